@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Set-up, build and test of Vorant on Debian 12.
+#   ./build.sh test   install what is missing, build, run every test
+#                     (then again under AddressSanitizer and UBSan)
+#   ./build.sh run    install what is missing, build, start the editor
+#   ./build.sh build  install what is missing and build only
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+
+PACKAGES=(
+  build-essential g++ clang cmake ninja-build ccache pkg-config locales
+  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
+  libpolyclipping-dev liblua5.4-dev zlib1g-dev libglu1-mesa-dev
+  fonts-liberation2 fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth klayout python3-pil
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  # The number tests run once more under a German locale.
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    as_root sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+    as_root locale-gen >/dev/null
+  fi
+}
+
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorant-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+JOBS=$(nproc)
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+  cmake --build "$ROOT/$dir" -j "$JOBS"
+}
+
+run_tests() {
+  local dir=$1
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$ROOT/$dir" -j "$JOBS" --output-on-failure
+}
+
+cmd=${1:-test}
+case "$cmd" in
+  build)
+    install_packages
+    configure_and_build build
+    ;;
+  test)
+    install_packages
+    configure_and_build build
+    run_tests build
+    echo "== sanitizer run (AddressSanitizer + UndefinedBehaviorSanitizer)"
+    configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+    LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      run_tests build-asan
+    ;;
+  run)
+    install_packages
+    configure_and_build build
+    if [ -x build/bin/Vorant6 ]; then
+      exec build/bin/Vorant6 "$ROOT/examples/demo.cif"
+    else
+      echo "The editor program Vorant6 is not built yet; the libraries, tools and tests are."
+      exit 0
+    fi
+    ;;
+  *)
+    echo "usage: ./build.sh test|run|build" >&2
+    exit 2
+    ;;
+esac

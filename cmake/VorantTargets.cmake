@@ -1,0 +1,55 @@
+# Helpers shared by the CMake files of the project.
+
+# An object library from every .cpp below FOLDER (none is made when the
+# folder has no sources yet). EXCLUDE lists files that belong elsewhere.
+function(vorant_object_library name folder)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  # Sub-folders with a CMakeLists.txt of their own build their own targets.
+  file(GLOB_RECURSE own CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*/CMakeLists.txt)
+  foreach(o ${own})
+    get_filename_component(odir ${o} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${odir}/")
+  endforeach()
+  foreach(ex ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${ex})
+  endforeach()
+  if(srcs)
+    add_library(${name} OBJECT ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+
+# A static library from the listed sources, made only when the first exists.
+function(vorant_optional_static name first)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${first})
+    set(srcs)
+    foreach(s ${first} ${ARGN})
+      list(APPEND srcs ${CMAKE_SOURCE_DIR}/${s})
+    endforeach()
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+
+# A GoogleTest program in build/bin, run by CTest headless.
+#   vorant_add_test(NAME SOURCES ... LIBS ... [LOCALE_TOO] [NO_QT_MAIN])
+# Every test program shares one main that starts a headless QApplication.
+# LOCALE_TOO runs the whole program a second time under a German locale,
+# which writes numbers with a decimal comma.
+function(vorant_add_test name)
+  cmake_parse_arguments(ARG "LOCALE_TOO" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vorant_testmain ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen;VORANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORANT_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LOCALE_TOO)
+    add_test(NAME ${name}_de_DE COMMAND ${name})
+    set_tests_properties(${name}_de_DE PROPERTIES ENVIRONMENT "${env};LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8" TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()

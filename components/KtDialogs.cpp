@@ -1,0 +1,152 @@
+#include "components/KtDialogs.h"
+
+#include <QString>
+#include <QWidget>
+#include <QPointer>
+
+namespace {
+
+TKtBoxSink* g_sink = nullptr;
+QPointer<QWidget> g_mainForm;
+
+std::u16string FromUtf8(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toStdU16String();
+}
+
+std::string ToUtf8(const std::u16string& s)
+{
+    return QString::fromStdU16String(s).toStdString();
+}
+
+std::u16string Str(const char16_t* s)
+{
+    return s ? std::u16string(s) : std::u16string();
+}
+
+bool MainFormVisible()
+{
+    return g_mainForm && g_mainForm->isVisible();
+}
+
+// The answer of a box nobody sees: OK, or Yes for the question types.
+int DefaultMessageAnswer(int type)
+{
+    return (type == mtYesNo || type == mtYesNoCancel) ? mrYes : mrOk;
+}
+
+TKtBoxAnswer Dispatch(const TKtBoxRequest& req, const TKtBoxAnswer& current)
+{
+    if (g_sink)
+        return g_sink->Show(req, current);
+    TKtBoxAnswer a = current;
+    a.modalResult = mrCancel;
+    return a;
+}
+
+int Message(std::u16string text, int type, int helpContext)
+{
+    if (!g_sink && !MainFormVisible())
+        return DefaultMessageAnswer(type);
+    TKtBoxRequest req;
+    req.kind = TKtBoxRequest::Message;
+    req.text = std::move(text);
+    req.type = type;
+    req.helpContext = helpContext;
+    if (!g_sink)
+        return DefaultMessageAnswer(type);
+    return Dispatch(req, {}).modalResult;
+}
+
+} // namespace
+
+TKtBoxSink* SetBoxSink(TKtBoxSink* sink)
+{
+    TKtBoxSink* old = g_sink;
+    g_sink = sink;
+    return old;
+}
+
+TKtBoxSink* CurrentBoxSink() { return g_sink; }
+
+void SetKtMainForm(QWidget* form) { g_mainForm = form; }
+QWidget* KtMainForm() { return g_mainForm; }
+
+void ShowQ6Error(const char16_t* text, int helpContext) { Message(Str(text), mtError, helpContext); }
+void ShowQ6Error(const std::string& text, int helpContext) { Message(FromUtf8(text), mtError, helpContext); }
+
+int ShowQ6Message(const char16_t* text, int type, int helpContext) { return Message(Str(text), type, helpContext); }
+int ShowQ6Message(const std::string& text, int type, int helpContext) { return Message(FromUtf8(text), type, helpContext); }
+
+bool ShowQ6InputDlg(std::string* text, const char16_t* title, const char16_t* question, int helpContext,
+                    const char16_t* allowed)
+{
+    TKtBoxRequest req;
+    req.kind = TKtBoxRequest::Input;
+    req.caption = Str(title);
+    req.text = Str(question);
+    req.helpContext = helpContext;
+    req.allowed = Str(allowed);
+    TKtBoxAnswer cur;
+    cur.text = FromUtf8(*text);
+    TKtBoxAnswer a = Dispatch(req, cur);
+    if (a.modalResult != mrOk)
+        return false;
+    *text = ToUtf8(a.text);
+    return true;
+}
+
+bool ShowQ6InputDlgWithCheckBox(std::string* text, bool* checked, const char16_t* title, const char16_t* question,
+                                const char16_t* checkCaption, int helpContext, const char16_t* allowed)
+{
+    TKtBoxRequest req;
+    req.kind = TKtBoxRequest::InputCheckBox;
+    req.caption = Str(title);
+    req.text = Str(question);
+    req.checkCaption = Str(checkCaption);
+    req.helpContext = helpContext;
+    req.allowed = Str(allowed);
+    TKtBoxAnswer cur;
+    cur.text = FromUtf8(*text);
+    cur.checked = *checked;
+    TKtBoxAnswer a = Dispatch(req, cur);
+    if (a.modalResult != mrOk)
+        return false;
+    *text = ToUtf8(a.text);
+    *checked = a.checked;
+    return true;
+}
+
+bool ShowQ6InputDlgComboBox(std::string* text, const std::vector<std::string>& choices, const char16_t* title,
+                            const char16_t* question, int helpContext)
+{
+    if (choices.empty())
+        return false;
+    TKtBoxRequest req;
+    req.kind = TKtBoxRequest::InputComboBox;
+    req.caption = Str(title);
+    req.text = Str(question);
+    req.helpContext = helpContext;
+    for (const auto& c : choices)
+        req.choices.push_back(FromUtf8(c));
+    TKtBoxAnswer cur;
+    cur.text = req.choices.front();
+    TKtBoxAnswer a = Dispatch(req, cur);
+    if (a.modalResult != mrOk)
+        return false;
+    *text = ToUtf8(a.text);
+    return true;
+}
+
+int DoSelectLayerDlg(const TQ5Layer* layers, int selectedId, const char16_t* caption)
+{
+    TKtBoxRequest req;
+    req.kind = TKtBoxRequest::SelectLayer;
+    req.layers = layers;
+    req.selectedLayerId = selectedId;
+    req.caption = Str(caption);
+    TKtBoxAnswer cur;
+    cur.layerId = selectedId;
+    TKtBoxAnswer a = Dispatch(req, cur);
+    return a.modalResult == mrOk ? a.layerId : -1;
+}

@@ -1,0 +1,31 @@
+// Small helpers shared by the tests.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace vortest {
+
+// The source tree root and the folder of the built programs.
+std::filesystem::path SourceDir();
+std::filesystem::path BinDir();
+// ../shared/testdata beside the source tree.
+std::filesystem::path TestDataDir();
+
+// A fresh empty folder that is removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+
+} // namespace vortest
