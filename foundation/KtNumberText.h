@@ -146,12 +146,14 @@ inline std::size_t ScanDouble(std::string_view s, double* value)
 
 // Reads a number from a field's text by the system's rules: the number must
 // be followed by the end of the text, a tab, a line feed, a carriage return
-// or a blank; when it stops at a comma, that comma is taken as the decimal
-// separator and the text read once more ("1,5" is 1.5). `work` is the text
-// as read, with such a comma replaced by a point. Returns false when the text
-// is no number (infinite and not-a-number results included: callers that
-// accept infinities spell them out, see ReadInfinity).
-inline bool ReadFiniteNumber(std::string& work, double* value)
+// or a blank (what follows them is not examined); when it stops at a comma,
+// that comma is taken as the decimal separator and the text read once more
+// ("1,5" is 1.5). `work` is the text as read, with such a comma replaced by
+// a point. Not-a-number is never a number; an infinity only when
+// `allowInfinity` is set and it is spelled out as "INF" or "INFINITY" (any
+// case, optional sign): a value too large for a double is refused. Returns
+// false when the text is no number; `value` is then untouched.
+inline bool ReadNumber(std::string& work, double* value, bool allowInfinity)
 {
     double v = 0;
     std::size_t n = ScanDouble(work, &v);
@@ -159,30 +161,17 @@ inline bool ReadFiniteNumber(std::string& work, double* value)
         work[n] = '.';
         n = ScanDouble(work, &v);
     }
-    if (n == 0 || !IsNumberTerminator(work, n) || !std::isfinite(v))
+    if (n == 0 || !IsNumberTerminator(work, n) || std::isnan(v))
         return false;
+    if (std::isinf(v)) {
+        if (!allowInfinity)
+            return false;
+        // Spelled out: the last character read is a letter, not a digit.
+        const char last = work[n - 1];
+        if (!((last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z')))
+            return false;
+    }
     *value = v;
-    return true;
-}
-
-// An infinity spelled as a whole token: optional blanks, an optional sign,
-// "INF" or "INFINITY" in any case, optional blanks.
-inline bool ReadInfinity(std::string_view s, double* value)
-{
-    std::size_t i = 0, e = s.size();
-    while (i < e && IsSpace(s[i]))
-        ++i;
-    while (e > i && IsSpace(s[e - 1]))
-        --e;
-    bool negative = false;
-    if (i < e && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    std::string word;
-    for (; i < e; ++i)
-        word += static_cast<char>((s[i] >= 'a' && s[i] <= 'z') ? s[i] - 'a' + 'A' : s[i]);
-    if (word != "INF" && word != "INFINITY")
-        return false;
-    *value = negative ? -HUGE_VAL : HUGE_VAL;
     return true;
 }
 
