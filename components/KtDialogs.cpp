@@ -1,8 +1,14 @@
 #include "components/KtDialogs.h"
 
+#include "components/KtDlgError.h"
+#include "components/KtDlgInput.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <QPointer>
 
 namespace {
 
@@ -35,27 +41,54 @@ int DefaultMessageAnswer(int type)
     return (type == mtYesNo || type == mtYesNoCancel) ? mrYes : mrOk;
 }
 
-TKtBoxAnswer Dispatch(const TKtBoxRequest& req, const TKtBoxAnswer& current)
+int Message(std::u16string text, int type, int helpContext)
+{
+    if (g_sink) {
+        TKtBoxRequest req;
+        req.kind = TKtBoxRequest::Message;
+        req.text = std::move(text);
+        req.type = type;
+        req.helpContext = helpContext;
+        return g_sink->Show(req, {}).modalResult;
+    }
+    if (!MainFormVisible())
+        return DefaultMessageAnswer(type);
+    TKtDlgError box(g_mainForm, QString::fromStdU16String(text), type, helpContext);
+    return box.exec();
+}
+
+QString Q(const std::u16string& s)
+{
+    return QString::fromStdU16String(s);
+}
+
+// Shows the input box for the request (the sink's, or the real one) and
+// gives its answer.
+TKtBoxAnswer AskInput(const TKtBoxRequest& req, const TKtBoxAnswer& current)
 {
     if (g_sink)
         return g_sink->Show(req, current);
+    TKtDlgInput box(g_mainForm);
+    box.SetQuestion(Q(req.caption), Q(req.text), req.helpContext);
     TKtBoxAnswer a = current;
-    a.modalResult = mrCancel;
+    if (req.kind == TKtBoxRequest::InputComboBox) {
+        QStringList choices;
+        for (const auto& c : req.choices)
+            choices << Q(c);
+        box.UseComboBox(choices);
+    } else {
+        box.SetAllowed(Q(req.allowed));
+        box.EditBox->setText(Q(current.text));
+        if (req.kind == TKtBoxRequest::InputCheckBox)
+            box.ShowCheckBox(Q(req.checkCaption), current.checked);
+    }
+    a.modalResult = box.exec();
+    if (req.kind == TKtBoxRequest::InputComboBox)
+        a.text = box.ComboBox->currentText().toStdU16String();
+    else
+        a.text = box.EditBox->text().toStdU16String();
+    a.checked = box.CB->isChecked();
     return a;
-}
-
-int Message(std::u16string text, int type, int helpContext)
-{
-    if (!g_sink && !MainFormVisible())
-        return DefaultMessageAnswer(type);
-    TKtBoxRequest req;
-    req.kind = TKtBoxRequest::Message;
-    req.text = std::move(text);
-    req.type = type;
-    req.helpContext = helpContext;
-    if (!g_sink)
-        return DefaultMessageAnswer(type);
-    return Dispatch(req, {}).modalResult;
 }
 
 } // namespace
@@ -89,7 +122,7 @@ bool ShowQ6InputDlg(std::string* text, const char16_t* title, const char16_t* qu
     req.allowed = Str(allowed);
     TKtBoxAnswer cur;
     cur.text = FromUtf8(*text);
-    TKtBoxAnswer a = Dispatch(req, cur);
+    TKtBoxAnswer a = AskInput(req, cur);
     if (a.modalResult != mrOk)
         return false;
     *text = ToUtf8(a.text);
@@ -109,7 +142,7 @@ bool ShowQ6InputDlgWithCheckBox(std::string* text, bool* checked, const char16_t
     TKtBoxAnswer cur;
     cur.text = FromUtf8(*text);
     cur.checked = *checked;
-    TKtBoxAnswer a = Dispatch(req, cur);
+    TKtBoxAnswer a = AskInput(req, cur);
     if (a.modalResult != mrOk)
         return false;
     *text = ToUtf8(a.text);
@@ -131,7 +164,7 @@ bool ShowQ6InputDlgComboBox(std::string* text, const std::vector<std::string>& c
         req.choices.push_back(FromUtf8(c));
     TKtBoxAnswer cur;
     cur.text = req.choices.front();
-    TKtBoxAnswer a = Dispatch(req, cur);
+    TKtBoxAnswer a = AskInput(req, cur);
     if (a.modalResult != mrOk)
         return false;
     *text = ToUtf8(a.text);
@@ -147,6 +180,8 @@ int DoSelectLayerDlg(const TQ5Layer* layers, int selectedId, const char16_t* cap
     req.caption = Str(caption);
     TKtBoxAnswer cur;
     cur.layerId = selectedId;
-    TKtBoxAnswer a = Dispatch(req, cur);
+    if (!g_sink)
+        return -1;
+    TKtBoxAnswer a = g_sink->Show(req, cur);
     return a.modalResult == mrOk ? a.layerId : -1;
 }
