@@ -1,9 +1,14 @@
 #include "components/KtDlgBase.h"
 
 #include "components/KtDialogs.h"
+#include "foundation/KtMisc.h"
+#include "foundation/KtParser.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -11,6 +16,48 @@
 namespace {
 
 TKtHelpHandler g_helpHandler = nullptr;
+
+const char* const kNumericEdit = "ktNumericEdit";
+
+bool IsNumericEdit(const QObject* o)
+{
+    return o && o->property(kNumericEdit).toBool();
+}
+
+bool IsReaderBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+bool IsLeadingSpace(char16_t c)
+{
+    return IsReaderBlank(c) || c == u'\v' || c == u'\f';
+}
+
+// What the length reader quotes of a text it refused: its first 30
+// characters, with the first comma shown as a point when the reader retried
+// it as the decimal separator (the number stopped right at that comma).
+QString CoordinateQuote(const std::string& text)
+{
+    QString work = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).left(30);
+    const qsizetype comma = work.indexOf(u',');
+    if (comma < 0)
+        return work;
+    qsizetype start = 0;
+    while (start < comma && IsLeadingSpace(work[start].unicode()))
+        ++start;
+    const QString number = work.mid(start, comma - start);
+    if (number.isEmpty())
+        return work;
+    for (QChar c : number) {
+        if (IsReaderBlank(c.unicode()))
+            return work;
+    }
+    double ignored = 0;
+    if (!GetDoubleNoMessage(number.toStdString(), &ignored))
+        work[comma] = u'.';
+    return work;
+}
 
 } // namespace
 
@@ -40,6 +87,12 @@ TKtDlgBase::TKtDlgBase(QWidget* owner)
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     HelpButton = AddButton(QStringLiteral("Help"), kHelpLeft);
     HelpButton->setObjectName(QStringLiteral("HelpButton"));
+    // Enter presses OK without leaving the edit: evaluate it first. This
+    // runs before the derived dialogs' own OK handlers.
+    connect(OkButton, &QPushButton::clicked, this, [this] {
+        if (IsNumericEdit(focusWidget()))
+            KtExit(focusWidget());
+    });
     connect(CancelButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(HelpButton, &QPushButton::clicked, this, &TKtDlgBase::HelpButtonClick);
 
@@ -138,3 +191,76 @@ void TKtDlgBase::HelpButtonClick()
         ShowQ6Error(u"No Help available");
 }
 
+void TKtDlgBase::BindKtExit(QLineEdit* edit)
+{
+    if (!edit || IsNumericEdit(edit))
+        return;
+    edit->setProperty(kNumericEdit, true);
+    edit->installEventFilter(this);
+}
+
+bool TKtDlgBase::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut && IsNumericEdit(watched))
+        KtExit(watched);
+    return QDialog::eventFilter(watched, event);
+}
+
+void TKtDlgBase::KtExit(QObject* sender)
+{
+    auto* edit = qobject_cast<QLineEdit*>(sender);
+    if (!edit)
+        return;
+    const std::string text = edit->text().toStdString();
+    if (!IsExpression(text))
+        return;
+    double value = 0;
+    if (EvaluateExpression(text, &value) == 0)
+        PrintDouble(value, edit);
+}
+
+bool TKtDlgBase::GetCoordinate(const std::string& text, double* value)
+{
+    if (!GetCoordinateNoMessage(text, value))
+        return false;
+    NotAValidNumber(CoordinateQuote(text).toStdString());
+    return true;
+}
+
+bool TKtDlgBase::GetDouble(const std::string& text, double* value)
+{
+    if (!GetDoubleNoMessage(text, value))
+        return false;
+    NotAValidNumber(text);
+    return true;
+}
+
+bool TKtDlgBase::GetNumber(const std::string& text, int* value)
+{
+    if (!GetNumberNoMessage(text, value))
+        return false;
+    NotAValidNumber(text);
+    return true;
+}
+
+void TKtDlgBase::NotAValidNumber(const std::string& text)
+{
+    const QString quoted = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).left(20);
+    const QString message = QStringLiteral("'%1' is not a valid number").arg(quoted);
+    ShowQ6Error(message.toStdU16String().c_str(), helpContext_);
+}
+
+void TKtDlgBase::FillComboBoxWithFonts(QComboBox* combo, const char16_t* name)
+{
+    combo->setUpdatesEnabled(false);
+    combo->clear();
+    for (const QString& family : QFontDatabase::families()) {
+        if (family.toUpper() == QLatin1String("DEFAULT") || family.startsWith(u'@'))
+            continue;
+        // Outline fonts only: the text tools turn glyphs into polygons.
+        if (QFontDatabase::isScalable(family) && !QFontDatabase::isBitmapScalable(family))
+            combo->addItem(family);
+    }
+    combo->setCurrentIndex(name ? combo->findText(QString::fromUtf16(name), Qt::MatchExactly) : -1);
+    combo->setUpdatesEnabled(true);
+}

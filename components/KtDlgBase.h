@@ -64,10 +64,30 @@ public:
     void SetClientSize(int width, int height);
     void SetSizeable(bool sizeable);
 
+    // Binds a numeric edit to KtExit: a typed expression is replaced by its
+    // value when the edit is left (and when OK is pressed from inside it).
+    void BindKtExit(QLineEdit* edit);
+
+    // Readers of an edit's text as a length in micrometres (stored in
+    // nanometres), a plain number or a whole number. True when the text is
+    // no number, after the number message with this dialog's help.
+    bool GetCoordinate(const std::string& text, double* value);
+    bool GetDouble(const std::string& text, double* value);
+    bool GetNumber(const std::string& text, int* value);
+    // "'<text>' is not a valid number" with this dialog's help.
+    void NotAValidNumber(const std::string& text);
+
+    // Fills the combo box with the installed outline fonts and selects
+    // `name` (nothing when it is missing or null).
+    void FillComboBoxWithFonts(QComboBox* combo, const char16_t* name);
+
 public slots:
+    // Exit handler of numeric edits.
+    void KtExit(QObject* sender);
     void HelpButtonClick();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Puts the bottom panel at the bottom and its buttons at their anchors;
     // also done at once by SetClientSize, so a dialog not yet shown is
     // already laid out.
