@@ -2,6 +2,7 @@
 
 #include "components/KtDlgError.h"
 #include "components/KtDlgInput.h"
+#include "components/KtDlgSelectLayer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -180,8 +181,15 @@ int DoSelectLayerDlg(const TQ5Layer* layers, int selectedId, const char16_t* cap
     req.caption = Str(caption);
     TKtBoxAnswer cur;
     cur.layerId = selectedId;
-    if (!g_sink)
-        return -1;
-    TKtBoxAnswer a = g_sink->Show(req, cur);
-    return a.modalResult == mrOk ? a.layerId : -1;
+    if (g_sink) {
+        TKtBoxAnswer a = g_sink->Show(req, cur);
+        return a.modalResult == mrOk ? a.layerId : -1;
+    }
+    int result = selectedId;
+    TKtDlgSelectLayer box(g_mainForm, layers, &result);
+    result = -1;
+    if (caption)
+        box.setWindowTitle(QString::fromUtf16(caption));
+    box.exec();
+    return result;
 }

@@ -1,12 +1,14 @@
 #include "components/KtDlgBase.h"
 
 #include "components/KtDialogs.h"
+#include "foundation/KtLayer.h"
 #include "foundation/KtMisc.h"
 #include "foundation/KtParser.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
@@ -57,6 +59,26 @@ QString CoordinateQuote(const std::string& text)
     if (!GetDoubleNoMessage(number.toStdString(), &ignored))
         work[comma] = u'.';
     return work;
+}
+
+// The swatch with the mask's white made transparent, as the layer lists
+// show it.
+QPixmap MaskedSwatch(const TQ5Layer& layer, qreal scale)
+{
+    QImage swatch(TKtDlgBase::kSwatchWidth, TKtDlgBase::kSwatchHeight, QImage::Format_ARGB32);
+    QImage mask(swatch.size(), QImage::Format_ARGB32);
+    layer.DrawBitmap(&swatch, &mask);
+    for (int y = 0; y < swatch.height(); ++y) {
+        auto* s = reinterpret_cast<QRgb*>(swatch.scanLine(y));
+        const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        for (int x = 0; x < swatch.width(); ++x)
+            s[x] = qRgba(qRed(s[x]), qGreen(s[x]), qBlue(s[x]), 255 - qGray(m[x]));
+    }
+    const QSize scaled(static_cast<int>(TKtDlgBase::kSwatchWidth * scale),
+                       static_cast<int>(TKtDlgBase::kSwatchHeight * scale));
+    QPixmap pixmap = QPixmap::fromImage(swatch.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
 }
 
 } // namespace
@@ -263,4 +285,39 @@ void TKtDlgBase::FillComboBoxWithFonts(QComboBox* combo, const char16_t* name)
     }
     combo->setCurrentIndex(name ? combo->findText(QString::fromUtf16(name), Qt::MatchExactly) : -1);
     combo->setUpdatesEnabled(true);
+}
+
+int TKtDlgBase::FillComboBoxExWithLayers(QComboBox* combo, const TQ5Layer* layers, int selectedId)
+{
+    combo->setUpdatesEnabled(false);
+    LyrImages.clear();
+    const qreal scale = combo->devicePixelRatioF();
+    for (const TQ5Layer* l = layers; l; l = l->Next)
+        LyrImages.push_back(MaskedSwatch(*l, scale));
+
+    combo->clear();
+    combo->setIconSize(QSize(kSwatchWidth, kSwatchHeight));
+    int selected = 0;
+    int index = 0;
+    for (const TQ5Layer* l = layers; l; l = l->Next, ++index) {
+        const QString name = l->LongName.empty() ? QStringLiteral("Layer %1").arg(l->Id)
+                                                 : QString::fromStdString(l->LongName);
+        combo->addItem(QIcon(LyrImages[static_cast<std::size_t>(index)]), name);
+        if (l->Id == selectedId)
+            selected = index;
+    }
+    combo->setCurrentIndex(index > 0 ? selected : -1);
+    combo->setUpdatesEnabled(true);
+    return index;
+}
+
+int TKtDlgBase::GetLayerIndex(const QComboBox* combo, const TQ5Layer* layers) const
+{
+    int index = combo->currentIndex();
+    if (index < 0)
+        return -1;
+    const TQ5Layer* l = layers;
+    while (l && index-- > 0)
+        l = l->Next;
+    return l ? l->Id : -1;
 }

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPixmap>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QWidget;
+class TQ5Layer;
 
 // True when the colour's red, green and blue add up to more than 381.
 bool IsLightColor(const QColor& color);
@@ -46,6 +48,8 @@ public:
     QPushButton* HelpButton = nullptr;
 
     // Swatches of the layer combo boxes, at the combo box's scale.
+    static constexpr int kSwatchWidth = 22;
+    static constexpr int kSwatchHeight = 16;
     std::vector<QPixmap> LyrImages;
 
     int HelpContext() const { return helpContext_; }
@@ -80,6 +84,14 @@ public:
     // Fills the combo box with the installed outline fonts and selects
     // `name` (nothing when it is missing or null).
     void FillComboBoxWithFonts(QComboBox* combo, const char16_t* name);
+
+    // Fills the combo box with the layers of the list and their swatches,
+    // selects the layer with the id (the first when none has it) and
+    // returns the number of entries.
+    int FillComboBoxExWithLayers(QComboBox* combo, const TQ5Layer* layers, int selectedId);
+    // The id of the layer chosen in a combo box filled from the list; -1
+    // when nothing is chosen.
+    int GetLayerIndex(const QComboBox* combo, const TQ5Layer* layers) const;
 
 public slots:
     // Exit handler of numeric edits.
