@@ -63,8 +63,11 @@ void InsertNodePair(TNode* nodes, int32_t& n, int32_t after, TNode first, TNode 
 
 void RemoveDuplicateNodes(TNode* nodes, int32_t& n)
 {
-    int32_t kept = 0;
+    // Most calls find nothing to drop: skip ahead to the first drop.
     int32_t i = 0;
+    while (i + 2 < n && nodes[i + 1] != nodes[i] && nodes[i + 2] != nodes[i])
+        ++i;
+    int32_t kept = i;
     while (i < n) {
         nodes[kept++] = nodes[i];
         if (i + 1 < n && nodes[i + 1] == nodes[i])
