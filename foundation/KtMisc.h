@@ -47,3 +47,8 @@ void NotAValidNumber(const std::string& text);
 // True when the two values differ by less than 1e-6 (less than a millionth
 // even after the rounding of both values to doubles).
 bool CoordinatesEqual(double a, double b);
+
+// The geometry and settings-file helpers have units of their own; this
+// header brings them along for the callers that use all of the helpers.
+#include "foundation/KtGeometry.h"
+#include "foundation/KtIniAccess.h"
