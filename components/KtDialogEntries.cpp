@@ -1,0 +1,67 @@
+#include "components/KtDialogEntries.h"
+
+#include "components/KtDialogs.h"
+
+#include <utility>
+
+namespace {
+
+TKtDialogHook& Hook()
+{
+    static TKtDialogHook hook;
+    return hook;
+}
+
+// Runs one entry: the installed hook answers in place of the dialog;
+// without one, a dialog that is not built yet says so and gives Cancel.
+bool Run(const char* entry, void* settings, const char16_t* caption)
+{
+    if (Hook())
+        return Hook()(entry, settings);
+    std::u16string text = u"The dialog \"";
+    text += caption;
+    text += u"\" is not available yet.";
+    ShowQ6Error(text.c_str());
+    return false;
+}
+
+} // namespace
+
+TKtDialogHook SetDialogHook(TKtDialogHook hook)
+{
+    return std::exchange(Hook(), std::move(hook));
+}
+
+bool DoRectangleDlg(RectangleSettings* s) { return Run("DoRectangleDlg", s, u"Rectangle properties..."); }
+bool DoBoxDlg(BoxSettings* s) { return Run("DoBoxDlg", s, u"Box properties..."); }
+bool DoTrapezoidDlg(TrapezoidSettings* s) { return Run("DoTrapezoidDlg", s, u"Trapezoid properties..."); }
+bool DoRPolyDlg(RPolySettings* s) { return Run("DoRPolyDlg", s, u"Regular polygon properties..."); }
+bool DoPolygonDlg(PolygonSettings* s) { return Run("DoPolygonDlg", s, u"Polygon properties..."); }
+bool DoWireDlg(WireSettings* s) { return Run("DoWireDlg", s, u"Wire settings..."); }
+bool DoCircleDlg(CircleSettings* s) { return Run("DoCircleDlg", s, u"Circle properties..."); }
+bool DoRingDlg(RingSettings* s) { return Run("DoRingDlg", s, u"Ring properties..."); }
+bool DoArcDlg(ArcSettings* s) { return Run("DoArcDlg", s, u"Arc properties..."); }
+bool DoArcWireDlg(ArcWireSettings* s) { return Run("DoArcWireDlg", s, u"Arc-wire properties..."); }
+bool DoTextDlg(TextobjSettings* s) { return Run("DoTextDlg", s, u"Text..."); }
+bool DoCommentDlg(CommentSettings* s) { return Run("DoCommentDlg", s, u"Add comment..."); }
+bool DoBitmapDlg(BitmapSettings* s) { return Run("DoBitmapDlg", s, u"Bitmap properties..."); }
+bool ShowBmpExportDlg(BmpExportSettings* s) { return Run("ShowBmpExportDlg", s, u"Bitmap export..."); }
+bool DoPostscriptDlg(PostscriptSettings* s) { return Run("DoPostscriptDlg", s, u"Postscript options..."); }
+bool DoGerberDlg(GBR_Settings* s) { return Run("DoGerberDlg", s, u"Gerber RS-274X options..."); }
+bool DoTapDlg(TAP_Settings* s) { return Run("DoTapDlg", s, u"Drill file options..."); }
+bool DoEmkOptionsDlg(EMK_Settings* s) { return Run("DoEmkOptionsDlg", s, u"EMK options..."); }
+bool DoDxfOptionsDlg(DXF_Settings* s) { return Run("DoDxfOptionsDlg", s, u"DXF options..."); }
+bool DoStlOptionsDlg(STL_Settings* s) { return Run("DoStlOptionsDlg", s, u"STL export options..."); }
+bool DoWireSettingsDlg(WireAndRingSettings* s)
+{
+    return Run("DoWireSettingsDlg", s, u"Wire, arc-wire and ring settings...");
+}
+bool DoTextSettingsDlg(TextSettings* s) { return Run("DoTextSettingsDlg", s, u"Text settings..."); }
+bool DoAlignDlg(AlignSettings* s) { return Run("DoAlignDlg", s, u"Align..."); }
+bool DoDuplicateDlg(DuplicateSettings* s) { return Run("DoDuplicateDlg", s, u"Duplicate..."); }
+bool DoTransformDlg(TransformSettings* s) { return Run("DoTransformDlg", s, u"Transform..."); }
+bool DoClipSliceDlg(ClipSliceSettings* s) { return Run("DoClipSliceDlg", s, u"Clip and slice..."); }
+bool DoNewSymbolDlg(NewSymbolSettings* s) { return Run("DoNewSymbolDlg", s, u"New symbol..."); }
+void DoPreferencesDlg(PreferencesSettings* s) { Run("DoPreferencesDlg", s, u"Preferences..."); }
+bool DoGridSetupDlg(GridSettings* s) { return Run("DoGridSetupDlg", s, u"Grid setup..."); }
+bool DoLayerSettingsDlg(LayerSettings* s) { return Run("DoLayerSettingsDlg", s, u"Layer properties..."); }

@@ -1,0 +1,14 @@
+#include "core/formats/stream/SaveGDS.h"
+
+TSaveGDS* CurrentGDSWriter = nullptr;
+
+TSaveGDS::TSaveGDS()
+{
+    CurrentGDSWriter = this;
+}
+
+TSaveGDS::~TSaveGDS()
+{
+    if (CurrentGDSWriter == this)
+        CurrentGDSWriter = nullptr;
+}

@@ -1,0 +1,54 @@
+// Text and script record (kind 27): placement, font, text height, kind and
+// member count, then the UTF-16 text (a text) or the 8-bit script without
+// carriage returns (a script). The generated objects follow as members.
+#pragma once
+
+#include "core/objects/LogFont.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+
+enum ScriptKind : int {
+    skText = 0,
+    skC = 1,
+    skMatlab = 2,
+    skLithoscript = 3,
+    skLua = 4,
+    skPython = 5,
+};
+
+class TDpScript : public TVorObject {
+public:
+    // Members are counted in 24 bits.
+    static constexpr int kMaxMembers = 0x7FFFFF;
+
+    TDpScript() : TDpScript(0) {}
+    explicit TDpScript(int layer) : TVorObject(okScript, 21, static_cast<unsigned short>(layer)) {}
+
+    // Words of a text of `len` characters and of a script of `len` bytes
+    // (carriage returns removed).
+    static uint32_t TextRecordLength(unsigned len) { return 21 + len / 4; }
+    static uint32_t ScriptRecordLength(unsigned len) { return 22 + len / 8; }
+    static unsigned ScriptLengthWithoutCR(const char* script);
+
+    // A null matrix stores the identity, a null font the default font.
+    void AssignText(const TVorMatrix* m, const LOGFONTW* font, int height, const char16_t* text, int members,
+                    int layer);
+    void AssignScript(int scriptKind, const TVorMatrix* m, const LOGFONTW* font, int height, const char* script,
+                      int members, int generated, int bufferKB, int layer);
+
+    TVorMatrix GetMatrix() const { return Get<TVorMatrix>(8); }
+    LOGFONTW GetFont() const { return Get<LOGFONTW>(56); }
+    int TextHeight() const { return I32(148); }
+    int GetScriptKind() const { return Bytes()[152]; }
+    int NumMembers() const { return I32(152) >> 8; }
+    void SetNumMembers(int members);
+    int TextLength() const { return I32(156); }
+    std::u16string Text() const;
+    std::string Script() const;
+    int NumGenerated() const { return GetScriptKind() == skText ? 0 : I32(160); }
+    int BufferKB() const { return GetScriptKind() == skText ? 0 : I32(164); }
+
+private:
+    void AssignCommon(const TVorMatrix* m, const LOGFONTW* font, int height, int scriptKind, int members, int len,
+                      uint32_t words, int layer);
+};

@@ -1,0 +1,85 @@
+#include "core/objects/VorObjectList.h"
+
+#include "core/objects/VorObject.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Process heap; a request whose byte size does not fit fails like a refusal.
+void* HeapRealloc(void* p, uint64_t words)
+{
+    if (words == 0 || words > std::numeric_limits<size_t>::max() / 8)
+        return nullptr;
+    return std::realloc(p, static_cast<size_t>(words) * 8);
+}
+
+} // namespace
+
+uint64_t TVorObjectList::Offset(const TVorObject* object) const
+{
+    if (!object || !data)
+        return 0;
+    return static_cast<uint64_t>(object->Words() - data);
+}
+
+TVorObject* TVorObjectList::Object(uint64_t offset) const
+{
+    return data ? reinterpret_cast<TVorObject*>(data + offset) : nullptr;
+}
+
+uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve)
+{
+    const uint64_t base = data ? used : 0;
+    for (;;) {
+        const uint64_t want = base + words + reserve;
+        const bool overflow = want < base + words;
+        if (!overflow) {
+            if (auto* p = static_cast<uint64_t*>(HeapRealloc(data, want))) {
+                data = p;
+                capacity = want;
+                return data;
+            }
+        }
+        if (reserve <= 16)
+            break;
+        reserve /= 2;
+    }
+    if (!data)
+        capacity = 0;
+    return nullptr;
+}
+
+uint64_t* TVorObjectList::Minimize()
+{
+    const uint64_t words = used + 1;
+    auto* p = static_cast<uint64_t*>(HeapRealloc(nullptr, words));
+    if (!p)
+        return nullptr;
+    if (data)
+        std::memcpy(p, data, static_cast<size_t>(words) * 8);
+    std::free(data);
+    data = p;
+    capacity = words;
+    AddZero();
+    return data;
+}
+
+void TVorObjectList::FreeData()
+{
+    std::free(data);
+    data = nullptr;
+}
+
+TLayerObjectList::TLayerObjectList(TQ5Layer* l, uint64_t n) : layer(l), count(n)
+{
+    if (n)
+        objects = new TVorObject*[n];
+}
+
+TLayerObjectList::~TLayerObjectList()
+{
+    delete[] objects;
+}

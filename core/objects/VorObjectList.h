@@ -1,0 +1,46 @@
+// The growable buffer of 8-byte words in which a symbol keeps its records
+// back to back, and the per-layer index built for drawing.
+//
+// The list only manages memory. The word at index `used` is always the 0 end
+// marker; a record is identified by its word offset. The list never frees its
+// buffer by itself: exactly one owner does (FreeData).
+#pragma once
+
+#include <cstdint>
+
+class TVorObject;
+class TQ5Layer;
+
+class TVorObjectList {
+public:
+    uint64_t* data = nullptr;
+    uint64_t capacity = 0;
+    uint64_t count = 0;
+    uint64_t used = 0;
+
+    TVorObjectList() = default;
+
+    void AddZero() { data[used] = 0; }
+    uint64_t Offset(const TVorObject* object) const;
+    TVorObject* Object(uint64_t offset) const;
+    // Grows so that `words` more words fit, with `reserve` extra words when
+    // memory allows (halved down to 16 on failure). Null when the heap refuses;
+    // the list is then unchanged. count and used are left alone.
+    uint64_t* AllocMore(uint64_t words, uint64_t reserve);
+    // Shrinks the buffer to used + 1 words; null (list unchanged) on failure.
+    uint64_t* Minimize();
+    // Returns the buffer to the heap; capacity, count and used stay.
+    void FreeData();
+};
+
+class TLayerObjectList {
+public:
+    TQ5Layer* layer = nullptr;
+    TVorObject** objects = nullptr;
+    uint64_t count = 0;
+
+    TLayerObjectList(TQ5Layer* l, uint64_t n);
+    ~TLayerObjectList();
+    TLayerObjectList(const TLayerObjectList&) = delete;
+    TLayerObjectList& operator=(const TLayerObjectList&) = delete;
+};
