@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using vortest::ReadFile;
@@ -119,6 +120,19 @@ TEST(KtIniFile, ProfileCallsOnFiles)
     EXPECT_EQ(ReadProfileString(file, "Scripts", "Text"), std::nullopt);
     EXPECT_TRUE(DeleteProfileSection(file, "scripts"));
     EXPECT_EQ(ReadProfileString(file, "Scripts", "Width"), std::nullopt);
+
+    // Stale temporary files of an earlier process with the same id do not
+    // block writing.
+    const auto stale = [&](int k) { return dir / (".vorant.ini.tmp" + std::to_string(getpid()) + "_" + std::to_string(k)); };
+    for (int k = 0; k < 20; ++k)
+        vortest::WriteFile(stale(k), "stale");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(WriteProfileString(file, "Scripts", "Width", std::to_string(700 + i)));
+    EXPECT_EQ(ReadProfileString(file, "Scripts", "Width"), "702");
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_EQ(ReadFile(stale(k)), "stale");
+        fs::remove(stale(k));
+    }
 
     // Nothing but the file itself is left in the folder.
     int entries = 0;
