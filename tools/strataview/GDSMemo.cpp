@@ -18,7 +18,9 @@ QFont MemoFont(int pixelSize)
 
 QRegularExpression Words(const char* words)
 {
-    return QRegularExpression(QString("\\b(%1)\\b").arg(words), QRegularExpression::CaseInsensitiveOption);
+    // A word joined to another by a hyphen ("user-units") is no keyword.
+    return QRegularExpression(QString("(?<![\\w-])(%1)(?![\\w-])").arg(words),
+                              QRegularExpression::CaseInsensitiveOption);
 }
 
 } // namespace

@@ -53,6 +53,7 @@ TFormGDSMain::TFormGDSMain(QWidget* parent) : QMainWindow(parent)
     scrollbar_->setRange(0, 100);
     scrollbar_->setPageStep(0);
     scrollbar_->setFocusPolicy(Qt::NoFocus);
+    scrollbar_->setContextMenuPolicy(Qt::NoContextMenu);
     connect(scrollbar_, &QScrollBar::actionTriggered, this, &TFormGDSMain::ScrollBarAction);
     connect(scrollbar_, &QScrollBar::sliderReleased, this, [this] {
         int pos = scrollbar_->sliderPosition();
@@ -226,8 +227,12 @@ void InstallDumpBoxes(QWidget* owner)
 {
     TDumpCallbacks cb;
     cb.errorBox = [owner](const std::string& text) {
+        // The box comes up during decoding: it waits for the user, not the
+        // other way round.
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
         QMessageBox box(QMessageBox::Critical, "Error", QString::fromUtf8(text), QMessageBox::Ok, owner);
         box.exec();
+        QApplication::restoreOverrideCursor();
     };
     cb.messageBox = [owner](const std::string& text) {
         QMessageBox box(QMessageBox::Information, "Strataview", QString::fromUtf8(text), QMessageBox::Ok, owner);

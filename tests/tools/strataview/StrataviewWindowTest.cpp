@@ -274,6 +274,7 @@ TEST_F(StrataviewWindow, StylerColoursTheDump)
     AppendTextLine("0D02>LAYER, index: 300");
     AppendTextLine("#====END OF LIBRARY======================================#");
     AppendTextLine("2000>FONTS (ignored by Vorant)");
+    AppendTextLine("     Database unit in user-units: 1.000000e-03");
     form->ShowTextLines();
     auto formatAt = [&](int row, int column) {
         const QTextBlock block = form->Memo()->document()->findBlockByNumber(row);
@@ -290,6 +291,7 @@ TEST_F(StrataviewWindow, StylerColoursTheDump)
     EXPECT_EQ(formatAt(2, 10).foreground().color(), green);
     EXPECT_EQ(formatAt(3, 5).foreground().color(), navy);     // FONTS: ignored
     EXPECT_EQ(formatAt(3, 5).fontWeight(), QFont::Bold);
+    EXPECT_NE(formatAt(4, 30).foreground().color(), navy);    // "units" of "user-units"
     EXPECT_EQ(TGDSStyler::StyleFormat("Keywords").font().pixelSize(), 11);
 }
 
