@@ -3,14 +3,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("About Rastrel...");
-    setFixedSize(512, 350);
-
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 13);
+    layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(2);
     auto label = [&](const char* text, bool bold, int spaceBefore) {
         auto* l = new QLabel(QString::fromUtf8(text), this);
@@ -41,10 +40,15 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent)
     Label14 = label("Some programs have a limit on the size of polygons they can accept.", false, 0);
     Label15 = label("Therefore you can select a maximum between 200 and 30000.", false, 0);
     layout->addStretch(1);
+    layout->addSpacing(8);
 
     OkBtn = new QPushButton("OK", this);
     OkBtn->setFixedSize(75, 25);
     OkBtn->setDefault(true);
     layout->addWidget(OkBtn, 0, Qt::AlignHCenter);
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+
+    // 512 x 350, taller only where the fonts here need more room.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setFixedSize(512, std::max(350, layout->heightForWidth(512)));
 }
