@@ -68,7 +68,7 @@ inline void TrimFraction(std::string& s)
         s.resize(end);
     }
     if (s == "-0")
-        s = "0";
+        s.erase(0, 1);
 }
 
 // The trimmed six-decimal form: 1.5 -> "1.5", 1 -> "1", 0.0005 -> "0.0005".
