@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <memory>
 
 using namespace rastrel;
 namespace fs = std::filesystem;
@@ -91,7 +92,8 @@ TEST_F(RastrelWindow, PictureThresholdAndSave)
 {
     const QImage picture = rastreltest::Picture({"###.", "#..#"});
     ASSERT_TRUE(picture.save(QString::fromStdString((dir / "in.png").string())));
-    TMainForm form(Ini());
+    auto form_ = std::make_unique<TMainForm>(Ini());
+    TMainForm& form = *form_;
     form.show();
 
     EXPECT_FALSE(form.OpenPicture(QString::fromStdString((dir / "none.png").string())));
@@ -132,7 +134,12 @@ TEST_F(RastrelWindow, PictureThresholdAndSave)
     EXPECT_FALSE(form.WriteCIFFile(QString::fromStdString((dir / "other.cif").string())));
     EXPECT_EQ(boxes.back(), "Error: 'x1' is not a valid integer value");
     EXPECT_FALSE(fs::exists(dir / "other.cif"));
+    // Closing stores the last good values of the edits.
     form.close();
+    form_.reset();
+    EXPECT_EQ(Key("Settings", "PixelSize"), "4");
+    EXPECT_EQ(Key("Settings", "MaxNodes"), "200");
+    EXPECT_EQ(Key("Settings", "UsePolygons"), "1");
 }
 
 TEST_F(RastrelWindow, ImagesShareTheClientArea)
