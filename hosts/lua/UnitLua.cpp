@@ -1,0 +1,144 @@
+#include "hosts/lua/UnitLua.h"
+
+#include "core/geometry/clipper/VorClipper.h"
+#include "core/scripting/protocol/ScriptPipeProtocol.h"
+#include "core/scripting/protocol/ScriptPipeSocket.h"
+#include "hosts/lua/LuaScript.h"
+#include "hosts/lua/ScriptMessageWriter.h"
+
+#include <lua.hpp>
+
+#include <QCloseEvent>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <poll.h>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// The listening end of the connection being waited for; one at a time.
+ScriptPipeProtocol::TScriptListener Listener;
+
+} // namespace
+
+int64_t ParseParentWindow(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    const size_t at = line.find("Window=");
+    if (at == std::string::npos)
+        return 0;
+    const char* p = line.c_str() + at + 7;
+    int64_t value = 0;
+    std::from_chars(p, line.c_str() + line.size(), value);
+    return value;
+}
+
+void EndLuaHost()
+{
+    Listener.Abandon();
+    ::_exit(0);
+}
+
+void TLuaThread::run()
+{
+    if (!Listener.Listen(ScriptPipeProtocol::kPipeLua))
+        return;
+    const int fd = Listener.AcceptOne();
+    if (fd < 0)
+        return;
+    PipeHandle = fd;
+    ScriptPipeProtocol::ScriptRequests requests;
+    if (ScriptPipeProtocol::ReadScriptRequests(fd, requests)) {
+        // A folder that cannot be entered leaves the current one.
+        if (requests.hasFolder && !requests.folder.empty() && ::chdir(requests.folder.c_str()) != 0)
+            errno = 0;
+        if (requests.hasTimeout)
+            SetScriptTimeout(requests.timeoutMs);
+        RunLuaScript(requests.script.c_str());
+    }
+    PipeHandle = -1;
+    ::close(fd);
+}
+
+TLuaForm::TLuaForm()
+{
+    setWindowTitle("Lua");
+    setFixedSize(256, 104);
+    Label1 = new QLabel("Vorant Lua interpreter", this);
+    Label1->move(8, 8);
+    Label2 = new QLabel(QString("Based on Lua %1.%2.%3")
+                            .arg(LUA_VERSION_MAJOR, LUA_VERSION_MINOR, LUA_VERSION_RELEASE),
+                        this);
+    Label2->move(8, 27);
+    Label5 = new QLabel(QString("Includes Clipper %1").arg(vorclip::ClipperVersion()), this);
+    Label5->move(8, 46);
+    Label3 = new QLabel("Version 6.1.1", this);
+    Label3->move(8, 84);
+    Label4 = new QLabel("64", this);
+    Label4->move(236, 84);
+}
+
+void TLuaForm::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    FormClose();
+}
+
+void TLuaForm::FormClose()
+{
+    EndLuaHost();
+}
+
+TLuaHost::TLuaHost(int64_t parentWindow, TLuaForm* form) : ParentWindow(parentWindow), Form(form)
+{
+    if (ParentWindow > 0 && ParentWindow <= INT32_MAX)
+        ParentFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(ParentWindow), 0));
+    connect(&Timer1, &QTimer::timeout, this, &TLuaHost::Timer1Timer);
+    Timer1.start(100);
+    QMetaObject::invokeMethod(this, &TLuaHost::StartConnection, Qt::QueuedConnection);
+}
+
+TLuaHost::~TLuaHost()
+{
+    if (ParentFd >= 0)
+        ::close(ParentFd);
+}
+
+void TLuaHost::StartConnection()
+{
+    if (ParentWindow == 0 && Form)
+        Form->show();
+    ConnectionThread = new TLuaThread;
+    // Connections never overlap: the next one starts when this one ended.
+    connect(ConnectionThread, &QThread::finished, ConnectionThread, &QObject::deleteLater);
+    connect(ConnectionThread, &QThread::finished, this, &TLuaHost::StartConnection,
+            Qt::QueuedConnection);
+    ConnectionThread->start();
+}
+
+bool TLuaHost::ParentAlive() const
+{
+    if (ParentFd >= 0) {
+        pollfd p{ParentFd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+    // Without a process descriptor (an id that names no process, or a
+    // kernel without pidfd) ask for the process directly.
+    if (ParentWindow <= 0 || ParentWindow > INT32_MAX)
+        return false;
+    return ::kill(static_cast<pid_t>(ParentWindow), 0) == 0 || errno == EPERM;
+}
+
+void TLuaHost::Timer1Timer()
+{
+    if (ParentWindow != 0 && !ParentAlive())
+        EndLuaHost();
+}

@@ -1,0 +1,65 @@
+// The program VorLua: serves one editor connection after another, each on a
+// fresh connection thread, until the editor that started it is gone (or,
+// run stand-alone, until its window is closed).
+#pragma once
+
+#include <QLabel>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+// "Window=<editor process id>" anywhere in the arguments; 0 without it.
+int64_t ParseParentWindow(int argc, char** argv);
+
+// Serves one connection: waits for the editor, reads the three requests
+// and runs the script.
+class TLuaThread : public QThread {
+    Q_OBJECT
+protected:
+    void run() override;
+};
+
+// The window shown when the program runs without an editor.
+class TLuaForm : public QWidget {
+    Q_OBJECT
+public:
+    TLuaForm();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormClose();
+
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label5;
+    QLabel* Label3;
+    QLabel* Label4;
+};
+
+// Starts the connections one after the other and watches the editor.
+class TLuaHost : public QObject {
+    Q_OBJECT
+public:
+    // parentWindow: the editor's process id, 0 to run stand-alone with form.
+    TLuaHost(int64_t parentWindow, TLuaForm* form);
+    ~TLuaHost() override;
+
+private:
+    void StartConnection();
+    void Timer1Timer();
+    bool ParentAlive() const;
+
+    int64_t ParentWindow;
+    TLuaForm* Form;
+    TLuaThread* ConnectionThread = nullptr;
+    QTimer Timer1;
+    int ParentFd = -1;
+};
+
+// Ends the process at once, also in the middle of a script; the listening
+// socket is removed first.
+[[noreturn]] void EndLuaHost();

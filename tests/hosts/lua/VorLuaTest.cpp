@@ -1,0 +1,532 @@
+// VorLua as the editor meets it: the built program runs as a child with
+// "Window=<this process>", and a fake editor sends scripts and reads back
+// the messages.
+#include "common/TestSupport.h"
+#include "common_script/FakeEditor.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace ScriptPipeProtocol;
+using vortest::ScriptMessage;
+using vortest::ScriptRunOptions;
+using vortest::TFakeEditor;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string VorLuaPath()
+{
+    return (vortest::BinDir() / "VorLua").string();
+}
+
+// Starts a VorLua with its own runtime folder (so that it meets no other
+// interpreter) and the given arguments.
+pid_t StartVorLua(const fs::path& runtime, const std::vector<std::string>& args)
+{
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const pid_t pid = vortest::StartHost(VorLuaPath(), args);
+    if (old)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    return pid;
+}
+
+class VorLua : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        runtime = new vortest::TempDir;
+        ::setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
+        host = vortest::StartHost(VorLuaPath(), {"Window=" + std::to_string(::getpid())});
+    }
+    static void TearDownTestSuite()
+    {
+        vortest::StopHost(host);
+        delete runtime;
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    void SetUp() override { ASSERT_GT(host, 0); }
+
+    // One run with the given time-out; the editor's view of it.
+    TFakeEditor& Run(const std::string& script, int64_t timeoutMs = 0)
+    {
+        ScriptRunOptions options;
+        options.timeoutMs = timeoutMs;
+        EXPECT_TRUE(editor.Run(script, options));
+        EXPECT_TRUE(editor.EndedCleanly);
+        return editor;
+    }
+
+    static vortest::TempDir* runtime;
+    static pid_t host;
+    TFakeEditor editor;
+};
+
+vortest::TempDir* VorLua::runtime = nullptr;
+pid_t VorLua::host = -1;
+
+int64_t Ms(Clock::duration d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+} // namespace
+
+TEST_F(VorLua, PrintedOutputComesAsOneLineAfterTheRun)
+{
+    Run("print(\"a\",1)\nprint(\"b\\n\")");
+    ASSERT_EQ(editor.Messages.size(), 1u);
+    EXPECT_EQ(editor.Messages[0].code, smTextLine);
+    EXPECT_EQ(editor.Messages[0].Int(0), -1);
+    EXPECT_EQ(editor.Messages[0].Text(4), "a1b\r\n");
+
+    // io.write goes to the same capture, as it is; numbers keep their point
+    // whatever the locale; carriage returns are dropped by print.
+    Run("io.write('x\\n') print(1.5, nil, true, 'c\\rd') io.stdout:write('!') "
+        "assert(io.stdout:close() == nil) io.write(tostring(2.25))");
+    EXPECT_EQ(editor.Output(), "x\n1.5niltruecd!2.25");
+    EXPECT_EQ(editor.Error().first, -2);
+
+    // Nothing printed, nothing sent.
+    Run("local x = 1");
+    EXPECT_TRUE(editor.Messages.empty());
+}
+
+TEST_F(VorLua, OutputBeyondOneMebibyteIsCutAtACharacter)
+{
+    Run("for i = 1, 20000 do io.write(string.rep('\\u{e9}', 40)) end print('end')");
+    const std::string out = editor.Output();
+    const std::string note = "\r\nOutput truncated after 1 MiB.\r\n";
+    ASSERT_GT(out.size(), note.size());
+    EXPECT_EQ(out.substr(out.size() - note.size()), note);
+    const std::string kept = out.substr(0, out.size() - note.size());
+    EXPECT_LE(kept.size(), 1024u * 1024u);
+    EXPECT_GT(kept.size(), 1024u * 1024u - 2);
+    EXPECT_EQ(kept.size() % 2, 0u);
+    EXPECT_EQ(kept.substr(kept.size() - 2), "\xC3\xA9");
+}
+
+TEST_F(VorLua, SetLayer)
+{
+    struct Case {
+        std::string arg;
+        std::string sent;
+    } cases[] = {
+        {"3", "#3"}, {"'3'", "#3"}, {"2.9", "#2"}, {"0", "#0"}, {"255", "#255"},
+        {"0/0", "#0"}, {"'metal'", "metal"}, {"'#5/2'", "#5/2"},
+        {"string.rep('n', 300)", std::string(300, 'n')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        Run("setlayer(" + c.arg + ")");
+        ASSERT_EQ(editor.Messages.size(), 1u);
+        EXPECT_EQ(editor.Messages[0].code, smLayer);
+        EXPECT_EQ(editor.Messages[0].payload.size(), c.sent.size() + 1);
+        EXPECT_EQ(editor.Messages[0].Text(0), c.sent);
+    }
+}
+
+TEST_F(VorLua, ShapesAndTheirMessages)
+{
+    Run("rectangle(1, 2, '3', 4)\n"
+        "box(1, 2, 3, 4, 45)\n"
+        "trapezoid(1, 2, 3, 4, 5, 6, 7, 8)\n"
+        "rpoly(1, 2, 3, 4, 6.9)\n"
+        "wire(1, 2.5, {0, 0, 10, 20})\n"
+        "autowire(2, 1, -50, 1, 2, 3, 4)\n"
+        "autowire(0, 1, 5, {1, 2, 3, 4})\n"
+        "autowiregrid(10, 20)\n"
+        "autowiregrid(1, 2, 3, 4, 5, 6)\n"
+        "autowirelayers('3, 5,  7')\n"
+        "polygon({})\n"
+        "polygon({{0, 0, 1, 0, 1, 1}, {2, 2, 3, 3}})\n"
+        "circle(1, 2, 3)\n"
+        "arc(1, 2, 3, 4, 5, 6, 32, 2, 0)\n"
+        "ring(1, 2, 3, 4)\n"
+        "arcwire(1, 2, 3, 4, 5, 6, 7, 2, 64, 0, -1)\n"
+        "text('A', {5, 7})\n"
+        "symbol('Cell', {1, 0, 0, 1, 8, 9})\n"
+        "symbolarray('Arr', 1, 2, 3.7, 4, 5, 6, 7, 8, 1)\n"
+        "parameter('w', 2.5)\n"
+        "snapnode(1, 2, 90)\n"
+        "startsymboldef('Sym')\n"
+        "endsymboldef()\n"
+        "applytransform({5, 7})\n"
+        "cleartransform(1, 2)\n");
+    const std::vector<ScriptMessage>& m = editor.Messages;
+    const std::vector<int32_t> codes = {smRect, smBox, smTrapezoid, smRPoly, smWire, smRouteWire,
+                                        smRouteWire, smRouteGrid, smRouteGrid, smRouteLayers, smPoly,
+                                        smPoly, smPoly, smCircle, smArc, smRing, smArcWire, smText,
+                                        smSymbol, smArray, smParameter, smSnapNode, smDefStart,
+                                        smDefFinish, smApplyTransform, smClearTransform};
+    ASSERT_EQ(m.size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(m[i].code, codes[i]) << i;
+
+    EXPECT_EQ(m[0].Doubles(0, 4), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(m[1].Doubles(0, 5), (std::vector<double>{1, 2, 3, 4, 45}));
+    EXPECT_EQ(m[2].payload.size(), 64u);
+    EXPECT_EQ(m[3].Int(32), 6);
+    EXPECT_EQ(m[4].payload.size(), 44u);
+    EXPECT_EQ(m[4].Int(0), 1);
+    EXPECT_EQ(m[4].Double(4), 2.5);
+    EXPECT_EQ(m[4].Doubles(12, 4), (std::vector<double>{0, 0, 10, 20}));
+    EXPECT_EQ(m[5].Int(0), 2);
+    EXPECT_EQ(m[5].Doubles(4, 6), (std::vector<double>{1, -50, 1, 2, 3, 4}));
+    EXPECT_EQ(m[6].Doubles(4, 6), (std::vector<double>{1, 5, 1, 2, 3, 4}));
+    EXPECT_EQ(m[7].Doubles(0, 6), (std::vector<double>{0, 0, 0, 0, 10, 20}));
+    EXPECT_EQ(m[8].Doubles(0, 6), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(m[9].payload.size(), 16u);
+    EXPECT_EQ(m[9].Int(12), -1);
+    EXPECT_EQ(m[10].payload.size(), 0u);
+    EXPECT_EQ(m[11].payload.size(), 48u);
+    EXPECT_EQ(m[12].Doubles(0, 4), (std::vector<double>{2, 2, 3, 3}));
+    EXPECT_EQ(m[14].Int(48), 32);
+    EXPECT_EQ(m[14].Int(52), 1);
+    EXPECT_EQ(m[14].Int(56), 0);
+    EXPECT_EQ(m[16].Double(48), 7.0);
+    EXPECT_EQ(m[16].Int(56), 2);
+    EXPECT_EQ(m[16].Int(60), 64);
+    EXPECT_EQ(m[16].Int(64), 0);
+    EXPECT_EQ(m[16].Int(68), 1);
+    EXPECT_EQ(m[17].Doubles(0, 6), (std::vector<double>{1, 0, 0, 1, 5, 7}));
+    EXPECT_EQ(m[17].Text(48), "A");
+    EXPECT_EQ(m[18].Doubles(0, 6), (std::vector<double>{1, 0, 0, 1, 8, 9}));
+    EXPECT_EQ(m[18].Text(48), "Cell");
+    EXPECT_EQ(m[19].Doubles(0, 9), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 1}));
+    EXPECT_EQ(m[19].Text(72), "Arr");
+    EXPECT_EQ(m[20].Double(0), 2.5);
+    EXPECT_EQ(m[20].Text(8), "w");
+    EXPECT_EQ(m[22].Text(0), "Sym");
+    EXPECT_EQ(m[24].Doubles(0, 6), (std::vector<double>{1, 0, 0, 1, 5, 7}));
+}
+
+TEST_F(VorLua, Transforms)
+{
+    Run("applytransform(rotate(identity(), 0, 0, 90))\n"
+        "applytransform(scale({1, 2, 3, 4, 5, 6}, 1, 2, 3, 4))\n"
+        "applytransform(translate({1, 2, 3, 4, 5, 6}, 10, 20))\n"
+        "local t = {1, 2, 3, 4, 5, 6} local r = rotate(t, 1, 1, 30) assert(t[1] == 1 and #r == 6)");
+    ASSERT_EQ(editor.Messages.size(), 3u);
+    const double a = 90 * (3.14159265358979323846 / 180.0);
+    EXPECT_EQ(editor.Messages[0].Doubles(0, 6),
+              (std::vector<double>{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0}));
+    EXPECT_EQ(editor.Messages[1].Doubles(0, 6), (std::vector<double>{3, 8, 9, 16, 13, 18}));
+    EXPECT_EQ(editor.Messages[2].Doubles(0, 6), (std::vector<double>{1, 2, 3, 4, 15, 26}));
+}
+
+TEST_F(VorLua, ArgumentErrorsEndTheScriptWithTheirLine)
+{
+    struct Case {
+        std::string call;
+        std::string text;
+    } cases[] = {
+        {"rectangle(1, 2, 3)", "Incorrect number of arguments to function 'rectangle'"},
+        {"rectangle(1, 2, 3, 'x')", "Incorrect argument to function 'rectangle'"},
+        {"setlayer(256)", "Layer index out of range in function 'setlayer'"},
+        {"setlayer(-1)", "Layer index out of range in function 'setlayer'"},
+        {"setlayer({})", "Incorrect argument to function 'setlayer'"},
+        {"setlayer()", "Incorrect number of arguments to function 'setlayer'"},
+        {"wire(1, 2, {1, 2, 3})", "Odd number of coordinate values in function 'wire'"},
+        {"wire(1, 2, 3)", "bad argument #3 to 'wire' (table expected, got number)"},
+        {"wire(1, 2, {1, 'a'})", "Incorrect argument to function 'wire'"},
+        {"autowire(1, 2, 3, {1, 2, 3})", "Incorrect number of coordinate values in function 'autowire'"},
+        {"autowire(1, 2, 3, 4, 5)", "Incorrect number of arguments to function 'autowire'"},
+        {"autowiregrid(1, 2, 3)", "Incorrect number of arguments to function 'autowiregrid'"},
+        {"autowirelayers(true)", "Incorrect argument to function 'autowirelayers'"},
+        {"polygon({1, 2, 3})", "Odd number of coordinate values in function 'polygon'"},
+        {"polygon({1, 'x'})", "Incorrect argument to function 'polygon': number expected"},
+        {"polygon({{1, 2}, 5})", "Incorrect argument to function 'polygon': table expected"},
+        {"polygon({{1, 2, 3}})", "Polygon with odd number of coordinate values in function 'polygon'"},
+        {"polygon({{1, 'y'}})", "Incorrect argument to function 'polygon': number expected"},
+        {"bool_addpoly_A({1})", "Odd number of coordinate values in function 'bool_addpoly_A'"},
+        {"bool_addpoly_B({{1}})", "Polygon with odd number of coordinate values in function 'bool_addpoly_B'"},
+        {"text('A', {1, 2, 3})", "Invalid position in function 'text'"},
+        {"text({}, {1, 2})", "Incorrect argument to function 'text'"},
+        {"symbol('S', {1, 'x'})", "Incorrect argument to function 'symbol'"},
+        {"symbol('S', 5)", "Invalid position in function 'symbol'"},
+        {"symbolarray('S', 1, 2, 3, 4, 5, 6, 7, 8)", "Incorrect number of arguments to function 'symbolarray'"},
+        {"parameter('p', 'q')", "Incorrect argument to function 'parameter'"},
+        {"identity(1)", "Incorrect number of arguments to function 'identity'"},
+        {"rotate({1, 2}, 0, 0, 0)", "Invalid matrix in function 'rotate'"},
+        {"rotate(identity(), 'x', 0, 0)", "Invalid x coordinate in function 'rotate'"},
+        {"rotate(identity(), 0, 'y', 0)", "Invalid y coordinate in function 'rotate'"},
+        {"rotate(identity(), 0, 0, 'a')", "Invalid angle in function 'rotate'"},
+        {"rotate({1, 2, 3, 4, 5, 'm'}, 0, 0, 0)", "Invalid matrix element in function 'rotate'"},
+        {"scale(identity(), 0, 0, 1, 'b')", "Invalid y scale in function 'scale'"},
+        {"scale(identity(), 0, 0, 'b', 1)", "Invalid x scale in function 'scale'"},
+        {"translate(5, 0, 0)", "Invalid matrix in function 'translate'"},
+        {"startsymboldef({})", "Incorrect argument to function 'startsymboldef'"},
+        {"applytransform({1, 2, 3})", "Invalid transform in function 'applytransform'"},
+        {"bool_merge('x')", "bad argument #1 to 'bool_merge' (boolean expected, got string)"},
+        {"bool_xor()", "Incorrect number of arguments to function 'bool_xor'"},
+        {"bool_growshrink('x', true, true)", "Incorrect 1st argument to function 'bool_growshrink': number expected"},
+        {"bool_growshrink(1, 1, true)", "Incorrect 2nd argument to function 'bool_growshrink': boolean value expected"},
+        {"bool_growshrink(1, true, 1)", "Incorrect 3rd argument to function 'bool_growshrink': boolean value expected"},
+        {"createnetlist(1, 2, {1, 2, 3}, {})", "Odd number of bondpad coordinate values in function 'createnetlist'"},
+        {"createnetlist(1, 2, {1, 'a'}, {})", "Incorrect 1st argument to function 'createnetlist'"},
+        {"createnetlist(1, 2, {}, {1, 2, 3})", "Error in destination circles in function 'createnetlist'"},
+        {"createnetlist(1, 2, {}, {1, 2, 3, 'a'})", "Incorrect 2nd argument to function 'createnetlist'"},
+        {"createnetlist(1, 2, {0, 0}, {5, 5, 1, 1})", "Routing is not available yet in function 'createnetlist'"},
+        {"autowiremulti(0, 1, 1, {1, 2, 3})", "Error in number of nodes in function 'autowiremulti'"},
+        {"autowiremulti(0, 1, 1, {1, 2, 3}, {})", "Error in number of source nodes in function 'autowiremulti'"},
+        {"autowiremulti(0, 1, 1, {1, 2}, {1})", "Error in number of destination nodes in function 'autowiremulti'"},
+        {"autowiremulti(0, 1, 1, {1, 2}, {1, 2, 3, 4})", "Error in number of nodes in function 'autowiremulti'"},
+        {"autowiremulti(0, 1, 1, {1, 2}, {1, 'x'})", "Incorrect argument to function 'autowiremulti'"},
+        {"autowiremulti('s', 1, 1, {})", "Incorrect argument to function 'autowiremulti'"},
+        {"autowiremulti(0, 1, 1, {0, 0, 5, 5})", "Routing is not available yet in function 'autowiremulti'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        // Objects sent before the failing call stay sent.
+        Run("circle(0, 0, 1)\n\n" + c.call + "\ncircle(0, 0, 2)");
+        ASSERT_FALSE(editor.Messages.empty());
+        EXPECT_EQ(editor.Messages[0].code, smCircle);
+        EXPECT_EQ(editor.OfCode(smCircle).size(), 1u);
+        EXPECT_EQ(editor.Messages.back().code, smTextLine);
+        EXPECT_EQ(editor.Error(), std::make_pair(3, " " + c.text));
+    }
+
+    // A polygon list: the polygons before a failing one have been sent.
+    Run("polygon({{0, 0, 1, 1}, {2, 2}, {3}})");
+    ASSERT_EQ(editor.Messages.size(), 3u);
+    EXPECT_EQ(editor.OfCode(smPoly).size(), 2u);
+}
+
+TEST_F(VorLua, ErrorLinesAndTexts)
+{
+    Run(std::string(11, '\n') + "local x = nil + 1");
+    EXPECT_EQ(editor.Error(), std::make_pair(12, std::string(" attempt to perform arithmetic on a nil value")));
+
+    // Whatever the first line holds, the position is found.
+    Run("-- a ]:99: b\nerror('boom')");
+    EXPECT_EQ(editor.Error(), std::make_pair(2, std::string(" boom")));
+
+    Run("x = = 1");
+    EXPECT_EQ(editor.Error().first, 1);
+    EXPECT_EQ(editor.Error().second.substr(0, 18), " unexpected symbol");
+
+    Run("error({})");
+    EXPECT_EQ(editor.Error(), std::make_pair(0, std::string("(error object is a table value)")));
+
+    Run("error('plain', 0)");
+    EXPECT_EQ(editor.Error(), std::make_pair(0, std::string("plain")));
+
+    // A binary chunk is not loaded.
+    Run("\x1bLua");
+    EXPECT_NE(editor.Error().second.find("binary chunk"), std::string::npos);
+
+    // The error line comes first, then the output.
+    Run("print('before')\nerror('x')");
+    ASSERT_EQ(editor.Messages.size(), 2u);
+    EXPECT_EQ(editor.Messages[0].Int(0), 2);
+    EXPECT_EQ(editor.Messages[1].Int(0), -1);
+    EXPECT_EQ(editor.Messages[1].Text(4), "before");
+}
+
+TEST_F(VorLua, StopEndsTheScript)
+{
+    for (const char* how : {"stop()", "os.exit(1)", "stop('ignored', 2)"}) {
+        SCOPED_TRACE(how);
+        Run(std::string("rectangle(0, 0, 1, 1)\nprint('p')\n") + how + "\nrectangle(0, 0, 2, 2)");
+        ASSERT_EQ(editor.Messages.size(), 3u);
+        EXPECT_EQ(editor.Messages[0].code, smRect);
+        EXPECT_EQ(editor.Error(), std::make_pair(0, std::string("Script was stopped.")));
+        EXPECT_EQ(editor.Output(), "p");
+    }
+}
+
+TEST_F(VorLua, TimeOut)
+{
+    auto start = Clock::now();
+    Run("local n = 0\nwhile true do n = n + 1 end", 300);
+    auto took = Ms(Clock::now() - start);
+    EXPECT_EQ(editor.Error(), std::make_pair(2, std::string(" Time out!")));
+    EXPECT_GE(took, 300);
+    EXPECT_LT(took, 1000);
+
+    // Catching the error does not escape the time-out.
+    start = Clock::now();
+    Run("while true do pcall(function() while true do end end) end", 200);
+    took = Ms(Clock::now() - start);
+    EXPECT_EQ(editor.Error().second, " Time out!");
+    EXPECT_LT(took, 1000);
+
+    // Time spent waiting in a library call counts.
+    start = Clock::now();
+    Run("os.execute('sleep 0.4')\nwhile true do end", 200);
+    took = Ms(Clock::now() - start);
+    EXPECT_EQ(editor.Error(), std::make_pair(2, std::string(" Time out!")));
+    EXPECT_GE(took, 400);
+    EXPECT_LT(took, 1200);
+}
+
+TEST_F(VorLua, TimeOutRequestsAndTheirPersistence)
+{
+    const std::string busy = "local t = os.time() + 0 local c = os.clock() while os.clock() - c < 0.35 do end print('done')";
+    // 250 ms in force.
+    Run(busy, 250);
+    EXPECT_EQ(editor.Error().second, " Time out!");
+
+    auto runRaw = [&](int64_t thirdCode, int64_t thirdSize) {
+        std::vector<uint8_t> raw;
+        TFakeEditor::AppendRequest(raw, srScript, static_cast<int64_t>(busy.size() + 1), busy.c_str(),
+                                   busy.size() + 1);
+        TFakeEditor::AppendRequest(raw, srFolder, 0);
+        TFakeEditor::AppendRequest(raw, thirdCode, thirdSize);
+        ScriptRunOptions options;
+        options.rawRequests = raw;
+        EXPECT_TRUE(editor.Run("", options));
+    };
+    // Another code or a negative size leaves the previous time-out.
+    runRaw(7, 0);
+    EXPECT_EQ(editor.Error().second, " Time out!");
+    runRaw(srTimeout, -1);
+    EXPECT_EQ(editor.Error().second, " Time out!");
+    // 0 turns it off.
+    runRaw(srTimeout, 0);
+    EXPECT_EQ(editor.Error().first, -2);
+    EXPECT_EQ(editor.Output(), "done");
+}
+
+TEST_F(VorLua, FolderRequestSetsTheCurrentFolder)
+{
+    vortest::TempDir dir;
+    vortest::WriteFile(dir / "marker.txt", "hello");
+    ScriptRunOptions options;
+    const std::string path = dir.Path().string() + "/";
+    options.folder = std::u16string(path.begin(), path.end());
+    ASSERT_TRUE(editor.Run("local f = io.open('marker.txt') print(f:read('a'))", options));
+    EXPECT_EQ(editor.Output(), "hello");
+
+    // A folder that does not exist leaves the current one.
+    options.folder = u"/no/such/folder/";
+    ASSERT_TRUE(editor.Run("print(io.open('marker.txt') ~= nil)", options));
+    EXPECT_EQ(editor.Output(), "true");
+}
+
+TEST_F(VorLua, LargePolygonArrivesIntact)
+{
+    Run("local t = {} for i = 1, 100000 do t[#t + 1] = i t[#t + 1] = -i * 0.5 end polygon(t)");
+    ASSERT_EQ(editor.Messages.size(), 1u);
+    const ScriptMessage& m = editor.Messages[0];
+    ASSERT_EQ(m.payload.size(), 1600000u);
+    for (size_t i = 0; i < 100000; i += 997) {
+        EXPECT_EQ(m.Double(16 * i), static_cast<double>(i + 1));
+        EXPECT_EQ(m.Double(16 * i + 8), -(static_cast<double>(i + 1)) * 0.5);
+    }
+    EXPECT_EQ(m.Double(16 * 99999 + 8), -50000.0);
+}
+
+TEST_F(VorLua, PathSetsFromLua)
+{
+    Run("bool_new()\n"
+        "bool_addpoly_A({0, 0, 0, 10, 10, 10, 10, 0})\n"
+        "local r = bool_merge(true)\n"
+        "print(#r, ' ', #r[1])");
+    ASSERT_EQ(editor.Messages.size(), 2u);
+    EXPECT_EQ(editor.Messages[0].code, smPoly);
+    EXPECT_EQ(editor.Messages[0].payload.size(), 64u);
+    EXPECT_EQ(editor.Output(), "1 8");
+
+    // The sets outlive the run: the next script subtracts from the result.
+    Run("bool_addpoly_B({{2, 2, 8, 2, 8, 8, 2, 8}})\n"
+        "local r = bool_subtract(false)\n"
+        "print(#r, ' ', #r[1])\n"
+        "local g = bool_growshrink(0, false, true)\n"
+        "print(' ', #g)");
+    EXPECT_EQ(editor.OfCode(smPoly).size(), 1u);
+    EXPECT_EQ(editor.Output(), "1 22 1");
+}
+
+TEST_F(VorLua, EditorLeavingMidRunDoesNotStopTheHost)
+{
+    ScriptRunOptions options;
+    options.leaveAfter = 5;
+    ASSERT_TRUE(editor.Run("for i = 1, 200000 do rectangle(0, 0, i, i) end", options));
+    EXPECT_EQ(editor.Messages.size(), 5u);
+    // The next client is served by the same process.
+    Run("print('next')");
+    EXPECT_EQ(editor.Output(), "next");
+    EXPECT_TRUE(!vortest::WaitForExit(host, 0));
+}
+
+TEST_F(VorLua, OversizedScriptEndsTheConnectionUnread)
+{
+    ScriptRunOptions options;
+    TFakeEditor::AppendRequest(options.rawRequests, srScript, kMaxScriptSize + 1);
+    ASSERT_TRUE(editor.Run("", options));
+    EXPECT_TRUE(editor.EndedCleanly);
+    EXPECT_TRUE(editor.Messages.empty());
+    Run("print('fine')");
+    EXPECT_EQ(editor.Output(), "fine");
+}
+
+TEST_F(VorLua, EndsWhenTheEditorProcessEnds)
+{
+    vortest::TempDir own;
+    // An idle host, then one in the middle of an endless script.
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy);
+        const pid_t editorProcess = vortest::StartHost("/bin/sleep", {"30"});
+        ASSERT_GT(editorProcess, 0);
+        const pid_t lua = StartVorLua(own.Path(), {"Window=" + std::to_string(editorProcess)});
+        ASSERT_GT(lua, 0);
+        std::future<void> run;
+        if (busy) {
+            ::setenv("XDG_RUNTIME_DIR", own.Path().c_str(), 1);
+            run = std::async(std::launch::async, [] {
+                TFakeEditor e;
+                e.Run("while true do end");
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        EXPECT_FALSE(vortest::WaitForExit(lua, 0));
+        ::kill(editorProcess, SIGKILL);
+        const auto start = Clock::now();
+        const bool ended = vortest::WaitForExit(lua, 2000);
+        const auto took = Ms(Clock::now() - start);
+        vortest::StopHost(editorProcess);
+        EXPECT_TRUE(ended);
+        EXPECT_LT(took, 400);
+        if (!ended)
+            vortest::StopHost(lua);
+        if (run.valid())
+            run.get();
+        // No socket is left behind.
+        EXPECT_FALSE(fs::exists(own.Path() / "vorant" / "vorant_lua"));
+    }
+
+    // An id that names no process ends it at the first look.
+    const pid_t lua = StartVorLua(own.Path(), {"Window=999999999"});
+    EXPECT_TRUE(vortest::WaitForExit(lua, 2000));
+    vortest::StopHost(lua);
+}
+
+TEST_F(VorLua, StandAloneShowsItsFormAndServesScripts)
+{
+    vortest::TempDir own;
+    const pid_t lua = StartVorLua(own.Path(), {});
+    ASSERT_GT(lua, 0);
+    ::setenv("XDG_RUNTIME_DIR", own.Path().c_str(), 1);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(editor.Run("print(" + std::to_string(i) + ")"));
+        EXPECT_EQ(editor.Output(), std::to_string(i));
+    }
+    ::setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
+    EXPECT_FALSE(vortest::WaitForExit(lua, 200));
+    vortest::StopHost(lua);
+}
