@@ -6,6 +6,8 @@
 #include "common/TestSupport.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -15,6 +17,12 @@
 #include <QWheelEvent>
 #include <filesystem>
 #include <gtest/gtest.h>
+
+// Readable failures of QString comparisons.
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -265,6 +273,53 @@ TEST_F(StrataviewWindow, FailedDecodingStillShowsItsLineAndAllowsSaving)
     EXPECT_EQ(MemoLine(0), "The file is not a valid GDS-II file.");
     EXPECT_EQ(form->Memo()->LineCount(), 1);
     EXPECT_TRUE(form->BtnSave()->isEnabled());
+}
+
+// Answers the next file dialog: picks `file`, or cancels when it is empty.
+void AnswerFileDialog(const QString& file, QString* title)
+{
+    QTimer::singleShot(0, [file, title] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        *title = dialog->windowTitle() + " | " + dialog->nameFilters().join(";") + " | " + dialog->defaultSuffix();
+        if (file.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept();   // QFileDialog hides it
+        }
+    });
+}
+
+TEST_F(StrataviewWindow, OpenAndSaveThroughTheirDialogs)
+{
+    const std::filesystem::path gds = vortest::TestDataDir() / "gds" / "librecell.gds";
+    if (!std::filesystem::exists(gds))
+        GTEST_SKIP() << "no test data";
+    QString seen;
+    AnswerFileDialog({}, &seen);
+    form->BtnOpen()->click();
+    EXPECT_EQ(seen.toStdString(), "Open | GDS-II files (*.gds *.gd2) | gds");
+    EXPECT_EQ(form->windowTitle(), "Strataview");
+    EXPECT_FALSE(form->BtnSave()->isEnabled());
+
+    AnswerFileDialog(QString::fromStdString(gds.string()), &seen);
+    form->BtnOpen()->click();
+    EXPECT_EQ(form->windowTitle(), QString::fromStdString(gds.string()));
+    ASSERT_TRUE(form->BtnSave()->isEnabled());
+
+    vortest::TempDir dir;
+    AnswerFileDialog(QString::fromStdString((dir / "dump").string()), &seen);
+    form->BtnSave()->click();
+    EXPECT_EQ(seen.toStdString(), "Save as text... | Text files (*.txt) | txt");
+    const std::string saved = vortest::ReadFile(dir / "dump.txt");
+    EXPECT_EQ(saved, std::string(DumpText().block, DumpText().used));
+    EXPECT_TRUE(saved.starts_with("0002 HEADER, GDS-II version: 600\n0102 BGNLIB\n"));
+    EXPECT_TRUE(saved.ends_with("\n0400 ENDLIB\n"));
+
+    AnswerFileDialog({}, &seen);
+    form->BtnSave()->click();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(StrataviewWindow, StylerColoursTheDump)
