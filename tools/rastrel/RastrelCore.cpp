@@ -405,16 +405,20 @@ std::string CIFText(const QImage& result, const TRastrelParams& params, const TR
 bool WriteCIFFile(const char16_t* fileName, const QImage& result, const TRastrelParams& params,
                   const TRastrelCallbacks& callbacks)
 {
+    if (callbacks.BusyCursor)
+        callbacks.BusyCursor(true);
     if (callbacks.ShowProgress)
         callbacks.ShowProgress(true);
-    struct THide {
+    struct TDone {
         const TRastrelCallbacks& c;
-        ~THide()
+        ~TDone()
         {
             if (c.ShowProgress)
                 c.ShowProgress(false);
+            if (c.BusyCursor)
+                c.BusyCursor(false);
         }
-    } hide{callbacks};
+    } done{callbacks};
 
     std::string utf8;
     if (!fileName || !*fileName || !ToUtf8(fileName, utf8))

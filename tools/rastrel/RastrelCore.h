@@ -49,6 +49,7 @@ QImage ApplyThreshold(const QImage& source, int32_t threshold, bool invert);
 // Writes the black pixels of `result` as a CIF file (Linux text, through a
 // temporary file renamed over the target). False when the name is not
 // valid UTF-16 or the file cannot be written; the old file then stays.
+// Progress is shown and the cursor busy while it writes.
 bool WriteCIFFile(const char16_t* fileName, const QImage& result, const TRastrelParams& params,
                   const TRastrelCallbacks& callbacks = {});
 
@@ -87,7 +88,7 @@ bool FillCorner(TNode* nodes, int32_t& n, const TCellGrid& grid);
 bool GrowEdge(TNode* nodes, int32_t& n, const TCellGrid& grid);
 // Grows one polygon from the seed cell until nothing is left to grow or
 // the node limit is near; returns the merged outline's node count. `nodes`
-// needs room for maxNodes + 1 nodes.
+// needs room for max(maxNodes, 6) + 1 nodes.
 int32_t GrowPolygon(TNode* nodes, int32_t maxNodes, const TCellGrid& grid, int32_t seedX, int32_t seedY);
 
 } // namespace rastrel

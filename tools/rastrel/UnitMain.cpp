@@ -197,6 +197,12 @@ TRastrelCallbacks TMainForm::Callbacks()
     callbacks.MessageBox = [this](const std::string& caption, const std::string& text) {
         ShowBox(QString::fromStdString(caption), QString::fromStdString(text));
     };
+    callbacks.BusyCursor = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
     if (isVisible()) {
         callbacks.ShowProgress = [this](bool visible) {
             Progress->setValue(0);
@@ -320,7 +326,6 @@ void TMainForm::BtnSaveClick()
     dialog.setDefaultSuffix("cif");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    TBusyCursor busy;
     WriteCIFFile(dialog.selectedFiles().first());
 }
 

@@ -277,12 +277,18 @@ TEST(RastrelCif, WriteFileReplacesOnlyOnSuccess)
     const std::u16string target = (dir / "out.cif").u16string();
     int shown = 0, hidden = 0;
     TRastrelCallbacks callbacks;
-    callbacks.ShowProgress = [&](bool v) { (v ? shown : hidden)++; };
+    std::string order;
+    callbacks.ShowProgress = [&](bool v) {
+        (v ? shown : hidden)++;
+        order += v ? "P" : "p";
+    };
+    callbacks.BusyCursor = [&](bool v) { order += v ? "B" : "b"; };
     vortest::WriteFile(dir / "out.cif", "old");
     ASSERT_TRUE(WriteCIFFile(target.c_str(), picture, Params(false), callbacks));
     EXPECT_EQ(vortest::ReadFile(dir / "out.cif"), CIFText(picture, Params(false)));
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(order, "BPpb");
     EXPECT_EQ(QDir(QString::fromStdString(dir.Path().string())).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
     EXPECT_FALSE(WriteCIFFile((dir / "missing" / "out.cif").u16string().c_str(), picture, Params(false)));
