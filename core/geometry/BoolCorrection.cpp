@@ -1,0 +1,4 @@
+#include "core/geometry/BoolEngine.h"
+void Bool_GraphList::Correction() {}
+void Bool_GraphList::MakeRings() {}
+void Bool_GraphList::Smoothen(double) {}

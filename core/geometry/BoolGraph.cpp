@@ -1,0 +1,606 @@
+#include "core/geometry/BoolGraph.h"
+
+#include "core/geometry/BoolEngine.h"
+#include "core/geometry/BoolLine.h"
+#include "core/geometry/BoolNode.h"
+#include "core/geometry/BoolScanBeam.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct NodePos {
+    int64_t x;
+    int64_t y;
+    Bool_Node* node;
+};
+
+// Node order of the sweeps: x ascending, equal x by y descending.
+bool SweepOrder(const NodePos& p, const NodePos& q)
+{
+    if (p.x != q.x) return p.x < q.x;
+    return p.y > q.y;
+}
+
+// Ring order: higher end's y descending, then the smaller x descending.
+bool TopOrder(const Bool_Link* p, const Bool_Link* q)
+{
+    const int64_t yp = p->GetHigherNode()->GetY(), yq = q->GetHigherNode()->GetY();
+    if (yp != yq) return yp > yq;
+    const int64_t xp = std::min(p->GetBeginNode()->GetX(), p->GetEndNode()->GetX());
+    const int64_t xq = std::min(q->GetBeginNode()->GetX(), q->GetEndNode()->GetX());
+    return xp > xq;
+}
+
+std::string FormatAt(const char* text, const Bool_Node* node, const Bool_Engine* engine)
+{
+    (void)engine;
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%s at %15.3lf , %15.3lf", text, double(node->GetX()), double(node->GetY()));
+    return buffer;
+}
+
+// The link at the node with the least |dy/dx| (vertical counts as the largest).
+Bool_Link* MostHorizontal(Bool_Node* node, bool unmarkedOnly)
+{
+    Bool_Link* best = nullptr;
+    __int128 bdx = 0, bdy = 0;
+    node->GetLinkList().for_each([&](Bool_Link* l) {
+        if (unmarkedOnly && l->IsMarked()) return;
+        const Bool_Node* o = l->GetOther(node);
+        const __int128 dx = o->GetX() > node->GetX() ? o->GetX() - node->GetX() : node->GetX() - o->GetX();
+        const __int128 dy = o->GetY() > node->GetY() ? o->GetY() - node->GetY() : node->GetY() - o->GetY();
+        if (!best) {
+            best = l, bdx = dx, bdy = dy;
+            return;
+        }
+        // dy/dx < bdy/bdx, with dx == 0 as infinite
+        bool flatter;
+        if (dx == 0)
+            flatter = false;
+        else if (bdx == 0)
+            flatter = true;
+        else
+            flatter = dy * bdx < bdy * dx;
+        if (flatter) best = l, bdx = dx, bdy = dy;
+    });
+    return best;
+}
+
+struct Vec {
+    __int128 x;
+    __int128 y;
+};
+
+__int128 Cross(const Vec& a, const Vec& b) { return a.x * b.y - a.y * b.x; }
+__int128 Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y; }
+
+int TurnRank(const Vec& in, const Vec& v)
+{
+    const __int128 c = Cross(in, v);
+    if (c > 0 || (c == 0 && Dot(in, v) < 0)) return 2;
+    if (c == 0) return 1;
+    return 0;
+}
+
+// Whether turning onto a is further left than turning onto b, arriving along in.
+bool MoreLeft(const Vec& in, const Vec& a, const Vec& b)
+{
+    const int ra = TurnRank(in, a), rb = TurnRank(in, b);
+    if (ra != rb) return ra > rb;
+    if (ra == 1) return false;
+    return Cross(b, a) > 0;
+}
+
+Vec Direction(const Bool_Node* from, const Bool_Node* to)
+{
+    return Vec{__int128(to->GetX()) - from->GetX(), __int128(to->GetY()) - from->GetY()};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- data model
+
+Bool_Graph::~Bool_Graph()
+{
+    DeleteAllLinks();
+}
+
+Bool_Link* Bool_Graph::AddLink(Bool_Node* begin, Bool_Node* end, int32_t graphnumber)
+{
+    auto* link = new Bool_Link(graphnumber, begin, end, m_engine);
+    m_links.insend(link);
+    return link;
+}
+
+void Bool_Graph::SetGroup(GroupType group)
+{
+    m_links.for_each([group](Bool_Link* l) { l->SetGroup(group); });
+}
+
+void Bool_Graph::SetNumber(int32_t number)
+{
+    m_links.for_each([number](Bool_Link* l) { l->SetGraphNum(number); });
+}
+
+void Bool_Graph::TakeOver(Bool_Graph* other)
+{
+    m_links.takeover(&other->m_links);
+}
+
+void Bool_Graph::Reverse()
+{
+    m_links.for_each([](Bool_Link* l) { l->Reverse(); });
+}
+
+void Bool_Graph::ResetMarks()
+{
+    m_links.for_each([](Bool_Link* l) { l->UnMark(); });
+}
+
+void Bool_Graph::DeleteAllLinks()
+{
+    m_links.remove_all(true);
+}
+
+std::vector<Bool_Node*> Bool_Graph::GetNodes() const
+{
+    std::vector<Bool_Node*> nodes;
+    nodes.reserve(size_t(m_links.count()) * 2);
+    m_links.for_each([&](Bool_Link* l) {
+        nodes.push_back(l->GetBeginNode());
+        nodes.push_back(l->GetEndNode());
+    });
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    return nodes;
+}
+
+bool Bool_Graph::Is_Closed() const
+{
+    bool closed = true;
+    for (Bool_Node* n : GetNodes())
+        if (n->GetNumberOfLinks() % 2) closed = false;
+    return closed;
+}
+
+double Bool_Graph::Area() const
+{
+    long double sum = 0;
+    m_links.for_each([&](Bool_Link* l) {
+        const Bool_Node* b = l->GetBeginNode();
+        const Bool_Node* e = l->GetEndNode();
+        sum += (long double)b->GetX() * e->GetY() - (long double)e->GetX() * b->GetY();
+    });
+    return double(-sum / 2);
+}
+
+// ---------------------------------------------------------------- snapping
+
+int Bool_Graph::MergeNodes(double tolerance)
+{
+    ResetMarks();
+    std::vector<NodePos> nodes;
+    for (Bool_Node* n : GetNodes()) nodes.push_back({n->GetX(), n->GetY(), n});
+    std::stable_sort(nodes.begin(), nodes.end(), SweepOrder);
+    std::vector<char> gone(nodes.size(), 0);
+    int merges = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (gone[i]) continue;
+        Bool_Node* p = nodes[i].node;
+        for (size_t j = i + 1; j < nodes.size() && double(nodes[j].x - nodes[i].x) <= tolerance; ++j) {
+            if (gone[j]) continue;
+            if (std::fabs(double(nodes[j].y) - double(nodes[i].y)) <= tolerance) {
+                p->Merge(nodes[j].node);
+                gone[j] = 1;
+                ++merges;
+            }
+        }
+    }
+    DeleteIf([](Bool_Link* l) { return l->GetBeginNode() == l->GetEndNode(); });
+    return merges;
+}
+
+int Bool_Graph::DeleteZeroLines(double minlength)
+{
+    const double min2 = minlength * minlength;
+    for (Bool_Link* l : m_links.items()) {
+        Bool_Node* b = l->GetBeginNode();
+        Bool_Node* e = l->GetEndNode();
+        if (b != e && b->Distance2(e) < min2) b->Merge(e);
+    }
+    return DeleteIf([](Bool_Link* l) { return l->GetBeginNode() == l->GetEndNode(); });
+}
+
+namespace {
+
+// Whether p lies on the line through from and to within t (an end point
+// lies on it).
+bool OnLine(Bool_Node* from, Bool_Node* to, Bool_Node* p, double t)
+{
+    if (from->SamePosition(to)) return from->Equal(p, t);
+    if (p->SamePosition(from) || p->SamePosition(to)) return true;
+    const double dx = double(to->GetX() - from->GetX());
+    const double dy = double(to->GetY() - from->GetY());
+    const double cross = dx * double(p->GetY() - from->GetY()) - dy * double(p->GetX() - from->GetX());
+    return std::fabs(cross) <= t * std::sqrt(dx * dx + dy * dy);
+}
+
+// The only unmarked link at the node, or null when there are more or none.
+Bool_Link* SingleUnmarked(Bool_Node* node)
+{
+    Bool_Link* found = nullptr;
+    int count = 0;
+    node->GetLinkList().for_each([&](Bool_Link* l) {
+        if (!l->IsMarked()) {
+            found = l;
+            ++count;
+        }
+    });
+    return count == 1 ? found : nullptr;
+}
+
+} // namespace
+
+bool Bool_Graph::Simplify(double t)
+{
+    bool changed = false;
+    ResetMarks();
+    DL_Iter<Bool_Link*> it(&m_links);
+    it.tohead();
+    int passed = 0;
+    while (!it.empty() && passed < it.count()) {
+        if (it.hitroot()) it.tohead();
+        Bool_Link* l = it.item();
+        if (l->IsMarked()) {
+            it.remove();
+            delete l;
+            changed = true;
+            passed = 0;
+            continue;
+        }
+        Bool_Node* s = l->GetBeginNode();
+        Bool_Node* e = l->GetEndNode();
+        if (s->Equal(e, t)) {
+            it.remove();
+            s->Merge(e);
+            delete l;
+            changed = true;
+            passed = 0;
+            continue;
+        }
+        l->SetMark();
+        bool extended = false;
+        for (;;) {
+            Bool_Link* pred = SingleUnmarked(s);
+            if (!pred || pred->GetEndNode() != s) break;
+            Bool_Node* p = pred->GetBeginNode();
+            if (!(s->Equal(p, t) || s->Equal(e, t) || OnLine(s, e, p, t) || OnLine(e, p, s, t))) break;
+            pred->SetMark();
+            s = p;
+            extended = true;
+        }
+        for (;;) {
+            Bool_Link* succ = SingleUnmarked(e);
+            if (!succ || succ->GetBeginNode() != e) break;
+            Bool_Node* f = succ->GetEndNode();
+            if (!(e->Equal(s, t) || e->Equal(f, t) || OnLine(s, e, f, t) || OnLine(e, f, s, t))) break;
+            succ->SetMark();
+            e = f;
+            extended = true;
+        }
+        if (extended) {
+            Bool_Link* merged = new Bool_Link(l->GetGraphNum(), s, e, m_engine);
+            merged->SetGroup(l->GetGroup());
+            it.insbefore(merged);
+            it.remove();
+            delete l;
+            it--;
+            changed = true;
+            passed = 0;
+        } else {
+            l->UnMark();
+            ++passed;
+            it++;
+        }
+    }
+    return changed;
+}
+
+void Bool_Graph::Rotate(bool minus90)
+{
+    for (Bool_Node* n : GetNodes()) {
+        const int64_t x = n->GetX(), y = n->GetY();
+        if (minus90) {
+            n->SetX(y);
+            n->SetY(-x);
+        } else {
+            n->SetX(-y);
+            n->SetY(x);
+        }
+    }
+}
+
+bool Bool_Graph::CalculateCrossings(int64_t marge)
+{
+    bool changed = MergeNodes(double(marge)) > 0;
+    if (m_links.count() > 2) {
+        Bool_ScanBeam beam(m_engine);
+        changed |= beam.FindScanBeam(this, NODELINK) > 0;
+        Rotate(true);
+        changed |= beam.FindScanBeam(this, NODELINK) > 0;
+        Rotate(false);
+        changed |= beam.FindScanBeam(this, LINKLINK) > 0;
+        changed |= MergeNodes(double(marge)) > 0;
+    }
+    return changed;
+}
+
+// ---------------------------------------------------------------- classification
+
+void Bool_Graph::MakeClockWise()
+{
+    if (m_links.empty()) return;
+    ResetMarks();
+    std::vector<Bool_Link*> order = m_links.items();
+    Bool_Link* first = *std::min_element(order.begin(), order.end(), TopOrder);
+    Bool_Node* top = first->GetHigherNode();
+    Bool_Link* flat = MostHorizontal(top, false);
+    if (!flat) throw Bool_Engine_Error(FormatAt("no NON flat link MakeClockWise", top, m_engine), "Error", 9, 0);
+    if (flat->GetEndNode()->GetX() < flat->GetBeginNode()->GetX()) Reverse();
+}
+
+void Bool_Graph::SetGroupFlags()
+{
+    Bool_ScanBeam beam(m_engine);
+    if (m_engine->GetDirectionalFill()) beam.FindScanBeam(this, INOUT);
+    beam.FindScanBeam(this, GENLR);
+}
+
+void Bool_Graph::SetOperationFlags()
+{
+    m_links.for_each([](Bool_Link* l) { l->SetOperationFlags(); });
+}
+
+int Bool_Graph::DeleteDoubles()
+{
+    return DeleteIf([](Bool_Link* l) { return l->IsMarked(); });
+}
+
+int Bool_Graph::DeleteNonCond(BOOL_OP op)
+{
+    return DeleteIf([op](Bool_Link* l) { return !l->IsLeftOp(op) && !l->IsRightOp(op); });
+}
+
+int Bool_Graph::DeleteUnusedLinks()
+{
+    return DeleteIf([](Bool_Link* l) { return !l->Has(BoolFlag::AllOpBits); });
+}
+
+void Bool_Graph::Prepare(int64_t marge)
+{
+    m_engine->ReportPhase("Calculate Crossings");
+    // Snapped crossings can bring nodes within the marge of other links;
+    // repeat until the graph is planar.
+    for (int pass = 0; pass < 8 && CalculateCrossings(marge); ++pass) {
+    }
+    ResetMarks();
+    m_engine->ReportPhase("Set Group Flags");
+    SetGroupFlags();
+    SetOperationFlags();
+    DeleteDoubles();
+    DeleteUnusedLinks();
+}
+
+bool Bool_Graph::CollectGraph(BOOL_OP op, bool followBridges)
+{
+    ResetMarks();
+    std::vector<Bool_Link*> order = m_links.items();
+    std::stable_sort(order.begin(), order.end(), TopOrder);
+    int32_t number = 1;
+    bool foundHole = false;
+    size_t pos = 0;
+    for (;;) {
+        while (pos < order.size() && order[pos]->IsMarked()) ++pos;
+        if (pos == order.size()) break;
+        Bool_Node* start = order[pos]->GetHigherNode();
+        Bool_Link* first = MostHorizontal(start, true);
+        if (!first) {
+            throw Bool_Engine_Error(FormatAt(followBridges ? "no NON flat link Collectgraph" : "no NON flat link Collectgraph for operation",
+                                             start, m_engine),
+                                    "Error", 9, 0);
+        }
+        Bool_Node* far = first->GetOther(start);
+        // The first link is the ring's top edge: the ring is a hole exactly
+        // when the result does not lie below it. (A ring collected as a hole
+        // may touch its outer ring, so after bridging its hole bit no longer
+        // tells which way the ring runs.)
+        first->Redirect(start);
+        const bool downInside = far->GetX() >= start->GetX() ? first->IsRightOp(op) : first->IsLeftOp(op);
+        const bool hole = !downInside;
+        Bool_Node* left = far->GetX() < start->GetX() ? far : start;
+        Bool_Node* right = left == start ? far : start;
+        first->Redirect(hole ? right : left);
+        first->SetMark();
+        first->SetGraphNum(number);
+        if (!followBridges) {
+            first->Set(BoolFlag::Hole, hole);
+            first->Set(BoolFlag::HoleTop, hole);
+        }
+        if (hole) foundHole = true;
+        const bool wantLeft = first->IsLeftOp(op);
+        const bool wantRight = first->IsRightOp(op);
+        const bool leftmost = !hole && !followBridges;
+
+        Bool_Node* ringStart = first->GetBeginNode();
+        Bool_Node* cur = first->GetEndNode();
+        Bool_Link* in = first;
+        for (;;) {
+            const Bool_Node* prev = in->GetBeginNode();
+            const Vec din = Direction(prev, cur);
+            Bool_Link* best = nullptr;
+            Vec bestDir{0, 0};
+            bool bestBack = false;
+            cur->GetLinkList().for_each([&](Bool_Link* c) {
+                if (c == in || c->IsMarked()) return;
+                const bool fromHere = c->GetBeginNode() == cur;
+                const bool l = fromHere ? c->IsLeftOp(op) : c->IsRightOp(op);
+                const bool r = fromHere ? c->IsRightOp(op) : c->IsLeftOp(op);
+                if (l != wantLeft || r != wantRight) return;
+                const Bool_Node* o = c->GetOther(cur);
+                const Vec d = Direction(cur, o);
+                const bool back = o == prev || o->SamePosition(prev);
+                bool take;
+                if (!best)
+                    take = true;
+                else if (back != bestBack)
+                    take = bestBack;
+                else
+                    take = leftmost ? MoreLeft(din, d, bestDir) : MoreLeft(din, bestDir, d);
+                if (take) {
+                    best = c;
+                    bestDir = d;
+                    bestBack = back;
+                }
+            });
+            if (!best) break;
+            best->Redirect(cur);
+            best->SetMark();
+            best->SetGraphNum(number);
+            if (!followBridges) best->Set(BoolFlag::Hole, hole);
+            if (cur->GetNumberOfLinks() > 2) {
+                // Each pass through a shared point gets a node of its own.
+                auto* own = new Bool_Node(cur->GetX(), cur->GetY(), m_engine);
+                in->Replace(cur, own);
+                best->Replace(cur, own);
+            }
+            in = best;
+            cur = best->GetEndNode();
+        }
+        if (cur != ringStart) {
+            if (!cur->Equal(ringStart, 1)) {
+                if (followBridges) throw Bool_Engine_Error("in collect graph endpoint != beginpoint", "Error", 9, 0);
+                throw Bool_Engine_Error("no next (endpoint != beginpoint)", "graph", 9, 0);
+            }
+            in->Replace(cur, ringStart);
+        }
+        if (ringStart->GetNumberOfLinks() > 2) {
+            auto* own = new Bool_Node(ringStart->GetX(), ringStart->GetY(), m_engine);
+            in->Replace(ringStart, own);
+            first->Replace(ringStart, own);
+        }
+        ++number;
+    }
+    return foundHole;
+}
+
+int Bool_Graph::ScanBridges()
+{
+    Bool_ScanBeam beam(m_engine);
+    return beam.FindScanBeam(this, LINKHOLES);
+}
+
+void Bool_Graph::Split(Bool_GraphList* result)
+{
+    std::vector<Bool_Link*> links = m_links.items();
+    m_links.remove_all(false);
+    std::stable_sort(links.begin(), links.end(),
+                     [](const Bool_Link* p, const Bool_Link* q) { return p->GetGraphNum() < q->GetGraphNum(); });
+    Bool_Graph* current = nullptr;
+    int32_t currentNumber = 0;
+    for (Bool_Link* l : links) {
+        if (l->GetGraphNum() <= 0) {
+            delete l;
+            continue;
+        }
+        if (!current || l->GetGraphNum() != currentNumber) {
+            current = new Bool_Graph(m_engine);
+            currentNumber = l->GetGraphNum();
+            result->insend(current);
+        }
+        current->AddLink(l);
+    }
+}
+
+void Bool_Graph::Extract(BOOL_OP op, Bool_GraphList* result, bool linkholes)
+{
+    ResetMarks();
+    DeleteNonCond(op);
+    if (m_links.empty()) return;
+    m_engine->ReportPhase("Collect Graphs");
+    const bool holes = CollectGraph(op, false);
+    if (holes && linkholes) {
+        m_engine->ReportPhase("Link Holes");
+        MergeNodes(0);
+        ScanBridges();
+        DeleteZeroLines(1);
+        ResetMarks();
+        DeleteNonCond(op);
+        CollectGraph(op, true);
+    }
+    Split(result);
+}
+
+// ---------------------------------------------------------------- graph list
+
+Bool_GraphList::~Bool_GraphList()
+{
+    DeleteAll();
+}
+
+void Bool_GraphList::DeleteAll()
+{
+    m_graphs.remove_all(true);
+}
+
+void Bool_GraphList::Simplify(double tolerance)
+{
+    for (Bool_Graph* g : m_graphs.items())
+        while (g->Simplify(tolerance)) {
+        }
+    DL_Iter<Bool_Graph*> it(&m_graphs);
+    for (it.tohead(); !it.hitroot();) {
+        Bool_Graph* g = it.item();
+        if (g->GetNumberOfLinks() <= 2) {
+            it.remove();
+            delete g;
+        } else {
+            it++;
+        }
+    }
+}
+
+void Bool_GraphList::MakeClockWise()
+{
+    m_graphs.for_each([](Bool_Graph* g) { g->MakeClockWise(); });
+}
+
+void Bool_GraphList::Boolean(BOOL_OP op)
+{
+    if (m_graphs.empty()) return;
+    m_engine->ReportPhase("Simplify Graphs");
+    Simplify(double(m_engine->GetGrid()));
+    MakeClockWise();
+    auto* work = new Bool_Graph(m_engine);
+    int32_t number = 1;
+    for (Bool_Graph* g : m_graphs.items()) {
+        g->SetNumber(number++);
+        work->TakeOver(g);
+    }
+    DeleteAll();
+    try {
+        if (work->GetNumberOfLinks() > 0) {
+            work->Prepare(m_engine->GetInternalMarge());
+            work->Extract(op, this);
+        }
+    } catch (...) {
+        delete work;
+        throw;
+    }
+    delete work;
+}

@@ -1,0 +1,428 @@
+#include "core/geometry/BoolScanBeam.h"
+
+#include "core/geometry/BoolEngine.h"
+#include "core/geometry/BoolGraph.h"
+#include "core/geometry/BoolLink.h"
+#include "core/geometry/BoolNode.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+Bool_Record::Bool_Record(Bool_Link* link, Bool_Engine* engine) : m_engine(engine), m_line(link, engine)
+{
+    SetLink(link);
+}
+
+Bool_Record::~Bool_Record()
+{
+    if (GetLink() && GetLink()->GetRecord() == this) GetLink()->SetRecord(nullptr);
+}
+
+void Bool_Record::SetLink(Bool_Link* link)
+{
+    if (GetLink() && GetLink()->GetRecord() == this) GetLink()->SetRecord(nullptr);
+    m_line.Set(link);
+    link->SetRecord(this);
+    const Bool_Node* b = link->GetBeginNode();
+    const Bool_Node* e = link->GetEndNode();
+    if (b->GetX() != e->GetX())
+        m_dir = b->GetX() < e->GetX() ? 1 : 0;
+    else
+        m_dir = b->GetY() > e->GetY() ? 1 : 0;
+}
+
+Bool_ScanBeam::~Bool_ScanBeam()
+{
+    m_records.remove_all(true);
+}
+
+namespace {
+
+// +1 when the link passes above the node at the node's x, -1 below, 0 through.
+int LinkAboveNode(const Bool_Link* link, const Bool_Node* n)
+{
+    const Bool_Node* b = link->GetBeginNode();
+    const Bool_Node* e = link->GetEndNode();
+    if (b->GetX() == e->GetX()) {
+        const int64_t lo = std::min(b->GetY(), e->GetY());
+        const int64_t hi = std::max(b->GetY(), e->GetY());
+        if (lo > n->GetY()) return 1;
+        if (hi < n->GetY()) return -1;
+        return 0;
+    }
+    const Bool_Node* l = b->GetX() < e->GetX() ? b : e;
+    const Bool_Node* r = l == b ? e : b;
+    const __int128 cross = (__int128(r->GetX()) - l->GetX()) * (__int128(n->GetY()) - l->GetY()) -
+                           (__int128(r->GetY()) - l->GetY()) * (__int128(n->GetX()) - l->GetX());
+    if (cross > 0) return -1;
+    if (cross < 0) return 1;
+    return 0;
+}
+
+int64_t LeftEndY(const Bool_Link* l)
+{
+    const Bool_Node* b = l->GetBeginNode();
+    const Bool_Node* e = l->GetEndNode();
+    return b->GetX() < e->GetX() ? b->GetY() : e->GetY();
+}
+
+int64_t RightEndY(const Bool_Link* l)
+{
+    const Bool_Node* b = l->GetBeginNode();
+    const Bool_Node* e = l->GetEndNode();
+    return b->GetX() < e->GetX() ? e->GetY() : b->GetY();
+}
+
+int CompareCrossing(Bool_Record* a, Bool_Record* b)
+{
+    if (b->Y() != a->Y()) return b->Y() > a->Y() ? -1 : 1;
+    const int64_t la = LeftEndY(a->GetLink()), lb = LeftEndY(b->GetLink());
+    if (lb > la) return -1;
+    return 1;
+}
+
+int CompareNodeLink(Bool_Record* a, Bool_Record* b)
+{
+    if (b->Y() != a->Y()) return b->Y() > a->Y() ? -1 : 1;
+    const int64_t ra = RightEndY(a->GetLink()), rb = RightEndY(b->GetLink());
+    if (rb > ra) return -1;
+    return 1;
+}
+
+bool ShareNode(const Bool_Link* a, const Bool_Link* b)
+{
+    return a->GetBeginNode() == b->GetBeginNode() || a->GetBeginNode() == b->GetEndNode() ||
+           a->GetEndNode() == b->GetBeginNode() || a->GetEndNode() == b->GetEndNode();
+}
+
+bool InBox(const Bool_Link* l, int64_t x, int64_t y, int64_t margin)
+{
+    const Bool_Node* b = l->GetBeginNode();
+    const Bool_Node* e = l->GetEndNode();
+    return x >= std::min(b->GetX(), e->GetX()) - margin && x <= std::max(b->GetX(), e->GetX()) + margin &&
+           y >= std::min(b->GetY(), e->GetY()) - margin && y <= std::max(b->GetY(), e->GetY()) + margin;
+}
+
+// Orders the links leaving a node rightwards (or straight down) by
+// decreasing slope; straight down comes last.
+bool SteeperFirst(const Bool_Node* n, const Bool_Link* p, const Bool_Link* q)
+{
+    const Bool_Node* op = p->GetOther(n);
+    const Bool_Node* oq = q->GetOther(n);
+    const __int128 dxp = op->GetX() - n->GetX(), dyp = op->GetY() - n->GetY();
+    const __int128 dxq = oq->GetX() - n->GetX(), dyq = oq->GetY() - n->GetY();
+    if (dxp == 0 || dxq == 0) return dxq == 0 && dxp != 0;
+    return dyp * dxq > dyq * dxp;
+}
+
+// Whether the region straight above the node lies inside the result. The
+// collected links run with the result on their right, so the link met first
+// turning clockwise from straight up tells. A hole whose top node touches the
+// outer ring there needs no bridge: the ring walk joins them at that node.
+bool UpwardsInside(const Bool_Node* n)
+{
+    const Bool_Link* first = nullptr;
+    __int128 fx = 0, fy = 0;
+    bool straightUp = false;
+    auto half = [](__int128 x, __int128 y) { return (x > 0 || (x == 0 && y < 0)) ? 0 : 1; };
+    n->GetLinkList().for_each([&](Bool_Link* l) {
+        const Bool_Node* o = l->GetOther(n);
+        const __int128 x = __int128(o->GetX()) - n->GetX();
+        const __int128 y = __int128(o->GetY()) - n->GetY();
+        if (x == 0 && y > 0) {
+            straightUp = true;
+            return;
+        }
+        bool earlier = !first;
+        if (first) {
+            const int h = half(x, y), fh = half(fx, fy);
+            earlier = h != fh ? h < fh : (fx * y - fy * x) > 0;
+        }
+        if (earlier) {
+            first = l;
+            fx = x;
+            fy = y;
+        }
+    });
+    return !straightUp && first && first->GetEndNode() == n;
+}
+
+} // namespace
+
+int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
+{
+    graph->ResetMarks();
+    std::vector<Bool_Node*> nodes = graph->GetNodes();
+    std::stable_sort(nodes.begin(), nodes.end(), [](const Bool_Node* p, const Bool_Node* q) {
+        if (p->GetX() != q->GetX()) return p->GetX() < q->GetX();
+        return p->GetY() > q->GetY();
+    });
+
+    const int64_t marge = m_engine->GetInternalMarge();
+    int changes = 0;
+    DL_Iter<Bool_Record*> it(&m_records);
+
+    for (size_t idx = 0; idx < nodes.size(); ++idx) {
+        Bool_Node* n = nodes[idx];
+        m_node = n;
+        m_inserted = 0;
+        m_samex = idx > 0 && nodes[idx - 1]->GetX() == n->GetX();
+
+        if (!m_samex && !it.empty()) {
+            for (it.tohead(); !it.hitroot(); it++) it.item()->Calc_Ysp(n->GetX());
+            if (type == NODELINK) {
+                it.mergesort(CompareNodeLink);
+            } else if (type == LINKLINK) {
+                it.cocktailsort(CompareCrossing, [&](Bool_Record* down, Bool_Record* up) {
+                    Bool_Link* l1 = down->GetLink();
+                    Bool_Link* l2 = up->GetLink();
+                    if (ShareNode(l1, l2)) return;
+                    Bool_Line& line1 = down->GetLine();
+                    Bool_Line& line2 = up->GetLine();
+                    const double det = line1.GetA() * line2.GetB() - line2.GetA() * line1.GetB();
+                    // Parallel links that touch were put on each other by the node scans.
+                    if (det == 0.0) return;
+                    int64_t x = 0, y = 0;
+                    line1.IntersectionPoint(line2, x, y);
+                    if (!InBox(l1, x, y, marge) || !InBox(l2, x, y, marge)) return;
+                    auto* node = new Bool_Node(x, y, m_engine);
+                    const bool a = line1.AddCrossing(node);
+                    const bool b = line2.AddCrossing(node);
+                    if (!a && !b)
+                        delete node;
+                    else
+                        ++changes;
+                });
+            }
+        }
+
+        if (type == NODELINK) {
+            for (it.tohead(); !it.hitroot(); it++) {
+                Bool_Record* r = it.item();
+                if (r->Y() > n->GetY() + marge) continue;
+                if (r->Y() < n->GetY() - marge) break;
+                Bool_Link* l = r->GetLink();
+                if (l->GetBeginNode() == n || l->GetEndNode() == n) continue;
+                if (r->GetLine().AddCrossing(n)) ++changes;
+            }
+        }
+
+        // Records of links that end here leave the beam.
+        for (it.tohead(); !it.hitroot();) {
+            Bool_Record* r = it.item();
+            Bool_Link* l = r->GetLink();
+            if (l->GetBeginNode() == n || l->GetEndNode() == n) {
+                it.remove();
+                if (type == NODELINK || type == LINKLINK) r->GetLine().ProcessCrossings(graph);
+                delete r;
+            } else {
+                it++;
+            }
+        }
+
+        // Links that start here: to the right, or straight down.
+        std::vector<Bool_Link*> starting;
+        n->GetLinkList().for_each([&](Bool_Link* l) {
+            const Bool_Node* o = l->GetOther(n);
+            if (o == n) return;
+            if (o->GetX() > n->GetX() || (o->GetX() == n->GetX() && o->GetY() < n->GetY())) starting.push_back(l);
+        });
+        std::stable_sort(starting.begin(), starting.end(),
+                         [n](const Bool_Link* p, const Bool_Link* q) { return SteeperFirst(n, p, q); });
+
+        // Position of the node in the beam: below every record above it.
+        it.tohead();
+        if (type == NODELINK || type == LINKLINK) {
+            while (!it.hitroot() && it.item()->Y() > n->GetY()) it++;
+        } else {
+            while (!it.hitroot() && LinkAboveNode(it.item()->GetLink(), n) > 0) it++;
+        }
+
+        if (type == LINKHOLES) {
+            changes += MakeBridges(graph, nodes, idx, it);
+        }
+
+        for (Bool_Link* l : starting) {
+            const bool vertical = l->GetOther(n)->GetX() == n->GetX();
+            if (vertical && type != GENLR && type != INOUT) {
+                if (type == LINKLINK) changes += VerticalLinkTest(graph, l);
+                continue;
+            }
+            auto* r = new Bool_Record(l, m_engine);
+            r->SetY(n->GetY());
+            it.insbefore(r);
+            ++m_inserted;
+            if (type == GENLR) {
+                GenerateLR(it, r);
+            } else if (type == INOUT) {
+                InOut(r);
+            }
+        }
+    }
+
+    for (it.tohead(); !it.hitroot();) {
+        Bool_Record* r = it.item();
+        it.remove();
+        if (type == NODELINK || type == LINKLINK) r->GetLine().ProcessCrossings(graph);
+        delete r;
+    }
+    m_node = nullptr;
+    return changes;
+}
+
+int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
+{
+    const int64_t marge = m_engine->GetInternalMarge();
+    const int64_t x = vertical->GetBeginNode()->GetX();
+    const int64_t ylow = std::min(vertical->GetBeginNode()->GetY(), vertical->GetEndNode()->GetY());
+    const int64_t yhigh = std::max(vertical->GetBeginNode()->GetY(), vertical->GetEndNode()->GetY());
+    Bool_Line line(vertical, m_engine);
+    int changes = 0;
+    m_records.for_each([&](Bool_Record* r) {
+        if (!(r->Y() > ylow - marge && r->Y() < yhigh + marge)) return;
+        Bool_Link* l = r->GetLink();
+        if (ShareNode(l, vertical)) return;
+        Bool_Node* node = nullptr;
+        if (l->GetBeginNode()->GetX() == x && l->GetBeginNode()->GetY() == r->Y())
+            node = l->GetBeginNode();
+        else if (l->GetEndNode()->GetX() == x && l->GetEndNode()->GetY() == r->Y())
+            node = l->GetEndNode();
+        if (node) {
+            if (line.AddCrossing(node)) ++changes;
+            return;
+        }
+        node = new Bool_Node(x, r->Y(), m_engine);
+        const bool a = r->GetLine().AddCrossing(node);
+        const bool b = line.AddCrossing(node);
+        if (!a && !b)
+            delete node;
+        else
+            ++changes;
+    });
+    line.ProcessCrossings(graph);
+    return changes;
+}
+
+void Bool_ScanBeam::GenerateLR(DL_Iter<Bool_Record*>& it, Bool_Record* record)
+{
+    it--;
+    it--;
+    Bool_Record* above = it.hitroot() ? nullptr : it.item();
+    it++;
+    Bool_Link* link = record->GetLink();
+    int a = above ? above->CountA() : 0;
+    int b = above ? above->CountB() : 0;
+    const bool upLeft = record->Direction() == 1;
+    const bool upA = a > 0, upB = b > 0;
+    int& own = link->GetGroup() == GROUP_A ? a : b;
+    if (m_engine->GetDirectionalFill())
+        own += link->Has(BoolFlag::Direction) ? 1 : -1;
+    else
+        own = own > 0 ? 0 : 1;
+    const bool downA = a > 0, downB = b > 0;
+
+    if (above) {
+        Bool_Link* al = above->GetLink();
+        const bool coincident = (al->GetBeginNode() == link->GetBeginNode() && al->GetEndNode() == link->GetEndNode()) ||
+                                (al->GetBeginNode() == link->GetEndNode() && al->GetEndNode() == link->GetBeginNode());
+        if (coincident) {
+            // The upper link takes the lower side of both; this one is a duplicate.
+            const bool aboveUpLeft = above->Direction() == 1;
+            al->Set(aboveUpLeft ? BoolFlag::RightA : BoolFlag::LeftA, downA);
+            al->Set(aboveUpLeft ? BoolFlag::RightB : BoolFlag::LeftB, downB);
+            above->SetCounts(a, b);
+            link->SetMark();
+            it.remove();
+            delete record;
+            --m_inserted;
+            return;
+        }
+    }
+    link->Set(upLeft ? BoolFlag::LeftA : BoolFlag::RightA, upA);
+    link->Set(upLeft ? BoolFlag::LeftB : BoolFlag::RightB, upB);
+    link->Set(upLeft ? BoolFlag::RightA : BoolFlag::LeftA, downA);
+    link->Set(upLeft ? BoolFlag::RightB : BoolFlag::LeftB, downB);
+    record->SetCounts(a, b);
+    it++;
+}
+
+void Bool_ScanBeam::InOut(Bool_Record* record)
+{
+    const GroupType group = record->GetLink()->GetGroup();
+    int count = 0;
+    int reference = 0;
+    bool done = false;
+    m_records.for_each([&](Bool_Record* r) {
+        if (done) return;
+        Bool_Link* l = r->GetLink();
+        if (l->GetGroup() == group) {
+            if (count == 0) {
+                reference = r->Direction();
+                count = 1;
+                l->Set(BoolFlag::Direction);
+            } else if (r->Direction() == reference) {
+                l->Set(BoolFlag::Direction);
+                ++count;
+            } else {
+                l->Set(BoolFlag::Direction, false);
+                --count;
+            }
+        }
+        if (r == record) done = true;
+    });
+}
+
+int Bool_ScanBeam::MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx,
+                               DL_Iter<Bool_Record*>& it)
+{
+    Bool_Node* n = nodes[idx];
+    std::vector<Bool_Link*> tops;
+    n->GetLinkList().for_each([&](Bool_Link* l) {
+        if (l->Has(BoolFlag::HoleTop) && l->GetHigherNode() == n) tops.push_back(l);
+    });
+    if (tops.empty() || !UpwardsInside(n)) return 0;
+    int made = 0;
+    for (Bool_Link* top : tops) {
+        it--;
+        Bool_Record* above = it.hitroot() ? nullptr : it.item();
+        it++;
+        Bool_Node* v = nullptr;
+        if (idx > 0 && nodes[idx - 1]->GetX() == n->GetX() && nodes[idx - 1]->GetY() > n->GetY()) v = nodes[idx - 1];
+        Bool_Node* target = nullptr;
+        Bool_Link* met = nullptr;
+        int64_t yr = 0;
+        if (above) yr = above->GetLine().Calculate_Y(n->GetX());
+        if (v && (!above || v->GetY() <= yr)) {
+            target = v;
+        } else if (above && yr > n->GetY()) {
+            met = above->GetLink();
+            Bool_Node* p = met->GetBeginNode();
+            Bool_Node* q = met->GetEndNode();
+            if (p->GetX() == n->GetX() && p->GetY() == yr) {
+                target = p;
+            } else if (q->GetX() == n->GetX() && q->GetY() == yr) {
+                target = q;
+            } else {
+                target = new Bool_Node(n->GetX(), yr, m_engine);
+                Bool_Link* piece = graph->AddLink(target, q, met->GetGraphNum());
+                piece->SetFlags(met->GetFlags() & ~(BoolFlag::Mark | BoolFlag::Mark2 | BoolFlag::HoleTop));
+                met->Replace(q, target);
+                // The record goes on with the piece right of the bridge.
+                above->SetLink(q->GetX() > n->GetX() ? piece : met);
+            }
+        }
+        if (!target) continue;
+        const uint32_t opbits = (met ? met->GetFlags() : top->GetFlags()) & BoolFlag::AllOpBits;
+        const int32_t number = met ? met->GetGraphNum() : top->GetGraphNum();
+        Bool_Link* up = graph->AddLink(n, target, number);
+        Bool_Link* down = graph->AddLink(target, n, number);
+        up->SetFlags(opbits | BoolFlag::Bridge | BoolFlag::Hole | (top->GetFlags() & BoolFlag::GroupB));
+        down->SetFlags(opbits | BoolFlag::Bridge | BoolFlag::Hole | (top->GetFlags() & BoolFlag::GroupB));
+        top->Set(BoolFlag::HoleTop, false);
+        ++made;
+        // Further holes with the same top node touch this one there.
+        break;
+    }
+    return made;
+}

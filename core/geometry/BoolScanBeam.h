@@ -1,0 +1,74 @@
+#pragma once
+// The vertical scan beam that sweeps a graph from left to right.
+
+#include "core/geometry/BoolLine.h"
+#include "core/geometry/DlList.h"
+
+#include <cstdint>
+#include <vector>
+
+class Bool_Engine;
+class Bool_Graph;
+class Bool_Link;
+class Bool_Node;
+
+enum SCANTYPE { NODELINK = 0, LINKLINK = 1, GENLR = 2, LINKHOLES = 3, INOUT = 4 };
+
+// One link crossing the beam.
+class Bool_Record
+{
+public:
+    Bool_Record(Bool_Link* link, Bool_Engine* engine);
+    ~Bool_Record();
+    Bool_Record(const Bool_Record&) = delete;
+    Bool_Record& operator=(const Bool_Record&) = delete;
+
+    Bool_Link* GetLink() const { return m_line.GetLink(); }
+    Bool_Line& GetLine() { return m_line; }
+    void SetLink(Bool_Link* link);
+    int64_t Y() const { return m_y; }
+    void SetY(int64_t y) { m_y = y; }
+    void Calc_Ysp(int64_t x) { m_y = m_line.Calculate_Y(x); }
+    // 1 when the link runs left to right, or downwards when vertical.
+    int Direction() const { return m_dir; }
+    int CountA() const { return m_a; }
+    int CountB() const { return m_b; }
+    void SetCounts(int a, int b)
+    {
+        m_a = a;
+        m_b = b;
+    }
+
+private:
+    Bool_Engine* m_engine;
+    Bool_Line m_line;
+    int64_t m_y = 0;
+    int m_dir = 0;
+    int m_a = 0;
+    int m_b = 0;
+};
+
+class Bool_ScanBeam
+{
+public:
+    explicit Bool_ScanBeam(Bool_Engine* engine) : m_engine(engine) {}
+    ~Bool_ScanBeam();
+    Bool_ScanBeam(const Bool_ScanBeam&) = delete;
+    Bool_ScanBeam& operator=(const Bool_ScanBeam&) = delete;
+
+    // One sweep of the given type over the graph; returns the number of
+    // changes (nodes put on links, crossings, bridges).
+    int FindScanBeam(Bool_Graph* graph, SCANTYPE type);
+
+private:
+    int VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical);
+    void GenerateLR(DL_Iter<Bool_Record*>& it, Bool_Record* record);
+    void InOut(Bool_Record* record);
+    int MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx, DL_Iter<Bool_Record*>& it);
+
+    Bool_Engine* m_engine;
+    DL_List<Bool_Record*> m_records;
+    Bool_Node* m_node = nullptr;
+    int m_inserted = 0;
+    bool m_samex = false;
+};

@@ -1,0 +1,5 @@
+#include "core/geometry/BoolGraph.h"
+
+#include <gtest/gtest.h>
+
+TEST(BoolGraph, Placeholder) {}

@@ -1,0 +1,5 @@
+#include "core/geometry/DlList.h"
+
+#include <gtest/gtest.h>
+
+TEST(DlList, Placeholder) {}
