@@ -57,9 +57,11 @@ void TLuaThread::run()
     PipeHandle = fd;
     ScriptPipeProtocol::ScriptRequests requests;
     if (ScriptPipeProtocol::ReadScriptRequests(fd, requests)) {
-        // A folder that cannot be entered leaves the current one.
-        if (requests.hasFolder && !requests.folder.empty() && ::chdir(requests.folder.c_str()) != 0)
-            errno = 0;
+        if (requests.hasFolder && !requests.folder.empty()) {
+            // A folder that cannot be entered leaves the current one.
+            const int entered = ::chdir(requests.folder.c_str());
+            static_cast<void>(entered);
+        }
         if (requests.hasTimeout)
             SetScriptTimeout(requests.timeoutMs);
         RunLuaScript(requests.script.c_str());
