@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -115,6 +117,9 @@ void TScriptListener::CloseLocked()
         ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 bool TScriptListener::Listen(const std::string& pipeName)
@@ -126,8 +131,22 @@ bool TScriptListener::Listen(const std::string& pipeName)
             Pause100ms();
             continue;
         }
+        // Only one server listens on a name at a time; the lock goes with
+        // the process, so a crashed server leaves no lock behind. Waiting on
+        // it, rather than probing the socket, steals no editor connection.
+        const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock < 0) {
+            Pause100ms();
+            continue;
+        }
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock);
+            Pause100ms();
+            continue;
+        }
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
+            ::close(lock);
             Pause100ms();
             continue;
         }
@@ -136,14 +155,15 @@ bool TScriptListener::Listen(const std::string& pipeName)
             ::close(fd);
             if (err == EADDRINUSE) {
                 const int probe = ConnectOnce(addr);
-                if (probe >= 0) {
-                    // A live server holds the name: wait for it to let go.
-                    ::close(probe);
-                } else if (errno == ECONNREFUSED) {
+                if (probe < 0 && errno == ECONNREFUSED) {
                     ::unlink(path.c_str());
+                    ::close(lock);
                     continue;
                 }
+                if (probe >= 0)
+                    ::close(probe);
             }
+            ::close(lock);
             Pause100ms();
             continue;
         }
@@ -151,11 +171,13 @@ bool TScriptListener::Listen(const std::string& pipeName)
         if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &st) != 0 || ::listen(fd, 1) != 0) {
             ::unlink(path.c_str());
             ::close(fd);
+            ::close(lock);
             Pause100ms();
             continue;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> guard(mutex_);
         fd_ = fd;
+        lockFd_ = lock;
         path_ = path;
         dev_ = st.st_dev;
         ino_ = st.st_ino;

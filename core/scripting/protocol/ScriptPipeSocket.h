@@ -35,10 +35,11 @@ public:
     TScriptListener(const TScriptListener&) = delete;
     TScriptListener& operator=(const TScriptListener&) = delete;
 
-    // Binds and listens on the socket of the pipe name (mode 0600). A socket
-    // file that refuses connections is a leftover and is removed; while
-    // another server holds the name, binding is retried every 100 ms. False
-    // only after Abandon.
+    // Binds and listens on the socket of the pipe name (mode 0600). While
+    // another server listens on the name (it holds the name's lock file),
+    // this waits, trying again every 100 ms, as it does after a failed bind.
+    // A socket file that refuses connections is a leftover and is removed.
+    // False only after Abandon.
     bool Listen(const std::string& pipeName);
     // Waits for one client, then closes and removes the listening socket.
     // The connected descriptor, or -1.
@@ -52,6 +53,7 @@ private:
 
     std::mutex mutex_;
     int fd_ = -1;
+    int lockFd_ = -1;
     std::string path_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;

@@ -152,14 +152,21 @@ TEST_F(ScriptPipeSocket, SecondServerWaitsWhileTheFirstListens)
     auto listening = std::async(std::launch::async, [&] { return second.Listen(kPipeLua); });
     EXPECT_EQ(listening.wait_for(std::chrono::milliseconds(350)), std::future_status::timeout);
 
-    // The first one's connection takes its socket away; the second then binds.
+    // The waiting server took no connection away from the first: the
+    // editor's connection is the one the first accepts.
     auto client = std::async(std::launch::async, [] { return ConnectScriptSocket(kPipeLua, 2000); });
     const int server = first.AcceptOne();
     ASSERT_GE(server, 0);
+    const int c = client.get();
+    ASSERT_GE(c, 0);
+    EXPECT_TRUE(WriteMessage(server, smDefFinish, nullptr, 0));
+    ScriptMessageHeader h;
+    EXPECT_TRUE(ReadMessageHeader(c, h));
+    // The first one's connection takes its socket away; the second then binds.
     EXPECT_EQ(listening.wait_for(std::chrono::milliseconds(1000)), std::future_status::ready);
     EXPECT_TRUE(listening.get());
     ::close(server);
-    ::close(client.get());
+    ::close(c);
 }
 
 TEST_F(ScriptPipeSocket, AbandonWakesTheWaitAndRemovesTheSocket)
