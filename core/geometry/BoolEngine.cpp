@@ -6,7 +6,7 @@
 
 Bool_Engine::Bool_Engine() : m_graphlist(this) {}
 
-Bool_Engine::~Bool_Engine()
+Bool_Engine::~Bool_Engine() noexcept
 {
     // A polygon still open with a single vertex has a node without links.
     if (m_addGraph && m_firstNode && m_firstNode->GetNumberOfLinks() == 0) delete m_firstNode;

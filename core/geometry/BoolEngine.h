@@ -17,7 +17,7 @@ class Bool_Engine
 {
 public:
     Bool_Engine();
-    virtual ~Bool_Engine();
+    virtual ~Bool_Engine() noexcept;
     Bool_Engine(const Bool_Engine&) = delete;
     Bool_Engine& operator=(const Bool_Engine&) = delete;
 

@@ -106,7 +106,7 @@ Vec Direction(const Bool_Node* from, const Bool_Node* to)
 
 // ---------------------------------------------------------------- data model
 
-Bool_Graph::~Bool_Graph()
+Bool_Graph::~Bool_Graph() noexcept
 {
     DeleteAllLinks();
 }
@@ -548,7 +548,7 @@ void Bool_Graph::Extract(BOOL_OP op, Bool_GraphList* result, bool linkholes)
 
 // ---------------------------------------------------------------- graph list
 
-Bool_GraphList::~Bool_GraphList()
+Bool_GraphList::~Bool_GraphList() noexcept
 {
     DeleteAll();
 }

@@ -17,7 +17,7 @@ class Bool_Graph
 {
 public:
     explicit Bool_Graph(Bool_Engine* engine) : m_engine(engine) {}
-    ~Bool_Graph();
+    ~Bool_Graph() noexcept;
     Bool_Graph(const Bool_Graph&) = delete;
     Bool_Graph& operator=(const Bool_Graph&) = delete;
 
@@ -103,7 +103,7 @@ class Bool_GraphList
 {
 public:
     explicit Bool_GraphList(Bool_Engine* engine) : m_engine(engine) {}
-    ~Bool_GraphList();
+    ~Bool_GraphList() noexcept;
     Bool_GraphList(const Bool_GraphList&) = delete;
     Bool_GraphList& operator=(const Bool_GraphList&) = delete;
 

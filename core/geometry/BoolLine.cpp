@@ -12,7 +12,7 @@
 
 Bool_Line::Bool_Line(Bool_Link* link, Bool_Engine* engine) : m_engine(engine), m_link(link) {}
 
-Bool_Line::~Bool_Line() = default;
+Bool_Line::~Bool_Line() noexcept = default;
 
 void Bool_Line::Set(Bool_Link* link)
 {

@@ -18,7 +18,7 @@ class Bool_Line
 {
 public:
     explicit Bool_Line(Bool_Link* link, Bool_Engine* engine);
-    ~Bool_Line();
+    ~Bool_Line() noexcept;
     Bool_Line(const Bool_Line&) = delete;
     Bool_Line& operator=(const Bool_Line&) = delete;
 

@@ -47,7 +47,7 @@ public:
 
     // Nodes are deleted by their last link; only a node that never got a
     // link is deleted directly.
-    ~Bool_Node() = default;
+    ~Bool_Node() noexcept = default;
 
 private:
 

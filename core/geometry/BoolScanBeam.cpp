@@ -14,7 +14,7 @@ Bool_Record::Bool_Record(Bool_Link* link, Bool_Engine* engine) : m_engine(engine
     SetLink(link);
 }
 
-Bool_Record::~Bool_Record()
+Bool_Record::~Bool_Record() noexcept
 {
     if (GetLink() && GetLink()->GetRecord() == this) GetLink()->SetRecord(nullptr);
 }
@@ -32,7 +32,7 @@ void Bool_Record::SetLink(Bool_Link* link)
         m_dir = b->GetY() > e->GetY() ? 1 : 0;
 }
 
-Bool_ScanBeam::~Bool_ScanBeam()
+Bool_ScanBeam::~Bool_ScanBeam() noexcept
 {
     m_records.remove_all(true);
 }

@@ -19,7 +19,7 @@ class Bool_Record
 {
 public:
     Bool_Record(Bool_Link* link, Bool_Engine* engine);
-    ~Bool_Record();
+    ~Bool_Record() noexcept;
     Bool_Record(const Bool_Record&) = delete;
     Bool_Record& operator=(const Bool_Record&) = delete;
 
@@ -52,7 +52,7 @@ class Bool_ScanBeam
 {
 public:
     explicit Bool_ScanBeam(Bool_Engine* engine) : m_engine(engine) {}
-    ~Bool_ScanBeam();
+    ~Bool_ScanBeam() noexcept;
     Bool_ScanBeam(const Bool_ScanBeam&) = delete;
     Bool_ScanBeam& operator=(const Bool_ScanBeam&) = delete;
 

@@ -60,11 +60,12 @@ public:
 
     ~DL_List() noexcept(false)
     {
-        if (m_iterlevel > 0 && std::uncaught_exceptions() == 0) {
-            throw Bool_Engine_Error("DL_List::~DL_List()\n_iterlevel > 0 ", "list error", 0, 1);
-        }
+        const bool attached = m_iterlevel > 0;
         unlink_all(false);
         delete m_root;
+        if (attached && std::uncaught_exceptions() == 0) {
+            throw Bool_Engine_Error("DL_List::~DL_List()\n_iterlevel > 0 ", "list error", 0, 1);
+        }
     }
 
     int count() const { return m_nbitems; }

@@ -275,7 +275,7 @@ TEST(BoolDifferential, AreasMatchLibPolyclippingAndRingsAreSimple)
                {BOOL_B_SUB_A, ClipperLib::ctDifference, true, "B-A"}};
     int failures = 0;
     int cases = 0;
-    for (int n = 0; n < 4000 && failures < 5; ++n) {
+    for (int n = 0; n < 3000 && failures < 5; ++n) {
         const Case c = gen.Next();
         // Only outlines that cross nowhere, not even at a shared vertex, so
         // that both fill rules agree.

@@ -150,3 +150,132 @@ TEST(BoolEngine, TwoVertexPolygonIsDropped)
     const auto rings = RunOp(BOOL_OR, {{{0, 0}, {10, 10}}}, {});
     EXPECT_TRUE(rings.empty());
 }
+
+namespace {
+
+struct Box {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+};
+
+Box Bounds(const std::vector<BoolRingOut>& rings)
+{
+    Box b;
+    for (const auto& r : rings)
+        for (const auto& [x, y] : r.points) {
+            b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+            b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+        }
+    return b;
+}
+
+std::vector<BoolRingOut> Correct(const BoolRing& ring, double d, double roundfactor, double aber = 1.0)
+{
+    Bool_Engine engine;
+    SetFrontEndSettings(engine, 1.0);
+    engine.SetCorrectionFactor(d);
+    engine.SetCorrectionAber(aber);
+    engine.SetRoundfactor(roundfactor);
+    FeedPolygon(engine, GROUP_A, ring);
+    engine.Do_Operation(BOOL_CORRECTION);
+    return ReadRings(engine);
+}
+
+} // namespace
+
+TEST(BoolEngineCorrection, GrowWithRoundCornersUsesArcsOfAtMostSixSegments)
+{
+    const double pi = 3.14159265358979;
+    // segments per quarter arc: ceil((pi / 2) / (2 * acos((r - aber) / r))), at most 6
+    const struct {
+        double aber;
+        int segments;
+    } cases[] = {{1.0, 4}, {0.01, 6}};
+    for (const auto& c : cases) {
+        const auto rings = Correct(Square(0, 0, 1000, 1000), 50, 1.0, c.aber);
+        ASSERT_EQ(rings.size(), 1u);
+        const Box b = Bounds(rings);
+        EXPECT_NEAR(b.x0, -50, 0.01);
+        EXPECT_NEAR(b.y0, -50, 0.01);
+        EXPECT_NEAR(b.x1, 1050, 0.01);
+        EXPECT_NEAR(b.y1, 1050, 0.01);
+        // Arcs inscribed in the true quarter circles.
+        const double quarter = 0.5 * 50.0 * 50.0 * c.segments * std::sin(pi / 2 / c.segments);
+        EXPECT_NEAR(ClockwiseArea(rings[0].points), 1000.0 * 1000 + 4 * 1000 * 50 + 4 * quarter, 5.0);
+        EXPECT_EQ(rings[0].points.size(), size_t(4 * (c.segments + 1)));
+    }
+}
+
+TEST(BoolEngineCorrection, GrowWithRoundFactorFourKeepsCornersSharp)
+{
+    const auto rings = Correct(Square(0, 0, 1000, 1000), 50, 4.0);
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_NEAR(ClockwiseArea(rings[0].points), 1100.0 * 1100.0, 1.0);
+    const Box b = Bounds(rings);
+    EXPECT_NEAR(b.x0, -50, 0.01);
+    EXPECT_NEAR(b.y1, 1050, 0.01);
+}
+
+TEST(BoolEngineCorrection, ShrinkMovesEdgesInAndVanishesPastHalfTheWidth)
+{
+    const auto shrunk = Correct(Square(0, 0, 1000, 1000), -100, 4.0);
+    ASSERT_EQ(shrunk.size(), 1u);
+    EXPECT_NEAR(ClockwiseArea(shrunk[0].points), 800.0 * 800.0, 1.0);
+    EXPECT_TRUE(Correct(Square(0, 0, 1000, 1000), -600, 4.0).empty());
+}
+
+TEST(BoolEngineCorrection, ShrinkKeepsHolesAndCutsNoSlotAlongABridge)
+{
+    // An outline with a hole, joined by a cut walked both ways.
+    const BoolRing keyhole = {{0, 0},     {0, 1000},   {500, 1000}, {500, 700}, {300, 700},
+                              {300, 300}, {700, 300},  {700, 700},  {500, 700}, {500, 1000},
+                              {1000, 1000}, {1000, 0}};
+    const auto rings = Correct(keyhole, -50, 4.0);
+    double area = 0;
+    for (const auto& r : rings) area += ClockwiseArea(r.points);
+    EXPECT_NEAR(area, 900.0 * 900.0 - 500.0 * 500.0, 2.0);
+}
+
+TEST(BoolEngineCorrection, ZeroDistanceChangesNothing)
+{
+    const auto rings = Correct(Square(0, 0, 1000, 1000), 0, 4.0);
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].points, Square(0, 0, 1000, 1000));
+}
+
+TEST(BoolEngineCorrection, RingOutlinesGiveBandRings)
+{
+    Bool_Engine engine;
+    SetFrontEndSettings(engine, 1.0);
+    engine.SetCorrectionFactor(10);
+    engine.SetCorrectionAber(1);
+    engine.SetRoundfactor(4.0);
+    FeedPolygon(engine, GROUP_A, Square(0, 0, 1000, 1000));
+    engine.Do_Operation(BOOL_MAKERING);
+    const auto rings = ReadRings(engine);
+    ASSERT_FALSE(rings.empty());
+    for (const auto& r : rings) EXPECT_GT(ClockwiseArea(r.points), 0);
+    const Box b = Bounds(rings);
+    EXPECT_NEAR(b.x0, -10, 0.01);
+    EXPECT_NEAR(b.x1, 1010, 0.01);
+}
+
+TEST(BoolEngineSmoothing, NotchNarrowerThanTheToleranceIsRemoved)
+{
+    auto smooth = [](const BoolRing& ring) {
+        Bool_Engine engine;
+        SetFrontEndSettings(engine, 1.0);
+        FeedPolygon(engine, GROUP_A, ring);
+        engine.Do_Operation(BOOL_SMOOTHEN);
+        return ReadRings(engine);
+    };
+    const BoolRing notched = {{0, 0}, {0, 500}, {500, 500}, {500, 400}, {504, 400}, {504, 500}, {1000, 500}, {1000, 0}};
+    const auto rings = smooth(notched);
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].points.size(), 4u);
+    EXPECT_NEAR(ClockwiseArea(rings[0].points), 500000.0, 1.0);
+
+    const BoolRing plain = Square(0, 0, 1000, 500);
+    const auto same = smooth(plain);
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_EQ(same[0].points, plain);
+}
