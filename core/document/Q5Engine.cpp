@@ -1,18 +1,469 @@
 #include "core/document/Q5Engine.h"
 
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
+#include "core/modes/Q5MouseHandler.h"
+#include "core/view/Q5Background.h"
+#include "core/view/Q5Grid.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtIniFile.h"
+#include "foundation/KtMisc.h"
+#include "foundation/KtNumberText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
 
 TQ5Engine* Engine = nullptr;
+
+namespace {
+
+constexpr int kMaxRecentFiles = 20;
+constexpr int kPathLength = 260;
+constexpr int kCloseWaitMs = 3000;
+const char16_t* const kSettings = u"Settings";
+const char16_t* const kMRUList = u"MRUList";
+
+std::string Utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+std::u16string Utf16(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
+
+// Copies at most `limit` units of a terminated text and terminates it.
+void CopyText(char16_t* to, const char16_t* from, int limit)
+{
+    int i = 0;
+    for (; from && i < limit && from[i]; ++i)
+        to[i] = from[i];
+    std::fill(to + i, to + limit + 1, u'\0');
+}
+
+// The keys of section "Settings" in file order, with the default and range
+// they are read with (lengths in nanometres).
+struct SettingsKey {
+    enum Kind { Bool, Integer, Length, Number, ShowGrid, LockAspect, AutoSavePath } kind;
+    const char16_t* name;
+    bool TQ5Engine::* flag = nullptr;
+    int TQ5Engine::* integer = nullptr;
+    double TQ5Engine::* value = nullptr;
+    double def = 0, minimum = 0, maximum = 0;
+};
+
+SettingsKey B(const char16_t* name, bool TQ5Engine::* flag, bool def)
+{
+    return {SettingsKey::Bool, name, flag, nullptr, nullptr, def ? 1.0 : 0.0};
+}
+SettingsKey I(const char16_t* name, int TQ5Engine::* integer, int def, int minimum, int maximum)
+{
+    return {SettingsKey::Integer, name, nullptr, integer, nullptr, double(def), double(minimum), double(maximum)};
+}
+SettingsKey L(const char16_t* name, double TQ5Engine::* value, double def, double minimum, double maximum)
+{
+    return {SettingsKey::Length, name, nullptr, nullptr, value, def, minimum, maximum};
+}
+SettingsKey N(const char16_t* name, double TQ5Engine::* value, double def, double minimum, double maximum)
+{
+    return {SettingsKey::Number, name, nullptr, nullptr, value, def, minimum, maximum};
+}
+
+const std::vector<SettingsKey>& SettingsKeys()
+{
+    using E = TQ5Engine;
+    static const std::vector<SettingsKey> keys = {
+        B(u"ShowLayerIndices", &E::ShowLayerIndices, false),
+        {SettingsKey::ShowGrid, u"ShowGrid"},
+        B(u"Fill", &E::Fill, true),
+        B(u"ShowMeasurements", &E::ShowMeasurements, true),
+        B(u"ShowRulers", &E::ShowRulers, true),
+        B(u"ShowCoordinates", &E::ShowCoordinates, true),
+        B(u"ShowInteriors", &E::ShowInteriors, true),
+        B(u"ShowBorders", &E::ShowBorders, true),
+        B(u"ShowNestedBorders", &E::ShowNestedBorders, true),
+        B(u"ShowGroups", &E::ShowGroups, false),
+        B(u"ShowScripts", &E::ShowScripts, false),
+        B(u"ShowBitmaps", &E::ShowBitmaps, true),
+        B(u"BitmapsCurrentSymbolOnly", &E::BitmapsCurrentSymbolOnly, true),
+        B(u"InvertBitmaps", &E::InvertBitmaps, false),
+        B(u"InterpolateBitmaps", &E::InterpolateBitmaps, false),
+        I(u"BitmapsContrast", &E::BitmapsContrast, 0, 0, 2),
+        I(u"BitmapsFading", &E::BitmapsFading, 1, 0, 2),
+        B(u"ShowSnapNodes", &E::ShowSnapNodes, true),
+        B(u"BlackSnapNodes", &E::BlackSnapNodes, false),
+        B(u"BackgroundBlack", &E::Black, false),
+        {SettingsKey::LockAspect, u"LockAspect"},
+        B(u"AutoCheckForUpdates", &E::AutoCheckForUpdates, false),
+        I(u"Levels", &E::NumLevels, 30, 1, 30),
+        B(u"SnapGuidelines", &E::SnapGuideLines, false),
+        B(u"SnapObjects", &E::SnapObjects, false),
+        B(u"SnapOrtho", &E::SnapOrtho, false),
+        B(u"SingleLayer", &E::SingleLayer, false),
+        B(u"AllNodes", &E::AllNodes, true),
+        B(u"AllNodesAuto", &E::AllNodesAuto, true),
+        I(u"RingNumSegments", &E::RingNumSegments, 72, 16, 512),
+        I(u"CircleNumSegments", &E::CircleNumSegments, 72, 16, 512),
+        I(u"ArcNumSegments", &E::ArcNumSegments, 72, 16, 512),
+        I(u"WireEndNumSegments", &E::WireEndNumSegments, 12, 2, 512),
+        L(u"RoundingRadius", &E::RoundingRadius, 500000, 100, 0),
+        B(u"Chamfer", &E::Chamfer, false),
+        I(u"SelectMode", &E::SelectMode, 1, 0, 2),
+        B(u"SplitLargePolygons", &E::SplitLargePolygons, true),
+        I(u"MaxPolyNodes", &E::MaxPolyNodes, 200, 16, 32000),
+        L(u"PolygonGrid", &E::PolygonGrid, 1, 0, 10000),
+        I(u"ConnectWiresTol", &E::ConnectWiresTol, 50, 0, 0),
+        I(u"AutoSaveInterval", &E::AutoSaveInterval, 10, 0, 0),
+        {SettingsKey::AutoSavePath, u"AutoSavePath"},
+        B(u"LockSymbols", &E::LockSymbols, false),
+        L(u"WireThickness", &E::WireThickness, 100000, 100, 0),
+        L(u"WireSpacing", &E::WireSpacing, 100000, 100, 0),
+        N(u"WireSpacingPercentage", &E::WireSpacingPercentage, 100, 0, 10000),
+        B(u"AbsWireSpacing", &E::AbsWireSpacing, true),
+        L(u"TextHeight", &E::TextHeight, 2000000, 1000, 0),
+        N(u"TextAngle", &E::TextAngle, 0, -360000, 360000),
+        I(u"WireStyle", &E::WireStyle, 0, 0, 2),
+        N(u"WireInsideRadius", &E::WireInsideRadius, 50, 0, 500),
+        I(u"WireCorners", &E::WireCorners, 1, 0, 3),
+        I(u"BooleanLib", &E::BooleanLib, 0, 0, 1),
+    };
+    return keys;
+}
+
+// The text font as the 23 little-endian 32-bit words it is stored as.
+constexpr int kFontWords = 23;
+
+void FontToWords(const LOGFONTW& font, int32_t words[kFontWords])
+{
+    unsigned char bytes[sizeof(LOGFONTW)];
+    const int32_t head[5] = {font.lfHeight, font.lfWidth, font.lfEscapement, font.lfOrientation, font.lfWeight};
+    for (int i = 0; i < 5; ++i)
+        for (int b = 0; b < 4; ++b)
+            bytes[4 * i + b] = static_cast<unsigned char>(static_cast<uint32_t>(head[i]) >> (8 * b));
+    bytes[20] = font.lfItalic;
+    bytes[21] = font.lfUnderline;
+    bytes[22] = font.lfStrikeOut;
+    bytes[23] = font.lfCharSet;
+    bytes[24] = font.lfOutPrecision;
+    bytes[25] = font.lfClipPrecision;
+    bytes[26] = font.lfQuality;
+    bytes[27] = font.lfPitchAndFamily;
+    for (int i = 0; i < 32; ++i) {
+        bytes[28 + 2 * i] = static_cast<unsigned char>(font.lfFaceName[i] & 0xFF);
+        bytes[29 + 2 * i] = static_cast<unsigned char>(font.lfFaceName[i] >> 8);
+    }
+    for (int i = 0; i < kFontWords; ++i)
+        words[i] = static_cast<int32_t>(uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 |
+                                        uint32_t(bytes[4 * i + 2]) << 16 | uint32_t(bytes[4 * i + 3]) << 24);
+}
+
+void WordToFont(LOGFONTW& font, int index, uint32_t word)
+{
+    const auto byte = [word](int b) { return static_cast<uint8_t>(word >> (8 * b)); };
+    switch (index) {
+    case 0: font.lfHeight = static_cast<int32_t>(word); break;
+    case 1: font.lfWidth = static_cast<int32_t>(word); break;
+    case 2: font.lfEscapement = static_cast<int32_t>(word); break;
+    case 3: font.lfOrientation = static_cast<int32_t>(word); break;
+    case 4: font.lfWeight = static_cast<int32_t>(word); break;
+    case 5:
+        font.lfItalic = byte(0);
+        font.lfUnderline = byte(1);
+        font.lfStrikeOut = byte(2);
+        font.lfCharSet = byte(3);
+        break;
+    case 6:
+        font.lfOutPrecision = byte(0);
+        font.lfClipPrecision = byte(1);
+        font.lfQuality = byte(2);
+        font.lfPitchAndFamily = byte(3);
+        break;
+    default:
+        font.lfFaceName[2 * (index - 7)] = static_cast<char16_t>(word & 0xFFFF);
+        font.lfFaceName[2 * (index - 7) + 1] = static_cast<char16_t>(word >> 16);
+        break;
+    }
+}
+
+std::u16string Numbered(const char16_t* prefix, int i)
+{
+    return std::u16string(prefix) + Utf16(ktnum::FormatInteger(i));
+}
+
+// The folder of the running program.
+std::string ProgramFolder()
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+// Waits up to `ms` for a process to end and reaps it when it is our child.
+bool WaitForExit(pid_t pid, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+        if (r == pid)
+            return true;
+        // Not our child: it has ended when it can no longer be signalled.
+        if (r < 0 && errno == ECHILD && ::kill(pid, 0) != 0 && errno == ESRCH)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
 
 TQ5Engine::TQ5Engine()
 {
     Engine = this;
+    TextFont = DefaultLogFont();
+    SetAutoSavePath(QDir::toNativeSeparators(QDir::tempPath()).toStdU16String().c_str());
+
+    BorderPen = QPen(QColor(255, 0, 0), 1, Qt::DashDotDotLine);
+    FramePen = QPen(QColor(255, 0, 0), 1, Qt::SolidLine);
+    GroupPen = QPen(QColor(0, 0, 255), 1, Qt::DashDotDotLine);
+    ScriptPen = QPen(QColor(0, 255, 0), 1, Qt::DashDotDotLine);
+    LabelFont = QFont(QStringLiteral("Arial"));
+    LabelFont.setPixelSize(16);
+    LabelFont.setWeight(QFont::Normal);
+    LabelFont.setStyleHint(QFont::SansSerif);
+
+    ProbeInterpreters(ProgramFolder());
 }
 
 TQ5Engine::~TQ5Engine()
 {
     if (Engine == this)
         Engine = nullptr;
+    SaveDefaults();
+    CloseInterpreters();
+}
+
+// ---------------------------------------------------------------- settings file
+
+bool TQ5Engine::LocateIniFile()
+{
+    iniFile_.clear();
+    layerMap_.clear();
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base)) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || QDir::isRelativePath(home)) {
+            ShowQ6Error(u"Unable to open or create configuration file.");
+            return false;
+        }
+        base = home + QStringLiteral("/.config");
+    }
+    const QString folder = base + QStringLiteral("/Tarnex/Vorant6");
+    const QString file = folder + QStringLiteral("/vorant.ini");
+    layerMap_ = (folder + QStringLiteral("/layers.map")).toStdU16String();
+
+    QFile reader(file);
+    if (!reader.open(QIODevice::ReadOnly)) {
+        QDir().mkpath(folder);
+        QFile writer(file);
+        if (!writer.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            ShowQ6Error(u"Unable to open or create configuration file.");
+            return false;
+        }
+    }
+    iniFile_ = file.toStdU16String();
+    return true;
+}
+
+void TQ5Engine::LoadDefaults()
+{
+    if (LocateIniFile())
+        ReadSettings();
+}
+
+void TQ5Engine::ReadSettings()
+{
+    const std::string file = Utf8(iniFile_);
+    RecentFiles.clear();
+    for (int i = 0; i < kMaxRecentFiles; ++i) {
+        const auto v = ReadProfileString(file, "MRUList", "MRU" + ktnum::FormatInteger(i));
+        if (v && !v->empty())
+            RecentFiles.push_back(*v);
+    }
+
+    for (const SettingsKey& k : SettingsKeys()) {
+        switch (k.kind) {
+        case SettingsKey::Bool:
+            this->*k.flag = GetIniFileBool(kSettings, k.name, k.def != 0);
+            break;
+        case SettingsKey::Integer:
+            this->*k.integer = static_cast<int>(
+                GetIniFileInteger(kSettings, k.name, long(k.def), long(k.minimum), long(k.maximum)));
+            break;
+        case SettingsKey::Length:
+            this->*k.value = GetIniFileMicrons(kSettings, k.name, k.def, k.minimum, k.maximum);
+            break;
+        case SettingsKey::Number:
+            this->*k.value = GetIniFileDouble(kSettings, k.name, k.def, k.minimum, k.maximum);
+            break;
+        case SettingsKey::ShowGrid:
+            if (Grid)
+                Grid->ShowGrid = GetIniFileBool(kSettings, k.name, true);
+            break;
+        case SettingsKey::LockAspect:
+            // Written for other readers of the file; the editor always starts with it on.
+            LockAspect = true;
+            break;
+        case SettingsKey::AutoSavePath: {
+            const std::u16string temp = QDir::toNativeSeparators(QDir::tempPath()).toStdU16String();
+            std::string path;
+            GetIniFileString(kSettings, k.name, temp.c_str(), &path);
+            SetAutoSavePath(Utf16(path).c_str());
+            break;
+        }
+        }
+    }
+
+    for (int i = 0; i < kFontWords; ++i) {
+        std::string word;
+        GetIniFileString(kSettings, Numbered(u"Font", i).c_str(), nullptr, &word);
+        if (!word.empty())
+            WordToFont(TextFont, i, static_cast<uint32_t>(ktnum::ReadLeadingInteger(word.substr(0, 30))));
+    }
+    if (TextFont.lfFaceName[0] == 0 || TextFont.lfHeight != -2048) {
+        const LOGFONTW arial = DefaultLogFont();
+        TextFont.lfHeight = arial.lfHeight;
+        TextFont.lfWidth = 0;
+        TextFont.lfOrientation = 0;
+        TextFont.lfCharSet = arial.lfCharSet;
+        TextFont.lfOutPrecision = arial.lfOutPrecision;
+        TextFont.lfPitchAndFamily = arial.lfPitchAndFamily;
+        std::copy(arial.lfFaceName, arial.lfFaceName + 32, TextFont.lfFaceName);
+    }
+}
+
+void TQ5Engine::SaveDefaults() const
+{
+    if (iniFile_.empty())
+        return;
+    // One rewrite of the file for all keys; a file that exists but cannot be
+    // read is left alone.
+    const std::string path = Utf8(iniFile_);
+    TKtIniFile ini;
+    if (!ini.Load(path) && !ini.MissingFile())
+        return;
+    const std::string settings = "Settings";
+    const auto set = [&](const char16_t* key, const std::string& value) {
+        ini.Set(settings, Utf8(key), value);
+    };
+    const auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+
+    for (int i = 0; i < kMaxRecentFiles; ++i)
+        ini.Set("MRUList", "MRU" + ktnum::FormatInteger(i),
+                i < static_cast<int>(RecentFiles.size()) ? RecentFiles[i] : std::string());
+
+    for (const SettingsKey& k : SettingsKeys()) {
+        switch (k.kind) {
+        case SettingsKey::Bool: set(k.name, flag(this->*k.flag)); break;
+        case SettingsKey::Integer: set(k.name, ktnum::FormatInteger(this->*k.integer)); break;
+        case SettingsKey::Length: set(k.name, ktnum::FormatTrimmed(this->*k.value / 1000.0)); break;
+        case SettingsKey::Number: set(k.name, ktnum::FormatTrimmed(this->*k.value)); break;
+        case SettingsKey::ShowGrid:
+            if (Grid)
+                set(k.name, flag(Grid->ShowGrid));
+            break;
+        case SettingsKey::LockAspect: set(k.name, flag(LockAspect)); break;
+        case SettingsKey::AutoSavePath: set(k.name, Utf8(autoSavePath_)); break;
+        }
+    }
+
+    int32_t words[kFontWords];
+    FontToWords(TextFont, words);
+    for (int i = 0; i < kFontWords; ++i)
+        set(Numbered(u"Font", i).c_str(), ktnum::FormatInteger(words[i]));
+    ini.Save(path);
+}
+
+bool TQ5Engine::GetIniFileBool(const char16_t* section, const char16_t* key, bool def) const
+{
+    return ::GetIniFileBool(IniFileName(), section, key, def);
+}
+
+long TQ5Engine::GetIniFileInteger(const char16_t* section, const char16_t* key, long def) const
+{
+    return ::GetIniFileInteger(IniFileName(), section, key, def);
+}
+
+long TQ5Engine::GetIniFileInteger(const char16_t* section, const char16_t* key, long def, long minimum,
+                                  long maximum) const
+{
+    return ::GetIniFileInteger(IniFileName(), section, key, def, minimum, maximum);
+}
+
+double TQ5Engine::GetIniFileMicrons(const char16_t* section, const char16_t* key, double def, double minimum,
+                                    double maximum) const
+{
+    return ::GetIniFileMicrons(IniFileName(), section, key, def, minimum, maximum);
+}
+
+double TQ5Engine::GetIniFileDouble(const char16_t* section, const char16_t* key, double def, double minimum,
+                                   double maximum) const
+{
+    return ::GetIniFileDouble(IniFileName(), section, key, def, minimum, maximum);
+}
+
+void TQ5Engine::GetIniFileString(const char16_t* section, const char16_t* key, const char16_t* def,
+                                 std::string* text) const
+{
+    ::GetIniFileString(IniFileName(), section, key, def, text);
+}
+
+void TQ5Engine::WriteIniFileString(const char16_t* section, const char16_t* key, const char16_t* text) const
+{
+    ::WriteIniFileString(IniFileName(), section, key, text);
+}
+
+void TQ5Engine::WriteIniFileBool(const char16_t* section, const char16_t* key, bool value) const
+{
+    ::WriteIniFileBool(IniFileName(), section, key, value);
+}
+
+void TQ5Engine::WriteIniFileChar(const char16_t* section, const char16_t* key, char16_t value) const
+{
+    ::WriteIniFileChar(IniFileName(), section, key, value);
+}
+
+void TQ5Engine::WriteIniFileInteger(const char16_t* section, const char16_t* key, long value) const
+{
+    ::WriteIniFileInteger(IniFileName(), section, key, value);
+}
+
+void TQ5Engine::WriteIniFileMicrons(const char16_t* section, const char16_t* key, double value) const
+{
+    ::WriteIniFileMicrons(IniFileName(), section, key, value);
+}
+
+void TQ5Engine::WriteIniFileDouble(const char16_t* section, const char16_t* key, double value) const
+{
+    ::WriteIniFileDouble(IniFileName(), section, key, value);
+}
+
+// ---------------------------------------------------------------- shared objects
+
+void TQ5Engine::SetGrid(TQ5Grid* grid)
+{
+    if (Grid != grid)
+        Grid = grid;
+}
+
+void TQ5Engine::SetAutoSavePath(const char16_t* path)
+{
+    CopyText(autoSavePath_, path, kPathLength);
 }
 
 void TQ5Engine::SnapToPolygongrid(double* xy, int n) const
@@ -22,4 +473,321 @@ void TQ5Engine::SnapToPolygongrid(double* xy, int n) const
         return;
     for (int i = 0; i < 2 * n; ++i)
         xy[i] = std::floor(xy[i] / g + 0.5) * g;
+}
+
+void TQ5Engine::PostToMainForm(unsigned message) const
+{
+    if (!OnPostMessage)
+        return;
+    auto receiver = OnPostMessage;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [receiver, message] { receiver(message); }, Qt::QueuedConnection);
+    else
+        receiver(message);
+}
+
+// ---------------------------------------------------------------- edit mode and view
+
+void TQ5Engine::SetEditMode(int mode)
+{
+    if (mode != editMode_ && activeView_) {
+        if (editMode_ != emArrow)
+            previousEditMode_ = editMode_;
+        if (activeView_->MouseHandler)
+            activeView_->MouseHandler->Escape();
+        editMode_ = mode;
+        activeView_->update();
+    } else {
+        editMode_ = mode;
+    }
+    singleZoomIn_ = false;
+    PostToMainForm(WM_EDITMODECHANGED);
+}
+
+void TQ5Engine::SetActiveView(TQ6PaintBox* view)
+{
+    if (view == activeView_)
+        return;
+    activeView_ = view;
+    if (!view) {
+        activeLayout_ = nullptr;
+        return;
+    }
+    activeLayout_ = view->Layout;
+    if (Grid && view->Grid)
+        Grid->CopyFrom(view->Grid);
+    if (Background && view->Background)
+        Background->CopyFrom(view->Background);
+    Fill = view->Fill;
+    ShowMeasurements = view->ShowMeasurements;
+    Black = view->Black;
+    ShowInteriors = view->ShowInteriors;
+    ShowBorders = view->ShowBorders;
+    ShowNestedBorders = view->ShowNestedBorders;
+    ShowGroups = view->ShowGroups;
+    ShowScripts = view->ShowScripts;
+    ShowBitmaps = view->ShowBitmaps;
+    BitmapsCurrentSymbolOnly = view->BitmapsCurrentSymbolOnly;
+    InvertBitmaps = view->InvertBitmaps;
+    InterpolateBitmaps = view->InterpolateBitmaps;
+    BitmapsContrast = view->BitmapsContrast;
+    BitmapsFading = view->BitmapsFading;
+    ShowSnapNodes = view->ShowSnapNodes;
+    BlackSnapNodes = view->BlackSnapNodes;
+    LockAspect = view->LockAspect;
+    NumLevels = view->NumLevels;
+    ShowRulers = view->ShowRulers;
+    ShowCoordinates = view->ShowCoordinates;
+}
+
+void TQ5Engine::UpdateLayerPanel()
+{
+    PostToMainForm(WM_LAYERSREFRESH);
+}
+
+namespace {
+
+template <typename T>
+void SetViewFlag(T& field, T value, TQ6PaintBox* view, void (TQ6PaintBox::*setter)(T))
+{
+    if (field == value)
+        return;
+    field = value;
+    if (view)
+        (view->*setter)(value);
+}
+
+} // namespace
+
+void TQ5Engine::SetFill(bool v) { SetViewFlag(Fill, v, activeView_, &TQ6PaintBox::SetFill); }
+void TQ5Engine::SetShowMeasurements(bool v)
+{
+    SetViewFlag(ShowMeasurements, v, activeView_, &TQ6PaintBox::SetShowMeasurements);
+}
+void TQ5Engine::SetBlack(bool v) { SetViewFlag(Black, v, activeView_, &TQ6PaintBox::SetBlack); }
+void TQ5Engine::SetShowBorders(bool v) { SetViewFlag(ShowBorders, v, activeView_, &TQ6PaintBox::SetShowBorders); }
+void TQ5Engine::SetShowNestedBorders(bool v)
+{
+    SetViewFlag(ShowNestedBorders, v, activeView_, &TQ6PaintBox::SetShowNestedBorders);
+}
+void TQ5Engine::SetShowInteriors(bool v)
+{
+    SetViewFlag(ShowInteriors, v, activeView_, &TQ6PaintBox::SetShowInteriors);
+}
+void TQ5Engine::SetShowGroups(bool v) { SetViewFlag(ShowGroups, v, activeView_, &TQ6PaintBox::SetShowGroups); }
+void TQ5Engine::SetShowScripts(bool v) { SetViewFlag(ShowScripts, v, activeView_, &TQ6PaintBox::SetShowScripts); }
+void TQ5Engine::SetShowBitmaps(bool v) { SetViewFlag(ShowBitmaps, v, activeView_, &TQ6PaintBox::SetShowBitmaps); }
+void TQ5Engine::SetBitmapsCurrentSymbolOnly(bool v)
+{
+    SetViewFlag(BitmapsCurrentSymbolOnly, v, activeView_, &TQ6PaintBox::SetBitmapsCurrentSymbolOnly);
+}
+void TQ5Engine::SetInvertBitmaps(bool v)
+{
+    SetViewFlag(InvertBitmaps, v, activeView_, &TQ6PaintBox::SetInvertBitmaps);
+}
+void TQ5Engine::SetInterpolateBitmaps(bool v)
+{
+    SetViewFlag(InterpolateBitmaps, v, activeView_, &TQ6PaintBox::SetInterpolateBitmaps);
+}
+void TQ5Engine::SetShowSnapNodes(bool v)
+{
+    SetViewFlag(ShowSnapNodes, v, activeView_, &TQ6PaintBox::SetShowSnapNodes);
+}
+void TQ5Engine::SetBlackSnapNodes(bool v)
+{
+    SetViewFlag(BlackSnapNodes, v, activeView_, &TQ6PaintBox::SetBlackSnapNodes);
+}
+void TQ5Engine::SetLockAspect(bool v) { SetViewFlag(LockAspect, v, activeView_, &TQ6PaintBox::SetLockAspect); }
+void TQ5Engine::SetBitmapsContrast(int level)
+{
+    SetViewFlag(BitmapsContrast, level, activeView_, &TQ6PaintBox::SetBitmapsContrast);
+}
+void TQ5Engine::SetBitmapsFading(int level)
+{
+    SetViewFlag(BitmapsFading, level, activeView_, &TQ6PaintBox::SetBitmapsFading);
+}
+void TQ5Engine::SetNumLevels(int levels) { SetViewFlag(NumLevels, levels, activeView_, &TQ6PaintBox::SetNumLevels); }
+
+void TQ5Engine::SetCoordinates(bool v)
+{
+    ShowCoordinates = v;
+    if (activeView_)
+        activeView_->SetShowCoordinates(v);
+}
+
+void TQ5Engine::SetShowRulers(bool v)
+{
+    ShowRulers = v;
+    if (activeView_)
+        activeView_->SetShowRulers(v);
+}
+
+// ---------------------------------------------------------------- dialogs
+
+bool TQ5Engine::DoWireSettings()
+{
+    WireAndRingSettings s;
+    s.WireWidth = WireThickness;
+    s.WireSpacing = WireSpacing;
+    s.WireSpacingPercentage = WireSpacingPercentage;
+    s.AbsWireSpacing = AbsWireSpacing;
+    s.EndStyle = WireStyle;
+    s.NumSegments = RingNumSegments;
+    if (!DoWireSettingsDlg(&s))
+        return false;
+    WireThickness = s.WireWidth;
+    WireSpacing = s.WireSpacing;
+    WireSpacingPercentage = s.WireSpacingPercentage;
+    AbsWireSpacing = s.AbsWireSpacing;
+    WireStyle = s.EndStyle;
+    RingNumSegments = s.NumSegments;
+    return true;
+}
+
+void TQ5Engine::DoWireIncreaseThickness()
+{
+    if (WireThickness >= 1e8)
+        return;
+    WireThickness = IncreaseValue(WireThickness);
+}
+
+void TQ5Engine::DoWireDecreaseThickness()
+{
+    // The sequence ends below at its smallest step; the value then stays.
+    const double v = DecreaseValue(WireThickness);
+    if (v < WireThickness)
+        WireThickness = v;
+}
+
+bool TQ5Engine::DoTextSettings()
+{
+    TextSettings s;
+    std::copy(TextFont.lfFaceName, TextFont.lfFaceName + 32, s.FaceName);
+    s.Height = TextHeight;
+    s.Angle = TextAngle;
+    s.Bold = TextFont.lfWeight > 400;
+    s.Italic = TextFont.lfItalic == 1;
+    if (!DoTextSettingsDlg(&s))
+        return false;
+    TextHeight = s.Height;
+    TextAngle = s.Angle;
+    // The face name keeps its terminator even when the dialog filled all 32 units.
+    char16_t face[32];
+    std::copy(s.FaceName, s.FaceName + 32, face);
+    face[31] = 0;
+    CopyText(TextFont.lfFaceName, face, 31);
+    TextFont.lfWeight = s.Bold ? 700 : 400;
+    TextFont.lfItalic = s.Italic ? 1 : 0;
+    return true;
+}
+
+void TQ5Engine::DoGridSettings()
+{
+    if (!Grid)
+        return;
+    GridSettings s;
+    s.HorizontalSpacing = Grid->GridSizeX;
+    s.VerticalSpacing = Grid->GridSizeY;
+    s.Show = Grid->ShowGrid;
+    s.Snap = Grid->SnapToGrid;
+    s.Square = Grid->SquareGrid;
+    s.Color = Grid->Color;
+    s.Shape = Grid->Shape;
+    std::copy(Grid->PresetSizeX, Grid->PresetSizeX + 10, s.PresetHorizontal);
+    std::copy(Grid->PresetSizeY, Grid->PresetSizeY + 10, s.PresetVertical);
+    std::copy(Grid->PresetColor, Grid->PresetColor + 10, s.PresetColor);
+    std::copy(Grid->PresetShape, Grid->PresetShape + 10, s.PresetShape);
+    if (!DoGridSetupDlg(&s))
+        return;
+    Grid->SetGridSizeX(s.HorizontalSpacing);
+    Grid->SetGridSizeY(s.VerticalSpacing);
+    Grid->SetShowGrid(s.Show);
+    Grid->SetSnap(s.Snap);
+    Grid->SetSquareGrid(s.Square);
+    Grid->SetColor(s.Color);
+    Grid->SetShape(s.Shape);
+    std::copy(s.PresetHorizontal, s.PresetHorizontal + 10, Grid->PresetSizeX);
+    std::copy(s.PresetVertical, s.PresetVertical + 10, Grid->PresetSizeY);
+    std::copy(s.PresetColor, s.PresetColor + 10, Grid->PresetColor);
+    std::copy(s.PresetShape, s.PresetShape + 10, Grid->PresetShape);
+    if (activeView_)
+        activeView_->SetFullRepaint(true);
+}
+
+void TQ5Engine::DoPreferences()
+{
+    PreferencesSettings s;
+    s.DependsOnDirection = AllNodesAuto;
+    s.AllNodes = AllNodes;
+    s.ClickMode = SelectMode;
+    s.SplitLargePolygons = SplitLargePolygons;
+    s.MaxNodes = MaxPolyNodes;
+    s.PolygonGrid = PolygonGrid;
+    s.CircleSegments = CircleNumSegments;
+    s.ArcSegments = ArcNumSegments;
+    s.RingSegments = RingNumSegments;
+    s.WireEndSegments = WireEndNumSegments;
+    s.WireTolerance = ConnectWiresTol;
+    s.WireCorners = WireCorners;
+    s.InsideRadius = WireInsideRadius;
+    s.BackupInterval = AutoSaveInterval;
+    CopyText(s.BackupFolder, autoSavePath_, kPathLength);
+    s.BooleanLibrary = BooleanLib;
+
+    // The dialog leaves the record as it was on Cancel.
+    DoPreferencesDlg(&s);
+
+    AllNodesAuto = s.DependsOnDirection;
+    AllNodes = s.AllNodes;
+    SelectMode = s.ClickMode;
+    SplitLargePolygons = s.SplitLargePolygons;
+    MaxPolyNodes = s.MaxNodes;
+    PolygonGrid = s.PolygonGrid;
+    CircleNumSegments = s.CircleSegments;
+    ArcNumSegments = s.ArcSegments;
+    RingNumSegments = s.RingSegments;
+    WireEndNumSegments = s.WireEndSegments;
+    ConnectWiresTol = static_cast<int>(std::llround(s.WireTolerance));
+    WireCorners = s.WireCorners;
+    WireInsideRadius = s.InsideRadius;
+    AutoSaveInterval = s.BackupInterval;
+    BooleanLib = s.BooleanLibrary;
+    s.BackupFolder[kPathLength] = 0;
+    SetAutoSavePath(s.BackupFolder);
+}
+
+// ---------------------------------------------------------------- interpreters
+
+void TQ5Engine::ProbeInterpreters(const std::string& programFolder)
+{
+    const auto present = [&programFolder](const char* name) {
+        if (programFolder.empty())
+            return false;
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::path(programFolder) / name, ec);
+    };
+    CAvailable = present("VorVuR");
+    MatlabAvailable = !QStandardPaths::findExecutable(QStringLiteral("octave-cli")).isEmpty();
+    LithoscriptAvailable = present("VorLS");
+    LuaAvailable = present("VorLua");
+    PythonAvailable = present("VorPython");
+}
+
+void TQ5Engine::CloseInterpreters()
+{
+    for (pid_t& slot : InterpreterProcess) {
+        const pid_t pid = slot;
+        slot = 0;
+        // Never 0 or negative: those would signal whole process groups.
+        if (pid <= 0)
+            continue;
+        if (::kill(pid, SIGTERM) != 0 && errno == ESRCH) {
+            ::waitpid(pid, nullptr, WNOHANG);
+            continue;
+        }
+        if (!WaitForExit(pid, kCloseWaitMs)) {
+            ::kill(pid, SIGKILL);
+            WaitForExit(pid, kCloseWaitMs);
+        }
+    }
 }

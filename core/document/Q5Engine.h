@@ -1,22 +1,270 @@
 // The one editor engine of the process, reached through `Engine` (null while
 // no engine exists; readers then fall back to the defaults).
+//
+// It holds what is global to the editor rather than to one layout: the
+// program settings and the settings file they live in, the recent files,
+// the edit mode, the active view with its layout, grid and background, the
+// shared drawing pens and font, the availability of the script interpreters
+// and the interpreter processes that were started.
 #pragma once
+
+#include "core/objects/LogFont.h"
+
+#include <QFont>
+#include <QPen>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class TQ6PaintBox;
+class TQ5Layout;
+class TQ5Grid;
+class TQ5Background;
+class TQ5LibraryManager;
+
+// Notices the engine posts to the main window (handled after the current
+// command): rebuild the layer panel; update the tool buttons.
+enum TQ5EngineMessage : unsigned {
+    WM_LAYERSREFRESH = 0x8000 + 401,
+    WM_EDITMODECHANGED = 0x8000 + 409,
+};
+
+// Status, cursor and grid texts for the main window.
+using TOnStatusEvent = std::function<void(void* sender, const char16_t* text)>;
+
+// Editing tools, numbered as the engine stores them.
+enum TEditMode : int {
+    emArrow = 0, emNodes, emZoom, emRect, emTrapezoid, emRegularPoly, emPoly, emWire, emSmartWire,
+    emCircle, emArc, emArcWire, emText, emScript, emMeasure, emCrossSection, emComment,
+};
 
 class TQ5Engine {
 public:
-    // Grid to which generated polygon coordinates are snapped (0: none).
-    double PolygonGrid = 1.0;
-    int CircleNumSegments = 72;
-    int ArcNumSegments = 72;
-    int RingNumSegments = 72;
-
     TQ5Engine();
     ~TQ5Engine();
     TQ5Engine(const TQ5Engine&) = delete;
     TQ5Engine& operator=(const TQ5Engine&) = delete;
 
+    // ------------------------------------------------------------ settings file
+    // Locates or creates the settings file and reads every setting from it.
+    void LoadDefaults();
+    // Writes every setting back (nothing without a settings file).
+    void SaveDefaults() const;
+    // The settings file and the default layer map; null when the settings
+    // file cannot be used.
+    const char16_t* IniFileName() const { return iniFile_.empty() ? nullptr : iniFile_.c_str(); }
+    const char16_t* LayerMapFileName() const { return layerMap_.empty() ? nullptr : layerMap_.c_str(); }
+
+    // Typed access to the settings file for other parts' sections. Without a
+    // settings file reads give the default and writes do nothing. Ranges are
+    // applied only when the maximum exceeds the minimum.
+    bool GetIniFileBool(const char16_t* section, const char16_t* key, bool def) const;
+    long GetIniFileInteger(const char16_t* section, const char16_t* key, long def) const;
+    long GetIniFileInteger(const char16_t* section, const char16_t* key, long def, long minimum,
+                           long maximum) const;
+    // Micrometres in the file, nanometres here.
+    double GetIniFileMicrons(const char16_t* section, const char16_t* key, double def, double minimum,
+                             double maximum) const;
+    double GetIniFileDouble(const char16_t* section, const char16_t* key, double def, double minimum,
+                            double maximum) const;
+    // UTF-8; the default (null: empty) when the key is missing or empty.
+    void GetIniFileString(const char16_t* section, const char16_t* key, const char16_t* def,
+                          std::string* text) const;
+    void WriteIniFileString(const char16_t* section, const char16_t* key, const char16_t* text) const;
+    void WriteIniFileBool(const char16_t* section, const char16_t* key, bool value) const;
+    void WriteIniFileChar(const char16_t* section, const char16_t* key, char16_t value) const;
+    void WriteIniFileInteger(const char16_t* section, const char16_t* key, long value) const;
+    void WriteIniFileMicrons(const char16_t* section, const char16_t* key, double value) const;
+    void WriteIniFileDouble(const char16_t* section, const char16_t* key, double value) const;
+
+    // ------------------------------------------------------------ shared objects
+    TQ5Grid* Grid = nullptr;                 // owned by the main window
+    TQ5Background* Background = nullptr;     // owned by the main window
+    TQ5Layout* ClipboardLayout = nullptr;
+    TQ5LibraryManager* LibraryManager = nullptr;
+    void SetGrid(TQ5Grid* grid);
+
+    std::function<void(void* sender)> OnLayoutChanged;
+    TOnStatusEvent OnStatus;
+    TOnStatusEvent OnXPos;
+    TOnStatusEvent OnYPos;
+    TOnStatusEvent OnGrid;
+    // The main window's receiver of posted notices (TQ5EngineMessage).
+    std::function<void(unsigned message)> OnPostMessage;
+
+    // ------------------------------------------------------------ edit mode
+    int GetEditMode() const { return editMode_; }
+    // Abandons the operation of the active view when the mode changes, keeps
+    // the mode left as the previous one (unless it was Arrow), clears the
+    // single zoom-in and posts WM_EDITMODECHANGED.
+    void SetEditMode(int mode);
+    int GetPreviousEditMode() const { return previousEditMode_; }
+    bool GetSingleZoomIn() const { return singleZoomIn_; }
+    void SetSingleZoomIn(bool value) { singleZoomIn_ = value; }
+    // Automatic boolean operation applied to newly drawn objects: 1..4, off
+    // when 0 or less.
+    int AutoBoolean = -1;
+
+    // ------------------------------------------------------------ active view
+    TQ6PaintBox* GetActiveView() const { return activeView_; }
+    TQ5Layout* GetActiveLayout() const { return activeLayout_; }
+    // Makes a view (or none) the active one and takes its layout, grid,
+    // background and view flags.
+    void SetActiveView(TQ6PaintBox* view);
+    void UpdateLayerPanel();
+
+    // View-flag setters: store the value and hand it to the active view.
+    void SetFill(bool value);
+    void SetShowMeasurements(bool value);
+    void SetBlack(bool value);
+    void SetShowBorders(bool value);
+    void SetShowNestedBorders(bool value);
+    void SetShowInteriors(bool value);
+    void SetShowGroups(bool value);
+    void SetShowScripts(bool value);
+    void SetShowBitmaps(bool value);
+    void SetBitmapsCurrentSymbolOnly(bool value);
+    void SetInvertBitmaps(bool value);
+    void SetInterpolateBitmaps(bool value);
+    void SetShowSnapNodes(bool value);
+    void SetBlackSnapNodes(bool value);
+    void SetLockAspect(bool value);
+    void SetBitmapsContrast(int level);
+    void SetBitmapsFading(int level);
+    void SetNumLevels(int levels);
+    // These two always store and pass on.
+    void SetCoordinates(bool value);
+    void SetShowRulers(bool value);
+
+    // ------------------------------------------------------------ dialogs
+    bool DoWireSettings();
+    // Steps the default wire thickness along 1, 2, 5, 10, 20, 50 ...
+    void DoWireIncreaseThickness();
+    void DoWireDecreaseThickness();
+    bool DoTextSettings();
+    void DoGridSettings();
+    void DoPreferences();
+
+    // ------------------------------------------------------------ settings
+    int SelectMode = 1;   // a click hits 0 nodes, 1 and edges, 2 and interior
+    bool SnapOrtho = false;
+    bool SnapGuideLines = false;
+    bool SnapObjects = false;
+    bool SingleLayer = false;
+    bool LockSymbols = false;
+    bool AllNodes = true;
+    bool AllNodesAuto = true;
+    bool SplitLargePolygons = true;
+    int MaxPolyNodes = 200;
+    // Grid to which generated polygon coordinates are snapped (0: none).
+    double PolygonGrid = 1.0;
+    double WireThickness = 100000.0;
+    double WireSpacing = 100000.0;
+    double WireSpacingPercentage = 100.0;
+    bool AbsWireSpacing = true;
+    int WireStyle = 0;
+    double TextHeight = 2000000.0;
+    double TextAngle = 0.0;
+    bool AutoCheckForUpdates = false;
+    int ConnectWiresTol = 50;       // nm
+    int AutoSaveInterval = 10;      // minutes, 0: no automatic backup
+    double WireInsideRadius = 50.0; // per cent of the wire width
+    int WireCorners = 1;
+    int BooleanLib = 0;             // 0 own engine, 1 Clipper2
+    int RingNumSegments = 72;
+    int CircleNumSegments = 72;
+    int ArcNumSegments = 72;
+    int WireEndNumSegments = 12;
+    double RoundingRadius = 500000.0;
+    bool Chamfer = false;
+
+    // View flags that a new view takes; the active view's current values.
+    bool Fill = true;
+    bool ShowMeasurements = true;
+    bool Black = false;
+    bool ShowSnapNodes = true;
+    bool BlackSnapNodes = false;
+    bool ShowInteriors = true;
+    bool ShowBorders = true;
+    bool ShowNestedBorders = false;
+    bool LockAspect = true;
+    int NumLevels = 30;
+    bool ShowGroups = true;
+    bool ShowScripts = true;
+    bool ShowBitmaps = true;
+    bool BitmapsCurrentSymbolOnly = true;
+    bool InvertBitmaps = false;
+    bool InterpolateBitmaps = false;
+    int BitmapsContrast = 0;
+    int BitmapsFading = 1;
+    bool ShowCoordinates = true;
+    bool ShowLayerIndices = true;
+    bool ShowRulers = true;
+
+    // Backup folder, at most 260 characters; at start the temporary folder.
+    const char16_t* GetAutoSavePath() const { return autoSavePath_; }
+    void SetAutoSavePath(const char16_t* path);
+
+    // Font of new text objects.
+    LOGFONTW TextFont;
+    // Recent files (UTF-8), newest first as the main window keeps them; at
+    // most 20 are stored.
+    std::vector<std::string> RecentFiles;
+
+    // Shared drawing resources of the drawing threads and canvases.
+    QPen BorderPen;   // dash-dot-dot red
+    QPen FramePen;    // solid red
+    QPen GroupPen;    // dash-dot-dot blue
+    QPen ScriptPen;   // dash-dot-dot green
+    QFont LabelFont;  // Arial, 16 pixels
+    // Clipboard format of the editor's own data.
+    static constexpr const char* ClipboardFormat = "application/x-vorantclip";
+
     // Rounds every coordinate of n points to the polygon grid.
     void SnapToPolygongrid(double* xy, int n) const;
+
+    // ------------------------------------------------------------ interpreters
+    // Availability of the script languages, decided once at construction.
+    bool CAvailable = false;
+    bool MatlabAvailable = false;
+    bool LithoscriptAvailable = false;
+    bool LuaAvailable = false;
+    bool PythonAvailable = false;
+    // Probes the interpreter programs in a program folder (the editor's own
+    // at construction) and Octave on the PATH for the MATLAB slot.
+    void ProbeInterpreters(const std::string& programFolder);
+
+    // Interpreter processes started by the script bridge: C, Lithoscript,
+    // Lua, Python. 0: empty.
+    enum { ipC = 0, ipLithoscript, ipLua, ipPython, ipCount };
+    pid_t InterpreterProcess[ipCount] = {};
+    // Asks each interpreter process to end, waits up to 3000 ms for it and
+    // kills it when it is still there; empties the slots.
+    void CloseInterpreters();
+
+    // ------------------------------------------------------------ scripts
+    int ScriptErrorLine = -1;       // -1: none
+    std::string ScriptErrorMessage;
+    int ScriptTimeOut = 30;
+    int MaxScriptObjects = 10000;
+    bool MatlabStarted = false;
+    bool MatlabScriptFailed = false;
+
+private:
+    void PostToMainForm(unsigned message) const;
+    bool LocateIniFile();
+    void ReadSettings();
+
+    std::u16string iniFile_;
+    std::u16string layerMap_;
+    TQ6PaintBox* activeView_ = nullptr;
+    TQ5Layout* activeLayout_ = nullptr;
+    int editMode_ = 0;
+    int previousEditMode_ = 0;
+    bool singleZoomIn_ = false;
+    char16_t autoSavePath_[261] = {};
 };
 
 extern TQ5Engine* Engine;
