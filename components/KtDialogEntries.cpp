@@ -1,5 +1,6 @@
 #include "components/KtDialogEntries.h"
 
+#include "components/DlgRectangle.h"
 #include "components/KtDialogs.h"
 
 #include <utility>
@@ -25,6 +26,19 @@ bool Run(const char* entry, void* settings, const char16_t* caption)
     return false;
 }
 
+// Runs a dialog built on the dialog base: the hook answers in its place when
+// one is installed; otherwise the dialog is created with the main form as
+// owner, initialised from the record and shown modally.
+template <class Dialog, class Settings>
+bool RunDialog(const char* entry, Settings* settings)
+{
+    if (Hook())
+        return Hook()(entry, settings);
+    Dialog dialog(KtMainForm());
+    dialog.DlgInit(settings);
+    return dialog.exec() == mrOk;
+}
+
 } // namespace
 
 TKtDialogHook SetDialogHook(TKtDialogHook hook)
@@ -32,8 +46,8 @@ TKtDialogHook SetDialogHook(TKtDialogHook hook)
     return std::exchange(Hook(), std::move(hook));
 }
 
-bool DoRectangleDlg(RectangleSettings* s) { return Run("DoRectangleDlg", s, u"Rectangle properties..."); }
-bool DoBoxDlg(BoxSettings* s) { return Run("DoBoxDlg", s, u"Box properties..."); }
+bool DoRectangleDlg(RectangleSettings* s) { return RunDialog<TDlgRectangle>("DoRectangleDlg", s); }
+bool DoBoxDlg(BoxSettings* s) { return RunDialog<TDlgBox>("DoBoxDlg", s); }
 bool DoTrapezoidDlg(TrapezoidSettings* s) { return Run("DoTrapezoidDlg", s, u"Trapezoid properties..."); }
 bool DoRPolyDlg(RPolySettings* s) { return Run("DoRPolyDlg", s, u"Regular polygon properties..."); }
 bool DoPolygonDlg(PolygonSettings* s) { return Run("DoPolygonDlg", s, u"Polygon properties..."); }

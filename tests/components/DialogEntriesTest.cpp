@@ -26,16 +26,16 @@ TEST(DialogEntries, DialogNotBuiltYetSaysSoAndCancels)
 {
     RecordingSink sink;
     TKtBoxSink* old = SetBoxSink(&sink);
-    RectangleSettings r;
-    r.X1 = 5;
-    EXPECT_FALSE(DoRectangleDlg(&r));
-    EXPECT_EQ(r.X1, 5);
+    STL_Settings r;
+    r.Unit = 5;
+    EXPECT_FALSE(DoStlOptionsDlg(&r));
+    EXPECT_EQ(r.Unit, 5);
     PreferencesSettings p;
     DoPreferencesDlg(&p);
     SetBoxSink(old);
     ASSERT_EQ(sink.shown.size(), 2u);
     EXPECT_EQ(sink.shown[0].type, mtError);
-    EXPECT_EQ(sink.shown[0].text, u"The dialog \"Rectangle properties...\" is not available yet.");
+    EXPECT_EQ(sink.shown[0].text, u"The dialog \"STL export options...\" is not available yet.");
     EXPECT_EQ(sink.shown[1].text, u"The dialog \"Preferences...\" is not available yet.");
 }
 
