@@ -271,6 +271,23 @@ TEST_F(EngineTest, UnusableSettingsFolderIsReportedOnceAndNothingIsWritten)
     EXPECT_EQ(sink_.texts.size(), 1u);
 }
 
+TEST_F(EngineTest, WithoutAnAbsoluteXdgFolderTheFileLivesUnderHomeConfig)
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    for (const char* xdg : {"", "relative/config"}) {
+        SCOPED_TRACE(xdg);
+        TempDir home;
+        qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
+        qputenv("XDG_CONFIG_HOME", xdg);
+        TQ5Engine e;
+        e.LoadDefaults();
+        EXPECT_TRUE(fs::exists(home / ".config/Tarnex/Vorant6/vorant.ini"));
+        EXPECT_NE(e.IniFileName(), nullptr);
+    }
+    qputenv("HOME", oldHome);
+    EXPECT_TRUE(sink_.texts.empty());
+}
+
 TEST_F(EngineTest, TypedAccessForOtherSections)
 {
     TQ5Engine e;
