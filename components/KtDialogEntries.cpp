@@ -1,5 +1,6 @@
 #include "components/KtDialogEntries.h"
 
+#include "components/DlgRPoly.h"
 #include "components/DlgRectangle.h"
 #include "components/KtDialogs.h"
 
@@ -49,7 +50,7 @@ TKtDialogHook SetDialogHook(TKtDialogHook hook)
 bool DoRectangleDlg(RectangleSettings* s) { return RunDialog<TDlgRectangle>("DoRectangleDlg", s); }
 bool DoBoxDlg(BoxSettings* s) { return RunDialog<TDlgBox>("DoBoxDlg", s); }
 bool DoTrapezoidDlg(TrapezoidSettings* s) { return Run("DoTrapezoidDlg", s, u"Trapezoid properties..."); }
-bool DoRPolyDlg(RPolySettings* s) { return Run("DoRPolyDlg", s, u"Regular polygon properties..."); }
+bool DoRPolyDlg(RPolySettings* s) { return RunDialog<TDlgRPoly>("DoRPolyDlg", s); }
 bool DoPolygonDlg(PolygonSettings* s) { return Run("DoPolygonDlg", s, u"Polygon properties..."); }
 bool DoWireDlg(WireSettings* s) { return Run("DoWireDlg", s, u"Wire settings..."); }
 bool DoCircleDlg(CircleSettings* s) { return Run("DoCircleDlg", s, u"Circle properties..."); }
