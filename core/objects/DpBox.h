@@ -4,6 +4,12 @@
 
 #include "core/objects/VorObject.h"
 
+#include <string>
+
+class TDrawingThread;
+class TQ5Layer;
+struct RectangleSettings;
+
 class TDpBox : public TVorObject {
 public:
     TDpBox() : TDpBox(0) {}
@@ -12,6 +18,47 @@ public:
     void Assign(double cx, double cy, double length, double width, double angle, int layer);
     // centre x, centre y, length, width, angle in degrees
     void GetData(double* v) const;
-    // The four corners as x, y pairs.
+    // Writes the five values in the record's present form.
+    void SetData(const double* v);
+    // The corners c1..c4: centre -L/2 u + W/2 v, -L/2 u - W/2 v,
+    // +L/2 u - W/2 v, +L/2 u + W/2 v (u along the angle, v across it).
     void CalculateNodes(double* xy) const;
+    void GetMinMax(double* box) const;
+    void GetSelectNode(double* xy) const;
+    static constexpr unsigned NumEditNodes() { return 9; }
+    void CalcEditNodes(double* xy) const;
+    TVorObject* CalcEditedObject(const unsigned* nodes, unsigned count, double dx, double dy) const;
+    bool InteriorAt(double x, double y) const;
+    bool OutlineAt(double x, double y, double tol) const;
+    bool InRange(double x1, double y1, double x2, double y2, bool whole) const;
+
+    TVorObject* Move(double dx, double dy) const;
+    // A box under uniform scaling and mirrors, else a polygon.
+    TVorObject* Size(double x0, double y0, double fx, double fy) const;
+    TVorObject* Rotate(double x0, double y0, double angle) const;
+    // A box under rotations and moves, else a polygon.
+    TVorObject* Transform(const TVorMatrix* m) const;
+    TVorObject* Polygon() const;
+    // Null when a shrink leaves nothing (a side + 2d <= 0).
+    TVorObject* GrowShrink(double d, bool flag) const;
+    void CrossSection(double length, CrossSectionData* data) const;
+
+    void Draw(TDrawingThread* thread) const;
+    void Draw(TDrawingThread* thread, const TVorMatrix* m) const;
+
+    void WriteCIFShape() const;
+    double Unit(double u) const;
+
+    void C_script(std::string* s) const;
+    void Matlab_script(std::string* s) const { C_script(s); }
+    void Lua_script(std::string* s) const;
+    void PrintInfo(std::string* s) const;
+    void ObjectInfo(std::string* s) const;
+
+    // Runs the rectangle dialog in its centre form on this record; the new
+    // record in `TempMem`, or null on Cancel.
+    TVorObject* EditProperties(TQ5Layer* layers) const;
+    // The record a confirmed rectangle dialog describes, with the header of
+    // `source`: a box from the centre form, else a rectangle.
+    static TVorObject* FromRectangleSettings(const TVorObject* source, const RectangleSettings& s);
 };

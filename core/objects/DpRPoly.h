@@ -1,8 +1,15 @@
 // Regular polygon record (kind 20): centre, first vertex and vertex count,
-// always in thousandths.
+// always in thousandths. Its vertices are computed at every use and snapped
+// to the engine's polygon grid.
 #pragma once
 
 #include "core/objects/VorObject.h"
+
+#include <string>
+#include <vector>
+
+class TDrawingThread;
+class TQ5Layer;
 
 class TDpRPoly : public TVorObject {
 public:
@@ -18,4 +25,42 @@ public:
     // cx, cy, first vertex x, y
     void GetData(double* v) const;
     int GetNumNodes() const { return U16(24); }
+    // The n vertices counter-clockwise from the first, snapped to the
+    // polygon grid.
+    void CalculateNodes(double* xy) const;
+    std::vector<double> Vertices() const;
+
+    void GetMinMax(double* box) const;
+    void GetSelectNode(double* xy) const;
+    static constexpr unsigned NumEditNodes() { return 2; }
+    void CalcEditNodes(double* xy) const;
+    TVorObject* CalcEditedObject(const unsigned* nodes, unsigned count, double dx, double dy) const;
+    bool InteriorAt(double x, double y) const;
+    bool OutlineAt(double x, double y, double tol) const;
+    bool InRange(double x1, double y1, double x2, double y2, bool whole) const;
+
+    TVorObject* Move(double dx, double dy) const;
+    TVorObject* Size(double x0, double y0, double fx, double fy) const;
+    TVorObject* Rotate(double x0, double y0, double angle) const;
+    TVorObject* Transform(const TVorMatrix* m) const;
+    TVorObject* Polygon() const;
+    // Null when a shrink leaves nothing (r + d <= 0).
+    TVorObject* GrowShrink(double d, bool flag) const;
+    void CrossSection(double length, CrossSectionData* data) const;
+
+    void Draw(TDrawingThread* thread) const;
+    void Draw(TDrawingThread* thread, const TVorMatrix* m) const;
+
+    void WriteCIFShape() const;
+    double Unit(double u) const;
+
+    void C_script(std::string* s) const;
+    void Matlab_script(std::string* s) const { C_script(s); }
+    void Lua_script(std::string* s) const;
+    void PrintInfo(std::string* s) const;
+    void ObjectInfo(std::string* s) const;
+
+    // Runs the regular polygon dialog on this record; the new record in
+    // `TempMem`, or null on Cancel.
+    TVorObject* EditProperties(TQ5Layer* layers) const;
 };

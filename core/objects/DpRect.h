@@ -3,6 +3,11 @@
 
 #include "core/objects/VorObject.h"
 
+#include <string>
+
+class TDrawingThread;
+class TQ5Layer;
+
 class TDpRect : public TVorObject {
 public:
     TDpRect() : TDpRect(0) {}
@@ -11,4 +16,45 @@ public:
     void Assign(double x1, double y1, double x2, double y2, int layer);
     // xmin, ymin, xmax, ymax
     void GetData(double* v) const;
+    // Writes the corners, sorted, in the record's present form.
+    void SetData(double x1, double y1, double x2, double y2);
+    void GetMinMax(double* box) const { GetData(box); }
+    void CalculateNodes(double* box) const { GetData(box); }
+    // (xmin, ymin), (xmax, ymin), (xmax, ymax), (xmin, ymax)
+    void GetOutline(double* xy) const;
+    void GetSelectNode(double* xy) const;
+    static constexpr unsigned NumEditNodes() { return 9; }
+    void CalcEditNodes(double* xy) const;
+    TVorObject* CalcEditedObject(const unsigned* nodes, unsigned count, double dx, double dy) const;
+    bool InteriorAt(double x, double y) const;
+    bool OutlineAt(double x, double y, double tol) const;
+    bool InRange(double x1, double y1, double x2, double y2, bool whole) const;
+
+    TVorObject* Move(double dx, double dy) const;
+    TVorObject* Size(double x0, double y0, double fx, double fy) const;
+    // Always a box, also for multiples of 90 degrees.
+    TVorObject* Rotate(double x0, double y0, double angle) const;
+    // A rectangle while the image stays axis-parallel, else a polygon.
+    TVorObject* Transform(const TVorMatrix* m) const;
+    TVorObject* Polygon() const;
+    // Null when a shrink leaves nothing (a side + 2d <= 0).
+    TVorObject* GrowShrink(double d, bool flag) const;
+    void CrossSection(double length, CrossSectionData* data) const;
+
+    void Draw(TDrawingThread* thread) const;
+    void Draw(TDrawingThread* thread, const TVorMatrix* m) const;
+
+    void WriteCIFShape() const;
+    void WriteOASISShape() const;
+    double Unit(double u) const;
+
+    void C_script(std::string* s) const;
+    void Matlab_script(std::string* s) const { C_script(s); }
+    void Lua_script(std::string* s) const;
+    void PrintInfo(std::string* s) const;
+    void ObjectInfo(std::string* s) const;
+
+    // Runs the rectangle dialog on this record; the new record (a rectangle,
+    // or a box from the centre form) in `TempMem`, or null on Cancel.
+    TVorObject* EditProperties(TQ5Layer* layers) const;
 };

@@ -9,7 +9,11 @@
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpMeasurement.h"
+#include "core/formats/exchange/SaveDXF.h"
+#include "core/formats/stream/SaveGDS.h"
+#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpTrapezoid.h"
@@ -52,6 +56,9 @@ std::vector<double> NodeCandidates(const TVorObject* o)
         xy.resize(8);
         static_cast<const TDpBox*>(o)->CalculateNodes(xy.data());
         break;
+    case okRPoly:
+        xy = static_cast<const TDpRPoly*>(o)->Vertices();
+        break;
     case okTrapezoid:
         xy.resize(8);
         static_cast<const TDpTrapezoid*>(o)->GetData(xy.data());
@@ -82,111 +89,299 @@ std::vector<double> NodeCandidates(const TVorObject* o)
     return xy;
 }
 
+const TDpRect* AsRect(const TVorObject* o)
+{
+    return static_cast<const TDpRect*>(o);
+}
+const TDpBox* AsBox(const TVorObject* o)
+{
+    return static_cast<const TDpBox*>(o);
+}
+const TDpRPoly* AsRPoly(const TVorObject* o)
+{
+    return static_cast<const TDpRPoly*>(o);
+}
+const TDpPoly* AsPoly(const TVorObject* o)
+{
+    return static_cast<const TDpPoly*>(o);
+}
+
+// Kinds that are written to GDS-II, OASIS and DXF as their polygon.
+void WriteAsPolygon(const TVorObject* o, void (TDpPoly::*write)() const)
+{
+    if (const TVorObject* p = o->Polygon())
+        (AsPoly(p)->*write)();
+}
+
 } // namespace
 
 void TVorObject::GetSelectNode(double* xy) const
 {
+    switch (Kind()) {
+    case okRect: AsRect(this)->GetSelectNode(xy); return;
+    case okBox: AsBox(this)->GetSelectNode(xy); return;
+    case okRPoly: AsRPoly(this)->GetSelectNode(xy); return;
+    case okPoly: AsPoly(this)->GetSelectNode(xy); return;
+    default: break;
+    }
     xy[0] = 0.0;
     xy[1] = 0.0;
 }
 
-void TVorObject::GetMinMax(double*) const {}
+void TVorObject::GetMinMax(double* box) const
+{
+    switch (Kind()) {
+    case okRect: AsRect(this)->GetMinMax(box); break;
+    case okBox: AsBox(this)->GetMinMax(box); break;
+    case okRPoly: AsRPoly(this)->GetMinMax(box); break;
+    case okPoly: AsPoly(this)->GetMinMax(box); break;
+    default: break;
+    }
+}
 
-void TVorObject::GetObjectBounds(double&, double&, double&, double&) const {}
+void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, double& ymax) const
+{
+    switch (Kind()) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+    case okPoly: {
+        double box[4] = {xmin, ymin, xmax, ymax};
+        GetMinMax(box);
+        xmin = box[0];
+        ymin = box[1];
+        xmax = box[2];
+        ymax = box[3];
+        break;
+    }
+    default:
+        break;
+    }
+}
 
 void TVorObject::GetObjectBoundsSmart(double& xmin, double& ymin, double& xmax, double& ymax) const
 {
     GetObjectBounds(xmin, ymin, xmax, ymax);
 }
 
-unsigned TVorObject::NumNodesInRange(double, double, double, double) const
+unsigned TVorObject::NumNodesInRange(double x1, double y1, double x2, double y2) const
 {
-    return 0;
+    return Kind() == okPoly ? AsPoly(this)->NumNodesInRange(x1, y1, x2, y2) : 0;
 }
 
 unsigned TVorObject::NumEditNodes() const
 {
+    switch (Kind()) {
+    case okRect: return TDpRect::NumEditNodes();
+    case okBox: return TDpBox::NumEditNodes();
+    case okRPoly: return TDpRPoly::NumEditNodes();
+    case okPoly: return AsPoly(this)->NumEditNodes();
+    default: break;
+    }
     // A group is moved as a whole: it offers no node to edit.
     return Kind() == okGroup ? 0 : 1;
 }
 
 void TVorObject::CalcEditNodes(double* xy, int)
 {
+    switch (Kind()) {
+    case okRect: AsRect(this)->CalcEditNodes(xy); return;
+    case okBox: AsBox(this)->CalcEditNodes(xy); return;
+    case okRPoly: AsRPoly(this)->CalcEditNodes(xy); return;
+    case okPoly: AsPoly(this)->CalcEditNodes(xy); return;
+    default: break;
+    }
     if (NumEditNodes() == 1)
         GetSelectNode(xy);
 }
 
-TVorObject* TVorObject::CalcEditedObject(const unsigned*, unsigned, double, double) const
+TVorObject* TVorObject::CalcEditedObject(const unsigned* nodes, unsigned n, double dx, double dy) const
 {
+    switch (Kind()) {
+    case okRect: return AsRect(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okBox: return AsBox(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okRPoly: return AsRPoly(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okPoly: return AsPoly(this)->CalcEditedObject(nodes, n, dx, dy);
+    default: break;
+    }
     return TempMem.Pt_obj(Length(), this);
 }
 
-bool TVorObject::InteriorAt(double, double) const
+bool TVorObject::InteriorAt(double x, double y) const
 {
-    return false;
+    switch (Kind()) {
+    case okRect: return AsRect(this)->InteriorAt(x, y);
+    case okBox: return AsBox(this)->InteriorAt(x, y);
+    case okRPoly: return AsRPoly(this)->InteriorAt(x, y);
+    case okPoly: return AsPoly(this)->InteriorAt(x, y);
+    default: return false;
+    }
 }
 
-bool TVorObject::OutlineAt(double, double, double) const
+bool TVorObject::OutlineAt(double x, double y, double tol) const
 {
-    return false;
+    switch (Kind()) {
+    case okRect: return AsRect(this)->OutlineAt(x, y, tol);
+    case okBox: return AsBox(this)->OutlineAt(x, y, tol);
+    case okRPoly: return AsRPoly(this)->OutlineAt(x, y, tol);
+    case okPoly: return AsPoly(this)->OutlineAt(x, y, tol);
+    default: return false;
+    }
 }
 
-bool TVorObject::InRange(double, double, double, double, bool) const
+bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole) const
 {
-    return false;
+    switch (Kind()) {
+    case okRect: return AsRect(this)->InRange(x1, y1, x2, y2, whole);
+    case okBox: return AsBox(this)->InRange(x1, y1, x2, y2, whole);
+    case okRPoly: return AsRPoly(this)->InRange(x1, y1, x2, y2, whole);
+    case okPoly: return AsPoly(this)->InRange(x1, y1, x2, y2, whole);
+    default: return false;
+    }
 }
 
 void TVorObject::PrintInfo(std::string* s) const
 {
+    switch (Kind()) {
+    case okRect: AsRect(this)->PrintInfo(s); return;
+    case okBox: AsBox(this)->PrintInfo(s); return;
+    case okRPoly: AsRPoly(this)->PrintInfo(s); return;
+    case okPoly: AsPoly(this)->PrintInfo(s, false); return;
+    default: break;
+    }
     s->clear();
 }
 
-void TVorObject::PrintInfo(std::string* s, bool) const
+void TVorObject::PrintInfo(std::string* s, bool extra) const
 {
-    PrintInfo(s);
+    if (Kind() == okPoly)
+        AsPoly(this)->PrintInfo(s, extra);
+    else
+        PrintInfo(s);
 }
 
-void TVorObject::ObjectInfo(std::string*) const {}
+void TVorObject::ObjectInfo(std::string* s) const
+{
+    switch (Kind()) {
+    case okRect: AsRect(this)->ObjectInfo(s); break;
+    case okBox: AsBox(this)->ObjectInfo(s); break;
+    case okRPoly: AsRPoly(this)->ObjectInfo(s); break;
+    case okPoly: AsPoly(this)->ObjectInfo(s); break;
+    default: break;
+    }
+}
 
 void TVorObject::PropertiesDialog(TQ5Layout*) {}
 
-void TVorObject::C_script(std::string*) const {}
-
-void TVorObject::Matlab_script(std::string*) const {}
-
-void TVorObject::Lua_script(std::string*) const {}
-
-TVorObject* TVorObject::Move(double, double) const
+void TVorObject::C_script(std::string* s) const
 {
-    return nullptr;
+    switch (Kind()) {
+    case okRect: AsRect(this)->C_script(s); break;
+    case okBox: AsBox(this)->C_script(s); break;
+    case okRPoly: AsRPoly(this)->C_script(s); break;
+    case okPoly: AsPoly(this)->C_script(s); break;
+    default: break;
+    }
 }
 
-TVorObject* TVorObject::Size(double, double, double, double) const
+void TVorObject::Matlab_script(std::string* s) const
 {
-    return nullptr;
+    switch (Kind()) {
+    case okRect: AsRect(this)->Matlab_script(s); break;
+    case okBox: AsBox(this)->Matlab_script(s); break;
+    case okRPoly: AsRPoly(this)->Matlab_script(s); break;
+    case okPoly: AsPoly(this)->Matlab_script(s); break;
+    default: break;
+    }
 }
 
-TVorObject* TVorObject::Rotate(double, double, double) const
+void TVorObject::Lua_script(std::string* s) const
 {
-    return nullptr;
+    switch (Kind()) {
+    case okRect: AsRect(this)->Lua_script(s); break;
+    case okBox: AsBox(this)->Lua_script(s); break;
+    case okRPoly: AsRPoly(this)->Lua_script(s); break;
+    case okPoly: AsPoly(this)->Lua_script(s); break;
+    default: break;
+    }
 }
 
-TVorObject* TVorObject::Transform(const TVorMatrix*) const
+TVorObject* TVorObject::Move(double dx, double dy) const
 {
-    return nullptr;
+    switch (Kind()) {
+    case okRect: return AsRect(this)->Move(dx, dy);
+    case okBox: return AsBox(this)->Move(dx, dy);
+    case okRPoly: return AsRPoly(this)->Move(dx, dy);
+    case okPoly: return AsPoly(this)->Move(dx, dy);
+    default: return nullptr;
+    }
+}
+
+TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
+{
+    switch (Kind()) {
+    case okRect: return AsRect(this)->Size(x0, y0, fx, fy);
+    case okBox: return AsBox(this)->Size(x0, y0, fx, fy);
+    case okRPoly: return AsRPoly(this)->Size(x0, y0, fx, fy);
+    case okPoly: return AsPoly(this)->Size(x0, y0, fx, fy);
+    default: return nullptr;
+    }
+}
+
+TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
+{
+    switch (Kind()) {
+    case okRect: return AsRect(this)->Rotate(x0, y0, angle);
+    case okBox: return AsBox(this)->Rotate(x0, y0, angle);
+    case okRPoly: return AsRPoly(this)->Rotate(x0, y0, angle);
+    case okPoly: return AsPoly(this)->Rotate(x0, y0, angle);
+    default: return nullptr;
+    }
+}
+
+TVorObject* TVorObject::Transform(const TVorMatrix* m) const
+{
+    switch (Kind()) {
+    case okRect: return AsRect(this)->Transform(m);
+    case okBox: return AsBox(this)->Transform(m);
+    case okRPoly: return AsRPoly(this)->Transform(m);
+    case okPoly: return AsPoly(this)->Transform(m);
+    default: return nullptr;
+    }
 }
 
 TVorObject* TVorObject::Polygon() const
 {
-    return nullptr;
+    switch (Kind()) {
+    case okRect: return AsRect(this)->Polygon();
+    case okBox: return AsBox(this)->Polygon();
+    case okRPoly: return AsRPoly(this)->Polygon();
+    case okPoly: return AsPoly(this)->Polygon();
+    default: return nullptr;
+    }
 }
 
-TVorObject* TVorObject::GrowShrink(double, bool) const
+TVorObject* TVorObject::GrowShrink(double d, bool flag) const
 {
-    return nullptr;
+    switch (Kind()) {
+    case okRect: return AsRect(this)->GrowShrink(d, flag);
+    case okBox: return AsBox(this)->GrowShrink(d, flag);
+    case okRPoly: return AsRPoly(this)->GrowShrink(d, flag);
+    case okPoly: return AsPoly(this)->GrowShrink(d, flag);
+    default: return nullptr;
+    }
 }
 
-void TVorObject::CrossSection(double, CrossSectionData*) const {}
+void TVorObject::CrossSection(double length, CrossSectionData* data) const
+{
+    switch (Kind()) {
+    case okRect: AsRect(this)->CrossSection(length, data); break;
+    case okBox: AsBox(this)->CrossSection(length, data); break;
+    case okRPoly: AsRPoly(this)->CrossSection(length, data); break;
+    case okPoly: AsPoly(this)->CrossSection(length, data); break;
+    default: break;
+    }
+}
 
 void TVorObject::CrossSection(double length, const TVorMatrix* m, CrossSectionData* data) const
 {
@@ -206,8 +401,15 @@ void TVorObject::WriteCIF() const
         ++w->ObjectCount;
     // A kind with a layer makes its layer the writer's current one; it
     // writes only when the writer exports that layer.
-    if (CarriesLayerOutput(Kind()))
-        w->WriteLayer(GetLayer());
+    if (CarriesLayerOutput(Kind()) && !w->WriteLayer(GetLayer()))
+        return;
+    switch (Kind()) {
+    case okRect: AsRect(this)->WriteCIFShape(); break;
+    case okBox: AsBox(this)->WriteCIFShape(); break;
+    case okRPoly: AsRPoly(this)->WriteCIFShape(); break;
+    case okPoly: AsPoly(this)->WriteCIFShape(); break;
+    default: break;
+    }
 }
 
 void TVorObject::WriteCIF(const TVorMatrix* m) const
@@ -226,15 +428,72 @@ void TVorObject::WriteCIF(const TVorMatrix* m) const
         ++w->ObjectCount;
 }
 
-void TVorObject::WriteGDS() const {}
+void TVorObject::WriteGDS() const
+{
+    switch (Kind()) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+        if (CurrentGDSWriter->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteGDS);
+        break;
+    case okPoly:
+        if (CurrentGDSWriter->WriteLayer(GetLayer()))
+            AsPoly(this)->WriteGDSShape();
+        break;
+    default:
+        break;
+    }
+}
 
-void TVorObject::WriteOASIS() const {}
+void TVorObject::WriteOASIS() const
+{
+    switch (Kind()) {
+    case okRect:
+        if (CurrentOASISWriter->ValidLayer(GetLayer()))
+            AsRect(this)->WriteOASISShape();
+        break;
+    case okBox:
+    case okRPoly:
+        if (CurrentOASISWriter->ValidLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteOASIS);
+        break;
+    case okPoly:
+        if (CurrentOASISWriter->ValidLayer(GetLayer()))
+            AsPoly(this)->WriteOASISShape();
+        break;
+    default:
+        break;
+    }
+}
 
-void TVorObject::WriteDXF() const {}
+void TVorObject::WriteDXF() const
+{
+    switch (Kind()) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteDXF);
+        break;
+    case okPoly:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            AsPoly(this)->WriteDXFShape();
+        break;
+    default:
+        break;
+    }
+}
 
 double TVorObject::Unit(double u) const
 {
-    return u;
+    switch (Kind()) {
+    case okRect: return AsRect(this)->Unit(u);
+    case okBox: return AsBox(this)->Unit(u);
+    case okRPoly: return AsRPoly(this)->Unit(u);
+    case okPoly: return AsPoly(this)->Unit(u);
+    default: return u;
+    }
 }
 
 // ---------------------------------------------------------------- boolean engine

@@ -2,11 +2,19 @@
 // objects write themselves through it.
 #pragma once
 
+#include <string>
+
+class TQ5Layer;
+
 class TSaveDXF {
 public:
     // False only while a single layer is exported (`LayerId`).
     bool AllLayers = true;
     int LayerId = -1;
+    // Head of the layout's layer list (the long names of the entities).
+    const TQ5Layer* Layers = nullptr;
+    // Nanometres per drawing unit.
+    double Unit = 1000.0;
 
     TSaveDXF();
     ~TSaveDXF();
@@ -15,6 +23,19 @@ public:
 
     // False when that layer is not written.
     bool WriteLayer(int layer) const { return AllLayers || layer == LayerId; }
+    // POLYLINE entity of n points on the layer (the closed flag is always
+    // written as 1).
+    void WritePolyline(const double* xy, int n, int closed, int layer);
+
+    void WriteGroup(int code, const std::string& value);
+    void WriteDouble(int code, double v);
+
+    const std::string& Output() const { return output_; }
+
+private:
+    std::string LayerName(int layer) const;
+
+    std::string output_;
 };
 
 extern TSaveDXF* CurrentDXFWriter;

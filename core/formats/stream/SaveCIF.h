@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+class TQ5Layer;
 
 class TSaveCIF {
 public:
@@ -17,18 +20,40 @@ public:
     bool MeasuringPass = false;
     // Objects done, behind the progress report.
     int64_t ObjectCount = 0;
+    // Nanometres per CIF unit of the definition being written.
+    double CurrentUnit = 1.0;
+    // Head of the layout's layer list (short names of the "L" statements).
+    const TQ5Layer* Layers = nullptr;
 
     TSaveCIF();
     ~TSaveCIF();
     TSaveCIF(const TSaveCIF&) = delete;
     TSaveCIF& operator=(const TSaveCIF&) = delete;
 
-    // True when the layer is written; it becomes the current layer.
+    // True when the layer is written; it becomes the current layer, and a
+    // written layer that differs from the last one gets its "L" statement.
     bool WriteLayer(int layer);
     int CurrentLayer() const { return currentLayer_; }
 
+    // Output of the objects' statements (nothing in the measuring pass).
+    void WriteText(const char* text);
+    void WriteText(const char16_t* text);
+    void WriteLine(const char* text);
+    void WriteLine(const char16_t* text);
+    // A blank and the value.
+    void WriteInteger(int64_t v);
+    // A blank and v in the current unit, rounded half away from zero; in the
+    // measuring pass it narrows the unit until v is a multiple of it.
+    void WriteCoordinate(double v);
+
+    // Everything written so far.
+    const std::string& Output() const { return output_; }
+
 private:
+    void Narrow(double v);
+
     int currentLayer_ = -1;
+    std::string output_;
 };
 
 extern TSaveCIF* CurrentCIFWriter;

@@ -1,6 +1,24 @@
 #include "core/formats/stream/SaveGDS.h"
 
+#include "foundation/KtGeometry.h"
+#include "foundation/KtLayer.h"
+
+#include <cmath>
+#include <vector>
+
 TSaveGDS* CurrentGDSWriter = nullptr;
+
+namespace {
+
+constexpr int kBoundary = 0x08;
+constexpr int kLayer = 0x0d;
+constexpr int kDatatype = 0x0e;
+constexpr int kXY = 0x10;
+constexpr int kEndel = 0x11;
+constexpr int kNoData = 0, kInt2 = 2, kInt4 = 3;
+constexpr int kMaxPoints = 8191;
+
+} // namespace
 
 TSaveGDS::TSaveGDS()
 {
@@ -11,4 +29,85 @@ TSaveGDS::~TSaveGDS()
 {
     if (CurrentGDSWriter == this)
         CurrentGDSWriter = nullptr;
+}
+
+void TSaveGDS::Record(int type, int datatype, unsigned dataBytes)
+{
+    Int2(static_cast<int>(dataBytes + 4));
+    output_ += static_cast<char>(type);
+    output_ += static_cast<char>(datatype);
+}
+
+void TSaveGDS::Int2(int v)
+{
+    output_ += static_cast<char>((v >> 8) & 0xff);
+    output_ += static_cast<char>(v & 0xff);
+}
+
+void TSaveGDS::WriteInt4(double v)
+{
+    const auto i = static_cast<uint32_t>(static_cast<int32_t>(std::llround(v)));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        output_ += static_cast<char>((i >> shift) & 0xff);
+}
+
+void TSaveGDS::WriteLayerAndDataType(int layer)
+{
+    int number = 0, datatype = 0;
+    for (const TQ5Layer* l = Layers; l; l = l->Next) {
+        if (l->Id == layer) {
+            number = l->LayerNumber;
+            datatype = l->Datatype;
+            break;
+        }
+    }
+    Record(kLayer, kInt2, 2);
+    Int2(number);
+    Record(kDatatype, kInt2, 2);
+    Int2(datatype);
+}
+
+void TSaveGDS::WriteBoundary(const double* xy, int n, int layer)
+{
+    if (n < 3)
+        return;
+    if (n >= kMaxPoints) {
+        PolygonSplit = true;
+        double xmin, ymin, xmax, ymax;
+        GetMinMax(xy, n, xmin, ymin, xmax, ymax);
+        const size_t room = 4 * static_cast<size_t>(n);
+        std::vector<double> a(xy, xy + 2 * static_cast<size_t>(n)), b = a;
+        a.resize(room);
+        b.resize(room);
+        unsigned na, nb;
+        if (ymax - ymin > xmax - xmin) {
+            const double cut = (ymin + ymax) * 0.5;
+            na = PolyClipTop(a.data(), static_cast<unsigned>(n), cut);
+            nb = PolyClipBottom(b.data(), static_cast<unsigned>(n), cut);
+        } else {
+            const double cut = (xmin + xmax) * 0.5;
+            na = PolyClipRight(a.data(), static_cast<unsigned>(n), cut);
+            nb = PolyClipLeft(b.data(), static_cast<unsigned>(n), cut);
+        }
+        // A half that cannot get smaller (all points on the cut) stops here.
+        if (na < static_cast<unsigned>(n))
+            WriteBoundary(a.data(), static_cast<int>(na), layer);
+        if (nb < static_cast<unsigned>(n))
+            WriteBoundary(b.data(), static_cast<int>(nb), layer);
+        return;
+    }
+    Record(kBoundary, kNoData, 0);
+    WriteLayerAndDataType(layer);
+    const bool closed = xy[0] == xy[2 * n - 2] && xy[1] == xy[2 * n - 1];
+    const int count = closed ? n : n + 1;
+    if (count > 200)
+        PolygonOver200 = true;
+    Record(kXY, kInt4, 8u * static_cast<unsigned>(count));
+    for (int i = 0; i < count - 1; ++i) {
+        WriteInt4(xy[2 * i]);
+        WriteInt4(xy[2 * i + 1]);
+    }
+    WriteInt4(xy[0]);
+    WriteInt4(xy[1]);
+    Record(kEndel, kNoData, 0);
 }

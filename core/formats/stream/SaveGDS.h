@@ -2,11 +2,22 @@
 // objects write themselves through it.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+class TQ5Layer;
+
 class TSaveGDS {
 public:
     // False only while a single layer is exported (`LayerId`).
     bool AllLayers = true;
     int LayerId = -1;
+    // Head of the layout's layer list (layer numbers and datatypes).
+    const TQ5Layer* Layers = nullptr;
+    // Set by shapes whose coordinates were not whole nanometres.
+    bool Rounded = false;
+    bool PolygonOver200 = false;
+    bool PolygonSplit = false;
 
     TSaveGDS();
     ~TSaveGDS();
@@ -15,6 +26,21 @@ public:
 
     // False when that layer is not written.
     bool WriteLayer(int layer) const { return AllLayers || layer == LayerId; }
+    // LAYER and DATATYPE of the layer of that id.
+    void WriteLayerAndDataType(int layer);
+    // BOUNDARY element of n points (nothing below 3); outlines of 8191
+    // points or more, which a record cannot hold, are cut into halves.
+    void WriteBoundary(const double* xy, int n, int layer);
+    // The value rounded half away from zero, four bytes big-endian.
+    void WriteInt4(double v);
+
+    const std::string& Output() const { return output_; }
+
+private:
+    void Record(int type, int datatype, unsigned dataBytes);
+    void Int2(int v);
+
+    std::string output_;
 };
 
 extern TSaveGDS* CurrentGDSWriter;
