@@ -1,0 +1,116 @@
+// The wire dialog: the node list in a grid (typed, deleted, inserted,
+// appended, copied and pasted as text), the width, the end style, the layer
+// and the total length.
+#pragma once
+
+#include "components/KtDlgBase.h"
+
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QTableWidget;
+class QTableWidgetItem;
+struct WireSettings;
+
+// Sum of the distances between consecutive nodes (x, y pairs); 0 for fewer
+// than two nodes.
+double WireLength(const double* nodes, int count);
+
+// The length in micrometres followed by " um": 10000 -> "10 um".
+std::string WireLengthText(double length);
+
+// Reads nodes (x, y in micrometres, stored in nanometres) from text: pairs
+// separated by blanks or tabs, one pair a line or all on one line, with a
+// point or a comma as the decimal separator. Appends them to `nodes` and
+// returns false at the first node that does not read. Stops after
+// `maxNodes` nodes when it is above 0. With a dialog given, a token that
+// does not read shows the number message of that dialog.
+bool ReadNodesFromText(const std::string& text, std::vector<double>* nodes, int maxNodes = 0,
+                       TKtDlgBase* messages = nullptr);
+
+// Nodes first .. last (0-based) as the grid shows them, one line per node
+// with a tab between x and y: what ReadNodesFromText reads back.
+std::string NodesToText(const std::vector<double>& nodes, int first, int last);
+
+// Shown when the clipboard holds no node list.
+extern const char16_t* const kInvalidClipboardMessage;
+
+class TDlgWire : public TKtDlgBase {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 520;
+    static constexpr int kClientHeight = 420;
+    // A wire keeps at least this many nodes when rows are deleted, and a
+    // paste that replaces rows leaves at least kMinNodesAfterPaste.
+    static constexpr int kMinNodes = 2;
+    static constexpr int kMinNodesAfterPaste = 3;
+
+    explicit TDlgWire(QWidget* owner);
+
+    void DlgInit(WireSettings* settings);
+
+    QTableWidget* AdvGrid = nullptr;
+    QPushButton* ButtonDelete = nullptr;
+    QPushButton* ButtonInsert = nullptr;
+    QPushButton* ButtonAdd = nullptr;
+    QPushButton* ButtonCopy = nullptr;
+    QPushButton* ButtonPaste = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* EditW = nullptr;
+    QLabel* Label1 = nullptr;
+    QRadioButton* RadioRound = nullptr;
+    QRadioButton* RadioFlat = nullptr;
+    QRadioButton* RadioExtended = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* LabelTotalLength = nullptr;
+    QCheckBox* CheckBoxMakeDefault = nullptr;
+    QLabel* Label5 = nullptr;
+    QComboBox* LayerCombo = nullptr;
+
+    // The dialog's own copy of the nodes.
+    const std::vector<double>& Nodes() const { return nodes_; }
+    int NodeCount() const { return static_cast<int>(nodes_.size() / 2); }
+
+    void CalculateLength();
+    void CheckClipboard();
+    // Commits the text typed into a cell (row = node number from 1, column
+    // 1 x, 2 y): an expression is evaluated, the value replaces the node's
+    // coordinate; an unreadable text shows the number message and the node
+    // keeps its value. False when nothing was changed.
+    bool CommitCell(int row, int column, const std::string& text);
+
+public slots:
+    void ButtonDeleteClick();
+    void ButtonInsertClick();
+    void ButtonAddClick();
+    void ButtonCopyClick();
+    void ButtonPasteClick();
+    void OkButtonClick();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void AdvGridItemChanged(QTableWidgetItem* item);
+    // Rows of the grid's selection as node numbers from 1; false when
+    // nothing is selected. `bothColumns` tells whether x and y are selected.
+    bool Selection(int* top, int* bottom, bool* bothColumns) const;
+    void SelectRows(int top, int bottom);
+    void FillGrid();
+    void ShowNode(int node);
+    void CommitOpenEditor();
+    void PlaceControls();
+
+    WireSettings* settings_ = nullptr;
+    std::vector<double> nodes_;
+    bool filling_ = false;
+};
+
+// Runs the dialog on the record: true on OK, the record then holding the
+// result; on Cancel the record is left as it came.
+bool RunWireDlg(WireSettings* settings);
