@@ -838,3 +838,102 @@ TEST(RegularPolygon, DrawsAPolygonOrADash)
     EXPECT_EQ(image.pixelColor(80, 20), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(81, 20), QColor(Qt::white));
 }
+
+// ================================================================ writers used by the shapes
+
+TEST(ShapeWriters, CifMeasuringPassNarrowsTheUnit)
+{
+    Buf b;
+    auto* r = b.At<TDpRect>();
+    TSaveCIF cif;
+    cif.MeasuringPass = true;
+    cif.CurrentUnit = 1000;
+    r->Assign(0, 0, 2000, 4000, 1);
+    static_cast<TVorObject*>(r)->WriteCIF();
+    EXPECT_EQ(cif.CurrentUnit, 1000);
+    r->Assign(0, 0, 2000, 4001, 1);
+    static_cast<TVorObject*>(r)->WriteCIF();
+    EXPECT_DOUBLE_EQ(cif.CurrentUnit, 0.1);   // the centre y 2000.5
+    r->Assign(0, 0, 2000, 4000.5, 1);
+    static_cast<TVorObject*>(r)->WriteCIF();
+    EXPECT_DOUBLE_EQ(cif.CurrentUnit, 0.01);  // the centre y 2000.25
+    auto* p = b.At<TDpPoly>(10);
+    const double pts[] = {0, 0, 1.001, 0, 0, 1};
+    p->Assign(pts, 3, 1);
+    static_cast<TVorObject*>(p)->WriteCIF();
+    EXPECT_DOUBLE_EQ(cif.CurrentUnit, 0.001);
+    EXPECT_TRUE(cif.Output().empty());
+    cif.MeasuringPass = false;
+    static_cast<TVorObject*>(p)->WriteCIF();
+    EXPECT_EQ(cif.Output(), "P 0 0 1001 0 0 1000;\r\n");
+}
+
+TEST(ShapeWriters, OasisDeltasAndBoxesAsPolygons)
+{
+    Buf b;
+    OneLayer l;
+    TSaveOASIS oasis;
+    oasis.Layers = &l.layer;
+    oasis.WriteDelta(10, 0);
+    oasis.WriteDelta(0, -10);
+    oasis.WriteDelta(0, 0);
+    oasis.WriteDelta(3, -1.26);
+    EXPECT_EQ(Hex(oasis.Output()), "c0 0c c6 0c 02 79 19");
+    auto* x = b.At<TDpBox>();
+    x->Assign(0, 0, 10, 20, 0, 1);
+    const size_t before = oasis.Output().size();
+    static_cast<TVorObject*>(x)->WriteOASIS();
+    EXPECT_EQ(static_cast<unsigned char>(oasis.Output()[before]), 21);
+    oasis.AllLayers = false;
+    oasis.LayerId = 9;
+    const size_t after = oasis.Output().size();
+    static_cast<TVorObject*>(x)->WriteOASIS();
+    EXPECT_EQ(oasis.Output().size(), after);
+}
+
+TEST(ShapeWriters, GdsCutsOutlinesTooLongForOneRecord)
+{
+    std::vector<double> ring;
+    const int n = 10000;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        ring.push_back(std::round(200000 * std::cos(a)));
+        ring.push_back(std::round(100000 * std::sin(a)));
+    }
+    TSaveGDS gds;
+    gds.WriteBoundary(ring.data(), n, 1);
+    EXPECT_TRUE(gds.PolygonSplit);
+    EXPECT_TRUE(gds.PolygonOver200);
+    // Two BOUNDARY elements, each with an XY record it can hold.
+    const std::string& out = gds.Output();
+    int boundaries = 0;
+    for (size_t i = 0; i + 4 <= out.size();) {
+        const size_t len = (static_cast<unsigned char>(out[i]) << 8) | static_cast<unsigned char>(out[i + 1]);
+        ASSERT_GE(len, 4u);
+        if (out[i + 2] == 0x08)
+            ++boundaries;
+        i += len;
+    }
+    EXPECT_EQ(boundaries, 2);
+}
+
+TEST(ShapeWriters, UnitsOverComputedVertices)
+{
+    Buf b;
+    auto* r = b.At<TDpRPoly>();
+    r->Assign(0, 0, 1000, 0, 4, 1);
+    {
+        TQ5Engine engine;
+        engine.PolygonGrid = 1;
+        EXPECT_EQ(r->Unit(1000), 1000);
+        r->Assign(0, 0, 1500, 0, 4, 1);
+        EXPECT_DOUBLE_EQ(r->Unit(1000), 100);
+        EXPECT_DOUBLE_EQ(r->Unit(0.001), 0.001);
+    }
+    auto* p = b.At<TDpPoly>(10);
+    const double pts[] = {0, 0, 2000, 0, 2000, 30};
+    p->Assign(pts, 3, 1);
+    EXPECT_DOUBLE_EQ(p->Unit(1000), 10);
+    p->Assign(pts, 0, 1);
+    EXPECT_EQ(p->Unit(1000), 1000);
+}
