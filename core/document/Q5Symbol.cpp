@@ -1,0 +1,424 @@
+#include "core/document/Q5Symbol.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/VorObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Characters of a UTF-8 text (continuation bytes are not counted).
+size_t CharacterCount(const std::string& s)
+{
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The box of the records of a list that take part in bounds; false when
+// none does.
+bool ListBounds(const TVorObjectList& list, double* box)
+{
+    box[0] = box[1] = TQ5Symbol::kEmptyMin;
+    box[2] = box[3] = TQ5Symbol::kEmptyMax;
+    bool found = false;
+    if (!list.data || list.count == 0)
+        return false;
+    for (auto* r = reinterpret_cast<TVorObject*>(list.data); r; r = r->NextObject()) {
+        if (r->HasFlag(ofNoBounds))
+            continue;
+        double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+        r->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+        if (!found) {
+            std::copy(b, b + 4, box);
+            found = true;
+            continue;
+        }
+        box[0] = std::min(box[0], b[0]);
+        box[1] = std::min(box[1], b[1]);
+        box[2] = std::max(box[2], b[2]);
+        box[3] = std::max(box[3], b[3]);
+    }
+    return found;
+}
+
+// The percentage last handed to a progress callback by MakeProgress, shared
+// by all symbols.
+int g_lastReportedPercent = -1;
+
+} // namespace
+
+// ---------------------------------------------------------------- zoom levels
+
+TVorZoomLevel::TVorZoomLevel(double x1, double y1, double x2, double y2, TVorZoomLevel* previous)
+    : previous_(previous)
+{
+    SetZoomArea(x1, y1, x2, y2);
+}
+
+void TVorZoomLevel::GetZoomArea(double& xmin, double& ymin, double& xmax, double& ymax) const
+{
+    xmin = xmin_;
+    ymin = ymin_;
+    xmax = xmax_;
+    ymax = ymax_;
+}
+
+void TVorZoomLevel::SetZoomArea(double x1, double y1, double x2, double y2)
+{
+    xmin_ = std::min(x1, x2);
+    xmax_ = std::max(x1, x2);
+    ymin_ = std::min(y1, y2);
+    ymax_ = std::max(y1, y2);
+}
+
+// ---------------------------------------------------------------- life
+
+TQ5Symbol::TQ5Symbol(TQ5Layout* layout, int32_t index, const std::string& name)
+    : Layout(layout), Index(index), Name(name)
+{
+    UndoList = new TQ5UndoList(this);
+    RedoList = new TQ5UndoList(this);
+    Clear();
+}
+
+TQ5Symbol::~TQ5Symbol()
+{
+    FreeLayerLists();
+    FreeAltData();
+    Objects.FreeData();
+    std::free(Subsymbols);
+    DeleteZoomLevels();
+    FreeGuides();
+    FreeNodes();
+    delete UndoList;
+    delete RedoList;
+}
+
+void TQ5Symbol::FreeAltData()
+{
+    if (AltData) {
+        for (uint32_t i = 0; i < NumAltData; ++i)
+            AltData[i].FreeData();
+        delete[] AltData;
+        // The objects list showed one of the sets: its buffer went with them.
+        Objects.data = nullptr;
+    }
+    if (AltBounds) {
+        for (uint32_t i = 0; i < NumAltData; ++i)
+            delete AltBounds[i];
+        delete[] AltBounds;
+    }
+    AltData = nullptr;
+    AltBounds = nullptr;
+    NumAltData = 0;
+}
+
+void TQ5Symbol::FreeLayerLists()
+{
+    if (LayerLists) {
+        for (uint32_t i = 0; i < NumLayerLists; ++i)
+            delete LayerLists[i];
+        delete[] LayerLists;
+    }
+    LayerLists = nullptr;
+    NumLayerLists = 0;
+}
+
+void TQ5Symbol::DeleteZoomLevels()
+{
+    while (ZoomHistory) {
+        TVorZoomLevel* previous = ZoomHistory->GetNextLevel();
+        delete ZoomHistory;
+        ZoomHistory = previous;
+    }
+}
+
+void TQ5Symbol::FreeNodes()
+{
+    delete[] Nodes;
+    delete[] SelectedNodes;
+    Nodes = nullptr;
+    SelectedNodes = nullptr;
+    NumNodes = 0;
+    NumSelectedNodes = 0;
+}
+
+void TQ5Symbol::FreeGuides()
+{
+    delete[] VGuides;
+    delete[] HGuides;
+    VGuides = nullptr;
+    HGuides = nullptr;
+    NumVGuides = 0;
+    NumHGuides = 0;
+}
+
+void TQ5Symbol::Clear()
+{
+    FreeAltData();
+    std::free(Subsymbols);
+    Subsymbols = nullptr;
+    FreeLayerLists();
+    DrawListsStale = 1;
+    DeleteZoomLevels();
+    Objects.FreeData();
+    Objects = TVorObjectList();
+    DefinitionChanged = 0;
+    Xmin = Ymin = kEmptyMin;
+    Xmax = Ymax = kEmptyMax;
+    NumSelected = 0;
+    SelectionAreaShown = 0;
+    SelXmin = SelXmax = SelYmin = SelYmax = 0;
+    SingleSelected = nullptr;
+    RefCount = 0;
+    NumSubsymbols = 0;
+    SubsymbolCapacity = 0;
+    FreeGuides();
+    FreeNodes();
+    MeasurementShown = 0;
+    OpenedFrom = nullptr;
+    OpenedThrough = nullptr;
+    UndoList->Clear();
+    RedoList->Clear();
+    Redoing = 0;
+    GridOffsetX = GridOffsetY = 0;
+    PanelRows.clear();
+    PanelExpanded.clear();
+    PanelChildrenShown = 0;
+}
+
+// ---------------------------------------------------------------- naming
+
+void TQ5Symbol::SetName(const std::string& name)
+{
+    if (name.find_first_of("()") != std::string::npos)
+        return;
+    if (CharacterCount(name) > kMaxNameLength)
+        return;
+    Name = name;
+    NameWidth = 0;
+    if (Layout)
+        Layout->Changed = true;
+}
+
+void TQ5Symbol::AddPrefixSuffix(const std::string& text, bool suffix)
+{
+    for (uint32_t i = 0; i < NumSubsymbols; ++i)
+        if (TQ5Symbol* child = ResolveChild(Subsymbols[i]))
+            child->AddPrefixSuffix(text, suffix);
+    if (CharacterCount(text) < CharacterCount(Name)) {
+        const bool has = suffix ? Name.ends_with(text) : Name.starts_with(text);
+        if (has)
+            return;
+    }
+    Name = suffix ? Name + text : text + Name;
+    NameWidth = 0;
+    // A rename has no undo record: closing must still ask to save.
+    if (Layout)
+        Layout->Changed = true;
+}
+
+TQ5Symbol* TQ5Symbol::ResolveChild(SubsymbolEntry& entry)
+{
+    if (entry.child && entry.child->Index == entry.index)
+        return entry.child;
+    entry.child = Layout ? Layout->FindSymbol(entry.index) : nullptr;
+    return entry.child;
+}
+
+// ---------------------------------------------------------------- contents
+
+TVorObject* TQ5Symbol::GetObjectList() const
+{
+    return (Objects.count && Objects.data) ? reinterpret_cast<TVorObject*>(Objects.data) : nullptr;
+}
+
+bool TQ5Symbol::IsEmpty() const
+{
+    for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
+        if (r->Kind() != okParameter)
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- bounds
+
+void TQ5Symbol::AdjustMinMax(const double* box)
+{
+    AdjustMinMax(box[0], box[1], box[2], box[3]);
+}
+
+void TQ5Symbol::AdjustMinMax(double xmin, double ymin, double xmax, double ymax)
+{
+    Xmin = std::min(Xmin, xmin);
+    Ymin = std::min(Ymin, ymin);
+    Xmax = std::max(Xmax, xmax);
+    Ymax = std::max(Ymax, ymax);
+}
+
+void TQ5Symbol::UpdateSymbolBounds()
+{
+    if (BoundsValid)
+        return;
+    BoundsValid = 1;
+    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
+        TQ5Symbol* child = ResolveChild(Subsymbols[i]);
+        if (!child && Layout) {
+            // Drawing and output must always find a definition.
+            const int32_t index = Subsymbols[i].index;
+            child = Layout->AddSymbol(index, "Missing Symbol " + std::to_string(index));
+            if (child) {
+                child->BoundsValid = 0;
+                Subsymbols[i].child = child;
+            }
+        }
+        if (child)
+            child->UpdateSymbolBounds();
+    }
+    double box[4];
+    if (!ListBounds(Objects, box)) {
+        Xmin = Ymin = 0;
+        Xmax = Ymax = 100;
+    } else {
+        Xmin = box[0];
+        Ymin = box[1];
+        Xmax = box[2];
+        Ymax = box[3];
+    }
+    if (NumAltData < 2 || !AltBounds)
+        return;
+    if (AltBounds[0]) {
+        AltBounds[0]->xmin = Xmin;
+        AltBounds[0]->ymin = Ymin;
+        AltBounds[0]->xmax = Xmax;
+        AltBounds[0]->ymax = Ymax;
+    }
+    for (uint32_t k = 1; k < NumAltData; ++k) {
+        if (!AltBounds[k] || !ListBounds(AltData[k], box))
+            continue;
+        AltBounds[k]->xmin = box[0];
+        AltBounds[k]->ymin = box[1];
+        AltBounds[k]->xmax = box[2];
+        AltBounds[k]->ymax = box[3];
+    }
+}
+
+void TQ5Symbol::GetOutline(double* xy) const
+{
+    const double corners[8] = {Xmin, Ymin, Xmax, Ymin, Xmax, Ymax, Xmin, Ymax};
+    std::copy(corners, corners + 8, xy);
+}
+
+// ---------------------------------------------------------------- progress
+
+void TQ5Symbol::Progress(int32_t percent)
+{
+    ProgressValue = percent;
+    if (Layout && Layout->OnProgress)
+        Layout->OnProgress(Layout, percent);
+}
+
+void TQ5Symbol::MakeProgress(double step)
+{
+    if (ProgressValue < 0.5)
+        g_lastReportedPercent = -1;
+    ProgressValue = std::min(99.0, ProgressValue + step);
+    const int percent = static_cast<int>(std::llround(ProgressValue));
+    if (!Layout || !Layout->OnProgress || percent <= 0 || percent == g_lastReportedPercent)
+        return;
+    g_lastReportedPercent = percent;
+    Layout->OnProgress(Layout, percent);
+}
+
+// ---------------------------------------------------------------- self-check
+
+bool TQ5Symbol::CheckData()
+{
+    uint64_t words = 0;
+    uint64_t records = 0;
+    if (Objects.count && Objects.data) {
+        // The walk stays inside the buffer even when the lengths are wrong.
+        uint64_t off = 0;
+        while (off < Objects.capacity) {
+            const uint32_t length = Objects.Object(off)->Length();
+            if (length == 0 || off + length >= Objects.capacity)
+                break;
+            words += length;
+            ++records;
+            off += length;
+        }
+    }
+    if (words == Objects.used && records == Objects.count)
+        return true;
+    ShowQ6Error("Error in symbol data!\nSymbol: " + Name + "\nData size: " + std::to_string(words) + " (" +
+                std::to_string(Objects.used) + ")\nNum. objects: " + std::to_string(records) + " (" +
+                std::to_string(Objects.count) + ")");
+    Objects.used = words;
+    Objects.count = records;
+    if (Objects.data)
+        Objects.AddZero();
+    return false;
+}
+
+// ---------------------------------------------------------------- selection summary
+
+TVorObject* TQ5Symbol::GetFirstSelectedObject() const
+{
+    for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
+        if (r->IsSelected())
+            return r;
+    return nullptr;
+}
+
+void TQ5Symbol::DeSelectAll()
+{
+    for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
+        r->Deselect();
+    NumSelected = 0;
+    SingleSelected = nullptr;
+    SelectionAreaShown = 0;
+}
+
+void TQ5Symbol::EvaluateSelection()
+{
+    TVorObject* first = GetFirstSelectedObject();
+    NumSelected = 0;
+    SelectionSize = 0;
+    if (!first) {
+        SingleSelected = nullptr;
+        FreeNodes();
+        SelectionAreaShown = 0;
+        return;
+    }
+    if (!SingleSelected || !SingleSelected->IsSelected())
+        SingleSelected = first;
+    double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+    for (TVorObject* r = first; r; r = r->NextSelectedObject()) {
+        double b[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+        r->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+        if (NumSelected == 0) {
+            std::copy(b, b + 4, box);
+        } else {
+            box[0] = std::min(box[0], b[0]);
+            box[1] = std::min(box[1], b[1]);
+            box[2] = std::max(box[2], b[2]);
+            box[3] = std::max(box[3], b[3]);
+        }
+        ++NumSelected;
+        SelectionSize += r->Length();
+        if (r->IsGroupObject())
+            SelectionSize += static_cast<uint32_t>(r->GroupSize());
+    }
+    SelXmin = box[0];
+    SelYmin = box[1];
+    SelXmax = box[2];
+    SelYmax = box[3];
+    SingleKind = SingleSelected->Kind();
+    SingleLayer = SingleSelected->GetLayer();
+    SelectionAreaShown = 1;
+}

@@ -1,0 +1,407 @@
+// How records enter, change size in and leave a symbol's objects list.
+// Every change is reported to the undo list by word offset.
+
+#include "core/document/Q5Symbol.h"
+
+#include "core/document/Q5UndoList.h"
+#include "core/objects/VorObject.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSubsymbolStep = 20;
+constexpr uint64_t kResizeSpare = 1000;
+
+// The record behind a record and its members, the members found the way a
+// deletion reports them: up to the member count, while they carry ofMember,
+// each with its own members. Null at the end of the list.
+TVorObject* BehindWithMembers(const TVorObject* record)
+{
+    TVorObject* p = record->NextObject();
+    const unsigned members = record->NumObjects();
+    for (unsigned i = 0; i < members && p && p->HasFlag(ofMember); ++i)
+        p = BehindWithMembers(p);
+    return p;
+}
+
+template <class F> void ForEachRecord(const TVorObjectList& list, F f)
+{
+    if (!list.data || list.count == 0)
+        return;
+    for (auto* r = reinterpret_cast<TVorObject*>(list.data); r; r = r->NextObject())
+        f(r);
+}
+
+bool IsReference(const TVorObject* r)
+{
+    return r->Kind() == okSymbol || r->Kind() == okArray;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- buffer moves
+
+void TQ5Symbol::MoveWords(uint64_t to, uint64_t from, uint64_t count)
+{
+    if (count && to != from)
+        std::memmove(Objects.data + to, Objects.data + from, static_cast<size_t>(count) * 8);
+}
+
+void TQ5Symbol::TranslateSingleSelected(const uint64_t* oldData)
+{
+    if (SingleSelected && oldData)
+        SingleSelected = Objects.Object(static_cast<uint64_t>(SingleSelected->Words() - oldData));
+}
+
+void TQ5Symbol::StoreShownSet(const uint64_t* oldData)
+{
+    if (!oldData)
+        return;
+    for (uint32_t k = 0; k < NumAltData; ++k)
+        if (AltData[k].data == oldData)
+            AltData[k] = Objects;
+}
+
+bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve)
+{
+    const uint64_t* old = Objects.data;
+    // Offsets are taken before the old block may be released.
+    const bool hasSingle = SingleSelected && old;
+    const uint64_t single = hasSingle ? static_cast<uint64_t>(SingleSelected->Words() - old) : 0;
+    if (!Objects.AllocMore(words, reserve))
+        return false;
+    if (hasSingle)
+        SingleSelected = Objects.Object(single);
+    StoreShownSet(old);
+    return true;
+}
+
+// ---------------------------------------------------------------- appending and resizing
+
+TVorObject* TQ5Symbol::AllocObject(uint32_t words)
+{
+    // One word must always stay free for the end marker.
+    const uint64_t reserve = std::max<uint64_t>(GrowthReserve, 1);
+    if (!Objects.data) {
+        SingleSelected = nullptr;
+        if (!Objects.AllocMore(words, reserve))
+            return nullptr;
+        Objects.data[0] = 0;
+        Objects.count = 1;
+        Objects.used = words;
+        Objects.AddZero();
+        return Objects.Object(0);
+    }
+    const uint64_t at = Objects.used;
+    if (Objects.used + words >= Objects.capacity && !GrowObjects(words, reserve)) {
+        SingleSelected = nullptr;
+        return nullptr;
+    }
+    Objects.used += words;
+    Objects.AddZero();
+    ++Objects.count;
+    return Objects.Object(at);
+}
+
+TVorObject* TQ5Symbol::ResizeObject(TVorObject* record, uint32_t length)
+{
+    const uint32_t old = record->Length();
+    if (length == old)
+        return record;
+    if (length == 0 || !Objects.data)
+        return nullptr;
+    const uint64_t off = Objects.Offset(record);
+    const int64_t diff = static_cast<int64_t>(length) - static_cast<int64_t>(old);
+    if (diff > 0 && Objects.used + static_cast<uint64_t>(diff) >= Objects.capacity &&
+        !GrowObjects(static_cast<uint64_t>(diff) + kResizeSpare, 0))
+        return nullptr;
+    const uint64_t tail = off + old;
+    MoveWords(off + length, tail, Objects.used - tail);
+    Objects.used = static_cast<uint64_t>(static_cast<int64_t>(Objects.used) + diff);
+    Objects.AddZero();
+    record = Objects.Object(off);
+    record->SetLength(length);
+    if (SingleSelected) {
+        const uint64_t single = Objects.Offset(SingleSelected);
+        if (single > off)
+            SingleSelected = Objects.Object(static_cast<uint64_t>(static_cast<int64_t>(single) + diff));
+    }
+    return record;
+}
+
+TVorObject* TQ5Symbol::AddObject(const TVorObject* record)
+{
+    const uint32_t length = record->Length();
+    if (length == 0)
+        return nullptr;
+    // A record of this very list is found again by its offset after growth.
+    const bool own = Objects.data && record->Words() >= Objects.data && record->Words() < Objects.data + Objects.used;
+    const uint64_t source = own ? Objects.Offset(record) : 0;
+    TVorObject* stored = AllocObject(length);
+    if (!stored)
+        return nullptr;
+    if (own)
+        record = Objects.Object(source);
+    std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
+    double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+    stored->GetMinMax(box);
+    AdjustMinMax(box);
+    if (IsReference(stored)) {
+        AddToSubsymbolList(stored->SymbolIndex());
+        ++RefCount;
+    }
+    UndoList->ObjectAdded(Objects.Offset(stored));
+    return stored;
+}
+
+TVorObject* TQ5Symbol::DuplicateObj(TVorObject* record, TVorObject** copy)
+{
+    const uint64_t off = Objects.Offset(record);
+    const uint32_t length = record->Length();
+    const bool withMembers = !record->HasFlag(ofMember) && record->NumObjects() > 0;
+    const unsigned members = withMembers ? record->NumObjects() : 0;
+    TVorObject* stored = AllocObject(length);
+    if (copy)
+        *copy = nullptr;
+    if (!stored)
+        return nullptr;
+    const uint64_t storedOff = Objects.Offset(stored);
+    TVorObject* source = Objects.Object(off);
+    std::memcpy(stored->Words(), source->Words(), size_t{length} * 8);
+    source->Deselect();
+    UndoList->ObjectAdded(storedOff);
+    uint64_t memberOff = off + length;
+    for (unsigned i = 0; i < members; ++i) {
+        TVorObject* member = Objects.Object(memberOff);
+        if (member->Length() == 0 || !member->HasFlag(ofMember))
+            break;
+        const uint32_t memberLength = member->Length();
+        if (!DuplicateObj(member, nullptr))
+            break;
+        memberOff += memberLength;
+    }
+    if (copy)
+        *copy = Objects.Object(storedOff);
+    return Objects.Object(off);
+}
+
+// ---------------------------------------------------------------- subsymbols
+
+void TQ5Symbol::AddToSubsymbolList(int32_t childIndex)
+{
+    if (!Subsymbols) {
+        Subsymbols = static_cast<SubsymbolEntry*>(std::malloc(sizeof(SubsymbolEntry) * kSubsymbolStep));
+        if (!Subsymbols) {
+            NumSubsymbols = 0;
+            SubsymbolCapacity = 0;
+            return;
+        }
+        SubsymbolCapacity = kSubsymbolStep;
+        NumSubsymbols = 0;
+    }
+    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
+        if (Subsymbols[i].index == childIndex) {
+            ++Subsymbols[i].refCount;
+            return;
+        }
+    }
+    if (NumSubsymbols == SubsymbolCapacity) {
+        const uint32_t capacity = SubsymbolCapacity + kSubsymbolStep;
+        auto* grown = static_cast<SubsymbolEntry*>(std::realloc(Subsymbols, sizeof(SubsymbolEntry) * capacity));
+        if (!grown) {
+            std::free(Subsymbols);
+            Subsymbols = nullptr;
+            NumSubsymbols = 0;
+            SubsymbolCapacity = 0;
+            return;
+        }
+        Subsymbols = grown;
+        SubsymbolCapacity = capacity;
+    }
+    Subsymbols[NumSubsymbols++] = SubsymbolEntry{childIndex, 1, 0, nullptr};
+}
+
+void TQ5Symbol::UpdateSubsymbolList()
+{
+    RefCount = 0;
+    NumSubsymbols = 0;
+    auto add = [this](const TVorObject* r) {
+        if (IsReference(r)) {
+            ++RefCount;
+            AddToSubsymbolList(r->SymbolIndex());
+        }
+    };
+    ForEachRecord(Objects, add);
+    for (uint32_t k = 1; k < NumAltData; ++k)
+        ForEachRecord(AltData[k], add);
+}
+
+// ---------------------------------------------------------------- marks
+
+void TQ5Symbol::ClearMarks()
+{
+    ForEachRecord(Objects, [](TVorObject* r) { r->SetFlag(ofMarked, false); });
+}
+
+void TQ5Symbol::SelectMarkedObjects()
+{
+    ForEachRecord(Objects, [](TVorObject* r) {
+        if (r->HasFlag(ofMarked)) {
+            r->SetFlag(ofMarked, false);
+            r->Select();
+        }
+    });
+}
+
+// ---------------------------------------------------------------- deletion
+
+TVorObject* TQ5Symbol::MarkDeleteObj(TVorObject* record)
+{
+    UndoList->ObjectRemoved(Objects.Offset(record), record);
+    ++RemovedRecords;
+    RemovedWords += record->Length();
+    TVorObject* p = record->NextObject();
+    const unsigned members = record->NumObjects();
+    for (unsigned i = 0; i < members && p && p->HasFlag(ofMember); ++i)
+        p = MarkDeleteObj(p);
+    return p;
+}
+
+void TQ5Symbol::DeleteMarkedObjects()
+{
+    if (!Objects.data || Objects.count == 0)
+        return;
+    // Whole objects are walked the way MarkDeleteObj reported them, so the
+    // removed words are exactly the recorded copies.
+    uint64_t write = 0;
+    uint64_t read = 0;
+    uint64_t removedWords = 0;
+    uint64_t removedRecords = 0;
+    while (read < Objects.used) {
+        TVorObject* head = Objects.Object(read);
+        TVorObject* behind = BehindWithMembers(head);
+        const uint64_t end = behind ? Objects.Offset(behind) : Objects.used;
+        if (head->IsSelected()) {
+            for (uint64_t at = read; at < end; at += Objects.Object(at)->Length())
+                ++removedRecords;
+            removedWords += end - read;
+        } else {
+            MoveWords(write, read, end - read);
+            write += end - read;
+        }
+        read = end;
+    }
+    Objects.used -= removedWords;
+    Objects.AddZero();
+    Objects.count -= removedRecords;
+    UndoList->RemovedMulti(static_cast<uint32_t>(removedRecords), static_cast<uint32_t>(removedWords));
+}
+
+TVorObject* TQ5Symbol::DeleteObj(TVorObject* record)
+{
+    const uint64_t off = Objects.Offset(record);
+    uint64_t words = record->Length();
+    TVorObject* behind = record->NextObject();
+    const bool composite = record->NumObjects() > 0 && behind && behind->HasFlag(ofMember);
+    if (composite) {
+        RemovedRecords = 0;
+        RemovedWords = 0;
+        MarkDeleteObj(record);
+        words = RemovedWords;
+    } else {
+        UndoList->ObjectRemoved(off, record);
+    }
+    const uint64_t end = off + words;
+    MoveWords(off, end, Objects.used - end);
+    Objects.used -= words;
+    Objects.AddZero();
+    Objects.count -= composite ? RemovedRecords : 1;
+    if (SingleSelected) {
+        const uint64_t single = Objects.Offset(SingleSelected);
+        if (single >= end)
+            SingleSelected = Objects.Object(single - words);
+        else if (single >= off)
+            SingleSelected = nullptr;
+    }
+    if (composite) {
+        UndoList->RemovedMulti(static_cast<uint32_t>(RemovedRecords), static_cast<uint32_t>(RemovedWords));
+        return Objects.Object(off);
+    }
+    return off < Objects.used ? Objects.Object(off) : nullptr;
+}
+
+void TQ5Symbol::DeleteSelection(bool withProgress)
+{
+    if (!Objects.data || Objects.count == 0)
+        return;
+    TVorObject* first = GetFirstSelectedObject();
+    if (!first)
+        return;
+    if (NumSelected == 1) {
+        DeleteObj(first);
+        if (withProgress)
+            Progress(90);
+    } else {
+        RemovedRecords = 0;
+        RemovedWords = 0;
+        const uint64_t n = NumSelected;
+        uint64_t done = 0;
+        TVorObject* p = GetObjectList();
+        while (p) {
+            if (!p->IsSelected()) {
+                p = BehindWithMembers(p);
+                continue;
+            }
+            if (withProgress && n)
+                Progress(static_cast<int32_t>(done * 90 / n));
+            p = MarkDeleteObj(p);
+            ++done;
+        }
+        DeleteMarkedObjects();
+    }
+    SingleSelected = nullptr;
+    EvaluateSelection();
+    UpdateSubsymbolList();
+}
+
+// ---------------------------------------------------------------- memory and layers
+
+void TQ5Symbol::MinimizeMemory()
+{
+    const uint64_t* old = Objects.data;
+    const bool hasSingle = SingleSelected && old;
+    const uint64_t single = hasSingle ? static_cast<uint64_t>(SingleSelected->Words() - old) : 0;
+    if (!Objects.Minimize())
+        return;
+    if (hasSingle)
+        SingleSelected = Objects.Object(single);
+    StoreShownSet(old);
+}
+
+void TQ5Symbol::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
+{
+    auto renumber = [oldLayer, newLayer](TVorObject* r) {
+        if (r->NeedsLayer() && r->GetLayer() == oldLayer)
+            r->SetLayer(newLayer);
+    };
+    ForEachRecord(Objects, renumber);
+    UndoList->ChangeLayerIndex(oldLayer, newLayer);
+    RedoList->ChangeLayerIndex(oldLayer, newLayer);
+    if (AltBounds)
+        for (uint32_t k = 1; k < NumAltData; ++k)
+            ForEachRecord(AltData[k], renumber);
+}
+
+bool TQ5Symbol::UsesLayer(int32_t layer) const
+{
+    bool used = false;
+    auto test = [layer, &used](const TVorObject* r) { used = used || r->GetLayer() == layer; };
+    ForEachRecord(Objects, test);
+    if (AltBounds)
+        for (uint32_t k = 1; k < NumAltData && !used; ++k)
+            ForEachRecord(AltData[k], test);
+    return used;
+}

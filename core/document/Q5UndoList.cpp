@@ -1,0 +1,339 @@
+#include "core/document/Q5UndoList.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/VorObject.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint64_t kFirstSpare = 500;
+constexpr uint64_t kGrowSpare = 1000;
+// Message type that shows a single OK button.
+constexpr int kOkOnly = 3;
+
+constexpr uint64_t Trailer(uint32_t action, uint64_t size)
+{
+    return (uint64_t{action} << 32) | size;
+}
+
+constexpr uint32_t TrailerSize(uint64_t trailer)
+{
+    return static_cast<uint32_t>(trailer & 0xFFFFFFFFu);
+}
+
+constexpr uint32_t TrailerAction(uint64_t trailer)
+{
+    return static_cast<uint32_t>(trailer >> 32);
+}
+
+} // namespace
+
+TQ5UndoList::TQ5UndoList(TQ5Symbol* symbol) : Symbol(symbol) {}
+
+TQ5UndoList::~TQ5UndoList()
+{
+    std::free(Data);
+}
+
+void TQ5UndoList::SetCanUndo(bool on)
+{
+    CanUndo = on ? 1 : 0;
+}
+
+void TQ5UndoList::Discard()
+{
+    std::free(Data);
+    Data = nullptr;
+    Capacity = 0;
+    Top = 0;
+    Count = 0;
+}
+
+void TQ5UndoList::Clear()
+{
+    Discard();
+    SetCanUndo(false);
+    suspended_ = false;
+}
+
+bool TQ5UndoList::Reserve(uint64_t size)
+{
+    if (Data) {
+        if (uint64_t{Top} + size < Capacity)
+            return true;
+        const uint64_t capacity = uint64_t{Top} + size + kGrowSpare;
+        if (capacity > std::numeric_limits<uint32_t>::max())
+            return false;
+        auto* grown = static_cast<uint64_t*>(std::realloc(Data, static_cast<size_t>(capacity) * 8));
+        if (!grown)
+            return false;
+        Data = grown;
+        Capacity = static_cast<uint32_t>(capacity);
+        return true;
+    }
+    const uint64_t capacity = size + kFirstSpare;
+    auto* fresh = capacity > std::numeric_limits<uint32_t>::max()
+                      ? nullptr
+                      : static_cast<uint64_t*>(std::malloc(static_cast<size_t>(capacity) * 8));
+    if (!fresh) {
+        Capacity = 0;
+        return false;
+    }
+    Data = fresh;
+    Capacity = static_cast<uint32_t>(capacity);
+    Top = 0;
+    Count = 0;
+    return true;
+}
+
+bool TQ5UndoList::Push(uint32_t action, uint64_t value, const TVorObject* copy)
+{
+    Symbol->DrawListsStale = 1;
+    if (!Recording)
+        return false;
+    // After a lost history the rest of the step would replay against records
+    // that were never recorded: nothing is taken until the next step begins.
+    if (suspended_) {
+        if (action != uaNewOperation)
+            return false;
+        suspended_ = false;
+    }
+    const uint64_t copyLength = copy ? copy->Length() : 0;
+    const uint64_t size = (copy || value != 0 ? 2 : 1) + copyLength;
+    if (!Reserve(size)) {
+        Symbol->UndoHistoryLost(this);
+        return false;
+    }
+    uint64_t* at = Data + Top;
+    Top += static_cast<uint32_t>(size);
+    Data[Top] = 0;
+    ++Count;
+    if (size > 1)
+        *at++ = value;
+    if (copy) {
+        std::memcpy(at, copy->Words(), static_cast<size_t>(copyLength) * 8);
+        at += copyLength;
+    }
+    *at = Trailer(action, size);
+    if (!CanUndo)
+        SetCanUndo(true);
+    Symbol->OnUndoPush();
+    return true;
+}
+
+void TQ5UndoList::ObjectAdded(uint64_t offset)
+{
+    Push(uaObjectAdded, offset, nullptr);
+    LastAdded = static_cast<int64_t>(offset);
+}
+
+void TQ5UndoList::ObjectRemoved(uint64_t offset, const TVorObject* record)
+{
+    Push(uaObjectRemoved, offset, record);
+    // The record added last has moved or is gone: another record may now lie
+    // at its offset, and a change of that one must be recorded.
+    if (LastAdded >= 0 && static_cast<int64_t>(offset) <= LastAdded)
+        LastAdded = -1;
+}
+
+void TQ5UndoList::ObjectChanged(uint64_t offset, const TVorObject* record)
+{
+    if (static_cast<int64_t>(offset) == LastAdded)
+        return;
+    Push(uaObjectChanged, offset, record);
+    // A change before the record added last may resize it and move that one.
+    if (LastAdded >= 0 && static_cast<int64_t>(offset) < LastAdded)
+        LastAdded = -1;
+}
+
+void TQ5UndoList::RemovedMulti(uint32_t records, uint32_t words)
+{
+    Push(uaRemovedMulti, (uint64_t{records} << 32) | words, nullptr);
+}
+
+void TQ5UndoList::NewOperation()
+{
+    Push(uaNewOperation, 0, nullptr);
+    LastAdded = -1;
+    if (this == Symbol->UndoList)
+        Symbol->RedoList->Clear();
+}
+
+void TQ5UndoList::NewOperationRedo()
+{
+    Push(uaNewOperation, 0, nullptr);
+    LastAdded = -1;
+}
+
+void TQ5UndoList::PreAlloc(uint32_t words)
+{
+    if (Data) {
+        if (uint64_t{Top} + words < Capacity)
+            return;
+        const uint64_t capacity = uint64_t{Top} + words;
+        if (capacity > std::numeric_limits<uint32_t>::max())
+            return;
+        if (auto* grown = static_cast<uint64_t*>(std::realloc(Data, static_cast<size_t>(capacity) * 8))) {
+            Data = grown;
+            Capacity = static_cast<uint32_t>(capacity);
+        }
+        return;
+    }
+    if (words == 0)
+        return;
+    Data = static_cast<uint64_t*>(std::malloc(size_t{words} * 8));
+    if (!Data) {
+        Capacity = 0;
+        return;
+    }
+    Capacity = words;
+    Top = 0;
+    Count = 0;
+    Data[0] = 0;
+}
+
+uint64_t* TQ5UndoList::AllocItem(uint32_t words)
+{
+    Symbol->DrawListsStale = 1;
+    if (!Recording || suspended_ || words == 0)
+        return nullptr;
+    if (!Reserve(words)) {
+        Symbol->UndoHistoryLost(this);
+        return nullptr;
+    }
+    uint64_t* at = Data + Top;
+    Top += words;
+    Data[Top] = 0;
+    ++Count;
+    return at;
+}
+
+bool TQ5UndoList::Pop(uint32_t& action, uint64_t& value, const TVorObject*& copy)
+{
+    if (!Data || Top == 0 || Count <= 0) {
+        SetCanUndo(false);
+        return false;
+    }
+    const uint64_t trailer = Data[Top - 1];
+    const uint32_t size = TrailerSize(trailer);
+    if (size == 0 || size > Top)
+        return false;
+    const uint32_t start = Top - size;
+    action = TrailerAction(trailer);
+    value = size >= 2 ? Data[start] : 0;
+    copy = size >= 3 ? reinterpret_cast<const TVorObject*>(Data + start + 1) : nullptr;
+    Top = start;
+    // The copy behind the value word stays readable until the next push.
+    Data[Top] = 0;
+    if (--Count == 0)
+        SetCanUndo(false);
+    return true;
+}
+
+const uint64_t* TQ5UndoList::PopMulti(uint64_t value)
+{
+    if (!Data || Top == 0)
+        return nullptr;
+    const uint64_t records = value >> 32;
+    if (records > static_cast<uint64_t>(Count < 0 ? 0 : Count))
+        return nullptr;
+    // The records are checked before any is dropped.
+    uint32_t top = Top;
+    for (uint64_t i = 0; i < records; ++i) {
+        const uint32_t size = top ? TrailerSize(Data[top - 1]) : 0;
+        if (size == 0 || size > top)
+            return nullptr;
+        top -= size;
+    }
+    const uint64_t* trailer = Data + Top - 1;
+    Top = top;
+    Count -= static_cast<int32_t>(records);
+    if (Count == 0)
+        SetCanUndo(false);
+    return trailer;
+}
+
+void TQ5UndoList::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
+{
+    Symbol->DrawListsStale = 1;
+    uint32_t top = Top;
+    while (Data && top > 0) {
+        const uint64_t trailer = Data[top - 1];
+        const uint32_t size = TrailerSize(trailer);
+        if (size == 0 || size > top)
+            break;
+        top -= size;
+        const uint32_t action = TrailerAction(trailer);
+        if (size >= 3 && (action == uaObjectRemoved || action == uaObjectChanged)) {
+            auto* copy = reinterpret_cast<TVorObject*>(Data + top + 1);
+            if (copy->NeedsLayer() && copy->GetLayer() == oldLayer)
+                copy->SetLayer(newLayer);
+        }
+    }
+}
+
+uint32_t TQ5UndoList::UndoOne()
+{
+    Symbol->DrawListsStale = 1;
+    if (!Data || Top == 0 || Count <= 0) {
+        SetCanUndo(false);
+        return 0;
+    }
+    uint32_t action = 0;
+    uint64_t value = 0;
+    const TVorObject* copy = nullptr;
+    if (!Pop(action, value, copy)) {
+        replayFailed_ = true;
+        return 0;
+    }
+    bool replayed = true;
+    switch (action) {
+    case uaObjectAdded:
+        replayed = Symbol->UndoAdd(value);
+        break;
+    case uaObjectRemoved:
+        replayed = copy && Symbol->UndoRemove(value, copy);
+        break;
+    case uaObjectChanged:
+        replayed = Symbol->UndoChange(value, copy);
+        break;
+    case uaRemovedMulti: {
+        const uint64_t* trailer = PopMulti(value);
+        replayed = trailer && Symbol->UndoRemoveMulti(value, trailer);
+        if (Data)
+            Data[Top] = 0;
+        break;
+    }
+    case uaNewOperation:
+        break;
+    default:
+        ShowQ6Message(u"Unknown undo action...", kOkOnly);
+        return 0;
+    }
+    if (!replayed) {
+        replayFailed_ = true;
+        return 0;
+    }
+    return action;
+}
+
+void TQ5UndoList::Undo()
+{
+    Symbol->DeSelectAll();
+    replaying_ = true;
+    for (;;) {
+        const uint32_t action = UndoOne();
+        if (action == uaNewOperation || action == 0)
+            break;
+    }
+    replaying_ = false;
+    Symbol->EvaluateSelection();
+    if (replayFailed_) {
+        replayFailed_ = false;
+        Symbol->UndoHistoryLost(nullptr);
+    }
+}

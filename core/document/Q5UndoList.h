@@ -1,0 +1,74 @@
+// The undo and redo stacks of one symbol.
+//
+// A stack of records packed in 8-byte words. Each record ends with a trailer
+// word (action << 32 | size in words); before it lie, when present, a value
+// word (the record's word offset in the symbol, or for a multiple removal
+// records << 32 | words) and a complete copy of the object record as it was.
+// A boundary record (uaNewOperation) separates user steps.
+#pragma once
+
+#include <cstdint>
+
+class TQ5Symbol;
+class TVorObject;
+
+enum UndoAction : uint32_t {
+    uaObjectAdded = 100,
+    uaObjectRemoved = 200,
+    uaObjectChanged = 300,
+    uaRemovedMulti = 400,
+    uaNewOperation = 900,
+};
+
+class TQ5UndoList {
+public:
+    explicit TQ5UndoList(TQ5Symbol* symbol);
+    ~TQ5UndoList();
+    TQ5UndoList(const TQ5UndoList&) = delete;
+    TQ5UndoList& operator=(const TQ5UndoList&) = delete;
+
+    bool Push(uint32_t action, uint64_t value, const TVorObject* copy);
+    void ObjectAdded(uint64_t offset);
+    void ObjectRemoved(uint64_t offset, const TVorObject* record);
+    void ObjectChanged(uint64_t offset, const TVorObject* record);
+    void RemovedMulti(uint32_t records, uint32_t words);
+    void NewOperation();
+    void NewOperationRedo();
+    void Clear();
+    void PreAlloc(uint32_t words);
+    uint64_t* AllocItem(uint32_t words);
+    bool Pop(uint32_t& action, uint64_t& value, const TVorObject*& copy);
+    // Drops the records below the top without replaying them; returns the
+    // trailer that was on top before. The stack's end word is not written
+    // (the dropped records are still read by the caller).
+    const uint64_t* PopMulti(uint64_t value);
+    void SetCanUndo(bool on);
+    void ChangeLayerIndex(int32_t oldLayer, int32_t newLayer);
+    uint32_t UndoOne();
+    void Undo();
+
+    void SetRecording(bool on) { Recording = on; }
+    bool GetCanUndo() const { return CanUndo != 0; }
+    // Whether this list's `Undo` is running.
+    bool IsReplaying() const { return replaying_; }
+    // After a lost history the list takes no records until the next boundary.
+    void Suspend() { suspended_ = true; }
+
+    uint64_t* Data = nullptr;
+    uint32_t Capacity = 0;
+    uint32_t Top = 0;
+    int32_t Count = 0;
+    TQ5Symbol* Symbol = nullptr;
+    int64_t LastAdded = -1;
+    uint8_t CanUndo = 0;
+    uint8_t Recording = 0;
+
+private:
+    // Room for `size` more words at Top; false (nothing changed) on failure.
+    bool Reserve(uint64_t size);
+    void Discard();
+
+    bool replaying_ = false;
+    bool suspended_ = false;
+    bool replayFailed_ = false;
+};

@@ -1,0 +1,442 @@
+#include "SymbolTestSupport.h"
+
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/VorObjectList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace symtest;
+
+namespace {
+
+uint64_t Trailer(uint32_t action, uint32_t size)
+{
+    return (uint64_t{action} << 32) | size;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- data model and life
+
+TEST(SymbolLife, ObjectListGrowsFromEmpty)
+{
+    TVorObjectList l;
+    ASSERT_NE(l.AllocMore(10, 20), nullptr);
+    EXPECT_EQ(l.capacity, 30u);
+    EXPECT_EQ(l.count, 0u);
+    EXPECT_EQ(l.used, 0u);
+    l.FreeData();
+}
+
+TEST(SymbolLife, NewSymbolBoundsAndUpdate)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "cell");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Objects.count, 0u);
+    EXPECT_EQ(s->GetObjectList(), nullptr);
+    EXPECT_TRUE(s->IsEmpty());
+    EXPECT_EQ(s->Xmin, 4e9);
+    EXPECT_EQ(s->Ymin, 4e9);
+    EXPECT_EQ(s->Xmax, -4e9);
+    EXPECT_EQ(s->Ymax, -4e9);
+    EXPECT_EQ(s->GrowthReserve, 16384u);
+    EXPECT_FALSE(s->UndoList->Recording);
+
+    s->BoundsValid = 0;
+    s->UpdateSymbolBounds();
+    EXPECT_EQ(s->Xmin, 0);
+    EXPECT_EQ(s->Ymin, 0);
+    EXPECT_EQ(s->Xmax, 100);
+    EXPECT_EQ(s->Ymax, 100);
+    double xy[8];
+    s->GetOutline(xy);
+    const double expected[8] = {0, 0, 100, 0, 100, 100, 0, 100};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(xy[i], expected[i]);
+}
+
+TEST(SymbolLife, OnlyParametersIsEmptyWithDefaultBounds)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "p");
+    s->AddObject(Rec(Parameter(u"w", 2)));
+    s->AddObject(Rec(Parameter(u"h", 3)));
+    EXPECT_EQ(s->Objects.count, 2u);
+    EXPECT_TRUE(s->IsEmpty());
+    s->BoundsValid = 0;
+    s->UpdateSymbolBounds();
+    EXPECT_EQ(s->Xmin, 0);
+    EXPECT_EQ(s->Xmax, 100);
+    s->AddObject(Rec(Plain(3, 1, 1)));
+    EXPECT_FALSE(s->IsEmpty());
+}
+
+TEST(SymbolLife, ClearEmptiesButKeepsIdentity)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddObject(Rec(Instance(4)));
+    s->AddObject(Rec(Plain(3, 1, 1)))->Select();
+    s->EvaluateSelection();
+    s->GridOffsetX = 5;
+    s->PanelRows = {1, 2};
+    s->ZoomHistory = new TVorZoomLevel(10, 5, 0, 20, new TVorZoomLevel(0, 0, 1, 1, nullptr));
+    ASSERT_TRUE(s->UndoList->GetCanUndo());
+
+    s->Clear();
+    EXPECT_EQ(s->Name, "MainSymbol");
+    EXPECT_EQ(s->Index, -1);
+    EXPECT_EQ(s->Objects.data, nullptr);
+    EXPECT_EQ(s->Objects.count, 0u);
+    EXPECT_EQ(s->NumSelected, 0u);
+    EXPECT_EQ(s->SingleSelected, nullptr);
+    EXPECT_EQ(s->RefCount, 0);
+    EXPECT_EQ(s->NumSubsymbols, 0u);
+    EXPECT_EQ(s->ZoomHistory, nullptr);
+    EXPECT_EQ(s->GridOffsetX, 0);
+    EXPECT_TRUE(s->PanelRows.empty());
+    EXPECT_FALSE(s->UndoList->GetCanUndo());
+    EXPECT_EQ(s->Xmin, 4e9);
+    // Recording survives the clearing: a cleared main symbol goes on recording.
+    EXPECT_TRUE(s->UndoList->Recording);
+}
+
+TEST(SymbolLife, ZoomLevelStoresSortedCorners)
+{
+    TVorZoomLevel z(10, 5, 0, 20, nullptr);
+    double a, b, c, d;
+    z.GetZoomArea(a, b, c, d);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 5);
+    EXPECT_EQ(c, 10);
+    EXPECT_EQ(d, 20);
+}
+
+// ---------------------------------------------------------------- naming
+
+TEST(SymbolNaming, NameRule)
+{
+    struct Case {
+        std::string name;
+        bool accepted;
+    };
+    const std::string u64(64, 'n');
+    std::string umlauts;
+    for (int i = 0; i < 64; ++i)
+        umlauts += "\xC3\xA4";   // 64 characters in 128 bytes
+    const std::vector<Case> cases = {
+        {"a(b", false}, {"ab)", false}, {"()", false}, {u64 + "x", false}, {u64, true}, {umlauts, true},
+        {umlauts + "x", false}, {"", true},
+    };
+    for (const Case& c : cases) {
+        TQ5Layout layout;
+        TQ5Symbol* s = layout.AddSymbol(1, "old");
+        s->NameWidth = 40;
+        s->SetName(c.name);
+        EXPECT_EQ(s->Name, c.accepted ? c.name : "old") << c.name;
+        EXPECT_EQ(layout.Changed, c.accepted) << c.name;
+        EXPECT_EQ(s->NameWidth, c.accepted ? 0 : 40) << c.name;
+    }
+}
+
+TEST(SymbolNaming, PrefixAndSuffixRenameTheSubtreeOnce)
+{
+    TQ5Layout layout;
+    TQ5Symbol* main = layout.Symbols;
+    TQ5Symbol* cell = layout.AddSymbol(1, "cell_x");
+    TQ5Symbol* c = layout.AddSymbol(2, "c");
+    TQ5Symbol* x = layout.AddSymbol(3, "_x");
+    main->AddObject(Rec(Instance(1)));
+    main->AddObject(Rec(Instance(2)));
+    // c is reached twice: through main and through cell.
+    cell->AddObject(Rec(Instance(2)));
+    cell->AddObject(Rec(Instance(3)));
+
+    main->AddPrefixSuffix("_x", true);
+    EXPECT_EQ(cell->Name, "cell_x");
+    EXPECT_EQ(c->Name, "c_x");
+    // A name not longer than the text is never compared.
+    EXPECT_EQ(x->Name, "_x_x");
+    EXPECT_EQ(main->Name, "MainSymbol_x");
+    EXPECT_TRUE(layout.Changed);
+
+    main->AddPrefixSuffix("p_", false);
+    EXPECT_EQ(c->Name, "p_c_x");
+    EXPECT_EQ(cell->Name, "p_cell_x");
+}
+
+// ---------------------------------------------------------------- progress and self-check
+
+TEST(SymbolProgress, MakeProgressReportsEachNewPercentBelow100)
+{
+    TQ5Layout layout;
+    std::vector<int> reported;
+    layout.OnProgress = [&](TQ5Layout* sender, int percent) {
+        EXPECT_EQ(sender, &layout);
+        reported.push_back(percent);
+    };
+    TQ5Symbol* s = layout.Symbols;
+    s->MakeProgress(0.3);
+    EXPECT_TRUE(reported.empty());
+    s->MakeProgress(0.3);
+    ASSERT_EQ(reported, std::vector<int>{1});
+    s->MakeProgress(0.3);   // 0.9 rounds to 1 again
+    EXPECT_EQ(reported.size(), 1u);
+    for (int i = 0; i < 1000; ++i)
+        s->MakeProgress(0.3);
+    EXPECT_EQ(reported.back(), 99);
+    EXPECT_EQ(s->ProgressValue, 99.0);
+
+    // Starting again from 0 reports 1 again.
+    reported.clear();
+    s->Progress(0);
+    EXPECT_EQ(reported, std::vector<int>{0});
+    s->MakeProgress(1.0);
+    EXPECT_EQ(reported, (std::vector<int>{0, 1}));
+}
+
+TEST(SymbolCheck, CheckDataRepairsCountersAndReportsOnce)
+{
+    BoxRecorder boxes;
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "broken");
+    s->AddObject(Rec(Plain(3, 1, 1)));
+    s->AddObject(Rec(Plain(4, 1, 2)));
+    EXPECT_TRUE(s->CheckData());
+    s->Objects.used += 2;
+    s->Objects.count = 5;
+    EXPECT_FALSE(s->CheckData());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], u"Error in symbol data!\nSymbol: broken\nData size: 7 (9)\nNum. objects: 2 (5)");
+    EXPECT_EQ(s->Objects.used, 7u);
+    EXPECT_EQ(s->Objects.count, 2u);
+    EXPECT_TRUE(s->CheckData());
+    EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+TEST(SymbolBounds, MissingChildGetsAPlaceholder)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddObject(Rec(Instance(7)));
+    s->BoundsValid = 0;
+    s->UpdateSymbolBounds();
+    TQ5Symbol* missing = layout.FindSymbol(7);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->Name, "Missing Symbol 7");
+    EXPECT_EQ(missing->Xmax, 100);
+    EXPECT_EQ(s->Subsymbols[0].child, missing);
+}
+
+// ---------------------------------------------------------------- storage
+
+TEST(SymbolStorage, FirstAllocationAndStrictGrowth)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "a");
+    s->GrowthReserve = 16;
+    TVorObject* r = s->AllocObject(5);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Words(), s->Objects.data);
+    EXPECT_EQ(s->Objects.count, 1u);
+    EXPECT_EQ(s->Objects.used, 5u);
+    EXPECT_EQ(s->Objects.capacity, 21u);
+    EXPECT_EQ(s->Objects.data[5], 0u);
+    r->SetHeader(kPlain, 5, 0);
+
+    // used + n == capacity must grow: the end marker needs a word.
+    ASSERT_NE(s->AllocObject(16), nullptr);
+    EXPECT_EQ(s->Objects.capacity, 5u + 16 + 16);
+    EXPECT_EQ(s->Objects.used, 21u);
+    EXPECT_EQ(s->Objects.count, 2u);
+    s->Objects.Object(5)->SetHeader(kPlain, 16, 0);
+    ASSERT_NE(s->AllocObject(15), nullptr);   // ends one word short of the capacity
+    EXPECT_EQ(s->Objects.capacity, 37u);
+    EXPECT_EQ(s->Objects.used, 36u);
+}
+
+TEST(SymbolStorage, ResizeMovesTheSingleSelectedOnlyWhenBehind)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "a");
+    s->AddObject(Rec(Plain(3, 1, 1)));
+    s->AddObject(Rec(Plain(4, 1, 2)));
+    s->AddObject(Rec(Plain(5, 1, 3)));
+    s->SingleSelected = s->Objects.Object(3);
+
+    TVorObject* first = s->ResizeObject(s->Objects.Object(0), 6);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(s->Objects.Offset(s->SingleSelected), 6u);
+    EXPECT_EQ(s->SingleSelected->Words()[1], Plain(4, 1, 2)[1]);
+    EXPECT_EQ(s->Objects.used, 15u);
+    EXPECT_EQ(s->Objects.data[15], 0u);
+
+    TVorObject* last = s->Objects.Object(10);
+    EXPECT_EQ(s->ResizeObject(last, 2), last);
+    EXPECT_EQ(s->Objects.Offset(s->SingleSelected), 6u);
+    EXPECT_EQ(s->Objects.used, 12u);
+    EXPECT_EQ(s->ResizeObject(last, 0), nullptr);
+
+    // Growing beyond the capacity asks for 1000 spare words.
+    const uint64_t used = s->Objects.used;
+    const uint64_t grow = s->Objects.capacity - used;
+    ASSERT_NE(s->ResizeObject(s->Objects.Object(0), static_cast<uint32_t>(6 + grow)), nullptr);
+    EXPECT_EQ(s->Objects.capacity, used + grow + 1000);
+    EXPECT_EQ(s->Objects.Offset(s->SingleSelected), 6u + grow);
+}
+
+TEST(SymbolStorage, DuplicateGroupCopiesMembersBehindTheEnd)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "a");
+    s->AddObject(Rec(Plain(3, 1, 9)));
+    TVorObject* g = s->AddObject(Rec(Group(2)));
+    g->Select();
+    s->AddObject(Rec(Member(Plain(3, 1, 1))));
+    s->AddObject(Rec(Member(Plain(4, 2, 2))));
+    const uint64_t end = s->Objects.used;
+    const std::vector<uint64_t> source(s->Objects.data + 3, s->Objects.data + end);
+
+    TVorObject* copy = nullptr;
+    TVorObject* src = s->DuplicateObj(s->Objects.Object(3), &copy);
+    EXPECT_EQ(s->Objects.Offset(src), 3u);
+    EXPECT_EQ(s->Objects.Offset(copy), end);
+    EXPECT_FALSE(src->IsSelected());
+    EXPECT_TRUE(copy->IsSelected());
+    EXPECT_EQ(s->Objects.count, 7u);
+    ASSERT_EQ(s->Objects.used, end + source.size());
+    EXPECT_EQ(std::vector<uint64_t>(s->Objects.data + end, s->Objects.data + s->Objects.used), source);
+}
+
+TEST(SymbolStorage, SubsymbolEntriesCountReferences)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddObject(Rec(Instance(3)));
+    s->AddObject(Rec(Instance(3)));
+    ASSERT_EQ(s->NumSubsymbols, 1u);
+    EXPECT_EQ(s->Subsymbols[0].index, 3);
+    EXPECT_EQ(s->Subsymbols[0].refCount, 2);
+    EXPECT_EQ(s->RefCount, 2);
+    for (int i = 0; i < 45; ++i)
+        s->AddToSubsymbolList(100 + i);
+    EXPECT_EQ(s->NumSubsymbols, 46u);
+    EXPECT_EQ(s->SubsymbolCapacity, 60u);
+    s->UpdateSubsymbolList();
+    EXPECT_EQ(s->NumSubsymbols, 1u);
+    EXPECT_EQ(s->Subsymbols[0].refCount, 2);
+    EXPECT_EQ(s->RefCount, 2);
+}
+
+TEST(SymbolStorage, MarksBecomeTheSelection)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "a");
+    s->AddObject(Rec(Plain(3, 1, 1)))->SetFlag(ofMarked, true);
+    s->AddObject(Rec(Plain(3, 1, 2)));
+    s->SelectMarkedObjects();
+    EXPECT_TRUE(s->Objects.Object(0)->IsSelected());
+    EXPECT_FALSE(s->Objects.Object(0)->HasFlag(ofMarked));
+    EXPECT_FALSE(s->Objects.Object(3)->IsSelected());
+    EXPECT_EQ(s->NumSelected, 0u);
+    s->Objects.Object(3)->SetFlag(ofMarked, true);
+    s->ClearMarks();
+    EXPECT_FALSE(s->Objects.Object(3)->HasFlag(ofMarked));
+}
+
+TEST(SymbolStorage, DeletingThreeSelectedRecordsIsOneMultipleRemoval)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    std::vector<int> progress;
+    layout.OnProgress = [&](TQ5Layout*, int p) { progress.push_back(p); };
+    s->AddObject(Rec(Plain(3, 1, 1)));
+    s->AddObject(Rec(Plain(4, 1, 2)))->Select();
+    s->AddObject(Rec(Group(1)))->Select();
+    s->AddObject(Rec(Member(Plain(2, 1, 3))));
+    s->AddObject(Rec(Plain(5, 1, 4)));
+    s->AddObject(Rec(Plain(6, 1, 5)))->Select();
+    s->EvaluateSelection();
+    ASSERT_EQ(s->NumSelected, 3u);
+    s->UndoList->NewOperation();
+    const uint32_t top = s->UndoList->Top;
+
+    s->DeleteSelection(true);
+    EXPECT_EQ(s->Objects.count, 2u);
+    EXPECT_EQ(s->Objects.used, 8u);
+    EXPECT_EQ(s->Objects.data[8], 0u);
+    EXPECT_EQ(s->Objects.Object(3)->Words()[1], Plain(5, 1, 4)[1]);
+    EXPECT_EQ(s->NumSelected, 0u);
+    EXPECT_EQ(progress, (std::vector<int>{0, 30, 60}));
+
+    // Four removal records (three objects, one member) and the summary.
+    const uint64_t* d = s->UndoList->Data;
+    uint32_t at = s->UndoList->Top;
+    EXPECT_EQ(d[at - 1], Trailer(uaRemovedMulti, 2));
+    EXPECT_EQ(d[at - 2], (uint64_t{4} << 32) | (4 + 4 + 2 + 6));
+    at -= 2;
+    const uint64_t expected[4][2] = {{18, 6}, {11, 2}, {7, 4}, {3, 4}};
+    for (const auto& e : expected) {
+        const uint32_t size = static_cast<uint32_t>(e[1] + 2);
+        EXPECT_EQ(d[at - 1], Trailer(uaObjectRemoved, size));
+        EXPECT_EQ(d[at - size], e[0]);
+        at -= size;
+    }
+    EXPECT_EQ(at, top);
+}
+
+TEST(SymbolStorage, DeletingOneSelectedCompositeRemovesItsMembers)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddObject(Rec(Instance(3)))->Select();
+    s->AddObject(Rec(Parameter(u"w", 1)));
+    s->AddObject(Rec(Plain(3, 1, 1)));
+    s->EvaluateSelection();
+    EXPECT_EQ(s->SelectionSize, 24u);
+    s->DeleteSelection(false);
+    EXPECT_EQ(s->Objects.count, 1u);
+    EXPECT_EQ(s->Objects.used, 3u);
+    EXPECT_EQ(s->RefCount, 0);
+    EXPECT_EQ(s->NumSubsymbols, 0u);
+    EXPECT_EQ(s->UndoList->Data[s->UndoList->Top - 1], Trailer(uaRemovedMulti, 2));
+}
+
+TEST(SymbolStorage, MinimizeMemoryKeepsTheSingleSelectedRecord)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "a");
+    s->AddObject(Rec(Plain(3, 1, 1)));
+    s->AddObject(Rec(Plain(3, 1, 2)));
+    s->AddObject(Rec(Plain(3, 1, 3)))->Select();
+    s->EvaluateSelection();
+    s->MinimizeMemory();
+    EXPECT_EQ(s->Objects.capacity, 10u);
+    EXPECT_EQ(s->Objects.Offset(s->SingleSelected), 6u);
+    EXPECT_EQ(s->SingleSelected->Words()[1], Plain(3, 1, 3)[1]);
+}
+
+TEST(SymbolStorage, ChangeLayerIndexRenumbersRecordsAndUndoCopies)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddObject(Rec(Plain(3, 5, 1)));
+    s->AddObject(Rec(Plain(3, 6, 2)));
+    s->AddObject(Rec(Instance(2)));
+    s->UndoList->NewOperation();
+    s->UndoList->ObjectChanged(0, s->Objects.Object(0));
+    EXPECT_TRUE(s->UsesLayer(5));
+    s->ChangeLayerIndex(5, 9);
+    EXPECT_FALSE(s->UsesLayer(5));
+    EXPECT_TRUE(s->UsesLayer(9));
+    EXPECT_EQ(s->Objects.Object(3)->GetLayer(), 6);
+    const uint64_t* d = s->UndoList->Data;
+    const auto* copy = reinterpret_cast<const TVorObject*>(d + s->UndoList->Top - 4);
+    EXPECT_EQ(copy->GetLayer(), 9);
+}

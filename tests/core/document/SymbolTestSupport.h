@@ -1,0 +1,110 @@
+// Records, snapshots and a box sink for the symbol and undo tests.
+#pragma once
+
+#include "components/KtDialogs.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpGroup.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorObject.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace symtest {
+
+// A kind with a layer and no geometry of its own: its words are free to
+// carry any pattern, and no dispatch reads them.
+constexpr int kPlain = 28;
+
+// One record (plus a zero end word) of `length` words whose payload words
+// are derived from `tag`.
+inline std::vector<uint64_t> Plain(uint32_t length, int layer, uint64_t tag)
+{
+    std::vector<uint64_t> w(length + 1, 0);
+    auto* r = reinterpret_cast<TVorObject*>(w.data());
+    r->SetHeader(kPlain, length, layer);
+    r->SetFlags(0);
+    for (uint32_t i = 1; i < length; ++i)
+        w[i] = tag * 1000003u + i;
+    return w;
+}
+
+inline const TVorObject* Rec(const std::vector<uint64_t>& w)
+{
+    return reinterpret_cast<const TVorObject*>(w.data());
+}
+
+inline std::vector<uint64_t> Instance(int index)
+{
+    std::vector<uint64_t> w(25, 0);
+    auto* r = reinterpret_cast<TDpSymbol*>(w.data());
+    r->Assign(index, nullptr);
+    return w;
+}
+
+inline std::vector<uint64_t> Parameter(const char16_t* name, double value)
+{
+    std::vector<uint64_t> w(13, 0);
+    reinterpret_cast<TDpParameter*>(w.data())->Assign(name, value, 0, 100);
+    return w;
+}
+
+inline std::vector<uint64_t> Group(unsigned members)
+{
+    std::vector<uint64_t> w(5, 0);
+    reinterpret_cast<TDpGroup*>(w.data())->Assign(nullptr, members, members);
+    return w;
+}
+
+inline std::vector<uint64_t> Member(std::vector<uint64_t> w)
+{
+    auto* r = reinterpret_cast<TVorObject*>(w.data());
+    r->SetFlag(ofMember, true);
+    return w;
+}
+
+// The record words and the count of a symbol's objects list.
+struct Snapshot {
+    std::vector<uint64_t> words;
+    uint64_t count = 0;
+    bool operator==(const Snapshot&) const = default;
+};
+
+inline void PrintTo(const Snapshot& s, std::ostream* os)
+{
+    *os << "count " << s.count << ", words";
+    for (uint64_t w : s.words)
+        *os << ' ' << std::hex << w << std::dec;
+}
+
+inline Snapshot Take(const TQ5Symbol* s)
+{
+    Snapshot snap;
+    if (s->Objects.data)
+        snap.words.assign(s->Objects.data, s->Objects.data + s->Objects.used);
+    snap.count = s->Objects.count;
+    return snap;
+}
+
+// Records every box and answers OK.
+class BoxRecorder : public TKtBoxSink {
+public:
+    BoxRecorder() { old_ = SetBoxSink(this); }
+    ~BoxRecorder() override { SetBoxSink(old_); }
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer&) override
+    {
+        texts.push_back(request.text);
+        TKtBoxAnswer a;
+        a.modalResult = mrOk;
+        return a;
+    }
+    std::vector<std::u16string> texts;
+
+private:
+    TKtBoxSink* old_ = nullptr;
+};
+
+} // namespace symtest

@@ -1,0 +1,454 @@
+#include "SymbolTestSupport.h"
+
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace symtest;
+
+namespace {
+
+uint64_t Trailer(uint32_t action, uint32_t size)
+{
+    return (uint64_t{action} << 32) | size;
+}
+
+std::vector<uint64_t> Stack(const TQ5UndoList* l)
+{
+    return l->Data ? std::vector<uint64_t>(l->Data, l->Data + l->Top) : std::vector<uint64_t>();
+}
+
+// The actions on a stack from the top down.
+std::vector<uint32_t> Actions(const TQ5UndoList* l)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t top = l->Top; top > 0;) {
+        const uint64_t t = l->Data[top - 1];
+        out.push_back(static_cast<uint32_t>(t >> 32));
+        top -= static_cast<uint32_t>(t & 0xFFFFFFFFu);
+    }
+    return out;
+}
+
+// A symbol of the layout that records undo, as the main symbol does.
+struct Fixture {
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+};
+
+// Three selected records among others, one of them a group with a member.
+void FillForDeletion(TQ5Symbol* s)
+{
+    s->AddObject(Rec(Plain(3, 1, 1)));
+    s->AddObject(Rec(Plain(4, 1, 2)))->Select();
+    s->AddObject(Rec(Group(1)))->Select();
+    s->AddObject(Rec(Member(Plain(2, 1, 3))));
+    s->AddObject(Rec(Plain(5, 1, 4)));
+    s->AddObject(Rec(Plain(6, 1, 5)))->Select();
+    s->EvaluateSelection();
+}
+
+} // namespace
+
+TEST(UndoList, FirstAddedRecordIsOneWord)
+{
+    Fixture f;
+    f.s->AddObject(Rec(Plain(3, 1, 1)));
+    EXPECT_EQ(Stack(f.s->UndoList), std::vector<uint64_t>{uint64_t{100} << 32 | 1});
+    EXPECT_EQ(f.s->UndoList->Count, 1);
+    EXPECT_EQ(f.s->UndoList->Capacity, 501u);
+    EXPECT_EQ(f.s->UndoList->Data[1], 0u);
+    EXPECT_TRUE(f.s->UndoList->GetCanUndo());
+    EXPECT_TRUE(f.layout.BackupPending);
+    EXPECT_EQ(f.s->DefinitionChanged, 1);
+    EXPECT_TRUE(f.layout.GetHasChanged());
+
+    f.s->AddObject(Rec(Plain(2, 1, 2)));
+    EXPECT_EQ(Stack(f.s->UndoList), (std::vector<uint64_t>{Trailer(100, 1), 3, Trailer(100, 2)}));
+
+    // Without a boundary one undo takes back everything.
+    f.s->Undo();
+    EXPECT_EQ(f.s->Objects.count, 0u);
+    EXPECT_EQ(f.s->Objects.used, 0u);
+    EXPECT_FALSE(f.s->UndoList->GetCanUndo());
+    EXPECT_FALSE(f.layout.GetHasChanged());
+}
+
+TEST(UndoList, ChangeOfARecordAddedInTheSameStepIsNotRecorded)
+{
+    Fixture f;
+    f.s->UndoList->NewOperation();
+    TVorObject* r = f.s->AddObject(Rec(Plain(3, 1, 1)));
+    f.s->UndoList->ObjectChanged(0, r);
+    EXPECT_EQ(Actions(f.s->UndoList), (std::vector<uint32_t>{100, 900}));
+    f.s->UndoList->NewOperation();
+    f.s->UndoList->ObjectChanged(0, r);
+    EXPECT_EQ(Actions(f.s->UndoList), (std::vector<uint32_t>{300, 900, 100, 900}));
+}
+
+TEST(UndoList, ChangeBehindAMovedAddedRecordIsRecorded)
+{
+    // X(3) Y(2) and an added R behind them: growing X moves Y onto R's old
+    // offset, and Y's change must still be recorded.
+    Fixture f;
+    f.s->AddObject(Rec(Plain(3, 1, 1)));
+    f.s->AddObject(Rec(Plain(2, 1, 2)));
+    f.s->UndoList->NewOperation();
+    const auto start = Take(f.s);
+    f.s->AddObject(Rec(Plain(4, 1, 3)));
+    f.s->UndoList->ObjectChanged(0, f.s->Objects.Object(0));
+    TVorObject* x = f.s->ResizeObject(f.s->Objects.Object(0), 5);
+    x->Words()[4] = 77;
+    x->Words()[3] = 78;
+    TVorObject* y = f.s->Objects.Object(5);
+    f.s->UndoList->ObjectChanged(5, y);
+    y->Words()[1] = 99;
+    f.s->Undo();
+    f.s->DeSelectAll();
+    EXPECT_EQ(Take(f.s), start);
+}
+
+TEST(UndoList, DeletionOfThreeSelectedRecordsUndoesAndRedoesWordForWord)
+{
+    Fixture f;
+    FillForDeletion(f.s);
+    f.s->UndoList->NewOperation();
+    const auto before = Take(f.s);
+    f.s->DeleteSelection(false);
+    const auto after = Take(f.s);
+    EXPECT_EQ(Actions(f.s->UndoList)[0], 400u);
+
+    f.s->Undo();
+    EXPECT_EQ(Take(f.s), before);
+    EXPECT_EQ(f.s->NumSelected, 3u);
+    EXPECT_EQ(f.s->Objects.data[f.s->Objects.used], 0u);
+    // One added record per restored record (the member included) above the boundary.
+    EXPECT_EQ(Actions(f.s->RedoList), (std::vector<uint32_t>{100, 100, 100, 100, 900}));
+    EXPECT_TRUE(f.s->RedoList->GetCanUndo());
+
+    // The selection is not part of the history: from here on the records
+    // come back unselected.
+    f.s->DeSelectAll();
+    const auto plain = Take(f.s);
+    f.s->Redo();
+    EXPECT_EQ(Take(f.s), after);
+    const auto undo = Actions(f.s->UndoList);
+    ASSERT_GE(undo.size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(undo.begin(), undo.begin() + 5), (std::vector<uint32_t>{200, 200, 200, 200, 900}));
+    EXPECT_FALSE(f.s->RedoList->GetCanUndo());
+
+    f.s->Undo();
+    EXPECT_EQ(Take(f.s), plain);
+}
+
+TEST(UndoList, NewStepAfterUndoEmptiesTheRedoList)
+{
+    Fixture f;
+    f.s->UndoList->NewOperation();
+    f.s->AddObject(Rec(Plain(3, 1, 1)));
+    f.s->UndoList->NewOperation();
+    f.s->AddObject(Rec(Plain(3, 1, 2)));
+    f.s->Undo();
+    ASSERT_TRUE(f.s->RedoList->GetCanUndo());
+    f.s->Redo();
+    f.s->Undo();
+    EXPECT_TRUE(f.s->RedoList->GetCanUndo());
+    f.s->UndoList->NewOperation();
+    EXPECT_FALSE(f.s->RedoList->GetCanUndo());
+    EXPECT_EQ(f.s->RedoList->Data, nullptr);
+    EXPECT_EQ(f.s->RedoList->Capacity, 0u);
+}
+
+TEST(UndoList, RestoredInstanceOfADeletedSymbolGetsAnEmptyDefinition)
+{
+    Fixture f;
+    f.layout.AddSymbol(8, "Empty symbol 7");
+    f.s->UndoList->NewOperation();
+    f.s->AddObject(Rec(Instance(7)))->Select();
+    f.s->EvaluateSelection();
+    f.s->UndoList->NewOperation();
+    f.s->DeleteSelection(false);
+    f.layout.Changed = false;
+    f.s->Undo();
+    TQ5Symbol* made = f.layout.FindSymbol(7);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Name, "Empty symbol 7a");
+    EXPECT_TRUE(made->UndoList->Recording);
+    EXPECT_TRUE(made->RedoList->Recording);
+    EXPECT_TRUE(f.layout.Changed);
+    EXPECT_EQ(f.s->RefCount, 1);
+    EXPECT_EQ(f.s->Subsymbols[0].child, made);
+}
+
+TEST(UndoList, NotRecordingStoresNothingButMarksDrawListsStale)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "quiet");
+    s->DrawListsStale = 0;
+    EXPECT_FALSE(s->UndoList->Push(uaObjectAdded, 5, nullptr));
+    EXPECT_EQ(s->UndoList->Count, 0);
+    EXPECT_FALSE(s->UndoList->GetCanUndo());
+    EXPECT_EQ(s->DrawListsStale, 1);
+    EXPECT_EQ(s->UndoList->Data, nullptr);
+}
+
+TEST(UndoList, UndoOfAnEmptyListDoesNothing)
+{
+    Fixture f;
+    f.s->AddObject(Rec(Plain(3, 1, 1)));
+    f.s->UndoList->Clear();
+    const auto before = Take(f.s);
+    EXPECT_EQ(f.s->UndoList->UndoOne(), 0u);
+    f.s->Undo();
+    EXPECT_EQ(Take(f.s), before);
+}
+
+TEST(UndoList, ReplayGrowsAShrunkenBuffer)
+{
+    Fixture f;
+    for (int i = 0; i < 5; ++i)
+        f.s->AddObject(Rec(Plain(10, 1, i)))->Select();
+    f.s->EvaluateSelection();
+    f.s->UndoList->NewOperation();
+    const auto before = Take(f.s);
+    f.s->DeleteSelection(false);
+    f.s->MinimizeMemory();
+    ASSERT_EQ(f.s->Objects.capacity, 1u);
+    f.s->Undo();
+    EXPECT_EQ(Take(f.s), before);
+    f.s->Redo();
+    f.s->UndoList->NewOperation();
+    f.s->AddObject(Rec(Plain(4, 1, 9)));
+    f.s->UndoList->NewOperation();
+    f.s->DeleteObj(f.s->Objects.Object(0));
+    f.s->MinimizeMemory();
+    f.s->Undo();   // a single removal, restored into a one-word buffer
+    EXPECT_EQ(f.s->Objects.count, 1u);
+    EXPECT_EQ(f.s->Objects.Object(0)->Words()[1], Plain(4, 1, 9)[1]);
+}
+
+TEST(UndoList, PushWithoutMemoryDropsTheHistoryAndTellsTheUser)
+{
+    BoxRecorder boxes;
+    Fixture f;
+    f.s->UndoList->NewOperation();
+    f.s->AddObject(Rec(Plain(3, 1, 1)));
+    f.s->UndoList->NewOperation();
+    f.s->AddObject(Rec(Plain(3, 1, 2)));
+    f.s->Undo();
+    ASSERT_TRUE(f.s->RedoList->GetCanUndo());
+    f.layout.Changed = false;
+
+    // A copy whose length no undo list can hold.
+    std::vector<uint64_t> huge(2, 0);
+    reinterpret_cast<TVorObject*>(huge.data())->SetHeader(kPlain, 0xFFFFFFF0u, 1);
+    EXPECT_FALSE(f.s->UndoList->Push(uaObjectChanged, 0, Rec(huge)));
+    EXPECT_FALSE(f.s->UndoList->GetCanUndo());
+    EXPECT_FALSE(f.s->RedoList->GetCanUndo());
+    EXPECT_EQ(f.s->UndoList->Count, 0);
+    EXPECT_EQ(f.s->RedoList->Count, 0);
+    EXPECT_TRUE(f.layout.Changed);
+    EXPECT_TRUE(f.layout.GetHasChanged());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], u"Not enough memory for the undo history of symbol 'MainSymbol'.\n"
+                              u"The undo history of this symbol has been cleared.");
+
+    // The rest of the step is not recorded; the next step is.
+    f.s->AddObject(Rec(Plain(3, 1, 3)));
+    EXPECT_EQ(f.s->UndoList->Count, 0);
+    f.s->UndoList->NewOperation();
+    const auto before = Take(f.s);
+    f.s->AddObject(Rec(Plain(3, 1, 4)));
+    EXPECT_EQ(Actions(f.s->UndoList), (std::vector<uint32_t>{100, 900}));
+    f.s->Undo();
+    EXPECT_EQ(Take(f.s), before);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+TEST(UndoList, UnknownActionStopsTheStep)
+{
+    BoxRecorder boxes;
+    Fixture f;
+    f.s->UndoList->Push(555, 0, nullptr);
+    EXPECT_EQ(f.s->UndoList->UndoOne(), 0u);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], u"Unknown undo action...");
+}
+
+TEST(UndoList, SelectionMarkerSelectsAndGoesToTheRedoList)
+{
+    Fixture f;
+    f.s->AddObject(Rec(Plain(3, 1, 1)));
+    f.s->AddObject(Rec(Plain(3, 1, 2)));
+    f.s->UndoList->NewOperation();
+    f.s->UndoList->Push(uaObjectChanged, 3, nullptr);
+    f.s->Undo();
+    EXPECT_TRUE(f.s->Objects.Object(3)->IsSelected());
+    EXPECT_FALSE(f.s->Objects.Object(0)->IsSelected());
+    EXPECT_EQ(f.s->NumSelected, 1u);
+    EXPECT_EQ(Actions(f.s->RedoList), (std::vector<uint32_t>{300, 900}));
+}
+
+TEST(UndoList, PreAllocAndAllocItem)
+{
+    Fixture f;
+    TQ5UndoList* l = f.s->UndoList;
+    l->PreAlloc(40);
+    EXPECT_EQ(l->Capacity, 40u);
+    EXPECT_EQ(l->Top, 0u);
+    l->PreAlloc(10);
+    EXPECT_EQ(l->Capacity, 40u);
+    uint64_t* item = l->AllocItem(2);
+    ASSERT_NE(item, nullptr);
+    item[0] = 4;
+    item[1] = Trailer(uaObjectAdded, 2);
+    EXPECT_EQ(l->Count, 1);
+    EXPECT_EQ(l->Data[2], 0u);
+    l->PreAlloc(50);
+    EXPECT_EQ(l->Capacity, 52u);
+    EXPECT_EQ(Stack(l), (std::vector<uint64_t>{4, Trailer(uaObjectAdded, 2)}));
+}
+
+TEST(UndoList, TwoMultipleRemovalsInOneStepRedoCleanly)
+{
+    // Two composites deleted one by one in the same step: the second
+    // removal's undo must not report the first one's records again.
+    Fixture f;
+    f.s->AddObject(Rec(Plain(3, 1, 1)));
+    f.s->AddObject(Rec(Group(2)))->Select();
+    f.s->AddObject(Rec(Member(Plain(2, 1, 2))));
+    f.s->AddObject(Rec(Member(Plain(3, 1, 3))));
+    f.s->AddObject(Rec(Plain(4, 1, 4)));
+    f.s->AddObject(Rec(Group(1)))->Select();
+    f.s->AddObject(Rec(Member(Plain(5, 1, 5))));
+    f.s->DeSelectAll();
+    const auto before = Take(f.s);
+    f.s->Objects.Object(3)->Select();
+    f.s->Objects.Object(16)->Select();
+    f.s->UndoList->NewOperation();
+    f.s->DeleteObj(f.s->Objects.Object(3));
+    f.s->DeleteObj(f.s->Objects.Object(7));
+    const auto after = Take(f.s);
+    ASSERT_EQ(after.count, 2u);
+    f.s->Undo();
+    f.s->DeSelectAll();
+    EXPECT_EQ(Take(f.s), before);
+    f.s->Redo();
+    f.s->DeSelectAll();
+    EXPECT_EQ(Take(f.s), after);
+}
+
+// Random steps of adding, resizing, replacing and deleting, each followed
+// by a snapshot; then every step is undone and redone and compared word for
+// word. The selection is not part of the history, so it is cleared before
+// each comparison.
+TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
+{
+    BoxRecorder boxes;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+        Fixture f;
+        f.layout.AddSymbol(3, "child");
+        TQ5Symbol* s = f.s;
+        s->GrowthReserve = 16;   // small buffers: growth happens all the time
+        uint64_t tag = 1000 * seed;
+        std::vector<Snapshot> snaps{Take(s)};
+
+        auto heads = [&] {
+            std::vector<uint64_t> out;
+            for (TVorObject* r = s->GetObjectList(); r; r = r->NextFullObject())
+                out.push_back(s->Objects.Offset(r));
+            return out;
+        };
+        auto plainHeads = [&] {
+            std::vector<uint64_t> out;
+            for (uint64_t off : heads())
+                if (s->Objects.Object(off)->Kind() == kPlain)
+                    out.push_back(off);
+            return out;
+        };
+
+        for (int step = 0; step < 60; ++step) {
+            s->UndoList->NewOperation();
+            const unsigned ops = 1 + pick(4);
+            for (unsigned op = 0; op < ops; ++op) {
+                switch (pick(6)) {
+                case 0:
+                case 1: {   // add a plain record, a group or an instance
+                    const unsigned what = pick(3);
+                    if (what == 0) {
+                        s->AddObject(Rec(Plain(2 + pick(10), pick(4), ++tag)));
+                    } else if (what == 1) {
+                        const unsigned n = 1 + pick(3);
+                        s->AddObject(Rec(Group(n)));
+                        for (unsigned i = 0; i < n; ++i)
+                            s->AddObject(Rec(Member(Plain(2 + pick(5), 1, ++tag))));
+                    } else {
+                        s->AddObject(Rec(Instance(3)));
+                        for (unsigned i = pick(3); i > 0; --i)
+                            s->AddObject(Rec(Parameter(u"p", static_cast<double>(++tag))));
+                    }
+                    break;
+                }
+                case 2:
+                case 3: {   // resize or replace a plain record in place
+                    const auto candidates = plainHeads();
+                    if (candidates.empty())
+                        break;
+                    const uint64_t off = candidates[pick(static_cast<unsigned>(candidates.size()))];
+                    s->UndoList->ObjectChanged(off, s->Objects.Object(off));
+                    const auto fresh = Plain(2 + pick(12), pick(4), ++tag);
+                    TVorObject* r = s->ResizeObject(s->Objects.Object(off), static_cast<uint32_t>(fresh.size() - 1));
+                    ASSERT_NE(r, nullptr);
+                    std::copy(fresh.begin(), fresh.end() - 1, r->Words());
+                    break;
+                }
+                case 4: {   // delete one object with its members
+                    const auto all = heads();
+                    if (!all.empty())
+                        s->DeleteObj(s->Objects.Object(all[pick(static_cast<unsigned>(all.size()))]));
+                    break;
+                }
+                default: {   // delete a random selection in one pass
+                    s->DeSelectAll();
+                    for (uint64_t off : heads())
+                        if (pick(3) == 0)
+                            s->Objects.Object(off)->Select();
+                    s->EvaluateSelection();
+                    s->DeleteSelection(pick(2) == 0);
+                    break;
+                }
+                }
+            }
+            if (pick(5) == 0)
+                s->MinimizeMemory();
+            s->DeSelectAll();
+            ASSERT_TRUE(s->CheckData());
+            snaps.push_back(Take(s));
+        }
+
+        for (size_t k = snaps.size() - 1; k > 0; --k) {
+            s->Undo();
+            s->DeSelectAll();
+            ASSERT_EQ(Take(s), snaps[k - 1]) << "seed " << seed << ", undoing step " << k;
+        }
+        EXPECT_FALSE(s->UndoList->GetCanUndo());
+        for (size_t k = 1; k < snaps.size(); ++k) {
+            s->Redo();
+            s->DeSelectAll();
+            ASSERT_EQ(Take(s), snaps[k]) << "seed " << seed << ", redoing step " << k;
+        }
+        for (size_t k = snaps.size() - 1; k > 0; --k)
+            s->Undo();
+        s->DeSelectAll();
+        EXPECT_EQ(Take(s), snaps[0]) << "seed " << seed;
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+}
