@@ -75,6 +75,9 @@ void TSaveGDS::WriteBoundary(const double* xy, int n, int layer)
         PolygonSplit = true;
         double xmin, ymin, xmax, ymax;
         GetMinMax(xy, n, xmin, ymin, xmax, ymax);
+        // Points crowded below the file's resolution cover no area to keep.
+        if (xmax - xmin < 1e-3 && ymax - ymin < 1e-3)
+            return;
         const size_t room = 4 * static_cast<size_t>(n);
         std::vector<double> a(xy, xy + 2 * static_cast<size_t>(n)), b = a;
         a.resize(room);
@@ -89,11 +92,9 @@ void TSaveGDS::WriteBoundary(const double* xy, int n, int layer)
             na = PolyClipRight(a.data(), static_cast<unsigned>(n), cut);
             nb = PolyClipLeft(b.data(), static_cast<unsigned>(n), cut);
         }
-        // A half that cannot get smaller (all points on the cut) stops here.
-        if (na < static_cast<unsigned>(n))
-            WriteBoundary(a.data(), static_cast<int>(na), layer);
-        if (nb < static_cast<unsigned>(n))
-            WriteBoundary(b.data(), static_cast<int>(nb), layer);
+        // Each half spans half the extent, so the cutting ends.
+        WriteBoundary(a.data(), static_cast<int>(na), layer);
+        WriteBoundary(b.data(), static_cast<int>(nb), layer);
         return;
     }
     Record(kBoundary, kNoData, 0);

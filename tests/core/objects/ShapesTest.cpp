@@ -937,3 +937,29 @@ TEST(ShapeWriters, UnitsOverComputedVertices)
     p->Assign(pts, 0, 1);
     EXPECT_EQ(p->Unit(1000), 1000);
 }
+
+TEST(ShapeWriters, GdsCutKeepsAHalfWithAlmostAllPoints)
+{
+    // Nearly every point crowds at the left end; one spike reaches right.
+    std::vector<double> spike;
+    const int n = 9000;
+    for (int i = 0; i < n - 1; ++i) {
+        spike.push_back(i % 2);
+        spike.push_back(i);
+    }
+    spike.push_back(100000);
+    spike.push_back(n / 2);
+    TSaveGDS gds;
+    gds.WriteBoundary(spike.data(), n, 1);
+    size_t points = 0;
+    const std::string& out = gds.Output();
+    for (size_t i = 0; i + 4 <= out.size();) {
+        const size_t len = (static_cast<unsigned char>(out[i]) << 8) | static_cast<unsigned char>(out[i + 1]);
+        ASSERT_GE(len, 4u);
+        ASSERT_LT(len, 65536u);
+        if (out[i + 2] == 0x10)
+            points += (len - 4) / 8;
+        i += len;
+    }
+    EXPECT_GT(points, static_cast<size_t>(n));
+}
