@@ -507,6 +507,10 @@ TEST(Polygon, FineFlagFollowsTheCoordinates)
     o = p->CalcEditedObject(&first, 1, 0.5, 0);
     EXPECT_FALSE(o->HasFlag(ofFine));
     EXPECT_TRUE(p->HasFlag(ofFine));
+    const double single[] = {0.5, 0};
+    p->Assign(single, 1, 1);
+    EXPECT_TRUE(p->HasFlag(ofFine));
+    EXPECT_FALSE(p->Move(0.5, 0)->HasFlag(ofFine));
 }
 
 TEST(Polygon, EditingAndHitTests)
