@@ -1,0 +1,41 @@
+// Names in the stream formats: text conversion of names read from a file and
+// the names written for structures (GDS-II) and cells (OASIS).
+//
+// Written names must fit the format (32 bytes in GDS-II, 64 in OASIS), and
+// blanks and bytes the format does not take are replaced. Each of these
+// steps can make two different names equal, which would merge two symbols
+// in the file; `UniqueStreamNames` keeps them apart.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or values above U+10FFFF).
+bool IsUTF8String(std::string_view bytes);
+// UTF-8 when the bytes are valid UTF-8, otherwise one character per byte of
+// the 8-bit code page (Windows-1252).
+std::u16string StreamTextToUtf16(std::string_view bytes);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// At most maxBytes bytes of UTF-8 text, never cutting a character.
+std::string CutUtf8(std::string_view text, size_t maxBytes);
+
+enum TStreamNameRule {
+    // GDS-II: at most 32 bytes, blanks become "_".
+    snrGDS,
+    // OASIS n-string: at most 64 bytes, blanks become "_", every other byte
+    // outside "!" to "~" becomes "*"; an empty name is "*".
+    snrOASIS,
+};
+
+// The name as the format writes it, before names are made unique.
+std::string StreamName(std::string_view utf8, TStreamNameRule rule);
+
+// The written names of a list of names (UTF-8, in the order the file writes
+// them), all different. A name the rule leaves as it is keeps it; any other
+// keeps its written form unless an earlier one took it, and otherwise gets
+// the first free suffix "_1", "_2", ... within the byte limit. The result is
+// the same for the same list.
+std::vector<std::string> UniqueStreamNames(const std::vector<std::string>& names, TStreamNameRule rule);
