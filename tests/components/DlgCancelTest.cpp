@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -68,7 +69,9 @@ TEST(DlgCancel, TicksShowTimeAndWorkerCounterUntilWorkerCloses)
     std::thread worker([&] {
         for (int i = 0; i < 1000; ++i)
             counter.fetch_add(1, std::memory_order_relaxed);
-        while (ticks < 3)
+        // Two more ticks: at least one whole tick reads the final count.
+        const int until = std::max(3, ticks.load() + 2);
+        while (ticks < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         d.PostClose();
     });
@@ -77,7 +80,7 @@ TEST(DlgCancel, TicksShowTimeAndWorkerCounterUntilWorkerCloses)
     EXPECT_GE(d.ElapsedSeconds(), 3);
     EXPECT_EQ(d.ElapsedSeconds(), ticks.load());
     EXPECT_EQ(d.Time->text().toStdString(), ElapsedTimeText(d.ElapsedSeconds()));
-    // The counter reached 1000 before the third tick, which showed it.
+    // A tick after the worker's last increment showed the final count.
     EXPECT_EQ(d.NumObjects->text(), QStringLiteral("1000"));
 }
 
