@@ -1,5 +1,6 @@
 #include "components/KtDialogEntries.h"
 
+#include "components/DlgPolygon.h"
 #include "components/DlgRPoly.h"
 #include "components/DlgRectangle.h"
 #include "components/KtDialogs.h"
@@ -51,7 +52,7 @@ bool DoRectangleDlg(RectangleSettings* s) { return RunDialog<TDlgRectangle>("DoR
 bool DoBoxDlg(BoxSettings* s) { return RunDialog<TDlgBox>("DoBoxDlg", s); }
 bool DoTrapezoidDlg(TrapezoidSettings* s) { return Run("DoTrapezoidDlg", s, u"Trapezoid properties..."); }
 bool DoRPolyDlg(RPolySettings* s) { return RunDialog<TDlgRPoly>("DoRPolyDlg", s); }
-bool DoPolygonDlg(PolygonSettings* s) { return Run("DoPolygonDlg", s, u"Polygon properties..."); }
+bool DoPolygonDlg(PolygonSettings* s) { return RunDialog<TDlgPolygon>("DoPolygonDlg", s); }
 bool DoWireDlg(WireSettings* s) { return Run("DoWireDlg", s, u"Wire settings..."); }
 bool DoCircleDlg(CircleSettings* s) { return Run("DoCircleDlg", s, u"Circle properties..."); }
 bool DoRingDlg(RingSettings* s) { return Run("DoRingDlg", s, u"Ring properties..."); }
