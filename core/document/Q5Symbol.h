@@ -20,6 +20,7 @@ class TReceiveThread;
 class TBooleanThread;
 class TVorObject;
 class TDpParameter;
+class TDpSymbol;
 class TQ5Symbol;
 
 // One distinct child of a symbol. The child pointer is a cache that
@@ -50,6 +51,14 @@ private:
     TVorZoomLevel* previous_;
 };
 
+// Two parameter sets are equal when they hold equally many parameter
+// records with equal values, position by position (names, minimum and
+// maximum are not compared).
+bool IsEqual(const TVorObject* a, const TVorObject* b);
+// Each parameter of `given` sets the value of the first parameter of
+// `complete` with the same name.
+void FillParameterSet(TDpParameter* complete, const TDpParameter* given);
+
 class TQ5Symbol {
 public:
     static constexpr double kEmptyMin = 4e9;
@@ -70,6 +79,12 @@ public:
     // Renames this symbol and every symbol below it.
     void AddPrefixSuffix(const std::string& text, bool suffix);
     TVorObject* GetObjectList() const;
+    // The first record of the data set that matches the parameter records
+    // (null when none does); without parameters or sets, GetObjectList.
+    TVorObject* GetFirstObject(const TDpParameter* params) const;
+    // The set whose leading parameters equal the given ones (as given, or
+    // completed from the defaults); -1 when there is none.
+    int32_t GetAltDataIndex(const TDpParameter* set) const;
     bool IsEmpty() const;
     bool HasSelection() const { return NumSelected != 0; }
     void AdjustMinMax(const double* box);
@@ -77,6 +92,9 @@ public:
     void UpdateSymbolBounds();
     // The four corners of the bounds, counter-clockwise from (xmin, ymin).
     void GetOutline(double* xy) const;
+    // The same for one placement: the matching set's bounds when the
+    // instance selects a variant, transformed by the instance's matrix.
+    void GetInstanceOutline(double* xy, const TDpSymbol* instance) const;
     void Progress(int32_t percent);
     void MakeProgress(double step);
     bool CheckData();

@@ -3,11 +3,14 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObjectList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace symtest;
@@ -439,4 +442,92 @@ TEST(SymbolStorage, ChangeLayerIndexRenumbersRecordsAndUndoCopies)
     const uint64_t* d = s->UndoList->Data;
     const auto* copy = reinterpret_cast<const TVorObject*>(d + s->UndoList->Top - 4);
     EXPECT_EQ(copy->GetLayer(), 9);
+}
+
+// ---------------------------------------------------------------- parameter variants
+
+namespace {
+
+// A list holding the given records back to back.
+TVorObjectList ListOf(const std::vector<std::vector<uint64_t>>& records)
+{
+    TVorObjectList l;
+    uint64_t words = 0;
+    for (const auto& r : records)
+        words += r.size() - 1;
+    l.AllocMore(words + 1, 0);
+    for (const auto& r : records) {
+        std::copy(r.begin(), r.end() - 1, l.data + l.used);
+        l.used += r.size() - 1;
+        ++l.count;
+    }
+    l.AddZero();
+    return l;
+}
+
+// An instance of symbol 1 followed by its parameter records, in a buffer.
+std::vector<uint64_t> PlacedWith(const std::vector<std::pair<const char16_t*, double>>& params)
+{
+    std::vector<uint64_t> w = Instance(1);
+    w.pop_back();
+    auto* inst = reinterpret_cast<TDpSymbol*>(w.data());
+    inst->SetMatrix(TVorMatrix(1, 0, 0, 1, 10, 20));
+    for (const auto& [name, value] : params) {
+        const auto p = Parameter(name, value);
+        w.insert(w.end(), p.begin(), p.end() - 1);
+    }
+    w.push_back(0);
+    return w;
+}
+
+} // namespace
+
+TEST(SymbolVariants, PlacementsFindTheirDataSet)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "param");
+    s->AltData = new TVorObjectList[2];
+    s->AltData[0] = ListOf({Parameter(u"w", 1), Parameter(u"h", 2), Plain(3, 1, 1)});
+    s->AltData[1] = ListOf({Parameter(u"w", 5), Parameter(u"h", 2), Plain(3, 1, 2)});
+    s->AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 100, 0, 100}, new AltDataBounds{1, 0, 50, 0, 30}};
+    s->NumAltData = 2;
+    s->Objects = s->AltData[0];
+    s->Xmin = s->Ymin = 0;
+    s->Xmax = s->Ymax = 100;
+
+    struct Case {
+        std::vector<std::pair<const char16_t*, double>> params;
+        int index;
+    };
+    const std::vector<Case> cases = {
+        {{{u"w", 1}, {u"h", 2}}, 0},
+        {{{u"w", 5}, {u"h", 2}}, 1},
+        {{{u"w", 5}}, 1},   // completed by the default of h
+        {{{u"h", 2}, {u"w", 5}}, 1},
+        {{{u"w", 7}}, -1},
+        {{{u"x", 5}}, 0},   // unknown names are ignored
+    };
+    for (const Case& c : cases) {
+        const auto placed = PlacedWith(c.params);
+        const auto* params = reinterpret_cast<const TDpParameter*>(placed.data() + 24);
+        EXPECT_EQ(s->GetAltDataIndex(params), c.index);
+        TVorObject* first = s->GetFirstObject(params);
+        if (c.index < 0)
+            EXPECT_EQ(first, nullptr);
+        else
+            EXPECT_EQ(first ? first->Words() : nullptr, s->AltData[c.index].data);
+    }
+    EXPECT_EQ(s->GetFirstObject(nullptr), s->GetObjectList());
+
+    double xy[8];
+    const auto variant = PlacedWith({{u"w", 5}});
+    s->GetInstanceOutline(xy, reinterpret_cast<const TDpSymbol*>(variant.data()));
+    const double expectedVariant[8] = {10, 20, 60, 20, 60, 50, 10, 50};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(xy[i], expectedVariant[i]);
+    const auto plain = PlacedWith({});
+    s->GetInstanceOutline(xy, reinterpret_cast<const TDpSymbol*>(plain.data()));
+    const double expectedPlain[8] = {10, 20, 110, 20, 110, 120, 10, 120};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(xy[i], expectedPlain[i]);
 }
