@@ -161,6 +161,7 @@ public:
     uint32_t SelectionSize = 0;
     uint32_t NumNodes = 0;
     uint32_t NumSelectedNodes = 0;
+    // Node and guide-line arrays are new[] arrays owned by the symbol.
     double* Nodes = nullptr;
     uint32_t* SelectedNodes = nullptr;
     int32_t RefCount = 0;

@@ -3,6 +3,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/objects/DpRect.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObjectList.h"
 
@@ -221,6 +222,42 @@ TEST(SymbolCheck, CheckDataRepairsCountersAndReportsOnce)
     EXPECT_EQ(s->Objects.count, 2u);
     EXPECT_TRUE(s->CheckData());
     EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+TEST(SymbolBounds, RecordsWidenTheBoundsAndTheSelection)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "r");
+    std::vector<uint64_t> rect(4, 0);
+    auto* r = reinterpret_cast<TDpRect*>(rect.data());
+    r->Assign(0, 0, 10, 20, 1);
+    s->AddObject(r);
+    EXPECT_EQ(s->Xmin, 0);
+    EXPECT_EQ(s->Ymax, 20);
+    r->Assign(-5, 3, 4, 30, 1);
+    s->AddObject(r)->Select();
+    r->Assign(-100, -100, 100, 100, 1);
+    s->AddObject(r)->SetFlag(ofNoBounds, true);
+    s->EvaluateSelection();
+    EXPECT_EQ(s->SelXmin, -5);
+    EXPECT_EQ(s->SelXmax, 4);
+    EXPECT_EQ(s->SelYmin, 3);
+    EXPECT_EQ(s->SelYmax, 30);
+    EXPECT_EQ(s->NumSelected, 1u);
+    EXPECT_EQ(s->SingleKind, okRect);
+    EXPECT_EQ(s->SingleLayer, 1);
+
+    s->Xmin = s->Ymin = s->Xmax = s->Ymax = 0;
+    s->BoundsValid = 0;
+    s->UpdateSymbolBounds();
+    EXPECT_EQ(s->Xmin, -5);
+    EXPECT_EQ(s->Ymin, 0);
+    EXPECT_EQ(s->Xmax, 10);
+    EXPECT_EQ(s->Ymax, 30);
+    // Valid bounds are not computed again.
+    s->Xmax = 7;
+    s->UpdateSymbolBounds();
+    EXPECT_EQ(s->Xmax, 7);
 }
 
 TEST(SymbolBounds, MissingChildGetsAPlaceholder)
