@@ -24,22 +24,6 @@
 
 namespace {
 
-const char16_t* const kInvalidClipboard = u"Invalid clipboard data";
-
-// Enough bytes for the 30 characters that the number reader looks at.
-constexpr std::size_t kTokenBytes = 30 * 4;
-
-std::string Microns(double value)
-{
-    std::string text;
-    PrintMicrons(value, &text);
-    return text;
-}
-
-bool InSet(char c, const char* set)
-{
-    return c != '\0' && std::strchr(set, c) != nullptr;
-}
 
 // Cells commit through the dialog, which evaluates, reads and shows the
 // node again. While a cell's message is up, or when the focus goes to the
@@ -78,59 +62,6 @@ private:
 } // namespace
 
 // ---------------------------------------------------------------- text and arithmetic
-
-bool ReadPolygonNodes(const std::string& text, std::vector<double>* nodes, int maxNodes, TKtDlgBase* messages)
-{
-    const std::size_t n = text.size();
-    std::size_t pos = 0;
-    const auto skip = [&](const char* set) {
-        while (pos < n && InSet(text[pos], set))
-            ++pos;
-    };
-    const auto moveTo = [&](const char* set) {
-        while (pos < n && !InSet(text[pos], set))
-            ++pos;
-    };
-    // True when the token at the position is no length.
-    const auto fails = [&](double* value) {
-        const std::string token = text.substr(pos, kTokenBytes);
-        return messages ? messages->GetCoordinate(token, value) : GetCoordinateNoMessage(token, value);
-    };
-
-    skip("\t\n ;");
-    int count = 0;
-    while (pos < n && (maxNodes <= 0 || count < maxNodes)) {
-        double x = 0;
-        double y = 0;
-        if (fails(&x))
-            return false;
-        moveTo("\t ;");   // a line break does not end x: x and y share a line
-        skip("\t ;");
-        if (fails(&y))
-            return false;
-        moveTo("\t\n ;");
-        skip("\t\n ;");
-        nodes->push_back(x);
-        nodes->push_back(y);
-        ++count;
-    }
-    return true;
-}
-
-std::string PolygonNodesText(const std::vector<double>& nodes, int first, int last)
-{
-    std::string text;
-    for (int i = first; i <= last; ++i) {
-        if (i < 0 || 2 * static_cast<std::size_t>(i) + 1 >= nodes.size())
-            continue;
-        if (!text.empty())
-            text += "\r\n";
-        text += Microns(nodes[2 * i]);
-        text += '\t';
-        text += Microns(nodes[2 * i + 1]);
-    }
-    return text;
-}
 
 bool PlacePastedNodes(std::vector<double>* nodes, int top, int bottom, bool replace,
                       const std::vector<double>& pasted)
@@ -292,7 +223,7 @@ void TDlgPolygon::DlgInit(PolygonSettings* settings)
 void TDlgPolygon::RefreshRow(int row)
 {
     for (int column = 0; column < 2; ++column) {
-        const QString text = QString::fromStdString(Microns(nodes_[2 * row + column]));
+        const QString text = QString::fromStdString(MicronsText(nodes_[2 * row + column]));
         if (QTableWidgetItem* item = AdvGrid->item(row, column))
             item->setText(text);
         else
@@ -460,7 +391,7 @@ void TDlgPolygon::ButtonPasteClick()
         return;
     std::vector<double> pasted;
     if (!ReadPolygonNodes(data->text().toStdString(), &pasted, 0, this) || pasted.empty()) {
-        ShowQ6Error(kInvalidClipboard);
+        ShowQ6Error(kInvalidClipboardMessage);
         return;
     }
     int top = 0, bottom = 0;

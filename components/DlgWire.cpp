@@ -1,5 +1,7 @@
 #include "components/DlgWire.h"
 
+#include "components/KtNodeText.h"
+
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "foundation/KtMisc.h"
@@ -20,46 +22,8 @@
 #include <algorithm>
 #include <cmath>
 
-const char16_t* const kInvalidClipboardMessage = u"Invalid clipboard data";
 
 namespace {
-
-bool IsAnyOf(char c, const char* set)
-{
-    for (; *set; ++set) {
-        if (c == *set)
-            return true;
-    }
-    return false;
-}
-
-std::size_t SkipAll(const std::string& text, std::size_t i, const char* set)
-{
-    while (i < text.size() && IsAnyOf(text[i], set))
-        ++i;
-    return i;
-}
-
-std::size_t SkipTo(const std::string& text, std::size_t i, const char* set)
-{
-    while (i < text.size() && !IsAnyOf(text[i], set))
-        ++i;
-    return i;
-}
-
-// Reads one coordinate at i: true when it is no number.
-bool ReadToken(const std::string& text, std::size_t i, double* value, TKtDlgBase* messages)
-{
-    const std::string token = text.substr(i);
-    return messages ? messages->GetCoordinate(token, value) : GetCoordinateNoMessage(token, value);
-}
-
-std::string Microns(double value)
-{
-    std::string s;
-    PrintMicrons(value, &s);
-    return s;
-}
 
 // The text of the clipboard, when it holds text.
 bool ClipboardText(std::string* text)
@@ -90,40 +54,7 @@ double WireLength(const double* nodes, int count)
 
 std::string WireLengthText(double length)
 {
-    return Microns(length) + " um";
-}
-
-bool ReadNodesFromText(const std::string& text, std::vector<double>* nodes, int maxNodes,
-                       TKtDlgBase* messages)
-{
-    std::size_t i = SkipAll(text, 0, "\t\n ;");
-    int count = 0;
-    while (i < text.size() && (maxNodes <= 0 || count < maxNodes)) {
-        double x = 0, y = 0;
-        if (ReadToken(text, i, &x, messages))
-            return false;
-        // A line break does not end the x token: x and y share a line.
-        i = SkipAll(text, SkipTo(text, i, "\t ;"), "\t ;");
-        if (ReadToken(text, i, &y, messages))
-            return false;
-        i = SkipAll(text, SkipTo(text, i, "\t\n ;"), "\t\n ;");
-        nodes->push_back(x);
-        nodes->push_back(y);
-        ++count;
-    }
-    return true;
-}
-
-std::string NodesToText(const std::vector<double>& nodes, int first, int last)
-{
-    std::string text;
-    for (int n = std::max(first, 0); n <= last && 2 * n + 1 < static_cast<int>(nodes.size()); ++n) {
-        text += Microns(nodes[static_cast<std::size_t>(2 * n)]);
-        text += '\t';
-        text += Microns(nodes[static_cast<std::size_t>(2 * n + 1)]);
-        text += "\r\n";
-    }
-    return text;
+    return MicronsText(length) + " um";
 }
 
 TDlgWire::TDlgWire(QWidget* owner)
@@ -278,7 +209,7 @@ void TDlgWire::ShowNode(int node)
     filling_ = true;
     for (int col = 1; col <= 2; ++col) {
         const double v = nodes_[static_cast<std::size_t>(2 * (node - 1) + col - 1)];
-        AdvGrid->item(node - 1, col)->setText(QString::fromStdString(Microns(v)));
+        AdvGrid->item(node - 1, col)->setText(QString::fromStdString(MicronsText(v)));
     }
     filling_ = wasFilling;
 }
@@ -394,7 +325,7 @@ void TDlgWire::ButtonCopyClick()
     if (!Selection(&top, &bottom, &both))
         return;
     SelectRows(top, bottom);
-    QApplication::clipboard()->setText(QString::fromStdString(NodesToText(nodes_, top - 1, bottom - 1)));
+    QApplication::clipboard()->setText(QString::fromStdString(PolygonNodesText(nodes_, top - 1, bottom - 1)));
     ButtonPaste->setEnabled(true);
 }
 
@@ -404,7 +335,7 @@ void TDlgWire::CheckClipboard()
     std::vector<double> nodes;
     // Only the first nodes are looked at: a long list is judged by its head.
     constexpr int kNodesChecked = 11;
-    ButtonPaste->setEnabled(ClipboardText(&text) && ReadNodesFromText(text, &nodes, kNodesChecked) &&
+    ButtonPaste->setEnabled(ClipboardText(&text) && ReadPolygonNodes(text, &nodes, kNodesChecked) &&
                             !nodes.empty());
 }
 
@@ -414,7 +345,7 @@ void TDlgWire::ButtonPasteClick()
     if (!ClipboardText(&text))
         return;
     std::vector<double> pasted;
-    if (!ReadNodesFromText(text, &pasted, 0, this) || pasted.empty()) {
+    if (!ReadPolygonNodes(text, &pasted, 0, this) || pasted.empty()) {
         QApplication::beep();
         ShowQ6Error(kInvalidClipboardMessage, 0);
         return;

@@ -24,22 +24,6 @@ double WireLength(const double* nodes, int count);
 // The length in micrometres followed by " um": 10000 -> "10 um".
 std::string WireLengthText(double length);
 
-// Reads nodes (x, y in micrometres, stored in nanometres) from text: pairs
-// separated by blanks or tabs, one pair a line or all on one line, with a
-// point or a comma as the decimal separator. Appends them to `nodes` and
-// returns false at the first node that does not read. Stops after
-// `maxNodes` nodes when it is above 0. With a dialog given, a token that
-// does not read shows the number message of that dialog.
-bool ReadNodesFromText(const std::string& text, std::vector<double>* nodes, int maxNodes = 0,
-                       TKtDlgBase* messages = nullptr);
-
-// Nodes first .. last (0-based) as the grid shows them, one line per node
-// with a tab between x and y: what ReadNodesFromText reads back.
-std::string NodesToText(const std::vector<double>& nodes, int first, int last);
-
-// Shown when the clipboard holds no node list.
-extern const char16_t* const kInvalidClipboardMessage;
-
 class TDlgWire : public TKtDlgBase {
     Q_OBJECT
 public:

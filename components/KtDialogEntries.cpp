@@ -3,6 +3,8 @@
 #include "components/DlgPolygon.h"
 #include "components/DlgRPoly.h"
 #include "components/DlgRectangle.h"
+#include "components/DlgTrapezoid.h"
+#include "components/DlgWire.h"
 #include "components/KtDialogs.h"
 
 #include <utility>
@@ -50,10 +52,10 @@ TKtDialogHook SetDialogHook(TKtDialogHook hook)
 
 bool DoRectangleDlg(RectangleSettings* s) { return RunDialog<TDlgRectangle>("DoRectangleDlg", s); }
 bool DoBoxDlg(BoxSettings* s) { return RunDialog<TDlgBox>("DoBoxDlg", s); }
-bool DoTrapezoidDlg(TrapezoidSettings* s) { return Run("DoTrapezoidDlg", s, u"Trapezoid properties..."); }
+bool DoTrapezoidDlg(TrapezoidSettings* s) { return RunDialog<TDlgTrapezoid>("DoTrapezoidDlg", s); }
 bool DoRPolyDlg(RPolySettings* s) { return RunDialog<TDlgRPoly>("DoRPolyDlg", s); }
 bool DoPolygonDlg(PolygonSettings* s) { return RunDialog<TDlgPolygon>("DoPolygonDlg", s); }
-bool DoWireDlg(WireSettings* s) { return Run("DoWireDlg", s, u"Wire settings..."); }
+bool DoWireDlg(WireSettings* s) { return RunDialog<TDlgWire>("DoWireDlg", s); }
 bool DoCircleDlg(CircleSettings* s) { return Run("DoCircleDlg", s, u"Circle properties..."); }
 bool DoRingDlg(RingSettings* s) { return Run("DoRingDlg", s, u"Ring properties..."); }
 bool DoArcDlg(ArcSettings* s) { return Run("DoArcDlg", s, u"Arc properties..."); }

@@ -1,6 +1,7 @@
 #include "BoxTestSupport.h"
 
 #include "components/DlgWire.h"
+#include "components/KtNodeText.h"
 #include "components/KtDialogEntries.h"
 #include "foundation/KtLayer.h"
 
@@ -55,16 +56,16 @@ TEST(WireArithmetic, NodeListsAsText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<double> nodes;
-        EXPECT_EQ(ReadNodesFromText(c.text, &nodes), c.ok);
+        EXPECT_EQ(ReadPolygonNodes(c.text, &nodes), c.ok);
         EXPECT_EQ(nodes, c.nodes);
     }
 
     // What the copy writes reads back.
     const std::vector<double> nodes = {0, 0, 1500, -2000, 3000.5, 4e9};
-    const std::string text = NodesToText(nodes, 1, 2);
-    EXPECT_EQ(text, "1.5\t-2\r\n3.0005\t4000000\r\n");
+    const std::string text = PolygonNodesText(nodes, 1, 2);
+    EXPECT_EQ(text, "1.5\t-2\r\n3.0005\t4000000");
     std::vector<double> back;
-    EXPECT_TRUE(ReadNodesFromText(text, &back));
+    EXPECT_TRUE(ReadPolygonNodes(text, &back));
     EXPECT_EQ(back, (std::vector<double>{1500, -2000, 3000.5, 4e9}));
 
     // Only the head of a long list is checked when asked to.
@@ -73,10 +74,10 @@ TEST(WireArithmetic, NodeListsAsText)
         twelve += "1 1\n";
     twelve += "1 bad\n";
     back.clear();
-    EXPECT_TRUE(ReadNodesFromText(twelve, &back, 11));
+    EXPECT_TRUE(ReadPolygonNodes(twelve, &back, 11));
     EXPECT_EQ(back.size(), 22u);
     back.clear();
-    EXPECT_FALSE(ReadNodesFromText(twelve, &back));
+    EXPECT_FALSE(ReadPolygonNodes(twelve, &back));
 }
 
 namespace {
@@ -272,7 +273,7 @@ TEST_F(WireDialog, CopyAndPasteThroughTheClipboard)
     d.DlgInit(&s);
     SelectCells(d, 2, 3, 2, 2);   // one column widens to x and y
     d.ButtonCopyClick();
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("3\t4\r\n3\t4\r\n"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("3\t4\r\n3\t4"));
     EXPECT_TRUE(d.ButtonPaste->isEnabled());
 
     // Pasting at the cursor inserts before that node and selects the new rows.
