@@ -147,6 +147,31 @@ TEST(UndoList, DeletionOfThreeSelectedRecordsUndoesAndRedoesWordForWord)
     EXPECT_EQ(Take(f.s), plain);
 }
 
+TEST(UndoList, ThreeSelectedPlainRecords)
+{
+    Fixture f;
+    f.s->AddObject(Rec(Plain(3, 1, 1)))->Select();
+    f.s->AddObject(Rec(Plain(4, 1, 2)));
+    f.s->AddObject(Rec(Plain(5, 1, 3)))->Select();
+    f.s->AddObject(Rec(Plain(6, 1, 4)))->Select();
+    f.s->EvaluateSelection();
+    f.s->UndoList->NewOperation();
+    const auto before = Take(f.s);
+    f.s->DeleteSelection(false);
+    const auto after = Take(f.s);
+    EXPECT_EQ(after.count, 1u);
+    EXPECT_EQ(after.words.size(), 4u);
+    const auto actions = Actions(f.s->UndoList);
+    EXPECT_EQ(std::vector<uint32_t>(actions.begin(), actions.begin() + 5),
+              (std::vector<uint32_t>{400, 200, 200, 200, 900}));
+    EXPECT_EQ(f.s->UndoList->Data[f.s->UndoList->Top - 2], (uint64_t{3} << 32) | 14);
+    f.s->Undo();
+    EXPECT_EQ(Take(f.s), before);
+    EXPECT_EQ(Actions(f.s->RedoList), (std::vector<uint32_t>{100, 100, 100, 900}));
+    f.s->Redo();
+    EXPECT_EQ(Take(f.s), after);
+}
+
 TEST(UndoList, NewStepAfterUndoEmptiesTheRedoList)
 {
     Fixture f;
