@@ -36,7 +36,7 @@ void Decode(const std::u16string& name)
     std::vector<TOasisDelta> positions;
     // Every step consumes at least one byte, so the loop ends with the data.
     for (int b = r.GetByte(); b >= 0 && !r.Failed(); b = r.GetByte()) {
-        switch (b % 12) {
+        switch (b % 14) {
         case 0: r.GetUint64(); break;
         case 1: r.GetInt64(); break;
         case 2: r.GetDouble(); break;
@@ -58,6 +58,16 @@ void Decode(const std::u16string& name)
         case 10: {
             uint64_t u, c;
             r.ReadCBlock(&u, &c);
+            break;
+        }
+        case 11: {
+            TOasisPropertyValue v;
+            r.GetPropertyValue(&v);
+            break;
+        }
+        case 12: {
+            TOasisInterval in;
+            r.ReadInterval(&in);
             break;
         }
         default:

@@ -277,6 +277,54 @@ bool OasisArrayRepetition(int columns, int rows, double columnDx, double columnD
     return true;
 }
 
+bool OasisCTrapezoidCorners(int type, double w, double h, double c[8])
+{
+    const auto set = [c](double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
+        const double v[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
+        std::copy(v, v + 8, c);
+        return true;
+    };
+    switch (type) {
+    case 0: return set(0, 0, w, 0, w - h, h, 0, h);
+    case 1: return set(0, 0, w - h, 0, w, h, 0, h);
+    case 2: return set(0, 0, w, 0, w, h, h, h);
+    case 3: return set(h, 0, w, 0, w, h, 0, h);
+    case 4: return set(0, 0, w, 0, w - h, h, h, h);
+    case 5: return set(h, 0, w - h, 0, w, h, 0, h);
+    case 6: return set(0, 0, w - h, 0, w, h, h, h);
+    case 7: return set(h, 0, w, 0, w - h, h, 0, h);
+    case 8: return set(0, 0, w, 0, w, h - w, 0, h);
+    case 9: return set(0, 0, w, 0, w, h, 0, h - w);
+    case 10: return set(0, 0, w, w, w, h, 0, h);
+    case 11: return set(0, w, w, 0, w, h, 0, h);
+    case 12: return set(0, 0, w, w, w, h - w, 0, h);
+    case 13: return set(0, w, w, 0, w, h, 0, h - w);
+    case 14: return set(0, 0, w, w, w, h, 0, h - w);
+    case 15: return set(0, w, w, 0, w, h - w, 0, h);
+    case 16: return set(0, 0, w, 0, 0, w, 0, w);
+    case 17: return set(0, 0, w, w, 0, w, 0, w);
+    case 18: return set(0, 0, w, 0, w, w, w, w);
+    case 19: return set(w, 0, w, w, 0, w, 0, w);
+    case 20: return set(0, 0, 2 * h, 0, h, h, h, h);
+    case 21: return set(h, 0, 2 * h, h, 0, h, 0, h);
+    case 22: return set(0, 0, w, w, 0, 2 * w, 0, 2 * w);
+    case 23: return set(w, 0, w, 2 * w, 0, w, 0, w);
+    case 24: return set(0, 0, w, 0, w, h, 0, h);
+    case 25: return set(0, 0, w, 0, w, w, 0, w);
+    default: return false;
+    }
+}
+
+void OasisCTrapezoidImpliedSize(int type, uint64_t* w, uint64_t* h)
+{
+    if ((type >= 16 && type <= 19) || type == 25)
+        *h = *w;
+    else if (type == 20 || type == 21)
+        *w = SatMul(*h, 2);
+    else if (type == 22 || type == 23)
+        *h = SatMul(*w, 2);
+}
+
 // ---------------------------------------------------------------- writer
 
 namespace {
@@ -784,4 +832,50 @@ bool TOasisReader::ReadCBlock(uint64_t* uncompressed, uint64_t* compressed)
         return false;
     }
     return true;
+}
+
+bool TOasisReader::GetPropertyValue(TOasisPropertyValue* value)
+{
+    *value = TOasisPropertyValue();
+    const uint64_t type = GetUint64();
+    if (Failed())
+        return false;
+    if (type > 15) {
+        Fail(kOasisInvalidPropertyValue);
+        return false;
+    }
+    value->Type = static_cast<int>(type);
+    if (type <= 7)
+        value->Real = GetDouble(static_cast<int>(type));
+    else if (type == 9)
+        value->Integer = GetInt64();
+    else if (type >= 10 && type <= 12)
+        return GetString(&value->Text);
+    else
+        value->Integer = static_cast<int64_t>(GetUint64());
+    return !Failed();
+}
+
+bool TOasisReader::ReadInterval(TOasisInterval* interval)
+{
+    *interval = TOasisInterval();
+    const uint64_t type = GetUint64();
+    if (Failed())
+        return false;
+    if (type > 4) {
+        Fail(kOasisInvalidInterval);
+        return false;
+    }
+    interval->Type = static_cast<int>(type);
+    switch (type) {
+    case 1: interval->High = GetUint64(); break;
+    case 2: interval->Low = GetUint64(); break;
+    case 3: interval->Low = interval->High = GetUint64(); break;
+    case 4:
+        interval->Low = GetUint64();
+        interval->High = GetUint64();
+        break;
+    default: break;
+    }
+    return !Failed();
 }

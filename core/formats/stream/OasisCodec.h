@@ -75,6 +75,32 @@ inline int64_t OasisFileUnits(int64_t fine)
 bool OasisArrayRepetition(int columns, int rows, double columnDx, double columnDy, double rowDx, double rowDy,
     TOasisRepetition* rep);
 
+// One property value: reals (types 0 to 7) give Real, unsigned and signed
+// integers (8, 9) Integer, strings (10 to 12) Text; references to strings
+// (13 to 15) give their reference number in Integer.
+struct TOasisPropertyValue {
+    int Type = -1;
+    double Real = 0;
+    int64_t Integer = 0;
+    std::string Text;
+};
+
+// A layer or datatype interval of LAYERNAME: type 0 any value, 1 up to a
+// bound, 2 from a bound, 3 exactly one value, 4 between two bounds.
+struct TOasisInterval {
+    int Type = 0;
+    uint64_t Low = 0;
+    uint64_t High = UINT64_MAX;
+};
+
+// The corners (counter-clockwise from the lower left) of a CTRAPEZOID of
+// type 0 to 25 with the given width and height, relative to its position.
+// Types 16 to 19 and 25 take the height from the width, 20 and 21 the width
+// from the height, 22 and 23 the height from the width; `ImpliedSize`
+// applies that to the modal size. Triangles repeat their last corner.
+bool OasisCTrapezoidCorners(int type, double w, double h, double corners[8]);
+void OasisCTrapezoidImpliedSize(int type, uint64_t* w, uint64_t* h);
+
 class TOasisWriter {
 public:
     void WriteByte(int b);
@@ -157,6 +183,10 @@ public:
     // so that the next reads come from it. The two sizes are given back for
     // the progress of the load.
     bool ReadCBlock(uint64_t* uncompressed, uint64_t* compressed);
+    // A property value, its type read first; unknown types are an error.
+    bool GetPropertyValue(TOasisPropertyValue* value);
+    // An interval, its type read first; unknown types are an error.
+    bool ReadInterval(TOasisInterval* interval);
 
     void Fail(const std::string& text);
 
@@ -174,6 +204,8 @@ private:
 inline constexpr const char* kOasisInvalidRepetition = "Invalid repetition type!";
 inline constexpr const char* kOasisInvalidPointList = "Invalid point list type!";
 inline constexpr const char* kOasisUncompressFailed = "Error while uncompressing data.";
+inline constexpr const char* kOasisInvalidPropertyValue = "Invalid property value type!";
+inline constexpr const char* kOasisInvalidInterval = "Invalid interval type!";
 inline constexpr const char* kOasisBadCount = "Damaged file: a count or length exceeds the data that follows.";
 inline constexpr const char* kOasisBadInteger = "Damaged file: an integer exceeds 64 bits.";
 inline constexpr const char* kOasisBadCoordinate = "Damaged file: a coordinate exceeds the 64-bit range.";

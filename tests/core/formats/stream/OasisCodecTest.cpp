@@ -523,6 +523,94 @@ TEST(OasisCodec, CompressedBlocks)
     }
 }
 
+TEST(OasisCodec, PropertyValuesAndIntervals)
+{
+    TOasisWriter w;
+    w.WriteDouble(2.0);
+    w.WriteByte(8);
+    w.WriteUInt32(77);
+    w.WriteByte(9);
+    w.WriteInt64(-4);
+    w.WriteByte(10);
+    w.WriteAsciiString("L Poly;");
+    w.WriteByte(15);
+    w.WriteUInt32(3);
+    w.WriteByte(16);
+    Source s(w.Data());
+    TOasisPropertyValue v;
+    ASSERT_TRUE(s->GetPropertyValue(&v));
+    EXPECT_EQ(v.Type, 0);
+    EXPECT_EQ(v.Real, 2.0);
+    ASSERT_TRUE(s->GetPropertyValue(&v));
+    EXPECT_EQ(v.Integer, 77);
+    ASSERT_TRUE(s->GetPropertyValue(&v));
+    EXPECT_EQ(v.Integer, -4);
+    ASSERT_TRUE(s->GetPropertyValue(&v));
+    EXPECT_EQ(v.Text, "L Poly;");
+    ASSERT_TRUE(s->GetPropertyValue(&v));
+    EXPECT_EQ(v.Type, 15);
+    EXPECT_EQ(v.Integer, 3);
+    EXPECT_FALSE(s->GetPropertyValue(&v));
+    EXPECT_EQ(s->ErrorText(), kOasisInvalidPropertyValue);
+
+    Source iv(Raw({0, 1, 9, 2, 4, 3, 5, 4, 1, 6, 5}));
+    TOasisInterval in;
+    const TOasisInterval want[] = {{0, 0, UINT64_MAX}, {1, 0, 9}, {2, 4, UINT64_MAX}, {3, 5, 5}, {4, 1, 6}};
+    for (const TOasisInterval& k : want) {
+        ASSERT_TRUE(iv->ReadInterval(&in));
+        EXPECT_EQ(in.Type, k.Type);
+        EXPECT_EQ(in.Low, k.Low);
+        EXPECT_EQ(in.High, k.High);
+    }
+    EXPECT_FALSE(iv->ReadInterval(&in));
+    EXPECT_EQ(iv->ErrorText(), kOasisInvalidInterval);
+}
+
+TEST(OasisCodec, CompactTrapezoids)
+{
+    // Areas of the 26 shapes for a horizontal (20 x 10) and a vertical
+    // (10 x 20) bounding box, with the sizes the types imply.
+    for (int type = 0; type < 26; ++type) {
+        SCOPED_TRACE(type);
+        uint64_t w = type >= 8 && type <= 15 ? 10 : 20, h = type >= 8 && type <= 15 ? 20 : 10;
+        OasisCTrapezoidImpliedSize(type, &w, &h);
+        const double W = static_cast<double>(w), H = static_cast<double>(h);
+        double c[8];
+        ASSERT_TRUE(OasisCTrapezoidCorners(type, W, H, c));
+        double area = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            area += c[2 * i] * c[2 * j + 1] - c[2 * j] * c[2 * i + 1];
+            EXPECT_TRUE(c[2 * i] >= 0 && c[2 * i] <= W && c[2 * i + 1] >= 0 && c[2 * i + 1] <= H);
+        }
+        area /= 2;
+        double want;
+        if (type <= 3)
+            want = W * H - H * H / 2;
+        else if (type <= 7)
+            want = W * H - H * H;
+        else if (type <= 11)
+            want = W * H - W * W / 2;
+        else if (type <= 15)
+            want = W * H - W * W;
+        else if (type <= 23)
+            want = W * H / 2;
+        else
+            want = W * H;
+        // Counter-clockwise, so the area comes out positive.
+        EXPECT_EQ(area, want);
+    }
+    double c[8];
+    EXPECT_FALSE(OasisCTrapezoidCorners(26, 1, 1, c));
+    uint64_t w = 7, h = 3;
+    OasisCTrapezoidImpliedSize(20, &w, &h);
+    EXPECT_EQ(w, 6u);
+    OasisCTrapezoidImpliedSize(22, &w, &h);
+    EXPECT_EQ(h, 12u);
+    OasisCTrapezoidImpliedSize(25, &w, &h);
+    EXPECT_EQ(h, 6u);
+}
+
 TEST(OasisCodec, StartAndEndRecordBytes)
 {
     TOasisWriter start;
