@@ -35,8 +35,11 @@ TDrawingThread::TDrawingThread(QImage* target, double xmin, double ymin, double 
 
 TDrawingThread::~TDrawingThread()
 {
+    Terminate();
+    WaitFor();
     std::lock_guard guard(lock);
-    painter_.end();
+    if (painter_.isActive())
+        painter_.end();
 }
 
 int TDrawingThread::XtoDP(double x) const
@@ -67,6 +70,21 @@ bool TDrawingThread::IsTooSmall(const double* box)
     int x1 = std::min(XtoDP(box[2]), width - 1);
     int yTop = std::max(YtoDP(box[3]), 0);
     int yBottom = std::min(YtoDP(box[1]), height - 1);
+    if (!bits.empty()) {
+        // Big layers mark tiny objects straight into their own buffer.
+        if (x1 - x0 > yBottom - yTop) {
+            if (x1 - x0 <= 0)
+                x1 = x0 + 1;
+            for (int x = x0; x < std::min(x1, width); ++x)
+                SetMark(x, yBottom);
+        } else {
+            if (yBottom - yTop <= 0)
+                yBottom = yTop + 1;
+            for (int y = yTop; y < std::min(yBottom, height); ++y)
+                SetMark(x0, y);
+        }
+        return true;
+    }
     std::lock_guard guard(lock);
     // A line leaves out its last pixel, as the marks were designed for.
     if (x1 - x0 > yBottom - yTop) {
@@ -81,6 +99,12 @@ bool TDrawingThread::IsTooSmall(const double* box)
     return true;
 }
 
+void TDrawingThread::SetMark(int x, int y)
+{
+    if (x >= 0 && y >= 0 && x < width && y < height)
+        bits[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = 1;
+}
+
 void TDrawingThread::DrawRectangle(double* box)
 {
     if (!IsVisible(box) || IsTooSmall(box))
@@ -92,7 +116,10 @@ void TDrawingThread::DrawRectangle(double* box)
     const int left = XtoDP(box[0]), top = YtoDP(box[3]);
     const int right = XtoDP(box[2]) + 1, bottom = YtoDP(box[1]) + 1;
     std::lock_guard guard(lock);
-    dc->fillRect(left, top, right - left, bottom - top, dc->brush());
+    if (dc->pen().style() == Qt::NoPen)
+        dc->fillRect(left, top, right - left, bottom - top, dc->brush());
+    else
+        dc->drawRect(left, top, right - left - 1, bottom - top - 1);
 }
 
 void TDrawingThread::DrawPolygon(const double* points, const double* box, unsigned n)
@@ -101,7 +128,8 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
         return;
     const double* pts = points;
     if (box[0] < viewXmin || box[1] < viewYmin || box[2] > viewXmax || box[3] > viewYmax) {
-        double* copy = clipCopy_.Pt_dbl(8 * n);
+        // Each of the four clipping passes may add half the points it is given.
+        double* copy = clipCopy_.Pt_dbl(12 * n + 16);
         if (!copy)
             return;
         std::memcpy(copy, points, 16u * n);
@@ -126,6 +154,16 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
     }
     if (device.last() != device.first())
         device.append(device.first());
+    if (device.size() >= 16001) {
+        QPolygon thinned;
+        thinned.append(device.first());
+        for (const QPoint& p : device)
+            if (std::abs(p.x() - thinned.last().x()) > 4 || std::abs(p.y() - thinned.last().y()) > 4)
+                thinned.append(p);
+        if (thinned.size() > 16000)
+            thinned.resize(16000);
+        device = std::move(thinned);
+    }
     std::lock_guard guard(lock);
     dc->drawPolygon(device, Qt::WindingFill);
 }

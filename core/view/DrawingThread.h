@@ -10,9 +10,25 @@
 
 #include <QPainter>
 
-#include <mutex>
+#include <QImage>
 
-class QImage;
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TQ5Layer;
+class TQ5LayoutPaint;
+class TQ5Symbol;
+class TVorMatrix;
+class TVorObject;
+class TDpSymbol;
+class TDpArray;
+
+// What a drawing thread ends with.
+enum TDrawStatus : int { dsDrawn = 0, dsNothing = 1, dsError = 2 };
 
 class TDrawingThread {
 public:
@@ -48,7 +64,66 @@ public:
     // A filled polygon of n points whose box the caller gives.
     void DrawPolygon(const double* points, const double* box, unsigned n);
 
+    // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)
+    using TOnTerminate = std::function<void(TDrawingThread*)>;
+    // Pass 0 fills, 1 draws outlines, 16 and 17 the same for the parent
+    // symbol; no layer: the layer-less pass. The completion handler runs on
+    // the main thread unless the thread was stopped; it is connected before
+    // the thread starts.
+    TDrawingThread(int index, int slot, TQ5LayoutPaint* paint, TQ5Layer* layer, int pass, TOnTerminate onTerminate);
+    // Asks the thread to stop; it then ends without its completion handler.
+    void Terminate();
+    bool Terminated() const { return terminated_.load(); }
+    void WaitFor();
+    // A private coverage mask merged into a colour picture with the layer's
+    // colour (OR on black, AND on white), under the lock.
+    void MergeMask(QImage* target);
+    // Ends painting on the thread's picture.
+    void ReleaseGDIresources();
+
+    int index = 0;
+    int slot = 0;
+    int pass = 0;
+    TQ5Layer* layer = nullptr;
+    TQ5LayoutPaint* layout = nullptr;
+    std::atomic<int> status{dsDrawn};
+    std::atomic<bool> drawn{false};
+    std::atomic<bool> finished{false};
+    bool skipPass = false;
+    bool privateBitmap = false;
+    float penWidth = 1.0f;
+    // Big layers: 8-bit coverage (0 where drawn, 255 elsewhere), and the
+    // marks of objects below a pixel, written without the lock and merged
+    // when the thread ends.
+    QImage mask;
+    std::vector<uint8_t> bits;
+
+    // The hierarchy walk.
+    void DrawInstance(const TQ5Symbol* parent, const TDpSymbol* instance, const TVorMatrix* matrix, int depth);
+    void DrawArray(const TQ5Symbol* parent, const TDpArray* array, const TVorMatrix* matrix, int depth);
+    void DrawInstanceOutlines(const TQ5Symbol* parent, const TDpSymbol* instance, const TVorMatrix* matrix,
+                              int depth);
+    void DrawArrayOutlines(const TQ5Symbol* parent, const TDpArray* array, const TVorMatrix* matrix, int depth);
+    void DrawParent(const TQ5Symbol* symbol, const TVorMatrix* matrix);
+    void ParentDraw(const TQ5Symbol* parent, const TVorMatrix& matrix, const TVorObject* openedInstance);
+    // Draws a shape record (kinds 17 to 26), transformed when a matrix is given;
+    // false for a kind that is no shape.
+    bool DrawShape(const TVorObject* record, const TVorMatrix* matrix);
+
 private:
+    void Execute();
+    void Run();
+    bool DrawLayerRecords(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix, int depth);
+    void DrawNested(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix, int depth);
+    void DrawLayerless(const TQ5Symbol* symbol);
+    void DrawBorder(const double* corners, const QPen& pen);
+    void SetLayerTools();
+    void SetMark(int x, int y);
+
     QPainter painter_;
     TVorTempMem clipCopy_;
+    std::atomic<bool> terminated_{false};
+    TOnTerminate onTerminate_;
+    std::shared_ptr<std::atomic<bool>> stopped_;
+    std::thread thread_;
 };

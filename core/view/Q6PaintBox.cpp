@@ -1,6 +1,63 @@
 #include "core/view/Q6PaintBox.h"
 
-TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent) {}
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5LayoutPaint.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/VorObject.h"
+#include "core/view/Q5Grid.h"
+#include "core/view/Q6D2DCanvas.h"
+#include "foundation/KtGeometry.h"
+#include "foundation/KtMisc.h"
+
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent)
+{
+    if (Engine)
+        Grid = Engine->Grid;
+    PixelWidth = DrawWidth = width();
+    PixelHeight = DrawHeight = height();
+    Renderer = std::make_unique<TQ6D2DCanvas>(this);
+    ProgressTimer = new QTimer(this);
+    ProgressTimer->setInterval(250);
+    QObject::connect(ProgressTimer, &QTimer::timeout, this, [this] {
+        if (PaintSuspended || !Painting)
+            return;
+        if (Painting->Running())
+            Painting->IntermediateUpdate();
+        else
+            ProgressTimer->stop();
+    });
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TQ6PaintBox::~TQ6PaintBox()
+{
+    Painting.reset();
+    if (Engine && Engine->GetActiveView() == this)
+        Engine->SetActiveView(nullptr);
+}
+
+void TQ6PaintBox::SetLayout(TQ5Layout* layout)
+{
+    if (Painting)
+        Painting->StopThreads();
+    Layout = layout;
+    Painting = layout ? std::make_unique<TQ5LayoutPaint>(this, layout) : nullptr;
+}
+
+void TQ6PaintBox::SetMouseHandler(TQ5MouseHandler* handler)
+{
+    MouseHandler = handler;
+}
 
 template <typename T>
 void TQ6PaintBox::Change(T& field, T value)
@@ -8,6 +65,7 @@ void TQ6PaintBox::Change(T& field, T value)
     if (field == value)
         return;
     field = value;
+    SetFullRepaint(true);
     update();
 }
 
@@ -15,7 +73,6 @@ void TQ6PaintBox::SetFill(bool value) { Change(Fill, value); }
 void TQ6PaintBox::SetShowMeasurements(bool value) { Change(ShowMeasurements, value); }
 void TQ6PaintBox::SetBlack(bool value) { Change(Black, value); }
 void TQ6PaintBox::SetShowBorders(bool value) { Change(ShowBorders, value); }
-void TQ6PaintBox::SetShowNestedBorders(bool value) { Change(ShowNestedBorders, value); }
 void TQ6PaintBox::SetShowInteriors(bool value) { Change(ShowInteriors, value); }
 void TQ6PaintBox::SetShowGroups(bool value) { Change(ShowGroups, value); }
 void TQ6PaintBox::SetShowScripts(bool value) { Change(ShowScripts, value); }
@@ -26,14 +83,612 @@ void TQ6PaintBox::SetInterpolateBitmaps(bool value) { Change(InterpolateBitmaps,
 void TQ6PaintBox::SetShowSnapNodes(bool value) { Change(ShowSnapNodes, value); }
 void TQ6PaintBox::SetBlackSnapNodes(bool value) { Change(BlackSnapNodes, value); }
 void TQ6PaintBox::SetLockAspect(bool value) { Change(LockAspect, value); }
-void TQ6PaintBox::SetShowCoordinates(bool value) { Change(ShowCoordinates, value); }
-void TQ6PaintBox::SetShowRulers(bool value) { Change(ShowRulers, value); }
 void TQ6PaintBox::SetBitmapsContrast(int level) { Change(BitmapsContrast, level); }
 void TQ6PaintBox::SetBitmapsFading(int level) { Change(BitmapsFading, level); }
 void TQ6PaintBox::SetNumLevels(int levels) { Change(NumLevels, levels); }
+void TQ6PaintBox::SetUseHighDPI(bool value) { Change(UseHighDPI, value); }
 
-void TQ6PaintBox::SetFullRepaint(bool value)
+void TQ6PaintBox::SetShowNestedBorders(bool value)
 {
-    if (value)
-        update();
+    if (ShowNestedBorders == value)
+        return;
+    ShowNestedBorders = value;
+    if (ShowBorders)
+        SetFullRepaint(true);
+}
+
+void TQ6PaintBox::SetThickLines(bool value)
+{
+    if (ThickLines == value)
+        return;
+    ThickLines = value;
+    if (UseHighDPI)
+        SetFullRepaint(true);
+}
+
+void TQ6PaintBox::SetShowCoordinates(bool value)
+{
+    ShowCoordinates = value;
+}
+
+void TQ6PaintBox::SetShowRulers(bool value)
+{
+    if (ShowRulers == value)
+        return;
+    ShowRulers = value;
+    update();
+}
+
+void TQ6PaintBox::SetScaleFactor(double value)
+{
+    if (ScaleFactor == value)
+        return;
+    ScaleFactor = value;
+    update();
+}
+
+void TQ6PaintBox::SetSymbolBoundsColor(int32_t value)
+{
+    if (SymbolBoundsColor == value)
+        return;
+    SymbolBoundsColor = value;
+    update();
+}
+
+void TQ6PaintBox::SetSymbolBoundsStyle(int32_t value)
+{
+    if (SymbolBoundsStyle == value)
+        return;
+    SymbolBoundsStyle = value;
+    update();
+}
+
+void TQ6PaintBox::SetRulerColor(int32_t value)
+{
+    if (RulerColor == value)
+        return;
+    RulerColor = value;
+    if (Renderer)
+        Renderer->CreateRulerBGBrush(value);
+    update();
+}
+
+// ---------------------------------------------------------------- window
+
+TQ5Symbol* TQ6PaintBox::GetActiveSymbol() const
+{
+    return Painting ? Painting->ActiveSymbol : nullptr;
+}
+
+TVorZoomLevel** TQ6PaintBox::History() const
+{
+    TQ5Symbol* s = GetActiveSymbol();
+    return s ? &s->ZoomHistory : nullptr;
+}
+
+void TQ6PaintBox::WindowChanged()
+{
+    SetFullRepaint(true);
+}
+
+void TQ6PaintBox::SetMinMax(double x1, double y1, double x2, double y2)
+{
+    if (x1 == Xmin && y1 == Ymin && x2 == Xmax && y2 == Ymax)
+        return;
+    ApplyWindow(x1, y1, x2, y2);
+}
+
+void TQ6PaintBox::ZoomIn(double x1, double y1, double x2, double y2)
+{
+    if (TVorZoomLevel** h = History())
+        ZoomInWindow(x1, y1, x2, y2, *h);
+}
+
+void TQ6PaintBox::ZoomIn(long px1, long py1, long px2, long py2)
+{
+    if (TVorZoomLevel** h = History())
+        ZoomInAtPixels(static_cast<int>(px1), static_cast<int>(py1), static_cast<int>(px2), static_cast<int>(py2),
+                       *h);
+}
+
+void TQ6PaintBox::ZoomIn()
+{
+    ZoomIn(long{PixelWidth / 2}, long{PixelHeight / 2}, long{PixelWidth / 2}, long{PixelHeight / 2});
+}
+
+void TQ6PaintBox::ZoomOut()
+{
+    if (TVorZoomLevel** h = History())
+        ZoomOutWindow(*h);
+}
+
+void TQ6PaintBox::ZoomOut(long px, long py)
+{
+    if (TVorZoomLevel** h = History())
+        ZoomOutAtPixel(static_cast<int>(px), static_cast<int>(py), *h);
+}
+
+void TQ6PaintBox::ZoomAll()
+{
+    TQ5Symbol* s = GetActiveSymbol();
+    if (!s || s->IsEmpty())
+        return;
+    FreeZoomLevels(s->ZoomHistory);
+    s->BoundsValid = 0;
+    s->UpdateSymbolBounds();
+    Xmin = s->Xmin;
+    Ymin = s->Ymin;
+    Xmax = s->Xmax;
+    Ymax = s->Ymax;
+    ZoomIn(s->Xmin, s->Ymin, s->Xmax, s->Ymax);
+}
+
+void TQ6PaintBox::ZoomSelected()
+{
+    TQ5Symbol* s = GetActiveSymbol();
+    if (!s || !s->HasSelection())
+        return;
+    FreeZoomLevels(s->ZoomHistory);
+    Xmin = s->SelXmin;
+    Ymin = s->SelYmin;
+    Xmax = s->SelXmax;
+    Ymax = s->SelYmax;
+    ZoomIn(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+}
+
+void TQ6PaintBox::Pan(QPoint from, QPoint to)
+{
+    if (FullRepaintRunning && Painting) {
+        Painting->StopThreadsAndUpdate();
+        if (Renderer)
+            Renderer->ClearOverlay();
+    }
+    setCursor(Qt::SizeAllCursor);
+    PanPixels({from.x(), from.y()}, {to.x(), to.y()});
+}
+
+void TQ6PaintBox::StoreGuides()
+{
+    TQ5Symbol* s = GetActiveSymbol();
+    if (!s)
+        return;
+    auto store = [](const TQ6GuideLines& from, double*& items, uint32_t& count) {
+        delete[] items;
+        items = nullptr;
+        count = 0;
+        int n = 0;
+        const double* v = from.GuideLines(n);
+        if (n <= 0)
+            return;
+        items = new double[static_cast<size_t>(n)];
+        std::copy(v, v + n, items);
+        count = static_cast<uint32_t>(n);
+    };
+    store(VGuides, s->VGuides, s->NumVGuides);
+    store(HGuides, s->HGuides, s->NumHGuides);
+}
+
+void TQ6PaintBox::SetActiveSymbol(TQ5Symbol* s)
+{
+    if (!Painting || s == Painting->ActiveSymbol)
+        return;
+    Painting->StopThreads();
+    if (Painting->ActiveSymbol)
+        StoreGuides();
+    Painting->ActiveSymbol = s;
+    if (!s)
+        return;
+    HGuides.SetGuideLines(s->HGuides, static_cast<int>(s->NumHGuides));
+    VGuides.SetGuideLines(s->VGuides, static_cast<int>(s->NumVGuides));
+    const bool empty = s->IsEmpty();
+    if (!empty)
+        s->UpdateSymbolBounds();
+    ShowSymbolWindow(s->ZoomHistory, empty, s->Xmin, s->Ymin, s->Xmax, s->Ymax);
+    if (Engine && Engine->OnStatus)
+        Engine->OnStatus(this, u"");
+}
+
+double TQ6PaintBox::GetScaleFactorFromMonitor()
+{
+    // Qt scales the view's logical pixels to the monitor already.
+    ScaleFactor = 1.0;
+    return ScaleFactor;
+}
+
+bool TQ6PaintBox::IsActive() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive && Engine && Engine->GetActiveView() == this;
+}
+
+void TQ6PaintBox::CopyBitmap(QImage* bitmap, int w, int h)
+{
+    if (Renderer)
+        Renderer->GetBitmap(bitmap, w, h);
+}
+
+// ---------------------------------------------------------------- repaints
+
+QRect TQ6PaintBox::PixelRect(const double* a) const
+{
+    const int left = std::max(XtoDP(a[0]) - 5, 0), top = std::max(YtoDP(a[3]) - 5, 0);
+    const int right = std::min(XtoDP(a[2]) + 5, PixelWidth), bottom = std::min(YtoDP(a[1]) + 5, PixelHeight);
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void TQ6PaintBox::SetFullRepaint(bool full)
+{
+    if (!Renderer || !Layout || !Painting || PaintSuspended)
+        return;
+    if (!full) {
+        FullRepaintRunning = false;
+        return;
+    }
+    Painting->StopThreads();
+    FullRepaintRunning = true;
+    PartialRepaintRunning = ExAreaPending = false;
+    RepaintArea[0] = Xmin;
+    RepaintArea[1] = Ymin;
+    RepaintArea[2] = Xmax;
+    RepaintArea[3] = Ymax;
+    RepaintPixels = QRect(0, 0, PixelWidth, PixelHeight);
+    if (!Renderer->HasDeviceContext())
+        Renderer->PrepareDrawing(DrawWidth, DrawHeight, ScaleFactor > 0 ? ScaleFactor : 1);
+    Renderer->InitializeGDITargets();
+    Painting->PreparePaint();
+    Painting->Paint();
+    ProgressTimer->start();
+}
+
+void TQ6PaintBox::RepaintRect(double xmin, double ymin, double xmax, double ymax)
+{
+    if (!Renderer || PaintSuspended || !Layout || !Painting)
+        return;
+    if (FullRepaintRunning) {
+        SetFullRepaint(true);
+        return;
+    }
+    Painting->StopThreads();
+    if (PartialRepaintRunning) {
+        RepaintArea[0] = std::min(RepaintArea[0], xmin);
+        RepaintArea[1] = std::min(RepaintArea[1], ymin);
+        RepaintArea[2] = std::max(RepaintArea[2], xmax);
+        RepaintArea[3] = std::max(RepaintArea[3], ymax);
+    } else {
+        RepaintArea[0] = xmin;
+        RepaintArea[1] = ymin;
+        RepaintArea[2] = xmax;
+        RepaintArea[3] = ymax;
+    }
+    RepaintPixels = PixelRect(RepaintArea);
+    PartialRepaintRunning = true;
+    Renderer->InitializeGDITargets();
+    Painting->PreparePaint();
+    Painting->Paint();
+}
+
+void TQ6PaintBox::RepaintRectEx(double xmin, double ymin, double xmax, double ymax)
+{
+    if (PaintSuspended)
+        return;
+    if (FullRepaintRunning) {
+        SetFullRepaint(true);
+        return;
+    }
+    ExArea[0] = xmin;
+    ExArea[1] = ymin;
+    ExArea[2] = xmax;
+    ExArea[3] = ymax;
+    ExPixels = PixelRect(ExArea);
+    ExAreaPending = true;
+}
+
+void TQ6PaintBox::InvalidatePartial()
+{
+    if (PaintSuspended)
+        return;
+    if (ExAreaPending)
+        update(ExPixels);
+    update(RepaintPixels);
+}
+
+void TQ6PaintBox::DrawNewObject(TVorObject*)
+{
+    if (TQ5Symbol* s = GetActiveSymbol())
+        RepaintRect(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+}
+
+// ---------------------------------------------------------------- overlay
+
+namespace {
+
+double Scale(const TQ6PaintBox* v)
+{
+    return v->ScaleFactor > 0 ? v->ScaleFactor : 1.0;
+}
+
+} // namespace
+
+void TQ6PaintBox::DrawSelectionArea(double x1, double y1, double x2, double y2)
+{
+    if (!InPaint || !Renderer)
+        return;
+    if (QPainter* p = Renderer->BeginOverlay(false)) {
+        p->setPen(Renderer->GuidePen(Scale(this)));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(QRectF(QPointF(XtoDP(std::min(x1, x2)) - 0.5, YtoDP(std::max(y1, y2)) - 0.5),
+                           QPointF(XtoDP(std::max(x1, x2)) + 0.5, YtoDP(std::min(y1, y2)) + 0.5)));
+    }
+}
+
+void TQ6PaintBox::DrawSelectionArea(int x1, int y1, int x2, int y2)
+{
+    if (!InPaint || !Renderer)
+        return;
+    if (QPainter* p = Renderer->BeginOverlay(false)) {
+        p->setPen(Renderer->GuidePen(Scale(this)));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(QRectF(QPointF(x1 - 0.5, y1 + 0.5), QPointF(x2 + 0.5, y2 - 0.5)));
+    }
+}
+
+void TQ6PaintBox::DrawSelectionArea(const double* q)
+{
+    if (!InPaint || !Renderer)
+        return;
+    if (QPainter* p = Renderer->BeginOverlay(false)) {
+        p->setPen(Renderer->GuidePen(Scale(this)));
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            p->drawLine(QPointF(XtoDP(q[2 * i]), YtoDP(q[2 * i + 1])), QPointF(XtoDP(q[2 * j]), YtoDP(q[2 * j + 1])));
+        }
+    }
+}
+
+void TQ6PaintBox::DrawSelectionRectangles(const double* points, int n, int half, bool solid)
+{
+    if (!Renderer)
+        return;
+    const bool own = !InPaint;
+    QPainter* p = Renderer->BeginOverlay(false);
+    if (!p)
+        return;
+    const double s = Scale(this);
+    p->setPen(QPen(Renderer->labelColor, solid ? 3 * s : s));
+    p->setBrush(Qt::NoBrush);
+    for (int i = 0; i < n; ++i) {
+        const QPointF c(XtoDP(points[2 * i]) + 0.5, YtoDP(points[2 * i + 1]) + 0.5);
+        p->drawRect(QRectF(c.x() - half * s, c.y() - half * s, 2 * half * s, 2 * half * s));
+    }
+    if (own)
+        Renderer->UpdateOverlay();
+}
+
+void TQ6PaintBox::DrawPolygon(const double* points, unsigned n)
+{
+    if (!InPaint || !Renderer || n < 2)
+        return;
+    if (QPainter* p = Renderer->BeginOverlay(false)) {
+        p->setPen(Renderer->GuidePen(Scale(this)));
+        QPolygonF line;
+        for (unsigned i = 0; i < n; ++i)
+            line.append(QPointF(XtoDP(points[2 * i]) + 0.5, YtoDP(points[2 * i + 1]) + 0.5));
+        p->drawPolyline(line);
+    }
+}
+
+void TQ6PaintBox::DrawCircle(double cx, double cy, double r)
+{
+    if (!InPaint || !Renderer)
+        return;
+    if (QPainter* p = Renderer->BeginOverlay(false)) {
+        p->setPen(Renderer->GuidePen(Scale(this)));
+        p->setBrush(Qt::NoBrush);
+        p->drawEllipse(QPointF(XtoDP(cx) + 0.5, YtoDP(cy) + 0.5), std::round(r * XScale), std::round(r * YScale));
+    }
+}
+
+void TQ6PaintBox::DrawTempObject(const TVorObject* object)
+{
+    if (!object || !Renderer)
+        return;
+    const TVorObject* poly = object->Polygon();
+    if (!poly)
+        return;
+    const unsigned n = (poly->Length() - 5) / 2;
+    std::vector<double> xy(2 * size_t{n} + 2);
+    static_cast<const TDpPoly*>(poly)->GetData(xy.data(), n);
+    unsigned count = n;
+    if (n >= 3 && (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1])) {
+        xy[2 * n] = xy[0];
+        xy[2 * n + 1] = xy[1];
+        ++count;
+    }
+    const bool own = !InPaint;
+    if (own) {
+        Renderer->BeginOverlay(true);
+        InPaint = true;
+    }
+    DrawPolygon(xy.data(), count);
+    if (own) {
+        InPaint = false;
+        Renderer->UpdateOverlay();
+    }
+}
+
+void TQ6PaintBox::DrawMeasurement(const double* line)
+{
+    if (!Renderer)
+        return;
+    const bool own = !InPaint;
+    QPainter* p = Renderer->BeginOverlay(own);
+    if (!p)
+        return;
+    double x1 = line[0], y1 = line[1], x2 = line[2], y2 = line[3];
+    if (LineClip(x1, y1, x2, y2, Xmin, Ymin, Xmax, Ymax)) {
+        const bool startClipped = x1 != line[0] || y1 != line[1];
+        const bool endClipped = x2 != line[2] || y2 != line[3];
+        const double L = std::hypot(line[2] - line[0], line[3] - line[1]);
+        const double s = Scale(this);
+        const double a = L > 0 ? std::round(7 * (line[1] - line[3]) / L) * s : 0;
+        const double b = L > 0 ? std::round(7 * (line[0] - line[2]) / L) * s : 0;
+        const double X1 = XtoDP(x1), Y1 = YtoDP(y1), X2 = XtoDP(x2), Y2 = YtoDP(y2);
+        p->setPen(QPen(Renderer->guideColor, s));
+        char16_t text[31];
+        PrintMicrons(L, text, 31);
+        const QString label = QString::fromUtf16(text);
+        const bool firstLeft = X1 <= X2;
+        const QPointF left = firstLeft ? QPointF(X1, Y1) : QPointF(X2, Y2);
+        const QPointF right = firstLeft ? QPointF(X2, Y2) : QPointF(X1, Y1);
+        const double angle = std::atan2(right.y() - left.y(), right.x() - left.x()) * 180 / M_PI;
+        const double d = std::hypot(X2 - X1, Y2 - Y1);
+        const QFontMetricsF metrics(p->font());
+        const double tw = metrics.horizontalAdvance(label);
+        p->save();
+        p->translate(left);
+        p->rotate(angle);
+        const double across = d - 14 * s > tw ? 0 : (firstLeft ? metrics.height() / 2 : 7 * s);
+        p->drawText(QPointF((d - tw) / 2, -across - 2), label);
+        p->restore();
+        const double len2 = (X2 - X1) * (X2 - X1) + (Y2 - Y1) * (Y2 - Y1);
+        const bool arrows = len2 > 4 * (a * a + b * b);
+        if (!startClipped) {
+            p->drawLine(QPointF(X1 + a, Y1 + b), QPointF(X1 - a, Y1 - b));
+            if (arrows) {
+                const QPointF u(X1 - a - b, Y1 - b + a), v(X1 + a - b, Y1 + b + a);
+                p->drawLine(QPointF(X1, Y1), u);
+                p->drawLine(QPointF(X1, Y1), v);
+                p->drawLine(u, v);
+            }
+        }
+        p->drawLine(QPointF(X1, Y1), QPointF(X2, Y2));
+        if (!endClipped) {
+            p->drawLine(QPointF(X2 + a, Y2 + b), QPointF(X2 - a, Y2 - b));
+            if (arrows) {
+                const QPointF u(X2 - a + b, Y2 - b - a), v(X2 + a + b, Y2 + b - a);
+                p->drawLine(QPointF(X2, Y2), u);
+                p->drawLine(QPointF(X2, Y2), v);
+                p->drawLine(u, v);
+            }
+        }
+    }
+    if (own)
+        Renderer->UpdateOverlay();
+}
+
+void TQ6PaintBox::DrawCursorItems(QPainter& p)
+{
+    const int x = MousePixel.x(), y = MousePixel.y();
+    if (!(x > 0 && x < PixelWidth && y > 0 && y < PixelHeight))
+        return;
+    const double s = Scale(this);
+    if (y < PixelHeight - static_cast<int>(18 * s) && x < PixelWidth - static_cast<int>(18 * s) && ShowCoordinates) {
+        char16_t tx[43], ty[21];
+        PrintMicrons(SnappedMouse[0], tx, 43);
+        PrintMicrons(SnappedMouse[1], ty, 21);
+        if (Engine && Engine->OnXPos)
+            Engine->OnXPos(this, tx);
+        if (Engine && Engine->OnYPos)
+            Engine->OnYPos(this, ty);
+        const QString text = QString::fromUtf16(tx) + QStringLiteral(", ") + QString::fromUtf16(ty);
+        const QFontMetricsF m(p.font());
+        const double w = m.horizontalAdvance(text), h = m.height();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Renderer->labelBackColor);
+        p.drawRoundedRect(QRectF(QPointF(x + 18 * s, y + 7 * s), QPointF(x + 22 * s + w, y + 9 * s + h)), 2 * s,
+                          2 * s);
+        p.setPen(Renderer->labelColor);
+        p.drawText(QPointF(x + 20 * s, y + 8 * s + m.ascent()), text);
+    }
+    const int b = static_cast<int>(28 * s);
+    p.setPen(QPen(Renderer->guideColor, 1.5 * s));
+    if (x >= b && y >= b && SnapKind) {
+        const double fx = Renderer->XtoDP(SnappedMouse[0]), fy = Renderer->YtoDP(SnappedMouse[1]);
+        if (std::fabs(fx - x) < 20 * s && std::fabs(fy - y) < 20 * s) {
+            double hx, hy;
+            if (SnapKind & 8) {
+                hx = hy = 8 * s;
+            } else {
+                const double h0 = (SnapKind & 1) ? 3 * s : 0;
+                hx = (SnapKind & 4) ? 15 * s : h0;
+                hy = (SnapKind & 2) ? 15 * s : h0;
+            }
+            p.drawLine(QPointF(fx - hx, fy), QPointF(fx + hx, fy));
+            p.drawLine(QPointF(fx, fy - hy), QPointF(fx, fy + hy));
+        }
+    }
+    if (ShowRulers) {
+        const double xm = Renderer->XtoDP(y < b ? SnappedMouse[0] : MouseWorld[0]);
+        const double ym = Renderer->YtoDP(x < b ? SnappedMouse[1] : MouseWorld[1]);
+        p.drawLine(QPointF(xm, 0), QPointF(xm, 32 * s));
+        p.drawLine(QPointF(0, ym), QPointF(32 * s, ym));
+    }
+}
+
+void TQ6PaintBox::RefreshOverlay(bool cursorItems)
+{
+    if (!Renderer)
+        return;
+    QPainter* p = Renderer->BeginOverlay(true);
+    if (!p)
+        return;
+    InPaint = true;
+    TQ5Symbol* s = GetActiveSymbol();
+    if (s && s->MeasurementShown)
+        DrawMeasurement(s->Measurement);
+    if (s && s->SelectionAreaShown && !(Engine && Engine->GetEditMode() == 1))
+        DrawSelectionArea(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+    if (cursorItems)
+        if (QPainter* q = Renderer->BeginOverlay(false))
+            DrawCursorItems(*q);
+    InPaint = false;
+    Renderer->EndOverlay();
+    Renderer->UpdateOverlay();
+}
+
+void TQ6PaintBox::ShowStatusInfo(const char16_t* text)
+{
+    if (Engine && Engine->OnStatus)
+        Engine->OnStatus(this, text);
+}
+
+void TQ6PaintBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PixelWidth = width();
+    PixelHeight = height();
+    update();
+}
+
+void TQ6PaintBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    InPaintEvent = true;
+    const auto done = qScopeGuard([this] { InPaintEvent = false; });
+    if (!Renderer) {
+        painter.fillRect(rect(), Black ? Qt::black : Qt::white);
+        return;
+    }
+    if (PaintSuspended)
+        return;
+    if (ScaleFactor == 0)
+        GetScaleFactorFromMonitor();
+    const double s = ScaleFactor;
+    PixelWidth = width();
+    PixelHeight = height();
+    if (!UseHighDPI && s != 1) {
+        DrawWidth = static_cast<int>(PixelWidth / s);
+        DrawHeight = static_cast<int>(PixelHeight / s);
+    } else {
+        DrawWidth = PixelWidth;
+        DrawHeight = PixelHeight;
+    }
+    ExAreaPending = false;
+    if (Renderer->PrepareDrawing(DrawWidth, DrawHeight, s)) {
+        CheckMinMax();
+        SetFullRepaint(true);
+    } else {
+        CheckMinMax();
+        RefreshOverlay(true);
+    }
+    painter.drawImage(rect(), Renderer->Frame());
 }

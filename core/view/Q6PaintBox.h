@@ -1,25 +1,51 @@
-// The view of one layout window.
-//
-// So far it holds what the engine exchanges with it: the layout, grid,
-// background and mouse handler it works with, and the view flags. Each flag
-// setter stores the new value and repaints when it changed.
+// The view of one layout window: the active symbol of its layout through a
+// world window (see TQ6ViewWindow), the renderer that composes the layer
+// picture of the drawing threads with the overlay, the guide lines of the
+// symbol shown, and the repaint requests of the rest of the editor.
 #pragma once
 
+#include "core/view/Q6GuideLines.h"
+#include "core/view/Q6ViewWindow.h"
+
+#include <QPoint>
+#include <QRect>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QTimer;
 class TQ5Layout;
 class TQ5Grid;
 class TQ5Background;
 class TQ5MouseHandler;
+class TQ5Symbol;
+class TQ6D2DCanvas;
+class TQ5LayoutPaint;
+class TVorObject;
 
-class TQ6PaintBox : public QWidget {
+class TQ6PaintBox : public QWidget, public TQ6ViewWindow {
 public:
+    using TOnPopupEvent = std::function<void(TQ6PaintBox* sender, int x, int y, int objectType)>;
+
     explicit TQ6PaintBox(QWidget* parent = nullptr);
+    ~TQ6PaintBox() override;
 
     TQ5Layout* Layout = nullptr;
     TQ5Grid* Grid = nullptr;
     TQ5Background* Background = nullptr;
     TQ5MouseHandler* MouseHandler = nullptr;   // may be null
+    TOnPopupEvent OnPopup;
+    void SetLayout(TQ5Layout* layout);
+    void SetMouseHandler(TQ5MouseHandler* handler);
+
+    // Colours of the scroll bars and markers (GDI colour values).
+    int32_t ColorChecked = 0, ColorCheckedBorder = 0, ColorHot = 0, ColorHotBorder = 0;
+    int32_t SymbolBoundsColor = 0xC0C0C0;
+    int32_t SymbolBoundsStyle = 1;
+    int32_t RulerColor = 0xC0C0C0;
 
     // View flags, named as the engine's.
     bool Fill = true;
@@ -36,12 +62,12 @@ public:
     bool InterpolateBitmaps = false;
     bool ShowSnapNodes = true;
     bool BlackSnapNodes = false;
-    bool LockAspect = true;
     bool ShowCoordinates = true;
-    bool ShowRulers = true;
+    bool UseHighDPI = false;
+    bool ThickLines = false;
     int BitmapsContrast = 0;   // 0..2
     int BitmapsFading = 1;     // 0..2
-    int NumLevels = 30;        // hierarchy levels drawn, 1..30
+    int NumLevels = 30;        // hierarchy levels drawn
 
     void SetFill(bool value);
     void SetShowMeasurements(bool value);
@@ -63,11 +89,92 @@ public:
     void SetBitmapsContrast(int level);
     void SetBitmapsFading(int level);
     void SetNumLevels(int levels);
+    void SetUseHighDPI(bool value);
+    void SetThickLines(bool value);
+    void SetScaleFactor(double value);
+    void SetSymbolBoundsColor(int32_t value);
+    void SetSymbolBoundsStyle(int32_t value);
+    void SetRulerColor(int32_t value);
 
-    // True: draw the whole view anew.
-    void SetFullRepaint(bool value);
+    // ---- state
+    std::unique_ptr<TQ6D2DCanvas> Renderer;
+    // The drawing threads of the layout shown here and their pictures.
+    std::unique_ptr<TQ5LayoutPaint> Painting;
+    bool FullRepaintRunning = false, PartialRepaintRunning = false, ExAreaPending = false;
+    QTimer* ProgressTimer = nullptr;
+    bool PaintSuspended = false;
+    bool InPaint = false;
+    bool InPaintEvent = false;   // the frame is drawn right after composing
+    int32_t DrawWidth = 0, DrawHeight = 0;
+    double RepaintArea[4] = {0, 0, 0, 0};
+    QRect RepaintPixels;
+    double ExArea[4] = {0, 0, 0, 0};
+    QRect ExPixels;
+    double PickTolerance = 0;
+    double PressWorld[2] = {}, MouseWorld[2] = {}, ReleaseWorld[2] = {};
+    double SnappedPress[2] = {}, SnappedMouse[2] = {}, SnappedRelease[2] = {};
+    QPoint MousePixel{-1, -1};
+    int32_t SnapKind = 0;
+    TQ6GuideLines HGuides, VGuides;
+    // Pixel points of comment objects, appended by the drawing threads
+    // under CommentLock and read once CommentMarkersReady is set.
+    std::vector<QPoint> CommentMarkers;
+    std::mutex CommentLock;
+    bool CommentMarkersReady = false;
+
+    // ---- window and navigation (nothing without a layout and an active symbol)
+    void SetMinMax(double x1, double y1, double x2, double y2);
+    void ZoomIn(double x1, double y1, double x2, double y2);
+    void ZoomIn(long px1, long py1, long px2, long py2);
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomOut(long px, long py);
+    void ZoomAll();
+    void ZoomSelected();
+    void GoLeft() { Step(-1, 0); }
+    void GoRight() { Step(1, 0); }
+    void GoUp() { Step(0, 1); }
+    void GoDown() { Step(0, -1); }
+    void Pan(QPoint from, QPoint to);
+    TQ5Symbol* GetActiveSymbol() const;
+    void SetActiveSymbol(TQ5Symbol* symbol);
+    void StoreGuides();
+    double GetScaleFactorFromMonitor();
+    bool IsActive() const;
+    void CopyBitmap(QImage* bitmap, int width, int height);
+
+    // ---- repaint requests
+    void SetFullRepaint(bool full);
+    void RepaintRect(double xmin, double ymin, double xmax, double ymax);
+    void RepaintRectEx(double xmin, double ymin, double xmax, double ymax);
+    void InvalidatePartial();
+    void DrawNewObject(TVorObject* object);
+
+    // ---- overlay drawing (most only while an overlay refresh is under way)
+    void DrawSelectionArea(double x1, double y1, double x2, double y2);
+    void DrawSelectionArea(int x1, int y1, int x2, int y2);
+    void DrawSelectionArea(const double* quad);
+    void DrawSelectionRectangles(const double* points, int n, int half, bool solid);
+    void DrawPolygon(const double* points, unsigned n);
+    void DrawCircle(double cx, double cy, double r);
+    void DrawThinWire(const double*, unsigned) {}
+    void DrawTempObject(const TVorObject* object);
+    void DrawMeasurement(const double* line);
+    // Clears the overlay, draws the measurement, the selection or the mode's
+    // rubber band and (with cursorItems) the cursor items, and shows it.
+    void RefreshOverlay(bool cursorItems);
+
+    void ShowStatusInfo(const char16_t* text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void WindowChanged() override;
 
 private:
     template <typename T>
     void Change(T& field, T value);
+    TVorZoomLevel** History() const;
+    void DrawCursorItems(QPainter& p);
+    QRect PixelRect(const double* area) const;
 };

@@ -1,0 +1,371 @@
+#include "core/document/Q5LayoutPaint.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/VorObject.h"
+#include "core/view/DrawingThread.h"
+#include "core/view/Q6D2DCanvas.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <unordered_set>
+
+const TQ5Symbol* TPaintSnapshot::Find(int32_t index) const
+{
+    const auto it = symbols.find(index);
+    return it == symbols.end() ? nullptr : it->second;
+}
+
+bool TPaintSnapshot::HasLayer(const TQ5Symbol* symbol, int32_t id) const
+{
+    const auto it = layerUse.find(symbol);
+    return it != layerUse.end() && id >= 0 && static_cast<size_t>(id) < it->second.size() && it->second[id];
+}
+
+TQ5LayoutPaint::TQ5LayoutPaint(TQ6PaintBox* view, TQ5Layout* layout) : View(view), Layout(layout)
+{
+    SlotCount = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
+}
+
+TQ5LayoutPaint::~TQ5LayoutPaint()
+{
+    StopThreads();
+}
+
+void TQ5LayoutPaint::StopThreads()
+{
+    for (auto& t : threads_) {
+        if (!t)
+            continue;
+        t->Terminate();
+        t->WaitFor();
+        t.reset();
+    }
+    threadsRunning_ = 0;
+    parentRunning_ = false;
+}
+
+void TQ5LayoutPaint::StopThreadsAndUpdate()
+{
+    int shown = 0;
+    for (auto& t : threads_) {
+        if (!t)
+            continue;
+        const bool running = !t->finished;
+        t->Terminate();
+        t->WaitFor();
+        if (running && shown < 5) {
+            Blt(t.get());
+            ++shown;
+        }
+        t.reset();
+    }
+    threadsRunning_ = 0;
+    parentRunning_ = false;
+}
+
+void TQ5LayoutPaint::TakeSnapshot()
+{
+    TPaintSnapshot& s = Snap;
+    TQ6PaintBox* v = View;
+    s.xmin = v->Xmin;
+    s.ymin = v->Ymin;
+    s.xmax = v->Xmax;
+    s.ymax = v->Ymax;
+    s.width = v->DrawWidth;
+    s.height = v->DrawHeight;
+    s.black = v->Black;
+    s.fill = v->Fill;
+    s.showInteriors = v->ShowInteriors;
+    s.showMeasurements = v->ShowMeasurements;
+    s.showBorders = v->ShowBorders;
+    s.showNestedBorders = v->ShowNestedBorders;
+    s.showGroups = v->ShowGroups;
+    s.showScripts = v->ShowScripts;
+    s.showBitmaps = v->ShowBitmaps;
+    s.bitmapsCurrentSymbolOnly = v->BitmapsCurrentSymbolOnly;
+    s.showSnapNodes = v->ShowSnapNodes;
+    s.blackSnapNodes = v->BlackSnapNodes;
+    s.useHighDPI = v->UseHighDPI;
+    s.thickLines = v->ThickLines;
+    s.scaleFactor = v->ScaleFactor;
+    s.numLevels = v->NumLevels;
+    std::fill(s.kindFilter, s.kindFilter + 32, 1);
+    s.filterApplies = false;
+    s.active = ActiveSymbol;
+}
+
+void TQ5LayoutPaint::PreparePaint()
+{
+    StopThreads();
+    {
+        std::lock_guard guard(View->CommentLock);
+        View->CommentMarkers.clear();
+    }
+    View->CommentMarkersReady = false;
+    Snap.symbols.clear();
+    Snap.layerUse.clear();
+    if (Layout)
+        for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+            Snap.symbols.emplace(s->Index, s);
+    if (ActiveSymbol)
+        Snap.symbols.emplace(ActiveSymbol->Index, ActiveSymbol);
+
+    // Objects per layer id over the hierarchy drawn, and the layers each
+    // symbol's hierarchy uses.
+    std::unordered_map<const TQ5Symbol*, std::vector<int64_t>> counts;
+    std::unordered_set<const TQ5Symbol*> onPath;
+    std::function<const std::vector<int64_t>&(const TQ5Symbol*)> count = [&](const TQ5Symbol* s)
+        -> const std::vector<int64_t>& {
+        if (const auto it = counts.find(s); it != counts.end())
+            return it->second;
+        std::vector<int64_t> own;
+        onPath.insert(s);
+        auto add = [&own](size_t id, int64_t n) {
+            if (own.size() <= id)
+                own.resize(id + 1, 0);
+            own[id] += n;
+        };
+        for (TVorObject* o = s->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+            const int kind = o->Kind();
+            if (o->NeedsLayer()) {
+                if (const int id = o->GetLayer(); id >= 0)
+                    add(static_cast<size_t>(id), 1);
+            } else if (kind == okSymbol || kind == okArray) {
+                const TQ5Symbol* child = Snap.Find(o->SymbolIndex());
+                if (!child || onPath.count(child))
+                    continue;
+                int64_t times = 1;
+                if (kind == okArray) {
+                    const auto* a = static_cast<const TDpArray*>(o);
+                    times = int64_t{std::max(a->Rows(), 1)} * std::max(a->Columns(), 1);
+                }
+                const std::vector<int64_t> sub = count(child);
+                for (size_t id = 0; id < sub.size(); ++id)
+                    if (sub[id])
+                        add(id, sub[id] * times);
+            }
+        }
+        onPath.erase(s);
+        auto& use = Snap.layerUse[s];
+        use.assign(own.size(), 0);
+        for (size_t id = 0; id < own.size(); ++id)
+            use[id] = own[id] != 0;
+        return counts[s] = std::move(own);
+    };
+    std::vector<int64_t> perLayer;
+    if (ActiveSymbol) {
+        perLayer = count(ActiveSymbol);
+        for (const TQ5Symbol* s = ActiveSymbol->OpenedFrom; s; s = s->OpenedFrom)
+            count(s);
+    }
+    int visible = 0;
+    std::vector<int64_t> totals;
+    for (TQ5Layer* l = Layers; l; l = l->Next) {
+        l->PaintedObjectCount =
+            l->Id >= 0 && static_cast<size_t>(l->Id) < perLayer.size() ? perLayer[static_cast<size_t>(l->Id)] : 0;
+        totals.push_back(l->PaintedObjectCount);
+        visible += l->Visible ? 1 : 0;
+    }
+    Snap.threshold = 100;
+    if (visible > 10)
+        for (int64_t t : {500000, 100000, 50000, 10000, 1000}) {
+            if (std::count_if(totals.begin(), totals.end(), [t](int64_t n) { return n >= t; }) >= 10) {
+                Snap.threshold = t;
+                break;
+            }
+        }
+}
+
+void TQ5LayoutPaint::ClearSlot(QImage& image) const
+{
+    image.fill(View->Black ? QColor(Qt::black) : QColor(Qt::white));
+}
+
+void TQ5LayoutPaint::PrepareBitmaps()
+{
+    const int w = std::max(View->DrawWidth, 1), h = std::max(View->DrawHeight, 1);
+    if (static_cast<int>(SlotBitmaps.size()) != SlotCount || SlotBitmaps.empty() ||
+        SlotBitmaps.front().size() != QSize(w, h)) {
+        SlotBitmaps.assign(static_cast<size_t>(SlotCount), QImage(w, h, QImage::Format_RGB32));
+        for (QImage& i : SlotBitmaps)
+            i.detach();
+    }
+    for (QImage& i : SlotBitmaps)
+        ClearSlot(i);
+    if (View->Renderer) {
+        if (QImage* l = View->Renderer->GetSymbolDC())
+            ClearSlot(*l);
+        if (QImage* p = View->Renderer->GetParentDC())
+            ClearSlot(*p);
+    }
+}
+
+void TQ5LayoutPaint::Paint()
+{
+    if (!ActiveSymbol) {
+        View->FullRepaintRunning = false;
+        View->PartialRepaintRunning = false;
+        View->update();
+        return;
+    }
+    TakeSnapshot();
+    PrepareBitmaps();
+    threads_.clear();
+    nextLayer_ = Layers;
+    pass_ = 0;
+    threadsStarted_ = 1;
+    parentStarted_ = 0;
+    threadsRunning_ = 1;
+    threads_.push_back(std::make_unique<TDrawingThread>(0, 0, this, nullptr, 0,
+                                                        [this](TDrawingThread* t) { ThreadDone(t); }));
+    for (int slot = 1; nextLayer_ && threadsStarted_ < SlotCount; ++slot)
+        StartThread(slot);
+}
+
+void TQ5LayoutPaint::Advance(TQ5Layer*& layer, int& pass, int fillPass)
+{
+    const bool single = layer->FillStyle == 0 && layer->FillColor == layer->LineColor;
+    if (single || pass != fillPass) {
+        layer = layer->Next;
+        pass = fillPass;
+    } else {
+        pass = fillPass + 1;
+    }
+}
+
+void TQ5LayoutPaint::StartThread(int slot)
+{
+    while (nextLayer_ && !nextLayer_->Visible)
+        nextLayer_ = nextLayer_->Next;
+    if (!nextLayer_)
+        return;
+    if (!Snap.fill && pass_ == 0)
+        pass_ = 1;
+    TQ5Layer* layer = nextLayer_;
+    threads_.push_back(std::make_unique<TDrawingThread>(threadsStarted_, slot, this, layer, pass_,
+                                                        [this](TDrawingThread* t) { ThreadDone(t); }));
+    ++threadsStarted_;
+    ++threadsRunning_;
+    Advance(nextLayer_, pass_, 0);
+}
+
+void TQ5LayoutPaint::Merge(QImage* target, const QImage& source) const
+{
+    if (!target)
+        return;
+    QPainter p(target);
+    p.setCompositionMode(Snap.black ? QPainter::RasterOp_SourceOrDestination
+                                    : QPainter::RasterOp_SourceAndDestination);
+    p.drawImage(0, 0, source);
+}
+
+void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
+{
+    --threadsRunning_;
+    if (thread->status == dsError && ReportErrors)
+        ShowQ6Error(u"Unexpected error while drawing objects. Please report this error to Tarnex software");
+    while (nextLayer_ && !nextLayer_->Visible)
+        nextLayer_ = nextLayer_->Next;
+    if (nextLayer_)
+        StartThread(thread->slot < 0 ? 0 : thread->slot);
+    if (threadsRunning_ > 0)
+        return;
+    QImage* target = View->Renderer ? View->Renderer->GetSymbolDC() : nullptr;
+    for (const QImage& slot : SlotBitmaps)
+        Merge(target, slot);
+    View->CommentMarkersReady = true;
+    if (View->PartialRepaintRunning)
+        View->InvalidatePartial();
+    else
+        View->update();
+    View->FullRepaintRunning = false;
+    View->PartialRepaintRunning = false;
+    if (parentStarted_ == 0)
+        PaintParent();
+}
+
+void TQ5LayoutPaint::PaintParent()
+{
+    if (!ActiveSymbol || !ActiveSymbol->OpenedFrom || !ActiveSymbol->OpenedThrough)
+        return;
+    nextParentLayer_ = Layers;
+    parentMode_ = 16;
+    if (!SlotBitmaps.empty())
+        ClearSlot(SlotBitmaps.front());
+    parentRunning_ = true;
+    threads_.push_back(std::make_unique<TDrawingThread>(0, -1, this, nullptr, 16,
+                                                        [this](TDrawingThread* t) { ExtraThreadDone(t); }));
+    parentStarted_ = 1;
+}
+
+void TQ5LayoutPaint::StartExtraThread()
+{
+    while (nextParentLayer_ && !nextParentLayer_->Visible)
+        nextParentLayer_ = nextParentLayer_->Next;
+    if (!nextParentLayer_) {
+        parentRunning_ = false;
+        View->update();
+        return;
+    }
+    if (!Snap.fill && parentMode_ == 16)
+        parentMode_ = 17;
+    if (!SlotBitmaps.empty())
+        ClearSlot(SlotBitmaps.front());
+    TQ5Layer* layer = nextParentLayer_;
+    threads_.push_back(std::make_unique<TDrawingThread>(threadsStarted_ + parentStarted_, -1, this, layer,
+                                                        parentMode_,
+                                                        [this](TDrawingThread* t) { ExtraThreadDone(t); }));
+    ++parentStarted_;
+    Advance(nextParentLayer_, parentMode_, 16);
+}
+
+void TQ5LayoutPaint::ExtraThreadDone(TDrawingThread* thread)
+{
+    if (thread->status == dsDrawn)
+        UpdatePaintBox(thread);
+    StartExtraThread();
+}
+
+void TQ5LayoutPaint::UpdatePaintBox(TDrawingThread* thread)
+{
+    if (!thread->drawn || SlotBitmaps.empty() || !View->Renderer)
+        return;
+    QImage* target = (thread->pass & 0x10) ? View->Renderer->GetParentDC() : View->Renderer->GetSymbolDC();
+    std::lock_guard guard(thread->lock);
+    Merge(target, SlotBitmaps.front());
+}
+
+void TQ5LayoutPaint::Blt(TDrawingThread* thread)
+{
+    if (!thread || !thread->drawn || (thread->pass & 0x10) || thread->slot < 0 || !View->Renderer ||
+        thread->slot >= static_cast<int>(SlotBitmaps.size()))
+        return;
+    QImage* target = View->Renderer->GetSymbolDC();
+    if (!target)
+        return;
+    std::lock_guard guard(thread->lock);
+    QImage& slot = SlotBitmaps[static_cast<size_t>(thread->slot)];
+    if (thread->privateBitmap && thread->layer)
+        thread->MergeMask(&slot);
+    Merge(target, slot);
+}
+
+void TQ5LayoutPaint::IntermediateUpdate()
+{
+    for (auto& t : threads_)
+        if (t && !t->finished)
+            Blt(t.get());
+    if (View->PartialRepaintRunning)
+        View->InvalidatePartial();
+    else
+        View->update();
+}

@@ -1,0 +1,102 @@
+// Paint scheduling of a layout in a view: one drawing thread for the records
+// without a layer and one per visible layer and pass, at most one per slot
+// at a time, each slot with a picture of its own; when the last thread is
+// done the slot pictures are merged into the renderer's layer picture, by OR
+// on a black view and by AND on a white one. Symbols opened in place get
+// their parent's objects drawn afterwards, one layer at a time.
+//
+// What the threads need (window, flags, the symbols by index, the layers a
+// symbol's hierarchy uses) is computed here on the main thread before they
+// start; they read only that snapshot and the records.
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class TDrawingThread;
+class TQ5Layer;
+class TQ5Layout;
+class TQ5Symbol;
+class TQ6PaintBox;
+
+// What the drawing threads read while they run.
+struct TPaintSnapshot {
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    int width = 0, height = 0;
+    bool black = false, fill = true;
+    bool showInteriors = true, showMeasurements = true, showBorders = true, showNestedBorders = false;
+    bool showGroups = true, showScripts = true, showBitmaps = true, bitmapsCurrentSymbolOnly = true;
+    bool showSnapNodes = true, blackSnapNodes = false;
+    bool useHighDPI = false, thickLines = false;
+    double scaleFactor = 1;
+    int numLevels = 30;
+    // Kinds drawn, indexed by kind & 0x1F (entry 28: texts), and whether the
+    // filter applies to the view.
+    uint8_t kindFilter[32];
+    bool filterApplies = false;
+    const TQ5Symbol* active = nullptr;
+    std::unordered_map<int32_t, const TQ5Symbol*> symbols;
+    // Per symbol: which layer ids its hierarchy uses (grows with the largest id).
+    std::unordered_map<const TQ5Symbol*, std::vector<uint8_t>> layerUse;
+    int64_t threshold = 100;
+
+    const TQ5Symbol* Find(int32_t index) const;
+    bool HasLayer(const TQ5Symbol* symbol, int32_t id) const;
+    bool Passes(int kind) const { return !filterApplies || kindFilter[kind & 0x1F]; }
+};
+
+class TQ5LayoutPaint {
+public:
+    TQ5LayoutPaint(TQ6PaintBox* view, TQ5Layout* layout);
+    ~TQ5LayoutPaint();
+    TQ5LayoutPaint(const TQ5LayoutPaint&) = delete;
+    TQ5LayoutPaint& operator=(const TQ5LayoutPaint&) = delete;
+
+    TQ6PaintBox* View;
+    TQ5Layout* Layout;
+    // The symbol shown and the layers of the layout (head of the list).
+    TQ5Symbol* ActiveSymbol = nullptr;
+    TQ5Layer* Layers = nullptr;
+    // Number of processors, at least 2 and at most 8.
+    int SlotCount;
+    std::vector<QImage> SlotBitmaps;
+    TPaintSnapshot Snap;
+    // Shows "Unexpected error while drawing objects. ..." for status 2.
+    bool ReportErrors = true;
+
+    void PreparePaint();
+    void Paint();
+    void StopThreads();
+    void StopThreadsAndUpdate();
+    void IntermediateUpdate();
+    bool Running() const { return threadsRunning_ > 0 || parentRunning_; }
+    int ThreadsStarted() const { return threadsStarted_; }
+    int ParentThreadsStarted() const { return parentStarted_; }
+    const std::vector<std::unique_ptr<TDrawingThread>>& Threads() const { return threads_; }
+
+private:
+    void PrepareBitmaps();
+    void ClearSlot(QImage& image) const;
+    void StartThread(int slot);
+    void ThreadDone(TDrawingThread* thread);
+    void PaintParent();
+    void StartExtraThread();
+    void ExtraThreadDone(TDrawingThread* thread);
+    void Blt(TDrawingThread* thread);
+    void UpdatePaintBox(TDrawingThread* thread);
+    void Merge(QImage* target, const QImage& source) const;
+    void TakeSnapshot();
+    void Advance(TQ5Layer*& layer, int& pass, int fillPass);
+
+    std::vector<std::unique_ptr<TDrawingThread>> threads_;
+    int threadsStarted_ = 0, parentStarted_ = 0, threadsRunning_ = 0;
+    bool parentRunning_ = false;
+    TQ5Layer* nextLayer_ = nullptr;
+    int pass_ = 0;
+    TQ5Layer* nextParentLayer_ = nullptr;
+    int parentMode_ = 16;
+};

@@ -1,0 +1,577 @@
+// The drawing thread of one layer and pass: its life, its body and the walk
+// through instances, arrays and parent symbols.
+
+#include "core/view/DrawingThread.h"
+
+#include "core/document/Q5LayoutPaint.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpBox.h"
+#include "core/objects/DpCircle.h"
+#include "core/objects/DpComment.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/DpTrapezoid.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+QColor ToColor(int32_t c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+Qt::PenStyle LineStyle(int style)
+{
+    switch (style) {
+    case 1: return Qt::DashLine;
+    case 2: return Qt::DotLine;
+    case 3: return Qt::DashDotLine;
+    case 4: return Qt::DashDotDotLine;
+    default: return Qt::SolidLine;
+    }
+}
+
+Qt::BrushStyle Hatch(int style)
+{
+    static constexpr Qt::BrushStyle kHatch[6] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
+                                                 Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+    return kHatch[style];
+}
+
+const QPen kBorderPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine);
+const QPen kFramePen(QColor(255, 0, 0), 0, Qt::SolidLine);
+
+// A temporary instance record of an array's symbol.
+struct TempInstance {
+    alignas(8) uint64_t words[32] = {};
+    TDpSymbol* record;
+    explicit TempInstance(int index, const TVorMatrix& m) : record(new (words) TDpSymbol())
+    {
+        record->Assign(index, &m);
+    }
+};
+
+TVorMatrix ArrayBase(double magnification, double angle)
+{
+    TVorMatrix m;
+    m.Scale(0, 0, std::fabs(magnification), magnification);
+    m.Rotate(0, 0, angle);
+    return m;
+}
+
+} // namespace
+
+TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5Layer* layer_, int pass_,
+                               TOnTerminate onTerminate)
+    : index(index_), slot(slot_), pass(pass_), layer(layer_), layout(paint), onTerminate_(std::move(onTerminate)),
+      stopped_(std::make_shared<std::atomic<bool>>(false))
+{
+    const TPaintSnapshot& s = paint->Snap;
+    viewXmin = s.xmin;
+    viewYmin = s.ymin;
+    viewXmax = s.xmax;
+    viewYmax = s.ymax;
+    width = std::max(s.width, 1);
+    height = std::max(s.height, 1);
+    scaleX = width / (viewXmax - viewXmin);
+    scaleY = height / (viewYmax - viewYmin);
+    pixelSizeX = 1.0 / scaleX;
+    pixelSizeY = 1.0 / scaleY;
+    if (s.useHighDPI && s.thickLines && s.scaleFactor > 1.0)
+        penWidth = static_cast<float>(s.scaleFactor);
+    privateBitmap = layer && layer->PaintedObjectCount > s.threshold;
+    {
+        std::lock_guard guard(lock);
+        if (privateBitmap) {
+            mask = QImage(width, height, QImage::Format_Grayscale8);
+            mask.fill(255);
+            bits.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+            painter_.begin(&mask);
+        } else if (!paint->SlotBitmaps.empty()) {
+            painter_.begin(&paint->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
+            painter_.setCompositionMode(s.black ? QPainter::RasterOp_SourceOrDestination
+                                                : QPainter::RasterOp_SourceAndDestination);
+        }
+        painter_.setBrush(Qt::NoBrush);
+        painter_.setPen(QPen(s.black ? Qt::white : Qt::black, 0));
+        if (layer)
+            SetLayerTools();
+        dc = &painter_;
+    }
+    thread_ = std::thread([this] { Run(); });
+}
+
+void TDrawingThread::SetLayerTools()
+{
+    const bool outline = (pass & 1) != 0;
+    const bool same = layer->FillColor == layer->LineColor;
+    const QColor line = privateBitmap ? QColor(Qt::black) : ToColor(layer->LineColor);
+    const QColor fill = privateBitmap ? QColor(Qt::black) : ToColor(layer->FillColor);
+    if (outline || same) {
+        const qreal w = privateBitmap ? static_cast<int>(penWidth) : 1;
+        painter_.setPen(QPen(line, w <= 1 ? 0 : w, LineStyle(layer->LineStyle)));
+    } else {
+        // The fill pass leaves the outline to the outline pass.
+        painter_.setPen(Qt::NoPen);
+    }
+    if (outline) {
+        painter_.setBrush(Qt::NoBrush);
+    } else if (layer->FillStyle == 6 || layer->OutlineOnly) {
+        painter_.setBrush(Qt::NoBrush);
+        skipPass = !same;
+    } else if (layer->FillStyle < 0) {
+        painter_.setBrush(fill);
+    } else {
+        painter_.setBrush(QBrush(fill, Hatch(std::min<int>(layer->FillStyle, 5))));
+    }
+}
+
+void TDrawingThread::Terminate()
+{
+    terminated_ = true;
+    if (stopped_)
+        *stopped_ = true;
+}
+
+void TDrawingThread::WaitFor()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TDrawingThread::ReleaseGDIresources()
+{
+    std::lock_guard guard(lock);
+    if (painter_.isActive())
+        painter_.end();
+}
+
+void TDrawingThread::MergeMask(QImage* target)
+{
+    if (!target || mask.isNull() || !layer || target->size() != mask.size())
+        return;
+    const QRgb colour = ToColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
+    const bool black = layout->Snap.black;
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* m = mask.constScanLine(y);
+        auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            if (m[x] < 128)
+                t[x] = black ? (t[x] | colour) : (t[x] & (colour | 0xFF000000u));
+    }
+}
+
+void TDrawingThread::Run()
+{
+    try {
+        Execute();
+    } catch (...) {
+        status = dsError;
+    }
+    if (privateBitmap && !terminated_) {
+        std::lock_guard guard(lock);
+        painter_.end();
+        for (int y = 0; y < height; ++y) {
+            uchar* m = mask.scanLine(y);
+            const uint8_t* b = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (int x = 0; x < width; ++x)
+                if (b[x])
+                    m[x] = 0;
+        }
+        MergeMask(&layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
+    }
+    ReleaseGDIresources();
+    finished = true;
+    if (terminated_)
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, stopped = stopped_] {
+            if (!*stopped)
+                onTerminate_(this);
+        },
+        Qt::QueuedConnection);
+}
+
+bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
+{
+    switch (o->Kind()) {
+    case okRect:
+        m ? static_cast<const TDpRect*>(o)->Draw(this, m) : static_cast<const TDpRect*>(o)->Draw(this);
+        return true;
+    case okBox:
+        m ? static_cast<const TDpBox*>(o)->Draw(this, m) : static_cast<const TDpBox*>(o)->Draw(this);
+        return true;
+    case okRPoly:
+        m ? static_cast<const TDpRPoly*>(o)->Draw(this, m) : static_cast<const TDpRPoly*>(o)->Draw(this);
+        return true;
+    case okPoly:
+        m ? static_cast<const TDpPoly*>(o)->Draw(this, m) : static_cast<const TDpPoly*>(o)->Draw(this);
+        return true;
+    case okTrapezoid:
+    case okCircle: {
+        double* xy = shapePoints.Pt_dbl(2 * 72);
+        unsigned n = 4;
+        if (o->Kind() == okTrapezoid) {
+            static_cast<const TDpTrapezoid*>(o)->GetData(xy);
+        } else {
+            n = 72;
+            static_cast<const TDpCircle*>(o)->CalculateNodes(xy, n);
+        }
+        if (m)
+            m->Transform(xy, static_cast<int>(n));
+        double box[4];
+        GetMinMax(xy, static_cast<int>(n), box);
+        DrawPolygon(xy, box, n);
+        return true;
+    }
+    case okWire:
+    case okArc:
+    case okRing:
+    case okSnapNode:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TDrawingThread::Execute()
+{
+    const TPaintSnapshot& s = layout->Snap;
+    if (skipPass) {
+        status = dsNothing;
+        return;
+    }
+    const TQ5Symbol* symbol = s.active;
+    if (!symbol || !symbol->GetObjectList() || symbol->GetObjectList()->Length() == 0) {
+        status = dsNothing;
+        return;
+    }
+    const TVorObject* first = symbol->GetObjectList();
+    if (pass & 0x10) {
+        if (symbol->OpenedFrom && symbol->OpenedThrough) {
+            const TVorMatrix identity;
+            DrawParent(symbol, &identity);
+        } else {
+            status = dsNothing;
+        }
+        return;
+    }
+    if (!layer) {
+        DrawLayerless(symbol);
+        return;
+    }
+    const int id = layer->Id;
+    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+        if (terminated_)
+            return;
+        if (!o->NeedsLayer() || o->GetLayer() != id)
+            continue;
+        drawn = true;
+        if (!s.Passes(o->Kind()))
+            continue;
+        if (o->Kind() == okSnapNode && (!s.showSnapNodes || s.blackSnapNodes))
+            continue;
+        DrawShape(o, nullptr);
+    }
+    if (!s.showInteriors)
+        return;
+    const TVorMatrix identity;
+    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+        if (terminated_)
+            return;
+        if (o->Kind() == okArray && s.Passes(okArray))
+            DrawArray(symbol, static_cast<const TDpArray*>(o), &identity, 1);
+        else if (o->Kind() == okSymbol && s.Passes(okSymbol))
+            DrawInstance(symbol, static_cast<const TDpSymbol*>(o), &identity, 1);
+    }
+}
+
+void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
+{
+    double box[4];
+    GetMinMax(corners, 4, box);
+    if (!IsVisible(box))
+        return;
+    QPolygon device;
+    for (int i = 0; i <= 4; ++i)
+        device.append(QPoint(XtoDP(corners[2 * (i % 4)]), YtoDP(corners[2 * (i % 4) + 1])));
+    std::lock_guard guard(lock);
+    const QPen old = dc->pen();
+    const QBrush oldBrush = dc->brush();
+    dc->setPen(pen);
+    dc->setBrush(Qt::NoBrush);
+    dc->drawPolyline(device);
+    dc->setPen(old);
+    dc->setBrush(oldBrush);
+}
+
+void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
+{
+    const TPaintSnapshot& s = layout->Snap;
+    drawn = true;
+    const TVorMatrix identity;
+    for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+        if (terminated_)
+            return;
+        if (!s.Passes(o->Kind()))
+            continue;
+        switch (o->Kind()) {
+        case okComment: {
+            const auto* c = static_cast<const TDpComment*>(o);
+            std::lock_guard guard(layout->View->CommentLock);
+            layout->View->CommentMarkers.emplace_back(XtoDP(c->X()), YtoDP(c->Y()));
+            break;
+        }
+        case okSymbol: {
+            const auto* inst = static_cast<const TDpSymbol*>(o);
+            if (s.showBorders || (s.showSnapNodes && s.blackSnapNodes))
+                DrawInstanceOutlines(symbol, inst, &identity, 1);
+            if (s.showBorders)
+                if (const TQ5Symbol* child = s.Find(inst->SymbolIndex())) {
+                    double xy[8];
+                    child->GetInstanceOutline(xy, inst);
+                    DrawBorder(xy, inst->GetMatrix().IsScaled() ? kFramePen : kBorderPen);
+                }
+            break;
+        }
+        case okArray:
+            if (s.showBorders)
+                DrawArrayOutlines(symbol, static_cast<const TDpArray*>(o), &identity, 1);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void TDrawingThread::DrawInstance(const TQ5Symbol*, const TDpSymbol* instance, const TVorMatrix* matrix, int depth)
+{
+    const TPaintSnapshot& s = layout->Snap;
+    if (depth > s.numLevels || !layer)
+        return;
+    const TQ5Symbol* symbol = s.Find(instance->SymbolIndex());
+    if (!symbol || !s.HasLayer(symbol, layer->Id))
+        return;
+    const TVorMatrix own = instance->GetMatrix();
+    const TVorMatrix placed(&own, matrix);
+    const auto* params =
+        instance->NumParams() ? reinterpret_cast<const TDpParameter*>(instance->NextObject()) : nullptr;
+    const TVorObject* first = symbol->GetFirstObject(params);
+    if (!first)
+        return;
+    double xy[8], box[4];
+    symbol->GetInstanceOutline(xy, instance);
+    matrix->Transform(xy, 4);
+    GetMinMax(xy, 4, box);
+    if (!IsVisible(box))
+        return;
+    if (box[2] - box[0] < pixelSizeX && box[3] - box[1] < pixelSizeY) {
+        DrawRectangle(box);
+        return;
+    }
+    drawn = true;
+    const int id = layer->Id;
+    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+        if (terminated_)
+            return;
+        if (!o->NeedsLayer() || o->GetLayer() != id || !s.Passes(o->Kind()))
+            continue;
+        if (o->Kind() == okSnapNode && (!s.showSnapNodes || s.blackSnapNodes || depth > 1))
+            continue;
+        if (!DrawShape(o, &placed))
+            return;
+    }
+    DrawNested(symbol, first, &placed, depth + 1);
+}
+
+void TDrawingThread::DrawNested(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix,
+                                int depth)
+{
+    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+        if (terminated_)
+            return;
+        if (o->Kind() == okArray)
+            DrawArray(symbol, static_cast<const TDpArray*>(o), matrix, depth);
+        else if (o->Kind() == okSymbol)
+            DrawInstance(symbol, static_cast<const TDpSymbol*>(o), matrix, depth);
+    }
+}
+
+void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TVorMatrix* matrix, int depth)
+{
+    const TPaintSnapshot& s = layout->Snap;
+    if (depth > s.numLevels || !layer)
+        return;
+    const TQ5Symbol* symbol = s.Find(array->GetIndex());
+    double v[8];
+    array->GetData(v);
+    if (!symbol || !s.HasLayer(symbol, layer->Id) || v[6] == 0)
+        return;
+    const int rows = std::max(array->Rows(), 1), columns = std::max(array->Columns(), 1);
+    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
+    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    TVorMatrix base = ArrayBase(v[6], v[7]);
+    if (rows >= 2 && columns >= 2) {
+        double p[6] = {0, 0, rx, ry, cx, cy};
+        matrix->Transform(p, 3);
+        const double r = std::hypot(p[2] - p[0], p[3] - p[1]), c = std::hypot(p[4] - p[0], p[5] - p[1]);
+        if (r < 2 * pixelSizeX && c < 2 * pixelSizeY) {
+            double q[8] = {v[0], v[1], v[0] + rows * rx, v[1] + rows * ry, v[0] + rows * rx + columns * cx,
+                           v[1] + rows * ry + columns * cy, v[0] + columns * cx, v[1] + columns * cy};
+            matrix->Transform(q, 4);
+            double box[4];
+            GetMinMax(q, 4, box);
+            drawn = true;
+            DrawPolygon(q, box, 4);
+            return;
+        }
+    }
+    TempInstance temp(array->GetIndex(), base);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j) {
+            if (terminated_)
+                return;
+            TVorMatrix m = base;
+            double dx, dy, a, b, c, d;
+            m.GetData(a, b, c, d, dx, dy);
+            temp.record->SetMatrix(TVorMatrix(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy));
+            DrawInstance(symbol, temp.record, matrix, depth);
+        }
+}
+
+void TDrawingThread::DrawInstanceOutlines(const TQ5Symbol*, const TDpSymbol* instance, const TVorMatrix* matrix,
+                                          int depth)
+{
+    const TPaintSnapshot& s = layout->Snap;
+    if (depth > s.numLevels)
+        return;
+    const TQ5Symbol* symbol = s.Find(instance->SymbolIndex());
+    if (!symbol)
+        return;
+    const auto* params =
+        instance->NumParams() ? reinterpret_cast<const TDpParameter*>(instance->NextObject()) : nullptr;
+    const TVorObject* first = symbol->GetFirstObject(params);
+    if (!first)
+        return;
+    double xy[8], box[4];
+    symbol->GetInstanceOutline(xy, instance);
+    matrix->Transform(xy, 4);
+    GetMinMax(xy, 4, box);
+    if (!IsVisible(box) || (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY))
+        return;
+    drawn = true;
+    const TVorMatrix own = instance->GetMatrix();
+    const TVorMatrix placed(&own, matrix);
+    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+        if (terminated_)
+            return;
+        if (o->Kind() == okSymbol && s.showNestedBorders) {
+            const auto* inst = static_cast<const TDpSymbol*>(o);
+            DrawInstanceOutlines(symbol, inst, &placed, depth + 1);
+            if (s.showBorders)
+                if (const TQ5Symbol* child = s.Find(inst->SymbolIndex())) {
+                    double c[8];
+                    child->GetInstanceOutline(c, inst);
+                    placed.Transform(c, 4);
+                    DrawBorder(c, kBorderPen);
+                }
+        } else if (o->Kind() == okArray && s.showBorders) {
+            DrawArrayOutlines(symbol, static_cast<const TDpArray*>(o), &placed, depth + 1);
+        }
+    }
+}
+
+void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, const TVorMatrix* matrix,
+                                       int depth)
+{
+    const TPaintSnapshot& s = layout->Snap;
+    if (depth > s.numLevels)
+        return;
+    const TQ5Symbol* symbol = s.Find(array->GetIndex());
+    double v[8];
+    array->GetData(v);
+    if (!symbol || v[6] == 0)
+        return;
+    const int rows = std::max(array->Rows(), 1), columns = std::max(array->Columns(), 1);
+    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
+    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    const TVorMatrix base = ArrayBase(v[6], v[7]);
+    const TVorMatrix element(&base, matrix);
+    double xy[8], box[4];
+    symbol->GetOutline(xy);
+    element.Transform(xy, 4);
+    GetMinMax(xy, 4, box);
+    if (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY)
+        return;
+    double a, b, c, d, dx, dy;
+    base.GetData(a, b, c, d, dx, dy);
+    TempInstance temp(array->GetIndex(), base);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j) {
+            if (terminated_)
+                return;
+            temp.record->SetMatrix(TVorMatrix(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy));
+            DrawInstanceOutlines(symbol, temp.record, matrix, depth + 1);
+            double o[8];
+            symbol->GetInstanceOutline(o, temp.record);
+            matrix->Transform(o, 4);
+            DrawBorder(o, kBorderPen);
+        }
+}
+
+void TDrawingThread::DrawParent(const TQ5Symbol* symbol, const TVorMatrix* matrix)
+{
+    const TQ5Symbol* parent = symbol->OpenedFrom;
+    const TVorObject* opened = symbol->OpenedThrough;
+    if (!parent || !opened || opened->SymbolIndex() != symbol->Index)
+        return;
+    TVorMatrix inverse = static_cast<const TDpSymbol*>(opened)->GetMatrix();
+    inverse.Invert();
+    const TVorMatrix placed(&inverse, matrix);
+    ParentDraw(parent, placed, opened);
+    if (parent->OpenedFrom)
+        DrawParent(parent, &placed);
+}
+
+void TDrawingThread::ParentDraw(const TQ5Symbol* parent, const TVorMatrix& matrix, const TVorObject* opened)
+{
+    if (!layer)
+        return;
+    const TVorObject* first = parent->GetObjectList();
+    if (!first || first->Length() == 0) {
+        status = dsNothing;
+        return;
+    }
+    const TPaintSnapshot& s = layout->Snap;
+    const int id = layer->Id;
+    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+        if (terminated_)
+            return;
+        if (!o->NeedsLayer() || o->GetLayer() != id || !s.Passes(o->Kind()) || o->Kind() == okSnapNode)
+            continue;
+        drawn = true;
+        DrawShape(o, &matrix);
+    }
+    if (!s.showInteriors)
+        return;
+    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+        if (terminated_)
+            return;
+        if (o->Kind() == okSymbol && o != opened)
+            DrawInstance(parent, static_cast<const TDpSymbol*>(o), &matrix, 1);
+        else if (o->Kind() == okArray)
+            DrawArray(parent, static_cast<const TDpArray*>(o), &matrix, 1);
+    }
+}
