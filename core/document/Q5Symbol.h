@@ -10,6 +10,7 @@
 
 #include "core/objects/VorObjectList.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ class TVorObject;
 class TDpParameter;
 class TDpSymbol;
 class TQ5Symbol;
+class TBoolEngine;
+class TDlgCancel;
+class TVorMatrix;
 
 // One distinct child of a symbol. The child pointer is a cache that
 // `TQ5Symbol::ResolveChild` refreshes when it is null or names another index.
@@ -138,6 +142,39 @@ public:
     // objects, so both lists are dropped (keeping one that is being
     // replayed) and the user is told.
     void UndoHistoryLost(TQ5UndoList* failed);
+
+    // ---- boolean operations on the selection (Q5SymbolBoolean.cpp); the
+    // caller opens the undo step and undoes it when the result is false
+    bool Merge();
+    bool Intersect();
+    bool XOR();
+    bool Subtract();
+    bool Boolean(int code);
+    bool Invert(double margin);
+    // The new object when nothing was done, null when it was consumed.
+    TVorObject* AutoBoolean(TVorObject* object);
+    bool ThreadedBoolOperation(int code, double x1, double y1, double x2, double y2, int level);
+    uint64_t SelectionNodes(double x1, double y1, double x2, double y2) const;
+    uint64_t GroupNodes(const TVorObject* group, double x1, double y1, double x2, double y2) const;
+    void BooleanThreadDone(TBooleanThread* sender);
+    void CancelBool(TDlgCancel* sender);
+    void TimerBool(TDlgCancel* sender);
+    // Feeds the selection into a worker's engine; stops early once *stop.
+    void SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<bool>* stop = nullptr) const;
+    void InstanceToBooleanEngine(const TVorMatrix* m, int group, const TDpParameter* params) const;
+    void InstanceToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int group,
+                                 const TDpParameter* params) const;
+    void InstanceToBooleanEngine(int layer, const TVorMatrix* m, int group, const TDpParameter* params) const;
+    static bool EqualObjectsBoolean(const TVorObject* a, const TVorObject* b);
+    bool ObjectUniqueOrLast2(const TVorObject* object, bool membersOnly) const;
+    // What the boolean operations use of object creation, selection and
+    // duplicates.
+    TVorObject* AddPoly(const double* xy, uint32_t n, int32_t layer);
+    TVorObject* AddRectangle(double x1, double y1, double x2, double y2, int32_t layer);
+    static bool EqualObjects(const TVorObject* a, const TVorObject* b);
+    void DeleteDuplicates(bool silent);
+    bool ObjectsIntersect(const TVorObject* a, const TVorObject* b) const;
+    void SelectConnected(TVorObject* record);
 
     // ---- fields
     TQ5Layout* Layout = nullptr;

@@ -1,6 +1,7 @@
 #include "core/objects/DpBox.h"
 
 #include "components/KtDialogEntries.h"
+#include "core/geometry/BooleanEngine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpPoly.h"
@@ -268,6 +269,17 @@ TVorObject* TDpBox::GrowShrink(double d, bool flag) const
     if (length <= 0 || width <= 0)
         return nullptr;
     return BuildBox(this, v[0], v[1], length, width, v[4], GetLayer());
+}
+
+void TDpBox::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const
+{
+    if (!engine)
+        return;
+    double xy[8];
+    CalculateNodes(xy);
+    if (m)
+        m->Transform(xy, 4);
+    engine->AddPolygon(xy, 4, operand);
 }
 
 void TDpBox::CrossSection(double length, CrossSectionData* data) const

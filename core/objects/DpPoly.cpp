@@ -1,7 +1,9 @@
 #include "core/objects/DpPoly.h"
 
 #include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
+#include "core/geometry/BooleanEngine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
@@ -256,9 +258,23 @@ TVorObject* TDpPoly::Polygon() const
     return TempMem.Pt_obj(Length(), this);
 }
 
-TVorObject* TDpPoly::GrowShrink(double, bool) const
+TVorObject* TDpPoly::GrowShrink(double d, bool flag) const
 {
-    return nullptr;
+    TBoolEngine* engine = BoolEngine();
+    engine->StartBool(Engine ? Engine->PolygonGrid : 1.0);
+    engine->AddPolygon(Points(), GetNumPoints(), 0);
+    engine->DoGrowShrink(d, flag);
+    return engine->GetPolygonObject(this);
+}
+
+void TDpPoly::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const
+{
+    if (!engine || GetNumPoints() == 0)
+        return;
+    std::vector<double> xy = PointsOf(this);
+    if (m)
+        m->Transform(xy.data(), static_cast<int>(GetNumPoints()));
+    engine->AddPolygon(xy.data(), GetNumPoints(), operand);
 }
 
 void TDpPoly::CrossSectionOfPoints(const double* xy, unsigned n, double length, CrossSectionData* data)

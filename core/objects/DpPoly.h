@@ -42,9 +42,12 @@ public:
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
     TVorObject* Polygon() const;
-    // Grows or shrinks through the boolean front end; null until that
-    // front end offers grow and shrink, and when nothing remains.
+    // Grows or shrinks through the shared boolean front end; polygon records
+    // in `TempMem`, null when nothing remains.
     TVorObject* GrowShrink(double d, bool flag) const;
+    // The outline mapped by m (null: unchanged) as one polygon of the operand
+    // group, to the given engine.
+    void SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const;
     void CrossSection(double length, CrossSectionData* data) const;
 
     void Draw(TDrawingThread* thread) const;

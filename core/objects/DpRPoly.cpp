@@ -2,6 +2,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
+#include "core/geometry/BooleanEngine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
@@ -202,6 +203,19 @@ TVorObject* TDpRPoly::GrowShrink(double d, bool flag) const
     const double f = r > 0 ? (r + d) / r : 0.0;
     const double nx = r > 0 ? ox * f : d, ny = oy * f;
     return BuildRPoly(this, v[0], v[1], v[0] + nx, v[1] + ny, GetNumNodes(), GetLayer());
+}
+
+void TDpRPoly::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const
+{
+    if (!engine)
+        return;
+    std::vector<double> xy = Vertices();
+    const int n = GetNumNodes();
+    if (n <= 0)
+        return;
+    if (m)
+        m->Transform(xy.data(), n);
+    engine->AddPolygon(xy.data(), n, operand);
 }
 
 void TDpRPoly::CrossSection(double length, CrossSectionData* data) const

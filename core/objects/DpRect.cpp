@@ -2,6 +2,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
+#include "core/geometry/BooleanEngine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
@@ -195,6 +196,17 @@ TVorObject* TDpRect::GrowShrink(double d, bool flag) const
     if (v[2] - v[0] + 2 * d <= 0 || v[3] - v[1] + 2 * d <= 0)
         return nullptr;
     return BuildRect(this, v[0] - d, v[1] - d, v[2] + d, v[3] + d, GetLayer());
+}
+
+void TDpRect::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const
+{
+    if (!engine)
+        return;
+    double xy[8];
+    GetOutline(xy);
+    if (m)
+        m->Transform(xy, 4);
+    engine->AddPolygon(xy, 4, operand);
 }
 
 void TDpRect::CrossSection(double length, CrossSectionData* data) const

@@ -6,6 +6,7 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/formats/stream/SaveCIF.h"
+#include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpMeasurement.h"
@@ -498,11 +499,41 @@ double TVorObject::Unit(double u) const
 
 // ---------------------------------------------------------------- boolean engine
 
-void TVorObject::SendToBooleanEngine(const TVorMatrix*, int) const {}
+void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
+{
+    switch (Kind()) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+    case okPoly: SendToBooleanEngine(m, BoolEngine(), operand); break;
+    default: break;
+    }
+}
 
-void TVorObject::SendToBooleanEngine(const TVorMatrix*, TBoolEngine*, int) const {}
+void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const
+{
+    switch (Kind()) {
+    case okRect: AsRect(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okBox: AsBox(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okRPoly: AsRPoly(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okPoly: AsPoly(this)->SendToBooleanEngine(m, engine, operand); break;
+    default: break;
+    }
+}
 
-void TVorObject::SendToBooleanEngine(int, const TVorMatrix*, int) const {}
+void TVorObject::SendToBooleanEngine(int layer, const TVorMatrix* m, int operand) const
+{
+    switch (Kind()) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+    case okPoly:
+        if (GetLayer() == layer)
+            SendToBooleanEngine(m, operand);
+        break;
+    default: break;
+    }
+}
 
 // ---------------------------------------------------------------- snapping
 

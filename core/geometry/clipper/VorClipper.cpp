@@ -111,16 +111,18 @@ ClipperLib::EndType LibEnd(EndType e)
 }
 
 // A clipper with the subjects and clips added; false when the library
-// refuses a coordinate.
-bool Prepare(ClipperLib::Clipper& clipper, const Paths64& subjects, const Paths64& clips)
+// refuses a coordinate. `any` tells whether the library took a path at all:
+// it reports a run without edges as a failure, which here is an empty result.
+bool Prepare(ClipperLib::Clipper& clipper, const Paths64& subjects, const Paths64& clips, bool& any)
 {
+    any = false;
     if (!InRange(subjects) || !InRange(clips))
         return false;
     try {
         // Paths the library cannot use (fewer than three distinct points)
         // are skipped by it and take no part.
-        clipper.AddPaths(ToLib(subjects), ClipperLib::ptSubject, true);
-        clipper.AddPaths(ToLib(clips), ClipperLib::ptClip, true);
+        any = clipper.AddPaths(ToLib(subjects), ClipperLib::ptSubject, true);
+        any = clipper.AddPaths(ToLib(clips), ClipperLib::ptClip, true) || any;
     } catch (const ClipperLib::clipperException&) {
         return false;
     }
@@ -141,8 +143,11 @@ bool BooleanOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, co
     ClipperLib::Clipper clipper;
     clipper.PreserveCollinear(options.preserveCollinear);
     clipper.ReverseSolution(options.reverseSolution);
-    if (!Prepare(clipper, subjects, clips))
+    bool any = false;
+    if (!Prepare(clipper, subjects, clips, any))
         return false;
+    if (!any)
+        return true;
     ClipperLib::PolyTree tree;
     try {
         if (!clipper.Execute(LibClip(clipType), tree, LibFill(fillRule), LibFill(fillRule)))
@@ -161,8 +166,11 @@ bool BooleanOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, co
     ClipperLib::Clipper clipper;
     clipper.PreserveCollinear(options.preserveCollinear);
     clipper.ReverseSolution(options.reverseSolution);
-    if (!Prepare(clipper, subjects, clips))
+    bool any = false;
+    if (!Prepare(clipper, subjects, clips, any))
         return false;
+    if (!any)
+        return true;
     ClipperLib::Paths solution;
     try {
         if (!clipper.Execute(LibClip(clipType), solution, LibFill(fillRule), LibFill(fillRule)))

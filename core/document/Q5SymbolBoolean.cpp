@@ -1,0 +1,735 @@
+// Boolean operations of a symbol's selection, computed region by region by
+// worker threads with engines of their own, and the feeding of selections
+// and instance contents into boolean engines.
+
+#include "core/document/Q5SymbolBoolean.h"
+
+#include "components/DlgCancel.h"
+#include "components/KtDialogs.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+#include "core/view/Q6PaintBox.h"
+
+#include <QLabel>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+TDlgCancel* CurrentCancelDialog = nullptr;
+TWaitingThread* BooleanWaitingThread = nullptr;
+
+namespace {
+
+// Regions are split until their work measure is below this.
+constexpr uint64_t kRegionWorkLimit = 32001;
+// A region whose longer side is below twice this is not split further, so
+// that many objects over one point cannot split without end.
+constexpr double kMinRegionSize = 1000.0;
+
+std::atomic<int> g_waitingThreads{0};
+
+// One record that a worker feeds as operand B, with its box when the kind
+// has one, so that workers skip what lies outside their region.
+struct FeedItem {
+    const TVorObject* record;
+    double box[4];
+    bool boxed;
+};
+
+// What the workers of one operation feed: the reference object as operand A
+// and every other selected shape once (the last of equal ones).
+struct BooleanFeed {
+    const TQ5Symbol* symbol = nullptr;
+    const TVorObject* reference = nullptr;
+    std::vector<FeedItem> items;
+};
+
+// The pool and the feed of the running operation (main thread; workers only
+// read the feed while it is set).
+std::unique_ptr<TBooleanPool> g_pool;
+std::unique_ptr<BooleanFeed> g_feed;
+
+uint64_t HashRecord(const TVorObject* r, bool withHeader)
+{
+    const uint64_t* w = r->Words();
+    const uint32_t n = r->Length();
+    uint64_t h = 1469598103934665603ull ^ (static_cast<uint64_t>(r->Kind()) << 32) ^ n;
+    for (uint32_t i = withHeader ? 0 : 1; i < n; ++i) {
+        h ^= w[i] + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    }
+    return h;
+}
+
+// Records that follow a group or script as its members.
+template <class F> void ForEachMember(const TVorObject* head, F f)
+{
+    const unsigned members = head->NumObjects();
+    const TVorObject* p = head->NextObject();
+    for (unsigned i = 0; i < members && p && p->HasFlag(ofMember); ++i, p = p->NextObject())
+        f(p);
+}
+
+// Marks each record of the list that an equal later record of the list
+// follows; `equal` is the duplicate test and `withHeader` whether the hash
+// covers the header word.
+template <class Eq>
+std::vector<bool> LaterDuplicates(const std::vector<const TVorObject*>& records, Eq equal, bool withHeader)
+{
+    std::vector<bool> duplicate(records.size(), false);
+    std::unordered_map<uint64_t, std::vector<const TVorObject*>> later;
+    for (size_t i = records.size(); i-- > 0;) {
+        const TVorObject* r = records[i];
+        std::vector<const TVorObject*>& bucket = later[HashRecord(r, withHeader)];
+        for (const TVorObject* o : bucket)
+            if (equal(r, o)) {
+                duplicate[i] = true;
+                break;
+            }
+        bucket.push_back(r);
+    }
+    return duplicate;
+}
+
+std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol)
+{
+    auto feed = std::make_unique<BooleanFeed>();
+    feed->symbol = symbol;
+    feed->reference = symbol->SingleSelected;
+    // Candidates in buffer order; members that are groups themselves are
+    // compared but not fed.
+    std::vector<const TVorObject*> records;
+    std::vector<bool> feedable;
+    for (TVorObject* r = symbol->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        if (r == feed->reference)
+            continue;
+        if (r->IsGroupObject()) {
+            ForEachMember(r, [&](const TVorObject* m) {
+                records.push_back(m);
+                feedable.push_back(!m->IsGroupObject());
+            });
+        } else {
+            records.push_back(r);
+            feedable.push_back(true);
+        }
+    }
+    const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!feedable[i] || duplicate[i])
+            continue;
+        FeedItem item{records[i], {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax,
+                                   TQ5Symbol::kEmptyMax},
+                      false};
+        if (records[i]->IsPrimitive()) {
+            records[i]->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
+            item.boxed = item.box[0] <= item.box[2] && item.box[1] <= item.box[3];
+        }
+        feed->items.push_back(item);
+    }
+    return feed;
+}
+
+bool Overlaps(const TVorObject* r, double x1, double y1, double x2, double y2)
+{
+    double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+    r->GetObjectBounds(b[0], b[1], b[2], b[3]);
+    // Objects that only touch the region's border are left out.
+    return b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1;
+}
+
+// The layer that receives the results when the selection has none yet.
+int32_t SettleLayer(const TQ5Symbol* symbol)
+{
+    auto memberLayer = [](const TVorObject* head) {
+        int32_t layer = -1;
+        ForEachMember(head, [&](const TVorObject* m) {
+            if (layer < 0 && m->GetLayer() >= 0)
+                layer = m->GetLayer();
+        });
+        return layer;
+    };
+    const TVorObject* reference = symbol->SingleSelected;
+    if (reference) {
+        const int32_t layer = reference->IsGroupObject() ? memberLayer(reference) : reference->GetLayer();
+        if (layer >= 0)
+            return layer;
+    }
+    for (TVorObject* r = symbol->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        if (r == reference)
+            continue;
+        const int32_t layer = r->IsGroupObject() ? memberLayer(r) : r->GetLayer();
+        if (layer >= 0)
+            return layer;
+    }
+    // The layout keeps no layer list of its own yet: its first layer id.
+    return 0;
+}
+
+TQ6PaintBox* ViewOf(const TQ5Layout* layout)
+{
+    return (Engine && Engine->GetActiveLayout() == layout) ? Engine->GetActiveView() : nullptr;
+}
+
+} // namespace
+
+// ================================================================ waiting thread
+
+TWaitingThread::~TWaitingThread() = default;
+
+void TWaitingThread::AdoptPool(std::unique_ptr<TBooleanPool> pool)
+{
+    pool_ = std::move(pool);
+}
+
+void TWaitingThread::Start()
+{
+    ++g_waitingThreads;
+    std::thread([this] { Execute(); }).detach();
+}
+
+int TWaitingThread::Running()
+{
+    return g_waitingThreads.load();
+}
+
+void TWaitingThread::Execute()
+{
+    for (TBooleanThread* t : threads_)
+        t->WaitFinished();
+    if (pool_)
+        pool_->Join();
+    for (size_t i = threads_.size(); i-- > 0;)
+        delete threads_[i];
+    delete this;
+    --g_waitingThreads;
+}
+
+// ================================================================ commands
+
+bool TQ5Symbol::Merge()
+{
+    if (!SingleSelected)
+        return false;
+    Progress(0);
+    DeleteDuplicates(true);
+    return Boolean('1');
+}
+
+bool TQ5Symbol::Intersect()
+{
+    if (!SingleSelected)
+        return false;
+    Progress(0);
+    return Boolean('2');
+}
+
+bool TQ5Symbol::XOR()
+{
+    if (!SingleSelected)
+        return false;
+    Progress(0);
+    return Boolean('3');
+}
+
+bool TQ5Symbol::Subtract()
+{
+    if (!SingleSelected)
+        return false;
+    Progress(0);
+    return Boolean('4');
+}
+
+bool TQ5Symbol::Boolean(int code)
+{
+    ClearMarks();
+    const bool ok = ThreadedBoolOperation(code, SelXmin, SelYmin, SelXmax, SelYmax, 1);
+    DeleteSelection(false);
+    Progress(95);
+    SelectMarkedObjects();
+    EvaluateSelection();
+    return ok;
+}
+
+bool TQ5Symbol::Invert(double margin)
+{
+    if (!SingleSelected)
+        return false;
+    Progress(0);
+    DeleteDuplicates(true);
+    if (!SingleSelected)
+        return false;
+    if (SingleLayer < 0)
+        SingleLayer = SettleLayer(this);
+    SelXmin -= margin;
+    SelYmin -= margin;
+    SelXmax += margin;
+    SelYmax += margin;
+    if (TVorObject* frame = AddRectangle(SelXmin, SelYmin, SelXmax, SelYmax, SingleLayer)) {
+        SingleSelected = frame;
+        frame->Select();
+        SingleKind = frame->Kind();
+        ++NumSelected;
+    }
+    return Subtract();
+}
+
+TVorObject* TQ5Symbol::AutoBoolean(TVorObject* object)
+{
+    const int setting = Engine ? Engine->AutoBoolean : -1;
+    if (setting < 1 || !object || !(object->IsPrimitive() || object->IsText()))
+        return object;
+    TQ6PaintBox* view = ViewOf(Layout);
+    if (!view)
+        return object;
+    SelectConnected(object);
+    const uint64_t at = Objects.Offset(object);
+    object = Objects.Object(at);
+    object->Select();
+    SingleSelected = object;
+    SelectionAreaShown = 1;
+    ++NumSelected;
+    SingleKind = object->Kind();
+    SingleLayer = object->GetLayer();
+    double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+    object->GetObjectBoundsSmart(box[0], box[1], box[2], box[3]);
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        double b[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+        r->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+        box[0] = std::min(box[0], b[0]);
+        box[1] = std::min(box[1], b[1]);
+        box[2] = std::max(box[2], b[2]);
+        box[3] = std::max(box[3], b[3]);
+    }
+    SelXmin = box[0];
+    SelYmin = box[1];
+    SelXmax = box[2];
+    SelYmax = box[3];
+    switch (setting) {
+    case 1: Merge(); break;
+    case 2: Intersect(); break;
+    case 3: XOR(); break;
+    case 4: Boolean('5'); break;
+    default: break;
+    }
+    EvaluateSelection();
+    Progress(100);
+    view->SetFullRepaint(true);
+    return nullptr;
+}
+
+// ================================================================ threaded core
+
+bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2, double y2, int level)
+{
+    const bool top = level <= 1;
+    if (top) {
+        BooleanWaitingThread = nullptr;
+        if (SingleLayer < 0)
+            SingleLayer = SettleLayer(this);
+        BooleanThreads.clear();
+        g_pool = std::make_unique<TBooleanPool>(BooleanProcessorCount());
+        g_feed = BuildFeed(this);
+    }
+    const uint64_t work = SelectionNodes(x1, y1, x2, y2);
+    const double w = x2 - x1, h = y2 - y1;
+    const bool splitX = w > h;
+    const bool splittable = (splitX ? w : h) >= 2 * kMinRegionSize;
+    if (work < kRegionWorkLimit || !splittable) {
+        auto* thread = new TBooleanThread(this, code, x1, y1, x2, y2, level, g_pool.get());
+        BooleanThreads.push_back(thread);
+        thread->SetOnTerminate([this](TBooleanThread* sender) { BooleanThreadDone(sender); });
+    } else {
+        const int deeper = level < (1 << 29) ? level * 2 : level;
+        if (splitX) {
+            const double xm = (x1 + x2) / 2;
+            ThreadedBoolOperation(code, x1, y1, xm, y2, deeper);
+            ThreadedBoolOperation(code, xm, y1, x2, y2, deeper);
+        } else {
+            const double ym = (y1 + y2) / 2;
+            ThreadedBoolOperation(code, x1, y1, x2, ym, deeper);
+            ThreadedBoolOperation(code, x1, ym, x2, y2, deeper);
+        }
+    }
+    if (!top)
+        return true;
+
+    if (BooleanThreads.size() >= 2) {
+        auto* dialog = new TDlgCancel(KtMainForm());
+        CurrentCancelDialog = dialog;
+        dialog->setWindowTitle(QStringLiteral("Boolean operation"));
+        dialog->OnCancel = [this](TDlgCancel* sender) { CancelBool(sender); };
+        dialog->OnTick = [this](TDlgCancel* sender) { TimerBool(sender); };
+        dialog->CallerWindow = 0;
+        dialog->CallerProcess = 0;
+        dialog->Label1->setText(QStringLiteral("Performing boolean operation..."));
+        dialog->Label2->setText(QStringLiteral("Running threads:"));
+        dialog->NumObjects->setText(QString::number(static_cast<qulonglong>(BooleanThreads.size())));
+        dialog->exec();
+        CurrentCancelDialog = nullptr;
+        delete dialog;
+    } else {
+        for (TBooleanThread* t : BooleanThreads)
+            if (!t->Finished())
+                t->WaitFor();
+    }
+
+    if (BooleanThreads.empty() || BooleanWaitingThread) {
+        // After a cancel the waiting thread owns the workers and the pool.
+        BooleanThreads.clear();
+        g_feed.reset();
+        return false;
+    }
+    std::string error;
+    for (TBooleanThread* t : BooleanThreads)
+        if (t->Finished() && t->Failed() && error.empty())
+            error = t->ErrorText();
+    for (TBooleanThread* t : BooleanThreads) {
+        if (!t->Finished()) {
+            // Reading an engine while its thread runs is not safe: the
+            // results of such a thread are left out.
+            ShowQ6Error(std::string("Unable to get polygons because thread is still running."));
+            t->Terminate();
+            t->WaitFinished();
+        } else if (error.empty()) {
+            t->GetEngine()->GetPolygons(this);
+        }
+        MakeProgress(t->ProgressStep() / 3.0);
+        delete t;
+    }
+    BooleanThreads.clear();
+    g_pool.reset();
+    g_feed.reset();
+    if (!error.empty()) {
+        ShowQ6Error(error);
+        return false;
+    }
+    return true;
+}
+
+uint64_t TQ5Symbol::SelectionNodes(double x1, double y1, double x2, double y2) const
+{
+    uint64_t n = 0;
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        if (!Overlaps(r, x1, y1, x2, y2))
+            continue;
+        n += r->Length() >= 100 ? r->NumNodesInRange(x1, y1, x2, y2) : r->Length();
+        if (r->IsGroupObject())
+            n += GroupNodes(r, x1, y1, x2, y2);
+    }
+    return n;
+}
+
+uint64_t TQ5Symbol::GroupNodes(const TVorObject* group, double x1, double y1, double x2, double y2) const
+{
+    uint64_t n = 0;
+    ForEachMember(group, [&](const TVorObject* m) {
+        if (Overlaps(m, x1, y1, x2, y2))
+            n += m->Length() >= 100 ? m->NumNodesInRange(x1, y1, x2, y2) : m->Length();
+    });
+    return n;
+}
+
+void TQ5Symbol::BooleanThreadDone(TBooleanThread* sender)
+{
+    if (!CurrentCancelDialog || !sender || sender->Terminated())
+        return;
+    int running = 0;
+    for (TBooleanThread* t : BooleanThreads)
+        if (t != sender && !t->Finished())
+            ++running;
+    CurrentCancelDialog->NumObjects->setText(QString::number(running));
+    if (running == 0)
+        CurrentCancelDialog->PostClose();
+}
+
+void TQ5Symbol::TimerBool(TDlgCancel* sender)
+{
+    for (TBooleanThread* t : BooleanThreads)
+        if (!t->Finished())
+            return;
+    if (sender)
+        sender->PostClose();
+}
+
+void TQ5Symbol::CancelBool(TDlgCancel* sender)
+{
+    auto* waiting = new TWaitingThread();
+    BooleanWaitingThread = waiting;
+    for (TBooleanThread* t : BooleanThreads)
+        t->Terminate();
+    // The command deletes the selection and the layout undoes the step as
+    // soon as this returns: no worker may read the records after that.
+    for (TBooleanThread* t : BooleanThreads) {
+        t->ReleaseSymbol();
+        waiting->Add(t);
+    }
+    waiting->AdoptPool(std::move(g_pool));
+    waiting->Start();
+    if (sender)
+        sender->PostClose();
+}
+
+// ================================================================ feeding
+
+void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<bool>* stop) const
+{
+    if (!engine)
+        return;
+    std::unique_ptr<BooleanFeed> own;
+    const BooleanFeed* feed = (g_feed && g_feed->symbol == this) ? g_feed.get() : nullptr;
+    if (!feed) {
+        own = BuildFeed(this);
+        feed = own.get();
+    }
+    const TVorMatrix identity;
+    if (feed->reference)
+        feed->reference->SendToBooleanEngine(&identity, engine, 0);
+    const bool clip = engine->ClipAreaOn();
+    for (const FeedItem& item : feed->items) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
+        if (clip && item.boxed && engine->BoxOutside(item.box[0], item.box[1], item.box[2], item.box[3]))
+            continue;
+        item.record->SendToBooleanEngine(&identity, engine, 1);
+    }
+}
+
+namespace {
+
+void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params, bool layerForm, int layer,
+                  const std::function<void(const TVorObject*)>& send)
+{
+    const TVorObject* first = symbol->GetFirstObject(params);
+    if (!first || first->Length() == 0)
+        return;
+    std::vector<const TVorObject*> records;
+    for (const TVorObject* r = first; r; r = r->NextObject()) {
+        if (r->IsGroupObject())
+            continue;
+        if (layerForm && r->NeedsLayer() && r->GetLayer() != layer)
+            continue;
+        records.push_back(r);
+    }
+    const std::vector<bool> duplicate =
+        layerForm ? LaterDuplicates(records, TQ5Symbol::EqualObjects, true)
+                  : LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!duplicate[i])
+            send(records[i]);
+}
+
+} // namespace
+
+void TQ5Symbol::InstanceToBooleanEngine(const TVorMatrix* m, int group, const TDpParameter* params) const
+{
+    FeedInstance(this, params, false, -1, [&](const TVorObject* r) { r->SendToBooleanEngine(m, group); });
+}
+
+void TQ5Symbol::InstanceToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int group,
+                                        const TDpParameter* params) const
+{
+    FeedInstance(this, params, false, -1, [&](const TVorObject* r) { r->SendToBooleanEngine(m, engine, group); });
+}
+
+void TQ5Symbol::InstanceToBooleanEngine(int layer, const TVorMatrix* m, int group, const TDpParameter* params) const
+{
+    FeedInstance(this, params, true, layer, [&](const TVorObject* r) { r->SendToBooleanEngine(layer, m, group); });
+}
+
+// ================================================================ duplicates
+
+bool TQ5Symbol::EqualObjectsBoolean(const TVorObject* a, const TVorObject* b)
+{
+    if (!a || !b || a->Kind() != b->Kind() || a->Length() != b->Length())
+        return false;
+    const uint32_t n = a->Length();
+    if (n > 1 && std::memcmp(a->Words() + 1, b->Words() + 1, (n - 1) * size_t{8}) != 0)
+        return false;
+    if (a->Kind() != okGroup)
+        return true;
+    const unsigned members = a->NumObjects();
+    const TVorObject* pa = a->NextObject();
+    const TVorObject* pb = b->NextObject();
+    for (unsigned i = 0; i < members; ++i, pa = pa->NextObject(), pb = pb->NextObject()) {
+        const bool ma = pa && pa->HasFlag(ofMember), mb = pb && pb->HasFlag(ofMember);
+        if (ma != mb)
+            return false;
+        if (!ma)
+            break;
+        if (!EqualObjectsBoolean(pa, pb))
+            return false;
+    }
+    return true;
+}
+
+bool TQ5Symbol::ObjectUniqueOrLast2(const TVorObject* object, bool membersOnly) const
+{
+    if (!object || object->IsGroupObject())
+        return false;
+    if (object->HasFlag(ofMember))
+        for (const TVorObject* p = object->NextObject(); p && p->HasFlag(ofMember); p = p->NextObject())
+            if (EqualObjectsBoolean(object, p))
+                return false;
+    if (membersOnly)
+        return true;
+    for (const TVorObject* r = object->NextSelectedObject(); r; r = r->NextSelectedObject()) {
+        if (r == SingleSelected)
+            continue;
+        if (r->IsGroupObject()) {
+            bool equal = false;
+            ForEachMember(r, [&](const TVorObject* m) { equal = equal || EqualObjectsBoolean(object, m); });
+            if (equal)
+                return false;
+        } else if (EqualObjectsBoolean(object, r)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TQ5Symbol::EqualObjects(const TVorObject* a, const TVorObject* b)
+{
+    if (!a || !b || a->Length() != b->Length())
+        return false;
+    if (std::memcmp(a->Words(), b->Words(), a->Length() * size_t{8}) != 0)
+        return false;
+    if (a->Kind() != okGroup)
+        return true;
+    const unsigned members = a->NumObjects();
+    const TVorObject* pa = a->NextObject();
+    const TVorObject* pb = b->NextObject();
+    for (unsigned i = 0; i < members && pa && pb && pa->HasFlag(ofMember); ++i) {
+        if (!EqualObjects(pa, pb))
+            return false;
+        pa = pa->NextObject();
+        pb = pb->NextObject();
+    }
+    return true;
+}
+
+void TQ5Symbol::DeleteDuplicates(bool silent)
+{
+    std::vector<const TVorObject*> selected;
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
+        selected.push_back(r);
+    // Every record equal to an earlier one goes: in reverse order, a record
+    // is dropped when an equal one lies before it.
+    std::vector<const TVorObject*> reversed(selected.rbegin(), selected.rend());
+    const std::vector<bool> earlier = LaterDuplicates(reversed, EqualObjects, true);
+    std::vector<uint64_t> doomed;
+    for (size_t i = 0; i < reversed.size(); ++i)
+        if (earlier[i])
+            doomed.push_back(Objects.Offset(reversed[i]));
+    const uint64_t total = selected.size();
+    uint64_t steps = 0, sinceReport = 0;
+    auto step = [&] {
+        ++steps;
+        if (silent || total == 0 || ++sinceReport < total / 20)
+            return;
+        sinceReport = 0;
+        Progress(static_cast<int32_t>(std::llround(static_cast<double>(steps) * 100.0 / static_cast<double>(total))));
+    };
+    // Offsets fall along `doomed`: each deletion leaves the others in place.
+    for (size_t i = 0; i < doomed.size(); ++i) {
+        DeleteObj(Objects.Object(doomed[i]));
+        step();
+    }
+    for (uint64_t i = 0; i < total; ++i)
+        step();
+    EvaluateSelection();
+}
+
+// ================================================================ creation and contact
+
+TVorObject* TQ5Symbol::AddPoly(const double* xy, uint32_t n, int32_t layer)
+{
+    std::vector<uint64_t> buffer(TDpPoly::RecordLength(n) + 1, 0);
+    auto* record = reinterpret_cast<TDpPoly*>(buffer.data());
+    record->Assign(xy, n, layer);
+    return AddObject(record);
+}
+
+TVorObject* TQ5Symbol::AddRectangle(double x1, double y1, double x2, double y2, int32_t layer)
+{
+    uint64_t buffer[6] = {};
+    auto* record = reinterpret_cast<TDpRect*>(buffer);
+    record->Assign(x1, y1, x2, y2, layer);
+    return AddObject(record);
+}
+
+bool TQ5Symbol::ObjectsIntersect(const TVorObject* a, const TVorObject* b) const
+{
+    const TVorMatrix identity;
+    TBoolEngine* engine = BoolEngine();
+    engine->StartBool(1.0);
+    a->SendToBooleanEngine(&identity, 0);
+    b->SendToBooleanEngine(&identity, 1);
+    engine->DoBool(boAnd);
+    return engine->NumPolygons() > 0;
+}
+
+void TQ5Symbol::SelectConnected(TVorObject* record)
+{
+    if (!record || !(record->IsPrimitive() || record->IsText()))
+        return;
+    double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+    record->GetObjectBounds(box[0], box[1], box[2], box[3]);
+    const int32_t layer = record->GetLayer();
+    NumSelected = 0;
+    SingleSelected = nullptr;
+    SelectionAreaShown = 0;
+    const uint64_t at = Objects.Offset(record);
+    auto touches = [&](const TVorObject* r) {
+        if (!(r->IsPrimitive() || r->IsText()) || r->GetLayer() != layer)
+            return false;
+        double b[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+        r->GetObjectBounds(b[0], b[1], b[2], b[3]);
+        if (b[0] > box[2] || b[2] < box[0] || b[1] > box[3] || b[3] < box[1])
+            return false;
+        return ObjectsIntersect(r, Objects.Object(at));
+    };
+    TVorObject* next = nullptr;
+    for (TVorObject* r = GetObjectList(); r && r->Length(); r = next) {
+        // Taken first: a dissolved group's former members are passed over.
+        next = r->NextFullObject();
+        if (Objects.Offset(r) == at)
+            continue;
+        r->Deselect();
+        if (r->Kind() == okGroup) {
+            unsigned members = 0, connected = 0;
+            ForEachMember(r, [&](const TVorObject* m) {
+                ++members;
+                if (touches(m))
+                    ++connected;
+            });
+            if (connected == 0)
+                continue;
+            if (connected < members) {
+                const uint64_t head = Objects.Offset(r);
+                ForEachMember(r, [&](const TVorObject* m) {
+                    auto* member = const_cast<TVorObject*>(m);
+                    UndoList->ObjectChanged(Objects.Offset(member), member);
+                    member->SetFlag(ofMember, false);
+                    member->Deselect();
+                });
+                r = Objects.Object(head);
+                UndoList->ObjectChanged(head, r);
+                r->SetKind(0);
+            }
+            r->Select();
+            ++NumSelected;
+        } else if (touches(r)) {
+            r->Select();
+            ++NumSelected;
+        }
+    }
+}

@@ -1,0 +1,1028 @@
+#include "core/geometry/BooleanEngine.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Symbol.h"
+#include "core/geometry/BoolEngine.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+#include "foundation/KtGeometry.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <new>
+
+namespace {
+
+constexpr const char* kAddError =
+    "Unexpected error while adding polygons. Please contact Tarnex software for support.";
+constexpr const char* kOperationError =
+    "Unexpected error while performing boolean operation. Please contact Tarnex software for support.";
+constexpr const char* kGrowError =
+    "Unexpected error while performing grow/shrink operation. Please contact Tarnex software for support.";
+constexpr const char* kGetError =
+    "Unexpected error while retrieving polygons. Please contact Tarnex software for support.";
+
+// Splitting stops here however many vertices a piece keeps, so that a
+// polygon the cuts cannot reduce never recurses without end.
+constexpr int kMaxSplitDepth = 64;
+
+int BooleanLib()
+{
+    return Engine ? Engine->BooleanLib : 0;
+}
+
+double PolygonGrid()
+{
+    return Engine ? Engine->PolygonGrid : 1.0;
+}
+
+int64_t RoundHalfAway(double v)
+{
+    // Values beyond 64 bits are held at its limits, where both back ends
+    // refuse them as out of range.
+    constexpr double kLimit = 9.2e18;
+    if (!(v > -kLimit))
+        return v != v ? 0 : -static_cast<int64_t>(kLimit);
+    if (v >= kLimit)
+        return static_cast<int64_t>(kLimit);
+    return static_cast<int64_t>(v >= 0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5));
+}
+
+bool InBox(const double* xy, int64_t n, double xmin, double ymin, double xmax, double ymax, bool& outside)
+{
+    if (n <= 0) {
+        outside = true;
+        return false;
+    }
+    double bx0 = xy[0], by0 = xy[1], bx1 = xy[0], by1 = xy[1];
+    for (int64_t i = 1; i < n; ++i) {
+        bx0 = std::min(bx0, xy[2 * i]);
+        bx1 = std::max(bx1, xy[2 * i]);
+        by0 = std::min(by0, xy[2 * i + 1]);
+        by1 = std::max(by1, xy[2 * i + 1]);
+    }
+    outside = bx0 > xmax || by0 > ymax || xmin > bx1 || ymin > by1;
+    return !outside;
+}
+
+double SignedArea2(const vorclip::Path64& path)
+{
+    long double sum = 0;
+    const size_t n = path.size();
+    for (size_t i = 0; i < n; ++i) {
+        const vorclip::Point64& p = path[(i + n - 1) % n];
+        const vorclip::Point64& q = path[i];
+        sum += static_cast<long double>(p.x - q.x) * static_cast<long double>(p.y + q.y);
+    }
+    return static_cast<double>(sum);
+}
+
+bool OnMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+TBoolEngine* g_shared = nullptr;
+
+} // namespace
+
+int NormalizeBoolCode(int code)
+{
+    if (code >= '1' && code <= '7')
+        code -= '0';
+    return (code >= 1 && code <= 5) || code == 7 ? code : 0;
+}
+
+void BooleanMessage(const char* text, int kind)
+{
+    if (kind == 1)
+        ShowQ6Error(std::string(text ? text : ""));
+}
+
+double polygonarea(const int64_t* points, int64_t n)
+{
+    if (n > 1 && points[0] == points[2 * n - 2] && points[1] == points[2 * n - 1])
+        --n;
+    if (n < 3)
+        return 0.0;
+    __int128 sum = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t j = (i + 1) % n;
+        sum += static_cast<__int128>(points[2 * i]) * points[2 * j + 1] -
+               static_cast<__int128>(points[2 * j]) * points[2 * i + 1];
+    }
+    if (sum < 0)
+        sum = -sum;
+    return static_cast<double>(static_cast<long double>(sum) / 2000000.0L);
+}
+
+int BooleanProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// ================================================================ TBoolEngine
+
+TBoolEngine::TBoolEngine() = default;
+
+TBoolEngine::~TBoolEngine()
+{
+    End();
+}
+
+void TBoolEngine::Fail(const char* text)
+{
+    error_ = text;
+    ClearClipper();
+    // The scan-beam engine's graphs are in no known state after an error.
+    scan_.reset();
+    if (showErrors_ && OnMainThread())
+        ShowQ6Error(std::string(text));
+}
+
+void TBoolEngine::ClearClipper()
+{
+    groupA_.clear();
+    groupB_.clear();
+    tree_.Clear();
+    result_.clear();
+}
+
+void TBoolEngine::StartBool(double accuracy)
+{
+    StartBool(accuracy, 0.0, 0.0);
+}
+
+void TBoolEngine::StartBool(double accuracy, double cx, double cy)
+{
+    accuracy_ = std::max(0.001, accuracy);
+    cx_ = cx;
+    cy_ = cy;
+    clipOn_ = false;
+    Start();
+}
+
+void TBoolEngine::SetArea(double x1, double y1, double x2, double y2)
+{
+    clipOn_ = true;
+    clipXmin_ = x1;
+    clipYmin_ = y1;
+    clipXmax_ = x2;
+    clipYmax_ = y2;
+    cx_ = (x1 + x2) * 0.5;
+    cy_ = (y1 + y2) * 0.5;
+}
+
+void TBoolEngine::Start()
+{
+    state_ = 0;
+    error_.clear();
+    scan_.reset();
+    clipper_ = BooleanLib() != 0;
+    ClearClipper();
+    if (clipper_)
+        return;
+    scan_ = std::make_unique<Bool_Engine>();
+    scan_->SetMarge(150.0);
+    scan_->SetGrid(100);
+    scan_->SetDGrid(2.0);
+    scan_->SetCorrectionFactor(10.0);
+    scan_->SetCorrectionAber(0.1);
+    scan_->SetSmoothAber(10.0);
+    scan_->SetMaxlinemerge(1000.0);
+    scan_->SetRoundfactor(4.0);
+    scan_->SetDirectionalFill(true);
+}
+
+void TBoolEngine::End()
+{
+    scan_.reset();
+    state_ = -1;
+    ClearClipper();
+    list_.clear();
+    list_.shrink_to_fit();
+}
+
+// ---------------------------------------------------------------- input
+
+void TBoolEngine::ConvertPoint(double x, double y, int64_t* out) const
+{
+    out[0] = RoundHalfAway((x - cx_) / accuracy_);
+    out[1] = RoundHalfAway((y - cy_) / accuracy_);
+}
+
+int64_t TBoolEngine::ClipInto(std::vector<double>& work, int64_t n) const
+{
+    // Each pass may add up to half the points it gets; the buffer grows
+    // before every pass instead of being sized once for a fixed factor.
+    using Pass = unsigned (*)(double*, unsigned, double);
+    const Pass passes[4] = {PolyClipLeft, PolyClipTop, PolyClipRight, PolyClipBottom};
+    const double limits[4] = {clipXmin_, clipYmax_, clipXmax_, clipYmin_};
+    for (int i = 0; i < 4 && n > 0; ++i) {
+        const size_t room = static_cast<size_t>(2 * (n + n / 2 + 2));
+        if (work.size() < room)
+            work.resize(room);
+        n = passes[i](work.data(), static_cast<unsigned>(n), limits[i]);
+    }
+    return n;
+}
+
+bool TBoolEngine::IsOutside(const double* xy, int64_t n) const
+{
+    bool outside = false;
+    InBox(xy, n, clipXmin_, clipYmin_, clipXmax_, clipYmax_, outside);
+    return outside;
+}
+
+int64_t TBoolEngine::ClipPolygon(double* xy, int64_t n)
+{
+    if (n <= 0 || IsOutside(xy, n))
+        return 0;
+    clipWork_.assign(xy, xy + 2 * n);
+    const int64_t m = ClipInto(clipWork_, n);
+    std::copy(clipWork_.begin(), clipWork_.begin() + 2 * m, xy);
+    return m;
+}
+
+int64_t* TBoolEngine::DivideByGrid(const double* xy, int64_t n)
+{
+    accuracy_ = std::max(0.001, accuracy_);
+    if (n <= 0 || 2 * n > UINT32_MAX)
+        return nullptr;
+    auto* out = reinterpret_cast<int64_t*>(scratch_.Pt_i64(static_cast<uint32_t>(2 * n), false));
+    if (!out)
+        return nullptr;
+    for (int64_t i = 0; i < n; ++i)
+        ConvertPoint(xy[2 * i], xy[2 * i + 1], out + 2 * i);
+    return out;
+}
+
+void TBoolEngine::AddPolygon(const double* xy, int64_t n, int group)
+{
+    if (!xy || n <= 0)
+        return;
+    if (clipOn_) {
+        if (IsOutside(xy, n))
+            return;
+        clipWork_.assign(xy, xy + 2 * n);
+        n = ClipInto(clipWork_, n);
+        if (n == 0)
+            return;
+        xy = clipWork_.data();
+    }
+    const int64_t* pts = DivideByGrid(xy, n);
+    if (!pts) {
+        Fail(kAddError);
+        return;
+    }
+    AddPoly(pts, n, group);
+}
+
+void TBoolEngine::AddRectangle(double x1, double y1, double x2, double y2, int group)
+{
+    const double xy[8] = {x1, y1, x2, y1, x2, y2, x1, y2};
+    AddPolygon(xy, 4, group);
+}
+
+void TBoolEngine::AddPoly(const int64_t* xy, int64_t n, int group)
+{
+    if (!xy || n <= 0)
+        return;
+    if (!clipper_) {
+        if (!scan_)
+            return;
+        try {
+            if (scan_->StartPolygonAdd(group == 0 ? GROUP_A : GROUP_B))
+                for (int64_t i = 0; i < n; ++i)
+                    scan_->AddPoint(static_cast<double>(xy[2 * i]), static_cast<double>(xy[2 * i + 1]));
+            scan_->EndPolygonAdd();
+        } catch (...) {
+            Fail(kAddError);
+        }
+        return;
+    }
+    state_ = 1;
+    try {
+        vorclip::Path64 path(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i)
+            path[static_cast<size_t>(i)] = {xy[2 * i], xy[2 * i + 1]};
+        // Every path runs counter-clockwise so that overlapping paths of one
+        // group unite under the non-zero rule.
+        if (n >= 3 && SignedArea2(path) < 0)
+            std::reverse(path.begin(), path.end());
+        (group == 0 ? groupA_ : groupB_).push_back(std::move(path));
+    } catch (...) {
+        Fail(kAddError);
+    }
+}
+
+void TBoolEngine::AddRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int group)
+{
+    const int64_t xy[8] = {x1, y1, x2, y1, x2, y2, x1, y2};
+    AddPoly(xy, 4, group);
+}
+
+// ---------------------------------------------------------------- operations
+
+bool TBoolEngine::BooleanOperation(int code)
+{
+    code = NormalizeBoolCode(code);
+    if (!clipper_) {
+        if (!scan_ || code == 0)
+            return !Failed();
+        try {
+            scan_->Do_Operation(static_cast<BOOL_OP>(code));
+        } catch (...) {
+            Fail(kOperationError);
+            return false;
+        }
+        return true;
+    }
+    if (state_ != 1) {
+        ClearClipper();
+        return !Failed();
+    }
+    state_ = 2;
+    try {
+        using vorclip::ClipType;
+        tree_.Clear();
+        bool ok = true;
+        switch (code) {
+        case boOr: ok = vorclip::BooleanOp(ClipType::Union, vorclip::FillRule::NonZero, groupA_, groupB_, tree_); break;
+        case boAnd:
+            ok = vorclip::BooleanOp(ClipType::Intersection, vorclip::FillRule::NonZero, groupA_, groupB_, tree_);
+            break;
+        case boExor: ok = vorclip::BooleanOp(ClipType::Xor, vorclip::FillRule::NonZero, groupA_, groupB_, tree_); break;
+        case boAMinusB:
+            ok = vorclip::BooleanOp(ClipType::Difference, vorclip::FillRule::NonZero, groupA_, groupB_, tree_);
+            break;
+        case boBMinusA:
+            ok = vorclip::BooleanOp(ClipType::Difference, vorclip::FillRule::NonZero, groupB_, groupA_, tree_);
+            break;
+        default: break;
+        }
+        if (!ok) {
+            Fail(kOperationError);
+            return false;
+        }
+        groupA_.clear();
+        groupB_.clear();
+        result_.clear();
+        PolyTreeToVorantPaths(tree_, result_);
+        tree_.Clear();
+    } catch (...) {
+        Fail(kOperationError);
+        return false;
+    }
+    return true;
+}
+
+bool TBoolEngine::GrowShrink(int64_t distance, bool roundCorners)
+{
+    if (!clipper_) {
+        if (!scan_)
+            return !Failed();
+        try {
+            scan_->SetCorrectionFactor(static_cast<double>(distance));
+            scan_->SetCorrectionAber(distance < 100 ? 1.0 : static_cast<double>(distance / 100));
+            scan_->SetRoundfactor(roundCorners ? 1.0 : 4.0);
+            scan_->Do_Operation(BOOL_CORRECTION);
+        } catch (...) {
+            Fail(kGrowError);
+            return false;
+        }
+        return true;
+    }
+    if (state_ != 1) {
+        ClearClipper();
+        return !Failed();
+    }
+    state_ = 2;
+    try {
+        using namespace vorclip;
+        groupB_.clear();
+        Paths64 merged;
+        Paths64 grown;
+        const double d = static_cast<double>(distance);
+        bool ok = BooleanOp(ClipType::Union, FillRule::NonZero, groupA_, {}, merged);
+        // The library's own default tolerance differs; the editor's rounded
+        // corners are fixed at a three-hundredth of the distance.
+        ok = ok && InflatePaths(merged, d, roundCorners ? JoinType::Round : JoinType::Miter, EndType::Polygon, 2.0,
+                                std::fabs(d) / 300.0, grown);
+        groupA_ = std::move(grown);
+        ok = ok && BooleanOp(ClipType::Union, FillRule::NonZero, groupA_, groupB_, tree_);
+        if (!ok) {
+            Fail(kGrowError);
+            return false;
+        }
+        groupA_.clear();
+        result_.clear();
+        PolyTreeToVorantPaths(tree_, result_);
+        tree_.Clear();
+    } catch (...) {
+        Fail(kGrowError);
+        return false;
+    }
+    return true;
+}
+
+bool TBoolEngine::DoGrowShrink(double distance, bool roundCorners)
+{
+    return GrowShrink(RoundHalfAway(distance / std::max(0.001, accuracy_)), roundCorners);
+}
+
+void TBoolEngine::MergeSubject()
+{
+    if (!clipper_)
+        return;
+    result_.clear();
+    vorclip::Paths64 merged;
+    if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, groupA_, {}, merged)) {
+        Fail(kOperationError);
+        return;
+    }
+    groupA_ = std::move(merged);
+}
+
+void TBoolEngine::MergeClip()
+{
+    if (!clipper_)
+        return;
+    result_.clear();
+    vorclip::Paths64 merged;
+    if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, groupB_, {}, merged)) {
+        Fail(kOperationError);
+        return;
+    }
+    groupB_ = std::move(merged);
+}
+
+// ---------------------------------------------------------------- output
+
+bool TBoolEngine::EnsureList(int64_t more)
+{
+    // Geometric growth up to kListStep words, linear beyond.
+    const size_t need = list_.size() + static_cast<size_t>(more);
+    size_t capacity = list_.capacity();
+    if (need + 4 <= capacity)
+        return true;
+    while (need + 4 > capacity)
+        capacity = capacity <= static_cast<size_t>(kListStep) ? 2 * capacity : capacity + kListStep;
+    list_.reserve(capacity);
+    return true;
+}
+
+PolygonListBuffer* TBoolEngine::GetPolys()
+{
+    list_.clear();
+    list_.shrink_to_fit();
+    try {
+        list_.reserve(kFirstListWords);
+        if (!clipper_) {
+            if (scan_) {
+                while (scan_->StartPolygonGet()) {
+                    EnsureList(1);
+                    const size_t slot = list_.size();
+                    list_.push_back(0);
+                    int64_t n = 0;
+                    while (scan_->PolygonHasMorePoints()) {
+                        EnsureList(2);
+                        list_.push_back(RoundHalfAway(scan_->GetPolygonXPoint()));
+                        list_.push_back(RoundHalfAway(scan_->GetPolygonYPoint()));
+                        ++n;
+                    }
+                    scan_->EndPolygonGet();
+                    list_[slot] = n;
+                }
+            }
+        } else if (state_ == 1 || state_ == 2) {
+            // Without an operation the input itself is the result.
+            if (state_ == 1)
+                result_ = groupA_;
+            groupA_.clear();
+            groupB_.clear();
+            state_ = 3;
+            for (const vorclip::Path64& path : result_) {
+                EnsureList(1 + 2 * static_cast<int64_t>(path.size()));
+                list_.push_back(static_cast<int64_t>(path.size()));
+                for (const vorclip::Point64& p : path) {
+                    list_.push_back(p.x);
+                    list_.push_back(p.y);
+                }
+            }
+            result_.clear();
+        }
+        list_.push_back(0);
+    } catch (const std::bad_alloc&) {
+        list_.clear();
+        list_.shrink_to_fit();
+        if (!clipper_) {
+            error_ = "VorBool.dll: Memory allocation error";
+            scan_.reset();
+            if (showErrors_ && OnMainThread())
+                BooleanMessage(error_.c_str(), 1);
+        } else {
+            Fail(kGetError);
+        }
+        return nullptr;
+    } catch (...) {
+        list_.clear();
+        Fail(kGetError);
+        return nullptr;
+    }
+    return list_.data();
+}
+
+double* TBoolEngine::MultiplyByGrid(const int64_t* xy, int64_t n)
+{
+    if (n <= 0 || 2 * n > UINT32_MAX)
+        return nullptr;
+    double* out = scratch_.Pt_dbl(static_cast<uint32_t>(2 * n));
+    if (!out)
+        return nullptr;
+    const double g = PolygonGrid();
+    for (int64_t i = 0; i < 2 * n; ++i) {
+        const double v = static_cast<double>(xy[i]) * accuracy_ + ((i & 1) ? cy_ : cx_);
+        // A grid of 0 means no snapping.
+        out[i] = g > 0 ? std::floor(v / g + 0.5) * g : v;
+    }
+    return out;
+}
+
+int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol)
+{
+    return GetPolygons(symbol, 0);
+}
+
+int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol, int depth)
+{
+    const PolygonListBuffer* list = GetPolys();
+    if (!list || !symbol)
+        return 0;
+    const int64_t limit = (Engine ? Engine->SplitLargePolygons : true)
+                              ? std::max<int64_t>(3, Engine ? Engine->MaxPolyNodes : 200)
+                              : kDefaultNodeLimit;
+    accuracy_ = std::max(0.001, accuracy_);
+    int64_t count = 0;
+    std::vector<std::vector<int64_t>> overflow;
+    for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {
+        const int64_t n = p[0];
+        if (n <= limit || depth >= kMaxSplitDepth) {
+            const double* xy = MultiplyByGrid(p + 1, n);
+            if (!xy)
+                continue;
+            if (TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(n), symbol->SingleLayer)) {
+                r->SetFlag(ofMarked, true);
+                ++count;
+            }
+        } else {
+            overflow.emplace_back(p + 1, p + 1 + 2 * n);
+        }
+    }
+    const double accuracy = accuracy_;
+    for (const std::vector<int64_t>& poly : overflow) {
+        const size_t n = poly.size() / 2;
+        int64_t xmin = poly[0], xmax = poly[0], ymin = poly[1], ymax = poly[1];
+        for (size_t i = 1; i < n; ++i) {
+            xmin = std::min(xmin, poly[2 * i]);
+            xmax = std::max(xmax, poly[2 * i]);
+            ymin = std::min(ymin, poly[2 * i + 1]);
+            ymax = std::max(ymax, poly[2 * i + 1]);
+        }
+        const bool vertical = (ymax - ymin) < (xmax - xmin);
+        const int64_t m = RoundHalfAway(vertical ? (static_cast<double>(xmin) + static_cast<double>(xmax)) * 0.5
+                                                 : (static_cast<double>(ymin) + static_cast<double>(ymax)) * 0.5);
+        const int64_t halves[2][4] = {
+            {xmin, ymin, vertical ? m : xmax, vertical ? ymax : m},
+            {vertical ? m : xmin, vertical ? ymin : m, xmax, ymax},
+        };
+        for (const auto& h : halves) {
+            accuracy_ = std::max(0.001, accuracy);
+            clipOn_ = false;
+            Start();
+            AddPoly(poly.data(), static_cast<int64_t>(n), 0);
+            AddRect(h[0], h[1], h[2], h[3], 1);
+            if (!BooleanOperation(boAnd))
+                return count;
+            count += GetPolygons(symbol, depth + 1);
+        }
+    }
+    return count;
+}
+
+int64_t TBoolEngine::GetSinglePolygon(double* xy, int64_t n)
+{
+    const PolygonListBuffer* list = GetPolys();
+    if (!list || list[0] == 0)
+        return 0;
+    const int64_t count = list[0];
+    if (xy && n > 0) {
+        const int64_t k = std::min(count, n);
+        for (int64_t i = 0; i < k; ++i) {
+            xy[2 * i] = static_cast<double>(list[1 + 2 * i]) * accuracy_ + cx_;
+            xy[2 * i + 1] = static_cast<double>(list[2 + 2 * i]) * accuracy_ + cy_;
+        }
+    }
+    return count;
+}
+
+TVorObject* TBoolEngine::GetPolygonObject(const TVorObject* templ)
+{
+    const PolygonListBuffer* list = GetPolys();
+    if (!list || !templ)
+        return nullptr;
+    uint64_t words = 1;
+    int64_t polygons = 0;
+    for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0])
+        if (p[0] >= 3) {
+            words += 2 * static_cast<uint64_t>(p[0]) + 5;
+            ++polygons;
+        }
+    if (polygons == 0 || words > UINT32_MAX)
+        return nullptr;
+    // The template may lie in TempMem itself: read it before the request.
+    const uint8_t flags = templ->Flags() & ~(ofMarked | ofMember | ofFine);
+    const int layer = templ->GetLayer();
+    TVorObject* out = TempMem.Pt_obj(static_cast<uint32_t>(words), templ);
+    if (!out)
+        return nullptr;
+    auto* at = reinterpret_cast<uint64_t*>(out);
+    std::vector<double> xy;
+    for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {
+        const int64_t n = p[0];
+        if (n < 3)
+            continue;
+        xy.resize(static_cast<size_t>(2 * n));
+        for (int64_t i = 0; i < n; ++i) {
+            xy[2 * i] = static_cast<double>(p[1 + 2 * i]) * accuracy_ + cx_;
+            xy[2 * i + 1] = static_cast<double>(p[2 + 2 * i]) * accuracy_ + cy_;
+        }
+        auto* rec = reinterpret_cast<TDpPoly*>(at);
+        rec->Assign(xy.data(), static_cast<unsigned>(n), layer);
+        rec->SetFlags(static_cast<uint8_t>(rec->Flags() | flags));
+        at += rec->Length();
+    }
+    *at = 0;
+    return out;
+}
+
+double TBoolEngine::CalculateArea()
+{
+    const PolygonListBuffer* list = GetPolys();
+    if (!list)
+        return 0.0;
+    double area = 0.0;
+    for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0])
+        area += polygonarea(p + 1, p[0]);
+    return area * accuracy_ * accuracy_;
+}
+
+int64_t TBoolEngine::NumPolygons()
+{
+    const PolygonListBuffer* list = GetPolys();
+    if (!list)
+        return 0;
+    int64_t n = 0;
+    for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0])
+        ++n;
+    return n;
+}
+
+void TBoolEngine::GetPolygonsAndSendBack()
+{
+    if (!clipper_) {
+        const PolygonListBuffer* list = GetPolys();
+        if (!list)
+            return;
+        // The list belongs to this engine and survives Start.
+        std::vector<PolygonListBuffer> copy(list, list + list_.size());
+        accuracy_ = std::max(0.001, accuracy_);
+        clipOn_ = false;
+        Start();
+        for (const PolygonListBuffer* p = copy.data(); *p > 0; p += 1 + 2 * p[0])
+            AddPoly(p + 1, p[0], 0);
+        return;
+    }
+    groupA_ = std::move(result_);
+    groupB_.clear();
+    result_.clear();
+    state_ = 1;
+}
+
+// ================================================================ shared engine
+
+TBoolEngine* BoolEngine()
+{
+    if (!g_shared)
+        g_shared = new TBoolEngine();
+    return g_shared;
+}
+
+void FreeBoolEngine()
+{
+    delete g_shared;
+    g_shared = nullptr;
+}
+
+// ================================================================ threads
+
+namespace {
+
+// Calls of the jobs into the main thread. One lock guards the queue, the
+// jobs' reading marks and their ends; one condition serves every wait.
+struct SyncCall {
+    std::function<void()> call;
+    bool running = false;
+    bool done = false;
+    bool abandoned = false;
+};
+
+std::mutex g_jobLock;
+std::condition_variable g_jobChanged;
+std::deque<std::shared_ptr<SyncCall>> g_calls;
+
+void ServeCalls()
+{
+    for (;;) {
+        std::shared_ptr<SyncCall> item;
+        {
+            std::lock_guard<std::mutex> lock(g_jobLock);
+            while (!g_calls.empty() && g_calls.front()->abandoned)
+                g_calls.pop_front();
+            if (g_calls.empty())
+                return;
+            item = g_calls.front();
+            g_calls.pop_front();
+            item->running = true;
+        }
+        item->call();
+        {
+            std::lock_guard<std::mutex> lock(g_jobLock);
+            item->done = true;
+        }
+        g_jobChanged.notify_all();
+    }
+}
+
+} // namespace
+
+TBooleanThread::TBooleanThread(TQ5Symbol* symbol, int code, double x1, double y1, double x2, double y2, int level,
+                               TBooleanPool* pool)
+    : symbol_(symbol), code_(code), progressStep_(90.0 / std::max(1, level)), pool_(pool)
+{
+    engine_.SetShowErrors(false);
+    engine_.StartBool(std::max(0.001, PolygonGrid() / 10.0));
+    engine_.SetArea(x1, y1, x2, y2);
+    if (!pool_)
+        thread_ = std::thread([this] { Run(); });
+}
+
+TBooleanThread::~TBooleanThread()
+{
+    if (thread_.joinable())
+        thread_.join();
+    engine_.End();
+}
+
+void TBooleanThread::SetOnTerminate(TNotifyEvent handler)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        onTerminate_ = std::move(handler);
+    }
+    const bool had = hasHandler_.exchange(true);
+    // A pooled job is queued only now, so that no worker can find it
+    // without its handler.
+    if (pool_ && !had)
+        pool_->Add(this);
+}
+
+void TBooleanThread::Terminate()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        terminated_ = true;
+    }
+    g_jobChanged.notify_all();
+}
+
+void TBooleanThread::WaitFor()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(g_jobLock);
+            g_jobChanged.wait(lock, [this] { return finished_.load() || !g_calls.empty(); });
+            if (finished_)
+                break;
+        }
+        ServeCalls();
+    }
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TBooleanThread::ReleaseSymbol()
+{
+    std::unique_lock<std::mutex> lock(g_jobLock);
+    g_jobChanged.wait(lock, [this] { return !reading_; });
+}
+
+void TBooleanThread::WaitFinished()
+{
+    std::unique_lock<std::mutex> lock(g_jobLock);
+    g_jobChanged.wait(lock, [this] { return finished_.load(); });
+}
+
+bool TBooleanThread::BeginReading()
+{
+    std::lock_guard<std::mutex> lock(g_jobLock);
+    if (terminated_)
+        return false;
+    reading_ = true;
+    return true;
+}
+
+void TBooleanThread::EndReading()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        reading_ = false;
+    }
+    g_jobChanged.notify_all();
+}
+
+void TBooleanThread::Synchronize(const std::function<void()>& call)
+{
+    if (OnMainThread()) {
+        call();
+        return;
+    }
+    auto item = std::make_shared<SyncCall>();
+    item->call = call;
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        if (terminated_)
+            return;
+        g_calls.push_back(item);
+    }
+    g_jobChanged.notify_all();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { ServeCalls(); }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(g_jobLock);
+    g_jobChanged.wait(lock, [&] { return item->done || (terminated_ && !item->running); });
+    if (!item->done)
+        item->abandoned = true;
+}
+
+void TBooleanThread::Run()
+{
+    try {
+        Execute();
+    } catch (...) {
+        // Execute catches the engines' errors; nothing may leave a thread.
+    }
+    TNotifyEvent handler;
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        handler = onTerminate_;
+    }
+    if (handler && !terminated_)
+        Synchronize([this, &handler] { handler(this); });
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        finished_ = true;
+    }
+    g_jobChanged.notify_all();
+}
+
+void TBooleanThread::DoProgress()
+{
+    Synchronize([this] { symbol_->MakeProgress(progressStep_ * 0.5); });
+}
+
+void TBooleanThread::DoSmallProgress()
+{
+    Synchronize([this] {
+        symbol_->MakeProgress(progressStep_ / std::max<uint32_t>(1, symbol_->NumSelected));
+    });
+}
+
+void TBooleanThread::Execute()
+{
+    while (!hasHandler_) {
+        if (startWaits_ >= kStartWaits)
+            return;
+        ++startWaits_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!BeginReading())
+        return;
+    worked_ = true;
+    const int autoBoolean = Engine ? Engine->AutoBoolean : -1;
+    const int editMode = Engine ? Engine->GetEditMode() : 0;
+    if (autoBoolean > 0 || editMode > 2 || NormalizeBoolCode(code_) != boExor) {
+        symbol_->SelectionToBooleanEngine(&engine_, &terminated_);
+        EndReading();
+        DoProgress();
+        if (!terminated_ && engine_.BooleanOperation(code_))
+            DoProgress();
+        return;
+    }
+    // A running exclusive or: the reference object against each other
+    // selected object in turn, the result feeding the next step.
+    const TVorMatrix identity;
+    TVorObject* reference = symbol_->SingleSelected;
+    if (reference)
+        reference->SendToBooleanEngine(&identity, &engine_, 0);
+    TVorObject* next = nullptr;
+    for (TVorObject* r = symbol_->GetFirstSelectedObject(); r && !terminated_; r = next) {
+        next = r->NextSelectedObject();
+        while (next == reference && next)
+            next = next->NextSelectedObject();
+        if (r == reference)
+            continue;
+        r->SendToBooleanEngine(&identity, &engine_, 1);
+        if (terminated_ || !engine_.BooleanOperation(boExor))
+            break;
+        if (next && !terminated_) {
+            engine_.GetPolygonsAndSendBack();
+            DoSmallProgress();
+        }
+    }
+    EndReading();
+}
+
+// ================================================================ pool
+
+TBooleanPool::TBooleanPool(int limit)
+    : limit_(std::max(1, limit))
+{
+}
+
+TBooleanPool::~TBooleanPool()
+{
+    Join();
+}
+
+void TBooleanPool::Add(TBooleanThread* job)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(job);
+    if (active_ < limit_) {
+        ++active_;
+        workers_.emplace_back([this] { Work(); });
+    }
+}
+
+void TBooleanPool::Work()
+{
+    for (;;) {
+        TBooleanThread* job = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (next_ >= queue_.size()) {
+                --active_;
+                return;
+            }
+            job = queue_[next_++];
+        }
+        job->Run();
+    }
+}
+
+void TBooleanPool::Join()
+{
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        workers.swap(workers_);
+    }
+    for (std::thread& t : workers)
+        if (t.joinable())
+            t.join();
+}
+
+int TBooleanPool::WorkersStarted() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(workers_.size());
+}

@@ -1,0 +1,666 @@
+#include "core/geometry/BooleanEngine.h"
+
+#include "common/TestSupport.h"
+#include "components/DlgCancel.h"
+#include "components/KtDialogs.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
+#include "core/document/Q5UndoList.h"
+#include "core/geometry/BoolEngine.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/objects/DpBox.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorTempMem.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <thread>
+
+using vortest::TempDir;
+
+namespace {
+
+class RecordingSink : public TKtBoxSink {
+public:
+    std::vector<std::u16string> texts;
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+    {
+        texts.push_back(request.text);
+        TKtBoxAnswer a = current;
+        a.modalResult = mrOk;
+        return a;
+    }
+};
+
+// A private configuration folder, an editor engine (the settings the front
+// end reads) and a box sink.
+class BoolFrontend : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
+        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
+        oldSink_ = SetBoxSink(&sink_);
+        engine_ = std::make_unique<TQ5Engine>();
+        engine_->PolygonGrid = 1.0;
+        engine_->SplitLargePolygons = true;
+        engine_->MaxPolyNodes = 200;
+        engine_->AutoBoolean = -1;
+        FreeBoolEngine();
+    }
+    void TearDown() override
+    {
+        // Workers left behind by a cancel end before the engine goes.
+        for (int i = 0; i < 2000 && TWaitingThread::Running() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        FreeBoolEngine();
+        engine_.reset();
+        SetBoxSink(oldSink_);
+        if (hadXdg_)
+            qputenv("XDG_CONFIG_HOME", oldXdg_);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    void UseBackEnd(int lib)
+    {
+        engine_->BooleanLib = lib;
+        FreeBoolEngine();
+    }
+
+    TempDir config_;
+    RecordingSink sink_;
+    std::unique_ptr<TQ5Engine> engine_;
+
+private:
+    QByteArray oldXdg_;
+    bool hadXdg_ = false;
+    TKtBoxSink* oldSink_ = nullptr;
+};
+
+class BothBackEnds : public BoolFrontend, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        BoolFrontend::SetUp();
+        UseBackEnd(GetParam());
+    }
+};
+
+std::vector<double> Circle(double cx, double cy, double r, int n)
+{
+    std::vector<double> xy(2 * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        xy[2 * i] = cx + r * std::cos(a);
+        xy[2 * i + 1] = cy + r * std::sin(a);
+    }
+    return xy;
+}
+
+// Area in square micrometres of the symbol's marked (or all) polygons,
+// united in a fresh job of the shared engine.
+double UnionArea(TQ5Symbol* s, bool selectedOnly)
+{
+    TBoolEngine* e = BoolEngine();
+    e->StartBool(1.0);
+    const TVorMatrix identity;
+    for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        if (!selectedOnly || r->IsSelected())
+            r->SendToBooleanEngine(&identity, e, 0);
+    e->DoBool(boOr);
+    return e->CalculateArea();
+}
+
+void Bounds(TQ5Symbol* s, double* b)
+{
+    b[0] = b[1] = 1e300;
+    b[2] = b[3] = -1e300;
+    for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        if (!r->IsSelected())
+            continue;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        r->GetObjectBounds(x0, y0, x1, y1);
+        b[0] = std::min(b[0], x0);
+        b[1] = std::min(b[1], y0);
+        b[2] = std::max(b[2], x1);
+        b[3] = std::max(b[3], y1);
+    }
+}
+
+void SelectAll(TQ5Symbol* s, TVorObject* reference = nullptr)
+{
+    for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        r->Select();
+    s->SingleSelected = reference ? reference : s->GetObjectList();
+    s->EvaluateSelection();
+    s->SingleLayer = 1;
+}
+
+std::vector<uint64_t> Words(const TQ5Symbol* s)
+{
+    return std::vector<uint64_t>(s->Objects.data, s->Objects.data + s->Objects.used);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- area and conversion
+
+TEST(BoolArea, SquareLastVertexAndDegenerate)
+{
+    const int64_t square[] = {0, 0, 1000, 0, 1000, 1000, 0, 1000};
+    const int64_t closed[] = {0, 0, 1000, 0, 1000, 1000, 0, 1000, 0, 0};
+    const int64_t two[] = {0, 0, 1000, 1000};
+    EXPECT_DOUBLE_EQ(polygonarea(square, 4), 1.0);
+    EXPECT_DOUBLE_EQ(polygonarea(closed, 5), 1.0);
+    EXPECT_DOUBLE_EQ(polygonarea(two, 2), 0.0);
+    const int64_t closedTriangle[] = {0, 0, 10, 0, 0, 0};
+    EXPECT_DOUBLE_EQ(polygonarea(closedTriangle, 3), 0.0);
+}
+
+TEST_P(BothBackEnds, ConversionAroundTheCentreAndArea)
+{
+    TBoolEngine e;
+    e.StartBool(0.0004, 500, 500);   // raised to 0.001
+    EXPECT_DOUBLE_EQ(e.Accuracy(), 0.001);
+    const double xy[] = {500.0015, 499.9985};
+    const int64_t* p = e.DivideByGrid(xy, 1);
+    EXPECT_EQ(p[0], 2);    // 1.5 rounds away from zero
+    EXPECT_EQ(p[1], -2);
+    e.StartBool(1.0);
+    e.AddRectangle(0, 0, 1000, 1000, 0);
+    e.DoBool(boOr);
+    EXPECT_NEAR(e.CalculateArea(), 1.0, 1e-9);
+}
+
+TEST_P(BothBackEnds, UnionOfOverlappingSquares)
+{
+    TBoolEngine e;
+    e.StartBool(1.0);
+    e.AddRectangle(0, 0, 1000, 1000, 0);
+    e.AddRectangle(500, 500, 1500, 1500, 1);
+    ASSERT_TRUE(e.DoBool('1'));
+    EXPECT_NEAR(e.CalculateArea(), 1.75, 1e-9);
+    e.StartBool(1.0);
+    e.AddRectangle(0, 0, 1000, 1000, 0);
+    e.AddRectangle(500, 500, 1500, 1500, 1);
+    ASSERT_TRUE(e.DoBool(boAMinusB));
+    EXPECT_NEAR(e.CalculateArea(), 0.75, 1e-9);
+}
+
+TEST_P(BothBackEnds, ClipAreaKeepsEdgeTouchingAndDropsOutside)
+{
+    TBoolEngine e;
+    e.StartBool(1.0);
+    e.SetArea(0, 0, 1000, 1000);
+    EXPECT_DOUBLE_EQ(e.CentreX(), 500);
+    e.AddRectangle(-500, 200, 0, 400, 0);        // touches the left edge only
+    e.AddRectangle(2000, 2000, 3000, 3000, 0);   // outside
+    e.AddRectangle(500, -500, 1500, 500, 0);     // a quarter of it inside
+    e.DoBool(boOr);
+    EXPECT_NEAR(e.CalculateArea(), 0.25, 1e-9);
+
+    // A comb whose teeth cross the clip rectangle.
+    std::vector<double> comb;
+    for (int i = 0; i < 50; ++i) {
+        comb.insert(comb.end(), {i * 40.0, -100.0, i * 40.0 + 20, 2000.0});
+    }
+    comb.insert(comb.end(), {2000.0, -200.0, -50.0, -200.0});
+    std::vector<double> room(comb);
+    room.resize(comb.size() * 4);
+    const int64_t n = e.ClipPolygon(room.data(), static_cast<int64_t>(comb.size() / 2));
+    EXPECT_GT(n, 0);
+    for (int64_t i = 0; i < n; ++i) {
+        EXPECT_GE(room[2 * i], 0);
+        EXPECT_LE(room[2 * i + 1], 1000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lib, BothBackEnds, testing::Values(0, 1));
+
+// ---------------------------------------------------------------- clipping library road
+
+TEST_F(BoolFrontend, ClipperRoadReadsInputBackCounterClockwiseOnce)
+{
+    UseBackEnd(1);
+    TBoolEngine e;
+    e.StartBool(1.0);
+    const int64_t cw[] = {0, 0, 0, 10, 10, 10, 10, 0};
+    e.AddPoly(cw, 4, 0);
+    EXPECT_EQ(e.State(), 1);
+    const PolygonListBuffer* list = e.GetPolys();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list[0], 4);
+    const int64_t expected[] = {10, 0, 10, 10, 0, 10, 0, 0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(list[1 + i], expected[i]);
+    EXPECT_EQ(list[9], 0);
+    EXPECT_EQ(e.State(), 3);
+    list = e.GetPolys();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list[0], 0);
+
+    e.StartBool(1.0);
+    e.AddPoly(cw, 4, 0);
+    EXPECT_TRUE(e.DoBool(7));
+    EXPECT_EQ(e.NumPolygons(), 0);
+}
+
+TEST_F(BoolFrontend, ClipperGrowUsesMiterOrRoundCorners)
+{
+    UseBackEnd(1);
+    TBoolEngine e;
+    e.StartBool(1.0);
+    e.AddRectangle(0, 0, 1000, 1000, 0);
+    ASSERT_TRUE(e.DoGrowShrink(100, false));
+    EXPECT_NEAR(e.CalculateArea(), 1.44, 1e-9);
+    e.StartBool(1.0);
+    e.AddRectangle(0, 0, 1000, 1000, 0);
+    ASSERT_TRUE(e.DoGrowShrink(100, true));
+    EXPECT_NEAR(e.CalculateArea(), 1.4 + std::numbers::pi * 0.01, 2e-4);
+    e.StartBool(1.0);
+    e.AddRectangle(0, 0, 1000, 1000, 0);
+    ASSERT_TRUE(e.DoGrowShrink(-600, false));
+    EXPECT_EQ(e.NumPolygons(), 0);
+}
+
+TEST_F(BoolFrontend, ScanBeamGrowShrinkTolerance)
+{
+    UseBackEnd(0);
+    TBoolEngine e;
+    e.StartBool(1.0);
+    e.AddRectangle(0, 0, 1000, 1000, 0);
+    ASSERT_TRUE(e.GrowShrink(250, false));
+    EXPECT_DOUBLE_EQ(e.ScanBeamEngine()->GetCorrectionAber(), 2.0);
+    EXPECT_DOUBLE_EQ(e.ScanBeamEngine()->GetRoundfactor(), 4.0);
+    e.StartBool(1.0);
+    e.AddRectangle(0, 0, 100000, 100000, 0);
+    ASSERT_TRUE(e.GrowShrink(-5000, true));
+    EXPECT_DOUBLE_EQ(e.ScanBeamEngine()->GetCorrectionAber(), 1.0);
+    EXPECT_DOUBLE_EQ(e.ScanBeamEngine()->GetRoundfactor(), 1.0);
+}
+
+// Both back ends report errors through the engine: no box from a worker
+// engine, one box from the main thread's engine.
+TEST_P(BothBackEnds, EngineErrorsAreCaught)
+{
+    TBoolEngine worker;
+    worker.SetShowErrors(false);
+    worker.StartBool(1.0);
+    const double far[] = {0, 0, 1e300, 0, 1e300, 1e300};
+    worker.AddPolygon(far, 3, 0);
+    worker.AddRectangle(0, 0, 10, 10, 1);
+    worker.DoBool(boOr);
+    EXPECT_TRUE(worker.Failed());
+    EXPECT_TRUE(sink_.texts.empty());
+
+    TBoolEngine* shared = BoolEngine();
+    shared->StartBool(1.0);
+    shared->AddPolygon(far, 3, 0);
+    shared->AddRectangle(0, 0, 10, 10, 1);
+    shared->DoBool(boOr);
+    EXPECT_TRUE(shared->Failed());
+    EXPECT_EQ(sink_.texts.size(), 1u);
+    shared->StartBool(1.0);
+    EXPECT_FALSE(shared->Failed());
+}
+
+// ---------------------------------------------------------------- flattening
+
+TEST(BoolFlatten, HoleBridgesToEdgeOrVertexAndIslandsComeFirst)
+{
+    using namespace vorclip;
+    PolyPath64 outer;
+    outer.polygon = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    PolyPath64 hole;
+    hole.isHole = true;
+    hole.polygon = {{30, 30}, {30, 60}, {70, 60}, {70, 30}};
+    outer.children.push_back(hole);
+    Paths64 out;
+    AddPolyNodeToVorantPaths(outer, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 4u + 4u + 3u);
+    // Up from (30, 60): the top edge, bridge point (30, 100).
+    const Path64 expected = {{0, 0},  {100, 0}, {100, 100}, {30, 100}, {30, 60}, {70, 60},
+                             {70, 30}, {30, 30}, {30, 60},  {30, 100}, {0, 100}};
+    EXPECT_EQ(out[0], expected);
+
+    // An outline vertex straight above the hole's top.
+    PolyPath64 peak;
+    peak.polygon = {{0, 0}, {100, 0}, {100, 100}, {50, 150}, {0, 100}};
+    hole.polygon = {{40, 40}, {50, 60}, {60, 40}};
+    PolyPath64 island;
+    island.polygon = {{48, 45}, {52, 45}, {50, 50}};
+    hole.children.push_back(island);
+    peak.children.push_back(hole);
+    out.clear();
+    AddPolyNodeToVorantPaths(peak, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], island.polygon);
+    EXPECT_EQ(out[1].size(), 5u + 3u + 2u);
+    EXPECT_EQ(out[1][3], (Point64{50, 150}));
+    EXPECT_EQ(out[1][4], (Point64{50, 60}));
+    EXPECT_EQ(out[1][8], (Point64{50, 150}));
+}
+
+TEST(BoolFlatten, HolesOfEqualTopInChildOrderAndNothingAboveKeptApart)
+{
+    using namespace vorclip;
+    PolyTree64 tree;
+    PolyPath64 outer;
+    outer.polygon = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    PolyPath64 right, left;
+    right.polygon = {{60, 10}, {60, 50}, {80, 50}};
+    left.polygon = {{20, 10}, {20, 50}, {40, 50}};
+    outer.children = {right, left};
+    tree.children.push_back(outer);
+    Paths64 out;
+    PolyTreeToVorantPaths(tree, out);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].size(), 4u + 2 * (3u + 3u));
+    // The right hole (child 0) goes in first; the left one then bridges to
+    // the top edge behind it.
+    EXPECT_EQ(out[0][3], (Point64{60, 100}));
+    EXPECT_EQ(out[0][8], (Point64{60, 100}));
+    EXPECT_EQ(out[0][9], (Point64{20, 100}));
+
+    PolyPath64 lonely;
+    lonely.polygon = {{0, 0}, {10, 0}, {10, 10}};
+    PolyPath64 stray;
+    stray.polygon = {{50, 50}, {60, 50}, {60, 60}};
+    lonely.children.push_back(stray);
+    out.clear();
+    AddPolyNodeToVorantPaths(lonely, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], stray.polygon);
+    EXPECT_EQ(out[1], lonely.polygon);
+}
+
+// ---------------------------------------------------------------- results into a symbol
+
+TEST_P(BothBackEnds, LargeCircleIsCutIntoMarkedPiecesOfTheSameArea)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->SingleLayer = 3;
+    const std::vector<double> circle = Circle(0, 0, 1e6, 40000);
+    TBoolEngine e;
+    e.StartBool(1.0);
+    e.AddPolygon(circle.data(), 40000, 0);
+    e.DoBool(boOr);
+    const double expected = e.CalculateArea();
+    EXPECT_NEAR(expected, std::numbers::pi * 1e6, 50.0);
+    e.StartBool(1.0);
+    e.AddPolygon(circle.data(), 40000, 0);
+    e.DoBool(boOr);
+    const int64_t pieces = e.GetPolygons(s);
+    EXPECT_GT(pieces, 1);
+    int64_t seen = 0;
+    for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        ++seen;
+        EXPECT_EQ(r->Kind(), okPoly);
+        EXPECT_TRUE(r->HasFlag(ofMarked));
+        EXPECT_EQ(r->GetLayer(), 3);
+        EXPECT_LE(static_cast<TDpPoly*>(r)->GetNumPoints(), 200u);
+        r->Select();
+    }
+    EXPECT_EQ(seen, pieces);
+    EXPECT_NEAR(UnionArea(s, true), expected, expected * 1e-5);
+}
+
+TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
+{
+    uint64_t buffer[64] = {};
+    auto* rect = reinterpret_cast<TDpRect*>(buffer);
+    rect->Assign(0, 0, 1000, 1000, 2);
+    const auto area = [](const TVorObject* chain) {
+        TBoolEngine e;
+        e.StartBool(1.0);
+        const TVorMatrix identity;
+        for (const TVorObject* r = chain; r && r->Length(); r = r->NextObject())
+            r->SendToBooleanEngine(&identity, &e, 0);
+        e.DoBool(boOr);
+        return e.CalculateArea();
+    };
+    const TVorObject* grown = rect->GrowShrink(100, true);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown->Kind(), okPoly);
+    EXPECT_FALSE(grown->HasFlag(ofMarked));
+    EXPECT_EQ(grown->GetLayer(), 2);
+    const double rounded = 1.4 + std::numbers::pi * 0.01;
+    // The scan-beam engine's rounded correction is checked by its own tests.
+    const bool exact = GetParam() == 1;
+    if (exact)
+        EXPECT_NEAR(area(grown), rounded, 0.005);
+    else
+        EXPECT_GT(area(grown), 1.0);
+
+    std::vector<double> square = {0, 0, 1000, 0, 1000, 1000, 0, 1000};
+    std::vector<uint64_t> pw(TDpPoly::RecordLength(4) + 1, 0);
+    auto* poly = reinterpret_cast<TDpPoly*>(pw.data());
+    poly->Assign(square.data(), 4, 2);
+    grown = poly->GrowShrink(100, false);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_NEAR(area(grown), 1.44, 1e-3);
+    EXPECT_EQ(poly->GrowShrink(-600, false), nullptr);
+
+    auto* box = reinterpret_cast<TDpBox*>(buffer);
+    box->Assign(0, 0, 1000, 1000, 45, 2);
+    grown = box->GrowShrink(100, true);
+    ASSERT_NE(grown, nullptr);
+    if (exact)
+        EXPECT_NEAR(area(grown), rounded, 0.005);
+    else
+        EXPECT_GT(area(grown), 1.0);
+
+    auto* rpoly = reinterpret_cast<TDpRPoly*>(buffer);
+    ASSERT_TRUE(rpoly->Assign(0, 0, 1000, 0, 6, 2));
+    const double hexagon = 1.5 * std::sqrt(3.0);
+    EXPECT_NEAR(area(rpoly), hexagon, 1e-3);
+    grown = rpoly->GrowShrink(100, true);
+    ASSERT_NE(grown, nullptr);
+    if (exact)
+        EXPECT_NEAR(area(grown), hexagon + 0.6 + std::numbers::pi * 0.01, 0.01);
+    else
+        EXPECT_GT(area(grown), hexagon);
+}
+
+// ---------------------------------------------------------------- threaded operations
+
+TEST_P(BothBackEnds, MergeOfOverlappingSquaresGivesTheUnion)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddRectangle(0, 0, 1000, 1000, 1);
+    s->AddRectangle(500, 500, 1500, 1500, 1);
+    s->AddRectangle(500, 500, 1500, 1500, 1);   // a duplicate goes first
+    SelectAll(s);
+    s->UndoList->NewOperation();
+    ASSERT_TRUE(s->Merge());
+    EXPECT_EQ(s->NumSelected, 1u);
+    EXPECT_EQ(s->Objects.count, 1u);
+    EXPECT_EQ(s->GetObjectList()->GetLayer(), 1);
+    EXPECT_NEAR(UnionArea(s, true), 1.75, 1e-6);
+    EXPECT_DOUBLE_EQ(s->ProgressValue, 95);
+}
+
+TEST_P(BothBackEnds, InvertWithBorderSubtractsTheSelectionFromTheFrame)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    // The scan-beam engine snaps nodes closer than 15 nm: it gets the case
+    // in micrometres.
+    const double u = GetParam() == 1 ? 1.0 : 1000.0;
+    s->AddRectangle(0, 0, 100 * u, 100 * u, 4);
+    SelectAll(s);
+    s->SingleLayer = 4;
+    s->UndoList->NewOperation();
+    ASSERT_TRUE(s->Invert(10 * u));
+    double b[4];
+    Bounds(s, b);
+    EXPECT_DOUBLE_EQ(b[0], -10 * u);
+    EXPECT_DOUBLE_EQ(b[1], -10 * u);
+    EXPECT_DOUBLE_EQ(b[2], 110 * u);
+    EXPECT_DOUBLE_EQ(b[3], 110 * u);
+    EXPECT_NEAR(UnionArea(s, true), (120.0 * 120 - 100.0 * 100) * u * u / 1e6, 1e-9 * u * u);
+    for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        EXPECT_EQ(r->GetLayer(), 4);
+}
+
+TEST_P(BothBackEnds, SubtractAndIntersectUseTheReferenceAsOperandA)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddRectangle(0, 0, 1000, 1000, 1);
+    TVorObject* small = s->AddRectangle(250, 250, 750, 750, 1);
+    SelectAll(s, small);
+    ASSERT_TRUE(s->Boolean('5'));   // B minus A: the frame around the small square
+    EXPECT_NEAR(UnionArea(s, true), 0.75, 1e-9);
+}
+
+// Of equal objects besides the reference only the last is fed.
+TEST_F(BoolFrontend, DuplicateAwareFeeding)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    TVorObject* reference = s->AddRectangle(0, 0, 100, 100, 1);
+    const uint64_t ref = s->Objects.Offset(reference);
+    s->AddRectangle(50, 50, 150, 150, 1);
+    s->AddRectangle(50, 50, 150, 150, 2);   // equal apart from its layer
+    s->AddRectangle(60, 60, 70, 70, 1);
+    SelectAll(s, s->Objects.Object(ref));
+    TVorObject* first = s->GetObjectList()->NextObject();
+    TVorObject* second = first->NextObject();
+    EXPECT_TRUE(TQ5Symbol::EqualObjectsBoolean(first, second));
+    EXPECT_FALSE(TQ5Symbol::EqualObjects(first, second));
+    EXPECT_FALSE(s->ObjectUniqueOrLast2(first, false));
+    EXPECT_TRUE(s->ObjectUniqueOrLast2(second, false));
+    EXPECT_TRUE(s->ObjectUniqueOrLast2(second->NextObject(), false));
+
+    UseBackEnd(1);
+    TBoolEngine e;
+    e.StartBool(1.0);
+    s->SelectionToBooleanEngine(&e);
+    // Without an operation the result is group A: the reference alone.
+    EXPECT_NEAR(e.CalculateArea(), 0.01, 1e-12);
+    ASSERT_TRUE(s->Intersect());
+    EXPECT_NEAR(UnionArea(s, true), 0.0025, 1e-12);
+}
+
+namespace {
+
+// Polygons of 3 and 4 points (11 and 13 words) adding up to `work`.
+void FillWork(TQ5Symbol* s, uint64_t work)
+{
+    uint64_t fours = 0;
+    while ((work - 13 * fours) % 11 != 0)
+        ++fours;
+    const uint64_t threes = (work - 13 * fours) / 11;
+    int i = 0;
+    for (uint64_t k = 0; k < threes + fours; ++k, ++i) {
+        const double x = (i % 100) * 50.0, y = (i / 100) * 50.0;
+        const double tri[] = {x, y, x + 40, y, x + 40, y + 40};
+        const double quad[] = {x, y, x + 40, y, x + 40, y + 40, x, y + 40};
+        s->AddPoly(k < threes ? tri : quad, k < threes ? 3 : 4, 1);
+    }
+}
+
+struct DialogProbe {
+    bool shown = false;
+    std::string count;
+    void Arm()
+    {
+        QTimer::singleShot(0, [this] {
+            if (CurrentCancelDialog) {
+                shown = true;
+                count = CurrentCancelDialog->NumObjects->text().toStdString();
+            }
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(BoolFrontend, WorkMeasureDecidesTheRegions)
+{
+    UseBackEnd(1);
+    for (const uint64_t work : {uint64_t{32000}, uint64_t{32001}}) {
+        TQ5Layout layout;
+        TQ5Symbol* s = layout.Symbols;
+        FillWork(s, work);
+        SelectAll(s);
+        EXPECT_EQ(s->SelectionNodes(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax), work);
+        DialogProbe probe;
+        probe.Arm();
+        ASSERT_TRUE(s->Merge());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(probe.shown, work > 32000) << work;
+        if (work > 32000) {
+            EXPECT_EQ(probe.count, "2");
+        }
+        EXPECT_EQ(CurrentCancelDialog, nullptr);
+        EXPECT_GT(s->NumSelected, 0u);
+    }
+}
+
+TEST_F(BoolFrontend, CancelledMergeIsUndoneByteForByte)
+{
+    UseBackEnd(0);
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    FillWork(s, 70000);
+    SelectAll(s);
+    const std::vector<uint64_t> before = Words(s);
+    const uint64_t count = s->Objects.count;
+    QTimer::singleShot(0, [] {
+        if (CurrentCancelDialog)
+            CurrentCancelDialog->CancelButtonClick();
+    });
+    s->UndoList->NewOperation();
+    EXPECT_FALSE(s->Merge());
+    EXPECT_NE(BooleanWaitingThread, nullptr);
+    s->Undo();
+    EXPECT_EQ(s->Objects.count, count);
+    EXPECT_EQ(Words(s), before);
+}
+
+TEST_F(BoolFrontend, WorkerWithoutEndHandlerEndsWithoutWork)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddRectangle(0, 0, 10, 10, 1);
+    SelectAll(s);
+    TBooleanThread t(s, '1', 0, 0, 10, 10, 1);
+    t.WaitFinished();
+    EXPECT_EQ(t.StartWaits(), TBooleanThread::kStartWaits);
+    EXPECT_FALSE(t.Worked());
+    EXPECT_DOUBLE_EQ(t.ProgressStep(), 90.0);
+}
+
+TEST_F(BoolFrontend, WorkerErrorIsShownOnceByTheMainThreadAndFails)
+{
+    UseBackEnd(0);
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddRectangle(0, 0, 10, 10, 1);
+    const double far[] = {0, 0, 1e18, 0, 1e18, 1e18};
+    s->AddPoly(far, 3, 1);
+    SelectAll(s);
+    s->UndoList->NewOperation();
+    const std::vector<uint64_t> before = Words(s);
+    EXPECT_FALSE(s->Merge());
+    ASSERT_EQ(sink_.texts.size(), 1u);
+    EXPECT_EQ(sink_.texts[0], u"Unexpected error while adding polygons. Please contact Tarnex software for support.");
+    s->Undo();
+    EXPECT_EQ(Words(s), before);
+}
