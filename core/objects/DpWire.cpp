@@ -1,15 +1,32 @@
 #include "core/objects/DpWire.h"
 
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/formats/exchange/SaveDXF.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/formats/stream/SaveGDS.h"
+#include "core/formats/stream/SaveOASIS.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/ObjectText.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorTempMem.h"
+#include "core/view/DrawingThread.h"
+#include "foundation/KtGeometry.h"
+#include "foundation/KtLayer.h"
+
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
 
 namespace {
-constexpr uint64_t kWidthMask = (uint64_t{1} << 60) - 1;
-}
 
-void TDpWire::Assign(const double* points, unsigned n, double width, int style, int layer)
+constexpr uint64_t kWidthMask = (uint64_t{1} << 60) - 1;
+constexpr double kPi = std::numbers::pi;
+
+void BoxOfPoints(const double* points, unsigned n, double width, double* box)
 {
-    const bool compact = vorrec::AllFitCompact(points, 2 * n) && vorrec::FitsCompact(width);
-    double box[4] = {0, 0, 0, 0};
+    box[0] = box[1] = box[2] = box[3] = 0;
     for (unsigned i = 0; i < n; ++i) {
         const double x = points[2 * i], y = points[2 * i + 1];
         if (i == 0) {
@@ -27,6 +44,355 @@ void TDpWire::Assign(const double* points, unsigned n, double width, int style, 
     box[1] -= h;
     box[2] += h;
     box[3] += h;
+}
+
+std::vector<double> PointsOf(const TDpWire* w)
+{
+    std::vector<double> xy(2 * size_t{w->GetNumPoints()});
+    w->GetData(xy.data(), w->GetNumPoints());
+    return xy;
+}
+
+// The points without consecutive duplicates: every segment has a length.
+std::vector<double> CleanPoints(const TDpWire* w)
+{
+    std::vector<double> xy = PointsOf(w);
+    xy.resize(2 * size_t{EliminateDuplicateNodes(xy.data(), w->GetNumPoints())});
+    return xy;
+}
+
+// A wire in `TempMem` with the header (flags) of `source`.
+TVorObject* BuildWire(const TVorObject* source, const double* xy, unsigned n, double width, int style, int layer)
+{
+    auto* r = static_cast<TDpWire*>(TempMem.Pt_obj(TDpWire::MaxRecordLength(n), source));
+    if (!r)
+        return nullptr;
+    r->Assign(xy, n, width, style, layer);
+    r->Words()[r->Length()] = 0;
+    return r;
+}
+
+// ---------------------------------------------------------------- outline
+
+// Collects outline points: counts them all, writes those that fit.
+struct Emitter {
+    double* out = nullptr;
+    unsigned capacity = 0;
+    unsigned count = 0;
+
+    void Add(double x, double y)
+    {
+        if (out && count < capacity) {
+            out[2 * count] = x;
+            out[2 * count + 1] = y;
+        }
+        ++count;
+    }
+    // The point at distance r from (x, y) in direction a.
+    void Polar(double x, double y, double r, double a) { Add(x + r * std::cos(a), y + r * std::sin(a)); }
+    unsigned Result() const { return out ? std::min(count, capacity) : count; }
+};
+
+struct OutlineParams {
+    double w = 0;
+    double hw = 0;
+    int style = 0;
+    int k = 6;
+    int corners = wcOutsideRounded;
+    double r0 = 0;
+};
+
+OutlineParams ParamsOf(const TDpWire* wire, int endSegments)
+{
+    OutlineParams p;
+    p.w = wire->GetWidth();
+    p.hw = p.w / 2;
+    p.style = wire->GetStyle();
+    p.k = endSegments > 0 ? endSegments : Engine ? Engine->WireEndNumSegments : 6;
+    p.corners = Engine ? Engine->WireCorners : wcOutsideRounded;
+    p.r0 = Engine ? Engine->WireInsideRadius * p.w / 100.0 : p.hw;
+    return p;
+}
+
+// One joint of the path as seen from one side: the point v with the segment
+// before (direction ap, length lp) and after (an, ln).
+struct Joint {
+    double x, y;
+    double ap, an;
+    double lp, ln;
+    // The two segments run exactly against each other.
+    bool uTurn;
+};
+
+double Turn(const Joint& j)
+{
+    if (j.uTurn)
+        return kPi;
+    double t = j.an - j.ap;
+    while (t > kPi)
+        t -= 2 * kPi;
+    while (t <= -kPi)
+        t += 2 * kPi;
+    return t;
+}
+
+// The joint's points on the right side of the path (for the reversed path,
+// the wire's left side).
+void EmitJoint(Emitter& e, const Joint& j, const OutlineParams& p)
+{
+    const double t = Turn(j);
+    const double hw = p.hw, vx = j.x, vy = j.y;
+    const double step = kPi / p.k;
+    if (t == 0) {
+        e.Polar(vx, vy, hw, j.ap - kPi / 2);
+        return;
+    }
+    const double lp2 = j.lp * j.lp, ln2 = j.ln * j.ln;
+    if (t < 0) {
+        // The right side is the inside of the bend.
+        const double c = std::cos(t / 2), m = hw / c;
+        if (lp2 > m * m && ln2 > m * m) {
+            if (p.corners != wcFullyRounded) {
+                e.Polar(vx, vy, m, j.ap + t / 2 - kPi / 2);
+                return;
+            }
+            double r = p.r0;
+            const double reach = (hw + p.r0) / c;
+            if (4 * reach * reach > lp2 || 4 * reach * reach > ln2)
+                r = std::max(0.0, std::min(p.r0, std::sqrt(std::min(lp2, ln2)) * c / 2 - hw));
+            const double d = (hw + r) / c, a = j.ap + t / 2 - kPi / 2;
+            const double qx = vx + d * std::cos(a), qy = vy + d * std::sin(a);
+            e.Polar(qx, qy, r, j.ap + kPi / 2);
+            const int q = static_cast<int>(-t / step);
+            for (int i = 1; i <= q; ++i)
+                e.Polar(qx, qy, r, j.ap + kPi / 2 + t * i / (q + 1));
+            e.Polar(qx, qy, r, j.an + kPi / 2);
+            return;
+        }
+        // A neighbouring segment is shorter than the mitre distance.
+        if (ln2 > lp2)
+            e.Add(vx + hw * std::cos(j.an - kPi / 2) + (j.lp - hw / 2) * std::cos(j.an),
+                  vy + hw * std::sin(j.an - kPi / 2) + (j.lp - hw / 2) * std::sin(j.an));
+        else
+            e.Add(vx + hw * std::cos(j.ap - kPi / 2) - (j.ln - hw / 2) * std::cos(j.ap),
+                  vy + hw * std::sin(j.ap - kPi / 2) - (j.ln - hw / 2) * std::sin(j.ap));
+        return;
+    }
+    // The right side is the outside of the bend.
+    const auto rounded = [&](double cx, double cy, double radius) {
+        e.Polar(cx, cy, radius, j.ap - kPi / 2);
+        if (t > step) {
+            const int q = static_cast<int>(t / step);
+            for (int i = 1; i <= q; ++i)
+                e.Polar(cx, cy, radius, j.ap - kPi / 2 + t * i / (q + 1));
+        }
+        e.Polar(cx, cy, radius, j.an - kPi / 2);
+    };
+    switch (p.corners) {
+    case wcMitered:
+        if (j.uTurn) {
+            // The mitre of a U-turn lies at infinity: a square cap instead.
+            const double fx = hw * std::cos(j.ap), fy = hw * std::sin(j.ap);
+            e.Polar(vx + fx, vy + fy, hw, j.ap - kPi / 2);
+            e.Polar(vx + fx, vy + fy, hw, j.ap + kPi / 2);
+        } else {
+            e.Polar(vx, vy, hw / std::cos(t / 2), j.ap - kPi / 2 + t / 2);
+        }
+        break;
+    case wcFullyRounded: {
+        if (j.uTurn) {
+            // The inner arc's centre would lie at infinity: a round cap.
+            rounded(vx, vy, hw);
+            break;
+        }
+        const double c = std::cos(t / 2);
+        const double reach = (hw + p.r0) / c;
+        double r;
+        if (4 * reach * reach > lp2 || 4 * reach * reach > ln2)
+            r = std::max(0.0, std::min(p.r0, std::sqrt(std::min(lp2, ln2)) * c / 2 - hw));
+        else if (lp2 > (hw / c) * (hw / c) && ln2 > (hw / c) * (hw / c))
+            r = p.r0;
+        else
+            r = 0;
+        const double d = (hw + r) / c, a = j.ap + t / 2 + kPi / 2;
+        rounded(vx + d * std::cos(a), vy + d * std::sin(a), r + p.w);
+        break;
+    }
+    case wcBeveled: {
+        const double b = hw / std::cos(t / 4);
+        e.Polar(vx, vy, b, j.ap - kPi / 2 + t / 4);
+        e.Polar(vx, vy, b, j.ap - kPi / 2 + 3 * t / 4);
+        break;
+    }
+    default:
+        rounded(vx, vy, hw);
+        break;
+    }
+}
+
+// The joints of the path in walking order: forward, or backward along the
+// reversed path (whose right side is the wire's left side).
+template <class F> void ForEachJoint(const std::vector<double>& xy, bool backward, F&& f)
+{
+    const size_t n = xy.size() / 2;
+    if (n < 3)
+        return;
+    const auto dir = [&](size_t s) { return std::atan2(xy[2 * s + 3] - xy[2 * s + 1], xy[2 * s + 2] - xy[2 * s]); };
+    const auto len = [&](size_t s) { return std::hypot(xy[2 * s + 2] - xy[2 * s], xy[2 * s + 3] - xy[2 * s + 1]); };
+    const auto reversed = [](double a) {
+        a += kPi;
+        return a >= 2 * kPi ? a - 2 * kPi : a;
+    };
+    for (size_t s = 0; s + 2 < n; ++s) {
+        const size_t i = backward ? n - 2 - s : s + 1;
+        const double dxp = xy[2 * i] - xy[2 * i - 2], dyp = xy[2 * i + 1] - xy[2 * i - 1];
+        const double dxn = xy[2 * i + 2] - xy[2 * i], dyn = xy[2 * i + 3] - xy[2 * i + 1];
+        Joint j;
+        j.x = xy[2 * i];
+        j.y = xy[2 * i + 1];
+        j.uTurn = dxp * dyn - dyp * dxn == 0 && dxp * dxn + dyp * dyn < 0;
+        if (backward) {
+            j.ap = reversed(dir(i));
+            j.an = reversed(dir(i - 1));
+            j.lp = len(i);
+            j.ln = len(i - 1);
+        } else {
+            j.ap = dir(i - 1);
+            j.an = dir(i);
+            j.lp = len(i - 1);
+            j.ln = len(i);
+        }
+        if (f(j))
+            return;
+    }
+}
+
+unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, double* out, unsigned capacity)
+{
+    Emitter e;
+    e.out = out;
+    e.capacity = capacity;
+    const size_t n = pts.size() / 2;
+    const double hw = p.hw;
+    if (n == 0)
+        return 0;
+    if (n == 1) {
+        for (int i = 0; i < 2 * p.k; ++i)
+            e.Polar(pts[0], pts[1], hw, i * kPi / p.k);
+        return e.Result();
+    }
+    double x = pts[0], y = pts[1];
+    double a = std::atan2(pts[3] - pts[1], pts[2] - pts[0]);
+    if (hw > 0) {
+        switch (p.style) {
+        case weExtended:
+            x -= hw * std::cos(a);
+            y -= hw * std::sin(a);
+            e.Polar(x, y, hw, a + kPi / 2);
+            break;
+        case weFlat:
+            e.Polar(x, y, hw, a + kPi / 2);
+            break;
+        case weRound:
+            for (int i = 0; i < p.k; ++i)
+                e.Polar(x, y, hw, a + kPi / 2 + i * kPi / p.k);
+            break;
+        default:
+            break;
+        }
+    }
+    e.Polar(x, y, hw, a - kPi / 2);
+    ForEachJoint(pts, false, [&](const Joint& j) {
+        EmitJoint(e, j, p);
+        return false;
+    });
+    x = pts[2 * n - 2];
+    y = pts[2 * n - 1];
+    a = std::atan2(y - pts[2 * n - 3], x - pts[2 * n - 4]);
+    if (hw > 0) {
+        switch (p.style) {
+        case weRound:
+            for (int i = 0; i < p.k; ++i)
+                e.Polar(x, y, hw, a - kPi / 2 + i * kPi / p.k);
+            break;
+        case weExtended:
+            x += hw * std::cos(a);
+            y += hw * std::sin(a);
+            e.Polar(x, y, hw, a - kPi / 2);
+            break;
+        case weFlat:
+            e.Polar(x, y, hw, a - kPi / 2);
+            break;
+        default:
+            break;
+        }
+    }
+    e.Polar(x, y, hw, a + kPi / 2);
+    ForEachJoint(pts, true, [&](const Joint& j) {
+        EmitJoint(e, j, p);
+        return false;
+    });
+    return e.Result();
+}
+
+bool FoldsAt(const Joint& j, double hw)
+{
+    const double t = Turn(j);
+    if (t >= 0)
+        return false;
+    const double m = hw / std::cos(t / 2);
+    return m * m >= j.lp * j.lp || m * m >= j.ln * j.ln;
+}
+
+// The outline snapped to the polygon grid, as the polygon forms write it.
+std::vector<double> SnappedOutline(const TDpWire* w)
+{
+    const unsigned n = w->CalculateNodes(nullptr, 0, false, 0);
+    std::vector<double> xy(2 * size_t{n});
+    xy.resize(2 * size_t{w->CalculateNodes(xy.data(), n, false, 0)});
+    if (Engine)
+        Engine->SnapToPolygongrid(xy.data(), static_cast<int>(xy.size() / 2));
+    return xy;
+}
+
+// The script texts: nine points a line, lines joined by CR LF.
+std::string PointList(const TDpWire* w, const std::string& head, const std::string& pairSep, const std::string& sep,
+                      const std::string& tail)
+{
+    const std::vector<double> xy = PointsOf(w);
+    const size_t n = xy.size() / 2;
+    std::string text = head, line;
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && i % 9 == 0) {
+            text += line;
+            text += "\r\n";
+            line.clear();
+        }
+        line += objtext::Microns(xy[2 * i]) + pairSep + objtext::Microns(xy[2 * i + 1]);
+        if (i + 1 < n)
+            line += sep;
+    }
+    return text + line + tail;
+}
+
+// Largest power of ten (at most `limit`) that divides v.
+int64_t PowerOfTenDividing(int64_t v, int64_t limit)
+{
+    int64_t p = 1;
+    while (p * 10 <= limit && v % (p * 10) == 0)
+        p *= 10;
+    return p;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- record
+
+void TDpWire::Assign(const double* points, unsigned n, double width, int style, int layer)
+{
+    const bool compact = vorrec::AllFitCompact(points, 2 * n) && vorrec::FitsCompact(width);
+    double box[4];
+    BoxOfPoints(points, n, width, box);
     SetHeader(okWire, compact ? n + 4 : 2 * n + 6, layer);
     SetFlag(ofFine, !compact);
     if (compact) {
@@ -40,6 +406,55 @@ void TDpWire::Assign(const double* points, unsigned n, double width, int style, 
         SetI64(40, static_cast<int64_t>(((static_cast<uint64_t>(style) & 0xF) << 60) | w));
         vorrec::PutFine(this, 48, points, 2 * n);
     }
+}
+
+void TDpWire::SetData(const double* xy)
+{
+    const unsigned n = GetNumPoints();
+    if (HasFlag(ofFine))
+        vorrec::PutFine(this, 48, xy, 2 * n);
+    else
+        vorrec::PutCompact(this, 32, xy, 2 * n);
+    double box[4];
+    BoxOfPoints(xy, n, GetWidth(), box);
+    SetMinMax(box[0], box[1], box[2], box[3]);
+}
+
+void TDpWire::SetWidth(double width)
+{
+    if (HasFlag(ofFine)) {
+        const uint64_t w = static_cast<uint64_t>(vorrec::ToThousandths(width)) & kWidthMask;
+        SetI64(40, static_cast<int64_t>((static_cast<uint64_t>(I64(40)) & ~kWidthMask) | w));
+    } else {
+        SetI32(24, vorrec::ToCompact(width));
+    }
+    const std::vector<double> xy = PointsOf(this);
+    double box[4];
+    BoxOfPoints(xy.data(), GetNumPoints(), width, box);
+    SetMinMax(box[0], box[1], box[2], box[3]);
+}
+
+void TDpWire::SetStyle(unsigned style)
+{
+    if (HasFlag(ofFine))
+        SetI64(40, static_cast<int64_t>((static_cast<uint64_t>(I64(40)) & kWidthMask) |
+                                        ((static_cast<uint64_t>(style) & 0xF) << 60)));
+    else
+        SetI32(28, static_cast<int32_t>(style));
+}
+
+void TDpWire::SetNumPoints(unsigned n)
+{
+    SetLength(HasFlag(ofFine) ? 2 * n + 6 : n + 4);
+}
+
+void TDpWire::SetMinMax(double xmin, double ymin, double xmax, double ymax)
+{
+    const double box[4] = {xmin, ymin, xmax, ymax};
+    if (HasFlag(ofFine))
+        vorrec::PutFine(this, 8, box, 4);
+    else
+        vorrec::PutCompact(this, 8, box, 4);
 }
 
 unsigned TDpWire::GetNumPoints() const
@@ -56,6 +471,20 @@ unsigned TDpWire::GetData(double* xy, unsigned max) const
         vorrec::GetFine(this, 48, xy, 2 * n);
     else
         vorrec::GetCompact(this, 32, xy, 2 * n);
+    return n;
+}
+
+unsigned TDpWire::GetDataReversed(double* xy, unsigned max) const
+{
+    const unsigned total = GetNumPoints();
+    const unsigned n = std::min(max, total);
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned src = total - 1 - i;
+        if (HasFlag(ofFine))
+            vorrec::GetFine(this, 48 + 16 * size_t{src}, xy + 2 * i, 2);
+        else
+            vorrec::GetCompact(this, 32 + 8 * size_t{src}, xy + 2 * i, 2);
+    }
     return n;
 }
 
@@ -89,16 +518,550 @@ void TDpWire::EndNodes(double& x1, double& y1, double& x2, double& y2) const
         return;
     }
     double first[2], last[2];
-    const size_t lastOff = HasFlag(ofFine) ? 48 + 16 * (n - 1) : 32 + 8 * (n - 1);
-    if (HasFlag(ofFine)) {
-        vorrec::GetFine(this, 48, first, 2);
-        vorrec::GetFine(this, lastOff, last, 2);
-    } else {
-        vorrec::GetCompact(this, 32, first, 2);
-        vorrec::GetCompact(this, lastOff, last, 2);
-    }
+    GetData(first, 1);
+    GetDataReversed(last, 1);
     x1 = first[0];
     y1 = first[1];
     x2 = last[0];
     y2 = last[1];
+}
+
+void TDpWire::GetSelectNode(double* xy) const
+{
+    if (GetData(xy, 1) == 0)
+        xy[0] = xy[1] = 0.0;
+}
+
+TVorObject* TDpWire::CalcEditedObject(const unsigned* nodes, unsigned count, double dx, double dy) const
+{
+    std::vector<double> xy = PointsOf(this);
+    const unsigned n = GetNumPoints();
+    for (unsigned i = 0; i < count; ++i) {
+        if (nodes[i] < n) {
+            xy[2 * size_t{nodes[i]}] += dx;
+            xy[2 * size_t{nodes[i]} + 1] += dy;
+        }
+    }
+    return BuildWire(this, xy.data(), n, GetWidth(), GetStyle(), GetLayer());
+}
+
+// ---------------------------------------------------------------- hit tests
+
+bool TDpWire::InteriorAt(double x, double y) const
+{
+    double b[4];
+    GetBox(b);
+    if (x < b[0] || x > b[2] || y < b[1] || y > b[3])
+        return false;
+    const std::vector<double> xy = PointsOf(this);
+    const double hw = GetWidth() / 2;
+    for (size_t i = 2; i + 1 < xy.size(); i += 2) {
+        const double d = DistanceToLineSegment(xy[i - 2], xy[i - 1], xy[i], xy[i + 1], x, y);
+        if (d >= 0 && d <= hw)
+            return true;
+    }
+    return false;
+}
+
+bool TDpWire::OutlineAt(double x, double y, double tol) const
+{
+    double b[4];
+    GetBox(b);
+    if (x < b[0] - tol || x > b[2] + tol || y < b[1] - tol || y > b[3] + tol)
+        return false;
+    const std::vector<double> xy = PointsOf(this);
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+        const double px = xy[i] - x, py = xy[i + 1] - y;
+        if (px * px + py * py <= tol * tol)
+            return true;
+    }
+    const double hw = GetWidth() / 2;
+    for (size_t i = 2; i + 1 < xy.size(); i += 2) {
+        const double d = DistanceToLineSegment(xy[i - 2], xy[i - 1], xy[i], xy[i + 1], x, y);
+        if (d >= 0 && hw - tol <= d && d <= hw + tol)
+            return true;
+    }
+    return false;
+}
+
+bool TDpWire::InRange(double x1, double y1, double x2, double y2, bool all) const
+{
+    double b[4];
+    GetBox(b);
+    if (b[2] < x1 || b[0] > x2 || b[3] < y1 || b[1] > y2)
+        return false;
+    const std::vector<double> xy = PointsOf(this);
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+        const bool in = xy[i] >= x1 && xy[i] <= x2 && xy[i + 1] >= y1 && xy[i + 1] <= y2;
+        if (all && !in)
+            return false;
+        if (!all && in)
+            return true;
+    }
+    return all;
+}
+
+unsigned TDpWire::NumNodesInRange(double x1, double y1, double x2, double y2) const
+{
+    const std::vector<double> xy = PointsOf(this);
+    unsigned count = 0;
+    for (size_t i = 0; i + 1 < xy.size(); i += 2)
+        if (xy[i] >= x1 && xy[i] <= x2 && xy[i + 1] >= y1 && xy[i + 1] <= y2)
+            ++count;
+    return count;
+}
+
+// ---------------------------------------------------------------- new records
+
+TVorObject* TDpWire::Move(double dx, double dy) const
+{
+    std::vector<double> xy = PointsOf(this);
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+        xy[i] += dx;
+        xy[i + 1] += dy;
+    }
+    return BuildWire(this, xy.data(), GetNumPoints(), GetWidth(), GetStyle(), GetLayer());
+}
+
+TVorObject* TDpWire::Size(double x0, double y0, double fx, double fy) const
+{
+    if (std::fabs(fx) != std::fabs(fy)) {
+        const TVorObject* p = Polygon();
+        return p ? static_cast<const TDpPoly*>(p)->Size(x0, y0, fx, fy) : nullptr;
+    }
+    std::vector<double> xy = PointsOf(this);
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+        xy[i] = (xy[i] - x0) * fx + x0;
+        xy[i + 1] = (xy[i + 1] - y0) * fy + y0;
+    }
+    return BuildWire(this, xy.data(), GetNumPoints(), GetWidth() * std::fabs(fx), GetStyle(), GetLayer());
+}
+
+TVorObject* TDpWire::Rotate(double x0, double y0, double angle) const
+{
+    std::vector<double> xy = PointsOf(this);
+    for (size_t i = 0; i + 1 < xy.size(); i += 2)
+        RotatePoint(xy[i], xy[i + 1], x0, y0, angle);
+    return BuildWire(this, xy.data(), GetNumPoints(), GetWidth(), GetStyle(), GetLayer());
+}
+
+TVorObject* TDpWire::Transform(const TVorMatrix* m) const
+{
+    double sx, sy, angle, tx, ty;
+    m->Decompose(sx, sy, angle, tx, ty);
+    if (std::fabs(sx) != std::fabs(sy)) {
+        const TVorObject* p = Polygon();
+        return p ? static_cast<const TDpPoly*>(p)->Transform(m) : nullptr;
+    }
+    std::vector<double> xy = PointsOf(this);
+    m->Transform(xy.data(), static_cast<int>(GetNumPoints()));
+    return BuildWire(this, xy.data(), GetNumPoints(), GetWidth() * std::fabs(sx), GetStyle(), GetLayer());
+}
+
+TVorObject* TDpWire::Polygon() const
+{
+    const std::vector<double> xy = SnappedOutline(this);
+    return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
+}
+
+TVorObject* TDpWire::GrowShrink(double d, bool) const
+{
+    const double width = GetWidth() + 2 * d;
+    if (width <= 0)
+        return nullptr;
+    const std::vector<double> xy = PointsOf(this);
+    return BuildWire(this, xy.data(), GetNumPoints(), width, GetStyle(), GetLayer());
+}
+
+void TDpWire::CrossSection(double length, CrossSectionData* data) const
+{
+    const std::vector<double> xy = SnappedOutline(this);
+    if (!xy.empty())
+        TDpPoly::CrossSectionOfPoints(xy.data(), static_cast<unsigned>(xy.size() / 2), length, data);
+}
+
+void TDpWire::ExtendWireSegment(double& x, double& y, double ox, double oy, double d)
+{
+    ExtendLineSegment(x, y, ox, oy, d);
+}
+
+// ---------------------------------------------------------------- outline
+
+unsigned TDpWire::CalculateNodes(double* xy, unsigned capacity, bool direct, int endSegments) const
+{
+    if (!direct && ContainsShortSegments())
+        return CalculateNodesBoolean(xy, capacity);
+    const OutlineParams p = ParamsOf(this, endSegments);
+    return DirectOutline(CleanPoints(this), p, xy, capacity);
+}
+
+bool TDpWire::ContainsShortSegments() const
+{
+    const std::vector<double> xy = CleanPoints(this);
+    const double hw = GetWidth() / 2;
+    bool folds = false;
+    const auto test = [&](const Joint& j) { return folds = FoldsAt(j, hw); };
+    ForEachJoint(xy, false, test);
+    if (!folds)
+        ForEachJoint(xy, true, test);
+    return folds;
+}
+
+unsigned TDpWire::CalculateNodesBoolean(double* xy, unsigned capacity) const
+{
+    return DirectOutline(CleanPoints(this), ParamsOf(this, 0), xy, capacity);
+}
+
+void TDpWire::Pieces(const TVorMatrix* m, int k, const PieceSink& piece) const
+{
+    const double w = GetWidth();
+    std::vector<double> xy = CleanPoints(this);
+    const size_t n = xy.size() / 2;
+    if (w == 0 || n == 0)
+        return;
+    if (k < 1)
+        k = Engine ? Engine->WireEndNumSegments : 6;
+    k = std::min(k, 24);
+    const double hw = w / 2, step = kPi / k;
+    std::vector<double> shape;
+    const auto give = [&]() {
+        if (m)
+            m->Transform(shape.data(), static_cast<int>(shape.size() / 2));
+        piece(shape.data(), static_cast<unsigned>(shape.size() / 2));
+    };
+    const auto add = [&](double x, double y) {
+        shape.push_back(x);
+        shape.push_back(y);
+    };
+    const auto circle = [&](double cx, double cy, double a0) {
+        shape.clear();
+        for (int i = 0; i < 2 * k; ++i)
+            add(cx + hw * std::cos(a0 + i * step), cy + hw * std::sin(a0 + i * step));
+        give();
+    };
+    const auto rectangle = [&](size_t s) {
+        const double px = xy[2 * s], py = xy[2 * s + 1], qx = xy[2 * s + 2], qy = xy[2 * s + 3];
+        const double len = std::hypot(qx - px, qy - py);
+        if (len == 0)
+            return;
+        const double ox = -hw * (qy - py) / len, oy = hw * (qx - px) / len;
+        shape.clear();
+        add(px + ox, py + oy);
+        add(px - ox, py - oy);
+        add(qx - ox, qy - oy);
+        add(qx + ox, qy + oy);
+        add(px + ox, py + oy);
+        give();
+    };
+    if (n == 1) {
+        circle(xy[0], xy[1], 0);
+        return;
+    }
+    const int style = GetStyle();
+    const double a0 = std::atan2(xy[3] - xy[1], xy[2] - xy[0]);
+    if (style == weExtended) {
+        xy[0] -= hw * std::cos(a0);
+        xy[1] -= hw * std::sin(a0);
+    } else if (style == weRound) {
+        circle(xy[0], xy[1], a0 + kPi / 2);
+    }
+    for (size_t s = 0; s + 2 < n; ++s)
+        rectangle(s);
+    // The joints: a fan on the outer side, a triangle on the inner one.
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const double vx = xy[2 * i], vy = xy[2 * i + 1];
+        const double dxp = vx - xy[2 * i - 2], dyp = vy - xy[2 * i - 1];
+        const double dxn = xy[2 * i + 2] - vx, dyn = xy[2 * i + 3] - vy;
+        Joint j{vx, vy, std::atan2(dyp, dxp), std::atan2(dyn, dxn), 0, 0,
+                dxp * dyn - dyp * dxn == 0 && dxp * dxn + dyp * dyn < 0};
+        const double t = Turn(j);
+        if (t == 0)
+            continue;
+        const double lp = std::hypot(dxp, dyp), ln = std::hypot(dxn, dyn);
+        // Left offsets of the two segments.
+        const double pox = -hw * dyp / lp, poy = hw * dxp / lp;
+        const double nox = -hw * dyn / ln, noy = hw * dxn / ln;
+        const double side = t < 0 ? 1.0 : -1.0;   // the outer side: left for t < 0
+        const double start = t < 0 ? j.ap + kPi / 2 : j.ap - kPi / 2;
+        shape.clear();
+        add(vx, vy);
+        add(vx + side * pox, vy + side * poy);
+        if (std::fabs(t) > step) {
+            const int q = static_cast<int>(std::fabs(t) / step);
+            for (int s = 1; s <= q; ++s)
+                add(vx + hw * std::cos(start + t * s / (q + 1)), vy + hw * std::sin(start + t * s / (q + 1)));
+        }
+        add(vx + side * nox, vy + side * noy);
+        add(vx, vy);
+        give();
+        shape.clear();
+        add(vx, vy);
+        add(vx - side * pox, vy - side * poy);
+        add(vx - side * nox, vy - side * noy);
+        add(vx, vy);
+        give();
+    }
+    const double an = std::atan2(xy[2 * n - 1] - xy[2 * n - 3], xy[2 * n - 2] - xy[2 * n - 4]);
+    if (style == weExtended) {
+        xy[2 * n - 2] += hw * std::cos(an);
+        xy[2 * n - 1] += hw * std::sin(an);
+    } else if (style == weRound) {
+        circle(xy[2 * n - 2], xy[2 * n - 1], an - kPi / 2);
+    }
+    rectangle(n - 2);
+}
+
+void TDpWire::BooleanFeed(const TVorMatrix* m, const PieceSink& polygon) const
+{
+    if (ContainsShortSegments()) {
+        Pieces(m, 0, polygon);
+        return;
+    }
+    const unsigned n = CalculateNodes(nullptr, 0, false, 0);
+    std::vector<double> xy(2 * (size_t{n} + 1));
+    const unsigned filled = CalculateNodes(xy.data(), n, false, 0);
+    if (m)
+        m->Transform(xy.data(), static_cast<int>(filled));
+    polygon(xy.data(), filled);
+}
+
+// ---------------------------------------------------------------- drawing
+
+int TDpWire::DrawingEndSegments(double halfWidthPixels)
+{
+    return halfWidthPixels >= 177 ? 180 : static_cast<int>(halfWidthPixels + 3);
+}
+
+void TDpWire::Draw(TDrawingThread* thread) const
+{
+    Draw(thread, nullptr);
+}
+
+void TDpWire::Draw(TDrawingThread* thread, const TVorMatrix* m) const
+{
+    double b[4];
+    GetBox(b);
+    double corners[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
+    if (m)
+        m->Transform(corners, 4);
+    double box[4];
+    TDrawingThread::GetMinMax(corners, 4, box);
+    if (!thread->IsVisible(box) || thread->IsTooSmall(box))
+        return;
+    const double p = GetWidth() / (thread->pixelSizeX + thread->pixelSizeY);
+    if (p < 1.5) {
+        std::vector<double> xy = CleanPoints(this);
+        const auto n = static_cast<unsigned>(xy.size() / 2);
+        if (m)
+            m->Transform(xy.data(), static_cast<int>(n));
+        thread->DrawPolyline(xy.data(), box, n);
+        return;
+    }
+    const int k = DrawingEndSegments(p);
+    if (ContainsShortSegments()) {
+        DrawOldStyle(thread, m, k);
+        return;
+    }
+    unsigned n = CalculateNodes(nullptr, 0, true, k);
+    if (n == 0)
+        return;
+    double* xy = thread->shapePoints.Pt_dbl(2 * (n + 1));
+    if (!xy)
+        return;
+    n = CalculateNodes(xy, n, true, k);
+    if (m)
+        m->Transform(xy, static_cast<int>(n));
+    if (xy[2 * n - 2] != xy[0] || xy[2 * n - 1] != xy[1]) {
+        xy[2 * n] = xy[0];
+        xy[2 * n + 1] = xy[1];
+        ++n;
+    }
+    thread->DrawPolygon(xy, box, n);
+}
+
+void TDpWire::DrawOldStyle(TDrawingThread* thread, const TVorMatrix* m, int k) const
+{
+    std::vector<double> closed;
+    Pieces(m, k, [&](const double* xy, unsigned n) {
+        if (n == 0)
+            return;
+        closed.assign(xy, xy + 2 * size_t{n});
+        if (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1]) {
+            closed.push_back(xy[0]);
+            closed.push_back(xy[1]);
+        }
+        const auto count = static_cast<unsigned>(closed.size() / 2);
+        double box[4];
+        TDrawingThread::GetMinMax(closed.data(), static_cast<int>(count), box);
+        thread->DrawPolygon(closed.data(), box, count);
+    });
+}
+
+// ---------------------------------------------------------------- writers
+
+void TDpWire::WriteCIFShape() const
+{
+    TSaveCIF* w = CurrentCIFWriter;
+    const int style = GetStyle();
+    // The writer's state follows what is written, not the measuring pass.
+    if (!w->NoVorantExtensions && style != w->WireStyle && !w->MeasuringPass) {
+        w->WireStyle = style;
+        w->WriteText("(VorWireStyle");
+        w->WriteInteger(style);
+        w->WriteLine(");");
+    }
+    if (w->NoVorantExtensions && style != weRound) {
+        const std::vector<double> xy = SnappedOutline(this);
+        TDpPoly::WriteCIFPoints(xy.data(), static_cast<unsigned>(xy.size() / 2));
+        return;
+    }
+    const std::vector<double> xy = PointsOf(this);
+    const size_t n = xy.size() / 2;
+    if (!w->MeasuringPass) {
+        if (style != weRound)
+            w->NonStandardWires = true;
+        if (n == 1)
+            w->SingleNodeWires = true;
+    }
+    w->WriteText("W");
+    w->WriteCoordinate(GetWidth());
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && i % 5 == 0)
+            w->WriteLine("");
+        w->WriteCoordinate(xy[2 * i]);
+        w->WriteCoordinate(xy[2 * i + 1]);
+    }
+    w->WriteLine(";");
+}
+
+void TDpWire::WriteGDSShape() const
+{
+    const std::vector<double> xy = PointsOf(this);
+    CurrentGDSWriter->WritePath(xy.data(), static_cast<int>(xy.size() / 2), GetWidth(), GetStyle(), GetLayer());
+}
+
+void TDpWire::WriteOASISShape() const
+{
+    TSaveOASIS* w = CurrentOASISWriter;
+    const TQ5Layer* l = w->FindLayer(GetLayer());
+    const std::vector<double> xy = PointsOf(this);
+    w->WritePath(xy.data(), static_cast<int>(xy.size() / 2), GetWidth(), GetStyle(), l ? l->LayerNumber : 0,
+                 l ? l->Datatype : 0);
+}
+
+void TDpWire::WriteDXFShape() const
+{
+    if (GetWidth() != 0) {
+        const unsigned n = CalculateNodes(nullptr, 0, false, 0);
+        std::vector<double> xy(2 * size_t{n});
+        const unsigned filled = CalculateNodes(xy.data(), n, false, 0);
+        CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(filled), 1, GetLayer());
+        return;
+    }
+    const std::vector<double> xy = PointsOf(this);
+    CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(xy.size() / 2), 0, GetLayer());
+}
+
+double TDpWire::Unit(double u) const
+{
+    if (u <= 0.001)
+        return 0.001;
+    const TSaveCIF* cif = CurrentCIFWriter;
+    const bool outline = cif && cif->NoVorantExtensions && GetStyle() != weRound;
+    const std::vector<double> xy = outline ? SnappedOutline(this) : PointsOf(this);
+    int64_t unit = std::llround(u * 1000.0);
+    if (!outline) {
+        const int64_t v = std::llround(GetWidth() * 1000.0);
+        if (v % unit != 0) {
+            if (v % 2 != 0)
+                return 0.001;
+            unit = PowerOfTenDividing(v, unit);
+        }
+    }
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+        const int64_t x = std::llround(xy[i] * 1000.0), y = std::llround(xy[i + 1] * 1000.0);
+        if (x % unit == 0 && y % unit == 0)
+            continue;
+        if (x % 2 != 0 || y % 2 != 0)
+            return 0.001;
+        unit = std::min(PowerOfTenDividing(x, unit), PowerOfTenDividing(y, unit));
+    }
+    return static_cast<double>(unit) / 1000.0;
+}
+
+// ---------------------------------------------------------------- texts
+
+void TDpWire::C_script(std::string* s) const
+{
+    *s = PointList(this,
+                   "va_wire(" + objtext::Number(static_cast<int>(GetNumPoints())) + "," + objtext::Number(GetStyle()) +
+                       "," + objtext::Microns(GetWidth()) + ",",
+                   ",", ",", ");  ");
+}
+
+void TDpWire::Matlab_script(std::string* s) const
+{
+    *s = PointList(this, "wire(" + objtext::Number(GetStyle()) + "," + objtext::Microns(GetWidth()) + ",[", " ", "; ",
+                   "]);  ");
+}
+
+void TDpWire::Lua_script(std::string* s) const
+{
+    *s = PointList(this, "wire(" + objtext::Number(GetStyle()) + "," + objtext::Microns(GetWidth()) + ",{", ",", ",",
+                   "});  ");
+}
+
+void TDpWire::PrintInfo(std::string* s, bool extra) const
+{
+    using objtext::Microns;
+    double b[4];
+    GetBox(b);
+    *s = "Wire, (" + Microns(b[0]) + "," + Microns(b[1]) + "), (" + Microns(b[2]) + "," + Microns(b[3]) + ")";
+    const unsigned n = GetNumPoints();
+    if (!extra) {
+        *s += ", Width: " + Microns(b[2] - b[0]) + ", Height: " + Microns(b[3] - b[1]) +
+              ", Thickness: " + Microns(GetWidth()) + ", Number of nodes: " + objtext::Number(static_cast<int>(n));
+        return;
+    }
+    if (n < 2)
+        return;
+    double last[4];
+    GetDataReversed(last, 2);
+    const double dx = last[0] - last[2], dy = last[1] - last[3];
+    if (dx == 0 && dy == 0)
+        return;
+    *s += ", dx: " + Microns(dx) + ", dy: " + Microns(dy) +
+          ", angle: " + objtext::Double(std::atan2(dy, dx) * 180.0 / kPi);
+}
+
+void TDpWire::ObjectInfo(std::string* s) const
+{
+    *s += objtext::Number(static_cast<int>(GetNumPoints())) + " nodes";
+}
+
+// ---------------------------------------------------------------- properties
+
+TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
+{
+    const unsigned n = GetNumPoints();
+    WireSettings settings;
+    settings.Count = static_cast<int32_t>(n);
+    settings.Nodes = new double[2 * (size_t{n} + 1)];
+    GetData(settings.Nodes, n);
+    settings.Width = GetWidth();
+    settings.EndStyle = GetStyle();
+    settings.MakeDefault = false;
+    settings.LayerId = GetLayer();
+    settings.Layers = layers;
+    TVorObject* result = nullptr;
+    if (DoWireDlg(&settings) && settings.Count >= 0) {
+        result = BuildWire(this, settings.Nodes, static_cast<unsigned>(settings.Count), settings.Width,
+                           settings.EndStyle, settings.LayerId);
+        if (settings.MakeDefault && Engine) {
+            Engine->WireThickness = settings.Width;
+            Engine->WireStyle = settings.EndStyle;
+        }
+    }
+    delete[] settings.Nodes;
+    return result;
 }

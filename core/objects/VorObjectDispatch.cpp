@@ -106,6 +106,10 @@ const TDpPoly* AsPoly(const TVorObject* o)
 {
     return static_cast<const TDpPoly*>(o);
 }
+const TDpWire* AsWire(const TVorObject* o)
+{
+    return static_cast<const TDpWire*>(o);
+}
 
 // Kinds that are written to GDS-II, OASIS and DXF as their polygon.
 void WriteAsPolygon(const TVorObject* o, void (TDpPoly::*write)() const)
@@ -123,6 +127,7 @@ void TVorObject::GetSelectNode(double* xy) const
     case okBox: AsBox(this)->GetSelectNode(xy); return;
     case okRPoly: AsRPoly(this)->GetSelectNode(xy); return;
     case okPoly: AsPoly(this)->GetSelectNode(xy); return;
+    case okWire: AsWire(this)->GetSelectNode(xy); return;
     default: break;
     }
     xy[0] = 0.0;
@@ -136,6 +141,7 @@ void TVorObject::GetMinMax(double* box) const
     case okBox: AsBox(this)->GetMinMax(box); break;
     case okRPoly: AsRPoly(this)->GetMinMax(box); break;
     case okPoly: AsPoly(this)->GetMinMax(box); break;
+    case okWire: AsWire(this)->GetMinMax(box); break;
     default: break;
     }
 }
@@ -146,7 +152,8 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okRect:
     case okBox:
     case okRPoly:
-    case okPoly: {
+    case okPoly:
+    case okWire: {
         double box[4] = {xmin, ymin, xmax, ymax};
         GetMinMax(box);
         xmin = box[0];
@@ -167,7 +174,11 @@ void TVorObject::GetObjectBoundsSmart(double& xmin, double& ymin, double& xmax, 
 
 unsigned TVorObject::NumNodesInRange(double x1, double y1, double x2, double y2) const
 {
-    return Kind() == okPoly ? AsPoly(this)->NumNodesInRange(x1, y1, x2, y2) : 0;
+    switch (Kind()) {
+    case okPoly: return AsPoly(this)->NumNodesInRange(x1, y1, x2, y2);
+    case okWire: return AsWire(this)->NumNodesInRange(x1, y1, x2, y2);
+    default: return 0;
+    }
 }
 
 unsigned TVorObject::NumEditNodes() const
@@ -177,6 +188,7 @@ unsigned TVorObject::NumEditNodes() const
     case okBox: return TDpBox::NumEditNodes();
     case okRPoly: return TDpRPoly::NumEditNodes();
     case okPoly: return AsPoly(this)->NumEditNodes();
+    case okWire: return AsWire(this)->NumEditNodes();
     default: break;
     }
     // A group is moved as a whole: it offers no node to edit.
@@ -190,6 +202,7 @@ void TVorObject::CalcEditNodes(double* xy, int)
     case okBox: AsBox(this)->CalcEditNodes(xy); return;
     case okRPoly: AsRPoly(this)->CalcEditNodes(xy); return;
     case okPoly: AsPoly(this)->CalcEditNodes(xy); return;
+    case okWire: AsWire(this)->CalcEditNodes(xy); return;
     default: break;
     }
     if (NumEditNodes() == 1)
@@ -203,6 +216,7 @@ TVorObject* TVorObject::CalcEditedObject(const unsigned* nodes, unsigned n, doub
     case okBox: return AsBox(this)->CalcEditedObject(nodes, n, dx, dy);
     case okRPoly: return AsRPoly(this)->CalcEditedObject(nodes, n, dx, dy);
     case okPoly: return AsPoly(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okWire: return AsWire(this)->CalcEditedObject(nodes, n, dx, dy);
     default: break;
     }
     return TempMem.Pt_obj(Length(), this);
@@ -215,6 +229,7 @@ bool TVorObject::InteriorAt(double x, double y) const
     case okBox: return AsBox(this)->InteriorAt(x, y);
     case okRPoly: return AsRPoly(this)->InteriorAt(x, y);
     case okPoly: return AsPoly(this)->InteriorAt(x, y);
+    case okWire: return AsWire(this)->InteriorAt(x, y);
     default: return false;
     }
 }
@@ -226,6 +241,7 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okBox: return AsBox(this)->OutlineAt(x, y, tol);
     case okRPoly: return AsRPoly(this)->OutlineAt(x, y, tol);
     case okPoly: return AsPoly(this)->OutlineAt(x, y, tol);
+    case okWire: return AsWire(this)->OutlineAt(x, y, tol);
     default: return false;
     }
 }
@@ -237,6 +253,7 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okBox: return AsBox(this)->InRange(x1, y1, x2, y2, whole);
     case okRPoly: return AsRPoly(this)->InRange(x1, y1, x2, y2, whole);
     case okPoly: return AsPoly(this)->InRange(x1, y1, x2, y2, whole);
+    case okWire: return AsWire(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
     }
 }
@@ -248,6 +265,7 @@ void TVorObject::PrintInfo(std::string* s) const
     case okBox: AsBox(this)->PrintInfo(s); return;
     case okRPoly: AsRPoly(this)->PrintInfo(s); return;
     case okPoly: AsPoly(this)->PrintInfo(s, false); return;
+    case okWire: AsWire(this)->PrintInfo(s, false); return;
     default: break;
     }
     s->clear();
@@ -257,6 +275,8 @@ void TVorObject::PrintInfo(std::string* s, bool extra) const
 {
     if (Kind() == okPoly)
         AsPoly(this)->PrintInfo(s, extra);
+    else if (Kind() == okWire)
+        AsWire(this)->PrintInfo(s, extra);
     else
         PrintInfo(s);
 }
@@ -268,6 +288,7 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okBox: AsBox(this)->ObjectInfo(s); break;
     case okRPoly: AsRPoly(this)->ObjectInfo(s); break;
     case okPoly: AsPoly(this)->ObjectInfo(s); break;
+    case okWire: AsWire(this)->ObjectInfo(s); break;
     default: break;
     }
 }
@@ -281,6 +302,7 @@ void TVorObject::C_script(std::string* s) const
     case okBox: AsBox(this)->C_script(s); break;
     case okRPoly: AsRPoly(this)->C_script(s); break;
     case okPoly: AsPoly(this)->C_script(s); break;
+    case okWire: AsWire(this)->C_script(s); break;
     default: break;
     }
 }
@@ -292,6 +314,7 @@ void TVorObject::Matlab_script(std::string* s) const
     case okBox: AsBox(this)->Matlab_script(s); break;
     case okRPoly: AsRPoly(this)->Matlab_script(s); break;
     case okPoly: AsPoly(this)->Matlab_script(s); break;
+    case okWire: AsWire(this)->Matlab_script(s); break;
     default: break;
     }
 }
@@ -303,6 +326,7 @@ void TVorObject::Lua_script(std::string* s) const
     case okBox: AsBox(this)->Lua_script(s); break;
     case okRPoly: AsRPoly(this)->Lua_script(s); break;
     case okPoly: AsPoly(this)->Lua_script(s); break;
+    case okWire: AsWire(this)->Lua_script(s); break;
     default: break;
     }
 }
@@ -314,6 +338,7 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okBox: return AsBox(this)->Move(dx, dy);
     case okRPoly: return AsRPoly(this)->Move(dx, dy);
     case okPoly: return AsPoly(this)->Move(dx, dy);
+    case okWire: return AsWire(this)->Move(dx, dy);
     default: return nullptr;
     }
 }
@@ -325,6 +350,7 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okBox: return AsBox(this)->Size(x0, y0, fx, fy);
     case okRPoly: return AsRPoly(this)->Size(x0, y0, fx, fy);
     case okPoly: return AsPoly(this)->Size(x0, y0, fx, fy);
+    case okWire: return AsWire(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
     }
 }
@@ -336,6 +362,7 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okBox: return AsBox(this)->Rotate(x0, y0, angle);
     case okRPoly: return AsRPoly(this)->Rotate(x0, y0, angle);
     case okPoly: return AsPoly(this)->Rotate(x0, y0, angle);
+    case okWire: return AsWire(this)->Rotate(x0, y0, angle);
     default: return nullptr;
     }
 }
@@ -347,6 +374,7 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okBox: return AsBox(this)->Transform(m);
     case okRPoly: return AsRPoly(this)->Transform(m);
     case okPoly: return AsPoly(this)->Transform(m);
+    case okWire: return AsWire(this)->Transform(m);
     default: return nullptr;
     }
 }
@@ -358,6 +386,7 @@ TVorObject* TVorObject::Polygon() const
     case okBox: return AsBox(this)->Polygon();
     case okRPoly: return AsRPoly(this)->Polygon();
     case okPoly: return AsPoly(this)->Polygon();
+    case okWire: return AsWire(this)->Polygon();
     default: return nullptr;
     }
 }
@@ -369,6 +398,7 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     case okBox: return AsBox(this)->GrowShrink(d, flag);
     case okRPoly: return AsRPoly(this)->GrowShrink(d, flag);
     case okPoly: return AsPoly(this)->GrowShrink(d, flag);
+    case okWire: return AsWire(this)->GrowShrink(d, flag);
     default: return nullptr;
     }
 }
@@ -380,6 +410,7 @@ void TVorObject::CrossSection(double length, CrossSectionData* data) const
     case okBox: AsBox(this)->CrossSection(length, data); break;
     case okRPoly: AsRPoly(this)->CrossSection(length, data); break;
     case okPoly: AsPoly(this)->CrossSection(length, data); break;
+    case okWire: AsWire(this)->CrossSection(length, data); break;
     default: break;
     }
 }
@@ -409,6 +440,7 @@ void TVorObject::WriteCIF() const
     case okBox: AsBox(this)->WriteCIFShape(); break;
     case okRPoly: AsRPoly(this)->WriteCIFShape(); break;
     case okPoly: AsPoly(this)->WriteCIFShape(); break;
+    case okWire: AsWire(this)->WriteCIFShape(); break;
     default: break;
     }
 }
@@ -442,6 +474,10 @@ void TVorObject::WriteGDS() const
         if (CurrentGDSWriter->WriteLayer(GetLayer()))
             AsPoly(this)->WriteGDSShape();
         break;
+    case okWire:
+        if (CurrentGDSWriter->WriteLayer(GetLayer()))
+            AsWire(this)->WriteGDSShape();
+        break;
     default:
         break;
     }
@@ -463,6 +499,10 @@ void TVorObject::WriteOASIS() const
         if (CurrentOASISWriter->ValidLayer(GetLayer()))
             AsPoly(this)->WriteOASISShape();
         break;
+    case okWire:
+        if (CurrentOASISWriter->ValidLayer(GetLayer()))
+            AsWire(this)->WriteOASISShape();
+        break;
     default:
         break;
     }
@@ -481,6 +521,10 @@ void TVorObject::WriteDXF() const
         if (CurrentDXFWriter->WriteLayer(GetLayer()))
             AsPoly(this)->WriteDXFShape();
         break;
+    case okWire:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            AsWire(this)->WriteDXFShape();
+        break;
     default:
         break;
     }
@@ -493,6 +537,7 @@ double TVorObject::Unit(double u) const
     case okBox: return AsBox(this)->Unit(u);
     case okRPoly: return AsRPoly(this)->Unit(u);
     case okPoly: return AsPoly(this)->Unit(u);
+    case okWire: return AsWire(this)->Unit(u);
     default: return u;
     }
 }

@@ -3,11 +3,13 @@
 #include "foundation/KtGeometry.h"
 
 #include <QImage>
+#include <QLine>
 #include <QPoint>
 #include <QPolygon>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -166,4 +168,22 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
     }
     std::lock_guard guard(lock);
     dc->drawPolygon(device, Qt::WindingFill);
+}
+
+void TDrawingThread::DrawPolyline(const double* points, const double* box, unsigned n)
+{
+    if (n == 0 || !IsVisible(box) || IsTooSmall(box))
+        return;
+    std::vector<QLine> lines;
+    lines.reserve(n);
+    for (unsigned i = 1; i < n; ++i) {
+        double x1 = points[2 * i - 2], y1 = points[2 * i - 1], x2 = points[2 * i], y2 = points[2 * i + 1];
+        if (!LineClip(x1, y1, x2, y2, viewXmin, viewYmin, viewXmax, viewYmax))
+            continue;
+        lines.emplace_back(XtoDP(x1), YtoDP(y1), XtoDP(x2), YtoDP(y2));
+    }
+    if (lines.empty())
+        return;
+    std::lock_guard guard(lock);
+    dc->drawLines(lines.data(), static_cast<int>(lines.size()));
 }

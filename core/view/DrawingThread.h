@@ -63,6 +63,9 @@ public:
     void DrawRectangle(double* box);
     // A filled polygon of n points whose box the caller gives.
     void DrawPolygon(const double* points, const double* box, unsigned n);
+    // An open line through n points whose box the caller gives, in the
+    // current pen, clipped to the window.
+    void DrawPolyline(const double* points, const double* box, unsigned n);
 
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)
     using TOnTerminate = std::function<void(TDrawingThread*)>;

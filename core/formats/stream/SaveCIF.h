@@ -24,6 +24,13 @@ public:
     double CurrentUnit = 1.0;
     // Head of the layout's layer list (short names of the "L" statements).
     const TQ5Layer* Layers = nullptr;
+    // End style of the wire-style comment in force; -1 (none) at the start
+    // of every symbol definition.
+    int WireStyle = -1;
+    // Wires the standard cannot hold, reported once after the save: flat or
+    // extended ends, and wires of one node.
+    bool NonStandardWires = false;
+    bool SingleNodeWires = false;
 
     TSaveCIF();
     ~TSaveCIF();

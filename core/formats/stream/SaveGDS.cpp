@@ -11,6 +11,9 @@ TSaveGDS* CurrentGDSWriter = nullptr;
 namespace {
 
 constexpr int kBoundary = 0x08;
+constexpr int kPath = 0x09;
+constexpr int kWidth = 0x0f;
+constexpr int kPathtype = 0x21;
 constexpr int kLayer = 0x0d;
 constexpr int kDatatype = 0x0e;
 constexpr int kXY = 0x10;
@@ -111,4 +114,34 @@ void TSaveGDS::WriteBoundary(const double* xy, int n, int layer)
     WriteInt4(xy[0]);
     WriteInt4(xy[1]);
     Record(kEndel, kNoData, 0);
+}
+
+void TSaveGDS::WritePath(const double* xy, int n, double width, int style, int layer)
+{
+    const int type = style == 0 ? 1 : style == 2 ? 2 : 0;
+    while (n > 0) {
+        int d = n;
+        if (n > 200)
+            WireOver200 = true;
+        if (n >= kMaxPoints + 1) {
+            WireSplit = true;
+            d = kMaxPoints;
+        }
+        Record(kPath, kNoData, 0);
+        WriteLayerAndDataType(layer);
+        Record(kPathtype, kInt2, 2);
+        Int2(type);
+        Record(kWidth, kInt4, 4);
+        WriteInt4(width);
+        Record(kXY, kInt4, 8u * static_cast<unsigned>(d));
+        for (int i = 0; i < d; ++i) {
+            WriteInt4(xy[2 * i]);
+            WriteInt4(xy[2 * i + 1]);
+        }
+        Record(kEndel, kNoData, 0);
+        if (n == d)
+            break;
+        xy += 2 * (d - 1);
+        n -= d - 1;
+    }
 }

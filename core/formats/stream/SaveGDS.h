@@ -18,6 +18,8 @@ public:
     bool Rounded = false;
     bool PolygonOver200 = false;
     bool PolygonSplit = false;
+    bool WireOver200 = false;
+    bool WireSplit = false;
 
     TSaveGDS();
     ~TSaveGDS();
@@ -31,6 +33,11 @@ public:
     // BOUNDARY element of n points (nothing below 3); outlines of 8191
     // points or more, which a record cannot hold, are cut into halves.
     void WriteBoundary(const double* xy, int n, int layer);
+    // PATH element(s) of n points (nothing for none): PATHTYPE 1 for round
+    // ends (0), 2 for extended ends (2), 0 otherwise. From 8192 points on the
+    // path is cut into pieces of 8191 points, each starting at the last
+    // point of the piece before.
+    void WritePath(const double* xy, int n, double width, int style, int layer);
     // The value rounded half away from zero, four bytes big-endian.
     void WriteInt4(double v);
 

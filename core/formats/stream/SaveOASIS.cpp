@@ -32,6 +32,9 @@ void TSaveOASIS::ResetModal()
     ModalDatatype = -1;
     ModalWidth = ModalHeight = 0;
     ModalX = ModalY = 0;
+    ModalHalfWidth = 0;
+    ModalRadius = 0;
+    ModalCTrapezoidType = -1;
 }
 
 int64_t TSaveOASIS::Fine(double nm)
@@ -155,4 +158,76 @@ void TSaveOASIS::WriteBoundary(const double* xy, int n, int layerNumber, int dat
         WriteGeometryX(x);
     if (info & 0x08)
         WriteGeometryY(y);
+}
+
+void TSaveOASIS::WriteCircle(double x, double y, double radius, int layerNumber, int datatype)
+{
+    const int64_t r = Fine(radius), fx = Fine(x), fy = Fine(y);
+    int info = 0;
+    if (r != ModalRadius)
+        info |= 0x20;
+    if (fx != ModalX)
+        info |= 0x10;
+    if (fy != ModalY)
+        info |= 0x08;
+    if (datatype != ModalDatatype)
+        info |= 0x02;
+    if (layerNumber != ModalLayer)
+        info |= 0x01;
+    WriteByte(27);
+    WriteByte(info);
+    if (info & 0x01)
+        WriteLayer(layerNumber);
+    if (info & 0x02)
+        WriteDatatype(datatype);
+    if (info & 0x20) {
+        ModalRadius = r;
+        WriteUInt64(static_cast<uint64_t>(r / Divisor));
+    }
+    if (info & 0x10)
+        WriteGeometryX(fx);
+    if (info & 0x08)
+        WriteGeometryY(fy);
+}
+
+void TSaveOASIS::WritePath(const double* xy, int n, double width, int style, int layerNumber, int datatype)
+{
+    if (n < 2)
+        return;
+    const auto half = static_cast<uint64_t>(Fine(width * 0.5));
+    const int64_t x = Fine(xy[0]), y = Fine(xy[1]);
+    int info = 0x80 | 0x20;
+    if (half != ModalHalfWidth)
+        info |= 0x40;
+    if (x != ModalX)
+        info |= 0x10;
+    if (y != ModalY)
+        info |= 0x08;
+    if (datatype != ModalDatatype)
+        info |= 0x02;
+    if (layerNumber != ModalLayer)
+        info |= 0x01;
+    WriteByte(22);
+    WriteByte(info);
+    if (info & 0x01)
+        WriteLayer(layerNumber);
+    if (info & 0x02)
+        WriteDatatype(datatype);
+    if (info & 0x40) {
+        ModalHalfWidth = half;
+        WriteUInt64(half / static_cast<uint64_t>(Divisor));
+    }
+    WriteUInt32(style == 2 ? 0x0a : 0x05);
+    WriteUInt32(4);
+    WriteUInt32(static_cast<uint32_t>(n - 1));
+    for (int i = 0; i + 1 < n; ++i)
+        WriteDelta(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
+    if (info & 0x10)
+        WriteGeometryX(x);
+    if (info & 0x08)
+        WriteGeometryY(y);
+    if (style == 0) {
+        WriteCircle(xy[0], xy[1], width * 0.5, layerNumber, datatype);
+        WriteCircle(xy[2 * n - 2], xy[2 * n - 1], width * 0.5, layerNumber, datatype);
+    }
 }

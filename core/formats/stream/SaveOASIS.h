@@ -26,6 +26,9 @@ public:
     uint64_t ModalHeight = 0;
     int64_t ModalX = 0;
     int64_t ModalY = 0;
+    uint64_t ModalHalfWidth = 0;
+    int64_t ModalRadius = 0;
+    int ModalCTrapezoidType = -1;
     // Fine values per file unit.
     int64_t Divisor = 100;
 
@@ -58,6 +61,12 @@ public:
     void WriteDelta(double dx, double dy);
     // POLYGON record of n points (nothing below 3).
     void WriteBoundary(const double* xy, int n, int layerNumber, int datatype);
+    // CIRCLE record.
+    void WriteCircle(double x, double y, double radius, int layerNumber, int datatype);
+    // PATH record of n points (nothing below 2): both ends extended by the
+    // half width for end style 2, flush otherwise; round ends (0) get a
+    // circle of the width at the first and at the last point.
+    void WritePath(const double* xy, int n, double width, int style, int layerNumber, int datatype);
 
     const std::string& Output() const { return output_; }
 
