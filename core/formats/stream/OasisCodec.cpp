@@ -325,6 +325,17 @@ void OasisCTrapezoidImpliedSize(int type, uint64_t* w, uint64_t* h)
         *h = SatMul(*w, 2);
 }
 
+void OasisTrapezoidCorners(bool vertical, double w, double h, double a, double b, double c[8])
+{
+    const double v[8] = {
+        vertical ? 0 : std::max(0.0, -a), vertical ? std::max(0.0, a) : 0,
+        vertical ? w : w - std::max(0.0, b), vertical ? std::max(0.0, -a) : 0,
+        vertical ? w : w - std::max(0.0, -b), vertical ? h - std::max(0.0, b) : h,
+        vertical ? 0 : std::max(0.0, a), vertical ? h - std::max(0.0, -b) : h,
+    };
+    std::copy(v, v + 8, c);
+}
+
 // ---------------------------------------------------------------- writer
 
 namespace {

@@ -100,6 +100,12 @@ struct TOasisInterval {
 // applies that to the modal size. Triangles repeat their last corner.
 bool OasisCTrapezoidCorners(int type, double w, double h, double corners[8]);
 void OasisCTrapezoidImpliedSize(int type, uint64_t* w, uint64_t* h);
+// The corners (counter-clockwise from the lower left) of a TRAPEZOID of the
+// given width and height. Horizontal parallel sides: delta-a is the top left
+// x minus the bottom left x, delta-b the top right x minus the bottom right x.
+// Vertical parallel sides: delta-a is the left bottom y minus the right
+// bottom y, delta-b the left top y minus the right top y.
+void OasisTrapezoidCorners(bool vertical, double w, double h, double deltaA, double deltaB, double corners[8]);
 
 class TOasisWriter {
 public:

@@ -602,6 +602,12 @@ TEST(OasisCodec, CompactTrapezoids)
     }
     double c[8];
     EXPECT_FALSE(OasisCTrapezoidCorners(26, 1, 1, c));
+
+    // Free trapezoids: the deltas move the corners along the parallel sides.
+    OasisTrapezoidCorners(false, 100, 30, 10, -20, c);
+    EXPECT_EQ(std::vector<double>(c, c + 8), (std::vector<double> {0, 0, 100, 0, 80, 30, 10, 30}));
+    OasisTrapezoidCorners(true, 30, 100, -10, 20, c);
+    EXPECT_EQ(std::vector<double>(c, c + 8), (std::vector<double> {0, 0, 30, 10, 30, 80, 0, 100}));
     uint64_t w = 7, h = 3;
     OasisCTrapezoidImpliedSize(20, &w, &h);
     EXPECT_EQ(w, 6u);

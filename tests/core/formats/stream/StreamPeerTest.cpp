@@ -198,6 +198,15 @@ void Trapezoid(TOasisWriter& w, int type)
     w.WriteInt64(0);
 }
 
+struct TTrapezoid {
+    bool vertical;
+    int a, b;
+};
+constexpr TTrapezoid kTrapezoids[] = {
+    {false, 40, 0}, {false, -40, 0}, {false, 0, 40}, {false, 0, -40}, {false, 30, -50}, {false, -20, -70},
+    {true, 40, 0}, {true, -40, 0}, {true, 0, 40}, {true, 0, -40}, {true, 30, -50}, {true, -20, -70},
+};
+
 std::string OasisFile(std::string* polygonList)
 {
     TOasisWriter w;
@@ -215,6 +224,24 @@ std::string OasisFile(std::string* polygonList)
     w.WriteUInt32(0);
     for (int type = 0; type < 26; ++type)
         Trapezoid(w, type);
+
+    // Free trapezoids, both orientations, with one or both deltas.
+    for (size_t i = 0; i < std::size(kTrapezoids); ++i) {
+        const TTrapezoid& t = kTrapezoids[i];
+        const int record = t.a && t.b ? 23 : t.a ? 24 : 25;
+        w.WriteByte(record);
+        w.WriteByte((t.vertical ? 0x80 : 0) | 0x40 | 0x20 | 0x10 | 0x08 | 0x02 | 0x01);
+        w.WriteUInt32(static_cast<uint32_t>(200 + i));
+        w.WriteUInt32(0);
+        w.WriteUInt32(t.vertical ? kH : kW);
+        w.WriteUInt32(t.vertical ? kW : kH);
+        if (record != 25)
+            w.Write1Delta(t.a);
+        if (record != 24)
+            w.Write1Delta(t.b);
+        w.WriteInt64(0);
+        w.WriteInt64(-100000);
+    }
 
     // A 10 x 20 nm rectangle as an array of 3 columns and 2 rows.
     TOasisRepetition rep;
@@ -305,6 +332,16 @@ TEST(StreamPeer, KlayoutReadsWhatTheEncodingsSay)
         ASSERT_NE(it, o.layers.end());
         EXPECT_EQ(it->second.count, 1);
         EXPECT_EQ(it->second.points, PointText(c, 4, type * 1000, 0));
+    }
+
+    for (size_t i = 0; i < std::size(kTrapezoids); ++i) {
+        const TTrapezoid& t = kTrapezoids[i];
+        SCOPED_TRACE(testing::Message() << t.vertical << " " << t.a << " " << t.b);
+        double c[8];
+        OasisTrapezoidCorners(t.vertical, t.vertical ? kH : kW, t.vertical ? kW : kH, t.a, t.b, c);
+        const auto it = o.layers.find({static_cast<int>(200 + i), 0});
+        ASSERT_NE(it, o.layers.end());
+        EXPECT_EQ(it->second.points, PointText(c, 4, 0, -100000));
     }
 
     const TPeerLayer& array = o.layers.at({100, 0});
