@@ -1,5 +1,42 @@
 #include "core/objects/DpSnapNode.h"
 
+#include "components/DlgPolygon.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/objects/ObjectText.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorTempMem.h"
+#include "core/view/DrawingThread.h"
+#include "foundation/KtGeometry.h"
+
+#include <QPoint>
+#include <QString>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+int Round(double v)
+{
+    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// Largest power of ten (at most `limit`) that divides v.
+int64_t PowerOfTenDividing(int64_t v, int64_t limit)
+{
+    int64_t p = 1;
+    while (p * 10 <= limit && v % (p * 10) == 0)
+        p *= 10;
+    return p;
+}
+
+std::string Utf8(const std::u16string& s)
+{
+    return QString::fromStdU16String(s).toStdString();
+}
+
+} // namespace
+
 void TDpSnapNode::Assign(double x, double y, double angle, int layer)
 {
     SetHeader(okSnapNode, 4, layer);
@@ -30,4 +67,162 @@ std::u16string TDpSnapNode::Name() const
         s.push_back(c);
     }
     return s;
+}
+
+void TDpSnapNode::GetData(double* v) const
+{
+    v[0] = X();
+    v[1] = Y();
+    v[2] = Angle();
+}
+
+void TDpSnapNode::GetMinMax(double* box) const
+{
+    box[0] = box[2] = X();
+    box[1] = box[3] = Y();
+}
+
+void TDpSnapNode::GetSelectNode(double* xy) const
+{
+    xy[0] = std::trunc(X());
+    xy[1] = std::trunc(Y());
+}
+
+bool TDpSnapNode::OutlineAt(double x, double y, double tol) const
+{
+    return std::fabs(x - X()) < tol && std::fabs(y - Y()) < tol;
+}
+
+bool TDpSnapNode::InRange(double x1, double y1, double x2, double y2, bool) const
+{
+    return X() >= x1 && X() <= x2 && Y() >= y1 && Y() <= y2;
+}
+
+// ---------------------------------------------------------------- copies
+
+TVorObject* TDpSnapNode::Copy(double x, double y, double angle) const
+{
+    TVorObject* r = TempMem.Pt_obj(Length(), this);
+    if (!r)
+        return nullptr;
+    r->SetDbl(8, x);
+    r->SetDbl(16, y);
+    r->SetDbl(24, angle);
+    return r;
+}
+
+TVorObject* TDpSnapNode::Move(double dx, double dy) const
+{
+    return Copy(X() + dx, Y() + dy, Angle());
+}
+
+TVorObject* TDpSnapNode::Size(double x0, double y0, double fx, double fy) const
+{
+    double a = Angle();
+    if (fy < 0)
+        a = -a;
+    if (fx < 0)
+        a = 180.0 - a;
+    return Copy((X() - x0) * fx + x0, (Y() - y0) * fy + y0, a);
+}
+
+TVorObject* TDpSnapNode::Rotate(double x0, double y0, double angle) const
+{
+    double x = X(), y = Y();
+    RotatePoint(x, y, x0, y0, angle);
+    return Copy(x, y, Angle() + angle);
+}
+
+TVorObject* TDpSnapNode::Transform(const TVorMatrix* m) const
+{
+    double sx, sy, angle, tx, ty;
+    m->Decompose(sx, sy, angle, tx, ty);
+    // The decomposition scales first, then turns: a reflection mirrors the
+    // direction as `Size` does, so that the node points where it is drawn.
+    double a = Angle();
+    if (sy < 0)
+        a = -a;
+    if (sx < 0)
+        a = 180.0 - a;
+    double xy[2] = {X(), Y()};
+    m->Transform(xy, 1);
+    return Copy(xy[0], xy[1], a + angle * 180.0 / std::numbers::pi);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TDpSnapNode::Draw(TDrawingThread* thread) const
+{
+    const int x = thread->XtoDP(X()), y = thread->YtoDP(Y());
+    const double d = Angle() * std::numbers::pi / 180.0;
+    std::lock_guard guard(thread->lock);
+    thread->dc->drawEllipse(QPoint(x, y), 4, 4);
+    thread->dc->drawLine(x, y, x + Round(8 * std::cos(d)), y - Round(8 * std::sin(d)));
+}
+
+void TDpSnapNode::Draw(TDrawingThread* thread, const TVorMatrix* m) const
+{
+    const double a = Angle() * std::numbers::pi / 180.0;
+    double xy[4] = {X(), Y(), X() + 1000.0 * std::cos(a), Y() + 1000.0 * std::sin(a)};
+    m->Transform(xy, 2);
+    const int x = thread->XtoDP(xy[0]), y = thread->YtoDP(xy[1]);
+    const double d = std::atan2(xy[3] - xy[1], xy[2] - xy[0]);
+    std::lock_guard guard(thread->lock);
+    thread->dc->drawEllipse(QPoint(x, y), 4, 4);
+    thread->dc->drawLine(x, y, x + Round(8 * std::cos(d)), y - Round(8 * std::sin(d)));
+}
+
+// ---------------------------------------------------------------- writers
+
+void TDpSnapNode::WriteCIFShape() const
+{
+    TSaveCIF* w = CurrentCIFWriter;
+    if (w->NoVorantExtensions || w->Flatten || !w->AllLayers)
+        return;
+    w->WriteText("(Q5Snap");
+    w->WriteCoordinate(X());
+    w->WriteCoordinate(Y());
+    w->WriteText((" " + GeneralNumberText(Angle())).c_str());
+    w->WriteLine(");");
+}
+
+double TDpSnapNode::Unit(double u) const
+{
+    if (u <= 0.001)
+        return 0.001;
+    const int64_t x = std::llround(X() * 1000.0), y = std::llround(Y() * 1000.0);
+    const int64_t unit = std::llround(u * 1000.0);
+    if (x % unit == 0 && y % unit == 0)
+        return u;
+    if (x % 2 != 0 || y % 2 != 0)
+        return 0.001;
+    return static_cast<double>(std::min(PowerOfTenDividing(x, unit), PowerOfTenDividing(y, unit))) / 1000.0;
+}
+
+// ---------------------------------------------------------------- texts
+
+void TDpSnapNode::C_script(std::string* s) const
+{
+    Lua_script(s);
+    *s += ";";
+}
+
+void TDpSnapNode::Lua_script(std::string* s) const
+{
+    *s = "snapnode(" + objtext::Microns(X()) + "," + objtext::Microns(Y()) + "," + objtext::Double(Angle()) + ")";
+}
+
+void TDpSnapNode::PrintInfo(std::string* s) const
+{
+    *s = "SnapNode, (" + objtext::Microns(X()) + "," + objtext::Microns(Y()) + "), " + objtext::Double(Angle()) +
+         " degrees";
+    if (IsLong())
+        *s += ", \"" + Utf8(Name()) + "\"";
+}
+
+void TDpSnapNode::ObjectInfo(std::string* s) const
+{
+    *s += "(" + objtext::Microns(X()) + "," + objtext::Microns(Y()) + "), " + objtext::Double(Angle()) + "\xC2\xB0";
+    if (IsLong())
+        *s += ", \"" + Utf8(Name()) + "\"";
 }

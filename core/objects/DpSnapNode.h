@@ -1,8 +1,15 @@
 // Snap node record (kind 26), always doubles: a short form of position and
 // angle, and a long form that adds a tag value and a name of 63 characters.
+// A node is a connection point with a direction (degrees, counter-clockwise
+// from the x axis); it has no area. Every copy keeps the long form's tag
+// and name.
 #pragma once
 
 #include "core/objects/VorObject.h"
+
+#include <string>
+
+class TDrawingThread;
 
 class TDpSnapNode : public TVorObject {
 public:
@@ -20,4 +27,40 @@ public:
     int64_t Tag() const { return IsLong() ? I64(32) : 0; }
     // Empty for the short form.
     std::u16string Name() const;
+
+    // x, y, direction
+    void GetData(double* v) const;
+    // x, y, x, y
+    void GetMinMax(double* box) const;
+    // The position truncated toward zero to whole nanometres.
+    void GetSelectNode(double* xy) const;
+    // Strictly within the tolerance in x and in y.
+    bool OutlineAt(double x, double y, double tol) const;
+    bool InRange(double x1, double y1, double x2, double y2, bool whole) const;
+
+    // ---- copies in `TempMem`
+    TVorObject* Move(double dx, double dy) const;
+    // A negative factor mirrors the direction too.
+    TVorObject* Size(double x0, double y0, double fx, double fy) const;
+    // The angle is added as it is, not brought into a range.
+    TVorObject* Rotate(double x0, double y0, double angle) const;
+    // The direction turns with the matrix and is mirrored by its reflection.
+    TVorObject* Transform(const TVorMatrix* m) const;
+
+    // The marker: a circle of 4 pixels and an 8-pixel needle in the
+    // direction, in the thread's current pen.
+    void Draw(TDrawingThread* thread) const;
+    void Draw(TDrawingThread* thread, const TVorMatrix* m) const;
+
+    void WriteCIFShape() const;
+    double Unit(double u) const;
+
+    void C_script(std::string* s) const;
+    void Matlab_script(std::string* s) const { C_script(s); }
+    void Lua_script(std::string* s) const;
+    void PrintInfo(std::string* s) const;
+    void ObjectInfo(std::string* s) const;
+
+private:
+    TVorObject* Copy(double x, double y, double angle) const;
 };

@@ -110,6 +110,10 @@ const TDpWire* AsWire(const TVorObject* o)
 {
     return static_cast<const TDpWire*>(o);
 }
+const TDpSnapNode* AsSnapNode(const TVorObject* o)
+{
+    return static_cast<const TDpSnapNode*>(o);
+}
 
 // Kinds that are written to GDS-II, OASIS and DXF as their polygon.
 void WriteAsPolygon(const TVorObject* o, void (TDpPoly::*write)() const)
@@ -128,6 +132,7 @@ void TVorObject::GetSelectNode(double* xy) const
     case okRPoly: AsRPoly(this)->GetSelectNode(xy); return;
     case okPoly: AsPoly(this)->GetSelectNode(xy); return;
     case okWire: AsWire(this)->GetSelectNode(xy); return;
+    case okSnapNode: AsSnapNode(this)->GetSelectNode(xy); return;
     default: break;
     }
     xy[0] = 0.0;
@@ -142,6 +147,7 @@ void TVorObject::GetMinMax(double* box) const
     case okRPoly: AsRPoly(this)->GetMinMax(box); break;
     case okPoly: AsPoly(this)->GetMinMax(box); break;
     case okWire: AsWire(this)->GetMinMax(box); break;
+    case okSnapNode: AsSnapNode(this)->GetMinMax(box); break;
     default: break;
     }
 }
@@ -153,7 +159,8 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okBox:
     case okRPoly:
     case okPoly:
-    case okWire: {
+    case okWire:
+    case okSnapNode: {
         double box[4] = {xmin, ymin, xmax, ymax};
         GetMinMax(box);
         xmin = box[0];
@@ -242,6 +249,7 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okRPoly: return AsRPoly(this)->OutlineAt(x, y, tol);
     case okPoly: return AsPoly(this)->OutlineAt(x, y, tol);
     case okWire: return AsWire(this)->OutlineAt(x, y, tol);
+    case okSnapNode: return AsSnapNode(this)->OutlineAt(x, y, tol);
     default: return false;
     }
 }
@@ -254,6 +262,7 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okRPoly: return AsRPoly(this)->InRange(x1, y1, x2, y2, whole);
     case okPoly: return AsPoly(this)->InRange(x1, y1, x2, y2, whole);
     case okWire: return AsWire(this)->InRange(x1, y1, x2, y2, whole);
+    case okSnapNode: return AsSnapNode(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
     }
 }
@@ -266,6 +275,7 @@ void TVorObject::PrintInfo(std::string* s) const
     case okRPoly: AsRPoly(this)->PrintInfo(s); return;
     case okPoly: AsPoly(this)->PrintInfo(s, false); return;
     case okWire: AsWire(this)->PrintInfo(s, false); return;
+    case okSnapNode: AsSnapNode(this)->PrintInfo(s); return;
     default: break;
     }
     s->clear();
@@ -289,6 +299,7 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okRPoly: AsRPoly(this)->ObjectInfo(s); break;
     case okPoly: AsPoly(this)->ObjectInfo(s); break;
     case okWire: AsWire(this)->ObjectInfo(s); break;
+    case okSnapNode: AsSnapNode(this)->ObjectInfo(s); break;
     default: break;
     }
 }
@@ -303,6 +314,7 @@ void TVorObject::C_script(std::string* s) const
     case okRPoly: AsRPoly(this)->C_script(s); break;
     case okPoly: AsPoly(this)->C_script(s); break;
     case okWire: AsWire(this)->C_script(s); break;
+    case okSnapNode: AsSnapNode(this)->C_script(s); break;
     default: break;
     }
 }
@@ -315,6 +327,7 @@ void TVorObject::Matlab_script(std::string* s) const
     case okRPoly: AsRPoly(this)->Matlab_script(s); break;
     case okPoly: AsPoly(this)->Matlab_script(s); break;
     case okWire: AsWire(this)->Matlab_script(s); break;
+    case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
     default: break;
     }
 }
@@ -327,6 +340,7 @@ void TVorObject::Lua_script(std::string* s) const
     case okRPoly: AsRPoly(this)->Lua_script(s); break;
     case okPoly: AsPoly(this)->Lua_script(s); break;
     case okWire: AsWire(this)->Lua_script(s); break;
+    case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
     default: break;
     }
 }
@@ -339,6 +353,7 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okRPoly: return AsRPoly(this)->Move(dx, dy);
     case okPoly: return AsPoly(this)->Move(dx, dy);
     case okWire: return AsWire(this)->Move(dx, dy);
+    case okSnapNode: return AsSnapNode(this)->Move(dx, dy);
     default: return nullptr;
     }
 }
@@ -351,6 +366,7 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okRPoly: return AsRPoly(this)->Size(x0, y0, fx, fy);
     case okPoly: return AsPoly(this)->Size(x0, y0, fx, fy);
     case okWire: return AsWire(this)->Size(x0, y0, fx, fy);
+    case okSnapNode: return AsSnapNode(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
     }
 }
@@ -363,6 +379,7 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okRPoly: return AsRPoly(this)->Rotate(x0, y0, angle);
     case okPoly: return AsPoly(this)->Rotate(x0, y0, angle);
     case okWire: return AsWire(this)->Rotate(x0, y0, angle);
+    case okSnapNode: return AsSnapNode(this)->Rotate(x0, y0, angle);
     default: return nullptr;
     }
 }
@@ -375,6 +392,7 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okRPoly: return AsRPoly(this)->Transform(m);
     case okPoly: return AsPoly(this)->Transform(m);
     case okWire: return AsWire(this)->Transform(m);
+    case okSnapNode: return AsSnapNode(this)->Transform(m);
     default: return nullptr;
     }
 }
@@ -441,6 +459,7 @@ void TVorObject::WriteCIF() const
     case okRPoly: AsRPoly(this)->WriteCIFShape(); break;
     case okPoly: AsPoly(this)->WriteCIFShape(); break;
     case okWire: AsWire(this)->WriteCIFShape(); break;
+    case okSnapNode: AsSnapNode(this)->WriteCIFShape(); break;
     default: break;
     }
 }
@@ -538,6 +557,7 @@ double TVorObject::Unit(double u) const
     case okRPoly: return AsRPoly(this)->Unit(u);
     case okPoly: return AsPoly(this)->Unit(u);
     case okWire: return AsWire(this)->Unit(u);
+    case okSnapNode: return AsSnapNode(this)->Unit(u);
     default: return u;
     }
 }
