@@ -93,6 +93,8 @@ public:
     TOnStatusEvent OnGrid;
     // The main window's receiver of posted notices (TQ5EngineMessage).
     std::function<void(unsigned message)> OnPostMessage;
+    // The one-line description of the selection that the symbols write.
+    std::string InfoText;
 
     // ------------------------------------------------------------ edit mode
     int GetEditMode() const { return editMode_; }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ private:
     double xmin_, ymin_, xmax_, ymax_;
     TVorZoomLevel* previous_;
 };
+
+class TVorMatrix;
+struct CrossSectionData;
+class TQ6PaintBox;
 
 // Two parameter sets are equal when they hold equally many parameter
 // records with equal values, position by position (names, minimum and
@@ -128,6 +133,115 @@ public:
     void DeSelectAll();
     void EvaluateSelection();
     TVorObject* GetFirstSelectedObject() const;
+    // The summary for exactly one known record (null: none shown).
+    void EvaluateSelectionSingle(TVorObject* record);
+    TVorObject* GetSelectedObject() const { return SingleSelected; }
+    // The next selected record behind a record; null for null or at the end.
+    TVorObject* GetNextSelectedObject(const TVorObject* record) const;
+
+    // ---- hit tests (Q5SymbolSelection.cpp). A filter word with none of
+    // bits 12 to 15 set is ignored; otherwise bits 0 to 7 hold a layer id,
+    // 0x8000 keeps to that layer and 0x4000 passes over instances, arrays
+    // and groups. Searches run in buffer order and never find members.
+    static constexpr int32_t kFilterActive = 0xF000;
+    static constexpr int32_t kFilterSingleLayer = 0x8000;
+    static constexpr int32_t kFilterLockSymbols = 0x4000;
+    // Box, then outline, then interior test with a tolerance of 4, 8, 16
+    // pixels of the layout's view; null without engine or view.
+    TVorObject* FindObjectAt(double x, double y, int32_t filter);
+    // `whole` asks for records lying entirely inside the rectangle.
+    TVorObject* FirstObjectInRange(double x1, double y1, double x2, double y2, int32_t filter, bool whole);
+    TVorObject* NextObjectInRange(const TVorObject* record, double x1, double y1, double x2, double y2,
+                                  int32_t filter, bool whole);
+    TVorObject* FirstObjectOutlineAt(double x, double y, double tolerance, int32_t filter);
+    TVorObject* NextObjectOutlineAt(const TVorObject* record, double x, double y, double tolerance, int32_t filter);
+    TVorObject* FirstObjectInteriorAt(double x, double y, int32_t filter);
+    TVorObject* NextObjectInteriorAt(const TVorObject* record, double x, double y, int32_t filter);
+    // Without filter, members and bitmaps included; instances also by the
+    // box of their placed outline. For snapping to objects.
+    TVorObject* FirstObjectInRangeEx(double x1, double y1, double x2, double y2);
+    TVorObject* NextObjectInRangeEx(const TVorObject* record, double x1, double y1, double x2, double y2);
+    // Clicks; the caller evaluates the selection.
+    TVorObject* SelectObjectAt(double x, double y, int32_t filter);
+    TVorObject* ToggleObjectAt(double x, double y, int32_t filter);
+    // Cycles through the records under the point, from the single selected
+    // one on, starting again at the front.
+    TVorObject* SelectNextObjectAt(double x, double y, int32_t filter);
+    void SelectInstances(int32_t index);
+    bool SelectionContainsSymbolWithId(int32_t index, bool deep);
+
+    // ---- selection marks, node editing, information texts
+    // (Q5SymbolNodes.cpp)
+    void DrawSelection(TQ6PaintBox* view);
+    // The marks DrawSelection hands to a view: batches of at most 100
+    // points (x, y pairs); `selectedNodes` for the marks of selected nodes.
+    void SelectionMarks(const std::function<void(const double* xy, int n, bool selectedNodes)>& mark);
+    void FillNodes();
+    void EmptyNodes();
+    void DrawSelectedNodes(TQ6PaintBox* view);
+    void RemoveSelectionForDrawing(TQ6PaintBox* view);
+    void DeleteSelectedNodes();
+    void SelectAndDrawNewObject(TVorObject* record, TQ6PaintBox* view);
+    // The engine's information text for one record (null: none).
+    void PrintObjectInfo(const TVorObject* record);
+    void PrintSelectionInfo();
+
+    // ---- geometric edits (Q5SymbolEdit.cpp). Every change is recorded in
+    // the undo list; the returned addresses hold until the buffer next moves.
+    // Replaces a record in place by one record; when the buffer cannot take
+    // it the record stays as it was.
+    TVorObject* ReplaceObjEx(TVorObject* record, const TVorObject* replacement);
+    // Replaces a record by a chain of records (ended by a zero word); returns
+    // the address behind the last one written.
+    TVorObject* ReplaceObjMulti(TVorObject* record, const TVorObject* chain);
+    // Inserts a record in front of `record`; returns the inserted record.
+    TVorObject* InsertObj(TVorObject* record, const TVorObject* inserted);
+    // ReplaceObjEx, then the selection summary is refreshed.
+    TVorObject* AssignObj(TVorObject* record, const TVorObject* replacement);
+    TVorObject* ObjToPolygon(TVorObject* record);
+    // Null (with a message) when the symbol placed would contain this one.
+    TVorObject* AddSymbolRef(int32_t index, const TVorMatrix* matrix);
+    TVorObject* AddArray(int32_t index, double x0, double y0, double x1, double y1, double x2, double y2,
+                         int32_t count1, int32_t count2, double magnification, double angle);
+    // A record's geometry with its members'; each returns the record's
+    // current address. Angles in degrees, (cx, cy) the fixed point.
+    TVorObject* MoveObj(TVorObject* record, double dx, double dy);
+    TVorObject* RotateObj(TVorObject* record, double cx, double cy, double angle);
+    TVorObject* SizeObj(TVorObject* record, double cx, double cy, double sx, double sy);
+    // Scale, rotation (to a thousandth of a degree) and move about the
+    // origin; a matrix with shear is applied whole to the polygon form.
+    TVorObject* TransformObj(TVorObject* record, const TVorMatrix* matrix);
+    // Replaces a record by its grown or shrunk outlines; a shape that
+    // vanishes is deleted. Returns the address behind what was written.
+    TVorObject* GrowShrinkObj(TVorObject* record, double d, bool round);
+    // The members of a group; the group record itself is left as it is.
+    void MoveGroup(TVorObject* group, double dx, double dy);
+    void RotateGroup(TVorObject* group, double cx, double cy, double angle);
+    void SizeGroup(TVorObject* group, double cx, double cy, double sx, double sy);
+    // One copy of every selected record behind the end of the list; the
+    // copies become the selection.
+    void DuplicateSelection();
+    // The selection, optionally duplicated first; each ends with
+    // EvaluateSelection.
+    void MoveSelection(double dx, double dy, bool duplicate);
+    void RotateSelection(double cx, double cy, double angle, bool duplicate);
+    void SizeSelection(double cx, double cy, double sx, double sy, bool duplicate);
+    void TransformSelection(const TVorMatrix* matrix, bool duplicate);
+    void GrowShrinkSelection(double d, bool duplicate, bool round);
+    // Records a change also when the record is on that layer already.
+    TVorObject* AssignLayerObj(TVorObject* record, int32_t layer);
+    void AssignLayer(int32_t layer, bool duplicate);
+    // (x, y) becomes the origin: everything moves by (-x, -y).
+    void ChangeOrigin(double x, double y);
+    // Main symbol only: the middle of the selection (or of everything)
+    // becomes the origin.
+    void CenterAtOrigin();
+    // Selects what the range search finds; returns the first record found.
+    // The caller evaluates the selection.
+    TVorObject* SelectObjectsInRange(double x1, double y1, double x2, double y2, int32_t filter);
+    // Cuts every record on `layer` (and inside the placed symbols) with the
+    // horizontal line at y of the coordinates that matrix produces.
+    void CrossSection(int32_t layer, double y, const TVorMatrix* matrix, CrossSectionData* data);
 
     // ---- undo and redo
     void Undo();

@@ -1,0 +1,483 @@
+// Geometric edits of the records in a symbol: replacing, inserting, moving,
+// rotating, scaling, transforming, growing and shrinking records, groups and
+// the selection, layer assignment, origin changes, range selection and cross
+// sections. The kinds compute the new geometry; this puts it back into the
+// objects list and records every change for undo.
+
+#include "core/document/Q5Symbol.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using TRecordOp = std::function<TVorObject*(const TVorObject*)>;
+
+// The address behind a record and its members (the end marker at the end).
+TVorObject* Behind(const TVorObjectList& list, const TVorObject* record)
+{
+    uint64_t at = list.Offset(record) + record->Length();
+    const unsigned members = record->HasFlag(ofMember) ? 0 : record->NumObjects();
+    for (unsigned i = 0; i < members; ++i) {
+        const TVorObject* m = list.Object(at);
+        if (m->Length() == 0 || !m->HasFlag(ofMember))
+            break;
+        at += m->Length();
+    }
+    return list.Object(at);
+}
+
+// The first selected record at or behind an address, or null.
+TVorObject* SelectedFrom(TVorObject* p)
+{
+    if (!p || p->Length() == 0)
+        return nullptr;
+    return p->IsSelected() ? p : p->NextSelectedObject();
+}
+
+// A matrix that the scale, rotation and move of its decomposition rebuild.
+bool WithoutShear(const TVorMatrix& m, double sx, double sy, double angle)
+{
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double rebuilt[4] = {sx * c, sx * s, -sy * s, sy * c};
+    const double given[4] = {m.m11, m.m12, m.m21, m.m22};
+    double scale = 0;
+    for (double v : given)
+        scale = std::max(scale, std::fabs(v));
+    for (int i = 0; i < 4; ++i)
+        if (std::fabs(rebuilt[i] - given[i]) > 1e-12 * scale)
+            return false;
+    return true;
+}
+
+// The record under the whole matrix: the kind's own transform, else its
+// polygon form transformed; null when it has neither.
+TVorObject* TransformWhole(const TVorObject* record, const TVorMatrix* m)
+{
+    if (TVorObject* t = record->Transform(m))
+        return t;
+    const TVorObject* polygon = record->Polygon();
+    if (!polygon)
+        return nullptr;
+    const uint64_t* w = polygon->Words();
+    std::vector<uint64_t> copy(w, w + polygon->Length() + 1);
+    return reinterpret_cast<const TVorObject*>(copy.data())->Transform(m);
+}
+
+// Undo deselects everything before it replays a step: a marker per
+// selected record gives the selection back as it was before the step.
+void MarkSelectionForUndo(TQ5Symbol* s)
+{
+    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
+        s->UndoList->Push(uaObjectChanged, s->Objects.Offset(r), nullptr);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- replacing and inserting
+
+TVorObject* TQ5Symbol::ReplaceObjEx(TVorObject* record, const TVorObject* replacement)
+{
+    const uint64_t off = Objects.Offset(record);
+    UndoList->ObjectChanged(off, record);
+    const uint32_t length = replacement->Length();
+    if (length != record->Length()) {
+        TVorObject* resized = ResizeObject(record, length);
+        // The buffer could not take the new size: the record stays as it
+        // was, which the change just recorded restores as well.
+        if (!resized)
+            return Objects.Object(off);
+        record = resized;
+    }
+    std::memcpy(record->Words(), replacement->Words(), size_t{length} * 8);
+    return record;
+}
+
+// Opens a gap of the record's length at `offset` and copies it in; null
+// (nothing changed) when the buffer cannot grow.
+static TVorObject* InsertAt(TQ5Symbol* s, uint64_t offset, const TVorObject* record)
+{
+    const uint32_t length = record->Length();
+    const uint64_t single = s->SingleSelected ? s->Objects.Offset(s->SingleSelected) : 0;
+    const bool hadSingle = s->SingleSelected != nullptr;
+    if (!s->AllocObject(length))
+        return nullptr;
+    const uint64_t tail = s->Objects.used - length;
+    std::memmove(s->Objects.data + offset + length, s->Objects.data + offset, (tail - offset) * 8);
+    std::memcpy(s->Objects.data + offset, record->Words(), size_t{length} * 8);
+    if (hadSingle)
+        s->SingleSelected = s->Objects.Object(single >= offset ? single + length : single);
+    s->UndoList->ObjectAdded(offset);
+    return s->Objects.Object(offset);
+}
+
+TVorObject* TQ5Symbol::ReplaceObjMulti(TVorObject* record, const TVorObject* chain)
+{
+    const uint64_t off = Objects.Offset(record);
+    const uint32_t oldLength = record->Length();
+    record = ReplaceObjEx(record, chain);
+    uint64_t at = off + record->Length();
+    if (record->Length() != chain->Length() || (chain->Length() != oldLength && record->Length() == oldLength &&
+                                                 std::memcmp(record->Words(), chain->Words(), 8) != 0))
+        return Objects.Object(at);
+    for (const TVorObject* c = chain->NextObject(); c; c = c->NextObject()) {
+        if (!InsertAt(this, at, c))
+            break;
+        at += c->Length();
+    }
+    return Objects.Object(at);
+}
+
+TVorObject* TQ5Symbol::InsertObj(TVorObject* record, const TVorObject* inserted)
+{
+    const uint64_t off = Objects.data ? Objects.Offset(record) : 0;
+    TVorObject* stored = InsertAt(this, off, inserted);
+    return stored ? stored : (Objects.data ? Objects.Object(off) : nullptr);
+}
+
+TVorObject* TQ5Symbol::AssignObj(TVorObject* record, const TVorObject* replacement)
+{
+    const uint64_t off = Objects.Offset(record);
+    record = ReplaceObjEx(record, replacement);
+    if (NumSelected == 1)
+        EvaluateSelectionSingle(SingleSelected);
+    else
+        EvaluateSelection();
+    return Objects.Object(off);
+}
+
+TVorObject* TQ5Symbol::ObjToPolygon(TVorObject* record)
+{
+    const TVorObject* polygon = record->Polygon();
+    return polygon ? ReplaceObjEx(record, polygon) : record;
+}
+
+// ---------------------------------------------------------------- instances and arrays
+
+TVorObject* TQ5Symbol::AddSymbolRef(int32_t index, const TVorMatrix* matrix)
+{
+    if (Layout) {
+        TQ5Symbol* placed = Layout->FindSymbol(index);
+        if (placed && (placed == this || placed->ContainsSubsymbol(Index))) {
+            ShowQ6Error("Cannot insert parent symbol (" + placed->Name + ") into one of it's child symbols (" +
+                        Name + ")!");
+            return nullptr;
+        }
+    }
+    uint64_t words[TDpSymbol::kLength + 1] = {};
+    auto* instance = reinterpret_cast<TDpSymbol*>(words);
+    instance->Assign(index, matrix);
+    return AddObject(instance);
+}
+
+TVorObject* TQ5Symbol::AddArray(int32_t index, double x0, double y0, double x1, double y1, double x2, double y2,
+                                int32_t count1, int32_t count2, double magnification, double angle)
+{
+    uint64_t words[32] = {};
+    auto* array = reinterpret_cast<TDpArray*>(words);
+    array->Assign(index, count1, count2, x0, y0, x1, y1, x2, y2, magnification, angle);
+    return AddObject(array);
+}
+
+// ---------------------------------------------------------------- one record
+
+// Applies an operation to a record and, for a head, to each member behind
+// it (members are not descended into: the member count covers every depth).
+static TVorObject* EditWithMembers(TQ5Symbol* s, TVorObject* record, const TRecordOp& op)
+{
+    const uint64_t off = s->Objects.Offset(record);
+    if (const TVorObject* changed = op(record))
+        record = s->ReplaceObjEx(record, changed);
+    if (record->HasFlag(ofMember) || record->NumObjects() == 0)
+        return record;
+    const unsigned members = record->NumObjects();
+    uint64_t at = off + record->Length();
+    for (unsigned i = 0; i < members; ++i) {
+        TVorObject* member = s->Objects.Object(at);
+        if (member->Length() == 0 || !member->HasFlag(ofMember))
+            break;
+        if (const TVorObject* changed = op(member))
+            member = s->ReplaceObjEx(member, changed);
+        at = s->Objects.Offset(member) + member->Length();
+    }
+    return s->Objects.Object(off);
+}
+
+TVorObject* TQ5Symbol::MoveObj(TVorObject* record, double dx, double dy)
+{
+    return EditWithMembers(this, record, [&](const TVorObject* r) { return r->Move(dx, dy); });
+}
+
+TVorObject* TQ5Symbol::RotateObj(TVorObject* record, double cx, double cy, double angle)
+{
+    return EditWithMembers(this, record, [&](const TVorObject* r) { return r->Rotate(cx, cy, angle); });
+}
+
+TVorObject* TQ5Symbol::SizeObj(TVorObject* record, double cx, double cy, double sx, double sy)
+{
+    return EditWithMembers(this, record, [&](const TVorObject* r) { return r->Size(cx, cy, sx, sy); });
+}
+
+TVorObject* TQ5Symbol::TransformObj(TVorObject* record, const TVorMatrix* matrix)
+{
+    double sx, sy, angle, dx, dy;
+    matrix->Decompose(sx, sy, angle, dx, dy);
+    // Scale, rotation and move cannot express a shear: the whole matrix goes
+    // to the polygon form instead of losing it.
+    if (!WithoutShear(*matrix, sx, sy, angle))
+        return EditWithMembers(this, record, [&](const TVorObject* r) { return TransformWhole(r, matrix); });
+    if (sx != 1.0 || sy != 1.0)
+        record = SizeObj(record, 0, 0, sx, sy);
+    // Degrees to a thousandth of a degree. The decomposition's rounding
+    // error must not turn an exact half thousandth down: the thousandths
+    // are first taken to six decimals.
+    const double thousandths = std::round(angle * 180000.0 / std::numbers::pi * 1e6) / 1e6;
+    const double degrees = static_cast<double>(std::llround(thousandths)) / 1000.0;
+    if (degrees != 0.0)
+        record = RotateObj(record, 0, 0, degrees);
+    if (dx != 0.0 || dy != 0.0)
+        record = MoveObj(record, dx, dy);
+    return record;
+}
+
+TVorObject* TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
+{
+    TVorObject* chain = record->GrowShrink(d, round);
+    if (!chain) {
+        // A shape that vanishes is removed; a kind that cannot grow (an
+        // instance, a text, a group ...) stays as it is.
+        if (record->IsPrimitive())
+            return DeleteObj(record);
+        return Behind(Objects, record);
+    }
+    for (TVorObject* c = chain; c; c = c->NextObject())
+        c->SetFlag(ofMarked, false);
+    const bool composite = !record->HasFlag(ofMember) && record->NumObjects() > 0;
+    if (!composite)
+        return ReplaceObjMulti(record, chain);
+    const uint64_t off = Objects.Offset(record);
+    DeleteObj(record);
+    uint64_t at = off;
+    for (const TVorObject* c = chain; c; c = c->NextObject()) {
+        if (!InsertAt(this, at, c))
+            break;
+        at += c->Length();
+    }
+    return Objects.Object(at);
+}
+
+// ---------------------------------------------------------------- groups
+
+static void EditMembers(TQ5Symbol* s, TVorObject* group, const std::function<TVorObject*(TVorObject*)>& edit)
+{
+    const uint64_t off = s->Objects.Offset(group);
+    const unsigned members = group->NumObjects();
+    uint64_t at = off + group->Length();
+    for (unsigned i = 0; i < members; ++i) {
+        TVorObject* member = s->Objects.Object(at);
+        if (member->Length() == 0 || !member->HasFlag(ofMember))
+            break;
+        member = edit(member);
+        at = s->Objects.Offset(member) + member->Length();
+    }
+}
+
+void TQ5Symbol::MoveGroup(TVorObject* group, double dx, double dy)
+{
+    EditMembers(this, group, [&](TVorObject* m) { return MoveObj(m, dx, dy); });
+}
+
+void TQ5Symbol::RotateGroup(TVorObject* group, double cx, double cy, double angle)
+{
+    EditMembers(this, group, [&](TVorObject* m) { return RotateObj(m, cx, cy, angle); });
+}
+
+void TQ5Symbol::SizeGroup(TVorObject* group, double cx, double cy, double sx, double sy)
+{
+    EditMembers(this, group, [&](TVorObject* m) { return SizeObj(m, cx, cy, sx, sy); });
+}
+
+// ---------------------------------------------------------------- the selection
+
+void TQ5Symbol::DuplicateSelection()
+{
+    const uint64_t reserve = GrowthReserve;
+    GrowthReserve = std::max<uint64_t>(GrowthReserve, SelectionSize);
+    const uint32_t n = NumSelected;
+    TVorObject* r = GetFirstSelectedObject();
+    for (uint32_t i = 0; i < n && r; ++i) {
+        TVorObject* source = DuplicateObj(r, nullptr);
+        if (!source) {
+            ShowQ6Error("Memory allocation error.");
+            break;
+        }
+        r = SelectedFrom(Behind(Objects, source));
+    }
+    GrowthReserve = reserve;
+    EvaluateSelection();
+}
+
+// Each selected top-level record in turn; `edit` returns the record's
+// address after the change.
+static void EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TVorObject*(TVorObject*)>& edit)
+{
+    MarkSelectionForUndo(s);
+    if (duplicate)
+        s->DuplicateSelection();
+    s->UndoList->PreAlloc(s->SelectionSize);
+    for (TVorObject* r = s->GetFirstSelectedObject(); r;)
+        r = SelectedFrom(Behind(s->Objects, edit(r)));
+    s->EvaluateSelection();
+}
+
+void TQ5Symbol::MoveSelection(double dx, double dy, bool duplicate)
+{
+    EditSelection(this, duplicate, [&](TVorObject* r) { return MoveObj(r, dx, dy); });
+}
+
+void TQ5Symbol::RotateSelection(double cx, double cy, double angle, bool duplicate)
+{
+    EditSelection(this, duplicate, [&](TVorObject* r) { return RotateObj(r, cx, cy, angle); });
+}
+
+void TQ5Symbol::SizeSelection(double cx, double cy, double sx, double sy, bool duplicate)
+{
+    EditSelection(this, duplicate, [&](TVorObject* r) { return SizeObj(r, cx, cy, sx, sy); });
+}
+
+void TQ5Symbol::TransformSelection(const TVorMatrix* matrix, bool duplicate)
+{
+    EditSelection(this, duplicate, [&](TVorObject* r) { return TransformObj(r, matrix); });
+}
+
+void TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
+{
+    MarkSelectionForUndo(this);
+    if (duplicate)
+        DuplicateSelection();
+    UndoList->PreAlloc(SelectionSize);
+    // The results take the place of their sources and the walk goes on
+    // behind them, so every record of the starting selection is handled
+    // once and no result is handled again.
+    TVorObject* r = GetFirstSelectedObject();
+    while (r) {
+        TVorObject* behind = GrowShrinkObj(r, d, round);
+        r = SelectedFrom(behind);
+    }
+    EvaluateSelection();
+}
+
+// ---------------------------------------------------------------- layers
+
+TVorObject* TQ5Symbol::AssignLayerObj(TVorObject* record, int32_t layer)
+{
+    const uint64_t off = Objects.Offset(record);
+    UndoList->ObjectChanged(off, record);
+    if (record->GetLayer() == layer)
+        return record;
+    record->SetLayer(layer);
+    const bool text = record->IsText();
+    if (!text && record->Kind() != okGroup)
+        return record;
+    const unsigned members = record->NumObjects();
+    uint64_t at = off + record->Length();
+    for (unsigned i = 0; i < members; ++i) {
+        TVorObject* member = Objects.Object(at);
+        if (member->Length() == 0 || !member->HasFlag(ofMember))
+            break;
+        // A text's glyphs follow it; a group's members keep their kind's
+        // rule (those without a layer stay without one).
+        if (text || member->NeedsLayer())
+            AssignLayerObj(member, layer);
+        at += member->Length();
+    }
+    return Objects.Object(off);
+}
+
+void TQ5Symbol::AssignLayer(int32_t layer, bool duplicate)
+{
+    MarkSelectionForUndo(this);
+    if (duplicate)
+        DuplicateSelection();
+    for (TVorObject* r = GetFirstSelectedObject(); r;)
+        r = SelectedFrom(Behind(Objects, AssignLayerObj(r, layer)));
+    EvaluateSelection();
+}
+
+// ---------------------------------------------------------------- origin
+
+static void MoveEverything(TQ5Symbol* s, double dx, double dy)
+{
+    MarkSelectionForUndo(s);
+    for (TVorObject* r = s->GetObjectList(); r;) {
+        TVorObject* behind = Behind(s->Objects, s->MoveObj(r, dx, dy));
+        r = behind->Length() ? behind : nullptr;
+    }
+    s->SelXmin += dx;
+    s->SelXmax += dx;
+    s->SelYmin += dy;
+    s->SelYmax += dy;
+    s->Xmin += dx;
+    s->Xmax += dx;
+    s->Ymin += dy;
+    s->Ymax += dy;
+}
+
+void TQ5Symbol::ChangeOrigin(double x, double y)
+{
+    MoveEverything(this, -x, -y);
+}
+
+void TQ5Symbol::CenterAtOrigin()
+{
+    if (!Layout || Layout->Symbols != this)
+        return;
+    double cx, cy;
+    if (NumSelected > 0) {
+        cx = (SelXmin + SelXmax) * 0.5;
+        cy = (SelYmin + SelYmax) * 0.5;
+    } else {
+        UpdateSymbolBounds();
+        cx = (Xmin + Xmax) * 0.5;
+        cy = (Ymin + Ymax) * 0.5;
+    }
+    MoveEverything(this, -cx, -cy);
+    EvaluateSelection();
+}
+
+// ---------------------------------------------------------------- range selection and cross section
+
+TVorObject* TQ5Symbol::SelectObjectsInRange(double x1, double y1, double x2, double y2, int32_t filter)
+{
+    const bool whole = Engine ? Engine->AllNodes : true;
+    TVorObject* first = FirstObjectInRange(x1, y1, x2, y2, filter, whole);
+    for (TVorObject* r = first; r; r = NextObjectInRange(r, x1, y1, x2, y2, filter, whole)) {
+        if (r->IsSelected())
+            continue;
+        r->Select();
+        ++NumSelected;
+    }
+    return first;
+}
+
+void TQ5Symbol::CrossSection(int32_t layer, double y, const TVorMatrix* matrix, CrossSectionData* data)
+{
+    for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
+        if (r->Kind() == okSymbol)
+            reinterpret_cast<const TDpSymbol*>(r)->CrossSection(Layout, layer, y, matrix, data);
+        else if (r->NeedsLayer() && r->GetLayer() == layer)
+            r->CrossSection(y, matrix, data);
+    }
+}

@@ -1,0 +1,246 @@
+// What a symbol shows about its selection: the marks on selected records
+// and on the nodes of the record being node-edited, the node arrays of the
+// nodes mode, deleting selected nodes, and the information texts.
+
+#include "core/document/Q5Symbol.h"
+
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/VorObject.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+#include "foundation/KtMisc.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMarkBatch = 100;
+constexpr uint32_t kMostMarked = 10000;
+constexpr int kMarkHalfSize = 4;
+
+// The points of the selected nodes, in list order.
+std::vector<double> SelectedNodePoints(const TQ5Symbol* s)
+{
+    std::vector<double> points;
+    if (!s->Nodes || !s->SelectedNodes)
+        return points;
+    points.reserve(2 * size_t{s->NumSelectedNodes});
+    for (uint32_t i = 0; i < s->NumSelectedNodes; ++i) {
+        if (s->SelectedNodes[i] >= s->NumNodes)
+            continue;
+        points.push_back(s->Nodes[2 * s->SelectedNodes[i]]);
+        points.push_back(s->Nodes[2 * s->SelectedNodes[i] + 1]);
+    }
+    return points;
+}
+
+std::string Microns(double value)
+{
+    std::string text;
+    PrintMicrons(value, &text);
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- marks
+
+void TQ5Symbol::SelectionMarks(const std::function<void(const double* xy, int n, bool selectedNodes)>& mark)
+{
+    TInstanceLayoutScope scope(Layout);
+    const int mode = Engine ? Engine->GetEditMode() : emArrow;
+    double xy[2 * kMarkBatch];
+    if (mode == emNodes) {
+        if (!SingleSelected)
+            return;
+        if (!Nodes)
+            FillNodes();
+        if (NumNodes > 0)
+            mark(Nodes, static_cast<int>(NumNodes), false);
+        const std::vector<double> selected = SelectedNodePoints(this);
+        if (!selected.empty())
+            mark(selected.data(), static_cast<int>(selected.size() / 2), true);
+        return;
+    }
+    const bool all = mode == emArrow || mode == emZoom;
+    if (all && NumSelected > 0 && NumSelected <= kMostMarked) {
+        int n = 0;
+        for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+            r->GetSelectNode(xy + 2 * n);
+            if (++n == kMarkBatch) {
+                mark(xy, n, false);
+                n = 0;
+            }
+        }
+        if (n > 0)
+            mark(xy, n, false);
+        return;
+    }
+    if ((!all || NumSelected > 0) && SingleSelected) {
+        SingleSelected->GetSelectNode(xy);
+        mark(xy, 1, false);
+    }
+}
+
+void TQ5Symbol::DrawSelection(TQ6PaintBox* view)
+{
+    if (!view)
+        return;
+    SelectionMarks([view](const double* xy, int n, bool selectedNodes) {
+        view->DrawSelectionRectangles(xy, n, kMarkHalfSize, selectedNodes);
+    });
+}
+
+void TQ5Symbol::DrawSelectedNodes(TQ6PaintBox* view)
+{
+    if (!view)
+        return;
+    const std::vector<double> points = SelectedNodePoints(this);
+    if (!points.empty())
+        view->DrawSelectionRectangles(points.data(), static_cast<int>(points.size() / 2), kMarkHalfSize, true);
+}
+
+void TQ5Symbol::RemoveSelectionForDrawing(TQ6PaintBox* view)
+{
+    if (view && SelectionAreaShown) {
+        view->DrawSelectionArea(SelXmin, SelYmin, SelXmax, SelYmax);
+        SelectionAreaShown = 0;
+    }
+    DrawSelection(view);
+    DeSelectAll();
+}
+
+// ---------------------------------------------------------------- node arrays
+
+void TQ5Symbol::FillNodes()
+{
+    EmptyNodes();
+    if (!SingleSelected)
+        return;
+    const unsigned n = SingleSelected->NumEditNodes();
+    if (n == 0)
+        return;
+    Nodes = new double[2 * size_t{n}];
+    SingleSelected->CalcEditNodes(Nodes);
+    SelectedNodes = new uint32_t[n];
+    NumNodes = n;
+}
+
+void TQ5Symbol::EmptyNodes()
+{
+    FreeNodes();
+}
+
+void TQ5Symbol::DeleteSelectedNodes()
+{
+    TVorObject* record = SingleSelected;
+    if (!record || NumSelectedNodes == 0 || !Nodes || !SelectedNodes)
+        return;
+    const int kind = record->Kind();
+    if (kind != okPoly && kind != okWire)
+        return;
+    std::vector<double> points(2 * size_t{NumNodes});
+    const unsigned read = kind == okPoly ? reinterpret_cast<const TDpPoly*>(record)->GetData(points.data(), NumNodes)
+                                         : reinterpret_cast<const TDpWire*>(record)->GetData(points.data(), NumNodes);
+    std::vector<bool> dropped(read, false);
+    for (uint32_t i = 0; i < NumSelectedNodes; ++i)
+        if (SelectedNodes[i] < read)
+            dropped[SelectedNodes[i]] = true;
+    std::vector<double> kept;
+    for (unsigned i = 0; i < read; ++i) {
+        if (dropped[i])
+            continue;
+        kept.push_back(points[2 * i]);
+        kept.push_back(points[2 * i + 1]);
+    }
+    const unsigned left = static_cast<unsigned>(kept.size() / 2);
+    if (left == read || left <= (kind == okPoly ? 2u : 1u))
+        return;
+    std::vector<uint64_t> words;
+    if (kind == okPoly) {
+        words.assign(TDpPoly::RecordLength(left) + 1, 0);
+        reinterpret_cast<TDpPoly*>(words.data())->Assign(kept.data(), left, record->GetLayer());
+    } else {
+        const auto* wire = reinterpret_cast<const TDpWire*>(record);
+        words.assign(TDpWire::MaxRecordLength(left) + 1, 0);
+        reinterpret_cast<TDpWire*>(words.data())
+            ->Assign(kept.data(), left, wire->GetWidth(), wire->GetStyle(), record->GetLayer());
+    }
+    // The record keeps its selection and membership; the form flag is the
+    // new geometry's.
+    auto* replacement = reinterpret_cast<TVorObject*>(words.data());
+    replacement->SetFlags(static_cast<uint8_t>((record->Flags() & ~ofFine) | (replacement->Flags() & ofFine)));
+    record = ReplaceObjEx(record, replacement);
+    if (NumSelected == 1)
+        EvaluateSelectionSingle(record);
+    else
+        EvaluateSelection();
+    EvaluateSelection();
+    FillNodes();
+}
+
+void TQ5Symbol::SelectAndDrawNewObject(TVorObject* record, TQ6PaintBox* view)
+{
+    if (!record)
+        return;
+    if (Engine && Engine->AutoBoolean > 0) {
+        AutoBoolean(record);
+        return;
+    }
+    record->Select();
+    EvaluateSelection();
+    if (view)
+        view->DrawNewObject(record);
+}
+
+// ---------------------------------------------------------------- information texts
+
+void TQ5Symbol::PrintObjectInfo(const TVorObject* record)
+{
+    if (!Engine)
+        return;
+    std::string& text = Engine->InfoText;
+    if (!record) {
+        text = "No selected objects";
+        return;
+    }
+    {
+        TInstanceLayoutScope scope(Layout);
+        record->PrintInfo(&text);
+    }
+    if (!record->NeedsLayer())
+        return;
+    const int32_t id = record->GetLayer();
+    const TQ5Layer* layer = Layout ? Layout->GetLayer(id) : nullptr;
+    text += ", \"";
+    if (!layer)
+        text += "Invalid layer - " + std::to_string(id);
+    else if (!layer->LongName.empty())
+        text += layer->LongName;
+    else
+        text += "Layer " + std::to_string(id);
+    text += '"';
+}
+
+void TQ5Symbol::PrintSelectionInfo()
+{
+    if (!Engine)
+        return;
+    if (NumSelected == 1) {
+        PrintObjectInfo(SingleSelected);
+        return;
+    }
+    if (NumSelected == 0) {
+        Engine->InfoText = "No selected objects";
+        return;
+    }
+    Engine->InfoText = std::to_string(NumSelected) + " selected objects, (" + Microns(SelXmin) + "," +
+                       Microns(SelYmin) + "),(" + Microns(SelXmax) + "," + Microns(SelYmax) +
+                       "), width: " + Microns(SelXmax - SelXmin) + ", height: " + Microns(SelYmax - SelYmin);
+}

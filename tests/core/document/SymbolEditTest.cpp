@@ -1,0 +1,576 @@
+// Selection, hit tests, selection marks, node editing, information texts and
+// the geometric edits of a symbol.
+
+#include "SymbolTestSupport.h"
+
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpGroup.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace symtest;
+
+namespace {
+
+constexpr double um = 1000.0;
+
+// An engine, a layout with layers of ids 0 to 4 and a view of 10 nm per
+// pixel bound to it; records go to the main symbol, which records undo.
+class SymbolEdit : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        for (int i = 0; i < 5; ++i)
+            layout.AddLayer(i, 0, u"");
+        view.ScaleFactor = 1.0;
+        view.XScale = view.YScale = 0.1;
+        layout.View = &view;
+        s = layout.Symbols;
+    }
+    void TearDown() override { layout.View = nullptr; }
+
+    TVorObject* Rect(double x1, double y1, double x2, double y2, int layer = 1, TQ5Symbol* in = nullptr)
+    {
+        uint64_t w[16] = {};
+        reinterpret_cast<TDpRect*>(w)->Assign(x1, y1, x2, y2, layer);
+        return (in ? in : s)->AddObject(reinterpret_cast<TVorObject*>(w));
+    }
+    TVorObject* Poly(std::vector<double> xy, int layer = 1)
+    {
+        const unsigned n = static_cast<unsigned>(xy.size() / 2);
+        std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
+        reinterpret_cast<TDpPoly*>(w.data())->Assign(xy.data(), n, layer);
+        return s->AddObject(reinterpret_cast<TVorObject*>(w.data()));
+    }
+    TVorObject* Member(TVorObject* r)
+    {
+        r->SetFlag(ofMember, true);
+        return r;
+    }
+    TVorObject* Group(unsigned members)
+    {
+        const auto w = symtest::Group(members);
+        return s->AddObject(Rec(w));
+    }
+    TVorObject* At(uint64_t offset) const { return s->Objects.Object(offset); }
+    uint64_t Off(const TVorObject* r) const { return s->Objects.Offset(r); }
+    std::vector<double> RectData(const TVorObject* r) const
+    {
+        std::vector<double> v(4);
+        reinterpret_cast<const TDpRect*>(r)->GetData(v.data());
+        return v;
+    }
+    std::vector<TVorObject*> Records() const
+    {
+        std::vector<TVorObject*> all;
+        for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            all.push_back(r);
+        return all;
+    }
+
+    TQ5Engine engine;
+    TQ6PaintBox view;
+    TQ5Layout layout;
+    TQ5Symbol* s = nullptr;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- hit tests
+
+TEST_F(SymbolEdit, ClickPicksTheEarlierThenNextCyclesThroughTheOverlap)
+{
+    TVorObject* a = Rect(0, 0, 10 * um, 10 * um);
+    const uint64_t offA = Off(a);
+    const uint64_t offB = Off(Rect(0, 0, 20 * um, 20 * um));
+    ASSERT_EQ(s->SelectObjectAt(0, 0, 0), At(offA));
+    EXPECT_EQ(s->NumSelected, 1u);
+    // The tolerance of the box pass (4 pixels) was doubled once.
+    EXPECT_DOUBLE_EQ(view.PickTolerance, 80.0);
+
+    EXPECT_EQ(s->SelectNextObjectAt(0, 0, 0), At(offB));
+    EXPECT_FALSE(At(offA)->IsSelected());
+    EXPECT_TRUE(At(offB)->IsSelected());
+    EXPECT_EQ(s->SelectNextObjectAt(0, 0, 0), At(offA));
+    EXPECT_FALSE(At(offB)->IsSelected());
+    EXPECT_EQ(s->SingleSelected, At(offA));
+}
+
+TEST_F(SymbolEdit, SelectModeDecidesWhetherAnInteriorIsHit)
+{
+    const uint64_t off = Off(Rect(0, 0, 100 * um, 100 * um));
+    engine.SelectMode = 0;
+    EXPECT_EQ(s->FindObjectAt(50 * um, 50 * um, 0), nullptr);
+    engine.SelectMode = 1;
+    EXPECT_EQ(s->FindObjectAt(50 * um, 50 * um, 0), nullptr);
+    EXPECT_EQ(s->FindObjectAt(100 * um + 30, 50 * um, 0), At(off));   // within 8 pixels of the edge
+    engine.SelectMode = 2;
+    EXPECT_EQ(s->FindObjectAt(50 * um, 50 * um, 0), At(off));
+}
+
+TEST_F(SymbolEdit, FilterKeepsARangeSearchToItsLayer)
+{
+    const uint64_t on2 = Off(Rect(0, 0, 10, 10, 2));
+    const uint64_t on3 = Off(Rect(0, 0, 10, 10, 3));
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), At(on2));
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0x8000 + 3, false), At(on3));
+    EXPECT_EQ(s->NextObjectInRange(At(on3), -5, -5, 5, 5, 0x8000 + 3, false), nullptr);
+    // The layer bits alone are no filter.
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 3, false), At(on2));
+
+    s->SelectObjectsInRange(-5, -5, 15, 15, 0x8000 + 3);
+    EXPECT_FALSE(At(on2)->IsSelected());
+    EXPECT_TRUE(At(on3)->IsSelected());
+    EXPECT_EQ(s->NumSelected, 1u);
+}
+
+TEST_F(SymbolEdit, HiddenLockedAndMemberRecordsAreNotFound)
+{
+    Rect(0, 0, 10, 10, 0);
+    Rect(0, 0, 10, 10, 2);
+    Group(1);
+    Member(Rect(0, 0, 10, 10, 4));
+    layout.GetLayer(0)->Visible = false;
+    layout.GetLayer(2)->Locked = true;
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), nullptr);
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0x8004, false), nullptr);
+    EXPECT_EQ(s->FirstObjectOutlineAt(0, 5, 1, 0), nullptr);
+    EXPECT_EQ(s->FirstObjectInteriorAt(5, 5, 0), nullptr);
+}
+
+TEST_F(SymbolEdit, KindFilterOfTheLayoutApplies)
+{
+    Rect(0, 0, 10, 10, 1);
+    layout.FilterAppliesToView = true;
+    layout.KindsDrawn[okRect] = false;
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), nullptr);
+    layout.KindsDrawn[okRect] = true;
+    EXPECT_NE(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), nullptr);
+}
+
+TEST_F(SymbolEdit, ToggleCountsBothWays)
+{
+    const uint64_t off = Off(Rect(0, 0, 10 * um, 10 * um));
+    EXPECT_EQ(s->ToggleObjectAt(0, 0, 0), At(off));
+    EXPECT_EQ(s->NumSelected, 1u);
+    EXPECT_EQ(s->ToggleObjectAt(0, 0, 0), At(off));
+    EXPECT_EQ(s->NumSelected, 0u);
+    EXPECT_FALSE(At(off)->IsSelected());
+    EXPECT_EQ(s->SelectObjectAt(50 * um, 50 * um, 0), nullptr);
+    EXPECT_EQ(s->SingleSelected, nullptr);
+}
+
+// ---------------------------------------------------------------- summary and texts
+
+TEST_F(SymbolEdit, SummaryOfAGroupCountsItsMembersInTheSize)
+{
+    TVorObject* g = Group(3);
+    const uint64_t off = Off(g);
+    for (int i = 0; i < 3; ++i)
+        Member(Rect(i, 0, i + 1, 1));
+    At(off)->Select();
+    s->EvaluateSelection();
+    EXPECT_EQ(s->NumSelected, 1u);
+    EXPECT_EQ(s->SelectionSize, At(off)->Length() + 3 * s->Objects.Object(off + At(off)->Length())->Length());
+    EXPECT_EQ(s->SingleSelected, At(off));
+    EXPECT_EQ(s->SingleKind, okGroup);
+}
+
+TEST_F(SymbolEdit, InformationTexts)
+{
+    TVorObject* a = Rect(0, 0, 10 * um, 2 * um, 3);
+    const uint64_t offA = Off(a);
+    const uint64_t offB = Off(Rect(4 * um, 1 * um, 7 * um, 5 * um, 3));
+    s->EvaluateSelection();
+    EXPECT_EQ(engine.InfoText, "No selected objects");
+
+    At(offA)->Select();
+    At(offB)->Select();
+    s->EvaluateSelection();
+    EXPECT_EQ(engine.InfoText, "2 selected objects, (0,0),(10,5), width: 10, height: 5");
+
+    s->EvaluateSelectionSingle(At(offA));
+    EXPECT_EQ(engine.InfoText, "Rectangle, (0,0), (10,2), Width: 10, Height: 2, \"" + layout.GetLayer(3)->LongName + "\"");
+    At(offA)->SetLayer(77);
+    s->PrintObjectInfo(At(offA));
+    EXPECT_EQ(engine.InfoText, "Rectangle, (0,0), (10,2), Width: 10, Height: 2, \"Invalid layer - 77\"");
+}
+
+// ---------------------------------------------------------------- marks and nodes
+
+TEST_F(SymbolEdit, MarksReachTheViewInBatchesOfAHundred)
+{
+    auto batches = [&] {
+        std::vector<int> sizes;
+        s->SelectionMarks([&](const double*, int n, bool selectedNodes) {
+            EXPECT_FALSE(selectedNodes);
+            sizes.push_back(n);
+        });
+        return sizes;
+    };
+    for (int i = 0; i < 250; ++i)
+        Rect(i, 0, i + 1, 1)->Select();
+    s->EvaluateSelection();
+    EXPECT_EQ(batches(), (std::vector<int>{100, 100, 50}));
+    s->DrawSelection(&view);   // the view takes them without an overlay under way
+
+    for (int i = 250; i < 10001; ++i)
+        Rect(i, 0, i + 1, 1)->Select();
+    s->EvaluateSelection();
+    EXPECT_EQ(batches(), (std::vector<int>{1}));
+    s->DeSelectAll();
+    s->EvaluateSelection();
+    EXPECT_TRUE(batches().empty());
+}
+
+TEST_F(SymbolEdit, NodesModeMarksEveryNodeAndTheSelectedOnes)
+{
+    engine.SetEditMode(emNodes);
+    TVorObject* p = Poly({0, 0, 10, 0, 10, 10, 0, 10});
+    p->Select();
+    s->EvaluateSelection();
+    ASSERT_EQ(s->NumNodes, 4u);
+    s->SelectedNodes[0] = 2;
+    s->NumSelectedNodes = 1;
+    std::vector<std::vector<double>> marks;
+    s->SelectionMarks([&](const double* xy, int n, bool selectedNodes) {
+        marks.emplace_back(xy, xy + 2 * n);
+        EXPECT_EQ(selectedNodes, marks.size() == 2);
+    });
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].size(), 8u);
+    EXPECT_EQ(marks[1], (std::vector<double>{10, 10}));
+}
+
+TEST_F(SymbolEdit, DeletingSelectedNodesKeepsAPolygonAtThreeAndAWireAtTwo)
+{
+    engine.SetEditMode(emNodes);
+    const uint64_t off = Off(Poly({0, 0, 10, 0, 10, 10, 0, 10}));
+    At(off)->Select();
+    s->EvaluateSelection();
+    const Snapshot before = Take(s);
+    s->SelectedNodes[0] = 1;
+    s->SelectedNodes[1] = 3;
+    s->NumSelectedNodes = 2;
+    s->DeleteSelectedNodes();
+    EXPECT_EQ(Take(s), before);
+
+    s->UndoList->NewOperation();
+    s->NumSelectedNodes = 1;
+    s->DeleteSelectedNodes();
+    const auto* p = reinterpret_cast<const TDpPoly*>(At(off));
+    ASSERT_EQ(p->GetNumPoints(), 3u);
+    double xy[6];
+    p->GetData(xy, 3);
+    EXPECT_EQ(std::vector<double>(xy, xy + 6), (std::vector<double>{0, 0, 10, 10, 0, 10}));
+    EXPECT_TRUE(p->IsSelected());
+    EXPECT_EQ(s->NumNodes, 3u);
+    EXPECT_EQ(s->NumSelectedNodes, 0u);
+    s->Undo();
+    EXPECT_EQ(Take(s), before);
+
+    s->DeSelectAll();
+    std::vector<uint64_t> w(TDpWire::MaxRecordLength(3) + 1, 0);
+    const double line[6] = {0, 0, 100, 0, 100, 100};
+    reinterpret_cast<TDpWire*>(w.data())->Assign(line, 3, 20, 0, 2);
+    TVorObject* wire = s->AddObject(reinterpret_cast<TVorObject*>(w.data()));
+    const uint64_t wireOff = Off(wire);
+    wire->Select();
+    s->EvaluateSelection();
+    s->SelectedNodes[0] = 0;
+    s->SelectedNodes[1] = 1;
+    s->NumSelectedNodes = 2;
+    s->DeleteSelectedNodes();
+    EXPECT_EQ(reinterpret_cast<const TDpWire*>(At(wireOff))->GetNumPoints(), 3u);
+    s->NumSelectedNodes = 1;
+    s->DeleteSelectedNodes();
+    const auto* shorter = reinterpret_cast<const TDpWire*>(At(wireOff));
+    EXPECT_EQ(shorter->GetNumPoints(), 2u);
+    EXPECT_EQ(shorter->GetWidth(), 20);
+    EXPECT_EQ(shorter->GetLayer(), 2);
+}
+
+// ---------------------------------------------------------------- geometric edits
+
+TEST_F(SymbolEdit, TransformRotatesToAThousandthOfADegree)
+{
+    struct Case {
+        double given, applied;
+    };
+    for (const Case c : {Case{30.00049, 30.0}, Case{30.0005, 30.001}, Case{-45.0004, -45.0}}) {
+        TQ5Layout other;
+        TQ5Symbol* t = other.Symbols;
+        const uint64_t offT = t->Objects.Offset(Rect(0, 0, 10 * um, 5 * um, 1, t));
+        const uint64_t offR = t->Objects.Offset(Rect(0, 0, 10 * um, 5 * um, 1, t));
+        TVorMatrix m;
+        m.Rotate(0, 0, c.given);
+        // The later record first: the earlier one changes its length.
+        t->RotateObj(t->Objects.Object(offR), 0, 0, c.applied);
+        t->TransformObj(t->Objects.Object(offT), &m);
+        const uint64_t offR2 = offT + t->Objects.Object(offT)->Length();
+        const TVorObject* a = t->Objects.Object(offT);
+        const TVorObject* b = t->Objects.Object(offR2);
+        ASSERT_EQ(a->Length(), b->Length()) << c.given;
+        EXPECT_EQ(std::vector<uint64_t>(a->Words(), a->Words() + a->Length()),
+                  std::vector<uint64_t>(b->Words(), b->Words() + b->Length()))
+            << c.given;
+    }
+}
+
+TEST_F(SymbolEdit, TransformWithShearAppliesTheWholeMatrix)
+{
+    const uint64_t off = Off(Rect(0, 0, 10, 10));
+    const TVorMatrix shear(1, 0, 0.5, 1, 100, 0);   // x' = x + 0.5 y + 100
+    s->UndoList->NewOperation();
+    const Snapshot before = Take(s);
+    s->TransformObj(At(off), &shear);
+    ASSERT_EQ(At(off)->Kind(), okPoly);
+    const auto* p = reinterpret_cast<const TDpPoly*>(At(off));
+    ASSERT_EQ(p->GetNumPoints(), 4u);
+    double xy[8];
+    p->GetData(xy, 4);
+    EXPECT_EQ(std::vector<double>(xy, xy + 8), (std::vector<double>{100, 0, 110, 0, 115, 10, 105, 10}));
+    s->Undo();
+    EXPECT_EQ(Take(s), before);
+}
+
+TEST_F(SymbolEdit, GroupsMoveTheirMembersOnce)
+{
+    const uint64_t g = Off(Group(2));
+    const uint64_t m1 = Off(Member(Rect(0, 0, 10, 10)));
+    const uint64_t m2 = Off(Member(Rect(20, 0, 30, 10)));
+    const uint64_t after = Off(Rect(50, 50, 60, 60));
+    const std::vector<uint64_t> head(At(g)->Words(), At(g)->Words() + At(g)->Length());
+    s->MoveObj(At(g), 5, 0);
+    EXPECT_EQ(RectData(At(m1)), (std::vector<double>{5, 0, 15, 10}));
+    EXPECT_EQ(RectData(At(m2)), (std::vector<double>{25, 0, 35, 10}));
+    EXPECT_EQ(RectData(At(after)), (std::vector<double>{50, 50, 60, 60}));
+    s->MoveGroup(At(g), 0, 1);
+    EXPECT_EQ(RectData(At(m2)), (std::vector<double>{25, 1, 35, 11}));
+    s->MoveObj(At(m1), 1, 0);
+    EXPECT_EQ(RectData(At(m1)), (std::vector<double>{6, 1, 16, 11}));
+    EXPECT_EQ(RectData(At(m2)), (std::vector<double>{25, 1, 35, 11}));
+    EXPECT_EQ(std::vector<uint64_t>(At(g)->Words(), At(g)->Words() + At(g)->Length()), head);
+}
+
+TEST_F(SymbolEdit, MovingADuplicateLeavesTheSourcesDeselected)
+{
+    const uint64_t a = Off(Rect(0, 0, 10, 10));
+    At(a)->Select();
+    s->EvaluateSelection();
+    s->MoveSelection(100, 0, true);
+    ASSERT_EQ(s->Objects.count, 2u);
+    EXPECT_FALSE(At(a)->IsSelected());
+    EXPECT_EQ(RectData(At(a)), (std::vector<double>{0, 0, 10, 10}));
+    TVorObject* copy = At(a)->NextObject();
+    EXPECT_TRUE(copy->IsSelected());
+    EXPECT_EQ(RectData(copy), (std::vector<double>{100, 0, 110, 10}));
+    EXPECT_EQ(s->NumSelected, 1u);
+    EXPECT_EQ(s->SelXmin, 100);
+}
+
+TEST_F(SymbolEdit, ShrinkingAwayRemovesOnlyShapes)
+{
+    const uint64_t small = Off(Rect(0, 0, 10, 10));
+    Rect(0, 0, 100, 100);
+    const auto inst = Instance(5);
+    s->AddObject(Rec(inst));
+    for (TVorObject* r : Records())
+        r->Select();
+    s->EvaluateSelection();
+    s->GrowShrinkSelection(-20, false, false);
+    const auto all = Records();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(RectData(At(small)), (std::vector<double>{20, 20, 80, 80}));
+    EXPECT_EQ(all[1]->Kind(), okSymbol);
+    EXPECT_EQ(s->NumSelected, 2u);
+}
+
+TEST_F(SymbolEdit, ChangingTheOriginMovesEverythingAndTheBoxes)
+{
+    const uint64_t a = Off(Rect(0, 0, 10, 10));
+    const uint64_t b = Off(Rect(2000, 0, 3000, 10));
+    At(b)->Select();
+    s->EvaluateSelection();
+    s->Xmin = 0;
+    s->Xmax = 3000;
+    s->ChangeOrigin(1000, 0);
+    EXPECT_EQ(RectData(At(a)), (std::vector<double>{-1000, 0, -990, 10}));
+    EXPECT_EQ(RectData(At(b)), (std::vector<double>{1000, 0, 2000, 10}));
+    EXPECT_EQ(s->Xmin, -1000);
+    EXPECT_EQ(s->Xmax, 2000);
+    EXPECT_EQ(s->SelXmin, 1000);
+    EXPECT_EQ(s->SelXmax, 2000);
+}
+
+TEST_F(SymbolEdit, CentringWorksOnTheMainSymbolOnly)
+{
+    TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+    const uint64_t c = cell->Objects.Offset(Rect(0, 0, 10, 10, 1, cell));
+    cell->CenterAtOrigin();
+    EXPECT_EQ(RectData(cell->Objects.Object(c)), (std::vector<double>{0, 0, 10, 10}));
+
+    const uint64_t a = Off(Rect(0, 0, 10, 10));
+    Rect(30, 30, 40, 40);
+    s->BoundsValid = 0;
+    s->CenterAtOrigin();
+    EXPECT_EQ(RectData(At(a)), (std::vector<double>{-20, -20, -10, -10}));
+    At(a)->Select();
+    s->EvaluateSelection();
+    s->CenterAtOrigin();
+    EXPECT_EQ(RectData(At(a)), (std::vector<double>{-5, -5, 5, 5}));
+}
+
+TEST_F(SymbolEdit, LayerAssignmentRecordsAlsoAnUnchangedRecordAndReachesGroupMembers)
+{
+    const uint64_t r = Off(Rect(0, 0, 10, 10, 2));
+    s->UndoList->NewOperation();
+    const uint32_t top = s->UndoList->Top;
+    s->AssignLayerObj(At(r), 2);
+    EXPECT_GT(s->UndoList->Top, top);
+
+    const uint64_t g = Off(Group(1));
+    const uint64_t m = Off(Member(Rect(0, 0, 1, 1, 1)));
+    At(g)->Select();
+    s->EvaluateSelection();
+    s->AssignLayer(4, false);
+    EXPECT_EQ(At(m)->GetLayer(), 4);
+    EXPECT_EQ(At(r)->GetLayer(), 2);
+}
+
+TEST_F(SymbolEdit, PlacingAParentInItsChildIsRefused)
+{
+    TQ5Symbol* parent = layout.AddSymbol(1, "Parent");
+    TQ5Symbol* child = layout.AddSymbol(2, "Child");
+    ASSERT_NE(parent->AddSymbolRef(2, nullptr), nullptr);
+    BoxRecorder boxes;
+    EXPECT_EQ(child->AddSymbolRef(1, nullptr), nullptr);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], u"Cannot insert parent symbol (Parent) into one of it's child symbols (Child)!");
+    EXPECT_EQ(child->AddSymbolRef(2, nullptr), nullptr);
+    EXPECT_EQ(child->Objects.count, 0u);
+    TVorObject* placed = child->AddSymbolRef(9, nullptr);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->SymbolIndex(), 9);
+}
+
+TEST_F(SymbolEdit, ReplacingByAChainAndInsertingKeepTheOrder)
+{
+    const uint64_t a = Off(Rect(0, 0, 1, 1));
+    const uint64_t b = Off(Rect(5, 5, 6, 6));
+    At(b)->Select();
+    s->EvaluateSelection();
+    uint64_t chain[40] = {};
+    auto* first = reinterpret_cast<TDpRect*>(chain);
+    first->Assign(10, 10, 11, 11, 1);
+    auto* second = reinterpret_cast<TDpRect*>(chain + first->Length());
+    second->Assign(20, 20, 21, 21, 1);
+    TVorObject* behind = s->ReplaceObjMulti(At(a), reinterpret_cast<TVorObject*>(chain));
+    auto all = Records();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(behind, all[2]);
+    EXPECT_EQ(RectData(all[0]), (std::vector<double>{10, 10, 11, 11}));
+    EXPECT_EQ(RectData(all[1]), (std::vector<double>{20, 20, 21, 21}));
+    EXPECT_EQ(s->SingleSelected, all[2]);
+
+    TVorObject* inserted = s->InsertObj(all[0], reinterpret_cast<TVorObject*>(chain));
+    all = Records();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(inserted, all[0]);
+    EXPECT_EQ(RectData(all[1]), (std::vector<double>{10, 10, 11, 11}));
+    EXPECT_EQ(s->SingleSelected, all[3]);
+    EXPECT_EQ(RectData(s->SingleSelected), (std::vector<double>{5, 5, 6, 6}));
+}
+
+// The records without their selected flags.
+static Snapshot Unselected(Snapshot snap)
+{
+    for (size_t at = 0; at < snap.words.size();) {
+        auto* r = reinterpret_cast<TVorObject*>(&snap.words[at]);
+        if (r->Length() == 0)
+            break;
+        r->Deselect();
+        at += r->Length();
+    }
+    return snap;
+}
+
+// Every edit, undone with one undo step, leaves the identical buffer. The
+// commands on the selection also give the selection back; after a change
+// of one record (the caller's business) undo leaves only the records it
+// restored selected.
+TEST_F(SymbolEdit, EveryEditIsOneUndoStep)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SymbolEdit&)> edit;
+        bool selection = true;
+    };
+    const TVorMatrix scaledTurn(0, 2, -2, 0, 30, -40);
+    const TVorMatrix shear(1, 0.25, 0, 1, 0, 0);
+    const std::vector<Case> cases = {
+        {"move", [](SymbolEdit& f) { f.s->MoveSelection(10, -3, false); }},
+        {"move copy", [](SymbolEdit& f) { f.s->MoveSelection(10, -3, true); }},
+        {"rotate", [](SymbolEdit& f) { f.s->RotateSelection(5, 5, 33.3, false); }},
+        {"size", [](SymbolEdit& f) { f.s->SizeSelection(0, 0, 2, -1, false); }},
+        {"transform", [&](SymbolEdit& f) { f.s->TransformSelection(&scaledTurn, false); }},
+        {"shear", [&](SymbolEdit& f) { f.s->TransformSelection(&shear, false); }},
+        {"grow", [](SymbolEdit& f) { f.s->GrowShrinkSelection(3, false, false); }},
+        {"shrink away", [](SymbolEdit& f) { f.s->GrowShrinkSelection(-400, true, false); }},
+        {"layer", [](SymbolEdit& f) { f.s->AssignLayer(3, false); }},
+        {"origin", [](SymbolEdit& f) { f.s->ChangeOrigin(1000, 0); }},
+        {"centre", [](SymbolEdit& f) { f.s->CenterAtOrigin(); }},
+        {"polygon", [](SymbolEdit& f) { f.s->ObjToPolygon(f.Records().back()); }, false},
+        {"assign", [](SymbolEdit& f) {
+             uint64_t w[16] = {};
+             reinterpret_cast<TDpRect*>(w)->Assign(-7, -7, 7, 7, 2);
+             f.s->AssignObj(f.s->GetObjectList(), reinterpret_cast<TVorObject*>(w));
+         },
+         false},
+        {"insert", [](SymbolEdit& f) {
+             uint64_t w[16] = {};
+             reinterpret_cast<TDpRect*>(w)->Assign(-7, -7, 7, 7, 2);
+             f.s->InsertObj(f.s->GetFirstSelectedObject(), reinterpret_cast<TVorObject*>(w));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        TQ5Layout own;
+        s = own.Symbols;
+        Rect(0, 0, 10, 10);
+        Poly({0, 0, 100, 0, 50, 80});
+        Group(2);
+        Member(Rect(20, 20, 30, 30));
+        Member(Poly({40, 40, 60, 40, 50, 55}));
+        Rect(200, 200, 300, 300, 2);
+        for (TVorObject* r = s->GetObjectList(); r; r = r->NextFullObject())
+            r->Select();
+        s->GetObjectList()->Deselect();
+        s->EvaluateSelection();
+        s->UndoList->NewOperation();
+        const Snapshot before = Take(s);
+        c.edit(*this);
+        EXPECT_NE(Take(s), before) << c.name;
+        s->Undo();
+        if (c.selection)
+            EXPECT_EQ(Take(s), before) << c.name;
+        else
+            EXPECT_EQ(Unselected(Take(s)), Unselected(before)) << c.name;
+    }
+}
