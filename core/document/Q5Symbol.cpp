@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5UndoList.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 
 #include <algorithm>
@@ -266,6 +267,8 @@ void TQ5Symbol::UpdateSymbolBounds()
     if (BoundsValid)
         return;
     BoundsValid = 1;
+    // Placements in this symbol find their symbols in its layout.
+    TInstanceLayoutScope scope(Layout);
     for (uint32_t i = 0; i < NumSubsymbols; ++i) {
         TQ5Symbol* child = ResolveChild(Subsymbols[i]);
         if (!child && Layout) {

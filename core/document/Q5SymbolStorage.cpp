@@ -4,6 +4,7 @@
 #include "core/document/Q5Symbol.h"
 
 #include "core/document/Q5UndoList.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 
 #include <algorithm>
@@ -146,6 +147,7 @@ TVorObject* TQ5Symbol::AddObject(const TVorObject* record)
     if (own)
         record = Objects.Object(source);
     std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
+    TInstanceLayoutScope scope(Layout);
     double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
     stored->GetMinMax(box);
     AdjustMinMax(box);

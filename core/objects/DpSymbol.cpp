@@ -1,13 +1,208 @@
 #include "core/objects/DpSymbol.h"
 
-TDpSymbol::TDpSymbol() : TVorObject(okSymbol, 24, 0)
+#include "components/KtDialogs.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/exchange/SaveDXF.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/formats/stream/SaveGDS.h"
+#include "core/formats/stream/SaveOASIS.h"
+#include "core/objects/CrossSectionData.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/ObjectText.h"
+#include "core/objects/VorTempMem.h"
+#include "core/view/DrawingThread.h"
+
+#include <QColor>
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+thread_local TQ5Layout* t_instanceLayout = nullptr;
+
+std::string Utf8(const std::u16string& s)
+{
+    return QString::fromStdU16String(s).toStdString();
+}
+
+// printf's %.<precision>g, whatever the locale.
+std::string General(double v, int precision)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
+    return std::string(buf, r.ptr);
+}
+
+// A copy of the 24 instance words in `TempMem`, ended by a zero word.
+TDpSymbol* CopyInstance(const TDpSymbol* source)
+{
+    auto* r = static_cast<TDpSymbol*>(TempMem.Pt_obj(TDpSymbol::kLength, source));
+    if (r)
+        r->Words()[TDpSymbol::kLength] = 0;
+    return r;
+}
+
+// The placement of the instance followed by m.
+TVorMatrix Composed(const TDpSymbol* instance, const TVorMatrix* m)
+{
+    const TVorMatrix placement = instance->GetMatrix();
+    return TVorMatrix(&placement, m);
+}
+
+// Text inside a double-quoted literal of C or Lua.
+std::string Quoted(const std::string& text)
+{
+    std::string s;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            s += '\\';
+        s += c;
+    }
+    return s;
+}
+
+// Text inside a single-quoted MATLAB literal.
+std::string MatlabQuoted(const std::string& text)
+{
+    std::string s;
+    for (char c : text) {
+        if (c == '\'')
+            s += '\'';
+        s += c;
+    }
+    return s;
+}
+
+// One object of a flattened symbol written to OASIS under m.
+void WriteFlatOASIS(const TVorObject* r, const TVorMatrix* m)
+{
+    if (r->Kind() == okSymbol) {
+        static_cast<const TDpSymbol*>(r)->WriteOASISShape(m);
+        return;
+    }
+    if (!r->NeedsLayer())
+        return;
+    if (const TVorObject* t = r->Transform(m))
+        t->WriteOASIS();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- scope
+
+TInstanceLayoutScope::TInstanceLayoutScope(TQ5Layout* layout) : previous_(t_instanceLayout)
+{
+    t_instanceLayout = layout;
+}
+
+TInstanceLayoutScope::~TInstanceLayoutScope()
+{
+    t_instanceLayout = previous_;
+}
+
+TQ5Layout* TInstanceLayoutScope::Current()
+{
+    return t_instanceLayout;
+}
+
+// ---------------------------------------------------------------- free functions
+
+bool Real2Rational(double x, int64_t& p, int64_t& q)
+{
+    constexpr double kMaxDenominator = 32000;
+    if (!std::isfinite(x))
+        return false;
+    const double ax = std::fabs(x);
+    // Convergents p1/q1 (the last) and p0/q0 (the one before).
+    double p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    double r = ax;
+    for (;;) {
+        const double a = std::floor(r);
+        const double q2 = a * q1 + q0;
+        if (q2 > kMaxDenominator)
+            break;
+        const double p2 = a * p1 + p0;
+        p0 = p1;
+        q0 = q1;
+        p1 = p2;
+        q1 = q2;
+        const double rest = r - a;
+        if (rest == 0 || 1.0 / rest > 2147483647.0)
+            break;
+        r = 1.0 / rest;
+    }
+    double num = p1, den = q1;
+    double error = std::fabs(ax - p1 / q1);
+    const double t = std::floor((kMaxDenominator - q0) / q1);
+    const double ps = t * p1 + p0, qs = t * q1 + q0;
+    if (qs > 0 && std::fabs(ax - ps / qs) < error) {
+        num = ps;
+        den = qs;
+        error = std::fabs(ax - ps / qs);
+    }
+    if (q != 0 && error > std::fabs(x - static_cast<double>(p) / static_cast<double>(q)))
+        return false;
+    const int64_t sp = p < 0 ? -1 : 1, sq = q < 0 ? -1 : 1;
+    p = sp * static_cast<int64_t>(num);
+    q = sq * static_cast<int64_t>(den);
+    return true;
+}
+
+int InstanceAltIndex(const TQ5Symbol* symbol, const TDpParameter* params)
+{
+    if (!params || !symbol->AltData || symbol->NumAltData == 0)
+        return symbol->Index;
+    const int32_t i = symbol->GetAltDataIndex(params);
+    if (i < 0) {
+        std::string text = "Symbol instance of symbol '" + symbol->Name + "' with invalid parameter values!\n";
+        for (const TVorObject* r = params; r && r->Kind() == okParameter; r = r->NextObject()) {
+            const auto* p = static_cast<const TDpParameter*>(r);
+            char value[64];
+            const auto c = std::to_chars(value, value + sizeof value, p->Value(), std::chars_format::fixed, 6);
+            text += " " + Utf8(p->Name()) + " = " + std::string(value, c.ptr) + "\n";
+        }
+        text += "The parameters were ignored.";
+        ShowQ6Error(text);
+        return symbol->Index;
+    }
+    if (i == 0 || !symbol->AltBounds || !symbol->AltBounds[i])
+        return symbol->Index;
+    return symbol->AltBounds[i]->altIndex;
+}
+
+std::string VariantName(int symbolIndex, int altIndex)
+{
+    return "PSymbol" + std::to_string(symbolIndex) + "_" + std::to_string(altIndex);
+}
+
+void SymbolCrossSection(const TQ5Layout* layout, const TQ5Symbol* symbol, int layer, double length,
+                        const TVorMatrix* m, CrossSectionData* data)
+{
+    for (const TVorObject* r = symbol->GetObjectList(); r; r = r->NextObject()) {
+        if (r->Kind() == okSymbol)
+            static_cast<const TDpSymbol*>(r)->CrossSection(layout, layer, length, m, data);
+        else if (r->NeedsLayer() && r->GetLayer() == layer)
+            r->CrossSection(length, m, data);
+    }
+}
+
+// ---------------------------------------------------------------- record
+
+TDpSymbol::TDpSymbol() : TVorObject(okSymbol, kLength, 0)
 {
     Assign(0, nullptr);
 }
 
 void TDpSymbol::Assign(int symbolIndex, const TVorMatrix* m)
 {
-    SetHeader(okSymbol, 24, 0);
+    SetHeader(okSymbol, kLength, 0);
     SetI32(8, symbolIndex);
     SetI32(12, 0);
     SetMatrix(m ? *m : TVorMatrix());
@@ -24,4 +219,478 @@ std::u16string TDpSymbol::Name() const
         s.push_back(c);
     }
     return s;
+}
+
+const TDpParameter* TDpSymbol::GetParameters() const
+{
+    const TVorObject* next = NextObject();
+    return next && next->Kind() == okParameter ? static_cast<const TDpParameter*>(next) : nullptr;
+}
+
+void TDpSymbol::SetParameters(const TVorObject* first, unsigned count)
+{
+    if (!first || count == 0)
+        return;
+    std::memmove(Words() + kLength, first->Words(), size_t{count} * 12 * 8);
+}
+
+const TQ5Symbol* TDpSymbol::Symbol(const TQ5Layout* layout) const
+{
+    return layout ? layout->FindSymbol(GetIndex()) : nullptr;
+}
+
+// ---------------------------------------------------------------- geometry
+
+void TDpSymbol::GetSelectNode(double* xy) const
+{
+    const TVorMatrix m = GetMatrix();
+    xy[0] = m.dx;
+    xy[1] = m.dy;
+}
+
+void TDpSymbol::CalculateNodes(const TQ5Layout* layout, double* xy) const
+{
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    if (const TQ5Symbol* s = Symbol(layout)) {
+        xmin = s->Xmin;
+        ymin = s->Ymin;
+        xmax = s->Xmax;
+        ymax = s->Ymax;
+        if (NumParams() > 0 && s->NumAltData > 0) {
+            const int32_t i = s->GetAltDataIndex(GetParameters());
+            if (i < 0) {
+                xmin = ymin = xmax = ymax = 0;
+            } else if (i > 0 && s->AltBounds && s->AltBounds[i]) {
+                xmin = s->AltBounds[i]->xmin;
+                ymin = s->AltBounds[i]->ymin;
+                xmax = s->AltBounds[i]->xmax;
+                ymax = s->AltBounds[i]->ymax;
+            }
+        }
+    }
+    const double corners[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
+    std::copy(corners, corners + 8, xy);
+    GetMatrix().Transform(xy, 4);
+}
+
+void TDpSymbol::GetMinMax(const TQ5Layout* layout, double* box) const
+{
+    double xy[8];
+    CalculateNodes(layout, xy);
+    box[0] = std::min({xy[0], xy[2], xy[4], xy[6]});
+    box[1] = std::min({xy[1], xy[3], xy[5], xy[7]});
+    box[2] = std::max({xy[0], xy[2], xy[4], xy[6]});
+    box[3] = std::max({xy[1], xy[3], xy[5], xy[7]});
+}
+
+bool TDpSymbol::InteriorAt(const TQ5Layout* layout, double x, double y) const
+{
+    double xy[8];
+    CalculateNodes(layout, xy);
+    return PointInPolygon(x, y, xy, 4);
+}
+
+bool TDpSymbol::OutlineAt(const TQ5Layout* layout, double x, double y, double tol) const
+{
+    if (!Engine || !Engine->ShowBorders)
+        return false;
+    double xy[8];
+    CalculateNodes(layout, xy);
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        const double d = DistanceToLineSegment(xy[2 * i], xy[2 * i + 1], xy[2 * j], xy[2 * j + 1], x, y);
+        if (d >= 0 && d <= tol)
+            return true;
+    }
+    return false;
+}
+
+bool TDpSymbol::InRange(const TQ5Layout* layout, double x1, double y1, double x2, double y2, bool whole) const
+{
+    double xy[8];
+    CalculateNodes(layout, xy);
+    int inside = 0;
+    for (int i = 0; i < 4; ++i)
+        if (x1 <= xy[2 * i] && xy[2 * i] <= x2 && y1 <= xy[2 * i + 1] && xy[2 * i + 1] <= y2)
+            ++inside;
+    return whole ? inside == 4 : inside > 0;
+}
+
+TVorObject* TDpSymbol::Move(double dx, double dy) const
+{
+    TVorMatrix m = GetMatrix();
+    m.dx += dx;
+    m.dy += dy;
+    TDpSymbol* r = CopyInstance(this);
+    if (r)
+        r->SetMatrix(m);
+    return r;
+}
+
+TVorObject* TDpSymbol::Size(double x0, double y0, double fx, double fy) const
+{
+    TVorMatrix m = GetMatrix();
+    m.Scale(x0, y0, fx, fy);
+    TDpSymbol* r = CopyInstance(this);
+    if (r)
+        r->SetMatrix(m);
+    return r;
+}
+
+TVorObject* TDpSymbol::Rotate(double x0, double y0, double angle) const
+{
+    TVorMatrix m = GetMatrix();
+    m.Rotate(x0, y0, angle);
+    TDpSymbol* r = CopyInstance(this);
+    if (r)
+        r->SetMatrix(m);
+    return r;
+}
+
+TVorObject* TDpSymbol::Transform(const TVorMatrix* m) const
+{
+    const TVorMatrix placed = Composed(this, m);
+    TDpSymbol* r = CopyInstance(this);
+    if (r)
+        r->SetMatrix(placed);
+    return r;
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TDpSymbol::Draw(TDrawingThread* thread, const TQ5Symbol* symbol) const
+{
+    if (!symbol)
+        return;
+    double xy[10];
+    symbol->GetInstanceOutline(xy, this);
+    xy[8] = xy[0];
+    xy[9] = xy[1];
+    double box[4];
+    TDrawingThread::GetMinMax(xy, 5, box);
+    thread->DrawPolygon(xy, box, 5);
+    if (xy[0] < thread->viewXmin || xy[1] < thread->viewYmin)
+        return;
+    const std::u16string name = Name();
+    const QString label = name.empty() ? QString::fromStdString(symbol->Name) : QString::fromStdU16String(name);
+    std::lock_guard guard(thread->lock);
+    QPainter* dc = thread->dc;
+    const QPen pen = dc->pen();
+    dc->setPen(QColor(255, 0, 0));
+    dc->drawText(thread->XtoDP(xy[0]), thread->YtoDP(xy[1]), label);
+    dc->setPen(pen);
+}
+
+void TDpSymbol::Draw(TDrawingThread* thread, const TQ5Symbol* symbol, const TVorMatrix* m) const
+{
+    if (!symbol)
+        return;
+    double xy[10];
+    symbol->GetInstanceOutline(xy, this);
+    m->Transform(xy, 4);
+    xy[8] = xy[0];
+    xy[9] = xy[1];
+    double box[4];
+    TDrawingThread::GetMinMax(xy, 5, box);
+    thread->DrawPolygon(xy, box, 5);
+}
+
+// ---------------------------------------------------------------- cross section, boolean feed
+
+void TDpSymbol::CrossSection(const TQ5Layout* layout, int layer, double length, const TVorMatrix* m,
+                             CrossSectionData* data) const
+{
+    const TQ5Symbol* s = Symbol(layout);
+    if (!s)
+        return;
+    const TVorMatrix placed = Composed(this, m);
+    SymbolCrossSection(layout, s, layer, length, &placed, data);
+}
+
+void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, const TVorMatrix* m, int group) const
+{
+    if (const TQ5Symbol* s = Symbol(layout)) {
+        const TVorMatrix placed = Composed(this, m);
+        s->InstanceToBooleanEngine(&placed, group, GetParameters());
+    }
+}
+
+void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, const TVorMatrix* m, TBoolEngine* engine,
+                                    int group) const
+{
+    if (const TQ5Symbol* s = Symbol(layout)) {
+        const TVorMatrix placed = Composed(this, m);
+        s->InstanceToBooleanEngine(&placed, engine, group, GetParameters());
+    }
+}
+
+void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TVorMatrix* m, int group) const
+{
+    if (const TQ5Symbol* s = Symbol(layout)) {
+        const TVorMatrix placed = Composed(this, m);
+        s->InstanceToBooleanEngine(layer, &placed, group, GetParameters());
+    }
+}
+
+// ---------------------------------------------------------------- writers
+
+void TDpSymbol::WriteCIFShape() const
+{
+    TSaveCIF* w = CurrentCIFWriter;
+    if (w->Flatten) {
+        const TVorMatrix identity;
+        WriteCIFShape(&identity);
+        return;
+    }
+    const TQ5Symbol* s = Symbol(w->Layout);
+    if (w->RemoveEmptySymbols && s && s->IsEmpty())
+        return;
+    w->WriteText("C");
+    w->WriteInteger(NumParams() > 0 && s ? InstanceAltIndex(s, GetParameters()) : GetIndex());
+    double sx, sy, a, dx, dy;
+    GetMatrix().Decompose(sx, sy, a, dx, dy);
+    if (std::fabs(std::fabs(sx) - 1) > 1e-5 || std::fabs(std::fabs(sy) - 1) > 1e-5) {
+        w->WriteText((" S" + General(sx, 15) + " " + General(sy, 15)).c_str());
+        w->ScaledInstance = true;
+        if (w->NoVorantExtensions)
+            w->ScaledInstanceStrict = true;
+    } else {
+        if (sx < 0)
+            w->WriteText(" MX");
+        if (sy < 0)
+            w->WriteText(" MY");
+    }
+    if (std::sin(a) != 0) {
+        const double c = std::cos(a), sn = std::sin(a);
+        int64_t p = std::llround(c * 32000), q = std::llround(sn * 32000);
+        if (q != 0)
+            Real2Rational(c / sn, p, q);
+        w->WriteText(" R");
+        w->WriteInteger(p);
+        w->WriteInteger(q);
+    }
+    w->WriteText(" T");
+    w->WriteCoordinate(dx);
+    w->WriteCoordinate(dy);
+    w->WriteLine(";");
+    const std::u16string name = Name();
+    if (!name.empty()) {
+        w->WriteText("91 ");
+        w->WriteText(name.c_str());
+        w->WriteLine(";");
+    }
+}
+
+void TDpSymbol::WriteCIFShape(const TVorMatrix* m) const
+{
+    const TQ5Symbol* s = Symbol(CurrentCIFWriter->Layout);
+    if (!s)
+        return;
+    const TVorMatrix placed = Composed(this, m);
+    for (const TVorObject* r = s->GetFirstObject(GetParameters()); r; r = r->NextObject())
+        r->WriteCIF(&placed);
+}
+
+void TDpSymbol::WriteGDSShape() const
+{
+    TSaveGDS* w = CurrentGDSWriter;
+    const TVorMatrix m = GetMatrix();
+    const TQ5Symbol* s = Symbol(w->Layout);
+    if (s && NumParams() > 0) {
+        const int alt = InstanceAltIndex(s, GetParameters());
+        if (alt != GetIndex()) {
+            w->WriteSymbol(VariantName(GetIndex(), alt), &m);
+            return;
+        }
+    }
+    w->WriteSymbol(GetIndex(), &m);
+}
+
+void TDpSymbol::WriteDXFShape() const
+{
+    TSaveDXF* w = CurrentDXFWriter;
+    const TVorMatrix m = GetMatrix();
+    const TQ5Symbol* s = Symbol(w->Layout);
+    if (s && NumParams() > 0) {
+        const int alt = InstanceAltIndex(s, GetParameters());
+        if (alt != GetIndex()) {
+            w->WriteSymbol(VariantName(GetIndex(), alt), &m);
+            return;
+        }
+    }
+    w->WriteSymbol(GetIndex(), &m);
+}
+
+void TDpSymbol::WriteOASISShape(bool repetition) const
+{
+    TSaveOASIS* w = CurrentOASISWriter;
+    if (w->Flatten) {
+        const TVorMatrix identity;
+        WriteOASISShape(&identity);
+        return;
+    }
+    const TQ5Symbol* s = Symbol(w->Layout);
+    if (w->RemoveEmptySymbols && (!s || s->IsEmpty()))
+        return;
+    const int reference = NumParams() > 0 && s ? InstanceAltIndex(s, GetParameters()) : GetIndex();
+    double sx, sy, a, dx, dy;
+    GetMatrix().Decompose(sx, sy, a, dx, dy);
+    double mag = std::fabs(sx);
+    if (std::fabs(std::fabs(sx) - std::fabs(sy)) > 1e-6) {
+        w->Stretched = true;
+        mag = (std::fabs(sx) + std::fabs(sy)) / 2;
+    }
+    int info = 0xC0;
+    if (sx < 0)
+        a += std::numbers::pi;
+    if ((sx < 0) != (sy < 0))
+        info |= 0x01;
+    const int64_t x = std::llround(dx * 1000), y = std::llround(dy * 1000);
+    if (x != w->ModalPlacementX)
+        info |= 0x20;
+    if (y != w->ModalPlacementY)
+        info |= 0x10;
+    if (repetition)
+        info |= 0x08;
+    double d = a * 180 / std::numbers::pi;
+    if (d < 0)
+        d += 360;
+    int quarter = -1;
+    if (a == 0)
+        quarter = 0;
+    else if (std::fabs(d - 90) < 1e-10)
+        quarter = 1;
+    else if (std::fabs(d - 180) < 1e-10)
+        quarter = 2;
+    else if (std::fabs(d - 270) < 1e-10)
+        quarter = 3;
+    if (std::fabs(mag - 1) < 1e-10 && quarter >= 0) {
+        w->WriteByte(17);
+        w->WriteByte(info | (quarter << 1));
+        w->WriteUInt32(static_cast<uint32_t>(reference));
+    } else {
+        if (std::fabs(mag - 1) >= 1e-10)
+            info |= 0x04;
+        if (std::fabs(d) >= 1e-10)
+            info |= 0x02;
+        w->WriteByte(18);
+        w->WriteByte(info);
+        w->WriteUInt32(static_cast<uint32_t>(reference));
+        if (info & 0x04)
+            w->WriteDouble(mag);
+        if (info & 0x02)
+            w->WriteDouble(d);
+    }
+    if (info & 0x20) {
+        w->WriteInt64(x / w->Divisor);
+        w->ModalPlacementX = x;
+    }
+    if (info & 0x10) {
+        w->WriteInt64(y / w->Divisor);
+        w->ModalPlacementY = y;
+    }
+}
+
+void TDpSymbol::WriteOASISShape(const TVorMatrix* m) const
+{
+    const TQ5Symbol* s = Symbol(CurrentOASISWriter->Layout);
+    if (!s)
+        return;
+    const TVorMatrix placed = Composed(this, m);
+    for (const TVorObject* r = s->GetFirstObject(GetParameters()); r; r = r->NextObject())
+        WriteFlatOASIS(r, &placed);
+}
+
+double TDpSymbol::Unit(double u) const
+{
+    if (u <= 0.001)
+        return 0.001;
+    double p[2];
+    GetSelectNode(p);
+    if (Engine)
+        Engine->SnapToPolygongrid(p, 1);
+    const int64_t x = std::llround(p[0] * 1000), y = std::llround(p[1] * 1000);
+    const auto unit = static_cast<int64_t>(u * 1000);
+    if (x % unit == 0 && y % unit == 0)
+        return u;
+    if (x % 2 != 0 || y % 2 != 0)
+        return 0.001;
+    for (int64_t m = 10; m < 10 * unit; m *= 10)
+        if (x % m != 0 || y % m != 0)
+            return static_cast<double>(m) * 0.0001;
+    return static_cast<double>(10 * unit) * 0.0001;
+}
+
+// ---------------------------------------------------------------- texts
+
+void TDpSymbol::C_script(const TQ5Layout* layout, std::string* s) const
+{
+    const TQ5Symbol* symbol = Symbol(layout);
+    if (!symbol)
+        return;
+    using objtext::Double;
+    using objtext::Microns;
+    const TVorMatrix m = GetMatrix();
+    *s += "symbol(\"" + Quoted(symbol->Name) + "\",matrix(" + Double(m.m11) + "," + Double(m.m12) + "," +
+          Double(m.m21) + "," + Double(m.m22) + "," + Microns(m.dx) + "," + Microns(m.dy) + "));";
+}
+
+void TDpSymbol::Matlab_script(const TQ5Layout* layout, std::string* s) const
+{
+    const TQ5Symbol* symbol = Symbol(layout);
+    if (!symbol)
+        return;
+    using objtext::Double;
+    using objtext::Microns;
+    const TVorMatrix m = GetMatrix();
+    *s += "symbol('" + MatlabQuoted(symbol->Name) + "',[" + Double(m.m11) + " " + Double(m.m21) + " " +
+          Microns(m.dx) + "; " + Double(m.m12) + " " + Double(m.m22) + " " + Microns(m.dy) + "]);";
+}
+
+void TDpSymbol::Lua_script(const TQ5Layout* layout, std::string* s) const
+{
+    const TQ5Symbol* symbol = Symbol(layout);
+    if (!symbol)
+        return;
+    using objtext::Double;
+    using objtext::Microns;
+    const TVorMatrix m = GetMatrix();
+    *s += "symbol(\"" + Quoted(symbol->Name) + "\",{" + Double(m.m11) + "," + Double(m.m12) + "," +
+          Double(m.m21) + "," + Double(m.m22) + "," + Microns(m.dx) + "," + Microns(m.dy) + "})";
+}
+
+void TDpSymbol::PrintInfo(const TQ5Layout* layout, std::string* s) const
+{
+    using objtext::Microns;
+    double box[4];
+    GetMinMax(layout, box);
+    *s = "Symbol, (" + Microns(box[0]) + "," + Microns(box[1]) + "),(" + Microns(box[2]) + "," + Microns(box[3]) +
+         "), Width: " + Microns(box[2] - box[0]) + ", Height: " + Microns(box[3] - box[1]) + ", ";
+    if (!layout)
+        return;
+    const TQ5Symbol* symbol = Symbol(layout);
+    *s += symbol ? symbol->Name : std::to_string(GetIndex());
+    if (NumParams() == 0)
+        return;
+    *s += "(";
+    bool first = true;
+    for (const TVorObject* r = GetParameters(); r && r->Kind() == okParameter; r = r->NextObject()) {
+        const auto* p = static_cast<const TDpParameter*>(r);
+        if (!first)
+            *s += ",";
+        first = false;
+        *s += Utf8(p->Name()) + "=" + General(p->Value(), 6);
+    }
+    *s += ")";
+}
+
+void TDpSymbol::ObjectInfo(const TQ5Layout* layout, std::string* s) const
+{
+    const std::u16string name = Name();
+    if (!name.empty()) {
+        *s += "\"" + Utf8(name) + "\"";
+        return;
+    }
+    if (const TQ5Symbol* symbol = Symbol(layout))
+        *s += "\"" + symbol->Name + "\"";
 }

@@ -17,6 +17,7 @@
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSnapNode.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorSnapItem.h"
@@ -106,6 +107,15 @@ const TDpPoly* AsPoly(const TVorObject* o)
 {
     return static_cast<const TDpPoly*>(o);
 }
+const TDpSymbol* AsSymbol(const TVorObject* o)
+{
+    return static_cast<const TDpSymbol*>(o);
+}
+// Instances find their symbols in the layout whose records are walked.
+const TQ5Layout* InstanceLayout()
+{
+    return TInstanceLayoutScope::Current();
+}
 const TDpWire* AsWire(const TVorObject* o)
 {
     return static_cast<const TDpWire*>(o);
@@ -131,6 +141,7 @@ void TVorObject::GetSelectNode(double* xy) const
     case okBox: AsBox(this)->GetSelectNode(xy); return;
     case okRPoly: AsRPoly(this)->GetSelectNode(xy); return;
     case okPoly: AsPoly(this)->GetSelectNode(xy); return;
+    case okSymbol: AsSymbol(this)->GetSelectNode(xy); return;
     case okWire: AsWire(this)->GetSelectNode(xy); return;
     case okSnapNode: AsSnapNode(this)->GetSelectNode(xy); return;
     default: break;
@@ -146,6 +157,7 @@ void TVorObject::GetMinMax(double* box) const
     case okBox: AsBox(this)->GetMinMax(box); break;
     case okRPoly: AsRPoly(this)->GetMinMax(box); break;
     case okPoly: AsPoly(this)->GetMinMax(box); break;
+    case okSymbol: AsSymbol(this)->GetMinMax(InstanceLayout(), box); break;
     case okWire: AsWire(this)->GetMinMax(box); break;
     case okSnapNode: AsSnapNode(this)->GetMinMax(box); break;
     default: break;
@@ -155,6 +167,7 @@ void TVorObject::GetMinMax(double* box) const
 void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, double& ymax) const
 {
     switch (Kind()) {
+    case okSymbol:
     case okRect:
     case okBox:
     case okRPoly:
@@ -236,6 +249,7 @@ bool TVorObject::InteriorAt(double x, double y) const
     case okBox: return AsBox(this)->InteriorAt(x, y);
     case okRPoly: return AsRPoly(this)->InteriorAt(x, y);
     case okPoly: return AsPoly(this)->InteriorAt(x, y);
+    case okSymbol: return AsSymbol(this)->InteriorAt(InstanceLayout(), x, y);
     case okWire: return AsWire(this)->InteriorAt(x, y);
     default: return false;
     }
@@ -248,6 +262,7 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okBox: return AsBox(this)->OutlineAt(x, y, tol);
     case okRPoly: return AsRPoly(this)->OutlineAt(x, y, tol);
     case okPoly: return AsPoly(this)->OutlineAt(x, y, tol);
+    case okSymbol: return AsSymbol(this)->OutlineAt(InstanceLayout(), x, y, tol);
     case okWire: return AsWire(this)->OutlineAt(x, y, tol);
     case okSnapNode: return AsSnapNode(this)->OutlineAt(x, y, tol);
     default: return false;
@@ -261,6 +276,7 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okBox: return AsBox(this)->InRange(x1, y1, x2, y2, whole);
     case okRPoly: return AsRPoly(this)->InRange(x1, y1, x2, y2, whole);
     case okPoly: return AsPoly(this)->InRange(x1, y1, x2, y2, whole);
+    case okSymbol: return AsSymbol(this)->InRange(InstanceLayout(), x1, y1, x2, y2, whole);
     case okWire: return AsWire(this)->InRange(x1, y1, x2, y2, whole);
     case okSnapNode: return AsSnapNode(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
@@ -274,6 +290,7 @@ void TVorObject::PrintInfo(std::string* s) const
     case okBox: AsBox(this)->PrintInfo(s); return;
     case okRPoly: AsRPoly(this)->PrintInfo(s); return;
     case okPoly: AsPoly(this)->PrintInfo(s, false); return;
+    case okSymbol: AsSymbol(this)->PrintInfo(InstanceLayout(), s); return;
     case okWire: AsWire(this)->PrintInfo(s, false); return;
     case okSnapNode: AsSnapNode(this)->PrintInfo(s); return;
     default: break;
@@ -298,6 +315,7 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okBox: AsBox(this)->ObjectInfo(s); break;
     case okRPoly: AsRPoly(this)->ObjectInfo(s); break;
     case okPoly: AsPoly(this)->ObjectInfo(s); break;
+    case okSymbol: AsSymbol(this)->ObjectInfo(InstanceLayout(), s); break;
     case okWire: AsWire(this)->ObjectInfo(s); break;
     case okSnapNode: AsSnapNode(this)->ObjectInfo(s); break;
     default: break;
@@ -313,6 +331,7 @@ void TVorObject::C_script(std::string* s) const
     case okBox: AsBox(this)->C_script(s); break;
     case okRPoly: AsRPoly(this)->C_script(s); break;
     case okPoly: AsPoly(this)->C_script(s); break;
+    case okSymbol: AsSymbol(this)->C_script(InstanceLayout(), s); break;
     case okWire: AsWire(this)->C_script(s); break;
     case okSnapNode: AsSnapNode(this)->C_script(s); break;
     default: break;
@@ -326,6 +345,7 @@ void TVorObject::Matlab_script(std::string* s) const
     case okBox: AsBox(this)->Matlab_script(s); break;
     case okRPoly: AsRPoly(this)->Matlab_script(s); break;
     case okPoly: AsPoly(this)->Matlab_script(s); break;
+    case okSymbol: AsSymbol(this)->Matlab_script(InstanceLayout(), s); break;
     case okWire: AsWire(this)->Matlab_script(s); break;
     case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
     default: break;
@@ -339,6 +359,7 @@ void TVorObject::Lua_script(std::string* s) const
     case okBox: AsBox(this)->Lua_script(s); break;
     case okRPoly: AsRPoly(this)->Lua_script(s); break;
     case okPoly: AsPoly(this)->Lua_script(s); break;
+    case okSymbol: AsSymbol(this)->Lua_script(InstanceLayout(), s); break;
     case okWire: AsWire(this)->Lua_script(s); break;
     case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
     default: break;
@@ -352,6 +373,7 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okBox: return AsBox(this)->Move(dx, dy);
     case okRPoly: return AsRPoly(this)->Move(dx, dy);
     case okPoly: return AsPoly(this)->Move(dx, dy);
+    case okSymbol: return AsSymbol(this)->Move(dx, dy);
     case okWire: return AsWire(this)->Move(dx, dy);
     case okSnapNode: return AsSnapNode(this)->Move(dx, dy);
     default: return nullptr;
@@ -365,6 +387,7 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okBox: return AsBox(this)->Size(x0, y0, fx, fy);
     case okRPoly: return AsRPoly(this)->Size(x0, y0, fx, fy);
     case okPoly: return AsPoly(this)->Size(x0, y0, fx, fy);
+    case okSymbol: return AsSymbol(this)->Size(x0, y0, fx, fy);
     case okWire: return AsWire(this)->Size(x0, y0, fx, fy);
     case okSnapNode: return AsSnapNode(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
@@ -378,6 +401,7 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okBox: return AsBox(this)->Rotate(x0, y0, angle);
     case okRPoly: return AsRPoly(this)->Rotate(x0, y0, angle);
     case okPoly: return AsPoly(this)->Rotate(x0, y0, angle);
+    case okSymbol: return AsSymbol(this)->Rotate(x0, y0, angle);
     case okWire: return AsWire(this)->Rotate(x0, y0, angle);
     case okSnapNode: return AsSnapNode(this)->Rotate(x0, y0, angle);
     default: return nullptr;
@@ -391,6 +415,7 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okBox: return AsBox(this)->Transform(m);
     case okRPoly: return AsRPoly(this)->Transform(m);
     case okPoly: return AsPoly(this)->Transform(m);
+    case okSymbol: return AsSymbol(this)->Transform(m);
     case okWire: return AsWire(this)->Transform(m);
     case okSnapNode: return AsSnapNode(this)->Transform(m);
     default: return nullptr;
@@ -458,6 +483,7 @@ void TVorObject::WriteCIF() const
     case okBox: AsBox(this)->WriteCIFShape(); break;
     case okRPoly: AsRPoly(this)->WriteCIFShape(); break;
     case okPoly: AsPoly(this)->WriteCIFShape(); break;
+    case okSymbol: AsSymbol(this)->WriteCIFShape(); break;
     case okWire: AsWire(this)->WriteCIFShape(); break;
     case okSnapNode: AsSnapNode(this)->WriteCIFShape(); break;
     default: break;
@@ -473,6 +499,10 @@ void TVorObject::WriteCIF(const TVorMatrix* m) const
             return;
         if (const TVorObject* t = Transform(m))
             t->WriteCIF();
+        return;
+    }
+    if (kind == okSymbol) {
+        AsSymbol(this)->WriteCIFShape(m);
         return;
     }
     // A group writes nothing of its own when flattened; it still counts.
@@ -492,6 +522,9 @@ void TVorObject::WriteGDS() const
     case okPoly:
         if (CurrentGDSWriter->WriteLayer(GetLayer()))
             AsPoly(this)->WriteGDSShape();
+        break;
+    case okSymbol:
+        AsSymbol(this)->WriteGDSShape();
         break;
     case okWire:
         if (CurrentGDSWriter->WriteLayer(GetLayer()))
@@ -518,6 +551,9 @@ void TVorObject::WriteOASIS() const
         if (CurrentOASISWriter->ValidLayer(GetLayer()))
             AsPoly(this)->WriteOASISShape();
         break;
+    case okSymbol:
+        AsSymbol(this)->WriteOASISShape(false);
+        break;
     case okWire:
         if (CurrentOASISWriter->ValidLayer(GetLayer()))
             AsWire(this)->WriteOASISShape();
@@ -540,6 +576,9 @@ void TVorObject::WriteDXF() const
         if (CurrentDXFWriter->WriteLayer(GetLayer()))
             AsPoly(this)->WriteDXFShape();
         break;
+    case okSymbol:
+        AsSymbol(this)->WriteDXFShape();
+        break;
     case okWire:
         if (CurrentDXFWriter->WriteLayer(GetLayer()))
             AsWire(this)->WriteDXFShape();
@@ -556,6 +595,7 @@ double TVorObject::Unit(double u) const
     case okBox: return AsBox(this)->Unit(u);
     case okRPoly: return AsRPoly(this)->Unit(u);
     case okPoly: return AsPoly(this)->Unit(u);
+    case okSymbol: return AsSymbol(this)->Unit(u);
     case okWire: return AsWire(this)->Unit(u);
     case okSnapNode: return AsSnapNode(this)->Unit(u);
     default: return u;
@@ -571,6 +611,7 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
     case okBox:
     case okRPoly:
     case okPoly: SendToBooleanEngine(m, BoolEngine(), operand); break;
+    case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
     default: break;
     }
 }
@@ -582,6 +623,7 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
     case okBox: AsBox(this)->SendToBooleanEngine(m, engine, operand); break;
     case okRPoly: AsRPoly(this)->SendToBooleanEngine(m, engine, operand); break;
     case okPoly: AsPoly(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, engine, operand); break;
     default: break;
     }
 }
@@ -595,6 +637,9 @@ void TVorObject::SendToBooleanEngine(int layer, const TVorMatrix* m, int operand
     case okPoly:
         if (GetLayer() == layer)
             SendToBooleanEngine(m, operand);
+        break;
+    case okSymbol:
+        AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), layer, m, operand);
         break;
     default: break;
     }

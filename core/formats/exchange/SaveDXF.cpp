@@ -1,8 +1,13 @@
 #include "core/formats/exchange/SaveDXF.h"
 
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
 #include <charconv>
+#include <cmath>
+#include <numbers>
 
 TSaveDXF* CurrentDXFWriter = nullptr;
 
@@ -68,4 +73,35 @@ void TSaveDXF::WritePolyline(const double* xy, int n, int, int layer)
         WriteDouble(20, xy[2 * i + 1] / Unit);
     }
     WriteGroup(0, "SEQEND");
+}
+
+void TSaveDXF::WriteSymbol(int index, const TVorMatrix* m)
+{
+    if (const TQ5Symbol* s = Layout ? Layout->FindSymbol(index) : nullptr)
+        WriteSymbol(s->Name, m);
+}
+
+void TSaveDXF::WriteSymbol(const std::string& name, const TVorMatrix* m)
+{
+    std::string block = name;
+    for (char& c : block)
+        if (c == ' ')
+            c = '_';
+    WriteGroup(0, "INSERT");
+    WriteGroup(8, "0");
+    WriteGroup(2, block);
+    double sx, sy, angle, dx, dy;
+    m->Decompose(sx, sy, angle, dx, dy);
+    WriteDouble(10, dx / Unit);
+    WriteDouble(20, dy / Unit);
+    WriteGroup(30, "0.0");
+    if (std::fabs(std::fabs(sx) - 1) > 1e-5 || std::fabs(std::fabs(sy) - 1) > 1e-5) {
+        WriteDouble(41, sx);
+        WriteDouble(42, sy);
+    } else {
+        WriteGroup(41, sx < 0 ? "-1.0" : "1.0");
+        WriteGroup(42, sy < 0 ? "-1.0" : "1.0");
+    }
+    if (angle != 0)
+        WriteDouble(50, angle * 180 / std::numbers::pi);
 }

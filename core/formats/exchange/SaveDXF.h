@@ -5,9 +5,13 @@
 #include <string>
 
 class TQ5Layer;
+class TQ5Layout;
+class TVorMatrix;
 
 class TSaveDXF {
 public:
+    // The layout written: instances find their symbols in it.
+    TQ5Layout* Layout = nullptr;
     // False only while a single layer is exported (`LayerId`).
     bool AllLayers = true;
     int LayerId = -1;
@@ -26,6 +30,10 @@ public:
     // POLYLINE entity of n points on the layer (the closed flag is always
     // written as 1).
     void WritePolyline(const double* xy, int n, int closed, int layer);
+    // INSERT of the block of the symbol of that index (nothing when the
+    // layout has no such symbol), or of the block name given.
+    void WriteSymbol(int index, const TVorMatrix* m);
+    void WriteSymbol(const std::string& name, const TVorMatrix* m);
 
     void WriteGroup(int code, const std::string& value);
     void WriteDouble(int code, double v);

@@ -6,11 +6,21 @@
 #include <string>
 
 class TQ5Layer;
+class TQ5Layout;
 
 class TSaveCIF {
 public:
+    // The layout written: instances find their symbols in it.
+    TQ5Layout* Layout = nullptr;
     // Instances are written as their contents.
     bool Flatten = false;
+    // Empty symbol definitions and the instances of them are left out.
+    bool RemoveEmptySymbols = false;
+    // Instances with a scale that plain CIF cannot express were written
+    // (reported at the end of the save); the second one when that happened
+    // without the editor's extensions.
+    bool ScaledInstance = false;
+    bool ScaledInstanceStrict = false;
     // No extension comments for the editor's own objects.
     bool NoVorantExtensions = false;
     // False only while a single layer is exported (`LayerId`).

@@ -1,5 +1,9 @@
 #include "core/formats/stream/SaveGDS.h"
 
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/GDSFormat.h"
+#include "core/objects/VorMatrix.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
@@ -144,4 +148,52 @@ void TSaveGDS::WritePath(const double* xy, int n, double width, int style, int l
         xy += 2 * (d - 1);
         n -= d - 1;
     }
+}
+
+std::string TSaveGDS::StructureName(const std::string& name)
+{
+    std::string n = name.substr(0, 32);
+    for (char& c : n)
+        if (c == ' ')
+            c = '_';
+    return n;
+}
+
+void TSaveGDS::WriteSymbol(int index, const TVorMatrix* m)
+{
+    if (const TQ5Symbol* s = Layout ? Layout->FindSymbol(index) : nullptr)
+        WriteSymbol(s->Name, m);
+}
+
+void TSaveGDS::WriteSymbol(const std::string& name, const TVorMatrix* m)
+{
+    Record(grSREF, gdNone, 0);
+    const std::string sname = GDSTextData(StructureName(name));
+    Record(grSNAME, gdAscii, static_cast<unsigned>(sname.size()));
+    output_ += sname;
+    double sx, sy, angle, dx, dy;
+    m->Decompose(sx, sy, angle, dx, dy);
+    const TGDSStrans t = GDSStransForInstance(sx, sy, angle);
+    if (t.Stretched)
+        Stretched = true;
+    if (t.WriteStrans) {
+        uint8_t flags[2];
+        GDSStransBytes(t.Reflect, flags);
+        Record(grSTRANS, gdBitArray, 2);
+        output_.append(reinterpret_cast<const char*>(flags), 2);
+    }
+    const auto real = [this](int type, double v) {
+        uint8_t bytes[8] = {};
+        EncodeGDSreal8(v, bytes);
+        Record(type, gdReal8, 8);
+        output_.append(reinterpret_cast<const char*>(bytes), 8);
+    };
+    if (t.WriteMag)
+        real(grMAG, t.Mag);
+    if (t.WriteAngle)
+        real(grANGLE, t.Angle);
+    Record(grXY, gdInt4, 8);
+    WriteInt4(dx);
+    WriteInt4(dy);
+    Record(grENDEL, gdNone, 0);
 }

@@ -6,9 +6,13 @@
 #include <string>
 
 class TQ5Layer;
+class TQ5Layout;
+class TVorMatrix;
 
 class TSaveGDS {
 public:
+    // The layout written: instances find their symbols in it.
+    TQ5Layout* Layout = nullptr;
     // False only while a single layer is exported (`LayerId`).
     bool AllLayers = true;
     int LayerId = -1;
@@ -18,6 +22,9 @@ public:
     bool Rounded = false;
     bool PolygonOver200 = false;
     bool PolygonSplit = false;
+    // An instance was stretched (different scale magnitudes): GDS-II keeps
+    // only one magnification.
+    bool Stretched = false;
     bool WireOver200 = false;
     bool WireSplit = false;
 
@@ -40,6 +47,12 @@ public:
     void WritePath(const double* xy, int n, double width, int style, int layer);
     // The value rounded half away from zero, four bytes big-endian.
     void WriteInt4(double v);
+    // SREF of the symbol of that index under its name (nothing when the
+    // layout has no such symbol), or under the name given.
+    void WriteSymbol(int index, const TVorMatrix* m);
+    void WriteSymbol(const std::string& name, const TVorMatrix* m);
+    // A structure name as written: at most 32 bytes, blanks as underscores.
+    static std::string StructureName(const std::string& name);
 
     const std::string& Output() const { return output_; }
 

@@ -1,5 +1,6 @@
 #include "core/formats/stream/SaveOASIS.h"
 
+#include "core/formats/stream/OasisCodec.h"
 #include "foundation/KtLayer.h"
 
 #include <cmath>
@@ -32,6 +33,7 @@ void TSaveOASIS::ResetModal()
     ModalDatatype = -1;
     ModalWidth = ModalHeight = 0;
     ModalX = ModalY = 0;
+    ModalPlacementX = ModalPlacementY = 0;
     ModalHalfWidth = 0;
     ModalRadius = 0;
     ModalCTrapezoidType = -1;
@@ -230,4 +232,11 @@ void TSaveOASIS::WritePath(const double* xy, int n, double width, int style, int
         WriteCircle(xy[0], xy[1], width * 0.5, layerNumber, datatype);
         WriteCircle(xy[2 * n - 2], xy[2 * n - 1], width * 0.5, layerNumber, datatype);
     }
+}
+
+void TSaveOASIS::WriteDouble(double v)
+{
+    TOasisWriter real;
+    real.WriteDouble(v);
+    output_ += real.Data();
 }

@@ -10,9 +10,18 @@
 #include <string>
 
 class TQ5Layer;
+class TQ5Layout;
 
 class TSaveOASIS {
 public:
+    // The layout written: instances find their symbols in it.
+    TQ5Layout* Layout = nullptr;
+    // Instances are written as their contents.
+    bool Flatten = false;
+    // Empty symbols and the instances of them are left out.
+    bool RemoveEmptySymbols = false;
+    // An instance was stretched: OASIS keeps only one magnification.
+    bool Stretched = false;
     // False only while a single layer is exported (`LayerId`).
     bool AllLayers = true;
     int LayerId = -1;
@@ -26,6 +35,8 @@ public:
     uint64_t ModalHeight = 0;
     int64_t ModalX = 0;
     int64_t ModalY = 0;
+    int64_t ModalPlacementX = 0;
+    int64_t ModalPlacementY = 0;
     uint64_t ModalHalfWidth = 0;
     int64_t ModalRadius = 0;
     int ModalCTrapezoidType = -1;
@@ -50,6 +61,9 @@ public:
     void WriteUInt32(uint32_t v);
     void WriteUInt64(uint64_t v);
     void WriteInt64(int64_t v);
+    // A real: whole values from 0.5 to 32767 as types 0 and 1, others as an
+    // eight-byte double.
+    void WriteDouble(double v);
     // Each writes the value and makes it the modal one.
     void WriteLayer(int layerNumber);
     void WriteDatatype(int datatype);
