@@ -239,9 +239,9 @@ public:
     // Selects what the range search finds; returns the first record found.
     // The caller evaluates the selection.
     TVorObject* SelectObjectsInRange(double x1, double y1, double x2, double y2, int32_t filter);
-    // Cuts every record on `layer` (and inside the placed symbols) with the
-    // horizontal line at y of the coordinates that matrix produces.
-    void CrossSection(int32_t layer, double y, const TVorMatrix* matrix, CrossSectionData* data);
+    // Cuts every record on `layer` (and inside the placed symbols), placed
+    // by the matrix, with the line y = 0, 0 <= x <= length.
+    void CrossSection(int32_t layer, double length, const TVorMatrix* matrix, CrossSectionData* data);
 
     // ---- undo and redo
     void Undo();

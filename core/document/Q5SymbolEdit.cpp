@@ -472,12 +472,13 @@ TVorObject* TQ5Symbol::SelectObjectsInRange(double x1, double y1, double x2, dou
     return first;
 }
 
-void TQ5Symbol::CrossSection(int32_t layer, double y, const TVorMatrix* matrix, CrossSectionData* data)
+void TQ5Symbol::CrossSection(int32_t layer, double length, const TVorMatrix* matrix, CrossSectionData* data)
 {
+    TInstanceLayoutScope scope(Layout);
     for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
         if (r->Kind() == okSymbol)
-            reinterpret_cast<const TDpSymbol*>(r)->CrossSection(Layout, layer, y, matrix, data);
+            reinterpret_cast<const TDpSymbol*>(r)->CrossSection(Layout, layer, length, matrix, data);
         else if (r->NeedsLayer() && r->GetLayer() == layer)
-            r->CrossSection(y, matrix, data);
+            r->CrossSection(length, matrix, data);
     }
 }

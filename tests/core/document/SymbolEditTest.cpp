@@ -7,6 +7,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/objects/CrossSectionData.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
@@ -573,4 +574,83 @@ TEST_F(SymbolEdit, EveryEditIsOneUndoStep)
         else
             EXPECT_EQ(Unselected(Take(s)), Unselected(before)) << c.name;
     }
+}
+
+TEST_F(SymbolEdit, CrossSectionCutsTheLayerHereAndInThePlacedSymbols)
+{
+    TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+    Rect(0, -5, 10, 5, 2, cell);
+    Rect(10, -5, 20, 5, 3, cell);
+    Rect(30, -5, 40, 5, 2);
+    Rect(50, -5, 60, 5, 3);
+    Group(1);
+    Member(Rect(70, -5, 80, 5, 2));
+    const TVorMatrix at(1, 0, 0, 1, 100, 0);
+    ASSERT_NE(s->AddSymbolRef(1, &at), nullptr);
+    CrossSectionData data;
+    ASSERT_EQ(data.Init(10, 200), 2);
+    const TVorMatrix identity;
+    s->CrossSection(2, 200, &identity, &data);
+    EXPECT_EQ(std::vector<double>(data.values, data.values + data.count),
+              (std::vector<double>{0, 30, 40, 70, 80, 100, 110, 200}));
+}
+
+TEST_F(SymbolEdit, InstancesAndArraysBySymbol)
+{
+    TQ5Symbol* outer = layout.AddSymbol(1, "outer");
+    layout.AddSymbol(2, "inner");
+    outer->AddSymbolRef(2, nullptr);
+    const uint64_t one = Off(s->AddSymbolRef(1, nullptr));
+    Rect(0, 0, 1, 1);
+    TVorObject* array = s->AddArray(2, 0, 0, 100, 0, 0, 50, 2, 1, 1.0, 0.0);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->Kind(), okArray);
+    EXPECT_EQ(array->SymbolIndex(), 2);
+    const uint64_t arrayOff = Off(array);
+
+    s->SelectInstances(2);
+    EXPECT_EQ(s->NumSelected, 1u);
+    EXPECT_TRUE(At(arrayOff)->IsSelected());
+    EXPECT_TRUE(s->SelectionContainsSymbolWithId(2, false));
+    EXPECT_FALSE(s->SelectionContainsSymbolWithId(1, true));
+
+    s->DeSelectAll();
+    s->SelectInstances(1);
+    EXPECT_TRUE(At(one)->IsSelected());
+    EXPECT_FALSE(s->SelectionContainsSymbolWithId(2, false));
+    EXPECT_TRUE(s->SelectionContainsSymbolWithId(2, true));
+}
+
+TEST_F(SymbolEdit, SnappingSearchFindsMembersAndPlacedOutlines)
+{
+    TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+    Rect(0, 0, 100, 100, 1, cell);
+    cell->BoundsValid = 0;
+    cell->UpdateSymbolBounds();
+    Group(1);
+    const uint64_t member = Off(Member(Rect(0, 0, 10, 10)));
+    const TVorMatrix at(1, 0, 0, 1, 1000, 1000);
+    const uint64_t placed = Off(s->AddSymbolRef(1, &at));
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), nullptr);
+    EXPECT_EQ(s->FirstObjectInRangeEx(-5, -5, 5, 5), At(member));
+    EXPECT_EQ(s->FirstObjectInRangeEx(1040, 1040, 1060, 1060), At(placed));
+    EXPECT_EQ(s->NextObjectInRangeEx(At(placed), 1040, 1040, 1060, 1060), nullptr);
+    EXPECT_EQ(s->FirstObjectInRangeEx(1101, 1101, 1200, 1200), nullptr);
+}
+
+TEST_F(SymbolEdit, NewObjectsAreSelectedAndMarksTakenOffForDrawing)
+{
+    TVorObject* r = Rect(0, 0, 10 * um, 10 * um);
+    const uint64_t off = Off(r);
+    s->SelectAndDrawNewObject(r, &view);
+    EXPECT_TRUE(At(off)->IsSelected());
+    EXPECT_EQ(s->NumSelected, 1u);
+    EXPECT_EQ(s->SelectionAreaShown, 1);
+    EXPECT_EQ(engine.InfoText.rfind("Rectangle, ", 0), 0u);
+
+    s->RemoveSelectionForDrawing(&view);
+    EXPECT_FALSE(At(off)->IsSelected());
+    EXPECT_EQ(s->NumSelected, 0u);
+    EXPECT_EQ(s->SingleSelected, nullptr);
+    EXPECT_EQ(s->SelectionAreaShown, 0);
 }
