@@ -1,22 +1,96 @@
 #include "core/document/Q5Layout.h"
 
+#include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorObject.h"
+#include "foundation/KtLayer.h"
 
-TQ5Layout::TQ5Layout()
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace {
+
+std::atomic<int32_t> g_nextInstanceNumber{0};
+
+bool HasDirectChild(const TQ5Symbol* s, int32_t index)
 {
+    for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+        if (s->Subsymbols[i].index == index)
+            return true;
+    return false;
+}
+
+bool IsIdentity(const TVorMatrix& m)
+{
+    return m.m11 == 1.0 && m.m12 == 0.0 && m.m21 == 0.0 && m.m22 == 1.0 && m.dx == 0.0 && m.dy == 0.0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- life
+
+TQ5Layout::TQ5Layout() : InstanceNumber(g_nextInstanceNumber++)
+{
+    std::fill(std::begin(KindsListed), std::end(KindsListed), true);
+    std::fill(std::begin(KindsDrawn), std::end(KindsDrawn), true);
     Symbols = new TQ5Symbol(this, -1, "MainSymbol");
+    ActiveSymbol = Symbols;
     Symbols->UndoList->SetRecording(true);
 }
 
 TQ5Layout::~TQ5Layout()
 {
+    StopThreads();
+    OnStopThreads = nullptr;
+    OnProgress = nullptr;
+    OnMessage = nullptr;
+    DeleteSymbols();
+    DeleteLayers();
+}
+
+void TQ5Layout::DeleteSymbols()
+{
+    ActiveSymbol = nullptr;
     while (Symbols) {
         TQ5Symbol* next = Symbols->Next;
         delete Symbols;
         Symbols = next;
     }
 }
+
+void TQ5Layout::DeleteLayers()
+{
+    CurrentLayer = nullptr;
+    while (Layers) {
+        TQ5Layer* next = Layers->Next;
+        delete Layers;
+        Layers = next;
+    }
+}
+
+void TQ5Layout::Clear()
+{
+    StopThreads();
+    DeleteSymbols();
+    ClipboardSource = nullptr;
+    DeleteLayers();
+    Symbols = new TQ5Symbol(this, -1, "MainSymbol");
+    ActiveSymbol = Symbols;
+    ActiveIndex = -1;
+}
+
+void TQ5Layout::StopThreads()
+{
+    if (OnStopThreads)
+        OnStopThreads();
+}
+
+// ---------------------------------------------------------------- symbols
 
 TQ5Symbol* TQ5Layout::FindSymbol(int32_t index) const
 {
@@ -34,8 +108,16 @@ TQ5Symbol* TQ5Layout::FindSymbol(const std::string& name) const
     return nullptr;
 }
 
+TQ5Symbol* TQ5Layout::FindSymbol(const char16_t* name) const
+{
+    if (!name)
+        return nullptr;
+    return FindSymbol(QString::fromUtf16(name).toStdString());
+}
+
 TQ5Symbol* TQ5Layout::AddSymbol(int32_t index, const std::string& name)
 {
+    StopThreads();
     TQ5Symbol* last = nullptr;
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
         if (s->Index == index || s->Name == name)
@@ -50,6 +132,128 @@ TQ5Symbol* TQ5Layout::AddSymbol(int32_t index, const std::string& name)
     return symbol;
 }
 
+int32_t TQ5Layout::GetFreeSymbolIndex() const
+{
+    int32_t largest = 0;
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        largest = std::max(largest, s->Index);
+    return largest + 1;
+}
+
+TQ5Symbol* TQ5Layout::GetActiveSymbol()
+{
+    if (!ActiveSymbol) {
+        TInstanceLayoutScope scope(this);
+        ActiveSymbol = FindSymbol(ActiveIndex);
+        if (ActiveSymbol)
+            ActiveSymbol->EvaluateSelection();
+    }
+    return ActiveSymbol;
+}
+
+void TQ5Layout::SetActiveSymbol(TQ5Symbol* symbol)
+{
+    StopThreads();
+    TInstanceLayoutScope scope(this);
+    TQ5Symbol* previous = ActiveSymbol;
+    if (previous && previous != symbol) {
+        if (previous->NumAltData > 0 && previous->DefinitionChanged)
+            previous->RefreshParameters();
+        previous->BoundsValid = 0;
+        previous->UpdateSymbolBounds();
+        previous->UpdateParentCalls();
+    }
+    ActiveSymbol = symbol;
+    if (!symbol) {
+        ActiveIndex = -2;
+        return;
+    }
+    ActiveIndex = symbol->Index;
+    symbol->EvaluateSelection();
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        s->NumInstances = 0;
+    symbol->CountNumInstances(1);
+    symbol->NumInstances = 1;
+}
+
+void TQ5Layout::LocateMainSymbol()
+{
+    StopThreads();
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        s->UpdateSubsymbolList();
+    ActiveSymbol = nullptr;
+    TQ5Symbol* main = Symbols;
+    if (!main)
+        return;
+
+    TQ5Symbol* taken = nullptr;
+    if (main->Objects.count == 0) {
+        taken = FindSymbol(std::string("Vorant Main"));
+        if (!taken) {
+            std::vector<TQ5Symbol*> tops;
+            for (TQ5Symbol* s = main->Next; s; s = s->Next)
+                if (s->IsTopSymbol())
+                    tops.push_back(s);
+            if (tops.size() == 1) {
+                taken = tops.front();
+            } else if (tops.size() > 1) {
+                std::vector<std::string> names;
+                for (const TQ5Symbol* s : tops)
+                    names.push_back(s->Name);
+                std::string choice = names.front();
+                if (ShowQ6InputDlgComboBox(&choice, names, u"Main symbol...",
+                                           u"Select the main symbol, i.e. the symbol at the top of the hierarchy:")) {
+                    for (TQ5Symbol* s : tops)
+                        if (s->Name == choice) {
+                            taken = s;
+                            break;
+                        }
+                }
+            }
+        }
+    } else if (main->Objects.count == 1) {
+        const TVorObject* only = main->GetObjectList();
+        if (only && only->Kind() == okSymbol &&
+            IsIdentity(static_cast<const TDpSymbol*>(only)->GetMatrix())) {
+            TQ5Symbol* child = FindSymbol(only->SymbolIndex());
+            bool placedElsewhere = false;
+            for (TQ5Symbol* s = main->Next; s && child; s = s->Next)
+                if (s != child && HasDirectChild(s, child->Index))
+                    placedElsewhere = true;
+            if (child && !placedElsewhere)
+                taken = child;
+        }
+    }
+
+    if (taken && taken != main) {
+        TQ5Symbol* before = main;
+        while (before->Next != taken)
+            before = before->Next;
+        before->Next = taken->Next;
+        taken->Next = main->Next;
+        taken->Index = -1;
+        Symbols = taken;
+        delete main;
+        // Entries may still cache the deleted symbol.
+        for (TQ5Symbol* s = Symbols; s; s = s->Next)
+            s->UpdateSubsymbolList();
+    }
+    ActiveSymbol = Symbols;
+    ActiveIndex = -1;
+    if (Symbols->Name.empty())
+        Symbols->Name = "MainSymbol";
+}
+
+void TQ5Layout::UpdateBounds()
+{
+    StopThreads();
+    TInstanceLayoutScope scope(this);
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        s->BoundsValid = 0;
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        s->UpdateSymbolBounds();
+}
+
 bool TQ5Layout::GetHasChanged() const
 {
     if (Changed)
@@ -58,4 +262,41 @@ bool TQ5Layout::GetHasChanged() const
         if (s->UndoList->GetCanUndo())
             return true;
     return false;
+}
+
+void TQ5Layout::ShowMemoMessage(const char16_t* text)
+{
+    if (MessagesOn && OnMessage)
+        OnMessage(this, text);
+}
+
+void TQ5Layout::ShowMemoMessage(const std::string& text)
+{
+    const std::u16string wide = QString::fromStdString(text).toStdU16String();
+    ShowMemoMessage(wide.c_str());
+}
+
+// ---------------------------------------------------------------- selection
+
+void TQ5Layout::SelectAll(bool withLayerless)
+{
+    StopThreads();
+    TQ5Symbol* symbol = GetActiveSymbol();
+    if (!symbol)
+        return;
+    symbol->DeSelectAll();
+    TInstanceLayoutScope scope(this);
+    for (TVorObject* r = symbol->GetObjectList(); r; r = r->NextObject()) {
+        if (r->HasFlag(ofMember))
+            continue;
+        if (r->NeedsLayer()) {
+            if (IsValidLayer(r->GetLayer()))
+                r->Select();
+        } else if (withLayerless) {
+            const int kind = r->Kind();
+            if (kind == okSymbol || kind == okArray || kind == okGroup)
+                r->Select();
+        }
+    }
+    symbol->EvaluateSelection();
 }

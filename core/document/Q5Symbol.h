@@ -13,10 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 class TQ5Layout;
+class TQ5Layer;
+class TVorSnapItem;
 class TQ5UndoList;
 class TReceiveThread;
 class TBooleanThread;
@@ -290,6 +293,66 @@ public:
     bool ObjectsIntersect(const TVorObject* a, const TVorObject* b) const;
     void SelectConnected(TVorObject* record);
 
+    // ---- hierarchy (Q5SymbolHierarchy.cpp)
+    // Whether `index` is a child of this symbol or of any symbol below it.
+    bool ContainsSubsymbol(int32_t index);
+    // Gives every reference that closes a loop back onto the path a fresh
+    // index; true when a loop was broken (the caller supplies symbols for
+    // the new indices).
+    bool CheckHierarchy(std::set<int32_t> path);
+    // No other symbol of the layout contains this one.
+    bool IsTopSymbol();
+    // Recomputes the bounds of every symbol above this one.
+    void UpdateParentCalls();
+    // Marks this symbol and everything below it as reached from the main
+    // symbol (the caller clears the marks first).
+    void MainHierarchy();
+    // Adds to each symbol below how often it is placed here, times
+    // `multiplier`.
+    void CountNumInstances(int32_t multiplier);
+    // The same, counted only in `target` (NumInstancesUnder).
+    void CountNumInstances(TQ5Symbol* target, int32_t multiplier);
+    // Records in the flattened hierarchy; uncached children are not counted.
+    uint64_t CountObjectsInHierarchy() const;
+    // Adds placements times the draw-list sizes to the layers' totals.
+    void ObjectsPerLayer();
+    // A record here or in a symbol below lies on the layer.
+    bool HasLayer(int32_t layer);
+    void UpdateSymbolInstanceIndices(int32_t oldIndex, int32_t newIndex);
+
+    // ---- parameters and alternative data (Q5SymbolVariants.cpp)
+    // The default parameters completed by the instance's values, with an end
+    // word; empty when the symbol or the instance has no parameters.
+    std::vector<uint64_t> GetInstanceParams(const TDpSymbol* instance) const;
+    void SelectAltData(int32_t set);
+    // Shows the set that matches (set 0 for null); true when the shown set
+    // changed.
+    bool SelectParameters(const TDpParameter* set);
+    // Rebuilds the variants from the parameter values the instances use.
+    void RefreshParameters();
+    // Numbers the variants (sets 1 and up) for writing, from `counter` on.
+    void EnumerateAltData(int32_t& counter);
+    // The symbol index to write for an instance with these values.
+    int32_t GetAltIndex(const TDpParameter* set);
+    // Takes over another symbol's contents as one more variant.
+    void ImportAsAltData(TQ5Symbol* other);
+
+    // ---- view services (Q5SymbolView.cpp)
+    // Builds the per-layer draw lists when the contents changed.
+    void PreparePaint();
+    // Records of the draw list of a layer (null: the list without a layer).
+    uint64_t CountObjectsInLayer(const TQ5Layer* layer) const;
+    // Appends the snap candidates one instance of this symbol offers;
+    // returns how many.
+    uint32_t GetSnapNodes(std::vector<TVorSnapItem>* items, const TDpSymbol* instance) const;
+    void SetGuideLines(const double* x, int32_t nx, const double* y, int32_t ny);
+    void GetGuideLines(const double*& x, int32_t& nx, const double*& y, int32_t& ny) const;
+    // The grid origin at the one selected node (nothing otherwise).
+    void OffsetGrid();
+    void OffsetGrid(double x, double y);
+    void ResetGridOffset();
+    void DeleteZoomLevels();
+
     // ---- fields
     TQ5Layout* Layout = nullptr;
     int32_t Index = 0;
@@ -355,7 +418,6 @@ public:
 private:
     void FreeLayerLists();
     void FreeAltData();
-    void DeleteZoomLevels();
     void FreeNodes();
     void FreeGuides();
     // Grows the objects buffer by `words` (with `reserve` when memory allows)

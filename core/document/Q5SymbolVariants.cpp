@@ -1,11 +1,20 @@
-// Finding the data set of a parameterised symbol that one placement uses.
+// The variants of a parameterised symbol: one complete copy of its contents
+// per distinct set of parameter values that its instances use, set 0 being
+// the default data that the user edits and that undo records.
 
 #include "core/document/Q5Symbol.h"
 
+#include "components/KtDialogs.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5UndoList.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -109,4 +118,337 @@ void TQ5Symbol::GetInstanceOutline(double* xy, const TDpSymbol* instance) const
     const double corners[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
     std::memcpy(xy, corners, sizeof corners);
     instance->GetMatrix().Transform(xy, 4);
+}
+
+// ---------------------------------------------------------------- complete sets
+
+namespace {
+
+// Set 0, the default data: the objects list while it shows set 0.
+const TVorObjectList& DefaultList(const TQ5Symbol& s)
+{
+    return (s.AltData && s.Objects.data != s.AltData[0].data) ? s.AltData[0] : s.Objects;
+}
+
+// The set that the objects list shows, -1 for none.
+int32_t ShownSet(const TQ5Symbol& s)
+{
+    for (uint32_t k = 0; k < s.NumAltData; ++k)
+        if (s.AltData[k].data && s.AltData[k].data == s.Objects.data)
+            return static_cast<int32_t>(k);
+    return -1;
+}
+
+std::u16string ParameterName(const TVorObject* p)
+{
+    return static_cast<const TDpParameter*>(p)->Name();
+}
+
+std::string Utf8(const std::u16string& s)
+{
+    return QString::fromStdU16String(s).toStdString();
+}
+
+// printf's "%lf" without the locale.
+std::string Fixed6(double v)
+{
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 6);
+    return std::string(buffer, r.ptr);
+}
+
+bool Contains(const std::vector<std::vector<uint64_t>>& sets, const std::vector<uint64_t>& set)
+{
+    for (const auto& s : sets)
+        if (IsEqual(reinterpret_cast<const TVorObject*>(s.data()), reinterpret_cast<const TVorObject*>(set.data())))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<uint64_t> TQ5Symbol::GetInstanceParams(const TDpSymbol* instance) const
+{
+    const TVorObject* given = instance->NextObject();
+    const TVorObject* first = FirstRecord(DefaultList(*this));
+    if (!IsParameter(first) || !IsParameter(given))
+        return {};
+    std::vector<uint64_t> complete;
+    for (const TVorObject* p = first; IsParameter(p); p = p->NextObject())
+        complete.insert(complete.end(), p->Words(), p->Words() + p->Length());
+    complete.push_back(0);
+    FillParameterSet(reinterpret_cast<TDpParameter*>(complete.data()), static_cast<const TDpParameter*>(given));
+    return complete;
+}
+
+// ---------------------------------------------------------------- showing a set
+
+void TQ5Symbol::SelectAltData(int32_t set)
+{
+    if (!AltData || set < 0 || static_cast<uint32_t>(set) >= NumAltData)
+        return;
+    if (Objects.data == AltData[0].data)
+        AltData[0] = Objects;
+    Objects = AltData[set];
+    if (AltBounds && AltBounds[set]) {
+        Xmin = AltBounds[set]->xmin;
+        Xmax = AltBounds[set]->xmax;
+        Ymin = AltBounds[set]->ymin;
+        Ymax = AltBounds[set]->ymax;
+    }
+    // Only the default data is ever recorded.
+    UndoList->SetRecording(set == 0);
+}
+
+bool TQ5Symbol::SelectParameters(const TDpParameter* set)
+{
+    if (DefinitionChanged)
+        RefreshParameters();
+    if (!AltData)
+        return false;
+    auto showDefault = [this] {
+        if (Objects.data == AltData[0].data)
+            return false;
+        SelectAltData(0);
+        return true;
+    };
+    if (!set)
+        return showDefault();
+    int32_t i = GetAltDataIndex(set);
+    if (i == -1) {
+        DefinitionChanged = 1;
+        RefreshParameters();
+        if (!AltData)
+            return false;
+        i = GetAltDataIndex(set);
+        if (i == -1) {
+            ShowQ6Error("Symbol instance with invalid parameter values.\nThe parameters were ignored.");
+            return showDefault();
+        }
+    }
+    if (AltData[i].data == Objects.data)
+        return false;
+    SelectAltData(i);
+    return true;
+}
+
+// ---------------------------------------------------------------- rebuilding the variants
+
+void TQ5Symbol::RefreshParameters()
+{
+    if (!IsParameter(GetObjectList()))
+        return;
+    if (Layout)
+        Layout->StopThreads();
+    if (AltData) {
+        const int32_t shown = ShownSet(*this);
+        if (shown != 0)
+            ShowQ6Error("RefreshParameters: Default dataset not selected in symbol \"" + Name + "\"");
+        // Whatever the list shows keeps its current fields.
+        if (shown >= 0)
+            AltData[shown] = Objects;
+        Objects = AltData[0];
+        if (AltBounds && AltBounds[0]) {
+            Xmin = AltBounds[0]->xmin;
+            Xmax = AltBounds[0]->xmax;
+            Ymin = AltBounds[0]->ymin;
+            Ymax = AltBounds[0]->ymax;
+        }
+        UndoList->SetRecording(true);
+    }
+    if (AltBounds) {
+        for (uint32_t k = 0; k < NumAltData; ++k)
+            delete AltBounds[k];
+        delete[] AltBounds;
+        AltBounds = nullptr;
+    }
+    auto dropVariants = [this] {
+        for (uint32_t k = 1; k < NumAltData; ++k)
+            AltData[k].FreeData();
+        delete[] AltData;
+        AltData = nullptr;
+        NumAltData = 0;
+    };
+    if (DefinitionChanged) {
+        if (AltData)
+            dropVariants();
+        DefinitionChanged = 0;
+    }
+
+    // Which existing sets the instances of the layout use, and which value
+    // sets they use that no set has yet.
+    const uint32_t existing = NumAltData;
+    std::vector<int32_t> used(std::max<uint32_t>(existing, 1), 0);
+    std::vector<std::vector<uint64_t>> fresh;
+    const TVorObject* defaults = GetObjectList();
+    auto examine = [&](const TVorObject* r) {
+        if (r->Kind() != okSymbol || r->SymbolIndex() != Index)
+            return;
+        std::vector<uint64_t> set = GetInstanceParams(static_cast<const TDpSymbol*>(r));
+        if (set.empty()) {
+            ++used[0];
+            return;
+        }
+        const auto* first = reinterpret_cast<const TVorObject*>(set.data());
+        if (existing) {
+            const int32_t i = GetAltDataIndex(reinterpret_cast<const TDpParameter*>(first));
+            if (i >= 0)
+                ++used[static_cast<size_t>(i)];
+            else if (!Contains(fresh, set))
+                fresh.push_back(std::move(set));
+        } else if (IsEqual(first, defaults)) {
+            ++used[0];
+        } else if (!Contains(fresh, set)) {
+            fresh.push_back(std::move(set));
+        }
+    };
+    for (TQ5Symbol* s = Layout ? Layout->Symbols : nullptr; s; s = s->Next) {
+        if (s == this || !s->GetObjectList() || !s->ContainsSubsymbol(Index))
+            continue;
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            examine(r);
+        for (uint32_t k = 1; k < s->NumAltData; ++k)
+            if (s->AltData[k].data != s->Objects.data)
+                for (const TVorObject* r = FirstRecord(s->AltData[k]); r; r = r->NextObject())
+                    examine(r);
+    }
+
+    uint32_t kept = 1;
+    for (uint32_t k = 1; k < existing; ++k) {
+        if (used[k] == 0)
+            AltData[k].FreeData();
+        else
+            ++kept;
+    }
+    if (kept + fresh.size() < 2) {
+        if (AltData) {
+            AltData[0] = Objects;
+            dropVariants();
+        }
+        UndoList->SetRecording(true);
+        UpdateSubsymbolList();
+        return;
+    }
+
+    // Set 0, the kept sets in their old order, then one set per new value
+    // set: a copy of the default data with the values put in and its
+    // scripts run again. A copy that cannot get memory is left out, so
+    // every set present is complete.
+    std::vector<TVorObjectList> sets{Objects};
+    for (uint32_t k = 1; k < existing; ++k)
+        if (AltData[k].data)
+            sets.push_back(AltData[k]);
+    delete[] AltData;
+    AltData = nullptr;
+    NumAltData = 0;
+    UndoList->SetRecording(false);
+    const TVorObjectList base = Objects;
+    for (const auto& set : fresh) {
+        TVorObjectList copy;
+        if (!copy.AllocMore(base.capacity, 0))
+            continue;
+        std::memcpy(copy.data, base.data, static_cast<size_t>(base.used + 1) * 8);
+        copy.count = base.count;
+        copy.used = base.used;
+        TVorObject* target = copy.Object(0);
+        const TVorObject* source = reinterpret_cast<const TVorObject*>(set.data());
+        for (; IsParameter(source); source = source->NextObject()) {
+            if (!IsParameter(target)) {
+                if (Layout)
+                    Layout->ShowMemoMessage(std::string("Incorrect number of parameters."));
+                break;
+            }
+            if (target->Length() == source->Length())
+                std::memcpy(target->Words(), source->Words(), size_t{source->Length()} * 8);
+            target = target->NextObject();
+        }
+        Objects = copy;
+        CheckData();
+        sets.push_back(Objects);
+        Objects = base;
+    }
+    AltData = new TVorObjectList[sets.size()];
+    std::copy(sets.begin(), sets.end(), AltData);
+    NumAltData = static_cast<uint32_t>(sets.size());
+    Objects = AltData[0];
+    UndoList->SetRecording(true);
+
+    UpdateSubsymbolList();
+    for (uint32_t i = 0; i < NumSubsymbols; ++i)
+        if (TQ5Symbol* child = ResolveChild(Subsymbols[i]))
+            child->RefreshParameters();
+
+    AltBounds = new AltDataBounds*[NumAltData];
+    for (uint32_t k = 0; k < NumAltData; ++k)
+        AltBounds[k] = new AltDataBounds{Index, Xmin, Xmax, Ymin, Ymax};
+    BoundsValid = 0;
+    TInstanceLayoutScope scope(Layout);
+    UpdateSymbolBounds();
+}
+
+// ---------------------------------------------------------------- writing variants
+
+void TQ5Symbol::EnumerateAltData(int32_t& counter)
+{
+    if (DefinitionChanged)
+        RefreshParameters();
+    for (uint32_t k = 1; k < NumAltData; ++k) {
+        if (AltBounds && AltBounds[k])
+            AltBounds[k]->altIndex = counter;
+        ++counter;
+    }
+}
+
+int32_t TQ5Symbol::GetAltIndex(const TDpParameter* set)
+{
+    if (!set || !AltData)
+        return Index;
+    const int32_t i = GetAltDataIndex(set);
+    if (i == -1) {
+        std::string text = "Symbol instance of symbol '" + Name + "' with invalid parameter values!\n";
+        for (const TVorObject* p = set; IsParameter(p); p = p->NextObject())
+            text += " " + Utf8(ParameterName(p)) + " = " + Fixed6(static_cast<const TDpParameter*>(p)->Value()) + "\n";
+        text += "The parameters were ignored.";
+        ShowQ6Error(text);
+        return Index;
+    }
+    if (i == 0 || !AltBounds || !AltBounds[i])
+        return Index;
+    return AltBounds[i]->altIndex;
+}
+
+void TQ5Symbol::ImportAsAltData(TQ5Symbol* other)
+{
+    if (AltBounds) {
+        if (AltBounds[0]) {
+            Xmin = AltBounds[0]->xmin;
+            Xmax = AltBounds[0]->xmax;
+            Ymin = AltBounds[0]->ymin;
+            Ymax = AltBounds[0]->ymax;
+        }
+        for (uint32_t k = 0; k < NumAltData; ++k)
+            delete AltBounds[k];
+        delete[] AltBounds;
+        AltBounds = nullptr;
+    }
+    std::vector<TVorObjectList> sets{Objects};
+    for (uint32_t k = 1; k < NumAltData; ++k)
+        if (AltData[k].data && AltData[k].data != Objects.data)
+            sets.push_back(AltData[k]);
+    sets.push_back(other->Objects);
+    // The buffer now belongs to this symbol's sets.
+    other->Objects.data = nullptr;
+    other->Objects.capacity = 0;
+    other->SingleSelected = nullptr;
+    delete[] AltData;
+    AltData = new TVorObjectList[sets.size()];
+    std::copy(sets.begin(), sets.end(), AltData);
+    NumAltData = static_cast<uint32_t>(sets.size());
+    Objects = AltData[0];
+    AltBounds = new AltDataBounds*[NumAltData];
+    for (uint32_t k = 0; k < NumAltData; ++k)
+        AltBounds[k] = new AltDataBounds{Index, Xmin, Xmax, Ymin, Ymax};
+    BoundsValid = 0;
+    TInstanceLayoutScope scope(Layout);
+    UpdateSymbolBounds();
 }
