@@ -1,7 +1,89 @@
 #include "core/objects/DpTrapezoid.h"
 
+#include "components/KtDialogEntries.h"
+#include "core/formats/stream/OasisCodec.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/formats/stream/SaveOASIS.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/ObjectText.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorTempMem.h"
+#include "core/view/DrawingThread.h"
+#include "foundation/KtLayer.h"
+
+#include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
+
+namespace {
+
+TVorObject* BuildTrapezoid(const TVorObject* source, const double* v, int layer)
+{
+    auto* r = static_cast<TDpTrapezoid*>(TempMem.Pt_obj(9, source));
+    if (!r)
+        return nullptr;
+    r->Assign(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], layer);
+    r->Words()[r->Length()] = 0;
+    return r;
+}
+
+// The corners as a closed outline without repeated corners (a triangle
+// keeps three).
+std::vector<std::pair<double, double>> Ring(const double* c)
+{
+    std::vector<std::pair<double, double>> r;
+    for (int i = 0; i < 4; ++i) {
+        const std::pair<double, double> p{c[2 * i], c[2 * i + 1]};
+        if (r.empty() || r.back() != p)
+            r.push_back(p);
+    }
+    while (r.size() > 1 && r.back() == r.front())
+        r.pop_back();
+    return r;
+}
+
+// The same outline, whatever corner it starts at and whichever way it runs.
+bool SameOutline(const std::vector<std::pair<double, double>>& a, const std::vector<std::pair<double, double>>& b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    for (size_t start = 0; start < n; ++start) {
+        for (int dir : {1, -1}) {
+            bool same = true;
+            for (size_t i = 0; i < n && same; ++i)
+                same = a[i] == b[(start + (dir > 0 ? i : n - i)) % n];
+            if (same)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Compact records: whole nanometres, the finest unit 1 nm; fine records:
+// thousandths, the finest 0.001 nm.
+double UnitOfCorners(double u, const int64_t* v, bool fine)
+{
+    if (!fine && u <= 1.0)
+        return u;
+    if (fine && u <= 0.001)
+        return 0.001;
+    const auto unit = static_cast<int64_t>(fine ? std::trunc(u * 1000.0) : std::trunc(u));
+    if (unit > 0 && std::all_of(v, v + 8, [unit](int64_t x) { return x % unit == 0; }))
+        return u;
+    if (std::any_of(v, v + 8, [](int64_t x) { return x % 2 != 0; }))
+        return fine ? 0.001 : 1.0;
+    int64_t m = 10;
+    for (; m < 10 * unit; m *= 10)
+        if (!std::all_of(v, v + 8, [m](int64_t x) { return x % m == 0; }))
+            break;
+    return static_cast<double>(m) * (fine ? 0.0001 : 0.1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- record
 
 void TDpTrapezoid::Assign(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                           double y4, int layer)
@@ -43,4 +125,388 @@ void TDpTrapezoid::GetData(double* xy) const
         vorrec::GetFine(this, 8, xy, 8);
     else
         vorrec::GetCompact(this, 8, xy, 8);
+}
+
+bool TDpTrapezoid::IsHorizontal() const
+{
+    double v[8];
+    GetData(v);
+    return v[0] != v[2] || (v[1] == v[3] && v[4] != v[6]);
+}
+
+void TDpTrapezoid::GetMinMax(double* box) const
+{
+    double v[8];
+    GetData(v);
+    box[0] = std::min({v[0], v[2], v[4], v[6]});
+    box[1] = std::min({v[1], v[3], v[5], v[7]});
+    box[2] = std::max({v[0], v[2], v[4], v[6]});
+    box[3] = std::max({v[1], v[3], v[5], v[7]});
+}
+
+void TDpTrapezoid::GetSelectNode(double* xy) const
+{
+    double v[8];
+    GetData(v);
+    xy[0] = v[0];
+    xy[1] = v[1];
+}
+
+TVorObject* TDpTrapezoid::CalcEditedObject(const unsigned* nodes, unsigned count, double dx, double dy) const
+{
+    double v[8];
+    GetData(v);
+    if (count > 0 && nodes[0] < 4) {
+        const unsigned node = nodes[0];
+        // The partner shares the parallel side: it follows across it.
+        const unsigned partner = node ^ 1u;
+        const bool horizontal = node < 2 ? v[0] != v[2] : v[4] != v[6];
+        v[2 * node] += dx;
+        v[2 * node + 1] += dy;
+        if (horizontal)
+            v[2 * partner + 1] += dy;
+        else
+            v[2 * partner] += dx;
+    }
+    return BuildTrapezoid(this, v, GetLayer());
+}
+
+bool TDpTrapezoid::InteriorAt(double x, double y) const
+{
+    double v[8];
+    GetData(v);
+    return PointInPolygon(x, y, v, 4);
+}
+
+bool TDpTrapezoid::OutlineAt(double x, double y, double tol) const
+{
+    double v[8];
+    GetData(v);
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        const double d = DistanceToLineSegment(v[2 * i], v[2 * i + 1], v[2 * j], v[2 * j + 1], x, y);
+        if (d >= 0 && d <= tol)
+            return true;
+    }
+    return false;
+}
+
+bool TDpTrapezoid::InRange(double x1, double y1, double x2, double y2, bool whole) const
+{
+    double v[8];
+    GetData(v);
+    for (int i = 0; i < 4; ++i) {
+        const bool in = v[2 * i] >= x1 && v[2 * i] <= x2 && v[2 * i + 1] >= y1 && v[2 * i + 1] <= y2;
+        if (whole && !in)
+            return false;
+        if (!whole && in)
+            return true;
+    }
+    return whole;
+}
+
+void TDpTrapezoid::GetAB(double& a, double& b) const
+{
+    double v[8];
+    GetData(v);
+    const double x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3], x3 = v[4], y3 = v[5], x4 = v[6], y4 = v[7];
+    if (IsHorizontal()) {
+        if (x2 > x1 || x3 > x4) {
+            b = x3 - x2;
+            a = x4 - x1;
+        } else {
+            a = x3 - x2;
+            b = x4 - x1;
+        }
+        if (y1 > y4) {
+            a = -a;
+            b = -b;
+        }
+    } else {
+        if (y2 > y1 || y3 > y4) {
+            b = y2 - y3;
+            a = y1 - y4;
+        } else {
+            a = y2 - y3;
+            b = y1 - y4;
+        }
+        if (x1 > x4) {
+            a = -a;
+            b = -b;
+        }
+    }
+}
+
+int TDpTrapezoid::GetCompactType() const
+{
+    double v[8], box[4];
+    GetData(v);
+    GetMinMax(box);
+    const double w = box[2] - box[0], h = box[3] - box[1];
+    const auto shape = Ring(v);
+    // Triangles first: the degenerate forms of the four-cornered types
+    // coincide with them; a square before the rectangle.
+    static constexpr int kOrder[] = {16, 17, 18, 19, 20, 21, 22, 23, 25, 24, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (int type : kOrder) {
+        double c[8];
+        OasisCTrapezoidCorners(type, w, h, c);
+        for (int i = 0; i < 4; ++i) {
+            c[2 * i] += box[0];
+            c[2 * i + 1] += box[1];
+        }
+        if (SameOutline(shape, Ring(c)))
+            return type;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- new records
+
+TVorObject* TDpTrapezoid::Move(double dx, double dy) const
+{
+    double v[8];
+    GetData(v);
+    for (int i = 0; i < 4; ++i) {
+        v[2 * i] += dx;
+        v[2 * i + 1] += dy;
+    }
+    return BuildTrapezoid(this, v, GetLayer());
+}
+
+TVorObject* TDpTrapezoid::Size(double x0, double y0, double fx, double fy) const
+{
+    double v[8];
+    GetData(v);
+    for (int i = 0; i < 4; ++i) {
+        v[2 * i] = (v[2 * i] - x0) * fx + x0;
+        v[2 * i + 1] = (v[2 * i + 1] - y0) * fy + y0;
+    }
+    return BuildTrapezoid(this, v, GetLayer());
+}
+
+TVorObject* TDpTrapezoid::Rotate(double x0, double y0, double angle) const
+{
+    const TVorObject* p = Polygon();
+    return p ? static_cast<const TDpPoly*>(p)->Rotate(x0, y0, angle) : nullptr;
+}
+
+TVorObject* TDpTrapezoid::Transform(const TVorMatrix* m) const
+{
+    double sx, sy, angle, tx, ty;
+    m->Decompose(sx, sy, angle, tx, ty);
+    if (angle != 0) {
+        const TVorObject* p = Polygon();
+        return p ? static_cast<const TDpPoly*>(p)->Transform(m) : nullptr;
+    }
+    double v[8];
+    GetData(v);
+    m->Transform(v, 4);
+    return BuildTrapezoid(this, v, GetLayer());
+}
+
+TVorObject* TDpTrapezoid::Polygon() const
+{
+    double v[8];
+    GetData(v);
+    return TDpPoly::Build(this, v, 4);
+}
+
+TVorObject* TDpTrapezoid::GrowShrink(double d, bool flag) const
+{
+    const TVorObject* p = Polygon();
+    return p ? static_cast<const TDpPoly*>(p)->GrowShrink(d, flag) : nullptr;
+}
+
+void TDpTrapezoid::CrossSection(double length, CrossSectionData* data) const
+{
+    double v[8];
+    GetData(v);
+    TDpPoly::CrossSectionOfPoints(v, 4, length, data);
+}
+
+void TDpTrapezoid::BooleanFeed(const TVorMatrix* m,
+                               const std::function<void(const double* xy, unsigned n)>& polygon) const
+{
+    double v[8];
+    GetData(v);
+    if (m)
+        m->Transform(v, 4);
+    polygon(v, 4);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TDpTrapezoid::Draw(TDrawingThread* thread) const
+{
+    Draw(thread, nullptr);
+}
+
+void TDpTrapezoid::Draw(TDrawingThread* thread, const TVorMatrix* m) const
+{
+    double v[10];
+    GetData(v);
+    if (m)
+        m->Transform(v, 4);
+    v[8] = v[0];
+    v[9] = v[1];
+    double box[4];
+    TDrawingThread::GetMinMax(v, 4, box);
+    thread->DrawPolygon(v, box, 5);
+}
+
+// ---------------------------------------------------------------- writers
+
+void TDpTrapezoid::WriteCIFShape() const
+{
+    double v[8];
+    GetData(v);
+    TSaveCIF* w = CurrentCIFWriter;
+    if (!w->NoVorantExtensions) {
+        w->WriteText("(Q5Trapezoid");
+        for (double c : v)
+            w->WriteCoordinate(c);
+        w->WriteLine(");");
+    }
+    TDpPoly::WriteCIFPoints(v, 4);
+}
+
+void TDpTrapezoid::WriteOASISShape() const
+{
+    TSaveOASIS* o = CurrentOASISWriter;
+    const TQ5Layer* l = o->FindLayer(GetLayer());
+    const int layer = l ? l->LayerNumber : 0, datatype = l ? l->Datatype : 0;
+    double box[4];
+    GetMinMax(box);
+    const int64_t x = TSaveOASIS::Fine(box[0]), y = TSaveOASIS::Fine(box[1]);
+    const auto w = static_cast<uint64_t>(TSaveOASIS::Fine(box[2] - box[0]));
+    const auto h = static_cast<uint64_t>(TSaveOASIS::Fine(box[3] - box[1]));
+    int info = 0;
+    if (x != o->ModalX)
+        info |= 0x10;
+    if (y != o->ModalY)
+        info |= 0x08;
+    if (datatype != o->ModalDatatype)
+        info |= 0x02;
+    if (layer != o->ModalLayer)
+        info |= 0x01;
+    const int type = GetCompactType();
+    if (type >= 0) {
+        if (type != o->ModalCTrapezoidType)
+            info |= 0x80;
+        const bool onlyWidth = (type >= 16 && type <= 19) || type == 25 || type == 22 || type == 23;
+        const bool onlyHeight = type == 20 || type == 21;
+        if (!onlyHeight && w != o->ModalWidth)
+            info |= 0x40;
+        if (!onlyWidth && h != o->ModalHeight)
+            info |= 0x20;
+        o->WriteByte(26);
+        o->WriteByte(info);
+        if (info & 0x01)
+            o->WriteLayer(layer);
+        if (info & 0x02)
+            o->WriteDatatype(datatype);
+        if (info & 0x80) {
+            o->ModalCTrapezoidType = type;
+            o->WriteUInt32(static_cast<uint32_t>(type));
+        }
+        if (info & 0x40)
+            o->WriteGeometryWidth(w);
+        if (info & 0x20)
+            o->WriteGeometryHeight(h);
+        // The size the type implies becomes modal, as a reader takes it.
+        if ((type >= 16 && type <= 19) || type == 25)
+            o->ModalHeight = w;
+        else if (type == 20 || type == 21)
+            o->ModalWidth = 2 * h;
+        else if (type == 22 || type == 23)
+            o->ModalHeight = 2 * w;
+    } else {
+        double a, b;
+        GetAB(a, b);
+        if (!IsHorizontal())
+            info |= 0x80;
+        if (w != o->ModalWidth)
+            info |= 0x40;
+        if (h != o->ModalHeight)
+            info |= 0x20;
+        const int record = a != 0 && b != 0 ? 23 : b == 0 ? 24 : 25;
+        o->WriteByte(record);
+        o->WriteByte(info);
+        if (info & 0x01)
+            o->WriteLayer(layer);
+        if (info & 0x02)
+            o->WriteDatatype(datatype);
+        if (info & 0x40)
+            o->WriteGeometryWidth(w);
+        if (info & 0x20)
+            o->WriteGeometryHeight(h);
+        const double perUnit = 1000.0 / static_cast<double>(o->Divisor);
+        if (record != 25)
+            o->WriteInt64(std::llround(a * perUnit));
+        if (record != 24)
+            o->WriteInt64(std::llround(b * perUnit));
+    }
+    if (info & 0x10)
+        o->WriteGeometryX(x);
+    if (info & 0x08)
+        o->WriteGeometryY(y);
+}
+
+double TDpTrapezoid::Unit(double u) const
+{
+    int64_t v[8];
+    const bool fine = HasFlag(ofFine);
+    for (int i = 0; i < 8; ++i)
+        v[i] = fine ? I64(8 + 8 * size_t(i)) : I32(8 + 4 * size_t(i));
+    return UnitOfCorners(u, v, fine);
+}
+
+// ---------------------------------------------------------------- texts
+
+void TDpTrapezoid::C_script(std::string* s) const
+{
+    Lua_script(s);
+    *s += ";";
+}
+
+void TDpTrapezoid::Lua_script(std::string* s) const
+{
+    double v[8];
+    GetData(v);
+    *s = "trapezoid(";
+    for (int i = 0; i < 8; ++i)
+        *s += (i ? "," : "") + objtext::Microns(v[i]);
+    *s += ")";
+}
+
+void TDpTrapezoid::PrintInfo(std::string* s) const
+{
+    using objtext::Microns;
+    double b[4];
+    GetMinMax(b);
+    *s = "Trapezoid, (" + Microns(b[0]) + ", " + Microns(b[1]) + "), (" + Microns(b[2]) + ", " + Microns(b[3]) +
+         "), Width: " + Microns(b[2] - b[0]) + ", Height: " + Microns(b[3] - b[1]);
+}
+
+void TDpTrapezoid::ObjectInfo(std::string* s) const
+{
+    using objtext::Microns;
+    double b[4];
+    GetMinMax(b);
+    *s += "(" + Microns(b[0]) + ", " + Microns(b[1]) + "), (" + Microns(b[2]) + ", " + Microns(b[3]) + ")";
+}
+
+// ---------------------------------------------------------------- properties
+
+TVorObject* TDpTrapezoid::EditProperties(TQ5Layer* layers) const
+{
+    TrapezoidSettings s;
+    GetData(s.Points);
+    s.CompactType = GetCompactType();
+    GetAB(s.A, s.B);
+    s.LayerId = GetLayer();
+    s.Layers = layers;
+    if (!DoTrapezoidDlg(&s))
+        return nullptr;
+    return BuildTrapezoid(this, s.Points, s.LayerId);
 }

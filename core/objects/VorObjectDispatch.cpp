@@ -124,6 +124,10 @@ const TDpSnapNode* AsSnapNode(const TVorObject* o)
 {
     return static_cast<const TDpSnapNode*>(o);
 }
+const TDpTrapezoid* AsTrapezoid(const TVorObject* o)
+{
+    return static_cast<const TDpTrapezoid*>(o);
+}
 
 // Kinds that are written to GDS-II, OASIS and DXF as their polygon.
 void WriteAsPolygon(const TVorObject* o, void (TDpPoly::*write)() const)
@@ -143,6 +147,7 @@ void TVorObject::GetSelectNode(double* xy) const
     case okPoly: AsPoly(this)->GetSelectNode(xy); return;
     case okSymbol: AsSymbol(this)->GetSelectNode(xy); return;
     case okWire: AsWire(this)->GetSelectNode(xy); return;
+    case okTrapezoid: AsTrapezoid(this)->GetSelectNode(xy); return;
     case okSnapNode: AsSnapNode(this)->GetSelectNode(xy); return;
     default: break;
     }
@@ -159,6 +164,7 @@ void TVorObject::GetMinMax(double* box) const
     case okPoly: AsPoly(this)->GetMinMax(box); break;
     case okSymbol: AsSymbol(this)->GetMinMax(InstanceLayout(), box); break;
     case okWire: AsWire(this)->GetMinMax(box); break;
+    case okTrapezoid: AsTrapezoid(this)->GetMinMax(box); break;
     case okSnapNode: AsSnapNode(this)->GetMinMax(box); break;
     default: break;
     }
@@ -173,7 +179,8 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okRPoly:
     case okPoly:
     case okWire:
-    case okSnapNode: {
+    case okSnapNode:
+    case okTrapezoid: {
         double box[4] = {xmin, ymin, xmax, ymax};
         GetMinMax(box);
         xmin = box[0];
@@ -209,6 +216,7 @@ unsigned TVorObject::NumEditNodes() const
     case okRPoly: return TDpRPoly::NumEditNodes();
     case okPoly: return AsPoly(this)->NumEditNodes();
     case okWire: return AsWire(this)->NumEditNodes();
+    case okTrapezoid: return TDpTrapezoid::NumEditNodes();
     default: break;
     }
     // A group is moved as a whole: it offers no node to edit.
@@ -223,6 +231,7 @@ void TVorObject::CalcEditNodes(double* xy, int)
     case okRPoly: AsRPoly(this)->CalcEditNodes(xy); return;
     case okPoly: AsPoly(this)->CalcEditNodes(xy); return;
     case okWire: AsWire(this)->CalcEditNodes(xy); return;
+    case okTrapezoid: AsTrapezoid(this)->CalcEditNodes(xy); return;
     default: break;
     }
     if (NumEditNodes() == 1)
@@ -237,6 +246,7 @@ TVorObject* TVorObject::CalcEditedObject(const unsigned* nodes, unsigned n, doub
     case okRPoly: return AsRPoly(this)->CalcEditedObject(nodes, n, dx, dy);
     case okPoly: return AsPoly(this)->CalcEditedObject(nodes, n, dx, dy);
     case okWire: return AsWire(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okTrapezoid: return AsTrapezoid(this)->CalcEditedObject(nodes, n, dx, dy);
     default: break;
     }
     return TempMem.Pt_obj(Length(), this);
@@ -251,6 +261,7 @@ bool TVorObject::InteriorAt(double x, double y) const
     case okPoly: return AsPoly(this)->InteriorAt(x, y);
     case okSymbol: return AsSymbol(this)->InteriorAt(InstanceLayout(), x, y);
     case okWire: return AsWire(this)->InteriorAt(x, y);
+    case okTrapezoid: return AsTrapezoid(this)->InteriorAt(x, y);
     default: return false;
     }
 }
@@ -264,6 +275,7 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okPoly: return AsPoly(this)->OutlineAt(x, y, tol);
     case okSymbol: return AsSymbol(this)->OutlineAt(InstanceLayout(), x, y, tol);
     case okWire: return AsWire(this)->OutlineAt(x, y, tol);
+    case okTrapezoid: return AsTrapezoid(this)->OutlineAt(x, y, tol);
     case okSnapNode: return AsSnapNode(this)->OutlineAt(x, y, tol);
     default: return false;
     }
@@ -278,6 +290,7 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okPoly: return AsPoly(this)->InRange(x1, y1, x2, y2, whole);
     case okSymbol: return AsSymbol(this)->InRange(InstanceLayout(), x1, y1, x2, y2, whole);
     case okWire: return AsWire(this)->InRange(x1, y1, x2, y2, whole);
+    case okTrapezoid: return AsTrapezoid(this)->InRange(x1, y1, x2, y2, whole);
     case okSnapNode: return AsSnapNode(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
     }
@@ -292,6 +305,7 @@ void TVorObject::PrintInfo(std::string* s) const
     case okPoly: AsPoly(this)->PrintInfo(s, false); return;
     case okSymbol: AsSymbol(this)->PrintInfo(InstanceLayout(), s); return;
     case okWire: AsWire(this)->PrintInfo(s, false); return;
+    case okTrapezoid: AsTrapezoid(this)->PrintInfo(s); return;
     case okSnapNode: AsSnapNode(this)->PrintInfo(s); return;
     default: break;
     }
@@ -317,6 +331,7 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okPoly: AsPoly(this)->ObjectInfo(s); break;
     case okSymbol: AsSymbol(this)->ObjectInfo(InstanceLayout(), s); break;
     case okWire: AsWire(this)->ObjectInfo(s); break;
+    case okTrapezoid: AsTrapezoid(this)->ObjectInfo(s); break;
     case okSnapNode: AsSnapNode(this)->ObjectInfo(s); break;
     default: break;
     }
@@ -333,6 +348,7 @@ void TVorObject::C_script(std::string* s) const
     case okPoly: AsPoly(this)->C_script(s); break;
     case okSymbol: AsSymbol(this)->C_script(InstanceLayout(), s); break;
     case okWire: AsWire(this)->C_script(s); break;
+    case okTrapezoid: AsTrapezoid(this)->C_script(s); break;
     case okSnapNode: AsSnapNode(this)->C_script(s); break;
     default: break;
     }
@@ -347,6 +363,7 @@ void TVorObject::Matlab_script(std::string* s) const
     case okPoly: AsPoly(this)->Matlab_script(s); break;
     case okSymbol: AsSymbol(this)->Matlab_script(InstanceLayout(), s); break;
     case okWire: AsWire(this)->Matlab_script(s); break;
+    case okTrapezoid: AsTrapezoid(this)->Matlab_script(s); break;
     case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
     default: break;
     }
@@ -361,6 +378,7 @@ void TVorObject::Lua_script(std::string* s) const
     case okPoly: AsPoly(this)->Lua_script(s); break;
     case okSymbol: AsSymbol(this)->Lua_script(InstanceLayout(), s); break;
     case okWire: AsWire(this)->Lua_script(s); break;
+    case okTrapezoid: AsTrapezoid(this)->Lua_script(s); break;
     case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
     default: break;
     }
@@ -375,6 +393,7 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okPoly: return AsPoly(this)->Move(dx, dy);
     case okSymbol: return AsSymbol(this)->Move(dx, dy);
     case okWire: return AsWire(this)->Move(dx, dy);
+    case okTrapezoid: return AsTrapezoid(this)->Move(dx, dy);
     case okSnapNode: return AsSnapNode(this)->Move(dx, dy);
     default: return nullptr;
     }
@@ -389,6 +408,7 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okPoly: return AsPoly(this)->Size(x0, y0, fx, fy);
     case okSymbol: return AsSymbol(this)->Size(x0, y0, fx, fy);
     case okWire: return AsWire(this)->Size(x0, y0, fx, fy);
+    case okTrapezoid: return AsTrapezoid(this)->Size(x0, y0, fx, fy);
     case okSnapNode: return AsSnapNode(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
     }
@@ -403,6 +423,7 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okPoly: return AsPoly(this)->Rotate(x0, y0, angle);
     case okSymbol: return AsSymbol(this)->Rotate(x0, y0, angle);
     case okWire: return AsWire(this)->Rotate(x0, y0, angle);
+    case okTrapezoid: return AsTrapezoid(this)->Rotate(x0, y0, angle);
     case okSnapNode: return AsSnapNode(this)->Rotate(x0, y0, angle);
     default: return nullptr;
     }
@@ -417,6 +438,7 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okPoly: return AsPoly(this)->Transform(m);
     case okSymbol: return AsSymbol(this)->Transform(m);
     case okWire: return AsWire(this)->Transform(m);
+    case okTrapezoid: return AsTrapezoid(this)->Transform(m);
     case okSnapNode: return AsSnapNode(this)->Transform(m);
     default: return nullptr;
     }
@@ -430,6 +452,7 @@ TVorObject* TVorObject::Polygon() const
     case okRPoly: return AsRPoly(this)->Polygon();
     case okPoly: return AsPoly(this)->Polygon();
     case okWire: return AsWire(this)->Polygon();
+    case okTrapezoid: return AsTrapezoid(this)->Polygon();
     default: return nullptr;
     }
 }
@@ -442,6 +465,7 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     case okRPoly: return AsRPoly(this)->GrowShrink(d, flag);
     case okPoly: return AsPoly(this)->GrowShrink(d, flag);
     case okWire: return AsWire(this)->GrowShrink(d, flag);
+    case okTrapezoid: return AsTrapezoid(this)->GrowShrink(d, flag);
     default: return nullptr;
     }
 }
@@ -454,6 +478,7 @@ void TVorObject::CrossSection(double length, CrossSectionData* data) const
     case okRPoly: AsRPoly(this)->CrossSection(length, data); break;
     case okPoly: AsPoly(this)->CrossSection(length, data); break;
     case okWire: AsWire(this)->CrossSection(length, data); break;
+    case okTrapezoid: AsTrapezoid(this)->CrossSection(length, data); break;
     default: break;
     }
 }
@@ -485,6 +510,7 @@ void TVorObject::WriteCIF() const
     case okPoly: AsPoly(this)->WriteCIFShape(); break;
     case okSymbol: AsSymbol(this)->WriteCIFShape(); break;
     case okWire: AsWire(this)->WriteCIFShape(); break;
+    case okTrapezoid: AsTrapezoid(this)->WriteCIFShape(); break;
     case okSnapNode: AsSnapNode(this)->WriteCIFShape(); break;
     default: break;
     }
@@ -516,6 +542,7 @@ void TVorObject::WriteGDS() const
     case okRect:
     case okBox:
     case okRPoly:
+    case okTrapezoid:
         if (CurrentGDSWriter->WriteLayer(GetLayer()))
             WriteAsPolygon(this, &TDpPoly::WriteGDS);
         break;
@@ -558,6 +585,10 @@ void TVorObject::WriteOASIS() const
         if (CurrentOASISWriter->ValidLayer(GetLayer()))
             AsWire(this)->WriteOASISShape();
         break;
+    case okTrapezoid:
+        if (CurrentOASISWriter->ValidLayer(GetLayer()))
+            AsTrapezoid(this)->WriteOASISShape();
+        break;
     default:
         break;
     }
@@ -569,6 +600,7 @@ void TVorObject::WriteDXF() const
     case okRect:
     case okBox:
     case okRPoly:
+    case okTrapezoid:
         if (CurrentDXFWriter->WriteLayer(GetLayer()))
             WriteAsPolygon(this, &TDpPoly::WriteDXF);
         break;
@@ -597,6 +629,7 @@ double TVorObject::Unit(double u) const
     case okPoly: return AsPoly(this)->Unit(u);
     case okSymbol: return AsSymbol(this)->Unit(u);
     case okWire: return AsWire(this)->Unit(u);
+    case okTrapezoid: return AsTrapezoid(this)->Unit(u);
     case okSnapNode: return AsSnapNode(this)->Unit(u);
     default: return u;
     }

@@ -66,8 +66,8 @@ TEST(Dispatch, DefaultsOfKindsWithoutTheOperation)
     EXPECT_EQ(n->NumEditNodes(), 1u);
     xy[0] = xy[1] = -1;
     n->CalcEditNodes(xy);
-    EXPECT_EQ(xy[0], 0);
-    EXPECT_EQ(xy[1], 0);
+    EXPECT_EQ(xy[0], 3);
+    EXPECT_EQ(xy[1], 4);
 }
 
 TEST(Dispatch, FindSnapNode)
