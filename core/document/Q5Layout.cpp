@@ -1,8 +1,10 @@
 #include "core/document/Q5Layout.h"
 
 #include "components/KtDialogs.h"
+#include "core/document/DlgSymbolInstance.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
@@ -262,6 +264,31 @@ bool TQ5Layout::GetHasChanged() const
         if (s->UndoList->GetCanUndo())
             return true;
     return false;
+}
+
+void TQ5Layout::GetSymbolParams(TDlgSymbolInstance* sender, const std::u16string& name, int set)
+{
+    SymbolInstanceSettings* settings = sender ? sender->Settings() : nullptr;
+    if (!settings)
+        return;
+    settings->Defaults = nullptr;
+    settings->DefaultCount = 0;
+    settings->DataSetIndex = 0;
+    settings->DataSetCount = 1;
+    const TQ5Symbol* symbol = FindSymbol(name.c_str());
+    const TVorObject* first = symbol ? symbol->GetObjectList() : nullptr;
+    if (!first || first->Kind() != okParameter)
+        return;
+    const auto sets = static_cast<int>(symbol->NumAltData);
+    settings->DataSetCount = sets;
+    settings->DataSetIndex = (set >= 0 && set < sets) ? set : 0;
+    if (settings->DataSetIndex > 0) {
+        const TVorObjectList& list = symbol->AltData[settings->DataSetIndex];
+        first = (list.data && list.count) ? reinterpret_cast<const TVorObject*>(list.data) : nullptr;
+    }
+    settings->Defaults = static_cast<const TDpParameter*>(first);
+    for (const TVorObject* p = first; p && p->Kind() == okParameter; p = p->NextObject())
+        ++settings->DefaultCount;
 }
 
 void TQ5Layout::ShowMemoMessage(const char16_t* text)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+class TDlgSymbolInstance;
 class TQ5Layer;
 class TQ5Symbol;
 class TQ6PaintBox;
@@ -60,6 +61,9 @@ public:
     // Changes that the undo lists do not show, or any symbol with something
     // to undo.
     bool GetHasChanged() const;
+    // Callback of the symbol instance dialog: the data-set fields of its
+    // settings for the named symbol and data set.
+    void GetSymbolParams(TDlgSymbolInstance* sender, const std::u16string& name, int set);
     // Hands a text to OnMessage while messages are on.
     void ShowMemoMessage(const char16_t* text);
     void ShowMemoMessage(const std::string& text);   // UTF-8

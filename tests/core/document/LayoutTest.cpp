@@ -1,5 +1,6 @@
 #include "SymbolTestSupport.h"
 
+#include "core/document/DlgSymbolInstance.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -487,4 +488,51 @@ TEST(LayoutSelection, SelectAllTakesEditableLayersAndOptionallyPlacementsAndGrou
     layout.SelectAll(true);
     EXPECT_EQ(selected(), (std::vector<bool>{true, false, false, false, true, true, false}));
     EXPECT_EQ(main->NumSelected, 3u);
+}
+
+// ---------------------------------------------------------------- instance dialog
+
+TEST(LayoutSymbols, SymbolParamsForTheInstanceDialog)
+{
+    TQ5Layout layout;
+    TQ5Symbol* p = layout.AddSymbol(1, "P");
+    p->UndoList->SetRecording(true);
+    Add(p, Parameter(u"w", 1));
+    Add(p, Parameter(u"h", 4));
+    Add(p, Rect(0, 0, 0, 10, 10));
+    layout.AddSymbol(2, "plain");
+    Add(layout.Symbols, Instance(1));
+    Add(layout.Symbols, Parameter(u"w", 2));
+    Add(layout.Symbols, Instance(1));
+    p->RefreshParameters();
+    ASSERT_EQ(p->NumAltData, 2u);
+
+    TDlgSymbolInstance dialog(nullptr);
+    SymbolInstanceSettings settings;
+    dialog.DlgInit(&settings);
+    struct Case {
+        const char16_t* name;
+        int set;
+        int index, count, params;
+        double firstValue;
+    };
+    const Case cases[] = {
+        {u"P", 1, 1, 2, 2, 2},
+        {u"P", 0, 0, 2, 2, 1},
+        {u"P", 2, 0, 2, 2, 1},    // out of range: set 0
+        {u"P", -1, 0, 2, 2, 1},
+        {u"plain", 0, 0, 1, 0, 0},
+        {u"none", 1, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.set));
+        layout.GetSymbolParams(&dialog, c.name, c.set);
+        EXPECT_EQ(settings.DataSetIndex, c.index);
+        EXPECT_EQ(settings.DataSetCount, c.count);
+        EXPECT_EQ(settings.DefaultCount, c.params);
+        if (c.params)
+            EXPECT_EQ(settings.Defaults->Value(), c.firstValue);
+        else
+            EXPECT_EQ(settings.Defaults, nullptr);
+    }
 }
