@@ -197,7 +197,8 @@ public:
     // Replaces a record by a chain of records (ended by a zero word); returns
     // the address behind the last one written.
     TVorObject* ReplaceObjMulti(TVorObject* record, const TVorObject* chain);
-    // Inserts a record in front of `record`; returns the inserted record.
+    // Inserts a record in front of `record` (null: at the end); returns the
+    // inserted record, null when the buffer cannot grow.
     TVorObject* InsertObj(TVorObject* record, const TVorObject* inserted);
     // ReplaceObjEx, then the selection summary is refreshed.
     TVorObject* AssignObj(TVorObject* record, const TVorObject* replacement);

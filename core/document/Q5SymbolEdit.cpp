@@ -88,20 +88,28 @@ void MarkSelectionForUndo(TQ5Symbol* s)
 
 // ---------------------------------------------------------------- replacing and inserting
 
-TVorObject* TQ5Symbol::ReplaceObjEx(TVorObject* record, const TVorObject* replacement)
+// Replace in place; false (the record as it was) when the buffer cannot
+// take the new size, which the change just recorded restores as well.
+static bool ReplaceInPlace(TQ5Symbol* s, TVorObject*& record, const TVorObject* replacement)
 {
-    const uint64_t off = Objects.Offset(record);
-    UndoList->ObjectChanged(off, record);
+    const uint64_t off = s->Objects.Offset(record);
+    s->UndoList->ObjectChanged(off, record);
     const uint32_t length = replacement->Length();
     if (length != record->Length()) {
-        TVorObject* resized = ResizeObject(record, length);
-        // The buffer could not take the new size: the record stays as it
-        // was, which the change just recorded restores as well.
-        if (!resized)
-            return Objects.Object(off);
+        TVorObject* resized = s->ResizeObject(record, length);
+        if (!resized) {
+            record = s->Objects.Object(off);
+            return false;
+        }
         record = resized;
     }
     std::memcpy(record->Words(), replacement->Words(), size_t{length} * 8);
+    return true;
+}
+
+TVorObject* TQ5Symbol::ReplaceObjEx(TVorObject* record, const TVorObject* replacement)
+{
+    ReplaceInPlace(this, record, replacement);
     return record;
 }
 
@@ -125,12 +133,9 @@ static TVorObject* InsertAt(TQ5Symbol* s, uint64_t offset, const TVorObject* rec
 
 TVorObject* TQ5Symbol::ReplaceObjMulti(TVorObject* record, const TVorObject* chain)
 {
-    const uint64_t off = Objects.Offset(record);
-    const uint32_t oldLength = record->Length();
-    record = ReplaceObjEx(record, chain);
-    uint64_t at = off + record->Length();
-    if (record->Length() != chain->Length() || (chain->Length() != oldLength && record->Length() == oldLength &&
-                                                 std::memcmp(record->Words(), chain->Words(), 8) != 0))
+    const bool replaced = ReplaceInPlace(this, record, chain);
+    uint64_t at = Objects.Offset(record) + record->Length();
+    if (!replaced)
         return Objects.Object(at);
     for (const TVorObject* c = chain->NextObject(); c; c = c->NextObject()) {
         if (!InsertAt(this, at, c))
@@ -142,9 +147,9 @@ TVorObject* TQ5Symbol::ReplaceObjMulti(TVorObject* record, const TVorObject* cha
 
 TVorObject* TQ5Symbol::InsertObj(TVorObject* record, const TVorObject* inserted)
 {
-    const uint64_t off = Objects.data ? Objects.Offset(record) : 0;
-    TVorObject* stored = InsertAt(this, off, inserted);
-    return stored ? stored : (Objects.data ? Objects.Object(off) : nullptr);
+    // Without a record the new one goes to the end.
+    const uint64_t off = !Objects.data ? 0 : record ? Objects.Offset(record) : Objects.used;
+    return InsertAt(this, off, inserted);
 }
 
 TVorObject* TQ5Symbol::AssignObj(TVorObject* record, const TVorObject* replacement)

@@ -392,15 +392,19 @@ TEST_F(SymbolEdit, ShrinkingAwayRemovesOnlyShapes)
     Rect(0, 0, 100, 100);
     const auto inst = Instance(5);
     s->AddObject(Rec(inst));
-    for (TVorObject* r : Records())
+    Group(1);
+    Member(Rect(0, 0, 5, 5));
+    for (TVorObject* r = s->GetObjectList(); r; r = r->NextFullObject())
         r->Select();
     s->EvaluateSelection();
     s->GrowShrinkSelection(-20, false, false);
     const auto all = Records();
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(RectData(At(small)), (std::vector<double>{20, 20, 80, 80}));
     EXPECT_EQ(all[1]->Kind(), okSymbol);
-    EXPECT_EQ(s->NumSelected, 2u);
+    EXPECT_EQ(all[2]->Kind(), okGroup);
+    EXPECT_EQ(RectData(all[3]), (std::vector<double>{0, 0, 5, 5}));
+    EXPECT_EQ(s->NumSelected, 3u);
 }
 
 TEST_F(SymbolEdit, ChangingTheOriginMovesEverythingAndTheBoxes)
