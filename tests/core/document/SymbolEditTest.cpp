@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -657,4 +658,27 @@ TEST_F(SymbolEdit, NewObjectsAreSelectedAndMarksTakenOffForDrawing)
     EXPECT_EQ(s->NumSelected, 0u);
     EXPECT_EQ(s->SingleSelected, nullptr);
     EXPECT_EQ(s->SelectionAreaShown, 0);
+}
+
+TEST_F(SymbolEdit, ShrinkingHandlesEachSelectedRecordOnce)
+{
+    Rect(0, 0, 15, 100);   // vanishes
+    Rect(400, 0, 500, 100);
+    Rect(20, 0, 30, 10)->Select();   // not in the selection: stays
+    Rect(600, 0, 700, 100);
+    for (TVorObject* r : Records())
+        r->SetFlag(ofSelected, !r->IsSelected());
+    s->EvaluateSelection();
+    s->UndoList->NewOperation();
+    const Snapshot before = Take(s);
+    s->GrowShrinkSelection(-10, false, false);
+    std::vector<std::vector<double>> boxes;
+    for (TVorObject* r : Records()) {
+        boxes.push_back(RectData(r));
+        EXPECT_FALSE(r->HasFlag(ofMarked));
+    }
+    EXPECT_EQ(boxes, (std::vector<std::vector<double>>{{410, 10, 490, 90}, {20, 0, 30, 10}, {610, 10, 690, 90}}));
+    EXPECT_EQ(s->NumSelected, 2u);
+    s->Undo();
+    EXPECT_EQ(Take(s), before);
 }
