@@ -20,6 +20,8 @@
 class TQ5Layout;
 class TQ5Layer;
 class TVorSnapItem;
+class QTreeWidget;
+class QTreeWidgetItem;
 class TQ5UndoList;
 class TReceiveThread;
 class TBooleanThread;
@@ -308,6 +310,11 @@ public:
     // Marks this symbol and everything below it as reached from the main
     // symbol (the caller clears the marks first).
     void MainHierarchy();
+    // One tree node per subsymbol entry (named after the child) under
+    // `node`, recursively; counts the nodes and marks the children listed.
+    void AddSubSymbolCalls(QTreeWidget* tree, QTreeWidgetItem* node, uint32_t& counter);
+    // The same walk without a tree.
+    void IterateSymbolCalls(uint32_t& counter);
     // Adds to each symbol below how often it is placed here, times
     // `multiplier`.
     void CountNumInstances(int32_t multiplier);

@@ -9,6 +9,9 @@
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
 #include <unordered_set>
 #include <vector>
 
@@ -121,6 +124,32 @@ void TQ5Symbol::MainHierarchy()
     for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
         if (!s->InMainHierarchy && HasEntry(this, s->Index))
             s->MainHierarchy();
+}
+
+void TQ5Symbol::AddSubSymbolCalls(QTreeWidget* tree, QTreeWidgetItem* node, uint32_t& counter)
+{
+    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
+        TQ5Symbol* child = ResolveChild(Subsymbols[i]);
+        if (!child)
+            continue;
+        ++counter;
+        const QStringList text{QString::fromStdString(child->Name)};
+        auto* item = node ? new QTreeWidgetItem(node, text) : new QTreeWidgetItem(tree, text);
+        child->Listed = 1;
+        child->AddSubSymbolCalls(tree, item, counter);
+    }
+}
+
+void TQ5Symbol::IterateSymbolCalls(uint32_t& counter)
+{
+    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
+        TQ5Symbol* child = ResolveChild(Subsymbols[i]);
+        if (!child)
+            continue;
+        ++counter;
+        child->Listed = 1;
+        child->IterateSymbolCalls(counter);
+    }
 }
 
 void TQ5Symbol::CountNumInstances(int32_t multiplier)

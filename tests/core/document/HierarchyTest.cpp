@@ -7,6 +7,9 @@
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,6 +117,28 @@ TEST(SymbolHierarchy, ContainmentAndTopSymbols)
     t.main->MainHierarchy();
     EXPECT_TRUE(t.a->InMainHierarchy && t.b->InMainHierarchy);
     EXPECT_FALSE(c->InMainHierarchy);
+}
+
+TEST(SymbolHierarchy, TreeHasOneNodePerEntryUnderEveryPath)
+{
+    Tree t;
+    TQ5Symbol* c = t.layout.AddSymbol(3, "C");
+    QTreeWidget tree;
+    auto* root = new QTreeWidgetItem(&tree, QStringList{"MainSymbol"});
+    uint32_t counter = 0;
+    t.main->AddSubSymbolCalls(&tree, root, counter);
+    EXPECT_EQ(counter, 3u);
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(root->child(0)->text(0), "A");
+    EXPECT_EQ(root->child(1)->text(0), "B");
+    ASSERT_EQ(root->child(1)->childCount(), 1);
+    EXPECT_EQ(root->child(1)->child(0)->text(0), "A");
+    EXPECT_TRUE(t.a->Listed && t.b->Listed);
+    EXPECT_FALSE(c->Listed);
+
+    uint32_t walked = 0;
+    t.main->IterateSymbolCalls(walked);
+    EXPECT_EQ(walked, counter);
 }
 
 TEST(SymbolHierarchy, LoopRepairGivesTheClosingReferenceAFreshIndex)
