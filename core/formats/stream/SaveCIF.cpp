@@ -1,20 +1,85 @@
 #include "core/formats/stream/SaveCIF.h"
 
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/SafeFile.h"
+#include "core/formats/stream/VorFile.h"
+#include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
+#include <QDir>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <stdexcept>
+#include <unistd.h>
+#include <vector>
 
 TSaveCIF* CurrentCIFWriter = nullptr;
 
 namespace {
 
+constexpr size_t kBufferSize = 131072;
+// Room for the line end that follows a full buffer.
+constexpr size_t kUsableSize = kBufferSize - 4;
+constexpr size_t kMaxPath = 260;
+
 std::string Utf8(const char16_t* text)
 {
     return text ? QString::fromUtf16(text).toStdString() : std::string();
 }
+
+std::string Int(int64_t v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// "%lg": six significant digits, C locale.
+std::string General6(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+std::string Hex(uint64_t v, int digits)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
+    std::string s(buf, r.ptr);
+    if (static_cast<int>(s.size()) < digits)
+        s.insert(0, static_cast<size_t>(digits - static_cast<int>(s.size())), '0');
+    return s;
+}
+
+std::string Tilded(std::string name)
+{
+    std::replace(name.begin(), name.end(), ' ', '~');
+    return name;
+}
+
+// The unit as a fraction a / b of 10 nm, in whole picometres.
+void UnitFraction(double unit, int64_t& a, int64_t& b)
+{
+    a = std::max<int64_t>(1, std::llround(unit * 1000.0));
+    b = 10000;
+    const int64_t g = std::gcd(a, b);
+    a /= g;
+    b /= g;
+}
+
+struct TUnitError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 } // namespace
 
@@ -23,11 +88,73 @@ TSaveCIF::TSaveCIF()
     CurrentCIFWriter = this;
 }
 
+TSaveCIF::TSaveCIF(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host) : Layout(layout), host_(host)
+{
+    CurrentCIFWriter = this;
+    if (!host_) {
+        ownHost_ = std::make_unique<TFormatHost>();
+        host_ = ownHost_.get();
+    }
+    Layers = layout ? layout->Layers : nullptr;
+    if (dialog) {
+        fileName_ = dialog->FileName;
+        Flatten = dialog->Flatten;
+        NoVorantExtensions = dialog->NoVorantExtensions;
+        RemoveUnusedSymbols = dialog->RemoveUnusedSymbols;
+        RemoveEmptySymbols = dialog->RemoveEmptySymbols;
+    } else {
+        Backup = true;
+        fileName_ = BackupFileName(layout);
+    }
+    if (!fileName_.empty()) {
+        file_ = std::make_unique<TVorSafeFile>(fileName_);
+        if (!file_->IsOpen())
+            file_.reset();
+    }
+    output_.reserve(kBufferSize);
+    Progress(0);
+}
+
 TSaveCIF::~TSaveCIF()
 {
     if (CurrentCIFWriter == this)
         CurrentCIFWriter = nullptr;
+    if (Layout)
+        Progress(100);
 }
+
+std::string TSaveCIF::BackupFileName(const TQ5Layout* layout)
+{
+    std::string folder;
+    if (Engine)
+        folder = Utf8(Engine->GetAutoSavePath());
+    std::string shared = QDir::tempPath().toStdString();
+    while (shared.size() > 1 && shared.back() == '/')
+        shared.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty() || folder == shared)
+        folder = VorPrivateFolder();
+    if (folder.empty())
+        return {};
+    std::string base = layout ? layout->FileName : std::string();
+    const size_t slash = base.find_last_of('/');
+    if (slash != std::string::npos)
+        base.erase(0, slash + 1);
+    if (base.empty())
+        base = "noname.cif";
+    else {
+        const size_t dot = base.find_last_of('.');
+        base = (dot == std::string::npos ? base : base.substr(0, dot)) + ".cif";
+    }
+    const std::string path = folder + "/Vorant_" + Int(::getpid()) + "_" + Int(layout ? layout->InstanceNumber : 0) +
+                             "_" + base;
+    if (QString::fromStdString(path).size() > static_cast<int>(kMaxPath))
+        return {};
+    return path;
+}
+
+// ---------------------------------------------------------------- output
 
 bool TSaveCIF::WriteLayer(int layer)
 {
@@ -55,6 +182,8 @@ void TSaveCIF::WriteText(const char* text)
             output_ += '\r';
         output_ += *p;
     }
+    if (file_ && output_.size() >= kUsableSize)
+        FlushBuffer();
 }
 
 void TSaveCIF::WriteText(const char16_t* text)
@@ -69,6 +198,8 @@ void TSaveCIF::WriteLine(const char* text)
     if (text)
         output_ += text;
     output_ += "\r\n";
+    if (file_ && output_.size() >= kUsableSize)
+        FlushBuffer();
 }
 
 void TSaveCIF::WriteLine(const char16_t* text)
@@ -84,6 +215,8 @@ void TSaveCIF::WriteInteger(int64_t v)
     buf[0] = ' ';
     const auto r = std::to_chars(buf + 1, buf + sizeof buf, v);
     output_.append(buf, r.ptr);
+    if (file_ && output_.size() >= kUsableSize)
+        FlushBuffer();
 }
 
 void TSaveCIF::WriteCoordinate(double v)
@@ -111,4 +244,346 @@ void TSaveCIF::Narrow(double v)
             return;
         }
     }
+}
+
+void TSaveCIF::FlushBuffer()
+{
+    if (!file_)
+        return;
+    file_->Write(output_.data(), output_.size());
+    output_.clear();
+    if (TVorFile::IdleHook)
+        TVorFile::IdleHook();
+    if (totalObjects_ > 0)
+        Progress(static_cast<int>(std::min(1.0, static_cast<double>(ObjectCount) / static_cast<double>(totalObjects_)) * 100));
+}
+
+void TSaveCIF::Progress(int percent)
+{
+    if (host_)
+        host_->Progress(percent, std::string());
+    if (Layout && Layout->OnProgress)
+        Layout->OnProgress(Layout, percent);
+}
+
+void TSaveCIF::Error(const std::string& text)
+{
+    ++errors_;
+    if (!Backup && host_)
+        host_->Error(text);
+}
+
+void TSaveCIF::Warning(const std::string& text)
+{
+    if (!Backup && host_)
+        host_->Warning(text);
+}
+
+// ---------------------------------------------------------------- structure
+
+std::string TSaveCIF::DefinitionHeader(int32_t index, double unit)
+{
+    int64_t a, b;
+    UnitFraction(unit, a, b);
+    return "DS" + Int(index) + " " + Int(a) + " " + Int(b) + ";";
+}
+
+void TSaveCIF::WriteLayerInfo(const TQ5Layer* l)
+{
+    const uint32_t styles = (static_cast<uint32_t>(l->FillStyle) & 0xf) << 24 |
+                            (static_cast<uint32_t>(l->LineStyle) & 0xf) << 28;
+    const uint32_t fill = (static_cast<uint32_t>(l->FillColor) & 0xffffff) | styles;
+    const uint32_t line = (static_cast<uint32_t>(l->LineColor) & 0xffffff) | styles;
+    std::string s = "L " + l->ShortName + "; (Vorant: " + Int(l->LayerNumber) + " " + Tilded(l->LongName) + "/" +
+                    Hex(fill, 8) + " " + Hex(line, 8);
+    if (l->Datatype != 0 || !l->Polarity)
+        s += " " + Hex(static_cast<uint32_t>(l->Datatype), 4) + " " + Hex(l->Polarity ? 1 : 0, 1);
+    WriteLine((s + ");").c_str());
+}
+
+void TSaveCIF::WriteLayers()
+{
+    for (const TQ5Layer* l = Layers; l; l = l->Next)
+        if (AllLayers || l->Id == LayerId)
+            WriteLayerInfo(l);
+}
+
+void TSaveCIF::MarkUsedSymbols()
+{
+    usedSymbols_.clear();
+    std::vector<const TQ5Symbol*> todo;
+    if (const TQ5Symbol* main = Layout->FindSymbol(-1))
+        todo.push_back(main);
+    while (!todo.empty()) {
+        const TQ5Symbol* s = todo.back();
+        todo.pop_back();
+        for (uint32_t set = 0; set < std::max<uint32_t>(1, s->NumAltData); ++set) {
+            const TVorObject* r = s->NumAltData > 1 && s->AltData[set].data
+                                      ? reinterpret_cast<const TVorObject*>(s->AltData[set].data)
+                                      : s->GetObjectList();
+            if (r && r->Length() == 0)
+                r = nullptr;
+            for (; r; r = r->NextObject()) {
+                const int index = r->SymbolIndex();
+                if (index < 0 || !usedSymbols_.insert(index).second)
+                    continue;
+                if (const TQ5Symbol* child = Layout->FindSymbol(index))
+                    todo.push_back(child);
+            }
+        }
+    }
+}
+
+bool TSaveCIF::Exported(const TQ5Symbol* s) const
+{
+    if (RemoveUnusedSymbols && !usedSymbols_.count(s->Index))
+        return false;
+    return !(RemoveEmptySymbols && s->IsEmpty());
+}
+
+void TSaveCIF::UnitGuideLines(const TQ5Symbol* s)
+{
+    for (uint32_t i = 0; i < s->NumHGuides; ++i)
+        Narrow(s->HGuides[i]);
+    for (uint32_t i = 0; i < s->NumVGuides; ++i)
+        Narrow(s->VGuides[i]);
+}
+
+void TSaveCIF::WriteGuideLines(const TQ5Symbol* s)
+{
+    auto write = [this](const char* keyword, const double* v, uint32_t n) {
+        for (uint32_t i = 0; i < n; i += 8) {
+            const uint32_t k = std::min<uint32_t>(8, n - i);
+            WriteText(keyword);
+            WriteInteger(k);
+            for (uint32_t j = 0; j < k; ++j)
+                WriteCoordinate(v[i + j]);
+            WriteLine(");");
+        }
+    };
+    write("(Q5HGuide", s->HGuides, s->NumHGuides);
+    write("(Q5VGuide", s->VGuides, s->NumVGuides);
+}
+
+void TSaveCIF::WriteSymbolDef(TQ5Symbol* s)
+{
+    try {
+        CurrentUnit = 1000000.0;
+        if (Flatten) {
+            MeasuringPass = true;
+            currentLayer_ = -1;
+            WireStyle = -1;
+            for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+                r->WriteCIF();
+            MeasuringPass = false;
+        } else {
+            for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+                CurrentUnit = r->Unit(CurrentUnit);
+        }
+        UnitGuideLines(s);
+    } catch (const std::exception&) {
+        MeasuringPass = false;
+        CurrentUnit = 1.0;
+        if (!errorShown_)
+            Error("Unexpected error while calculating unit.\nThe default unit of 1nm is used.");
+        errorShown_ = true;
+    }
+    const double grid = Engine ? Engine->PolygonGrid : 0.0;
+    if (grid > 0 && CurrentUnit < grid) {
+        CurrentUnit = grid;
+        Rounded = true;
+    }
+    // The unit the reader will compute from the header, so that every
+    // coordinate reads back at the scale it was written with.
+    int64_t a, b;
+    UnitFraction(CurrentUnit, a, b);
+    CurrentUnit = 10.0 * static_cast<double>(a) / static_cast<double>(b);
+
+    try {
+        WriteLine(DefinitionHeader(s->Index, CurrentUnit).c_str());
+        WriteLine(("9 " + Tilded(s->Name) + ";").c_str());
+        if (!NoVorantExtensions)
+            WriteGuideLines(s);
+    } catch (const std::exception&) {
+        if (!errorShown_)
+            Error("Unexpected error while writing symbol header.");
+        else
+            ++errors_;
+        errorShown_ = true;
+    }
+    try {
+        currentLayer_ = -1;
+        WireStyle = -1;
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            r->WriteCIF();
+    } catch (const std::exception&) {
+        if (!errorShown_)
+            Error("Unexpected error while writing symbol definition.");
+        else
+            ++errors_;
+        errorShown_ = true;
+    }
+    WriteLine("DF;");
+}
+
+void TSaveCIF::WriteSymbols()
+{
+    if (!NoVorantExtensions)
+        WriteLine("(Symbol definitions);");
+    const TQ5Symbol* main = Layout->FindSymbol(-1);
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
+        if (s == main || !Exported(s))
+            continue;
+        WriteSymbolDef(s);
+        if (s->NumAltData < 2 || !s->AltBounds)
+            continue;
+        const int32_t index = s->Index;
+        const std::string name = s->Name;
+        try {
+            for (uint32_t k = 1; k < s->NumAltData; ++k) {
+                const int32_t variant = s->AltBounds[k] ? s->AltBounds[k]->altIndex : NextSymbolIndex++;
+                s->SelectAltData(static_cast<int32_t>(k));
+                s->Index = variant;
+                s->Name = !NoVorantExtensions && AllLayers
+                              ? "$Q5PSymbol" + Int(index) + "_" + Int(variant)
+                              : name.substr(0, 52) + "_" + Int(k) + "_" + Int(variant);
+                WriteSymbolDef(s);
+            }
+        } catch (...) {
+            s->SelectAltData(0);
+            s->Index = index;
+            s->Name = name;
+            throw;
+        }
+        s->SelectAltData(0);
+        s->Index = index;
+        s->Name = name;
+    }
+}
+
+void TSaveCIF::WriteMainSymbol()
+{
+    TQ5Symbol* main = Layout->FindSymbol(-1);
+    if (!main)
+        return;
+    const int32_t index = main->Index;
+    main->Index = NextSymbolIndex++;
+    try {
+        if (!NoVorantExtensions)
+            WriteLine("(Top level);");
+        WriteSymbolDef(main);
+        WriteLine(("C " + Int(main->Index) + ";").c_str());
+    } catch (...) {
+        main->Index = index;
+        throw;
+    }
+    main->Index = index;
+}
+
+bool TSaveCIF::Save()
+{
+    return Save(-1);
+}
+
+bool TSaveCIF::Save(int layerId)
+{
+    errors_ = 0;
+    errorShown_ = false;
+    if (!file_ || !Layout) {
+        Error("Error creating output file.");
+        if (ownHost_)
+            ownHost_->ShowMessages();
+        return false;
+    }
+    MeasuringPass = false;
+    ScaledInstance = ScaledInstanceStrict = NonStandardWires = SingleNodeWires = false;
+    Rounded = IncompleteText = IncompleteGroup = false;
+    AllLayers = layerId < 0;
+    LayerId = std::max(-1, layerId);
+    Layers = Layout->Layers;
+    ObjectCount = 0;
+    Progress(0);
+    totalObjects_ = 0;
+    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        totalObjects_ += static_cast<int64_t>(s->Objects.count);
+
+    WriteLine("(CIF written by Vorant 6.1);");
+    if (RemoveUnusedSymbols)
+        MarkUsedSymbols();
+    try {
+        if (!NoVorantExtensions)
+            WriteLine("(Layer names);");
+        WriteLayers();
+    } catch (const std::exception&) {
+        Error("Error writing layer information.");
+        errorShown_ = true;
+    }
+    NextSymbolIndex = Layout->GetFreeSymbolIndex();
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        if (s->NumAltData > 1)
+            s->EnumerateAltData(NextSymbolIndex);
+    if (!Flatten) {
+        try {
+            WriteSymbols();
+        } catch (const std::exception&) {
+            if (!errorShown_)
+                Error("Error writing symbol definitions.");
+            else
+                ++errors_;
+            errorShown_ = true;
+        }
+    }
+    try {
+        WriteMainSymbol();
+    } catch (const std::exception&) {
+        if (!errorShown_)
+            Error("Error writing the main symbol.");
+        else
+            ++errors_;
+        errorShown_ = true;
+    }
+    output_ += "E";
+    FlushBuffer();
+    const bool written = file_->Commit();
+    file_.reset();
+    Progress(100);
+    if (!Backup) {
+        ShowErrors();
+        if (ownHost_)
+            ownHost_->ShowMessages();
+    }
+    return written && errors_ == 0;
+}
+
+void TSaveCIF::ShowErrors()
+{
+    if (ScaledInstanceStrict) {
+        host_->Error("The layout contains scaled and/or stretched symbol references, which cannot be stored without "
+                     "using special Vorant extensions!\nYou need to uncombine these symbol instances to be able to "
+                     "store the design in the standard CIF 2.0 file format.\nThe file still contains Vorant "
+                     "extensions!");
+    } else {
+        if (ScaledInstance)
+            Warning("The layout contains scaled and/or stretched symbol references, which are not supported by the "
+                    "standard CIF 2.0 file format!\nYou have to flatten the layout or uncombine these symbol "
+                    "instances to be compatible with the standard CIF 2.0 file format.");
+        if (NonStandardWires)
+            Warning("The layout contains wires with flat or extended end style, which are not supported by the "
+                    "standard CIF 2.0 file format\nYou need to convert these wires into polygons or enable the "
+                    "option \"Do not use Vorant extensions\" to be compatible with the standard\nCIF 2.0 file "
+                    "format.");
+        if (SingleNodeWires)
+            Warning("The layout contains wires with only one node, which may not be supported by mask "
+                    "manufacturers.\nYou need to convert these wires into polygons or circles.");
+        if (IncompleteText)
+            Warning("One or more incomplete script or text objects were detected.\nThese objects have been "
+                    "corrected or removed.");
+        if (IncompleteGroup)
+            Warning("One or more incomplete group objects were detected.\nThese objects have been ungrouped.");
+    }
+    if (Rounded)
+        Warning("Some coordinate values were rounded to the polygon grid (" +
+                General6(Engine ? Engine->PolygonGrid : 0.001) +
+                " nm).\nReduce the polygon grid through the 'Layout|Preferences|Polygon operations' command if you "
+                "need to preserve the full resolution.");
 }

@@ -1,12 +1,24 @@
 // CIF writer. While it runs, `CurrentCIFWriter` points at it and the objects
 // write themselves through it.
+//
+// Made for one save: with a layout and a file dialog (its file name and
+// options), with a layout and no dialog for an automatic backup, or with
+// nothing at all, when the output stays in memory (`Output`) for the
+// objects' own tests.
 #pragma once
 
+#include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/SafeFile.h"
+
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 
 class TQ5Layer;
 class TQ5Layout;
+class TQ5Symbol;
+class TKtFileDialog;
 
 class TSaveCIF {
 public:
@@ -16,6 +28,8 @@ public:
     bool Flatten = false;
     // Empty symbol definitions and the instances of them are left out.
     bool RemoveEmptySymbols = false;
+    // Definitions the main symbol does not reach are left out.
+    bool RemoveUnusedSymbols = false;
     // Instances with a scale that plain CIF cannot express were written
     // (reported at the end of the save); the second one when that happened
     // without the editor's extensions.
@@ -41,11 +55,40 @@ public:
     // extended ends, and wires of one node.
     bool NonStandardWires = false;
     bool SingleNodeWires = false;
+    // Coordinates were rounded to the polygon grid.
+    bool Rounded = false;
+    // Texts, scripts or groups with fewer member records than they declare.
+    bool IncompleteText = false;
+    bool IncompleteGroup = false;
+    // An automatic backup: no dialog options, no closing messages.
+    bool Backup = false;
+    // The number the next symbol the writer makes for itself gets (array
+    // expansions, variants, the main symbol).
+    int32_t NextSymbolIndex = 1;
 
+    // Output kept in memory, no layout.
     TSaveCIF();
+    // Output to the dialog's file, or the layout's backup file without a
+    // dialog. The host receives the texts and progress (null: the boxes,
+    // after the save).
+    TSaveCIF(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host = nullptr);
     ~TSaveCIF();
     TSaveCIF(const TSaveCIF&) = delete;
     TSaveCIF& operator=(const TSaveCIF&) = delete;
+
+    // Writes the file (all layers, or the one layer of that id). True when
+    // every step and every write succeeded and the file replaced the target.
+    bool Save();
+    bool Save(int layerId);
+
+    // The file written (the backup's name in backup mode).
+    const std::string& FileName() const { return fileName_; }
+    // The backup file of a layout: the engine's backup folder (the private
+    // folder when that is the shared temporary folder), "Vorant_<process
+    // id>_<instance>_" and the file name part with the extension ".cif"
+    // ("noname.cif" without a file). Empty when it would not fit 260
+    // characters or no folder can be had.
+    static std::string BackupFileName(const TQ5Layout* layout);
 
     // True when the layer is written; it becomes the current layer, and a
     // written layer that differs from the last one gets its "L" statement.
@@ -62,15 +105,44 @@ public:
     // A blank and v in the current unit, rounded half away from zero; in the
     // measuring pass it narrows the unit until v is a multiple of it.
     void WriteCoordinate(double v);
+    // One line of the layer table.
+    void WriteLayerInfo(const TQ5Layer* layer);
 
-    // Everything written so far.
+    // Everything written and not yet handed to the file (all of it when
+    // there is no file).
     const std::string& Output() const { return output_; }
+
+    // The "DS" statement of a definition in that unit: "DS%d %d 1;" for a
+    // unit of 10 nm or coarser, "DS%d 1 %d;" for a power of ten below, and
+    // the exact fraction otherwise.
+    static std::string DefinitionHeader(int32_t index, double unit);
 
 private:
     void Narrow(double v);
+    void FlushBuffer();
+    void Progress(int percent);
+    void Error(const std::string& text);
+    void Warning(const std::string& text);
+    void ShowErrors();
+    void WriteLayers();
+    void WriteSymbols();
+    void WriteSymbolDef(TQ5Symbol* symbol);
+    void WriteMainSymbol();
+    void UnitGuideLines(const TQ5Symbol* symbol);
+    void WriteGuideLines(const TQ5Symbol* symbol);
+    void MarkUsedSymbols();
+    bool Exported(const TQ5Symbol* symbol) const;
 
     int currentLayer_ = -1;
     std::string output_;
+    std::string fileName_;
+    std::unique_ptr<TVorSafeFile> file_;
+    TFormatHost* host_ = nullptr;
+    std::unique_ptr<TFormatHost> ownHost_;
+    int errors_ = 0;
+    bool errorShown_ = false;
+    int64_t totalObjects_ = 0;
+    std::set<int32_t> usedSymbols_;
 };
 
 extern TSaveCIF* CurrentCIFWriter;

@@ -1,0 +1,247 @@
+// Loading, saving and exporting a layout by file type.
+#include "core/document/Q5Layout.h"
+
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/formats/stream/OpenCIF.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <cstdio>
+#include <exception>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kUnknownType = "Unknown file type!";
+const char* const kExportFailed = "Unable to save file! Please try again using a different folder or file name.";
+
+bool Exists(const std::string& name)
+{
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+int64_t WriteTime(const std::string& name)
+{
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0)
+        return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::string Extension(const std::string& name)
+{
+    const size_t slash = name.find_last_of('/');
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return QString::fromStdString(name.substr(dot)).toUpper().toStdString();
+}
+
+} // namespace
+
+int TQ5Layout::GetLayoutFileType(const std::string& fileName)
+{
+    if (fileName.empty())
+        return 1;
+    static const struct {
+        const char* ext;
+        int type;
+    } kTypes[] = {{".CIF", 1}, {".OAS", 2}, {".GDS", 3}, {".DXF", 4}, {".EMK", 5}, {".DWM", 6}, {".MAN", 6},
+                  {".GBR", 7}, {".TAP", 8}, {".PS", 9},  {".EPS", 10}, {".BMP", 11}, {".STL", 12}};
+    const std::string ext = Extension(fileName);
+    for (const auto& t : kTypes)
+        if (ext == t.ext)
+            return t.type;
+    return 0;
+}
+
+bool TQ5Layout::LoadFile(const std::string& fileName, int options)
+{
+    if (!Exists(fileName))
+        return false;
+    if (View)
+        View->PaintSuspended = true;
+    Clear();
+    FileName = fileName;
+    FileType = GetLayoutFileType(fileName);
+    FileTime = WriteTime(fileName);
+    Loading = true;
+    Incomplete = false;
+    if (OnProgress)
+        OnProgress(this, 0);
+    if (Symbols)
+        Symbols->Name.clear();
+
+    bool read = false;
+    try {
+        if (FileType == 1) {
+            TOpenCIF reader(this, fileName, options);
+            read = reader.Read();
+            Incomplete = reader.Incomplete();
+        } else {
+            ShowQ6Error(kUnknownType);
+        }
+    } catch (const std::exception& e) {
+        ShowQ6Error(e.what());
+        read = false;
+    }
+
+    if (!read) {
+        Changed = false;
+        Loading = false;
+        if (View) {
+            View->PaintSuspended = false;
+            if (QWidget* window = View->window())
+                QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+        }
+        if (OnProgress)
+            OnProgress(this, 100);
+        return false;
+    }
+
+    LocateMainSymbol();
+    TQ5Symbol* main = Symbols;
+    const int32_t dummy = GetFreeSymbolIndex();
+    if (main && main->CheckHierarchy(std::set<int32_t>())) {
+        if (TQ5Symbol* s = AddSymbol(dummy, "DummySymbol")) {
+            s->Clear();
+            s->UndoList->SetRecording(true);
+        }
+        ShowQ6Error("The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were changed and "
+                    "now point to a dummy symbol.");
+    }
+    StopThreads();
+    UpdateBounds();
+    CheckMissingLayers();
+    if (main)
+        main->EvaluateSelection();
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        s->NumInstances = 0;
+    if (TQ5Symbol* active = GetActiveSymbol()) {
+        active->CountNumInstances(1);
+        active->NumInstances = 1;
+    }
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        s->UndoList->SetRecording(true);
+    Changed = false;
+    Loading = false;
+    if (Layers)
+        Layers = SortLayers(Layers);
+    else
+        AddFirstLayer();
+    SelectLayer(0);
+    if (View) {
+        View->PaintSuspended = false;
+        View->ZoomAll();
+    }
+    if (OnProgress)
+        OnProgress(this, 100);
+    return true;
+}
+
+bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
+{
+    const std::string target = dialog->FileName;
+    const bool existed = Exists(target);
+    if (existed) {
+        if (::access(target.c_str(), W_OK) != 0) {
+            ShowQ6Error("The file is readonly! Please try again using a different file name.");
+            return false;
+        }
+        if (target == FileName && WriteTime(target) != FileTime &&
+            ShowQ6Message("The file on disk has changed.\nDo you want to save anyway and overwrite its contents?",
+                          mtYesNo) != mrYes)
+            return false;
+    }
+    if (Incomplete && ShowQ6Message("The layout was not loaded completely.\nDo you want to save it anyway?",
+                                    mtYesNo) != mrYes)
+        return false;
+    StopThreads();
+    ClearAutoSave();
+
+    // The backup is a second name for the old file, never its only copy:
+    // the writer replaces the target only once the new file is complete.
+    std::string backup;
+    if (existed) {
+        const size_t slash = target.find_last_of('/');
+        const size_t dot = target.find_last_of('.');
+        backup = (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? target
+                                                                                          : target.substr(0, dot)) +
+                 ".vortmp";
+        std::remove(backup.c_str());
+        if (::link(target.c_str(), backup.c_str()) != 0 &&
+            !QFile::copy(QString::fromStdString(target), QString::fromStdString(backup)))
+            backup.clear();
+    }
+
+    bool written = false;
+    if (dialog->FilterIndex == 1) {
+        TSaveCIF writer(this, dialog);
+        written = writer.Save();
+    } else {
+        ShowQ6Error(kUnknownType);
+    }
+
+    if (written) {
+        if (!backup.empty())
+            std::remove(backup.c_str());
+        FileName = target;
+        FileType = dialog->FilterIndex;
+        FileTime = WriteTime(target);
+        for (TQ5Symbol* s = Symbols; s; s = s->Next)
+            s->UndoList->Clear();
+        Changed = false;
+        Incomplete = false;
+        return true;
+    }
+    if (Exists(target) && !backup.empty() && Exists(backup))
+        ShowQ6Error("Errors while saving file. A backup copy was kept with extension .vortmp");
+    else
+        ShowQ6Error("Unable to save file! Please try again using a different folder or file name or contact Tarnex "
+                    "software for support.");
+    return false;
+}
+
+bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
+{
+    StopThreads();
+    GetActiveSymbol();
+    bool written = false;
+    switch (GetLayoutFileType(dialog->FileName)) {
+    case 1: {
+        TSaveCIF writer(this, dialog);
+        written = writer.Save(layerId);
+        break;
+    }
+    case 5: ShowQ6Error("Unknown file type: EMK"); break;
+    case 6: ShowQ6Error("Unknown file type: MAN"); break;
+    default: ShowQ6Error(kUnknownType); break;
+    }
+    if (!written)
+        ShowQ6Error(kExportFailed);
+    return written;
+}
+
+bool TQ5Layout::ExportLayerAsBmp(TKtFileDialog* dialog, int, double, double, double, double, double, bool)
+{
+    StopThreads();
+    GetActiveSymbol();
+    if (GetLayoutFileType(dialog->FileName) != 11) {
+        ShowQ6Error("Invalid file type!");
+        return false;
+    }
+    ShowQ6Error(kUnknownType);
+    ShowQ6Error(kExportFailed);
+    return false;
+}

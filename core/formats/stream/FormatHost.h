@@ -1,0 +1,48 @@
+// What the stream readers and writers need of whoever runs them: a place
+// for their error and warning texts, a progress report and a way to learn
+// that the user cancelled. The texts are collected (from any thread) and
+// shown after the operation, so that readers and writers run headless in
+// tests and one bad record never blocks a worker thread on a box.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TFormatHost {
+public:
+    struct TMessage {
+        bool error;          // error box, else message box of kind 3
+        std::string text;    // UTF-8
+    };
+
+    TFormatHost() = default;
+    virtual ~TFormatHost() = default;
+    TFormatHost(const TFormatHost&) = delete;
+    TFormatHost& operator=(const TFormatHost&) = delete;
+
+    // Thread-safe; kept in the order they arrive.
+    void Error(const std::string& text);
+    void Warning(const std::string& text);
+    std::vector<TMessage> Messages() const;
+
+    // Called from any thread; the percentage is 0 to 100, the text says what
+    // is being done (may be empty).
+    virtual void Progress(int percent, const std::string& text);
+    // Polled by the workers before each step.
+    virtual bool CancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
+    void RequestCancel() { cancel_.store(true, std::memory_order_relaxed); }
+    // True when a modal wait-and-cancel dialog may be shown while the work
+    // runs (a visible main window exists).
+    virtual bool Interactive() const;
+
+    // Shows the collected texts through the system's boxes, in order, and
+    // forgets them.
+    void ShowMessages();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<TMessage> messages_;
+    std::atomic<bool> cancel_{false};
+};

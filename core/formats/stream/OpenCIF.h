@@ -1,0 +1,89 @@
+// CIF reader. The file is mapped into memory and parsed in place by one
+// parser thread, which reads the top level, creates symbols and layers in
+// file order and hands the body of every symbol definition to a pool of
+// definition workers; the main thread waits meanwhile (in the modal
+// wait-and-cancel dialog when a user is there to press Cancel).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TQ5Layout;
+class TQ5Layer;
+class TFormatHost;
+class TReadCIFThread;
+class TDlgCancel;
+
+// Option bits of the reader.
+enum TCIFReadOptions : int {
+    cifIgnoreExtensions = 1,   // the system's extension comments are ignored
+    cifIgnoreWireStyles = 2,   // wires keep the round end style
+};
+
+class TOpenCIF {
+public:
+    // Opens and maps the file; shows "Error while opening file." (through
+    // the host) when it cannot be opened. The host gets the texts and the
+    // progress; null: the system's boxes, after the read.
+    TOpenCIF(TQ5Layout* layout, const std::string& fileName, int options, TFormatHost* host = nullptr);
+    ~TOpenCIF();
+    TOpenCIF(const TOpenCIF&) = delete;
+    TOpenCIF& operator=(const TOpenCIF&) = delete;
+
+    // False when the file was not mapped or the reading was cancelled.
+    bool Read();
+    // The dialog's cancel: stops the parser and its workers and waits.
+    void CancelPressed();
+
+    // Definition workers; 0 parses every body on the parser thread.
+    // Set before Read; the default follows the processor count (2 to 16).
+    int NumSlots;
+
+    // Results of the read.
+    bool WireStylesDropped() const { return wireStylesDropped_; }
+    bool SymbolsRenumbered() const { return symbolsRenumbered_; }
+    bool OutOfMemory() const { return outOfMemory_; }
+    // The read stopped early: out of memory, a definition without its "DF"
+    // or a statement cut off by the end of the file.
+    bool Incomplete() const { return incomplete_; }
+    int VersionCode() const { return version_; }
+
+private:
+    friend class TReadCIFThread;
+
+    // Layer look-up shared by the parser and its workers.
+    int FindLayer(const std::string& name);
+    int InsertNewLayer(TQ5Layer* layer);
+
+    TQ5Layout* layout_;
+    std::string fileName_;
+    std::string folder_;
+    int options_;
+    TFormatHost* host_;
+    std::unique_ptr<TFormatHost> ownHost_;
+    int fd_ = -1;
+    int64_t size_ = 0;
+    const char* data_ = nullptr;
+
+    std::mutex layerMutex_;
+    struct TLayerName {
+        std::string shortName, longName;
+        int id;
+    };
+    std::vector<TLayerName> layerNames_;
+    int layerCounter_ = 0;
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> outOfMemory_{false};
+    std::atomic<bool> incomplete_{false};
+    std::atomic<bool> wireStylesDropped_{false};
+    bool symbolsRenumbered_ = false;
+    bool success_ = false;
+    int version_ = 0;
+    TDlgCancel* dialog_ = nullptr;
+};

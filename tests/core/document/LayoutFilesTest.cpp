@@ -1,0 +1,345 @@
+// Loading and saving by file type, layer map files and the automatic backup.
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "foundation/KtLayer.h"
+
+#include "common/TestSupport.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records every box and answers questions with a preset answer.
+struct TBoxes : TKtBoxSink {
+    std::vector<std::u16string> texts;
+    int answer = mrYes;
+    TKtBoxSink* previous;
+    TBoxes() { previous = SetBoxSink(this); }
+    ~TBoxes() override { SetBoxSink(previous); }
+    TKtBoxAnswer Show(const TKtBoxRequest& r, const TKtBoxAnswer& current) override
+    {
+        texts.push_back(r.text);
+        TKtBoxAnswer a = current;
+        a.modalResult = r.type == mtYesNo || r.type == mtYesNoCancel ? answer : mrOk;
+        return a;
+    }
+};
+
+std::vector<std::u16string> U(std::initializer_list<const char16_t*> list)
+{
+    return std::vector<std::u16string>(list.begin(), list.end());
+}
+
+TQ5Layer* Layer(int id, int number, int datatype, const char* name)
+{
+    return new TQ5Layer(id, number, datatype, name, 0xff, 0xff, -1, 0, true);
+}
+
+int NumLayers(const TQ5Layout& l)
+{
+    int n = 0;
+    for (const TQ5Layer* x = l.Layers; x; x = x->Next)
+        ++n;
+    return n;
+}
+
+bool SaveAs(TQ5Layout& layout, const fs::path& file)
+{
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = file.string();
+    dialog.FilterIndex = 1;
+    return layout.SaveFile(&dialog);
+}
+
+} // namespace
+
+TEST(LayoutFiles, FileTypeByExtension)
+{
+    EXPECT_EQ(TQ5Layout::GetLayoutFileType("chip.Cif"), 1);
+    EXPECT_EQ(TQ5Layout::GetLayoutFileType("/a.b/chip.CIF"), 1);
+    EXPECT_EQ(TQ5Layout::GetLayoutFileType(""), 1);
+    EXPECT_EQ(TQ5Layout::GetLayoutFileType("chip"), 0);
+    EXPECT_EQ(TQ5Layout::GetLayoutFileType("/a.b/chip"), 0);
+    EXPECT_EQ(TQ5Layout::GetLayoutFileType("x.gds"), 3);
+    EXPECT_EQ(TQ5Layout::GetLayoutFileType("x.man"), 6);
+    EXPECT_EQ(TQ5Layout::GetLayoutFileType("x.eps"), 10);
+}
+
+TEST(LayoutFiles, LoadRepairsAndDefaults)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    EXPECT_FALSE(layout.LoadFile((dir / "missing.cif").string(), 0));
+    EXPECT_TRUE(boxes.texts.empty());
+
+    vortest::WriteFile(dir / "x.man", "x");
+    EXPECT_FALSE(layout.LoadFile((dir / "x.man").string(), 0));
+    EXPECT_EQ(boxes.texts, U({u"Unknown file type!"}));
+
+    // No layer at all: one "Layer 1".
+    vortest::WriteFile(dir / "plain.cif", "DS 1; 9 a; DF; C 1; E");
+    boxes.texts.clear();
+    ASSERT_TRUE(layout.LoadFile((dir / "plain.cif").string(), 0));
+    EXPECT_TRUE(boxes.texts.empty());
+    ASSERT_NE(layout.Layers, nullptr);
+    EXPECT_EQ(layout.Layers->LongName, "Layer 1");
+    EXPECT_EQ(layout.CurrentLayer, layout.Layers);
+    EXPECT_FALSE(layout.GetHasChanged());
+
+    // A looping hierarchy gets a dummy symbol.
+    vortest::WriteFile(dir / "loop.cif", "DS 1; 9 A; C 2; DF; DS 2; 9 B; C 1; DF; C 1; E");
+    ASSERT_TRUE(layout.LoadFile((dir / "loop.cif").string(), 0));
+    EXPECT_NE(layout.FindSymbol(std::string("DummySymbol")), nullptr);
+    EXPECT_EQ(boxes.texts.back(), u"The symbol hierarchy contained an infinite loop!\nOne or more symbol instances "
+                                  u"were changed and now point to a dummy symbol.");
+}
+
+TEST(LayoutFiles, SaveChecksAndBackupCopy)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    layout.Layers = Layer(0, 1, 0, "M");
+    layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0);
+    const fs::path file = dir / "chip.cif";
+    ASSERT_TRUE(SaveAs(layout, file));
+    EXPECT_EQ(layout.FileName, file.string());
+    EXPECT_FALSE(fs::exists(dir / "chip.vortmp"));
+    const std::string saved = vortest::ReadFile(file);
+
+    // Another program rewrote the file: No writes nothing, no backup.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vortest::WriteFile(file, "changed");
+    boxes.answer = mrNo;
+    EXPECT_FALSE(SaveAs(layout, file));
+    EXPECT_EQ(vortest::ReadFile(file), "changed");
+    EXPECT_FALSE(fs::exists(dir / "chip.vortmp"));
+    EXPECT_EQ(boxes.texts.back(), u"The file on disk has changed.\nDo you want to save anyway and overwrite its contents?");
+
+    // A stale backup is replaced; success removes it.
+    boxes.answer = mrYes;
+    vortest::WriteFile(dir / "chip.vortmp", "stale");
+    ASSERT_TRUE(SaveAs(layout, file));
+    EXPECT_FALSE(fs::exists(dir / "chip.vortmp"));
+    EXPECT_EQ(vortest::ReadFile(file), saved);
+
+    // Read-only targets are refused.
+    ::chmod(file.c_str(), 0444);
+    if (::access(file.c_str(), W_OK) != 0) {
+        EXPECT_FALSE(SaveAs(layout, file));
+        EXPECT_EQ(boxes.texts.back(), u"The file is readonly! Please try again using a different file name.");
+    }
+    ::chmod(file.c_str(), 0644);
+
+    // An incomplete load asks before it is saved over.
+    vortest::WriteFile(dir / "cut.cif", "DS 1; 9 open; L L1; B 10 10 0 0;");
+    TQ5Layout cut;
+    ASSERT_TRUE(cut.LoadFile((dir / "cut.cif").string(), 0));
+    EXPECT_TRUE(cut.Incomplete);
+    boxes.answer = mrNo;
+    EXPECT_FALSE(SaveAs(cut, dir / "cut.cif"));
+    EXPECT_EQ(vortest::ReadFile(dir / "cut.cif"), "DS 1; 9 open; L L1; B 10 10 0 0;");
+}
+
+TEST(LayoutFiles, UndoIsEmptiedByASaveRedoStays)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    layout.Layers = Layer(0, 1, 0, "M");
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    main->UndoList->NewOperation();
+    main->AddRectangle(0, 0, 100, 100, 0);
+    main->UndoList->NewOperation();
+    main->AddRectangle(0, 0, 50, 50, 0);
+    main->Undo();
+    ASSERT_TRUE(main->UndoList->GetCanUndo());
+    const bool redo = main->RedoList->GetCanUndo();
+    ASSERT_TRUE(SaveAs(layout, dir / "u.cif"));
+    EXPECT_FALSE(main->UndoList->GetCanUndo());
+    EXPECT_EQ(main->RedoList->GetCanUndo(), redo);
+}
+
+TEST(LayoutFiles, ExportMessages)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "x.emk").string();
+    EXPECT_FALSE(layout.ExportLayer(&dialog, 0));
+    EXPECT_EQ(boxes.texts, U({u"Unknown file type: EMK",
+                              u"Unable to save file! Please try again using a different folder or file name."}));
+    boxes.texts.clear();
+    dialog.FileName = (dir / "x.gds").string();
+    EXPECT_FALSE(layout.ExportLayer(&dialog, 0));
+    EXPECT_EQ(boxes.texts, U({u"Unknown file type!",
+                              u"Unable to save file! Please try again using a different folder or file name."}));
+}
+
+TEST(LayerMaps, WrittenLines)
+{
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "Metal", 0x0000ff, 0x0000ff, -1, 0, true);
+    layout.Layers->Next = new TQ5Layer(1, 1, 0, "Metal", 0x0000ff, 0x00ff00, -1, 0, true);
+    layout.WriteLayerMap((dir / "a.map").string());
+    EXPECT_EQ(vortest::ReadFile(dir / "a.map"),
+              "# Vorant 6 Layer Map\r\n1 Metal/0f0000ff\r\n1 Metal/0f0000ff00ff0000001\r\n");
+    TBoxes boxes;
+    layout.WriteLayerMap((dir / "no" / "a.map").string());
+    EXPECT_EQ(boxes.texts, U({u"Unable to save layermap file!"}));
+}
+
+TEST(LayerMaps, ReadLines)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    vortest::WriteFile(dir / "m.map", "# Vorant 6 Layer Map\r\n1 Metal/0f0000ff\n  12 Poly 2 /0500ff00\nabc\n70000 X\n"
+                                      "3 /ff\n8 Nameless\n");
+    ASSERT_TRUE(layout.ReadLayerMap((dir / "m.map").string()));
+    ASSERT_EQ(NumLayers(layout), 3);
+    const TQ5Layer* metal = layout.Layers;
+    EXPECT_EQ(metal->LineColor, 0x0000ff);
+    EXPECT_EQ(metal->Datatype, 0);
+    EXPECT_TRUE(metal->Polarity);
+    EXPECT_EQ(metal->FillStyle, -1);
+    const TQ5Layer* poly = metal->Next;
+    EXPECT_EQ(poly->LayerNumber, 12);
+    EXPECT_EQ(poly->LongName, "Poly 2");
+    EXPECT_EQ(poly->FillStyle, 5);
+    EXPECT_EQ(poly->LineStyle, 0);
+    EXPECT_EQ(poly->FillColor, 0x00ff00);
+    EXPECT_EQ(poly->LineColor, 0x00ff00);
+    EXPECT_EQ(poly->Next->LayerNumber, 8);
+    EXPECT_TRUE(boxes.texts.empty());
+
+    vortest::WriteFile(dir / "bad.map", "hello\n1 A/0f0000ff\n");
+    EXPECT_FALSE(layout.ReadLayerMap((dir / "bad.map").string()));
+    EXPECT_EQ(boxes.texts, U({u"Invalid layer map file."}));
+    EXPECT_EQ(NumLayers(layout), 3);
+
+    // Long UTF-8 names are cut at a character boundary.
+    std::string longName;
+    for (int i = 0; i < 300; ++i)
+        longName += "\xc3\xa4";
+    vortest::WriteFile(dir / "long.map", "# Vorant\n5 " + longName + "/0f0000ff\n");
+    ASSERT_TRUE(layout.ReadLayerMap((dir / "long.map").string()));
+    EXPECT_EQ(QString::fromStdString(layout.Layers->LongName), QString(256, QChar(0xe4)));
+
+    TQ5Layout fresh;
+    fresh.Clear();
+    EXPECT_FALSE(fresh.ReadLayerMap((dir / "none.map").string()));
+    ASSERT_EQ(NumLayers(fresh), 1);
+    EXPECT_EQ(fresh.Layers->Id, 1);
+    EXPECT_EQ(fresh.Layers->LongName, "Layer 1");
+}
+
+TEST(LayerMaps, UsedLayerIdsAreKept)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    layout.Layers = Layer(4, 7, 0, "Seven");
+    layout.Layers->Next = Layer(1, 2, 0, "Two");
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    main->AddRectangle(0, 0, 10, 10, 4);
+    main->AddRectangle(0, 0, 10, 10, 1);
+    // Position 1 is id 1, which the objects of number 2 use; number 9 there
+    // must move out of the way.
+    vortest::WriteFile(dir / "m.map", "# Vorant\n2 Two/0f0000ff\n9 Nine/0f0000ff\n");
+    ASSERT_TRUE(layout.ReadLayerMap((dir / "m.map").string()));
+    ASSERT_EQ(NumLayers(layout), 3);
+    const TQ5Layer* two = layout.LayerExists(2, 0);
+    const TQ5Layer* nine = layout.LayerExists(9, 0);
+    const TQ5Layer* seven = layout.LayerExists(7, 0);
+    ASSERT_TRUE(two && nine && seven);
+    EXPECT_EQ(two->Id, 1);
+    EXPECT_EQ(seven->Id, 4);
+    EXPECT_EQ(seven->LongName, "Layer7 - created by Vorant");
+    EXPECT_NE(nine->Id, 1);
+    EXPECT_NE(nine->Id, 4);
+    EXPECT_EQ(boxes.texts, U({u"The layout contains objects in a layer with index 7, which is not present in the "
+                              u"layer map. A layer was added automatically."}));
+}
+
+TEST(LayerMaps, InMemoryMap)
+{
+    TBoxes boxes;
+    TQ5Layout layout;
+    EXPECT_FALSE(layout.ReadTESSLayerMap("nothing"));
+    EXPECT_EQ(boxes.texts, U({u"Invalid TESS layer map."}));
+    ASSERT_TRUE(layout.ReadTESSLayerMap("# Vorant\n3 A/0f0000ff\n300 B\n4 C\n"));
+    ASSERT_EQ(NumLayers(layout), 2);
+    EXPECT_EQ(layout.Layers->Next->Id, 1);
+    EXPECT_EQ(layout.CurrentLayer, layout.Layers);
+}
+
+TEST(AutoBackup, WrittenWhenDueAndChanged)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Engine* saved = Engine;
+    TQ5Engine engine;
+    Engine = &engine;
+    engine.SetAutoSavePath(QString::fromStdString(dir.Path().string()).toStdU16String().c_str());
+    engine.AutoSaveInterval = 2;
+    TQ5Layout a, b;
+    a.Layers = Layer(0, 1, 0, "M");
+    a.FileName = "/somewhere/chip.gds";
+    const std::string nameA = TSaveCIF::BackupFileName(&a);
+    const std::string nameB = TSaveCIF::BackupFileName(&b);
+    EXPECT_EQ(nameA, (dir / ("Vorant_" + std::to_string(::getpid()) + "_" + std::to_string(a.InstanceNumber) +
+                             "_chip.cif")).string());
+    EXPECT_NE(nameA, nameB);
+    EXPECT_NE(nameB.find("noname.cif"), std::string::npos);
+
+    a.FindSymbol(-1)->UndoList->NewOperation();
+    a.FindSymbol(-1)->AddRectangle(0, 0, 10, 10, 0);
+    ASSERT_TRUE(a.BackupPending);
+    // The backup runs only while the editor is the active application.
+    QWidget window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    {
+        a.AutoSaveMessage();
+        EXPECT_FALSE(fs::exists(nameA));
+        a.AutoSaveMessage();
+        EXPECT_TRUE(fs::exists(nameA));
+        EXPECT_FALSE(a.BackupPending);
+        EXPECT_FALSE(a.GetHasChanged() == false && a.Changed);
+        a.ClearAutoSave();
+        EXPECT_FALSE(fs::exists(nameA));
+    }
+    engine.AutoSaveInterval = 0;
+    a.BackupPending = true;
+    for (int i = 0; i < 5; ++i)
+        a.AutoSaveMessage();
+    EXPECT_FALSE(fs::exists(nameA));
+    EXPECT_EQ(a.AutoSaveCalls, 0);
+    EXPECT_TRUE(boxes.texts.empty());
+    Engine = saved;
+}

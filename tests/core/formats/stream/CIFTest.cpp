@@ -1,0 +1,471 @@
+// The CIF reader and writer: the dialect read as specified, the writer's
+// units and structure, round trips, the worker pool and cancelling, and
+// files that must never be left half-written.
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/OpenCIF.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/objects/DpBox.h"
+#include "core/objects/DpCircle.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpRing.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
+#include "foundation/KtLayer.h"
+
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Texts(const TFormatHost& host)
+{
+    std::vector<std::string> out;
+    for (const auto& m : host.Messages())
+        out.push_back(m.text);
+    return out;
+}
+
+struct TRead {
+    std::unique_ptr<TQ5Layout> layout = std::make_unique<TQ5Layout>();
+    TFormatHost host;
+    bool ok = false;
+    bool incomplete = false;
+};
+
+// Reads CIF text through a file; pool -1 keeps the default pool.
+std::unique_ptr<TRead> ReadText(const std::string& text, int pool = -1, int options = 0)
+{
+    vortest::TempDir dir;
+    const fs::path file = dir / "in.cif";
+    vortest::WriteFile(file, text);
+    auto r = std::make_unique<TRead>();
+    r->layout->Clear();
+    TOpenCIF reader(r->layout.get(), file.string(), options, &r->host);
+    if (pool >= 0)
+        reader.NumSlots = pool;
+    r->ok = reader.Read();
+    r->incomplete = reader.Incomplete();
+    return r;
+}
+
+std::vector<const TVorObject*> Records(const TQ5Symbol* s)
+{
+    std::vector<const TVorObject*> out;
+    for (const TVorObject* r = s ? s->GetObjectList() : nullptr; r; r = r->NextObject())
+        out.push_back(r);
+    return out;
+}
+
+// The symbols of a layout with their records as raw words, for equality.
+std::vector<std::pair<std::string, std::vector<uint64_t>>> Dump(const TQ5Layout& layout)
+{
+    std::vector<std::pair<std::string, std::vector<uint64_t>>> out;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        std::vector<uint64_t> words;
+        for (const TVorObject* r : Records(s))
+            words.insert(words.end(), r->Words(), r->Words() + r->Length());
+        out.push_back({std::to_string(s->Index) + " " + s->Name, words});
+    }
+    return out;
+}
+
+std::string SaveText(TQ5Layout* layout, const fs::path& file, TFormatHost* host = nullptr, bool noExt = false)
+{
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = file.string();
+    dialog.NoVorantExtensions = noExt;
+    TFormatHost own;
+    TSaveCIF writer(layout, &dialog, host ? host : &own);
+    EXPECT_TRUE(writer.Save());
+    return vortest::ReadFile(file);
+}
+
+} // namespace
+
+TEST(CIFReader, BoxLayerAndUnits)
+{
+    auto r = ReadText("L L1; B 100 100 0 0; L L3D2; DS 1 1 10; 9 cell; L L1; B 10 20 5 5; DF; C 1; E");
+    ASSERT_TRUE(r->ok);
+    EXPECT_TRUE(Texts(r->host).empty());
+    const TQ5Layer* l1 = r->layout->Layers;
+    ASSERT_NE(l1, nullptr);
+    EXPECT_EQ(l1->LayerNumber, 1);
+    EXPECT_EQ(l1->ShortName, "L1");
+    const TQ5Layer* l3 = l1->Next;
+    ASSERT_NE(l3, nullptr);
+    EXPECT_EQ(l3->LayerNumber, 3);
+    EXPECT_EQ(l3->Datatype, 2);
+
+    const auto top = Records(r->layout->FindSymbol(-1));
+    ASSERT_EQ(top.size(), 2u);
+    ASSERT_EQ(top[0]->Kind(), okRect);
+    double v[4];
+    static_cast<const TDpRect*>(top[0])->GetData(v);
+    EXPECT_DOUBLE_EQ(v[0], -500);
+    EXPECT_DOUBLE_EQ(v[3], 500);
+    // DS 1 1 10: one unit is one nanometre.
+    const auto cell = Records(r->layout->FindSymbol(1));
+    ASSERT_EQ(cell.size(), 1u);
+    static_cast<const TDpRect*>(cell[0])->GetData(v);
+    EXPECT_DOUBLE_EQ(v[0], 0);
+    EXPECT_DOUBLE_EQ(v[1], -5);
+    EXPECT_DOUBLE_EQ(v[2], 10);
+    EXPECT_DOUBLE_EQ(v[3], 15);
+}
+
+TEST(CIFReader, CallTransformationsInOrder)
+{
+    auto r = ReadText("DS 5; 9 a; DF; C 5 MX R 0 1 T 100 0; C 5 T 10 - 20;");
+    ASSERT_TRUE(r->ok);
+    const auto top = Records(r->layout->FindSymbol(-1));
+    ASSERT_EQ(top.size(), 2u);
+    TVorMatrix m = static_cast<const TDpSymbol*>(top[0])->GetMatrix();
+    double xy[2] = {1000, 0};
+    m.Transform(xy, 1);
+    EXPECT_NEAR(xy[0], 1000, 1e-9);
+    EXPECT_NEAR(xy[1], -1000, 1e-9);
+    m = static_cast<const TDpSymbol*>(top[1])->GetMatrix();
+    EXPECT_DOUBLE_EQ(m.dx, 100);
+    EXPECT_DOUBLE_EQ(m.dy, -200);
+}
+
+TEST(CIFReader, FlashRulesFollowTheVersion)
+{
+    double v[3];
+    auto circle = ReadText("(Ostrada Pro); L L1; R 200 0 0;");
+    auto c = Records(circle->layout->FindSymbol(-1));
+    ASSERT_EQ(c.size(), 1u);
+    static_cast<const TDpCircle*>(c[0])->GetData(v);
+    EXPECT_DOUBLE_EQ(v[2], 2000);
+
+    auto plain = ReadText("L L1; R 200 0 0;");
+    c = Records(plain->layout->FindSymbol(-1));
+    static_cast<const TDpCircle*>(c[0])->GetData(v);
+    EXPECT_DOUBLE_EQ(v[2], 1000);
+
+    auto old = ReadText("(CIF written by Vorant 2.3); L L1; R 200 0 0; R 100 0 0;");
+    c = Records(old->layout->FindSymbol(-1));
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_EQ(c[0]->Kind(), okRing);
+    const auto* ring = static_cast<const TDpRing*>(c[0]);
+    double g[4];
+    ring->GetData(g);
+    EXPECT_DOUBLE_EQ(g[2] - g[0], 750);
+    EXPECT_DOUBLE_EQ(ring->GetWidth(), 500);
+
+    auto current = ReadText("(CIF written by Vorant 6.1); L L1; R 200 0 0; R 100 0 0;");
+    c = Records(current->layout->FindSymbol(-1));
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0]->Kind(), okCircle);
+    EXPECT_EQ(c[1]->Kind(), okCircle);
+}
+
+TEST(CIFReader, NineErrorsShownAndReadingGoesOn)
+{
+    std::string text = "L L1;";
+    for (int i = 0; i < 12; ++i)
+        text += " X 1 2;";
+    text += " B 10 10 0 0;";
+    auto r = ReadText(text);
+    EXPECT_TRUE(r->ok);
+    const auto texts = Texts(r->host);
+    ASSERT_EQ(texts.size(), 9u);
+    EXPECT_EQ(texts[0], "Syntax error.\nStatement: 2\nX 1 2;");
+    EXPECT_EQ(Records(r->layout->FindSymbol(-1)).size(), 1u);
+}
+
+TEST(CIFReader, DuplicateNumbersAndNames)
+{
+    auto r = ReadText("DS 1; 9 a; DF; DS 1; 9 a; DF; DS 2; 9 a; DF;");
+    ASSERT_TRUE(r->ok);
+    ASSERT_NE(r->layout->FindSymbol(268435456), nullptr);
+    EXPECT_EQ(r->layout->FindSymbol(268435456)->Name, "a_1");
+    EXPECT_EQ(r->layout->FindSymbol(2)->Name, "a_2");
+    EXPECT_EQ(Texts(r->host), std::vector<std::string>{"Syntax error: Duplicate symbol numbers were detected in DS "
+                                                       "statements.\nSome symbols were given a new unique number."});
+}
+
+TEST(CIFReader, BoundedInput)
+{
+    struct {
+        const char* text;
+        const char* message;
+    } const cases[] = {
+        {"DS 1; 9 a; DF; C 1 R 0 0;", "Syntax error.\nStatement: 4\nC 1 R 0 0;"},
+        {"L L1; B 99999999999999999999 1 0 0;",
+         "Unexpected end of box statement# 2\nLength of box expected"},
+        {"B 1 1 0 0;", "Missing layer specification.\nStatement: 1\nB 1 1 0 0;"},
+        {"DF;", "Unexpected DF statement.\nStatement: 1"},
+        {"DS 1; DS 2; DF;", "Nested symbol definition.\nStatement: 2\nDS 2;"},
+        {"DS; B 1 1 1 1; DF;", "Missing symbol number in DS statement# 1"},
+        {"L L1; (Q5Ring 1 2 3);", "Unexpected end of ring statement# 2\nCoordinate value expected"},
+    };
+    for (const auto& c : cases) {
+        auto r = ReadText(c.text);
+        EXPECT_TRUE(r->ok) << c.text;
+        const auto texts = Texts(r->host);
+        ASSERT_FALSE(texts.empty()) << c.text;
+        EXPECT_EQ(texts[0], c.message) << c.text;
+    }
+    // A text length beyond its comment takes only what the comment holds.
+    auto text = ReadText("L L1; (VorText 0 0 0 10 5000 ab);");
+    EXPECT_TRUE(text->ok);
+    ASSERT_EQ(Records(text->layout->FindSymbol(-1)).size(), 1u);
+}
+
+TEST(CIFReader, MissingDFKeepsObjectsAndMarksIncomplete)
+{
+    for (int pool : {0, 2}) {
+        auto r = ReadText("DS 1; 9 open; L L1; B 10 10 0 0;", pool);
+        EXPECT_TRUE(r->ok);
+        EXPECT_TRUE(r->incomplete);
+        EXPECT_EQ(Records(r->layout->FindSymbol(1)).size(), 1u);
+        EXPECT_EQ(Texts(r->host),
+                  std::vector<std::string>{"Unexpected end of file.\nMissing DF statement in symbol \"open\"."});
+    }
+    auto empty = ReadText("E");
+    EXPECT_TRUE(empty->ok);
+    EXPECT_FALSE(empty->incomplete);
+    EXPECT_TRUE(Texts(empty->host).empty());
+}
+
+TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
+{
+    std::string text;
+    for (int i = 1; i <= 300; ++i) {
+        text += "DS " + std::to_string(i) + " 1 2; 9 s" + std::to_string(i) + "; L L" + std::to_string(i % 7) + ";";
+        for (int k = 0; k < 20; ++k)
+            text += " B " + std::to_string(10 + k) + " 20 " + std::to_string(i) + " " + std::to_string(k) + ";";
+        text += " P 0 0 10 0 10 " + std::to_string(i) + "; W 4 0 0 5 5; DF;\n";
+    }
+    text += "L L1; C 300 T 5 5; C 1;";
+    auto single = ReadText(text, 0);
+    auto pooled = ReadText(text, 2);
+    ASSERT_TRUE(single->ok);
+    ASSERT_TRUE(pooled->ok);
+    EXPECT_EQ(Dump(*single->layout), Dump(*pooled->layout));
+    int layers = 0;
+    for (const TQ5Layer* l = pooled->layout->Layers; l; l = l->Next)
+        ++layers;
+    EXPECT_EQ(layers, 7);
+}
+
+TEST(CIFReader, CancelWhileWorkersRun)
+{
+    std::string text;
+    for (int i = 1; i <= 200; ++i) {
+        text += "DS " + std::to_string(i) + "; L L1;";
+        for (int k = 0; k < 2000; ++k)
+            text += " B 10 10 " + std::to_string(k) + " 0;";
+        text += " DF;\n";
+    }
+    vortest::TempDir dir;
+    vortest::WriteFile(dir / "big.cif", text);
+    struct TCancelling : TFormatHost {
+        void Progress(int percent, const std::string&) override
+        {
+            if (percent >= 20)
+                RequestCancel();
+        }
+    } host;
+    TQ5Layout layout;
+    layout.Clear();
+    bool ok = true;
+    {
+        TOpenCIF reader(&layout, (dir / "big.cif").string(), 0, &host);
+        reader.NumSlots = 4;
+        ok = reader.Read();
+    }
+    EXPECT_FALSE(ok);
+    // Nothing runs after Read: the counts stay as they are.
+    std::vector<uint64_t> counts;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        counts.push_back(s->Objects.count);
+    EXPECT_LT(counts.size(), 201u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    size_t i = 0;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        EXPECT_EQ(s->Objects.count, counts[i++]);
+}
+
+TEST(CIFReader, EveryTestFileReads)
+{
+    for (const auto& entry : fs::directory_iterator(vortest::TestDataDir() / "cif")) {
+        TQ5Layout layout;
+        layout.Clear();
+        TFormatHost host;
+        TOpenCIF reader(&layout, entry.path().string(), 0, &host);
+        EXPECT_TRUE(reader.Read()) << entry.path();
+        EXPECT_TRUE(Texts(host).empty()) << entry.path() << ": " << (Texts(host).empty() ? "" : Texts(host)[0]);
+        EXPECT_FALSE(reader.Incomplete()) << entry.path();
+    }
+}
+
+TEST(CIFWriter, DefinitionHeaders)
+{
+    EXPECT_EQ(TSaveCIF::DefinitionHeader(3, 1000.0), "DS3 100 1;");
+    EXPECT_EQ(TSaveCIF::DefinitionHeader(3, 0.1), "DS3 1 100;");
+    EXPECT_EQ(TSaveCIF::DefinitionHeader(3, 10.0), "DS3 1 1;");
+    EXPECT_EQ(TSaveCIF::DefinitionHeader(3, 3.0), "DS3 3 10;");
+    EXPECT_EQ(TSaveCIF::DefinitionHeader(3, 25.0), "DS3 5 2;");
+}
+
+TEST(CIFWriter, RoundTripIsStable)
+{
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "Metal", 0xff, 0xff, -1, 0, true);
+    layout.Layers->Next = new TQ5Layer(1, 7, 3, "Poly two", 0xff00, 0xff0000, 3, 2, false);
+    TQ5Symbol* cell = layout.AddSymbol(1, "my cell");
+    ASSERT_NE(cell, nullptr);
+    cell->AddRectangle(0, 0, 1000, 2000, 0);
+    uint64_t buf[64] = {};
+    auto* box = reinterpret_cast<TDpBox*>(buf);
+    box->Assign(500, 500, 300, 100, 30, 1);
+    cell->AddObject(box);
+    std::memset(buf, 0, sizeof buf);
+    auto* rp = reinterpret_cast<TDpRPoly*>(buf);
+    rp->Assign(0, 0, 100, 0, 6, 0);
+    cell->AddObject(rp);
+    const double wire[] = {0, 0, 1000, 0, 1000, 1500};
+    std::memset(buf, 0, sizeof buf);
+    reinterpret_cast<TDpWire*>(buf)->Assign(wire, 3, 50, 1, 1);
+    cell->AddObject(reinterpret_cast<TVorObject*>(buf));
+    const double hx[] = {100, 2500}, hy[] = {-300};
+    cell->SetGuideLines(hx, 2, hy, 1);
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    const double poly[] = {0, 0, 10.5, 0, 10.5, 7, 0, 7};
+    main->AddPoly(poly, 4, 1);
+    uint64_t words[TDpSymbol::kLength + 1] = {};
+    auto& instance = *reinterpret_cast<TDpSymbol*>(words);
+    TVorMatrix m(0, 1, -1, 0, 2000, -3000);
+    instance.Assign(1, &m);
+    instance.SetName(u"inst one");
+    main->AddObject(&instance);
+
+    const std::string first = SaveText(&layout, dir / "a.cif");
+    EXPECT_NE(first.find("9 my~cell;"), std::string::npos);
+    EXPECT_NE(first.find("L L1; (Vorant: 1 Metal/0f0000ff 0f0000ff);"), std::string::npos);
+    EXPECT_NE(first.find("(Q5HGuide 1 -300000);\r\n(Q5VGuide 2 100000 2500000);"), std::string::npos) << first;
+    EXPECT_EQ(first.back(), 'E');
+
+    TQ5Layout back;
+    TFormatHost host;
+    ASSERT_TRUE(back.LoadFile((dir / "a.cif").string(), 0));
+    const TQ5Symbol* cellBack = back.FindSymbol(std::string("my cell"));
+    ASSERT_NE(cellBack, nullptr);
+    EXPECT_EQ(cellBack->NumVGuides, 2u);
+    EXPECT_EQ(Dump(back).size(), Dump(layout).size());
+    const auto a = Records(cell), b = Records(cellBack);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_TRUE(a[i]->IsEqual(b[i])) << i;
+    const auto ta = Records(main), tb = Records(back.FindSymbol(-1));
+    ASSERT_EQ(ta.size(), tb.size());
+    for (size_t i = 0; i < ta.size(); ++i)
+        EXPECT_TRUE(ta[i]->IsEqual(tb[i])) << i;
+    const TQ5Layer* poly2 = back.LayerExists(7, 3);
+    ASSERT_NE(poly2, nullptr);
+    EXPECT_EQ(poly2->LongName, "Poly two");
+    EXPECT_FALSE(poly2->Polarity);
+    EXPECT_EQ(poly2->FillStyle, 3);
+
+    const std::string second = SaveText(&back, dir / "b.cif");
+    EXPECT_EQ(first, second);
+}
+
+TEST(CIFWriter, NonDecimalGridsReadBackAtTheirScale)
+{
+    for (double grid : {3.0, 4.0, 25.0}) {
+        vortest::TempDir dir;
+        TQ5Layout layout;
+        layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+        TQ5Symbol* s = layout.AddSymbol(1, "s");
+        const double xy[] = {0, 0, 7 * grid, 0, 7 * grid, 13 * grid};
+        s->AddPoly(xy, 3, 0);
+        TQ5Symbol* main = layout.FindSymbol(-1);
+        uint64_t words[TDpSymbol::kLength + 1] = {};
+        auto& instance = *reinterpret_cast<TDpSymbol*>(words);
+        const TVorMatrix m;
+        instance.Assign(1, &m);
+        main->AddObject(&instance);
+        TQ5Engine* saved = Engine;
+        TQ5Engine engine;
+        engine.PolygonGrid = grid;
+        Engine = &engine;
+        SaveText(&layout, dir / "g.cif");
+        TQ5Layout back;
+        EXPECT_TRUE(back.LoadFile((dir / "g.cif").string(), 0));
+        Engine = saved;
+        const auto r = Records(back.FindSymbol(std::string("s")));
+        ASSERT_EQ(r.size(), 1u) << grid;
+        EXPECT_TRUE(r[0]->IsEqual(Records(s)[0])) << grid;
+    }
+}
+
+TEST(CIFWriter, FailedWriteLeavesTheOldFile)
+{
+    vortest::TempDir dir;
+    const fs::path target = dir / "keep.cif";
+    vortest::WriteFile(target, "old contents");
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    for (int i = 0; i < 20000; ++i)
+        main->AddRectangle(i * 10, 0, i * 10 + 5, 5, 0);
+    // Writes past 64 KiB fail, as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 65536;
+    setrlimit(RLIMIT_FSIZE, &small);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = target.string();
+    TFormatHost host;
+    bool saved;
+    {
+        TSaveCIF writer(&layout, &dialog, &host);
+        saved = writer.Save();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(vortest::ReadFile(target), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(CIFWriter, OneLayerExport)
+{
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "A", 0xff, 0xff, -1, 0, true);
+    layout.Layers->Next = new TQ5Layer(1, 2, 0, "B", 0xff, 0xff, -1, 0, true);
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    main->AddRectangle(0, 0, 10, 10, 0);
+    main->AddRectangle(0, 0, 20, 20, 1);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "one.cif").string();
+    TFormatHost host;
+    TSaveCIF writer(&layout, &dialog, &host);
+    ASSERT_TRUE(writer.Save(1));
+    const std::string text = vortest::ReadFile(dir / "one.cif");
+    EXPECT_EQ(text.find("L L1"), std::string::npos);
+    EXPECT_NE(text.find("L L2; (Vorant: 2 B/"), std::string::npos);
+    EXPECT_EQ(text.find("B 1 1"), std::string::npos);
+}
