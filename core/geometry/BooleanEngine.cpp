@@ -202,7 +202,11 @@ void TBoolEngine::Start()
     if (clipper_)
         return;
     scan_ = std::make_unique<Bool_Engine>();
-    scan_->SetMarge(150.0);
+    // Snap distance half an engine unit: input vertices lie on whole units
+    // and so never merge; only computed crossings snap. Wider snapping moves
+    // nodes of fine arcs and narrow gaps onto each other (a rounded grow read
+    // back through a second operation lost half its growth).
+    scan_->SetMarge(0.5);
     scan_->SetGrid(100);
     scan_->SetDGrid(2.0);
     scan_->SetCorrectionFactor(10.0);

@@ -290,6 +290,78 @@ TEST_F(BoolFrontend, ScanBeamGrowShrinkTolerance)
     EXPECT_DOUBLE_EQ(e.ScanBeamEngine()->GetRoundfactor(), 1.0);
 }
 
+// The two back ends grow and shrink alike: the same outlines, sharp and
+// round corners, grow and shrink, measured once straight from the operation
+// and once after the grown outline went through a second operation (a merge
+// that must keep fine arcs). Corners are right angles or wider, where both
+// keep miter points.
+TEST_F(BoolFrontend, GrownAreasAgreeOnBothBackEnds)
+{
+    const struct {
+        const char* name;
+        std::vector<double> outline;
+    } shapes[] = {
+        {"square", {0, 0, 1000, 0, 1000, 1000, 0, 1000}},
+        {"L", {0, 0, 3000, 0, 3000, 1000, 1000, 1000, 1000, 2000, 0, 2000}},
+        {"octagon", {300, 0, 700, 0, 1000, 300, 1000, 700, 700, 1000, 300, 1000, 0, 700, 0, 300}},
+        {"clockwise U", {0, 0, 0, 2000, 600, 2000, 600, 600, 1400, 600, 1400, 2000, 2000, 2000, 2000, 0}},
+    };
+    const double distances[] = {100, 37, -100, -250};
+    for (const auto& shape : shapes)
+        for (const double d : distances)
+            for (const bool round : {false, true}) {
+                double area[2] = {};
+                double remerged[2] = {};
+                for (const int lib : {0, 1}) {
+                    UseBackEnd(lib);
+                    TBoolEngine e;
+                    e.StartBool(1.0);
+                    e.AddPolygon(shape.outline.data(), static_cast<int64_t>(shape.outline.size() / 2), 0);
+                    ASSERT_TRUE(e.DoGrowShrink(d, round));
+                    e.GetPolygonsAndSendBack();
+                    e.DoBool(boOr);
+                    remerged[lib] = e.CalculateArea();
+
+                    e.StartBool(1.0);
+                    e.AddPolygon(shape.outline.data(), static_cast<int64_t>(shape.outline.size() / 2), 0);
+                    ASSERT_TRUE(e.DoGrowShrink(d, round));
+                    area[lib] = e.CalculateArea();
+                }
+                SCOPED_TRACE(std::string(shape.name) + " d " + std::to_string(d) + (round ? " round" : " sharp"));
+                EXPECT_GT(area[1], 0.0);
+                // Vertices off the axes are rounded to whole nanometres (up to
+                // half a nanometre along the outline), and arcs of at most six
+                // chords stand against nearly true arcs.
+                double perimeter = 0;
+                const size_t n = shape.outline.size() / 2;
+                for (size_t i = 0; i < n; ++i)
+                    perimeter += std::hypot(shape.outline[2 * ((i + 1) % n)] - shape.outline[2 * i],
+                                            shape.outline[2 * ((i + 1) % n) + 1] - shape.outline[2 * i + 1]);
+                const double tolerance = 0.5e-6 * (perimeter + 8 * std::fabs(d)) + (round ? area[1] * 1e-3 : 0.0);
+                EXPECT_NEAR(area[0], area[1], tolerance);
+                EXPECT_NEAR(remerged[0], area[0], 1e-5);
+                EXPECT_NEAR(remerged[1], area[1], 1e-5);
+            }
+}
+
+// A gap of one engine unit stays open and a unit-wide sliver is kept.
+TEST_P(BothBackEnds, OneUnitGapStaysOpen)
+{
+    TBoolEngine e;
+    e.StartBool(1.0);
+    e.AddRectangle(0, 0, 1000, 1000, 0);
+    e.AddRectangle(1001, 0, 2001, 1000, 0);
+    e.AddRectangle(0, 1001, 2001, 1002, 0);
+    ASSERT_TRUE(e.DoBool(boOr));
+    EXPECT_EQ(e.NumPolygons(), 3);
+    e.StartBool(1.0);
+    e.AddRectangle(0, 0, 1000, 1000, 0);
+    e.AddRectangle(1001, 0, 2001, 1000, 0);
+    e.AddRectangle(0, 1001, 2001, 1002, 0);
+    ASSERT_TRUE(e.DoBool(boOr));
+    EXPECT_NEAR(e.CalculateArea(), 2.0 + 0.002001, 1e-9);
+}
+
 // Both back ends report errors through the engine: no box from a worker
 // engine, one box from the main thread's engine.
 TEST_P(BothBackEnds, EngineErrorsAreCaught)
@@ -438,12 +510,7 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
     EXPECT_FALSE(grown->HasFlag(ofMarked));
     EXPECT_EQ(grown->GetLayer(), 2);
     const double rounded = 1.4 + std::numbers::pi * 0.01;
-    // The scan-beam engine's rounded correction is checked by its own tests.
-    const bool exact = GetParam() == 1;
-    if (exact)
-        EXPECT_NEAR(area(grown), rounded, 0.005);
-    else
-        EXPECT_GT(area(grown), 1.0);
+    EXPECT_NEAR(area(grown), rounded, 0.005);
 
     std::vector<double> square = {0, 0, 1000, 0, 1000, 1000, 0, 1000};
     std::vector<uint64_t> pw(TDpPoly::RecordLength(4) + 1, 0);
@@ -458,10 +525,7 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
     box->Assign(0, 0, 1000, 1000, 45, 2);
     grown = box->GrowShrink(100, true);
     ASSERT_NE(grown, nullptr);
-    if (exact)
-        EXPECT_NEAR(area(grown), rounded, 0.005);
-    else
-        EXPECT_GT(area(grown), 1.0);
+    EXPECT_NEAR(area(grown), rounded, 0.005);
 
     auto* rpoly = reinterpret_cast<TDpRPoly*>(buffer);
     ASSERT_TRUE(rpoly->Assign(0, 0, 1000, 0, 6, 2));
@@ -469,10 +533,7 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
     EXPECT_NEAR(area(rpoly), hexagon, 1e-3);
     grown = rpoly->GrowShrink(100, true);
     ASSERT_NE(grown, nullptr);
-    if (exact)
-        EXPECT_NEAR(area(grown), hexagon + 0.6 + std::numbers::pi * 0.01, 0.01);
-    else
-        EXPECT_GT(area(grown), hexagon);
+    EXPECT_NEAR(area(grown), hexagon + 0.6 + std::numbers::pi * 0.01, 0.01);
 }
 
 // ---------------------------------------------------------------- threaded operations
