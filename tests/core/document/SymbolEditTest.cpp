@@ -682,3 +682,17 @@ TEST_F(SymbolEdit, ShrinkingHandlesEachSelectedRecordOnce)
     s->Undo();
     EXPECT_EQ(Take(s), before);
 }
+
+TEST_F(SymbolEdit, LockedSymbolsAreNotFound)
+{
+    TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+    Rect(0, 0, 100, 100, 1, cell);
+    cell->BoundsValid = 0;
+    cell->UpdateSymbolBounds();
+    const uint64_t placed = Off(s->AddSymbolRef(1, nullptr));
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0x8000 + 3, false), At(placed));
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0x4000 + 3, false), nullptr);
+    // Outline and interior: placements whatever the layer, unless locked.
+    EXPECT_EQ(s->FirstObjectInteriorAt(50, 50, 0x8000 + 3), At(placed));
+    EXPECT_EQ(s->FirstObjectInteriorAt(50, 50, 0xC000 + 3), nullptr);
+}
