@@ -1,0 +1,1006 @@
+#include "core/formats/stream/OpenOASIS.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/StreamNames.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpCircle.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/DpTrapezoid.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
+#include "foundation/KtLayer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int kBufferSize = 262144;
+constexpr int kShownErrors = 9;
+constexpr uint64_t kMaxNumber = INT32_MAX;
+
+std::string Number(double v)
+{
+    char b[32];
+    const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general);
+    return std::string(b, r.ptr);
+}
+
+std::u16string Utf16(const std::string& utf8)
+{
+    return StreamTextToUtf16(utf8);
+}
+
+// The corners, counter-clockwise, as a trapezoid record's outline: its
+// first two and its last two corners lie on parallel axis-parallel sides
+// (a triangle has one side of length 0). False when they do not form one.
+bool TrapezoidOrder(const double c[8], double out[8])
+{
+    double q[8];
+    int m = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double x = c[2 * i], y = c[2 * i + 1];
+        if (m > 0 && q[2 * m - 2] == x && q[2 * m - 1] == y)
+            continue;
+        q[2 * m] = x;
+        q[2 * m + 1] = y;
+        ++m;
+    }
+    while (m > 1 && q[0] == q[2 * m - 2] && q[1] == q[2 * m - 1])
+        --m;
+    const auto at = [&](int i, int k) { return q[2 * (i % m) + k]; };
+    if (m == 4) {
+        for (int r = 0; r < 2; ++r) {
+            const bool horizontal = at(r, 1) == at(r + 1, 1) && at(r + 2, 1) == at(r + 3, 1);
+            const bool vertical = at(r, 0) == at(r + 1, 0) && at(r + 2, 0) == at(r + 3, 0);
+            if (horizontal || vertical) {
+                for (int i = 0; i < 4; ++i) {
+                    out[2 * i] = at(r + i, 0);
+                    out[2 * i + 1] = at(r + i, 1);
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+    if (m != 3)
+        return false;
+    for (int r = 0; r < 3; ++r) {
+        if (at(r, 0) != at(r + 1, 0) && at(r, 1) != at(r + 1, 1))
+            continue;
+        // The corner opposite the axis-parallel side is the side of length 0.
+        const double v[8] = {at(r + 2, 0), at(r + 2, 1), at(r + 2, 0), at(r + 2, 1),
+                             at(r, 0),     at(r, 1),     at(r + 1, 0), at(r + 1, 1)};
+        std::memcpy(out, v, sizeof v);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TOpenOASIS::TOpenOASIS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host)
+    : fileName_(fileName)
+    , layout_(layout)
+    , host_(host)
+{
+    const std::u16string path = Utf16(fileName);
+    file_ = std::make_unique<TVorFile>(path.c_str(), kBufferSize);
+    in_ = std::make_unique<TOasisReader>(*file_);
+    fileLength_ = file_->Length();
+}
+
+TOpenOASIS::~TOpenOASIS() = default;
+
+void TOpenOASIS::Error(const std::string& text)
+{
+    if (errorCount_++ < kShownErrors) {
+        if (host_)
+            host_->Error(text);
+        else
+            ShowQ6Error(text);
+    }
+    stop_ = true;
+}
+
+void TOpenOASIS::Warning(const std::string& text)
+{
+    if (host_)
+        host_->Warning(text);
+    else
+        ShowQ6Message(text, 3, 0);
+}
+
+bool TOpenOASIS::CheckStream()
+{
+    if (in_->InvalidFloat) {
+        in_->InvalidFloat = false;
+        Warning("Invalid floating point value encountered!");
+    }
+    if (stop_)
+        return false;
+    if (in_->Failed())
+        Error(in_->ErrorText());
+    else if (in_->Truncated())
+        Error(kOasisEndedEarly);
+    return !stop_;
+}
+
+void TOpenOASIS::Progress()
+{
+    if (!layout_->OnProgress || fileLength_ <= 0)
+        return;
+    const int64_t consumed = fileLength_ - in_->Remaining();
+    const int percent = static_cast<int>(std::clamp<int64_t>(consumed * 100 / fileLength_, 0, 100));
+    if (percent != lastPercent_) {
+        lastPercent_ = percent;
+        layout_->OnProgress(layout_, percent);
+    }
+}
+
+uint64_t TOpenOASIS::NextId()
+{
+    if (stop_)
+        return 2;
+    Progress();
+    if (in_->Remaining() == 0) {
+        Error(kOasisEndedEarly);
+        return 2;
+    }
+    const uint64_t id = in_->GetUint64();
+    return CheckStream() ? id : 2;
+}
+
+std::string TOpenOASIS::NameText(const std::string& bytes) const
+{
+    return Utf16ToUtf8(StreamTextToUtf16(bytes));
+}
+
+// ---------------------------------------------------------------- Read
+
+bool TOpenOASIS::Read()
+{
+    char magic[13] = {};
+    const int got = file_->ReadBytes(reinterpret_cast<uint8_t*>(magic), 13);
+    if (got != 13 || std::memcmp(magic, "%SEMI-OASIS\r\n", 13) != 0) {
+        std::string text = kOasisNotOasis;
+        text.replace(text.find("%s"), 2, fileName_);
+        Error(text);
+        return false;
+    }
+    if (file_->GetByte() != 1) {
+        Error(kOasisMissingStart);
+        return false;
+    }
+    std::string version;
+    in_->GetString(&version);
+    if (!CheckStream())
+        return false;
+    if (version != "1.0")
+        Warning("Unknown OASIS version: " + version);
+    const double unit = in_->GetDouble();
+    if (!CheckStream())
+        return false;
+    if (!std::isfinite(unit) || !(unit >= 1e-6)) {
+        Error("Invalid resolution: " + Number(unit));
+        return false;
+    }
+    scale_ = 1000.0 / unit;
+    if (in_->GetUint64() == 0)
+        for (int i = 0; i < 12; ++i)
+            in_->GetUint64();
+    if (!CheckStream())
+        return false;
+
+    for (TQ5Symbol* s = layout_->Symbols; s; s = s->Next) {
+        byName_.emplace(s->Name, s);
+        usedIndices_.insert(s->Index);
+        largestIndex_ = std::max(largestIndex_, s->Index);
+    }
+    uint64_t id = NextId();
+    while (!stop_) {
+        switch (id) {
+        case 0: id = NextId(); break;
+        case 2: stop_ = true; break;
+        case 3:
+        case 4: id = ReadCellName(id); break;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+            SkipString(id % 2 == 0);
+            id = NextId();
+            break;
+        case 11:
+        case 12:
+            ReadLayerInfo(id);
+            id = NextId();
+            break;
+        case 13:
+        case 14: id = ReadCell(id); break;
+        case 28:
+        case 29:
+            ReadProperty(id);
+            id = NextId();
+            break;
+        case 30:
+        case 31:
+            in_->GetUint64();
+            SkipString(id == 31);
+            id = NextId();
+            break;
+        case 34:
+            ReadCBLOCK();
+            id = NextId();
+            break;
+        default: Error("Invalid top level record: " + std::to_string(id)); break;
+        }
+    }
+    if (outOfMemory_)
+        Error(kOasisOutOfMemory);
+    if (errorCount_ > 0) {
+        incomplete_ = true;
+        layout_->Incomplete = true;
+    }
+    layout_->Layers = layout_->SortLayers(layout_->Layers);
+    return true;
+}
+
+void TOpenOASIS::SkipString(bool withReference)
+{
+    std::string s;
+    in_->GetString(&s);
+    if (withReference)
+        in_->GetUint64();
+    CheckStream();
+}
+
+void TOpenOASIS::ReadCBLOCK()
+{
+    uint64_t uncompressed = 0, compressed = 0;
+    if (in_->ReadCBlock(&uncompressed, &compressed))
+        fileLength_ += static_cast<int64_t>(uncompressed) - static_cast<int64_t>(compressed);
+    CheckStream();
+}
+
+// ---------------------------------------------------------------- cells
+
+TQ5Symbol* TOpenOASIS::NewSymbol(int64_t preferredIndex, const std::string& name)
+{
+    int32_t index;
+    if (preferredIndex >= 0 && preferredIndex <= INT32_MAX && !usedIndices_.count(static_cast<int32_t>(preferredIndex))) {
+        index = static_cast<int32_t>(preferredIndex);
+    } else {
+        if (largestIndex_ == INT32_MAX) {
+            Error(kOasisBadNumber);
+            return nullptr;
+        }
+        index = largestIndex_ + 1;
+    }
+    TQ5Symbol* s = nullptr;
+    try {
+        s = layout_->AddSymbol(index, name);
+        // The name is taken by a symbol that no record of this file named.
+        if (!s)
+            s = layout_->AddSymbol(index, name + "_" + std::to_string(index));
+    } catch (const std::bad_alloc&) {
+        s = nullptr;
+    }
+    if (!s) {
+        outOfMemory_ = true;
+        stop_ = true;
+        return nullptr;
+    }
+    usedIndices_.insert(index);
+    largestIndex_ = std::max(largestIndex_, index);
+    byName_[s->Name] = s;
+    return s;
+}
+
+TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamedPrefix)
+{
+    if (auto it = byReference_.find(reference); it != byReference_.end())
+        return it->second;
+    if (reference > kMaxNumber) {
+        Error(kOasisBadNumber);
+        return nullptr;
+    }
+    TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), unnamedPrefix + std::to_string(reference));
+    if (s) {
+        byReference_[reference] = s;
+        unnamed_.insert(s);
+    }
+    return s;
+}
+
+TQ5Symbol* TOpenOASIS::SymbolByName(const std::string& name)
+{
+    if (auto it = byName_.find(name); it != byName_.end())
+        return it->second;
+    return NewSymbol(-1, name);
+}
+
+uint64_t TOpenOASIS::ReadCellName(uint64_t id)
+{
+    std::string raw;
+    in_->GetString(&raw);
+    const int mode = id == 4 ? 1 : 0;
+    uint64_t reference = 0;
+    if (id == 4)
+        reference = in_->GetUint64();
+    if (!CheckStream())
+        return 2;
+    if (cellNameMode_ < 0) {
+        cellNameMode_ = mode;
+    } else if (cellNameMode_ != mode) {
+        Error("File contains both explicit and implicit CELLNAME modes.");
+        return 2;
+    }
+    if (id == 3)
+        reference = nextImplicit_++;
+    const std::string name = NameText(raw);
+    if (auto it = byName_.find(name); it != byName_.end()) {
+        byReference_[reference] = it->second;
+    } else if (auto r = byReference_.find(reference); r != byReference_.end() && unnamed_.count(r->second)) {
+        TQ5Symbol* s = r->second;
+        unnamed_.erase(s);
+        const std::string old = s->Name;
+        s->SetName(name);
+        if (s->Name != old) {
+            byName_.erase(old);
+            byName_[s->Name] = s;
+        }
+    } else if (reference <= kMaxNumber) {
+        if (TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), name))
+            byReference_[reference] = s;
+    } else {
+        Error(kOasisBadNumber);
+    }
+    return NextId();
+}
+
+uint64_t TOpenOASIS::ReadCell(uint64_t id)
+{
+    TQ5Symbol* s;
+    if (id == 13) {
+        const uint64_t reference = in_->GetUint64();
+        if (!CheckStream())
+            return 2;
+        s = SymbolByReference(reference, "unnamed");
+    } else {
+        std::string raw;
+        in_->GetString(&raw);
+        if (!CheckStream())
+            return 2;
+        s = SymbolByName(NameText(raw));
+    }
+    if (!s)
+        return 2;
+    cell_ = s;
+    modal_.Relative = false;
+    modal_.PlacementX = modal_.PlacementY = 0;
+    modal_.GeometryX = modal_.GeometryY = 0;
+    modal_.Width = modal_.Height = 0;
+    modal_.Radius = 0;
+    modal_.PolygonPoints.Points.clear();
+    modal_.PathPoints.Points.clear();
+    s->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
+    for (;;) {
+        id = NextId();
+        if (stop_ || (id >= 2 && id <= 14) || id == 30 || id == 31)
+            break;
+        switch (id) {
+        case 0: break;
+        case 15: modal_.Relative = false; break;
+        case 16: modal_.Relative = true; break;
+        case 17:
+        case 18: ReadPlacement(id); break;
+        case 19: ReadText(); break;
+        case 20: ReadRectangle(); break;
+        case 21: ReadPolygon(); break;
+        case 22: ReadWire(); break;
+        case 23:
+        case 24:
+        case 25:
+        case 26: ReadTrapezoid(id); break;
+        case 27: ReadCircle(); break;
+        case 28:
+        case 29: ReadProperty(id); break;
+        case 32:
+            in_->GetUint64();
+            SkipString(false);
+            break;
+        case 33: ReadXGeometry(); break;
+        case 34: ReadCBLOCK(); break;
+        default: Error("Unknown record " + std::to_string(id)); break;
+        }
+    }
+    s->MinimizeMemory();
+    s->GrowthReserve = TQ5Symbol::kGrowthReserve;
+    cell_ = nullptr;
+    return id;
+}
+
+// ---------------------------------------------------------------- layers
+
+int TOpenOASIS::LayerIndex()
+{
+    const auto key = std::make_pair(modal_.Layer, modal_.Datatype);
+    if (auto it = layerIds_.find(key); it != layerIds_.end())
+        return it->second;
+    if (modal_.Layer > kMaxNumber || modal_.Datatype > kMaxNumber) {
+        Error(kOasisBadNumber);
+        return -1;
+    }
+    const auto number = static_cast<int32_t>(modal_.Layer), datatype = static_cast<int32_t>(modal_.Datatype);
+    TQ5Layer* l = layout_->LayerExists(number, datatype);
+    if (!l) {
+        try {
+            l = layout_->AddLayer(number, datatype, u"");
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = stop_ = true;
+            return -1;
+        }
+    }
+    layerIds_[key] = l->Id;
+    return l->Id;
+}
+
+void TOpenOASIS::ReadLayerInfo(uint64_t id)
+{
+    std::string raw;
+    TOasisInterval layer, datatype;
+    in_->GetString(&raw);
+    in_->ReadInterval(&layer);
+    in_->ReadInterval(&datatype);
+    if (!CheckStream() || id != 11 || layer.Type != 3 || datatype.Type != 3)
+        return;
+    if (layer.Low > kMaxNumber || datatype.Low > kMaxNumber) {
+        Error(kOasisBadNumber);
+        return;
+    }
+    std::u16string name = StreamTextToUtf16(raw);
+    if (name.size() > 127)
+        name.resize(127);
+    const auto number = static_cast<int32_t>(layer.Low), type = static_cast<int32_t>(datatype.Low);
+    if (TQ5Layer* l = layout_->LayerExists(number, type)) {
+        if (!name.empty())
+            l->SetLongName(Utf16ToUtf8(name));
+        return;
+    }
+    try {
+        layout_->AddLayer(number, type, name.c_str());
+    } catch (const std::bad_alloc&) {
+        outOfMemory_ = stop_ = true;
+    }
+}
+
+void TOpenOASIS::ReadProperty(uint64_t id)
+{
+    if (id == 29)
+        return;
+    const int info = in_->GetByte();
+    std::string name;
+    bool named = false;
+    if (info & 0x04) {
+        if (info & 0x02) {
+            in_->GetUint64();
+        } else {
+            in_->GetString(&name);
+            named = true;
+        }
+    }
+    if (!CheckStream() || (info & 0x08))
+        return;
+    uint64_t count = static_cast<uint64_t>(info) >> 4;
+    if (count == 15)
+        count = in_->GetUint64();
+    if (!CheckStream())
+        return;
+    // Every value takes at least one byte.
+    if (count > static_cast<uint64_t>(in_->Remaining())) {
+        Error(kOasisBadCount);
+        return;
+    }
+    TOasisPropertyValue value;
+    for (uint64_t i = 0; i < count; ++i) {
+        in_->GetPropertyValue(&value);
+        if (!CheckStream())
+            return;
+    }
+    if (named && count > 0 && value.Type >= 10 && value.Type <= 12 && !value.Text.empty() && value.Text[0] == 'L')
+        ApplyLayerLine(NameText(name), value.Text);
+}
+
+void TOpenOASIS::ApplyLayerLine(const std::string& propertyName, const std::string& line)
+{
+    std::string spaced = propertyName;
+    std::replace(spaced.begin(), spaced.end(), '~', ' ');
+    TQ5Layer* layer = nullptr;
+    for (TQ5Layer* l = layout_->Layers; l && !layer; l = l->Next)
+        if (l->LongName == propertyName || l->ShortName == propertyName || l->LongName == spaced)
+            layer = l;
+    if (!layer)
+        return;
+    const std::string text = NameText(line);
+    size_t p = 1;
+    while (p < text.size() && text[p] == ' ')
+        ++p;
+    size_t e = p;
+    while (e < text.size() && e - p < 15 && text[e] != ';' && text[e] != ' ')
+        ++e;
+    layer->SetShortName(text.substr(p, e - p));
+    const size_t tag = text.find("Vorant:");
+    if (tag == std::string::npos)
+        return;
+    p = tag + 7;
+    while (p < text.size() && text[p] == ' ')
+        ++p;
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9')
+        ++p;
+    while (p < text.size() && text[p] == ' ')
+        ++p;
+    const size_t slash = text.find('/', p);
+    std::u16string longName = StreamTextToUtf16(text.substr(p, (slash == std::string::npos ? text.size() : slash) - p));
+    if (longName.size() > 127)
+        longName.resize(127);
+    std::replace(longName.begin(), longName.end(), u'~', u' ');
+    layer->SetLongName(Utf16ToUtf8(longName));
+    if (slash == std::string::npos)
+        return;
+    uint64_t values[4] = {};
+    int n = 0;
+    const char* c = text.data() + slash + 1;
+    const char* end = text.data() + text.size();
+    while (n < 4 && c < end) {
+        while (c < end && *c == ' ')
+            ++c;
+        const auto r = std::from_chars(c, end, values[n], 16);
+        if (r.ec != std::errc())
+            break;
+        ++n;
+        c = r.ptr;
+    }
+    if (n >= 1) {
+        const auto first = static_cast<uint32_t>(values[0]);
+        layer->FillColor = static_cast<int32_t>(first & 0xffffff);
+        const int fill = static_cast<int>((first >> 24) & 15);
+        layer->FillStyle = static_cast<int8_t>(fill > 6 ? -1 : fill);
+        if (n >= 2) {
+            layer->LineColor = static_cast<int32_t>(values[1] & 0xffffff);
+            const int line = static_cast<int>(first >> 28);
+            layer->LineStyle = static_cast<uint8_t>(line <= 4 ? line : 0);
+        }
+    }
+    layer->Polarity = n < 4 || values[3] != 0;
+}
+
+// ---------------------------------------------------------------- geometry
+
+bool TOpenOASIS::ReadXY(bool hasX, bool hasY, int64_t& modalX, int64_t& modalY)
+{
+    for (int k = 0; k < 2; ++k) {
+        if (!(k == 0 ? hasX : hasY))
+            continue;
+        int64_t& m = k == 0 ? modalX : modalY;
+        const int64_t v = in_->GetInt64();
+        if (!modal_.Relative)
+            m = v;
+        else if (__builtin_add_overflow(m, v, &m)) {
+            in_->Fail(kOasisBadCoordinate);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TOpenOASIS::ReadRepetition(bool* repeated)
+{
+    if (!in_->ReadRepetition(&modal_.Repetition))
+        return CheckStream();
+    if (modal_.Repetition.Type < 0) {
+        // Read as klayout reads it: the record once.
+        if (!noRepetitionReported_)
+            Warning(kOasisNoModalRepetition);
+        noRepetitionReported_ = true;
+        *repeated = false;
+    }
+    return true;
+}
+
+TVorObject* TOpenOASIS::Scratch(size_t words)
+{
+    try {
+        if (record_.size() < words + 1)
+            record_.resize(words + 1);
+    } catch (const std::bad_alloc&) {
+        outOfMemory_ = stop_ = true;
+        return nullptr;
+    }
+    std::fill(record_.begin(), record_.begin() + static_cast<ptrdiff_t>(words + 1), 0);
+    return reinterpret_cast<TVorObject*>(record_.data());
+}
+
+void TOpenOASIS::Add(const TVorObject* record)
+{
+    if (stop_ || !cell_)
+        return;
+    if (!cell_->AddObject(record))
+        outOfMemory_ = stop_ = true;
+}
+
+template <class F>
+void TOpenOASIS::Repeat(bool repeated, F build)
+{
+    if (!repeated) {
+        if (TVorObject* r = build(0.0, 0.0))
+            Add(r);
+        return;
+    }
+    const TOasisRepetition& rep = modal_.Repetition;
+    if (rep.Count() > kMaxRepetitionPositions) {
+        Error(kOasisBadCount);
+        return;
+    }
+    if (!rep.Positions(&positions_, kMaxRepetitionPositions)) {
+        Error(kOasisBadCoordinate);
+        return;
+    }
+    for (const TOasisDelta& p : positions_) {
+        if (stop_)
+            return;
+        if (TVorObject* r = build(static_cast<double>(p.X) * scale_, static_cast<double>(p.Y) * scale_))
+            Add(r);
+    }
+}
+
+const double* TOpenOASIS::Shifted(double dx, double dy)
+{
+    if (dx == 0 && dy == 0)
+        return points_.data();
+    shifted_.resize(points_.size());
+    for (size_t i = 0; i < points_.size(); i += 2) {
+        shifted_[i] = points_[i] + dx;
+        shifted_[i + 1] = points_[i + 1] + dy;
+    }
+    return shifted_.data();
+}
+
+void TOpenOASIS::ReadRectangle()
+{
+    const int info = in_->GetByte();
+    if (info & 0x01)
+        modal_.Layer = in_->GetUint64();
+    if (info & 0x02)
+        modal_.Datatype = in_->GetUint64();
+    if (info & 0x40)
+        modal_.Width = in_->GetUint64();
+    if (info & 0x20)
+        modal_.Height = in_->GetUint64();
+    if (info & 0x80)
+        modal_.Height = modal_.Width;
+    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
+    bool repeated = info & 0x04;
+    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+        return;
+    const int layer = LayerIndex();
+    if (layer < 0)
+        return;
+    const double x = static_cast<double>(modal_.GeometryX) * scale_, y = static_cast<double>(modal_.GeometryY) * scale_;
+    const double w = static_cast<double>(modal_.Width) * scale_, h = static_cast<double>(modal_.Height) * scale_;
+    Repeat(repeated, [&](double dx, double dy) {
+        TVorObject* r = Scratch(5);
+        if (r)
+            static_cast<TDpRect*>(r)->Assign(x + dx, y + dy, x + dx + w, y + dy + h, layer);
+        return r;
+    });
+}
+
+bool TOpenOASIS::PlacePoints(const TOasisPointList& list, int64_t x, int64_t y)
+{
+    try {
+        points_.resize(2 * (list.Points.size() + 1));
+    } catch (const std::bad_alloc&) {
+        outOfMemory_ = stop_ = true;
+        return false;
+    }
+    const double x0 = static_cast<double>(x), y0 = static_cast<double>(y);
+    points_[0] = x0 * scale_;
+    points_[1] = y0 * scale_;
+    for (size_t i = 0; i < list.Points.size(); ++i) {
+        points_[2 * i + 2] = (x0 + static_cast<double>(list.Points[i].X)) * scale_;
+        points_[2 * i + 3] = (y0 + static_cast<double>(list.Points[i].Y)) * scale_;
+    }
+    return true;
+}
+
+void TOpenOASIS::ReadPolygon()
+{
+    const int info = in_->GetByte();
+    if (info & 0x01)
+        modal_.Layer = in_->GetUint64();
+    if (info & 0x02)
+        modal_.Datatype = in_->GetUint64();
+    if (info & 0x20)
+        in_->ReadPointList(&modal_.PolygonPoints);
+    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
+    bool repeated = info & 0x04;
+    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+        return;
+    const size_t n = modal_.PolygonPoints.Points.size() + 1;
+    if (n < 3)
+        return;
+    const int layer = LayerIndex();
+    if (layer < 0 || !PlacePoints(modal_.PolygonPoints, modal_.GeometryX, modal_.GeometryY))
+        return;
+    Repeat(repeated, [&](double dx, double dy) {
+        TVorObject* r = Scratch(TDpPoly::RecordLength(static_cast<unsigned>(n)));
+        if (r)
+            static_cast<TDpPoly*>(r)->Assign(Shifted(dx, dy), static_cast<unsigned>(n), layer);
+        return r;
+    });
+}
+
+void TOpenOASIS::ReadWire()
+{
+    const int info = in_->GetByte();
+    if (info & 0x01)
+        modal_.Layer = in_->GetUint64();
+    if (info & 0x02)
+        modal_.Datatype = in_->GetUint64();
+    if (info & 0x40)
+        modal_.HalfWidth = in_->GetUint64();
+    if (info & 0x80) {
+        const uint64_t scheme = in_->GetUint64();
+        const auto extension = [&](int kind, int64_t& modal) {
+            if (kind == 1)
+                modal = 0;
+            else if (kind == 2)
+                modal = static_cast<int64_t>(modal_.HalfWidth);
+            else if (kind == 3)
+                modal = in_->GetInt64();
+        };
+        extension(static_cast<int>((scheme >> 2) & 3), modal_.StartExtension);
+        extension(static_cast<int>(scheme & 3), modal_.EndExtension);
+    }
+    if (info & 0x20)
+        in_->ReadPointList(&modal_.PathPoints);
+    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
+    bool repeated = info & 0x04;
+    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+        return;
+    const size_t n = modal_.PathPoints.Points.size() + 1;
+    if (n < 2)
+        return;
+    const int layer = LayerIndex();
+    if (layer < 0 || !PlacePoints(modal_.PathPoints, modal_.GeometryX, modal_.GeometryY))
+        return;
+    const auto half = static_cast<int64_t>(modal_.HalfWidth);
+    int style = weFlat;
+    if (modal_.StartExtension == half && modal_.EndExtension == half && half != 0) {
+        style = weExtended;
+    } else if (modal_.StartExtension != 0 || modal_.EndExtension != 0) {
+        double* p = points_.data();
+        const size_t last = 2 * (n - 1);
+        TDpWire::ExtendWireSegment(p[0], p[1], p[2], p[3], static_cast<double>(modal_.StartExtension) * scale_);
+        TDpWire::ExtendWireSegment(p[last], p[last + 1], p[last - 2], p[last - 1],
+                                   static_cast<double>(modal_.EndExtension) * scale_);
+    }
+    const double width = 2.0 * static_cast<double>(modal_.HalfWidth) * scale_;
+    Repeat(repeated, [&](double dx, double dy) {
+        TVorObject* r = Scratch(TDpWire::MaxRecordLength(static_cast<unsigned>(n)));
+        if (r)
+            static_cast<TDpWire*>(r)->Assign(Shifted(dx, dy), static_cast<unsigned>(n), width, style, layer);
+        return r;
+    });
+}
+
+void TOpenOASIS::ReadTrapezoid(uint64_t id)
+{
+    const int info = in_->GetByte();
+    if (info & 0x01)
+        modal_.Layer = in_->GetUint64();
+    if (info & 0x02)
+        modal_.Datatype = in_->GetUint64();
+    if (id == 26 && (info & 0x80)) {
+        const uint64_t type = in_->GetUint64();
+        if (!CheckStream())
+            return;
+        if (type > 25) {
+            Error("Invalid trapezoid type: " + std::to_string(type));
+            return;
+        }
+        modal_.CTrapezoidType = static_cast<int>(type);
+    }
+    if (info & 0x40)
+        modal_.Width = in_->GetUint64();
+    if (info & 0x20)
+        modal_.Height = in_->GetUint64();
+    int64_t a = 0, b = 0;
+    if (id == 23 || id == 24)
+        a = in_->GetInt64();
+    if (id == 23 || id == 25)
+        b = in_->GetInt64();
+    if (id == 26)
+        OasisCTrapezoidImpliedSize(modal_.CTrapezoidType, &modal_.Width, &modal_.Height);
+    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
+    bool repeated = info & 0x04;
+    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+        return;
+    const auto w = static_cast<double>(modal_.Width), h = static_cast<double>(modal_.Height);
+    double c[8];
+    if (id == 26) {
+        if (!OasisCTrapezoidCorners(modal_.CTrapezoidType, w, h, c)) {
+            Error("Invalid trapezoid type: " + std::to_string(modal_.CTrapezoidType));
+            return;
+        }
+    } else {
+        OasisTrapezoidCorners(info & 0x80, w, h, static_cast<double>(a), static_cast<double>(b), c);
+    }
+    const double x = static_cast<double>(modal_.GeometryX), y = static_cast<double>(modal_.GeometryY);
+    for (int i = 0; i < 4; ++i) {
+        c[2 * i] = (x + c[2 * i]) * scale_;
+        c[2 * i + 1] = (y + c[2 * i + 1]) * scale_;
+    }
+    const int layer = LayerIndex();
+    if (layer < 0)
+        return;
+    double v[8];
+    if (!TrapezoidOrder(c, v))
+        return;
+    Repeat(repeated, [&](double dx, double dy) {
+        TVorObject* r = Scratch(9);
+        if (r)
+            static_cast<TDpTrapezoid*>(r)->Assign(v[0] + dx, v[1] + dy, v[2] + dx, v[3] + dy, v[4] + dx, v[5] + dy,
+                                                  v[6] + dx, v[7] + dy, layer);
+        return r;
+    });
+}
+
+void TOpenOASIS::ReadCircle()
+{
+    const int info = in_->GetByte();
+    if (info & 0x01)
+        modal_.Layer = in_->GetUint64();
+    if (info & 0x02)
+        modal_.Datatype = in_->GetUint64();
+    if (info & 0x20)
+        modal_.Radius = in_->GetUint64();
+    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
+    bool repeated = info & 0x04;
+    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+        return;
+    const int layer = LayerIndex();
+    if (layer < 0)
+        return;
+    const double x = static_cast<double>(modal_.GeometryX) * scale_, y = static_cast<double>(modal_.GeometryY) * scale_;
+    const double radius = static_cast<double>(modal_.Radius) * scale_;
+    Repeat(repeated, [&](double dx, double dy) {
+        TVorObject* r = Scratch(5);
+        if (r)
+            static_cast<TDpCircle*>(r)->Assign(x + dx, y + dy, radius, layer);
+        return r;
+    });
+}
+
+void TOpenOASIS::ReadText()
+{
+    const int info = in_->GetByte();
+    if (info & 0x40) {
+        if (info & 0x20) {
+            in_->GetUint64();
+        } else {
+            std::string s;
+            in_->GetString(&s);
+        }
+    }
+    if (info & 0x01)
+        modal_.TextLayer = in_->GetUint64();
+    if (info & 0x02)
+        modal_.TextType = in_->GetUint64();
+    ReadXY(info & 0x10, info & 0x08, modal_.TextX, modal_.TextY);
+    bool repeated = info & 0x04;
+    if (CheckStream() && repeated)
+        ReadRepetition(&repeated);
+}
+
+void TOpenOASIS::ReadXGeometry()
+{
+    const int info = in_->GetByte();
+    in_->GetUint64();
+    if (info & 0x01)
+        modal_.Layer = in_->GetUint64();
+    if (info & 0x02)
+        modal_.Datatype = in_->GetUint64();
+    std::string s;
+    in_->GetString(&s);
+    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
+    bool repeated = info & 0x04;
+    if (CheckStream() && repeated)
+        ReadRepetition(&repeated);
+}
+
+// ---------------------------------------------------------------- placements
+
+void TOpenOASIS::ReadPlacement(uint64_t id)
+{
+    const int info = in_->GetByte();
+    TQ5Symbol* symbol = modal_.PlacementCell;
+    if (info & 0x80) {
+        if (info & 0x40) {
+            const uint64_t reference = in_->GetUint64();
+            if (!CheckStream())
+                return;
+            symbol = SymbolByReference(reference, "unnamedinstance");
+        } else {
+            std::string raw;
+            in_->GetString(&raw);
+            if (!CheckStream())
+                return;
+            symbol = SymbolByName(NameText(raw));
+        }
+        modal_.PlacementCell = symbol;
+    }
+    double magnification = 1, angle = 0;
+    if (id == 17) {
+        angle = 90.0 * ((info >> 1) & 3);
+    } else {
+        if (info & 0x04)
+            magnification = in_->GetDouble();
+        if (info & 0x02)
+            angle = in_->GetDouble();
+    }
+    ReadXY(info & 0x20, info & 0x10, modal_.PlacementX, modal_.PlacementY);
+    bool repeated = info & 0x08;
+    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+        return;
+    if (!std::isfinite(magnification) || !std::isfinite(angle)) {
+        Error(kOasisInvalidPlacement);
+        return;
+    }
+    if (!symbol) {
+        if (!stop_)
+            Error("A placement names no cell.");
+        return;
+    }
+    const bool flip = info & 0x01;
+    const double x = static_cast<double>(modal_.PlacementX) * scale_;
+    const double y = static_cast<double>(modal_.PlacementY) * scale_;
+    int64_t columns, rows;
+    TOasisDelta column, row;
+    if (repeated && modal_.Repetition.ArrayShape(&columns, &rows, &column, &row)) {
+        TVorObject* r = Scratch(11);
+        if (!r)
+            return;
+        const auto c = static_cast<double>(columns), k = static_cast<double>(rows);
+        static_cast<TDpArray*>(r)->Assign(symbol->Index, static_cast<int>(columns), static_cast<int>(rows), x, y,
+                                          x + c * static_cast<double>(column.X) * scale_,
+                                          y + c * static_cast<double>(column.Y) * scale_,
+                                          x + k * static_cast<double>(row.X) * scale_,
+                                          y + k * static_cast<double>(row.Y) * scale_,
+                                          flip ? -magnification : magnification, angle);
+        Add(r);
+        return;
+    }
+    TVorMatrix m;
+    m.Scale(0, 0, magnification, flip ? -magnification : magnification);
+    m.Rotate(0, 0, angle);
+    Repeat(repeated, [&](double dx, double dy) {
+        TVorObject* r = Scratch(TDpSymbol::kLength);
+        if (r) {
+            m.dx = x + dx;
+            m.dy = y + dy;
+            static_cast<TDpSymbol*>(r)->Assign(symbol->Index, &m);
+        }
+        return r;
+    });
+}

@@ -1,0 +1,154 @@
+// OASIS reader: every cell becomes a symbol, every geometry record an object
+// of that symbol, every (layer, datatype) pair a layer; the layer properties
+// that the writer adds restore the layers' names, colours and styles.
+//
+// Made on the caller's stack for one `Read`. Reading stops at END, at the end
+// of the file or at the first error; what was read is kept, and a load that
+// stopped early reports why and marks the layout incomplete.
+#pragma once
+
+#include "core/formats/stream/OasisCodec.h"
+#include "core/formats/stream/VorFile.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class TFormatHost;
+class TQ5Layout;
+class TQ5Symbol;
+class TVorObject;
+
+class TOpenOASIS {
+public:
+    // Positions one repetition may expand to: far beyond real files, small
+    // enough that a damaged dimension never exhausts the memory.
+    static constexpr uint64_t kMaxRepetitionPositions = uint64_t {1} << 24;
+
+    // Without a host the errors and warnings go to the system's boxes.
+    TOpenOASIS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host = nullptr);
+    ~TOpenOASIS();
+    TOpenOASIS(const TOpenOASIS&) = delete;
+    TOpenOASIS& operator=(const TOpenOASIS&) = delete;
+
+    // False when the file is no OASIS file, has no START record or an
+    // invalid unit; true otherwise, also when reading stopped early.
+    bool Read();
+
+    // Errors counted during the read (only the first nine are shown).
+    int ErrorCount() const { return errorCount_; }
+    // Reading stopped before the end of the file.
+    bool Incomplete() const { return incomplete_; }
+
+private:
+    // The modal variables of the format (file units).
+    struct TModal {
+        uint64_t Layer = 0, Datatype = 0;
+        uint64_t TextLayer = 0, TextType = 0;
+        int64_t PlacementX = 0, PlacementY = 0;
+        int64_t GeometryX = 0, GeometryY = 0;
+        int64_t TextX = 0, TextY = 0;
+        uint64_t Width = 0, Height = 0;
+        uint64_t Radius = 0;
+        int CTrapezoidType = -1;
+        uint64_t HalfWidth = 0;
+        int64_t StartExtension = 0, EndExtension = 0;
+        bool Relative = false;
+        TQ5Symbol* PlacementCell = nullptr;
+        TOasisPointList PolygonPoints, PathPoints;
+        TOasisRepetition Repetition;
+    };
+
+    void Error(const std::string& text);
+    void Warning(const std::string& text);
+    // Reports a failure of the decoder and stops reading.
+    bool CheckStream();
+    void Progress();
+    uint64_t NextId();
+
+    uint64_t ReadCellName(uint64_t id);
+    uint64_t ReadCell(uint64_t id);
+    void ReadLayerInfo(uint64_t id);
+    void ReadProperty(uint64_t id);
+    void ReadCBLOCK();
+    void ReadPlacement(uint64_t id);
+    void ReadText();
+    void ReadRectangle();
+    void ReadPolygon();
+    void ReadWire();
+    void ReadTrapezoid(uint64_t id);
+    void ReadCircle();
+    void ReadXGeometry();
+    void SkipString(bool withReference);
+
+    // x and y of a record when its info byte announces them, honouring the
+    // xy-mode; false on a coordinate overflow.
+    bool ReadXY(bool hasX, bool hasY, int64_t& modalX, int64_t& modalY);
+    // The repetition of a record that announces one (bit 0x04 or 0x08);
+    // false after an error. A reference to the modal repetition before any
+    // was read is reported once and leaves the record unrepeated.
+    bool ReadRepetition(bool* repeated);
+    int LayerIndex();
+    TQ5Symbol* SymbolByReference(uint64_t reference, const char* unnamedPrefix);
+    TQ5Symbol* SymbolByName(const std::string& name);
+    TQ5Symbol* NewSymbol(int64_t preferredIndex, const std::string& name);
+    // Adds the record that build (dx, dy) makes, once at (0, 0) or once
+    // per position of the modal repetition (nanometres).
+    template <class F>
+    void Repeat(bool repeated, F build);
+    // `points_` moved by (dx, dy).
+    const double* Shifted(double dx, double dy);
+    void Add(const TVorObject* record);
+    // A cleared record of that many words (and an end word) in `record_`.
+    TVorObject* Scratch(size_t words);
+    // The position followed by the position plus each offset, in
+    // nanometres, into `points_`.
+    bool PlacePoints(const TOasisPointList& list, int64_t x, int64_t y);
+    void ApplyLayerLine(const std::string& propertyName, const std::string& line);
+    std::string NameText(const std::string& bytes) const;
+
+    std::string fileName_;
+    TQ5Layout* layout_;
+    TFormatHost* host_;
+    bool incomplete_ = false;
+    std::unique_ptr<TVorFile> file_;
+    std::unique_ptr<TOasisReader> in_;
+    int64_t fileLength_ = 0;
+    int errorCount_ = 0;
+    bool stop_ = false;
+    bool outOfMemory_ = false;
+    int lastPercent_ = -1;
+    bool noRepetitionReported_ = false;
+
+    double scale_ = 1;
+    // -1 undecided, 0 implicit, 1 explicit.
+    int cellNameMode_ = -1;
+    uint64_t nextImplicit_ = 0;
+    TQ5Symbol* cell_ = nullptr;
+    TModal modal_;
+
+    std::unordered_map<uint64_t, TQ5Symbol*> byReference_;
+    std::unordered_map<std::string, TQ5Symbol*> byName_;
+    std::unordered_set<int32_t> usedIndices_;
+    int32_t largestIndex_ = 0;
+    // Symbols made for a reference number before a CELLNAME named them.
+    std::unordered_set<const TQ5Symbol*> unnamed_;
+    std::map<std::pair<uint64_t, uint64_t>, int> layerIds_;
+    std::vector<uint64_t> record_;
+    std::vector<TOasisDelta> positions_;
+    std::vector<double> points_;
+    std::vector<double> shifted_;
+};
+
+// Texts of the reader.
+inline constexpr const char* kOasisNotOasis = "The file %s is not a valid OASIS file.";
+inline constexpr const char* kOasisMissingStart = "Missing START record.";
+inline constexpr const char* kOasisEndedEarly = "The file ended before its END record; what was read is kept.";
+inline constexpr const char* kOasisOutOfMemory = "Out of memory! Unable to read entire file.";
+inline constexpr const char* kOasisNoModalRepetition = "A record reuses the previous repetition, but none was read; it is read once.";
+inline constexpr const char* kOasisInvalidPlacement = "Invalid magnification or angle of a placement.";
+inline constexpr const char* kOasisBadNumber = "Damaged file: a layer, datatype or cell number exceeds its range.";

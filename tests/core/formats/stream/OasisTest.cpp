@@ -1,0 +1,648 @@
+// OASIS reader and writer: hand-made files, byte fixtures of the writer,
+// round trips, and klayout as the peer that reads the same files.
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/OasisCodec.h"
+#include "core/formats/stream/OpenOASIS.h"
+#include "core/formats/stream/SaveOASIS.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpCircle.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/DpTrapezoid.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
+#include "foundation/KtLayer.h"
+
+#include "common/TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <zlib.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TBoxes : public TKtBoxSink {
+public:
+    TBoxes() { previous_ = SetBoxSink(this); }
+    ~TBoxes() override { SetBoxSink(previous_); }
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+    {
+        texts.push_back(QString::fromStdU16String(request.text).toStdString());
+        TKtBoxAnswer a = current;
+        a.modalResult = mrOk;
+        return a;
+    }
+    bool Saw(const std::string& part) const
+    {
+        for (const std::string& t : texts)
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::vector<std::string> texts;
+
+private:
+    TKtBoxSink* previous_;
+};
+
+// Magic and START with the unit given (1000: file units are nanometres).
+std::string Head(double unit = 1000)
+{
+    TOasisWriter w;
+    for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
+        w.WriteByte(*p);
+    w.WriteByte(1);
+    w.WriteBinaryString("1.0");
+    w.WriteDouble(unit);
+    w.WriteUInt32(1);
+    return w.Data();
+}
+
+std::string Tail()
+{
+    return std::string(1, '\2') + std::string(1, '\0');
+}
+
+// One file with cell "TOP" (reference 1) holding the records given.
+std::string CellFile(const std::string& records, const std::string& before = {})
+{
+    TOasisWriter w;
+    w.WriteByte(4);
+    w.WriteNameString("TOP");
+    w.WriteUInt32(1);
+    w.WriteByte(13);
+    w.WriteUInt32(1);
+    return Head() + before + w.Data() + records + Tail();
+}
+
+std::string RawDeflate(const std::string& plain)
+{
+    z_stream zs {};
+    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&zs, plain.size()), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    zs.avail_in = static_cast<uInt>(plain.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+struct TLoaded {
+    TBoxes boxes;
+    TQ5Layout layout;
+    bool result = false;
+    bool incomplete = false;
+
+    explicit TLoaded(const std::string& bytes)
+    {
+        vortest::TempDir dir;
+        vortest::WriteFile(dir / "t.oas", bytes);
+        Load((dir / "t.oas").string());
+    }
+    explicit TLoaded(const fs::path& path) { Load(path.string()); }
+    void Load(const std::string& path)
+    {
+        layout.Clear();
+        TOpenOASIS reader(&layout, path);
+        result = reader.Read();
+        incomplete = reader.Incomplete();
+    }
+    std::vector<const TVorObject*> Objects(const std::string& symbol = "TOP")
+    {
+        std::vector<const TVorObject*> list;
+        const TQ5Symbol* s = layout.FindSymbol(symbol);
+        for (const TVorObject* r = s ? s->GetObjectList() : nullptr; r; r = r->NextObject())
+            list.push_back(r);
+        return list;
+    }
+};
+
+std::vector<double> Corners(const TVorObject* r)
+{
+    std::vector<double> v;
+    if (r->Kind() == okRect) {
+        v.resize(4);
+        static_cast<const TDpRect*>(r)->GetData(v.data());
+    } else if (r->Kind() == okPoly) {
+        const auto* p = static_cast<const TDpPoly*>(r);
+        v.assign(p->Points(), p->Points() + 2 * p->GetNumPoints());
+    } else if (r->Kind() == okTrapezoid) {
+        v.resize(8);
+        static_cast<const TDpTrapezoid*>(r)->GetData(v.data());
+    }
+    return v;
+}
+
+// ---------------------------------------------------------------- reader
+
+TEST(OpenOASIS, RectangleRepetitionGivesOneRecordPerPosition)
+{
+    TOasisWriter w;
+    w.WriteByte(20);
+    w.WriteByte(0x7f & ~0x80);   // W H X Y R D L
+    w.WriteUInt32(5);
+    w.WriteUInt32(0);
+    w.WriteUInt32(10);
+    w.WriteUInt32(20);
+    w.WriteInt64(100);
+    w.WriteInt64(200);
+    TOasisRepetition rep;
+    rep.Type = 1;
+    rep.XDimension = 1;
+    rep.YDimension = 0;
+    rep.XSpace = 50;
+    rep.YSpace = 70;
+    w.WriteRepetition(rep);
+    TLoaded l(CellFile(w.Data()));
+    ASSERT_TRUE(l.result);
+    EXPECT_FALSE(l.incomplete) << (l.boxes.texts.empty() ? "" : l.boxes.texts[0]);
+    const auto objects = l.Objects();
+    ASSERT_EQ(objects.size(), 6u);
+    std::set<std::pair<double, double>> origins;
+    for (const TVorObject* r : objects) {
+        ASSERT_EQ(r->Kind(), okRect);
+        const auto c = Corners(r);
+        EXPECT_EQ(c[2] - c[0], 10);
+        EXPECT_EQ(c[3] - c[1], 20);
+        origins.insert({c[0], c[1]});
+    }
+    EXPECT_EQ(origins, (std::set<std::pair<double, double>> {
+                           {100, 200}, {150, 200}, {200, 200}, {100, 270}, {150, 270}, {200, 270}}));
+    const TQ5Layer* layer = l.layout.GetLayer(objects[0]->GetLayer());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->LayerNumber, 5);
+}
+
+TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
+{
+    TOasisWriter name;
+    name.WriteByte(4);
+    name.WriteNameString("CHILD");
+    name.WriteUInt32(2);
+    TOasisWriter w;
+    w.WriteByte(17);
+    w.WriteByte(0xc0 | 0x20 | 0x10 | 0x08 | 0x02 | 0x01);   // C N X Y R, 90 degrees, flipped
+    w.WriteUInt32(2);
+    w.WriteInt64(1000);
+    w.WriteInt64(0);
+    TOasisRepetition rep;
+    rep.Type = 1;
+    rep.XDimension = 1;
+    rep.YDimension = 0;
+    rep.XSpace = 50;
+    rep.YSpace = 70;
+    w.WriteRepetition(rep);
+    TLoaded l(CellFile(w.Data(), name.Data()));
+    ASSERT_TRUE(l.result);
+    const auto objects = l.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_EQ(objects[0]->Kind(), okArray);
+    const auto* a = static_cast<const TDpArray*>(objects[0]);
+    const TQ5Symbol* child = l.layout.FindSymbol(std::string("CHILD"));
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(a->GetIndex(), child->Index);
+    EXPECT_EQ(a->Columns(), 3);
+    EXPECT_EQ(a->Rows(), 2);
+    double v[8];
+    a->GetData(v);
+    const double expected[8] = {1000, 0, 1150, 0, 1000, 140, -1, 90};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_DOUBLE_EQ(v[i], expected[i]) << i;
+}
+
+TEST(OpenOASIS, PlacementFlipThenTurn)
+{
+    TOasisWriter w;
+    w.WriteByte(17);
+    w.WriteByte(0xc0 | 0x02 | 0x01);
+    w.WriteUInt32(2);
+    TLoaded l(CellFile(w.Data()));
+    const auto objects = l.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_EQ(objects[0]->Kind(), okSymbol);
+    const TVorMatrix m = static_cast<const TDpSymbol*>(objects[0])->GetMatrix();
+    // (1, 0) is mirrored to (1, 0) and turned to (0, 1); (0, 1) goes to
+    // (0, -1) and then to (1, 0).
+    double p[4] = {1, 0, 0, 1};
+    m.Transform(p, 2);
+    EXPECT_NEAR(p[0], 0, 1e-12);
+    EXPECT_NEAR(p[1], 1, 1e-12);
+    EXPECT_NEAR(p[2], 1, 1e-12);
+    EXPECT_NEAR(p[3], 0, 1e-12);
+}
+
+TEST(OpenOASIS, CompressedBlockReadsLikeThePlainForm)
+{
+    TOasisWriter cell;
+    cell.WriteByte(20);
+    cell.WriteByte(0x7b);
+    cell.WriteUInt32(1);
+    cell.WriteUInt32(0);
+    cell.WriteUInt32(10);
+    cell.WriteUInt32(20);
+    cell.WriteInt64(3);
+    cell.WriteInt64(4);
+    cell.WriteByte(21);
+    cell.WriteByte(0x20);
+    cell.WriteUInt32(0);
+    cell.WriteUInt32(2);
+    cell.WriteInt64(2);
+    cell.WriteInt64(3);
+    const std::string plain = cell.Data();
+    TOasisWriter block;
+    block.WriteByte(34);
+    block.WriteUInt32(0);
+    block.WriteUInt64(plain.size());
+    const std::string packed = RawDeflate(plain);
+    block.WriteUInt64(packed.size());
+    TLoaded a(CellFile(plain));
+    TLoaded b(CellFile(block.Data() + packed));
+    const auto x = a.Objects(), y = b.Objects();
+    ASSERT_EQ(x.size(), 2u);
+    ASSERT_EQ(y.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Corners(x[i]), Corners(y[i]));
+    // Type-0 list (2, 3): (2, 0), (2, 3), (0, 3) after the position.
+    EXPECT_EQ(Corners(x[1]), (std::vector<double> {3, 4, 5, 4, 5, 7, 3, 7}));
+    EXPECT_FALSE(b.incomplete);
+
+    // A block that inflates to another size than it states is refused.
+    TOasisWriter wrong;
+    wrong.WriteByte(34);
+    wrong.WriteUInt32(0);
+    wrong.WriteUInt64(plain.size() + 1);
+    wrong.WriteUInt64(packed.size());
+    TLoaded c(CellFile(wrong.Data() + packed));
+    EXPECT_TRUE(c.incomplete);
+    EXPECT_TRUE(c.boxes.Saw("Error while uncompressing data."));
+}
+
+TEST(OpenOASIS, PathExtensions)
+{
+    const auto path = [](int scheme, std::initializer_list<int64_t> explicitExtensions) {
+        TOasisWriter w;
+        w.WriteByte(22);
+        w.WriteByte(0xe0 | 0x03);
+        w.WriteUInt32(1);
+        w.WriteUInt32(0);
+        w.WriteUInt32(5);
+        w.WriteUInt32(static_cast<uint32_t>(scheme));
+        for (int64_t e : explicitExtensions)
+            w.WriteInt64(e);
+        w.WriteUInt32(4);
+        w.WriteUInt32(1);
+        w.WriteDelta(100, 0);
+        return w.Data();
+    };
+    struct Case {
+        std::string records;
+        int style;
+        double x0, x1;
+    } cases[] = {
+        {path(0x05, {}), weFlat, 0, 100},
+        {path(0x0a, {}), weExtended, 0, 100},
+        {path(0x0d, {5}), weFlat, -5, 100},
+    };
+    for (const Case& k : cases) {
+        TLoaded l(CellFile(k.records));
+        const auto objects = l.Objects();
+        ASSERT_EQ(objects.size(), 1u);
+        ASSERT_EQ(objects[0]->Kind(), okWire);
+        const auto* wire = static_cast<const TDpWire*>(objects[0]);
+        EXPECT_EQ(wire->GetStyle(), k.style);
+        EXPECT_DOUBLE_EQ(wire->GetWidth(), 10);
+        double box[4];
+        objects[0]->GetMinMax(box);
+        // The stored box is the points' box grown by half the width.
+        EXPECT_DOUBLE_EQ(box[0], k.x0 - 5);
+        EXPECT_DOUBLE_EQ(box[2], k.x1 + 5);
+    }
+}
+
+TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
+{
+    const auto rect = [](int info) {
+        TOasisWriter w;
+        w.WriteByte(20);
+        w.WriteByte(info);
+        w.WriteUInt32(1);
+        w.WriteUInt32(0);
+        w.WriteUInt32(10);
+        w.WriteUInt32(20);
+        w.WriteInt64(0);
+        w.WriteInt64(0);
+        return w.Data();
+    };
+    TOasisWriter reuse;
+    reuse.WriteUInt32(0);
+    TOasisWriter inf;
+    inf.WriteByte(18);
+    inf.WriteByte(0xc0 | 0x04);
+    inf.WriteUInt32(1);
+    inf.WriteUInt32(2);
+    inf.WriteUInt32(0);
+    TOasisWriter angle;
+    angle.WriteByte(18);
+    angle.WriteByte(0xc0 | 0x02);
+    angle.WriteUInt32(1);
+    angle.WriteUInt32(4);
+    angle.WriteUInt32(0);
+    angle.WriteUInt32(0);
+    TOasisWriter list;
+    list.WriteByte(21);
+    list.WriteByte(0x20);
+    list.WriteUInt32(6);
+    list.WriteUInt32(2);
+    TOasisWriter bigList;
+    bigList.WriteByte(21);
+    bigList.WriteByte(0x20);
+    bigList.WriteUInt32(4);
+    bigList.WriteUInt64(uint64_t {1} << 40);
+    TOasisWriter bigRep;
+    bigRep.WriteByte(20);
+    bigRep.WriteByte(0x7f & ~0x80);
+    for (int v : {1, 0, 10, 20, 0, 0})
+        bigRep.WriteUInt32(static_cast<uint32_t>(v));
+    bigRep.WriteUInt32(1);
+    bigRep.WriteUInt64(1000000);
+    bigRep.WriteUInt64(1000000);
+    bigRep.WriteUInt32(1);
+    bigRep.WriteUInt32(1);
+    TOasisWriter mixed;
+    mixed.WriteByte(3);
+    mixed.WriteNameString("B");
+    const std::string full = CellFile(rect(0x7b));
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"magnification 1/0", CellFile(inf.Data()), kOasisInvalidPlacement},
+        {"angle 0/0", CellFile(angle.Data()), kOasisInvalidPlacement},
+        {"point list type 6", CellFile(list.Data()), kOasisInvalidPointList},
+        {"point count beyond the file", CellFile(bigList.Data()), kOasisBadCount},
+        {"repetition beyond the limit", CellFile(bigRep.Data()), kOasisBadCount},
+        {"cut inside a record", full.substr(0, full.size() - 4), kOasisEndedEarly},
+        {"no END", full.substr(0, full.size() - 2), kOasisEndedEarly},
+        {"unknown record", CellFile(std::string(1, '\x63')), "Unknown record 99"},
+        {"both CELLNAME forms", CellFile("", mixed.Data()), "both explicit and implicit"},
+    };
+    for (const Case& k : cases) {
+        TLoaded l(k.file);
+        EXPECT_TRUE(l.result) << k.what;
+        EXPECT_TRUE(l.incomplete) << k.what;
+        EXPECT_TRUE(l.layout.Incomplete) << k.what;
+        EXPECT_TRUE(l.boxes.Saw(k.message)) << k.what << ": " << (l.boxes.texts.empty() ? "" : l.boxes.texts[0]);
+    }
+
+    TOasisWriter unit;
+    unit.WriteByte(1);
+    unit.WriteBinaryString("1.0");
+    unit.WriteUInt32(2);
+    unit.WriteUInt32(0);
+    // A repetition that reuses none is reported; the record is read once.
+    TLoaded reused(CellFile(rect(0x7f) + reuse.Data()));
+    EXPECT_FALSE(reused.incomplete);
+    EXPECT_TRUE(reused.boxes.Saw(kOasisNoModalRepetition));
+    EXPECT_EQ(reused.Objects().size(), 1u);
+
+    TLoaded zero(std::string("%SEMI-OASIS\r\n") + unit.Data() + Tail());
+    EXPECT_FALSE(zero.result);
+    EXPECT_TRUE(zero.boxes.Saw("Invalid resolution: inf"));
+    TLoaded notOasis(std::string("%SEMI-OASIS\r"));
+    EXPECT_FALSE(notOasis.result);
+    EXPECT_TRUE(notOasis.boxes.Saw("is not a valid OASIS file."));
+}
+
+// ---------------------------------------------------------------- shapes per layer
+
+struct TLayerShapes {
+    long count = 0;
+    double area = 0;
+    double box[4] = {1e300, 1e300, -1e300, -1e300};
+    // Wires fold differently at their corners than klayout's paths: only
+    // their count and box are compared.
+    bool exactArea = true;
+};
+using TShapes = std::map<std::pair<int, int>, TLayerShapes>;
+
+double PolygonArea(const double* xy, unsigned n)
+{
+    double a = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned j = (i + 1) % n;
+        a += xy[2 * i] * xy[2 * j + 1] - xy[2 * j] * xy[2 * i + 1];
+    }
+    return std::fabs(a) / 2;
+}
+
+void AddPolygon(TShapes& shapes, const TQ5Layer* layer, const double* xy, unsigned n, const TVorMatrix& m)
+{
+    std::vector<double> p(xy, xy + 2 * n);
+    m.Transform(p.data(), static_cast<int>(n));
+    TLayerShapes& s = shapes[{layer->LayerNumber, layer->Datatype}];
+    ++s.count;
+    s.area += PolygonArea(p.data(), n);
+    for (unsigned i = 0; i < n; ++i) {
+        s.box[0] = std::min(s.box[0], p[2 * i]);
+        s.box[1] = std::min(s.box[1], p[2 * i + 1]);
+        s.box[2] = std::max(s.box[2], p[2 * i]);
+        s.box[3] = std::max(s.box[3], p[2 * i + 1]);
+    }
+}
+
+void Flatten(const TQ5Layout& layout, const TQ5Symbol* symbol, const TVorMatrix& m, TShapes& shapes, int depth)
+{
+    if (!symbol || depth > 20)
+        return;
+    for (const TVorObject* r = symbol->GetObjectList(); r; r = r->NextObject()) {
+        if (r->Kind() == okSymbol) {
+            const auto* i = static_cast<const TDpSymbol*>(r);
+            const TVorMatrix placed = i->GetMatrix();
+            Flatten(layout, layout.FindSymbol(i->GetIndex()), TVorMatrix(&placed, &m), shapes, depth + 1);
+        } else if (r->Kind() == okArray) {
+            const auto* a = static_cast<const TDpArray*>(r);
+            double v[8];
+            a->GetData(v);
+            TVorMatrix base;
+            base.Scale(0, 0, std::fabs(v[6]), v[6]);
+            base.Rotate(0, 0, v[7]);
+            for (int row = 0; row < a->Rows(); ++row)
+                for (int col = 0; col < a->Columns(); ++col) {
+                    TVorMatrix placed = base;
+                    placed.dx = v[0] + col * (v[2] - v[0]) / a->Columns() + row * (v[4] - v[0]) / a->Rows();
+                    placed.dy = v[1] + col * (v[3] - v[1]) / a->Columns() + row * (v[5] - v[1]) / a->Rows();
+                    Flatten(layout, layout.FindSymbol(a->GetIndex()), TVorMatrix(&placed, &m), shapes, depth + 1);
+                }
+        } else if (r->Kind() == okCircle) {
+            double c[3];
+            static_cast<const TDpCircle*>(r)->GetData(c);
+            // klayout drops circles of radius 0, which we keep as read.
+            if (c[2] == 0)
+                continue;
+            std::vector<double> xy;
+            for (int k = 0; k < 256; ++k) {
+                xy.push_back(c[0] + c[2] * std::cos(k * std::numbers::pi / 128));
+                xy.push_back(c[1] + c[2] * std::sin(k * std::numbers::pi / 128));
+            }
+            AddPolygon(shapes, layout.GetLayer(r->GetLayer()), xy.data(), 256, m);
+        } else if (r->Kind() == okWire) {
+            double b[4];
+            r->GetMinMax(b);
+            const double xy[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
+            const TQ5Layer* layer = layout.GetLayer(r->GetLayer());
+            AddPolygon(shapes, layer, xy, 4, m);
+            shapes[{layer->LayerNumber, layer->Datatype}].exactArea = false;
+        } else if (r->IsPrimitive()) {
+            const TVorObject* p = r->Kind() == okPoly ? r : r->Polygon();
+            if (!p || p->Kind() != okPoly)
+                continue;
+            const auto* poly = static_cast<const TDpPoly*>(p);
+            const std::vector<double> xy(poly->Points(), poly->Points() + 2 * poly->GetNumPoints());
+            AddPolygon(shapes, layout.GetLayer(r->GetLayer()), xy.data(), poly->GetNumPoints(), m);
+        }
+    }
+}
+
+// The shapes under every symbol that no other symbol places.
+TShapes OurShapes(TQ5Layout& layout)
+{
+    std::set<int> placed;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            if (r->Kind() == okSymbol || r->Kind() == okArray)
+                placed.insert(r->SymbolIndex());
+    TShapes shapes;
+    TInstanceLayoutScope scope(&layout);
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        if (!placed.count(s->Index))
+            Flatten(layout, s, TVorMatrix(), shapes, 0);
+    return shapes;
+}
+
+// What klayout reads in each file (nanometres); empty when it failed to.
+bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, std::vector<std::optional<TShapes>>& out)
+{
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        return false;
+    const fs::path script = scratch / "peer.py";
+    vortest::WriteFile(script,
+        "import pya\n"
+        "for path in paths.split('\\n'):\n"
+        "    ly = pya.Layout()\n"
+        "    try:\n"
+        "        ly.read(path)\n"
+        "    except Exception as e:\n"
+        "        print('FAILED')\n"
+        "        continue\n"
+        "    print('FILE')\n"
+        "    f = ly.dbu * 1000\n"
+        "    for li in ly.layer_indexes():\n"
+        "        info = ly.get_info(li)\n"
+        "        n = 0\n"
+        "        a = 0.0\n"
+        "        box = pya.Box()\n"
+        "        for top in ly.top_cells():\n"
+        "            it = top.begin_shapes_rec(li)\n"
+        "            while not it.at_end():\n"
+        "                s = it.shape()\n"
+        "                if s.is_box() or s.is_polygon() or s.is_path() or s.is_simple_polygon():\n"
+        "                    p = s.polygon.transformed(it.trans())\n"
+        "                    n += 1\n"
+        "                    a += p.area()\n"
+        "                    box += p.bbox()\n"
+        "                it.next()\n"
+        "        if n > 0:\n"
+        "            print('LAYER %d %d %d %.17g %.17g %.17g %.17g %.17g' % (info.layer, info.datatype, n, a * f * f,\n"
+        "                  box.left * f, box.bottom * f, box.right * f, box.top * f))\n");
+    QStringList paths;
+    for (const fs::path& f : files)
+        paths << QString::fromStdString(f.string());
+    QProcess p;
+    p.start(klayout, {"-b", "-rd", "paths=" + paths.join('\n'), "-r", QString::fromStdString(script.string())});
+    p.waitForFinished(120000);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    out.clear();
+    for (const QString& line : text.split('\n')) {
+        if (line == "FAILED") {
+            out.emplace_back();
+        } else if (line == "FILE") {
+            out.emplace_back(TShapes());
+        } else if (line.startsWith("LAYER ") && !out.empty() && out.back()) {
+            const QStringList f = line.split(' ');
+            TLayerShapes& l = (*out.back())[{f.value(1).toInt(), f.value(2).toInt()}];
+            l.count = f.value(3).toLong();
+            l.area = f.value(4).toDouble();
+            for (int i = 0; i < 4; ++i)
+                l.box[i] = f.value(5 + i).toDouble();
+        }
+    }
+    EXPECT_EQ(out.size(), files.size()) << text.toStdString() << p.readAllStandardError().toStdString();
+    return out.size() == files.size();
+}
+
+void ExpectSameShapes(const TShapes& ours, const TShapes& peer, const std::string& what)
+{
+    for (const auto& [key, l] : peer) {
+        const auto it = ours.find(key);
+        ASSERT_NE(it, ours.end()) << what << ": layer " << key.first << "/" << key.second << " missing";
+        const TLayerShapes& o = it->second;
+        EXPECT_EQ(o.count, l.count) << what << " layer " << key.first << "/" << key.second;
+        // Circles and round ends are polygons of a few points in klayout.
+        if (o.exactArea) {
+            EXPECT_NEAR(o.area, l.area, 0.02 * l.area + 1) << what << " layer " << key.first << "/" << key.second;
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(o.box[i], l.box[i], 0.01 * (l.box[2] - l.box[0] + l.box[3] - l.box[1]) + 1)
+                << what << " layer " << key.first << "/" << key.second << " box " << i;
+    }
+    for (const auto& [key, o] : ours)
+        EXPECT_TRUE(peer.count(key) || o.count == 0) << what << ": extra layer " << key.first << "/" << key.second;
+}
+
+TEST(OpenOASIS, ConformanceFilesReadAsKlayoutReadsThem)
+{
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(vortest::TestDataDir() / "oasis"))
+        if (e.path().extension() == ".oas")
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    std::vector<TShapes> ours;
+    std::vector<bool> complete;
+    for (const fs::path& f : files) {
+        TLoaded l(f);
+        EXPECT_TRUE(l.result) << f;
+        ours.push_back(OurShapes(l.layout));
+        complete.push_back(!l.incomplete);
+    }
+    vortest::TempDir dir;
+    std::vector<std::optional<TShapes>> peer;
+    if (!KlayoutShapes(files, dir.Path(), peer))
+        GTEST_SKIP() << "klayout is not installed";
+    for (size_t i = 0; i < files.size(); ++i)
+        if (peer[i]) {
+            EXPECT_TRUE(complete[i]) << files[i];
+            ExpectSameShapes(ours[i], *peer[i], files[i].filename().string());
+        }
+}
+
+} // namespace
