@@ -14,6 +14,7 @@
 
 class TDlgSymbolInstance;
 class TQ5Layer;
+class TQ5LayoutPaint;
 class TQ5Symbol;
 class TQ6PaintBox;
 class TKtFileDialog;
@@ -133,6 +134,12 @@ public:
     TOnMessageEvent OnMessage;
     // Installed by whoever runs the drawing threads of this layout.
     std::function<void()> OnStopThreads;
+    // The paint scheduling of the view that shows this layout (it installs
+    // itself and OnStopThreads); the calls below do nothing without one.
+    TQ5LayoutPaint* Painter = nullptr;
+    void PreparePaint();
+    void Paint();
+    void IntermediateUpdate();
 
     // ---- files (Q5LayoutFiles.cpp)
     // 1 CIF (also an empty name), 2 OASIS, 3 GDS-II, 4 DXF, 5 EMK, 6 DWM and

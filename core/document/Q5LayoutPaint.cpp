@@ -30,14 +30,40 @@ bool TPaintSnapshot::HasLayer(const TQ5Symbol* symbol, int32_t id) const
     return it != layerUse.end() && id >= 0 && static_cast<size_t>(id) < it->second.size() && it->second[id];
 }
 
+void TQ5Layout::PreparePaint()
+{
+    if (Painter)
+        Painter->PreparePaint();
+}
+
+void TQ5Layout::Paint()
+{
+    if (Painter)
+        Painter->Paint();
+}
+
+void TQ5Layout::IntermediateUpdate()
+{
+    if (Painter)
+        Painter->IntermediateUpdate();
+}
+
 TQ5LayoutPaint::TQ5LayoutPaint(TQ6PaintBox* view, TQ5Layout* layout) : View(view), Layout(layout)
 {
     SlotCount = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
+    if (Layout) {
+        Layout->Painter = this;
+        Layout->OnStopThreads = [this] { StopThreads(); };
+    }
 }
 
 TQ5LayoutPaint::~TQ5LayoutPaint()
 {
     StopThreads();
+    if (Layout && Layout->Painter == this) {
+        Layout->Painter = nullptr;
+        Layout->OnStopThreads = nullptr;
+    }
 }
 
 void TQ5LayoutPaint::StopThreads()
@@ -98,9 +124,10 @@ void TQ5LayoutPaint::TakeSnapshot()
     s.thickLines = v->ThickLines;
     s.scaleFactor = v->ScaleFactor;
     s.numLevels = v->NumLevels;
-    std::fill(s.kindFilter, s.kindFilter + 32, 1);
-    s.filterApplies = false;
-    s.active = ActiveSymbol;
+    for (int k = 0; k < 32; ++k)
+        s.kindFilter[k] = Layout->KindsDrawn[k] ? 1 : 0;
+    s.filterApplies = Layout->FilterAppliesToView;
+    s.active = Layout->GetActiveSymbol();
 }
 
 void TQ5LayoutPaint::PreparePaint()
@@ -113,11 +140,11 @@ void TQ5LayoutPaint::PreparePaint()
     View->CommentMarkersReady = false;
     Snap.symbols.clear();
     Snap.layerUse.clear();
-    if (Layout)
-        for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
-            Snap.symbols.emplace(s->Index, s);
-    if (ActiveSymbol)
-        Snap.symbols.emplace(ActiveSymbol->Index, ActiveSymbol);
+    TQ5Symbol* const active = Layout->GetActiveSymbol();
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        Snap.symbols.emplace(s->Index, s);
+    if (active)
+        Snap.symbols.emplace(active->Index, active);
 
     // Objects per layer id over the hierarchy drawn, and the layers each
     // symbol's hierarchy uses.
@@ -162,14 +189,14 @@ void TQ5LayoutPaint::PreparePaint()
         return counts[s] = std::move(own);
     };
     std::vector<int64_t> perLayer;
-    if (ActiveSymbol) {
-        perLayer = count(ActiveSymbol);
-        for (const TQ5Symbol* s = ActiveSymbol->OpenedFrom; s; s = s->OpenedFrom)
+    if (active) {
+        perLayer = count(active);
+        for (const TQ5Symbol* s = active->OpenedFrom; s; s = s->OpenedFrom)
             count(s);
     }
     int visible = 0;
     std::vector<int64_t> totals;
-    for (TQ5Layer* l = Layers; l; l = l->Next) {
+    for (TQ5Layer* l = Layout->Layers; l; l = l->Next) {
         l->PaintedObjectCount =
             l->Id >= 0 && static_cast<size_t>(l->Id) < perLayer.size() ? perLayer[static_cast<size_t>(l->Id)] : 0;
         totals.push_back(l->PaintedObjectCount);
@@ -211,7 +238,7 @@ void TQ5LayoutPaint::PrepareBitmaps()
 
 void TQ5LayoutPaint::Paint()
 {
-    if (!ActiveSymbol) {
+    if (!Layout->GetActiveSymbol()) {
         View->FullRepaintRunning = false;
         View->PartialRepaintRunning = false;
         View->update();
@@ -220,7 +247,7 @@ void TQ5LayoutPaint::Paint()
     TakeSnapshot();
     PrepareBitmaps();
     threads_.clear();
-    nextLayer_ = Layers;
+    nextLayer_ = Layout->Layers;
     pass_ = 0;
     threadsStarted_ = 1;
     parentStarted_ = 0;
@@ -295,9 +322,10 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
 
 void TQ5LayoutPaint::PaintParent()
 {
-    if (!ActiveSymbol || !ActiveSymbol->OpenedFrom || !ActiveSymbol->OpenedThrough)
+    const TQ5Symbol* active = Snap.active;
+    if (!active || !active->OpenedFrom || !active->OpenedThrough)
         return;
-    nextParentLayer_ = Layers;
+    nextParentLayer_ = Layout->Layers;
     parentMode_ = 16;
     if (!SlotBitmaps.empty())
         ClearSlot(SlotBitmaps.front());

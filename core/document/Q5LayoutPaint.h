@@ -5,9 +5,9 @@
 // on a black view and by AND on a white one. Symbols opened in place get
 // their parent's objects drawn afterwards, one layer at a time.
 //
-// What the threads need (window, flags, the symbols by index, the layers a
-// symbol's hierarchy uses) is computed here on the main thread before they
-// start; they read only that snapshot and the records.
+// What the threads need (window, flags, the active symbol, the symbols by
+// index, the layers a symbol's hierarchy uses) is computed here on the main
+// thread before they start; they read only that snapshot and the records.
 #pragma once
 
 #include <QImage>
@@ -56,11 +56,11 @@ public:
     TQ5LayoutPaint(const TQ5LayoutPaint&) = delete;
     TQ5LayoutPaint& operator=(const TQ5LayoutPaint&) = delete;
 
+    // The layout reaches this scheduler through its `Painter` and stops its
+    // threads through `OnStopThreads`; the symbol shown and the layers are
+    // the layout's own.
     TQ6PaintBox* View;
     TQ5Layout* Layout;
-    // The symbol shown and the layers of the layout (head of the list).
-    TQ5Symbol* ActiveSymbol = nullptr;
-    TQ5Layer* Layers = nullptr;
     // Number of processors, at least 2 and at most 8.
     int SlotCount;
     std::vector<QImage> SlotBitmaps;

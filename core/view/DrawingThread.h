@@ -26,6 +26,7 @@ class TVorMatrix;
 class TVorObject;
 class TDpSymbol;
 class TDpArray;
+class TDpParameter;
 
 // What a drawing thread ends with.
 enum TDrawStatus : int { dsDrawn = 0, dsNothing = 1, dsError = 2 };
@@ -114,6 +115,12 @@ public:
     bool DrawShape(const TVorObject* record, const TVorMatrix* matrix);
 
 private:
+    // A symbol placed by `own` inside `matrix`, with the objects of the
+    // variant its parameters select (null: the default objects).
+    void DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
+                       const TVorMatrix* matrix, int depth);
+    void DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
+                               const TVorMatrix* matrix, int depth);
     void Execute();
     void Run();
     bool DrawLayerRecords(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix, int depth);

@@ -11,9 +11,12 @@
 #include "core/objects/DpComment.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
+#include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
+#include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
@@ -52,15 +55,27 @@ Qt::BrushStyle Hatch(int style)
 const QPen kBorderPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine);
 const QPen kFramePen(QColor(255, 0, 0), 0, Qt::SolidLine);
 
-// A temporary instance record of an array's symbol.
-struct TempInstance {
-    alignas(8) uint64_t words[32] = {};
-    TDpSymbol* record;
-    explicit TempInstance(int index, const TVorMatrix& m) : record(new (words) TDpSymbol())
-    {
-        record->Assign(index, &m);
+// The corners of a symbol's bounds, or of the variant its parameters select.
+void VariantOutline(const TQ5Symbol* symbol, const TDpParameter* params, double* xy)
+{
+    double xmin = symbol->Xmin, ymin = symbol->Ymin, xmax = symbol->Xmax, ymax = symbol->Ymax;
+    if (params && symbol->NumAltData > 0 && symbol->AltBounds) {
+        const int32_t i = symbol->GetAltDataIndex(params);
+        if (i >= 1 && symbol->AltBounds[i]) {
+            xmin = symbol->AltBounds[i]->xmin;
+            xmax = symbol->AltBounds[i]->xmax;
+            ymin = symbol->AltBounds[i]->ymin;
+            ymax = symbol->AltBounds[i]->ymax;
+        }
     }
-};
+    const double corners[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
+    std::copy(corners, corners + 8, xy);
+}
+
+const TDpParameter* InstanceParams(const TVorObject* record, unsigned count)
+{
+    return count ? static_cast<const TDpParameter*>(record->NextObject()) : nullptr;
+}
 
 TVorMatrix ArrayBase(double magnification, double angle)
 {
@@ -174,6 +189,9 @@ void TDrawingThread::MergeMask(QImage* target)
 
 void TDrawingThread::Run()
 {
+    // Instances reached through the records' dispatcher find their symbols
+    // in this thread's layout.
+    TInstanceLayoutScope scope(layout->Layout);
     try {
         Execute();
     } catch (...) {
@@ -220,15 +238,20 @@ bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
         m ? static_cast<const TDpPoly*>(o)->Draw(this, m) : static_cast<const TDpPoly*>(o)->Draw(this);
         return true;
     case okTrapezoid:
+        m ? static_cast<const TDpTrapezoid*>(o)->Draw(this, m) : static_cast<const TDpTrapezoid*>(o)->Draw(this);
+        return true;
+    case okWire:
+        m ? static_cast<const TDpWire*>(o)->Draw(this, m) : static_cast<const TDpWire*>(o)->Draw(this);
+        return true;
+    case okSnapNode:
+        m ? static_cast<const TDpSnapNode*>(o)->Draw(this, m) : static_cast<const TDpSnapNode*>(o)->Draw(this);
+        return true;
     case okCircle: {
-        double* xy = shapePoints.Pt_dbl(2 * 72);
-        unsigned n = 4;
-        if (o->Kind() == okTrapezoid) {
-            static_cast<const TDpTrapezoid*>(o)->GetData(xy);
-        } else {
-            n = 72;
-            static_cast<const TDpCircle*>(o)->CalculateNodes(xy, n);
-        }
+        unsigned n = 72;
+        double* xy = shapePoints.Pt_dbl(2 * n);
+        if (!xy)
+            return true;
+        static_cast<const TDpCircle*>(o)->CalculateNodes(xy, n);
         if (m)
             m->Transform(xy, static_cast<int>(n));
         double box[4];
@@ -236,10 +259,8 @@ bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
         DrawPolygon(xy, box, n);
         return true;
     }
-    case okWire:
     case okArc:
     case okRing:
-    case okSnapNode:
         return true;
     default:
         return false;
@@ -358,26 +379,30 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
 
 void TDrawingThread::DrawInstance(const TQ5Symbol*, const TDpSymbol* instance, const TVorMatrix* matrix, int depth)
 {
+    const TQ5Symbol* symbol = layout->Snap.Find(instance->SymbolIndex());
+    if (!symbol)
+        return;
+    DrawPlacement(symbol, instance->GetMatrix(), InstanceParams(instance, instance->NumParams()), matrix, depth);
+}
+
+void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
+                                   const TVorMatrix* matrix, int depth)
+{
     const TPaintSnapshot& s = layout->Snap;
-    if (depth > s.numLevels || !layer)
+    if (depth > s.numLevels || !layer || !s.HasLayer(symbol, layer->Id))
         return;
-    const TQ5Symbol* symbol = s.Find(instance->SymbolIndex());
-    if (!symbol || !s.HasLayer(symbol, layer->Id))
-        return;
-    const TVorMatrix own = instance->GetMatrix();
-    const TVorMatrix placed(&own, matrix);
-    const auto* params =
-        instance->NumParams() ? reinterpret_cast<const TDpParameter*>(instance->NextObject()) : nullptr;
     const TVorObject* first = symbol->GetFirstObject(params);
     if (!first)
         return;
+    const TVorMatrix placed(&own, matrix);
     double xy[8], box[4];
-    symbol->GetInstanceOutline(xy, instance);
-    matrix->Transform(xy, 4);
+    VariantOutline(symbol, params, xy);
+    placed.Transform(xy, 4);
     GetMinMax(xy, 4, box);
     if (!IsVisible(box))
         return;
     if (box[2] - box[0] < pixelSizeX && box[3] - box[1] < pixelSizeY) {
+        drawn = true;
         DrawRectangle(box);
         return;
     }
@@ -422,12 +447,12 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
     const int rows = std::max(array->Rows(), 1), columns = std::max(array->Columns(), 1);
     const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
     const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
-    TVorMatrix base = ArrayBase(v[6], v[7]);
     if (rows >= 2 && columns >= 2) {
         double p[6] = {0, 0, rx, ry, cx, cy};
         matrix->Transform(p, 3);
         const double r = std::hypot(p[2] - p[0], p[3] - p[1]), c = std::hypot(p[4] - p[0], p[5] - p[1]);
         if (r < 2 * pixelSizeX && c < 2 * pixelSizeY) {
+            // Elements closer than two pixels merge into one area.
             double q[8] = {v[0], v[1], v[0] + rows * rx, v[1] + rows * ry, v[0] + rows * rx + columns * cx,
                            v[1] + rows * ry + columns * cy, v[0] + columns * cx, v[1] + columns * cy};
             matrix->Transform(q, 4);
@@ -438,42 +463,44 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
             return;
         }
     }
-    TempInstance temp(array->GetIndex(), base);
+    double a, b, c, d, dx, dy;
+    ArrayBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
+    // Every element is the array's symbol with the array's parameters.
+    const TDpParameter* params = InstanceParams(array, array->NumParams());
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < columns; ++j) {
             if (terminated_)
                 return;
-            TVorMatrix m = base;
-            double dx, dy, a, b, c, d;
-            m.GetData(a, b, c, d, dx, dy);
-            temp.record->SetMatrix(TVorMatrix(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy));
-            DrawInstance(symbol, temp.record, matrix, depth);
+            const TVorMatrix element(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
+            DrawPlacement(symbol, element, params, matrix, depth);
         }
 }
 
 void TDrawingThread::DrawInstanceOutlines(const TQ5Symbol*, const TDpSymbol* instance, const TVorMatrix* matrix,
                                           int depth)
 {
+    if (const TQ5Symbol* symbol = layout->Snap.Find(instance->SymbolIndex()))
+        DrawPlacementOutlines(symbol, instance->GetMatrix(), InstanceParams(instance, instance->NumParams()),
+                              matrix, depth);
+}
+
+void TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMatrix& own,
+                                           const TDpParameter* params, const TVorMatrix* matrix, int depth)
+{
     const TPaintSnapshot& s = layout->Snap;
     if (depth > s.numLevels)
         return;
-    const TQ5Symbol* symbol = s.Find(instance->SymbolIndex());
-    if (!symbol)
-        return;
-    const auto* params =
-        instance->NumParams() ? reinterpret_cast<const TDpParameter*>(instance->NextObject()) : nullptr;
     const TVorObject* first = symbol->GetFirstObject(params);
     if (!first)
         return;
+    const TVorMatrix placed(&own, matrix);
     double xy[8], box[4];
-    symbol->GetInstanceOutline(xy, instance);
-    matrix->Transform(xy, 4);
+    VariantOutline(symbol, params, xy);
+    placed.Transform(xy, 4);
     GetMinMax(xy, 4, box);
     if (!IsVisible(box) || (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY))
         return;
     drawn = true;
-    const TVorMatrix own = instance->GetMatrix();
-    const TVorMatrix placed(&own, matrix);
     for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
         if (terminated_)
             return;
@@ -508,25 +535,26 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
     const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
     const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
     const TVorMatrix base = ArrayBase(v[6], v[7]);
+    const TDpParameter* params = InstanceParams(array, array->NumParams());
     const TVorMatrix element(&base, matrix);
     double xy[8], box[4];
-    symbol->GetOutline(xy);
+    VariantOutline(symbol, params, xy);
     element.Transform(xy, 4);
     GetMinMax(xy, 4, box);
     if (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY)
         return;
     double a, b, c, d, dx, dy;
     base.GetData(a, b, c, d, dx, dy);
-    TempInstance temp(array->GetIndex(), base);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < columns; ++j) {
             if (terminated_)
                 return;
-            temp.record->SetMatrix(TVorMatrix(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy));
-            DrawInstanceOutlines(symbol, temp.record, matrix, depth + 1);
+            const TVorMatrix own(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
+            DrawPlacementOutlines(symbol, own, params, matrix, depth + 1);
             double o[8];
-            symbol->GetInstanceOutline(o, temp.record);
-            matrix->Transform(o, 4);
+            VariantOutline(symbol, params, o);
+            const TVorMatrix placed(&own, matrix);
+            placed.Transform(o, 4);
             DrawBorder(o, kBorderPen);
         }
 }

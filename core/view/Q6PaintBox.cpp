@@ -1,6 +1,7 @@
 #include "core/view/Q6PaintBox.h"
 
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpPoly.h"
@@ -42,6 +43,8 @@ TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent)
 TQ6PaintBox::~TQ6PaintBox()
 {
     Painting.reset();
+    if (Layout && Layout->View == this)
+        Layout->View = nullptr;
     if (Engine && Engine->GetActiveView() == this)
         Engine->SetActiveView(nullptr);
 }
@@ -50,8 +53,12 @@ void TQ6PaintBox::SetLayout(TQ5Layout* layout)
 {
     if (Painting)
         Painting->StopThreads();
+    Painting.reset();
     Layout = layout;
+    shownSymbol_ = nullptr;
     Painting = layout ? std::make_unique<TQ5LayoutPaint>(this, layout) : nullptr;
+    if (layout)
+        layout->View = this;
 }
 
 void TQ6PaintBox::SetMouseHandler(TQ5MouseHandler* handler)
@@ -157,7 +164,7 @@ void TQ6PaintBox::SetRulerColor(int32_t value)
 
 TQ5Symbol* TQ6PaintBox::GetActiveSymbol() const
 {
-    return Painting ? Painting->ActiveSymbol : nullptr;
+    return Layout ? Layout->GetActiveSymbol() : nullptr;
 }
 
 TVorZoomLevel** TQ6PaintBox::History() const
@@ -249,7 +256,11 @@ void TQ6PaintBox::Pan(QPoint from, QPoint to)
 
 void TQ6PaintBox::StoreGuides()
 {
-    TQ5Symbol* s = GetActiveSymbol();
+    StoreGuidesIn(GetActiveSymbol());
+}
+
+void TQ6PaintBox::StoreGuidesIn(TQ5Symbol* s)
+{
     if (!s)
         return;
     auto store = [](const TQ6GuideLines& from, double*& items, uint32_t& count) {
@@ -270,12 +281,20 @@ void TQ6PaintBox::StoreGuides()
 
 void TQ6PaintBox::SetActiveSymbol(TQ5Symbol* s)
 {
-    if (!Painting || s == Painting->ActiveSymbol)
+    if (!Layout || !Painting)
         return;
     Painting->StopThreads();
-    if (Painting->ActiveSymbol)
-        StoreGuides();
-    Painting->ActiveSymbol = s;
+    if (s != Layout->ActiveSymbol)
+        Layout->SetActiveSymbol(s);
+    if (s == shownSymbol_)
+        return;
+    // A symbol deleted since it was shown keeps no guide lines.
+    for (TQ5Symbol* t = Layout->Symbols; t && shownSymbol_; t = t->Next)
+        if (t == shownSymbol_) {
+            StoreGuidesIn(shownSymbol_);
+            break;
+        }
+    shownSymbol_ = s;
     if (!s)
         return;
     HGuides.SetGuideLines(s->HGuides, static_cast<int>(s->NumHGuides));

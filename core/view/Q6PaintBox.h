@@ -177,4 +177,9 @@ private:
     TVorZoomLevel** History() const;
     void DrawCursorItems(QPainter& p);
     QRect PixelRect(const double* area) const;
+    void StoreGuidesIn(TQ5Symbol* symbol);
+
+    // The symbol whose guide lines and window the view shows; the layout's
+    // active symbol may change before the view is told.
+    TQ5Symbol* shownSymbol_ = nullptr;
 };

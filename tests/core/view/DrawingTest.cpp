@@ -1,7 +1,12 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/DpTrapezoid.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
 #include "core/view/DrawingThread.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -31,18 +36,40 @@ int CountColour(const QImage& image, QRgb colour)
 // A layout with layers shown in a 100 x 100 view of the world 0..100 nm.
 class Drawing : public testing::Test {
 protected:
+    // Layers belong to the layout; they are kept in the order added.
     void AddLayer(int id, int32_t colour)
     {
-        layers_.push_back(std::make_unique<TQ5Layer>(id, id, 0, "", colour, colour, -1, 0, false));
-        if (layers_.size() > 1)
-            layers_[layers_.size() - 2]->Next = layers_.back().get();
+        auto* layer = new TQ5Layer(id, id, 0, "", colour, colour, -1, 0, false);
+        if (!lastLayer_)
+            layout_.Layers = layer;
+        else
+            lastLayer_->Next = layer;
+        lastLayer_ = layer;
     }
-    void AddRect(double x1, double y1, double x2, double y2, int layer)
+    TQ5Symbol* Main() { return layout_.Symbols; }
+    void Add(TQ5Symbol* symbol, TVorObject* record) { ASSERT_NE(symbol->AddObject(record), nullptr); }
+    void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
     {
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpRect();
         r->Assign(x1, y1, x2, y2, layer);
-        ASSERT_NE(layout_.Symbols->AddObject(r), nullptr);
+        Add(symbol ? symbol : Main(), r);
+    }
+    void AddInstance(TQ5Symbol* into, int index, double dx, double dy)
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpSymbol();
+        const TVorMatrix m(1, 0, 0, 1, dx, dy);
+        r->Assign(index, &m);
+        Add(into, r);
+    }
+    // columns x rows elements at (x0, y0) with the given pitches.
+    void AddArray(TQ5Symbol* into, int index, int columns, int rows, double x0, double y0, double px, double py)
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpArray();
+        r->Assign(index, columns, rows, x0, y0, x0 + columns * px, y0, x0, y0 + rows * py, 1, 0);
+        Add(into, r);
     }
     // Paints and waits for the merged picture.
     QImage Paint(bool black, int slotCount = 0)
@@ -58,9 +85,10 @@ protected:
         view_->Painting->ReportErrors = false;
         if (slotCount)
             view_->Painting->SlotCount = slotCount;
-        view_->Painting->Layers = layers_.empty() ? nullptr : layers_.front().get();
+        view_->NumLevels = numLevels_;
+        layout_.UpdateBounds();
         view_->SetActiveSymbol(layout_.Symbols);
-        view_->SetMinMax(0, 0, 100, 100);
+        view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
         WaitForPaint();
         return *view_->Renderer->GetSymbolDC();
     }
@@ -74,7 +102,9 @@ protected:
     }
 
     TQ5Layout layout_;
-    std::vector<std::unique_ptr<TQ5Layer>> layers_;
+    TQ5Layer* lastLayer_ = nullptr;
+    int numLevels_ = 30;
+    double window_[4] = {0, 0, 100, 100};
     std::unique_ptr<TQ6PaintBox> view_;
 };
 
@@ -165,4 +195,160 @@ TEST_F(Drawing, RepaintRectWithoutALayoutDoesNothing)
     TQ6PaintBox view;
     view.RepaintRect(0, 0, 10, 10);
     EXPECT_FALSE(view.PartialRepaintRunning);
+}
+
+TEST_F(Drawing, TheLayoutReachesItsPaintScheduling)
+{
+    AddLayer(1, 0x0000FF);
+    for (int i = 0; i < 20000; ++i)
+        AddRect(i % 100, (i / 100) % 100, i % 100 + 0.5, (i / 100) % 100 + 0.5, 1);
+    Paint(true);
+    ASSERT_EQ(layout_.Painter, view_->Painting.get());
+    ASSERT_TRUE(layout_.OnStopThreads);
+    // Changing the active symbol stops the threads through the layout.
+    layout_.PreparePaint();
+    layout_.Paint();
+    EXPECT_TRUE(view_->Painting->Running());
+    TQ5Symbol* other = layout_.AddSymbol(5, "Other");
+    ASSERT_NE(other, nullptr);
+    layout_.SetActiveSymbol(other);
+    EXPECT_FALSE(view_->Painting->Running());
+    EXPECT_EQ(view_->GetActiveSymbol(), other);
+    view_.reset();
+    EXPECT_EQ(layout_.Painter, nullptr);
+    EXPECT_FALSE(layout_.OnStopThreads);
+    layout_.StopThreads();
+    layout_.Paint();
+}
+
+TEST_F(Drawing, WiresSnapNodesAndTrapezoidsDrawThemselves)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    alignas(8) uint64_t words[64] = {};
+    const double points[4] = {10, 10, 10, 40};
+    auto* wire = new (words) TDpWire();
+    wire->Assign(points, 2, 4, 0, 1);
+    Add(Main(), wire);
+    std::fill(std::begin(words), std::end(words), 0);
+    auto* trapezoid = new (words) TDpTrapezoid();
+    trapezoid->Assign(0, 0, 20, 0, 15, 10, 5, 10, 1);
+    Add(cell, trapezoid);
+    AddInstance(Main(), 1, 50, 50);   // the trapezoid at (50..70, 50..60)
+    const QImage image = Paint(true);
+    EXPECT_EQ(image.pixel(10, 75) & 0xFFFFFF, 0xFF0000u);   // wire
+    EXPECT_EQ(image.pixel(60, 45) & 0xFFFFFF, 0xFF0000u);   // trapezoid through the instance
+    EXPECT_EQ(image.pixel(51, 41) & 0xFFFFFF, 0u);          // outside its slanted side
+    EXPECT_EQ(image.pixel(30, 75) & 0xFFFFFF, 0u);
+}
+
+TEST_F(Drawing, NumLevelsLimitsTheDepthDrawn)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* inner = layout_.AddSymbol(1, "Inner");
+    TQ5Symbol* outer = layout_.AddSymbol(2, "Outer");
+    ASSERT_TRUE(inner && outer);
+    AddRect(0, 0, 10, 10, 1, inner);
+    AddRect(0, 0, 10, 10, 1, outer);
+    AddInstance(outer, 1, 30, 0);
+    AddInstance(Main(), 2, 10, 10);   // outer's rect at 10..20, inner's at 40..50
+    struct Case { int levels; bool inner; };
+    for (const Case c : {Case{1, false}, Case{2, true}, Case{30, true}}) {
+        numLevels_ = c.levels;
+        const QImage image = Paint(true);
+        EXPECT_EQ(image.pixel(15, 85) & 0xFFFFFF, 0xFF0000u) << c.levels;
+        EXPECT_EQ((image.pixel(45, 85) & 0xFFFFFF) == 0xFF0000u, c.inner) << c.levels;
+    }
+}
+
+TEST_F(Drawing, ADenseArrayIsOneParallelogram)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* dot = layout_.AddSymbol(1, "Dot");
+    ASSERT_NE(dot, nullptr);
+    AddRect(0, 0, 0.5, 0.5, 1, dot);
+    // 100 x 100 elements 1.5 px apart from the view's centre: drawn one by
+    // one they would leave empty rows.
+    AddArray(Main(), 1, 100, 100, 100, 100, 3, 3);
+    window_[2] = window_[3] = 200;
+    const QImage image = Paint(true);
+    int empty = 0;
+    for (int y = 1; y < 49; ++y)
+        for (int x = 51; x < 100; ++x)
+            empty += (image.pixel(x, y) & 0xFFFFFF) != 0xFF0000u;
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(image.pixel(40, 40) & 0xFFFFFF, 0u);
+    EXPECT_EQ(image.pixel(60, 60) & 0xFFFFFF, 0u);
+}
+
+TEST_F(Drawing, AnArrayDrawsEveryElement)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    AddRect(0, 0, 4, 4, 1, cell);
+    AddArray(Main(), 1, 3, 2, 10, 10, 20, 30);   // columns 20 apart, rows 30 apart
+    const QImage image = Paint(true);
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 2; ++r)
+            EXPECT_EQ(image.pixel(12 + 20 * c, 100 - (12 + 30 * r)) & 0xFFFFFF, 0xFF0000u) << c << r;
+    EXPECT_EQ(image.pixel(22, 88) & 0xFFFFFF, 0u);
+    EXPECT_EQ(image.pixel(72, 88) & 0xFFFFFF, 0u);
+}
+
+TEST_F(Drawing, ThreadedHierarchyEqualsTheOneSlotPicture)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> at(-10, 60), size(0.3, 12);
+    std::vector<TQ5Symbol*> cells;
+    for (int i = 1; i <= 4; ++i)
+        cells.push_back(layout_.AddSymbol(i, "Cell" + std::to_string(i)));
+    for (int l = 1; l <= 10; ++l) {
+        AddLayer(l, static_cast<int32_t>(random() & 0xFFFFFF));
+        for (int i = 0; i < 40; ++i) {
+            const double x = at(random), y = at(random);
+            AddRect(x, y, x + size(random), y + size(random) / 3, l, cells[static_cast<size_t>(i % 4)]);
+        }
+        for (int i = 0; i < 30; ++i) {
+            const double x = at(random), y = at(random);
+            AddRect(x, y, x + size(random), y + size(random), l);
+        }
+    }
+    AddInstance(cells[1], 1, 5, 5);
+    AddArray(cells[2], 2, 3, 3, 0, 0, 7, 9);
+    AddInstance(Main(), 3, 10, 20);
+    AddInstance(Main(), 4, 40, -10);
+    AddArray(Main(), 1, 4, 5, -20, -20, 30, 25);
+    AddArray(Main(), 3, 100, 100, 60, 60, 0.5, 0.5);
+    for (bool black : {false, true}) {
+        const QImage reference = Paint(black, 1);
+        const QImage threaded = Paint(black, 8);
+        EXPECT_EQ(reference, threaded) << black;
+    }
+}
+
+TEST_F(Drawing, AFrameShowsTheLayerPictureUnderTheGuideLines)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(20, 20, 80, 80, 1);
+    Paint(false);
+    view_->VGuides.AddGuideLineAt(50, true);
+    view_->Renderer->UpdateOverlay();
+    const QImage frame = view_->Renderer->Frame();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(frame.pixel(30, 50) & 0xFFFFFF, 0xFF0000u);   // layer picture
+    EXPECT_EQ(frame.pixel(10, 10) & 0xFFFFFF, 0xFFFFFFu);   // background
+    // The dashed guide line crosses the layer picture and the background.
+    int overLayer = 0, overBackground = 0;
+    for (int y = 0; y < 100; ++y) {
+        const QRgb c = frame.pixel(50, y) & 0xFFFFFF;
+        if (y > 21 && y < 79)
+            overLayer += c != 0xFF0000u;
+        else if (y < 19 || y > 81)
+            overBackground += c != 0xFFFFFFu;
+    }
+    EXPECT_GT(overLayer, 10);
+    EXPECT_GT(overBackground, 5);
+    EXPECT_EQ(frame.pixel(49, 50) & 0xFFFFFF, 0xFF0000u);
 }
