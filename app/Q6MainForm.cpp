@@ -1,0 +1,798 @@
+#include "app/Q6MainForm.h"
+
+#include "app/UnitLayoutWindow.h"
+#include "components/KtDialogs.h"
+#include "components/KtDockPanel.h"
+#include "components/KtFileDialog.h"
+#include "components/KtMenuPanel.h"
+#include "components/KtToolBar.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/modes/Q5MouseHandler.h"
+#include "core/objects/VorObject.h"
+#include "core/scripting/protocol/ScriptPipeSocket.h"
+#include "core/view/Q5Background.h"
+#include "core/view/Q5Grid.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <pwd.h>
+#include <unistd.h>
+
+TVorantForm* VorantForm = nullptr;
+
+namespace {
+
+// Untitled layouts are numbered from 0 for the whole process; numbers are
+// never reused.
+int g_untitledCounter = 0;
+// The open dialog's file type, kept between runs: all layout files.
+int g_openFilterIndex = 8;
+
+// Longest file name taken from another instance (PATH_MAX less the end).
+constexpr size_t kMaxCommandName = 4095;
+// Longest command line read from another instance.
+constexpr qint64 kMaxCommand = 8192;
+
+const char* const kOpenLayoutFilter =
+    "CIF files (*.cif)|*.cif|Oasis files (*.oas)|*.oas|GDS-II files (*.gds)|*.gds|DXF files (*.dxf)|*.dxf|"
+    "EMK files (*.emk)|*.emk|Gerber RS-274X files (*.gbr)|*.gbr|Drill files (*.tap)|*.tap|"
+    "All layout files |*.cif; *.gds; *.oas; *.dxf; *.emk; *.gbr; *.tap|";
+// Pictures this system writes: the view's picture as a bitmap.
+const char* const kGraphicsFilter = "Bitmap file (*.bmp)|*.bmp|PNG file (*.png)|*.png|";
+
+std::u16string U16(const std::string& s)
+{
+    return QString::fromStdString(s).toStdU16String();
+}
+
+std::string FromU16(const char16_t* s)
+{
+    return s ? QString::fromStdU16String(std::u16string(s)).toStdString() : std::string();
+}
+
+std::string NameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool FileExists(const std::string& path)
+{
+    const QFileInfo info(QString::fromStdString(path));
+    return !path.empty() && info.exists() && info.isFile();
+}
+
+// The application's own message box: shown even while the main window is
+// hidden (tests capture it through the box sink).
+void AppMessageBox(const std::string& text, const std::string& caption)
+{
+    if (TKtBoxSink* sink = CurrentBoxSink()) {
+        TKtBoxRequest request;
+        request.kind = TKtBoxRequest::Message;
+        request.text = U16(text);
+        request.caption = U16(caption);
+        request.type = mtError;
+        sink->Show(request, {});
+        return;
+    }
+    QMessageBox::information(KtMainForm(), QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+// The name of the user: the display name from the password entry, else the
+// logon name; empty when neither is known.
+std::string UserName()
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        std::string gecos = found->pw_gecos ? found->pw_gecos : "";
+        gecos = gecos.substr(0, gecos.find(','));
+        if (!gecos.empty())
+            return gecos;
+        if (found->pw_name && *found->pw_name)
+            return found->pw_name;
+    }
+    const char* logon = getlogin();
+    return logon ? logon : std::string();
+}
+
+} // namespace
+
+void CopyLayerTable(TQ5Layout* to, const TQ5Layout* from)
+{
+    if (!to || !from || to == from)
+        return;
+    to->StopThreads();
+    while (TQ5Layer* l = to->Layers) {
+        to->Layers = l->Next;
+        delete l;
+    }
+    to->CurrentLayer = nullptr;
+    TQ5Layer* tail = nullptr;
+    for (const TQ5Layer* l = from->Layers; l; l = l->Next) {
+        auto* copy = new TQ5Layer(l);
+        copy->Selected = false;
+        if (tail)
+            tail->Next = copy;
+        else
+            to->Layers = copy;
+        tail = copy;
+    }
+    to->SelectLayer(0);
+}
+
+// ---------------------------------------------------------------- construction
+
+TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_(arguments)
+{
+    VorantForm = this;
+    setObjectName(QStringLiteral("VorantForm"));
+    setWindowTitle(QStringLiteral("Vorant 6"));
+    resize(1184, 645);
+    SetKtMainForm(this);
+
+    // The shared parts with their designed values, then the settings file.
+    engine_ = std::make_unique<TQ5Engine>();
+    grid_ = std::make_unique<TQ5Grid>();
+    background_ = std::make_unique<TQ5Background>();
+    clipboardLayout_ = std::make_unique<TQ5Layout>();
+    grid_->GridSizeX = 500;
+    grid_->GridSizeY = 500;
+    grid_->Shape = gsSmallCross;
+    engine_->SetGrid(grid_.get());
+    engine_->Background = background_.get();
+    engine_->ClipboardLayout = clipboardLayout_.get();
+    engine_->SnapOrtho = false;
+    engine_->SnapGuideLines = false;
+    engine_->AllNodes = false;
+    engine_->SplitLargePolygons = false;
+    engine_->MaxPolyNodes = 400;
+    engine_->PolygonGrid = 1;
+    engine_->WireThickness = 3500;
+    engine_->WireSpacing = 100000;
+    engine_->WireSpacingPercentage = 100;
+    engine_->AbsWireSpacing = false;
+    engine_->TextHeight = 2000000;
+    engine_->SnapObjects = true;
+    engine_->WireInsideRadius = 50;
+    engine_->BooleanLib = 1;
+    engine_->CircleNumSegments = 144;
+    engine_->RoundingRadius = 20000;
+    engine_->ShowSnapNodes = false;
+    engine_->BlackSnapNodes = false;
+    engine_->ShowNestedBorders = false;
+    engine_->LoadDefaults();
+    grid_->Loaded();
+    background_->Loaded();
+    engine_->OnStatus = [this](void*, const char16_t* text) { VorantEngineStatus(text); };
+    engine_->OnXPos = [this](void*, const char16_t* text) { VorantEngineXPos(text); };
+    engine_->OnYPos = [this](void*, const char16_t* text) { VorantEngineYPos(text); };
+    engine_->OnGrid = [this](void*, const char16_t* text) { VorantEngineGrid(text); };
+    engine_->OnPostMessage = [this](unsigned message) { Dispatch(message); };
+
+    mdi_ = new QMdiArea(this);
+    mdi_->setObjectName(QStringLiteral("MdiArea"));
+    mdi_->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(mdi_);
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        if (auto* lw = qobject_cast<TLayoutWindow*>(w))
+            lw->FormActivate();
+        UpdateActions();
+    });
+
+    menuBar_ = new TKtMenuPanel(this);
+    setMenuBar(menuBar_);
+    DockPanelTop = new TKtDockPanel(this, TKtDockAlign::Top);
+    DockPanelLeft = new TKtDockPanel(this, TKtDockAlign::Left);
+    DockPanelBottom = new TKtDockPanel(this, TKtDockAlign::Bottom);
+    DockPanelRight = new TKtDockPanel(this, TKtDockAlign::Right);
+    for (TKtDockPanel* dock : {DockPanelTop, DockPanelLeft, DockPanelBottom, DockPanelRight})
+        dock->SetButtonSize(28, 28);
+
+    VorFileOpenDlg = new TKtFileDialog(this);
+    VorFileOpenDlg->GeneralFileDialog = false;
+    VorFileSaveDlg = new TKtFileDialog(this);
+    VorFileSaveDlg->GeneralFileDialog = false;
+    VorFileSaveDlg->SaveDialog = true;
+    OpenLayerMapDlg = new TKtFileDialog(this);
+    OpenLayerMapDlg->Filter = "Layer map files (*.map)|*.map|";
+    SaveLayerMapDlg = new TKtFileDialog(this);
+    SaveLayerMapDlg->Filter = "Layer map file (*.map)|*.map|";
+    SaveLayerMapDlg->SaveDialog = true;
+    OpenBitmapDlg = new TKtFileDialog(this);
+    OpenBitmapDlg->Filter = "Bitmap files|*.bmp; *.gif; *.jpg; *.jpeg; *.png; *.tif; *.tiff|BMP  bitmaps|*.bmp|"
+                            "GIF bitmaps|*.gif|JPEG bitmaps|*.jpg; *.jpeg |PNG bitmaps|*.png|TIFF bitmaps|*.tif; *.tiff|";
+    SaveGraphicsDialog = new TKtFileDialog(this);
+    SaveGraphicsDialog->Filter = kGraphicsFilter;
+    SaveGraphicsDialog->SaveDialog = true;
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBars();
+
+    scrollTimer_ = new QTimer(this);
+    scrollTimer_->setInterval(250);
+    connect(scrollTimer_, &QTimer::timeout, this, [this] {
+        ScrollTimerTimer();
+        UpdateActions();
+    });
+    scrollTimer_->start();
+
+    // Constructor steps that apply here, in their order.
+    DockPanelBottom->SetStatusMessage("");
+    DockPanelLeft->SetTabIndex(0);
+    DockPanelRight->SetTabIndex(0);
+    setAcceptDrops(true);
+    TargetLayout()->SelectLayer(0);
+    PostMessage(WM_LAYERSREFRESH);
+    AuthorName = UserName();
+    if (!hidden) {
+        wasVisible_ = true;
+        show();
+        if (isMinimized())
+            showNormal();
+    }
+    if (!CommandLineFile(arguments_).empty())
+        PostMessage(WM_OPENCOMMANDLINE);
+    PostMessage(WM_STARTUPCONTINUE);
+    StartLocalServer();
+    UpdateActions();
+}
+
+TVorantForm::~TVorantForm()
+{
+    scrollTimer_->stop();
+    // Layout windows go before the engine they are bound to.
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        delete w;
+    if (server_)
+        server_->close();
+    if (KtMainForm() == this)
+        SetKtMainForm(nullptr);
+    if (VorantForm == this)
+        VorantForm = nullptr;
+    engine_->ClipboardLayout = nullptr;
+    engine_->Background = nullptr;
+    engine_->Grid = nullptr;
+}
+
+// ---------------------------------------------------------------- command line and local server
+
+std::string TVorantForm::CommandLineFile(const QStringList& arguments)
+{
+    const QString text = arguments.join(QLatin1Char(' ')).trimmed();
+    if (text.isEmpty() || text.startsWith(QLatin1Char('-')))
+        return {};
+    // Windows-style switches ("/regserver") begin with "/"; a path here
+    // does too, so only a word without a further "/" is a switch.
+    if (text.startsWith(QLatin1Char('/')) && text.indexOf(QLatin1Char('/'), 1) < 0)
+        return {};
+    return text.toStdString();
+}
+
+QString TVorantForm::LocalServerName()
+{
+    const QString custom = qEnvironmentVariable("VORANT_LOCAL_SERVER");
+    if (!custom.isEmpty())
+        return custom;
+    const std::string folder = ScriptPipeProtocol::PrivateFolder();
+    if (folder.empty())
+        return QStringLiteral("Vorant6-%1").arg(getuid());
+    return QString::fromStdString(folder) + QStringLiteral("/Vorant6");
+}
+
+bool TVorantForm::SendToRunningInstance(const std::string& fileName, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(LocalServerName());
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    // The running editor has its own working folder.
+    const QString path = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
+    socket.write("open(\"" + path.toUtf8() + "\")\n");
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    return socket.readLine().startsWith("ack");
+}
+
+void TVorantForm::StartLocalServer()
+{
+    const QString name = LocalServerName();
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(200))
+            return;   // another editor serves the name
+    }
+    QLocalServer::removeServer(name);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(name)) {
+        delete server_;
+        server_ = nullptr;
+        return;
+    }
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() > kMaxCommand)
+                        socket->abort();
+                    return;
+                }
+                const QByteArray line = socket->readLine(kMaxCommand).trimmed();
+                socket->write("ack\n");
+                socket->flush();
+                socket->disconnectFromServer();
+                ExecuteCommand(line.toStdString());
+            });
+        }
+    });
+}
+
+void TVorantForm::ExecuteCommand(const std::string& command)
+{
+    if (!QString::fromStdString(command).startsWith(QLatin1String("open"), Qt::CaseInsensitive))
+        return;
+    std::string name;
+    const auto quote = command.find('"');
+    if (quote != std::string::npos) {
+        const auto end = command.find('"', quote + 1);
+        name = command.substr(quote + 1, end == std::string::npos ? std::string::npos : end - quote - 1);
+    }
+    if (name.size() > kMaxCommandName)
+        return;
+    if (!name.empty())
+        openQueue_.push_back(name);
+    PostMessage(WM_OPENQUEUED);
+}
+
+// ---------------------------------------------------------------- messages
+
+void TVorantForm::PostMessage(unsigned message)
+{
+    QMetaObject::invokeMethod(this, [this, message] { Dispatch(message); }, Qt::QueuedConnection);
+}
+
+void TVorantForm::Dispatch(unsigned message)
+{
+    switch (message) {
+    case WM_OPENCOMMANDLINE:
+        WMOpenCommandLine();
+        break;
+    case WM_LAYERSREFRESH:
+        WMLayersRefresh();
+        break;
+    case WM_STARTUPCONTINUE:
+        WMStartupContinue();
+        break;
+    case WM_OPENQUEUED:
+        WMOpenQueued();
+        break;
+    case WM_EDITMODECHANGED:
+        WMEditModeChanged();
+        break;
+    default:
+        break;
+    }
+}
+
+void TVorantForm::WMOpenCommandLine()
+{
+    const std::string name = CommandLineFile(arguments_);
+    if (name.empty())
+        return;
+    openQueue_.push_back(name);
+    PostMessage(WM_OPENQUEUED);
+}
+
+void TVorantForm::WMOpenQueued()
+{
+    // Queued names wait for the start-up continuation, which posts this
+    // message again once it has run.
+    if (!ready_ || queueRunning_)
+        return;
+    queueRunning_ = true;
+    while (!openQueue_.empty()) {
+        const std::string name = openQueue_.front();
+        OpenFile(name, 0);
+        openQueue_.erase(openQueue_.begin());
+    }
+    queueRunning_ = false;
+}
+
+void TVorantForm::WMStartupContinue()
+{
+    DockPanelBottom->SetStatusMessage("64");
+    ready_ = true;
+    PostMessage(WM_OPENQUEUED);
+    if (isVisible())
+        setFocus();
+}
+
+void TVorantForm::WMLayersRefresh()
+{
+    ++LayersRefreshCount;
+    emit LayersRefresh();
+}
+
+void TVorantForm::WMEditModeChanged()
+{
+    static const char* const kModes[] = {
+        "ModeArrow", "ModeNodes", "ModeZoom", "ModeRect", "ModeTrapezoid", "ModeRegularPoly",
+        "ModePoly", "ModeWire", "ModeSmartWire", "ModeCircle", "ModeArc", "ModeArcWire",
+        "ModeText", "ModeScript", "ModeMeasure", "ModeCrossSection", "ModeComment",
+    };
+    const int mode = engine_->GetEditMode();
+    for (int i = 0; i < 17; ++i)
+        if (TVorAction* a = FindAction(kModes[i]))
+            a->setChecked(i == mode);
+    if (TKtToolBarPanel* bar = DockPanelTop->GetToolBar("Mode"))
+        if (bar->Panel())
+            bar->Panel()->update();
+}
+
+// ---------------------------------------------------------------- opening files
+
+int TVorantForm::HighestWindowNumber() const
+{
+    int highest = -1;
+    for (TLayoutWindow* w : LayoutWindows())
+        highest = std::max(highest, w->WindowNumber);
+    return highest;
+}
+
+void TVorantForm::OpenFile(std::string name, int flags)
+{
+    if (opening_) {
+        ShowQ6Error("Cannot open multiple files simultaneously");
+        return;
+    }
+    opening_ = true;
+    const auto done = qScopeGuard([this] { opening_ = false; });
+    if (!name.empty() && name.front() == '"')
+        name = name.size() >= 2 ? name.substr(1, name.size() - 2) : std::string();
+    if (!FileExists(name)) {
+        AppMessageBox("The file:\n" + name + "\ndoes not exist!", "Error");
+        return;
+    }
+    for (TLayoutWindow* w : LayoutWindows()) {
+        if (w->TheLayout()->FileName == name) {
+            ShowQ6Error("\"" + NameOf(name) + "\" is already open");
+            return;
+        }
+    }
+    auto* window = new TLayoutWindow(this, name, HighestWindowNumber() + 1);
+    TQ5Layout* layout = window->TheLayout();
+    layout->SelectLayer(0);
+    try {
+        layout->LoadFile(name, flags);
+    } catch (...) {
+        ShowQ6Error("Unexpected error while reading the file");
+    }
+    window->ShowActiveSymbol();
+
+    auto& recent = engine_->RecentFiles;
+    const auto it = std::find(recent.begin(), recent.end(), name);
+    if (it != recent.end())
+        recent.erase(it);
+    recent.push_back(name);
+    if (recent.size() > static_cast<size_t>(kMaxRecentFiles))
+        recent.erase(recent.begin());
+    PostMessage(WM_LAYERSREFRESH);
+    UpdateActions();
+}
+
+bool TVorantForm::ExecuteOpenDialog()
+{
+    VorFileOpenDlg->FileName.clear();
+    VorFileOpenDlg->Filter = kOpenLayoutFilter;
+    VorFileOpenDlg->FilterIndex = g_openFilterIndex;
+    VorFileOpenDlg->SaveDialog = false;
+    VorFileOpenDlg->NoVorantExtensions = false;
+    VorFileOpenDlg->IgnoreWireStyles = false;
+    if (VorFileOpenDlg->Execute() < 0)
+        return false;
+    g_openFilterIndex = VorFileOpenDlg->FilterIndex;
+    return true;
+}
+
+void TVorantForm::FileOpenExecute()
+{
+    if (!ExecuteOpenDialog())
+        return;
+    OpenFile(VorFileOpenDlg->FileName,
+             (VorFileOpenDlg->NoVorantExtensions ? 1 : 0) | (VorFileOpenDlg->IgnoreWireStyles ? 2 : 0));
+}
+
+void TVorantForm::FileNewExecute()
+{
+    TQ5Layout* source = TargetLayout();
+    const int number = HighestWindowNumber() + 1;
+    const std::string caption = "<no title - " + std::to_string(g_untitledCounter) + ">";
+    ++g_untitledCounter;
+    try {
+        auto* window = new TLayoutWindow(this, caption, number);
+        CopyLayerTable(window->TheLayout(), source);
+        window->ShowActiveSymbol();
+    } catch (...) {
+        ShowQ6Error("Error creating new layout window");
+    }
+    UpdateActions();
+}
+
+void TVorantForm::DropFiles(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            OpenFile(url.toLocalFile().toStdString(), 0);
+}
+
+void TVorantForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TVorantForm::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    event->acceptProposedAction();
+    DropFiles(urls);
+}
+
+// ---------------------------------------------------------------- queries
+
+std::vector<TLayoutWindow*> TVorantForm::LayoutWindows() const
+{
+    std::vector<TLayoutWindow*> list;
+    for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder))
+        if (auto* lw = qobject_cast<TLayoutWindow*>(w); lw && !lw->Closing)
+            list.push_back(lw);
+    return list;
+}
+
+TLayoutWindow* TVorantForm::ActiveLayoutWindow() const
+{
+    auto* w = qobject_cast<TLayoutWindow*>(mdi_->currentSubWindow());
+    return w && !w->Closing ? w : nullptr;
+}
+
+TQ5Layout* TVorantForm::ActiveLayout() const
+{
+    TLayoutWindow* w = ActiveLayoutWindow();
+    return w ? w->TheLayout() : nullptr;
+}
+
+TQ5Symbol* TVorantForm::ActiveSymbol() const
+{
+    TQ5Layout* layout = ActiveLayout();
+    return layout ? layout->GetActiveSymbol() : nullptr;
+}
+
+bool TVorantForm::HasSelection() const
+{
+    TQ5Symbol* s = ActiveSymbol();
+    return s && s->NumSelected > 0;
+}
+
+bool TVorantForm::HasMultipleSelection() const
+{
+    TQ5Symbol* s = ActiveSymbol();
+    return s && s->NumSelected > 1;
+}
+
+bool TVorantForm::IsInstanceSelected() const
+{
+    TQ5Symbol* s = ActiveSymbol();
+    if (!s || s->NumSelected != 1)
+        return false;
+    const TVorObject* o = s->GetFirstSelectedObject();
+    return o && o->Kind() == okSymbol;
+}
+
+TQ5Layout* TVorantForm::TargetLayout() const
+{
+    TQ5Layout* layout = ActiveLayout();
+    return layout ? layout : clipboardLayout_.get();
+}
+
+TLayoutWindow* TVorantForm::WindowOf(const TQ5Layout* layout) const
+{
+    for (TLayoutWindow* w : LayoutWindows())
+        if (w->TheLayout() == layout)
+            return w;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- services
+
+void TVorantForm::SelectLayer(int index)
+{
+    TargetLayout()->SelectLayer(index);
+}
+
+void TVorantForm::ToggleLayerShown(int index)
+{
+    TargetLayout()->ShowHideLayer(index);
+}
+
+void TVorantForm::SetLayerShown(const std::string& name, bool shown)
+{
+    TQ5Layout* layout = TargetLayout();
+    for (TQ5Layer* l = layout->Layers; l; l = l->Next) {
+        if (l->LongName == name || l->ShortName == name) {
+            if (l->Visible != shown) {
+                l->Visible = shown;
+                if (layout->View)
+                    layout->View->SetFullRepaint(true);
+            }
+            break;
+        }
+    }
+    PostMessage(WM_LAYERSREFRESH);
+}
+
+void TVorantForm::SetLayerShown(int layerId, bool shown)
+{
+    TQ5Layout* layout = TargetLayout();
+    if (TQ5Layer* l = layout->GetLayer(layerId); l && l->Visible != shown) {
+        l->Visible = shown;
+        if (layout->View)
+            layout->View->SetFullRepaint(true);
+    }
+    PostMessage(WM_LAYERSREFRESH);
+}
+
+void TVorantForm::SelectAllObjects(bool select)
+{
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
+    if (select) {
+        layout->SelectAll(true);
+    } else if (TQ5Symbol* s = layout->GetActiveSymbol()) {
+        s->DeSelectAll();
+    }
+    if (layout->View)
+        layout->View->SetFullRepaint(true);
+}
+
+void TVorantForm::ChangeEditMode(int mode)
+{
+    if (engine_->GetEditMode() != mode)
+        engine_->SetEditMode(mode);
+}
+
+void TVorantForm::SetStatusText(const std::string& text)
+{
+    DockPanelBottom->SetStatusMessage(text);
+}
+
+void TVorantForm::ShowProgress(int percent)
+{
+    static bool busy = false;
+    if (percent <= 0 && !busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        busy = true;
+    } else if (percent >= 100 && busy) {
+        QApplication::restoreOverrideCursor();
+        busy = false;
+    }
+    DockPanelBottom->SetProgress(percent);
+}
+
+void TVorantForm::VorantEngineStatus(const char16_t* text)
+{
+    DockPanelBottom->SetStatusMessage(FromU16(text));
+}
+
+void TVorantForm::VorantEngineXPos(const char16_t* text)
+{
+    DockPanelBottom->SetX("x: " + QString::fromStdU16String(text ? text : u"").left(28).toStdString());
+}
+
+void TVorantForm::VorantEngineYPos(const char16_t* text)
+{
+    DockPanelBottom->SetY("y: " + QString::fromStdU16String(text ? text : u"").left(28).toStdString());
+}
+
+void TVorantForm::VorantEngineGrid(const char16_t* text)
+{
+    DockPanelBottom->SetGrid(FromU16(text));
+}
+
+// ---------------------------------------------------------------- timer
+
+void TVorantForm::ScrollTimerTimer()
+{
+    TLayoutWindow* window = ActiveLayoutWindow();
+    if (!window)
+        return;
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus != window && focus != window->View())
+        return;
+    const int counted = autoSaveCounter_++;
+    const TQ5MouseHandler* handler = window->View()->MouseHandler;
+    if (!handler || handler->TempActive)
+        return;
+    if (counted < 240 || handler->LeftDown)
+        return;
+    autoSaveCounter_ = 0;
+    const QList<QMdiSubWindow*> children = mdi_->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (auto* lw = qobject_cast<TLayoutWindow*>(*it))
+            lw->TheLayout()->AutoSaveMessage();
+}
+
+// ---------------------------------------------------------------- showing and closing
+
+void TVorantForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    wasVisible_ = true;
+}
+
+bool TVorantForm::CloseQuery()
+{
+    if (const char16_t* map = engine_->LayerMapFileName())
+        TargetLayout()->WriteLayerMap(map);
+    if (LayoutWindows().empty())
+        return true;
+    TLayoutWindow* window = ActiveLayoutWindow();
+    if (window == closeQueryWindow_) {
+        // That window refused to close: the shut-down ends here.
+        closeQueryWindow_ = nullptr;
+        return false;
+    }
+    closeQueryWindow_ = window;
+    if (window && !window->Closing)
+        window->close();
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    return false;
+}
+
+void TVorantForm::closeEvent(QCloseEvent* event)
+{
+    if (!CloseQuery()) {
+        event->ignore();
+        return;
+    }
+    closeQueryWindow_ = nullptr;
+    event->accept();
+}
+
+void TVorantForm::LayoutWindowClosed(TLayoutWindow* window)
+{
+    if (closeQueryWindow_ == window)
+        closeQueryWindow_ = nullptr;
+    for (TLayoutWindow* w : LayoutWindows())
+        w->UpdateTabs();
+    UpdateActions();
+}

@@ -1,0 +1,224 @@
+// The editor's main window: an MDI frame with one layout window per open
+// layout, the menu bar, the edge docks with the toolbars and the status
+// line, and what the whole editor shares (engine, grid, background and the
+// clipboard layout, which also stands in wherever no layout window is
+// active).
+//
+// Start-up steps, refresh requests and file opens arrive as private
+// messages: queued calls handled by Dispatch once the current command has
+// returned.
+#pragma once
+
+#include "app/VorActions.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLocalServer;
+class QMdiArea;
+class QMenu;
+class QTimer;
+class QUrl;
+class TKtDockPanel;
+class TKtFileDialog;
+class TKtMenuPanel;
+class TLayoutWindow;
+class TQ5Background;
+class TQ5Engine;
+class TQ5Grid;
+class TQ5Layout;
+class TQ5Symbol;
+
+// Private messages of the main window (WM_LAYERSREFRESH and
+// WM_EDITMODECHANGED come from the engine).
+enum TVorantMessage : unsigned {
+    WM_OPENCOMMANDLINE = 0x8000 + 400,
+    WM_STARTUPCONTINUE = 0x8000 + 405,
+    WM_OPENQUEUED = 0x8000 + 408,
+};
+
+class TVorantForm : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kMaxRecentFiles = 20;
+
+    // `arguments`: the command line after the program. `hidden`: started
+    // for automation, the window stays invisible.
+    explicit TVorantForm(const QStringList& arguments = {}, bool hidden = false);
+    ~TVorantForm() override;
+
+    // The file that a command line names: the arguments joined by blanks,
+    // trimmed; empty for none, for one beginning with "-" and for a switch
+    // ("/" followed by a word without a further "/").
+    static std::string CommandLineFile(const QStringList& arguments);
+    // Name of the local server that stands in for the DDE service "Vorant6":
+    // $VORANT_LOCAL_SERVER when set, else "Vorant6" in the user's private
+    // folder.
+    static QString LocalServerName();
+    // Hands `open("name")` to a running editor; true when one took it.
+    static bool SendToRunningInstance(const std::string& fileName, int timeoutMs = 1000);
+
+    // ---------------------------------------------------------------- parts
+    TQ5Engine* VorantEngine() const { return engine_.get(); }
+    TQ5Grid* VorantGrid() const { return grid_.get(); }
+    TQ5Background* VorantBackground() const { return background_.get(); }
+    TQ5Layout* ClipboardLayout() const { return clipboardLayout_.get(); }
+    QMdiArea* MdiArea() const { return mdi_; }
+    TKtMenuPanel* MainMenuBar() const { return menuBar_; }
+    TKtDockPanel* DockPanelTop = nullptr;
+    TKtDockPanel* DockPanelLeft = nullptr;
+    TKtDockPanel* DockPanelBottom = nullptr;
+    TKtDockPanel* DockPanelRight = nullptr;
+    TKtFileDialog* VorFileOpenDlg = nullptr;
+    TKtFileDialog* VorFileSaveDlg = nullptr;
+    TKtFileDialog* OpenLayerMapDlg = nullptr;
+    TKtFileDialog* SaveLayerMapDlg = nullptr;
+    TKtFileDialog* OpenBitmapDlg = nullptr;
+    TKtFileDialog* SaveGraphicsDialog = nullptr;
+    QMenu* FileMenu = nullptr;
+    QMenu* MRUMenu = nullptr;
+    std::string AuthorName;
+
+    // ---------------------------------------------------------------- messages
+    void PostMessage(unsigned message);
+    void Dispatch(unsigned message);
+    bool Ready() const { return ready_; }
+    const std::vector<std::string>& OpenQueue() const { return openQueue_; }
+    // A command of the local server: `open("name")` (any case) queues the
+    // name; anything else is acknowledged and ignored.
+    void ExecuteCommand(const std::string& command);
+    // Counted by the layers panel's refresh.
+    int LayersRefreshCount = 0;
+
+    // ---------------------------------------------------------------- files
+    // Opens one layout file in a new layout window. Flags: 1 ignore the
+    // system's CIF extensions, 2 ignore wire styles.
+    void OpenFile(std::string name, int flags);
+    bool ExecuteOpenDialog();
+    void FileNewExecute();
+    void FileOpenExecute();
+    // Opens every local file of a drop at once.
+    void DropFiles(const QList<QUrl>& urls);
+
+    // ---------------------------------------------------------------- queries
+    std::vector<TLayoutWindow*> LayoutWindows() const;
+    TLayoutWindow* ActiveLayoutWindow() const;
+    TQ5Layout* ActiveLayout() const;
+    TQ5Symbol* ActiveSymbol() const;
+    bool HasSelection() const;
+    bool HasMultipleSelection() const;
+    bool IsInstanceSelected() const;
+    // The active layout, else the clipboard layout.
+    TQ5Layout* TargetLayout() const;
+    // The layout window whose close was refused last (close loop memory).
+    TLayoutWindow* CloseQueryMemory() const { return closeQueryWindow_; }
+
+    // ---------------------------------------------------------------- services
+    void SelectLayer(int index);
+    void ToggleLayerShown(int index);
+    void SetLayerShown(const std::string& name, bool shown);
+    void SetLayerShown(int layerId, bool shown);
+    void SelectAllObjects(bool select);
+    void ChangeEditMode(int mode);
+    void SetStatusText(const std::string& text);
+    // Percent of a long operation: 0 or less the busy cursor, 100 or more
+    // the normal one; always the status line's progress.
+    void ShowProgress(int percent);
+    // The engine's status texts.
+    void VorantEngineStatus(const char16_t* text);
+    void VorantEngineXPos(const char16_t* text);
+    void VorantEngineYPos(const char16_t* text);
+    void VorantEngineGrid(const char16_t* text);
+
+    // ---------------------------------------------------------------- commands
+    TVorAction* FindAction(const std::string& name) const { return actions_.Find(name); }
+    const TVorActionList& Actions() const { return actions_; }
+    // Brings every action's state up to date (the idle update).
+    void UpdateActions();
+    // Saves a layout: without a dialog over its own existing file, else as
+    // Save as. False when nothing was written.
+    bool SaveLayout(TQ5Layout* layout);
+    bool SaveLayoutAs(const std::string& fileName, int bits);
+    void ExportLayerByName(const std::string& layerName, const std::string& fileName, int bits);
+    void ExportLayerByIndex(int layerIndex, const std::string& fileName, int bits);
+    // Writes the active view's picture; false without a layout window or
+    // when the file cannot be written.
+    bool CreateGraphicsFileAs(const std::string& fileName, bool useBounds);
+    // Prints the active view's picture into a PDF file.
+    bool PrintToPdf(const std::string& fileName);
+    void OpenLibraryFile(const std::string& fileName);
+    void ShowRecentFileItem(TVorAction* action, int n);
+    // Adds a saved name to the recent files (an entry already there keeps
+    // its place).
+    void AddRecentFile(const std::string& name);
+
+    // The 250 ms tick: counts focused time in the layout windows and asks
+    // every layout for its backup after a minute of it.
+    void ScrollTimerTimer();
+    int AutoSaveCounter() const { return autoSaveCounter_; }
+
+    // Called by a layout window that closed.
+    void LayoutWindowClosed(TLayoutWindow* window);
+
+signals:
+    // The layers panel rebuilds its list for TargetLayout().
+    void LayersRefresh();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBars();
+    void StartLocalServer();
+    void WMOpenCommandLine();
+    void WMOpenQueued();
+    void WMStartupContinue();
+    void WMLayersRefresh();
+    void WMEditModeChanged();
+    bool CloseQuery();
+    int HighestWindowNumber() const;
+    bool SaveAsFor(TQ5Layout* layout, TLayoutWindow* window);
+    bool ExportLayerWith(TQ5Layout* layout, int layerId, const std::string& fileName, int bits);
+    TLayoutWindow* WindowOf(const TQ5Layout* layout) const;
+    void FileSaveAsExecute();
+    void FileExportLayerExecute();
+    void FileReadLayerMapExecute();
+    void FileSaveLayerMapExecute();
+    void FileGraphicsFileExecute();
+    void FilePrintExecute();
+    void FileOpenLibraryExecute();
+
+    std::unique_ptr<TQ5Engine> engine_;
+    std::unique_ptr<TQ5Grid> grid_;
+    std::unique_ptr<TQ5Background> background_;
+    std::unique_ptr<TQ5Layout> clipboardLayout_;
+    QMdiArea* mdi_ = nullptr;
+    TKtMenuPanel* menuBar_ = nullptr;
+    QTimer* scrollTimer_ = nullptr;
+    QLocalServer* server_ = nullptr;
+    TVorActionList actions_;
+    QStringList arguments_;
+    std::vector<std::string> openQueue_;
+    bool ready_ = false;
+    bool queueRunning_ = false;
+    bool opening_ = false;
+    bool wasVisible_ = false;
+    int autoSaveCounter_ = 0;
+    TLayoutWindow* closeQueryWindow_ = nullptr;
+};
+
+// Replaces the layer table of `to` by copies of the layers of `from`; the
+// first becomes current.
+void CopyLayerTable(TQ5Layout* to, const TQ5Layout* from);
+
+// The main window, set by its constructor.
+extern TVorantForm* VorantForm;

@@ -1,0 +1,474 @@
+// The main window's actions, menus and toolbars, and the File commands.
+#include "app/Q6MainForm.h"
+
+#include "app/UnitLayoutWindow.h"
+#include "components/KtButton.h"
+#include "components/KtDialogs.h"
+#include "components/KtDockPanel.h"
+#include "components/KtFileDialog.h"
+#include "components/KtMenuPanel.h"
+#include "components/KtToolBar.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStyle>
+
+namespace {
+
+const char* const kSaveLayoutFilter =
+    "CIF files (*.cif)|*.cif|Oasis files (*.oas)|*.oas|GDS-II files (*.gds)|*.gds|DXF files (*.dxf)|*.dxf|";
+const char* const kExportLayerFilter =
+    "CIF files (*.cif)|*.cif|Oasis files (*.oas)|*.oas|GDS-II files (*.gds)|*.gds|DXF files (*.dxf)|*.dxf|"
+    "Postscript files (*.ps)|*.ps|Encapsulated postscript files (*.eps)|*.eps|Gerber RS-274X files (*.gbr)|*.gbr|"
+    "Drill files (*.tap)|*.tap|Bitmap files (*.bmp)|*.bmp|STL files (*.stl)|*.stl|";
+const char* const kLibraryFilter =
+    "CIF files (*.cif)|*.cif|GDS-II files (*.gds; *.gd2)|*.gds; *.gd2|DXF files (*.dxf)|*.dxf|"
+    "All library files |*.cif; *.gds; *.gd2; *.dxf|";
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool FileExists(const std::string& path)
+{
+    const QFileInfo info(QString::fromStdString(path));
+    return !path.empty() && info.exists() && info.isFile();
+}
+
+// The four save options from the bits of the automation forms.
+void SetSaveOptions(TKtFileDialog* dialog, int bits, bool layerMap)
+{
+    dialog->NoVorantExtensions = (bits & 1) != 0;
+    dialog->Flatten = (bits & 2) != 0;
+    dialog->RemoveEmptySymbols = (bits & 4) != 0;
+    dialog->RemoveUnusedSymbols = (bits & 8) != 0;
+    dialog->CreateLayermap = layerMap;
+}
+
+// A snapshot of the view's picture as it is shown.
+QImage ViewPicture(TQ6PaintBox* view)
+{
+    QImage picture;
+    view->CopyBitmap(&picture, view->PixelWidth, view->PixelHeight);
+    if (picture.isNull())
+        picture = view->grab().toImage();
+    return picture;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- actions
+
+void TVorantForm::CreateActions()
+{
+    auto add = [this](const std::string& name, const std::string& caption, const std::string& hint, int help) {
+        return actions_.Add(new TVorAction(this, name, "File", caption, hint, help));
+    };
+    auto needsLayout = [this](TVorAction* a) { a->setEnabled(ActiveLayout() != nullptr); };
+    QStyle* s = style();
+
+    TVorAction* a = add("FileNew", "&New", "New|Create a new layout", 2000);
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    a->setIcon(s->standardIcon(QStyle::SP_FileIcon));
+    a->OnExecute = [this](TVorAction*) { FileNewExecute(); };
+
+    a = add("FileOpen", "&Open...", "Open...|Open a layout file", 2010);
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    a->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
+    a->OnExecute = [this](TVorAction*) { FileOpenExecute(); };
+
+    a = add("FileOpenLibrary", "Open library...", "Open library...|Open a layout file for use as symbol library", 2020);
+    a->OnExecute = [this](TVorAction*) { FileOpenLibraryExecute(); };
+
+    a = add("FileCloseLib", "&Close library", "Close library|Close the active library file", 250);
+    a->OnUpdate = [this](TVorAction* a) { a->setEnabled(engine_->LibraryManager != nullptr); };
+
+    a = add("FileSave", "Save", "Save|Save the active layout file", 2030);
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    a->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
+    a->OnExecute = [this](TVorAction*) {
+        if (TQ5Layout* layout = ActiveLayout())
+            SaveLayout(layout);
+    };
+    a->OnUpdate = [this](TVorAction* a) {
+        TQ5Layout* layout = ActiveLayout();
+        a->setEnabled(layout && layout->GetHasChanged());
+    };
+
+    a = add("FileSaveAs", "Save as...", "Save as...|Save active layout file with different name", 2040);
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    a->OnExecute = [this](TVorAction*) { FileSaveAsExecute(); };
+    a->OnUpdate = needsLayout;
+
+    a = add("FileExportLayer", "Export layer...", "Export layer...|Export a single layer to file", 2050);
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    a->OnExecute = [this](TVorAction*) { FileExportLayerExecute(); };
+    a->OnUpdate = needsLayout;
+
+    a = add("FileReadLayerMap", "Read layer map...", "Read layer map...|Read a layermap file", 2060);
+    a->OnExecute = [this](TVorAction*) { FileReadLayerMapExecute(); };
+
+    a = add("FileSaveLayerMap", "Save layer map...", "Save layer map|Save the current layer settings in a layer map file",
+            2070);
+    a->OnExecute = [this](TVorAction*) { FileSaveLayerMapExecute(); };
+
+    a = add("FileGraphicsFile", "Create graphics file...",
+            "Create graphics file...|Create a metafile, bitmap or postscript file from the active window", 2080);
+    a->OnExecute = [this](TVorAction*) { FileGraphicsFileExecute(); };
+    a->OnUpdate = needsLayout;
+
+    a = add("FilePrint", "Print...", "Print...|Print the contents of the active window", 2090);
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    a->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), s->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    a->OnExecute = [this](TVorAction*) { FilePrintExecute(); };
+    a->OnUpdate = needsLayout;
+
+    a = add("FileExit", "Exit", "Exit|Exit Vorant", 2100);
+    a->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    a->OnExecute = [this](TVorAction*) { close(); };
+
+    for (int n = 1; n <= kMaxRecentFiles; ++n) {
+        a = add("FileMRU" + std::to_string(n), "MRU" + std::to_string(n), "", 10);
+        a->OnExecute = [this, n](TVorAction*) {
+            const auto& recent = engine_->RecentFiles;
+            if (static_cast<int>(recent.size()) >= n)
+                OpenFile(recent[recent.size() - n], 0);
+        };
+        a->OnUpdate = [this, n](TVorAction* a) { ShowRecentFileItem(a, n); };
+    }
+}
+
+void TVorantForm::CreateMenus()
+{
+    FileMenu = new QMenu(this);
+    auto item = [this](const char* name) { FileMenu->addAction(FindAction(name)); };
+    item("FileNew");
+    item("FileOpen");
+    MRUMenu = new QMenu(QStringLiteral("Open recent"), this);
+    for (int n = 1; n <= kMaxRecentFiles; ++n)
+        MRUMenu->addAction(FindAction("FileMRU" + std::to_string(n)));
+    FileMenu->addMenu(MRUMenu);
+    item("FileOpenLibrary");
+    FileMenu->addSeparator();
+    item("FileSave");
+    item("FileSaveAs");
+    item("FileExportLayer");
+    FileMenu->addSeparator();
+    item("FileReadLayerMap");
+    item("FileSaveLayerMap");
+    FileMenu->addSeparator();
+    item("FileGraphicsFile");
+    item("FilePrint");
+    FileMenu->addSeparator();
+    item("FileExit");
+    connect(FileMenu, &QMenu::aboutToShow, this, &TVorantForm::UpdateActions);
+    connect(MRUMenu, &QMenu::aboutToShow, this, &TVorantForm::UpdateActions);
+
+    menuBar_->AddMenu("File", FileMenu);
+    for (const char* title : {"Edit", "Layout", "Arrange", "View", "Window", "Help"}) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QString::fromLatin1(title) + QStringLiteral("Menu"));
+        menuBar_->AddMenu(title, menu);
+    }
+}
+
+void TVorantForm::CreateToolBars()
+{
+    TKtButtonPanel* file = DockPanelTop->AddToolBar("File")->Panel();
+    file->AddButton(ktNormalButton, FindAction("FileNew"));
+    file->AddButton(ktDropDown, FindAction("FileOpen"), MRUMenu);
+    file->AddButton(ktNormalButton, FindAction("FileSave"));
+    file->AddButton(ktNormalButton, FindAction("FilePrint"));
+    // The other toolbars take the commands of their menus; until they have
+    // any they stay hidden.
+    for (const char* name : {"Edit", "Layout", "Arrange", "View"})
+        DockPanelTop->AddToolBar(name)->SetVisible(false);
+    DockPanelLeft->AddToolBar("Mode")->SetVisible(false);
+}
+
+void TVorantForm::UpdateActions()
+{
+    actions_.UpdateAll();
+}
+
+void TVorantForm::ShowRecentFileItem(TVorAction* action, int n)
+{
+    const auto& recent = engine_->RecentFiles;
+    const int k = static_cast<int>(recent.size()) - n;
+    if (k < 0) {
+        action->setVisible(false);
+        return;
+    }
+    const std::string title = NameOf(recent[k]);
+    if (title.empty()) {
+        action->setVisible(false);
+        return;
+    }
+    // "&&" keeps an ampersand of the name from becoming an accelerator.
+    action->setText(QString::number(n) + QLatin1Char(' ') + QString::fromStdString(title).replace(
+                                                                QLatin1Char('&'), QStringLiteral("&&")));
+    action->setVisible(true);
+}
+
+void TVorantForm::AddRecentFile(const std::string& name)
+{
+    auto& recent = engine_->RecentFiles;
+    if (std::find(recent.begin(), recent.end(), name) != recent.end())
+        return;
+    recent.push_back(name);
+    if (recent.size() > static_cast<size_t>(kMaxRecentFiles))
+        recent.erase(recent.begin());
+}
+
+// ---------------------------------------------------------------- saving
+
+bool TVorantForm::SaveLayout(TQ5Layout* layout)
+{
+    if (!layout)
+        return false;
+    if (!FileExists(layout->FileName))
+        return SaveAsFor(layout, WindowOf(layout));
+    TKtFileDialog* d = VorFileSaveDlg;
+    d->FileName = layout->FileName;
+    d->Filter = kSaveLayoutFilter;
+    d->FilterIndex = layout->FileType;
+    SetSaveOptions(d, 0, true);
+    return layout->SaveFile(d);
+}
+
+bool TVorantForm::SaveAsFor(TQ5Layout* layout, TLayoutWindow* window)
+{
+    if (!layout)
+        return false;
+    TKtFileDialog* d = VorFileSaveDlg;
+    d->InitialDir = FolderOf(layout->FileName);
+    d->FileName = NameOf(layout->FileName);
+    d->Filter = kSaveLayoutFilter;
+    d->FilterIndex = layout->FileType > 0 && layout->FileType <= 4 ? layout->FileType : 1;
+    SetSaveOptions(d, 0, true);
+    if (d->Execute() < 0)
+        return false;
+    if (!layout->SaveFile(d))
+        return false;
+    if (window)
+        window->SetCaption(layout->FileName);
+    AddRecentFile(layout->FileName);
+    return true;
+}
+
+void TVorantForm::FileSaveAsExecute()
+{
+    TLayoutWindow* window = ActiveLayoutWindow();
+    if (!window || !window->View()->Layout)
+        return;
+    SaveAsFor(window->View()->Layout, window);
+}
+
+bool TVorantForm::SaveLayoutAs(const std::string& fileName, int bits)
+{
+    TLayoutWindow* window = ActiveLayoutWindow();
+    if (!window || !window->View()->Layout)
+        return false;
+    TQ5Layout* layout = window->View()->Layout;
+    TKtFileDialog* d = VorFileSaveDlg;
+    d->InitialDir = FolderOf(fileName);
+    d->FileName = fileName;
+    d->FilterIndex = TQ5Layout::GetLayoutFileType(fileName);
+    SetSaveOptions(d, bits, true);
+    if (!layout->SaveFile(d))
+        return false;
+    window->SetCaption(layout->FileName);
+    AddRecentFile(layout->FileName);
+    return true;
+}
+
+// ---------------------------------------------------------------- layers
+
+void TVorantForm::FileExportLayerExecute()
+{
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
+    const int layerId = layout->SelectLayerDialog(u"Select layer...");
+    if (layerId < 0)
+        return;
+    TKtFileDialog* d = VorFileSaveDlg;
+    d->InitialDir = FolderOf(layout->FileName);
+    d->FileName = NameOf(layout->FileName);
+    d->Filter = kExportLayerFilter;
+    d->FilterIndex = layout->FileType > 0 ? layout->FileType : 1;
+    SetSaveOptions(d, 0, false);
+    if (d->Execute() < 0)
+        return;
+    layout->ExportLayer(d, layerId);
+}
+
+bool TVorantForm::ExportLayerWith(TQ5Layout* layout, int layerId, const std::string& fileName, int bits)
+{
+    TKtFileDialog* d = VorFileSaveDlg;
+    d->InitialDir = FolderOf(fileName);
+    d->FileName = fileName;
+    SetSaveOptions(d, bits, false);
+    return layout->ExportLayer(d, layerId);
+}
+
+void TVorantForm::ExportLayerByName(const std::string& layerName, const std::string& fileName, int bits)
+{
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
+    for (TQ5Layer* l = layout->Layers; l; l = l->Next) {
+        if (l->LongName == layerName || l->ShortName == layerName) {
+            ExportLayerWith(layout, l->Id, fileName, bits);
+            return;
+        }
+    }
+    ShowQ6Error("ExportLayer: Invalid layer name!");
+}
+
+void TVorantForm::ExportLayerByIndex(int layerIndex, const std::string& fileName, int bits)
+{
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
+    if (TQ5Layer* l = layout->GetLayer(layerIndex)) {
+        ExportLayerWith(layout, l->Id, fileName, bits);
+        return;
+    }
+    ShowQ6Error("ExportLayer: Invalid layer index!");
+}
+
+void TVorantForm::FileReadLayerMapExecute()
+{
+    TQ5Layout* layout = TargetLayout();
+    if (OpenLayerMapDlg->Execute() < 0)
+        return;
+    if (!layout->ReadLayerMap(OpenLayerMapDlg->FileName)) {
+        if (TKtBoxSink* sink = CurrentBoxSink()) {
+            TKtBoxRequest request;
+            request.text = u"Unable to read file!";
+            request.caption = u"Error";
+            sink->Show(request, {});
+        } else {
+            QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Unable to read file!"));
+        }
+        return;
+    }
+    if (ActiveLayoutWindow()) {
+        layout->Changed = true;
+        if (layout->View)
+            layout->View->SetFullRepaint(true);
+    }
+    PostMessage(WM_LAYERSREFRESH);
+}
+
+void TVorantForm::FileSaveLayerMapExecute()
+{
+    TQ5Layout* layout = TargetLayout();
+    if (SaveLayerMapDlg->Execute() < 0)
+        return;
+    layout->WriteLayerMap(SaveLayerMapDlg->FileName);
+}
+
+// ---------------------------------------------------------------- pictures and printing
+
+bool TVorantForm::CreateGraphicsFileAs(const std::string& fileName, bool)
+{
+    TLayoutWindow* window = ActiveLayoutWindow();
+    if (!window)
+        return false;
+    const QImage picture = ViewPicture(window->View());
+    const QString name = QString::fromStdString(fileName);
+    const char* format = name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
+    if (picture.isNull() || !picture.save(name, format)) {
+        ShowQ6Error("Unable to write file " + fileName);
+        return false;
+    }
+    return true;
+}
+
+void TVorantForm::FileGraphicsFileExecute()
+{
+    if (!ActiveLayoutWindow())
+        return;
+    if (SaveGraphicsDialog->Execute() < 0)
+        return;
+    CreateGraphicsFileAs(SaveGraphicsDialog->FileName, false);
+}
+
+namespace {
+
+void PrintPicture(QPrinter& printer, const QImage& picture)
+{
+    QPainter painter(&printer);
+    const QRect page = painter.viewport();
+    QSize size = picture.size();
+    size.scale(page.size(), Qt::KeepAspectRatio);
+    painter.setViewport(page.x(), page.y(), size.width(), size.height());
+    painter.setWindow(picture.rect());
+    painter.drawImage(0, 0, picture);
+}
+
+} // namespace
+
+bool TVorantForm::PrintToPdf(const std::string& fileName)
+{
+    TLayoutWindow* window = ActiveLayoutWindow();
+    if (!window)
+        return false;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(fileName));
+    printer.setDocName(QString::fromStdString(window->Caption()));
+    PrintPicture(printer, ViewPicture(window->View()));
+    return QFileInfo::exists(QString::fromStdString(fileName));
+}
+
+void TVorantForm::FilePrintExecute()
+{
+    TLayoutWindow* window = ActiveLayoutWindow();
+    if (!window)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QString::fromStdString(window->Caption()));
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintPicture(printer, ViewPicture(window->View()));
+}
+
+// ---------------------------------------------------------------- libraries
+
+void TVorantForm::FileOpenLibraryExecute()
+{
+    VorFileOpenDlg->FileName.clear();
+    VorFileOpenDlg->Filter = kLibraryFilter;
+    VorFileOpenDlg->FilterIndex = 1;
+    VorFileOpenDlg->SaveDialog = false;
+    if (VorFileOpenDlg->Execute() < 0)
+        return;
+    OpenLibraryFile(VorFileOpenDlg->FileName);
+}
+
+void TVorantForm::OpenLibraryFile(const std::string&)
+{
+    // Libraries open through the engine's library manager; without one
+    // there is nothing to open them into.
+}

@@ -1,0 +1,87 @@
+// One open layout: an MDI child of the main window that owns the layout
+// document, its view, its own background, the view's mouse handler, a
+// message pane for the layout's notes and script output and a tab strip for
+// switching between maximised layout windows.
+#pragma once
+
+#include <QMdiSubWindow>
+
+#include <memory>
+#include <string>
+
+class QPlainTextEdit;
+class QSplitter;
+class TKtTabControl;
+class TQ5Background;
+class TQ5Layout;
+class TQ5MouseHandler;
+class TQ6PaintBox;
+class TVorantForm;
+
+class TLayoutWindow : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    // Numbers of 10000 and more take no tab.
+    static constexpr int kNoTabNumber = 10000;
+
+    // `caption`: the file path, or an untitled caption "<no title - n>".
+    // The window is added to the main window's MDI area and shown; the first
+    // layout window is maximised.
+    TLayoutWindow(TVorantForm* form, const std::string& caption, int number);
+    ~TLayoutWindow() override;
+
+    TQ5Layout* TheLayout() const { return layout_.get(); }
+    TQ6PaintBox* View() const { return view_; }
+    TQ5Background* Background() const { return background_.get(); }
+    TQ5MouseHandler* MouseHandler() const { return mouseHandler_.get(); }
+    TKtTabControl* TabControl() const { return tabs_; }
+    QPlainTextEdit* Memo() const { return memo_; }
+
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    // The text of the window's tab: an untitled caption as it is, else the
+    // file name without folder.
+    std::string TabText() const;
+
+    int WindowNumber = 0;
+    // The window has agreed to close.
+    bool Closing = false;
+
+    // Binds the engine and the panels to this window.
+    void FormActivate();
+    // Detaches the window from the engine and the panels; the view stops
+    // painting and taking input.
+    void DetachPanels();
+    // Asks to save a changed layout; true when the window may close.
+    bool FormCloseQuery();
+    // Renumbers the layout windows and rebuilds the tab strip (maximised),
+    // or empties and hides it.
+    void UpdateTabs();
+    // Shows the view's symbol after a load: its window covers the bounds.
+    void ShowActiveSymbol();
+
+    // Message pane.
+    void TheLayoutMessage(const std::u16string& text);
+    // With `sender` while the pane is hidden, shows it; otherwise hides it.
+    void CloseMemo(bool sender);
+    void ClearMemo();
+    void CopyMemo();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ShowMemo();
+    void TheTabControlChange();
+
+    TVorantForm* form_;
+    std::unique_ptr<TQ5Layout> layout_;
+    std::unique_ptr<TQ5Background> background_;
+    std::unique_ptr<TQ5MouseHandler> mouseHandler_;
+    TQ6PaintBox* view_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QPlainTextEdit* memo_ = nullptr;
+    TKtTabControl* tabs_ = nullptr;
+};

@@ -1,0 +1,52 @@
+#include "app/VorActions.h"
+
+TVorAction::TVorAction(QObject* owner, const std::string& name, const std::string& category,
+                       const std::string& caption, const std::string& hint, int helpContext)
+    : QAction(QString::fromStdString(caption), owner), name_(name), category_(category), hint_(hint),
+      helpContext_(helpContext)
+{
+    setObjectName(QString::fromStdString(name));
+    const auto bar = hint.find('|');
+    const std::string tip = bar == std::string::npos ? hint : hint.substr(0, bar);
+    setToolTip(QString::fromStdString(tip));
+    setStatusTip(QString::fromStdString(LongHint()));
+    connect(this, &QAction::triggered, this, [this] { Execute(); });
+}
+
+std::string TVorAction::LongHint() const
+{
+    const auto bar = hint_.find('|');
+    return bar == std::string::npos ? hint_ : hint_.substr(bar + 1);
+}
+
+void TVorAction::Update()
+{
+    if (OnUpdate)
+        OnUpdate(this);
+}
+
+void TVorAction::Execute()
+{
+    if (isEnabled() && OnExecute)
+        OnExecute(this);
+}
+
+TVorAction* TVorActionList::Add(TVorAction* action)
+{
+    actions_.push_back(action);
+    return action;
+}
+
+TVorAction* TVorActionList::Find(const std::string& name) const
+{
+    for (TVorAction* a : actions_)
+        if (a->Name() == name)
+            return a;
+    return nullptr;
+}
+
+void TVorActionList::UpdateAll() const
+{
+    for (TVorAction* a : actions_)
+        a->Update();
+}

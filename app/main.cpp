@@ -1,0 +1,37 @@
+// The editor program: one main window per user session. A second start
+// with a file name hands the file to the running editor and ends.
+#include "app/Q6MainForm.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vorant 6"));
+    QApplication::setOrganizationName(QStringLiteral("Tarnex"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vorant 6"));
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    const std::string file = TVorantForm::CommandLineFile(arguments);
+    if (!file.empty() && TVorantForm::SendToRunningInstance(file))
+        return 0;
+
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QApplication::setStyle(fusion);
+        QApplication::setPalette(fusion->standardPalette());
+    }
+    try {
+        TVorantForm form(arguments);
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Vorant6: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,428 @@
+#include "app/Q6MainForm.h"
+#include "app/UnitLayoutWindow.h"
+
+#include "common/TestSupport.h"
+#include "components/KtDialogs.h"
+#include "components/KtDockPanel.h"
+#include "components/KtFileDialog.h"
+#include "components/KtTabControl.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpRect.h"
+#include "core/view/Q6D2DCanvas.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vortest::TempDir;
+
+// Records every box and answers from a list (OK when it runs out).
+class RecordingSink : public TKtBoxSink {
+public:
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+    {
+        texts.push_back(QString::fromStdU16String(request.text).toStdString());
+        types.push_back(request.type);
+        TKtBoxAnswer a = current;
+        a.modalResult = mrOk;
+        if (!answers.empty()) {
+            a.modalResult = answers.front();
+            answers.pop_front();
+        }
+        return a;
+    }
+    std::vector<std::string> texts;
+    std::vector<int> types;
+    std::deque<int> answers;
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Writes a CIF layout with one rectangle on layer 1 through the layout's own
+// save.
+void WriteLayout(const std::filesystem::path& path, double x1, double y1, double x2, double y2)
+{
+    TQ5Layout layout;
+    layout.AddFirstLayer();
+    alignas(8) uint64_t words[16] = {};
+    auto* r = new (words) TDpRect();
+    r->Assign(x1, y1, x2, y2, 0);
+    ASSERT_NE(layout.Symbols->AddObject(r), nullptr);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = path.string();
+    dialog.FilterIndex = 1;
+    dialog.CreateLayermap = false;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+}
+
+// A main window with its settings, its local server and its boxes kept in
+// a private folder.
+class App : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path().string()));
+        qputenv("VORANT_LOCAL_SERVER", QByteArray::fromStdString((dir / "server").string()));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.Path().string()));
+        old = SetBoxSink(&sink);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetBoxSink(old);
+    }
+    TVorantForm* Start(const QStringList& arguments = {})
+    {
+        form = std::make_unique<TVorantForm>(arguments);
+        EXPECT_TRUE(WaitFor([this] { return form->Ready(); }));
+        return form.get();
+    }
+    std::string File(const std::string& name)
+    {
+        const auto path = dir / name;
+        WriteLayout(path, 0, 0, 10000, 5000);
+        return path.string();
+    }
+    std::vector<std::string> Captions() const
+    {
+        std::vector<std::string> list;
+        for (TLayoutWindow* w : form->LayoutWindows())
+            list.push_back(w->Caption());
+        return list;
+    }
+
+    TempDir dir;
+    RecordingSink sink;
+    TKtBoxSink* old = nullptr;
+    std::unique_ptr<TVorantForm> form;
+};
+
+TEST(CommandLine, NamesOneFileUnlessASwitch)
+{
+    struct Case {
+        QStringList args;
+        std::string file;
+    } cases[] = {
+        {{}, ""},
+        {{"-platform"}, ""},
+        {{"-x", "a.cif"}, ""},
+        {{"/regserver"}, ""},
+        {{"/unregserver"}, ""},
+        {{"a.cif"}, "a.cif"},
+        {{"/home/u/a b.cif"}, "/home/u/a b.cif"},
+        // Two names are taken as one name with a blank inside.
+        {{"a.cif", "b.cif"}, "a.cif b.cif"},
+        {{"  c.cif "}, "c.cif"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TVorantForm::CommandLineFile(c.args), c.file) << c.args.join(' ').toStdString();
+}
+
+TEST_F(App, OpensAFileOnceAndReportsMissingFiles)
+{
+    Start();
+    const std::string a = File("a.cif");
+    form->OpenFile(a, 0);
+    ASSERT_EQ(Captions(), std::vector<std::string>{a});
+    form->OpenFile(a, 0);
+    EXPECT_EQ(Captions().size(), 1u);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0], "\"a.cif\" is already open");
+
+    // A quoted name loses its quotes; a name that differs only in case is
+    // another file.
+    const std::string missing = (dir / "A.cif").string();
+    form->OpenFile("\"" + missing + "\"", 0);
+    ASSERT_EQ(sink.texts.size(), 2u);
+    EXPECT_EQ(sink.texts[1], "The file:\n" + missing + "\ndoes not exist!");
+    EXPECT_EQ(Captions().size(), 1u);
+}
+
+TEST_F(App, RecentFilesKeepTheLastTwentyNewestLast)
+{
+    Start();
+    std::vector<std::string> names;
+    for (int i = 0; i < 21; ++i)
+        names.push_back(File("f" + std::to_string(i) + ".cif"));
+    for (const std::string& n : names)
+        form->OpenFile(n, 0);
+    const auto& recent = form->VorantEngine()->RecentFiles;
+    EXPECT_EQ(recent, std::vector<std::string>(names.begin() + 1, names.end()));
+
+    // Reopening a listed name moves it to the end.
+    form->OpenFile(names[5], 0);   // already open: nothing changes
+    EXPECT_EQ(recent.back(), names[20]);
+    form->UpdateActions();
+    EXPECT_EQ(form->FindAction("FileMRU1")->text().toStdString(), "1 f20.cif");
+    EXPECT_EQ(form->FindAction("FileMRU20")->text().toStdString(), "20 f1.cif");
+}
+
+TEST_F(App, RecentFileItemsFollowTheList)
+{
+    Start();
+    auto& recent = form->VorantEngine()->RecentFiles;
+    recent = {"/x/one.cif", "/x/two.cif", "/x/three.cif"};
+    form->UpdateActions();
+    EXPECT_EQ(form->FindAction("FileMRU1")->text().toStdString(), "1 three.cif");
+    EXPECT_EQ(form->FindAction("FileMRU3")->text().toStdString(), "3 one.cif");
+    EXPECT_TRUE(form->FindAction("FileMRU3")->isVisible());
+    EXPECT_FALSE(form->FindAction("FileMRU4")->isVisible());
+    EXPECT_FALSE(form->FindAction("FileMRU20")->isVisible());
+
+    // Save as adds only a name not yet there.
+    form->AddRecentFile("/x/two.cif");
+    EXPECT_EQ(recent.size(), 3u);
+    for (int i = 0; i < 20; ++i)
+        form->AddRecentFile("/y/" + std::to_string(i) + ".cif");
+    EXPECT_EQ(recent.size(), 20u);
+    EXPECT_EQ(recent.front(), "/y/0.cif");
+}
+
+TEST_F(App, NewLayoutsAreNumberedAndTabsRenumberAfterAClose)
+{
+    Start();
+    form->FileNewExecute();
+    const std::string first = Captions().at(0);
+    ASSERT_EQ(first.rfind("<no title - ", 0), 0u);
+    const int n = std::stoi(first.substr(12));
+    form->FileNewExecute();
+    form->FileNewExecute();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{first, "<no title - " + std::to_string(n + 1) + ">",
+                                                    "<no title - " + std::to_string(n + 2) + ">"}));
+    std::vector<TLayoutWindow*> windows = form->LayoutWindows();
+    // The first window opened maximised; the active one keeps that state.
+    ASSERT_TRUE(windows[2]->isMaximized());
+    EXPECT_EQ(windows[2]->WindowNumber, 2);
+    EXPECT_TRUE(windows[2]->TabControl()->isVisibleTo(windows[2]));
+    EXPECT_EQ(windows[2]->TabControl()->Tabs().size(), 3u);
+
+    windows[0]->close();
+    ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().size() == 2; }));
+    windows = form->LayoutWindows();
+    EXPECT_EQ(windows[0]->WindowNumber, 0);
+    EXPECT_EQ(windows[1]->WindowNumber, 1);
+    TLayoutWindow* active = form->ActiveLayoutWindow();
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->TabControl()->Tabs(),
+              (std::vector<std::string>{windows[0]->Caption(), windows[1]->Caption()}));
+
+    // Numbers are never reused.
+    form->FileNewExecute();
+    EXPECT_EQ(Captions().back(), "<no title - " + std::to_string(n + 3) + ">");
+}
+
+TEST_F(App, NewLayoutTakesTheLayersOfTheLastClosedWindow)
+{
+    Start();
+    form->FileNewExecute();
+    TLayoutWindow* w = form->LayoutWindows().at(0);
+    w->TheLayout()->AddLayer(7, 0, u"Poly");
+    w->TheLayout()->AddLayer(9, 2, u"Metal");
+    w->close();
+    ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().empty(); }));
+    ASSERT_EQ(form->ClipboardLayout()->GetNumLayers(), 2);
+    form->FileNewExecute();
+    TQ5Layout* layout = form->LayoutWindows().at(0)->TheLayout();
+    ASSERT_EQ(layout->GetNumLayers(), 2);
+    EXPECT_EQ(layout->Layers->LongName, "Poly");
+    EXPECT_EQ(layout->Layers->Next->LayerNumber, 9);
+}
+
+TEST_F(App, ChangedLayoutAsksAndCancelKeepsWindowAndMainWindow)
+{
+    Start();
+    form->FileNewExecute();
+    form->FileNewExecute();
+    for (TLayoutWindow* w : form->LayoutWindows())
+        w->TheLayout()->Changed = true;
+    sink.answers = {mrNo, mrCancel};
+    form->close();
+    ASSERT_TRUE(WaitFor([&] { return sink.texts.size() >= 2; }));
+    QTest::qWait(50);
+    ASSERT_EQ(sink.texts.size(), 2u);
+    EXPECT_EQ(sink.types[0], mtYesNoCancel);
+    EXPECT_EQ(sink.texts[0].find("The layout <no title - "), 0u);
+    EXPECT_NE(sink.texts[0].find(" has changed.\nDo you want to save it?"), std::string::npos);
+    EXPECT_EQ(form->LayoutWindows().size(), 1u);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->LayoutWindows()[0]->Closing);
+}
+
+TEST_F(App, WithoutLayoutWindowOnlyLayoutFreeFileCommandsAreEnabled)
+{
+    Start();
+    form->VorantEngine()->RecentFiles = {"/x/a.cif"};
+    form->UpdateActions();
+    for (const char* name : {"FileOpenLibrary", "FileReadLayerMap", "FileSaveLayerMap", "FileExit", "FileMRU1"})
+        EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
+    for (const char* name : {"FileSave", "FileSaveAs", "FileExportLayer", "FileGraphicsFile", "FilePrint"})
+        EXPECT_FALSE(form->FindAction(name)->isEnabled()) << name;
+    // No library is open without a library manager.
+    EXPECT_FALSE(form->FindAction("FileCloseLib")->isEnabled());
+
+    form->FileNewExecute();
+    form->UpdateActions();
+    for (const char* name : {"FileSaveAs", "FileExportLayer", "FileGraphicsFile", "FilePrint"})
+        EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
+    EXPECT_FALSE(form->FindAction("FileSave")->isEnabled());
+    form->ActiveLayout()->Changed = true;
+    form->UpdateActions();
+    EXPECT_TRUE(form->FindAction("FileSave")->isEnabled());
+}
+
+TEST_F(App, SaveAsWritesTheFileAndTakesItsName)
+{
+    Start();
+    form->FileNewExecute();
+    TLayoutWindow* w = form->ActiveLayoutWindow();
+    ASSERT_NE(w, nullptr);
+    w->TheLayout()->AddFirstLayer();
+    alignas(8) uint64_t words[16] = {};
+    auto* r = new (words) TDpRect();
+    r->Assign(0, 0, 2000, 1000, 0);
+    ASSERT_NE(w->TheLayout()->Symbols->AddObject(r), nullptr);
+    const std::string target = (dir / "saved.cif").string();
+    ASSERT_TRUE(form->SaveLayoutAs(target, 0));
+    EXPECT_EQ(w->Caption(), target);
+    EXPECT_EQ(form->VorantEngine()->RecentFiles.back(), target);
+    EXPECT_FALSE(w->TheLayout()->GetHasChanged());
+    EXPECT_NE(vortest::ReadFile(target).find("DS"), std::string::npos);
+
+    // Save over the layout's own file needs no dialog.
+    w->TheLayout()->Changed = true;
+    EXPECT_TRUE(form->SaveLayout(w->TheLayout()));
+    EXPECT_FALSE(w->TheLayout()->GetHasChanged());
+    EXPECT_TRUE(sink.texts.empty());
+}
+
+TEST_F(App, ExportByUnknownLayerNameOrIndexWritesNothing)
+{
+    Start();
+    form->FileNewExecute();
+    const std::string target = (dir / "layer.cif").string();
+    form->ExportLayerByName("Nope", target, 0);
+    form->ExportLayerByIndex(42, target, 0);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"ExportLayer: Invalid layer name!", "ExportLayer: Invalid layer index!"}));
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(App, PrintsAndWritesPicturesOfTheActiveView)
+{
+    Start();
+    form->OpenFile(File("p.cif"), 0);
+    TLayoutWindow* w = form->ActiveLayoutWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !w->View()->Renderer->Frame().isNull(); }));
+    const std::string pdf = (dir / "print.pdf").string();
+    ASSERT_TRUE(form->PrintToPdf(pdf));
+    EXPECT_EQ(vortest::ReadFile(pdf).rfind("%PDF", 0), 0u);
+    const std::string png = (dir / "view.png").string();
+    ASSERT_TRUE(form->CreateGraphicsFileAs(png, false));
+    QImage picture(QString::fromStdString(png));
+    EXPECT_EQ(picture.width(), w->View()->width());
+}
+
+TEST_F(App, StatusLineAndMessagePane)
+{
+    Start();
+    form->VorantEngineXPos(u"1234567890123456789012345678901234567890");
+    EXPECT_EQ(form->DockPanelBottom->XText(), "x: 1234567890123456789012345678");
+    form->VorantEngineYPos(u"-2.5");
+    EXPECT_EQ(form->DockPanelBottom->YText(), "y: -2.5");
+    form->ShowProgress(50);
+    EXPECT_EQ(form->DockPanelBottom->Progress(), 50);
+    form->ShowProgress(100);
+
+    form->FileNewExecute();
+    TLayoutWindow* w = form->ActiveLayoutWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Memo()->isHidden());
+    w->TheLayout()->ShowMemoMessage(u"first note");
+    EXPECT_FALSE(w->Memo()->isHidden());
+    EXPECT_EQ(w->Memo()->toPlainText().toStdString(), "first note");
+    w->CloseMemo(true);
+    EXPECT_TRUE(w->Memo()->isHidden());
+}
+
+TEST_F(App, StartsWithAFileAndShowsItsBounds)
+{
+    const auto path = dir / "start.cif";
+    WriteLayout(path, -30000, 10000, 50000, 40000);
+    Start({QString::fromStdString(path.string())});
+    ASSERT_TRUE(WaitFor([&] { return form->ActiveLayoutWindow() != nullptr; }));
+    TLayoutWindow* w = form->ActiveLayoutWindow();
+    TQ6PaintBox* view = w->View();
+    ASSERT_TRUE(WaitFor([&] { return !view->Renderer->Frame().isNull() && !view->FullRepaintRunning; }));
+    TQ5Symbol* s = w->TheLayout()->GetActiveSymbol();
+    ASSERT_NE(s, nullptr);
+    EXPECT_DOUBLE_EQ(s->Xmin, -30000);
+    EXPECT_DOUBLE_EQ(s->Ymax, 40000);
+    EXPECT_LE(view->Xmin, s->Xmin);
+    EXPECT_LE(view->Ymin, s->Ymin);
+    EXPECT_GE(view->Xmax, s->Xmax);
+    EXPECT_GE(view->Ymax, s->Ymax);
+    // Not the designed default window of +-80 um any more.
+    EXPECT_LT(view->Xmax - view->Xmin, 160000);
+    EXPECT_EQ(form->VorantEngine()->GetActiveView(), view);
+}
+
+TEST_F(App, QueuedOpensWaitForTheStartUpToFinish)
+{
+    form = std::make_unique<TVorantForm>();
+    const std::string a = File("queued.cif");
+    form->ExecuteCommand("OPEN(\"" + a + "\")");
+    form->ExecuteCommand("close(\"" + a + "\")");
+    EXPECT_FALSE(form->Ready());
+    EXPECT_EQ(form->OpenQueue(), std::vector<std::string>{a});
+    EXPECT_TRUE(form->LayoutWindows().empty());
+    ASSERT_TRUE(WaitFor([&] { return form->Ready() && form->LayoutWindows().size() == 1; }));
+    EXPECT_EQ(Captions(), std::vector<std::string>{a});
+    EXPECT_TRUE(form->OpenQueue().empty());
+}
+
+TEST_F(App, ASecondLaunchHandsItsFileToTheRunningEditor)
+{
+    Start();
+    const std::string a = File("second.cif");
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    second.setProcessEnvironment(env);
+    second.start(QString::fromStdString((vortest::BinDir() / "Vorant6").string()),
+                 {QString::fromStdString(a)});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().size() == 1; }));
+    EXPECT_EQ(Captions(), std::vector<std::string>{a});
+}
+
+} // namespace
