@@ -1,29 +1,68 @@
 #include "core/formats/stream/SaveGDS.h"
 
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/GDSFormat.h"
+#include "core/formats/stream/SafeFile.h"
+#include "core/formats/stream/StreamNames.h"
 #include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 TSaveGDS* CurrentGDSWriter = nullptr;
 
 namespace {
 
-constexpr int kBoundary = 0x08;
-constexpr int kPath = 0x09;
-constexpr int kWidth = 0x0f;
-constexpr int kPathtype = 0x21;
-constexpr int kLayer = 0x0d;
-constexpr int kDatatype = 0x0e;
-constexpr int kXY = 0x10;
-constexpr int kEndel = 0x11;
-constexpr int kNoData = 0, kInt2 = 2, kInt4 = 3;
-constexpr int kMaxPoints = 8191;
+constexpr size_t kFlushAt = 262140;
+// COLROW holds signed 16-bit counts.
+constexpr int kMaxColRow = 32767;
+constexpr int kMaxInt2 = 65535;
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The records of one data set, members included.
+const TVorObject* FirstRecord(const TQ5Symbol* s)
+{
+    const TVorObject* r = s->GetObjectList();
+    return r && r->Length() ? r : nullptr;
+}
+
+const TVorObject* Following(const TVorObject* r)
+{
+    r = r->NextObject();
+    return r && r->Length() ? r : nullptr;
+}
+
+// The data set currently shown by a symbol with variants.
+int ShownSet(const TQ5Symbol* s)
+{
+    for (uint32_t k = 0; k < s->NumAltData; ++k)
+        if (s->AltData[k].data == s->Objects.data)
+            return static_cast<int>(k);
+    return 0;
+}
+
+int VariantIndex(const TQ5Symbol* s, uint32_t k)
+{
+    return s->AltBounds && s->AltBounds[k] ? s->AltBounds[k]->altIndex : -1;
+}
+
+std::string VariantStructure(int symbolIndex, int altIndex)
+{
+    return "PSymbol" + std::to_string(symbolIndex) + "_" + std::to_string(altIndex);
+}
 
 } // namespace
 
@@ -32,30 +71,91 @@ TSaveGDS::TSaveGDS()
     CurrentGDSWriter = this;
 }
 
+TSaveGDS::TSaveGDS(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host)
+    : Layout(layout), dialog_(dialog), host_(host)
+{
+    CurrentGDSWriter = this;
+    Layers = layout ? layout->Layers : nullptr;
+    file_ = std::make_unique<TVorSafeFile>(dialog ? dialog->FileName : std::string());
+    output_.reserve(kFlushAt + 4);
+}
+
 TSaveGDS::~TSaveGDS()
 {
     if (CurrentGDSWriter == this)
         CurrentGDSWriter = nullptr;
 }
 
+void TSaveGDS::Error(const std::string& text)
+{
+    if (host_)
+        host_->Error(text);
+    else
+        ShowQ6Error(text, 0);
+}
+
+void TSaveGDS::Notice(const std::string& text)
+{
+    if (host_)
+        host_->Warning(text);
+    else
+        ShowQ6Message(text, 3, 0);
+}
+
+void TSaveGDS::Flush()
+{
+    if (!file_)
+        return;
+    file_->Write(output_.data(), output_.size());
+    written_ += output_.size();
+    output_.clear();
+}
+
+void TSaveGDS::WriteData(const void* bytes, size_t n)
+{
+    output_.append(static_cast<const char*>(bytes), n);
+    if (file_ && output_.size() >= kFlushAt)
+        Flush();
+}
+
 void TSaveGDS::Record(int type, int datatype, unsigned dataBytes)
 {
-    Int2(static_cast<int>(dataBytes + 4));
-    output_ += static_cast<char>(type);
-    output_ += static_cast<char>(datatype);
+    uint8_t h[4];
+    if (!GDSRecordHeader(type, datatype, dataBytes, h)) {
+        OutOfRange = true;
+        return;
+    }
+    WriteData(h, 4);
 }
 
 void TSaveGDS::Int2(int v)
 {
-    output_ += static_cast<char>((v >> 8) & 0xff);
-    output_ += static_cast<char>(v & 0xff);
+    uint8_t b[2];
+    EncodeGDSint2(v, b);
+    WriteData(b, 2);
 }
 
 void TSaveGDS::WriteInt4(double v)
 {
-    const auto i = static_cast<uint32_t>(static_cast<int32_t>(std::llround(v)));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        output_ += static_cast<char>((i >> shift) & 0xff);
+    uint8_t b[4] = {};
+    if (!EncodeGDSint4(v, b))
+        OutOfRange = true;
+    WriteData(b, 4);
+}
+
+void TSaveGDS::WriteReal8(double v)
+{
+    uint8_t b[8] = {};
+    if (!EncodeGDSreal8(v, b))
+        OutOfRange = true;
+    WriteData(b, 8);
+}
+
+void TSaveGDS::Name(int type, const std::string& name)
+{
+    const std::string data = GDSTextData(name);
+    Record(type, gdAscii, static_cast<unsigned>(data.size()));
+    WriteData(data.data(), data.size());
 }
 
 void TSaveGDS::WriteLayerAndDataType(int layer)
@@ -68,9 +168,11 @@ void TSaveGDS::WriteLayerAndDataType(int layer)
             break;
         }
     }
-    Record(kLayer, kInt2, 2);
+    if (number < 0 || number > kMaxInt2 || datatype < 0 || datatype > kMaxInt2)
+        OutOfRange = true;
+    Record(grLAYER, gdInt2, 2);
     Int2(number);
-    Record(kDatatype, kInt2, 2);
+    Record(grDATATYPE, gdInt2, 2);
     Int2(datatype);
 }
 
@@ -78,7 +180,7 @@ void TSaveGDS::WriteBoundary(const double* xy, int n, int layer)
 {
     if (n < 3)
         return;
-    if (n >= kMaxPoints) {
+    if (n >= kGDSMaxXYPoints) {
         PolygonSplit = true;
         double xmin, ymin, xmax, ymax;
         GetMinMax(xy, n, xmin, ymin, xmax, ymax);
@@ -104,45 +206,45 @@ void TSaveGDS::WriteBoundary(const double* xy, int n, int layer)
         WriteBoundary(b.data(), static_cast<int>(nb), layer);
         return;
     }
-    Record(kBoundary, kNoData, 0);
+    Record(grBOUNDARY, gdNone, 0);
     WriteLayerAndDataType(layer);
     const bool closed = xy[0] == xy[2 * n - 2] && xy[1] == xy[2 * n - 1];
     const int count = closed ? n : n + 1;
     if (count > 200)
         PolygonOver200 = true;
-    Record(kXY, kInt4, 8u * static_cast<unsigned>(count));
+    Record(grXY, gdInt4, 8u * static_cast<unsigned>(count));
     for (int i = 0; i < count - 1; ++i) {
         WriteInt4(xy[2 * i]);
         WriteInt4(xy[2 * i + 1]);
     }
     WriteInt4(xy[0]);
     WriteInt4(xy[1]);
-    Record(kEndel, kNoData, 0);
+    Record(grENDEL, gdNone, 0);
 }
 
 void TSaveGDS::WritePath(const double* xy, int n, double width, int style, int layer)
 {
-    const int type = style == 0 ? 1 : style == 2 ? 2 : 0;
+    const int type = GDSPathType(style);
     while (n > 0) {
         int d = n;
         if (n > 200)
             WireOver200 = true;
-        if (n >= kMaxPoints + 1) {
+        if (n >= kGDSMaxXYPoints + 1) {
             WireSplit = true;
-            d = kMaxPoints;
+            d = kGDSMaxXYPoints;
         }
-        Record(kPath, kNoData, 0);
+        Record(grPATH, gdNone, 0);
         WriteLayerAndDataType(layer);
-        Record(kPathtype, kInt2, 2);
+        Record(grPATHTYPE, gdInt2, 2);
         Int2(type);
-        Record(kWidth, kInt4, 4);
+        Record(grWIDTH, gdInt4, 4);
         WriteInt4(width);
-        Record(kXY, kInt4, 8u * static_cast<unsigned>(d));
+        Record(grXY, gdInt4, 8u * static_cast<unsigned>(d));
         for (int i = 0; i < d; ++i) {
             WriteInt4(xy[2 * i]);
             WriteInt4(xy[2 * i + 1]);
         }
-        Record(kEndel, kNoData, 0);
+        Record(grENDEL, gdNone, 0);
         if (n == d)
             break;
         xy += 2 * (d - 1);
@@ -152,48 +254,269 @@ void TSaveGDS::WritePath(const double* xy, int n, double width, int style, int l
 
 std::string TSaveGDS::StructureName(const std::string& name)
 {
-    std::string n = name.substr(0, 32);
-    for (char& c : n)
-        if (c == ' ')
-            c = '_';
-    return n;
+    return StreamName(name, snrGDS);
+}
+
+std::string TSaveGDS::NameOf(int index) const
+{
+    if (const auto it = indexNames_.find(index); it != indexNames_.end())
+        return it->second;
+    const TQ5Symbol* s = Layout ? Layout->FindSymbol(index) : nullptr;
+    return s ? StructureName(s->Name) : std::string();
+}
+
+void TSaveGDS::Strans(bool reflect, bool writeStrans, bool writeMag, double mag, bool writeAngle, double angle)
+{
+    if (writeStrans) {
+        uint8_t flags[2];
+        GDSStransBytes(reflect, flags);
+        Record(grSTRANS, gdBitArray, 2);
+        WriteData(flags, 2);
+    }
+    if (writeMag) {
+        Record(grMAG, gdReal8, 8);
+        WriteReal8(mag);
+    }
+    if (writeAngle) {
+        Record(grANGLE, gdReal8, 8);
+        WriteReal8(angle);
+    }
 }
 
 void TSaveGDS::WriteSymbol(int index, const TVorMatrix* m)
 {
-    if (const TQ5Symbol* s = Layout ? Layout->FindSymbol(index) : nullptr)
-        WriteSymbol(s->Name, m);
+    if (Layout && Layout->FindSymbol(index))
+        WriteSymbol(NameOf(index), m);
 }
 
 void TSaveGDS::WriteSymbol(const std::string& name, const TVorMatrix* m)
 {
     Record(grSREF, gdNone, 0);
-    const std::string sname = GDSTextData(StructureName(name));
-    Record(grSNAME, gdAscii, static_cast<unsigned>(sname.size()));
-    output_ += sname;
+    const auto variant = variantNames_.find(name);
+    Name(grSNAME, variant != variantNames_.end() ? variant->second : StructureName(name));
     double sx, sy, angle, dx, dy;
     m->Decompose(sx, sy, angle, dx, dy);
     const TGDSStrans t = GDSStransForInstance(sx, sy, angle);
     if (t.Stretched)
         Stretched = true;
-    if (t.WriteStrans) {
-        uint8_t flags[2];
-        GDSStransBytes(t.Reflect, flags);
-        Record(grSTRANS, gdBitArray, 2);
-        output_.append(reinterpret_cast<const char*>(flags), 2);
-    }
-    const auto real = [this](int type, double v) {
-        uint8_t bytes[8] = {};
-        EncodeGDSreal8(v, bytes);
-        Record(type, gdReal8, 8);
-        output_.append(reinterpret_cast<const char*>(bytes), 8);
-    };
-    if (t.WriteMag)
-        real(grMAG, t.Mag);
-    if (t.WriteAngle)
-        real(grANGLE, t.Angle);
+    Strans(t.Reflect, t.WriteStrans, t.WriteMag, t.Mag, t.WriteAngle, t.Angle);
     Record(grXY, gdInt4, 8);
     WriteInt4(dx);
     WriteInt4(dy);
     Record(grENDEL, gdNone, 0);
+}
+
+void TSaveGDS::WriteArray(int index, int columns, int rows, double x0, double y0, double x1, double y1, double x2,
+                          double y2, double magnification, double angle)
+{
+    if (Layout && Layout->FindSymbol(index))
+        WriteArray(NameOf(index), columns, rows, x0, y0, x1, y1, x2, y2, magnification, angle);
+}
+
+void TSaveGDS::WriteArray(const std::string& name, int columns, int rows, double x0, double y0, double x1,
+                          double y1, double x2, double y2, double magnification, double angle)
+{
+    Record(grAREF, gdNone, 0);
+    const auto variant = variantNames_.find(name);
+    Name(grSNAME, variant != variantNames_.end() ? variant->second : StructureName(name));
+    const TGDSStrans t = GDSStransForArray(magnification, angle);
+    Strans(t.Reflect, t.WriteStrans, t.WriteMag, t.Mag, t.WriteAngle, t.Angle);
+    if (columns < 0 || columns > kMaxColRow || rows < 0 || rows > kMaxColRow)
+        OutOfRange = true;
+    Record(grCOLROW, gdInt2, 4);
+    Int2(columns);
+    Int2(rows);
+    Record(grXY, gdInt4, 24);
+    for (double v : {x0, y0, x1, y1, x2, y2})
+        WriteInt4(v);
+    Record(grENDEL, gdNone, 0);
+}
+
+void TSaveGDS::AssignNames()
+{
+    std::vector<std::string> raw;
+    std::vector<int> indices;
+    std::vector<bool> variant;
+    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
+        raw.push_back(s->Name);
+        indices.push_back(s->Index);
+        variant.push_back(false);
+        for (uint32_t k = 1; k < s->NumAltData; ++k) {
+            raw.push_back(VariantStructure(s->Index, VariantIndex(s, k)));
+            indices.push_back(VariantIndex(s, k));
+            variant.push_back(true);
+        }
+    }
+    const std::vector<std::string> written = UniqueStreamNames(raw, snrGDS);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (variant[i])
+            variantNames_[raw[i]] = written[i];
+        else
+            indexNames_[indices[i]] = written[i];
+    }
+}
+
+void TSaveGDS::WarnUnwritable()
+{
+    bool comments = false, measurements = false, bitmaps = false, groups = false, texts = false, scripts = false;
+    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
+        for (const TVorObject* r = FirstRecord(s); r; r = Following(r)) {
+            switch (r->Kind()) {
+            case okComment:
+                comments = true;
+                break;
+            case okMeasurement:
+                measurements = true;
+                break;
+            case okBitmap:
+                bitmaps = true;
+                break;
+            case okGroup:
+                groups = true;
+                break;
+            case okScript:
+                (r->IsText() ? texts : scripts) = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    std::string list;
+    const auto add = [&list](bool found, const char* what) {
+        if (found)
+            list += std::string(list.empty() ? "" : ", ") + what;
+    };
+    add(comments, "comments");
+    add(measurements, "measurements");
+    add(bitmaps, "bitmaps");
+    add(groups, "groups");
+    add(texts, "texts");
+    add(scripts, "scripts");
+    if (!list.empty())
+        Notice("The layout contains objects which the GDS-II file format cannot hold: " + list
+               + ".\nComments, measurements and bitmaps are left out; the shapes of groups, texts and scripts are "
+                 "written as plain polygons and wires.");
+}
+
+void TSaveGDS::WriteSymbolDef(TQ5Symbol* symbol, const std::string& name)
+{
+    Record(grBGNSTR, gdInt2, 24);
+    for (int twice = 0; twice < 2; ++twice)
+        for (int v : date_)
+            Int2(v);
+    Name(grSTRNAME, name);
+    for (const TVorObject* r = FirstRecord(symbol); r; r = Following(r)) {
+        ++count_;
+        const int percent = total_ > 0 ? static_cast<int>(static_cast<double>(count_) / static_cast<double>(total_) * 100.0) : 0;
+        if (percent != percent_) {
+            percent_ = percent;
+            if (Layout->OnProgress)
+                Layout->OnProgress(Layout, percent);
+            if (host_)
+                host_->Progress(percent, std::string());
+        }
+        r->WriteGDS();
+    }
+    Record(grENDSTR, gdNone, 0);
+}
+
+bool TSaveGDS::Save()
+{
+    return Save(-1);
+}
+
+bool TSaveGDS::Save(int layer)
+{
+    if (!Layout)
+        return false;
+    AllLayers = layer < 0;
+    LayerId = layer < -1 ? -1 : layer;
+    Layers = Layout->Layers;
+    WarnUnwritable();
+    if (Layout->OnProgress)
+        Layout->OnProgress(Layout, 0);
+    total_ = 0;
+    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        for (const TVorObject* r = FirstRecord(s); r; r = Following(r))
+            ++total_;
+
+    const uint8_t header[] = {0x00, 0x06, 0x00, 0x02, 0x02, 0x58};
+    WriteData(header, sizeof header);
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    const int date[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         local.tm_sec};
+    std::copy(std::begin(date), std::end(date), date_);
+    Record(grBGNLIB, gdInt2, 24);
+    for (int twice = 0; twice < 2; ++twice)
+        for (int v : date_)
+            Int2(v);
+    Name(grLIBNAME, CutUtf8(BaseName(dialog_ ? dialog_->FileName : std::string()), 16));
+    Record(grUNITS, gdReal8, 16);
+    WriteReal8(kGDSUserUnitsPerDbu);
+    WriteReal8(kGDSMetresPerDbu);
+
+    int counter = Layout->GetFreeSymbolIndex();
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        s->EnumerateAltData(counter);
+    AssignNames();
+
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
+        const std::string name = indexNames_[s->Index];
+        if (s->Name.size() > 32)
+            Error("The symbol name:\n'" + CutUtf8(s->Name, 100) + "'\nwas truncated to the maximum of 32 characters");
+        if (name != StructureName(s->Name))
+            Error("The symbol name:\n'" + CutUtf8(s->Name, 100) + "'\nis written as '" + name
+                  + "' since the name it would get is already in use by another symbol.");
+        if (s->NumAltData <= 1) {
+            WriteSymbolDef(s, name);
+            continue;
+        }
+        const int shown = ShownSet(s);
+        s->SelectAltData(0);
+        WriteSymbolDef(s, name);
+        for (uint32_t k = 1; k < s->NumAltData; ++k) {
+            s->SelectAltData(static_cast<int32_t>(k));
+            WriteSymbolDef(s, variantNames_[VariantStructure(s->Index, VariantIndex(s, k))]);
+        }
+        s->SelectAltData(shown);
+    }
+
+    Record(grENDLIB, gdNone, 0);
+    const std::string padding(GDSPadding(written_ + output_.size()), '\0');
+    WriteData(padding.data(), padding.size());
+    Flush();
+    if (Layout->OnProgress)
+        Layout->OnProgress(Layout, 100);
+
+    if (OutOfRange) {
+        Error("The layout contains values which the GDS-II file format cannot hold (coordinates and widths "
+              "beyond 32-bit numbers, layer numbers beyond 65535 or array sizes beyond 32767).\nThe file was "
+              "not saved.");
+        return false;
+    }
+    if (file_ && !file_->Commit())
+        return false;
+    if (dialog_ && dialog_->CreateLayermap)
+        Layout->WriteLayerMap(Utf16ToUtf8(LayerMapPath(StreamTextToUtf16(dialog_->FileName))));
+
+    if (Rounded)
+        Error("The layout contains object with sub-nanometer resolution The GDS-II file format only supports "
+              "32-bit numbers and some coordinate values were rounded to a multiple of 1nm.\nUse the CIF format if "
+              "you need sub-nanometer precision.");
+    if (Stretched)
+        Error("The layout contains symbols which are stretched in one direction while the GDS-II file format only "
+              "supports a magnification factor!\nYou need to flatten these symbol instances before saving into "
+              "GDS-II format.");
+    if (PolygonSplit || WireSplit)
+        Error("The layout contains polygons or wires with more than 8191 nodes, which cannot be stored in the "
+              "standard GDS-II file format. These polygons were split automatically into smaller ones.\nPlease "
+              "reload the file from disk and check the design carefully.");
+    else if (PolygonOver200 || WireOver200)
+        Notice("The layout contains polygons or wires with more than 200 nodes, which are not supported by the "
+               "standard GDS-II file format.\nHowever, Vorant and most other layout software will not have a "
+               "problem with this.");
+    return true;
 }

@@ -1,13 +1,23 @@
-// GDS writer. While it runs, `CurrentGDSWriter` points at it and the
+// GDS-II writer. While it runs, `CurrentGDSWriter` points at it and the
 // objects write themselves through it.
+//
+// A writer made with a file dialog writes to a temporary file beside the
+// target, which replaces the target only after the whole file was written;
+// one made without writes into memory (`Output`).
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
+class TFormatHost;
+class TKtFileDialog;
 class TQ5Layer;
 class TQ5Layout;
+class TQ5Symbol;
 class TVorMatrix;
+class TVorSafeFile;
 
 class TSaveGDS {
 public:
@@ -27,11 +37,25 @@ public:
     bool Stretched = false;
     bool WireOver200 = false;
     bool WireSplit = false;
+    // A value did not fit its field (a coordinate beyond 32 bits, a real
+    // beyond the excess-64 exponents, a layer beyond 16 bits): the file
+    // would be wrong, so the save fails.
+    bool OutOfRange = false;
 
+    // In memory, for one object's records.
     TSaveGDS();
+    // The file of the dialog's name; without a host the messages go to the
+    // system's boxes.
+    TSaveGDS(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host = nullptr);
     ~TSaveGDS();
     TSaveGDS(const TSaveGDS&) = delete;
     TSaveGDS& operator=(const TSaveGDS&) = delete;
+
+    // The whole layout, or only the shapes of one layer (with every
+    // structure, instance and array). False when the file could not be
+    // written or a value did not fit; the target is then untouched.
+    bool Save();
+    bool Save(int layer);
 
     // False when that layer is not written.
     bool WriteLayer(int layer) const { return AllLayers || layer == LayerId; }
@@ -47,20 +71,50 @@ public:
     void WritePath(const double* xy, int n, double width, int style, int layer);
     // The value rounded half away from zero, four bytes big-endian.
     void WriteInt4(double v);
+    void WriteReal8(double v);
+    void WriteData(const void* bytes, size_t n);
     // SREF of the symbol of that index under its name (nothing when the
-    // layout has no such symbol), or under the name given.
+    // layout has no such symbol), or under the name given (a parameter
+    // variant's).
     void WriteSymbol(int index, const TVorMatrix* m);
     void WriteSymbol(const std::string& name, const TVorMatrix* m);
+    // AREF: magnification negative for a reflection, angle in degrees.
+    void WriteArray(int index, int columns, int rows, double x0, double y0, double x1, double y1, double x2,
+                    double y2, double magnification, double angle);
+    void WriteArray(const std::string& name, int columns, int rows, double x0, double y0, double x1, double y1,
+                    double x2, double y2, double magnification, double angle);
     // A structure name as written: at most 32 bytes, blanks as underscores.
     static std::string StructureName(const std::string& name);
 
+    // What is still in memory (everything, without a file).
     const std::string& Output() const { return output_; }
 
 private:
     void Record(int type, int datatype, unsigned dataBytes);
     void Int2(int v);
+    void Name(int type, const std::string& name);
+    void Strans(bool reflect, bool writeStrans, bool writeMag, double mag, bool writeAngle, double angle);
+    void Flush();
+    void WriteSymbolDef(TQ5Symbol* symbol, const std::string& name);
+    void AssignNames();
+    void WarnUnwritable();
+    void Error(const std::string& text);
+    void Notice(const std::string& text);
+    std::string NameOf(int index) const;
 
+    TKtFileDialog* dialog_ = nullptr;
+    TFormatHost* host_ = nullptr;
+    std::unique_ptr<TVorSafeFile> file_;
     std::string output_;
+    uint64_t written_ = 0;
+    int date_[6] = {};
+    int64_t count_ = 0;
+    int64_t total_ = 0;
+    int percent_ = -1;
+    // Written names by symbol index, and of parameter variants by the name
+    // the instances ask for.
+    std::map<int, std::string> indexNames_;
+    std::map<std::string, std::string> variantNames_;
 };
 
 extern TSaveGDS* CurrentGDSWriter;

@@ -1,0 +1,129 @@
+// GDS-II reader: every structure becomes a symbol, every element an object
+// of it, every (layer, datatype) pair a layer of the layout.
+//
+// A file that stops early (cut short, a bad record, no memory left) keeps
+// what was read, says so and marks the layout incomplete: a partial load is
+// never passed off as a whole one.
+#pragma once
+
+#include "core/objects/VorTempMem.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class TFormatHost;
+class TQ5Layout;
+class TQ5Symbol;
+class TVorFile;
+class TVorMatrix;
+
+class TOpenGDS {
+public:
+    // Without a host the errors and warnings go to the system's boxes.
+    TOpenGDS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host = nullptr);
+    ~TOpenGDS();
+    TOpenGDS(const TOpenGDS&) = delete;
+    TOpenGDS& operator=(const TOpenGDS&) = delete;
+
+    // False when the file is no GDS-II file (head, BGNLIB, UNITS); true
+    // otherwise, also after an early stop (then the layout is incomplete).
+    bool Read();
+
+    int ErrorCount() const { return errors_; }
+    // Reading stopped before the end of the library.
+    bool Incomplete() const { return incomplete_; }
+    const std::string& LibraryName() const { return libName_; }
+
+private:
+    enum TFlag {
+        fUnrecognized,
+        fLayerAbove255,
+        fLongName,
+        fOver200,
+        fShortPolygon,
+        fOnePointWire,
+        fAbsolute,
+        fNumFlags,
+    };
+
+    void Error(const std::string& text);
+    void Warning(const std::string& text);
+    // Reports an early stop and marks the layout incomplete.
+    void Stop(const std::string& text);
+
+    // The next record into rec_; false at the end of the file (nothing of a
+    // record left) and, after a message, for a record cut short.
+    enum TReadResult { rrRecord, rrEnd, rrBad };
+    TReadResult ReadRecord();
+    void HandleRecord();
+    void HandleXY();
+    void StartElement(int type);
+    void OpenStructure(const std::string& name);
+    void CloseStructure();
+    int ReferencedSymbol(const std::string& name);
+    TQ5Symbol* SymbolNamed(const std::string& name, bool* created);
+
+    int LayerId();
+    bool Add(const class TVorObject* record);
+    bool AddRectangle(double x1, double y1, double x2, double y2);
+    bool AddPolygon(const double* xy, int n);
+    bool AddWire(const double* xy, int n);
+    bool AddInstance(const TVorMatrix& m);
+    bool AddSnapNodes(const double* xy, int n);
+    bool AddBox(double cx, double cy, double length, double width, double angle);
+    bool AddText(const std::string& text);
+    void LabelSnapNode(const std::string& value);
+
+    TQ5Layout* layout_;
+    std::string fileName_;
+    TFormatHost* host_;
+    std::unique_ptr<TVorFile> file_;
+    int errors_ = 0;
+    int64_t consumed_ = 0;
+    int64_t length_ = 0;
+    std::string libName_;
+    double scale_ = 1.0;
+
+    // The current record: type, data type, data (with a zero behind it).
+    int recType_ = 0;
+    int recDataType_ = 0;
+    std::vector<uint8_t> rec_;
+    size_t recSize_ = 0;
+
+    std::vector<double> points_;
+
+    bool stop_ = false;
+    bool incomplete_ = false;
+    bool outOfMemory_ = false;
+    bool inside_ = false;
+    bool flags_[fNumFlags] = {};
+    TQ5Symbol* symbol_ = nullptr;
+    int nextIndex_ = 1;
+    int refIndex_ = 0;
+    bool refGiven_ = false;
+
+    // The element being read.
+    int element_ = 0;
+    int layer_ = -1;
+    int datatype_ = -1;
+    int width_ = 1;
+    int pathType_ = 0;
+    int columns_ = -1, rows_ = -1;
+    bool reflect_ = false, absMag_ = false, absAngle_ = false;
+    double mag_ = 1, angle_ = 0;
+    bool xyGiven_ = false;
+
+    // The snap node added last, while nothing else was added after it.
+    TQ5Symbol* nodeSymbol_ = nullptr;
+    uint64_t nodeOffset_ = 0;
+    bool nodeLast_ = false;
+
+    TVorTempMem scratch_;
+    std::unordered_map<std::string, TQ5Symbol*> symbols_;
+    std::map<std::pair<int, int>, int> layers_;
+};

@@ -1,0 +1,241 @@
+// Real GDS-II files read by us and by klayout give the same shapes per
+// structure and layer; what we write from them reads in klayout as the
+// source does.
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/OpenGDS.h"
+#include "core/formats/stream/SaveGDS.h"
+#include "core/formats/stream/StreamNames.h"
+#include "core/objects/DpPoly.h"
+#include "foundation/KtLayer.h"
+
+#include "GDSTestSupport.h"
+#include "common/TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TShapes {
+    long count = 0;
+    double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
+    double area = 0;
+};
+
+// cell name -> (layer, datatype) -> shapes; instances under layer (-1, -1).
+using TCells = std::map<std::string, std::map<std::pair<int, int>, TShapes>>;
+
+// One klayout run for all files; coordinates in nanometres. False when
+// klayout is missing.
+bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, std::vector<TCells>& out)
+{
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        return false;
+    const fs::path script = scratch / "shapes.py";
+    vortest::WriteFile(script,
+        "import pya\n"
+        "for path in paths.split('\\n'):\n"
+        "    ly = pya.Layout()\n"
+        "    ly.read(path)\n"
+        "    u = ly.dbu * 1000.0\n"
+        "    print('FILE')\n"
+        "    for c in ly.each_cell():\n"
+        "        print('CELL %s' % c.name)\n"
+        "        print('L -1 -1 %d 0 0 0 0 0' % c.child_instances())\n"
+        "        for li in ly.layer_indexes():\n"
+        "            info = ly.get_info(li)\n"
+        "            n = 0; a = 0.0; box = pya.Box()\n"
+        "            for s in c.shapes(li).each():\n"
+        "                if s.is_text(): continue\n"
+        "                p = s.polygon\n"
+        "                n += 1; box += p.bbox()\n"
+        "                if not s.is_path(): a += p.area()\n"
+        "            if n:\n"
+        "                print('L %d %d %d %.17g %.17g %.17g %.17g %.17g' % (info.layer, info.datatype, n,"
+        " box.left * u, box.bottom * u, box.right * u, box.top * u, a * u * u))\n");
+    QStringList paths;
+    for (const fs::path& f : files)
+        paths << QString::fromStdString(f.string());
+    QProcess p;
+    p.start(klayout, {"-b", "-rd", "paths=" + paths.join('\n'), "-r", QString::fromStdString(script.string())});
+    p.waitForFinished(300000);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    out.clear();
+    std::string cell;
+    for (const QString& line : text.split('\n')) {
+        if (line == "FILE") {
+            out.emplace_back();
+        } else if (line.startsWith("CELL ") && !out.empty()) {
+            cell = line.mid(5).toStdString();
+            out.back()[cell];
+        } else if (line.startsWith("L ") && !out.empty()) {
+            const QStringList f = line.split(' ');
+            TShapes& s = out.back()[cell][{f.value(1).toInt(), f.value(2).toInt()}];
+            s.count = f.value(3).toLong();
+            s.xmin = f.value(4).toDouble();
+            s.ymin = f.value(5).toDouble();
+            s.xmax = f.value(6).toDouble();
+            s.ymax = f.value(7).toDouble();
+            s.area = f.value(8).toDouble();
+        }
+    }
+    EXPECT_EQ(out.size(), files.size()) << p.readAllStandardError().toStdString();
+    return out.size() == files.size();
+}
+
+double Area(const double* xy, unsigned n)
+{
+    double a = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned j = (i + 1) % n;
+        a += xy[2 * i] * xy[2 * j + 1] - xy[2 * j] * xy[2 * i + 1];
+    }
+    return std::fabs(a) / 2;
+}
+
+TCells OurShapes(TQ5Layout& layout)
+{
+    TCells cells;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        if (s->Index == -1 && s->IsEmpty())
+            continue;
+        auto& cell = cells[s->Name];
+        cell[{-1, -1}];
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+            if (r->Kind() == okSymbol || r->Kind() == okArray) {
+                ++cell[{-1, -1}].count;
+                continue;
+            }
+            if (!r->IsPrimitive())
+                continue;
+            const TQ5Layer* l = layout.GetLayer(r->GetLayer());
+            EXPECT_NE(l, nullptr);
+            if (!l)
+                continue;
+            TShapes& sh = cell[{l->LayerNumber, l->Datatype}];
+            const auto* p = static_cast<const TDpPoly*>(r->Polygon());
+            EXPECT_NE(p, nullptr);
+            if (!p)
+                continue;
+            const unsigned n = p->GetNumPoints();
+            std::vector<double> xy(2 * n);
+            p->GetData(xy.data(), n);
+            ++sh.count;
+            // Wire corners are joined in more than one way; their outline is
+            // checked by the box only.
+            if (r->Kind() != okWire)
+                sh.area += Area(xy.data(), n);
+            for (unsigned i = 0; i < n; ++i) {
+                sh.xmin = std::min(sh.xmin, xy[2 * i]);
+                sh.xmax = std::max(sh.xmax, xy[2 * i]);
+                sh.ymin = std::min(sh.ymin, xy[2 * i + 1]);
+                sh.ymax = std::max(sh.ymax, xy[2 * i + 1]);
+            }
+        }
+    }
+    return cells;
+}
+
+// Same cells, layers, counts; boxes within `grid` and areas within a
+// relative 1e-9 plus what moving the corners by `grid` can change.
+void ExpectSameShapes(const TCells& expected, const TCells& actual, double grid)
+{
+    for (const auto& [name, layers] : expected) {
+        SCOPED_TRACE(name);
+        const auto c = actual.find(name);
+        ASSERT_NE(c, actual.end());
+        for (const auto& [key, e] : layers) {
+            SCOPED_TRACE(testing::Message() << key.first << "/" << key.second);
+            const auto l = c->second.find(key);
+            ASSERT_NE(l, c->second.end());
+            const TShapes& a = l->second;
+            EXPECT_EQ(a.count, e.count);
+            if (key.first < 0)
+                continue;
+            EXPECT_NEAR(a.xmin, e.xmin, grid);
+            EXPECT_NEAR(a.ymin, e.ymin, grid);
+            EXPECT_NEAR(a.xmax, e.xmax, grid);
+            EXPECT_NEAR(a.ymax, e.ymax, grid);
+            const double perimeter = 2 * (e.xmax - e.xmin + e.ymax - e.ymin) * static_cast<double>(e.count);
+            EXPECT_NEAR(a.area, e.area, e.area * 1e-9 + grid * perimeter + 1e-6);
+        }
+        for (const auto& [key, a] : c->second) {
+            if (a.count) {
+                EXPECT_TRUE(layers.count(key)) << key.first << "/" << key.second;
+            }
+        }
+    }
+    // The layout's empty main symbol may come along as an empty structure.
+    for (const auto& [name, layers] : actual) {
+        long n = 0;
+        for (const auto& [key, a] : layers)
+            n += a.count;
+        EXPECT_TRUE(expected.count(name) || n == 0) << name;
+    }
+}
+
+TEST(GDSPeer, TestFilesReadAndWriteAsKlayoutReadsThem)
+{
+    const fs::path folder = vortest::TestDataDir() / "gds";
+    std::vector<fs::path> sources;
+    for (const auto& e : fs::directory_iterator(folder))
+        sources.push_back(e.path());
+    std::sort(sources.begin(), sources.end());
+    ASSERT_FALSE(sources.empty());
+
+    vortest::TempDir dir;
+    gdstest::TRecordingSink sink;
+    std::vector<TCells> ours;
+    std::vector<std::map<std::string, std::string>> written;
+    std::vector<fs::path> files = sources;
+    for (const fs::path& source : sources) {
+        SCOPED_TRACE(source.filename().string());
+        TQ5Layout layout;
+        TOpenGDS reader(&layout, source.string());
+        ASSERT_TRUE(reader.Read());
+        EXPECT_EQ(reader.ErrorCount(), 0);
+        EXPECT_FALSE(layout.Incomplete);
+        ours.push_back(OurShapes(layout));
+        std::vector<std::string> names;
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            names.push_back(s->Name);
+        const std::vector<std::string> unique = UniqueStreamNames(names, snrGDS);
+        written.emplace_back();
+        for (size_t k = 0; k < names.size(); ++k)
+            written.back()[names[k]] = unique[k];
+        TKtFileDialog dialog(nullptr);
+        dialog.CreateLayermap = false;
+        dialog.FileName = (dir / source.filename()).string();
+        TSaveGDS writer(&layout, &dialog);
+        ASSERT_TRUE(writer.Save());
+        files.push_back(dialog.FileName);
+    }
+    std::vector<TCells> peer;
+    if (!KlayoutShapes(files, dir.Path(), peer))
+        GTEST_SKIP() << "klayout is not installed";
+    for (size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].filename().string());
+        ExpectSameShapes(peer[i], ours[i], 1e-6);
+        // Written on a 1 nm grid (sub-nanometre corners move by half a unit)
+        // under names of at most 32 bytes.
+        TCells renamed;
+        for (const auto& [name, layers] : peer[i])
+            renamed[written[i].count(name) ? written[i].at(name) : name] = layers;
+        ExpectSameShapes(renamed, peer[sources.size() + i], 0.5);
+    }
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/OpenGDS.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpBox.h"
+#include "core/objects/DpCircle.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpScript.h"
+#include "core/objects/DpSnapNode.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/DpWire.h"
+#include "foundation/KtLayer.h"
+
+#include "GDSTestSupport.h"
+#include "common/TestSupport.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+using namespace gdstest;
+
+namespace {
+
+struct TLoaded {
+    TQ5Layout layout;
+    TRecordingSink sink;
+    bool result = false;
+    int errors = 0;
+
+    explicit TLoaded(const std::string& bytes)
+    {
+        vortest::TempDir dir;
+        const auto path = dir / "t.gds";
+        vortest::WriteFile(path, bytes);
+        TOpenGDS reader(&layout, path.string());
+        result = reader.Read();
+        errors = reader.ErrorCount();
+    }
+    std::vector<const TVorObject*> Objects(const std::string& symbol = "TOP")
+    {
+        std::vector<const TVorObject*> list;
+        const TQ5Symbol* s = layout.FindSymbol(symbol);
+        for (const TVorObject* r = s ? s->GetObjectList() : nullptr; r && r->Length(); r = r->NextObject())
+            list.push_back(r);
+        return list;
+    }
+    const TQ5Layer* LayerOf(const TVorObject* r) { return layout.GetLayer(r->GetLayer()); }
+};
+
+TEST(OpenGDS, ElementsBecomeTheirObjects)
+{
+    const std::string label = Record(grNODE, gdNone) + Record(grLAYER, gdInt2, Int2({4}))
+        + Record(grNODETYPE, gdInt2, Int2({2})) + XY({7, 8}) + Record(grPROPATTR, gdInt2, Int2({1}))
+        + Text(grPROPVALUE, "a") + Text(grPROPVALUE, "b") + Record(grENDEL, gdNone);
+    const std::string path1 = Record(grPATH, gdNone) + Record(grLAYER, gdInt2, Int2({2}))
+        + Record(grWIDTH, gdInt4, Int4({100})) + XY({10, 20}) + Record(grENDEL, gdNone);
+    const std::string path2 = Record(grPATH, gdNone) + Record(grLAYER, gdInt2, Int2({2}))
+        + Record(grDATATYPE, gdInt2, Int2({3})) + Record(grPATHTYPE, gdInt2, Int2({2})) + XY({0, 0, 50, 0})
+        + Record(grENDEL, gdNone);
+    const std::string box = Record(grBOX, gdNone) + Record(grLAYER, gdInt2, Int2({6}))
+        + Record(grBOXTYPE, gdInt2, Int2({1})) + XY({0, 0, 10, 10, 0, 20, -10, 10, 0, 0}) + Record(grENDEL, gdNone);
+    const std::string text = Record(grTEXT, gdNone) + Record(grLAYER, gdInt2, Int2({300}))
+        + Record(grTEXTTYPE, gdInt2, Int2({0})) + Record(grSTRANS, gdBitArray, Int2({0}))
+        + Record(grMAG, gdReal8, Real8(2.5)) + XY({100, 200}) + Text(grSTRING, "hello") + Record(grENDEL, gdNone);
+    const std::string empty = Record(grTEXT, gdNone) + Record(grLAYER, gdInt2, Int2({1})) + XY({0, 0})
+        + Text(grSTRING, "") + Record(grENDEL, gdNone);
+    TLoaded f(File(Boundary(1, {0, 0, 100, 0, 100, 50, 0, 50, 0, 0})
+                   + Boundary(1, {0, 0, 10, 10, 0, 20, -10, 10, 0, 0}) + Boundary(1, {5, 5, 5, 5, 5, 5, 5, 5})
+                   + path1 + path2 + box + label + text + empty + Record(0x40, gdNone) + Record(0x40, gdNone)));
+    ASSERT_TRUE(f.result);
+    EXPECT_FALSE(f.layout.Incomplete);
+    const auto o = f.Objects();
+    ASSERT_EQ(o.size(), 7u);
+
+    ASSERT_EQ(o[0]->Kind(), okRect);
+    double v[5];
+    static_cast<const TDpRect*>(o[0])->GetData(v);
+    EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double> {0, 0, 100, 50}));
+    EXPECT_EQ(f.LayerOf(o[0])->LayerNumber, 1);
+    EXPECT_EQ(f.LayerOf(o[0])->Datatype, 0);
+
+    ASSERT_EQ(o[1]->Kind(), okPoly);
+    EXPECT_EQ(static_cast<const TDpPoly*>(o[1])->GetNumPoints(), 4u);
+
+    ASSERT_EQ(o[2]->Kind(), okCircle);
+    static_cast<const TDpCircle*>(o[2])->GetData(v);
+    EXPECT_EQ(std::vector<double>(v, v + 3), (std::vector<double> {10, 20, 50}));
+
+    ASSERT_EQ(o[3]->Kind(), okWire);
+    EXPECT_EQ(static_cast<const TDpWire*>(o[3])->GetWidth(), 1);
+    EXPECT_EQ(static_cast<const TDpWire*>(o[3])->GetStyle(), 2);
+    EXPECT_EQ(f.LayerOf(o[3])->Datatype, 3);
+
+    ASSERT_EQ(o[4]->Kind(), okBox);
+    static_cast<const TDpBox*>(o[4])->GetData(v);
+    EXPECT_NEAR(v[0], 0, 1e-9);
+    EXPECT_NEAR(v[1], 10, 1e-9);
+    EXPECT_NEAR(v[2], 14.142135623730951, 1e-3);
+    EXPECT_NEAR(v[3], 14.142135623730951, 1e-3);
+    EXPECT_NEAR(v[4], 45, 1e-9);
+    EXPECT_EQ(f.LayerOf(o[4])->Datatype, 1);
+
+    ASSERT_EQ(o[5]->Kind(), okSnapNode);
+    EXPECT_EQ(static_cast<const TDpSnapNode*>(o[5])->Name(), u"a, b");
+
+    ASSERT_TRUE(o[6]->IsText());
+    EXPECT_EQ(static_cast<const TDpScript*>(o[6])->TextHeight(), 2500);
+    EXPECT_EQ(static_cast<const TDpScript*>(o[6])->Text(), u"hello");
+    EXPECT_EQ(f.LayerOf(o[6])->LayerNumber, 300);
+
+    EXPECT_EQ(f.errors, 0);
+    EXPECT_TRUE(f.sink.Has(u"Some polygons with only 1 or 2 vertices have been ignored."));
+    EXPECT_TRUE(f.sink.Has(u"Some wires with only 1 node have been converted into circles."));
+    EXPECT_TRUE(f.sink.Has(u"The file contains layers with an index higher than 255."));
+    int unrecognized = 0;
+    for (const TBox& b : f.sink.boxes)
+        unrecognized += b.text == u"Some unrecognized records have been ignored.";
+    EXPECT_EQ(unrecognized, 1);
+}
+
+TEST(OpenGDS, UnitsScaleCoordinates)
+{
+    TLoaded f(File(Boundary(1, {0, 0, 10, 0, 10, 5, 3, 5}), 1e-8));
+    ASSERT_TRUE(f.result);
+    const auto o = f.Objects();
+    ASSERT_EQ(o.size(), 1u);
+    const auto* p = static_cast<const TDpPoly*>(o[0]);
+    ASSERT_EQ(p->GetNumPoints(), 4u);
+    std::vector<double> xy(8);
+    p->GetData(xy.data(), 4);
+    EXPECT_EQ(xy, (std::vector<double> {0, 0, 100, 0, 100, 50, 30, 50}));
+}
+
+TEST(OpenGDS, ReferencesFindTheirStructures)
+{
+    const std::string sref = Record(grSREF, gdNone) + Text(grSNAME, "LATER") + Record(grSTRANS, gdBitArray, Int2({0x8000}))
+        + Record(grMAG, gdReal8, Real8(2)) + Record(grANGLE, gdReal8, Real8(90)) + XY({10, 20}) + Record(grENDEL, gdNone);
+    const std::string aref = Record(grAREF, gdNone) + Text(grSNAME, "LATER") + Record(grCOLROW, gdInt2, Int2({3, 2}))
+        + XY({0, 0, 300, 0, 0, 100}) + Record(grENDEL, gdNone);
+    const std::string bytes = Head() + BeginStructure("TOP") + sref + aref + EndStructure() + BeginStructure("LATER")
+        + Boundary(1, {0, 0, 1, 0, 1, 1}) + EndStructure() + BeginStructure("LATER")
+        + Boundary(1, {0, 0, 2, 0, 2, 2}) + EndStructure() + EndLib();
+    TLoaded f(bytes);
+    ASSERT_TRUE(f.result);
+    const TQ5Symbol* later = f.layout.FindSymbol(std::string("LATER"));
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(f.Objects("LATER").size(), 2u);
+    const auto o = f.Objects();
+    ASSERT_EQ(o.size(), 2u);
+    ASSERT_EQ(o[0]->Kind(), okSymbol);
+    const auto* i = static_cast<const TDpSymbol*>(o[0]);
+    EXPECT_EQ(i->GetIndex(), later->Index);
+    const TVorMatrix m = i->GetMatrix();
+    double sx, sy, a, dx, dy;
+    m.Decompose(sx, sy, a, dx, dy);
+    EXPECT_NEAR(m.m11, 0, 1e-12);
+    EXPECT_NEAR(m.m12, 2, 1e-12);
+    EXPECT_NEAR(m.m21, 2, 1e-12);
+    EXPECT_NEAR(m.m22, 0, 1e-12);
+    EXPECT_EQ(dx, 10);
+    EXPECT_EQ(dy, 20);
+    ASSERT_EQ(o[1]->Kind(), okArray);
+    const auto* arr = static_cast<const TDpArray*>(o[1]);
+    EXPECT_EQ(arr->GetIndex(), later->Index);
+    EXPECT_EQ(arr->Columns(), 3);
+    EXPECT_EQ(arr->Rows(), 2);
+}
+
+// Damaged files: each stops with its message, keeps what came before and
+// marks the layout incomplete; a broken head reads nothing.
+TEST(OpenGDS, DamagedFilesSaySoAndStayIncomplete)
+{
+    const std::string good = Boundary(1, {0, 0, 10, 0, 10, 10});
+    const std::string start = Head() + BeginStructure("TOP") + good;
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        std::u16string message;
+        bool result;
+    };
+    const TCase cases[] = {
+        {"no ENDLIB", start, u"The file ended without ENDLIB record.", true},
+        {"cut record", start + good.substr(0, 12), u"The file ends in the middle of a record.", true},
+        {"length 0", start + std::string(2, '\0') + good, u"Invalid record length 0 at byte 140.", true},
+        {"length 2", start + std::string("\0\x02", 2) + good, u"Invalid record length 2 at byte 140.", true},
+        {"second HEADER", start + Record(grHEADER, gdInt2, Int2({600})) + good + EndStructure() + EndLib(),
+         u"Unexpected HEADER record.", true},
+        {"SREF without points", start + Record(grSREF, gdNone) + Text(grSNAME, "TOP") + XY({}),
+         u"SREF record with too few XY points.", true},
+        {"SREF without SNAME", start + Record(grSREF, gdNone) + XY({0, 0}), u"SREF record without SNAME record.",
+         true},
+        {"AREF short", start + Record(grAREF, gdNone) + Text(grSNAME, "X") + Record(grCOLROW, gdInt2, Int2({1, 1}))
+             + XY({0, 0, 1, 1}),
+         u"AREF record with too few XY points.", true},
+        {"AREF without COLROW", start + Record(grAREF, gdNone) + Text(grSNAME, "X") + XY({0, 0, 1, 0, 0, 1}),
+         u"AREF record without COLROW record.", true},
+        {"BOX short", start + Record(grBOX, gdNone) + XY({0, 0, 1, 0, 1, 1}), u"BOX record with too few XY points.",
+         true},
+        {"TEXT without points", start + Record(grTEXT, gdNone) + Text(grSTRING, "x"),
+         u"TEXT record with too few XY points.", true},
+        {"XY outside", start + EndStructure() + Record(grBOUNDARY, gdNone) + XY({0, 0, 1, 0, 1, 1}),
+         u"XY record outside symbol definition", true},
+        {"duplicate LAYER", start + Record(grBOUNDARY, gdNone) + Record(grLAYER, gdInt2, Int2({1}))
+             + Record(grLAYER, gdInt2, Int2({1})),
+         u"Duplicate LAYER record.", true},
+        {"UNITS 0", File(good, 0), u"Invalid UNITS record: the database unit must be a positive length.", false},
+        {"UNITS negative", File(good, -1e-9), u"Invalid UNITS record: the database unit must be a positive length.",
+         false},
+        {"no GDS", "hello world", u"", false},
+        {"no UNITS", Record(grHEADER, gdInt2, Int2({600})) + Record(grBGNLIB, gdInt2, Date()), u"Missing UNITS record.",
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoaded f(c.bytes);
+        EXPECT_EQ(f.result, c.result);
+        ASSERT_FALSE(f.sink.boxes.empty());
+        if (!c.message.empty()) {
+            EXPECT_TRUE(f.sink.Has(c.message)) << QString::fromStdU16String(f.sink.boxes[0].text).toStdString();
+        }
+        EXPECT_TRUE(f.sink.boxes[0].error);
+        if (c.result) {
+            EXPECT_TRUE(f.layout.Incomplete);
+            EXPECT_GE(f.Objects().size(), 1u);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/SaveGDS.h"
+#include "core/objects/DpMeasurement.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/VorMatrix.h"
+#include "foundation/KtLayer.h"
+
+#include "GDSTestSupport.h"
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace gdstest;
+
+namespace {
+
+std::string Hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : bytes) {
+        if (!s.empty())
+            s += ' ';
+        s += digits[c >> 4];
+        s += digits[c & 15];
+    }
+    return s;
+}
+
+struct TRecordView {
+    int type;
+    std::string data;
+};
+
+std::vector<TRecordView> Records(const std::string& bytes)
+{
+    std::vector<TRecordView> list;
+    size_t at = 0;
+    while (at + 4 <= bytes.size()) {
+        const unsigned length = (static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+        if (length < 4)
+            break;
+        list.push_back({static_cast<unsigned char>(bytes[at + 2]), bytes.substr(at + 4, length - 4)});
+        at += length;
+    }
+    return list;
+}
+
+void AddPolygon(TQ5Symbol* s, const std::vector<double>& xy, int layer)
+{
+    std::vector<uint64_t> buffer(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
+    auto* p = reinterpret_cast<TDpPoly*>(buffer.data());
+    p->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
+    ASSERT_NE(s->AddObject(p), nullptr);
+}
+
+TEST(SaveGDS, CoordinatesRoundHalfAwayFromZero)
+{
+    TSaveGDS w;
+    w.WriteInt4(2.5);
+    w.WriteInt4(-2.5);
+    EXPECT_EQ(Hex(w.Output()), "00 00 00 03 ff ff ff fd");
+    EXPECT_FALSE(w.OutOfRange);
+    w.WriteInt4(3e9);
+    EXPECT_TRUE(w.OutOfRange);
+}
+
+TEST(SaveGDS, LongWireIsCutIntoPiecesThatShareAPoint)
+{
+    std::vector<double> xy;
+    for (int i = 0; i < 10000; ++i) {
+        xy.push_back(i);
+        xy.push_back(i % 2);
+    }
+    TSaveGDS w;
+    w.WritePath(xy.data(), 10000, 10, 1, 0);
+    std::vector<std::string> pieces;
+    for (const TRecordView& r : Records(w.Output()))
+        if (r.type == grXY)
+            pieces.push_back(r.data);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].size(), 8191u * 8);
+    EXPECT_EQ(pieces[1].size(), 1810u * 8);
+    EXPECT_EQ(pieces[1].substr(0, 8), pieces[0].substr(8190 * 8));
+    EXPECT_TRUE(w.WireSplit);
+}
+
+TEST(SaveGDS, PlacementsWriteStransMagAndAngle)
+{
+    TQ5Layout layout;
+    const TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+    ASSERT_NE(cell, nullptr);
+    struct TCase {
+        double sx, sy, angle;
+        const char* records;
+    };
+    // MAG 2 = 41 20 00.., ANGLE 90 = 42 5a 00.., 180 = 42 b4 00.., 270 = 43 10 e0 00..
+    const TCase cases[] = {
+        {2, 2, 90, "1a:00 00 1b:41 20 00 00 00 00 00 00 1c:42 5a 00 00 00 00 00 00"},
+        {1, -1, 0, "1a:80 00"},
+        {-1, -1, 0, "1a:00 00 1c:42 b4 00 00 00 00 00 00"},
+        {1, 1, -90, "1a:00 00 1c:43 10 e0 00 00 00 00 00"},
+        {1, 1, 0, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.records);
+        TVorMatrix m;
+        m.Scale(0, 0, c.sx, c.sy);
+        m.Rotate(0, 0, c.angle);
+        TSaveGDS w;
+        w.Layout = &layout;
+        w.WriteSymbol(1, &m);
+        std::string seen;
+        for (const TRecordView& r : Records(w.Output()))
+            if (r.type == grSTRANS || r.type == grMAG || r.type == grANGLE)
+                seen += std::string(seen.empty() ? "" : " ") + Hex(std::string(1, static_cast<char>(r.type))) + ":"
+                    + Hex(r.data);
+        EXPECT_EQ(seen, c.records);
+    }
+}
+
+struct SaveGDSFile : testing::Test {
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    TRecordingSink sink;
+    TKtFileDialog dialog {nullptr};
+
+    void SetUp() override
+    {
+        layout.AddFirstLayer();
+        dialog.CreateLayermap = false;
+        dialog.FileName = (dir / "out.gds").string();
+    }
+    bool Save()
+    {
+        TSaveGDS w(&layout, &dialog);
+        return w.Save();
+    }
+    std::string Written() { return vortest::ReadFile(dir / "out.gds"); }
+};
+
+TEST_F(SaveGDSFile, FileIsPaddedTo2048Bytes)
+{
+    // Head 66 + structure "MainSymbolXXXX" 50 + ENDLIB 4 + a polygon of 606
+    // points (closed on writing) 24 + 607 * 8 = 5000 bytes.
+    layout.Symbols->Name = "MainSymbolXXXX";
+    std::vector<double> xy;
+    for (int i = 0; i < 606; ++i) {
+        xy.push_back(i);
+        xy.push_back(i % 3 == 0 ? 0 : 100 + i);
+    }
+    AddPolygon(layout.Symbols, xy, layout.Layers->Id);
+    ASSERT_TRUE(Save());
+    const std::string f = Written();
+    ASSERT_EQ(f.size(), 6144u);
+    EXPECT_EQ(Hex(f.substr(4996, 4)), "00 04 04 00");
+    EXPECT_EQ(f.substr(5000), std::string(1144, '\0'));
+    EXPECT_TRUE(sink.Has(u"The layout contains polygons or wires with more than 200 nodes, which are not supported by "
+                         u"the standard GDS-II file format.\nHowever, Vorant and most other layout software will not "
+                         u"have a problem with this."));
+}
+
+TEST_F(SaveGDSFile, StructureNamesStayDistinct)
+{
+    layout.AddSymbol(1, "my cell");
+    layout.AddSymbol(2, "my_cell");
+    layout.AddSymbol(3, std::string(40, 'n') + "1");
+    layout.AddSymbol(4, std::string(40, 'n') + "2");
+    TVorMatrix m;
+    layout.Symbols->AddSymbolRef(1, &m);
+    layout.Symbols->AddSymbolRef(2, &m);
+    ASSERT_TRUE(Save());
+    std::vector<std::string> names, references;
+    for (const TRecordView& r : Records(Written())) {
+        const std::string text(GDSTextOfRecord(reinterpret_cast<const uint8_t*>(r.data.data()), r.data.size()));
+        if (r.type == grSTRNAME)
+            names.push_back(text);
+        if (r.type == grSNAME)
+            references.push_back(text);
+    }
+    ASSERT_EQ(names.size(), 5u);
+    // The name that needs no change keeps it.
+    EXPECT_EQ(names[1], "my_cell_1");
+    EXPECT_EQ(names[2], "my_cell");
+    EXPECT_NE(names[3], names[4]);
+    for (const std::string& n : names)
+        EXPECT_LE(n.size(), 32u);
+    EXPECT_EQ(references, (std::vector<std::string> {names[1], names[2]}));
+}
+
+TEST_F(SaveGDSFile, ValuesBeyond32BitsFailAndKeepTheOldFile)
+{
+    vortest::WriteFile(dir / "out.gds", "old");
+    AddPolygon(layout.Symbols, {0, 0, 3e9, 0, 3e9, 10}, layout.Layers->Id);
+    EXPECT_FALSE(Save());
+    EXPECT_EQ(Written(), "old");
+    ASSERT_FALSE(sink.boxes.empty());
+    EXPECT_TRUE(sink.boxes.back().error);
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.Path())->path().filename(), "out.gds");
+}
+
+TEST_F(SaveGDSFile, ObjectsTheFormatCannotHoldAreNamedBeforeWriting)
+{
+    uint64_t words[16] = {};
+    auto* m = reinterpret_cast<TDpMeasurement*>(words);
+    m->Assign(0, 0, 10, 10);
+    ASSERT_NE(layout.Symbols->AddObject(m), nullptr);
+    ASSERT_TRUE(Save());
+    ASSERT_FALSE(sink.boxes.empty());
+    EXPECT_EQ(sink.boxes[0].text.find(u"The layout contains objects which the GDS-II file format cannot hold: "
+                                      u"measurements."),
+              0u);
+}
+
+TEST_F(SaveGDSFile, SingleLayerKeepsStructuresAndPlacements)
+{
+    TQ5Layer* second = layout.AddLayer(7, 2, u"");
+    TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+    AddPolygon(cell, {0, 0, 10, 0, 10, 10}, layout.Layers->Id);
+    AddPolygon(cell, {0, 0, 20, 0, 20, 20}, second->Id);
+    TVorMatrix m;
+    layout.Symbols->AddSymbolRef(1, &m);
+    TSaveGDS w(&layout, &dialog);
+    ASSERT_TRUE(w.Save(second->Id));
+    int boundaries = 0, srefs = 0, structures = 0;
+    std::string layer;
+    for (const TRecordView& r : Records(Written())) {
+        boundaries += r.type == grBOUNDARY;
+        srefs += r.type == grSREF;
+        structures += r.type == grBGNSTR;
+        if (r.type == grLAYER || r.type == grDATATYPE)
+            layer += Hex(r.data) + ";";
+    }
+    EXPECT_EQ(structures, 2);
+    EXPECT_EQ(srefs, 1);
+    EXPECT_EQ(boundaries, 1);
+    EXPECT_EQ(layer, "00 07;00 02;");
+}
+
+} // namespace
