@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+class QComboBox;
 class TDlgSymbolInstance;
 class TQ5Layer;
 class TQ5LayoutPaint;
@@ -65,6 +66,13 @@ public:
     // Callback of the symbol instance dialog: the data-set fields of its
     // settings for the named symbol and data set.
     void GetSymbolParams(TDlgSymbolInstance* sender, const std::u16string& name, int set);
+    // Fills the box with the names of the symbols that may be placed in
+    // `parent` without making a loop (every symbol without a parent), sorted,
+    // with the preselected symbol's name chosen.
+    void FillComboBoxPossibleChilds(QComboBox* box, const TQ5Symbol* preselect, TQ5Symbol* parent);
+    // The properties command: the dialog of the single selected object, or a
+    // layer for several objects or one group, as one undo step.
+    void Properties();
     // Hands a text to OnMessage while messages are on.
     void ShowMemoMessage(const char16_t* text);
     void ShowMemoMessage(const std::string& text);   // UTF-8

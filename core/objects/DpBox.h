@@ -8,6 +8,7 @@
 
 class TDrawingThread;
 class TQ5Layer;
+class TQ5Layout;
 struct RectangleSettings;
 
 class TDpBox : public TVorObject {
@@ -61,6 +62,9 @@ public:
     // Runs the rectangle dialog in its centre form on this record; the new
     // record in `TempMem`, or null on Cancel.
     TVorObject* EditProperties(TQ5Layer* layers) const;
+    // The properties command for this record as the single selected one of
+    // the layout's active symbol (nothing otherwise).
+    void PropertiesDialog(TQ5Layout* layout);
     // The record a confirmed rectangle dialog describes, with the header of
     // `source`: a box from the centre form, else a rectangle.
     static TVorObject* FromRectangleSettings(const TVorObject* source, const RectangleSettings& s);

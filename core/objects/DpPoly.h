@@ -9,6 +9,7 @@
 
 class TDrawingThread;
 class TQ5Layer;
+class TQ5Layout;
 
 class TDpPoly : public TVorObject {
 public:
@@ -68,6 +69,9 @@ public:
     // Runs the polygon dialog on this record; the new record in `TempMem`,
     // or null on Cancel.
     TVorObject* EditProperties(TQ5Layer* layers) const;
+    // The properties command for this record as the single selected one of
+    // the layout's active symbol (nothing otherwise).
+    void PropertiesDialog(TQ5Layout* layout);
 
     // ---- shared with the kinds that become or write polygons
     // A polygon of n points in `TempMem` with the header (layer, flags) of

@@ -10,6 +10,7 @@
 
 class TDrawingThread;
 class TQ5Layer;
+class TQ5Layout;
 
 class TDpRPoly : public TVorObject {
 public:
@@ -66,4 +67,7 @@ public:
     // Runs the regular polygon dialog on this record; the new record in
     // `TempMem`, or null on Cancel.
     TVorObject* EditProperties(TQ5Layer* layers) const;
+    // The properties command for this record as the single selected one of
+    // the layout's active symbol (nothing otherwise).
+    void PropertiesDialog(TQ5Layout* layout);
 };

@@ -126,4 +126,9 @@ public:
     void Lua_script(const TQ5Layout* layout, std::string* s) const;
     void PrintInfo(const TQ5Layout* layout, std::string* s) const;
     void ObjectInfo(const TQ5Layout* layout, std::string* s) const;
+
+    // The properties command for this record as the single selected one of
+    // the layout's active symbol: the instance dialog, whose symbol, placement,
+    // name and parameter values replace the instance (nothing otherwise).
+    void PropertiesDialog(TQ5Layout* layout);
 };

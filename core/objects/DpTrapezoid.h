@@ -11,6 +11,7 @@
 
 class TDrawingThread;
 class TQ5Layer;
+class TQ5Layout;
 
 class TDpTrapezoid : public TVorObject {
 public:
@@ -76,4 +77,7 @@ public:
     // Runs the trapezoid dialog on this record; the new record in
     // `TempMem`, or null on Cancel.
     TVorObject* EditProperties(TQ5Layer* layers) const;
+    // The properties command for this record as the single selected one of
+    // the layout's active symbol (nothing otherwise).
+    void PropertiesDialog(TQ5Layout* layout);
 };

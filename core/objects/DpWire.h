@@ -18,6 +18,7 @@
 
 class TDrawingThread;
 class TQ5Layer;
+class TQ5Layout;
 
 enum WireEndStyle { weRound = 0, weFlat = 1, weExtended = 2 };
 enum WireCornerStyle { wcMitered = 0, wcOutsideRounded = 1, wcFullyRounded = 2, wcBeveled = 3 };
@@ -124,4 +125,7 @@ public:
     // null on Cancel. The dialog's request to make width and end style the
     // defaults goes to the engine.
     TVorObject* EditProperties(TQ5Layer* layers) const;
+    // The properties command for this record as the single selected one of
+    // the layout's active symbol (nothing otherwise).
+    void PropertiesDialog(TQ5Layout* layout);
 };

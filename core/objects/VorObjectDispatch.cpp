@@ -337,7 +337,19 @@ void TVorObject::ObjectInfo(std::string* s) const
     }
 }
 
-void TVorObject::PropertiesDialog(TQ5Layout*) {}
+void TVorObject::PropertiesDialog(TQ5Layout* layout)
+{
+    switch (Kind()) {
+    case okRect: static_cast<TDpRect*>(this)->PropertiesDialog(layout); break;
+    case okBox: static_cast<TDpBox*>(this)->PropertiesDialog(layout); break;
+    case okRPoly: static_cast<TDpRPoly*>(this)->PropertiesDialog(layout); break;
+    case okPoly: static_cast<TDpPoly*>(this)->PropertiesDialog(layout); break;
+    case okSymbol: static_cast<TDpSymbol*>(this)->PropertiesDialog(layout); break;
+    case okWire: static_cast<TDpWire*>(this)->PropertiesDialog(layout); break;
+    case okTrapezoid: static_cast<TDpTrapezoid*>(this)->PropertiesDialog(layout); break;
+    default: break;
+    }
+}
 
 void TVorObject::C_script(std::string* s) const
 {

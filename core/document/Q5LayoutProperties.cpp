@@ -1,0 +1,153 @@
+// The layout's properties command and the symbol instance's properties
+// dialog, which replaces the instance together with its parameter records.
+
+#include "core/document/Q5Layout.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/DlgSymbolInstance.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorProperties.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtMisc.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStringList>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+std::u16string CellText(const QTableWidget* grid, int row, int column)
+{
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text().toStdU16String() : std::u16string();
+}
+
+double CellValue(const QTableWidget* grid, int row, int column)
+{
+    double v = 0;
+    if (GetDoubleNoMessage(CellText(grid, row, column).c_str(), &v))
+        v = 0;
+    return v;
+}
+
+int ParameterRun(const TVorObject* first)
+{
+    int n = 0;
+    for (const TVorObject* p = first; p && p->Kind() == okParameter; p = p->NextObject())
+        ++n;
+    return n;
+}
+
+} // namespace
+
+void TQ5Layout::FillComboBoxPossibleChilds(QComboBox* box, const TQ5Symbol* preselect, TQ5Symbol* parent)
+{
+    if (!box)
+        return;
+    QStringList names;
+    for (TQ5Symbol* s = Symbols; s; s = s->Next) {
+        if (parent && (s == parent || s->ContainsSubsymbol(parent->Index)))
+            continue;
+        names << QString::fromStdString(s->Name);
+    }
+    names.sort();
+    const bool blocked = box->blockSignals(true);
+    box->clear();
+    box->addItems(names);
+    box->setCurrentIndex(preselect ? box->findText(QString::fromStdString(preselect->Name)) : -1);
+    box->blockSignals(blocked);
+}
+
+void TQ5Layout::Properties()
+{
+    TQ5Symbol* symbol = GetActiveSymbol();
+    if (!symbol || !symbol->HasSelection())
+        return;
+    StopThreads();
+    if (symbol->NumSelected == 1 && symbol->SingleSelected && symbol->SingleKind != okGroup) {
+        symbol->SingleSelected->PropertiesDialog(this);
+        // A text or script made again changes what the variants must show.
+        if (symbol->SingleKind == okScript)
+            symbol->DefinitionChanged = 1;
+        return;
+    }
+    const int layer = DoSelectLayerDlg(Layers, symbol->SingleLayer, nullptr);
+    if (layer < 0)
+        return;
+    symbol->UndoList->NewOperation();
+    symbol->AssignLayer(layer, false);
+    if (View)
+        View->SetFullRepaint(true);
+}
+
+void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
+{
+    TQ5Symbol* active = PropertiesSymbol(layout, this, okSymbol);
+    if (!active)
+        return;
+    const TQ5Symbol* placed = Symbol(layout);
+
+    SymbolInstanceSettings settings;
+    SettingsFromPlacement(GetMatrix(), &settings);
+    if (placed) {
+        const TVorObject* first = placed->GetObjectList();
+        settings.DefaultCount = ParameterRun(first);
+        if (settings.DefaultCount)
+            settings.Defaults = static_cast<const TDpParameter*>(first);
+        settings.DataSetCount = static_cast<int32_t>(placed->NumAltData);
+    }
+    settings.InstanceParams = GetParameters();
+    settings.InstanceParamCount = settings.InstanceParams ? static_cast<int32_t>(NumParams()) : 0;
+    if (placed && settings.InstanceParams)
+        settings.DataSetIndex = placed->GetAltDataIndex(settings.InstanceParams);
+
+    TDlgSymbolInstance dialog(KtMainForm());
+    layout->FillComboBoxPossibleChilds(dialog.SymbolComboBox, placed, active);
+    const std::u16string name = Name();
+    if (!name.empty())
+        dialog.EditInstanceName->setText(QString::fromStdU16String(name));
+    dialog.OnSymbolParams = [layout](TDlgSymbolInstance* sender, const std::u16string& symbolName, int set) {
+        layout->GetSymbolParams(sender, symbolName, set);
+    };
+    dialog.DlgInit(&settings);
+    if (dialog.exec() != mrOk)
+        return;
+
+    const TVorMatrix matrix = InstancePlacement(settings.ScaleX, settings.ScaleY, settings.Angle, settings.X,
+                                                settings.Y);
+    TQ5Symbol* chosen = layout->FindSymbol(dialog.SymbolComboBox->currentText().toStdU16String().c_str());
+    if (chosen) {
+        active->UndoList->NewOperation();
+        // This record and its parameters go here: nothing below reads them.
+        active->DeleteSelection(false);
+        if (TVorObject* added = active->AddSymbolRef(chosen->Index, &matrix)) {
+            const uint64_t at = active->Objects.Offset(added);
+            const std::u16string typed = dialog.EditInstanceName->text().toStdU16String();
+            static_cast<TDpSymbol*>(added)->SetName(typed.c_str());
+            const int rows = std::min(settings.DefaultCount, dialog.AdvGrid->rowCount() - 1);
+            for (int row = 1; row <= rows; ++row) {
+                uint64_t words[13] = {};
+                auto* p = reinterpret_cast<TDpParameter*>(words);
+                const std::u16string parameter = CellText(dialog.AdvGrid, row, 0);
+                p->Assign(parameter.c_str(), CellValue(dialog.AdvGrid, row, 1), CellValue(dialog.AdvGrid, row, 2),
+                          CellValue(dialog.AdvGrid, row, 3));
+                active->AddObject(p);
+            }
+            active->SelectAndDrawNewObject(active->Objects.Object(at), layout->View);
+        }
+        if (settings.DefaultCount != 0)
+            chosen->RefreshParameters();
+    }
+    active->EvaluateSelection();
+    if (layout->View)
+        layout->View->SetFullRepaint(true);
+}
