@@ -178,10 +178,11 @@ void TDrawingThread::MergeMask(QImage* target)
         return;
     const QRgb colour = ToColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
     const bool black = layout->Snap.black;
-    for (int y = 0; y < mask.height(); ++y) {
+    const int w = mask.width(), h = mask.height();
+    for (int y = 0; y < h; ++y) {
         const uchar* m = mask.constScanLine(y);
         auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
-        for (int x = 0; x < mask.width(); ++x)
+        for (int x = 0; x < w; ++x)
             if (m[x] < 128)
                 t[x] = black ? (t[x] | colour) : (t[x] & (colour | 0xFF000000u));
     }
