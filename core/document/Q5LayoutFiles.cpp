@@ -6,8 +6,10 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/formats/stream/OpenCIF.h"
+#include "core/formats/stream/OpenOASIS.h"
 #include "core/formats/stream/OpenGDS.h"
 #include "core/formats/stream/SaveCIF.h"
+#include "core/formats/stream/SaveOASIS.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
@@ -89,6 +91,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     try {
         if (FileType == 1) {
             TOpenCIF reader(this, fileName, options);
+            read = reader.Read();
+            Incomplete = reader.Incomplete();
+        } else if (FileType == 2) {
+            TOpenOASIS reader(this, fileName);
             read = reader.Read();
             Incomplete = reader.Incomplete();
         } else if (FileType == 3) {
@@ -195,6 +201,9 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     if (dialog->FilterIndex == 1) {
         TSaveCIF writer(this, dialog);
         written = writer.Save();
+    } else if (dialog->FilterIndex == 2) {
+        TSaveOASIS writer(this, dialog);
+        written = writer.Save();
     } else if (dialog->FilterIndex == 3) {
         TSaveGDS writer(this, dialog);
         written = writer.Save();
@@ -230,6 +239,11 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     switch (GetLayoutFileType(dialog->FileName)) {
     case 1: {
         TSaveCIF writer(this, dialog);
+        written = writer.Save(layerId);
+        break;
+    }
+    case 2: {
+        TSaveOASIS writer(this, dialog);
         written = writer.Save(layerId);
         break;
     }

@@ -1,16 +1,53 @@
 #include "core/formats/stream/SaveOASIS.h"
 
-#include "core/formats/stream/OasisCodec.h"
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/SafeFile.h"
+#include "core/formats/stream/StreamNames.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
-#include <cmath>
-#include <cstdlib>
+#include <charconv>
 
 TSaveOASIS* CurrentOASISWriter = nullptr;
+
+namespace {
+
+// The file sees writes of this many bytes and one final write.
+constexpr size_t kFlushSize = 262140;
+
+std::string Hex(uint64_t v, int width)
+{
+    char b[24];
+    const auto r = std::to_chars(b, b + sizeof b, v, 16);
+    std::string s(b, r.ptr);
+    if (static_cast<int>(s.size()) < width)
+        s.insert(0, static_cast<size_t>(width) - s.size(), '0');
+    return s;
+}
+
+} // namespace
 
 TSaveOASIS::TSaveOASIS()
 {
     CurrentOASISWriter = this;
+}
+
+TSaveOASIS::TSaveOASIS(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host)
+    : Layout(layout)
+    , dialog_(dialog)
+    , host_(host)
+{
+    dialog->Flatten = false;
+    RemoveEmptySymbols = dialog->RemoveEmptySymbols;
+    RemoveUnusedSymbols = dialog->RemoveUnusedSymbols;
+    Layers = layout->Layers;
+    CurrentOASISWriter = this;
+    file_ = std::make_unique<TVorSafeFile>(dialog->FileName);
 }
 
 TSaveOASIS::~TSaveOASIS()
@@ -41,12 +78,41 @@ void TSaveOASIS::ResetModal()
 
 int64_t TSaveOASIS::Fine(double nm)
 {
-    return std::llround(nm * 1000.0);
+    int64_t fine;
+    if (OasisFine(nm, &fine))
+        return fine;
+    if (CurrentOASISWriter)
+        CurrentOASISWriter->OutOfRange = true;
+    return 0;
+}
+
+// ---------------------------------------------------------------- output
+
+void TSaveOASIS::Flush()
+{
+    if (!file_ || out_.Data().empty())
+        return;
+    file_->Write(out_.Data().data(), out_.Data().size());
+    out_.Clear();
+}
+
+void TSaveOASIS::CheckRange(int64_t v)
+{
+    if (v > INT32_MAX || v < INT32_MIN)
+        OutOfRange = true;
+}
+
+void TSaveOASIS::CheckRange(uint64_t v)
+{
+    if (v > INT32_MAX)
+        OutOfRange = true;
 }
 
 void TSaveOASIS::WriteByte(int b)
 {
-    output_ += static_cast<char>(b & 0xff);
+    out_.WriteByte(b);
+    if (file_ && out_.Data().size() >= kFlushSize)
+        Flush();
 }
 
 void TSaveOASIS::WriteUInt32(uint32_t v)
@@ -56,17 +122,43 @@ void TSaveOASIS::WriteUInt32(uint32_t v)
 
 void TSaveOASIS::WriteUInt64(uint64_t v)
 {
-    while (v >= 0x80) {
-        WriteByte(static_cast<int>((v & 0x7f) | 0x80));
-        v >>= 7;
-    }
-    WriteByte(static_cast<int>(v));
+    out_.WriteUInt64(v);
+    if (file_ && out_.Data().size() >= kFlushSize)
+        Flush();
 }
 
 void TSaveOASIS::WriteInt64(int64_t v)
 {
-    const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    WriteUInt64((magnitude << 1) | (v < 0 ? 1u : 0u));
+    CheckRange(v);
+    out_.WriteInt64(v);
+    if (file_ && out_.Data().size() >= kFlushSize)
+        Flush();
+}
+
+void TSaveOASIS::WriteDouble(double v)
+{
+    out_.WriteDouble(v);
+}
+
+void TSaveOASIS::WriteBinaryString(const std::string& s)
+{
+    out_.WriteBinaryString(s);
+    if (file_ && out_.Data().size() >= kFlushSize)
+        Flush();
+}
+
+void TSaveOASIS::WriteAsciiString(const std::string& s)
+{
+    out_.WriteAsciiString(s);
+    if (file_ && out_.Data().size() >= kFlushSize)
+        Flush();
+}
+
+void TSaveOASIS::WriteNameString(const std::string& s)
+{
+    out_.WriteNameString(s);
+    if (file_ && out_.Data().size() >= kFlushSize)
+        Flush();
 }
 
 void TSaveOASIS::WriteLayer(int layerNumber)
@@ -84,13 +176,17 @@ void TSaveOASIS::WriteDatatype(int datatype)
 void TSaveOASIS::WriteGeometryWidth(uint64_t fine)
 {
     ModalWidth = fine;
-    WriteUInt64(fine / static_cast<uint64_t>(Divisor));
+    const uint64_t v = fine / static_cast<uint64_t>(Divisor);
+    CheckRange(v);
+    WriteUInt64(v);
 }
 
 void TSaveOASIS::WriteGeometryHeight(uint64_t fine)
 {
     ModalHeight = fine;
-    WriteUInt64(fine / static_cast<uint64_t>(Divisor));
+    const uint64_t v = fine / static_cast<uint64_t>(Divisor);
+    CheckRange(v);
+    WriteUInt64(v);
 }
 
 void TSaveOASIS::WriteGeometryX(int64_t fine)
@@ -108,29 +204,35 @@ void TSaveOASIS::WriteGeometryY(int64_t fine)
 void TSaveOASIS::WriteDelta(double dx, double dy)
 {
     const int64_t x = Fine(dx) / Divisor, y = Fine(dy) / Divisor;
-    const uint64_t ax = static_cast<uint64_t>(std::llabs(x)), ay = static_cast<uint64_t>(std::llabs(y));
-    int direction = -1;
-    uint64_t magnitude = 0;
-    if (y == 0 && x != 0) {
-        direction = x > 0 ? 0 : 2;
-        magnitude = ax;
-    } else if (x == 0) {
-        direction = y >= 0 ? 1 : 3;
-        magnitude = ay;
-    } else if (x == y) {
-        direction = x > 0 ? 4 : 6;
-        magnitude = ax;
-    } else if (x == -y) {
-        direction = x < 0 ? 5 : 7;
-        magnitude = ax;
-    }
-    if (direction >= 0) {
-        WriteUInt64((magnitude << 4) | (static_cast<uint64_t>(direction) << 1));
-        return;
-    }
-    WriteUInt64((ax << 2) | (x < 0 ? 2u : 0u) | 1u);
-    WriteInt64(y);
+    CheckRange(x);
+    CheckRange(y);
+    out_.WriteDelta(x, y);
+    if (file_ && out_.Data().size() >= kFlushSize)
+        Flush();
 }
+
+void TSaveOASIS::WriteRepetition(const TOasisRepetition& r)
+{
+    CheckRange(r.XSpace);
+    CheckRange(r.YSpace);
+    for (int64_t v : {r.N.X, r.N.Y, r.M.X, r.M.Y})
+        CheckRange(v);
+    out_.WriteRepetition(r);
+    if (file_ && out_.Data().size() >= kFlushSize)
+        Flush();
+}
+
+void TSaveOASIS::WritePoints(const double* xy, int n)
+{
+    for (int i = 0; i < 2 * n; ++i)
+        CheckRange(Fine(xy[i]) / Divisor);
+    if (!out_.WritePointList(xy, n))
+        OutOfRange = true;
+    if (file_ && out_.Data().size() >= kFlushSize)
+        Flush();
+}
+
+// ---------------------------------------------------------------- records of shapes
 
 void TSaveOASIS::WriteBoundary(const double* xy, int n, int layerNumber, int datatype)
 {
@@ -152,10 +254,7 @@ void TSaveOASIS::WriteBoundary(const double* xy, int n, int layerNumber, int dat
         WriteLayer(layerNumber);
     if (info & 0x02)
         WriteDatatype(datatype);
-    WriteUInt32(4);
-    WriteUInt32(static_cast<uint32_t>(n - 1));
-    for (int i = 0; i + 1 < n; ++i)
-        WriteDelta(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
+    WritePoints(xy, n);
     if (info & 0x10)
         WriteGeometryX(x);
     if (info & 0x08)
@@ -184,7 +283,9 @@ void TSaveOASIS::WriteCircle(double x, double y, double radius, int layerNumber,
         WriteDatatype(datatype);
     if (info & 0x20) {
         ModalRadius = r;
-        WriteUInt64(static_cast<uint64_t>(r / Divisor));
+        const auto v = static_cast<uint64_t>(r / Divisor);
+        CheckRange(v);
+        WriteUInt64(v);
     }
     if (info & 0x10)
         WriteGeometryX(fx);
@@ -217,13 +318,12 @@ void TSaveOASIS::WritePath(const double* xy, int n, double width, int style, int
         WriteDatatype(datatype);
     if (info & 0x40) {
         ModalHalfWidth = half;
-        WriteUInt64(half / static_cast<uint64_t>(Divisor));
+        const uint64_t v = half / static_cast<uint64_t>(Divisor);
+        CheckRange(v);
+        WriteUInt64(v);
     }
     WriteUInt32(style == 2 ? 0x0a : 0x05);
-    WriteUInt32(4);
-    WriteUInt32(static_cast<uint32_t>(n - 1));
-    for (int i = 0; i + 1 < n; ++i)
-        WriteDelta(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
+    WritePoints(xy, n);
     if (info & 0x10)
         WriteGeometryX(x);
     if (info & 0x08)
@@ -234,9 +334,218 @@ void TSaveOASIS::WritePath(const double* xy, int n, double width, int style, int
     }
 }
 
-void TSaveOASIS::WriteDouble(double v)
+// ---------------------------------------------------------------- file frame
+
+void TSaveOASIS::StartRecord()
 {
-    TOasisWriter real;
-    real.WriteDouble(v);
-    output_ += real.Data();
+    WriteByte(1);
+    WriteBinaryString("1.0");
+    WriteDouble(10000.0);
+    Divisor = 100;
+    // No name tables: the offset flag and six empty table offsets.
+    for (int i = 0; i < 13; ++i)
+        WriteUInt64(0);
+}
+
+void TSaveOASIS::EndRecord()
+{
+    WriteByte(2);
+    // The padding that makes END 256 bytes long, then validation scheme 0.
+    WriteBinaryString(std::string(252, '\0'));
+    WriteUInt64(0);
+}
+
+void TSaveOASIS::WriteLayerInfo(const TQ5Layer* layer)
+{
+    const std::string& name = layer->LongName;
+    WriteByte(11);
+    WriteNameString(name);
+    WriteUInt64(3);
+    WriteUInt64(static_cast<uint32_t>(layer->LayerNumber));
+    WriteUInt64(3);
+    WriteUInt64(static_cast<uint32_t>(layer->Datatype));
+
+    const uint32_t styles = (static_cast<uint32_t>(layer->FillStyle & 15) << 24) |
+                            (static_cast<uint32_t>(layer->LineStyle & 15) << 28);
+    std::string line = "L " + layer->ShortName + "; (Vorant: " + std::to_string(layer->Id) + " " + name + "/" +
+                       Hex((static_cast<uint32_t>(layer->FillColor) & 0xffffff) | styles, 8) + " " +
+                       Hex((static_cast<uint32_t>(layer->LineColor) & 0xffffff) | styles, 8) + " " +
+                       Hex(static_cast<uint32_t>(layer->Datatype), 4) + " " + Hex(layer->Polarity ? 1 : 0, 1) +
+                       ");";
+    if (line.size() > 300)
+        line = CutUtf8(line, 300);
+    WriteByte(28);
+    WriteByte(0x14);
+    WriteNameString(name);
+    WriteUInt64(10);
+    WriteAsciiString(line);
+}
+
+// ---------------------------------------------------------------- cells
+
+bool TSaveOASIS::Written(TQ5Symbol* symbol) const
+{
+    if (RemoveUnusedSymbols && !symbol->InMainHierarchy)
+        return false;
+    return !(RemoveEmptySymbols && symbol->IsEmpty());
+}
+
+void TSaveOASIS::WriteSymbols()
+{
+    int32_t counter = Layout->GetFreeSymbolIndex();
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        s->EnumerateAltData(counter);
+
+    struct TCell {
+        TQ5Symbol* symbol;
+        int32_t set;
+        int32_t reference;
+    };
+    std::vector<TCell> cells;
+    std::vector<std::string> names;
+    bool zeroTaken = false;
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        zeroTaken = zeroTaken || (s != Layout->Symbols && s->Index == 0);
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
+        if (!Written(s))
+            continue;
+        // The main symbol takes reference 0 unless a symbol is numbered so.
+        const int32_t reference = s->Index >= 0 ? s->Index : zeroTaken ? counter++ : 0;
+        cells.push_back({s, 0, reference});
+        names.push_back(s->Name);
+        if (CutUtf8(s->Name, 64).size() < s->Name.size())
+            Error("The symbol name:\n'" + Utf16ToUtf8(StreamTextToUtf16(s->Name).substr(0, 100)) +
+                  "'\nwas truncated to the maximum of 64 characters");
+        for (uint32_t k = 1; k < s->NumAltData; ++k) {
+            if (!s->AltBounds || !s->AltBounds[k])
+                continue;
+            const int32_t alt = s->AltBounds[k]->altIndex;
+            cells.push_back({s, static_cast<int32_t>(k), alt});
+            names.push_back(VariantName(s->Index, alt));
+        }
+    }
+    for (const TCell& c : cells)
+        totalObjects_ += c.symbol->Objects.count;
+    const std::vector<std::string> written = UniqueStreamNames(names, snrOASIS);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        TQ5Symbol* s = cells[i].symbol;
+        if (cells[i].set != 0)
+            s->SelectAltData(cells[i].set);
+        WriteSymbolDef(s, cells[i].reference, written[i]);
+        if (cells[i].set != 0)
+            s->SelectAltData(0);
+    }
+}
+
+void TSaveOASIS::WriteSymbolDef(TQ5Symbol* symbol, int32_t reference, const std::string& name)
+{
+    ResetModal();
+    WriteByte(4);
+    WriteNameString(name);
+    WriteUInt64(static_cast<uint32_t>(reference));
+    WriteByte(13);
+    WriteUInt64(static_cast<uint32_t>(reference));
+    for (const TVorObject* r = symbol->GetFirstObject(nullptr); r; r = r->NextObject()) {
+        ++objectCount_;
+        if (totalObjects_ > 0)
+            Progress(static_cast<int>(std::min<uint64_t>(objectCount_ * 100 / totalObjects_, 100)));
+        r->WriteOASIS();
+    }
+}
+
+// ---------------------------------------------------------------- save
+
+void TSaveOASIS::Error(const std::string& text)
+{
+    if (host_)
+        host_->Error(text);
+    else
+        ShowQ6Error(text);
+}
+
+void TSaveOASIS::Warning(const std::string& text)
+{
+    if (host_)
+        host_->Warning(text);
+    else
+        ShowQ6Message(text, 3);
+}
+
+void TSaveOASIS::Progress(int percent)
+{
+    if (percent == lastPercent_ || !Layout || !Layout->OnProgress)
+        return;
+    lastPercent_ = percent;
+    Layout->OnProgress(Layout, percent);
+}
+
+void TSaveOASIS::WarnUnsupportedObjects()
+{
+    bool found[6] = {};
+    static const char* const kNames[6] = {"comments", "measurements", "bitmaps", "groups", "scripts", "texts"};
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
+        if (!Written(s))
+            continue;
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
+            switch (r->Kind()) {
+            case okComment: found[0] = true; break;
+            case okMeasurement: found[1] = true; break;
+            case okBitmap: found[2] = true; break;
+            case okGroup: found[3] = true; break;
+            case okScript: found[r->IsText() ? 5 : 4] = true; break;
+            default: break;
+            }
+        }
+    }
+    std::string list;
+    for (int i = 0; i < 6; ++i)
+        if (found[i])
+            list += (list.empty() ? "" : ", ") + std::string(kNames[i]);
+    if (list.empty())
+        return;
+    std::string text = kOasisUnsupported;
+    text.replace(text.find("%s"), 2, list);
+    Warning(text);
+}
+
+bool TSaveOASIS::Save()
+{
+    return Save(-1);
+}
+
+bool TSaveOASIS::Save(int layer)
+{
+    if (!Layout || !file_ || !file_->IsOpen())
+        return false;
+    TInstanceLayoutScope scope(Layout);
+    AllLayers = layer < 0;
+    LayerId = layer < -1 ? -1 : layer;
+    Layers = Layout->Layers;
+    ResetModal();
+    Progress(0);
+    if (RemoveUnusedSymbols) {
+        for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+            s->InMainHierarchy = 0;
+        if (Layout->Symbols)
+            Layout->Symbols->MainHierarchy();
+    }
+    WarnUnsupportedObjects();
+
+    for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
+        WriteByte(*p);
+    StartRecord();
+    for (const TQ5Layer* l = Layout->Layers; l; l = l->Next)
+        if (AllLayers || l->Id == LayerId)
+            WriteLayerInfo(l);
+    WriteSymbols();
+    EndRecord();
+    Flush();
+    Progress(100);
+    if (Stretched)
+        Error(kOasisStretched);
+    if (OutOfRange) {
+        Error(kOasisOutOfRange);
+        return false;
+    }
+    return file_->Commit();
 }

@@ -4,13 +4,25 @@
 // Inside the writer a length in nanometres becomes a fine value (picometres,
 // rounded half away from zero); the file's unit is 0.1 nm, so the number
 // written is the fine value divided by 100, truncated toward zero.
+//
+// Made with a layout and a file dialog it writes a whole file through a
+// temporary file that replaces the target only after everything succeeded.
+// Made without, it only collects the bytes the objects write (`Output`).
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "core/formats/stream/OasisCodec.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TFormatHost;
+class TKtFileDialog;
 class TQ5Layer;
 class TQ5Layout;
+class TQ5Symbol;
+class TVorSafeFile;
 
 class TSaveOASIS {
 public:
@@ -20,8 +32,13 @@ public:
     bool Flatten = false;
     // Empty symbols and the instances of them are left out.
     bool RemoveEmptySymbols = false;
+    // Symbols that the main symbol does not reach are left out.
+    bool RemoveUnusedSymbols = false;
     // An instance was stretched: OASIS keeps only one magnification.
     bool Stretched = false;
+    // A value did not fit the 32-bit coordinates readers expect; the save
+    // fails instead of writing a wrapped value.
+    bool OutOfRange = false;
     // False only while a single layer is exported (`LayerId`).
     bool AllLayers = true;
     int LayerId = -1;
@@ -43,10 +60,22 @@ public:
     // Fine values per file unit.
     int64_t Divisor = 100;
 
+    // Collects the bytes only.
     TSaveOASIS();
+    // Writes the dialog's file name; clears the dialog's Flatten option
+    // (OASIS files keep their hierarchy). Without a host the messages go to
+    // the system's boxes.
+    TSaveOASIS(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host = nullptr);
     ~TSaveOASIS();
     TSaveOASIS(const TSaveOASIS&) = delete;
     TSaveOASIS& operator=(const TSaveOASIS&) = delete;
+
+    // The whole layout.
+    bool Save();
+    // The shapes of one layer (all for a negative id), with every cell and
+    // placement. False when the file could not be written or a value was
+    // out of range; the target is then untouched.
+    bool Save(int layer);
 
     // False when that layer is not written.
     bool ValidLayer(int layer) const { return AllLayers || layer == LayerId; }
@@ -55,15 +84,22 @@ public:
     // Forgets the modal state, as at the start of every cell.
     void ResetModal();
 
+    // A length in nanometres as a fine value; a value that no file can hold
+    // (not a number, beyond 4.6e15 nm) gives 0 and marks the writer.
     static int64_t Fine(double nm);
 
     void WriteByte(int b);
     void WriteUInt32(uint32_t v);
     void WriteUInt64(uint64_t v);
+    // Signed integers are coordinates here: beyond 32 bits they mark the
+    // writer out of range.
     void WriteInt64(int64_t v);
     // A real: whole values from 0.5 to 32767 as types 0 and 1, others as an
     // eight-byte double.
     void WriteDouble(double v);
+    void WriteBinaryString(const std::string& s);
+    void WriteAsciiString(const std::string& s);
+    void WriteNameString(const std::string& s);
     // Each writes the value and makes it the modal one.
     void WriteLayer(int layerNumber);
     void WriteDatatype(int datatype);
@@ -73,6 +109,7 @@ public:
     void WriteGeometryY(int64_t fine);
     // A g-delta of a displacement in nanometres.
     void WriteDelta(double dx, double dy);
+    void WriteRepetition(const TOasisRepetition& repetition);
     // POLYGON record of n points (nothing below 3).
     void WriteBoundary(const double* xy, int n, int layerNumber, int datatype);
     // CIRCLE record.
@@ -82,10 +119,47 @@ public:
     // circle of the width at the first and at the last point.
     void WritePath(const double* xy, int n, double width, int style, int layerNumber, int datatype);
 
-    const std::string& Output() const { return output_; }
+    // LAYERNAME record and the property that carries the layer's names,
+    // colours, styles and polarity.
+    void WriteLayerInfo(const TQ5Layer* layer);
+    void StartRecord();
+    void EndRecord();
+
+    // The bytes not yet written to the file (all of them without a file).
+    const std::string& Output() const { return out_.Data(); }
 
 private:
-    std::string output_;
+    void Flush();
+    void CheckRange(int64_t fileUnits);
+    void CheckRange(uint64_t fileUnits);
+    // The point list of type 4 of a polygon or path; false (nothing
+    // written) when a point is out of range.
+    void WritePoints(const double* xy, int n);
+    void WriteSymbols();
+    void WriteSymbolDef(TQ5Symbol* symbol, int32_t reference, const std::string& name);
+    bool Written(TQ5Symbol* symbol) const;
+    void WarnUnsupportedObjects();
+    void Error(const std::string& text);
+    void Warning(const std::string& text);
+    void Progress(int percent);
+
+    TOasisWriter out_;
+    TKtFileDialog* dialog_ = nullptr;
+    TFormatHost* host_ = nullptr;
+    std::unique_ptr<TVorSafeFile> file_;
+    uint64_t objectCount_ = 0;
+    uint64_t totalObjects_ = 0;
+    int lastPercent_ = -1;
 };
 
 extern TSaveOASIS* CurrentOASISWriter;
+
+// Texts of the writer.
+inline constexpr const char* kOasisStretched =
+    "The layout contains symbols which are stretched in one direction while the OASIS file format only supports a "
+    "magnification factor!\nYou need to flatten these symbol instances before saving into OASIS format.";
+inline constexpr const char* kOasisOutOfRange =
+    "The layout contains coordinates or sizes beyond the 32-bit range of OASIS files.\nThe file was not saved.";
+inline constexpr const char* kOasisUnsupported =
+    "The layout contains objects that the OASIS file format cannot hold (%s).\nTheir own data is not saved; the "
+    "shapes of groups, scripts and texts are saved as plain shapes.";

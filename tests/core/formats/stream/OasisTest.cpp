@@ -8,6 +8,7 @@
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpComment.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
@@ -27,6 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <set>
 #include <map>
 #include <numbers>
 #include <zlib.h>
@@ -58,6 +62,19 @@ public:
 private:
     TKtBoxSink* previous_;
 };
+
+std::string Hex(const std::string& bytes)
+{
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : bytes) {
+        if (!s.empty())
+            s += ' ';
+        s += d[c >> 4];
+        s += d[c & 15];
+    }
+    return s;
+}
 
 // Magic and START with the unit given (1000: file units are nanometres).
 std::string Head(double unit = 1000)
@@ -643,6 +660,201 @@ TEST(OpenOASIS, ConformanceFilesReadAsKlayoutReadsThem)
             EXPECT_TRUE(complete[i]) << files[i];
             ExpectSameShapes(ours[i], *peer[i], files[i].filename().string());
         }
+}
+
+// ---------------------------------------------------------------- writer
+
+struct TSource {
+    TQ5Layout layout;
+    TQ5Layer* metal = layout.AddLayer(5, 0, u"Metal one");
+    TQ5Layer* via = layout.AddLayer(7, 2, u"Via");
+    TQ5Symbol* main = layout.Symbols;
+    TQ5Symbol* cell = layout.AddSymbol(3, "cell three");
+
+    void Add(TQ5Symbol* s, const std::function<void(TVorObject*)>& build)
+    {
+        std::vector<uint64_t> w(512, 0);
+        build(reinterpret_cast<TVorObject*>(w.data()));
+        ASSERT_NE(s->AddObject(reinterpret_cast<TVorObject*>(w.data())), nullptr);
+    }
+    void Rect(TQ5Symbol* s, double x1, double y1, double x2, double y2, const TQ5Layer* l)
+    {
+        Add(s, [&](TVorObject* r) { static_cast<TDpRect*>(r)->Assign(x1, y1, x2, y2, l->Id); });
+    }
+    void Instance(TQ5Symbol* s, int index, const TVorMatrix& m)
+    {
+        Add(s, [&](TVorObject* r) { static_cast<TDpSymbol*>(r)->Assign(index, &m); });
+    }
+    // Every kind the format holds, on both layers and in both cells.
+    void Fill()
+    {
+        Rect(main, 0, 0, 10, 20, metal);
+        TVorMatrix turned;
+        turned.Rotate(0, 0, 90);
+        turned.dx = 1000;
+        Instance(main, 3, turned);
+        Rect(cell, 0, 0, 100, 50, metal);
+        Add(cell, [&](TVorObject* r) {
+            const double xy[6] = {0, 0, 300, 0, 0, 400};
+            static_cast<TDpPoly*>(r)->Assign(xy, 3, via->Id);
+        });
+        Add(cell, [&](TVorObject* r) {
+            static_cast<TDpTrapezoid*>(r)->Assign(500, 0, 700, 0, 650, 100, 520, 100, via->Id);
+        });
+        Add(main, [&](TVorObject* r) {
+            const double xy[6] = {0, 2000, 1000, 2000, 1000, 2600};
+            static_cast<TDpWire*>(r)->Assign(xy, 3, 40, weFlat, via->Id);
+        });
+        Add(main, [&](TVorObject* r) {
+            const double xy[4] = {3000, 0, 3000, 900};
+            static_cast<TDpWire*>(r)->Assign(xy, 2, 60, weExtended, metal->Id);
+        });
+        TVorMatrix scaled;
+        scaled.Scale(0, 0, 2, 2);
+        scaled.Rotate(0, 0, 30);
+        scaled.dx = -5000;
+        scaled.dy = 1234.5;
+        Instance(main, 3, scaled);
+        TVorMatrix mirrored;
+        mirrored.Scale(0, 0, 1, -1);
+        mirrored.dx = 7000;
+        Instance(main, 3, mirrored);
+    }
+};
+
+std::string SaveOas(TQ5Layout& layout, const fs::path& path, int layer = -1)
+{
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = path.string();
+    dialog.FilterIndex = 2;
+    const bool ok = layer < 0 ? layout.SaveFile(&dialog) : layout.ExportLayer(&dialog, layer);
+    return ok ? vortest::ReadFile(path) : std::string();
+}
+
+TEST(SaveOASIS, FileFrameAndRecords)
+{
+    TBoxes boxes;
+    TSource src;
+    src.Fill();
+    vortest::TempDir dir;
+    const std::string f = SaveOas(src.layout, dir / "out.oas");
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f.substr(0, 13), "%SEMI-OASIS\r\n");
+    EXPECT_EQ(Hex(f.substr(13, 21)), "01 03 31 2e 30 00 90 4e 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    ASSERT_GE(f.size(), 256u);
+    EXPECT_EQ(f.substr(f.size() - 256), std::string("\x02\xfc\x01", 3) + std::string(253, '\0'));
+    const std::string hex = Hex(f);
+    EXPECT_NE(hex.find("0d 00 14 63 05 00 64 c8 01"), std::string::npos);
+    EXPECT_NE(hex.find("11 e2 03 a0 9c 01"), std::string::npos);
+    // Each cell is named right before it starts; names are n-strings.
+    EXPECT_NE(f.find(std::string("\x04\x0a" "cell_three\x03\x0d\x03", 15)), std::string::npos);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+
+    // The repetition an array of 3 x 2 with steps (100, 0) and (0, 50) takes.
+    TOasisRepetition rep;
+    ASSERT_TRUE(OasisArrayRepetition(3, 2, 100, 0, 0, 50, &rep));
+    TSaveOASIS bytes;
+    bytes.WriteRepetition(rep);
+    EXPECT_EQ(Hex(bytes.Output()), "01 01 00 e8 07 f4 03");
+}
+
+TEST(SaveOASIS, ReadsBackWithItsShapesAndLayers)
+{
+    TBoxes boxes;
+    TSource src;
+    src.Fill();
+    src.metal->FillColor = 0x123456;
+    src.metal->LineColor = 0x654321;
+    src.metal->FillStyle = 3;
+    src.metal->LineStyle = 2;
+    src.metal->Polarity = false;
+    vortest::TempDir dir;
+    ASSERT_FALSE(SaveOas(src.layout, dir / "out.oas").empty());
+    TLoaded back(dir / "out.oas");
+    ASSERT_TRUE(back.result);
+    EXPECT_FALSE(back.incomplete);
+    const TShapes a = OurShapes(src.layout), b = OurShapes(back.layout);
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [key, l] : a) {
+        ASSERT_TRUE(b.count(key));
+        const TLayerShapes& m = b.at(key);
+        EXPECT_EQ(m.count, l.count);
+        EXPECT_NEAR(m.area, l.area, 1e-6 * l.area + 1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(m.box[i], l.box[i], 0.1);
+    }
+    const TQ5Layer* metal = back.layout.LayerExists(5, 0);
+    ASSERT_NE(metal, nullptr);
+    EXPECT_EQ(metal->LongName, "Metal one");
+    EXPECT_EQ(metal->ShortName, src.metal->ShortName);
+    EXPECT_EQ(metal->FillColor, 0x123456);
+    EXPECT_EQ(metal->LineColor, 0x654321);
+    EXPECT_EQ(metal->FillStyle, 3);
+    EXPECT_EQ(metal->LineStyle, 2);
+    EXPECT_FALSE(metal->Polarity);
+    ASSERT_NE(back.layout.FindSymbol(std::string("cell_three")), nullptr);
+
+    // One layer: every cell and placement, only that layer's shapes.
+    const std::string one = SaveOas(src.layout, dir / "via.oas", src.via->Id);
+    ASSERT_FALSE(one.empty());
+    TLoaded only(dir / "via.oas");
+    const TShapes v = OurShapes(only.layout);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v.begin()->first, std::make_pair(7, 2));
+    EXPECT_EQ(v.begin()->second.count, a.at({7, 2}).count);
+}
+
+TEST(SaveOASIS, KlayoutReadsOurShapes)
+{
+    TBoxes boxes;
+    TSource src;
+    src.Fill();
+    vortest::TempDir dir;
+    ASSERT_FALSE(SaveOas(src.layout, dir / "out.oas").empty());
+    std::vector<std::optional<TShapes>> peer;
+    if (!KlayoutShapes({dir / "out.oas"}, dir.Path(), peer))
+        GTEST_SKIP() << "klayout is not installed";
+    ASSERT_TRUE(peer[0].has_value());
+    ExpectSameShapes(OurShapes(src.layout), *peer[0], "our file");
+}
+
+TEST(SaveOASIS, RefusesValuesBeyond32BitsAndKeepsTheOldFile)
+{
+    TBoxes boxes;
+    TSource src;
+    src.Rect(src.main, 0, 0, 10, 10, src.metal);
+    src.Rect(src.main, 3e8, 0, 3e8 + 10, 10, src.metal);
+    vortest::TempDir dir;
+    vortest::WriteFile(dir / "old.oas", "old contents");
+    EXPECT_TRUE(SaveOas(src.layout, dir / "old.oas").empty());
+    EXPECT_EQ(vortest::ReadFile(dir / "old.oas"), "old contents");
+    EXPECT_TRUE(boxes.Saw(kOasisOutOfRange));
+    // No temporary file is left; the layout keeps its own backup link.
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        EXPECT_TRUE(e.path().filename() == "old.oas" || e.path().filename() == "old.vortmp") << e.path();
+}
+
+TEST(SaveOASIS, WarnsOfObjectsItCannotHoldAndKeepsNamesApart)
+{
+    TBoxes boxes;
+    TSource src;
+    src.Rect(src.main, 0, 0, 10, 10, src.metal);
+    src.Add(src.main, [](TVorObject* r) { static_cast<TDpComment*>(r)->Assign(0, 0, 0, u"me", u"note"); });
+    const std::string a(70, 'a');
+    src.Rect(src.layout.AddSymbol(10, a + "1"), 0, 0, 5, 5, src.metal);
+    src.Rect(src.layout.AddSymbol(11, a + "2"), 0, 0, 6, 6, src.metal);
+    vortest::TempDir dir;
+    ASSERT_FALSE(SaveOas(src.layout, dir / "out.oas").empty());
+    EXPECT_TRUE(boxes.Saw("cannot hold (comments)"));
+    EXPECT_TRUE(boxes.Saw("was truncated to the maximum of 64 characters"));
+    TLoaded back(dir / "out.oas");
+    std::set<std::string> names;
+    for (const TQ5Symbol* s = back.layout.Symbols; s; s = s->Next)
+        if (s->Name.size() >= 64)
+            names.insert(s->Name);
+    EXPECT_EQ(names.size(), 2u);
+    for (const std::string& n : names)
+        EXPECT_LE(n.size(), 64u);
 }
 
 } // namespace
