@@ -39,6 +39,7 @@ TLayoutWindow::TLayoutWindow(TVorantForm* form, const std::string& caption, int 
     view_ = new TQ6PaintBox(splitter_);
     view_->setObjectName(QStringLiteral("Q6PaintBox"));
     view_->setFocusPolicy(Qt::StrongFocus);
+    view_->installEventFilter(this);
     view_->Xmin = view_->Ymin = -80000000;
     view_->Xmax = view_->Ymax = 80000000;
     view_->SymbolBoundsColor = 40447;
@@ -140,6 +141,37 @@ std::string TLayoutWindow::TabText() const
 void TLayoutWindow::ShowActiveSymbol()
 {
     view_->SetActiveSymbol(layout_->GetActiveSymbol());
+    FitActiveSymbol();
+    fitPending_ = true;
+}
+
+void TLayoutWindow::FitActiveSymbol()
+{
+    TQ5Symbol* s = view_->GetActiveSymbol();
+    if (!s || s->IsEmpty() || view_->width() <= 0 || view_->height() <= 0)
+        return;
+    // The ruler band's width depends on the scale factor, which the view
+    // learns only when it first paints.
+    if (view_->ScaleFactor == 0)
+        view_->GetScaleFactorFromMonitor();
+    view_->PixelWidth = view_->width();
+    view_->PixelHeight = view_->height();
+    view_->ZoomAll();
+}
+
+bool TLayoutWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window gets its final size only once it is laid out in the frame
+    // (maximised or not): until the view's first frame the symbol's window
+    // follows the view's size, so that the whole symbol shows.
+    if (watched == view_ && fitPending_) {
+        if (event->type() == QEvent::Resize) {
+            FitActiveSymbol();
+        } else if (event->type() == QEvent::Paint && view_->isVisible()) {
+            fitPending_ = false;
+        }
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- activation

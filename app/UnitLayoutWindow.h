@@ -68,12 +68,15 @@ public:
     void CopyMemo();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void ShowMemo();
+    // The whole symbol in the view at its present size.
+    void FitActiveSymbol();
     void TheTabControlChange();
 
     TVorantForm* form_;
@@ -84,4 +87,5 @@ private:
     QSplitter* splitter_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;
     TKtTabControl* tabs_ = nullptr;
+    bool fitPending_ = false;
 };

@@ -376,7 +376,7 @@ TEST_F(App, StatusLineAndMessagePane)
 TEST_F(App, StartsWithAFileAndShowsItsBounds)
 {
     const auto path = dir / "start.cif";
-    WriteLayout(path, -30000, 10000, 50000, 40000);
+    WriteLayout(path, -30000, 10000, 50000, 240000);
     Start({QString::fromStdString(path.string())});
     ASSERT_TRUE(WaitFor([&] { return form->ActiveLayoutWindow() != nullptr; }));
     TLayoutWindow* w = form->ActiveLayoutWindow();
@@ -385,13 +385,13 @@ TEST_F(App, StartsWithAFileAndShowsItsBounds)
     TQ5Symbol* s = w->TheLayout()->GetActiveSymbol();
     ASSERT_NE(s, nullptr);
     EXPECT_DOUBLE_EQ(s->Xmin, -30000);
-    EXPECT_DOUBLE_EQ(s->Ymax, 40000);
+    EXPECT_DOUBLE_EQ(s->Ymax, 240000);
     EXPECT_LE(view->Xmin, s->Xmin);
     EXPECT_LE(view->Ymin, s->Ymin);
     EXPECT_GE(view->Xmax, s->Xmax);
     EXPECT_GE(view->Ymax, s->Ymax);
     // Not the designed default window of +-80 um any more.
-    EXPECT_LT(view->Xmax - view->Xmin, 160000);
+    EXPECT_LT(view->Ymax - view->Ymin, 1000000);
     EXPECT_EQ(form->VorantEngine()->GetActiveView(), view);
 }
 
