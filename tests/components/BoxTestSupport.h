@@ -2,6 +2,8 @@
 // from a script, and a way to act on a modal box once it is up.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "components/KtDialogs.h"
 
 #include <QApplication>
@@ -43,14 +45,23 @@ private:
     TKtBoxSink* previous_ = nullptr;
 };
 
-// Runs `act` on the active modal widget as soon as one is shown.
-inline void OnModal(std::function<void(QWidget*)> act, int tries = 500)
+// Runs `act` on the active modal widget as soon as one is shown, within the
+// test that asked for it: a wait left over from an earlier test never acts
+// on a later test's box. A box that an earlier call already acted on may
+// still be on the modal stack for a moment after it closed; it is passed over.
+inline void OnModal(std::function<void(QWidget*)> act, int tries = 500,
+                    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info())
 {
-    QTimer::singleShot(10, [act = std::move(act), tries]() mutable {
-        if (QWidget* w = QApplication::activeModalWidget())
+    QTimer::singleShot(10, [act = std::move(act), tries, test]() mutable {
+        if (testing::UnitTest::GetInstance()->current_test_info() != test)
+            return;
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && !w->property("vortestActedOn").toBool()) {
+            w->setProperty("vortestActedOn", true);
             act(w);
-        else if (tries > 0)
-            OnModal(std::move(act), tries - 1);
+        } else if (tries > 0) {
+            OnModal(std::move(act), tries - 1, test);
+        }
     });
 }
 
