@@ -15,6 +15,7 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
