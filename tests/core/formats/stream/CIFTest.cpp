@@ -21,9 +21,15 @@
 
 #include "common/TestSupport.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
@@ -468,4 +474,84 @@ TEST(CIFWriter, OneLayerExport)
     EXPECT_EQ(text.find("L L1"), std::string::npos);
     EXPECT_NE(text.find("L L2; (Vorant: 2 B/"), std::string::npos);
     EXPECT_EQ(text.find("B 1 1"), std::string::npos);
+}
+
+namespace {
+
+// Per layer name: shape count, area and bounding box in square and plain
+// micrometres, as klayout reads each file (one run for all files). False
+// when klayout is missing.
+bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch,
+                   std::vector<std::map<std::string, std::string>>& out)
+{
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        return false;
+    const fs::path script = scratch / "shapes.py";
+    vortest::WriteFile(script,
+        "import pya\n"
+        "for path in paths.split('\\n'):\n"
+        "    ly = pya.Layout()\n"
+        "    print('FILE')\n"
+        "    try:\n"
+        "        ly.read(path)\n"
+        "    except Exception:\n"
+        "        print('LAYER ERROR unreadable')\n"
+        "        continue\n"
+        "    top = ly.top_cell()\n"
+        "    for li in ly.layer_indexes():\n"
+        "        r = pya.Region(top.begin_shapes_rec(li))\n"
+        "        if r.count() == 0:\n"
+        "            continue\n"
+        "        b = r.bbox()\n"
+        "        d = ly.dbu\n"
+        "        print('LAYER %s %d %.6f %.4f %.4f %.4f %.4f' % (ly.get_info(li).name, r.count(), r.area() * d * d,\n"
+        "              b.left * d, b.bottom * d, b.right * d, b.top * d))\n");
+    QStringList paths;
+    for (const fs::path& f : files)
+        paths << QString::fromStdString(f.string());
+    QProcess p;
+    p.start(klayout, {"-b", "-rd", "paths=" + paths.join('\n'), "-r", QString::fromStdString(script.string())});
+    p.waitForFinished(120000);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    out.clear();
+    for (const QString& line : text.split('\n')) {
+        if (line == "FILE")
+            out.emplace_back();
+        else if (line.startsWith("LAYER ") && !out.empty())
+            out.back()[line.section(' ', 1, 1).toStdString()] = line.section(' ', 2).toStdString();
+    }
+    EXPECT_EQ(out.size(), files.size()) << text.toStdString() << p.readAllStandardError().toStdString();
+    return true;
+}
+
+} // namespace
+
+TEST(CIFPeer, KlayoutReadsWhatWeWriteWithTheSameShapes)
+{
+    vortest::TempDir dir;
+    std::vector<fs::path> originals, written;
+    for (const auto& entry : fs::directory_iterator(vortest::TestDataDir() / "cif")) {
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile(entry.path().string(), 0)) << entry.path();
+        const fs::path out = dir / entry.path().filename();
+        SaveText(&layout, out);
+        originals.push_back(entry.path());
+        written.push_back(out);
+    }
+    std::vector<fs::path> all = originals;
+    all.insert(all.end(), written.begin(), written.end());
+    std::vector<std::map<std::string, std::string>> shapes;
+    if (!KlayoutShapes(all, dir.Path(), shapes))
+        GTEST_SKIP() << "klayout is not installed";
+    ASSERT_EQ(shapes.size(), all.size());
+    for (size_t i = 0; i < originals.size(); ++i) {
+        const auto& mine = shapes[originals.size() + i];
+        EXPECT_FALSE(mine.empty()) << written[i];
+        EXPECT_EQ(mine.count("ERROR"), 0u) << written[i];
+        // An original that klayout itself cannot read has nothing to compare.
+        if (!shapes[i].count("ERROR")) {
+            EXPECT_EQ(shapes[i], mine) << originals[i];
+        }
+    }
 }
