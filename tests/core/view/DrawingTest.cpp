@@ -2,6 +2,7 @@
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
@@ -61,6 +62,13 @@ protected:
         auto* r = new (words) TDpSymbol();
         const TVorMatrix m(1, 0, 0, 1, dx, dy);
         r->Assign(index, &m);
+        Add(into, r);
+    }
+    void AddParameter(TQ5Symbol* into, const char16_t* name, double value)
+    {
+        alignas(8) uint64_t words[16] = {};
+        auto* r = new (words) TDpParameter();
+        r->Assign(name, value, 0, 100);
         Add(into, r);
     }
     // columns x rows elements at (x0, y0) with the given pitches.
@@ -351,4 +359,28 @@ TEST_F(Drawing, AFrameShowsTheLayerPictureUnderTheGuideLines)
     EXPECT_GT(overLayer, 10);
     EXPECT_GT(overBackground, 5);
     EXPECT_EQ(frame.pixel(49, 50) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(Drawing, ArrayElementsShowTheVariantOfTheArraysParameters)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    TQ5Symbol* tall = layout_.AddSymbol(2, "Tall");
+    ASSERT_TRUE(cell && tall);
+    AddParameter(cell, u"w", 1);
+    AddRect(0, 0, 20, 4, 1, cell);   // w = 1: wide
+    AddParameter(tall, u"w", 2);
+    AddRect(0, 0, 4, 20, 1, tall);   // w = 2: tall
+    layout_.UpdateBounds();
+    cell->ImportAsAltData(tall);
+    ASSERT_EQ(cell->NumAltData, 2u);
+    AddArray(Main(), 1, 2, 1, 10, 10, 40, 40);
+    AddParameter(Main(), u"w", 2);
+    AddInstance(Main(), 1, 10, 70);
+    const QImage image = Paint(true);
+    for (int x : {12, 52}) {
+        EXPECT_EQ(image.pixel(x, 82) & 0xFFFFFF, 0xFF0000u) << x;      // (x, 18): the tall variant
+        EXPECT_EQ(image.pixel(x + 6, 88) & 0xFFFFFF, 0u) << x;         // (x + 6, 12): not the wide one
+    }
+    EXPECT_EQ(image.pixel(25, 28) & 0xFFFFFF, 0xFF0000u);              // the plain instance stays wide
 }
