@@ -1,3 +1,4 @@
+#include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/OpenGDS.h"
@@ -226,6 +227,35 @@ TEST(OpenGDS, DamagedFilesSaySoAndStayIncomplete)
             EXPECT_GE(f.Objects().size(), 1u);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The layout's own load and save pick the GDS-II reader and writer by type.
+TEST(OpenGDS, LayoutLoadsAndSavesGDSFiles)
+{
+    vortest::TempDir dir;
+    const auto path = dir / "cut.gds";
+    vortest::WriteFile(path, Head() + BeginStructure("TOP") + Boundary(1, {0, 0, 10, 0, 10, 10}));
+    TRecordingSink sink;
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(path.string(), 0));
+    EXPECT_TRUE(layout.Incomplete);
+    EXPECT_TRUE(sink.Has(u"The file ended without ENDLIB record."));
+
+    ASSERT_TRUE(layout.LoadFile((vortest::TestDataDir() / "gds" / "librecell.gds").string(), 0));
+    EXPECT_FALSE(layout.Incomplete);
+    ASSERT_NE(layout.FindSymbol(std::string("AND2X1")), nullptr);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "out.gds").string();
+    dialog.FilterIndex = 3;
+    dialog.CreateLayermap = false;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+    const std::string written = vortest::ReadFile(dir / "out.gds");
+    EXPECT_EQ(written.size() % 2048, 0u);
+    EXPECT_NE(written.find("AND2X1"), std::string::npos);
 }
 
 } // namespace

@@ -123,6 +123,23 @@ TEST(SaveGDS, PlacementsWriteStransMagAndAngle)
     }
 }
 
+TEST(SaveGDS, ArraysWriteTheirReflectionMagnificationAndCounts)
+{
+    TQ5Layout layout;
+    ASSERT_NE(layout.AddSymbol(1, "cell"), nullptr);
+    TSaveGDS w;
+    w.Layout = &layout;
+    w.WriteArray(1, 3, 2, 0, 0, 300, 0, 0, 100, -2, -90);
+    std::string seen;
+    for (const TRecordView& r : Records(w.Output()))
+        seen += Hex(std::string(1, static_cast<char>(r.type))) + ":" + Hex(r.data) + " ";
+    EXPECT_EQ(seen, "0b: 12:63 65 6c 6c 1a:80 00 1b:41 20 00 00 00 00 00 00 1c:43 10 e0 00 00 00 00 00 13:00 03 00 02 "
+                    "10:00 00 00 00 00 00 00 00 00 00 01 2c 00 00 00 00 00 00 00 00 00 00 00 64 11: ");
+    EXPECT_FALSE(w.OutOfRange);
+    w.WriteArray(1, 40000, 1, 0, 0, 1, 0, 0, 1, 1, 0);
+    EXPECT_TRUE(w.OutOfRange);
+}
+
 struct SaveGDSFile : testing::Test {
     vortest::TempDir dir;
     TQ5Layout layout;
