@@ -294,7 +294,7 @@ public:
     static bool EqualObjects(const TVorObject* a, const TVorObject* b);
     void DeleteDuplicates(bool silent);
     bool ObjectsIntersect(const TVorObject* a, const TVorObject* b) const;
-    void SelectConnected(TVorObject* record);
+    TVorObject* SelectConnected(TVorObject* record);
 
     // ---- hierarchy (Q5SymbolHierarchy.cpp)
     // Whether `index` is a child of this symbol or of any symbol below it.

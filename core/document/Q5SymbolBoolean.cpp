@@ -290,9 +290,7 @@ TVorObject* TQ5Symbol::AutoBoolean(TVorObject* object)
     TQ6PaintBox* view = ViewOf(Layout);
     if (!view)
         return object;
-    SelectConnected(object);
-    const uint64_t at = Objects.Offset(object);
-    object = Objects.Object(at);
+    object = SelectConnected(object);
     object->Select();
     SingleSelected = object;
     SelectionAreaShown = 1;
@@ -388,6 +386,11 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
         g_feed.reset();
         return false;
     }
+    // The last job's end handler closes the dialog before that job has
+    // marked itself finished: such a job is waited for, not left out.
+    for (TBooleanThread* t : BooleanThreads)
+        if (!t->Finished() && t->WorkEnded())
+            t->WaitFor();
     std::string error;
     for (TBooleanThread* t : BooleanThreads)
         if (t->Finished() && t->Failed() && error.empty())
@@ -677,17 +680,17 @@ bool TQ5Symbol::ObjectsIntersect(const TVorObject* a, const TVorObject* b) const
     return engine->NumPolygons() > 0;
 }
 
-void TQ5Symbol::SelectConnected(TVorObject* record)
+TVorObject* TQ5Symbol::SelectConnected(TVorObject* record)
 {
     if (!record || !(record->IsPrimitive() || record->IsText()))
-        return;
+        return record;
     double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
     record->GetObjectBounds(box[0], box[1], box[2], box[3]);
     const int32_t layer = record->GetLayer();
     NumSelected = 0;
     SingleSelected = nullptr;
     SelectionAreaShown = 0;
-    const uint64_t at = Objects.Offset(record);
+    uint64_t at = Objects.Offset(record);
     auto touches = [&](const TVorObject* r) {
         if (!(r->IsPrimitive() || r->IsText()) || r->GetLayer() != layer)
             return false;
@@ -699,7 +702,7 @@ void TQ5Symbol::SelectConnected(TVorObject* record)
     };
     TVorObject* next = nullptr;
     for (TVorObject* r = GetObjectList(); r && r->Length(); r = next) {
-        // Taken first: a dissolved group's former members are passed over.
+        // Taken before the record can change.
         next = r->NextFullObject();
         if (Objects.Offset(r) == at)
             continue;
@@ -721,9 +724,15 @@ void TQ5Symbol::SelectConnected(TVorObject* record)
                     member->SetFlag(ofMember, false);
                     member->Deselect();
                 });
+                // The group goes; its former members are tested one by one
+                // from where its head stood.
                 r = Objects.Object(head);
-                UndoList->ObjectChanged(head, r);
-                r->SetKind(0);
+                const uint64_t headWords = r->Length();
+                DeleteObj(r);
+                if (head < at)
+                    at -= headWords;
+                next = head < Objects.used ? Objects.Object(head) : nullptr;
+                continue;
             }
             r->Select();
             ++NumSelected;
@@ -732,4 +741,5 @@ void TQ5Symbol::SelectConnected(TVorObject* record)
             ++NumSelected;
         }
     }
+    return Objects.Object(at);
 }

@@ -696,3 +696,30 @@ TEST_F(SymbolEdit, LockedSymbolsAreNotFound)
     EXPECT_EQ(s->FirstObjectInteriorAt(50, 50, 0x8000 + 3), At(placed));
     EXPECT_EQ(s->FirstObjectInteriorAt(50, 50, 0xC000 + 3), nullptr);
 }
+
+TEST_F(SymbolEdit, SelectConnectedDissolvesAPartlyConnectedGroup)
+{
+    Group(2);
+    Member(Rect(50, 50, 150, 150));     // overlaps the reference
+    Member(Rect(500, 500, 600, 600));   // lies apart
+    const uint64_t ref = Off(Rect(0, 0, 100, 100));
+    const uint64_t groupWords = s->GetObjectList()->Length();
+    s->UndoList->NewOperation();
+    const Snapshot before = Take(s);
+
+    TVorObject* reference = s->SelectConnected(At(ref));
+    ASSERT_EQ(Off(reference), ref - groupWords);   // the group head went
+    EXPECT_EQ(RectData(reference), (std::vector<double>{0, 0, 100, 100}));
+    const auto all = Records();
+    ASSERT_EQ(all.size(), 3u);
+    for (const TVorObject* r : all) {
+        EXPECT_EQ(r->Kind(), okRect);
+        EXPECT_FALSE(r->HasFlag(ofMember));
+    }
+    EXPECT_TRUE(all[0]->IsSelected());
+    EXPECT_FALSE(all[1]->IsSelected());
+    EXPECT_EQ(s->NumSelected, 1u);
+
+    s->Undo();
+    EXPECT_EQ(Take(s), before);
+}
