@@ -54,6 +54,8 @@ void TQ6PaintBox::SetLayout(TQ5Layout* layout)
     if (Painting)
         Painting->StopThreads();
     Painting.reset();
+    if (Layout && Layout != layout && Layout->View == this)
+        Layout->View = nullptr;
     Layout = layout;
     shownSymbol_ = nullptr;
     Painting = layout ? std::make_unique<TQ5LayoutPaint>(this, layout) : nullptr;

@@ -222,7 +222,9 @@ TEST_F(Drawing, TheLayoutReachesItsPaintScheduling)
     layout_.SetActiveSymbol(other);
     EXPECT_FALSE(view_->Painting->Running());
     EXPECT_EQ(view_->GetActiveSymbol(), other);
+    EXPECT_EQ(layout_.View, view_.get());
     view_.reset();
+    EXPECT_EQ(layout_.View, nullptr);
     EXPECT_EQ(layout_.Painter, nullptr);
     EXPECT_FALSE(layout_.OnStopThreads);
     layout_.StopThreads();
