@@ -162,6 +162,25 @@ public:
         s->UndoList->Clear();
     }
 
+    // An earlier undo step (a record added at the end) that one undo of
+    // the command must leave alone.
+    void PriorStep(TQ5Symbol* in = nullptr)
+    {
+        TQ5Symbol* sym = in ? in : s;
+        sym->UndoList->NewOperation();
+        Add(RectRec(-500, -500, -400, -400, 0), sym);
+    }
+    // Undoes the command's step, then the earlier one.
+    void ExpectOneStep(const Snapshot& before, TQ5Symbol* in = nullptr)
+    {
+        TQ5Symbol* sym = in ? in : s;
+        sym->Undo();
+        EXPECT_EQ(Take(sym), before);
+        ASSERT_TRUE(sym->UndoList->GetCanUndo());
+        sym->Undo();
+        EXPECT_EQ(sym->Objects.count, before.count - 1);
+    }
+
     TQ5Engine engine;
     TQ5Layout layout;
     TQ5Symbol* s = nullptr;
@@ -263,14 +282,16 @@ TEST_F(Properties, OkReplacesTheRecordAsOneUndoStepAndCancelChangesNothing)
         const uint64_t at = Off(Add(c.original));
         Add(PolyRec({100, 100, 110, 100, 105, 110}, 2));
         Select({At(at)});
+        PriorStep();
         const Snapshot before = Take(s);
+        const uint32_t undoTop = s->UndoList->Top;
 
         {
             DialogHook cancel([](const char*, void*) { return false; });
             layout.Properties();
             ASSERT_EQ(cancel.entries.size(), 1u);
             EXPECT_EQ(Take(s), before);
-            EXPECT_FALSE(s->UndoList->GetCanUndo());
+            EXPECT_EQ(s->UndoList->Top, undoTop);
         }
 
         DialogHook ok([&c](const char*, void* settings) {
@@ -286,9 +307,7 @@ TEST_F(Properties, OkReplacesTheRecordAsOneUndoStepAndCancelChangesNothing)
         EXPECT_EQ(s->SingleKind, Rec(c.expected)->Kind());
         EXPECT_EQ(Unselected(At(at)->NextObject()), Unselected(PolyRec({100, 100, 110, 100, 105, 110}, 2)));
 
-        s->Undo();
-        EXPECT_EQ(Take(s), before);
-        EXPECT_FALSE(s->UndoList->GetCanUndo());
+        ExpectOneStep(before);
     }
 }
 
@@ -353,6 +372,7 @@ TEST_F(Properties, SeveralObjectsOrOneGroupGetALayerAsOneUndoStep)
     const uint64_t atB = Off(Add(RectRec(20, 0, 30, 10, 1)));
     a = At(0);
     Select({a, At(atB)});
+    PriorStep();
     const Snapshot before = Take(s);
     DialogHook none([](const char*, void*) { return true; });
     {
@@ -369,9 +389,7 @@ TEST_F(Properties, SeveralObjectsOrOneGroupGetALayerAsOneUndoStep)
         EXPECT_EQ(At(0)->GetLayer(), 3);
         EXPECT_EQ(At(atB)->GetLayer(), 3);
     }
-    s->Undo();
-    EXPECT_EQ(Take(s), before);
-    EXPECT_FALSE(s->UndoList->GetCanUndo());
+    ExpectOneStep(before);
 
     // One selected group asks for a layer as well.
     s->Clear();
@@ -426,6 +444,7 @@ TEST_F(InstanceProperties, OkReplacesTheInstanceAsOneUndoStep)
     reinterpret_cast<TDpSymbol*>(inst.data())->SetName(u"first");
     const uint64_t at = Off(Add(inst));
     Select({At(at)});
+    PriorStep();
     const Snapshot before = Take(s);
 
     QStringList offered;
@@ -436,7 +455,7 @@ TEST_F(InstanceProperties, OkReplacesTheInstanceAsOneUndoStep)
         EXPECT_EQ(d->SymbolComboBox->currentText(), QStringLiteral("Alpha"));
         EXPECT_EQ(d->EditInstanceName->text(), QStringLiteral("first"));
         d->SymbolComboBox->setCurrentText(QStringLiteral("Beta"));
-        d->EditX->setText(QStringLiteral("5"));
+        d->EditX->setText(QStringLiteral("2.5"));
         d->EditAngle->setText(QStringLiteral("90"));
         d->EditInstanceName->setText(QString::fromStdU16String(longName));
         d->OkButtonClick();
@@ -444,22 +463,23 @@ TEST_F(InstanceProperties, OkReplacesTheInstanceAsOneUndoStep)
     layout.Properties();
 
     EXPECT_EQ(offered, (QStringList{"Alpha", "Beta", "Param"}));
-    const auto* now = static_cast<const TDpSymbol*>(At(at));
+    // The new instance goes to the end of the list.
+    const auto* now = static_cast<const TDpSymbol*>(s->SingleSelected);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->NextObject(), nullptr);
     ASSERT_EQ(now->Kind(), okSymbol);
     EXPECT_EQ(now->GetIndex(), 2);
     EXPECT_EQ(now->Name(), longName.substr(0, 63));
     const TVorMatrix m = now->GetMatrix();
-    EXPECT_NEAR(m.dx, 5000, 1e-9);
+    EXPECT_NEAR(m.dx, 2500, 1e-9);
     EXPECT_NEAR(m.dy, 0, 1e-9);
     EXPECT_NEAR(m.m11, 0, 1e-12);
     EXPECT_NEAR(m.m12, 1, 1e-12);
     EXPECT_TRUE(now->IsSelected());
-    EXPECT_EQ(s->SingleSelected, At(at));
     EXPECT_EQ(s->NumSelected, 1u);
+    EXPECT_EQ(s->Objects.count, before.count);
 
-    s->Undo();
-    EXPECT_EQ(Take(s), before);
-    EXPECT_FALSE(s->UndoList->GetCanUndo());
+    ExpectOneStep(before);
 }
 
 TEST_F(InstanceProperties, CancelChangesNothingAndAParentIsNeverOffered)
@@ -492,6 +512,7 @@ TEST_F(InstanceProperties, ParameterValuesReplaceTheInstancesRecords)
     Add(Parameter(u"w", 2));
     Add(RectRec(50, 50, 60, 60, 2));
     Select({At(at)});
+    PriorStep();
     const Snapshot before = Take(s);
 
     OnInstanceDialog([&](TDlgSymbolInstance* d) {
@@ -504,10 +525,11 @@ TEST_F(InstanceProperties, ParameterValuesReplaceTheInstancesRecords)
     layout.Properties();
 
     // The old instance went with its parameter; the new one is appended
-    // with one record per parameter of the symbol.
+    // (behind the earlier step's record) with one record per parameter of
+    // the symbol.
     const auto* rect = At(at);
     EXPECT_EQ(Unselected(rect), Unselected(RectRec(50, 50, 60, 60, 2)));
-    const auto* now = static_cast<const TDpSymbol*>(rect->NextObject());
+    const auto* now = static_cast<const TDpSymbol*>(rect->NextObject()->NextObject());
     ASSERT_NE(now, nullptr);
     ASSERT_EQ(now->Kind(), okSymbol);
     EXPECT_EQ(now->GetIndex(), 3);
@@ -523,8 +545,7 @@ TEST_F(InstanceProperties, ParameterValuesReplaceTheInstancesRecords)
     // The variants now include the one this instance uses.
     EXPECT_GE(p->GetAltDataIndex(now->GetParameters()), 0);
 
-    s->Undo();
-    EXPECT_EQ(Take(s), before);
+    ExpectOneStep(before);
 }
 
 } // namespace
