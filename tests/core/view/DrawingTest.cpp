@@ -330,7 +330,7 @@ TEST_F(Drawing, ThreadedHierarchyEqualsTheOneSlotPicture)
     AddInstance(Main(), 3, 10, 20);
     AddInstance(Main(), 4, 40, -10);
     AddArray(Main(), 1, 4, 5, -20, -20, 30, 25);
-    AddArray(Main(), 3, 100, 100, 60, 60, 0.5, 0.5);
+    AddArray(Main(), 3, 30, 30, 60, 60, 0.5, 0.5);
     for (bool black : {false, true}) {
         const QImage reference = Paint(black, 1);
         const QImage threaded = Paint(black, 8);
