@@ -904,6 +904,7 @@ void TBooleanThread::Run()
     } catch (...) {
         // Execute catches the engines' errors; nothing may leave a thread.
     }
+    workEnded_ = true;
     TNotifyEvent handler;
     {
         std::lock_guard<std::mutex> lock(g_jobLock);

@@ -195,6 +195,8 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_.load(); }
     bool Finished() const { return finished_.load(); }
+    // The work has ended and only the end handler and the finish remain.
+    bool WorkEnded() const { return workEnded_.load(); }
     // Main thread: waits for the end while serving the job's calls into the
     // main thread.
     void WaitFor();
@@ -237,6 +239,7 @@ private:
     std::atomic<bool> hasHandler_{false};
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> workEnded_{false};
     std::atomic<bool> worked_{false};
     bool reading_ = false;   // guarded by the shared lock of the jobs
     std::thread thread_;
