@@ -9,6 +9,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/modes/Q5MouseHandler.h"
 #include "core/objects/DpRect.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,46 @@ TEST_F(App, OpensAFileOnceAndReportsMissingFiles)
     ASSERT_EQ(sink.texts.size(), 2u);
     EXPECT_EQ(sink.texts[1], "The file:\n" + missing + "\ndoes not exist!");
     EXPECT_EQ(Captions().size(), 1u);
+}
+
+TEST_F(App, DroppedFilesOpenAtOnce)
+{
+    Start();
+    const std::string a = File("dropped.cif");
+    form->DropFiles({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl(QStringLiteral("https://example.org/x.cif"))});
+    EXPECT_EQ(Captions(), std::vector<std::string>{a});
+    EXPECT_TRUE(sink.texts.empty());
+}
+
+TEST_F(App, BackupCheckNeedsAMinuteOfFocusedTicks)
+{
+    Start();
+    form->FileNewExecute();
+    TLayoutWindow* w = form->ActiveLayoutWindow();
+    ASSERT_NE(w, nullptr);
+    form->activateWindow();
+    w->View()->setFocus();
+    if (!WaitFor([&] { return QApplication::focusWidget() == w->View(); }, 2000))
+        GTEST_SKIP() << "no keyboard focus on this platform";
+    TQ5Layout* layout = w->TheLayout();
+    const int calls = layout->AutoSaveCalls;
+    // An unfinished editing action holds the check back without stopping
+    // the count.
+    w->MouseHandler()->TempActive = true;
+    for (int i = 0; i < 250; ++i)
+        form->ScrollTimerTimer();
+    EXPECT_EQ(form->AutoSaveCounter(), 250);
+    w->MouseHandler()->TempActive = false;
+    w->MouseHandler()->LeftDown = true;
+    form->ScrollTimerTimer();
+    EXPECT_EQ(form->AutoSaveCounter(), 251);
+    w->MouseHandler()->LeftDown = false;
+    form->ScrollTimerTimer();
+    EXPECT_EQ(form->AutoSaveCounter(), 0);
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        EXPECT_EQ(layout->AutoSaveCalls, calls + 1);
+    }
+
 }
 
 TEST_F(App, RecentFilesKeepTheLastTwentyNewestLast)
