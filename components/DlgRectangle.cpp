@@ -34,19 +34,12 @@ int RowY(int row) { return kTop + row * kPitch; }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int row, int width = 66)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(x, RowY(row), width, kEditHeight);
-    return label;
+    return KtFormLabel(parent, name, text, QRect(x, RowY(row), width, kEditHeight));
 }
 
 QLineEdit* MakeEdit(TKtDlgBase* dialog, const char* name, int x, int row)
 {
-    auto* edit = new QLineEdit(dialog);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(x, RowY(row), kEditWidth, kEditHeight);
-    dialog->BindKtExit(edit);
-    return edit;
+    return KtFormEdit(dialog, dialog, name, QRect(x, RowY(row), kEditWidth, kEditHeight));
 }
 
 // The pictures of the three input forms: two corners, a reference point

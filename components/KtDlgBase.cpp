@@ -10,6 +10,9 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRect>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
@@ -86,6 +89,24 @@ QPixmap MaskedSwatch(const TQ5Layer& layer, qreal scale)
 bool IsLightColor(const QColor& color)
 {
     return color.red() + color.green() + color.blue() > 381;
+}
+
+QLabel* KtFormLabel(QWidget* parent, const char* name, const QString& text, const QRect& place)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(place);
+    return label;
+}
+
+QLineEdit* KtFormEdit(TKtDlgBase* dialog, QWidget* parent, const char* name, const QRect& place, bool numeric)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(place);
+    if (numeric)
+        dialog->BindKtExit(edit);
+    return edit;
 }
 
 TKtHelpHandler SetKtHelpHandler(TKtHelpHandler handler)

@@ -12,6 +12,9 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
+class QRect;
+class QString;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -19,6 +22,13 @@ class TQ5Layer;
 
 // True when the colour's red, green and blue add up to more than 381.
 bool IsLightColor(const QColor& color);
+
+class TKtDlgBase;
+
+// A named label and a named line edit placed in a form built in code; a
+// numeric edit evaluates a typed expression when it is left.
+QLabel* KtFormLabel(QWidget* parent, const char* name, const QString& text, const QRect& place);
+QLineEdit* KtFormEdit(TKtDlgBase* dialog, QWidget* parent, const char* name, const QRect& place, bool numeric = true);
 
 // Shows a help topic. The main program installs it; without one the Help
 // button says that there is no help.

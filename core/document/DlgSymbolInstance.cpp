@@ -29,20 +29,12 @@ int RowY(int row) { return kTop + row * kPitch; }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int row, int width)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(x, RowY(row), width, kEditHeight);
-    return label;
+    return KtFormLabel(parent, name, text, QRect(x, RowY(row), width, kEditHeight));
 }
 
 QLineEdit* MakeEdit(TKtDlgBase* dialog, QWidget* parent, const char* name, int x, int row, int width, bool numeric)
 {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(x, RowY(row), width, kEditHeight);
-    if (numeric)
-        dialog->BindKtExit(edit);
-    return edit;
+    return KtFormEdit(dialog, parent, name, QRect(x, RowY(row), width, kEditHeight), numeric);
 }
 
 QString Plain(double v)
