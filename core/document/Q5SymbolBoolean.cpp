@@ -13,6 +13,7 @@
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "core/view/Q6PaintBox.h"
@@ -487,6 +488,9 @@ void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<
 {
     if (!engine)
         return;
+    // Workers call the dispatcher on their own threads: instances in the
+    // selection look their symbols up in this symbol's layout.
+    TInstanceLayoutScope scope(Layout);
     std::unique_ptr<BooleanFeed> own;
     const BooleanFeed* feed = (g_feed && g_feed->symbol == this) ? g_feed.get() : nullptr;
     if (!feed) {

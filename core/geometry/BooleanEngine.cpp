@@ -6,6 +6,7 @@
 #include "core/geometry/BoolEngine.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtGeometry.h"
@@ -955,6 +956,7 @@ void TBooleanThread::Execute()
     // A running exclusive or: the reference object against each other
     // selected object in turn, the result feeding the next step.
     const TVorMatrix identity;
+    TInstanceLayoutScope scope(symbol_->Layout);
     TVorObject* reference = symbol_->SingleSelected;
     if (reference)
         reference->SendToBooleanEngine(&identity, &engine_, 0);

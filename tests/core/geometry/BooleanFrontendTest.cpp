@@ -14,6 +14,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 
@@ -553,6 +554,29 @@ TEST_P(BothBackEnds, MergeOfOverlappingSquaresGivesTheUnion)
     EXPECT_EQ(s->GetObjectList()->GetLayer(), 1);
     EXPECT_NEAR(UnionArea(s, true), 1.75, 1e-6);
     EXPECT_DOUBLE_EQ(s->ProgressValue, 95);
+}
+
+// The workers look an instance's symbol up in the symbol's layout: a
+// selected instance adds its contents to a merge and to a running exclusive
+// or, both computed on worker threads.
+TEST_P(BothBackEnds, SelectionWithAnInstanceFeedsItsContents)
+{
+    for (const bool exor : {false, true}) {
+        TQ5Layout layout;
+        TQ5Symbol* s = layout.Symbols;
+        TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+        ASSERT_NE(cell, nullptr);
+        cell->AddRectangle(0, 0, 1000, 1000, 1);
+        s->AddRectangle(0, 0, 1000, 1000, 1);
+        uint64_t words[32] = {};
+        const TVorMatrix shift(1, 0, 0, 1, 500, 500);
+        reinterpret_cast<TDpSymbol*>(words)->Assign(1, &shift);
+        ASSERT_NE(s->AddObject(reinterpret_cast<TVorObject*>(words)), nullptr);
+        SelectAll(s);
+        s->UndoList->NewOperation();
+        ASSERT_TRUE(exor ? s->XOR() : s->Merge());
+        EXPECT_NEAR(UnionArea(s, true), exor ? 1.5 : 1.75, 1e-6) << exor;
+    }
 }
 
 TEST_P(BothBackEnds, InvertWithBorderSubtractsTheSelectionFromTheFrame)
