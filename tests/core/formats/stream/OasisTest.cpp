@@ -857,4 +857,20 @@ TEST(SaveOASIS, WarnsOfObjectsItCannotHoldAndKeepsNamesApart)
         EXPECT_LE(n.size(), 64u);
 }
 
+TEST(SaveOASIS, LargeFileGoesOutInBlocks)
+{
+    TBoxes boxes;
+    TSource src;
+    // Positions that change every time keep each record about ten bytes.
+    for (int i = 0; i < 40000; ++i)
+        src.Rect(src.main, i * 7, (i % 13) * 11, i * 7 + 5, (i % 13) * 11 + 3 + i % 2, src.metal);
+    vortest::TempDir dir;
+    const std::string f = SaveOas(src.layout, dir / "big.oas");
+    ASSERT_GT(f.size(), 262144u);
+    TLoaded back(dir / "big.oas");
+    EXPECT_FALSE(back.incomplete);
+    EXPECT_EQ(OurShapes(back.layout).at({5, 0}).count, 40000);
+    EXPECT_NEAR(OurShapes(back.layout).at({5, 0}).area, OurShapes(src.layout).at({5, 0}).area, 1e-3);
+}
+
 } // namespace
