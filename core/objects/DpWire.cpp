@@ -6,6 +6,7 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
+#include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
@@ -709,7 +710,21 @@ bool TDpWire::ContainsShortSegments() const
 
 unsigned TDpWire::CalculateNodesBoolean(double* xy, unsigned capacity) const
 {
-    return DirectOutline(CleanPoints(this), ParamsOf(this, 0), xy, capacity);
+    double b[4];
+    GetBox(b);
+    const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+    const double e = std::max({std::fabs(b[0] - cx), std::fabs(b[2] - cx), std::fabs(b[1] - cy), std::fabs(b[3] - cy)});
+    const double accuracy = e < 2e6 ? 0.001 : e < 2e7 ? 0.01 : e < 2e8 ? 0.1 : 1.0;
+    // An engine of its own: the outline may be asked for while the shared
+    // engine holds a job of its caller.
+    TBoolEngine engine;
+    engine.StartBool(accuracy, cx, cy);
+    Pieces(nullptr, 0, [&](const double* p, unsigned n) { engine.AddPolygon(p, n, 0); });
+    engine.DoBool('1');
+    const int64_t n = engine.GetSinglePolygon(xy, capacity);
+    if (n <= 0)
+        return 0;
+    return xy ? static_cast<unsigned>(std::min<int64_t>(n, capacity)) : static_cast<unsigned>(n);
 }
 
 void TDpWire::Pieces(const TVorMatrix* m, int k, const PieceSink& piece) const

@@ -87,8 +87,8 @@ public:
     unsigned CalculateNodes(double* xy, unsigned capacity, bool direct, int endSegments) const;
     // True when the direct outline would fold over itself.
     bool ContainsShortSegments() const;
-    // The outline as the union of the pieces. The union is the boolean
-    // front end's; until a wire can reach it, the direct outline stands in.
+    // The outline as the union of the pieces, computed by the boolean front
+    // end (the first polygon of the union).
     unsigned CalculateNodesBoolean(double* xy, unsigned capacity) const;
     // The pieces, mapped by m (null: none), each handed to `piece` as its
     // point list; at most 24 chords per half circle, k of them when k >= 1.

@@ -655,7 +655,9 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
     case okRect:
     case okBox:
     case okRPoly:
-    case okPoly: SendToBooleanEngine(m, BoolEngine(), operand); break;
+    case okPoly:
+    case okWire:
+    case okTrapezoid: SendToBooleanEngine(m, BoolEngine(), operand); break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
     default: break;
     }
@@ -668,6 +670,14 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
     case okBox: AsBox(this)->SendToBooleanEngine(m, engine, operand); break;
     case okRPoly: AsRPoly(this)->SendToBooleanEngine(m, engine, operand); break;
     case okPoly: AsPoly(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okWire:
+        if (engine)
+            AsWire(this)->BooleanFeed(m, [&](const double* xy, unsigned n) { engine->AddPolygon(xy, n, operand); });
+        break;
+    case okTrapezoid:
+        if (engine)
+            AsTrapezoid(this)->BooleanFeed(m, [&](const double* xy, unsigned n) { engine->AddPolygon(xy, n, operand); });
+        break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, engine, operand); break;
     default: break;
     }
@@ -680,6 +690,8 @@ void TVorObject::SendToBooleanEngine(int layer, const TVorMatrix* m, int operand
     case okBox:
     case okRPoly:
     case okPoly:
+    case okWire:
+    case okTrapezoid:
         if (GetLayer() == layer)
             SendToBooleanEngine(m, operand);
         break;

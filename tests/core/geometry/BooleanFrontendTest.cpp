@@ -15,6 +15,8 @@
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
+#include "core/objects/DpTrapezoid.h"
+#include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 
@@ -535,6 +537,58 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
     grown = rpoly->GrowShrink(100, true);
     ASSERT_NE(grown, nullptr);
     EXPECT_NEAR(area(grown), hexagon + 0.6 + std::numbers::pi * 0.01, 0.01);
+}
+
+// Wires and trapezoids feed the engines through the dispatcher in all three
+// forms; a wire whose outline would fold is fed as its pieces, and its
+// outline is then the union the front end computes of them.
+TEST_P(BothBackEnds, WiresAndTrapezoidsFeedTheEngines)
+{
+    std::vector<uint64_t> wireWords(256, 0);
+    auto* wire = reinterpret_cast<TDpWire*>(wireWords.data());
+    const std::vector<double> straight = {0, 0, 1000, 0};
+    wire->Assign(straight.data(), 2, 100, weFlat, 2);
+    uint64_t trapezoidWords[16] = {};
+    auto* trapezoid = reinterpret_cast<TDpTrapezoid*>(trapezoidWords);
+    trapezoid->Assign(0, 0, 2000, 0, 1500, 1000, 500, 1000, 2);
+    const TVorMatrix shift(1, 0, 0, 1, 5000, 0);
+    const auto fed = [&](const TVorObject* r) {
+        TBoolEngine e;
+        e.StartBool(1.0);
+        r->SendToBooleanEngine(&shift, &e, 0);
+        e.DoBool(boOr);
+        return e.CalculateArea();
+    };
+    EXPECT_NEAR(fed(wire), 0.1, 1e-9);
+    EXPECT_NEAR(fed(trapezoid), 1.5, 1e-9);
+    for (const TVorObject* r : {static_cast<const TVorObject*>(wire), static_cast<const TVorObject*>(trapezoid)}) {
+        TBoolEngine* shared = BoolEngine();
+        shared->StartBool(1.0);
+        r->SendToBooleanEngine(&shift, 0);
+        r->SendToBooleanEngine(3, &shift, 1);   // another layer: nothing
+        shared->DoBool(boOr);
+        const double all = shared->CalculateArea();
+        shared->StartBool(1.0);
+        r->SendToBooleanEngine(2, &shift, 0);
+        shared->DoBool(boOr);
+        EXPECT_NEAR(shared->CalculateArea(), all, 1e-9);
+        EXPECT_GT(all, 0.0);
+    }
+
+    // The middle segment is shorter than the mitre distance.
+    const std::vector<double> zigzag = {0, 0, 1000, 0, 1000, 20, 0, 20};
+    wire->Assign(zigzag.data(), 4, 100, weFlat, 2);
+    ASSERT_TRUE(wire->ContainsShortSegments());
+    const double pieces = fed(wire);
+    EXPECT_NEAR(pieces, (1050.0 * 120.0) / 1e6, 2e-3);
+    const unsigned n = wire->CalculateNodes(nullptr, 0, false, 0);
+    ASSERT_GE(n, 3u);
+    std::vector<double> ring(2 * (size_t{n} + 1));
+    ASSERT_EQ(wire->CalculateNodes(ring.data(), n, false, 0), n);
+    std::vector<int64_t> whole(ring.size());
+    for (size_t i = 0; i < ring.size(); ++i)
+        whole[i] = std::llround(ring[i] * 1000);
+    EXPECT_NEAR(polygonarea(whole.data(), n) / 1e6, pieces, 1e-3);
 }
 
 // ---------------------------------------------------------------- threaded operations
