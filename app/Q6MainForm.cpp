@@ -491,10 +491,16 @@ void TVorantForm::OpenFile(std::string name, int flags)
     auto* window = new TLayoutWindow(this, name, HighestWindowNumber() + 1);
     TQ5Layout* layout = window->TheLayout();
     layout->SelectLayer(0);
+    bool loaded = false;
     try {
-        layout->LoadFile(name, flags);
+        loaded = layout->LoadFile(name, flags);
     } catch (...) {
         ShowQ6Error("Unexpected error while reading the file");
+    }
+    if (!loaded) {
+        // Only the window made for this file goes, never the main window.
+        QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+        return;
     }
     window->ShowActiveSymbol();
 

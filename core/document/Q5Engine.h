@@ -211,7 +211,7 @@ public:
 
     // Font of new text objects.
     LOGFONTW TextFont;
-    // Recent files (UTF-8), newest first as the main window keeps them; at
+    // Recent files (UTF-8), newest last as the main window keeps them; at
     // most 20 are stored.
     std::vector<std::string> RecentFiles;
 

@@ -112,11 +112,9 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     if (!read) {
         Changed = false;
         Loading = false;
-        if (View) {
+        // The caller closes the window it made for this load.
+        if (View)
             View->PaintSuspended = false;
-            if (QWidget* window = View->window())
-                QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
-        }
         if (OnProgress)
             OnProgress(this, 100);
         return false;

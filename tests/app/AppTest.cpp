@@ -428,10 +428,12 @@ TEST_F(App, StartsWithAFileAndShowsItsBounds)
     ASSERT_NE(s, nullptr);
     EXPECT_DOUBLE_EQ(s->Xmin, -30000);
     EXPECT_DOUBLE_EQ(s->Ymax, 240000);
-    EXPECT_LE(view->Xmin, s->Xmin);
-    EXPECT_LE(view->Ymin, s->Ymin);
-    EXPECT_GE(view->Xmax, s->Xmax);
-    EXPECT_GE(view->Ymax, s->Ymax);
+    // The fit may put an edge exactly on the bounds, give or take rounding.
+    constexpr double eps = 1e-6;
+    EXPECT_LE(view->Xmin, s->Xmin + eps);
+    EXPECT_LE(view->Ymin, s->Ymin + eps);
+    EXPECT_GE(view->Xmax, s->Xmax - eps);
+    EXPECT_GE(view->Ymax, s->Ymax - eps);
     // Not the designed default window of +-80 um any more.
     EXPECT_LT(view->Ymax - view->Ymin, 1000000);
     EXPECT_EQ(form->VorantEngine()->GetActiveView(), view);
@@ -468,3 +470,18 @@ TEST_F(App, ASecondLaunchHandsItsFileToTheRunningEditor)
 }
 
 } // namespace
+
+TEST_F(App, AFailedLoadClosesOnlyItsOwnWindow)
+{
+    Start();
+    form->show();
+    const std::string good = File("good.cif");
+    form->OpenFile(good, 0);
+    const std::string odd = (dir / "odd.xyz").string();
+    vortest::WriteFile(odd, "no layout");
+    form->OpenFile(odd, 0);
+    EXPECT_FALSE(sink.texts.empty());   // the reader said why
+    EXPECT_TRUE(WaitFor([this] { return Captions().size() == 1; }));
+    EXPECT_EQ(Captions(), std::vector<std::string>{good});
+    EXPECT_TRUE(form->isVisible());
+}
