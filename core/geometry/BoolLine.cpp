@@ -138,17 +138,24 @@ bool Bool_Line::AddCrossing(Bool_Node* node)
     const Bool_Node* b = m_link->GetBeginNode();
     const Bool_Node* e = m_link->GetEndNode();
     if (node == b || node == e || node->SamePosition(b) || node->SamePosition(e)) return false;
-    if (!m_crossings) m_crossings = std::make_unique<DL_List<Bool_Node*>>();
-    if (m_crossings->has(node)) return false;
-    m_crossings->insend(node);
+    // A short list is searched; a long one keeps a set beside it.
+    constexpr size_t kSearched = 16;
+    if (m_crossings.size() < kSearched) {
+        if (std::find(m_crossings.begin(), m_crossings.end(), node) != m_crossings.end()) return false;
+    } else {
+        if (m_crossingSet.empty()) m_crossingSet.insert(m_crossings.begin(), m_crossings.end());
+        if (!m_crossingSet.insert(node).second) return false;
+    }
+    m_crossings.push_back(node);
     return true;
 }
 
 int Bool_Line::ProcessCrossings(Bool_Graph* graph)
 {
-    if (!m_crossings || m_crossings->empty()) return 0;
-    std::vector<Bool_Node*> nodes = m_crossings->items();
-    m_crossings->remove_all();
+    if (m_crossings.empty()) return 0;
+    std::vector<Bool_Node*> nodes = std::move(m_crossings);
+    m_crossings.clear();
+    m_crossingSet.clear();
     Bool_Node* b = m_link->GetBeginNode();
     Bool_Node* e = m_link->GetEndNode();
     const int64_t dx = e->GetX() - b->GetX();

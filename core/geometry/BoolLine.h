@@ -5,7 +5,8 @@
 #include "core/geometry/DlList.h"
 
 #include <cstdint>
-#include <memory>
+#include <unordered_set>
+#include <vector>
 
 class Bool_Engine;
 class Bool_Graph;
@@ -54,7 +55,7 @@ public:
     // Crossings found on the link; a node at one of the link's ends, or one
     // already listed, is not added. Returns whether it was added.
     bool AddCrossing(Bool_Node* node);
-    int CrossingCount() const { return m_crossings ? m_crossings->count() : 0; }
+    int CrossingCount() const { return int(m_crossings.size()); }
     // Splits the link at its crossings, in its own direction; the new links
     // go into the graph with the link's graph number and group.
     int ProcessCrossings(Bool_Graph* graph);
@@ -66,5 +67,7 @@ private:
     double m_a = 0;
     double m_b = 0;
     double m_c = 0;
-    std::unique_ptr<DL_List<Bool_Node*>> m_crossings;
+    std::vector<Bool_Node*> m_crossings;
+    // The crossings again for the duplicate test once the list is long.
+    std::unordered_set<const Bool_Node*> m_crossingSet;
 };

@@ -169,7 +169,9 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
         m_inserted = 0;
         m_samex = idx > 0 && nodes[idx - 1]->GetX() == n->GetX();
 
-        if (!m_samex && !it.empty()) {
+        // Only the node and crossing scans order the beam by y; the others
+        // place nodes by side tests.
+        if (!m_samex && !it.empty() && (type == NODELINK || type == LINKLINK)) {
             for (it.tohead(); !it.hitroot(); it++) it.item()->Calc_Ysp(n->GetX());
             if (type == NODELINK) {
                 it.mergesort(CompareNodeLink);
@@ -208,14 +210,20 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
             }
         }
 
-        // Records of links that end here leave the beam.
-        for (it.tohead(); !it.hitroot();) {
+        // Records of links that end here leave the beam; the walk stops once
+        // every such link (each knows its record) has been met.
+        int ending = 0;
+        n->GetLinkList().for_each([&](Bool_Link* l) {
+            if (l->GetRecord()) ++ending;
+        });
+        for (it.tohead(); ending > 0 && !it.hitroot();) {
             Bool_Record* r = it.item();
             Bool_Link* l = r->GetLink();
             if (l->GetBeginNode() == n || l->GetEndNode() == n) {
                 it.remove();
                 if (type == NODELINK || type == LINKLINK) r->GetLine().ProcessCrossings(graph);
                 delete r;
+                --ending;
             } else {
                 it++;
             }
