@@ -1,5 +1,8 @@
 #include "common/TestSupport.h"
 
+#include <QProcess>
+#include <QStringList>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,6 +58,21 @@ void WriteFile(const fs::path& p, const std::string& bytes)
 {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string RunKlayout(const std::string& klayout, const fs::path& script, const std::vector<fs::path>& files,
+                       int timeoutMs, std::string* errors)
+{
+    QStringList paths;
+    for (const fs::path& f : files)
+        paths << QString::fromStdString(f.string());
+    QProcess p;
+    p.start(QString::fromStdString(klayout),
+            {"-b", "-rd", "paths=" + paths.join('\n'), "-r", QString::fromStdString(script.string())});
+    p.waitForFinished(timeoutMs);
+    if (errors)
+        *errors = p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput().toStdString();
 }
 
 } // namespace vortest

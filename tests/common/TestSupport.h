@@ -2,6 +2,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vortest {
 
@@ -26,6 +27,13 @@ private:
 };
 
 std::string ReadFile(const std::filesystem::path& p);
+
+// Runs klayout in batch mode on a Python script that finds the files in its
+// variable `paths` (one per line); returns what the script printed, and
+// what klayout wrote to its error output in `errors` when asked.
+std::string RunKlayout(const std::string& klayout, const std::filesystem::path& script,
+                       const std::vector<std::filesystem::path>& files, int timeoutMs = 120000,
+                       std::string* errors = nullptr);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
 } // namespace vortest

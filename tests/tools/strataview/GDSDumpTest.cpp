@@ -689,13 +689,8 @@ bool KlayoutCounts(const std::vector<fs::path>& files, const fs::path& scratch, 
                        "            shapes += c.shapes(li).size()\n"
                        "        insts += c.child_instances()\n"
                        "    print('COUNTS %d %d' % (shapes, insts))\n");
-    QStringList paths;
-    for (const fs::path& f : files)
-        paths << QString::fromStdString(f.string());
-    QProcess p;
-    p.start(klayout, {"-b", "-rd", "paths=" + paths.join('\n'), "-r", QString::fromStdString(script.string())});
-    p.waitForFinished(120000);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    std::string errors;
+    const QString out = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 120000, &errors));
     counts.clear();
     for (const QString& line : out.split('\n')) {
         if (line.startsWith("COUNTS ")) {
@@ -704,7 +699,7 @@ bool KlayoutCounts(const std::vector<fs::path>& files, const fs::path& scratch, 
         }
     }
     EXPECT_EQ(counts.size(), files.size()) << "klayout said: " << out.toStdString()
-                                           << p.readAllStandardError().toStdString();
+                                           << errors;
     return true;
 }
 

@@ -507,13 +507,8 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch,
         "        d = ly.dbu\n"
         "        print('LAYER %s %d %.6f %.4f %.4f %.4f %.4f' % (ly.get_info(li).name, r.count(), r.area() * d * d,\n"
         "              b.left * d, b.bottom * d, b.right * d, b.top * d))\n");
-    QStringList paths;
-    for (const fs::path& f : files)
-        paths << QString::fromStdString(f.string());
-    QProcess p;
-    p.start(klayout, {"-b", "-rd", "paths=" + paths.join('\n'), "-r", QString::fromStdString(script.string())});
-    p.waitForFinished(120000);
-    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    std::string errors;
+    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 120000, &errors));
     out.clear();
     for (const QString& line : text.split('\n')) {
         if (line == "FILE")
@@ -521,7 +516,7 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch,
         else if (line.startsWith("LAYER ") && !out.empty())
             out.back()[line.section(' ', 1, 1).toStdString()] = line.section(' ', 2).toStdString();
     }
-    EXPECT_EQ(out.size(), files.size()) << text.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_EQ(out.size(), files.size()) << text.toStdString() << errors;
     return true;
 }
 

@@ -66,13 +66,8 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, 
         "            if n:\n"
         "                print('L %d %d %d %.17g %.17g %.17g %.17g %.17g' % (info.layer, info.datatype, n,"
         " box.left * u, box.bottom * u, box.right * u, box.top * u, a * u * u))\n");
-    QStringList paths;
-    for (const fs::path& f : files)
-        paths << QString::fromStdString(f.string());
-    QProcess p;
-    p.start(klayout, {"-b", "-rd", "paths=" + paths.join('\n'), "-r", QString::fromStdString(script.string())});
-    p.waitForFinished(300000);
-    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    std::string errors;
+    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 300000, &errors));
     out.clear();
     std::string cell;
     for (const QString& line : text.split('\n')) {
@@ -92,7 +87,7 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, 
             s.area = f.value(8).toDouble();
         }
     }
-    EXPECT_EQ(out.size(), files.size()) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(out.size(), files.size()) << errors;
     return out.size() == files.size();
 }
 

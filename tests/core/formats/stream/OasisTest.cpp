@@ -590,13 +590,8 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, 
         "        if n > 0:\n"
         "            print('LAYER %d %d %d %.17g %.17g %.17g %.17g %.17g' % (info.layer, info.datatype, n, a * f * f,\n"
         "                  box.left * f, box.bottom * f, box.right * f, box.top * f))\n");
-    QStringList paths;
-    for (const fs::path& f : files)
-        paths << QString::fromStdString(f.string());
-    QProcess p;
-    p.start(klayout, {"-b", "-rd", "paths=" + paths.join('\n'), "-r", QString::fromStdString(script.string())});
-    p.waitForFinished(120000);
-    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    std::string errors;
+    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 120000, &errors));
     out.clear();
     for (const QString& line : text.split('\n')) {
         if (line == "FAILED") {
@@ -612,7 +607,7 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, 
                 l.box[i] = f.value(5 + i).toDouble();
         }
     }
-    EXPECT_EQ(out.size(), files.size()) << text.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_EQ(out.size(), files.size()) << text.toStdString() << errors;
     return out.size() == files.size();
 }
 

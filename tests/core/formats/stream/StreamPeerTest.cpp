@@ -55,13 +55,8 @@ bool KlayoutRead(const std::vector<fs::path>& files, const fs::path& scratch, st
         "        for p in r.each():\n"
         "            polys.append(' '.join(sorted('%d,%d' % (q.x, q.y) for q in p.each_point_hull())))\n"
         "        print('LAYER %d %d %d %d %s' % (info.layer, info.datatype, r.count(), r.area(), ';'.join(sorted(polys))))\n");
-    QStringList paths;
-    for (const fs::path& f : files)
-        paths << QString::fromStdString(f.string());
-    QProcess p;
-    p.start(klayout, {"-b", "-rd", "paths=" + paths.join('\n'), "-r", QString::fromStdString(script.string())});
-    p.waitForFinished(120000);
-    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    std::string errors;
+    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 120000, &errors));
     out.clear();
     for (const QString& line : text.split('\n')) {
         if (line.startsWith("FILE ")) {
@@ -76,7 +71,7 @@ bool KlayoutRead(const std::vector<fs::path>& files, const fs::path& scratch, st
         }
     }
     EXPECT_EQ(out.size(), files.size()) << "klayout said: " << text.toStdString()
-                                        << p.readAllStandardError().toStdString();
+                                        << errors;
     return out.size() == files.size();
 }
 
