@@ -211,13 +211,16 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
         }
 
         // Records of links that end here leave the beam; the walk stops once
-        // every such link (each knows its record) has been met.
+        // every such link (each knows its record) has been met. A beam
+        // ordered by height holds them at the node's own height.
+        const bool ordered = type == NODELINK || type == LINKLINK;
         int ending = 0;
         n->GetLinkList().for_each([&](Bool_Link* l) {
             if (l->GetRecord()) ++ending;
         });
         for (it.tohead(); ending > 0 && !it.hitroot();) {
             Bool_Record* r = it.item();
+            if (ordered && r->Y() < n->GetY()) break;
             Bool_Link* l = r->GetLink();
             if (l->GetBeginNode() == n || l->GetEndNode() == n) {
                 it.remove();
