@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QTimer>
@@ -195,6 +196,7 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     mdi_->setObjectName(QStringLiteral("MdiArea"));
     mdi_->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(mdi_);
+    mdi_->viewport()->installEventFilter(this);
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
         if (auto* lw = qobject_cast<TLayoutWindow*>(w))
             lw->FormActivate();
@@ -551,6 +553,27 @@ void TVorantForm::FileNewExecute()
         ShowQ6Error("Error creating new layout window");
     }
     UpdateActions();
+}
+
+void TVorantForm::FormDblClick(bool ctrl)
+{
+    if (ctrl)
+        FileNewExecute();
+    else
+        FileOpenExecute();
+}
+
+bool TVorantForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The workspace behind the layout windows is the MDI area's viewport.
+    if (watched == mdi_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            FormDblClick((mouse->modifiers() & Qt::ControlModifier) != 0);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TVorantForm::DropFiles(const QList<QUrl>& urls)

@@ -103,6 +103,9 @@ public:
     void FileOpenExecute();
     // Opens every local file of a drop at once.
     void DropFiles(const QList<QUrl>& urls);
+    // A double click on the empty workspace: with Ctrl a new layout, else
+    // the open dialog.
+    void FormDblClick(bool ctrl);
 
     // ---------------------------------------------------------------- queries
     std::vector<TLayoutWindow*> LayoutWindows() const;
@@ -173,6 +176,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateActions();

@@ -683,33 +683,8 @@ bool TQ5Engine::DoTextSettings()
 
 void TQ5Engine::DoGridSettings()
 {
-    if (!Grid)
+    if (!Grid || !Grid->ShowGridDialog())
         return;
-    GridSettings s;
-    s.HorizontalSpacing = Grid->GridSizeX;
-    s.VerticalSpacing = Grid->GridSizeY;
-    s.Show = Grid->ShowGrid;
-    s.Snap = Grid->SnapToGrid;
-    s.Square = Grid->SquareGrid;
-    s.Color = Grid->Color;
-    s.Shape = Grid->Shape;
-    std::copy(Grid->PresetSizeX, Grid->PresetSizeX + 10, s.PresetHorizontal);
-    std::copy(Grid->PresetSizeY, Grid->PresetSizeY + 10, s.PresetVertical);
-    std::copy(Grid->PresetColor, Grid->PresetColor + 10, s.PresetColor);
-    std::copy(Grid->PresetShape, Grid->PresetShape + 10, s.PresetShape);
-    if (!DoGridSetupDlg(&s))
-        return;
-    Grid->SetGridSizeX(s.HorizontalSpacing);
-    Grid->SetGridSizeY(s.VerticalSpacing);
-    Grid->SetShowGrid(s.Show);
-    Grid->SetSnap(s.Snap);
-    Grid->SetSquareGrid(s.Square);
-    Grid->SetColor(s.Color);
-    Grid->SetShape(s.Shape);
-    std::copy(s.PresetHorizontal, s.PresetHorizontal + 10, Grid->PresetSizeX);
-    std::copy(s.PresetVertical, s.PresetVertical + 10, Grid->PresetSizeY);
-    std::copy(s.PresetColor, s.PresetColor + 10, Grid->PresetColor);
-    std::copy(s.PresetShape, s.PresetShape + 10, Grid->PresetShape);
     if (activeView_)
         activeView_->SetFullRepaint(true);
 }

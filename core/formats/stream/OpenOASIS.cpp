@@ -675,22 +675,34 @@ const double* TOpenOASIS::Shifted(double dx, double dy)
     return shifted_.data();
 }
 
-void TOpenOASIS::ReadRectangle()
+int TOpenOASIS::ReadGeometryInfo()
 {
     const int info = in_->GetByte();
     if (info & 0x01)
         modal_.Layer = in_->GetUint64();
     if (info & 0x02)
         modal_.Datatype = in_->GetUint64();
+    return info;
+}
+
+bool TOpenOASIS::ReadGeometryPlacement(int info, bool* repeated)
+{
+    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
+    *repeated = info & 0x04;
+    return CheckStream() && (!*repeated || ReadRepetition(repeated));
+}
+
+void TOpenOASIS::ReadRectangle()
+{
+    const int info = ReadGeometryInfo();
     if (info & 0x40)
         modal_.Width = in_->GetUint64();
     if (info & 0x20)
         modal_.Height = in_->GetUint64();
     if (info & 0x80)
         modal_.Height = modal_.Width;
-    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
-    bool repeated = info & 0x04;
-    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+    bool repeated = false;
+    if (!ReadGeometryPlacement(info, &repeated))
         return;
     const int layer = LayerIndex();
     if (layer < 0)
@@ -725,16 +737,11 @@ bool TOpenOASIS::PlacePoints(const TOasisPointList& list, int64_t x, int64_t y)
 
 void TOpenOASIS::ReadPolygon()
 {
-    const int info = in_->GetByte();
-    if (info & 0x01)
-        modal_.Layer = in_->GetUint64();
-    if (info & 0x02)
-        modal_.Datatype = in_->GetUint64();
+    const int info = ReadGeometryInfo();
     if (info & 0x20)
         in_->ReadPointList(&modal_.PolygonPoints);
-    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
-    bool repeated = info & 0x04;
-    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+    bool repeated = false;
+    if (!ReadGeometryPlacement(info, &repeated))
         return;
     const size_t n = modal_.PolygonPoints.Points.size() + 1;
     if (n < 3)
@@ -752,11 +759,7 @@ void TOpenOASIS::ReadPolygon()
 
 void TOpenOASIS::ReadWire()
 {
-    const int info = in_->GetByte();
-    if (info & 0x01)
-        modal_.Layer = in_->GetUint64();
-    if (info & 0x02)
-        modal_.Datatype = in_->GetUint64();
+    const int info = ReadGeometryInfo();
     if (info & 0x40)
         modal_.HalfWidth = in_->GetUint64();
     if (info & 0x80) {
@@ -774,9 +777,8 @@ void TOpenOASIS::ReadWire()
     }
     if (info & 0x20)
         in_->ReadPointList(&modal_.PathPoints);
-    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
-    bool repeated = info & 0x04;
-    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+    bool repeated = false;
+    if (!ReadGeometryPlacement(info, &repeated))
         return;
     const size_t n = modal_.PathPoints.Points.size() + 1;
     if (n < 2)
@@ -806,11 +808,7 @@ void TOpenOASIS::ReadWire()
 
 void TOpenOASIS::ReadTrapezoid(uint64_t id)
 {
-    const int info = in_->GetByte();
-    if (info & 0x01)
-        modal_.Layer = in_->GetUint64();
-    if (info & 0x02)
-        modal_.Datatype = in_->GetUint64();
+    const int info = ReadGeometryInfo();
     if (id == 26 && (info & 0x80)) {
         const uint64_t type = in_->GetUint64();
         if (!CheckStream())
@@ -832,9 +830,8 @@ void TOpenOASIS::ReadTrapezoid(uint64_t id)
         b = in_->GetInt64();
     if (id == 26)
         OasisCTrapezoidImpliedSize(modal_.CTrapezoidType, &modal_.Width, &modal_.Height);
-    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
-    bool repeated = info & 0x04;
-    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+    bool repeated = false;
+    if (!ReadGeometryPlacement(info, &repeated))
         return;
     const auto w = static_cast<double>(modal_.Width), h = static_cast<double>(modal_.Height);
     double c[8];
@@ -868,16 +865,11 @@ void TOpenOASIS::ReadTrapezoid(uint64_t id)
 
 void TOpenOASIS::ReadCircle()
 {
-    const int info = in_->GetByte();
-    if (info & 0x01)
-        modal_.Layer = in_->GetUint64();
-    if (info & 0x02)
-        modal_.Datatype = in_->GetUint64();
+    const int info = ReadGeometryInfo();
     if (info & 0x20)
         modal_.Radius = in_->GetUint64();
-    ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
-    bool repeated = info & 0x04;
-    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+    bool repeated = false;
+    if (!ReadGeometryPlacement(info, &repeated))
         return;
     const int layer = LayerIndex();
     if (layer < 0)

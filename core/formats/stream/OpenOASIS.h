@@ -92,6 +92,11 @@ private:
     // false after an error. A reference to the modal repetition before any
     // was read is reported once and leaves the record unrepeated.
     bool ReadRepetition(bool* repeated);
+    // The info byte of a geometry record with its modal layer and datatype.
+    int ReadGeometryInfo();
+    // The position and repetition of a geometry record; false when the
+    // stream failed.
+    bool ReadGeometryPlacement(int info, bool* repeated);
     int LayerIndex();
     TQ5Symbol* SymbolByReference(uint64_t reference, const char* unnamedPrefix);
     TQ5Symbol* SymbolByName(const std::string& name);
