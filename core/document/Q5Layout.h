@@ -13,12 +13,17 @@
 #include <string>
 
 class QComboBox;
+class QTreeWidget;
+class QImage;
+class QPainter;
+class QPrinter;
 class TDlgSymbolInstance;
 class TQ5Layer;
 class TQ5LayoutPaint;
 class TQ5Symbol;
 class TQ6PaintBox;
 class TKtFileDialog;
+class TVorBkBitmap;
 
 class TQ5Layout {
 public:
@@ -108,6 +113,21 @@ public:
     void ShowHideLayer(int n);
     TQ5Layer* LockUnlockLayer(int n);
 
+    // ---- symbol copies, drops and definitions (Q5LayoutSymbols.cpp)
+    // This layout's symbol to place for a symbol dragged in: the symbol
+    // itself when it is ours, else a copy of its definition (null when
+    // refused or failed).
+    TQ5Symbol* InsertDroppedSymbol(TQ5Symbol* symbol);
+    // Replaces the layer list by copies of the source's layers.
+    void CopyLayers(TQ5Layout* source);
+    // Neither the main symbol nor placed in another symbol.
+    bool CanDeleteDefinition(TQ5Symbol* symbol);
+    // Removes the symbol with that index without any check or undo.
+    bool DeleteSymbolDefinition(int index);
+    // The symbol choice dialog; x and y (both or neither) are the position
+    // to place at. True on OK.
+    bool DoSelectSymbolDlg(TQ5Symbol*& symbol, double* x, double* y);
+
     // ---- selection
     // Selects every top-level record on a visible, unlocked layer of the
     // active symbol; with `withLayerless` also its instances, arrays and
@@ -149,6 +169,20 @@ public:
     void Paint();
     void IntermediateUpdate();
 
+    // ---- symbol tree (Q5LayoutTree.cpp). The tree belongs to whoever bound
+    // it (a layout window or the library manager); the layout never frees it.
+    // Binds the tree without filling it.
+    void SetSymbolTreeView(QTreeWidget* tree) { SymbolTreeView = tree; }
+    // Fills the tree as the hierarchy below the main symbol followed by the
+    // other top symbols (`asTree`), or as a flat list sorted by name, and
+    // selects the active symbol's item; `index` is the item tried first in
+    // tree order.
+    void FillTreeView(bool asTree, int index);
+    QTreeWidget* SymbolTreeView = nullptr;
+    bool TreeMode = true;
+    // Rows below the main symbol put into the tree by the last fill.
+    int32_t TreeRows = 0;
+
     // ---- files (Q5LayoutFiles.cpp)
     // 1 CIF (also an empty name), 2 OASIS, 3 GDS-II, 4 DXF, 5 EMK, 6 DWM and
     // MAN, 7 Gerber, 8 NC drill, 9 PS, 10 EPS, 11 BMP, 12 STL, 0 any other.
@@ -163,6 +197,23 @@ public:
     bool ExportLayer(TKtFileDialog* dialog, int layerId);
     bool ExportLayerAsBmp(TKtFileDialog* dialog, int layerId, double x1, double y1, double x2, double y2,
                           double resolution, bool invert);
+    // Printing and pictures of the active symbol (Q5LayoutPrint.cpp).
+    // Prints on the default printer, or on the given one (e.g. a PDF file).
+    void Print();
+    void Print(QPrinter* printer);
+    // One printed ruler of the view's x range (or y range when vertical)
+    // over `length` logical units at `position`.
+    void DrawRuler(QPainter* canvas, int length, int position, int tick, int fontHeight, bool vertical);
+    // The print mapping of a page (size in device pixels) for a view of the
+    // given aspect: window extent and drawing area (right, bottom).
+    static void PrintMapping(double pageWidth, double pageHeight, double viewAspect, int32_t* extent,
+                             int32_t* area);
+    // A picture chosen by the extension: ".svg" vector picture, ".bmp" the
+    // view's layer picture, ".ps" PostScript.
+    void SaveGraphicsFile(const std::string& fileName, bool cutToSymbol);
+    // One layer of the main symbol into a caller's picture (the four values
+    // are not used).
+    void DrawToBmp(QImage* bitmap, double, double, double, double, int32_t layerId);
     // Layer map files (Q5LayoutLayerMap.cpp).
     void WriteLayerMap(const char16_t* fileName);
     void WriteLayerMap(const std::string& fileName);
@@ -180,6 +231,26 @@ public:
     // The last load stopped early: what was read is kept, saving asks first.
     bool Incomplete = false;
     int32_t AutoSaveCalls = 0;
+
+    // ---- background pictures (Q5LayoutBitmaps.cpp)
+    // Inserts a picture file as a bitmap record into the active symbol as one
+    // undo step: placed with its top-left corner at (x, y) and `pixelSize`
+    // nm per pixel, or fitted into the view's window. A file that cannot be
+    // read gives an error and adds nothing. False when nothing was added.
+    bool AddBackgroundBitmap(const std::string& fileName, double x, double y, double pixelSize);
+    bool AddBackgroundBitmap(const std::string& fileName);
+    // Takes a loaded picture into the list (head first).
+    void LinkBackgroundBitmap(TVorBkBitmap* picture);
+    // The picture a bitmap record names; null when this layout has none.
+    const TVorBkBitmap* FindBackgroundBitmap(int64_t id) const;
+    // Owns the pictures, newest first, and frees them with the layout.
+    struct TBackgroundBitmapList {
+        TVorBkBitmap* head = nullptr;
+        TBackgroundBitmapList() = default;
+        TBackgroundBitmapList(const TBackgroundBitmapList&) = delete;
+        TBackgroundBitmapList& operator=(const TBackgroundBitmapList&) = delete;
+        ~TBackgroundBitmapList();
+    } BackgroundBitmaps;
 
 private:
     void DeleteSymbols();

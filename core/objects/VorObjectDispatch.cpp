@@ -7,6 +7,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpMeasurement.h"
@@ -22,6 +23,8 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/VorSnapItem.h"
 #include "core/objects/VorTempMem.h"
+
+#include <QGuiApplication>
 
 namespace {
 
@@ -128,6 +131,10 @@ const TDpTrapezoid* AsTrapezoid(const TVorObject* o)
 {
     return static_cast<const TDpTrapezoid*>(o);
 }
+const TDpBitmap* AsBitmap(const TVorObject* o)
+{
+    return static_cast<const TDpBitmap*>(o);
+}
 
 // Kinds that are written to GDS-II, OASIS and DXF as their polygon.
 void WriteAsPolygon(const TVorObject* o, void (TDpPoly::*write)() const)
@@ -149,6 +156,7 @@ void TVorObject::GetSelectNode(double* xy) const
     case okWire: AsWire(this)->GetSelectNode(xy); return;
     case okTrapezoid: AsTrapezoid(this)->GetSelectNode(xy); return;
     case okSnapNode: AsSnapNode(this)->GetSelectNode(xy); return;
+    case okBitmap: AsBitmap(this)->GetSelectNode(xy); return;
     default: break;
     }
     xy[0] = 0.0;
@@ -166,6 +174,7 @@ void TVorObject::GetMinMax(double* box) const
     case okWire: AsWire(this)->GetMinMax(box); break;
     case okTrapezoid: AsTrapezoid(this)->GetMinMax(box); break;
     case okSnapNode: AsSnapNode(this)->GetMinMax(box); break;
+    case okBitmap: AsBitmap(this)->GetMinMax(box); break;
     default: break;
     }
 }
@@ -180,7 +189,8 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okPoly:
     case okWire:
     case okSnapNode:
-    case okTrapezoid: {
+    case okTrapezoid:
+    case okBitmap: {
         double box[4] = {xmin, ymin, xmax, ymax};
         GetMinMax(box);
         xmin = box[0];
@@ -217,6 +227,7 @@ unsigned TVorObject::NumEditNodes() const
     case okPoly: return AsPoly(this)->NumEditNodes();
     case okWire: return AsWire(this)->NumEditNodes();
     case okTrapezoid: return TDpTrapezoid::NumEditNodes();
+    case okBitmap: return TDpBitmap::NumEditNodes();
     default: break;
     }
     // A group is moved as a whole: it offers no node to edit.
@@ -232,6 +243,7 @@ void TVorObject::CalcEditNodes(double* xy, int)
     case okPoly: AsPoly(this)->CalcEditNodes(xy); return;
     case okWire: AsWire(this)->CalcEditNodes(xy); return;
     case okTrapezoid: AsTrapezoid(this)->CalcEditNodes(xy); return;
+    case okBitmap: AsBitmap(this)->CalcEditNodes(xy); return;
     default: break;
     }
     if (NumEditNodes() == 1)
@@ -247,6 +259,10 @@ TVorObject* TVorObject::CalcEditedObject(const unsigned* nodes, unsigned n, doub
     case okPoly: return AsPoly(this)->CalcEditedObject(nodes, n, dx, dy);
     case okWire: return AsWire(this)->CalcEditedObject(nodes, n, dx, dy);
     case okTrapezoid: return AsTrapezoid(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okBitmap:
+        // Ctrl held during the drag moves the pins over the picture.
+        return AsBitmap(this)->CalcEditedObject(
+            nodes, n, dx, dy, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
     default: break;
     }
     return TempMem.Pt_obj(Length(), this);
@@ -262,6 +278,7 @@ bool TVorObject::InteriorAt(double x, double y) const
     case okSymbol: return AsSymbol(this)->InteriorAt(InstanceLayout(), x, y);
     case okWire: return AsWire(this)->InteriorAt(x, y);
     case okTrapezoid: return AsTrapezoid(this)->InteriorAt(x, y);
+    case okBitmap: return AsBitmap(this)->InteriorAt(x, y);
     default: return false;
     }
 }
@@ -277,6 +294,7 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okWire: return AsWire(this)->OutlineAt(x, y, tol);
     case okTrapezoid: return AsTrapezoid(this)->OutlineAt(x, y, tol);
     case okSnapNode: return AsSnapNode(this)->OutlineAt(x, y, tol);
+    case okBitmap: return AsBitmap(this)->OutlineAt(x, y, tol);
     default: return false;
     }
 }
@@ -292,6 +310,7 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okWire: return AsWire(this)->InRange(x1, y1, x2, y2, whole);
     case okTrapezoid: return AsTrapezoid(this)->InRange(x1, y1, x2, y2, whole);
     case okSnapNode: return AsSnapNode(this)->InRange(x1, y1, x2, y2, whole);
+    case okBitmap: return AsBitmap(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
     }
 }
@@ -307,6 +326,7 @@ void TVorObject::PrintInfo(std::string* s) const
     case okWire: AsWire(this)->PrintInfo(s, false); return;
     case okTrapezoid: AsTrapezoid(this)->PrintInfo(s); return;
     case okSnapNode: AsSnapNode(this)->PrintInfo(s); return;
+    case okBitmap: AsBitmap(this)->PrintInfo(s); return;
     default: break;
     }
     s->clear();
@@ -333,6 +353,7 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okWire: AsWire(this)->ObjectInfo(s); break;
     case okTrapezoid: AsTrapezoid(this)->ObjectInfo(s); break;
     case okSnapNode: AsSnapNode(this)->ObjectInfo(s); break;
+    case okBitmap: AsBitmap(this)->ObjectInfo(s); break;
     default: break;
     }
 }
@@ -347,6 +368,7 @@ void TVorObject::PropertiesDialog(TQ5Layout* layout)
     case okSymbol: static_cast<TDpSymbol*>(this)->PropertiesDialog(layout); break;
     case okWire: static_cast<TDpWire*>(this)->PropertiesDialog(layout); break;
     case okTrapezoid: static_cast<TDpTrapezoid*>(this)->PropertiesDialog(layout); break;
+    case okBitmap: static_cast<TDpBitmap*>(this)->PropertiesDialog(layout); break;
     default: break;
     }
 }
@@ -407,6 +429,7 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okWire: return AsWire(this)->Move(dx, dy);
     case okTrapezoid: return AsTrapezoid(this)->Move(dx, dy);
     case okSnapNode: return AsSnapNode(this)->Move(dx, dy);
+    case okBitmap: return AsBitmap(this)->Move(dx, dy);
     default: return nullptr;
     }
 }
@@ -422,6 +445,7 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okWire: return AsWire(this)->Size(x0, y0, fx, fy);
     case okTrapezoid: return AsTrapezoid(this)->Size(x0, y0, fx, fy);
     case okSnapNode: return AsSnapNode(this)->Size(x0, y0, fx, fy);
+    case okBitmap: return AsBitmap(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
     }
 }
@@ -437,6 +461,7 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okWire: return AsWire(this)->Rotate(x0, y0, angle);
     case okTrapezoid: return AsTrapezoid(this)->Rotate(x0, y0, angle);
     case okSnapNode: return AsSnapNode(this)->Rotate(x0, y0, angle);
+    case okBitmap: return AsBitmap(this)->Rotate(x0, y0, angle);
     default: return nullptr;
     }
 }
@@ -452,6 +477,7 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okWire: return AsWire(this)->Transform(m);
     case okTrapezoid: return AsTrapezoid(this)->Transform(m);
     case okSnapNode: return AsSnapNode(this)->Transform(m);
+    case okBitmap: return AsBitmap(this)->Transform(m);
     default: return nullptr;
     }
 }
@@ -491,13 +517,14 @@ void TVorObject::CrossSection(double length, CrossSectionData* data) const
     case okPoly: AsPoly(this)->CrossSection(length, data); break;
     case okWire: AsWire(this)->CrossSection(length, data); break;
     case okTrapezoid: AsTrapezoid(this)->CrossSection(length, data); break;
+    case okBitmap: AsBitmap(this)->CrossSection(length, data); break;
     default: break;
     }
 }
 
 void TVorObject::CrossSection(double length, const TVorMatrix* m, CrossSectionData* data) const
 {
-    if (!IsPrimitive())
+    if (!IsPrimitive() && Kind() != okBitmap)
         return;
     if (const TVorObject* t = Transform(m))
         t->CrossSection(length, data);
@@ -524,6 +551,7 @@ void TVorObject::WriteCIF() const
     case okWire: AsWire(this)->WriteCIFShape(); break;
     case okTrapezoid: AsTrapezoid(this)->WriteCIFShape(); break;
     case okSnapNode: AsSnapNode(this)->WriteCIFShape(); break;
+    case okBitmap: AsBitmap(this)->WriteCIFShape(); break;
     default: break;
     }
 }
@@ -532,7 +560,7 @@ void TVorObject::WriteCIF(const TVorMatrix* m) const
 {
     TSaveCIF* w = CurrentCIFWriter;
     const int kind = Kind();
-    if (CarriesLayerOutput(kind) || kind == okMeasurement || kind == okComment) {
+    if (CarriesLayerOutput(kind) || kind == okMeasurement || kind == okComment || kind == okBitmap) {
         if (CarriesLayerOutput(kind) && !w->WriteLayer(GetLayer()))
             return;
         if (const TVorObject* t = Transform(m))
@@ -643,6 +671,7 @@ double TVorObject::Unit(double u) const
     case okWire: return AsWire(this)->Unit(u);
     case okTrapezoid: return AsTrapezoid(this)->Unit(u);
     case okSnapNode: return AsSnapNode(this)->Unit(u);
+    case okBitmap: return TDpBitmap::Unit(u);
     default: return u;
     }
 }
@@ -657,7 +686,8 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
     case okRPoly:
     case okPoly:
     case okWire:
-    case okTrapezoid: SendToBooleanEngine(m, BoolEngine(), operand); break;
+    case okTrapezoid:
+    case okBitmap: SendToBooleanEngine(m, BoolEngine(), operand); break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
     default: break;
     }
@@ -679,6 +709,7 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
             AsTrapezoid(this)->BooleanFeed(m, [&](const double* xy, unsigned n) { engine->AddPolygon(xy, n, operand); });
         break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, engine, operand); break;
+    case okBitmap: AsBitmap(this)->SendToBooleanEngine(m, engine, operand); break;
     default: break;
     }
 }

@@ -26,6 +26,7 @@ class TVorMatrix;
 class TVorObject;
 class TDpSymbol;
 class TDpArray;
+class TDpBitmap;
 class TDpParameter;
 
 // What a drawing thread ends with.
@@ -126,6 +127,9 @@ private:
     bool DrawLayerRecords(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix, int depth);
     void DrawNested(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix, int depth);
     void DrawLayerless(const TQ5Symbol* symbol);
+    // A picture of the layer-less pass in the frame pen (placed by `matrix`
+    // inside an instance, null at the top level).
+    void DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix);
     void DrawBorder(const double* corners, const QPen& pen);
     void SetLayerTools();
     void SetMark(int x, int y);

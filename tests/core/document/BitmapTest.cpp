@@ -1,1 +1,456 @@
+// Pictures placed under a layout: the picture holder, the bitmap record's
+// operations, the layout's insertion command and drawing in the view.
+#include "components/KtDialogs.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutPaint.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/CrossSectionData.h"
+#include "core/objects/DpBitmap.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q6D2DCanvas.h"
+#include "core/view/Q6PaintBox.h"
+#include "core/view/VorBkBitmap.h"
+
+#include "common/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace vortest;
+
+namespace {
+
+struct TBoxes : TKtBoxSink {
+    std::vector<std::u16string> texts;
+    TKtBoxSink* previous;
+    TBoxes() { previous = SetBoxSink(this); }
+    ~TBoxes() override { SetBoxSink(previous); }
+    TKtBoxAnswer Show(const TKtBoxRequest& r, const TKtBoxAnswer& current) override
+    {
+        texts.push_back(r.text);
+        TKtBoxAnswer a = current;
+        a.modalResult = mrOk;
+        return a;
+    }
+};
+
+// A picture file of one colour.
+std::string MakePicture(const TempDir& dir, const std::string& name, int w, int h, QRgb colour)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(image.save(QString::fromStdString(path)));
+    return path;
+}
+
+std::vector<const TVorObject*> Records(const TQ5Symbol* symbol)
+{
+    std::vector<const TVorObject*> list;
+    for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject())
+        list.push_back(o);
+    return list;
+}
+
+// A bitmap record in a buffer of its own.
+struct TRecord {
+    alignas(8) uint64_t words[92] = {};
+    TDpBitmap* operator->() { return reinterpret_cast<TDpBitmap*>(words); }
+    TDpBitmap* get() { return reinterpret_cast<TDpBitmap*>(words); }
+};
+
+void ExpectMatrix(const TVorMatrix& m, const TVorMatrix& want)
+{
+    EXPECT_NEAR(m.m11, want.m11, 1e-6);
+    EXPECT_NEAR(m.m12, want.m12, 1e-6);
+    EXPECT_NEAR(m.m21, want.m21, 1e-6);
+    EXPECT_NEAR(m.m22, want.m22, 1e-6);
+    EXPECT_NEAR(m.dx, want.dx, 1e-3);
+    EXPECT_NEAR(m.dy, want.dy, 1e-3);
+}
+
+// The matrix sends every pixel point onto its layout point, and the outline
+// is the picture's corners under the matrix.
+void ExpectConsistent(const TDpBitmap* b)
+{
+    float p[6];
+    double q[6], o[8];
+    b->GetPixelPoints(p);
+    b->GetLayoutPoints(q);
+    b->GetOutline(o);
+    const TVorMatrix m = b->GetMatrix();
+    double mapped[6] = {p[0], p[1], p[2], p[3], p[4], p[5]};
+    m.Transform(mapped, 3);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(mapped[i], q[i], 1e-3) << i;
+    const double w = b->PixelsWide() - 0.5, h = b->PixelsHigh() - 0.5;
+    double corners[8] = {0, 0, 0, h, w, h, w, 0};
+    m.Transform(corners, 4);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(o[i], corners[i], 1e-3) << i;
+}
+
+// The example picture of 100 x 50 pixels pinned at (10, 45), (90, 45),
+// (90, 5) to (0, 0), (80000, 0), (80000, 40000).
+void AssignExample(TDpBitmap* b)
+{
+    const float p[6] = {10, 45, 90, 45, 90, 5};
+    const double q[6] = {0, 0, 80000, 0, 80000, 40000};
+    b->Assign(7, 100, 50, p, q, u"/pictures/chip.png");
+}
+
+// A layout with a view of 100 x 100 pixels on the window 0..100000 nm.
+class Pictures : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        view_ = std::make_unique<TQ6PaintBox>();
+        view_->LockAspect = false;
+        view_->ShowRulers = false;
+        view_->ScaleFactor = 1;
+        view_->PixelWidth = view_->DrawWidth = 100;
+        view_->PixelHeight = view_->DrawHeight = 100;
+        view_->SetLayout(&layout_);
+        view_->Painting->ReportErrors = false;
+        layout_.UpdateBounds();
+        view_->SetActiveSymbol(layout_.Symbols);
+        SetWindow(0, 0, 100000, 100000);
+    }
+    void TearDown() override
+    {
+        Wait();
+        view_.reset();
+    }
+    void SetWindow(double x1, double y1, double x2, double y2)
+    {
+        view_->SetMinMax(x1, y1, x2, y2);
+        Wait();
+    }
+    void Wait()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (view_->Painting->Running() && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+    }
+    TQ5Symbol* Main() { return layout_.Symbols; }
+    const TDpBitmap* OnlyBitmap()
+    {
+        const auto list = Records(Main());
+        EXPECT_EQ(list.size(), 1u);
+        if (list.size() != 1 || list[0]->Kind() != okBitmap)
+            return nullptr;
+        return static_cast<const TDpBitmap*>(list[0]);
+    }
+
+    TempDir dir_;
+    TQ5Layout layout_;
+    std::unique_ptr<TQ6PaintBox> view_;
+};
+
+} // namespace
+
+TEST(PictureHolder, LoadsEveryFormatAndStartsTheReferencePoints)
+{
+    TempDir dir;
+    for (const char* name : {"a.bmp", "a.png", "a.jpg", "a.tif"}) {
+        const std::string path = MakePicture(dir, name, 200, 100, qRgb(0, 0, 255));
+        const TVorBkBitmap picture(path);
+        EXPECT_TRUE(picture.Loaded()) << name;
+        EXPECT_EQ(picture.width, 200) << name;
+        EXPECT_EQ(picture.height, 100) << name;
+        EXPECT_EQ(picture.fileName, path);
+        const float want[6] = {20, 90, 180, 90, 180, 10};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_FLOAT_EQ(picture.source[i], want[i]) << name << " " << i;
+        EXPECT_EQ(picture.next, nullptr);
+    }
+    // Qt writes no GIF: a one-pixel picture by hand.
+    WriteFile(dir / "one.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                                           "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01"
+                                           "\x00\x00\x02\x02D\x01\x00;",
+                                           43));
+    const TVorBkBitmap gif((dir / "one.gif").string());
+    EXPECT_EQ(gif.width, 1);
+    EXPECT_EQ(gif.height, 1);
+    const TVorBkBitmap a(""), b("");
+    EXPECT_NE(a.Id, b.Id);
+}
+
+TEST(PictureHolder, UnreadableFilesGiveAnEmptyPicture)
+{
+    TempDir dir;
+    WriteFile(dir / "garbage.png", "\x89PNG\r\n\x1a\n this is no picture at all");
+    WriteFile(dir / "empty.bmp", "");
+    for (const std::string& path : {(dir / "garbage.png").string(), (dir / "empty.bmp").string(),
+                                   (dir / "missing.png").string(), std::string()}) {
+        const TVorBkBitmap picture(path);
+        EXPECT_FALSE(picture.Loaded()) << path;
+        EXPECT_EQ(picture.width, 0);
+        EXPECT_EQ(picture.height, 0);
+        EXPECT_TRUE(picture.image.isNull());
+    }
+}
+
+TEST(BitmapRecord, PinsGiveMatrixAndOutline)
+{
+    TRecord b;
+    AssignExample(b.get());
+    EXPECT_EQ(b->Length(), 91u);
+    EXPECT_EQ(b->Kind(), okBitmap);
+    EXPECT_FALSE(b->NeedsLayer());
+    ExpectMatrix(b->GetMatrix(), TVorMatrix(1000, 0, 0, -1000, -10000, 45000));
+    double o[8];
+    b->GetOutline(o);
+    const double want[8] = {-10000, 45000, -10000, -4500, 89500, -4500, 89500, 45000};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(o[i], want[i], 1e-6) << i;
+    double box[4];
+    b->GetMinMax(box);
+    EXPECT_DOUBLE_EQ(box[0], -10000);
+    EXPECT_DOUBLE_EQ(box[1], -4500);
+    EXPECT_DOUBLE_EQ(box[2], 89500);
+    EXPECT_DOUBLE_EQ(box[3], 45000);
+    EXPECT_EQ(b->FileName(), u"/pictures/chip.png");
+
+    std::string info;
+    b->PrintInfo(&info);
+    EXPECT_EQ(info, "Bitmap, /pictures/chip.png");
+    info = "x: ";
+    b->ObjectInfo(&info);
+    EXPECT_EQ(info, "x: /pictures/chip.png");
+}
+
+TEST(BitmapRecord, MovedScaledTurnedAndMappedCopiesStayConsistent)
+{
+    TRecord b;
+    AssignExample(b.get());
+    const TVorObject* base = b.get();
+
+    const auto* moved = static_cast<const TDpBitmap*>(base->Move(500, -200));
+    ASSERT_NE(moved, nullptr);
+    ExpectMatrix(moved->GetMatrix(), TVorMatrix(1000, 0, 0, -1000, -9500, 44800));
+    ExpectConsistent(moved);
+    EXPECT_EQ(moved->FileName(), u"/pictures/chip.png");
+    EXPECT_EQ(moved->PictureId(), 7);
+
+    const auto* sized = static_cast<const TDpBitmap*>(base->Size(0, 0, 2, 0.5));
+    ExpectMatrix(sized->GetMatrix(), TVorMatrix(2000, 0, 0, -500, -20000, 22500));
+    ExpectConsistent(sized);
+
+    // A quarter turn turns the pins; the picture's size stays.
+    const auto* turned = static_cast<const TDpBitmap*>(base->Rotate(0, 0, 90));
+    double q[6];
+    turned->GetLayoutPoints(q);
+    EXPECT_NEAR(q[2], 0, 1e-9);
+    EXPECT_NEAR(q[3], 80000, 1e-9);
+    EXPECT_EQ(turned->PixelsWide(), 100);
+    EXPECT_EQ(turned->PixelsHigh(), 50);
+    ExpectMatrix(turned->GetMatrix(), TVorMatrix(0, 1000, 1000, 0, -45000, -10000));
+    ExpectConsistent(turned);
+
+    // A mirror and shear through a general matrix.
+    const TVorMatrix shear(1, 0, 0.5, -1, 100, 0);
+    const auto* mapped = static_cast<const TDpBitmap*>(base->Transform(&shear));
+    ExpectConsistent(mapped);
+    double o[8], orig[8];
+    mapped->GetOutline(o);
+    b->GetOutline(orig);
+    shear.Transform(orig, 4);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(o[i], orig[i], 1e-6);
+}
+
+TEST(BitmapRecord, HitTestsUseTheOutline)
+{
+    TRecord b;
+    AssignExample(b.get());
+    const TVorObject* r = b.get();
+    EXPECT_TRUE(r->InteriorAt(40000, 20000));
+    EXPECT_FALSE(r->InteriorAt(95000, 20000));
+    EXPECT_TRUE(r->OutlineAt(89600, 20000, 200));
+    EXPECT_FALSE(r->OutlineAt(40000, 20000, 200));
+    EXPECT_TRUE(r->InRange(-20000, -10000, 100000, 50000, true));
+    EXPECT_FALSE(r->InRange(0, -10000, 100000, 50000, true));
+    // Crossing without a corner inside: not in range.
+    EXPECT_FALSE(r->InRange(0, 0, 10000, 10000, false));
+    EXPECT_TRUE(r->InRange(80000, 40000, 100000, 50000, false));
+    EXPECT_FALSE(r->InRange(95000, 0, 100000, 10000, false));
+
+    double node[2];
+    r->GetSelectNode(node);
+    EXPECT_EQ(node[0], 0);
+    EXPECT_EQ(node[1], 0);
+    EXPECT_EQ(r->NumEditNodes(), 3u);
+
+    // The picture is solid across its box on a cut along y = 0.
+    CrossSectionData cut;
+    cut.Init(8, 200000);
+    r->CrossSection(200000, &cut);
+    ASSERT_EQ(cut.count, 2);
+    EXPECT_DOUBLE_EQ(cut.values[0], 89500);
+    EXPECT_DOUBLE_EQ(cut.values[1], 200000);
+}
+
+TEST(BitmapRecord, NodeDragsStretchOrRepinThePicture)
+{
+    TRecord b;
+    AssignExample(b.get());
+    const unsigned second = 1;
+
+    // Without Ctrl the picture is stretched and sheared with the pin.
+    const auto* stretched = static_cast<const TDpBitmap*>(b->CalcEditedObject(&second, 1, 8000, 0, false));
+    ExpectMatrix(stretched->GetMatrix(), TVorMatrix(1100, 0, 200, -1000, -20000, 45000));
+    ExpectConsistent(stretched);
+
+    // With Ctrl the picture stays and the pin moves over it.
+    const auto* repinned = static_cast<const TDpBitmap*>(b->CalcEditedObject(&second, 1, -8000, 0, true));
+    ExpectMatrix(repinned->GetMatrix(), b->GetMatrix());
+    float p[6];
+    repinned->GetPixelPoints(p);
+    EXPECT_FLOAT_EQ(p[2], 82);
+    EXPECT_FLOAT_EQ(p[3], 45);
+    ExpectConsistent(repinned);
+
+    // A pin dragged beyond the picture's right border is refused.
+    const auto* outside = static_cast<const TDpBitmap*>(b->CalcEditedObject(&second, 1, 12000, 0, true));
+    EXPECT_EQ(std::memcmp(outside->Words(), b->Words(), 91 * 8), 0);
+
+    // So is one that would put the three pins on one line.
+    const unsigned third = 2;
+    const auto* flat = static_cast<const TDpBitmap*>(b->CalcEditedObject(&third, 1, 0, -40000, true));
+    EXPECT_EQ(std::memcmp(flat->Words(), b->Words(), 91 * 8), 0);
+}
+
+TEST_F(Pictures, PlacedPictureTakesItsPixelSize)
+{
+    const std::string path = MakePicture(dir_, "placed.png", 200, 100, qRgb(0, 0, 255));
+    TBoxes boxes;
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 0, 0, 1000));
+    EXPECT_TRUE(boxes.texts.empty());
+    const TDpBitmap* b = OnlyBitmap();
+    ASSERT_NE(b, nullptr);
+    double q[6];
+    b->GetLayoutPoints(q);
+    const double want[6] = {20000, -90000, 180000, -90000, 180000, -10000};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(q[i], want[i]) << i;
+    ExpectMatrix(b->GetMatrix(), TVorMatrix(1000, 0, 0, -1000, 0, 0));
+    ExpectConsistent(b);
+    const TVorBkBitmap* picture = layout_.FindBackgroundBitmap(b->PictureId());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture, layout_.BackgroundBitmaps.head);
+    EXPECT_EQ(b->FileName(), QString::fromStdString(path).toStdU16String());
+}
+
+TEST_F(Pictures, FittedPictureFillsEightyPercentOfTheNarrowerDirection)
+{
+    struct Case {
+        double x1, y1, x2, y2;
+        int w, h;
+        bool heightLimited;
+    };
+    const Case cases[] = {
+        {0, 0, 100000, 100000, 200, 100, false},      // wide picture in a square view
+        {0, 0, 100000, 100000, 50, 100, true},        // tall picture
+        {-50000, 0, 350000, 100000, 100, 100, true},  // wide view
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SetWindow(c.x1, c.y1, c.x2, c.y2);
+        const std::string path = MakePicture(dir_, "fit" + std::to_string(n++) + ".png", c.w, c.h, qRgb(0, 255, 0));
+        ASSERT_TRUE(layout_.AddBackgroundBitmap(path));
+        const auto list = Records(Main());
+        const auto* b = static_cast<const TDpBitmap*>(list.back());
+        ASSERT_EQ(b->Kind(), okBitmap);
+        const TVorMatrix m = b->GetMatrix();
+        const double pictureWide = std::fabs(m.m11) * c.w, pictureHigh = std::fabs(m.m22) * c.h;
+        if (c.heightLimited)
+            EXPECT_NEAR(pictureHigh, 0.8 * (view_->Ymax - view_->Ymin), 1e-6);
+        else
+            EXPECT_NEAR(pictureWide, 0.8 * (view_->Xmax - view_->Xmin), 1e-6);
+        EXPECT_LE(pictureWide, 0.8 * (view_->Xmax - view_->Xmin) + 1e-6);
+        EXPECT_LE(pictureHigh, 0.8 * (view_->Ymax - view_->Ymin) + 1e-6);
+        // Centred, upright, square pixels.
+        EXPECT_NEAR(m.m11, -m.m22, 1e-9);
+        EXPECT_NEAR(m.dx + m.m11 * c.w / 2, (view_->Xmin + view_->Xmax) / 2, 1e-6);
+        EXPECT_NEAR(m.dy + m.m22 * c.h / 2, (view_->Ymin + view_->Ymax) / 2, 1e-6);
+        ExpectConsistent(b);
+    }
+}
+
+TEST_F(Pictures, UnreadablePictureIsRefusedWithAMessage)
+{
+    WriteFile(dir_ / "bad.png", "GIF89a but not really a picture");
+    TBoxes boxes;
+    for (const std::string& path : {(dir_ / "bad.png").string(), (dir_ / "nothing.png").string()}) {
+        boxes.texts.clear();
+        EXPECT_FALSE(layout_.AddBackgroundBitmap(path, 0, 0, 1000));
+        EXPECT_FALSE(layout_.AddBackgroundBitmap(path));
+        const std::u16string want =
+            u"Bitmap file could not be read:\n" + QString::fromStdString(path).toStdU16String() +
+            u"\nImage object ignored.";
+        EXPECT_EQ(boxes.texts, std::vector<std::u16string>(2, want));
+    }
+    EXPECT_TRUE(Records(Main()).empty());
+    EXPECT_EQ(layout_.BackgroundBitmaps.head, nullptr);
+}
+
+TEST_F(Pictures, UndoRemovesTheInsertedPictureInOneStep)
+{
+    const std::string path = MakePicture(dir_, "undo.png", 40, 20, qRgb(255, 0, 0));
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 0, 0, 500));
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 50000, 0, 500));
+    EXPECT_EQ(Records(Main()).size(), 2u);
+    Main()->Undo();
+    const auto left = Records(Main());
+    ASSERT_EQ(left.size(), 1u);
+    double node[2];
+    left[0]->GetSelectNode(node);
+    EXPECT_DOUBLE_EQ(node[0], 2000);   // the first picture stays
+    Main()->Undo();
+    EXPECT_TRUE(Records(Main()).empty());
+    Main()->Redo();
+    EXPECT_EQ(Records(Main()).size(), 1u);
+}
+
+TEST_F(Pictures, DrawingColoursThePixelsUnderThePicture)
+{
+    // 50 x 50 pixels of 1000 nm from (25000, 75000): the view's pixels
+    // 25..74 in both directions.
+    const std::string path = MakePicture(dir_, "draw.png", 50, 50, qRgb(0, 0, 255));
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 25000, 75000, 1000));
+    Wait();
+    view_->SetFullRepaint(true);
+    view_->SetMinMax(0, 0, 100000, 100000);
+    Wait();
+    const QImage image = *view_->Renderer->GetSymbolDC();
+    ASSERT_EQ(image.size(), QSize(100, 100));
+    EXPECT_EQ(image.pixel(50, 50) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(image.pixel(30, 60) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(image.pixel(10, 10) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(image.pixel(90, 50) & 0xFFFFFF, 0xFFFFFFu);
+    int blue = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            blue += (image.pixel(x, y) & 0xFFFFFF) == 0x0000FF;
+    EXPECT_GT(blue, 40 * 40);
+    EXPECT_LT(blue, 52 * 52);
+
+    // Hidden pictures are not drawn.
+    view_->ShowBitmaps = false;
+    view_->SetFullRepaint(true);
+    view_->SetMinMax(0, 0, 100000, 100001);
+    Wait();
+    const QImage hidden = *view_->Renderer->GetSymbolDC();
+    EXPECT_EQ(hidden.pixel(50, 50) & 0xFFFFFF, 0xFFFFFFu);
+}

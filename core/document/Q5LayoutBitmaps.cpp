@@ -1,0 +1,119 @@
+// Background pictures of a layout: the list of loaded picture files and the
+// insertion of a picture as a bitmap record.
+
+#include "core/document/Q5Layout.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpBitmap.h"
+#include "core/view/Q6PaintBox.h"
+#include "core/view/VorBkBitmap.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace {
+
+// Loads the picture; an unreadable file is reported and gives null.
+std::unique_ptr<TVorBkBitmap> LoadPicture(const std::string& fileName)
+{
+    auto picture = std::make_unique<TVorBkBitmap>(fileName);
+    if (!picture->Loaded()) {
+        ShowQ6Error("Bitmap file could not be read:\n" + fileName + "\nImage object ignored.");
+        return nullptr;
+    }
+    return picture;
+}
+
+} // namespace
+
+TQ5Layout::TBackgroundBitmapList::~TBackgroundBitmapList()
+{
+    while (head) {
+        TVorBkBitmap* next = head->next;
+        delete head;
+        head = next;
+    }
+}
+
+void TQ5Layout::LinkBackgroundBitmap(TVorBkBitmap* picture)
+{
+    if (!picture)
+        return;
+    picture->next = BackgroundBitmaps.head;
+    BackgroundBitmaps.head = picture;
+}
+
+const TVorBkBitmap* TQ5Layout::FindBackgroundBitmap(int64_t id) const
+{
+    for (const TVorBkBitmap* p = BackgroundBitmaps.head; p; p = p->next)
+        if (p->Id == id)
+            return p;
+    return nullptr;
+}
+
+namespace {
+
+// Adds the record of a linked picture to the symbol as one undo step.
+bool AddPictureRecord(TQ5Layout* layout, TQ5Symbol* symbol, const TVorBkBitmap* picture)
+{
+    const std::u16string file = QString::fromStdString(picture->fileName).toStdU16String();
+    uint64_t words[92] = {};
+    auto* record = reinterpret_cast<TDpBitmap*>(words);
+    record->Assign(picture->Id, picture->width, picture->height, picture->source, picture->target, file.c_str());
+    symbol->UndoList->NewOperation();
+    const bool added = symbol->AddObject(record) != nullptr;
+    if (layout->OnProgress)
+        layout->OnProgress(layout, 100);
+    layout->View->SetFullRepaint(true);
+    return added;
+}
+
+} // namespace
+
+bool TQ5Layout::AddBackgroundBitmap(const std::string& fileName, double x, double y, double pixelSize)
+{
+    TQ5Symbol* symbol = GetActiveSymbol();
+    if (!symbol || !View)
+        return false;
+    StopThreads();
+    if (OnProgress)
+        OnProgress(this, 0);
+    std::unique_ptr<TVorBkBitmap> picture = LoadPicture(fileName);
+    if (!picture)
+        return false;
+    // Pixel column and row to the layout, rows running downwards from y.
+    for (int i = 0; i < 3; ++i) {
+        picture->target[2 * i] = x + pixelSize * picture->source[2 * i];
+        picture->target[2 * i + 1] = y - pixelSize * picture->source[2 * i + 1];
+    }
+    TVorBkBitmap* linked = picture.release();
+    LinkBackgroundBitmap(linked);
+    return AddPictureRecord(this, symbol, linked);
+}
+
+bool TQ5Layout::AddBackgroundBitmap(const std::string& fileName)
+{
+    TQ5Symbol* symbol = GetActiveSymbol();
+    if (!symbol || !View)
+        return false;
+    StopThreads();
+    if (OnProgress)
+        OnProgress(this, 0);
+    std::unique_ptr<TVorBkBitmap> picture = LoadPicture(fileName);
+    if (!picture)
+        return false;
+    const double x1 = View->Xmin, y1 = View->Ymin, x2 = View->Xmax, y2 = View->Ymax;
+    const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+    const double w = picture->width, h = picture->height;
+    // The whole picture, centred, takes 80 % of the narrower direction: its
+    // reference points, at a tenth from the edges, span 0.8 of that.
+    const double k = (x2 - x1) * h > (y2 - y1) * w ? 0.32 * (y2 - y1) / h : 0.32 * (x2 - x1) / w;
+    const double target[6] = {cx - w * k, cy - h * k, cx + w * k, cy - h * k, cx + w * k, cy + h * k};
+    std::copy(target, target + 6, picture->target);
+    TVorBkBitmap* linked = picture.release();
+    LinkBackgroundBitmap(linked);
+    return AddPictureRecord(this, symbol, linked);
+}

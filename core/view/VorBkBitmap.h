@@ -1,0 +1,36 @@
+// A picture file loaded for the bitmap objects of a layout.
+//
+// The layout keeps its pictures in a singly linked list (newest first) and
+// frees them with itself. Bitmap records name a picture by its `Id`, which
+// is unique in the process, so a record that outlives or leaves its picture
+// finds nothing instead of a freed image.
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+
+class TVorBkBitmap {
+public:
+    // Loads the picture (an empty name loads nothing). A file that cannot be
+    // read leaves an empty image of size 0 x 0.
+    explicit TVorBkBitmap(const std::string& fileName);
+    // Does not unlink itself from a list.
+    ~TVorBkBitmap() = default;
+    TVorBkBitmap(const TVorBkBitmap&) = delete;
+    TVorBkBitmap& operator=(const TVorBkBitmap&) = delete;
+
+    bool Loaded() const { return width > 0 && height > 0; }
+
+    QImage image;
+    int32_t width = 0, height = 0;
+    // Three reference points in picture pixels (rows run downwards):
+    // (0.1 w, 0.9 h), (0.9 w, 0.9 h), (0.9 w, 0.1 h).
+    float source[6] = {};
+    // Where the reference points lie in the layout (nm); set by the creator.
+    double target[6] = {};
+    std::string fileName;   // UTF-8, as given
+    TVorBkBitmap* next = nullptr;
+    const int64_t Id;
+};
