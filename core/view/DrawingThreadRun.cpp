@@ -6,6 +6,7 @@
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpComment.h"
@@ -339,6 +340,17 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     dc->setBrush(oldBrush);
 }
 
+void TDrawingThread::DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix)
+{
+    {
+        std::lock_guard guard(lock);
+        dc->setPen(kFramePen);
+    }
+    matrix ? bitmap->Draw(this, matrix) : bitmap->Draw(this);
+    std::lock_guard guard(lock);
+    dc->setPen(QPen(layout->Snap.black ? Qt::white : Qt::black, 0));
+}
+
 void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
 {
     const TPaintSnapshot& s = layout->Snap;
@@ -371,6 +383,10 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
         case okArray:
             if (s.showBorders)
                 DrawArrayOutlines(symbol, static_cast<const TDpArray*>(o), &identity, 1);
+            break;
+        case okBitmap:
+            if (s.showBitmaps)
+                DrawBitmap(static_cast<const TDpBitmap*>(o), nullptr);
             break;
         default:
             break;
@@ -517,6 +533,8 @@ void TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
                 }
         } else if (o->Kind() == okArray && s.showBorders) {
             DrawArrayOutlines(symbol, static_cast<const TDpArray*>(o), &placed, depth + 1);
+        } else if (o->Kind() == okBitmap && s.showBitmaps && !s.bitmapsCurrentSymbolOnly) {
+            DrawBitmap(static_cast<const TDpBitmap*>(o), &placed);
         }
     }
 }
