@@ -172,6 +172,29 @@ bool ShowQ6InputDlgComboBox(std::string* text, const std::vector<std::string>& c
     return true;
 }
 
+int ShowOverwriteMessage(const std::vector<std::string>& names, int helpContext)
+{
+    TKtBoxRequest req;
+    req.kind = TKtBoxRequest::Message;
+    req.type = mtOkCancel;
+    req.caption = u"Replace existing symbols?";
+    req.helpContext = helpContext;
+    std::u16string list;
+    for (const auto& name : names) {
+        req.choices.push_back(FromUtf8(name));
+        list += u"\n" + req.choices.back();
+    }
+    req.text = u"The following symbol definitions already exist:" + list +
+               u"\n\nDo you want to replace these symbol definitions?\nThis action cannot be undone!";
+    if (g_sink)
+        return g_sink->Show(req, {}).modalResult;
+    if (!MainFormVisible())
+        return mrOk;
+    TKtDlgError box(g_mainForm, Q(req.text), mtOkCancel, helpContext);
+    box.setWindowTitle(Q(req.caption));
+    return box.exec();
+}
+
 int DoSelectLayerDlg(const TQ5Layer* layers, int selectedId, const char16_t* caption)
 {
     TKtBoxRequest req;

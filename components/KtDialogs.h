@@ -88,5 +88,10 @@ bool ShowQ6InputDlgWithCheckBox(std::string* text, bool* checked, const char16_t
 bool ShowQ6InputDlgComboBox(std::string* text, const std::vector<std::string>& choices,
                             const char16_t* title, const char16_t* question, int helpContext = 0);
 
+// The question before symbol definitions of the same names are replaced
+// (caption "Replace existing symbols?", OK and Cancel; the names are the
+// request's choices). Returns mrOk to replace; OK while nobody can see it.
+int ShowOverwriteMessage(const std::vector<std::string>& names, int helpContext = 0);
+
 // Layer choice: returns the chosen layer's id, -1 when cancelled.
 int DoSelectLayerDlg(const TQ5Layer* layers, int selectedId, const char16_t* caption = nullptr);

@@ -207,6 +207,9 @@ public:
     TVorObject* ObjToPolygon(TVorObject* record);
     // Null (with a message) when the symbol placed would contain this one.
     TVorObject* AddSymbolRef(int32_t index, const TVorMatrix* matrix);
+    // One undo step: an instance of the symbol at (x, y) becomes the only
+    // selected record. Null when it could not be added.
+    TVorObject* InsertSymbolInstance(int32_t index, double x, double y);
     TVorObject* AddArray(int32_t index, double x0, double y0, double x1, double y1, double x2, double y2,
                          int32_t count1, int32_t count2, double magnification, double angle);
     // A record's geometry with its members'; each returns the record's
@@ -360,6 +363,30 @@ public:
     void OffsetGrid(double x, double y);
     void ResetGridOffset();
     void DeleteZoomLevels();
+
+    // ---- copies between layouts (Q5SymbolCopy.cpp). Symbol indices and
+    // layer ids are private to a layout: a copy matches children by name and
+    // layers by number and datatype, unless the source is this layout or
+    // the clipboard layout last filled from it.
+    // Equal records in equal order, both showing their default data; across
+    // layouts the children of instances and arrays are not compared.
+    bool IsIdentical(TQ5Symbol* other);
+    // Takes over the source's records (children renumbered by name, layers
+    // translated); false when the buffer cannot be had.
+    bool CopyData(TQ5Symbol* source);
+    // The same with every definition below the source, made or replaced by
+    // name in this layout.
+    bool CopyFrom(TQ5Symbol* source);
+    // Collects the names in `destination` that copying this definition would
+    // replace; true (after the message) when one of them is the symbol
+    // `index` or holds it.
+    bool CheckOverwrite(std::vector<std::string>* names, TQ5Layout* destination, int32_t index);
+    // Adds copies of the source's selected records; false when a definition
+    // would replace a parent of this symbol (nothing copied).
+    bool CopySelectionFrom(TQ5Symbol* source);
+    // A copy of one record of the source symbol with its members and the
+    // definitions it needs; null when refused.
+    TVorObject* AddObjectEx(TVorObject* record, TQ5Symbol* source);
 
     // ---- fields
     TQ5Layout* Layout = nullptr;

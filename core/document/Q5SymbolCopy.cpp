@@ -1,0 +1,417 @@
+// Copies of records and whole definitions between layouts: children are
+// matched by name (and copied first), layers by number and datatype (and
+// added when missing).
+//
+// Two rules the translation needs beyond that: a subsymbol entry of the
+// source that its own layout cannot resolve is passed over (the records keep
+// the index they have), and a layer id that has no layer in the source
+// layout is kept as it is. In same-layout mode an instance or array of an
+// index the layout does not have keeps its index too; the layout makes a
+// stand-in definition for it when it next computes bounds.
+
+#include "core/document/Q5Symbol.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorObject.h"
+#include "foundation/KtLayer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool IsReference(const TVorObject* r)
+{
+    return r->Kind() == okSymbol || r->Kind() == okArray;
+}
+
+// The source is this layout, or the clipboard layout last filled from it:
+// indices and layer ids are taken as they are.
+bool SameLayoutMode(const TQ5Symbol* destination, const TQ5Symbol* source)
+{
+    const TQ5Layout* from = source->Layout;
+    return from == destination->Layout || (from && from->ClipboardSource == destination->Layout);
+}
+
+bool LayerTablesEqual(const TQ5Layout* a, const TQ5Layout* b)
+{
+    if (!a || !b)
+        return a == b;
+    const TQ5Layer* x = a->Layers;
+    const TQ5Layer* y = b->Layers;
+    for (; x && y; x = x->Next, y = y->Next)
+        if (x->Id != y->Id || x->LayerNumber != y->LayerNumber || x->Datatype != y->Datatype)
+            return false;
+    return !x && !y;
+}
+
+// The destination id of a source layer id: the layer with the same number
+// and datatype, added with an empty name when missing.
+void TranslateLayer(TVorObject* record, const TQ5Layout* from, TQ5Layout* to)
+{
+    if (!record->NeedsLayer() || !from || !to)
+        return;
+    const TQ5Layer* source = from->GetLayer(record->GetLayer());
+    if (!source)
+        return;
+    TQ5Layer* target = to->LayerExists(source->LayerNumber, source->Datatype);
+    if (!target)
+        target = to->AddLayer(source->LayerNumber, source->Datatype, u"");
+    record->SetLayer(target->Id);
+}
+
+// A selected record, or a member of a selected group or script, places the
+// symbol with that index.
+bool SelectionRefersTo(const TQ5Symbol* s, int32_t index)
+{
+    for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
+        if (!r->IsSelected() || r->HasFlag(ofMember))
+            continue;
+        if (IsReference(r) && r->SymbolIndex() == index)
+            return true;
+        if (!r->IsGroupObject())
+            continue;
+        const unsigned members = r->NumObjects();
+        const TVorObject* m = r->NextObject();
+        for (unsigned i = 0; i < members && m && m->HasFlag(ofMember); ++i, m = m->NextObject())
+            if (IsReference(m) && m->SymbolIndex() == index)
+                return true;
+    }
+    return false;
+}
+
+void ShowDefaultData(TQ5Symbol* s)
+{
+    if (s->AltData)
+        s->SelectAltData(0);
+    s->UndoList->SetRecording(true);
+}
+
+// Instances and arrays across layouts: everything but the child.
+bool SameReference(const TVorObject* a, const TVorObject* b)
+{
+    if (a->Length() != b->Length())
+        return false;
+    if (a->Kind() == okArray)
+        return std::memcmp(a->Bytes() + 12, b->Bytes() + 12, size_t{a->Length()} * 8 - 12) == 0;
+    const auto* x = static_cast<const TDpSymbol*>(a);
+    const auto* y = static_cast<const TDpSymbol*>(b);
+    const TVorMatrix m = x->GetMatrix();
+    const TVorMatrix n = y->GetMatrix();
+    if (m.m11 != n.m11 || m.m12 != n.m12 || m.m21 != n.m21 || m.m22 != n.m22 || m.dx != n.dx || m.dy != n.dy)
+        return false;
+    return x->Name() == y->Name();
+}
+
+std::string Format(const char* pattern, const std::string& a, const std::string& b = std::string())
+{
+    std::string s = pattern;
+    const size_t first = s.find("%s");
+    if (first != std::string::npos) {
+        s.replace(first, 2, a);
+        const size_t second = s.find("%s", first + a.size());
+        if (second != std::string::npos)
+            s.replace(second, 2, b);
+    }
+    return s;
+}
+
+} // namespace
+
+bool TQ5Symbol::IsIdentical(TQ5Symbol* other)
+{
+    ShowDefaultData(this);
+    ShowDefaultData(other);
+    const bool across = Layout != other->Layout;
+    const TVorObject* a = GetObjectList();
+    const TVorObject* b = other->GetObjectList();
+    for (; a && b; a = a->NextObject(), b = b->NextObject()) {
+        if (IsReference(a)) {
+            if (b->Kind() != a->Kind())
+                return false;
+            if (across ? !SameReference(a, b) : !a->IsEqual(b))
+                return false;
+            continue;
+        }
+        if (a->Kind() != b->Kind() || a->LayerWord() != b->LayerWord() || !a->IsEqual(b))
+            return false;
+    }
+    return !a && !b;
+}
+
+bool TQ5Symbol::CopyData(TQ5Symbol* source)
+{
+    if (!IsIdentical(source)) {
+        UndoList->Clear();
+        RedoList->Clear();
+        UndoList->SetRecording(false);
+        RedoList->SetRecording(false);
+        Clear();
+        const TVorObjectList& from = source->Objects;
+        if (from.data && from.count) {
+            if (!Objects.AllocMore(std::max(from.capacity, from.used + 1), 0)) {
+                Objects = TVorObjectList();
+                UndoList->SetRecording(true);
+                RedoList->SetRecording(true);
+                return false;
+            }
+            Objects.count = from.count;
+            Objects.used = from.used;
+            std::memcpy(Objects.data, from.data, static_cast<size_t>(from.used) * 8);
+            Objects.AddZero();
+            ClearMarks();
+            // Children keep their names: each reference takes the index of
+            // the symbol of that name here, and a mark keeps a record from
+            // being renumbered twice.
+            for (uint32_t i = 0; i < source->NumSubsymbols; ++i) {
+                const int32_t oldIndex = source->Subsymbols[i].index;
+                const TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]);
+                if (!child)
+                    continue;
+                const TQ5Symbol* found = Layout ? Layout->FindSymbol(child->Name) : nullptr;
+                if (!found) {
+                    ShowQ6Error("Error while copying symbol " + source->Name + ": missing child symbol with index " +
+                                std::to_string(oldIndex));
+                    continue;
+                }
+                for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
+                    if (IsReference(r) && !r->HasFlag(ofMarked) && r->SymbolIndex() == oldIndex) {
+                        r->SetSymbolIndex(found->Index);
+                        r->SetFlag(ofMarked, true);
+                    }
+                }
+            }
+            ClearMarks();
+        }
+        Xmin = source->Xmin;
+        Ymin = source->Ymin;
+        Xmax = source->Xmax;
+        Ymax = source->Ymax;
+        UndoList->SetRecording(true);
+        RedoList->SetRecording(true);
+    }
+    if (Layout != source->Layout && !LayerTablesEqual(Layout, source->Layout))
+        for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
+            TranslateLayer(r, source->Layout, Layout);
+    DeSelectAll();
+    UpdateSubsymbolList();
+    DrawListsStale = 1;
+    DefinitionChanged = 1;
+    return true;
+}
+
+bool TQ5Symbol::CopyFrom(TQ5Symbol* source)
+{
+    ShowDefaultData(source);
+    if (Layout && source->Layout && Layout != source->Layout) {
+        for (uint32_t i = 0; i < source->NumSubsymbols; ++i) {
+            const int32_t index = source->Subsymbols[i].index;
+            TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]);
+            if (!child) {
+                ShowQ6Error("Missing symbol with index: " + std::to_string(index));
+                continue;
+            }
+            TQ5Symbol* target = Layout->FindSymbol(child->Name);
+            if (!target) {
+                const int32_t free = Layout->FindSymbol(child->Index) ? Layout->GetFreeSymbolIndex() : child->Index;
+                target = Layout->AddSymbol(free, child->Name);
+            }
+            if (!target || !target->CopyFrom(child)) {
+                ShowQ6Error("Could not copy symbol: " + child->Name);
+                return false;
+            }
+        }
+    }
+    if (!CopyData(source))
+        return false;
+    if (source->BuildingBlock != 0)
+        BuildingBlock = 1;
+    return true;
+}
+
+bool TQ5Symbol::CheckOverwrite(std::vector<std::string>* names, TQ5Layout* destination, int32_t index)
+{
+    if (!destination)
+        return false;
+    TQ5Symbol* existing = destination->FindSymbol(Name);
+    if (existing && existing != this && !existing->IsIdentical(this)) {
+        if (std::find(names->begin(), names->end(), Name) == names->end())
+            names->push_back(Name);
+        if (existing->Index == index || existing->ContainsSubsymbol(index)) {
+            ShowQ6Error("Cannot replace a parent symbol!");
+            return true;
+        }
+    }
+    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
+        TQ5Symbol* child = ResolveChild(Subsymbols[i]);
+        if (child && child->CheckOverwrite(names, destination, index))
+            return true;
+    }
+    return false;
+}
+
+bool TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
+{
+    OverwriteConfirmed = 0;
+    const bool same = SameLayoutMode(this, source);
+    if (!same) {
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < source->NumSubsymbols; ++i) {
+            const int32_t index = source->Subsymbols[i].index;
+            if (!SelectionRefersTo(source, index))
+                continue;
+            TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]);
+            if (child && child->CheckOverwrite(&names, Layout, Index))
+                return false;
+        }
+        if (!names.empty()) {
+            if (ShowOverwriteMessage(names, 0) != mrOk)
+                return true;
+            OverwriteConfirmed = 1;
+        }
+    }
+    const int layers = Layout ? Layout->GetNumLayers() : 0;
+    // By offset, and only over the records that were there: the source may
+    // be this very symbol, whose buffer grows and gains selected copies.
+    const uint64_t end = source->Objects.data ? source->Objects.used : 0;
+    uint64_t at = 0;
+    while (at < end) {
+        TVorObject* r = source->Objects.Object(at);
+        const uint32_t length = r->Length();
+        if (length == 0)
+            break;
+        if (r->IsSelected() && !r->HasFlag(ofMember))
+            AddObjectEx(r, source);
+        at += length;
+    }
+    if (!same && Layout && Layout->GetNumLayers() != layers) {
+        Layout->Layers = Layout->SortLayers(Layout->Layers);
+        if (Engine)
+            Engine->UpdateLayerPanel();
+        for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+            s->DrawListsStale = 1;
+    }
+    if (source->NumSelected > 0)
+        AdjustMinMax(source->SelXmin, source->SelYmin, source->SelXmax, source->SelYmax);
+    EvaluateSelection();
+    UpdateSubsymbolList();
+    return true;
+}
+
+TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source)
+{
+    const bool same = SameLayoutMode(this, source);
+    const bool tablesEqual = same || LayerTablesEqual(Layout, source->Layout);
+    const unsigned members = record->HasFlag(ofMember) ? 0 : record->NumObjects();
+    // A record of the source's buffer is found again by its offset whenever
+    // that buffer may have moved.
+    const TVorObjectList& list = source->Objects;
+    const bool inList = list.data && record->Words() >= list.data && record->Words() < list.data + list.used;
+    const uint64_t from = inList ? list.Offset(record) : 0;
+    auto current = [&]() { return inList ? list.Object(from) : record; };
+    auto behind = [&](uint64_t words) { return reinterpret_cast<TVorObject*>(current()->Words() + words); };
+
+    // The symbol a reference of the source names here (null: none yet).
+    auto counterpart = [&](int32_t index, bool& missing) -> TQ5Symbol* {
+        missing = false;
+        if (!Layout)
+            return nullptr;
+        if (same)
+            return Layout->FindSymbol(index);
+        const TQ5Symbol* child = source->Layout ? source->Layout->FindSymbol(index) : nullptr;
+        missing = !child;
+        return child ? Layout->FindSymbol(child->Name) : nullptr;
+    };
+    auto holdsThis = [this](TQ5Symbol* s) { return s && (s == this || s->ContainsSubsymbol(Index)); };
+    auto refuseParent = [this](const TQ5Symbol* child) {
+        ShowQ6Error(Format("Cannot insert parent symbol (%s) into one of it's child symbols (%s)!", child->Name,
+                           Name));
+    };
+
+    int32_t childIndex = -1;
+    const bool reference = IsReference(record) && record->SymbolIndex() >= 0;
+    if (reference) {
+        const int32_t index = record->SymbolIndex();
+        bool missing = false;
+        TQ5Symbol* child = counterpart(index, missing);
+        if (missing)
+            return nullptr;
+        if (holdsThis(child)) {
+            refuseParent(child);
+            return nullptr;
+        }
+        childIndex = index;
+        if (!same) {
+            TQ5Symbol* sourceChild = source->Layout->FindSymbol(index);
+            if (!child) {
+                const int32_t free =
+                    Layout->FindSymbol(sourceChild->Index) ? Layout->GetFreeSymbolIndex() : sourceChild->Index;
+                child = Layout->AddSymbol(free, sourceChild->Name);
+            }
+            if (!child || !child->CopyFrom(sourceChild)) {
+                ShowQ6Error("Error while copying symbol: " + sourceChild->Name);
+                return nullptr;
+            }
+            // The copied definition may have brought this symbol below it.
+            if (holdsThis(child)) {
+                refuseParent(child);
+                return nullptr;
+            }
+            childIndex = child->Index;
+        }
+    }
+
+    // Members are checked before anything is stored, so that a composite is
+    // copied whole or not at all.
+    {
+        const TVorObject* m = current()->NextObject();
+        for (unsigned i = 0; i < members && m && m->HasFlag(ofMember); ++i, m = m->NextObject()) {
+            if (!IsReference(m) || m->SymbolIndex() < 0)
+                continue;
+            bool missing = false;
+            TQ5Symbol* child = counterpart(m->SymbolIndex(), missing);
+            if (missing)
+                return nullptr;
+            if (holdsThis(child)) {
+                ShowQ6Error("Cannot insert a parent symbol into one of it's child symbols!");
+                return nullptr;
+            }
+        }
+    }
+
+    const uint32_t length = current()->Length();
+    TVorObject* stored = AllocObject(length);
+    if (!stored)
+        return nullptr;
+    std::memcpy(stored->Words(), current()->Words(), size_t{length} * 8);
+    if (!same && !tablesEqual)
+        TranslateLayer(stored, source->Layout, Layout);
+    if (reference) {
+        stored->SetSymbolIndex(childIndex);
+        AddToSubsymbolList(childIndex);
+        ++RefCount;
+    }
+    if (members == 0) {
+        TInstanceLayoutScope scope(Layout);
+        double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+        stored->GetMinMax(box);
+        AdjustMinMax(box);
+    }
+    const uint64_t storedAt = Objects.Offset(stored);
+    UndoList->ObjectAdded(storedAt);
+
+    uint64_t at = length;
+    for (unsigned i = 0; i < members; ++i) {
+        TVorObject* m = behind(at);
+        if (m->Length() == 0 || !m->HasFlag(ofMember))
+            break;
+        const uint32_t memberLength = m->Length();
+        AddObjectEx(m, source);
+        at += memberLength;
+    }
+    return Objects.Object(storedAt);
+}
