@@ -5,6 +5,7 @@
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/formats/exchange/SavePS.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/formats/stream/OpenGDS.h"
@@ -252,6 +253,12 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     }
     case 5: ShowQ6Error("Unknown file type: EMK"); break;
     case 6: ShowQ6Error("Unknown file type: MAN"); break;
+    case 9:
+    case 10: {
+        TSavePS writer(this, dialog->FileName);
+        written = writer.Save(layerId, GetLayoutFileType(dialog->FileName) == 10);
+        break;
+    }
     default: ShowQ6Error(kUnknownType); break;
     }
     if (!written)

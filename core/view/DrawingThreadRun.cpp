@@ -19,6 +19,7 @@
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
+#include "core/view/LayerStyle.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
@@ -29,29 +30,6 @@
 #include <new>
 
 namespace {
-
-QColor ToColor(int32_t c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-Qt::PenStyle LineStyle(int style)
-{
-    switch (style) {
-    case 1: return Qt::DashLine;
-    case 2: return Qt::DotLine;
-    case 3: return Qt::DashDotLine;
-    case 4: return Qt::DashDotDotLine;
-    default: return Qt::SolidLine;
-    }
-}
-
-Qt::BrushStyle Hatch(int style)
-{
-    static constexpr Qt::BrushStyle kHatch[6] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
-                                                 Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
-    return kHatch[style];
-}
 
 const QPen kBorderPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine);
 const QPen kFramePen(QColor(255, 0, 0), 0, Qt::SolidLine);
@@ -76,14 +54,6 @@ void VariantOutline(const TQ5Symbol* symbol, const TDpParameter* params, double*
 const TDpParameter* InstanceParams(const TVorObject* record, unsigned count)
 {
     return count ? static_cast<const TDpParameter*>(record->NextObject()) : nullptr;
-}
-
-TVorMatrix ArrayBase(double magnification, double angle)
-{
-    TVorMatrix m;
-    m.Scale(0, 0, std::fabs(magnification), magnification);
-    m.Rotate(0, 0, angle);
-    return m;
 }
 
 } // namespace
@@ -132,11 +102,11 @@ void TDrawingThread::SetLayerTools()
 {
     const bool outline = (pass & 1) != 0;
     const bool same = layer->FillColor == layer->LineColor;
-    const QColor line = privateBitmap ? QColor(Qt::black) : ToColor(layer->LineColor);
-    const QColor fill = privateBitmap ? QColor(Qt::black) : ToColor(layer->FillColor);
+    const QColor line = privateBitmap ? QColor(Qt::black) : LayerColor(layer->LineColor);
+    const QColor fill = privateBitmap ? QColor(Qt::black) : LayerColor(layer->FillColor);
     if (outline || same) {
         const qreal w = privateBitmap ? static_cast<int>(penWidth) : 1;
-        painter_.setPen(QPen(line, w <= 1 ? 0 : w, LineStyle(layer->LineStyle)));
+        painter_.setPen(QPen(line, w <= 1 ? 0 : w, LayerLineStyle(layer->LineStyle)));
     } else {
         // The fill pass leaves the outline to the outline pass.
         painter_.setPen(Qt::NoPen);
@@ -149,7 +119,7 @@ void TDrawingThread::SetLayerTools()
     } else if (layer->FillStyle < 0) {
         painter_.setBrush(fill);
     } else {
-        painter_.setBrush(QBrush(fill, Hatch(std::min<int>(layer->FillStyle, 5))));
+        painter_.setBrush(QBrush(fill, LayerHatch(layer->FillStyle)));
     }
 }
 
@@ -177,7 +147,7 @@ void TDrawingThread::MergeMask(QImage* target)
 {
     if (!target || mask.isNull() || !layer || target->size() != mask.size())
         return;
-    const QRgb colour = ToColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
+    const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
     const bool black = layout->Snap.black;
     const int w = mask.width(), h = mask.height();
     for (int y = 0; y < h; ++y) {
@@ -481,7 +451,7 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
         }
     }
     double a, b, c, d, dx, dy;
-    ArrayBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
+    ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
     // Every element is the array's symbol with the array's parameters.
     const TDpParameter* params = InstanceParams(array, array->NumParams());
     for (int i = 0; i < rows; ++i)
@@ -553,7 +523,7 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
     const int rows = std::max(array->Rows(), 1), columns = std::max(array->Columns(), 1);
     const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
     const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
-    const TVorMatrix base = ArrayBase(v[6], v[7]);
+    const TVorMatrix base = ArrayElementBase(v[6], v[7]);
     const TDpParameter* params = InstanceParams(array, array->NumParams());
     const TVorMatrix element(&base, matrix);
     double xy[8], box[4];

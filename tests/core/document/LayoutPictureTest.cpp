@@ -1,1 +1,456 @@
+// Pictures of a layout: the canvas that draws a symbol into any paint
+// device, printing with its rulers, and picture files.
+#include "components/KtDialogs.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutPaint.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q6D2DCanvas.h"
+#include "core/view/Q6PaintBox.h"
+#include "core/view/VorGDICanvas.h"
+#include "foundation/KtLayer.h"
+#include "tests/common/TestSupport.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QSvgGenerator>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class BoxTexts : public TKtBoxSink {
+public:
+    BoxTexts() { old_ = SetBoxSink(this); }
+    ~BoxTexts() override { SetBoxSink(old_); }
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer&) override
+    {
+        texts.push_back(request.text);
+        TKtBoxAnswer a;
+        a.modalResult = mrOk;
+        return a;
+    }
+    std::vector<std::u16string> texts;
+
+private:
+    TKtBoxSink* old_ = nullptr;
+};
+
+int CountColour(const QImage& image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+
+// The device rectangles of every <polygon> or <polyline> of an SVG text,
+// with the fill each carries.
+struct SvgShape {
+    QRect box;
+    QString fill;
+    bool closed;
+};
+
+std::vector<SvgShape> SvgShapes(const QString& svg)
+{
+    std::vector<SvgShape> shapes;
+    static const QRegularExpression token(
+        QStringLiteral("<g fill=\"([^\"]*)\"|<path[^>]* d=\"([^\"]*)\"|<polyline[^>]* points=\"([^\"]*)\""));
+    static const QRegularExpression number(QStringLiteral("-?[0-9.]+"));
+    QString fill;
+    for (auto it = token.globalMatch(svg); it.hasNext();) {
+        const auto m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            fill = m.captured(1);
+            continue;
+        }
+        const bool closed = !m.captured(2).isEmpty();
+        std::vector<double> values;
+        for (auto n = number.globalMatch(closed ? m.captured(2) : m.captured(3)); n.hasNext();)
+            values.push_back(n.next().captured(0).toDouble());
+        QPolygon polygon;
+        for (size_t i = 0; i + 1 < values.size(); i += 2)
+            polygon.append(QPoint(qRound(values[i]), qRound(values[i + 1])));
+        shapes.push_back({polygon.boundingRect(), fill, closed});
+    }
+    return shapes;
+}
+
+QStringList SvgTexts(const QString& svg)
+{
+    QStringList texts;
+    static const QRegularExpression text(QStringLiteral("<text[^>]*>([^<]*)</text>"));
+    for (auto it = text.globalMatch(svg); it.hasNext();)
+        texts.append(it.next().captured(1).trimmed());
+    return texts;
+}
+
+// A layout of layers with rectangles, shown in a 100 x 100 view of the
+// world 0..100 nm.
+class Picture : public testing::Test {
+protected:
+    ~Picture() override
+    {
+        if (view_)
+            view_->SetLayout(nullptr);
+    }
+    TQ5Layer* AddLayer(int id, int32_t colour)
+    {
+        auto* layer = new TQ5Layer(id, id, 0, "", colour, colour, -1, 0, false);
+        if (!lastLayer_)
+            layout_.Layers = layer;
+        else
+            lastLayer_->Next = layer;
+        lastLayer_ = layer;
+        return layer;
+    }
+    TQ5Symbol* Main() { return layout_.Symbols; }
+    void Add(TQ5Symbol* symbol, TVorObject* record) { ASSERT_NE(symbol->AddObject(record), nullptr); }
+    void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
+    {
+        alignas(8) uint64_t words[16] = {};
+        auto* r = new (words) TDpRect();
+        r->Assign(x1, y1, x2, y2, layer);
+        Add(symbol ? symbol : Main(), r);
+    }
+    void AddPolygon(const std::vector<double>& xy, int layer, TQ5Symbol* symbol = nullptr)
+    {
+        std::vector<uint64_t> words(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
+        auto* r = new (words.data()) TDpPoly();
+        r->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
+        Add(symbol ? symbol : Main(), r);
+    }
+    void AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m, const char16_t* name = nullptr)
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpSymbol();
+        r->Assign(index, &m);
+        if (name)
+            r->SetName(name);
+        Add(into, r);
+    }
+    void AddArray(TQ5Symbol* into, int index, int columns, int rows, double x0, double y0, double px, double py,
+                  double magnification)
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpArray();
+        r->Assign(index, columns, rows, x0, y0, x0 + columns * px, y0, x0, y0 + rows * py, magnification, 0);
+        Add(into, r);
+    }
+    void ShowView(int width = 100, int height = 100)
+    {
+        view_ = std::make_unique<TQ6PaintBox>();
+        view_->LockAspect = false;
+        view_->ShowRulers = false;
+        view_->ScaleFactor = 1;
+        view_->PixelWidth = view_->DrawWidth = width;
+        view_->PixelHeight = view_->DrawHeight = height;
+        view_->SetLayout(&layout_);
+        view_->Painting->ReportErrors = false;
+        layout_.UpdateBounds();
+        view_->SetActiveSymbol(layout_.Symbols);
+        view_->SetMinMax(0, 0, 100, 100);
+        QElapsedTimer timer;
+        timer.start();
+        while (view_->Painting->Running() && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+    }
+    // The symbol drawn by a canvas on a white 100 x 100 picture of the
+    // world 0..100 nm.
+    QImage DrawCanvas(bool fill = true)
+    {
+        layout_.UpdateBounds();
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        TVorGDICanvas canvas(&p, &layout_);
+        canvas.fill = fill;
+        canvas.showBorders = false;
+        canvas.SetMinMax(0, 0, 100, 100, 100, 100);
+        const TVorMatrix identity;
+        for (const TVorObject* o = Main()->GetObjectList(); o && o->Length(); o = o->NextObject())
+            canvas.DrawObject(o, &identity, 0);
+        return image;
+    }
+    // The same on an SVG picture, borders and labels on.
+    QString DrawCanvasSvg()
+    {
+        layout_.UpdateBounds();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(QSize(100, 100));
+        {
+            QPainter p(&svg);
+            TVorGDICanvas canvas(&p, &layout_);
+            canvas.showBorders = true;
+            canvas.SetMinMax(0, 0, 100, 100, 100, 100);
+            const TVorMatrix identity;
+            for (const TVorObject* o = Main()->GetObjectList(); o && o->Length(); o = o->NextObject())
+                canvas.DrawObject(o, &identity, 0);
+        }
+        return QString::fromUtf8(bytes);
+    }
+
+    TQ5Layout layout_;
+    TQ5Layer* lastLayer_ = nullptr;
+    std::unique_ptr<TQ6PaintBox> view_;
+    vortest::TempDir dir_;
+};
+
+} // namespace
+
+TEST(PrintMapping, PageAndViewAspects)
+{
+    struct Case {
+        double pageWidth, pageHeight, viewAspect;
+        int32_t extent[2], area[2];
+    } cases[] = {
+        {1500, 1000, 2.0, {3000, 2000}, {2675, 1338}},   // wider view: lower area
+        {1500, 1000, 1.0, {3000, 2000}, {1675, 1675}},   // square view: narrower area
+        {1500, 1000, 2675.0 / 1675.0, {3000, 2000}, {2675, 1675}},
+        {1000, 1500, 1.0, {2000, 3000}, {1675, 1675}},   // portrait page
+        {1000, 1000, 0.5, {3000, 3000}, {1338, 2675}},
+    };
+    for (const Case& c : cases) {
+        int32_t extent[2], area[2];
+        TQ5Layout::PrintMapping(c.pageWidth, c.pageHeight, c.viewAspect, extent, area);
+        EXPECT_EQ(extent[0], c.extent[0]) << c.pageWidth << " " << c.viewAspect;
+        EXPECT_EQ(extent[1], c.extent[1]) << c.pageWidth << " " << c.viewAspect;
+        EXPECT_EQ(area[0], c.area[0]) << c.pageWidth << " " << c.viewAspect;
+        EXPECT_EQ(area[1], c.area[1]) << c.pageWidth << " " << c.viewAspect;
+    }
+}
+
+TEST_F(Picture, RulerLabelsInMicrometresThinnedWhenTheyDoNotFit)
+{
+    TQ6PaintBox view;
+    layout_.View = &view;
+    view.Xmin = 0;
+    view.Xmax = 1000000;
+    view.Ymin = 0;
+    view.Ymax = 1000000;
+    auto ruler = [&](int tick, bool vertical) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(QSize(3000, 300));
+        {
+            QPainter p(&svg);
+            layout_.DrawRuler(&p, 2675, 200, tick, 37, vertical);
+        }
+        return SvgTexts(QString::fromUtf8(bytes));
+    };
+    // 29 intervals give a step of 20 um; labels of four characters need
+    // 84 x 5 units, more than four steps of 54 units: every second tick.
+    for (bool vertical : {false, true}) {
+        const QStringList thinned = ruler(84, vertical);
+        EXPECT_EQ(thinned.size(), 26) << vertical;
+        for (const char* label : {"0", "40", "200", "1000"})
+            EXPECT_TRUE(thinned.contains(QString::fromLatin1(label))) << label;
+        for (const char* label : {"20", "100", "980"})
+            EXPECT_FALSE(thinned.contains(QString::fromLatin1(label))) << label;
+    }
+    const QStringList all = ruler(20, false);
+    EXPECT_EQ(all.size(), 51);
+    EXPECT_TRUE(all.contains(QStringLiteral("100")));
+    EXPECT_TRUE(all.contains(QStringLiteral("20")));
+    layout_.View = nullptr;
+}
+
+TEST_F(Picture, CanvasClipsFillsAndOutlines)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(-50, 10, 30, 40, 1);                          // crosses the left edge
+    AddRect(200, 200, 300, 300, 1);                       // wholly outside
+    AddPolygon({50, 50, 90, 50, 90, 90, 50, 90}, 1);      // not closed in the record
+    const QImage filled = DrawCanvas(true);
+    EXPECT_EQ(filled.pixel(0, 80) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(filled.pixel(70, 30) & 0xFFFFFF, 0xFF0000u);
+    const QImage outline = DrawCanvas(false);
+    EXPECT_EQ(outline.pixel(70, 30) & 0xFFFFFF, 0xFFFFFFu);   // no fill
+    // The appended first point closes the outline: its left side is drawn.
+    EXPECT_EQ(outline.pixel(50, 30) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(outline.pixel(49, 30) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(outline.pixel(15, 59) & 0xFFFFFF, 0xFF0000u);   // top edge of the clipped rectangle
+}
+
+TEST_F(Picture, CanvasSkipsInvisibleLayersAlsoInsideInstances)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Layer* hidden = AddLayer(2, 0x00FF00);
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    AddRect(0, 0, 10, 10, 1, cell);
+    AddRect(10, 0, 20, 10, 2, cell);
+    AddInstance(Main(), 5, TVorMatrix(1, 0, 0, 1, 40, 40));
+    hidden->Visible = false;
+    const QImage image = DrawCanvas();
+    EXPECT_EQ(image.pixel(45, 55) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(CountColour(image, qRgb(0, 255, 0)), 0);
+    EXPECT_EQ(image.pixel(55, 55) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(Picture, CanvasArraysMirrorAndLabelOnlyAtTheTop)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* leaf = layout_.AddSymbol(5, "leaf");
+    TQ5Symbol* cell = layout_.AddSymbol(6, "cell");
+    ASSERT_TRUE(leaf && cell);
+    AddRect(0, 0, 4, 8, 1, leaf);
+    AddInstance(cell, 5, TVorMatrix(1, 0, 0, 1, 0, 0), u"inner");
+    AddArray(Main(), 6, 2, 1, 10, 50, 20, 20, -1);   // mirrored about each element's x axis
+    AddArray(Main(), 6, 2, 1, 10, 80, 20, 20, 0);    // draws nothing
+    const QImage image = DrawCanvas();
+    // Mirrored: the rectangles reach from y = 50 down to 42.
+    EXPECT_EQ(image.pixel(12, 100 - 46) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(image.pixel(32, 100 - 46) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(image.pixel(12, 100 - 54) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(image.pixel(12, 100 - 84) & 0xFFFFFF, 0xFFFFFFu);
+    const QStringList texts = SvgTexts(DrawCanvasSvg());
+    EXPECT_EQ(texts.count(QStringLiteral("Array of &lt;cell&gt;")) + texts.count(QStringLiteral("Array of <cell>")),
+              1);
+    EXPECT_FALSE(texts.contains(QStringLiteral("inner")));
+}
+
+TEST_F(Picture, InstanceNameAtTheTopOnlyWithBorders)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    TQ5Symbol* outer = layout_.AddSymbol(6, "outer");
+    ASSERT_TRUE(cell && outer);
+    AddRect(0, 0, 10, 10, 1, cell);
+    AddInstance(outer, 5, TVorMatrix(1, 0, 0, 1, 0, 0), u"deep");
+    AddInstance(Main(), 6, TVorMatrix(1, 0, 0, 1, 20, 20));
+    const QString svg = DrawCanvasSvg();
+    const QStringList texts = SvgTexts(svg);
+    EXPECT_TRUE(texts.contains(QStringLiteral("outer")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("deep")));
+    // Both placements draw their borders.
+    int borders = 0;
+    for (const SvgShape& s : SvgShapes(svg))
+        borders += !s.closed;
+    EXPECT_EQ(borders, 2);
+}
+
+TEST_F(Picture, SvgFileHoldsTheLayoutsRectangles)
+{
+    AddLayer(1, 0x0000FF);
+    AddLayer(2, 0x00FF00);
+    AddRect(10, 10, 60, 60, 1);
+    AddRect(40, 40, 90, 90, 2);
+    AddRect(-30, 20, 20, 30, 2);
+    ShowView();
+    const auto file = dir_ / "picture.svg";
+    layout_.SaveGraphicsFile(file.string(), false);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::vector<SvgShape> shapes = SvgShapes(QString::fromStdString(vortest::ReadFile(file)));
+    // World to device as the canvas maps it: 99 device units over 100 nm.
+    auto box = [](double x1, double y1, double x2, double y2) {
+        auto r = [](double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); };
+        return QRect(QPoint(r(x1 * 0.99), r((100 - y2) * 0.99)), QPoint(r(x2 * 0.99), r((100 - y1) * 0.99)));
+    };
+    std::set<std::pair<QString, std::vector<int>>> found;
+    for (const SvgShape& s : shapes)
+        if (s.closed)
+            found.insert({s.fill, {s.box.left(), s.box.top(), s.box.right(), s.box.bottom()}});
+    auto has = [&](const char* fill, const QRect& b) {
+        return found.count({QString::fromLatin1(fill), {b.left(), b.top(), b.right(), b.bottom()}}) == 1;
+    };
+    EXPECT_TRUE(has("#ff0000", box(10, 10, 60, 60)));
+    EXPECT_TRUE(has("#00ff00", box(40, 40, 90, 90)));
+    EXPECT_TRUE(has("#00ff00", box(0, 20, 20, 30)));   // clipped at the left edge
+    EXPECT_EQ(found.size(), 3u);
+}
+
+TEST_F(Picture, UnknownExtensionIsRefusedAndWritesNothing)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(10, 10, 60, 60, 1);
+    ShowView();
+    for (const char* name : {"picture.jpg", "picture.emf", "picture.wmf", "picture"}) {
+        BoxTexts boxes;
+        const auto file = dir_ / name;
+        layout_.SaveGraphicsFile(file.string(), false);
+        ASSERT_EQ(boxes.texts.size(), 1u) << name;
+        EXPECT_EQ(boxes.texts[0], u"Unknown file extension.\nOnly *.svg, *.bmp and *.ps files are allowed.");
+        EXPECT_FALSE(std::filesystem::exists(file)) << name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 0);
+}
+
+TEST_F(Picture, BitmapCutToSymbolStaysInsideTheView)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(20, 30, 40, 70, 1);
+    ShowView();
+    const auto cut = dir_ / "cut.bmp";
+    layout_.SaveGraphicsFile(cut.string(), true);
+    QImage image(QString::fromStdString(cut.string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), view_->XtoDP(40) - view_->XtoDP(20));
+    EXPECT_EQ(image.height(), view_->YtoDP(30) - view_->YtoDP(70));
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF, 0xFF0000u);
+
+    // A symbol larger than the view: the picture is the whole view.
+    AddRect(-500, -500, 600, 600, 1);
+    ShowView();
+    const auto big = dir_ / "big.BMP";
+    layout_.SaveGraphicsFile(big.string(), true);
+    image = QImage(QString::fromStdString(big.string()));
+    EXPECT_EQ(image.size(), QSize(100, 100));
+    const auto whole = dir_ / "whole.bmp";
+    layout_.SaveGraphicsFile(whole.string(), false);
+    EXPECT_EQ(QImage(QString::fromStdString(whole.string())).size(), QSize(100, 100));
+}
+
+TEST_F(Picture, PrintingToPdfMakesAPdfFile)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(10, 10, 60, 60, 1);
+    ShowView();
+    std::vector<int> progress;
+    layout_.OnProgress = [&](TQ5Layout*, int percent) { progress.push_back(percent); };
+    const double scale = view_->XScale;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const auto file = dir_ / "print.pdf";
+    printer.setOutputFileName(QString::fromStdString(file.string()));
+    layout_.Print(&printer);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::string pdf = vortest::ReadFile(file);
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    QByteArray utf16be;
+    for (QChar c : QStringLiteral("Vorant layout"))
+        utf16be.append('\0').append(static_cast<char>(c.unicode()));
+    EXPECT_TRUE(pdf.find("Vorant layout") != std::string::npos || pdf.find(utf16be.toStdString()) != std::string::npos);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    // The view's mapping is back.
+    EXPECT_EQ(view_->XScale, scale);
+}

@@ -1,1 +1,349 @@
+// PostScript and Encapsulated PostScript output: the text written, and the
+// picture that Ghostscript renders from it (skipped without gs).
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/exchange/SavePS.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+#include "tests/common/TestSupport.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr double kMm = 1000000.0;
+
+// Answers the PostScript options dialog with the given settings (or
+// Cancel) and counts the calls.
+class OptionsAnswer {
+public:
+    explicit OptionsAnswer(bool ok, bool keepHierarchy = true, bool invert = false) : ok_(ok)
+    {
+        old_ = SetDialogHook([this, keepHierarchy, invert](const char* entry, void* settings) {
+            if (std::string(entry) != "DoPostscriptDlg")
+                return false;
+            ++calls;
+            auto* s = static_cast<PostscriptSettings*>(settings);
+            EXPECT_EQ(s->Scale, 1.0);
+            EXPECT_TRUE(s->UseMaskDimensions);
+            EXPECT_FALSE(s->Invert);
+            EXPECT_TRUE(s->KeepHierarchy);
+            s->KeepHierarchy = keepHierarchy;
+            s->Invert = invert;
+            return ok_;
+        });
+    }
+    ~OptionsAnswer() { SetDialogHook(old_); }
+    int calls = 0;
+
+private:
+    bool ok_;
+    TKtDialogHook old_;
+};
+
+class BoxTexts : public TKtBoxSink {
+public:
+    BoxTexts() { old_ = SetBoxSink(this); }
+    ~BoxTexts() override { SetBoxSink(old_); }
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer&) override
+    {
+        texts.push_back(request.text);
+        return TKtBoxAnswer{};
+    }
+    std::vector<std::u16string> texts;
+
+private:
+    TKtBoxSink* old_ = nullptr;
+};
+
+QString Ghostscript()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("gs"));
+}
+
+// Renders a PostScript file to an RGB picture; EPS files are cropped to
+// their bounding box. Null when gs failed.
+QImage Render(const std::filesystem::path& file, int dpi, bool eps)
+{
+    const std::filesystem::path png = file.string() + ".png";
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                     QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=png16m"),
+                     QStringLiteral("-r%1").arg(dpi), QStringLiteral("-sOutputFile=") + QString::fromStdString(png)};
+    if (eps)
+        args << QStringLiteral("-dEPSCrop");
+    else
+        args << QStringLiteral("-dDEVICEWIDTHPOINTS=612") << QStringLiteral("-dDEVICEHEIGHTPOINTS=792")
+             << QStringLiteral("-dFIXEDMEDIA");
+    args << QString::fromStdString(file.string());
+    QProcess gs;
+    gs.start(Ghostscript(), args);
+    if (!gs.waitForFinished(30000) || gs.exitCode() != 0) {
+        ADD_FAILURE() << gs.readAllStandardError().toStdString() << gs.readAllStandardOutput().toStdString();
+        return {};
+    }
+    return QImage(QString::fromStdString(png.string()));
+}
+
+bool Dark(const QImage& image, double x, double y)
+{
+    return qGray(image.pixel(static_cast<int>(x), static_cast<int>(y))) < 128;
+}
+
+class PostScript : public testing::Test {
+protected:
+    ~PostScript() override
+    {
+        if (view_)
+            view_->SetLayout(nullptr);
+    }
+    void AddLayer(int id, int32_t colour)
+    {
+        auto* layer = new TQ5Layer(id, id, 0, "", colour, colour, -1, 0, false);
+        if (!last_)
+            layout_.Layers = layer;
+        else
+            last_->Next = layer;
+        last_ = layer;
+    }
+    TQ5Symbol* Main() { return layout_.Symbols; }
+    void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
+    {
+        alignas(8) uint64_t words[16] = {};
+        auto* r = new (words) TDpRect();
+        r->Assign(x1, y1, x2, y2, layer);
+        ASSERT_NE((symbol ? symbol : Main())->AddObject(r), nullptr);
+    }
+    void AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpSymbol();
+        r->Assign(index, &m);
+        ASSERT_NE(into->AddObject(r), nullptr);
+    }
+    std::string Export(const std::string& name, int layer, bool encapsulated)
+    {
+        layout_.UpdateBounds();
+        const auto file = dir_ / name;
+        TSavePS writer(&layout_, file.string());
+        EXPECT_TRUE(writer.Save(layer, encapsulated));
+        return std::filesystem::exists(file) ? vortest::ReadFile(file) : std::string();
+    }
+
+    TQ5Layout layout_;
+    TQ5Layer* last_ = nullptr;
+    std::unique_ptr<TQ6PaintBox> view_;
+    vortest::TempDir dir_;
+};
+
+} // namespace
+
+TEST_F(PostScript, EncapsulatedLayerHasItsBoundingBoxAndRendersInPlace)
+{
+    AddLayer(1, 0x0000FF);
+    AddLayer(2, 0x00FF00);
+    AddRect(0, 0, 10 * kMm, 5 * kMm, 1);
+    AddRect(20 * kMm, 0, 30 * kMm, 10 * kMm, 1);
+    AddRect(10 * kMm, 5 * kMm, 20 * kMm, 10 * kMm, 2);   // other layer: not written
+    OptionsAnswer answer(true);
+    const std::string eps = Export("layer.eps", 1, true);
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(eps.rfind("%!PS-Adobe-3.0 EPSF-3.0\r\n", 0), 0u);
+    // 30 mm x 10 mm in points, rounded.
+    EXPECT_NE(eps.find("%%BoundingBox: 0 0 85 28\r\n"), std::string::npos);
+    EXPECT_NE(eps.find("%%Creator: Vorant5\r\n"), std::string::npos);
+    EXPECT_EQ(eps.substr(eps.size() - 7), "%%EOF\r\n");
+    // Every coordinate is written with a decimal point, whatever the locale.
+    static const QRegularExpression point(QStringLiteral("^-?\\d+\\.\\d{6} -?\\d+\\.\\d{6} (moveto|lineto)\\r$"));
+    int points = 0;
+    for (const QString& line : QString::fromStdString(eps).split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("moveto")) || line.contains(QStringLiteral("lineto"))) {
+            EXPECT_TRUE(point.match(line).hasMatch()) << line.toStdString();
+            ++points;
+        }
+    EXPECT_EQ(points, 2 * 5);
+    if (Ghostscript().isEmpty())
+        GTEST_SKIP() << "gs is not installed";
+    // 254 dpi: ten pixels per millimetre, rows from the top.
+    const QImage image = Render(dir_ / "layer.eps", 254, true);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_NEAR(image.width(), 300, 2);
+    EXPECT_NEAR(image.height(), 100, 2);
+    const double h = image.height();
+    EXPECT_TRUE(Dark(image, 50, h - 25));    // first rectangle
+    EXPECT_FALSE(Dark(image, 50, h - 75));
+    EXPECT_FALSE(Dark(image, 150, h - 75));  // the other layer's rectangle
+    EXPECT_TRUE(Dark(image, 250, h - 75));   // second rectangle
+    EXPECT_FALSE(Dark(image, 150, h - 25));
+}
+
+TEST_F(PostScript, KeptHierarchyDrawsLikeTheExpandedOne)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    AddRect(0, 0, 8 * kMm, 2 * kMm, 1, cell);
+    AddRect(0, 0, 2 * kMm, 4 * kMm, 1, cell);
+    TVorMatrix rotated;
+    rotated.Rotate(0, 0, 90.0);
+    rotated.dx = 30 * kMm;
+    rotated.dy = 5 * kMm;
+    AddInstance(Main(), 5, rotated);
+    const TVorMatrix mirrored(-1, 0, 0, 1, 50 * kMm, 20 * kMm);
+    AddInstance(Main(), 5, mirrored);
+    AddRect(0, 0, 1 * kMm, 1 * kMm, 1);
+    std::string kept, expanded;
+    {
+        OptionsAnswer answer(true, true);
+        kept = Export("kept.eps", 1, true);
+    }
+    {
+        OptionsAnswer answer(true, false);
+        expanded = Export("expanded.eps", 1, true);
+    }
+    EXPECT_NE(kept.find("/sym5 {\r\n"), std::string::npos);
+    EXPECT_NE(kept.find("} def\r\n"), std::string::npos);
+    EXPECT_NE(kept.find("gsave\r\n30.000000 5.000000 translate 90.000000 rotate sym5\r\ngrestore\r\n"),
+              std::string::npos)
+        << kept;
+    EXPECT_NE(kept.find("translate -1.0 1.0 scale sym5\r\n"), std::string::npos);
+    EXPECT_EQ(expanded.find("sym5"), std::string::npos);
+    if (Ghostscript().isEmpty())
+        GTEST_SKIP() << "gs is not installed";
+    const QImage a = Render(dir_ / "kept.eps", 127, true);
+    const QImage b = Render(dir_ / "expanded.eps", 127, true);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    int differ = 0, dark = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            differ += (qGray(a.pixel(x, y)) < 128) != (qGray(b.pixel(x, y)) < 128);
+            dark += qGray(a.pixel(x, y)) < 128;
+        }
+    EXPECT_GT(dark, 500);
+    EXPECT_LT(differ, dark / 50);
+    // The rotated cell's long arm runs upwards from (30, 5) mm: x 28..30 mm.
+    const double h = a.height();
+    EXPECT_TRUE(Dark(a, 29 * 5, h - 10 * 5));
+    EXPECT_FALSE(Dark(a, 34 * 5, h - 6 * 5));
+}
+
+TEST_F(PostScript, InvertedOutputIsWhiteOnBlack)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(0, 0, 10 * kMm, 10 * kMm, 1);
+    AddRect(20 * kMm, 0, 30 * kMm, 10 * kMm, 1);
+    OptionsAnswer answer(true, true, true);
+    const std::string eps = Export("inverted.eps", 1, true);
+    EXPECT_NE(eps.find("closepath\r\nfill\r\n1 setgray\r\n"), std::string::npos);
+    if (Ghostscript().isEmpty())
+        GTEST_SKIP() << "gs is not installed";
+    const QImage image = Render(dir_ / "inverted.eps", 254, true);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_FALSE(Dark(image, 50, 50));
+    EXPECT_TRUE(Dark(image, 150, 50));
+}
+
+TEST_F(PostScript, CancelledExportKeepsTheOldFile)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(0, 0, kMm, kMm, 1);
+    const auto file = dir_ / "old.ps";
+    vortest::WriteFile(file, "old contents");
+    OptionsAnswer answer(false);
+    {
+        TSavePS writer(&layout_, file.string());
+        EXPECT_TRUE(writer.Save(1, false));
+    }
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(vortest::ReadFile(file), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
+}
+
+TEST_F(PostScript, ViewPictureColoursEachLayerAndClipsToTheView)
+{
+    AddLayer(1, 0x0000FF);   // red
+    AddLayer(2, 0xFF0000);   // blue
+    AddRect(10, 10, 60, 60, 1);
+    AddRect(200, 200, 300, 300, 1);  // outside: not written
+    AddRect(70, 70, 90, 90, 2);
+    AddRect(80, -40, 120, 20, 2);    // half outside: clipped
+    view_ = std::make_unique<TQ6PaintBox>();
+    view_->LockAspect = false;
+    view_->ShowRulers = false;
+    view_->ScaleFactor = 1;
+    view_->PixelWidth = view_->DrawWidth = 100;
+    view_->PixelHeight = view_->DrawHeight = 100;
+    view_->SetLayout(&layout_);
+    layout_.UpdateBounds();
+    view_->SetActiveSymbol(layout_.Symbols);
+    view_->SetMinMax(0, 0, 100, 100);
+    layout_.StopThreads();
+    const auto file = dir_ / "view.ps";
+    BoxTexts boxes;
+    for (int run = 0; run < 2; ++run) {
+        // A second picture starts again with a colour line.
+        layout_.SaveGraphicsFile(file.string(), false);
+        const std::string ps = vortest::ReadFile(file);
+        EXPECT_EQ(ps.rfind("%!\r\n% Postscript created by Vorant 5\r\n%%BeginProlog\r\n", 0), 0u);
+        EXPECT_EQ(ps.find("1.000000 0.000000 0.000000 setcolor\r\n"), ps.rfind("1.000000 0.000000 0.000000 setcolor"));
+        EXPECT_NE(ps.find("1.000000 0.000000 0.000000 setcolor\r\n"), std::string::npos);
+        EXPECT_NE(ps.find("0.000000 0.000000 1.000000 setcolor\r\n"), std::string::npos);
+        size_t colours = 0;
+        for (size_t at = ps.find("setcolor\r"); at != std::string::npos; at = ps.find("setcolor\r", at + 1))
+            ++colours;
+        EXPECT_EQ(colours, 2u);
+        size_t paths = 0;
+        for (size_t at = ps.find("newpath"); at != std::string::npos; at = ps.find("newpath", at + 1))
+            ++paths;
+        EXPECT_EQ(paths, 3u);
+        EXPECT_EQ(ps.substr(ps.size() - 10), "showpage\r\n");
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+    if (Ghostscript().isEmpty())
+        GTEST_SKIP() << "gs is not installed";
+    // The view's 100 nm are 100 mm, centred on a letter page at 72 dpi.
+    const QImage image = Render(file, 72, false);
+    ASSERT_FALSE(image.isNull());
+    const double s = 72 / 25.4;
+    auto at = [&](double x, double y) { return image.pixel(qRound(288 + (x - 50) * s), qRound(792 - (432 + (y - 50) * s))) & 0xFFFFFF; };
+    EXPECT_EQ(at(35, 35), 0xFF0000u);
+    EXPECT_EQ(at(80, 80), 0x0000FFu);
+    EXPECT_EQ(at(90, 10), 0x0000FFu);
+    EXPECT_EQ(at(65, 65), 0xFFFFFFu);
+    // Clipped at the view's bottom edge.
+    EXPECT_EQ(at(90, -5), 0xFFFFFFu);
+}
+
+TEST_F(PostScript, ExportLayerWritesPsAndEpsByExtension)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(0, 0, kMm, 2 * kMm, 1);
+    OptionsAnswer answer(true);
+    BoxTexts boxes;
+    TKtFileDialog dialog(nullptr);
+    for (const char* name : {"export.ps", "export.EPS"}) {
+        dialog.FileName = (dir_ / name).string();
+        EXPECT_TRUE(layout_.ExportLayer(&dialog, 1)) << name;
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(vortest::ReadFile(dir_ / "export.ps").rfind("%!\r\n", 0), 0u);
+    EXPECT_NE(vortest::ReadFile(dir_ / "export.EPS").find("%%BoundingBox: 0 0 3 6\r\n"), std::string::npos);
+}

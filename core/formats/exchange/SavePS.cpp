@@ -1,0 +1,500 @@
+#include "core/formats/exchange/SavePS.h"
+
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/LayerStyle.h"
+#include "core/view/Q5Background.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtGeometry.h"
+#include "foundation/KtLayer.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// Procedures call each other only as deep as the hierarchy goes; deeper
+// calls come from a symbol that places itself.
+constexpr int kMaxDepth = 1000;
+
+} // namespace
+
+TSavePS::TSavePS(TQ5Layout* layout_, const std::string& fileName_)
+    : fileName(fileName_), layout(layout_), file(std::make_unique<TVorSafeFile>(fileName_))
+{
+    buffer.reserve(kBufferSize);
+}
+
+TSavePS::~TSavePS() = default;
+
+void TSavePS::Progress(int percent)
+{
+    if (layout && layout->OnProgress)
+        layout->OnProgress(layout, percent);
+}
+
+void TSavePS::Flush()
+{
+    if (!buffer.empty())
+        file->Write(buffer.data(), buffer.size());
+    buffer.clear();
+}
+
+void TSavePS::WriteText(const char* text)
+{
+    buffer += text;
+    if (buffer.size() >= kBufferLimit)
+        Flush();
+}
+
+void TSavePS::WriteText(const char16_t* text)
+{
+    WriteText(QString::fromUtf16(text).toUtf8().constData());
+}
+
+void TSavePS::WriteInteger(int value)
+{
+    char b[16];
+    const auto r = std::to_chars(b, b + sizeof b - 1, value);
+    *r.ptr = 0;
+    WriteText(b);
+}
+
+void TSavePS::WriteFixed(double value, int decimals)
+{
+    char b[400];
+    // Adding 0 turns -0 into 0.
+    const auto r = std::to_chars(b, b + sizeof b - 1, value + 0.0, std::chars_format::fixed, decimals);
+    *r.ptr = 0;
+    WriteText(r.ec == std::errc() ? b : "0");
+}
+
+void TSavePS::WriteDouble(double value)
+{
+    WriteFixed(value, 6);
+}
+
+void TSavePS::PsNewPath()
+{
+    WriteText("newpath\r\n");
+}
+
+void TSavePS::PsMoveTo(double x, double y)
+{
+    WriteDouble(x * s + tx);
+    WriteText(" ");
+    WriteDouble(y * s + ty);
+    WriteText(" moveto\r\n");
+}
+
+void TSavePS::PsLineTo(double x, double y)
+{
+    WriteDouble(x * s + tx);
+    WriteText(" ");
+    WriteDouble(y * s + ty);
+    WriteText(" lineto\r\n");
+}
+
+void TSavePS::PsFillPath()
+{
+    WriteText("closepath\r\nfill\r\n");
+}
+
+void TSavePS::PsDrawPath()
+{
+    WriteText("stroke\r\n");
+}
+
+bool TSavePS::Save(int layer_, bool encapsulated_)
+{
+    allLayers = layer_ < 0;
+    layer = layer_;
+    encapsulated = encapsulated_;
+    colorLayer = -1;
+    TQ5Symbol* main = layout ? layout->Symbols : nullptr;
+    if (!main)
+        return false;
+    if (!allLayers) {
+        PostscriptSettings settings;
+        settings.Scale = 1.0;
+        settings.UseMaskDimensions = true;
+        settings.Invert = false;
+        settings.KeepHierarchy = true;
+        settings.Encapsulated = encapsulated;
+        if (!DoPostscriptDlg(&settings))
+            return true;
+        scalingFactor = settings.Scale;
+        useMaskDimensions = settings.UseMaskDimensions;
+        invertOutput = settings.Invert;
+        keepHierarchy = settings.KeepHierarchy;
+    } else {
+        scalingFactor = 1.0;
+        useMaskDimensions = true;
+        invertOutput = false;
+        keepHierarchy = false;
+    }
+    Progress(0);
+    if (keepHierarchy) {
+        uint64_t total = 0;
+        for (const TQ5Symbol* sym = layout->Symbols; sym; sym = sym->Next)
+            total += sym->Objects.count;
+        objectsExpected = static_cast<int32_t>(std::min<uint64_t>(total, INT32_MAX));
+    } else {
+        objectsExpected = static_cast<int32_t>(std::min<uint64_t>(main->Objects.count, INT32_MAX));
+    }
+    s *= scalingFactor;
+
+    TQ6PaintBox* view = layout->View;
+    double maskWidth = 0, maskHeight = 0;
+    if (useMaskDimensions && view && view->Background && view->Background->MaskSize(maskWidth, maskHeight) &&
+        maskWidth != 0 && maskHeight != 0) {
+        xmin = -maskWidth / 2;
+        ymin = -maskHeight / 2;
+        xmax = maskWidth / 2;
+        ymax = maskHeight / 2;
+    } else if (main->Xmax >= main->Xmin && main->Ymax >= main->Ymin) {
+        xmin = main->Xmin;
+        ymin = main->Ymin;
+        xmax = main->Xmax;
+        ymax = main->Ymax;
+    } else {
+        // An empty symbol has no bounds: an empty picture at the origin.
+        xmin = ymin = xmax = ymax = 0;
+    }
+    if (allLayers && view && view->Xmax > view->Xmin) {
+        xmin = view->Xmin;
+        ymin = view->Ymin;
+        xmax = view->Xmax;
+        ymax = view->Ymax;
+        // The visible width becomes 100 mm on paper.
+        scalingFactor = 100000000.0 / (xmax - xmin);
+        s = scalingFactor * kPointsPerNm;
+    }
+    if (encapsulated) {
+        tx = -xmin * s;
+        ty = -ymin * s;
+    } else {
+        tx = (xmax - xmin) * s < 576 ? 288 - (xmin + xmax) / 2 * s : 18 - xmin * s;
+        ty = (ymax - ymin) * s < 864 ? 432 - (ymin + ymax) / 2 * s : 18 - ymin * s;
+    }
+    WriteHeader();
+    WriteTransform();
+    if (keepHierarchy) {
+        nextFreeIndex = layout->GetFreeSymbolIndex();
+        int32_t counter = nextFreeIndex;
+        for (TQ5Symbol* sym = layout->Symbols; sym; sym = sym->Next)
+            sym->EnumerateAltData(counter);
+        WriteSymbols();
+    }
+    for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+        ++objectsWritten;
+        if (objectsExpected > 0)
+            Progress(static_cast<int>(static_cast<double>(objectsWritten) / objectsExpected * 100));
+        WriteObject(o);
+    }
+    WriteText(encapsulated ? "%%EOF\r\n" : "showpage\r\n");
+    Flush();
+    const bool written = file->Commit();
+    Progress(100);
+    return written;
+}
+
+void TSavePS::WriteHeader()
+{
+    if (encapsulated) {
+        WriteText("%!PS-Adobe-3.0 EPSF-3.0\r\n");
+        WriteText("%%BoundingBox: ");
+        const double box[4] = {xmin * s + tx, ymin * s + ty, xmax * s + tx, ymax * s + ty};
+        for (int i = 0; i < 4; ++i) {
+            if (i)
+                WriteText(" ");
+            WriteInteger(static_cast<int>(std::llround(box[i])));
+        }
+        WriteText("\r\n");
+        WriteText("%%LanguageLevel: 1\r\n");
+        WriteText("%%Creator: Vorant5\r\n");
+        const QDateTime now = QDateTime::currentDateTime();
+        const QLocale locale = QLocale::system();
+        const QString date = locale.toString(now.date(), QLocale::ShortFormat);
+        const QString time = locale.toString(now.time(), QLocale::ShortFormat);
+        if (!date.isEmpty() && !time.isEmpty())
+            WriteText(("%%CreationDate: " + date + " " + time + "\r\n").toUtf8().constData());
+        WriteText("%%EndComments\r\n");
+        return;
+    }
+    WriteText("%!\r\n");
+    WriteText("% Postscript created by Vorant 5\r\n");
+    if (!allLayers)
+        return;
+    static const char* const kProlog[] = {"%%BeginProlog",
+                                          "/pdfmark where",
+                                          "{ pop }",
+                                          "{",
+                                          "/globaldict where",
+                                          "{ pop globaldict }",
+                                          "{ userdict }",
+                                          "ifelse",
+                                          "/pdfmark /cleartomark load put",
+                                          "}",
+                                          "ifelse",
+                                          "%%EndProlog",
+                                          "/DeviceRGB setcolorspace",
+                                          "0.1 setlinewidth",
+                                          "[ /ca 0.7 /CA 0.8 /BM /Normal /SetTransparency pdfmark % ca = fill CA = "
+                                          "outlines"};
+    for (const char* line : kProlog) {
+        WriteText(line);
+        WriteText("\r\n");
+    }
+}
+
+void TSavePS::WriteTransform()
+{
+    if (encapsulated) {
+        // Millimetres to points.
+        WriteText("7.2 2.54 div\r\n7.2 2.54 div\r\nscale\r\n");
+        s = scalingFactor * 0.000001;
+        WriteFixed(-xmin * s, 6);
+        WriteText(" ");
+        WriteFixed(-ymin * s, 6);
+        WriteText(" translate\r\n");
+        tx = ty = 0;
+    } else {
+        WriteFixed(tx, 12);
+        WriteText(" ");
+        WriteFixed(ty, 12);
+        WriteText(" translate\n");
+        tx = ty = 0;
+        WriteFixed(s * 1000000.0, 12);
+        WriteText(" ");
+        WriteFixed(s * 1000000.0, 12);
+        WriteText(" scale\n");
+        s = 0.000001;
+    }
+    if (!allLayers)
+        WriteText("0 setgray\r\n");
+    WriteText("0 setlinewidth\r\n");
+    if (invertOutput) {
+        PsNewPath();
+        PsMoveTo(xmin, ymin);
+        PsLineTo(xmax, ymin);
+        PsLineTo(xmax, ymax);
+        PsLineTo(xmin, ymax);
+        PsFillPath();
+        if (!allLayers)
+            WriteText("1 setgray\r\n");
+    }
+}
+
+void TSavePS::WriteSymbols()
+{
+    if (!layout->Symbols)
+        return;
+    for (TQ5Symbol* sym = layout->Symbols->Next; sym; sym = sym->Next)
+        if (!sym->IsTopSymbol())
+            WriteSymbolDef(sym);
+}
+
+void TSavePS::WriteSymbolDef(TQ5Symbol* symbol)
+{
+    auto define = [&](int32_t index) {
+        WriteText("/sym");
+        WriteInteger(index);
+        WriteText(" {\r\n");
+        for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+            ++objectsWritten;
+            if (objectsExpected > 0)
+                Progress(static_cast<int>(static_cast<double>(objectsWritten) / objectsExpected * 100));
+            WriteObject(o);
+        }
+        WriteText("} def\r\n");
+    };
+    define(symbol->Index);
+    if (symbol->NumAltData < 2 || !symbol->AltBounds)
+        return;
+    for (uint32_t k = 1; k < symbol->NumAltData; ++k) {
+        if (!symbol->AltBounds[k])
+            continue;
+        symbol->SelectAltData(static_cast<int32_t>(k));
+        define(symbol->AltBounds[k]->altIndex);
+    }
+    symbol->SelectAltData(0);
+}
+
+void TSavePS::WriteObject(const TVorObject* object)
+{
+    WriteLocalObject(object, nullptr);
+}
+
+void TSavePS::WriteObject(const TVorObject* object, const TVorMatrix* matrix)
+{
+    WriteLocalObject(object, matrix);
+}
+
+void TSavePS::WriteLocalObject(const TVorObject* o, const TVorMatrix* matrix)
+{
+    switch (o->Kind()) {
+    case okArray: {
+        const TVorMatrix identity;
+        WriteArray(static_cast<const TDpArray*>(o), matrix ? matrix : &identity);
+        return;
+    }
+    case okSymbol: {
+        const auto* instance = static_cast<const TDpSymbol*>(o);
+        const TVorMatrix own = instance->GetMatrix();
+        const TVorMatrix placed = matrix ? TVorMatrix(&own, matrix) : own;
+        WriteSymbol(instance->GetIndex(), &placed, instance->GetParameters());
+        return;
+    }
+    default:
+        break;
+    }
+    if (!o->NeedsLayer())
+        return;
+    const int id = o->GetLayer();
+    if (allLayers)
+        SetLayerColor(id);
+    else if (id != layer)
+        return;
+    const TVorObject* polygon = o->Polygon();
+    if (!polygon)
+        return;
+    const auto* poly = static_cast<const TDpPoly*>(polygon);
+    const unsigned n = poly->GetNumPoints();
+    if (n < 3)
+        return;
+    std::vector<double> xy(poly->Points(), poly->Points() + 2 * n);
+    if (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1]) {
+        const double x0 = xy[0], y0 = xy[1];
+        xy.push_back(x0);
+        xy.push_back(y0);
+    }
+    if (matrix)
+        matrix->Transform(xy.data(), static_cast<int>(xy.size() / 2));
+    WritePolygon(xy.data(), static_cast<int>(xy.size() / 2));
+}
+
+void TSavePS::WriteSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters)
+{
+    TQ5Symbol* symbol = layout->FindSymbol(index);
+    if (!symbol || depth_ >= kMaxDepth)
+        return;
+    if (!keepHierarchy) {
+        ++depth_;
+        for (const TVorObject* o = symbol->GetFirstObject(parameters); o && o->Length(); o = o->NextObject())
+            WriteLocalObject(o, matrix);
+        --depth_;
+        return;
+    }
+    double sx, sy, angle, dx, dy;
+    matrix->Decompose(sx, sy, angle, dx, dy);
+    WriteText("gsave\r\n");
+    WriteDouble(dx * s);
+    WriteText(" ");
+    WriteDouble(dy * s);
+    WriteText(" translate ");
+    if (std::sin(angle) != 0) {
+        WriteDouble(angle * 180 / std::numbers::pi);
+        WriteText(" rotate ");
+    }
+    if (std::fabs(std::fabs(sx) - 1) > 0.00001 || std::fabs(std::fabs(sy) - 1) > 0.00001) {
+        WriteDouble(sx);
+        WriteText(" ");
+        WriteDouble(sy);
+        WriteText(" scale ");
+    } else if (sx < 0 && sy < 0) {
+        WriteText("-1.0 -1.0 scale ");
+    } else if (sx < 0) {
+        WriteText("-1.0 1.0 scale ");
+    } else if (sy < 0) {
+        WriteText("1.0 -1.0 scale ");
+    }
+    WriteText("sym");
+    WriteInteger(parameters ? symbol->GetAltIndex(parameters) : symbol->Index);
+    WriteText("\r\ngrestore\r\n");
+}
+
+void TSavePS::WriteArray(const TDpArray* array, const TVorMatrix* matrix)
+{
+    double v[8];
+    array->GetData(v);
+    const int columns = array->Columns(), rows = array->Rows();
+    if (v[6] == 0 || columns < 1)
+        return;
+    double a, b, c, d, dx, dy;
+    ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
+    // Every element shows the variant the array's parameters select, as in the view.
+    const TDpParameter* parameters =
+        array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;
+    for (int col = 0; col < columns; ++col)
+        for (int row = 0; row < rows; ++row) {
+            const TVorMatrix own(a, b, c, d, v[0] + col * (v[2] - v[0]) / columns + row * (v[4] - v[0]) / rows,
+                                 v[1] + col * (v[3] - v[1]) / columns + row * (v[5] - v[1]) / rows);
+            const TVorMatrix element(&own, matrix);
+            WriteSymbol(array->GetIndex(), &element, parameters);
+        }
+}
+
+void TSavePS::WritePolygon(const double* points, int count)
+{
+    if (count < 3)
+        return;
+    unsigned n = static_cast<unsigned>(count);
+    std::vector<double> clipped;
+    if (allLayers) {
+        double bxmin, bymin, bxmax, bymax;
+        GetMinMax(points, count, bxmin, bymin, bxmax, bymax);
+        if (bxmin > xmax || bxmax < xmin || bymin > ymax || bymax < ymin)
+            return;
+        if (bxmin < xmin || bymax > ymax || bxmax > xmax || bymin < ymin) {
+            // Each of the four passes may add half the points it is given.
+            clipped.resize(12 * static_cast<size_t>(n) + 16);
+            std::memcpy(clipped.data(), points, 16u * n);
+            double* c = clipped.data();
+            if (bxmin < xmin)
+                n = PolyClipLeft(c, n, xmin);
+            if (n && bymax > ymax)
+                n = PolyClipTop(c, n, ymax);
+            if (n && bxmax > xmax)
+                n = PolyClipRight(c, n, xmax);
+            if (n && bymin < ymin)
+                n = PolyClipBottom(c, n, ymin);
+            if (n == 0)
+                return;
+            points = c;
+        }
+    }
+    PsNewPath();
+    PsMoveTo(points[0], points[1]);
+    for (unsigned i = 1; i < n; ++i)
+        PsLineTo(points[2 * i], points[2 * i + 1]);
+    PsFillPath();
+}
+
+void TSavePS::SetLayerColor(int id)
+{
+    if (id == colorLayer)
+        return;
+    const TQ5Layer* l = layout->GetLayer(id);
+    const int32_t colour = l ? l->FillColor : 0;
+    WriteDouble((colour & 0xFF) / 255.0);
+    WriteText(" ");
+    WriteDouble(((colour >> 8) & 0xFF) / 255.0);
+    WriteText(" ");
+    WriteDouble(((colour >> 16) & 0xFF) / 255.0);
+    WriteText(" setcolor\r\n");
+    colorLayer = id;
+}

@@ -1,0 +1,89 @@
+// PostScript and Encapsulated PostScript output of a layout: every object
+// becomes a filled path. One layer in black (with an options dialog), or
+// the picture of the view: all layers in their fill colours, clipped to the
+// visible area. Instances are expanded, or with "keep hierarchy" written
+// once as procedures and called under a transformation.
+//
+// The file goes through a temporary file beside the target: a cancelled or
+// failed export leaves an existing file as it was.
+#pragma once
+
+#include "core/formats/stream/SafeFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TQ5Layout;
+class TQ5Symbol;
+class TVorMatrix;
+class TVorObject;
+class TDpArray;
+class TDpParameter;
+
+class TSavePS {
+public:
+    static constexpr size_t kBufferSize = 262144;
+    static constexpr size_t kBufferLimit = 262140;
+    // Points per nanometre.
+    static constexpr double kPointsPerNm = 72.0 / 25400000.0;
+
+    TSavePS(TQ5Layout* layout, const std::string& fileName);
+    ~TSavePS();
+    TSavePS(const TSavePS&) = delete;
+    TSavePS& operator=(const TSavePS&) = delete;
+
+    // One layer (with the options dialog), or the view's picture for a
+    // negative layer. False when the layout has no main symbol or the file
+    // could not be written; true also when the dialog was cancelled.
+    bool Save(int layer, bool encapsulated);
+
+    void WriteHeader();
+    void WriteTransform();
+    void WriteSymbols();
+    void WriteSymbolDef(TQ5Symbol* symbol);
+    void WriteObject(const TVorObject* object);
+    void WriteObject(const TVorObject* object, const TVorMatrix* matrix);
+    void WriteSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters);
+    void WriteArray(const TDpArray* array, const TVorMatrix* matrix);
+    void WritePolygon(const double* points, int n);
+    void SetLayerColor(int layer);
+    void PsNewPath();
+    void PsMoveTo(double x, double y);
+    void PsLineTo(double x, double y);
+    void PsFillPath();
+    void PsDrawPath();
+    void WriteInteger(int value);
+    // Six decimals, whatever the locale.
+    void WriteDouble(double value);
+    void WriteText(const char16_t* text);
+    void WriteText(const char* text);
+
+    std::string fileName;
+    TQ5Layout* layout;
+    bool allLayers = false;
+    int32_t layer = -1;
+    std::unique_ptr<TVorSafeFile> file;
+    std::string buffer;
+    int32_t objectsWritten = 0;
+    int32_t objectsExpected = 0;
+    double s = kPointsPerNm;
+    double tx = 18.0, ty = 18.0;
+    bool keepHierarchy = true;
+    bool encapsulated = false;
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    double scalingFactor = 1.0;
+    bool useMaskDimensions = true;
+    bool invertOutput = false;
+    int32_t nextFreeIndex = 0;
+    // The layer of the last colour line; -1 none yet.
+    int32_t colorLayer = -1;
+
+private:
+    void WriteFixed(double value, int decimals);
+    void Flush();
+    void Progress(int percent);
+    void WriteLocalObject(const TVorObject* object, const TVorMatrix* matrix);
+    // Symbol procedures nest without bound only for a symbol that places itself.
+    int depth_ = 0;
+};

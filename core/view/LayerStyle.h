@@ -1,0 +1,22 @@
+// Pens, brushes and array placements shared by the drawing threads and the
+// canvas that draws a layout into printers and picture files.
+#pragma once
+
+#include "core/objects/VorMatrix.h"
+
+#include <QColor>
+#include <Qt>
+
+#include <cstdint>
+
+// A colour value with red in the low byte.
+QColor LayerColor(int32_t colour);
+// Line style 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot (others solid).
+Qt::PenStyle LayerLineStyle(int style);
+// Hatch style 0 to 5: horizontal, vertical, forward diagonal, backward
+// diagonal, cross, diagonal cross; larger values take the last.
+Qt::BrushStyle LayerHatch(int style);
+// The placement of an array element before its translation: scaled by |m|
+// in x and m in y about the origin (a negative magnification mirrors), then
+// rotated by the angle in degrees.
+TVorMatrix ArrayElementBase(double magnification, double angle);
