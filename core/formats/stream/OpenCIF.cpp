@@ -7,6 +7,7 @@
 #include "core/formats/stream/FormatHost.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpComment.h"
@@ -24,16 +25,20 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
+#include "core/view/VorBkBitmap.h"
 #include "foundation/KtLayer.h"
 
 #include <QLabel>
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -1847,12 +1852,42 @@ void TReadCIFThread::InsertBitmap(const char* p)
         if (::stat(other.c_str(), &st) == 0)
             found = other;
     }
-    if (found.empty()) {
+    float pixels[6];
+    double xy[6];
+    for (int i = 0; i < 6; ++i) {
+        if (words[i] > 0xFFFFFFFFu) {
+            SyntaxError();
+            return;
+        }
+        pixels[i] = std::bit_cast<float>(static_cast<uint32_t>(words[i]));
+        xy[i] = std::bit_cast<double>(words[6 + i]);
+    }
+    // Pins on one line or values that are no numbers give no placement.
+    if (!TDpBitmap::PixelPointsValid(pixels) || !std::all_of(xy, xy + 6, [](double v) { return std::isfinite(v); })) {
+        SyntaxError();
+        return;
+    }
+    std::unique_ptr<TVorBkBitmap> picture;
+    if (!found.empty())
+        picture = std::make_unique<TVorBkBitmap>(found);
+    if (!picture || !picture->Loaded()) {
         Warning("Bitmap file not found:\n" + path + "\nImage object ignored.");
         return;
     }
-    // The layout keeps no picture list yet that the record could name.
-    Error("Error storing bitmap data\nStatement: " + Int(statements_));
+    if (!layout_ || !symbol_) {
+        Error("Error storing bitmap data\nStatement: " + Int(statements_));
+        return;
+    }
+    std::copy(pixels, pixels + 6, picture->source);
+    std::copy(xy, xy + 6, picture->target);
+    const std::u16string file = QString::fromStdString(found).toStdU16String();
+    auto* r = static_cast<TDpBitmap*>(Record(91));
+    r->Assign(picture->Id, picture->width, picture->height, pixels, xy, file.c_str());
+    AddObject(r);
+    // Definition workers read pictures at the same time.
+    static std::mutex linking;
+    std::lock_guard guard(linking);
+    layout_->LinkBackgroundBitmap(picture.release());
 }
 
 void TReadCIFThread::InsertComment(const char* p)

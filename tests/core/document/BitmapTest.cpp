@@ -1,9 +1,13 @@
 // Pictures placed under a layout: the picture holder, the bitmap record's
 // operations, the layout's insertion command and drawing in the view.
 #include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/OpenCIF.h"
+#include "core/formats/stream/SaveCIF.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpBitmap.h"
 #include "core/objects/VorMatrix.h"
@@ -453,4 +457,136 @@ TEST_F(Pictures, DrawingColoursThePixelsUnderThePicture)
     Wait();
     const QImage hidden = *view_->Renderer->GetSymbolDC();
     EXPECT_EQ(hidden.pixel(50, 50) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+namespace {
+
+std::string SaveCIF(TQ5Layout* layout, const std::filesystem::path& file, bool plain = false)
+{
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = file.string();
+    dialog.NoVorantExtensions = plain;
+    TFormatHost host;
+    TSaveCIF writer(layout, &dialog, &host);
+    EXPECT_TRUE(writer.Save());
+    return ReadFile(file);
+}
+
+struct TLoaded {
+    TQ5Layout layout;
+    TFormatHost host;
+};
+
+std::unique_ptr<TLoaded> LoadCIF(const std::filesystem::path& file)
+{
+    auto r = std::make_unique<TLoaded>();
+    r->layout.Clear();
+    TOpenCIF reader(&r->layout, file.string(), 0, &r->host);
+    EXPECT_TRUE(reader.Read());
+    r->layout.LocateMainSymbol();
+    return r;
+}
+
+std::vector<std::string> Messages(const TFormatHost& host)
+{
+    std::vector<std::string> out;
+    for (const auto& m : host.Messages())
+        out.push_back(m.text);
+    return out;
+}
+
+} // namespace
+
+TEST_F(Pictures, PictureSurvivesSaveAndReload)
+{
+    const std::string path = MakePicture(dir_, "kept.png", 200, 100, qRgb(0, 128, 0));
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 1000, 2000, 250));
+    // Turned and sheared, so that every value matters.
+    const TVorMatrix shear(0.5, 1, -1, 0.25, 300, -700);
+    TVorObject* stored = Main()->GetObjectList();
+    const TVorObject* changed = stored->Transform(&shear);
+    ASSERT_NE(changed, nullptr);
+    std::memcpy(stored->Words(), changed->Words(), 91 * 8);
+    const auto* before = static_cast<const TDpBitmap*>(stored);
+
+    const std::string text = SaveCIF(&layout_, dir_ / "pictures.cif");
+    EXPECT_NE(text.find("(Q5Bitmap "), std::string::npos);
+    EXPECT_NE(text.find(" " + path + ");"), std::string::npos);
+
+    const auto loaded = LoadCIF(dir_ / "pictures.cif");
+    EXPECT_TRUE(Messages(loaded->host).empty());
+    const TQ5Symbol* main = loaded->layout.FindSymbol(-1);
+    ASSERT_NE(main, nullptr);
+    const auto list = Records(main);
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list[0]->Kind(), okBitmap);
+    const auto* after = static_cast<const TDpBitmap*>(list[0]);
+    float p0[6], p1[6];
+    double q0[6], q1[6];
+    before->GetPixelPoints(p0);
+    after->GetPixelPoints(p1);
+    before->GetLayoutPoints(q0);
+    after->GetLayoutPoints(q1);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(p1[i], p0[i]) << i;
+        EXPECT_EQ(q1[i], q0[i]) << i;
+    }
+    EXPECT_EQ(after->PixelsWide(), 200);
+    EXPECT_EQ(after->PixelsHigh(), 100);
+    ExpectMatrix(after->GetMatrix(), before->GetMatrix());
+    EXPECT_EQ(after->FileName(), before->FileName());
+    const TVorBkBitmap* picture = loaded->layout.FindBackgroundBitmap(after->PictureId());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->Loaded());
+
+    // Plain CIF and single layers carry no pictures.
+    EXPECT_EQ(SaveCIF(&layout_, dir_ / "plain.cif", true).find("Q5Bitmap"), std::string::npos);
+}
+
+TEST_F(Pictures, ReaderLooksBesideTheFileAndWarnsAboutMissingPictures)
+{
+    const std::string path = MakePicture(dir_, "moved.png", 30, 20, qRgb(0, 0, 0));
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 0, 0, 1000));
+    TempDir other;
+    const std::string text = SaveCIF(&layout_, other / "a.cif");
+    std::filesystem::rename(path, other / "moved.png");
+    {
+        const auto loaded = LoadCIF(other / "a.cif");
+        EXPECT_TRUE(Messages(loaded->host).empty());
+        const auto list = Records(loaded->layout.FindSymbol(-1));
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(static_cast<const TDpBitmap*>(list[0])->FileName(),
+                  QString::fromStdString((other / "moved.png").string()).toStdU16String());
+    }
+    std::filesystem::remove(other / "moved.png");
+    WriteFile(other / "broken.png", "no picture");
+    std::string broken = text;
+    broken.replace(broken.find(path), path.size(), (other / "broken.png").string());
+    WriteFile(other / "b.cif", broken);
+    for (const char* name : {"a.cif", "b.cif"}) {
+        const auto loaded = LoadCIF(other / name);
+        const std::string shown = name == std::string("a.cif") ? path : (other / "broken.png").string();
+        EXPECT_EQ(Messages(loaded->host),
+                  std::vector<std::string>{"Bitmap file not found:\n" + shown + "\nImage object ignored."});
+        EXPECT_TRUE(Records(loaded->layout.FindSymbol(-1)).empty());
+        EXPECT_EQ(loaded->layout.BackgroundBitmaps.head, nullptr);
+    }
+}
+
+TEST_F(Pictures, ReaderRefusesPinsOnOneLine)
+{
+    const std::string path = MakePicture(dir_, "p.png", 10, 10, qRgb(0, 0, 0));
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 0, 0, 1000));
+    std::string text = SaveCIF(&layout_, dir_ / "good.cif");
+    // Pixel points (1, 1), (2, 2), (3, 3) as float patterns.
+    const size_t at = text.find("(Q5Bitmap ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 10, 6 * 9, "3f800000 3f800000 40000000 40000000 40400000 40400000 ");
+    WriteFile(dir_ / "flat.cif", text);
+    const auto loaded = LoadCIF(dir_ / "flat.cif");
+    const auto messages = Messages(loaded->host);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Syntax error.", 0), 0u) << messages[0];
+    EXPECT_TRUE(Records(loaded->layout.FindSymbol(-1)).empty());
+    EXPECT_EQ(loaded->layout.BackgroundBitmaps.head, nullptr);
 }
