@@ -343,12 +343,19 @@ void TDpBitmap::DrawPicture(TDrawingThread* thread, const TVorMatrix& m, const d
     const QTransform device(thread->scaleX, 0, 0, -thread->scaleY, -thread->viewXmin * thread->scaleX,
                             thread->viewYmax * thread->scaleY);
     const QRectF area(0, 0, picture->width, picture->height);
+    // The view's picture options; the view changes them only while no
+    // drawing thread runs.
+    const TQ6PaintBox* view = thread->layout->View;
+    const bool black = thread->layout->Snap.black;
+    const QImage shown = view ? picture->Shown(view->BitmapsFading, view->BitmapsContrast, view->InvertBitmaps, black)
+                              : picture->Shown(1, 0, false, black);
     {
         std::lock_guard guard(thread->lock);
         QPainter* dc = thread->dc;
         const QTransform old = dc->transform();
+        dc->setRenderHint(QPainter::SmoothPixmapTransform, view && view->InterpolateBitmaps);
         dc->setTransform(place * device);
-        dc->drawImage(area, picture->image, area);
+        dc->drawImage(area, shown, area);
         dc->setTransform(old);
     }
     if (!markers || wide < 40 * thread->pixelSizeX || high < 40 * thread->pixelSizeY)

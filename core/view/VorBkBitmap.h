@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class TVorBkBitmap {
@@ -23,6 +24,12 @@ public:
 
     bool Loaded() const { return width > 0 && height > 0; }
 
+    // The picture as the view shows it, opaque: faded (0 to 2), with its
+    // contrast lowered (0 to 2), inverted, gamma 2.0, laid over the view's
+    // white or black background. Drawing threads share it; the last variant
+    // asked for is kept.
+    QImage Shown(int fading, int contrast, bool invert, bool black) const;
+
     QImage image;
     int32_t width = 0, height = 0;
     // Three reference points in picture pixels (rows run downwards):
@@ -33,4 +40,9 @@ public:
     std::string fileName;   // UTF-8, as given
     TVorBkBitmap* next = nullptr;
     const int64_t Id;
+
+private:
+    mutable std::mutex shownLock_;
+    mutable QImage shown_;
+    mutable int shownKey_ = -1;
 };

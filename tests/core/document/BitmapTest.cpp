@@ -190,6 +190,35 @@ TEST(PictureHolder, LoadsEveryFormatAndStartsTheReferencePoints)
     EXPECT_NE(a.Id, b.Id);
 }
 
+TEST(PictureHolder, ShownPictureTakesTheViewsOptions)
+{
+    TempDir dir;
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(0, 128, 255, 255));
+    image.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    ASSERT_TRUE(image.save(QString::fromStdString((dir / "p.png").string())));
+    const TVorBkBitmap picture((dir / "p.png").string());
+    struct Case {
+        int fading, contrast;
+        bool invert, black;
+        QRgb pixel, transparent;
+    };
+    const Case cases[] = {
+        {2, 0, false, false, qRgb(0, 64, 255), qRgb(255, 255, 255)},
+        {2, 2, false, false, qRgb(92, 164, 255), qRgb(255, 255, 255)},
+        {2, 0, true, true, qRgb(255, 63, 0), qRgb(0, 0, 0)},
+        {0, 0, false, true, qRgb(0, 26, 102), qRgb(0, 0, 0)},
+        {0, 0, false, true, qRgb(0, 26, 102), qRgb(0, 0, 0)},   // kept
+    };
+    for (const Case& c : cases) {
+        const QImage shown = picture.Shown(c.fading, c.contrast, c.invert, c.black);
+        ASSERT_EQ(shown.size(), QSize(2, 1));
+        EXPECT_EQ(shown.pixel(0, 0), c.pixel) << c.fading << c.contrast << c.invert << c.black;
+        EXPECT_EQ(shown.pixel(1, 0), c.transparent);
+    }
+    EXPECT_TRUE(TVorBkBitmap("").Shown(1, 0, false, false).isNull());
+}
+
 TEST(PictureHolder, UnreadableFilesGiveAnEmptyPicture)
 {
     TempDir dir;
@@ -434,6 +463,7 @@ TEST_F(Pictures, DrawingColoursThePixelsUnderThePicture)
     const std::string path = MakePicture(dir_, "draw.png", 50, 50, qRgb(0, 0, 255));
     ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 25000, 75000, 1000));
     Wait();
+    view_->BitmapsFading = 2;
     view_->SetFullRepaint(true);
     view_->SetMinMax(0, 0, 100000, 100000);
     Wait();
@@ -449,6 +479,20 @@ TEST_F(Pictures, DrawingColoursThePixelsUnderThePicture)
             blue += (image.pixel(x, y) & 0xFFFFFF) == 0x0000FF;
     EXPECT_GT(blue, 40 * 40);
     EXPECT_LT(blue, 52 * 52);
+
+    // Faded on white the picture is lighter; inverted it turns yellow.
+    view_->BitmapsFading = 0;
+    view_->SetFullRepaint(true);
+    view_->SetMinMax(0, 0, 100000, 100000);
+    Wait();
+    EXPECT_EQ(view_->Renderer->GetSymbolDC()->pixel(50, 50) & 0xFFFFFF, 0x9999FFu);
+    view_->BitmapsFading = 2;
+    view_->InvertBitmaps = true;
+    view_->SetFullRepaint(true);
+    view_->SetMinMax(0, 0, 100000, 100000);
+    Wait();
+    EXPECT_EQ(view_->Renderer->GetSymbolDC()->pixel(50, 50) & 0xFFFFFF, 0xFFFF00u);
+    view_->InvertBitmaps = false;
 
     // Hidden pictures are not drawn.
     view_->ShowBitmaps = false;
