@@ -454,3 +454,37 @@ TEST_F(Picture, PrintingToPdfMakesAPdfFile)
     // The view's mapping is back.
     EXPECT_EQ(view_->XScale, scale);
 }
+
+TEST_F(Picture, LongOutlinesAreThinnedToEveryFifthDevicePoint)
+{
+    AddLayer(1, 0x0000FF);
+    auto pairs = [&](int n) {
+        TQ5Symbol* symbol = layout_.AddSymbol(n, "outline" + std::to_string(n));
+        std::vector<double> xy;
+        for (int i = 0; i < n; ++i) {
+            xy.push_back(i);
+            xy.push_back(1000 + i % 2);
+        }
+        AddPolygon(xy, 1, symbol);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(QSize(30001, 30001));
+        {
+            QPainter p(&svg);
+            TVorGDICanvas canvas(&p, &layout_);
+            canvas.SetMinMax(0, 0, 30000, 30000, 30001, 30001);   // one device unit per nanometre
+            const TVorMatrix identity;
+            canvas.DrawObject(symbol->GetObjectList(), &identity, 0);
+        }
+        static const QRegularExpression d(QStringLiteral(" d=\"([^\"]*)\""));
+        const auto m = d.match(QString::fromUtf8(bytes));
+        return m.hasMatch() ? m.captured(1).count(QLatin1Char(',')) : 0;
+    };
+    // 20000 points and the closing one: the first, every fifth, the closing one.
+    EXPECT_EQ(pairs(20000), 4001);
+    // Fewer than 16000 device points are drawn whole.
+    EXPECT_EQ(pairs(15000), 15001);
+}
