@@ -141,6 +141,8 @@ void TLibraryTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& op
 void TLibraryTabBar::tabInserted(int index)
 {
     QTabBar::tabInserted(index);
+    // A hidden tab bar does not ask for its new height by itself.
+    updateGeometry();
     if (OnTabsChanged)
         OnTabsChanged();
 }
@@ -148,6 +150,8 @@ void TLibraryTabBar::tabInserted(int index)
 void TLibraryTabBar::tabRemoved(int index)
 {
     QTabBar::tabRemoved(index);
+    // A hidden tab bar does not ask for its new height by itself.
+    updateGeometry();
     if (OnTabsChanged)
         OnTabsChanged();
 }

@@ -193,6 +193,9 @@ TEST_F(LibrariesPanelTest, RowsInThePanelColours)
     panel.resize(300, 300);
     panel.show();
     QApplication::processEvents();
+    // Tabs added while the panel was hidden still get their room.
+    EXPECT_EQ(panel.FileTab->height(), panel.FileTab->sizeHint().height());
+    EXPECT_GT(panel.FileTab->height(), 0);
     QTreeWidget* tree = panel.TheTreeView;
     tree->setCurrentItem(tree->topLevelItem(1));
     QApplication::processEvents();
