@@ -14,7 +14,7 @@ PACKAGES=(
   libpolyclipping-dev liblua5.4-dev zlib1g-dev libglu1-mesa-dev
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth klayout python3-pil
+  xvfb xauth klayout python3-pil ghostscript
 )
 
 as_root() {

@@ -1,6 +1,7 @@
 #include "app/Q6MainForm.h"
 
 #include "app/UnitLayoutWindow.h"
+#include "app/UnitLibrariesPanel.h"
 #include "components/KtDialogs.h"
 #include "components/KtDockPanel.h"
 #include "components/KtFileDialog.h"
@@ -8,6 +9,7 @@
 #include "components/KtToolBar.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LibraryManager.h"
 #include "core/document/Q5Symbol.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/VorObject.h"
@@ -59,7 +61,10 @@ const char* const kOpenLayoutFilter =
     "EMK files (*.emk)|*.emk|Gerber RS-274X files (*.gbr)|*.gbr|Drill files (*.tap)|*.tap|"
     "All layout files |*.cif; *.gds; *.oas; *.dxf; *.emk; *.gbr; *.tap|";
 // Pictures this system writes: the view's picture as a bitmap.
-const char* const kGraphicsFilter = "Bitmap file (*.bmp)|*.bmp|PNG file (*.png)|*.png|";
+// Vector pictures are SVG files here; the other two are the layer picture
+// and PostScript.
+const char* const kGraphicsFilter =
+    "Scalable vector graphics (*.svg)|*.svg|Postscript file (*.ps)|*.ps|Bitmap file (*.bmp)|*.bmp|";
 
 std::u16string U16(const std::string& s)
 {
@@ -120,29 +125,6 @@ std::string UserName()
 
 } // namespace
 
-void CopyLayerTable(TQ5Layout* to, const TQ5Layout* from)
-{
-    if (!to || !from || to == from)
-        return;
-    to->StopThreads();
-    while (TQ5Layer* l = to->Layers) {
-        to->Layers = l->Next;
-        delete l;
-    }
-    to->CurrentLayer = nullptr;
-    TQ5Layer* tail = nullptr;
-    for (const TQ5Layer* l = from->Layers; l; l = l->Next) {
-        auto* copy = new TQ5Layer(l);
-        copy->Selected = false;
-        if (tail)
-            tail->Next = copy;
-        else
-            to->Layers = copy;
-        tail = copy;
-    }
-    to->SelectLayer(0);
-}
-
 // ---------------------------------------------------------------- construction
 
 TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_(arguments)
@@ -164,6 +146,8 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     engine_->SetGrid(grid_.get());
     engine_->Background = background_.get();
     engine_->ClipboardLayout = clipboardLayout_.get();
+    libraryManager_ = std::make_unique<TQ5LibraryManager>();
+    engine_->LibraryManager = libraryManager_.get();
     engine_->SnapOrtho = false;
     engine_->SnapGuideLines = false;
     engine_->AllNodes = false;
@@ -233,6 +217,15 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     CreateMenus();
     CreateToolBars();
 
+    // The side panels the libraries are shown in.
+    LibrariesPanel = new TLibrariesPanel(this);
+    LibrariesPanel->OnOpenLibrary = [this] { FileOpenLibraryExecute(); };
+    LibrariesPanel->OnCloseLibrary = [this] { FileCloseLibExecute(); };
+    DockPanelRight->DockTabPanel(LibrariesPanel, 220);
+    libraryManager_->SetFileTab(LibrariesPanel->FileTab);
+    libraryManager_->SetTreeView(LibrariesPanel->TheTreeView);
+    libraryManager_->OnStatus = [this](void*, const char16_t* text) { TheLibraryManagerStatus(text); };
+
     scrollTimer_ = new QTimer(this);
     scrollTimer_->setInterval(250);
     connect(scrollTimer_, &QTimer::timeout, this, [this] {
@@ -274,6 +267,10 @@ TVorantForm::~TVorantForm()
         SetKtMainForm(nullptr);
     if (VorantForm == this)
         VorantForm = nullptr;
+    if (engine_->LibraryManager)
+        engine_->LibraryManager->StoreMRULibs();
+    engine_->LibraryManager = nullptr;
+    libraryManager_.reset();
     engine_->ClipboardLayout = nullptr;
     engine_->Background = nullptr;
     engine_->Grid = nullptr;
@@ -431,6 +428,8 @@ void TVorantForm::WMOpenQueued()
 
 void TVorantForm::WMStartupContinue()
 {
+    if (engine_->LibraryManager)
+        engine_->LibraryManager->OpenMRULibs();
     DockPanelBottom->SetStatusMessage("64");
     ready_ = true;
     PostMessage(WM_OPENQUEUED);
@@ -547,7 +546,7 @@ void TVorantForm::FileNewExecute()
     ++g_untitledCounter;
     try {
         auto* window = new TLayoutWindow(this, caption, number);
-        CopyLayerTable(window->TheLayout(), source);
+        window->TheLayout()->CopyLayers(source);
         window->ShowActiveSymbol();
     } catch (...) {
         ShowQ6Error("Error creating new layout window");

@@ -31,7 +31,9 @@ class TQ5Background;
 class TQ5Engine;
 class TQ5Grid;
 class TQ5Layout;
+class TQ5LibraryManager;
 class TQ5Symbol;
+class TVorObject;
 
 // Private messages of the main window (WM_LAYERSREFRESH and
 // WM_EDITMODECHANGED come from the engine).
@@ -154,6 +156,18 @@ public:
     // Prints the active view's picture into a PDF file.
     bool PrintToPdf(const std::string& fileName);
     void OpenLibraryFile(const std::string& fileName);
+    // Inserts a picture at (x, y) with the given size of one pixel; false
+    // without a layout window or when the file does not exist.
+    bool LoadBackgroundImageAt(const std::string& fileName, double x, double y, double pixelSize);
+    // Writes a copy of the symbol, with everything below it, as the main
+    // symbol of a file of its own; the layout stays unchanged.
+    bool ExportSymbolTo(TQ5Layout* layout, TQ5Symbol* symbol, TKtFileDialog* dialog);
+    // Reads a layout file, lets the user choose one of its symbols and a
+    // position, and places an instance of a copy of it in the active
+    // symbol. The placed instance, or null.
+    TVorObject* ImportSymbolFile(const std::string& fileName, int flags);
+    // The library manager's status texts go to the status line.
+    void TheLibraryManagerStatus(const char16_t* text);
     void ShowRecentFileItem(TVorAction* action, int n);
     // Adds a saved name to the recent files (an entry already there keeps
     // its place).
@@ -200,11 +214,16 @@ private:
     void FileGraphicsFileExecute();
     void FilePrintExecute();
     void FileOpenLibraryExecute();
+    void FileCloseLibExecute();
+    void FileImportSymbolExecute();
+    void FileExportSymbolExecute();
+    void FileInsertBitmapExecute();
 
     std::unique_ptr<TQ5Engine> engine_;
     std::unique_ptr<TQ5Grid> grid_;
     std::unique_ptr<TQ5Background> background_;
     std::unique_ptr<TQ5Layout> clipboardLayout_;
+    std::unique_ptr<TQ5LibraryManager> libraryManager_;
     QMdiArea* mdi_ = nullptr;
     TKtMenuPanel* menuBar_ = nullptr;
     QTimer* scrollTimer_ = nullptr;
@@ -219,10 +238,6 @@ private:
     int autoSaveCounter_ = 0;
     TLayoutWindow* closeQueryWindow_ = nullptr;
 };
-
-// Replaces the layer table of `to` by copies of the layers of `from`; the
-// first becomes current.
-void CopyLayerTable(TQ5Layout* to, const TQ5Layout* from);
 
 // The main window, set by its constructor.
 extern TVorantForm* VorantForm;

@@ -2,6 +2,7 @@
 #include "app/Q6MainForm.h"
 
 #include "app/UnitLayoutWindow.h"
+#include "app/UnitLibrariesPanel.h"
 #include "components/KtButton.h"
 #include "components/KtDialogs.h"
 #include "components/KtDockPanel.h"
@@ -10,14 +11,14 @@
 #include "components/KtToolBar.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LibraryManager.h"
+#include "core/document/Q5Symbol.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
 #include <QFileInfo>
-#include <QImage>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStyle>
@@ -62,16 +63,6 @@ void SetSaveOptions(TKtFileDialog* dialog, int bits, bool layerMap)
     dialog->CreateLayermap = layerMap;
 }
 
-// A snapshot of the view's picture as it is shown.
-QImage ViewPicture(TQ6PaintBox* view)
-{
-    QImage picture;
-    view->CopyBitmap(&picture, view->PixelWidth, view->PixelHeight);
-    if (picture.isNull())
-        picture = view->grab().toImage();
-    return picture;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- actions
@@ -98,7 +89,10 @@ void TVorantForm::CreateActions()
     a->OnExecute = [this](TVorAction*) { FileOpenLibraryExecute(); };
 
     a = add("FileCloseLib", "&Close library", "Close library|Close the active library file", 250);
-    a->OnUpdate = [this](TVorAction* a) { a->setEnabled(engine_->LibraryManager != nullptr); };
+    a->OnExecute = [this](TVorAction*) { FileCloseLibExecute(); };
+    a->OnUpdate = [this](TVorAction* a) {
+        a->setEnabled(engine_->LibraryManager && engine_->LibraryManager->GetNumLibs() > 0);
+    };
 
     a = add("FileSave", "Save", "Save|Save the active layout file", 2030);
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -120,6 +114,19 @@ void TVorantForm::CreateActions()
     a = add("FileExportLayer", "Export layer...", "Export layer...|Export a single layer to file", 2050);
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     a->OnExecute = [this](TVorAction*) { FileExportLayerExecute(); };
+    a->OnUpdate = needsLayout;
+
+    a = add("FileImportSymbol", "Import symbol...", "Import symbol|Import as symbol definition from a file", 0);
+    a->OnExecute = [this](TVorAction*) { FileImportSymbolExecute(); };
+    a->OnUpdate = needsLayout;
+
+    a = add("FileExportSymbol", "Export symbol...", "Export symbol|Export a specific symbol to file", 0);
+    a->OnExecute = [this](TVorAction*) { FileExportSymbolExecute(); };
+    a->OnUpdate = needsLayout;
+
+    a = add("FileInsertBitmap", "Insert bitmap image...", "Insert bitmap image...|Inserts a bitmap image into the active symbol",
+            2055);
+    a->OnExecute = [this](TVorAction*) { FileInsertBitmapExecute(); };
     a->OnUpdate = needsLayout;
 
     a = add("FileReadLayerMap", "Read layer map...", "Read layer map...|Read a layermap file", 2060);
@@ -170,6 +177,11 @@ void TVorantForm::CreateMenus()
     item("FileSave");
     item("FileSaveAs");
     item("FileExportLayer");
+    FileMenu->addSeparator();
+    item("FileImportSymbol");
+    item("FileExportSymbol");
+    FileMenu->addSeparator();
+    item("FileInsertBitmap");
     FileMenu->addSeparator();
     item("FileReadLayerMap");
     item("FileSaveLayerMap");
@@ -387,71 +399,133 @@ void TVorantForm::FileSaveLayerMapExecute()
     layout->WriteLayerMap(SaveLayerMapDlg->FileName);
 }
 
-// ---------------------------------------------------------------- pictures and printing
+// ---------------------------------------------------------------- symbols
 
-bool TVorantForm::CreateGraphicsFileAs(const std::string& fileName, bool)
+void TVorantForm::FileImportSymbolExecute()
+{
+    if (!ActiveLayoutWindow() || !ActiveLayout() || !ExecuteOpenDialog())
+        return;
+    ImportSymbolFile(VorFileOpenDlg->FileName,
+                     (VorFileOpenDlg->NoVorantExtensions ? 1 : 0) | (VorFileOpenDlg->IgnoreWireStyles ? 2 : 0));
+}
+
+TVorObject* TVorantForm::ImportSymbolFile(const std::string& fileName, int flags)
 {
     TLayoutWindow* window = ActiveLayoutWindow();
-    if (!window)
+    TQ5Layout* layout = ActiveLayout();
+    if (!window || !layout)
+        return nullptr;
+    TQ5Layout source;
+    if (!source.LoadFile(fileName, flags))
+        return nullptr;
+    TQ5Symbol* symbol = source.FindSymbol(-1);
+    TQ6PaintBox* view = window->View();
+    double x = (view->Xmin + view->Xmax) / 2, y = (view->Ymin + view->Ymax) / 2;
+    view->SnapGrid(x, y);
+    if (!source.DoSelectSymbolDlg(symbol, &x, &y) || !symbol)
+        return nullptr;
+    TQ5Symbol* copy = layout->InsertDroppedSymbol(symbol);
+    TQ5Symbol* active = layout->GetActiveSymbol();
+    if (!copy || !active)
+        return nullptr;
+    TVorObject* instance = active->InsertSymbolInstance(copy->Index, x, y);
+    view->SetFullRepaint(true);
+    PostMessage(WM_LAYERSREFRESH);
+    return instance;
+}
+
+void TVorantForm::FileExportSymbolExecute()
+{
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
+    TQ5Symbol* symbol = layout->FindSymbol(-1);
+    if (!layout->DoSelectSymbolDlg(symbol, nullptr, nullptr) || !symbol)
+        return;
+    TKtFileDialog* d = VorFileSaveDlg;
+    d->InitialDir = FolderOf(layout->FileName);
+    d->FileName.clear();
+    d->Filter = kSaveLayoutFilter;
+    d->FilterIndex = layout->FileType > 0 && layout->FileType <= 4 ? layout->FileType : 1;
+    SetSaveOptions(d, 0, true);
+    if (d->Execute() < 0)
+        return;
+    ExportSymbolTo(layout, symbol, d);
+}
+
+bool TVorantForm::ExportSymbolTo(TQ5Layout* layout, TQ5Symbol* symbol, TKtFileDialog* dialog)
+{
+    // The symbol with everything below it becomes the main symbol of a
+    // layout of its own, which is written and thrown away.
+    TQ5Layout target;
+    target.CopyLayers(layout);
+    TQ5Symbol* copy = target.InsertDroppedSymbol(symbol);
+    if (!copy)
         return false;
-    const QImage picture = ViewPicture(window->View());
-    const QString name = QString::fromStdString(fileName);
-    const char* format = name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
-    if (picture.isNull() || !picture.save(name, format)) {
-        ShowQ6Error("Unable to write file " + fileName);
+    target.DeleteSymbolDefinition(-1);
+    copy->Index = -1;
+    target.SetActiveSymbol(copy);
+    return target.SaveFile(dialog);
+}
+
+void TVorantForm::FileInsertBitmapExecute()
+{
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout || OpenBitmapDlg->Execute() < 0)
+        return;
+    layout->AddBackgroundBitmap(OpenBitmapDlg->FileName);
+}
+
+bool TVorantForm::LoadBackgroundImageAt(const std::string& fileName, double x, double y, double pixelSize)
+{
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout || !FileExists(fileName))
         return false;
-    }
-    return true;
+    return layout->AddBackgroundBitmap(fileName, x, y, pixelSize);
+}
+
+// ---------------------------------------------------------------- pictures and printing
+
+bool TVorantForm::CreateGraphicsFileAs(const std::string& fileName, bool useBounds)
+{
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return false;
+    layout->SaveGraphicsFile(fileName, useBounds);
+    return FileExists(fileName);
 }
 
 void TVorantForm::FileGraphicsFileExecute()
 {
-    if (!ActiveLayoutWindow())
+    if (!ActiveLayout())
         return;
     if (SaveGraphicsDialog->Execute() < 0)
         return;
     CreateGraphicsFileAs(SaveGraphicsDialog->FileName, false);
 }
 
-namespace {
-
-void PrintPicture(QPrinter& printer, const QImage& picture)
-{
-    QPainter painter(&printer);
-    const QRect page = painter.viewport();
-    QSize size = picture.size();
-    size.scale(page.size(), Qt::KeepAspectRatio);
-    painter.setViewport(page.x(), page.y(), size.width(), size.height());
-    painter.setWindow(picture.rect());
-    painter.drawImage(0, 0, picture);
-}
-
-} // namespace
-
 bool TVorantForm::PrintToPdf(const std::string& fileName)
 {
-    TLayoutWindow* window = ActiveLayoutWindow();
-    if (!window)
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
         return false;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(fileName));
-    printer.setDocName(QString::fromStdString(window->Caption()));
-    PrintPicture(printer, ViewPicture(window->View()));
-    return QFileInfo::exists(QString::fromStdString(fileName));
+    layout->Print(&printer);
+    return FileExists(fileName);
 }
 
 void TVorantForm::FilePrintExecute()
 {
-    TLayoutWindow* window = ActiveLayoutWindow();
-    if (!window)
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QString::fromStdString(window->Caption()));
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    PrintPicture(printer, ViewPicture(window->View()));
+    layout->Print(&printer);
 }
 
 // ---------------------------------------------------------------- libraries
@@ -467,8 +541,24 @@ void TVorantForm::FileOpenLibraryExecute()
     OpenLibraryFile(VorFileOpenDlg->FileName);
 }
 
-void TVorantForm::OpenLibraryFile(const std::string&)
+void TVorantForm::OpenLibraryFile(const std::string& fileName)
 {
-    // Libraries open through the engine's library manager; without one
-    // there is nothing to open them into.
+    TQ5LibraryManager* manager = engine_->LibraryManager;
+    if (!manager)
+        return;
+    if (LibrariesPanel)
+        manager->SetTree(LibrariesPanel->ActLibTree->isChecked());
+    manager->OpenLibrary(fileName);
+}
+
+void TVorantForm::FileCloseLibExecute()
+{
+    TQ5LibraryManager* manager = engine_->LibraryManager;
+    if (manager && manager->GetNumLibs() > 0)
+        manager->CloseLibrary();
+}
+
+void TVorantForm::TheLibraryManagerStatus(const char16_t* text)
+{
+    DockPanelBottom->SetStatusMessage(text ? QString::fromStdU16String(text).toStdString() : std::string());
 }

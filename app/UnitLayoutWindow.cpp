@@ -219,7 +219,7 @@ bool TLayoutWindow::FormCloseQuery()
     Closing = mayClose;
     if (mayClose && form_->LayoutWindows().empty()) {
         // The last layout window leaves its layers for the next new layout.
-        CopyLayerTable(form_->ClipboardLayout(), layout_.get());
+        form_->ClipboardLayout()->CopyLayers(layout_.get());
     }
     return mayClose;
 }

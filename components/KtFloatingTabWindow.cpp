@@ -30,6 +30,16 @@ TKtDockPanel* TKtFloatingTabWindow::GetDock() const
     return nullptr;
 }
 
+TKtDockPanel* TKtFloatingTabWindow::HomeDock() const
+{
+    return homeDock_;
+}
+
+void TKtFloatingTabWindow::SetHomeDock(TKtDockPanel* dock)
+{
+    homeDock_ = dock;
+}
+
 void TKtFloatingTabWindow::UndockAndHide()
 {
     if (TKtDockPanel* dock = GetDock()) {

@@ -18,8 +18,8 @@ public:
 
     // The dock DockAndShow returns the panel to; none after the user took
     // it out or while it floats.
-    TKtDockPanel* HomeDock() const { return homeDock_; }
-    void SetHomeDock(TKtDockPanel* dock) { homeDock_ = dock; }
+    TKtDockPanel* HomeDock() const;
+    void SetHomeDock(TKtDockPanel* dock);
 
     // Takes the panel out of its dock (remembering the dock) and hides it;
     // a floating panel is only hidden.

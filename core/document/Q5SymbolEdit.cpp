@@ -188,6 +188,18 @@ TVorObject* TQ5Symbol::AddSymbolRef(int32_t index, const TVorMatrix* matrix)
     return AddObject(instance);
 }
 
+TVorObject* TQ5Symbol::InsertSymbolInstance(int32_t index, double x, double y)
+{
+    UndoList->NewOperation();
+    DeSelectAll();
+    const TVorMatrix placement(1, 0, 0, 1, x, y);
+    TVorObject* instance = AddSymbolRef(index, &placement);
+    if (instance)
+        instance->Select();
+    EvaluateSelection();
+    return instance;
+}
+
 TVorObject* TQ5Symbol::AddArray(int32_t index, double x0, double y0, double x1, double y1, double x2, double y2,
                                 int32_t count1, int32_t count2, double magnification, double angle)
 {

@@ -38,6 +38,7 @@ TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent)
             ProgressTimer->stop();
     });
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
 }
 
 TQ6PaintBox::~TQ6PaintBox()
@@ -334,6 +335,12 @@ QRect TQ6PaintBox::PixelRect(const double* a) const
     const int left = std::max(XtoDP(a[0]) - 5, 0), top = std::max(YtoDP(a[3]) - 5, 0);
     const int right = std::min(XtoDP(a[2]) + 5, PixelWidth), bottom = std::min(YtoDP(a[1]) + 5, PixelHeight);
     return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void TQ6PaintBox::SnapGrid(double& x, double& y) const
+{
+    if (Grid)
+        Grid->Snap(x, y);
 }
 
 void TQ6PaintBox::SetFullRepaint(bool full)

@@ -145,6 +145,8 @@ public:
 
     // ---- repaint requests
     void SetFullRepaint(bool full);
+    // Snaps a point in place to the grid, when the view has one.
+    void SnapGrid(double& x, double& y) const;
     void RepaintRect(double xmin, double ymin, double xmax, double ymax);
     void RepaintRectEx(double xmin, double ymin, double xmax, double ymax);
     void InvalidatePartial();
@@ -166,7 +168,19 @@ public:
 
     void ShowStatusInfo(const char16_t* text);
 
+    // ---- symbols dragged in from a symbol tree (Q6PaintBoxDrop.cpp)
+    // The symbol a drag from `source` carries: the selected item of this
+    // layout's own symbol tree or of the library tree; null for any other.
+    TQ5Symbol* DraggedSymbol(const QObject* source) const;
+    // Places an instance of the symbol (copied into this layout first when
+    // it comes from another) at the grid point nearest to the pixel. The
+    // instance, or null when the drop was refused.
+    TVorObject* DropSymbol(TQ5Symbol* symbol, QPoint pixel);
+
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void WindowChanged() override;

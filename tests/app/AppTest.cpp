@@ -1,21 +1,30 @@
 #include "app/Q6MainForm.h"
 #include "app/UnitLayoutWindow.h"
+#include "app/UnitLibrariesPanel.h"
 
 #include "common/TestSupport.h"
+#include "../components/BoxTestSupport.h"
 #include "components/KtDialogs.h"
 #include "components/KtDockPanel.h"
 #include "components/KtFileDialog.h"
 #include "components/KtTabControl.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/DlgSelectSymbol.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LibraryManager.h"
 #include "core/document/Q5Symbol.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QPlainTextEdit>
@@ -78,6 +87,29 @@ void WriteLayout(const std::filesystem::path& path, double x1, double y1, double
     auto* r = new (words) TDpRect();
     r->Assign(x1, y1, x2, y2, 0);
     ASSERT_NE(layout.Symbols->AddObject(r), nullptr);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = path.string();
+    dialog.FilterIndex = 1;
+    dialog.CreateLayermap = false;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+}
+
+// A CIF layout whose main symbol places the symbol "Cell", which holds a
+// rectangle on layer 7.
+void WriteCellLayout(const std::filesystem::path& path)
+{
+    TQ5Layout layout;
+    layout.AddFirstLayer();
+    TQ5Layer* seven = layout.AddLayer(7, 0, u"Seven");
+    TQ5Symbol* cell = layout.AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    alignas(8) uint64_t words[16] = {};
+    auto* r = new (words) TDpRect();
+    r->Assign(0, 0, 4000, 2000, seven->Id);
+    ASSERT_NE(cell->AddObject(r), nullptr);
+    const TVorMatrix at(1, 0, 0, 1, 10000, 0);
+    ASSERT_NE(layout.Symbols->AddSymbolRef(1, &at), nullptr);
+    layout.UpdateBounds();
     TKtFileDialog dialog(nullptr);
     dialog.FileName = path.string();
     dialog.FilterIndex = 1;
@@ -387,10 +419,18 @@ TEST_F(App, PrintsAndWritesPicturesOfTheActiveView)
     const std::string pdf = (dir / "print.pdf").string();
     ASSERT_TRUE(form->PrintToPdf(pdf));
     EXPECT_EQ(vortest::ReadFile(pdf).rfind("%PDF", 0), 0u);
+    const std::string svg = (dir / "view.svg").string();
+    ASSERT_TRUE(form->CreateGraphicsFileAs(svg, false));
+    EXPECT_NE(vortest::ReadFile(svg).find("<svg"), std::string::npos);
+    const std::string bmp = (dir / "view.bmp").string();
+    ASSERT_TRUE(form->CreateGraphicsFileAs(bmp, false));
+    EXPECT_EQ(QImage(QString::fromStdString(bmp)).width(), w->View()->PixelWidth);
+    // Other picture types are refused and nothing is written.
     const std::string png = (dir / "view.png").string();
-    ASSERT_TRUE(form->CreateGraphicsFileAs(png, false));
-    QImage picture(QString::fromStdString(png));
-    EXPECT_EQ(picture.width(), w->View()->width());
+    EXPECT_FALSE(form->CreateGraphicsFileAs(png, false));
+    EXPECT_FALSE(std::filesystem::exists(png));
+    ASSERT_FALSE(sink.texts.empty());
+    EXPECT_EQ(sink.texts.back().rfind("Unknown file extension.", 0), 0u);
 }
 
 TEST_F(App, StatusLineAndMessagePane)
@@ -484,4 +524,98 @@ TEST_F(App, AFailedLoadClosesOnlyItsOwnWindow)
     EXPECT_TRUE(WaitFor([this] { return Captions().size() == 1; }));
     EXPECT_EQ(Captions(), std::vector<std::string>{good});
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(App, ImportedSymbolIsCopiedAndPlacedAndExportedSymbolBecomesAMainSymbol)
+{
+    Start();
+    const auto source = dir / "cells.cif";
+    WriteCellLayout(source);
+    form->FileNewExecute();
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+
+    // Choose "Cell" at (5 um, 6 um); agree to the missing layer.
+    vortest::OnModal([](QWidget* w) {
+        auto* dialog = qobject_cast<TDlgSelectSymbol*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->SymbolComboBox->setCurrentText(QStringLiteral("Cell"));
+        dialog->EditXorg->setText(QStringLiteral("5"));
+        dialog->EditYorg->setText(QStringLiteral("6"));
+        dialog->OkButtonClick();
+    });
+    sink.answers = {mrYes};
+    TVorObject* placed = form->ImportSymbolFile(source.string(), 0);
+    ASSERT_NE(placed, nullptr);
+    TQ5Symbol* cell = layout->FindSymbol(std::string("Cell"));
+    ASSERT_NE(cell, nullptr);
+    TQ5Symbol* active = layout->GetActiveSymbol();
+    EXPECT_EQ(active->NumSelected, 1u);
+    const auto* instance = static_cast<const TDpSymbol*>(active->GetFirstSelectedObject());
+    EXPECT_EQ(instance->GetIndex(), cell->Index);
+    double a, b, c, d, tx, ty;
+    instance->GetMatrix().GetData(a, b, c, d, tx, ty);
+    EXPECT_EQ(tx, 5000);
+    EXPECT_EQ(ty, 6000);
+    EXPECT_NE(layout->LayerExists(7, 0), nullptr);
+    ASSERT_FALSE(sink.texts.empty());
+    EXPECT_EQ(sink.texts.front().rfind("The dropped symbol uses layers", 0), 0u);
+
+    // Export writes a file whose main symbol is a copy of the cell; the
+    // layout keeps its symbols and records.
+    const uint64_t records = active->Objects.count;
+    const auto target = dir / "cell_only.cif";
+    TKtFileDialog save(nullptr);
+    save.FileName = target.string();
+    save.FilterIndex = 1;
+    save.CreateLayermap = false;
+    ASSERT_TRUE(form->ExportSymbolTo(layout, cell, &save));
+    EXPECT_EQ(active->Objects.count, records);
+    EXPECT_EQ(layout->FindSymbol(std::string("Cell")), cell);
+    TQ5Layout reread;
+    ASSERT_TRUE(reread.LoadFile(target.string(), 0));
+    TQ5Symbol* main = reread.FindSymbol(-1);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->Objects.count, 1u);
+    EXPECT_EQ(main->Xmax - main->Xmin, 4000);
+}
+
+TEST_F(App, PicturesAreInsertedOnlyFromExistingFiles)
+{
+    Start();
+    EXPECT_FALSE(form->LoadBackgroundImageAt((dir / "none.png").string(), 0, 0, 1000));
+    form->FileNewExecute();
+    const auto picture = dir / "pic.png";
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+    EXPECT_FALSE(form->LoadBackgroundImageAt((dir / "none.png").string(), 0, 0, 1000));
+    ASSERT_TRUE(form->LoadBackgroundImageAt(picture.string(), 0, 0, 1000));
+    EXPECT_EQ(form->ActiveSymbol()->Objects.count, 1u);
+}
+
+TEST_F(App, LibrariesOpenInThePanelAndReopenAtTheNextStart)
+{
+    Start();
+    ASSERT_NE(LibrariesPanel, nullptr);
+    const auto library = dir / "lib.cif";
+    WriteCellLayout(library);
+    form->OpenLibraryFile(library.string());
+    TQ5LibraryManager* manager = form->VorantEngine()->LibraryManager;
+    ASSERT_EQ(manager->GetNumLibs(), 1);
+    EXPECT_EQ(LibrariesPanel->FileTab->count(), 1);
+    EXPECT_EQ(LibrariesPanel->FileTab->tabText(0), QStringLiteral("lib.cif"));
+    EXPECT_GT(LibrariesPanel->TheTreeView->topLevelItemCount(), 0);
+    form->UpdateActions();
+    EXPECT_TRUE(form->FindAction("FileCloseLib")->isEnabled());
+
+    form.reset();
+    Start();
+    manager = form->VorantEngine()->LibraryManager;
+    ASSERT_EQ(manager->GetNumLibs(), 1);
+    form->UpdateActions();
+    form->FindAction("FileCloseLib")->trigger();
+    EXPECT_EQ(manager->GetNumLibs(), 0);
+    form->UpdateActions();
+    EXPECT_FALSE(form->FindAction("FileCloseLib")->isEnabled());
 }

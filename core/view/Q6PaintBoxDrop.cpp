@@ -1,0 +1,78 @@
+// Symbols dragged from a symbol tree into the view: the layout's own tree
+// or the tree of the open libraries.
+#include "core/view/Q6PaintBox.h"
+
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5LibraryManager.h"
+#include "core/document/Q5Symbol.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QTreeWidget>
+
+TQ5Symbol* TQ6PaintBox::DraggedSymbol(const QObject* source) const
+{
+    if (!source || !Layout)
+        return nullptr;
+    if (source == Layout->SymbolTreeView) {
+        const QTreeWidgetItem* item = Layout->SymbolTreeView->currentItem();
+        return item ? Layout->FindSymbol(item->text(0).toStdString()) : nullptr;
+    }
+    TQ5LibraryManager* manager = Engine ? Engine->LibraryManager : nullptr;
+    if (manager && source == manager->GetTreeView())
+        return manager->GetSelectedSymbol();
+    return nullptr;
+}
+
+TVorObject* TQ6PaintBox::DropSymbol(TQ5Symbol* symbol, QPoint pixel)
+{
+    if (!symbol || !Layout)
+        return nullptr;
+    PressWorld[0] = DPtoX(pixel.x());
+    PressWorld[1] = DPtoY(pixel.y());
+    SnappedPress[0] = PressWorld[0];
+    SnappedPress[1] = PressWorld[1];
+    SnapGrid(SnappedPress[0], SnappedPress[1]);
+    TQ5Symbol* placed = Layout->InsertDroppedSymbol(symbol);
+    TQ5Symbol* active = Layout->GetActiveSymbol();
+    if (!placed || !active)
+        return nullptr;
+    TVorObject* instance = active->InsertSymbolInstance(placed->Index, SnappedPress[0], SnappedPress[1]);
+    SetFullRepaint(true);
+    return instance;
+}
+
+void TQ6PaintBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (DraggedSymbol(event->source()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TQ6PaintBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    TQ5Symbol* symbol = DraggedSymbol(event->source());
+    if (!symbol) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    std::string text = symbol->Name;
+    if (symbol->Layout != Layout && symbol->Layout)
+        text = symbol->Layout->FileName.substr(symbol->Layout->FileName.find_last_of('/') + 1) + " - " + text;
+    ShowStatusInfo(QString::fromStdString(text).toStdU16String().c_str());
+}
+
+void TQ6PaintBox::dropEvent(QDropEvent* event)
+{
+    TQ5Symbol* symbol = DraggedSymbol(event->source());
+    if (!symbol) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    DropSymbol(symbol, event->position().toPoint());
+}
