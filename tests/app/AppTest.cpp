@@ -619,3 +619,38 @@ TEST_F(App, LibrariesOpenInThePanelAndReopenAtTheNextStart)
     form->UpdateActions();
     EXPECT_FALSE(form->FindAction("FileCloseLib")->isEnabled());
 }
+
+TEST_F(App, SymbolsDraggedFromTheLibraryTreeArePlacedInTheView)
+{
+    Start();
+    const auto library = dir / "lib.cif";
+    WriteCellLayout(library);
+    form->OpenLibraryFile(library.string());
+    form->FileNewExecute();
+    TLayoutWindow* w = form->ActiveLayoutWindow();
+    ASSERT_NE(w, nullptr);
+    TQ6PaintBox* view = w->View();
+    QTreeWidget* tree = LibrariesPanel->TheTreeView;
+    const QList<QTreeWidgetItem*> found = tree->findItems(QStringLiteral("Cell"), Qt::MatchRecursive);
+    ASSERT_FALSE(found.isEmpty());
+    tree->setCurrentItem(found.front());
+    TQ5Symbol* dragged = view->DraggedSymbol(tree);
+    ASSERT_NE(dragged, nullptr);
+    EXPECT_EQ(dragged->Name, "Cell");
+    EXPECT_EQ(view->DraggedSymbol(form.get()), nullptr);
+
+    sink.answers = {mrYes};
+    TVorObject* placed = view->DropSymbol(dragged, QPoint(view->PixelWidth / 2, view->PixelHeight / 2));
+    ASSERT_NE(placed, nullptr);
+    TQ5Symbol* copy = w->TheLayout()->FindSymbol(std::string("Cell"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, dragged);
+    EXPECT_EQ(static_cast<const TDpSymbol*>(placed)->GetIndex(), copy->Index);
+    // The point is snapped to the grid.
+    double a, b, c, d, tx, ty;
+    static_cast<const TDpSymbol*>(placed)->GetMatrix().GetData(a, b, c, d, tx, ty);
+    double sx = tx, sy = ty;
+    view->SnapGrid(sx, sy);
+    EXPECT_EQ(sx, tx);
+    EXPECT_EQ(sy, ty);
+}
