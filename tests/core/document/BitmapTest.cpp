@@ -503,6 +503,29 @@ TEST_F(Pictures, DrawingColoursThePixelsUnderThePicture)
     EXPECT_EQ(hidden.pixel(50, 50) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+TEST_F(Pictures, PicturesInsideInstancesAreDrawnOnlyWhenAsked)
+{
+    TQ5Symbol* cell = layout_.AddSymbol(1, "cell");
+    ASSERT_NE(cell, nullptr);
+    layout_.SetActiveSymbol(cell);
+    const std::string path = MakePicture(dir_, "cell.png", 40, 40, qRgb(255, 0, 0));
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 0, 40000, 1000));
+    layout_.SetActiveSymbol(Main());
+    const TVorMatrix place(1, 0, 0, 1, 30000, 30000);
+    ASSERT_NE(Main()->AddSymbolRef(1, &place), nullptr);
+    layout_.UpdateBounds();
+    view_->BitmapsFading = 2;
+    for (const bool currentOnly : {true, false}) {
+        view_->BitmapsCurrentSymbolOnly = currentOnly;
+        view_->SetFullRepaint(true);
+        view_->SetMinMax(0, 0, 100000, 100000);
+        Wait();
+        // The cell's picture covers 30000..70000 in both directions.
+        EXPECT_EQ(view_->Renderer->GetSymbolDC()->pixel(50, 50) & 0xFFFFFF, currentOnly ? 0xFFFFFFu : 0xFF0000u)
+            << currentOnly;
+    }
+}
+
 namespace {
 
 std::string SaveCIF(TQ5Layout* layout, const std::filesystem::path& file, bool plain = false)
@@ -543,7 +566,8 @@ std::vector<std::string> Messages(const TFormatHost& host)
 
 TEST_F(Pictures, PictureSurvivesSaveAndReload)
 {
-    const std::string path = MakePicture(dir_, "kept.png", 200, 100, qRgb(0, 128, 0));
+    std::filesystem::create_directory(dir_ / "old (1) ü");
+    const std::string path = MakePicture(dir_, "old (1) ü/kept.png", 200, 100, qRgb(0, 128, 0));
     ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 1000, 2000, 250));
     // Turned and sheared, so that every value matters.
     const TVorMatrix shear(0.5, 1, -1, 0.25, 300, -700);
