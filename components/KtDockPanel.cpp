@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
+#include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
 
@@ -264,26 +265,100 @@ void TKtDockPanel::PlaceToolBar(TKtToolBarPanel* toolBar, int pos)
 
 // ---- status line ----
 
+namespace {
+
+// A status field: one line, cut with an ellipsis where it does not fit.
+class TKtStatusField : public QLabel {
+public:
+    explicit TKtStatusField(QWidget* parent) : QLabel(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+} // namespace
+
+// The fields of the status line, from the right end: y and x each 7 status
+// heights wide, the grid 14, and the message (or the progress bar) in what
+// is left. A field that finds no room is left out rather than making the
+// window wider.
+class TKtStatusFields : public QWidget {
+public:
+    explicit TKtStatusFields(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("statusFields"));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        message = new TKtStatusField(this);
+        grid = new TKtStatusField(this);
+        x = new TKtStatusField(this);
+        y = new TKtStatusField(this);
+        progress = new QProgressBar(this);
+        progress->setRange(0, 100);
+        progress->setTextVisible(false);
+    }
+
+    void SetStatusHeight(int height)
+    {
+        sh_ = height;
+        updateGeometry();
+        Arrange();
+    }
+
+    void SetProgressShown(bool shown)
+    {
+        progressShown_ = shown;
+        Arrange();
+    }
+
+    QSize sizeHint() const override { return {28 * sh_, sh_}; }
+    QSize minimumSizeHint() const override { return {0, sh_}; }
+
+    TKtStatusField* message;
+    TKtStatusField* grid;
+    TKtStatusField* x;
+    TKtStatusField* y;
+    QProgressBar* progress;
+
+protected:
+    void resizeEvent(QResizeEvent*) override { Arrange(); }
+
+private:
+    void Arrange()
+    {
+        const int w = width();
+        const int h = height();
+        const auto place = [h](QWidget* field, int left, int right, bool shown) {
+            field->setGeometry(left, 0, std::max(right - left, 0), h);
+            field->setVisible(shown);
+        };
+        place(y, w - 7 * sh_, w, true);
+        place(x, w - 14 * sh_, w - 7 * sh_, w - 7 * sh_ >= 0);
+        place(grid, w - 28 * sh_, w - 14 * sh_, w - 14 * sh_ >= 0);
+        const int left = sh_ / 4;
+        const int right = w - 28 * sh_ - sh_ / 4;
+        const bool room = w - 28 * sh_ >= 0 && right > left;
+        place(message, left, right, room && !progressShown_);
+        place(progress, left, right, room && progressShown_);
+    }
+
+    int sh_ = 18;
+    bool progressShown_ = false;
+};
+
 int TKtDockPanel::StatusHeight() const { return static_cast<int>(textScale_ * 18 + 0.5); }
 
 void TKtDockPanel::CreateStatusLine()
 {
     auto* line = new QStatusBar(window_);
-    messageLabel_ = new QLabel(line);
-    messageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    progressBar_ = new QProgressBar(line);
-    progressBar_->setRange(0, 100);
-    progressBar_->setTextVisible(false);
-    progressBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    progressBar_->hide();
-    gridLabel_ = new QLabel(line);
-    xLabel_ = new QLabel(line);
-    yLabel_ = new QLabel(line);
-    line->addWidget(messageLabel_, 1);
-    line->addWidget(progressBar_, 1);
-    line->addPermanentWidget(gridLabel_);
-    line->addPermanentWidget(xLabel_);
-    line->addPermanentWidget(yLabel_);
+    statusFields_ = new TKtStatusFields(line);
+    line->addWidget(statusFields_, 1);
     statusLine_ = line;
     window_->setStatusBar(line);
     SetTextScaleFactor(textScale_);
@@ -292,17 +367,16 @@ void TKtDockPanel::CreateStatusLine()
 void TKtDockPanel::SetTextScaleFactor(float scale)
 {
     textScale_ = scale;
-    if (!statusLine_)
+    if (!statusLine_ || !statusFields_)
         return;
-    // The grid field is twice as wide as each coordinate field.
-    const int sh = StatusHeight();
     QFont font = window_->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * scale)));
     statusLine_->setFont(font);
-    statusLine_->setMinimumHeight(sh);
-    gridLabel_->setFixedWidth(14 * sh);
-    xLabel_->setFixedWidth(7 * sh);
-    yLabel_->setFixedWidth(7 * sh);
+    statusLine_->setFixedHeight(StatusHeight());
+    statusFields_->SetStatusHeight(StatusHeight());
 }
 
 void TKtDockPanel::SetStatusMessage(const std::string& text)
@@ -310,8 +384,8 @@ void TKtDockPanel::SetStatusMessage(const std::string& text)
     if (text == message_)
         return;
     message_ = text;
-    if (messageLabel_)
-        messageLabel_->setText(QString::fromStdString(text));
+    if (statusFields_)
+        statusFields_->message->setText(QString::fromStdString(text));
 }
 
 void TKtDockPanel::SetProgress(int percent)
@@ -319,18 +393,16 @@ void TKtDockPanel::SetProgress(int percent)
     if (percent == progress_)
         return;
     progress_ = percent;
-    if (!progressBar_)
+    if (!statusFields_)
         return;
     // The bar stands in for the message until the work is done.
     if (percent >= 100) {
-        progressBar_->hide();
-        messageLabel_->show();
+        statusFields_->SetProgressShown(false);
         return;
     }
-    messageLabel_->hide();
-    progressBar_->setValue(std::max(percent, 0));
-    progressBar_->show();
-    progressBar_->repaint();
+    statusFields_->progress->setValue(std::max(percent, 0));
+    statusFields_->SetProgressShown(true);
+    statusFields_->progress->repaint();
 }
 
 void TKtDockPanel::SetX(const std::string& text)
@@ -339,9 +411,9 @@ void TKtDockPanel::SetX(const std::string& text)
         return;
     xText_ = text;
     lastX_ = 1.0;
-    if (xLabel_) {
-        xLabel_->setText(QString::fromStdString(text));
-        xLabel_->repaint();
+    if (statusFields_) {
+        statusFields_->x->setText(QString::fromStdString(text));
+        statusFields_->x->repaint();
     }
 }
 
@@ -351,9 +423,9 @@ void TKtDockPanel::SetY(const std::string& text)
         return;
     yText_ = text;
     lastY_ = 1.0;
-    if (yLabel_) {
-        yLabel_->setText(QString::fromStdString(text));
-        yLabel_->repaint();
+    if (statusFields_) {
+        statusFields_->y->setText(QString::fromStdString(text));
+        statusFields_->y->repaint();
     }
 }
 
@@ -363,8 +435,8 @@ void TKtDockPanel::SetGrid(const std::string& text)
         return;
     gridText_ = text;
     std::fill(std::begin(grid_), std::end(grid_), 1.0);
-    if (gridLabel_)
-        gridLabel_->setText(QString::fromStdString(text));
+    if (statusFields_)
+        statusFields_->grid->setText(QString::fromStdString(text));
 }
 
 void TKtDockPanel::SetXY(double x, double y)
@@ -375,11 +447,11 @@ void TKtDockPanel::SetXY(double x, double y)
     lastY_ = y;
     xText_ = PrintMicrons("x: ", x, 24);
     yText_ = PrintMicrons("y: ", y, 24);
-    if (xLabel_) {
-        xLabel_->setText(QString::fromStdString(xText_));
-        yLabel_->setText(QString::fromStdString(yText_));
-        xLabel_->repaint();
-        yLabel_->repaint();
+    if (statusFields_) {
+        statusFields_->x->setText(QString::fromStdString(xText_));
+        statusFields_->y->setText(QString::fromStdString(yText_));
+        statusFields_->x->repaint();
+        statusFields_->y->repaint();
     }
 }
 
@@ -392,27 +464,36 @@ void TKtDockPanel::SetGrid(double a, double b, double c, double d)
     grid_[2] = c;
     grid_[3] = d;
     gridText_ = PrintGridval("grid: ", a, b, c, d, 64);
-    if (gridLabel_)
-        gridLabel_->setText(QString::fromStdString(gridText_));
+    if (statusFields_)
+        statusFields_->grid->setText(QString::fromStdString(gridText_));
 }
 
 std::string TKtDockPanel::PrintMicrons(const std::string& prefix, double value, int size)
 {
-    return Cut(prefix + ktnum::FormatTrimmed(value / 1000.0), size);
+    // Cut first, then trim what is left of the number, so that a number cut
+    // inside its fraction loses its trailing zeros and point too.
+    std::string text = Cut(prefix + ktnum::FormatFixed6(value / 1000.0), size);
+    if (text.size() > prefix.size()) {
+        std::string number = text.substr(prefix.size());
+        ktnum::TrimFraction(number);
+        text.resize(prefix.size());
+        text += number;
+    }
+    return text;
 }
 
 std::string TKtDockPanel::PrintGridval(const std::string& prefix, double a, double b, double c, double d, int size)
 {
-    const auto m = [](double v) { return ktnum::FormatTrimmed(v / 1000.0); };
-    std::string text = prefix + m(a);
+    // Each number is printed behind the text so far, within the same room.
+    std::string text = PrintMicrons(prefix, a, size);
     if (b != a)
-        text += " (" + m(b) + ")";
+        text = Cut(PrintMicrons(text + " (", b, size) + ")", size);
     if (a != c) {
-        text += ", " + m(c);
+        text = PrintMicrons(Cut(text + ", ", size), c, size);
         if (d != c)
-            text += " (" + m(d) + ")";
+            text = Cut(PrintMicrons(Cut(text + " (", size), d, size) + ")", size);
     }
-    return Cut(text, size);
+    return text;
 }
 
 // ---- side panels ----

@@ -22,6 +22,7 @@
 class QMainWindow;
 class QPoint;
 class TKtButtonPanel;
+class TKtStatusFields;
 class TKtToolBarPanel;
 
 // The edge of a dock; the values are the codes stored with a toolbar's
@@ -139,8 +140,7 @@ private:
     int progress_ = 100;
     float textScale_ = 1.0f;
     QPointer<QStatusBar> statusLine_;
-    QPointer<QLabel> messageLabel_, gridLabel_, xLabel_, yLabel_;
-    QPointer<QProgressBar> progressBar_;
+    QPointer<TKtStatusFields> statusFields_;
 
     std::vector<QPointer<TKtFloatingTabWindow>> tabPanels_;
     QPointer<TKtFloatingTabWindow> activeTab_;

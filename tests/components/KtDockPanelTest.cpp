@@ -337,10 +337,41 @@ TEST(DockTexts, MicronsAndGridValues)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TKtDockPanel::PrintGridval("grid: ", c.a, c.b, c.c, c.d, 64), c.text);
-    EXPECT_EQ(TKtDockPanel::PrintMicrons("x: ", 1500, 24), "x: 1.5");
-    EXPECT_EQ(TKtDockPanel::PrintMicrons("x: ", 2000, 24), "x: 2");
-    EXPECT_EQ(TKtDockPanel::PrintMicrons("x: ", -250, 24), "x: -0.25");
-    EXPECT_EQ(TKtDockPanel::PrintMicrons("x: ", 123456789012.0, 12), "x: 12345678");
+    // Cut to the room first, then trimmed: a grid number cut inside its
+    // fraction keeps neither zeros nor a point.
+    EXPECT_EQ(TKtDockPanel::PrintGridval("grid: ", 1000, 1000, 2500, 2500, 12), "grid: 1, 2");
+    EXPECT_EQ(TKtDockPanel::PrintGridval("grid: ", 1000, 500, 2000, 2000, 14), "grid: 1 (0.5)");
+}
+
+TEST(DockTexts, MicronsAreCutToTheRoomBeforeTheirZerosGo)
+{
+    struct Case {
+        double value;
+        int size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1500, 24, "x: 1.5"},
+        {2000, 24, "x: 2"},
+        {-250, 24, "x: -0.25"},
+        {0, 24, "x: 0"},
+        // A value that vanishes at six decimals has no sign.
+        {-0.0001, 24, "x: 0"},
+        // Cut at the point or inside the fraction.
+        {1500, 6, "x: 1"},
+        {1250, 7, "x: 1.2"},
+        {1000500, 9, "x: 1000"},
+        // Cut before the point: the integer digits stay as they are.
+        {100000000000.0, 12, "x: 10000000"},
+        {123456789012.0, 12, "x: 12345678"},
+        // No room for the number, or not even for the prefix.
+        {1500, 4, "x: "},
+        {1500, 3, "x:"},
+        {1500, 1, ""},
+        {1500, 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TKtDockPanel::PrintMicrons("x: ", c.value, c.size), c.text) << c.value << " in " << c.size;
 }
 
 TEST_F(Docks, StatusLineShowsTheFields)
@@ -374,8 +405,82 @@ TEST_F(Docks, StatusLineShowsTheFields)
     bottom->SetGrid(1000, 500, 2000, 2000);
     EXPECT_EQ(bottom->GridText(), "grid: 1 (0.5), 2");
 
+    EXPECT_EQ(line->height(), 18);
     bottom->SetTextScaleFactor(1.5f);
     EXPECT_EQ(bottom->StatusHeight(), 27);
+    QApplication::processEvents();
+    EXPECT_EQ(line->height(), 27);
+}
+
+TEST_F(Docks, StatusFieldsThatFindNoRoomAreLeftOut)
+{
+    const int sh = bottom->StatusHeight();
+    // The fields never hold the window wider than it is.
+    EXPECT_LT(bottom->StatusLine()->minimumSizeHint().width(), 7 * sh);
+    EXPECT_LT(window->minimumSizeHint().width(), 28 * sh);
+
+    bottom->SetStatusMessage("Ready");
+    bottom->SetXY(1500, -250);
+    bottom->SetGrid(1000, 1000, 1000, 1000);
+    auto* fields = bottom->StatusLine()->findChild<QWidget*>(QStringLiteral("statusFields"));
+    ASSERT_NE(fields, nullptr);
+    const auto field = [fields](const char* text) {
+        for (QLabel* label : fields->findChildren<QLabel*>()) {
+            if (label->text() == QLatin1String(text))
+                return label;
+        }
+        return static_cast<QLabel*>(nullptr);
+    };
+    QLabel* message = field("Ready");
+    QLabel* grid = field("grid: 1");
+    QLabel* x = field("x: 1.5");
+    QLabel* y = field("y: -0.25");
+    ASSERT_TRUE(message && grid && x && y);
+
+    struct Case {
+        int widthInHeights;
+        bool message, grid, x;
+    };
+    const Case cases[] = {
+        {30, true, true, true},
+        {28, false, true, true},
+        {20, false, true, true},
+        {14, false, true, true},
+        {13, false, false, true},
+        {10, false, false, true},
+        {7, false, false, true},
+        {5, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const int w = c.widthInHeights * sh;
+        fields->resize(w, sh);
+        EXPECT_EQ(message->isVisibleTo(fields), c.message) << c.widthInHeights;
+        EXPECT_EQ(grid->isVisibleTo(fields), c.grid) << c.widthInHeights;
+        EXPECT_EQ(x->isVisibleTo(fields), c.x) << c.widthInHeights;
+        EXPECT_TRUE(y->isVisibleTo(fields)) << c.widthInHeights;
+        EXPECT_EQ(y->geometry(), QRect(w - 7 * sh, 0, 7 * sh, sh)) << c.widthInHeights;
+        if (c.x) {
+            EXPECT_EQ(x->geometry(), QRect(w - 14 * sh, 0, 7 * sh, sh)) << c.widthInHeights;
+        }
+        if (c.grid) {
+            EXPECT_EQ(grid->geometry(), QRect(w - 28 * sh, 0, 14 * sh, sh)) << c.widthInHeights;
+        }
+        if (c.message) {
+            EXPECT_EQ(message->geometry(), QRect(sh / 4, 0, w - 28 * sh - 2 * (sh / 4), sh)) << c.widthInHeights;
+        }
+    }
+
+    // The progress bar takes the message's place, and only where it fits.
+    QProgressBar* bar = fields->findChild<QProgressBar*>();
+    bottom->SetProgress(40);
+    EXPECT_FALSE(bar->isVisibleTo(fields));
+    fields->resize(30 * sh, sh);
+    EXPECT_TRUE(bar->isVisibleTo(fields));
+    EXPECT_FALSE(message->isVisibleTo(fields));
+    EXPECT_EQ(bar->geometry(), message->geometry());
+    bottom->SetProgress(100);
+    EXPECT_FALSE(bar->isVisibleTo(fields));
+    EXPECT_TRUE(message->isVisibleTo(fields));
 }
 
 TEST_F(Docks, ProgressStandsInForTheMessageUntilDone)
