@@ -1,6 +1,7 @@
 #include "components/KtFileDialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QVBoxLayout>
@@ -11,26 +12,26 @@ namespace {
 
 struct FileType {
     QString nameFilter;  // what Qt's dialog takes: description (patterns)
-    QString suffix;      // extension of a "*.ext" pattern, empty otherwise
+    QString suffix;      // extension of a "*.ext" first pattern, empty otherwise
 };
 
-// Pairs of description and pattern from the bar-separated filter. Qt's
-// dialog reads the patterns from the brackets at the end of each entry, so
-// a description that does not already end with its own patterns gets them
-// appended.
+// Pairs of description and pattern from the bar-separated filter; the
+// patterns of a pair are separated by ";" and blanks. Qt's dialog reads the
+// patterns from the brackets at the end of each entry, so they are always
+// appended and hidden from the list of types, which then shows the
+// description as it was given, with or without patterns of its own.
 std::vector<FileType> ParseFilter(const std::string& filter)
 {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
     const int pairs = (static_cast<int>(parts.size()) - 1) / 2;
     std::vector<FileType> types;
     for (int i = 0; i < pairs; ++i) {
-        QString pattern = parts[2 * i + 1].trimmed();
-        pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
-        const QString description = parts[2 * i].trimmed();
-        const QString own = QStringLiteral("(") + pattern + QLatin1Char(')');
+        QString joined = parts[2 * i + 1];
+        joined.replace(QLatin1Char(';'), QLatin1Char(' '));
+        const QStringList patterns = joined.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         FileType type;
-        type.nameFilter = description.endsWith(own) ? description : description + QLatin1Char(' ') + own;
-        const QString first = pattern.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        type.nameFilter = (parts[2 * i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')')).simplified();
+        const QString first = patterns.value(0);
         if (first.startsWith(QStringLiteral("*.")) && first.indexOf(QLatin1Char('*'), 1) < 0 && first.indexOf(QLatin1Char('?')) < 0)
             type.suffix = first.mid(2);
         types.push_back(type);
@@ -68,7 +69,7 @@ TKtFileDialog::TKtFileDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
 std::int32_t TKtFileDialog::Execute()
 {
     QFileDialog dialog(owner_);
-    dialog.setOptions(QFileDialog::DontUseNativeDialog);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(SaveDialog ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(SaveDialog ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
 
@@ -78,6 +79,10 @@ std::int32_t TKtFileDialog::Execute()
         nameFilters << type.nameFilter;
     if (!nameFilters.isEmpty())
         dialog.setNameFilters(nameFilters);
+    // The index of the chosen type: the dialog names a type only by the
+    // text it shows, which two types may share, so its list is asked.
+    const QComboBox* typeList = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    const auto typeIndex = [&] { return nameFilters.isEmpty() || !typeList ? -1 : typeList->currentIndex(); };
 
     if (SaveDialog && !InitialDir.empty())
         dialog.setDirectory(QString::fromStdString(InitialDir));
@@ -138,9 +143,9 @@ std::int32_t TKtFileDialog::Execute()
     if (startIndex < 0 || startIndex >= nameFilters.size())
         startIndex = 0;
     if (!nameFilters.isEmpty())
-        dialog.selectNameFilter(nameFilters[startIndex]);
-    typeChanged(nameFilters.isEmpty() ? -1 : startIndex);
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) { typeChanged(nameFilters.indexOf(filter)); });
+        dialog.selectNameFilter(dialog.nameFilters().value(startIndex));
+    typeChanged(typeIndex());
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&] { typeChanged(typeIndex()); });
 
     running_ = &dialog;
     const int result = dialog.exec();
@@ -149,9 +154,8 @@ std::int32_t TKtFileDialog::Execute()
     if (result != QDialog::Accepted || chosen.isEmpty())
         return kCancelled;
 
-    const int typeIndex = nameFilters.indexOf(dialog.selectedNameFilter());
-    if (typeIndex >= 0)
-        FilterIndex = typeIndex + 1;
+    if (const int chosenType = typeIndex(); chosenType >= 0)
+        FilterIndex = chosenType + 1;
     if (const int byExtension = IndexOfExtension(chosen.first()))
         FilterIndex = byExtension;
     FileName = chosen.first().toStdString();

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,6 +55,16 @@ protected:
                 return box;
         }
         return nullptr;
+    }
+
+    // The file types as the dialog lists them.
+    static QStringList TypesShown(QFileDialog* open)
+    {
+        QStringList shown;
+        QComboBox* types = open->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        for (int i = 0; types && i < types->count(); ++i)
+            shown << types->itemText(i);
+        return shown;
     }
 
     static void ChooseType(QFileDialog* open, int index)
@@ -186,13 +198,13 @@ TEST_F(FileDialog, FileTypesFromTheFilter)
     // The last pattern lacks its closing bar: one file type.
     dialog.SaveDialog = true;
     dialog.Filter = "Layer maps (*.map)|*.map|All files (*.*)|*.*";
-    QStringList filters;
+    QStringList types;
     QString suffix;
     Run([&](QFileDialog* open) {
-        filters = open->nameFilters();
+        types = TypesShown(open);
         suffix = open->defaultSuffix();
     });
-    EXPECT_EQ(filters, QStringList{QStringLiteral("Layer maps (*.map)")});
+    EXPECT_EQ(types, QStringList{QStringLiteral("Layer maps (*.map)")});
     EXPECT_EQ(suffix, QStringLiteral("map"));
 
     // A name typed without extension gets that of the chosen type.
@@ -205,4 +217,99 @@ TEST_F(FileDialog, FileTypesFromTheFilter)
     });
     EXPECT_EQ(dialog.FileName, (dir / "chip.gds").string());
     EXPECT_EQ(dialog.FilterIndex, 3);
+}
+
+TEST_F(FileDialog, FileTypesWithSeveralPatterns)
+{
+    // The main program's picture filter: patterns joined by "; ", one of
+    // them with a trailing blank, a description with two blanks.
+    dialog.Filter = "Bitmap files|*.bmp; *.gif; *.jpg; *.jpeg; *.png; *.tif; *.tiff|BMP  bitmaps|*.bmp|"
+                    "GIF bitmaps|*.gif|JPEG bitmaps|*.jpg; *.jpeg |PNG bitmaps|*.png|TIFF bitmaps|*.tif; *.tiff|";
+    dialog.FilterIndex = 4;
+    vortest::WriteFile(dir / "logo.jpeg", "data");
+    QStringList shown;
+    QString selected;
+    Run([&](QFileDialog* open) {
+        shown = TypesShown(open);
+        selected = open->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText();
+        open->selectFile(QString::fromStdString((dir / "logo.jpeg").string()));
+        static_cast<QDialog*>(open)->accept();
+    });
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Bitmap files"), QStringLiteral("BMP bitmaps"), QStringLiteral("GIF bitmaps"),
+                                  QStringLiteral("JPEG bitmaps"), QStringLiteral("PNG bitmaps"), QStringLiteral("TIFF bitmaps")}));
+    EXPECT_EQ(selected, QStringLiteral("JPEG bitmaps"));
+    EXPECT_EQ(dialog.FilterIndex, 4);
+    EXPECT_EQ(dialog.FileName, (dir / "logo.jpeg").string());
+
+    // An index outside the list selects the first type; the chosen type
+    // comes back.
+    dialog.FilterIndex = 9;
+    Run([&](QFileDialog* open) {
+        selected = open->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText();
+        ChooseType(open, 5);
+        open->selectFile(QString::fromStdString((dir / "logo.jpeg").string()));
+        static_cast<QDialog*>(open)->accept();
+    });
+    EXPECT_EQ(selected, QStringLiteral("Bitmap files"));
+    EXPECT_EQ(dialog.FilterIndex, 6);
+}
+
+TEST_F(FileDialog, SaveChangesTheExtensionWithTheType)
+{
+    dialog.SaveDialog = true;
+    dialog.GeneralFileDialog = false;
+    dialog.Filter = "CIF files (*.cif)|*.cif|Oasis files (*.oas)|*.oas|GDS-II files (*.gds; *.gd2)|*.gds; *.gd2|";
+    dialog.InitialDir = dir.Path().string();
+    dialog.FileName = "chip.cif";
+    dialog.FilterIndex = 1;
+    QString typed;
+    QStringList shown;
+    Run([&](QFileDialog* open) {
+        ChooseType(open, 2);
+        typed = open->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        shown = ShownBoxes(open);
+        static_cast<QDialog*>(open)->accept();
+    });
+    EXPECT_EQ(typed, QStringLiteral("chip.gds"));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Create layermap (*.map) file")});
+    EXPECT_EQ(dialog.FileName, (dir / "chip.gds").string());
+    EXPECT_EQ(dialog.FilterIndex, 3);
+}
+
+TEST_F(FileDialog, SaveAsksBeforeReplacingAFile)
+{
+    vortest::WriteFile(dir / "chip.cif", "old");
+    dialog.SaveDialog = true;
+    dialog.Filter = "CIF files (*.cif)|*.cif|";
+    dialog.InitialDir = dir.Path().string();
+    for (const bool replace : {false, true}) {
+        dialog.FileName = "new.cif";
+        QString question;
+        bool stillOpen = false;
+        const std::int32_t result = Run([&](QFileDialog* open) {
+            open->selectFile(QStringLiteral("chip.cif"));
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                question = box->text();
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            static_cast<QDialog*>(open)->accept();
+            stillOpen = open->isVisible();
+        });
+        EXPECT_TRUE(question.contains(QStringLiteral("chip.cif already exists"))) << question.toStdString();
+        EXPECT_EQ(stillOpen, !replace);
+        EXPECT_EQ(result, replace ? TKtFileDialog::kChosen : TKtFileDialog::kCancelled);
+        EXPECT_EQ(dialog.FileName, replace ? (dir / "chip.cif").string() : "new.cif");
+    }
+}
+
+TEST_F(FileDialog, AMissingInitialFolderIsSkipped)
+{
+    dialog.SaveDialog = true;
+    dialog.InitialDir = (dir / "missing").string();
+    QString shown;
+    Run([&](QFileDialog* open) { shown = open->directory().absolutePath(); });
+    EXPECT_NE(shown.toStdString(), (dir / "missing").string());
+    EXPECT_TRUE(QDir(shown).exists()) << shown.toStdString();
 }
