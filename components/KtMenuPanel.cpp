@@ -64,18 +64,24 @@ void TKtMenuPanel::SetHotColor(const QColor& color)
 void TKtMenuPanel::paintEvent(QPaintEvent* event)
 {
     QMenuBar::paintEvent(event);
-    if (!showUnderscores_)
-        return;
-    // The titles again, each with its first letter marked as a mnemonic.
+    // Titles drawn again: the hovered one filled with the hot colour (not
+    // every style marks a title before its menu opens), and each with its
+    // first letter marked as a mnemonic while underscores are on.
     QPainter painter(this);
     for (const Menu& menu : menus_) {
+        const bool hot = menu.title == activeAction();
+        if (!hot && !showUnderscores_)
+            continue;
         const QRect rect = actionGeometry(menu.title);
         if (rect.isEmpty() || !menu.title->isVisible() || !event->rect().intersects(rect))
             continue;
         QStyleOptionMenuItem option;
         initStyleOption(&option, menu.title);
         option.rect = rect;
-        option.text = QLatin1Char('&') + option.text;
+        if (hot)
+            option.state |= QStyle::State_Selected | QStyle::State_Sunken;
+        if (showUnderscores_)
+            option.text = QLatin1Char('&') + option.text;
         painter.setClipRect(rect);
         style()->drawControl(QStyle::CE_MenuBarItem, &option, &painter, this);
     }

@@ -24,6 +24,11 @@ protected:
     void SetUp() override
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settingsDir.Path().string()));
+        Build();
+    }
+
+    void Build()
+    {
         window = std::make_unique<QMainWindow>();
         window->setCentralWidget(new QWidget);
         top = new TKtDockPanel(window.get(), TKtDockAlign::Top);
@@ -593,4 +598,46 @@ TEST_F(Docks, PanelsFloatAndReturnToTheirDock)
     EXPECT_EQ(objects->GetDock(), left);
     EXPECT_EQ(left->GetTabPanel(0), objects);
     EXPECT_EQ(left->GetTabIndex(), 0);
+}
+
+TEST_F(Docks, PlacementsSavedAtTheEndComeBackInANewWindow)
+{
+    const Strings names{"File", "Edit", "Layout", "Arrange", "View", "Mode"};
+    top->GetToolBar("Arrange")->DockTo(top, 0);
+    top->GetToolBar("View")->DockTo(left, 100000);
+    top->GetToolBar("Edit")->SetVisible(false);
+    top->GetToolBar("Layout")->Panel()->MakeFloating(300, 250, true);
+    top->GetToolBar("Mode")->SetVisible(false);
+    const Strings topOrder = Order(top);
+    const Strings leftOrder = Order(left);
+    EXPECT_EQ(topOrder, (Strings{"Arrange", "File"}));
+    EXPECT_EQ(leftOrder, (Strings{"View"}));
+    for (const std::string& name : names)
+        top->GetToolBar(name)->SaveState("Toolbars", name);
+
+    window.reset();
+    Build();
+    // The main program's start: each toolbar restored, then its visibility
+    // applied.
+    for (const std::string& name : names) {
+        TKtToolBarPanel* toolBar = top->GetToolBar(name);
+        toolBar->SetVisible(toolBar->RestoreState("Toolbars", name));
+    }
+    EXPECT_EQ(Order(top), topOrder);
+    EXPECT_EQ(Order(left), leftOrder);
+    TKtToolBarPanel* layout = top->GetToolBar("Layout");
+    ASSERT_TRUE(layout->IsFloating());
+    EXPECT_TRUE(layout->Panel()->FloatingWindow()->isVisible());
+    EXPECT_EQ(layout->Panel()->FloatingWindow()->pos(), QPoint(300, 250));
+    for (const char* hidden : {"Edit", "Mode"}) {
+        TKtToolBarPanel* toolBar = top->GetToolBar(hidden);
+        EXPECT_FALSE(toolBar->Visible()) << hidden;
+        EXPECT_FALSE(toolBar->Panel()->isVisible()) << hidden;
+        // Shown again, each returns to its own edge.
+        toolBar->SetVisible(true);
+        EXPECT_FALSE(toolBar->IsFloating()) << hidden;
+        EXPECT_TRUE(toolBar->Panel()->isVisible()) << hidden;
+    }
+    EXPECT_EQ(top->GetToolBar("Edit")->Dock(), top);
+    EXPECT_EQ(top->GetToolBar("Mode")->Dock(), left);
 }

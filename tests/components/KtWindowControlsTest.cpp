@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -96,14 +97,19 @@ TEST(MenuPanel, DoMenuOpensTheMenuOfItsTitle)
 TEST(MenuPanel, UnderscoresAndTextScale)
 {
     TKtMenuPanel bar;
-    bar.AddMenu("File", new QMenu(&bar));
-    bar.AddMenu("Edit", new QMenu(&bar));
-    bar.resize(300, bar.sizeHint().height());
+    for (const char* title : {"File", "Edit", "Layout", "Arrange", "View", "Window", "Help"})
+        bar.AddMenu(title, new QMenu(&bar));
+    bar.resize(600, bar.sizeHint().height());
     const QImage plain = bar.grab().toImage();
     bar.SetShowUnderscores(true);
     EXPECT_TRUE(bar.ShowUnderscores());
     const QImage marked = bar.grab().toImage();
-    EXPECT_NE(plain, marked);
+    // Every title is marked, not only the first.
+    for (int i = 0; i < bar.MenuCount(); ++i) {
+        const QRect title = bar.actionGeometry(bar.PopupMenu(i)->menuAction());
+        ASSERT_FALSE(title.isEmpty()) << bar.MenuName(i);
+        EXPECT_NE(plain.copy(title), marked.copy(title)) << bar.MenuName(i);
+    }
     bar.SetShowUnderscores(false);
     EXPECT_EQ(bar.grab().toImage(), plain);
 
@@ -112,6 +118,30 @@ TEST(MenuPanel, UnderscoresAndTextScale)
     EXPECT_GT(bar.sizeHint().height(), height);
     bar.SetHotColor(Qt::red);
     EXPECT_EQ(bar.HotColor(), QColor(Qt::red));
+}
+
+TEST(MenuPanel, AHoveredTitleIsFilledWithTheHotColour)
+{
+    QWidget window;
+    TKtMenuPanel bar(&window);
+    bar.AddMenu("File", new QMenu(&bar));
+    bar.AddMenu("Edit", new QMenu(&bar));
+    bar.SetHotColor(QColor(200, 0, 0));
+    bar.resize(300, bar.sizeHint().height());
+    window.resize(300, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QRect edit = bar.actionGeometry(bar.PopupMenu(1)->menuAction());
+    const QPoint inside = edit.topLeft() + QPoint(3, edit.height() / 2);
+    EXPECT_NE(bar.grab().toImage().pixelColor(inside).red(), 200);
+    QMouseEvent move(QEvent::MouseMove, edit.center(), bar.mapToGlobal(edit.center()), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&bar, &move);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.grab().toImage().pixelColor(inside).red(), 200);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&bar, &leave);
+    EXPECT_NE(bar.grab().toImage().pixelColor(inside).red(), 200);
 }
 
 TEST(ToolButton, MenusOpenFromTheArrowPartOrTheRightButton)
