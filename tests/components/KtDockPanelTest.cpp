@@ -297,6 +297,17 @@ TEST_F(Docks, RestoringAFloatingToolbarAndWhatCannotBeRestored)
     EXPECT_EQ(Settings().value("Bars/File/docked").toInt(), 0);
     EXPECT_EQ(Settings().value("Bars/File/left").toInt(), 300);
 
+    // A floating toolbar restored as docked leaves its window.
+    settings.setValue("Bars/Docked/dockpanel", 1);
+    settings.setValue("Bars/Docked/docked", 1);
+    settings.setValue("Bars/Docked/visible", 1);
+    settings.sync();
+    EXPECT_TRUE(file->RestoreState("Bars", "Docked"));
+    EXPECT_FALSE(file->IsFloating());
+    EXPECT_EQ(file->Dock(), left);
+    EXPECT_EQ(window->toolBarArea(file->Panel()), Qt::LeftToolBarArea);
+    EXPECT_TRUE(file->Panel()->isVisible());
+
     TKtToolBarPanel* edit = top->GetToolBar("Edit");
     EXPECT_FALSE(edit->RestoreState("Bars", "Edit"));
     EXPECT_FALSE(top->GetToolBar("Layout")->RestoreState("Bars", "Layout"));
@@ -640,4 +651,22 @@ TEST_F(Docks, PlacementsSavedAtTheEndComeBackInANewWindow)
     }
     EXPECT_EQ(top->GetToolBar("Edit")->Dock(), top);
     EXPECT_EQ(top->GetToolBar("Mode")->Dock(), left);
+}
+
+TEST_F(Docks, APanelDockedAfterTheLastWentOutTakesThePreviousWidth)
+{
+    auto* symbols = new Panel(window.get(), "Symbols");
+    auto* objects = new Panel(window.get(), "Objects");
+    left->GetToolBar("Mode")->SetVisible(false);
+    left->DockTabPanel(symbols, 196);
+    EXPECT_TRUE(left->IsVisible());
+    QApplication::processEvents();
+    left->MakeTabFloating(symbols, QPoint(400, 400), true);
+    EXPECT_EQ(left->TabCount(), 0);
+    EXPECT_FALSE(left->IsVisible());
+    left->DockTabPanel(objects, 250);
+    QApplication::processEvents();
+    EXPECT_EQ(left->TabAreaWidth(), 196);
+    EXPECT_EQ(left->GetTabClientWidth(), 196);
+    EXPECT_EQ(objects->width(), 196);
 }
