@@ -42,6 +42,18 @@ void TKtTabControl::SetTabs(const std::vector<std::string>& tabs)
         setCurrentIndex(selected);
 }
 
+void TKtTabControl::mousePressEvent(QMouseEvent* event)
+{
+    // Qt's strip leaves the other buttons to its parent, which would then
+    // receive their release too.
+    if (event->button() == Qt::LeftButton) {
+        QTabBar::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    SetTabIndex(tabAt(event->position().toPoint()));
+}
+
 void TKtTabControl::mouseReleaseEvent(QMouseEvent* event)
 {
     const int tab = tabAt(event->position().toPoint());

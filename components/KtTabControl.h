@@ -1,6 +1,7 @@
-// The flat strip of tabs along the bottom of a layout window. Change fires
-// whenever the mouse button is released over a tab, also over the tab that
-// was already selected.
+// The flat strip of tabs along the bottom of a layout window. Any mouse
+// button selects the tab it is pressed on, and Change fires whenever a
+// button is released over a tab, also over the tab that was already
+// selected.
 #pragma once
 
 #include <QTabBar>
@@ -23,5 +24,6 @@ signals:
     void Change();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 };

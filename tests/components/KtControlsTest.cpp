@@ -1,5 +1,6 @@
 #include "components/KtButtonGroup.h"
 #include "components/KtSmallControls.h"
+#include "components/KtTabControl.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -210,4 +211,26 @@ TEST(Progress, BlocksAndTheWalkingGap)
     ASSERT_NE(progress.Timer(), nullptr);
     EXPECT_EQ(progress.Timer()->interval(), 120);
     EXPECT_TRUE(progress.Timer()->isActive());
+}
+
+TEST(TabControl, EveryMouseButtonSelectsAndFiresChange)
+{
+    TKtTabControl tabs;
+    tabs.SetTabs({"chip.cif", "ring.gds", "pads.oas"});
+    tabs.resize(400, 24);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    QSignalSpy changes(&tabs, &TKtTabControl::Change);
+
+    QTest::mousePress(&tabs, Qt::RightButton, {}, tabs.tabRect(2).center());
+    EXPECT_EQ(tabs.GetTabIndex(), 2);
+    EXPECT_EQ(changes.count(), 0);
+    QTest::mouseRelease(&tabs, Qt::RightButton, {}, tabs.tabRect(2).center());
+    EXPECT_EQ(changes.count(), 1);
+
+    // The release decides: pressed on one tab, released over another.
+    QTest::mousePress(&tabs, Qt::MiddleButton, {}, tabs.tabRect(0).center());
+    QTest::mouseRelease(&tabs, Qt::MiddleButton, {}, tabs.tabRect(1).center());
+    EXPECT_EQ(tabs.GetTabIndex(), 1);
+    EXPECT_EQ(changes.count(), 2);
 }
