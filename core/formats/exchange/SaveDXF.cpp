@@ -56,7 +56,7 @@ void TSaveDXF::WriteDouble(int code, double v)
     WriteGroup(code, std::string(buf, r.ptr));
 }
 
-void TSaveDXF::WritePolyline(const double* xy, int n, int, int layer)
+void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
 {
     const std::string name = LayerName(layer);
     WriteGroup(0, "POLYLINE");
@@ -71,6 +71,14 @@ void TSaveDXF::WritePolyline(const double* xy, int n, int, int layer)
         WriteGroup(8, name);
         WriteDouble(10, xy[2 * i] / Unit);
         WriteDouble(20, xy[2 * i + 1] / Unit);
+    }
+    // Group 70 is 1 for open centre lines as well, so only the repeated
+    // start tells a closed outline from an open line.
+    if (closed && n > 1 && (xy[2 * (n - 1)] != xy[0] || xy[2 * (n - 1) + 1] != xy[1])) {
+        WriteGroup(0, "VERTEX");
+        WriteGroup(8, name);
+        WriteDouble(10, xy[0] / Unit);
+        WriteDouble(20, xy[1] / Unit);
     }
     WriteGroup(0, "SEQEND");
 }

@@ -27,8 +27,9 @@ public:
 
     // False when that layer is not written.
     bool WriteLayer(int layer) const { return AllLayers || layer == LayerId; }
-    // POLYLINE entity of n points on the layer (the closed flag is always
-    // written as 1).
+    // POLYLINE entity of n points on the layer; a closed one repeats its
+    // first point at the end unless the last point is that point already.
+    // Group 70 is written as 1 either way.
     void WritePolyline(const double* xy, int n, int closed, int layer);
     // INSERT of the block of the symbol of that index (nothing when the
     // layout has no such symbol), or of the block name given.

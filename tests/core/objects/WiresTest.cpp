@@ -622,7 +622,7 @@ TEST(WireWriters, DxfOutlineOrCentreLine)
         TSaveDXF dxf;
         dxf.Layers = &l.layer;
         b.Wire({0, 0, 1000, 0}, 100, weFlat)->WriteDXF();
-        EXPECT_EQ(vertices(dxf.Output()), 4u);
+        EXPECT_EQ(vertices(dxf.Output()), 5u);
         EXPECT_NE(dxf.Output().find(" 10\r\n1.000000\r\n 20\r\n-0.050000\r\n"), std::string::npos);
     }
     {

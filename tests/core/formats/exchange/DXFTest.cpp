@@ -1,0 +1,100 @@
+// The DXF writer's entities: closed outlines repeat their first point, open
+// centre lines do not, and a peer reads the outlines as closed polygons.
+#include "core/formats/exchange/SaveDXF.h"
+#include "foundation/KtLayer.h"
+
+#include "common/TestSupport.h"
+
+#include <QStandardPaths>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The (x, y) texts of the VERTEX records of the output, in order.
+std::vector<std::string> Vertices(const std::string& out)
+{
+    std::vector<std::string> v;
+    for (size_t p = out.find("VERTEX\r\n"); p != std::string::npos; p = out.find("VERTEX\r\n", p + 1)) {
+        const size_t x = out.find(" 10\r\n", p) + 5;
+        const size_t xe = out.find("\r\n", x);
+        const size_t y = out.find(" 20\r\n", xe) + 5;
+        const size_t ye = out.find("\r\n", y);
+        v.push_back(out.substr(x, xe - x) + " " + out.substr(y, ye - y));
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(DXFPolyline, ClosedOutlinesEndAtTheirFirstPoint)
+{
+    TQ5Layer layer{1, 5, 0, "metal one", -1, -1, -1, 0, false};
+    struct Case {
+        const char* what;
+        std::vector<double> xy;
+        int closed;
+        std::vector<std::string> vertices;
+    };
+    const Case cases[] = {
+        {"closed rectangle", {0, 0, 2000, 0, 2000, 1000, 0, 1000}, 1,
+         {"0.000000 0.000000", "2.000000 0.000000", "2.000000 1.000000", "0.000000 1.000000", "0.000000 0.000000"}},
+        {"closed, last point differs in y only", {0, 0, 1000, 0, 0, 500}, 1,
+         {"0.000000 0.000000", "1.000000 0.000000", "0.000000 0.500000", "0.000000 0.000000"}},
+        {"closed, first point already repeated", {0, 0, 1000, 0, 1000, 1000, 0, 0}, 1,
+         {"0.000000 0.000000", "1.000000 0.000000", "1.000000 1.000000", "0.000000 0.000000"}},
+        {"open centre line", {0, 0, 1000, 0, 1000, 1000}, 0,
+         {"0.000000 0.000000", "1.000000 0.000000", "1.000000 1.000000"}},
+    };
+    for (const Case& c : cases) {
+        TSaveDXF dxf;
+        dxf.Layers = &layer;
+        dxf.WritePolyline(c.xy.data(), static_cast<int>(c.xy.size() / 2), c.closed, 1);
+        const std::string& out = dxf.Output();
+        EXPECT_EQ(Vertices(out), c.vertices) << c.what;
+        // The flag stays 1 whatever the outline: files already written say so.
+        EXPECT_NE(out.find(" 70\r\n1\r\n  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n"), std::string::npos) << c.what;
+        EXPECT_EQ(out.substr(out.size() - 13), "  0\r\nSEQEND\r\n") << c.what;
+    }
+}
+
+TEST(DXFPolyline, KlayoutReadsClosedOutlinesAsPolygons)
+{
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    vortest::TempDir dir;
+    TQ5Layer layer{1, 5, 0, "metal", -1, -1, -1, 0, false};
+    TSaveDXF dxf;
+    dxf.Layers = &layer;
+    const double triangle[] = {0, 0, 4000, 0, 0, 3000};
+    const double rectangle[] = {10000, 0, 12000, 0, 12000, 1000, 10000, 1000};
+    dxf.WritePolyline(triangle, 3, 1, 1);
+    dxf.WritePolyline(rectangle, 4, 1, 1);
+    const fs::path file = dir / "outlines.dxf";
+    vortest::WriteFile(file, "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1006\r\n  0\r\nENDSEC\r\n"
+                             "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n" +
+                                 dxf.Output() + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
+    const fs::path script = dir / "shapes.py";
+    vortest::WriteFile(script,
+        "import pya\n"
+        "ly = pya.Layout()\n"
+        "ly.read(paths)\n"
+        "top = ly.top_cell()\n"
+        "for li in ly.layer_indexes():\n"
+        "    for s in top.each_shape(li):\n"
+        "        kind = 'polygon' if s.is_polygon() or s.is_box() else 'other'\n"
+        "        print('%s %s %.6f' % (ly.get_info(li).name, kind, s.polygon.area() * ly.dbu * ly.dbu if kind == "
+        "'polygon' else 0))\n");
+    std::string errors;
+    const std::string text = vortest::RunKlayout(klayout.toStdString(), script, {file}, 120000, &errors);
+    EXPECT_NE(text.find("metal polygon 6.000000\n"), std::string::npos) << text << errors;
+    EXPECT_NE(text.find("metal polygon 2.000000\n"), std::string::npos) << text << errors;
+    EXPECT_EQ(text.find("other"), std::string::npos) << text << errors;
+}
