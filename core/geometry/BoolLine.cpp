@@ -115,15 +115,28 @@ int64_t Bool_Line::Calculate_Y(int64_t x)
 {
     const Bool_Node* b = m_link->GetBeginNode();
     const Bool_Node* e = m_link->GetEndNode();
-    if (x == b->GetX()) return b->GetY();
-    if (x == e->GetX()) return e->GetY();
-    if (b->GetY() == e->GetY()) return b->GetY();
-    const Bool_Node* l = b->GetX() < e->GetX() ? b : e;
-    const Bool_Node* r = l == b ? e : b;
-    const __int128 dx = __int128(r->GetX()) - l->GetX();
-    if (dx == 0) return b->GetY();
-    const __int128 num = __int128(l->GetY()) * dx + (__int128(x) - l->GetX()) * (__int128(r->GetY()) - l->GetY());
-    return int64_t(num / dx);
+    return YAt(b->GetX(), b->GetY(), e->GetX(), e->GetY(), x);
+}
+
+int64_t Bool_Line::YAt(int64_t bx, int64_t by, int64_t ex, int64_t ey, int64_t x)
+{
+    if (x == bx) return by;
+    if (x == ex) return ey;
+    if (by == ey) return by;
+    const bool beginLeft = bx < ex;
+    const int64_t lx = beginLeft ? bx : ex, ly = beginLeft ? by : ey;
+    const int64_t rx = beginLeft ? ex : bx, ry = beginLeft ? ey : by;
+    if (rx == lx) return by;
+    // The scans ask this for every record at every x: 64-bit arithmetic
+    // when nothing overflows, which gives the same truncated quotient.
+    int64_t dx = 0, off = 0, dy = 0, p = 0, q = 0, num = 0;
+    if (!__builtin_sub_overflow(rx, lx, &dx) && !__builtin_sub_overflow(x, lx, &off) &&
+        !__builtin_sub_overflow(ry, ly, &dy) && !__builtin_mul_overflow(ly, dx, &p) &&
+        !__builtin_mul_overflow(off, dy, &q) && !__builtin_add_overflow(p, q, &num))
+        return num / dx;
+    const __int128 wdx = __int128(rx) - lx;
+    const __int128 wnum = __int128(ly) * wdx + (__int128(x) - lx) * (__int128(ry) - ly);
+    return int64_t(wnum / wdx);
 }
 
 void Bool_Line::OffsetPoint(const Bool_Node* node, double r, int64_t& x, int64_t& y)

@@ -49,6 +49,8 @@ public:
 
     // y of the link at x (truncated); an end node's x gives that node's y.
     int64_t Calculate_Y(int64_t x);
+    // The same for a link from (bx, by) to (ex, ey).
+    static int64_t YAt(int64_t bx, int64_t by, int64_t ex, int64_t ey, int64_t x);
     // The node's position moved by r along the line's normal.
     void OffsetPoint(const Bool_Node* node, double r, int64_t& x, int64_t& y);
 

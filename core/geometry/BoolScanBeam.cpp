@@ -30,6 +30,12 @@ void Bool_Record::SetLink(Bool_Link* link)
         m_dir = b->GetX() < e->GetX() ? 1 : 0;
     else
         m_dir = b->GetY() > e->GetY() ? 1 : 0;
+    m_bx = b->GetX();
+    m_by = b->GetY();
+    m_ex = e->GetX();
+    m_ey = e->GetY();
+    m_leftY = m_bx < m_ex ? m_by : m_ey;
+    m_rightY = m_bx < m_ex ? m_ey : m_by;
 }
 
 Bool_ScanBeam::~Bool_ScanBeam() noexcept
@@ -60,33 +66,17 @@ int LinkAboveNode(const Bool_Link* link, const Bool_Node* n)
     return 0;
 }
 
-int64_t LeftEndY(const Bool_Link* l)
-{
-    const Bool_Node* b = l->GetBeginNode();
-    const Bool_Node* e = l->GetEndNode();
-    return b->GetX() < e->GetX() ? b->GetY() : e->GetY();
-}
-
-int64_t RightEndY(const Bool_Link* l)
-{
-    const Bool_Node* b = l->GetBeginNode();
-    const Bool_Node* e = l->GetEndNode();
-    return b->GetX() < e->GetX() ? e->GetY() : b->GetY();
-}
-
 int CompareCrossing(Bool_Record* a, Bool_Record* b)
 {
     if (b->Y() != a->Y()) return b->Y() > a->Y() ? -1 : 1;
-    const int64_t la = LeftEndY(a->GetLink()), lb = LeftEndY(b->GetLink());
-    if (lb > la) return -1;
+    if (b->LeftY() > a->LeftY()) return -1;
     return 1;
 }
 
 int CompareNodeLink(Bool_Record* a, Bool_Record* b)
 {
     if (b->Y() != a->Y()) return b->Y() > a->Y() ? -1 : 1;
-    const int64_t ra = RightEndY(a->GetLink()), rb = RightEndY(b->GetLink());
-    if (rb > ra) return -1;
+    if (b->RightY() > a->RightY()) return -1;
     return 1;
 }
 
@@ -174,7 +164,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
         if (!m_samex && !it.empty() && (type == NODELINK || type == LINKLINK)) {
             for (it.tohead(); !it.hitroot(); it++) it.item()->Calc_Ysp(n->GetX());
             if (type == NODELINK) {
-                it.mergesort(CompareNodeLink);
+                it.insertionsort(CompareNodeLink);
             } else if (type == LINKLINK) {
                 it.cocktailsort(CompareCrossing, [&](Bool_Record* down, Bool_Record* up) {
                     Bool_Link* l1 = down->GetLink();

@@ -28,7 +28,10 @@ public:
     void SetLink(Bool_Link* link);
     int64_t Y() const { return m_y; }
     void SetY(int64_t y) { m_y = y; }
-    void Calc_Ysp(int64_t x) { m_y = m_line.Calculate_Y(x); }
+    void Calc_Ysp(int64_t x) { m_y = Bool_Line::YAt(m_bx, m_by, m_ex, m_ey, x); }
+    // y of the link's left and right end (the end node's y for a vertical link).
+    int64_t LeftY() const { return m_leftY; }
+    int64_t RightY() const { return m_rightY; }
     // 1 when the link runs left to right, or downwards when vertical.
     int Direction() const { return m_dir; }
     int CountA() const { return m_a; }
@@ -43,6 +46,10 @@ private:
     Bool_Engine* m_engine;
     Bool_Line m_line;
     int64_t m_y = 0;
+    // The link's ends, kept here so that the per-x recomputation and the
+    // re-sorting of the beam stay within the record.
+    int64_t m_bx = 0, m_by = 0, m_ex = 0, m_ey = 0;
+    int64_t m_leftY = 0, m_rightY = 0;
     int m_dir = 0;
     int m_a = 0;
     int m_b = 0;

@@ -417,6 +417,24 @@ public:
         m_list->sort_nodes(cmp);
         m_current = m_list->m_root;
     }
+    // Stable insertion sort for lists that are almost in order: the same
+    // order as mergesort at a cost of one pass plus the moves.
+    void insertionsort(DL_Compare<Dtype> cmp)
+    {
+        check("insertionsort()");
+        if (m_list->m_iterlevel > 1) DlListError(true, ITER_GT_1, "insertionsort()");
+        DL_Node<Dtype>* root = m_list->m_root;
+        for (DL_Node<Dtype>* n = root->next; n != root; n = n->next) {
+            Dtype d = n->item;
+            DL_Node<Dtype>* p = n;
+            while (p->prev != root && cmp(p->prev->item, d) < 0) {
+                p->item = p->prev->item;
+                p = p->prev;
+            }
+            p->item = d;
+        }
+        m_current = root;
+    }
     // Bubble sort in both directions; calls swapaction for every pair it
     // swaps (first the item that moves down, then the one that moves up).
     // Returns the number of swaps.
