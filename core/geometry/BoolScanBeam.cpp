@@ -40,30 +40,89 @@ void Bool_Record::SetLink(Bool_Link* link)
 
 Bool_ScanBeam::~Bool_ScanBeam() noexcept
 {
-    m_records.remove_all(true);
+    for (Bool_Record* r : m_records) delete r;
 }
 
 namespace {
 
-// +1 when the link passes above the node at the node's x, -1 below, 0 through.
-int LinkAboveNode(const Bool_Link* link, const Bool_Node* n)
+// +1 when the record's link passes above the node at the node's x, -1
+// below, 0 through.
+int LinkAboveNode(const Bool_Record* rec, const Bool_Node* n)
 {
-    const Bool_Node* b = link->GetBeginNode();
-    const Bool_Node* e = link->GetEndNode();
-    if (b->GetX() == e->GetX()) {
-        const int64_t lo = std::min(b->GetY(), e->GetY());
-        const int64_t hi = std::max(b->GetY(), e->GetY());
+    const int64_t bx = rec->BeginX(), by = rec->BeginY(), ex = rec->EndX(), ey = rec->EndY();
+    if (bx == ex) {
+        const int64_t lo = std::min(by, ey);
+        const int64_t hi = std::max(by, ey);
         if (lo > n->GetY()) return 1;
         if (hi < n->GetY()) return -1;
         return 0;
     }
-    const Bool_Node* l = b->GetX() < e->GetX() ? b : e;
-    const Bool_Node* r = l == b ? e : b;
-    const __int128 cross = (__int128(r->GetX()) - l->GetX()) * (__int128(n->GetY()) - l->GetY()) -
-                           (__int128(r->GetY()) - l->GetY()) * (__int128(n->GetX()) - l->GetX());
+    const bool beginLeft = bx < ex;
+    const int64_t lx = beginLeft ? bx : ex, ly = beginLeft ? by : ey;
+    const int64_t rx = beginLeft ? ex : bx, ry = beginLeft ? ey : by;
+    const __int128 cross = (__int128(rx) - lx) * (__int128(n->GetY()) - ly) - (__int128(ry) - ly) * (__int128(n->GetX()) - lx);
     if (cross > 0) return -1;
     if (cross < 0) return 1;
     return 0;
+}
+
+// First position whose record's y is not above the given y (the beam of an
+// ordered scan has its greatest y first).
+size_t FirstNotAbove(const std::vector<Bool_Record*>& beam, int64_t y)
+{
+    return size_t(std::partition_point(beam.begin(), beam.end(), [y](const Bool_Record* r) { return r->Y() > y; }) -
+                  beam.begin());
+}
+
+// Stable insertion sort of an almost ordered beam; cmp < 0 puts the second
+// record before the first.
+template <class Compare> void InsertionSort(std::vector<Bool_Record*>& v, Compare cmp)
+{
+    for (size_t i = 1; i < v.size(); ++i) {
+        Bool_Record* d = v[i];
+        size_t j = i;
+        while (j > 0 && cmp(v[j - 1], d) < 0) {
+            v[j] = v[j - 1];
+            --j;
+        }
+        v[j] = d;
+    }
+}
+
+// Bubble sort in both directions; every swapped pair goes to the action,
+// first the record that moves down, then the one that moves up.
+template <class Compare, class Action> void CocktailSort(std::vector<Bool_Record*>& v, Compare cmp, Action swapaction)
+{
+    if (v.size() < 2) return;
+    size_t lo = 0, hi = v.size() - 1;
+    for (;;) {
+        bool swapped = false;
+        size_t lastswap = 0;
+        for (size_t i = lo; i != hi; ++i) {
+            if (cmp(v[i], v[i + 1]) < 0) {
+                swapaction(v[i], v[i + 1]);
+                std::swap(v[i], v[i + 1]);
+                swapped = true;
+                lastswap = i;
+            }
+        }
+        if (!swapped) return;
+        hi = lastswap;
+        if (lo == hi) return;
+        swapped = false;
+        size_t firstswap = 0;
+        for (size_t i = hi; i != lo; --i) {
+            if (cmp(v[i - 1], v[i]) < 0) {
+                swapaction(v[i - 1], v[i]);
+                std::swap(v[i - 1], v[i]);
+                swapped = true;
+                firstswap = i;
+            }
+        }
+        if (!swapped) return;
+        lo = firstswap;
+        if (lo == hi) return;
+    }
 }
 
 int CompareCrossing(Bool_Record* a, Bool_Record* b)
@@ -150,8 +209,11 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
     });
 
     const int64_t marge = m_engine->GetInternalMarge();
+    // Only the node and crossing scans order the beam by y; the others
+    // place nodes by side tests.
+    const bool ordered = type == NODELINK || type == LINKLINK;
     int changes = 0;
-    DL_Iter<Bool_Record*> it(&m_records);
+    std::vector<Bool_Record*>& beam = m_records;
 
     for (size_t idx = 0; idx < nodes.size(); ++idx) {
         Bool_Node* n = nodes[idx];
@@ -159,14 +221,12 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
         m_inserted = 0;
         m_samex = idx > 0 && nodes[idx - 1]->GetX() == n->GetX();
 
-        // Only the node and crossing scans order the beam by y; the others
-        // place nodes by side tests.
-        if (!m_samex && !it.empty() && (type == NODELINK || type == LINKLINK)) {
-            for (it.tohead(); !it.hitroot(); it++) it.item()->Calc_Ysp(n->GetX());
+        if (!m_samex && !beam.empty() && ordered) {
+            for (Bool_Record* r : beam) r->Calc_Ysp(n->GetX());
             if (type == NODELINK) {
-                it.insertionsort(CompareNodeLink);
-            } else if (type == LINKLINK) {
-                it.cocktailsort(CompareCrossing, [&](Bool_Record* down, Bool_Record* up) {
+                InsertionSort(beam, CompareNodeLink);
+            } else {
+                CocktailSort(beam, CompareCrossing, [&](Bool_Record* down, Bool_Record* up) {
                     Bool_Link* l1 = down->GetLink();
                     Bool_Link* l2 = up->GetLink();
                     if (ShareNode(l1, l2)) return;
@@ -190,9 +250,8 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
         }
 
         if (type == NODELINK) {
-            for (it.tohead(); !it.hitroot(); it++) {
-                Bool_Record* r = it.item();
-                if (r->Y() > n->GetY() + marge) continue;
+            for (size_t i = FirstNotAbove(beam, n->GetY() + marge); i < beam.size(); ++i) {
+                Bool_Record* r = beam[i];
                 if (r->Y() < n->GetY() - marge) break;
                 Bool_Link* l = r->GetLink();
                 if (l->GetBeginNode() == n || l->GetEndNode() == n) continue;
@@ -200,26 +259,35 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
             }
         }
 
-        // Records of links that end here leave the beam; the walk stops once
-        // every such link (each knows its record) has been met. A beam
-        // ordered by height holds them at the node's own height.
-        const bool ordered = type == NODELINK || type == LINKLINK;
-        int ending = 0;
-        n->GetLinkList().for_each([&](Bool_Link* l) {
-            if (l->GetRecord()) ++ending;
-        });
-        for (it.tohead(); ending > 0 && !it.hitroot();) {
-            Bool_Record* r = it.item();
-            if (ordered && r->Y() < n->GetY()) break;
-            Bool_Link* l = r->GetLink();
-            if (l->GetBeginNode() == n || l->GetEndNode() == n) {
-                it.remove();
-                if (type == NODELINK || type == LINKLINK) r->GetLine().ProcessCrossings(graph);
-                delete r;
-                --ending;
-            } else {
-                it++;
+        // Records of links that end here leave the beam (each link knows its
+        // record). A beam ordered by height holds them at the node's own
+        // height, top to bottom, and splits their links in that order.
+        if (ordered) {
+            int ending = 0;
+            n->GetLinkList().for_each([&](Bool_Link* l) {
+                if (l->GetRecord()) ++ending;
+            });
+            for (size_t i = FirstNotAbove(beam, n->GetY()); ending > 0 && i < beam.size();) {
+                Bool_Record* r = beam[i];
+                if (r->Y() < n->GetY()) break;
+                Bool_Link* l = r->GetLink();
+                if (l->GetBeginNode() == n || l->GetEndNode() == n) {
+                    beam.erase(beam.begin() + std::ptrdiff_t(i));
+                    r->GetLine().ProcessCrossings(graph);
+                    delete r;
+                    --ending;
+                } else {
+                    ++i;
+                }
             }
+        } else {
+            n->GetLinkList().for_each([&](Bool_Link* l) {
+                Bool_Record* r = l->GetRecord();
+                if (!r) return;
+                const auto at = std::find(beam.begin(), beam.end(), r);
+                if (at != beam.end()) beam.erase(at);
+                delete r;
+            });
         }
 
         // Links that start here: to the right, or straight down.
@@ -233,15 +301,15 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
                          [n](const Bool_Link* p, const Bool_Link* q) { return SteeperFirst(n, p, q); });
 
         // Position of the node in the beam: below every record above it.
-        it.tohead();
-        if (type == NODELINK || type == LINKLINK) {
-            while (!it.hitroot() && it.item()->Y() > n->GetY()) it++;
+        size_t pos = 0;
+        if (ordered) {
+            pos = FirstNotAbove(beam, n->GetY());
         } else {
-            while (!it.hitroot() && LinkAboveNode(it.item()->GetLink(), n) > 0) it++;
+            while (pos < beam.size() && LinkAboveNode(beam[pos], n) > 0) ++pos;
         }
 
         if (type == LINKHOLES) {
-            changes += MakeBridges(graph, nodes, idx, it);
+            changes += MakeBridges(graph, nodes, idx, pos);
         }
 
         for (Bool_Link* l : starting) {
@@ -252,20 +320,21 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
             }
             auto* r = new Bool_Record(l, m_engine);
             r->SetY(n->GetY());
-            it.insbefore(r);
+            beam.insert(beam.begin() + std::ptrdiff_t(pos), r);
+            ++pos;
             ++m_inserted;
             if (type == GENLR) {
-                GenerateLR(it, r);
+                GenerateLR(pos, r);
             } else if (type == INOUT) {
-                InOut(r);
+                InOut(pos);
             }
         }
     }
 
-    for (it.tohead(); !it.hitroot();) {
-        Bool_Record* r = it.item();
-        it.remove();
-        if (type == NODELINK || type == LINKLINK) r->GetLine().ProcessCrossings(graph);
+    while (!beam.empty()) {
+        Bool_Record* r = beam.front();
+        beam.erase(beam.begin());
+        if (ordered) r->GetLine().ProcessCrossings(graph);
         delete r;
     }
     m_node = nullptr;
@@ -280,10 +349,10 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
     const int64_t yhigh = std::max(vertical->GetBeginNode()->GetY(), vertical->GetEndNode()->GetY());
     Bool_Line line(vertical, m_engine);
     int changes = 0;
-    m_records.for_each([&](Bool_Record* r) {
-        if (!(r->Y() > ylow - marge && r->Y() < yhigh + marge)) return;
+    for (Bool_Record* r : m_records) {
+        if (!(r->Y() > ylow - marge && r->Y() < yhigh + marge)) continue;
         Bool_Link* l = r->GetLink();
-        if (ShareNode(l, vertical)) return;
+        if (ShareNode(l, vertical)) continue;
         Bool_Node* node = nullptr;
         if (l->GetBeginNode()->GetX() == x && l->GetBeginNode()->GetY() == r->Y())
             node = l->GetBeginNode();
@@ -291,7 +360,7 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
             node = l->GetEndNode();
         if (node) {
             if (line.AddCrossing(node)) ++changes;
-            return;
+            continue;
         }
         node = new Bool_Node(x, r->Y(), m_engine);
         const bool a = r->GetLine().AddCrossing(node);
@@ -300,17 +369,14 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
             delete node;
         else
             ++changes;
-    });
+    }
     line.ProcessCrossings(graph);
     return changes;
 }
 
-void Bool_ScanBeam::GenerateLR(DL_Iter<Bool_Record*>& it, Bool_Record* record)
+void Bool_ScanBeam::GenerateLR(size_t& pos, Bool_Record* record)
 {
-    it--;
-    it--;
-    Bool_Record* above = it.hitroot() ? nullptr : it.item();
-    it++;
+    Bool_Record* above = pos >= 2 ? m_records[pos - 2] : nullptr;
     Bool_Link* link = record->GetLink();
     int a = above ? above->CountA() : 0;
     int b = above ? above->CountB() : 0;
@@ -334,7 +400,8 @@ void Bool_ScanBeam::GenerateLR(DL_Iter<Bool_Record*>& it, Bool_Record* record)
             al->Set(aboveUpLeft ? BoolFlag::RightB : BoolFlag::LeftB, downB);
             above->SetCounts(a, b);
             link->SetMark();
-            it.remove();
+            m_records.erase(m_records.begin() + std::ptrdiff_t(pos - 1));
+            --pos;
             delete record;
             --m_inserted;
             return;
@@ -345,17 +412,15 @@ void Bool_ScanBeam::GenerateLR(DL_Iter<Bool_Record*>& it, Bool_Record* record)
     link->Set(upLeft ? BoolFlag::RightA : BoolFlag::LeftA, downA);
     link->Set(upLeft ? BoolFlag::RightB : BoolFlag::LeftB, downB);
     record->SetCounts(a, b);
-    it++;
 }
 
-void Bool_ScanBeam::InOut(Bool_Record* record)
+void Bool_ScanBeam::InOut(size_t end)
 {
-    const GroupType group = record->GetLink()->GetGroup();
+    const GroupType group = m_records[end - 1]->GetLink()->GetGroup();
     int count = 0;
     int reference = 0;
-    bool done = false;
-    m_records.for_each([&](Bool_Record* r) {
-        if (done) return;
+    for (size_t i = 0; i < end; ++i) {
+        Bool_Record* r = m_records[i];
         Bool_Link* l = r->GetLink();
         if (l->GetGroup() == group) {
             if (count == 0) {
@@ -370,12 +435,10 @@ void Bool_ScanBeam::InOut(Bool_Record* record)
                 --count;
             }
         }
-        if (r == record) done = true;
-    });
+    }
 }
 
-int Bool_ScanBeam::MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx,
-                               DL_Iter<Bool_Record*>& it)
+int Bool_ScanBeam::MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx, size_t pos)
 {
     Bool_Node* n = nodes[idx];
     std::vector<Bool_Link*> tops;
@@ -385,9 +448,7 @@ int Bool_ScanBeam::MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>&
     if (tops.empty() || !UpwardsInside(n)) return 0;
     int made = 0;
     for (Bool_Link* top : tops) {
-        it--;
-        Bool_Record* above = it.hitroot() ? nullptr : it.item();
-        it++;
+        Bool_Record* above = pos > 0 ? m_records[pos - 1] : nullptr;
         Bool_Node* v = nullptr;
         if (idx > 0 && nodes[idx - 1]->GetX() == n->GetX() && nodes[idx - 1]->GetY() > n->GetY()) v = nodes[idx - 1];
         Bool_Node* target = nullptr;

@@ -2,7 +2,6 @@
 // The vertical scan beam that sweeps a graph from left to right.
 
 #include "core/geometry/BoolLine.h"
-#include "core/geometry/DlList.h"
 
 #include <cstdint>
 #include <vector>
@@ -29,6 +28,10 @@ public:
     int64_t Y() const { return m_y; }
     void SetY(int64_t y) { m_y = y; }
     void Calc_Ysp(int64_t x) { m_y = Bool_Line::YAt(m_bx, m_by, m_ex, m_ey, x); }
+    int64_t BeginX() const { return m_bx; }
+    int64_t BeginY() const { return m_by; }
+    int64_t EndX() const { return m_ex; }
+    int64_t EndY() const { return m_ey; }
     // y of the link's left and right end (the end node's y for a vertical link).
     int64_t LeftY() const { return m_leftY; }
     int64_t RightY() const { return m_rightY; }
@@ -69,12 +72,17 @@ public:
 
 private:
     int VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical);
-    void GenerateLR(DL_Iter<Bool_Record*>& it, Bool_Record* record);
-    void InOut(Bool_Record* record);
-    int MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx, DL_Iter<Bool_Record*>& it);
+    // The record was just inserted before position pos, which stays on the
+    // same record (pos shrinks when the record goes again).
+    void GenerateLR(size_t& pos, Bool_Record* record);
+    // Direction flags of the records down to the one before position end.
+    void InOut(size_t end);
+    int MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx, size_t pos);
 
     Bool_Engine* m_engine;
-    DL_List<Bool_Record*> m_records;
+    // The beam from top to bottom; in the node and crossing scans it is
+    // ordered by y (greatest first), so positions are found by bisection.
+    std::vector<Bool_Record*> m_records;
     Bool_Node* m_node = nullptr;
     int m_inserted = 0;
     bool m_samex = false;
