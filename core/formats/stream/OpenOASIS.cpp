@@ -135,13 +135,16 @@ bool TOpenOASIS::CheckStream()
 
 void TOpenOASIS::Progress()
 {
-    if (!layout_->OnProgress || fileLength_ <= 0)
+    if ((!layout_->OnProgress && !host_) || fileLength_ <= 0)
         return;
     const int64_t consumed = fileLength_ - in_->Remaining();
     const int percent = static_cast<int>(std::clamp<int64_t>(consumed * 100 / fileLength_, 0, 100));
     if (percent != lastPercent_) {
         lastPercent_ = percent;
-        layout_->OnProgress(layout_, percent);
+        if (layout_->OnProgress)
+            layout_->OnProgress(layout_, percent);
+        if (host_)
+            host_->Progress(percent, std::string());
     }
 }
 
@@ -150,6 +153,10 @@ uint64_t TOpenOASIS::NextId()
     if (stop_)
         return 2;
     Progress();
+    if (host_ && (++records_ & 4095) == 0 && host_->CancelRequested()) {
+        Error("Reading was cancelled.");
+        return 2;
+    }
     if (in_->Remaining() == 0) {
         Error(kOasisEndedEarly);
         return 2;

@@ -4,7 +4,8 @@
 //
 // Made on the caller's stack for one `Read`. Reading stops at END, at the end
 // of the file or at the first error; what was read is kept, and a load that
-// stopped early reports why and marks the layout incomplete.
+// stopped early (an error, or a cancel asked through the host) reports why
+// and marks the layout incomplete.
 #pragma once
 
 #include "core/formats/stream/OasisCodec.h"
@@ -127,6 +128,8 @@ private:
     bool stop_ = false;
     bool outOfMemory_ = false;
     int lastPercent_ = -1;
+    // Records read; the host's cancel is polled once per 4096 of them.
+    uint32_t records_ = 0;
     bool noRepetitionReported_ = false;
 
     double scale_ = 1;

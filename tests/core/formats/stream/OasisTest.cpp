@@ -4,6 +4,7 @@
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/formats/stream/SaveOASIS.h"
@@ -351,6 +352,60 @@ TEST(OpenOASIS, PathExtensions)
         EXPECT_DOUBLE_EQ(box[0], k.x0 - 5);
         EXPECT_DOUBLE_EQ(box[2], k.x1 + 5);
     }
+}
+
+TEST(OpenOASIS, CancelThroughTheHostKeepsWhatWasReadAndMarksItIncomplete)
+{
+    // Asks to cancel once half of the file is read.
+    class TCancelHalfway : public TFormatHost {
+    public:
+        void Progress(int percent, const std::string&) override
+        {
+            seen.push_back(percent);
+            if (percent >= 50)
+                RequestCancel();
+        }
+        std::vector<int> seen;
+    };
+    constexpr int kRects = 40000;
+    TOasisWriter w;
+    w.WriteByte(20);
+    w.WriteByte(0x7b);   // W H X Y D L
+    w.WriteUInt32(1);
+    w.WriteUInt32(0);
+    w.WriteUInt32(10);
+    w.WriteUInt32(10);
+    w.WriteInt64(0);
+    w.WriteInt64(0);
+    for (int i = 1; i < kRects; ++i) {
+        w.WriteByte(20);
+        w.WriteByte(0x10);   // X only: the rest is modal
+        w.WriteInt64(20 * i);
+    }
+    vortest::TempDir dir;
+    vortest::WriteFile(dir / "t.oas", CellFile(w.Data()));
+    TBoxes boxes;
+    TQ5Layout layout;
+    TCancelHalfway host;
+    TOpenOASIS reader(&layout, (dir / "t.oas").string(), &host);
+    EXPECT_TRUE(reader.Read());
+    EXPECT_TRUE(reader.Incomplete());
+    EXPECT_TRUE(layout.Incomplete);
+    const auto messages = host.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].error);
+    EXPECT_EQ(messages[0].text, "Reading was cancelled.");
+    EXPECT_TRUE(boxes.texts.empty());
+    ASSERT_FALSE(host.seen.empty());
+    EXPECT_EQ(host.seen.front(), 0);
+    EXPECT_LT(host.seen.back(), 100);
+    const TQ5Symbol* top = layout.FindSymbol(std::string("TOP"));
+    ASSERT_NE(top, nullptr);
+    size_t n = 0;
+    for (const TVorObject* r = top->GetObjectList(); r; r = r->NextObject())
+        ++n;
+    EXPECT_GT(n, static_cast<size_t>(kRects / 3));
+    EXPECT_LT(n, static_cast<size_t>(kRects));
 }
 
 TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
