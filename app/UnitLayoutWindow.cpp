@@ -7,6 +7,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/modes/Q5MouseHandler.h"
+#include "core/objects/VorObject.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q6PaintBox.h"
 
@@ -14,6 +15,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMdiArea>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -72,6 +74,8 @@ TLayoutWindow::TLayoutWindow(TVorantForm* form, const std::string& caption, int 
     addMemoItem("Copy", [this] { CopyMemo(); });
     addMemoItem("Clear", [this] { ClearMemo(); });
     addMemoItem("Close", [this] { CloseMemo(true); });
+    view_->OnPopup = [this](TQ6PaintBox*, int x, int y, int kind) { LayoutPaintBoxPopup(x, y, kind); };
+    CreatePopupMenus();
     splitter_->addWidget(view_);
     splitter_->addWidget(memo_);
     splitter_->setStretchFactor(0, 1);
@@ -97,7 +101,9 @@ TLayoutWindow::TLayoutWindow(TVorantForm* form, const std::string& caption, int 
     resize(850, 688);
     CloseMemo(false);
     form_->MdiArea()->addSubWindow(this);
-    const bool first = form_->MdiArea()->subWindowList().size() == 1;
+    // A window that has agreed to close may still be in the MDI list until
+    // it is deleted: it does not count.
+    const bool first = form_->LayoutWindows().size() == 1;
     if (first)
         showMaximized();
     else
@@ -299,6 +305,205 @@ void TLayoutWindow::TheTabControlChange()
             return;
         }
     }
+}
+
+// ---------------------------------------------------------------- view popups
+
+QAction* TLayoutWindow::AddLinkedItem(QMenu* menu, const char* actionName, bool ownVisibility)
+{
+    TVorAction* action = form_->FindAction(actionName);
+    if (!action)
+        return nullptr;
+    // An item of its own, so that hiding it for one kind of popup leaves the
+    // main window's menus alone.
+    auto* item = new QAction(menu);
+    item->setObjectName(QString::fromLatin1(actionName));
+    const auto follow = [item, action, ownVisibility] {
+        item->setText(action->text());
+        item->setIcon(action->icon());
+        item->setShortcut(action->shortcut());
+        item->setEnabled(action->isEnabled());
+        item->setCheckable(action->isCheckable());
+        item->setChecked(action->isChecked());
+        if (!ownVisibility)
+            item->setVisible(action->isVisible());
+    };
+    follow();
+    connect(action, &QAction::changed, item, follow);
+    connect(item, &QAction::triggered, action, [action] { action->Execute(); });
+    menu->addAction(item);
+    return item;
+}
+
+QMenu* TLayoutWindow::AddSubMenu(QMenu* menu, const char* title, std::initializer_list<const char*> actionNames)
+{
+    auto* sub = new QMenu(QString::fromLatin1(title), menu);
+    for (const char* name : actionNames)
+        AddLinkedItem(sub, name);
+    if (sub->actions().isEmpty()) {
+        delete sub;
+        return nullptr;
+    }
+    menu->addMenu(sub);
+    return sub;
+}
+
+void TLayoutWindow::CreatePopupMenus()
+{
+    const auto items = [this](QMenu* menu, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (name[0] == '-')
+                menu->addSeparator();
+            else
+                AddLinkedItem(menu, name);
+        }
+    };
+    const auto snapTo = [this](QMenu* menu) {
+        AddSubMenu(menu, "Snap to", {"LayoutSnapGrid", "LayoutSnapGuidelines", "LayoutSnapOrtho"});
+    };
+
+    menuArrow1_ = new QMenu(this);
+    menuArrow1_->setObjectName(QStringLiteral("MenuArrow1"));
+    menuOpenSymbol_ = AddLinkedItem(menuArrow1_, "ArrangeOpen", true);
+    menuProperties_ = AddLinkedItem(menuArrow1_, "EditProperties", true);
+    menuCloneSymbol_ = AddLinkedItem(menuArrow1_, "ArrangeClone", true);
+    menuRerunScript_ = AddLinkedItem(menuArrow1_, "RerunScript", true);
+    menuCrossSection_ = AddLinkedItem(menuArrow1_, "LayoutCrossSection", true);
+    items(menuArrow1_, {"EditConvertArcIntoWire", "-", "EditCut", "EditCopy", "EditDelete", "EditDuplicate", "-"});
+    AddSubMenu(menuArrow1_, "Transform",
+               {"EditMove", "EditRotate", "EditScale", "EditMirror", "EditMirrorH", "EditMirrorV", "EditGrowShrink"});
+    AddSubMenu(menuArrow1_, "Shaping",
+               {"BooleanMerge", "BooleanIntersect", "BooleanXOR", "BooleanSubtract", "BooleanInvert",
+                "EditConvertIntoPolygons", "EditRoundCorners", "EditConnectWires"});
+    AddSubMenu(menuArrow1_, "Align",
+               {"AlignLeft", "AlignCenter", "AlignRight", "AlignTop", "AlignMiddle", "AlignBottom", "AlignSpecial"});
+    items(menuArrow1_, {"EditClipSlice", "LayoutResetGridOffset"});
+
+    menuArrow2_ = new QMenu(this);
+    menuArrow2_->setObjectName(QStringLiteral("MenuArrow2"));
+    items(menuArrow2_, {"EditUndo", "EditPaste", "-", "ArrangeClose", "LayoutCrossSection", "-"});
+    snapTo(menuArrow2_);
+    items(menuArrow2_, {"-", "ViewBackgroundSettings", "LayoutPreferences", "LayoutResetGridOffset"});
+
+    menuEditNode_ = new QMenu(this);
+    menuEditNode_->setObjectName(QStringLiteral("MenuEditNode"));
+    items(menuEditNode_, {"EditProperties", "EditConvertArcIntoWire", "EditRemoveNode", "EditRoundNodes", "-",
+                          "EditUndo", "EditTransform", "-"});
+    snapTo(menuEditNode_);
+    items(menuEditNode_, {"LayoutGridOffset", "LayoutResetGridOffset"});
+
+    menuGeneral_ = new QMenu(this);
+    menuGeneral_->setObjectName(QStringLiteral("MenuGeneral"));
+    items(menuGeneral_, {"EditUndo", "EditDuplicate", "EditTransform", "EditProperties"});
+    convertIntoWire3_ = AddLinkedItem(menuGeneral_, "EditConvertArcIntoWire", true);
+    menuGeneral_->addSeparator();
+    wireSettings1_ = AddLinkedItem(menuGeneral_, "LayoutWireThickness", true);
+    textProperties1_ = AddLinkedItem(menuGeneral_, "LayoutTextProperties", true);
+    items(menuGeneral_, {"LayoutResetGridOffset"});
+
+    menuMeasure_ = new QMenu(this);
+    menuMeasure_->setObjectName(QStringLiteral("MenuMeasure"));
+    items(menuMeasure_, {"HideMeasurement", "AddMeasurement", "LayoutCrossSection", "-", "RemoveMeasurements"});
+
+    actionRemoveHGuides_ = new QAction(QStringLiteral("Remove guidelines"), this);
+    actionRemoveHGuides_->setObjectName(QStringLiteral("ActionRemoveHGuides"));
+    actionRemoveHGuides_->setToolTip(QStringLiteral("Remove guidelines"));
+    actionRemoveHGuides_->setStatusTip(QStringLiteral("Removes all horizontal guidelines"));
+    connect(actionRemoveHGuides_, &QAction::triggered, this, [this] { ActionRemoveHGuidesExecute(); });
+    actionRemoveVGuides_ = new QAction(QStringLiteral("Remove guidelines"), this);
+    actionRemoveVGuides_->setObjectName(QStringLiteral("ActionRemoveVGuides"));
+    actionRemoveVGuides_->setToolTip(QStringLiteral("Remove guidelines"));
+    actionRemoveVGuides_->setStatusTip(QStringLiteral("Removes all vertical guidelines"));
+    connect(actionRemoveVGuides_, &QAction::triggered, this, [this] { ActionRemoveVGuidesExecute(); });
+    popupVRuler_ = new QMenu(this);
+    popupVRuler_->setObjectName(QStringLiteral("PopupVRuler"));
+    popupVRuler_->addAction(actionRemoveHGuides_);
+    popupHRuler_ = new QMenu(this);
+    popupHRuler_->setObjectName(QStringLiteral("PopupHRuler"));
+    popupHRuler_->addAction(actionRemoveVGuides_);
+}
+
+QMenu* TLayoutWindow::PopupMenuFor(int kind)
+{
+    const auto show = [](QAction* item, bool visible) {
+        if (item)
+            item->setVisible(visible);
+    };
+    const auto makeDefault = [this](QAction* item) {
+        if (item)
+            menuArrow1_->setDefaultAction(item);
+    };
+    QMenu* menu = nullptr;
+    if (kind == okSymbol) {
+        show(menuOpenSymbol_, true);
+        show(menuProperties_, true);
+        show(menuCloneSymbol_, true);
+        show(menuCrossSection_, false);
+        show(menuRerunScript_, false);
+        makeDefault(menuOpenSymbol_);
+        menu = menuArrow1_;
+    } else if (kind == okMeasurement) {
+        show(menuCrossSection_, true);
+        show(menuOpenSymbol_, false);
+        show(menuProperties_, false);
+        show(menuCloneSymbol_, false);
+        show(menuRerunScript_, false);
+        makeDefault(menuCrossSection_);
+        menu = menuArrow1_;
+    } else if (kind >= 0) {
+        show(menuProperties_, true);
+        show(menuOpenSymbol_, false);
+        show(menuCrossSection_, false);
+        show(menuCloneSymbol_, false);
+        show(menuRerunScript_, kind == okScript);
+        makeDefault(menuProperties_);
+        menu = menuArrow1_;
+    } else if (kind == -1) {
+        menu = menuArrow1_;
+    } else if (kind == -2) {
+        menu = menuArrow2_;
+    } else if (kind == -3) {
+        menu = menuEditNode_;
+    } else if (kind == -4) {
+        TVorAction* convert = form_->FindAction("EditConvertArcIntoWire");
+        if (convert)
+            convert->Update();
+        show(convertIntoWire3_, convert && convert->isEnabled());
+        const int mode = Engine ? Engine->GetEditMode() : 0;
+        show(wireSettings1_, mode == 7 || mode == 11);
+        show(textProperties1_, mode == 12);
+        menu = menuGeneral_;
+    } else if (kind == -5) {
+        menu = menuMeasure_;
+    } else if (kind == -6) {
+        menu = popupVRuler_;
+    } else if (kind == -7) {
+        menu = popupHRuler_;
+    }
+    if (!menu)
+        return nullptr;
+    const QList<QAction*> entries = menu->actions();
+    const bool hasItems =
+        std::any_of(entries.begin(), entries.end(), [](const QAction* a) { return !a->isSeparator(); });
+    return hasItems ? menu : nullptr;
+}
+
+void TLayoutWindow::LayoutPaintBoxPopup(int x, int y, int kind)
+{
+    if (QMenu* menu = PopupMenuFor(kind))
+        menu->popup(view_->mapToGlobal(QPoint(x, y)));
+}
+
+void TLayoutWindow::ActionRemoveHGuidesExecute()
+{
+    view_->HGuides.RemoveAllGuideLines();
+    view_->update();
+}
+
+void TLayoutWindow::ActionRemoveVGuidesExecute()
+{
+    view_->VGuides.RemoveAllGuideLines();
+    view_->update();
 }
 
 // ---------------------------------------------------------------- message pane

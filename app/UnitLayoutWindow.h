@@ -6,9 +6,12 @@
 
 #include <QMdiSubWindow>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
+class QAction;
+class QMenu;
 class QPlainTextEdit;
 class QSplitter;
 class TKtTabControl;
@@ -60,6 +63,19 @@ public:
     // Shows the view's symbol after a load: its window covers the bounds.
     void ShowActiveSymbol();
 
+    // The view's right-click at view position (x, y) on an object of `kind`
+    // (an object kind, or -1 to -7 for several objects, nothing selected,
+    // node editing, the insertion modes, a measuring line, the left and the
+    // top ruler): the menu set up for it pops up there.
+    void LayoutPaintBoxPopup(int x, int y, int kind);
+    // The menu that a right-click of `kind` shows, its items set up for that
+    // kind; null for none or for a menu without items.
+    QMenu* PopupMenuFor(int kind);
+    // The left ruler's menu removes the horizontal guide lines, the top
+    // ruler's menu the vertical ones.
+    void ActionRemoveHGuidesExecute();
+    void ActionRemoveVGuidesExecute();
+
     // Message pane.
     void TheLayoutMessage(const std::u16string& text);
     // With `sender` while the pane is hidden, shows it; otherwise hides it.
@@ -78,6 +94,12 @@ private:
     // The whole symbol in the view at its present size.
     void FitActiveSymbol();
     void TheTabControlChange();
+    void CreatePopupMenus();
+    // Adds an item that runs the main window's action of that name and
+    // follows its state (its visibility too unless `ownVisibility`); no item
+    // when the main window has no such action.
+    QAction* AddLinkedItem(QMenu* menu, const char* actionName, bool ownVisibility = false);
+    QMenu* AddSubMenu(QMenu* menu, const char* title, std::initializer_list<const char*> actionNames);
 
     TVorantForm* form_;
     std::unique_ptr<TQ5Layout> layout_;
@@ -88,4 +110,22 @@ private:
     QPlainTextEdit* memo_ = nullptr;
     TKtTabControl* tabs_ = nullptr;
     bool fitPending_ = false;
+
+    QMenu* menuArrow1_ = nullptr;
+    QMenu* menuArrow2_ = nullptr;
+    QMenu* menuEditNode_ = nullptr;
+    QMenu* menuGeneral_ = nullptr;
+    QMenu* menuMeasure_ = nullptr;
+    QMenu* popupVRuler_ = nullptr;
+    QMenu* popupHRuler_ = nullptr;
+    QAction* menuOpenSymbol_ = nullptr;
+    QAction* menuProperties_ = nullptr;
+    QAction* menuCloneSymbol_ = nullptr;
+    QAction* menuRerunScript_ = nullptr;
+    QAction* menuCrossSection_ = nullptr;
+    QAction* convertIntoWire3_ = nullptr;
+    QAction* wireSettings1_ = nullptr;
+    QAction* textProperties1_ = nullptr;
+    QAction* actionRemoveHGuides_ = nullptr;
+    QAction* actionRemoveVGuides_ = nullptr;
 };

@@ -1,1 +1,387 @@
+#include "app/Q6MainForm.h"
+#include "app/UnitLayoutWindow.h"
+
+#include "common/TestSupport.h"
+#include "components/KtDialogs.h"
+#include "components/KtDockPanel.h"
+#include "components/KtFileDialog.h"
+#include "components/KtTabControl.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpRect.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vortest::TempDir;
+
+// Records every box and answers from a list (OK when it runs out).
+class RecordingSink : public TKtBoxSink {
+public:
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+    {
+        texts.push_back(QString::fromStdU16String(request.text).toStdString());
+        types.push_back(request.type);
+        TKtBoxAnswer a = current;
+        a.modalResult = mrOk;
+        if (!answers.empty()) {
+            a.modalResult = answers.front();
+            answers.pop_front();
+        }
+        return a;
+    }
+    std::vector<std::string> texts;
+    std::vector<int> types;
+    std::deque<int> answers;
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// A CIF layout with one rectangle on layer 1, written by the layout's own
+// save.
+void WriteLayout(const std::filesystem::path& path)
+{
+    TQ5Layout layout;
+    layout.AddFirstLayer();
+    alignas(8) uint64_t words[16] = {};
+    auto* r = new (words) TDpRect();
+    r->Assign(0, 0, 10000, 5000, 0);
+    ASSERT_NE(layout.Symbols->AddObject(r), nullptr);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = path.string();
+    dialog.FilterIndex = 1;
+    dialog.CreateLayermap = false;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+}
+
+std::vector<std::string> LayerNames(const TQ5Layout* layout)
+{
+    std::vector<std::string> names;
+    for (const TQ5Layer* l = layout->Layers; l; l = l->Next)
+        names.push_back(l->LongName);
+    return names;
+}
+
+// A main window with its settings, its local server and its boxes kept in
+// a private folder.
+class LayoutWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path().string()));
+        qputenv("VORANT_LOCAL_SERVER", QByteArray::fromStdString((dir / "server").string()));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.Path().string()));
+        old = SetBoxSink(&sink);
+        form = std::make_unique<TVorantForm>();
+        ASSERT_TRUE(WaitFor([this] { return form->Ready(); }));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetBoxSink(old);
+    }
+    std::string File(const std::string& name)
+    {
+        const auto path = dir / name;
+        WriteLayout(path);
+        return path.string();
+    }
+    TLayoutWindow* NewWindow()
+    {
+        form->FileNewExecute();
+        return form->LayoutWindows().back();
+    }
+    bool Gone(TLayoutWindow* w) const
+    {
+        const auto list = form->LayoutWindows();
+        return std::find(list.begin(), list.end(), w) == list.end();
+    }
+
+    TempDir dir;
+    RecordingSink sink;
+    TKtBoxSink* old = nullptr;
+    std::unique_ptr<TVorantForm> form;
+};
+
+TEST_F(LayoutWindow, TabsNameTheMaximisedWindowsInOpeningOrderAndRenumberAfterAClose)
+{
+    TLayoutWindow* first = NewWindow();
+    EXPECT_TRUE(first->isMaximized());
+    EXPECT_EQ(first->WindowNumber, 0);
+    // One tab is no choice: the strip stays hidden.
+    EXPECT_FALSE(first->TabControl()->isVisibleTo(first));
+
+    form->OpenFile(File("second.cif"), 0);
+    TLayoutWindow* second = form->LayoutWindows().back();
+    TLayoutWindow* third = NewWindow();
+    ASSERT_TRUE(third->isMaximized());
+    EXPECT_EQ(second->WindowNumber, 1);
+    EXPECT_EQ(third->WindowNumber, 2);
+    // An untitled window's tab shows its whole caption, a file's tab the
+    // file name alone.
+    EXPECT_EQ(third->TabControl()->Tabs(),
+              (std::vector<std::string>{first->Caption(), "second.cif", third->Caption()}));
+    EXPECT_EQ(third->TabControl()->GetTabIndex(), 2);
+    EXPECT_TRUE(third->TabControl()->isVisibleTo(third));
+
+    first->close();
+    ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().size() == 2; }));
+    EXPECT_EQ(second->WindowNumber, 0);
+    EXPECT_EQ(third->WindowNumber, 1);
+    TLayoutWindow* active = form->ActiveLayoutWindow();
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->TabControl()->Tabs(), (std::vector<std::string>{"second.cif", third->Caption()}));
+    EXPECT_EQ(active->TabControl()->GetTabIndex(), active->WindowNumber);
+    // The next window follows the highest number left.
+    EXPECT_EQ(NewWindow()->WindowNumber, 2);
+
+    // A window that is not maximised has no tabs.
+    active = form->ActiveLayoutWindow();
+    active->showNormal();
+    EXPECT_FALSE(active->TabControl()->isVisibleTo(active));
+    EXPECT_TRUE(active->TabControl()->Tabs().empty());
+}
+
+TEST_F(LayoutWindow, ChoosingATabActivatesItsWindow)
+{
+    for (int i = 0; i < 3; ++i)
+        NewWindow();
+    const std::vector<TLayoutWindow*> windows = form->LayoutWindows();
+    for (int target : {0, 1}) {
+        TLayoutWindow* active = form->ActiveLayoutWindow();
+        ASSERT_NE(active, nullptr);
+        active->TabControl()->SetTabIndex(target);
+        emit active->TabControl()->Change();
+        ASSERT_TRUE(WaitFor([&] { return form->ActiveLayoutWindow() == windows[target]; })) << target;
+        EXPECT_TRUE(windows[target]->isMaximized());
+        EXPECT_EQ(windows[target]->TabControl()->GetTabIndex(), target);
+        EXPECT_EQ(Engine->GetActiveView(), windows[target]->View());
+    }
+}
+
+TEST_F(LayoutWindow, CloseQueryAsksForAChangedLayoutOnly)
+{
+    // An unchanged layout closes without a question and leaves the engine.
+    TLayoutWindow* plain = NewWindow();
+    TQ6PaintBox* plainView = plain->View();
+    plain->close();
+    ASSERT_TRUE(WaitFor([&] { return Gone(plain); }));
+    EXPECT_TRUE(sink.texts.empty());
+    EXPECT_NE(Engine->GetActiveView(), plainView);
+
+    // No: closes without saving.
+    const std::string path = File("kept.cif");
+    const std::string before = vortest::ReadFile(path);
+    form->OpenFile(path, 0);
+    TLayoutWindow* w = form->ActiveLayoutWindow();
+    ASSERT_NE(w, nullptr);
+    w->TheLayout()->AddLayer(9, 0, u"Extra");
+    w->TheLayout()->Changed = true;
+    sink.answers = {mrNo};
+    w->close();
+    ASSERT_TRUE(WaitFor([&] { return Gone(w); }));
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0], "The layout " + path + " has changed.\nDo you want to save it?");
+    EXPECT_EQ(sink.types[0], mtYesNoCancel);
+    EXPECT_EQ(vortest::ReadFile(path), before);
+
+    // Yes: saves over its own file, then closes.
+    form->OpenFile(path, 0);
+    w = form->ActiveLayoutWindow();
+    ASSERT_NE(w, nullptr);
+    w->TheLayout()->AddLayer(9, 0, u"Extra");
+    w->TheLayout()->Changed = true;
+    sink.answers = {mrYes};
+    w->close();
+    ASSERT_TRUE(WaitFor([&] { return Gone(w); }));
+    EXPECT_NE(vortest::ReadFile(path), before);
+}
+
+TEST_F(LayoutWindow, CancelOrAFailedSaveKeepsTheWindowBound)
+{
+    TLayoutWindow* w = NewWindow();
+    w->TheLayout()->Changed = true;
+    for (int answer : {int(mrCancel), int(mrYes)}) {
+        sink.answers = {answer};
+        // Yes on an untitled layout asks for a name; cancelling that dialog
+        // saves nothing.
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            if (QFileDialog* d = form->VorFileSaveDlg->RunningDialog())
+                d->reject();
+        });
+        cancel.start(20);
+        EXPECT_FALSE(w->close()) << answer;
+        QTest::qWait(50);
+        EXPECT_FALSE(Gone(w)) << answer;
+        EXPECT_FALSE(w->Closing);
+        EXPECT_TRUE(w->TheLayout()->GetHasChanged());
+        EXPECT_EQ(form->ActiveLayoutWindow(), w);
+        EXPECT_EQ(Engine->GetActiveView(), w->View());
+        EXPECT_FALSE(w->View()->PaintSuspended);
+    }
+    EXPECT_EQ(sink.texts.size(), 2u);
+}
+
+TEST_F(LayoutWindow, CancelForTheSecondOfTwoWindowsKeepsItAndTheMainWindow)
+{
+    NewWindow()->TheLayout()->Changed = true;
+    TLayoutWindow* second = NewWindow();
+    second->TheLayout()->Changed = true;
+    // The main window closes the active (second) window first.
+    sink.answers = {mrCancel};
+    form->close();
+    ASSERT_TRUE(WaitFor([&] { return !sink.texts.empty(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(form->LayoutWindows().size(), 2u);
+    EXPECT_FALSE(second->Closing);
+    EXPECT_TRUE(form->isVisible());
+
+    sink.answers = {mrNo, mrCancel};
+    form->close();
+    ASSERT_TRUE(WaitFor([&] { return sink.texts.size() >= 3; }));
+    QTest::qWait(100);
+    EXPECT_EQ(sink.texts.size(), 3u);
+    ASSERT_EQ(form->LayoutWindows().size(), 1u);
+    EXPECT_NE(form->LayoutWindows()[0], second);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(LayoutWindow, TheLastWindowLeavesItsLayersToTheClipboardLayout)
+{
+    TLayoutWindow* a = NewWindow();
+    a->TheLayout()->AddLayer(3, 0, u"First");
+    TLayoutWindow* b = NewWindow();
+    b->TheLayout()->AddLayer(7, 0, u"Poly");
+    b->TheLayout()->AddLayer(9, 2, u"Metal");
+    const std::vector<std::string> initial = LayerNames(form->ClipboardLayout());
+
+    a->close();
+    ASSERT_TRUE(WaitFor([&] { return Gone(a); }));
+    EXPECT_EQ(LayerNames(form->ClipboardLayout()), initial);
+
+    // A refused close of the last window leaves the clipboard layout alone.
+    b->TheLayout()->Changed = true;
+    sink.answers = {mrCancel};
+    b->close();
+    EXPECT_EQ(LayerNames(form->ClipboardLayout()), initial);
+
+    // The new window took the layers of the active one and added its own.
+    const std::vector<std::string> last = LayerNames(b->TheLayout());
+    ASSERT_EQ(last, (std::vector<std::string>{"First", "Poly", "Metal"}));
+    sink.answers = {mrNo};
+    b->close();
+    EXPECT_EQ(LayerNames(form->ClipboardLayout()), last);
+    // The next window is the only one again and opens maximised with them,
+    // even before the closed one is gone.
+    TLayoutWindow* next = NewWindow();
+    EXPECT_TRUE(next->isMaximized());
+    EXPECT_EQ(LayerNames(next->TheLayout()), last);
+}
+
+TEST_F(LayoutWindow, MessagePaneShowsNotesAndItsMenuCopiesClearsAndCloses)
+{
+    TLayoutWindow* w = NewWindow();
+    QTest::qWait(20);
+    QPlainTextEdit* memo = w->Memo();
+    EXPECT_TRUE(memo->isHidden());
+    w->TheLayout()->ShowMemoMessage(u"first note");
+    EXPECT_FALSE(memo->isHidden());
+    EXPECT_EQ(memo->height(), 150);
+    w->TheLayout()->ShowMemoMessage(u"second note");
+    EXPECT_EQ(memo->toPlainText().toStdString(), "first note\nsecond note");
+
+    QGuiApplication::clipboard()->clear();
+    w->CopyMemo();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "first note\nsecond note");
+    EXPECT_FALSE(memo->textCursor().hasSelection());
+
+    // The menu's items, in order.
+    const QList<QAction*> items = memo->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Copy"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Clear"));
+    EXPECT_EQ(items[2]->text(), QStringLiteral("Close"));
+    items[2]->trigger();
+    EXPECT_TRUE(memo->isHidden());
+    // With a sender a hidden pane shows again, without new text.
+    w->CloseMemo(true);
+    EXPECT_FALSE(memo->isHidden());
+    EXPECT_EQ(memo->toPlainText().toStdString(), "first note\nsecond note");
+    items[1]->trigger();
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    w->TheLayout()->ShowMemoMessage(u"after clear");
+    EXPECT_EQ(memo->toPlainText().toStdString(), "after clear");
+
+    // The layout's progress goes to the main window's status line.
+    w->TheLayout()->OnProgress(w->TheLayout(), 40);
+    EXPECT_EQ(form->DockPanelBottom->Progress(), 40);
+}
+
+TEST_F(LayoutWindow, RulerMenusRemoveTheirGuideLines)
+{
+    TLayoutWindow* w = NewWindow();
+    TQ6PaintBox* view = w->View();
+    const double lines[] = {1000, 2000};
+    view->HGuides.SetGuideLines(lines, 2);
+    view->VGuides.SetGuideLines(lines, 2);
+
+    QMenu* left = w->PopupMenuFor(-6);
+    ASSERT_NE(left, nullptr);
+    ASSERT_EQ(left->actions().size(), 1);
+    EXPECT_EQ(left->actions()[0]->text(), QStringLiteral("Remove guidelines"));
+    EXPECT_EQ(left->actions()[0]->statusTip(), QStringLiteral("Removes all horizontal guidelines"));
+    left->actions()[0]->trigger();
+    EXPECT_EQ(view->HGuides.Count, 0);
+    EXPECT_EQ(view->VGuides.Count, 2);
+
+    QMenu* top = w->PopupMenuFor(-7);
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->actions().size(), 1);
+    EXPECT_EQ(top->actions()[0]->statusTip(), QStringLiteral("Removes all vertical guidelines"));
+    top->actions()[0]->trigger();
+    EXPECT_EQ(view->VGuides.Count, 0);
+
+    EXPECT_EQ(w->PopupMenuFor(-8), nullptr);
+
+    // The view's right-click in a ruler pops its menu up.
+    ASSERT_TRUE(view->OnPopup);
+    view->OnPopup(view, 5, 40, -6);
+    EXPECT_TRUE(left->isVisible());
+    left->close();
+}
+
+}   // namespace
