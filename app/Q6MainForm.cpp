@@ -32,7 +32,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScopeGuard>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
@@ -174,7 +176,12 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     engine_->OnXPos = [this](void*, const char16_t* text) { VorantEngineXPos(text); };
     engine_->OnYPos = [this](void*, const char16_t* text) { VorantEngineYPos(text); };
     engine_->OnGrid = [this](void*, const char16_t* text) { VorantEngineGrid(text); };
-    engine_->OnPostMessage = [this](unsigned message) { Dispatch(message); };
+    // The engine posts its messages through the application; one may still
+    // be under way when this window has gone.
+    engine_->OnPostMessage = [self = QPointer<TVorantForm>(this)](unsigned message) {
+        if (self)
+            self->Dispatch(message);
+    };
 
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName(QStringLiteral("MdiArea"));
@@ -754,6 +761,23 @@ void TVorantForm::VorantEngineYPos(const char16_t* text)
 void TVorantForm::VorantEngineGrid(const char16_t* text)
 {
     DockPanelBottom->SetGrid(FromU16(text));
+}
+
+void TVorantForm::ApplicationEventsHandlerHint(const std::string& longHint)
+{
+    DockPanelBottom->SetStatusMessage(longHint);
+}
+
+bool TVorantForm::event(QEvent* event)
+{
+    // The hints of menu items and buttons reach the window as status tips
+    // (the actions carry only the status-line part); they replace the
+    // status message instead of covering it for a while.
+    if (event->type() == QEvent::StatusTip) {
+        ApplicationEventsHandlerHint(static_cast<QStatusTipEvent*>(event)->tip().toStdString());
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 // ---------------------------------------------------------------- timer

@@ -138,6 +138,9 @@ public:
     void VorantEngineXPos(const char16_t* text);
     void VorantEngineYPos(const char16_t* text);
     void VorantEngineGrid(const char16_t* text);
+    // The status-line part of the hint under the pointer (menu item,
+    // toolbar button) becomes the status message; empty when it leaves.
+    void ApplicationEventsHandlerHint(const std::string& longHint);
 
     // ---------------------------------------------------------------- commands
     TVorAction* FindAction(const std::string& name) const { return actions_.Find(name); }
@@ -150,6 +153,13 @@ public:
     bool SaveLayoutAs(const std::string& fileName, int bits);
     void ExportLayerByName(const std::string& layerName, const std::string& fileName, int bits);
     void ExportLayerByIndex(int layerIndex, const std::string& fileName, int bits);
+    // One layer of the active layout as a bitmap of the area (nanometres)
+    // with the given size of one pixel; the layer by its long or short name
+    // or by its id.
+    void ExportLayerBitmap(const std::string& layerName, const std::string& fileName, double xmin, double ymin,
+                           double xmax, double ymax, double pixelSize, bool invert);
+    void ExportLayerBitmap(int layerId, const std::string& fileName, double xmin, double ymin, double xmax,
+                           double ymax, double pixelSize, bool invert);
     // Writes the active view's picture; false without a layout window or
     // when the file cannot be written.
     bool CreateGraphicsFileAs(const std::string& fileName, bool useBounds);
@@ -186,6 +196,7 @@ signals:
     void LayersRefresh();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -205,6 +216,8 @@ private:
     bool CloseQuery();
     int HighestWindowNumber() const;
     bool SaveAsFor(TQ5Layout* layout, TLayoutWindow* window);
+    void ExportLayerBitmapWith(TQ5Layout* layout, int layerId, const std::string& fileName, double xmin,
+                               double ymin, double xmax, double ymax, double pixelSize, bool invert);
     bool ExportLayerWith(TQ5Layout* layout, int layerId, const std::string& fileName, int bits);
     TLayoutWindow* WindowOf(const TQ5Layout* layout) const;
     void FileSaveAsExecute();

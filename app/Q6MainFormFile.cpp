@@ -367,6 +367,44 @@ void TVorantForm::ExportLayerByIndex(int layerIndex, const std::string& fileName
     ShowQ6Error("ExportLayer: Invalid layer index!");
 }
 
+void TVorantForm::ExportLayerBitmapWith(TQ5Layout* layout, int layerId, const std::string& fileName, double xmin,
+                                        double ymin, double xmax, double ymax, double pixelSize, bool invert)
+{
+    TKtFileDialog* d = VorFileSaveDlg;
+    d->InitialDir = FolderOf(fileName);
+    d->FileName = fileName;
+    SetSaveOptions(d, 0, false);
+    layout->ExportLayerAsBmp(d, layerId, xmin, ymin, xmax, ymax, pixelSize, invert);
+}
+
+void TVorantForm::ExportLayerBitmap(const std::string& layerName, const std::string& fileName, double xmin,
+                                    double ymin, double xmax, double ymax, double pixelSize, bool invert)
+{
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
+    for (TQ5Layer* l = layout->Layers; l; l = l->Next) {
+        if (l->LongName == layerName || l->ShortName == layerName) {
+            ExportLayerBitmapWith(layout, l->Id, fileName, xmin, ymin, xmax, ymax, pixelSize, invert);
+            return;
+        }
+    }
+    ShowQ6Error("ExportLayer: Invalid layer name!");
+}
+
+void TVorantForm::ExportLayerBitmap(int layerId, const std::string& fileName, double xmin, double ymin, double xmax,
+                                    double ymax, double pixelSize, bool invert)
+{
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
+    if (!layout->GetLayer(layerId)) {
+        ShowQ6Error("ExportLayer: Invalid layer index!");
+        return;
+    }
+    ExportLayerBitmapWith(layout, layerId, fileName, xmin, ymin, xmax, ymax, pixelSize, invert);
+}
+
 void TVorantForm::FileReadLayerMapExecute()
 {
     TQ5Layout* layout = TargetLayout();

@@ -163,6 +163,11 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
 
 bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
 {
+    // A type without a writer leaves the file alone: no question, no backup.
+    if (dialog->FilterIndex < 1 || dialog->FilterIndex > 3) {
+        ShowQ6Error(kUnknownType);
+        return false;
+    }
     const std::string target = dialog->FileName;
     const bool existed = Exists(target);
     if (existed) {
@@ -203,11 +208,9 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     } else if (dialog->FilterIndex == 2) {
         TSaveOASIS writer(this, dialog);
         written = writer.Save();
-    } else if (dialog->FilterIndex == 3) {
+    } else {
         TSaveGDS writer(this, dialog);
         written = writer.Save();
-    } else {
-        ShowQ6Error(kUnknownType);
     }
 
     if (written) {

@@ -4,6 +4,7 @@
 
 #include "common/TestSupport.h"
 #include "../components/BoxTestSupport.h"
+#include "components/KtButton.h"
 #include "components/KtDialogs.h"
 #include "components/KtDockPanel.h"
 #include "components/KtFileDialog.h"
@@ -26,11 +27,13 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -75,6 +78,25 @@ bool WaitFor(const std::function<bool()>& done, int ms = 5000)
         QTest::qWait(10);
     }
     return true;
+}
+
+// Answers the next run of `dialog`: chooses `file`, or cancels for an empty
+// name. `shown` tells whether it ran.
+void AnswerFileDialog(TKtFileDialog* dialog, const std::string& file, bool* shown)
+{
+    *shown = false;
+    QTimer::singleShot(0, [=] {
+        QFileDialog* open = dialog->RunningDialog();
+        if (!open)
+            return;
+        *shown = true;
+        if (file.empty()) {
+            open->reject();
+            return;
+        }
+        open->selectFile(QString::fromStdString(file));
+        static_cast<QDialog*>(open)->accept();
+    });
 }
 
 // Writes a CIF layout with one rectangle on layer 1 through the layout's own
@@ -405,8 +427,13 @@ TEST_F(App, ExportByUnknownLayerNameOrIndexWritesNothing)
     const std::string target = (dir / "layer.cif").string();
     form->ExportLayerByName("Nope", target, 0);
     form->ExportLayerByIndex(42, target, 0);
-    EXPECT_EQ(sink.texts, (std::vector<std::string>{"ExportLayer: Invalid layer name!", "ExportLayer: Invalid layer index!"}));
+    const std::string bmp = (dir / "layer.bmp").string();
+    form->ExportLayerBitmap("Nope", bmp, 0, 0, 10000, 10000, 100, false);
+    form->ExportLayerBitmap(42, bmp, 0, 0, 10000, 10000, 100, false);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"ExportLayer: Invalid layer name!", "ExportLayer: Invalid layer index!",
+                                                    "ExportLayer: Invalid layer name!", "ExportLayer: Invalid layer index!"}));
     EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(bmp));
 }
 
 TEST_F(App, PrintsAndWritesPicturesOfTheActiveView)
@@ -440,9 +467,16 @@ TEST_F(App, StatusLineAndMessagePane)
     EXPECT_EQ(form->DockPanelBottom->XText(), "x: 1234567890123456789012345678");
     form->VorantEngineYPos(u"-2.5");
     EXPECT_EQ(form->DockPanelBottom->YText(), "y: -2.5");
+    form->ShowProgress(0);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     form->ShowProgress(50);
     EXPECT_EQ(form->DockPanelBottom->Progress(), 50);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     form->ShowProgress(100);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form->DockPanelBottom->Progress(), 100);
 
     form->FileNewExecute();
     TLayoutWindow* w = form->ActiveLayoutWindow();
@@ -653,4 +687,149 @@ TEST_F(App, SymbolsDraggedFromTheLibraryTreeArePlacedInTheView)
     view->SnapGrid(sx, sy);
     EXPECT_EQ(sx, tx);
     EXPECT_EQ(sy, ty);
+}
+
+TEST_F(App, HintsOfMenuItemsAndButtonsGoToTheStatusLine)
+{
+    Start();
+    form->VorantEngineStatus(u"engine text");
+    EXPECT_EQ(form->DockPanelBottom->Message(), "engine text");
+    // A menu item under the pointer reports its action's hint.
+    form->FindAction("FileSaveAs")->showStatusText();
+    EXPECT_EQ(form->DockPanelBottom->Message(), "Save active layout file with different name");
+
+    TKtButton* save = nullptr;
+    for (TKtButton* b : form->findChildren<TKtButton*>())
+        if (b->defaultAction() == form->FindAction("FilePrint"))
+            save = b;
+    ASSERT_NE(save, nullptr);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(save, &enter);
+    EXPECT_EQ(form->DockPanelBottom->Message(), "Print the contents of the active window");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(save, &leave);
+    EXPECT_EQ(form->DockPanelBottom->Message(), "");
+}
+
+TEST_F(App, AnAutomationStartStaysHiddenAndStillFinishesItsStartUp)
+{
+    form = std::make_unique<TVorantForm>(QStringList{}, true);
+    ASSERT_TRUE(WaitFor([this] { return form->Ready(); }));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_GT(form->LayersRefreshCount, 0);
+    EXPECT_EQ(form->DockPanelBottom->Message(), "64");
+}
+
+TEST_F(App, OpeningMovesAListedNameToTheEndWhileSaveAsKeepsItsPlace)
+{
+    Start();
+    const std::string a = File("a.cif"), b = File("b.cif"), c = File("c.cif");
+    auto& recent = form->VorantEngine()->RecentFiles;
+    recent = {a, b, "/x/other.cif"};
+    form->UpdateActions();
+    // FileMRU3 is the oldest entry.
+    form->FindAction("FileMRU3")->trigger();
+    ASSERT_EQ(Captions(), std::vector<std::string>{a});
+    EXPECT_EQ(recent, (std::vector<std::string>{b, "/x/other.cif", a}));
+
+    // Saved under a listed name: the list stays as it was; the window takes
+    // the name.
+    ASSERT_TRUE(form->SaveLayoutAs(b, 0));
+    EXPECT_EQ(recent, (std::vector<std::string>{b, "/x/other.cif", a}));
+    EXPECT_EQ(Captions(), std::vector<std::string>{b});
+    ASSERT_TRUE(form->SaveLayoutAs(c, 0));
+    EXPECT_EQ(recent, (std::vector<std::string>{b, "/x/other.cif", a, c}));
+    form->UpdateActions();
+    EXPECT_EQ(form->FindAction("FileMRU1")->text().toStdString(), "1 c.cif");
+    EXPECT_EQ(form->FindAction("FileMRU4")->text().toStdString(), "4 b.cif");
+    EXPECT_FALSE(form->FindAction("FileMRU5")->isVisible());
+}
+
+TEST_F(App, SaveOfAFileThatWentAsksForANameAndATypeWithoutWriterIsRefused)
+{
+    Start();
+    const std::string gone = File("gone.cif");
+    form->OpenFile(gone, 0);
+    TLayoutWindow* w = form->ActiveLayoutWindow();
+    ASSERT_NE(w, nullptr);
+    TQ5Layout* layout = w->TheLayout();
+    std::filesystem::remove(gone);
+    layout->Changed = true;
+    form->UpdateActions();
+    const std::string again = (dir / "again.cif").string();
+    bool shown = false;
+    AnswerFileDialog(form->VorFileSaveDlg, again, &shown);
+    form->FindAction("FileSave")->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(form->VorFileSaveDlg->InitialDir, dir.Path().string());
+    EXPECT_EQ(w->Caption(), again);
+    EXPECT_EQ(form->VorantEngine()->RecentFiles.back(), again);
+    EXPECT_TRUE(std::filesystem::exists(again));
+    EXPECT_FALSE(layout->GetHasChanged());
+
+    // A cancelled Save as leaves everything as it was.
+    layout->Changed = true;
+    std::filesystem::remove(again);
+    AnswerFileDialog(form->VorFileSaveDlg, "", &shown);
+    EXPECT_FALSE(form->SaveLayout(layout));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(w->Caption(), again);
+    EXPECT_TRUE(layout->GetHasChanged());
+
+    // Save hands the layout's own type over without a dialog; a type that
+    // has no writer is refused there and the file stays as it was.
+    WriteLayout(again, 0, 0, 1000, 1000);
+    const std::string before = vortest::ReadFile(again);
+    layout->FileType = 4;   // DXF
+    sink.texts.clear();
+    AnswerFileDialog(form->VorFileSaveDlg, "", &shown);
+    EXPECT_FALSE(form->SaveLayout(layout));
+    QTest::qWait(20);
+    EXPECT_FALSE(shown);
+    // Nothing was tried, so there is no backup to speak of.
+    EXPECT_EQ(sink.texts, std::vector<std::string>{"Unknown file type!"});
+    EXPECT_EQ(vortest::ReadFile(again), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "again.vortmp"));
+    EXPECT_TRUE(layout->GetHasChanged());
+    EXPECT_EQ(form->VorantEngine()->RecentFiles.back(), again);
+}
+
+TEST_F(App, LayerMapsGoToTheClipboardLayoutWithoutALayoutWindow)
+{
+    Start();
+    TQ5Layout source;
+    source.AddLayer(7, 0, u"Poly");
+    source.AddLayer(9, 2, u"Metal");
+    const auto map = dir / "layers.map";
+    source.WriteLayerMap(map.string());
+    ASSERT_TRUE(std::filesystem::exists(map));
+
+    const int refreshes = form->LayersRefreshCount;
+    bool shown = false;
+    AnswerFileDialog(form->OpenLayerMapDlg, map.string(), &shown);
+    form->FindAction("FileReadLayerMap")->trigger();
+    EXPECT_TRUE(shown);
+    TQ5Layout* clip = form->ClipboardLayout();
+    EXPECT_NE(clip->LayerExists(7, 0), nullptr);
+    EXPECT_NE(clip->LayerExists(9, 2), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return form->LayersRefreshCount > refreshes; }));
+
+    const auto empty = dir / "empty.map";
+    vortest::WriteFile(empty, "");
+    AnswerFileDialog(form->OpenLayerMapDlg, empty.string(), &shown);
+    form->FindAction("FileReadLayerMap")->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(sink.texts, std::vector<std::string>{"Unable to read file!"});
+}
+
+TEST_F(App, AMessageOfTheEngineStillUnderWayWhenTheWindowGoesIsDropped)
+{
+    Start();
+    form->VorantEngine()->UpdateLayerPanel();
+    form.reset();
+    QTest::qWait(20);
+    Start();
+    const int refreshes = form->LayersRefreshCount;
+    form->VorantEngine()->UpdateLayerPanel();
+    EXPECT_TRUE(WaitFor([&] { return form->LayersRefreshCount > refreshes; }));
 }
