@@ -101,9 +101,7 @@ TLayoutWindow::TLayoutWindow(TVorantForm* form, const std::string& caption, int 
     resize(850, 688);
     CloseMemo(false);
     form_->MdiArea()->addSubWindow(this);
-    // A window that has agreed to close may still be in the MDI list until
-    // it is deleted: it does not count.
-    const bool first = form_->LayoutWindows().size() == 1;
+    const bool first = form_->MdiArea()->subWindowList().size() == 1;
     if (first)
         showMaximized();
     else

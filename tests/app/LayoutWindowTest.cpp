@@ -182,9 +182,12 @@ TEST_F(LayoutWindow, ChoosingATabActivatesItsWindow)
     for (int target : {0, 1}) {
         TLayoutWindow* active = form->ActiveLayoutWindow();
         ASSERT_NE(active, nullptr);
+        const int refreshes = form->LayersRefreshCount;
         active->TabControl()->SetTabIndex(target);
         emit active->TabControl()->Change();
         ASSERT_TRUE(WaitFor([&] { return form->ActiveLayoutWindow() == windows[target]; })) << target;
+        // The activation rebinds the layers panel.
+        EXPECT_TRUE(WaitFor([&] { return form->LayersRefreshCount > refreshes; })) << target;
         EXPECT_TRUE(windows[target]->isMaximized());
         EXPECT_EQ(windows[target]->TabControl()->GetTabIndex(), target);
         EXPECT_EQ(Engine->GetActiveView(), windows[target]->View());
