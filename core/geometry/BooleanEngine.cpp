@@ -196,6 +196,8 @@ void TBoolEngine::SetArea(double x1, double y1, double x2, double y2)
 void TBoolEngine::Start()
 {
     state_ = 0;
+    pieces_.clear();
+    piecesReady_ = false;
     error_.clear();
     scan_.reset();
     clipper_ = BooleanLib() != 0;
@@ -225,6 +227,9 @@ void TBoolEngine::End()
     ClearClipper();
     list_.clear();
     list_.shrink_to_fit();
+    pieces_.clear();
+    pieces_.shrink_to_fit();
+    piecesReady_ = false;
 }
 
 // ---------------------------------------------------------------- input
@@ -575,33 +580,57 @@ double* TBoolEngine::MultiplyByGrid(const int64_t* xy, int64_t n)
 
 int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol)
 {
-    return GetPolygons(symbol, 0);
+    if (!symbol) {
+        if (!piecesReady_)
+            GetPolys();
+        pieces_.clear();
+        piecesReady_ = false;
+        return 0;
+    }
+    if (!piecesReady_)
+        PreparePolygons();
+    const std::vector<PolygonListBuffer> pieces = std::move(pieces_);
+    pieces_.clear();
+    piecesReady_ = false;
+    accuracy_ = std::max(0.001, accuracy_);
+    int64_t count = 0;
+    for (size_t at = 0; at < pieces.size(); at += 1 + 2 * static_cast<size_t>(pieces[at])) {
+        const int64_t n = pieces[at];
+        const double* xy = MultiplyByGrid(pieces.data() + at + 1, n);
+        if (!xy)
+            continue;
+        if (TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(n), symbol->SingleLayer)) {
+            r->SetFlag(ofMarked, true);
+            ++count;
+        }
+    }
+    return count;
 }
 
-int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol, int depth)
+void TBoolEngine::PreparePolygons()
+{
+    std::vector<PolygonListBuffer> pieces;
+    CutPolygons(0, pieces);
+    pieces_ = std::move(pieces);
+    piecesReady_ = true;
+}
+
+void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out)
 {
     const PolygonListBuffer* list = GetPolys();
-    if (!list || !symbol)
-        return 0;
+    if (!list)
+        return;
     const int64_t limit = (Engine ? Engine->SplitLargePolygons : true)
                               ? std::max<int64_t>(3, Engine ? Engine->MaxPolyNodes : 200)
                               : kDefaultNodeLimit;
     accuracy_ = std::max(0.001, accuracy_);
-    int64_t count = 0;
     std::vector<std::vector<int64_t>> overflow;
     for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {
         const int64_t n = p[0];
-        if (n <= limit || depth >= kMaxSplitDepth) {
-            const double* xy = MultiplyByGrid(p + 1, n);
-            if (!xy)
-                continue;
-            if (TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(n), symbol->SingleLayer)) {
-                r->SetFlag(ofMarked, true);
-                ++count;
-            }
-        } else {
+        if (n <= limit || depth >= kMaxSplitDepth)
+            out.insert(out.end(), p, p + 1 + 2 * n);
+        else
             overflow.emplace_back(p + 1, p + 1 + 2 * n);
-        }
     }
     const double accuracy = accuracy_;
     for (const std::vector<int64_t>& poly : overflow) {
@@ -627,11 +656,10 @@ int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol, int depth)
             AddPoly(poly.data(), static_cast<int64_t>(n), 0);
             AddRect(h[0], h[1], h[2], h[3], 1);
             if (!BooleanOperation(boAnd))
-                return count;
-            count += GetPolygons(symbol, depth + 1);
+                return;
+            CutPolygons(depth + 1, out);
         }
     }
-    return count;
 }
 
 int64_t TBoolEngine::GetSinglePolygon(double* xy, int64_t n)
@@ -949,8 +977,11 @@ void TBooleanThread::Execute()
         symbol_->SelectionToBooleanEngine(&engine_, &terminated_);
         EndReading();
         DoProgress();
-        if (!terminated_ && engine_.BooleanOperation(code_))
+        if (!terminated_ && engine_.BooleanOperation(code_)) {
+            if (!terminated_)
+                engine_.PreparePolygons();
             DoProgress();
+        }
         return;
     }
     // A running exclusive or: the reference object against each other
@@ -976,6 +1007,8 @@ void TBooleanThread::Execute()
         }
     }
     EndReading();
+    if (!terminated_ && !engine_.Failed())
+        engine_.PreparePolygons();
 }
 
 // ================================================================ pool

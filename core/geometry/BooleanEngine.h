@@ -106,6 +106,10 @@ public:
     // Adds the result to the symbol as marked polygons on its selection
     // layer, cutting polygons over the node limit; returns how many.
     int64_t GetPolygons(TQ5Symbol* symbol);
+    // Takes the result and cuts it into the pieces that the next
+    // GetPolygons stores, so that a worker does the cutting on its own
+    // thread and the main thread only converts and stores.
+    void PreparePolygons();
     int64_t GetSinglePolygon(double* xy, int64_t n);
     // Polygon records of the result in `TempMem` (main thread), ended by a
     // zero word, with the header of the template; null when none.
@@ -145,7 +149,9 @@ private:
     // Clips n points of `work` in place (growing it) and returns the count.
     int64_t ClipInto(std::vector<double>& work, int64_t n) const;
     bool EnsureList(int64_t more);
-    int64_t GetPolygons(TQ5Symbol* symbol, int depth);
+    // Appends the result to `out` as a polygon list without its end word,
+    // pieces over the node limit cut in halves in storing order.
+    void CutPolygons(int depth, std::vector<PolygonListBuffer>& out);
 
     double accuracy_ = 1.0;
     double cx_ = 0.0;
@@ -161,6 +167,8 @@ private:
     vorclip::PolyTree64 tree_;
     vorclip::Paths64 result_;
     std::vector<PolygonListBuffer> list_;
+    std::vector<PolygonListBuffer> pieces_;
+    bool piecesReady_ = false;
     int state_ = -1;
     bool showErrors_ = true;
     std::string error_;

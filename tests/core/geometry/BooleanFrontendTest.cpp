@@ -155,6 +155,29 @@ std::vector<uint64_t> Words(const TQ5Symbol* s)
     return std::vector<uint64_t>(s->Objects.data, s->Objects.data + s->Objects.used);
 }
 
+// Whether two polygon records hold the same ring, from any start vertex.
+bool SameRing(const TVorObject* a, const TVorObject* b)
+{
+    if (a->Kind() != okPoly || b->Kind() != okPoly)
+        return false;
+    const auto* pa = static_cast<const TDpPoly*>(a);
+    const auto* pb = static_cast<const TDpPoly*>(b);
+    const unsigned n = pa->GetNumPoints();
+    if (n == 0 || pb->GetNumPoints() != n)
+        return false;
+    std::vector<double> xa(2 * size_t{n}), xb(2 * size_t{n});
+    pa->GetData(xa.data(), n);
+    pb->GetData(xb.data(), n);
+    for (unsigned k = 0; k < n; ++k) {
+        bool same = true;
+        for (unsigned i = 0; i < n && same; ++i)
+            same = xa[2 * i] == xb[2 * ((i + k) % n)] && xa[2 * i + 1] == xb[2 * ((i + k) % n) + 1];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- area and conversion
@@ -608,6 +631,51 @@ TEST_P(BothBackEnds, MergeOfOverlappingSquaresGivesTheUnion)
     EXPECT_EQ(s->GetObjectList()->GetLayer(), 1);
     EXPECT_NEAR(UnionArea(s, true), 1.75, 1e-6);
     EXPECT_DOUBLE_EQ(s->ProgressValue, 95);
+}
+
+// Workers cut results over the node limit before the main thread stores
+// them: the pieces and their order are those of one job of the shared engine
+// over the same region.
+TEST_P(BothBackEnds, MergeOverTheNodeLimitStoresThePiecesOfOneJob)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    const std::vector<double> circle = Circle(0, 0, 1e5, 1500);
+    s->AddPoly(circle.data(), 1500, 1);
+    s->AddRectangle(50000, -20000, 150000, 20000, 1);
+    s->AddRectangle(-30000, -30000, 30000, 30000, 1);
+    SelectAll(s);
+    const double box[4] = {s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax};
+
+    TQ5Layout expectedLayout;
+    TQ5Symbol* expected = expectedLayout.Symbols;
+    expected->SingleLayer = 1;
+    TBoolEngine* e = BoolEngine();
+    e->StartBool(0.1);
+    e->SetArea(box[0], box[1], box[2], box[3]);
+    const TVorMatrix identity;
+    int group = 0;
+    for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        r->SendToBooleanEngine(&identity, e, group++ == 0 ? 0 : 1);
+    ASSERT_TRUE(e->DoBool(boOr));
+    const int64_t pieces = e->GetPolygons(expected);
+    ASSERT_GT(pieces, 1);
+
+    s->UndoList->NewOperation();
+    ASSERT_TRUE(s->Merge());
+    ASSERT_EQ(s->Objects.count, static_cast<uint64_t>(pieces));
+    const TVorObject* want = expected->GetObjectList();
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        ASSERT_TRUE(want && want->Length());
+        // The scan-beam engine may start a ring at another of its vertices
+        // from one job to the next.
+        if (GetParam() == 1)
+            EXPECT_TRUE(TQ5Symbol::EqualObjectsBoolean(r, want));
+        else
+            EXPECT_TRUE(SameRing(r, want));
+        EXPECT_LE(static_cast<const TDpPoly*>(r)->GetNumPoints(), 200u);
+        want = want->NextObject();
+    }
 }
 
 // The workers look an instance's symbol up in the symbol's layout: a
