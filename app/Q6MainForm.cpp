@@ -90,22 +90,6 @@ bool FileExists(const std::string& path)
     return !path.empty() && info.exists() && info.isFile();
 }
 
-// The application's own message box: shown even while the main window is
-// hidden (tests capture it through the box sink).
-void AppMessageBox(const std::string& text, const std::string& caption)
-{
-    if (TKtBoxSink* sink = CurrentBoxSink()) {
-        TKtBoxRequest request;
-        request.kind = TKtBoxRequest::Message;
-        request.text = U16(text);
-        request.caption = U16(caption);
-        request.type = mtError;
-        sink->Show(request, {});
-        return;
-    }
-    QMessageBox::information(KtMainForm(), QString::fromStdString(caption), QString::fromStdString(text));
-}
-
 // The name of the user: the display name from the password entry, else the
 // logon name; empty when neither is known.
 std::string UserName()
@@ -487,7 +471,7 @@ void TVorantForm::OpenFile(std::string name, int flags)
     if (!name.empty() && name.front() == '"')
         name = name.size() >= 2 ? name.substr(1, name.size() - 2) : std::string();
     if (!FileExists(name)) {
-        AppMessageBox("The file:\n" + name + "\ndoes not exist!", "Error");
+        ApplicationMessageBox("The file:\n" + name + "\ndoes not exist!", "Error");
         return;
     }
     for (TLayoutWindow* w : LayoutWindows()) {
@@ -778,6 +762,22 @@ bool TVorantForm::event(QEvent* event)
         return true;
     }
     return QMainWindow::event(event);
+}
+
+void TVorantForm::ApplicationMessageBox(const std::string& text, const std::string& caption)
+{
+    if (TKtBoxSink* sink = CurrentBoxSink()) {
+        TKtBoxRequest request;
+        request.kind = TKtBoxRequest::Message;
+        request.text = U16(text);
+        request.caption = U16(caption);
+        request.type = mtError;
+        sink->Show(request, {});
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Ok, KtMainForm());
+    box.exec();
 }
 
 // ---------------------------------------------------------------- timer

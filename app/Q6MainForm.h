@@ -130,6 +130,9 @@ public:
     void SelectAllObjects(bool select);
     void ChangeEditMode(int mode);
     void SetStatusText(const std::string& text);
+    // The application's own message box (OK, no icon): shown even while
+    // the main window is hidden.
+    static void ApplicationMessageBox(const std::string& text, const std::string& caption);
     // Percent of a long operation: 0 or less the busy cursor, 100 or more
     // the normal one; always the status line's progress.
     void ShowProgress(int percent);

@@ -18,7 +18,6 @@
 
 #include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStyle>
@@ -411,14 +410,7 @@ void TVorantForm::FileReadLayerMapExecute()
     if (OpenLayerMapDlg->Execute() < 0)
         return;
     if (!layout->ReadLayerMap(OpenLayerMapDlg->FileName)) {
-        if (TKtBoxSink* sink = CurrentBoxSink()) {
-            TKtBoxRequest request;
-            request.text = u"Unable to read file!";
-            request.caption = u"Error";
-            sink->Show(request, {});
-        } else {
-            QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Unable to read file!"));
-        }
+        ApplicationMessageBox("Unable to read file!", "Error");
         return;
     }
     if (ActiveLayoutWindow()) {

@@ -833,3 +833,17 @@ TEST_F(App, AMessageOfTheEngineStillUnderWayWhenTheWindowGoesIsDropped)
     form->VorantEngine()->UpdateLayerPanel();
     EXPECT_TRUE(WaitFor([&] { return form->LayersRefreshCount > refreshes; }));
 }
+
+TEST_F(App, ClosingWithoutALayoutWindowWritesTheClipboardLayersAsTheDefaultLayerMap)
+{
+    Start();
+    form->ClipboardLayout()->AddLayer(7, 0, u"Poly");
+    const auto map = dir / "Tarnex" / "Vorant6" / "layers.map";
+    std::filesystem::remove(map);
+    EXPECT_TRUE(form->close());
+    ASSERT_TRUE(std::filesystem::exists(map));
+    TQ5Layout reread;
+    ASSERT_TRUE(reread.ReadLayerMap(map.string()));
+    ASSERT_NE(reread.LayerExists(7, 0), nullptr);
+    EXPECT_EQ(reread.LayerExists(7, 0)->LongName, "Poly");
+}
