@@ -24,7 +24,6 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
-#include <unordered_map>
 
 TDlgCancel* CurrentCancelDialog = nullptr;
 TWaitingThread* BooleanWaitingThread = nullptr;
@@ -87,16 +86,23 @@ template <class Eq>
 std::vector<bool> LaterDuplicates(const std::vector<const TVorObject*>& records, Eq equal, bool withHeader)
 {
     std::vector<bool> duplicate(records.size(), false);
-    std::unordered_map<uint64_t, std::vector<const TVorObject*>> later;
-    for (size_t i = records.size(); i-- > 0;) {
-        const TVorObject* r = records[i];
-        std::vector<const TVorObject*>& bucket = later[HashRecord(r, withHeader)];
-        for (const TVorObject* o : bucket)
-            if (equal(r, o)) {
-                duplicate[i] = true;
-                break;
-            }
-        bucket.push_back(r);
+    // Records of equal hash end up side by side in index order; each is
+    // compared with the later ones of its run only.
+    std::vector<std::pair<uint64_t, size_t>> keyed(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        keyed[i] = {HashRecord(records[i], withHeader), i};
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t begin = 0; begin < keyed.size();) {
+        size_t end = begin + 1;
+        while (end < keyed.size() && keyed[end].first == keyed[begin].first)
+            ++end;
+        for (size_t a = begin; a + 1 < end; ++a)
+            for (size_t b = a + 1; b < end; ++b)
+                if (equal(records[keyed[a].second], records[keyed[b].second])) {
+                    duplicate[keyed[a].second] = true;
+                    break;
+                }
+        begin = end;
     }
     return duplicate;
 }
