@@ -374,6 +374,32 @@ unsigned PolyClipTop(double* points, unsigned n, double limit) { return PolyClip
 unsigned PolyClipRight(double* points, unsigned n, double limit) { return PolyClip(points, n, limit, 0, false); }
 unsigned PolyClipBottom(double* points, unsigned n, double limit) { return PolyClip(points, n, limit, 1, true); }
 
+const double* PolyClipToRect(const double* points, unsigned& n, double xmin, double ymin, double xmax, double ymax,
+                             std::vector<double>& buffer)
+{
+    double bxmin, bymin, bxmax, bymax;
+    GetMinMax(points, static_cast<int>(n), bxmin, bymin, bxmax, bymax);
+    if (bxmin > xmax || bxmax < xmin || bymin > ymax || bymax < ymin) {
+        n = 0;
+        return points;
+    }
+    if (bxmin >= xmin && bymax <= ymax && bxmax <= xmax && bymin >= ymin)
+        return points;
+    // Each of the four passes may add half the points it is given.
+    buffer.resize(12 * static_cast<size_t>(n) + 16);
+    std::copy(points, points + 2 * static_cast<size_t>(n), buffer.begin());
+    double* c = buffer.data();
+    if (bxmin < xmin)
+        n = PolyClipLeft(c, n, xmin);
+    if (n && bymax > ymax)
+        n = PolyClipTop(c, n, ymax);
+    if (n && bxmax > xmax)
+        n = PolyClipRight(c, n, xmax);
+    if (n && bymin < ymin)
+        n = PolyClipBottom(c, n, ymin);
+    return c;
+}
+
 unsigned EliminateDuplicateNodes(double* points, unsigned n)
 {
     if (n < 2)

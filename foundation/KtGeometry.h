@@ -7,6 +7,8 @@
 // Nothing here keeps state; everything is safe on any thread.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 // A bounding box.
@@ -77,6 +79,11 @@ unsigned PolyClipLeft(double* points, unsigned n, double limit);
 unsigned PolyClipTop(double* points, unsigned n, double limit);
 unsigned PolyClipRight(double* points, unsigned n, double limit);
 unsigned PolyClipBottom(double* points, unsigned n, double limit);
+// Clips a polygon of n points to the rectangle: the points themselves when
+// they lie inside, else the clipped outline, kept in `buffer`. n becomes the
+// new count, 0 when nothing of the polygon lies inside.
+const double* PolyClipToRect(const double* points, unsigned& n, double xmin, double ymin, double xmax, double ymax,
+                             std::vector<double>& buffer);
 
 // Drops points equal to their predecessor; n for n < 2.
 unsigned EliminateDuplicateNodes(double* points, unsigned n);

@@ -187,6 +187,8 @@ public:
     // 1 CIF (also an empty name), 2 OASIS, 3 GDS-II, 4 DXF, 5 EMK, 6 DWM and
     // MAN, 7 Gerber, 8 NC drill, 9 PS, 10 EPS, 11 BMP, 12 STL, 0 any other.
     static int GetLayoutFileType(const std::string& fileName);
+    // The file name's extension with its dot, in capitals; empty for none.
+    static std::string FileExtension(const std::string& fileName);
     // Loads a file into this layout (nothing when it does not exist); the
     // options go to the CIF reader. False when it could not be read.
     bool LoadFile(const std::string& fileName, int options);

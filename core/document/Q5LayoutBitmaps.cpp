@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -71,49 +72,48 @@ bool AddPictureRecord(TQ5Layout* layout, TQ5Symbol* symbol, const TVorBkBitmap* 
     return added;
 }
 
+// Loads the picture, lets `place` set its layout points, links it into the
+// layout and adds its record to the active symbol.
+bool InsertPicture(TQ5Layout* layout, const std::string& fileName, const std::function<void(TVorBkBitmap*)>& place)
+{
+    TQ5Symbol* symbol = layout->GetActiveSymbol();
+    if (!symbol || !layout->View)
+        return false;
+    layout->StopThreads();
+    if (layout->OnProgress)
+        layout->OnProgress(layout, 0);
+    std::unique_ptr<TVorBkBitmap> picture = LoadPicture(fileName);
+    if (!picture)
+        return false;
+    place(picture.get());
+    TVorBkBitmap* linked = picture.release();
+    layout->LinkBackgroundBitmap(linked);
+    return AddPictureRecord(layout, symbol, linked);
+}
+
 } // namespace
 
 bool TQ5Layout::AddBackgroundBitmap(const std::string& fileName, double x, double y, double pixelSize)
 {
-    TQ5Symbol* symbol = GetActiveSymbol();
-    if (!symbol || !View)
-        return false;
-    StopThreads();
-    if (OnProgress)
-        OnProgress(this, 0);
-    std::unique_ptr<TVorBkBitmap> picture = LoadPicture(fileName);
-    if (!picture)
-        return false;
-    // Pixel column and row to the layout, rows running downwards from y.
-    for (int i = 0; i < 3; ++i) {
-        picture->target[2 * i] = x + pixelSize * picture->source[2 * i];
-        picture->target[2 * i + 1] = y - pixelSize * picture->source[2 * i + 1];
-    }
-    TVorBkBitmap* linked = picture.release();
-    LinkBackgroundBitmap(linked);
-    return AddPictureRecord(this, symbol, linked);
+    return InsertPicture(this, fileName, [&](TVorBkBitmap* p) {
+        // Pixel column and row to the layout, rows running downwards from y.
+        for (int i = 0; i < 3; ++i) {
+            p->target[2 * i] = x + pixelSize * p->source[2 * i];
+            p->target[2 * i + 1] = y - pixelSize * p->source[2 * i + 1];
+        }
+    });
 }
 
 bool TQ5Layout::AddBackgroundBitmap(const std::string& fileName)
 {
-    TQ5Symbol* symbol = GetActiveSymbol();
-    if (!symbol || !View)
-        return false;
-    StopThreads();
-    if (OnProgress)
-        OnProgress(this, 0);
-    std::unique_ptr<TVorBkBitmap> picture = LoadPicture(fileName);
-    if (!picture)
-        return false;
-    const double x1 = View->Xmin, y1 = View->Ymin, x2 = View->Xmax, y2 = View->Ymax;
-    const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
-    const double w = picture->width, h = picture->height;
-    // The whole picture, centred, takes 80 % of the narrower direction: its
-    // reference points, at a tenth from the edges, span 0.8 of that.
-    const double k = (x2 - x1) * h > (y2 - y1) * w ? 0.32 * (y2 - y1) / h : 0.32 * (x2 - x1) / w;
-    const double target[6] = {cx - w * k, cy - h * k, cx + w * k, cy - h * k, cx + w * k, cy + h * k};
-    std::copy(target, target + 6, picture->target);
-    TVorBkBitmap* linked = picture.release();
-    LinkBackgroundBitmap(linked);
-    return AddPictureRecord(this, symbol, linked);
+    return InsertPicture(this, fileName, [&](TVorBkBitmap* p) {
+        const double x1 = View->Xmin, y1 = View->Ymin, x2 = View->Xmax, y2 = View->Ymax;
+        const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+        const double w = p->width, h = p->height;
+        // The whole picture, centred, takes 80 % of the narrower direction: its
+        // reference points, at a tenth from the edges, span 0.8 of that.
+        const double k = (x2 - x1) * h > (y2 - y1) * w ? 0.32 * (y2 - y1) / h : 0.32 * (x2 - x1) / w;
+        const double target[6] = {cx - w * k, cy - h * k, cx + w * k, cy - h * k, cx + w * k, cy + h * k};
+        std::copy(target, target + 6, p->target);
+    });
 }

@@ -44,16 +44,16 @@ int64_t WriteTime(const std::string& name)
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-std::string Extension(const std::string& name)
+} // namespace
+
+std::string TQ5Layout::FileExtension(const std::string& fileName)
 {
-    const size_t slash = name.find_last_of('/');
-    const size_t dot = name.find_last_of('.');
+    const size_t slash = fileName.find_last_of('/');
+    const size_t dot = fileName.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
-    return QString::fromStdString(name.substr(dot)).toUpper().toStdString();
+    return QString::fromStdString(fileName.substr(dot)).toUpper().toStdString();
 }
-
-} // namespace
 
 int TQ5Layout::GetLayoutFileType(const std::string& fileName)
 {
@@ -64,7 +64,7 @@ int TQ5Layout::GetLayoutFileType(const std::string& fileName)
         int type;
     } kTypes[] = {{".CIF", 1}, {".OAS", 2}, {".GDS", 3}, {".DXF", 4}, {".EMK", 5}, {".DWM", 6}, {".MAN", 6},
                   {".GBR", 7}, {".TAP", 8}, {".PS", 9},  {".EPS", 10}, {".BMP", 11}, {".STL", 12}};
-    const std::string ext = Extension(fileName);
+    const std::string ext = FileExtension(fileName);
     for (const auto& t : kTypes)
         if (ext == t.ext)
             return t.type;

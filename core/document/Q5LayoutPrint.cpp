@@ -36,15 +36,6 @@ constexpr int kPrintOrigin = 225;
 constexpr int kPrintMargin = 325;
 constexpr int kPrintExtent = 3000;
 
-std::string Extension(const std::string& name)
-{
-    const size_t slash = name.find_last_of('/');
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    return QString::fromStdString(name.substr(dot)).toUpper().toStdString();
-}
-
 int32_t RoundInt(double v)
 {
     return static_cast<int32_t>(std::llround(v));
@@ -253,7 +244,7 @@ void TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
         return;
     if (OnProgress)
         OnProgress(this, 0);
-    const std::string ext = Extension(fileName);
+    const std::string ext = FileExtension(fileName);
     if (ext == ".PS") {
         TSavePS writer(this, fileName);
         if (!writer.Save(-1, false))

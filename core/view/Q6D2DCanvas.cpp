@@ -4,6 +4,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/LayerStyle.h"
 #include "core/view/Q6GuideLines.h"
 #include "core/view/Q6PaintBox.h"
 
@@ -80,13 +81,7 @@ double TQ6D2DCanvas::Sy() const
 
 Qt::PenStyle TQ6D2DCanvas::DashStyle(int style)
 {
-    switch (style) {
-    case 1: return Qt::DashLine;
-    case 2: return Qt::DotLine;
-    case 3: return Qt::DashDotLine;
-    case 4: return Qt::DashDotDotLine;
-    default: return Qt::SolidLine;
-    }
+    return LayerLineStyle(style);
 }
 
 void TQ6D2DCanvas::CreateGridBrush()

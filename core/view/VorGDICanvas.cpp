@@ -173,28 +173,10 @@ void TVorGDICanvas::WritePolygon(const double* pts, int count)
     if (count < 3)
         return;
     unsigned n = static_cast<unsigned>(count);
-    double bxmin, bymin, bxmax, bymax;
-    GetMinMax(pts, count, bxmin, bymin, bxmax, bymax);
-    if (bxmin > xmax || bxmax < xmin || bymin > ymax || bymax < ymin)
-        return;
     std::vector<double> clipped;
-    if (bxmin < xmin || bymax > ymax || bxmax > xmax || bymin < ymin) {
-        // Each of the four passes may add half the points it is given.
-        clipped.resize(12 * static_cast<size_t>(n) + 16);
-        std::memcpy(clipped.data(), pts, 16u * n);
-        double* c = clipped.data();
-        if (bxmin < xmin)
-            n = PolyClipLeft(c, n, xmin);
-        if (n && bymax > ymax)
-            n = PolyClipTop(c, n, ymax);
-        if (n && bxmax > xmax)
-            n = PolyClipRight(c, n, xmax);
-        if (n && bymin < ymin)
-            n = PolyClipBottom(c, n, ymin);
-        if (n == 0)
-            return;
-        pts = c;
-    }
+    pts = PolyClipToRect(pts, n, xmin, ymin, xmax, ymax, clipped);
+    if (n == 0)
+        return;
     std::vector<QPoint> heap;
     QPoint* device = points;
     if (n > 1000) {

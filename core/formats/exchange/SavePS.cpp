@@ -455,27 +455,9 @@ void TSavePS::WritePolygon(const double* points, int count)
     unsigned n = static_cast<unsigned>(count);
     std::vector<double> clipped;
     if (allLayers) {
-        double bxmin, bymin, bxmax, bymax;
-        GetMinMax(points, count, bxmin, bymin, bxmax, bymax);
-        if (bxmin > xmax || bxmax < xmin || bymin > ymax || bymax < ymin)
+        points = PolyClipToRect(points, n, xmin, ymin, xmax, ymax, clipped);
+        if (n == 0)
             return;
-        if (bxmin < xmin || bymax > ymax || bxmax > xmax || bymin < ymin) {
-            // Each of the four passes may add half the points it is given.
-            clipped.resize(12 * static_cast<size_t>(n) + 16);
-            std::memcpy(clipped.data(), points, 16u * n);
-            double* c = clipped.data();
-            if (bxmin < xmin)
-                n = PolyClipLeft(c, n, xmin);
-            if (n && bymax > ymax)
-                n = PolyClipTop(c, n, ymax);
-            if (n && bxmax > xmax)
-                n = PolyClipRight(c, n, xmax);
-            if (n && bymin < ymin)
-                n = PolyClipBottom(c, n, ymin);
-            if (n == 0)
-                return;
-            points = c;
-        }
     }
     PsNewPath();
     PsMoveTo(points[0], points[1]);
