@@ -15,6 +15,7 @@
 #include "core/view/Q6PaintBox.h"
 #include "core/view/VorBkBitmap.h"
 
+#include "common/BoxTexts.h"
 #include "common/TestSupport.h"
 
 #include <QCoreApplication>
@@ -32,19 +33,7 @@ using namespace vortest;
 
 namespace {
 
-struct TBoxes : TKtBoxSink {
-    std::vector<std::u16string> texts;
-    TKtBoxSink* previous;
-    TBoxes() { previous = SetBoxSink(this); }
-    ~TBoxes() override { SetBoxSink(previous); }
-    TKtBoxAnswer Show(const TKtBoxRequest& r, const TKtBoxAnswer& current) override
-    {
-        texts.push_back(r.text);
-        TKtBoxAnswer a = current;
-        a.modalResult = mrOk;
-        return a;
-    }
-};
+using TBoxes = vortest::BoxTexts;
 
 // A picture file of one colour.
 std::string MakePicture(const TempDir& dir, const std::string& name, int w, int h, QRgb colour)

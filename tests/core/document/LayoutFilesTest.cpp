@@ -1,4 +1,5 @@
 // Loading and saving by file type, layer map files and the automatic backup.
+#include "common/BoxTexts.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Engine.h"
@@ -28,20 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records every box and answers questions with a preset answer.
-struct TBoxes : TKtBoxSink {
-    std::vector<std::u16string> texts;
-    int answer = mrYes;
-    TKtBoxSink* previous;
-    TBoxes() { previous = SetBoxSink(this); }
-    ~TBoxes() override { SetBoxSink(previous); }
-    TKtBoxAnswer Show(const TKtBoxRequest& r, const TKtBoxAnswer& current) override
-    {
-        texts.push_back(r.text);
-        TKtBoxAnswer a = current;
-        a.modalResult = r.type == mtYesNo || r.type == mtYesNoCancel ? answer : mrOk;
-        return a;
-    }
+// Records every box and answers questions Yes unless told otherwise.
+struct TBoxes : vortest::BoxTexts {
+    TBoxes() { answer = mrYes; }
 };
 
 std::vector<std::u16string> U(std::initializer_list<const char16_t*> list)

@@ -1,5 +1,6 @@
 // Pictures of a layout: the canvas that draws a symbol into any paint
 // device, printing with its rulers, and picture files.
+#include "common/BoxTexts.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutPaint.h"
@@ -35,22 +36,7 @@
 
 namespace {
 
-class BoxTexts : public TKtBoxSink {
-public:
-    BoxTexts() { old_ = SetBoxSink(this); }
-    ~BoxTexts() override { SetBoxSink(old_); }
-    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer&) override
-    {
-        texts.push_back(request.text);
-        TKtBoxAnswer a;
-        a.modalResult = mrOk;
-        return a;
-    }
-    std::vector<std::u16string> texts;
-
-private:
-    TKtBoxSink* old_ = nullptr;
-};
+using vortest::BoxTexts;
 
 int CountColour(const QImage& image, QRgb colour)
 {

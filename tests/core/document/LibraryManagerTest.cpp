@@ -2,6 +2,7 @@
 // the libraries remembered in the settings file.
 #include "core/document/Q5LibraryManager.h"
 
+#include "common/BoxTexts.h"
 #include "common/TestSupport.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -22,19 +23,7 @@ using vortest::WriteFile;
 
 namespace {
 
-struct TBoxes : TKtBoxSink {
-    std::vector<std::u16string> texts;
-    TKtBoxSink* previous;
-    TBoxes() { previous = SetBoxSink(this); }
-    ~TBoxes() override { SetBoxSink(previous); }
-    TKtBoxAnswer Show(const TKtBoxRequest& r, const TKtBoxAnswer& current) override
-    {
-        texts.push_back(r.text);
-        TKtBoxAnswer a = current;
-        a.modalResult = mrOk;
-        return a;
-    }
-};
+using TBoxes = vortest::BoxTexts;
 
 // The main symbol top places mid and leaf, mid places leaf; zeta and Alpha are
 // placed by nobody.

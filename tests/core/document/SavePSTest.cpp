@@ -1,5 +1,6 @@
 // PostScript and Encapsulated PostScript output: the text written, and the
 // picture that Ghostscript renders from it (skipped without gs).
+#include "common/BoxTexts.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
@@ -59,20 +60,7 @@ private:
     TKtDialogHook old_;
 };
 
-class BoxTexts : public TKtBoxSink {
-public:
-    BoxTexts() { old_ = SetBoxSink(this); }
-    ~BoxTexts() override { SetBoxSink(old_); }
-    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer&) override
-    {
-        texts.push_back(request.text);
-        return TKtBoxAnswer{};
-    }
-    std::vector<std::u16string> texts;
-
-private:
-    TKtBoxSink* old_ = nullptr;
-};
+using vortest::BoxTexts;
 
 QString Ghostscript()
 {

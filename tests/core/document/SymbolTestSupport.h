@@ -1,6 +1,7 @@
 // Records, snapshots and a box sink for the symbol and undo tests.
 #pragma once
 
+#include "common/BoxTexts.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpGroup.h"
@@ -89,22 +90,6 @@ inline Snapshot Take(const TQ5Symbol* s)
     return snap;
 }
 
-// Records every box and answers OK.
-class BoxRecorder : public TKtBoxSink {
-public:
-    BoxRecorder() { old_ = SetBoxSink(this); }
-    ~BoxRecorder() override { SetBoxSink(old_); }
-    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer&) override
-    {
-        texts.push_back(request.text);
-        TKtBoxAnswer a;
-        a.modalResult = mrOk;
-        return a;
-    }
-    std::vector<std::u16string> texts;
-
-private:
-    TKtBoxSink* old_ = nullptr;
-};
+using BoxRecorder = vortest::BoxTexts;
 
 } // namespace symtest
