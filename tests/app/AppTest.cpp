@@ -8,7 +8,9 @@
 #include "components/KtDialogs.h"
 #include "components/KtDockPanel.h"
 #include "components/KtFileDialog.h"
+#include "components/KtMenuPanel.h"
 #include "components/KtTabControl.h"
+#include "components/KtToolBar.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/DlgSelectSymbol.h"
 #include "core/document/Q5Layout.h"
@@ -23,6 +25,7 @@
 #include "foundation/KtLayer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -846,4 +849,87 @@ TEST_F(App, ClosingWithoutALayoutWindowWritesTheClipboardLayersAsTheDefaultLayer
     ASSERT_TRUE(reread.ReadLayerMap(map.string()));
     ASSERT_NE(reread.LayerExists(7, 0), nullptr);
     EXPECT_EQ(reread.LayerExists(7, 0)->LongName, "Poly");
+}
+
+TEST_F(App, FileMenuAndFileToolbarHoldTheCommandsInTheirOrder)
+{
+    Start();
+    std::vector<std::string> items;
+    for (QAction* a : form->FileMenu->actions()) {
+        if (a->isSeparator())
+            items.push_back("-");
+        else if (a->menu())
+            items.push_back(a->text().toStdString());
+        else
+            items.push_back(a->objectName().toStdString());
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"FileNew", "FileOpen", "Open recent", "FileOpenLibrary", "-", "FileSave",
+                                               "FileSaveAs", "FileExportLayer", "-", "FileImportSymbol",
+                                               "FileExportSymbol", "-", "FileInsertBitmap", "-", "FileReadLayerMap",
+                                               "FileSaveLayerMap", "-", "FileGraphicsFile", "FilePrint", "-",
+                                               "FileExit"}));
+    ASSERT_EQ(form->MRUMenu->actions().size(), 20);
+    EXPECT_EQ(form->MRUMenu->actions().front(), form->FindAction("FileMRU1"));
+    EXPECT_EQ(form->MRUMenu->actions().back(), form->FindAction("FileMRU20"));
+    EXPECT_EQ(form->MainMenuBar()->PopupMenu(0), form->FileMenu);
+    std::vector<std::string> titles;
+    for (int i = 0; i < form->MainMenuBar()->MenuCount(); ++i)
+        titles.push_back(form->MainMenuBar()->MenuName(i));
+    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "Layout", "Arrange", "View", "Window", "Help"}));
+
+    std::vector<std::string> buttons;
+    for (const auto& b : form->DockPanelTop->GetToolBar("File")->Panel()->Buttons())
+        buttons.push_back(b->defaultAction()->objectName().toStdString());
+    EXPECT_EQ(buttons, (std::vector<std::string>{"FileNew", "FileOpen", "FileSave", "FilePrint"}));
+    const auto& open = form->DockPanelTop->GetToolBar("File")->Panel()->Buttons()[1];
+    EXPECT_EQ(open->menu(), form->MRUMenu);
+
+    // Captions, shortcuts and status-line hints of the commands with keys.
+    struct Key {
+        const char* name;
+        const char* caption;
+        QKeySequence key;
+    } keys[] = {
+        {"FileSave", "Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"FileSaveAs", "Save as...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {"FileExportLayer", "Export layer...", QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {"FilePrint", "Print...", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {"FileExit", "Exit", QKeySequence(Qt::ALT | Qt::Key_F4)},
+    };
+    for (const Key& k : keys) {
+        TVorAction* a = form->FindAction(k.name);
+        EXPECT_EQ(a->text().toStdString(), k.caption) << k.name;
+        EXPECT_EQ(a->shortcut(), k.key) << k.name;
+    }
+    EXPECT_EQ(form->FindAction("FileExit")->statusTip().toStdString(), "Exit Vorant");
+    EXPECT_EQ(form->FindAction("FileExit")->toolTip().toStdString(), "Exit");
+}
+
+TEST_F(App, FileOpenClearsTheOptionsOfTheLastRunAndOpensTheChosenFile)
+{
+    Start();
+    const std::string a = File("chosen.cif");
+    form->VorFileOpenDlg->NoVorantExtensions = true;
+    form->VorFileOpenDlg->IgnoreWireStyles = true;
+    std::vector<bool> checked;
+    std::string filters;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* open = form->VorFileOpenDlg->RunningDialog();
+        ASSERT_NE(open, nullptr);
+        filters = open->nameFilters().join('|').toStdString();
+        for (QCheckBox* box : open->findChildren<QCheckBox*>()) {
+            checked.push_back(box->isChecked());
+            if (box->text() == QStringLiteral("Ignore wire styles"))
+                box->setChecked(true);
+        }
+        open->selectFile(QString::fromStdString(a));
+        static_cast<QDialog*>(open)->accept();
+    });
+    form->FindAction("FileOpen")->trigger();
+    EXPECT_EQ(checked, (std::vector<bool>{false, false}));
+    EXPECT_NE(filters.find("Drill files (*.tap)"), std::string::npos);
+    EXPECT_NE(filters.find("All layout files"), std::string::npos);
+    EXPECT_TRUE(form->VorFileOpenDlg->IgnoreWireStyles);
+    EXPECT_EQ(Captions(), std::vector<std::string>{a});
+    EXPECT_EQ(form->VorantEngine()->RecentFiles.back(), a);
 }
