@@ -153,6 +153,57 @@ bool Overlaps(const TVorObject* r, double x1, double y1, double x2, double y2)
     return b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1;
 }
 
+// A selected record with its bounds, taken once for the whole split.
+struct RegionItem {
+    const TVorObject* record;
+    double box[4];
+};
+
+struct Region {
+    double x1, y1, x2, y2;
+    int level;
+};
+
+// Splits a region of the selection in halves of its longer side until each
+// holds less work than the limit; the regions to compute go to `leaves` in
+// order. `items` holds at least every selected record that overlaps the
+// region: a half only looks at those that overlap the whole.
+void SplitRegions(const TQ5Symbol* symbol, const std::vector<RegionItem>& items, double x1, double y1, double x2,
+                  double y2, int level, std::vector<Region>& leaves)
+{
+    // The work measure of SelectionNodes over the records that overlap.
+    std::vector<RegionItem> inside;
+    uint64_t work = 0;
+    for (const RegionItem& item : items) {
+        const double* b = item.box;
+        // Objects that only touch the region's border are left out.
+        if (!(b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1))
+            continue;
+        inside.push_back(item);
+        const TVorObject* r = item.record;
+        work += r->Length() >= 100 ? r->NumNodesInRange(x1, y1, x2, y2) : r->Length();
+        if (r->IsGroupObject())
+            work += symbol->GroupNodes(r, x1, y1, x2, y2);
+    }
+    const double w = x2 - x1, h = y2 - y1;
+    const bool splitX = w > h;
+    const bool splittable = (splitX ? w : h) >= 2 * kMinRegionSize;
+    if (work < kRegionWorkLimit || !splittable) {
+        leaves.push_back({x1, y1, x2, y2, level});
+        return;
+    }
+    const int deeper = level < (1 << 29) ? level * 2 : level;
+    if (splitX) {
+        const double xm = (x1 + x2) / 2;
+        SplitRegions(symbol, inside, x1, y1, xm, y2, deeper, leaves);
+        SplitRegions(symbol, inside, xm, y1, x2, y2, deeper, leaves);
+    } else {
+        const double ym = (y1 + y2) / 2;
+        SplitRegions(symbol, inside, x1, y1, x2, ym, deeper, leaves);
+        SplitRegions(symbol, inside, x1, ym, x2, y2, deeper, leaves);
+    }
+}
+
 // The layer that receives the results when the selection has none yet.
 int32_t SettleLayer(const TQ5Symbol* symbol)
 {
@@ -344,25 +395,20 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
         g_pool = std::make_unique<TBooleanPool>(BooleanProcessorCount());
         g_feed = BuildFeed(this);
     }
-    const uint64_t work = SelectionNodes(x1, y1, x2, y2);
-    const double w = x2 - x1, h = y2 - y1;
-    const bool splitX = w > h;
-    const bool splittable = (splitX ? w : h) >= 2 * kMinRegionSize;
-    if (work < kRegionWorkLimit || !splittable) {
-        auto* thread = new TBooleanThread(this, code, x1, y1, x2, y2, level, g_pool.get());
+    std::vector<RegionItem> items;
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        RegionItem item{r, {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax}};
+        r->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
+        items.push_back(item);
+    }
+    std::vector<Region> regions;
+    SplitRegions(this, items, x1, y1, x2, y2, level, regions);
+    items = {};
+    for (const Region& region : regions) {
+        auto* thread =
+            new TBooleanThread(this, code, region.x1, region.y1, region.x2, region.y2, region.level, g_pool.get());
         BooleanThreads.push_back(thread);
         thread->SetOnTerminate([this](TBooleanThread* sender) { BooleanThreadDone(sender); });
-    } else {
-        const int deeper = level < (1 << 29) ? level * 2 : level;
-        if (splitX) {
-            const double xm = (x1 + x2) / 2;
-            ThreadedBoolOperation(code, x1, y1, xm, y2, deeper);
-            ThreadedBoolOperation(code, xm, y1, x2, y2, deeper);
-        } else {
-            const double ym = (y1 + y2) / 2;
-            ThreadedBoolOperation(code, x1, y1, x2, ym, deeper);
-            ThreadedBoolOperation(code, x1, ym, x2, y2, deeper);
-        }
     }
     if (!top)
         return true;

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <thread>
@@ -818,6 +819,35 @@ TEST_F(BoolFrontend, WorkMeasureDecidesTheRegions)
         EXPECT_EQ(CurrentCancelDialog, nullptr);
         EXPECT_GT(s->NumSelected, 0u);
     }
+}
+
+// The regions of a merge are those that halving by the work measure of
+// SelectionNodes gives, with a polygon that counts only its vertices inside.
+TEST_F(BoolFrontend, RegionsFollowTheWorkMeasureOfEveryHalf)
+{
+    UseBackEnd(1);
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    FillWork(s, 150000);
+    const std::vector<double> ring = Circle(2500, 3000, 2000, 6000);
+    s->AddPoly(ring.data(), 6000, 1);
+    SelectAll(s);
+    std::function<int(double, double, double, double)> regions = [&](double x1, double y1, double x2, double y2) {
+        const double w = x2 - x1, h = y2 - y1;
+        if (s->SelectionNodes(x1, y1, x2, y2) < 32001 || (w > h ? w : h) < 2000)
+            return 1;
+        if (w > h)
+            return regions(x1, y1, (x1 + x2) / 2, y2) + regions((x1 + x2) / 2, y1, x2, y2);
+        return regions(x1, y1, x2, (y1 + y2) / 2) + regions(x1, (y1 + y2) / 2, x2, y2);
+    };
+    const int expected = regions(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+    ASSERT_GT(expected, 4);
+    // Read while the dialog runs: finished jobs lower the dialog's count.
+    size_t jobs = 0;
+    QTimer::singleShot(0, [&] { jobs = s->BooleanThreads.size(); });
+    s->UndoList->NewOperation();
+    ASSERT_TRUE(s->Merge());
+    EXPECT_EQ(jobs, static_cast<size_t>(expected));
 }
 
 TEST_F(BoolFrontend, CancelledMergeIsUndoneByteForByte)
