@@ -1,4 +1,5 @@
 #include "app/Q6MainForm.h"
+#include "AppTestSupport.h"
 #include "app/UnitLayoutWindow.h"
 #include "app/UnitLibrariesPanel.h"
 
@@ -49,39 +50,8 @@
 
 namespace {
 
+using namespace apptest;
 using vortest::TempDir;
-
-// Records every box and answers from a list (OK when it runs out).
-class RecordingSink : public TKtBoxSink {
-public:
-    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
-    {
-        texts.push_back(QString::fromStdU16String(request.text).toStdString());
-        types.push_back(request.type);
-        TKtBoxAnswer a = current;
-        a.modalResult = mrOk;
-        if (!answers.empty()) {
-            a.modalResult = answers.front();
-            answers.pop_front();
-        }
-        return a;
-    }
-    std::vector<std::string> texts;
-    std::vector<int> types;
-    std::deque<int> answers;
-};
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 // Answers the next run of `dialog`: chooses `file`, or cancels for an empty
 // name. `shown` tells whether it ran.
@@ -100,23 +70,6 @@ void AnswerFileDialog(TKtFileDialog* dialog, const std::string& file, bool* show
         open->selectFile(QString::fromStdString(file));
         static_cast<QDialog*>(open)->accept();
     });
-}
-
-// Writes a CIF layout with one rectangle on layer 1 through the layout's own
-// save.
-void WriteLayout(const std::filesystem::path& path, double x1, double y1, double x2, double y2)
-{
-    TQ5Layout layout;
-    layout.AddFirstLayer();
-    alignas(8) uint64_t words[16] = {};
-    auto* r = new (words) TDpRect();
-    r->Assign(x1, y1, x2, y2, 0);
-    ASSERT_NE(layout.Symbols->AddObject(r), nullptr);
-    TKtFileDialog dialog(nullptr);
-    dialog.FileName = path.string();
-    dialog.FilterIndex = 1;
-    dialog.CreateLayermap = false;
-    ASSERT_TRUE(layout.SaveFile(&dialog));
 }
 
 // A CIF layout whose main symbol places the symbol "Cell", which holds a
@@ -142,35 +95,8 @@ void WriteCellLayout(const std::filesystem::path& path)
     ASSERT_TRUE(layout.SaveFile(&dialog));
 }
 
-// A main window with its settings, its local server and its boxes kept in
-// a private folder.
-class App : public testing::Test {
+class App : public apptest::MainWindowTest {
 protected:
-    void SetUp() override
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path().string()));
-        qputenv("VORANT_LOCAL_SERVER", QByteArray::fromStdString((dir / "server").string()));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.Path().string()));
-        old = SetBoxSink(&sink);
-    }
-    void TearDown() override
-    {
-        form.reset();
-        SetBoxSink(old);
-    }
-    TVorantForm* Start(const QStringList& arguments = {})
-    {
-        form = std::make_unique<TVorantForm>(arguments);
-        EXPECT_TRUE(WaitFor([this] { return form->Ready(); }));
-        return form.get();
-    }
-    std::string File(const std::string& name)
-    {
-        const auto path = dir / name;
-        WriteLayout(path, 0, 0, 10000, 5000);
-        return path.string();
-    }
     std::vector<std::string> Captions() const
     {
         std::vector<std::string> list;
@@ -179,10 +105,6 @@ protected:
         return list;
     }
 
-    TempDir dir;
-    RecordingSink sink;
-    TKtBoxSink* old = nullptr;
-    std::unique_ptr<TVorantForm> form;
 };
 
 TEST(CommandLine, NamesOneFileUnlessASwitch)

@@ -1,4 +1,5 @@
 #include "app/Q6MainForm.h"
+#include "AppTestSupport.h"
 #include "app/UnitLayoutWindow.h"
 
 #include "common/TestSupport.h"
@@ -34,56 +35,8 @@
 
 namespace {
 
+using namespace apptest;
 using vortest::TempDir;
-
-// Records every box and answers from a list (OK when it runs out).
-class RecordingSink : public TKtBoxSink {
-public:
-    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
-    {
-        texts.push_back(QString::fromStdU16String(request.text).toStdString());
-        types.push_back(request.type);
-        TKtBoxAnswer a = current;
-        a.modalResult = mrOk;
-        if (!answers.empty()) {
-            a.modalResult = answers.front();
-            answers.pop_front();
-        }
-        return a;
-    }
-    std::vector<std::string> texts;
-    std::vector<int> types;
-    std::deque<int> answers;
-};
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// A CIF layout with one rectangle on layer 1, written by the layout's own
-// save.
-void WriteLayout(const std::filesystem::path& path)
-{
-    TQ5Layout layout;
-    layout.AddFirstLayer();
-    alignas(8) uint64_t words[16] = {};
-    auto* r = new (words) TDpRect();
-    r->Assign(0, 0, 10000, 5000, 0);
-    ASSERT_NE(layout.Symbols->AddObject(r), nullptr);
-    TKtFileDialog dialog(nullptr);
-    dialog.FileName = path.string();
-    dialog.FilterIndex = 1;
-    dialog.CreateLayermap = false;
-    ASSERT_TRUE(layout.SaveFile(&dialog));
-}
 
 std::vector<std::string> LayerNames(const TQ5Layout* layout)
 {
@@ -93,30 +46,13 @@ std::vector<std::string> LayerNames(const TQ5Layout* layout)
     return names;
 }
 
-// A main window with its settings, its local server and its boxes kept in
-// a private folder.
-class LayoutWindow : public testing::Test {
+// A started main window.
+class LayoutWindow : public apptest::MainWindowTest {
 protected:
     void SetUp() override
     {
-        QApplication::setQuitOnLastWindowClosed(false);
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path().string()));
-        qputenv("VORANT_LOCAL_SERVER", QByteArray::fromStdString((dir / "server").string()));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.Path().string()));
-        old = SetBoxSink(&sink);
-        form = std::make_unique<TVorantForm>();
-        ASSERT_TRUE(WaitFor([this] { return form->Ready(); }));
-    }
-    void TearDown() override
-    {
-        form.reset();
-        SetBoxSink(old);
-    }
-    std::string File(const std::string& name)
-    {
-        const auto path = dir / name;
-        WriteLayout(path);
-        return path.string();
+        MainWindowTest::SetUp();
+        ASSERT_NE(Start(), nullptr);
     }
     TLayoutWindow* NewWindow()
     {
@@ -129,10 +65,6 @@ protected:
         return std::find(list.begin(), list.end(), w) == list.end();
     }
 
-    TempDir dir;
-    RecordingSink sink;
-    TKtBoxSink* old = nullptr;
-    std::unique_ptr<TVorantForm> form;
 };
 
 TEST_F(LayoutWindow, TabsNameTheMaximisedWindowsInOpeningOrderAndRenumberAfterAClose)
