@@ -607,15 +607,15 @@ int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol)
     return count;
 }
 
-void TBoolEngine::PreparePolygons()
+void TBoolEngine::PreparePolygons(const std::atomic<bool>* stop)
 {
     std::vector<PolygonListBuffer> pieces;
-    CutPolygons(0, pieces);
+    CutPolygons(0, pieces, stop);
     pieces_ = std::move(pieces);
     piecesReady_ = true;
 }
 
-void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out)
+void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out, const std::atomic<bool>* stop)
 {
     const PolygonListBuffer* list = GetPolys();
     if (!list)
@@ -650,6 +650,8 @@ void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out)
             {vertical ? m : xmin, vertical ? ymin : m, xmax, ymax},
         };
         for (const auto& h : halves) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return;
             accuracy_ = std::max(0.001, accuracy);
             clipOn_ = false;
             Start();
@@ -657,7 +659,7 @@ void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out)
             AddRect(h[0], h[1], h[2], h[3], 1);
             if (!BooleanOperation(boAnd))
                 return;
-            CutPolygons(depth + 1, out);
+            CutPolygons(depth + 1, out, stop);
         }
     }
 }
@@ -979,7 +981,7 @@ void TBooleanThread::Execute()
         DoProgress();
         if (!terminated_ && engine_.BooleanOperation(code_)) {
             if (!terminated_)
-                engine_.PreparePolygons();
+                engine_.PreparePolygons(&terminated_);
             DoProgress();
         }
         return;
@@ -1008,7 +1010,7 @@ void TBooleanThread::Execute()
     }
     EndReading();
     if (!terminated_ && !engine_.Failed())
-        engine_.PreparePolygons();
+        engine_.PreparePolygons(&terminated_);
 }
 
 // ================================================================ pool

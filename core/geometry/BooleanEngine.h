@@ -108,8 +108,9 @@ public:
     int64_t GetPolygons(TQ5Symbol* symbol);
     // Takes the result and cuts it into the pieces that the next
     // GetPolygons stores, so that a worker does the cutting on its own
-    // thread and the main thread only converts and stores.
-    void PreparePolygons();
+    // thread and the main thread only converts and stores. A set `stop`
+    // ends the cutting early (the pieces are then not to be stored).
+    void PreparePolygons(const std::atomic<bool>* stop = nullptr);
     int64_t GetSinglePolygon(double* xy, int64_t n);
     // Polygon records of the result in `TempMem` (main thread), ended by a
     // zero word, with the header of the template; null when none.
@@ -151,7 +152,7 @@ private:
     bool EnsureList(int64_t more);
     // Appends the result to `out` as a polygon list without its end word,
     // pieces over the node limit cut in halves in storing order.
-    void CutPolygons(int depth, std::vector<PolygonListBuffer>& out);
+    void CutPolygons(int depth, std::vector<PolygonListBuffer>& out, const std::atomic<bool>* stop);
 
     double accuracy_ = 1.0;
     double cx_ = 0.0;
