@@ -4,7 +4,11 @@
 // adapter). The worker pool follows the process's processor affinity, which
 // is narrowed for the 1- and 2-core runs.
 //
-//   bench_symbolmerge [count]     (default 200000)
+//   bench_symbolmerge [--skip-raw] [--only scanbeam|clipper]... [count]
+//
+// count defaults to 200000; --skip-raw leaves out the single union (which
+// takes minutes at the default count), --only runs the named back end(s)
+// alone and also leaves out the single union.
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -143,16 +147,42 @@ MergeResult RawUnion(const std::vector<Rect>& rects, double accuracy)
     return result;
 }
 
+int Usage()
+{
+    std::fprintf(stderr, "usage: bench_symbolmerge [--skip-raw] [--only scanbeam|clipper]... [count]\n"
+                         "  count       rectangles to merge (default 200000)\n"
+                         "  --skip-raw  leave out the single clipping library union\n"
+                         "  --only LIB  run only this back end (scanbeam or clipper; may be repeated);\n"
+                         "              leaves out the single union as well\n");
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int count = 200000;
-    if (argc > 1) {
-        const char* end = argv[1] + std::strlen(argv[1]);
-        if (std::from_chars(argv[1], end, count).ptr != end || count <= 0) {
-            std::fprintf(stderr, "usage: bench_symbolmerge [count]\n");
-            return 2;
+    bool rawUnion = true, only = false;
+    bool backEnds[2] = {true, true}; // scan-beam, clipping library
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--skip-raw") == 0) {
+            rawUnion = false;
+        } else if (std::strcmp(arg, "--only") == 0) {
+            if (++i >= argc)
+                return Usage();
+            const int lib = std::strcmp(argv[i], "scanbeam") == 0 ? 0 : std::strcmp(argv[i], "clipper") == 0 ? 1 : -1;
+            if (lib < 0)
+                return Usage();
+            if (!only)
+                backEnds[0] = backEnds[1] = false;
+            only = true;
+            rawUnion = false;
+            backEnds[lib] = true;
+        } else {
+            const char* end = arg + std::strlen(arg);
+            if (std::from_chars(arg, end, count).ptr != end || count <= 0)
+                return Usage();
         }
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -175,15 +205,21 @@ int main(int argc, char** argv)
 
     const std::vector<Rect> rects = RandomRectangles(count, 8);
     const double accuracy = std::max(0.001, engine->PolygonGrid / 10.0);
-    const MergeResult raw = RawUnion(rects, accuracy);
     std::printf("%d random rectangles, %d cores available\n", count, cores);
-    std::printf("single clipping library union: %8.3f s, processor %8.3f s (%llu polygons)\n", raw.seconds,
-                raw.cpu, static_cast<unsigned long long>(raw.polygons));
+    MergeResult raw;
+    if (rawUnion) {
+        raw = RawUnion(rects, accuracy);
+        std::printf("single clipping library union: %8.3f s, processor %8.3f s (%llu polygons)\n", raw.seconds,
+                    raw.cpu, static_cast<unsigned long long>(raw.polygons));
+    }
+    std::fflush(stdout);
 
     std::vector<int> runs = {1, 2};
     if (cores > 2)
         runs.push_back(cores);
     for (const int lib : {0, 1}) {
+        if (!backEnds[lib])
+            continue;
         engine->BooleanLib = lib;
         FreeBoolEngine();
         std::printf("%s back end:\n", lib == 0 ? "scan-beam" : "clipping library");
@@ -194,11 +230,11 @@ int main(int argc, char** argv)
             const MergeResult m = SymbolMerge(rects);
             if (n == 1)
                 one = m.seconds;
-            std::printf("  %2d core%s %8.3f s  speed-up %5.2f  to the single union %6.2f  processor %8.3f s"
-                        "  (%llu polygons)\n",
-                        n, n == 1 ? " " : "s", m.seconds, m.seconds > 0 ? one / m.seconds : 0.0,
-                        raw.seconds > 0 ? m.seconds / raw.seconds : 0.0, m.cpu,
-                        static_cast<unsigned long long>(m.polygons));
+            std::printf("  %2d core%s %8.3f s  speed-up %5.2f", n, n == 1 ? " " : "s", m.seconds,
+                        m.seconds > 0 ? one / m.seconds : 0.0);
+            if (rawUnion)
+                std::printf("  to the single union %6.2f", raw.seconds > 0 ? m.seconds / raw.seconds : 0.0);
+            std::printf("  processor %8.3f s  (%llu polygons)\n", m.cpu, static_cast<unsigned long long>(m.polygons));
             std::fflush(stdout);
         }
         UseCores(all, 0);

@@ -1,8 +1,11 @@
 #include "core/geometry/BooleanFlatten.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -22,32 +25,220 @@ int64_t Crossing(int64_t ya, int64_t yb, int64_t dx, int64_t span)
     return ya + static_cast<int64_t>(static_cast<__int128>(yb - ya) * dx / span);
 }
 
-} // namespace
+// The working outline while holes are spliced into it. A hole takes the
+// lowest hit of its upward ray and, among equal heights, the hit that comes
+// first along the outline. Finding it must not cost a walk around the whole
+// outline per hole (a merged layer may have many thousands of holes), so:
+// - the vertices form a linked list and carry order labels that grow along
+//   the outline, kept in order as blocks are spliced in;
+// - edges are filed in a segment tree over the distinct x coordinates, so a
+//   ray at x meets only the edges whose x range holds x and the vertices at
+//   x itself.
+class Outline {
+public:
+    Outline(const vorclip::Path64& polygon, std::vector<int64_t> xs, size_t capacity) : xs_(std::move(xs))
+    {
+        std::sort(xs_.begin(), xs_.end());
+        xs_.erase(std::unique(xs_.begin(), xs_.end()), xs_.end());
+        leaves_ = 1;
+        while (leaves_ < xs_.size())
+            leaves_ *= 2;
+        head_.assign(2 * leaves_, -1);
+        filed_.reserve(4 * capacity);
+        pts_.reserve(capacity);
+        next_.reserve(capacity);
+        prev_.reserve(capacity);
+        label_.reserve(capacity);
+        const size_t n = polygon.size();
+        for (size_t k = 0; k < n; ++k) {
+            pts_.push_back(polygon[k]);
+            next_.push_back(static_cast<int32_t>((k + 1) % n));
+            prev_.push_back(static_cast<int32_t>(k) - 1);
+            label_.push_back(static_cast<uint64_t>(static_cast<unsigned __int128>(kLabelEnd) * k / n));
+        }
+        tail_ = static_cast<int32_t>(n) - 1;
+        column_.resize(capacity);
+        for (int32_t k = 0; k < static_cast<int32_t>(n); ++k)
+            FileVertex(k);
+        for (int32_t k = 0; k < static_cast<int32_t>(n); ++k)
+            FileEdge(k);
+    }
 
-void AddPolyNodeToVorantPaths(const vorclip::PolyPath64& node, vorclip::Paths64& out, int level)
+    // Lowest hit above (hx, hy); false when the ray meets nothing.
+    bool Hit(int64_t hx, int64_t hy, int32_t& a, int64_t& best) const
+    {
+        best = kNoHit;
+        a = -1;
+        auto take = [&](int32_t k, int64_t h) {
+            if (hy < h && (h < best || (h == best && a >= 0 && label_[static_cast<size_t>(k)] < label_[static_cast<size_t>(a)]))) {
+                best = h;
+                a = k;
+            }
+        };
+        const size_t leaf = static_cast<size_t>(std::lower_bound(xs_.begin(), xs_.end(), hx) - xs_.begin());
+        for (size_t i = leaf + leaves_; i >= 1; i /= 2)
+            for (int32_t f = head_[i]; f >= 0; f = filed_[static_cast<size_t>(f)].link) {
+                const Filed& e = filed_[static_cast<size_t>(f)];
+                const vorclip::Point64& p = pts_[static_cast<size_t>(e.from)];
+                if (e.to < 0) {
+                    take(e.from, p.y);
+                    continue;
+                }
+                if (next_[static_cast<size_t>(e.from)] != e.to)
+                    continue;
+                const vorclip::Point64& q = pts_[static_cast<size_t>(e.to)];
+                take(e.from, p.x < q.x ? Crossing(p.y, q.y, hx - p.x, q.x - p.x) : Crossing(q.y, p.y, hx - q.x, p.x - q.x));
+            }
+        return a >= 0;
+    }
+
+    const vorclip::Point64& At(int32_t k) const { return pts_[static_cast<size_t>(k)]; }
+
+    // Puts `points` between vertex a and the one after it.
+    void Splice(int32_t a, const vorclip::Path64& points)
+    {
+        const int32_t after = next_[static_cast<size_t>(a)];
+        const bool atEnd = a == tail_;
+        int32_t last = a;
+        for (const vorclip::Point64& p : points) {
+            const auto k = static_cast<int32_t>(pts_.size());
+            pts_.push_back(p);
+            next_.push_back(after);
+            prev_.push_back(last);
+            label_.push_back(0);
+            next_[static_cast<size_t>(last)] = k;
+            last = k;
+        }
+        if (atEnd)
+            tail_ = last;
+        else
+            prev_[static_cast<size_t>(after)] = last;
+        Label(a, points.size());
+        for (int32_t k = next_[static_cast<size_t>(a)]; k != after; k = next_[static_cast<size_t>(k)])
+            FileVertex(k);
+        FileEdge(a);
+        for (int32_t k = next_[static_cast<size_t>(a)]; k != after; k = next_[static_cast<size_t>(k)])
+            FileEdge(k);
+    }
+
+    vorclip::Path64 Path() const
+    {
+        vorclip::Path64 path;
+        if (pts_.empty())
+            return path;
+        path.reserve(pts_.size());
+        int32_t k = 0;
+        do {
+            path.push_back(pts_[static_cast<size_t>(k)]);
+            k = next_[static_cast<size_t>(k)];
+        } while (k != 0);
+        return path;
+    }
+
+private:
+    // An entry of the segment tree: the edge from `from` to `to` (gone once
+    // `from` is followed by another vertex), or with `to` -1 the vertex
+    // `from` itself, filed under its x. Entries of one tree node are chained.
+    struct Filed {
+        int32_t from;
+        int32_t to;
+        int32_t link;
+    };
+
+    static constexpr uint64_t kLabelEnd = uint64_t{1} << 62;
+
+    uint64_t LabelAfter(int32_t k) const { return k == tail_ ? kLabelEnd : label_[static_cast<size_t>(next_[static_cast<size_t>(k)])]; }
+
+    // Labels the m vertices just linked in after a. When the gap is too
+    // narrow, the smallest aligned label range around a that is sparse enough
+    // is spread out evenly again, which keeps the relabelling work per
+    // insertion logarithmic on average.
+    void Label(int32_t a, size_t m)
+    {
+        int32_t last = a;
+        for (size_t i = 0; i < m; ++i)
+            last = next_[static_cast<size_t>(last)];
+        const uint64_t lo = label_[static_cast<size_t>(a)];
+        const uint64_t hi = LabelAfter(last);
+        if (hi - lo > m) {
+            int32_t k = a;
+            for (size_t i = 1; i <= m; ++i) {
+                k = next_[static_cast<size_t>(k)];
+                label_[static_cast<size_t>(k)] =
+                    lo + static_cast<uint64_t>(static_cast<unsigned __int128>(hi - lo) * i / (m + 1));
+            }
+            return;
+        }
+        for (int bits = 1; bits <= 62; ++bits) {
+            const uint64_t size = uint64_t{1} << bits;
+            const uint64_t base = lo & ~(size - 1);
+            int32_t first = a;
+            size_t count = 1 + m;
+            while (prev_[static_cast<size_t>(first)] >= 0 && label_[static_cast<size_t>(prev_[static_cast<size_t>(first)])] >= base) {
+                first = prev_[static_cast<size_t>(first)];
+                ++count;
+            }
+            for (int32_t k = last; k != tail_ && label_[static_cast<size_t>(next_[static_cast<size_t>(k)])] - base < size;
+                 k = next_[static_cast<size_t>(k)])
+                ++count;
+            if (count > size || (bits < 62 && static_cast<double>(count) * std::pow(1.5, bits) > static_cast<double>(size)))
+                continue;
+            int32_t k = first;
+            for (size_t i = 0; i < count; ++i) {
+                label_[static_cast<size_t>(k)] = base + static_cast<uint64_t>(static_cast<unsigned __int128>(size) * i / count);
+                k = next_[static_cast<size_t>(k)];
+            }
+            return;
+        }
+    }
+
+    void FileVertex(int32_t k)
+    {
+        const size_t leaf =
+            static_cast<size_t>(std::lower_bound(xs_.begin(), xs_.end(), pts_[static_cast<size_t>(k)].x) - xs_.begin());
+        column_[static_cast<size_t>(k)] = static_cast<int32_t>(leaf);
+        File(leaf + leaves_, k, -1);
+    }
+
+    // Files the edge from k to its successor under the x coordinates strictly
+    // between its ends (a ray through an end meets that vertex instead).
+    void FileEdge(int32_t k)
+    {
+        const int32_t to = next_[static_cast<size_t>(k)];
+        const auto c1 = static_cast<size_t>(column_[static_cast<size_t>(k)]);
+        const auto c2 = static_cast<size_t>(column_[static_cast<size_t>(to)]);
+        for (size_t l = std::min(c1, c2) + 1 + leaves_, r = std::max(c1, c2) + leaves_; l < r; l /= 2, r /= 2) {
+            if (l & 1)
+                File(l++, k, to);
+            if (r & 1)
+                File(--r, k, to);
+        }
+    }
+
+    void File(size_t node, int32_t from, int32_t to)
+    {
+        filed_.push_back({from, to, head_[node]});
+        head_[node] = static_cast<int32_t>(filed_.size()) - 1;
+    }
+
+    std::vector<int64_t> xs_;
+    size_t leaves_ = 1;
+    std::vector<int32_t> head_;
+    std::vector<Filed> filed_;
+    vorclip::Path64 pts_;
+    std::vector<int32_t> next_, prev_, column_; // column_: index of the vertex's x in xs_
+    std::vector<uint64_t> label_;
+    int32_t tail_ = -1;
+};
+
+// Below this many holes one walk around the outline per hole costs less than
+// building the index of Outline.
+constexpr size_t kFewHoles = 6;
+
+// The same splicing by walking the outline for every hole, for few holes.
+void SpliceByScan(const vorclip::PolyPath64& node, const std::set<Hole>& holes, vorclip::Paths64& out)
 {
-    if (node.children.empty()) {
-        out.push_back(node.polygon);
-        return;
-    }
     vorclip::Path64 outline = node.polygon;
-    std::set<Hole> holes;
-    const int childLevel = level + 1;
-    for (size_t c = 0; c < node.children.size(); ++c) {
-        if (childLevel < 2 || childLevel % 2 != 0)
-            continue;
-        const vorclip::PolyPath64& hole = node.children[c];
-        if (hole.polygon.empty())
-            continue;
-        int32_t top = 0;
-        for (size_t i = 1; i < hole.polygon.size(); ++i)
-            if (hole.polygon[i].y > hole.polygon[static_cast<size_t>(top)].y)
-                top = static_cast<int32_t>(i);
-        holes.insert({static_cast<int32_t>(c), top, hole.polygon[static_cast<size_t>(top)].y,
-                      hole.polygon[static_cast<size_t>(top)].x});
-        for (const vorclip::PolyPath64& island : hole.children)
-            AddPolyNodeToVorantPaths(island, out, childLevel + 1);
-    }
     for (const Hole& h : holes) {
         const vorclip::Path64& hole = node.children[static_cast<size_t>(h.child)].polygon;
         const size_t n = outline.size();
@@ -65,30 +256,95 @@ void AddPolyNodeToVorantPaths(const vorclip::PolyPath64& node, vorclip::Paths64&
                 cross = Crossing(p.y, q.y, h.x - p.x, q.x - p.x);
             else if (q.x < h.x && h.x < p.x)
                 cross = Crossing(q.y, p.y, h.x - q.x, p.x - q.x);
-            if (cross != kNoHit && h.y < cross && cross < best) {
+            if (h.y < cross && cross < best) {
                 best = cross;
                 a = k;
             }
         }
         if (a == n) {
+            out.push_back(hole);
+            continue;
+        }
+        const bool bridge = outline[a].x != h.x;
+        const vorclip::Point64 close = bridge ? vorclip::Point64{h.x, best} : outline[a];
+        auto at = outline.begin() + static_cast<std::ptrdiff_t>(a) + 1;
+        at = outline.insert(at, hole.size() + (bridge ? 3 : 2), close);
+        if (bridge)
+            ++at;
+        for (size_t i = 0; i <= hole.size(); ++i)
+            *at++ = hole[(static_cast<size_t>(h.top) + i) % hole.size()];
+    }
+    out.push_back(std::move(outline));
+}
+
+} // namespace
+
+void AddPolyNodeToVorantPaths(const vorclip::PolyPath64& node, vorclip::Paths64& out, int level)
+{
+    if (node.children.empty()) {
+        out.push_back(node.polygon);
+        return;
+    }
+    std::set<Hole> holes;
+    const int childLevel = level + 1;
+    for (size_t c = 0; c < node.children.size(); ++c) {
+        if (childLevel < 2 || childLevel % 2 != 0)
+            continue;
+        const vorclip::PolyPath64& hole = node.children[c];
+        if (hole.polygon.empty())
+            continue;
+        int32_t top = 0;
+        for (size_t i = 1; i < hole.polygon.size(); ++i)
+            if (hole.polygon[i].y > hole.polygon[static_cast<size_t>(top)].y)
+                top = static_cast<int32_t>(i);
+        holes.insert({static_cast<int32_t>(c), top, hole.polygon[static_cast<size_t>(top)].y,
+                      hole.polygon[static_cast<size_t>(top)].x});
+        for (const vorclip::PolyPath64& island : hole.children)
+            AddPolyNodeToVorantPaths(island, out, childLevel + 1);
+    }
+    if (holes.empty() || node.polygon.empty()) {
+        for (const Hole& h : holes)
+            out.push_back(node.children[static_cast<size_t>(h.child)].polygon);
+        out.push_back(node.polygon);
+        return;
+    }
+    if (holes.size() < kFewHoles) {
+        SpliceByScan(node, holes, out);
+        return;
+    }
+    std::vector<int64_t> xs;
+    size_t capacity = node.polygon.size();
+    for (const vorclip::Point64& p : node.polygon)
+        xs.push_back(p.x);
+    for (const Hole& h : holes) {
+        const vorclip::Path64& hole = node.children[static_cast<size_t>(h.child)].polygon;
+        for (const vorclip::Point64& p : hole)
+            xs.push_back(p.x);
+        capacity += hole.size() + 3;
+    }
+    Outline outline(node.polygon, std::move(xs), capacity);
+    vorclip::Path64 block;
+    for (const Hole& h : holes) {
+        const vorclip::Path64& hole = node.children[static_cast<size_t>(h.child)].polygon;
+        int32_t a = 0;
+        int64_t best = 0;
+        if (!outline.Hit(h.x, h.y, a, best)) {
             // Nothing above the hole: it cannot lie inside this outline, so
             // it is kept as a path of its own rather than spliced anywhere.
             out.push_back(hole);
             continue;
         }
-        vorclip::Path64 spliced;
-        spliced.reserve(n + hole.size() + 3);
-        spliced.insert(spliced.end(), outline.begin(), outline.begin() + static_cast<std::ptrdiff_t>(a) + 1);
-        const bool bridge = outline[a].x != h.x;
+        const vorclip::Point64 above = outline.At(a);
+        const bool bridge = above.x != h.x;
+        block.clear();
         if (bridge)
-            spliced.push_back({h.x, best});
+            block.push_back({h.x, best});
         for (size_t i = 0; i <= hole.size(); ++i)
-            spliced.push_back(hole[(static_cast<size_t>(h.top) + i) % hole.size()]);
-        spliced.push_back(bridge ? vorclip::Point64{h.x, best} : outline[a]);
-        spliced.insert(spliced.end(), outline.begin() + static_cast<std::ptrdiff_t>(a) + 1, outline.end());
-        outline = std::move(spliced);
+            block.push_back(hole[(static_cast<size_t>(h.top) + i) % hole.size()]);
+        block.push_back(bridge ? vorclip::Point64{h.x, best} : above);
+        outline.Splice(a, block);
     }
-    out.push_back(std::move(outline));
+    out.push_back(outline.Path());
 }
 
 void PolyTreeToVorantPaths(const vorclip::PolyTree64& tree, vorclip::Paths64& out)
