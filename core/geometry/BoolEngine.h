@@ -76,6 +76,8 @@ public:
     int GetPolygonPointEdgeType() const;
 
     Bool_GraphList& GetGraphList() { return m_graphlist; }
+    // The next node creation number (see Bool_Node::GetSeq).
+    uint64_t NextNodeSeq() { return ++m_nodeSeq; }
 
 private:
     double m_marge = 0;
@@ -88,6 +90,7 @@ private:
     double m_roundfactor = 0;
     bool m_directionalFill = false;
     double m_accuracy = 0.0001;
+    uint64_t m_nodeSeq = 0;
 
     Bool_GraphList m_graphlist;
 

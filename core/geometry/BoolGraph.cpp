@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,14 +151,19 @@ void Bool_Graph::DeleteAllLinks()
 
 std::vector<Bool_Node*> Bool_Graph::GetNodes() const
 {
-    std::vector<Bool_Node*> nodes;
-    nodes.reserve(size_t(m_links.count()) * 2);
+    // Creation order, never addresses: the sweeps sort these stably by
+    // position, so this order decides between nodes at one position.
+    std::vector<std::pair<uint64_t, Bool_Node*>> keyed;
+    keyed.reserve(size_t(m_links.count()) * 2);
     m_links.for_each([&](Bool_Link* l) {
-        nodes.push_back(l->GetBeginNode());
-        nodes.push_back(l->GetEndNode());
+        keyed.emplace_back(l->GetBeginNode()->GetSeq(), l->GetBeginNode());
+        keyed.emplace_back(l->GetEndNode()->GetSeq(), l->GetEndNode());
     });
-    std::sort(nodes.begin(), nodes.end());
-    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    std::sort(keyed.begin(), keyed.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+    std::vector<Bool_Node*> nodes;
+    nodes.reserve(keyed.size());
+    for (const auto& [seq, node] : keyed)
+        if (nodes.empty() || nodes.back() != node) nodes.push_back(node);
     return nodes;
 }
 

@@ -36,7 +36,7 @@ public:
     void DeleteAllLinks();
     // Deletes (and drops from the list) every link the predicate accepts.
     template <class Pred> int DeleteIf(Pred pred);
-    // The distinct nodes of the graph (order unspecified).
+    // The distinct nodes of the graph in creation order.
     std::vector<Bool_Node*> GetNodes() const;
 
     // Snapping, simplification and intersections.

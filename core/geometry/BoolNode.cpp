@@ -1,11 +1,18 @@
 #include "core/geometry/BoolNode.h"
 
+#include "core/geometry/BoolEngine.h"
 #include "core/geometry/BoolLink.h"
 
 #include <cmath>
 #include <cstdlib>
 
-Bool_Node::Bool_Node(const Bool_Node* other, Bool_Engine* engine) : m_x(0), m_y(0), m_engine(engine)
+Bool_Node::Bool_Node(int64_t x, int64_t y, Bool_Engine* engine)
+    : m_x(x), m_y(y), m_engine(engine), m_seq(engine->NextNodeSeq())
+{
+}
+
+Bool_Node::Bool_Node(const Bool_Node* other, Bool_Engine* engine)
+    : m_x(0), m_y(0), m_engine(engine), m_seq(engine->NextNodeSeq())
 {
     if (!other) throw Bool_Engine_Error("Bool_Node::Bool_Node(Bool_Node*) no node", "Fatal Creation Error", 0, 1);
     m_x = other->m_x;

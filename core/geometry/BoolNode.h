@@ -11,7 +11,7 @@ class Bool_Link;
 class Bool_Node
 {
 public:
-    Bool_Node(int64_t x, int64_t y, Bool_Engine* engine) : m_x(x), m_y(y), m_engine(engine) {}
+    Bool_Node(int64_t x, int64_t y, Bool_Engine* engine);
     // Copies the position of another node; a missing node is a creation error.
     Bool_Node(const Bool_Node* other, Bool_Engine* engine);
     Bool_Node(const Bool_Node&) = delete;
@@ -22,6 +22,9 @@ public:
     void SetX(int64_t x) { m_x = x; }
     void SetY(int64_t y) { m_y = y; }
     Bool_Engine* GetEngine() const { return m_engine; }
+    // Creation number within the engine: nodes at one position are taken in
+    // this order, so that a result does not depend on where nodes were allocated.
+    uint64_t GetSeq() const { return m_seq; }
 
     DL_List<Bool_Link*>& GetLinkList() { return m_links; }
     const DL_List<Bool_Link*>& GetLinkList() const { return m_links; }
@@ -54,5 +57,6 @@ private:
     int64_t m_x;
     int64_t m_y;
     Bool_Engine* m_engine;
+    uint64_t m_seq;
     DL_List<Bool_Link*> m_links;
 };

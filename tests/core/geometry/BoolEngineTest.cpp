@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <new>
+#include <random>
 
 namespace {
 
@@ -278,4 +281,75 @@ TEST(BoolEngineSmoothing, NotchNarrowerThanTheToleranceIsRemoved)
     const auto same = smooth(plain);
     ASSERT_EQ(same.size(), 1u);
     EXPECT_EQ(same[0].points, plain);
+}
+
+namespace {
+
+// Leaves the allocator's free lists for nodes so that the next nodes come at
+// falling addresses: blocks freed in rising address order are handed out
+// again last first.
+void ReverseNextNodeAddresses()
+{
+    std::vector<void*> blocks(4096);
+    for (void*& b : blocks) b = ::operator new(sizeof(Bool_Node));
+    std::sort(blocks.begin(), blocks.end());
+    for (void* b : blocks) ::operator delete(b, sizeof(Bool_Node));
+}
+
+// Equal results of one job run twice, the second time on nodes allocated at
+// falling addresses.
+void ExpectSameRingsWhereverNodesLie(BOOL_OP op, const std::vector<BoolRing>& a, const std::vector<BoolRing>& b)
+{
+    const auto first = RunOp(op, a, b);
+    ReverseNextNodeAddresses();
+    const auto second = RunOp(op, a, b);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].points, second[i].points) << "ring " << i;
+        EXPECT_EQ(first[i].edgeTypes, second[i].edgeTypes) << "ring " << i;
+    }
+}
+
+} // namespace
+
+// Nodes at one position (shared corners and edges) are taken in creation
+// order, so a job gives the same rings, from the same start vertex, wherever
+// its nodes were allocated.
+TEST(BoolEngine, ResultDoesNotDependOnNodeAddresses)
+{
+    {
+        SCOPED_TRACE("B minus A with edges on edges");
+        ExpectSameRingsWhereverNodesLie(BOOL_B_SUB_A, {Square(0, 1000, 1000, 3000), Square(2000, 0, 4000, 1000)},
+                                        {Square(0, 0, 2000, 1000)});
+        // The ring starts where it did on nodes allocated in creation order.
+        const auto rings = RunOp(BOOL_B_SUB_A, {Square(0, 1000, 1000, 3000), Square(2000, 0, 4000, 1000)},
+                                 {Square(0, 0, 2000, 1000)});
+        ASSERT_EQ(rings.size(), 1u);
+        EXPECT_EQ(rings[0].points, (BoolRing{{0, 1000}, {1000, 1000}, {2000, 1000}, {2000, 0}, {0, 0}}));
+    }
+    {
+        SCOPED_TRACE("OR of squares sharing corners");
+        ExpectSameRingsWhereverNodesLie(BOOL_OR, {Square(3000, 1000, 5000, 3000)},
+                                        {Square(3000, 1000, 4000, 3000), Square(3000, 2000, 4000, 5000)});
+    }
+    {
+        SCOPED_TRACE("AND of squares sharing edges");
+        ExpectSameRingsWhereverNodesLie(BOOL_AND, {Square(3000, 2000, 5000, 5000)},
+                                        {Square(3000, 3000, 4000, 5000), Square(3000, 2000, 6000, 4000)});
+    }
+    // Squares on a coarse grid share many corners and edges.
+    std::mt19937 rng(7);
+    auto square = [&rng] {
+        const double x = rng() % 4, y = rng() % 4, w = 1 + rng() % 3, h = 1 + rng() % 3;
+        return Square(x * 1000, y * 1000, (x + w) * 1000, (y + h) * 1000);
+    };
+    for (int job = 0; job < 300; ++job) {
+        std::vector<BoolRing> a, b;
+        const int na = 1 + int(rng() % 3), nb = int(rng() % 3);
+        for (int i = 0; i < na; ++i) a.push_back(square());
+        for (int i = 0; i < nb; ++i) b.push_back(square());
+        const auto op = BOOL_OP(1 + rng() % 5);
+        SCOPED_TRACE(job);
+        ExpectSameRingsWhereverNodesLie(op, a, b);
+    }
 }
