@@ -608,7 +608,7 @@ void TReadCIFThread::SyntaxError()
 
 void TReadCIFThread::MissingLayerError()
 {
-    Error("Missing layer specification.\nStatement: " + Int(statements_) + "\n" + StatementText());
+    Error("Missing layer selection.\nStatement: " + Int(statements_) + "\n" + StatementText());
 }
 
 void TReadCIFThread::NestedDSError()

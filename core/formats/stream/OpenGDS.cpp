@@ -41,10 +41,10 @@ std::u16string ToU16(const std::string& utf8)
 const char* const kWarnings[] = {
     "Some unrecognized records have been ignored.",
     "The file contains layers with an index higher than 255.",
-    "The file contains symbol names with more than 32 characters.\nIf you want to comply with the GDS-II file "
-    "format specification you need to shorten these symbol names.",
-    "The file contains polygons or wires with more than 200 vertices.\nIf you want to comply with the GDS-II "
-    "file format specification you need to split these objects into smaller ones.",
+    "The file contains symbol names with more than 32 characters.\nIf you want to comply with the limits of the "
+    "GDS-II file format you need to shorten these symbol names.",
+    "The file contains polygons or wires with more than 200 vertices.\nIf you want to comply with the limits of "
+    "the GDS-II file format you need to split these objects into smaller ones.",
     "Some polygons with only 1 or 2 vertices have been ignored.",
     "Some wires with only 1 node have been converted into circles.",
     "The file contains absolute angles and magnifications which are not supported!\nSome structures may appear "

@@ -216,7 +216,7 @@ TEST(CIFReader, BoundedInput)
         {"DS 1; 9 a; DF; C 1 R 0 0;", "Syntax error.\nStatement: 4\nC 1 R 0 0;"},
         {"L L1; B 99999999999999999999 1 0 0;",
          "Unexpected end of box statement# 2\nLength of box expected"},
-        {"B 1 1 0 0;", "Missing layer specification.\nStatement: 1\nB 1 1 0 0;"},
+        {"B 1 1 0 0;", "Missing layer selection.\nStatement: 1\nB 1 1 0 0;"},
         {"DF;", "Unexpected DF statement.\nStatement: 1"},
         {"DS 1; DS 2; DF;", "Nested symbol definition.\nStatement: 2\nDS 2;"},
         {"DS; B 1 1 1 1; DF;", "Missing symbol number in DS statement# 1"},
