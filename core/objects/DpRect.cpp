@@ -261,31 +261,13 @@ void TDpRect::WriteOASISShape() const
     const int64_t x = TSaveOASIS::Fine(v[0]), y = TSaveOASIS::Fine(v[1]);
     const TQ5Layer* l = o->FindLayer(GetLayer());
     const int layer = l ? l->LayerNumber : 0, datatype = l ? l->Datatype : 0;
-    int info = 0;
-    if (w == h) {
-        info |= 0x80;
-        if (w != o->ModalWidth)
-            info |= 0x40;
-    } else {
-        if (w != o->ModalWidth)
-            info |= 0x40;
-        if (h != o->ModalHeight)
-            info |= 0x20;
-    }
-    if (x != o->ModalX)
-        info |= 0x10;
-    if (y != o->ModalY)
-        info |= 0x08;
-    if (datatype != o->ModalDatatype)
-        info |= 0x02;
-    if (layer != o->ModalLayer)
-        info |= 0x01;
-    o->WriteByte(20);
-    o->WriteByte(info);
-    if (info & 0x01)
-        o->WriteLayer(layer);
-    if (info & 0x02)
-        o->WriteDatatype(datatype);
+    // A square writes its side once.
+    int own = w != o->ModalWidth ? 0x40 : 0;
+    if (w == h)
+        own |= 0x80;
+    else if (h != o->ModalHeight)
+        own |= 0x20;
+    const int info = o->BeginGeometry(20, own, x, y, layer, datatype);
     if (info & 0x40)
         o->WriteGeometryWidth(w);
     if (info & 0x20)
@@ -293,10 +275,7 @@ void TDpRect::WriteOASISShape() const
     // A square's side is also the height a reader keeps.
     if (info & 0x80)
         o->ModalHeight = w;
-    if (info & 0x10)
-        o->WriteGeometryX(x);
-    if (info & 0x08)
-        o->WriteGeometryY(y);
+    o->WriteGeometryXY(info, x, y);
 }
 
 double TDpRect::Unit(double u) const

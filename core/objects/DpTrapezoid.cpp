@@ -381,30 +381,16 @@ void TDpTrapezoid::WriteOASISShape() const
     const auto w = static_cast<uint64_t>(TSaveOASIS::Fine(box[2] - box[0]));
     const auto h = static_cast<uint64_t>(TSaveOASIS::Fine(box[3] - box[1]));
     int info = 0;
-    if (x != o->ModalX)
-        info |= 0x10;
-    if (y != o->ModalY)
-        info |= 0x08;
-    if (datatype != o->ModalDatatype)
-        info |= 0x02;
-    if (layer != o->ModalLayer)
-        info |= 0x01;
     const int type = GetCompactType();
     if (type >= 0) {
-        if (type != o->ModalCTrapezoidType)
-            info |= 0x80;
+        int own = type != o->ModalCTrapezoidType ? 0x80 : 0;
         const bool onlyWidth = (type >= 16 && type <= 19) || type == 25 || type == 22 || type == 23;
         const bool onlyHeight = type == 20 || type == 21;
         if (!onlyHeight && w != o->ModalWidth)
-            info |= 0x40;
+            own |= 0x40;
         if (!onlyWidth && h != o->ModalHeight)
-            info |= 0x20;
-        o->WriteByte(26);
-        o->WriteByte(info);
-        if (info & 0x01)
-            o->WriteLayer(layer);
-        if (info & 0x02)
-            o->WriteDatatype(datatype);
+            own |= 0x20;
+        info = o->BeginGeometry(26, own, x, y, layer, datatype);
         if (info & 0x80) {
             o->ModalCTrapezoidType = type;
             o->WriteUInt32(static_cast<uint32_t>(type));
@@ -423,19 +409,13 @@ void TDpTrapezoid::WriteOASISShape() const
     } else {
         double a, b;
         GetAB(a, b);
-        if (!IsHorizontal())
-            info |= 0x80;
+        int own = IsHorizontal() ? 0 : 0x80;
         if (w != o->ModalWidth)
-            info |= 0x40;
+            own |= 0x40;
         if (h != o->ModalHeight)
-            info |= 0x20;
+            own |= 0x20;
         const int record = a != 0 && b != 0 ? 23 : b == 0 ? 24 : 25;
-        o->WriteByte(record);
-        o->WriteByte(info);
-        if (info & 0x01)
-            o->WriteLayer(layer);
-        if (info & 0x02)
-            o->WriteDatatype(datatype);
+        info = o->BeginGeometry(record, own, x, y, layer, datatype);
         if (info & 0x40)
             o->WriteGeometryWidth(w);
         if (info & 0x20)
@@ -446,10 +426,7 @@ void TDpTrapezoid::WriteOASISShape() const
         if (record != 24)
             o->WriteInt64(std::llround(b * perUnit));
     }
-    if (info & 0x10)
-        o->WriteGeometryX(x);
-    if (info & 0x08)
-        o->WriteGeometryY(y);
+    o->WriteGeometryXY(info, x, y);
 }
 
 double TDpTrapezoid::Unit(double u) const

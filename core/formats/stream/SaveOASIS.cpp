@@ -234,12 +234,8 @@ void TSaveOASIS::WritePoints(const double* xy, int n)
 
 // ---------------------------------------------------------------- records of shapes
 
-void TSaveOASIS::WriteBoundary(const double* xy, int n, int layerNumber, int datatype)
+int TSaveOASIS::BeginGeometry(int record, int info, int64_t x, int64_t y, int layerNumber, int datatype)
 {
-    if (n < 3)
-        return;
-    const int64_t x = Fine(xy[0]), y = Fine(xy[1]);
-    int info = 0x20;
     if (x != ModalX)
         info |= 0x10;
     if (y != ModalY)
@@ -248,49 +244,44 @@ void TSaveOASIS::WriteBoundary(const double* xy, int n, int layerNumber, int dat
         info |= 0x02;
     if (layerNumber != ModalLayer)
         info |= 0x01;
-    WriteByte(21);
+    WriteByte(record);
     WriteByte(info);
     if (info & 0x01)
         WriteLayer(layerNumber);
     if (info & 0x02)
         WriteDatatype(datatype);
-    WritePoints(xy, n);
+    return info;
+}
+
+void TSaveOASIS::WriteGeometryXY(int info, int64_t x, int64_t y)
+{
     if (info & 0x10)
         WriteGeometryX(x);
     if (info & 0x08)
         WriteGeometryY(y);
 }
 
+void TSaveOASIS::WriteBoundary(const double* xy, int n, int layerNumber, int datatype)
+{
+    if (n < 3)
+        return;
+    const int64_t x = Fine(xy[0]), y = Fine(xy[1]);
+    const int info = BeginGeometry(21, 0x20, x, y, layerNumber, datatype);
+    WritePoints(xy, n);
+    WriteGeometryXY(info, x, y);
+}
+
 void TSaveOASIS::WriteCircle(double x, double y, double radius, int layerNumber, int datatype)
 {
     const int64_t r = Fine(radius), fx = Fine(x), fy = Fine(y);
-    int info = 0;
-    if (r != ModalRadius)
-        info |= 0x20;
-    if (fx != ModalX)
-        info |= 0x10;
-    if (fy != ModalY)
-        info |= 0x08;
-    if (datatype != ModalDatatype)
-        info |= 0x02;
-    if (layerNumber != ModalLayer)
-        info |= 0x01;
-    WriteByte(27);
-    WriteByte(info);
-    if (info & 0x01)
-        WriteLayer(layerNumber);
-    if (info & 0x02)
-        WriteDatatype(datatype);
+    const int info = BeginGeometry(27, r != ModalRadius ? 0x20 : 0, fx, fy, layerNumber, datatype);
     if (info & 0x20) {
         ModalRadius = r;
         const auto v = static_cast<uint64_t>(r / Divisor);
         CheckRange(v);
         WriteUInt64(v);
     }
-    if (info & 0x10)
-        WriteGeometryX(fx);
-    if (info & 0x08)
-        WriteGeometryY(fy);
+    WriteGeometryXY(info, fx, fy);
 }
 
 void TSaveOASIS::WritePath(const double* xy, int n, double width, int style, int layerNumber, int datatype)
@@ -299,23 +290,7 @@ void TSaveOASIS::WritePath(const double* xy, int n, double width, int style, int
         return;
     const auto half = static_cast<uint64_t>(Fine(width * 0.5));
     const int64_t x = Fine(xy[0]), y = Fine(xy[1]);
-    int info = 0x80 | 0x20;
-    if (half != ModalHalfWidth)
-        info |= 0x40;
-    if (x != ModalX)
-        info |= 0x10;
-    if (y != ModalY)
-        info |= 0x08;
-    if (datatype != ModalDatatype)
-        info |= 0x02;
-    if (layerNumber != ModalLayer)
-        info |= 0x01;
-    WriteByte(22);
-    WriteByte(info);
-    if (info & 0x01)
-        WriteLayer(layerNumber);
-    if (info & 0x02)
-        WriteDatatype(datatype);
+    const int info = BeginGeometry(22, 0x80 | 0x20 | (half != ModalHalfWidth ? 0x40 : 0), x, y, layerNumber, datatype);
     if (info & 0x40) {
         ModalHalfWidth = half;
         const uint64_t v = half / static_cast<uint64_t>(Divisor);
@@ -324,10 +299,7 @@ void TSaveOASIS::WritePath(const double* xy, int n, double width, int style, int
     }
     WriteUInt32(style == 2 ? 0x0a : 0x05);
     WritePoints(xy, n);
-    if (info & 0x10)
-        WriteGeometryX(x);
-    if (info & 0x08)
-        WriteGeometryY(y);
+    WriteGeometryXY(info, x, y);
     if (style == 0) {
         WriteCircle(xy[0], xy[1], width * 0.5, layerNumber, datatype);
         WriteCircle(xy[2 * n - 2], xy[2 * n - 1], width * 0.5, layerNumber, datatype);

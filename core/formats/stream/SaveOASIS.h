@@ -107,6 +107,13 @@ public:
     void WriteGeometryHeight(uint64_t fine);
     void WriteGeometryX(int64_t fine);
     void WriteGeometryY(int64_t fine);
+    // Starts a geometry record: adds to the record's own info bits those of
+    // the position, datatype and layer that differ from the modal ones, and
+    // writes the record id, the info byte, the layer and the datatype.
+    // Returns the info byte.
+    int BeginGeometry(int record, int info, int64_t x, int64_t y, int layerNumber, int datatype);
+    // The position fields of a geometry record that its info byte announces.
+    void WriteGeometryXY(int info, int64_t x, int64_t y);
     // A g-delta of a displacement in nanometres.
     void WriteDelta(double dx, double dy);
     void WriteRepetition(const TOasisRepetition& repetition);
