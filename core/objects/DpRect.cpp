@@ -230,12 +230,7 @@ void TDpRect::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 {
     double xy[10];
     GetOutline(xy);
-    m->Transform(xy, 4);
-    xy[8] = xy[0];
-    xy[9] = xy[1];
-    double box[4];
-    TDrawingThread::GetMinMax(xy, 4, box);
-    thread->DrawPolygon(xy, box, 5);
+    thread->DrawQuad(xy, m);
 }
 
 void TDpRect::WriteCIFShape() const

@@ -364,11 +364,7 @@ void TDpSymbol::Draw(TDrawingThread* thread, const TQ5Symbol* symbol) const
         return;
     double xy[10];
     symbol->GetInstanceOutline(xy, this);
-    xy[8] = xy[0];
-    xy[9] = xy[1];
-    double box[4];
-    TDrawingThread::GetMinMax(xy, 5, box);
-    thread->DrawPolygon(xy, box, 5);
+    thread->DrawQuad(xy, nullptr);
     if (xy[0] < thread->viewXmin || xy[1] < thread->viewYmin)
         return;
     const std::u16string name = Name();
@@ -387,12 +383,7 @@ void TDpSymbol::Draw(TDrawingThread* thread, const TQ5Symbol* symbol, const TVor
         return;
     double xy[10];
     symbol->GetInstanceOutline(xy, this);
-    m->Transform(xy, 4);
-    xy[8] = xy[0];
-    xy[9] = xy[1];
-    double box[4];
-    TDrawingThread::GetMinMax(xy, 5, box);
-    thread->DrawPolygon(xy, box, 5);
+    thread->DrawQuad(xy, m);
 }
 
 // ---------------------------------------------------------------- cross section, boolean feed

@@ -345,13 +345,7 @@ void TDpTrapezoid::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 {
     double v[10];
     GetData(v);
-    if (m)
-        m->Transform(v, 4);
-    v[8] = v[0];
-    v[9] = v[1];
-    double box[4];
-    TDrawingThread::GetMinMax(v, 4, box);
-    thread->DrawPolygon(v, box, 5);
+    thread->DrawQuad(v, m);
 }
 
 // ---------------------------------------------------------------- writers

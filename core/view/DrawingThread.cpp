@@ -1,5 +1,6 @@
 #include "core/view/DrawingThread.h"
 
+#include "core/objects/VorMatrix.h"
 #include "foundation/KtGeometry.h"
 
 #include <QImage>
@@ -122,6 +123,17 @@ void TDrawingThread::DrawRectangle(double* box)
         dc->fillRect(left, top, right - left, bottom - top, dc->brush());
     else
         dc->drawRect(left, top, right - left - 1, bottom - top - 1);
+}
+
+void TDrawingThread::DrawQuad(double* xy, const TVorMatrix* m)
+{
+    if (m)
+        m->Transform(xy, 4);
+    xy[8] = xy[0];
+    xy[9] = xy[1];
+    double box[4];
+    GetMinMax(xy, 4, box);
+    DrawPolygon(xy, box, 5);
 }
 
 void TDrawingThread::DrawPolygon(const double* points, const double* box, unsigned n)

@@ -65,6 +65,9 @@ public:
     void DrawRectangle(double* box);
     // A filled polygon of n points whose box the caller gives.
     void DrawPolygon(const double* points, const double* box, unsigned n);
+    // A filled four-point outline, mapped by m when one is given; xy has
+    // room for ten values (the outline is closed in place).
+    void DrawQuad(double* xy, const TVorMatrix* m);
     // An open line through n points whose box the caller gives, in the
     // current pen, clipped to the window.
     void DrawPolyline(const double* points, const double* box, unsigned n);
