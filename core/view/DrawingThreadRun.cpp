@@ -194,30 +194,36 @@ void TDrawingThread::Run()
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// A shape kind that draws itself, straight or mapped by m.
+template <class T>
+bool DrawRecord(TDrawingThread* thread, const TVorObject* o, const TVorMatrix* m)
+{
+    const auto* record = static_cast<const T*>(o);
+    m ? record->Draw(thread, m) : record->Draw(thread);
+    return true;
+}
+
+} // namespace
+
 bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
 {
     switch (o->Kind()) {
     case okRect:
-        m ? static_cast<const TDpRect*>(o)->Draw(this, m) : static_cast<const TDpRect*>(o)->Draw(this);
-        return true;
+        return DrawRecord<TDpRect>(this, o, m);
     case okBox:
-        m ? static_cast<const TDpBox*>(o)->Draw(this, m) : static_cast<const TDpBox*>(o)->Draw(this);
-        return true;
+        return DrawRecord<TDpBox>(this, o, m);
     case okRPoly:
-        m ? static_cast<const TDpRPoly*>(o)->Draw(this, m) : static_cast<const TDpRPoly*>(o)->Draw(this);
-        return true;
+        return DrawRecord<TDpRPoly>(this, o, m);
     case okPoly:
-        m ? static_cast<const TDpPoly*>(o)->Draw(this, m) : static_cast<const TDpPoly*>(o)->Draw(this);
-        return true;
+        return DrawRecord<TDpPoly>(this, o, m);
     case okTrapezoid:
-        m ? static_cast<const TDpTrapezoid*>(o)->Draw(this, m) : static_cast<const TDpTrapezoid*>(o)->Draw(this);
-        return true;
+        return DrawRecord<TDpTrapezoid>(this, o, m);
     case okWire:
-        m ? static_cast<const TDpWire*>(o)->Draw(this, m) : static_cast<const TDpWire*>(o)->Draw(this);
-        return true;
+        return DrawRecord<TDpWire>(this, o, m);
     case okSnapNode:
-        m ? static_cast<const TDpSnapNode*>(o)->Draw(this, m) : static_cast<const TDpSnapNode*>(o)->Draw(this);
-        return true;
+        return DrawRecord<TDpSnapNode>(this, o, m);
     case okCircle: {
         unsigned n = 72;
         double* xy = shapePoints.Pt_dbl(2 * n);
