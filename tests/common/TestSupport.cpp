@@ -29,7 +29,7 @@ fs::path BinDir()
 
 fs::path TestDataDir()
 {
-    return SourceDir().parent_path() / "shared" / "testdata";
+    return SourceDir() / "tests" / "data" / "samples";
 }
 
 TempDir::TempDir()

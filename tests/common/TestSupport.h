@@ -9,7 +9,7 @@ namespace vortest {
 // The source tree root and the folder of the built programs.
 std::filesystem::path SourceDir();
 std::filesystem::path BinDir();
-// ../shared/testdata beside the source tree.
+// Sample files written by other tools, kept in tests/data/samples.
 std::filesystem::path TestDataDir();
 
 // A fresh empty folder that is removed when the object goes.
