@@ -11,9 +11,9 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LibraryManager.h"
 #include "core/document/Q5Symbol.h"
+#include "core/files/SafeFile.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/VorObject.h"
-#include "core/scripting/protocol/ScriptPipeSocket.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6PaintBox.h"
@@ -286,7 +286,7 @@ QString TVorantForm::LocalServerName()
     const QString custom = qEnvironmentVariable("VORANT_LOCAL_SERVER");
     if (!custom.isEmpty())
         return custom;
-    const std::string folder = ScriptPipeProtocol::PrivateFolder();
+    const std::string folder = VorPrivateFolder();
     if (folder.empty())
         return QStringLiteral("Vorant6-%1").arg(getuid());
     return QString::fromStdString(folder) + QStringLiteral("/Vorant6");

@@ -3,7 +3,7 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
-#include "core/formats/stream/SafeFile.h"
+#include "core/files/SafeFile.h"
 #include "core/formats/stream/VorFile.h"
 #include "foundation/KtLayer.h"
 

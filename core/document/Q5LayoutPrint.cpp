@@ -4,7 +4,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/SavePS.h"
-#include "core/formats/stream/SafeFile.h"
+#include "core/files/SafeFile.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "core/view/Q5Background.h"

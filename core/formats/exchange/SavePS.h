@@ -8,7 +8,7 @@
 // failed export leaves an existing file as it was.
 #pragma once
 
-#include "core/formats/stream/SafeFile.h"
+#include "core/files/SafeFile.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/formats/stream/FormatHost.h"
-#include "core/formats/stream/SafeFile.h"
+#include "core/files/SafeFile.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/GDSFormat.h"
-#include "core/formats/stream/SafeFile.h"
+#include "core/files/SafeFile.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"

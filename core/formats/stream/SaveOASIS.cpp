@@ -5,7 +5,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/FormatHost.h"
-#include "core/formats/stream/SafeFile.h"
+#include "core/files/SafeFile.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"

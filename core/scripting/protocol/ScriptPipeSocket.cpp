@@ -1,8 +1,9 @@
 #include "core/scripting/protocol/ScriptPipeSocket.h"
 
+#include "core/files/SafeFile.h"
+
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,19 +16,6 @@
 namespace ScriptPipeProtocol {
 
 namespace {
-
-// A folder of ours that nobody else can enter, made when missing.
-bool EnsurePrivateFolder(const std::string& dir)
-{
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-        return false;
-    return true;
-}
 
 bool FillAddress(const std::string& path, sockaddr_un& addr)
 {
@@ -59,24 +47,9 @@ void Pause100ms()
 
 } // namespace
 
-std::string PrivateFolder()
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        const std::string dir = std::string(runtime) + "/vorant";
-        return EnsurePrivateFolder(dir) ? dir : std::string();
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    const std::string dir = base + "/vorant-" + std::to_string(::getuid());
-    return EnsurePrivateFolder(dir) ? dir : std::string();
-}
-
 std::string ScriptSocketPath(const std::string& pipeName)
 {
-    const std::string dir = PrivateFolder();
+    const std::string dir = VorPrivateFolder();
     if (dir.empty())
         return {};
     const std::string path = dir + "/" + pipeName;

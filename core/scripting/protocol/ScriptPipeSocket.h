@@ -15,12 +15,8 @@ inline constexpr const char* kPipePython = "vorant_py";
 inline constexpr const char* kPipeLithoscript = "vorant_ls";
 inline constexpr const char* kPipeVuR = "vorant_vur";
 
-// "$XDG_RUNTIME_DIR/vorant", else "vorant-<uid>" under the temporary folder;
-// created with mode 0700 when missing. Empty when the folder cannot be made
-// or is not a private folder of this user.
-std::string PrivateFolder();
-// The socket of a pipe name in the private folder; empty as above or when
-// the path does not fit a socket address.
+// The socket of a pipe name in the private folder (VorPrivateFolder); empty
+// when there is no private folder or the path does not fit a socket address.
 std::string ScriptSocketPath(const std::string& pipeName);
 
 // Connects to the socket of the pipe name, retrying while nobody listens,

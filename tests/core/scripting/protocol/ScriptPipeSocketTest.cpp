@@ -53,32 +53,17 @@ void MakeStaleSocket(const std::string& path)
 
 } // namespace
 
-TEST_F(ScriptPipeSocket, PrivateFolderUnderTheRuntimeFolder)
+TEST_F(ScriptPipeSocket, SocketsLiveInThePrivateFolder)
 {
     EXPECT_EQ(ScriptSocketPath(kPipeLua), (tmp.Path() / "vorant" / "vorant_lua").string());
     EXPECT_EQ(Mode(tmp.Path() / "vorant"), 0700u);
 
-    // An existing folder that others could enter is made private.
-    ::chmod((tmp.Path() / "vorant").c_str(), 0755);
-    EXPECT_FALSE(PrivateFolder().empty());
-    EXPECT_EQ(Mode(tmp.Path() / "vorant"), 0700u);
-
-    // A symbolic link in its place is refused.
+    // Without a private folder there is no socket: a symbolic link in its
+    // place is refused.
     fs::remove(tmp.Path() / "vorant");
     fs::create_directory(tmp.Path() / "elsewhere");
     fs::create_directory_symlink(tmp.Path() / "elsewhere", tmp.Path() / "vorant");
-    EXPECT_EQ(PrivateFolder(), "");
     EXPECT_EQ(ScriptSocketPath(kPipePython), "");
-}
-
-TEST_F(ScriptPipeSocket, PrivateFolderUnderTheTempFolderWithoutRuntimeFolder)
-{
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("TMPDIR", (tmp.Path().string() + "/").c_str(), 1);
-    const fs::path expected = tmp.Path() / ("vorant-" + std::to_string(::getuid()));
-    EXPECT_EQ(PrivateFolder(), expected.string());
-    EXPECT_EQ(Mode(expected), 0700u);
-    ::unsetenv("TMPDIR");
 
     // A path too long for a socket address gives no socket.
     ::setenv("XDG_RUNTIME_DIR", (tmp.Path() / std::string(120, 'x')).c_str(), 1);

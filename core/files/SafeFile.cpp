@@ -1,4 +1,4 @@
-#include "core/formats/stream/SafeFile.h"
+#include "core/files/SafeFile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,14 +1,17 @@
 // Output that never leaves a half-written file over a good one: the bytes
 // go to a temporary file beside the target, which replaces the target only
 // after every write, the flush and the close succeeded.
+//
+// Needs nothing but the C library, so that the interpreter programs can
+// share the private folder with the editor.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 // "$XDG_RUNTIME_DIR/vorant", else "vorant-<uid>" under the temporary folder,
-// made with mode 0700 when missing. Empty when no such folder of this user
-// can be had.
+// made with mode 0700 when missing (an existing one that others could enter
+// is made private). Empty when no such folder of this user can be had.
 std::string VorPrivateFolder();
 
 class TVorSafeFile {
