@@ -40,7 +40,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TVorantForm* VorantForm = nullptr;
@@ -82,12 +84,6 @@ std::string NameOf(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool FileExists(const std::string& path)
-{
-    const QFileInfo info(QString::fromStdString(path));
-    return !path.empty() && info.exists() && info.isFile();
 }
 
 // The name of the user: the display name from the password entry, else the
@@ -470,10 +466,15 @@ void TVorantForm::OpenFile(std::string name, int flags)
     const auto done = qScopeGuard([this] { opening_ = false; });
     if (!name.empty() && name.front() == '"')
         name = name.size() >= 2 ? name.substr(1, name.size() - 2) : std::string();
-    if (!FileExists(name)) {
+    struct stat st;
+    if (name.empty() || (::stat(name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))) {
         ApplicationMessageBox("The file:\n" + name + "\ndoes not exist!", "Error");
         return;
     }
+    // A folder, an unreadable or an empty file is refused with its reason
+    // before a window is made for it.
+    if (!TQ5Layout::CheckFileToLoad(name))
+        return;
     for (TLayoutWindow* w : LayoutWindows()) {
         if (w->TheLayout()->FileName == name) {
             ShowQ6Error("\"" + NameOf(name) + "\" is already open");

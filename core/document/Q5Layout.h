@@ -189,8 +189,14 @@ public:
     static int GetLayoutFileType(const std::string& fileName);
     // The file name's extension with its dot, in capitals; empty for none.
     static std::string FileExtension(const std::string& fileName);
+    // Whether a file can be handed to a reader. False without a word when
+    // nothing has the name; false after an error box for a folder, anything
+    // but a regular file, a file that cannot be opened for reading (with
+    // the system's reason) and an empty file.
+    static bool CheckFileToLoad(const std::string& fileName);
     // Loads a file into this layout (nothing when it does not exist); the
-    // options go to the CIF reader. False when it could not be read.
+    // options go to the CIF reader. False when it could not be read; the
+    // layout is untouched when CheckFileToLoad refused the file.
     bool LoadFile(const std::string& fileName, int options);
     // Writes the layout to the dialog's file in the format of its file
     // type index.

@@ -5,6 +5,7 @@
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/files/SafeFile.h"
 #include "core/formats/exchange/SavePS.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/OpenOASIS.h"
@@ -19,8 +20,10 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,14 @@ bool Exists(const std::string& name)
 {
     struct stat st;
     return ::stat(name.c_str(), &st) == 0;
+}
+
+// A failure text followed by the system's reason when a file operation of
+// the writer failed, e.g. "No space left on device".
+std::string WithSystemText(const std::string& text, const std::string& fileName)
+{
+    const int error = VorLastFileError();
+    return error == 0 ? text : text + "\n\"" + fileName + "\": " + VorErrorText(error);
 }
 
 int64_t WriteTime(const std::string& name)
@@ -71,9 +82,42 @@ int TQ5Layout::GetLayoutFileType(const std::string& fileName)
     return 0;
 }
 
+bool TQ5Layout::CheckFileToLoad(const std::string& fileName)
+{
+    const std::string quoted = "\"" + fileName + "\"";
+    struct stat st;
+    if (::stat(fileName.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error != ENOENT && error != ENOTDIR)
+            ShowQ6Error("Unable to read the file " + quoted + ": " + VorErrorText(error));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ShowQ6Error(quoted + " is a folder, not a file.");
+        return false;
+    }
+    // A pipe or a device could keep a reader waiting for ever.
+    if (!S_ISREG(st.st_mode)) {
+        ShowQ6Error(quoted + " is not a regular file.");
+        return false;
+    }
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        ShowQ6Error("Unable to read the file " + quoted + ": " + VorErrorText(error));
+        return false;
+    }
+    ::close(fd);
+    if (st.st_size == 0) {
+        ShowQ6Error("The file " + quoted + " is empty.");
+        return false;
+    }
+    return true;
+}
+
 bool TQ5Layout::LoadFile(const std::string& fileName, int options)
 {
-    if (!Exists(fileName))
+    if (!CheckFileToLoad(fileName))
         return false;
     if (View)
         View->PaintSuspended = true;
@@ -190,11 +234,7 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     // the writer replaces the target only once the new file is complete.
     std::string backup;
     if (existed) {
-        const size_t slash = target.find_last_of('/');
-        const size_t dot = target.find_last_of('.');
-        backup = (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? target
-                                                                                          : target.substr(0, dot)) +
-                 ".vortmp";
+        backup = VorBackupName(target);
         std::remove(backup.c_str());
         if (::link(target.c_str(), backup.c_str()) != 0 &&
             !QFile::copy(QString::fromStdString(target), QString::fromStdString(backup)))
@@ -202,6 +242,7 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     }
 
     bool written = false;
+    VorClearFileError();
     if (dialog->FilterIndex == 1) {
         TSaveCIF writer(this, dialog);
         written = writer.Save();
@@ -226,10 +267,11 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         return true;
     }
     if (Exists(target) && !backup.empty() && Exists(backup))
-        ShowQ6Error("Errors while saving file. A backup copy was kept with extension .vortmp");
+        ShowQ6Error(WithSystemText("Errors while saving file. A backup copy was kept with extension .vortmp", target));
     else
-        ShowQ6Error("Unable to save file! Please try again using a different folder or file name or contact Tarnex "
-                    "software for support.");
+        ShowQ6Error(WithSystemText("Unable to save file! Please try again using a different folder or file name or "
+                                   "contact Tarnex software for support.",
+                                   target));
     return false;
 }
 
@@ -238,6 +280,7 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     StopThreads();
     GetActiveSymbol();
     bool written = false;
+    VorClearFileError();
     switch (GetLayoutFileType(dialog->FileName)) {
     case 1: {
         TSaveCIF writer(this, dialog);
@@ -265,7 +308,7 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     default: ShowQ6Error(kUnknownType); break;
     }
     if (!written)
-        ShowQ6Error(kExportFailed);
+        ShowQ6Error(WithSystemText(kExportFailed, dialog->FileName));
     return written;
 }
 

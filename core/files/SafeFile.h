@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // "$XDG_RUNTIME_DIR/vorant", else "vorant-<uid>" under the temporary folder,
@@ -14,9 +15,31 @@
 // is made private). Empty when no such folder of this user can be had.
 std::string VorPrivateFolder();
 
+// The name under which a save keeps the old file until the new one is
+// complete: the whole target name and ".vortmp", so that "chip.gds" and
+// "chip.oas" never share it.
+std::string VorBackupName(const std::string& target);
+
+// The system's text for an error number, such as "No space left on device".
+std::string VorErrorText(int error);
+
+// The error number of the last failure of a TVorSafeFile on this thread
+// (creating, writing, flushing, closing or renaming), 0 when none happened
+// since VorClearFileError. Lets a caller that only sees "the save failed"
+// say why.
+int VorLastFileError();
+void VorClearFileError();
+
+// For tests: from now on every TVorSafeFile write that would take a file
+// beyond `bytes` bytes fails with `error`, as on a full disk; error 0 ends it.
+void VorFailWritesBeyond(uint64_t bytes, int error);
+
 class TVorSafeFile {
 public:
-    // Creates the temporary file (exclusively) in the target's folder.
+    // Creates the temporary file (exclusively) in the target's folder, a
+    // hidden ".<target name>.XXXXXX.vortmp". Temporary files of the same
+    // target that no running save holds any more (left by a save that was
+    // killed) are removed first.
     explicit TVorSafeFile(const std::string& target);
     // Removes the temporary file unless it was committed.
     ~TVorSafeFile();
@@ -33,10 +56,15 @@ public:
     const std::string& Target() const { return target_; }
 
 private:
+    void Fail(int error);
     void Discard();
 
     std::string target_;
     std::string temp_;
     int fd_ = -1;
+    // A second open of the temporary file whose lock tells other saves that
+    // it is in use; held until the rename is done.
+    int lockFd_ = -1;
+    uint64_t written_ = 0;
     bool failed_ = false;
 };

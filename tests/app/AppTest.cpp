@@ -146,6 +146,20 @@ TEST_F(App, OpensAFileOnceAndReportsMissingFiles)
     ASSERT_EQ(sink.texts.size(), 2u);
     EXPECT_EQ(sink.texts[1], "The file:\n" + missing + "\ndoes not exist!");
     EXPECT_EQ(Captions().size(), 1u);
+
+    // A folder and an empty file exist but are no layouts: each is named for
+    // what it is, and no window opens for it.
+    const std::string folder = (dir / "chips.gds").string();
+    std::filesystem::create_directory(folder);
+    const std::string empty = (dir / "empty.oas").string();
+    vortest::WriteFile(empty, "");
+    sink.texts.clear();
+    form->OpenFile(folder, 0);
+    form->OpenFile(empty, 0);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"\"" + folder + "\" is a folder, not a file.",
+                                                    "The file \"" + empty + "\" is empty."}));
+    QTest::qWait(20);
+    EXPECT_EQ(Captions().size(), 1u);
 }
 
 TEST_F(App, DroppedFilesOpenAtOnce)
@@ -714,7 +728,7 @@ TEST_F(App, SaveOfAFileThatWentAsksForANameAndATypeWithoutWriterIsRefused)
     // Nothing was tried, so there is no backup to speak of.
     EXPECT_EQ(sink.texts, std::vector<std::string>{"Unknown file type!"});
     EXPECT_EQ(vortest::ReadFile(again), before);
-    EXPECT_FALSE(std::filesystem::exists(dir / "again.vortmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "again.cif.vortmp"));
     EXPECT_TRUE(layout->GetHasChanged());
     EXPECT_EQ(form->VorantEngine()->RecentFiles.back(), again);
 }

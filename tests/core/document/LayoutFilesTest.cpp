@@ -6,6 +6,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/files/SafeFile.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
@@ -21,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -52,13 +57,43 @@ int NumLayers(const TQ5Layout& l)
     return n;
 }
 
-bool SaveAs(TQ5Layout& layout, const fs::path& file)
+bool SaveAs(TQ5Layout& layout, const fs::path& file, int filterIndex = 1)
 {
     TKtFileDialog dialog(nullptr);
     dialog.FileName = file.string();
-    dialog.FilterIndex = 1;
+    dialog.FilterIndex = filterIndex;
     return layout.SaveFile(&dialog);
 }
+
+std::u16string U16(const std::string& s)
+{
+    return QString::fromStdString(s).toStdU16String();
+}
+
+// Reading as another user for a while: root reads every file whatever its
+// permissions, so a test of an unreadable file reads as "nobody".
+class TAsNobody {
+public:
+    TAsNobody() : switched_(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+    ~TAsNobody()
+    {
+        if (switched_ && ::seteuid(0) != 0)
+            std::abort();
+    }
+    TAsNobody(const TAsNobody&) = delete;
+    TAsNobody& operator=(const TAsNobody&) = delete;
+    // Whether file permissions now hold for this process.
+    bool PermissionsHold() const { return ::geteuid() != 0; }
+
+private:
+    bool switched_;
+};
+
+// Writes of the safe file fail as on a full disk while this lives.
+struct TFullDisk {
+    explicit TFullDisk(uint64_t bytes) { VorFailWritesBeyond(bytes, ENOSPC); }
+    ~TFullDisk() { VorFailWritesBeyond(0, 0); }
+};
 
 } // namespace
 
@@ -104,6 +139,150 @@ TEST(LayoutFiles, LoadRepairsAndDefaults)
                                   u"were changed and now point to a dummy symbol.");
 }
 
+TEST(LayoutFiles, LoadRefusesWhatNoReaderCanReadWithItsReason)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    vortest::WriteFile(dir / "good.cif", "DS 1; 9 top; L L1; B 10 10 0 0; DF; C 1; E");
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "good.cif").string(), 0));
+    ASSERT_TRUE(boxes.texts.empty());
+
+    fs::create_directory(dir / "folder.gds");
+    vortest::WriteFile(dir / "empty.cif", "");
+    vortest::WriteFile(dir / "empty.oas", "");
+    ASSERT_EQ(::mkfifo((dir / "pipe.gds").c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {"folder.gds", "\"" + (dir / "folder.gds").string() + "\" is a folder, not a file."},
+        {"empty.cif", "The file \"" + (dir / "empty.cif").string() + "\" is empty."},
+        {"empty.oas", "The file \"" + (dir / "empty.oas").string() + "\" is empty."},
+        {"pipe.gds", "\"" + (dir / "pipe.gds").string() + "\" is not a regular file."},
+        {"good.cif/inside.gds", ""},
+        {"missing.oas", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        EXPECT_FALSE(layout.LoadFile((dir / c.name).string(), 0));
+        if (c.text.empty())
+            EXPECT_TRUE(boxes.texts.empty());
+        else
+            EXPECT_EQ(boxes.texts, std::vector<std::u16string>{U16(c.text)});
+        // A refused file leaves the layout as it was.
+        EXPECT_EQ(layout.FileName, (dir / "good.cif").string());
+        EXPECT_NE(layout.FindSymbol(std::string("top")), nullptr);
+    }
+}
+
+TEST(LayoutFiles, UnreadableFilesSayTheSystemsReason)
+{
+    vortest::TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    TBoxes boxes;
+    vortest::WriteFile(dir / "locked.gds", std::string("\x00\x06\x00\x02\x02\x58", 6));
+    vortest::WriteFile(dir / "locked.oas", "%SEMI-OASIS\r\n");
+    for (const char* name : {"locked.gds", "locked.oas"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / name;
+        ::chmod(file.c_str(), 0);
+        boxes.texts.clear();
+        TQ5Layout layout;
+        {
+            const TAsNobody nobody;
+            if (!nobody.PermissionsHold())
+                GTEST_SKIP() << "file permissions do not hold for this user";
+            EXPECT_FALSE(layout.LoadFile(file.string(), 0));
+        }
+        EXPECT_EQ(boxes.texts,
+                  std::vector<std::u16string>{U16("Unable to read the file \"" + file.string() + "\": " +
+                                                  std::strerror(EACCES))});
+    }
+}
+
+TEST(LayoutFiles, AFullDiskSaysSoAndKeepsTheOldFile)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    layout.Layers = Layer(0, 1, 0, "M");
+    layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0);
+    for (const auto& [index, name] : {std::pair{1, "chip.cif"}, {2, "chip.oas"}, {3, "chip.gds"}}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / name;
+        const std::string reason = "\n\"" + file.string() + "\": " + std::strerror(ENOSPC);
+        boxes.texts.clear();
+        {
+            const TFullDisk disk(16);
+            EXPECT_FALSE(SaveAs(layout, file, index));
+        }
+        EXPECT_EQ(boxes.texts, std::vector<std::u16string>{U16(
+                                   "Unable to save file! Please try again using a different folder or file name or "
+                                   "contact Tarnex software for support." +
+                                   reason)});
+        EXPECT_FALSE(fs::exists(file));
+
+        // Over an existing file: the old file stays and so does its backup.
+        vortest::WriteFile(file, "old");
+        boxes.texts.clear();
+        {
+            const TFullDisk disk(16);
+            EXPECT_FALSE(SaveAs(layout, file, index));
+        }
+        EXPECT_EQ(boxes.texts,
+                  std::vector<std::u16string>{
+                      U16("Errors while saving file. A backup copy was kept with extension .vortmp" + reason)});
+        EXPECT_EQ(vortest::ReadFile(file), "old");
+        EXPECT_EQ(vortest::ReadFile(dir / (std::string(name) + ".vortmp")), "old");
+    }
+    // Nothing else is left in the folder: no temporary file of any save.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"chip.cif", "chip.cif.vortmp", "chip.gds", "chip.gds.vortmp",
+                                               "chip.oas", "chip.oas.vortmp"}));
+
+    // A later export on a full disk says it too.
+    boxes.texts.clear();
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "layer.gds").string();
+    {
+        const TFullDisk disk(16);
+        EXPECT_FALSE(layout.ExportLayer(&dialog, 0));
+    }
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{U16(
+                               "Unable to save file! Please try again using a different folder or file name.\n\"" +
+                               dialog.FileName + "\": " + std::strerror(ENOSPC))});
+}
+
+TEST(LayoutFiles, BackupsOfFilesThatDifferOnlyByExtensionKeepApart)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    layout.Layers = Layer(0, 1, 0, "M");
+    layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0);
+    // foo.oas failed to save earlier and kept its backup.
+    vortest::WriteFile(dir / "foo.oas", "oasis");
+    vortest::WriteFile(dir / "foo.oas.vortmp", "oasis backup");
+    vortest::WriteFile(dir / "foo.gds", "old gds");
+    ASSERT_TRUE(SaveAs(layout, dir / "foo.gds", 3));
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(vortest::ReadFile(dir / "foo.oas.vortmp"), "oasis backup");
+    EXPECT_FALSE(fs::exists(dir / "foo.gds.vortmp"));
+    EXPECT_FALSE(fs::exists(dir / "foo.vortmp"));
+
+    // A save killed earlier left its hidden temporary file; the next save of
+    // that file removes it.
+    vortest::WriteFile(dir / ".foo.gds.k1LLed.vortmp", "half");
+    ASSERT_TRUE(SaveAs(layout, dir / "foo.gds", 3));
+    EXPECT_FALSE(fs::exists(dir / ".foo.gds.k1LLed.vortmp"));
+    EXPECT_TRUE(fs::exists(dir / "foo.oas.vortmp"));
+}
+
 TEST(LayoutFiles, SaveChecksAndBackupCopy)
 {
     vortest::TempDir dir;
@@ -114,7 +293,7 @@ TEST(LayoutFiles, SaveChecksAndBackupCopy)
     const fs::path file = dir / "chip.cif";
     ASSERT_TRUE(SaveAs(layout, file));
     EXPECT_EQ(layout.FileName, file.string());
-    EXPECT_FALSE(fs::exists(dir / "chip.vortmp"));
+    EXPECT_FALSE(fs::exists(dir / "chip.cif.vortmp"));
     const std::string saved = vortest::ReadFile(file);
 
     // Another program rewrote the file: No writes nothing, no backup.
@@ -123,14 +302,14 @@ TEST(LayoutFiles, SaveChecksAndBackupCopy)
     boxes.answer = mrNo;
     EXPECT_FALSE(SaveAs(layout, file));
     EXPECT_EQ(vortest::ReadFile(file), "changed");
-    EXPECT_FALSE(fs::exists(dir / "chip.vortmp"));
+    EXPECT_FALSE(fs::exists(dir / "chip.cif.vortmp"));
     EXPECT_EQ(boxes.texts.back(), u"The file on disk has changed.\nDo you want to save anyway and overwrite its contents?");
 
     // A stale backup is replaced; success removes it.
     boxes.answer = mrYes;
-    vortest::WriteFile(dir / "chip.vortmp", "stale");
+    vortest::WriteFile(dir / "chip.cif.vortmp", "stale");
     ASSERT_TRUE(SaveAs(layout, file));
-    EXPECT_FALSE(fs::exists(dir / "chip.vortmp"));
+    EXPECT_FALSE(fs::exists(dir / "chip.cif.vortmp"));
     EXPECT_EQ(vortest::ReadFile(file), saved);
 
     // Read-only targets are refused.

@@ -1,14 +1,21 @@
-// The per-user private folder.
+// Safe replacement of files, their temporary and backup names, and the
+// per-user private folder.
 #include "core/files/SafeFile.h"
 
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -22,6 +29,28 @@ mode_t Mode(const fs::path& p)
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Save(const fs::path& target, const std::string& bytes)
+{
+    TVorSafeFile file(target.string());
+    return file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+// Simulated full disk for one test.
+struct FullDisk {
+    FullDisk(uint64_t bytes, int error) { VorFailWritesBeyond(bytes, error); }
+    ~FullDisk() { VorFailWritesBeyond(0, 0); }
+};
 
 class PrivateFolder : public ::testing::Test {
 protected:
@@ -82,4 +111,163 @@ TEST_F(PrivateFolder, UnderTheTempFolderWithoutRuntimeFolder)
     // A relative runtime folder does not count.
     ::setenv("XDG_RUNTIME_DIR", "relative", 1);
     EXPECT_EQ(VorPrivateFolder(), expected.string());
+}
+
+TEST(SafeFile, ReplacesTheTargetOnlyWhenComplete)
+{
+    vortest::TempDir dir;
+    const fs::path target = dir / "chip.gds";
+    vortest::WriteFile(target, "old");
+    ::chmod(target.c_str(), 0640);
+    {
+        TVorSafeFile file(target.string());
+        ASSERT_TRUE(file.IsOpen());
+        ASSERT_TRUE(file.Write("new", 3));
+        // Until the commit the target is the old file, the bytes are in a
+        // hidden temporary file beside it.
+        EXPECT_EQ(vortest::ReadFile(target), "old");
+        const auto names = Names(dir.Path());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0].rfind(".chip.gds.", 0), 0u) << names[0];
+        EXPECT_EQ(names[0].size(), std::string(".chip.gds.XXXXXX.vortmp").size()) << names[0];
+        EXPECT_TRUE(names[0].ends_with(".vortmp")) << names[0];
+        ASSERT_TRUE(file.Commit());
+    }
+    EXPECT_EQ(vortest::ReadFile(target), "new");
+    EXPECT_EQ(Mode(target), 0640u);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"chip.gds"});
+
+    // Dropped without a commit: nothing changes, nothing is left.
+    {
+        TVorSafeFile file(target.string());
+        ASSERT_TRUE(file.Write("half", 4));
+    }
+    EXPECT_EQ(vortest::ReadFile(target), "new");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"chip.gds"});
+}
+
+TEST(SafeFile, BackupAndTemporaryKeepTheWholeName)
+{
+    EXPECT_EQ(VorBackupName("/data/foo.gds"), "/data/foo.gds.vortmp");
+    EXPECT_EQ(VorBackupName("/data/foo.oas"), "/data/foo.oas.vortmp");
+    EXPECT_EQ(VorBackupName("foo"), "foo.vortmp");
+
+    // Saves of two files that differ only by extension keep apart, also
+    // while both run.
+    vortest::TempDir dir;
+    TVorSafeFile gds((dir / "foo.gds").string());
+    TVorSafeFile oas((dir / "foo.oas").string());
+    ASSERT_TRUE(gds.Write("G", 1));
+    ASSERT_TRUE(oas.Write("O", 1));
+    ASSERT_TRUE(oas.Commit());
+    ASSERT_TRUE(gds.Commit());
+    EXPECT_EQ(vortest::ReadFile(dir / "foo.gds"), "G");
+    EXPECT_EQ(vortest::ReadFile(dir / "foo.oas"), "O");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"foo.gds", "foo.oas"}));
+}
+
+TEST(SafeFile, LeftoversOfAKilledSaveGoAtTheNextSave)
+{
+    vortest::TempDir dir;
+    const fs::path target = dir / "foo.gds";
+    vortest::WriteFile(target, "old");
+
+    // A save killed in the middle leaves its temporary file.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TVorSafeFile file(target.string());
+        file.Write("half", 4);
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Names(dir.Path()).size(), 2u);
+
+    // Files that only look alike stay: another target's leftover, a user's
+    // file, a folder of that name and a name with other characters.
+    const std::vector<std::string> others = {".foo.oas.Ab12Cd.vortmp", ".foo.gds.backup", ".foo.gds.Ab-2Cd.vortmp",
+                                             ".foo.gds.Ab12Cde.vortmp", "foo.gds.Ab12Cd.vortmp"};
+    for (const auto& name : others)
+        vortest::WriteFile(dir / name, "keep");
+    fs::create_directory(dir / ".foo.gds.Folder.vortmp");
+    vortest::WriteFile(dir / ".foo.gds.Zz99zz.vortmp", "second leftover");
+
+    // A save that still runs keeps its file.
+    TVorSafeFile running(target.string());
+    ASSERT_TRUE(running.Write("run", 3));
+
+    ASSERT_TRUE(Save(target, "new"));
+    EXPECT_EQ(vortest::ReadFile(target), "new");
+    auto expected = others;
+    expected.push_back("foo.gds");
+    expected.push_back(".foo.gds.Folder.vortmp");
+    std::sort(expected.begin(), expected.end());
+    auto names = Names(dir.Path());
+    ASSERT_EQ(names.size(), expected.size() + 1);
+    // The one name left beyond the expected ones is the running save's.
+    std::vector<std::string> extra;
+    std::set_difference(names.begin(), names.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    ASSERT_EQ(extra.size(), 1u);
+    EXPECT_EQ(vortest::ReadFile(dir / extra[0]), "run");
+
+    ASSERT_TRUE(running.Commit());
+    EXPECT_EQ(vortest::ReadFile(target), "run");
+    names = Names(dir.Path());
+    EXPECT_EQ(names, expected);
+}
+
+TEST(SafeFile, LongNamesGetAShorterTemporaryName)
+{
+    vortest::TempDir dir;
+    const fs::path target = dir / (std::string(250, 'n') + ".gds");
+    vortest::WriteFile(target, "old");
+    // A leftover of the long name is found by the same cut name.
+    const std::string leftover = "." + std::string(240, 'n') + ".Ab12Cd.vortmp";
+    vortest::WriteFile(dir / leftover, "stale");
+    ASSERT_TRUE(Save(target, "new"));
+    EXPECT_EQ(vortest::ReadFile(target), "new");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{target.filename().string()});
+}
+
+TEST(SafeFile, FailuresKeepTheTargetAndTellTheSystemText)
+{
+    vortest::TempDir dir;
+    const fs::path target = dir / "chip.oas";
+    vortest::WriteFile(target, "old");
+
+    // A full disk.
+    {
+        const FullDisk full(4, ENOSPC);
+        VorClearFileError();
+        TVorSafeFile file(target.string());
+        EXPECT_TRUE(file.Write("1234", 4));
+        EXPECT_FALSE(file.Write("5", 1));
+        EXPECT_TRUE(file.Failed());
+        EXPECT_FALSE(file.Write("", 0));
+        EXPECT_FALSE(file.Commit());
+        EXPECT_EQ(VorLastFileError(), ENOSPC);
+    }
+    EXPECT_EQ(VorErrorText(ENOSPC), std::strerror(ENOSPC));
+    EXPECT_EQ(vortest::ReadFile(target), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"chip.oas"});
+
+    // A save into a missing folder fails at once and says why.
+    VorClearFileError();
+    EXPECT_EQ(VorLastFileError(), 0);
+    TVorSafeFile nowhere((dir / "missing" / "chip.oas").string());
+    EXPECT_FALSE(nowhere.IsOpen());
+    EXPECT_FALSE(nowhere.Write("x", 1));
+    EXPECT_FALSE(nowhere.Commit());
+    EXPECT_EQ(VorLastFileError(), ENOENT);
+
+    // A folder in the target's place: the rename is refused.
+    VorClearFileError();
+    fs::create_directory(dir / "taken.oas");
+    vortest::WriteFile(dir / "taken.oas" / "inside", "x");
+    EXPECT_FALSE(Save(dir / "taken.oas", "new"));
+    EXPECT_NE(VorLastFileError(), 0);
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"chip.oas", "taken.oas"}));
 }

@@ -881,7 +881,7 @@ TEST(SaveOASIS, RefusesValuesBeyond32BitsAndKeepsTheOldFile)
     EXPECT_TRUE(boxes.Saw(kOasisOutOfRange));
     // No temporary file is left; the layout keeps its own backup link.
     for (const auto& e : fs::directory_iterator(dir.Path()))
-        EXPECT_TRUE(e.path().filename() == "old.oas" || e.path().filename() == "old.vortmp") << e.path();
+        EXPECT_TRUE(e.path().filename() == "old.oas" || e.path().filename() == "old.oas.vortmp") << e.path();
 }
 
 TEST(SaveOASIS, WarnsOfObjectsItCannotHoldAndKeepsNamesApart)
