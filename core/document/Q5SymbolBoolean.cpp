@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 
 TDlgCancel* CurrentCancelDialog = nullptr;
 TWaitingThread* BooleanWaitingThread = nullptr;
@@ -38,6 +40,24 @@ constexpr double kMinRegionSize = 1000.0;
 
 std::atomic<int> g_waitingThreads{0};
 
+// Kinds whose records give polygons to a boolean engine (the dispatcher's
+// SendToBooleanEngine); records of the other kinds cannot take part in an
+// operation yet.
+bool KindFeedsBoolean(int kind)
+{
+    switch (kind) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+    case okPoly:
+    case okWire:
+    case okTrapezoid:
+    case okBitmap:
+    case okSymbol: return true;
+    default: return false;
+    }
+}
+
 // One record that a worker feeds as operand B, with its box when the kind
 // has one, so that workers skip what lies outside their region.
 struct FeedItem {
@@ -46,11 +66,13 @@ struct FeedItem {
     bool boxed;
 };
 
-// What the workers of one operation feed: the reference object as operand A
-// and every other selected shape once (the last of equal ones).
+// What the workers of one operation feed: the reference object (or the
+// members of a reference group) as operand A and every other selected shape
+// once (the last of equal ones).
 struct BooleanFeed {
     const TQ5Symbol* symbol = nullptr;
     const TVorObject* reference = nullptr;
+    std::vector<const TVorObject*> operandA;
     std::vector<FeedItem> items;
 };
 
@@ -77,6 +99,24 @@ template <class F> void ForEachMember(const TVorObject* head, F f)
     const TVorObject* p = head->NextObject();
     for (unsigned i = 0; i < members && p && p->HasFlag(ofMember); ++i, p = p->NextObject())
         f(p);
+}
+
+// Whether a selected record takes part in an operation: a shape of a kind
+// that feeds, or a group or script with members that all feed. A group is
+// fed whole or not at all, so that what stays of it is never also part of
+// the result.
+bool TakesPart(const TVorObject* r)
+{
+    if (!r->IsGroupObject())
+        return KindFeedsBoolean(r->Kind());
+    bool any = false, all = true;
+    ForEachMember(r, [&](const TVorObject* m) {
+        if (m->IsGroupObject())
+            return;
+        any = true;
+        all = all && KindFeedsBoolean(m->Kind());
+    });
+    return any && all;
 }
 
 // Marks each record of the list that an equal later record of the list
@@ -112,12 +152,27 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol)
     auto feed = std::make_unique<BooleanFeed>();
     feed->symbol = symbol;
     feed->reference = symbol->SingleSelected;
+    if (const TVorObject* a = feed->reference; a && TakesPart(a)) {
+        if (a->IsGroupObject()) {
+            std::vector<const TVorObject*> members;
+            ForEachMember(a, [&](const TVorObject* m) {
+                if (!m->IsGroupObject())
+                    members.push_back(m);
+            });
+            const std::vector<bool> duplicate = LaterDuplicates(members, TQ5Symbol::EqualObjectsBoolean, false);
+            for (size_t i = 0; i < members.size(); ++i)
+                if (!duplicate[i])
+                    feed->operandA.push_back(members[i]);
+        } else {
+            feed->operandA.push_back(a);
+        }
+    }
     // Candidates in buffer order; members that are groups themselves are
     // compared but not fed.
     std::vector<const TVorObject*> records;
     std::vector<bool> feedable;
     for (TVorObject* r = symbol->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
-        if (r == feed->reference)
+        if (r == feed->reference || !TakesPart(r))
             continue;
         if (r->IsGroupObject()) {
             ForEachMember(r, [&](const TVorObject* m) {
@@ -232,6 +287,38 @@ int32_t SettleLayer(const TQ5Symbol* symbol)
     return 0;
 }
 
+// The name of a left-out record's kind, in the plural.
+std::string LeftOutKind(const TVorObject* r)
+{
+    switch (r->Kind()) {
+    case okCircle: return "circles";
+    case okArc: return "arcs";
+    case okRing: return "rings";
+    case okSnapNode: return "snap nodes";
+    case okScript: return r->IsText() ? "texts" : "scripts";
+    case okMeasurement: return "measurements";
+    case okParameter: return "parameters";
+    case okGroup: return "groups";
+    case okComment: return "comments";
+    case okArray: return "arrays";
+    default: return "objects";
+    }
+}
+
+// One line per kind, in the order the kinds were met.
+std::string LeftOutReport(const std::vector<std::pair<std::string, uint64_t>>& left)
+{
+    std::string text;
+    for (const auto& [kind, count] : left) {
+        if (!text.empty())
+            text += '\n';
+        const std::string name = count == 1 ? kind.substr(0, kind.size() - 1) : kind;
+        text += std::to_string(count) + ' ' + name + " could not take part in the operation and " +
+                (count == 1 ? "was" : "were") + " left unchanged.";
+    }
+    return text;
+}
+
 TQ6PaintBox* ViewOf(const TQ5Layout* layout)
 {
     return (Engine && Engine->GetActiveLayout() == layout) ? Engine->GetActiveView() : nullptr;
@@ -309,11 +396,44 @@ bool TQ5Symbol::Subtract()
 bool TQ5Symbol::Boolean(int code)
 {
     ClearMarks();
-    const bool ok = ThreadedBoolOperation(code, SelXmin, SelYmin, SelXmax, SelYmax, 1);
+    // Groups and scripts have no bounds of their own: the region covers
+    // their members too, so that none is cut off.
+    double box[4] = {SelXmin, SelYmin, SelXmax, SelYmax};
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
+        if (r->IsGroupObject() && TakesPart(r))
+            ForEachMember(r, [&](const TVorObject* m) {
+                double b[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+                m->GetObjectBounds(b[0], b[1], b[2], b[3]);
+                if (b[0] > b[2] || b[1] > b[3])
+                    return;
+                box[0] = std::min(box[0], b[0]);
+                box[1] = std::min(box[1], b[1]);
+                box[2] = std::max(box[2], b[2]);
+                box[3] = std::max(box[3], b[3]);
+            });
+    const bool ok = ThreadedBoolOperation(code, box[0], box[1], box[2], box[3], 1);
+    // Only what the engine consumed goes: the records that could not take
+    // part stay and are selected again with the results.
+    std::vector<std::pair<std::string, uint64_t>> left;
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        if (TakesPart(r))
+            continue;
+        UndoList->ObjectChanged(Objects.Offset(r), r);
+        r->Deselect();
+        r->SetFlag(ofMarked, true);
+        const std::string kind = LeftOutKind(r);
+        auto it = std::find_if(left.begin(), left.end(), [&](const auto& e) { return e.first == kind; });
+        if (it == left.end())
+            left.emplace_back(kind, 1);
+        else
+            ++it->second;
+    }
     DeleteSelection(false);
     Progress(95);
     SelectMarkedObjects();
     EvaluateSelection();
+    if (ok && !left.empty())
+        ShowQ6Message(LeftOutReport(left), 3);
     return ok;
 }
 
@@ -348,6 +468,14 @@ TVorObject* TQ5Symbol::AutoBoolean(TVorObject* object)
     TQ6PaintBox* view = ViewOf(Layout);
     if (!view)
         return object;
+    if (!TakesPart(object)) {
+        // Nothing to combine: the new object is selected and drawn as
+        // without the automatic boolean.
+        object->Select();
+        EvaluateSelection();
+        view->DrawNewObject(object);
+        return object;
+    }
     object = SelectConnected(object);
     object->Select();
     SingleSelected = object;
@@ -550,8 +678,8 @@ void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<
         feed = own.get();
     }
     const TVorMatrix identity;
-    if (feed->reference)
-        feed->reference->SendToBooleanEngine(&identity, engine, 0);
+    for (const TVorObject* a : feed->operandA)
+        a->SendToBooleanEngine(&identity, engine, 0);
     const bool clip = engine->ClipAreaOn();
     for (const FeedItem& item : feed->items) {
         if (stop && stop->load(std::memory_order_relaxed))

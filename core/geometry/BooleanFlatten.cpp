@@ -25,6 +25,18 @@ int64_t Crossing(int64_t ya, int64_t yb, int64_t dx, int64_t span)
     return ya + static_cast<int64_t>(static_cast<__int128>(yb - ya) * dx / span);
 }
 
+// Whether an edge crossing the ray at x meets it above the hole's top at
+// height hy. The crossing height is truncated: an edge less than one unit
+// above the top comes out at hy itself. Such an edge is still above, and
+// still the first the ray meets; the bridge point then falls on the top.
+bool CrossesAbove(int64_t hy, int64_t cross, int64_t ya, int64_t yb, int64_t dx, int64_t span)
+{
+    if (cross != hy)
+        return hy < cross;
+    const __int128 n = static_cast<__int128>(yb - ya) * dx;
+    return n > 0 && n % span != 0;
+}
+
 // The working outline while holes are spliced into it. A hole takes the
 // lowest hit of its upward ray and, among equal heights, the hit that comes
 // first along the outline. Finding it must not cost a walk around the whole
@@ -69,8 +81,8 @@ public:
     {
         best = kNoHit;
         a = -1;
-        auto take = [&](int32_t k, int64_t h) {
-            if (hy < h && (h < best || (h == best && a >= 0 && label_[static_cast<size_t>(k)] < label_[static_cast<size_t>(a)]))) {
+        auto take = [&](int32_t k, int64_t h, bool above) {
+            if (above && (h < best || (h == best && a >= 0 && label_[static_cast<size_t>(k)] < label_[static_cast<size_t>(a)]))) {
                 best = h;
                 a = k;
             }
@@ -81,13 +93,16 @@ public:
                 const Filed& e = filed_[static_cast<size_t>(f)];
                 const vorclip::Point64& p = pts_[static_cast<size_t>(e.from)];
                 if (e.to < 0) {
-                    take(e.from, p.y);
+                    take(e.from, p.y, hy < p.y);
                     continue;
                 }
                 if (next_[static_cast<size_t>(e.from)] != e.to)
                     continue;
                 const vorclip::Point64& q = pts_[static_cast<size_t>(e.to)];
-                take(e.from, p.x < q.x ? Crossing(p.y, q.y, hx - p.x, q.x - p.x) : Crossing(q.y, p.y, hx - q.x, p.x - q.x));
+                const vorclip::Point64& l = p.x < q.x ? p : q;
+                const vorclip::Point64& r = p.x < q.x ? q : p;
+                const int64_t h = Crossing(l.y, r.y, hx - l.x, r.x - l.x);
+                take(e.from, h, CrossesAbove(hy, h, l.y, r.y, hx - l.x, r.x - l.x));
             }
         return a >= 0;
     }
@@ -251,14 +266,14 @@ void SpliceByScan(const vorclip::PolyPath64& node, const std::set<Hole>& holes, 
                 best = p.y;
                 a = k;
             }
-            int64_t cross = kNoHit;
-            if (p.x < h.x && h.x < q.x)
-                cross = Crossing(p.y, q.y, h.x - p.x, q.x - p.x);
-            else if (q.x < h.x && h.x < p.x)
-                cross = Crossing(q.y, p.y, h.x - q.x, p.x - q.x);
-            if (h.y < cross && cross < best) {
-                best = cross;
-                a = k;
+            if ((p.x < h.x && h.x < q.x) || (q.x < h.x && h.x < p.x)) {
+                const vorclip::Point64& l = p.x < q.x ? p : q;
+                const vorclip::Point64& r = p.x < q.x ? q : p;
+                const int64_t cross = Crossing(l.y, r.y, h.x - l.x, r.x - l.x);
+                if (CrossesAbove(h.y, cross, l.y, r.y, h.x - l.x, r.x - l.x) && cross < best) {
+                    best = cross;
+                    a = k;
+                }
             }
         }
         if (a == n) {

@@ -350,7 +350,18 @@ TEST_F(App, SaveAsWritesTheFileAndTakesItsName)
     EXPECT_EQ(w->Caption(), target);
     EXPECT_EQ(form->VorantEngine()->RecentFiles.back(), target);
     EXPECT_FALSE(w->TheLayout()->GetHasChanged());
-    EXPECT_NE(vortest::ReadFile(target).find("DS"), std::string::npos);
+    // The file holds the rectangle, as read back.
+    TQ5Layout reread;
+    ASSERT_TRUE(reread.LoadFile(target, 0));
+    const TQ5Symbol* main = reread.FindSymbol(-1);
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(main->Objects.count, 1u);
+    const TVorObject* saved = main->GetObjectList();
+    ASSERT_EQ(saved->Kind(), okRect);
+    double box[4];
+    static_cast<const TDpRect*>(saved)->GetData(box);
+    EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{0, 0, 2000, 1000}));
+    EXPECT_EQ(saved->GetLayer(), 0);
 
     // Save over the layout's own file needs no dialog.
     w->TheLayout()->Changed = true;
@@ -578,7 +589,11 @@ TEST_F(App, LibrariesOpenInThePanelAndReopenAtTheNextStart)
     ASSERT_EQ(manager->GetNumLibs(), 1);
     EXPECT_EQ(LibrariesPanel->FileTab->count(), 1);
     EXPECT_EQ(LibrariesPanel->FileTab->tabText(0), QStringLiteral("lib.cif"));
-    EXPECT_GT(LibrariesPanel->TheTreeView->topLevelItemCount(), 0);
+    // The library's main symbol, with the cell it places under it.
+    QTreeWidget* tree = LibrariesPanel->TheTreeView;
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("Cell"));
     form->UpdateActions();
     EXPECT_TRUE(form->FindAction("FileCloseLib")->isEnabled());
 

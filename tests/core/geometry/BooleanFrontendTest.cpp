@@ -11,14 +11,18 @@
 #include "core/geometry/BoolEngine.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/objects/DpBox.h"
+#include "core/objects/DpCircle.h"
+#include "core/objects/DpGroup.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpScript.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
+#include "core/view/Q6PaintBox.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -142,10 +146,12 @@ void Bounds(TQ5Symbol* s, double* b)
     }
 }
 
+// Selects every object as the editor does: group members go with their group.
 void SelectAll(TQ5Symbol* s, TVorObject* reference = nullptr)
 {
     for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
-        r->Select();
+        if (!r->HasFlag(ofMember))
+            r->Select();
     s->SingleSelected = reference ? reference : s->GetObjectList();
     s->EvaluateSelection();
     s->SingleLayer = 1;
@@ -734,6 +740,162 @@ TEST_P(BothBackEnds, SubtractAndIntersectUseTheReferenceAsOperandA)
     SelectAll(s, small);
     ASSERT_TRUE(s->Boolean('5'));   // B minus A: the frame around the small square
     EXPECT_NEAR(UnionArea(s, true), 0.75, 1e-9);
+}
+
+namespace {
+
+TVorObject* AddCircle(TQ5Symbol* s, double cx, double cy, double r, int layer, bool member = false)
+{
+    uint64_t words[8] = {};
+    auto* circle = reinterpret_cast<TDpCircle*>(words);
+    circle->Assign(cx, cy, r, layer);
+    circle->SetFlag(ofMember, member);
+    return s->AddObject(circle);
+}
+
+TVorObject* AddText(TQ5Symbol* s, const char16_t* text, int layer)
+{
+    std::vector<uint64_t> words(TDpScript::TextRecordLength(static_cast<unsigned>(std::char_traits<char16_t>::length(text))) + 1, 0);
+    reinterpret_cast<TDpScript*>(words.data())->AssignText(nullptr, nullptr, 100, text, 0, layer);
+    return s->AddObject(reinterpret_cast<TVorObject*>(words.data()));
+}
+
+TVorObject* AddGroup(TQ5Symbol* s, unsigned members)
+{
+    uint64_t words[5] = {};
+    reinterpret_cast<TDpGroup*>(words)->Assign(nullptr, members, members);
+    return s->AddObject(reinterpret_cast<TVorObject*>(words));
+}
+
+TVorObject* AddMemberRectangle(TQ5Symbol* s, double x1, double y1, double x2, double y2, int layer)
+{
+    TVorObject* r = s->AddRectangle(x1, y1, x2, y2, layer);
+    r->SetFlag(ofMember, true);
+    return r;
+}
+
+// The selected records of one kind.
+std::vector<const TVorObject*> Selected(const TQ5Symbol* s, int kind)
+{
+    std::vector<const TVorObject*> found;
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        if (r->IsSelected() && r->Kind() == kind)
+            found.push_back(r);
+    return found;
+}
+
+} // namespace
+
+// Records that give the engine nothing are no part of the operation: they
+// stay as they were, selected with the results, and the report names them;
+// undo brings back exactly what was there.
+TEST_P(BothBackEnds, RecordsThatFeedNothingStaySelectedAndAreNamed)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddRectangle(0, 0, 1000, 1000, 1);
+    AddCircle(s, 200, 200, 100, 1);
+    s->AddRectangle(500, 500, 1500, 1500, 1);
+    AddText(s, u"ab", 1);
+    AddCircle(s, 700, 700, 300, 1);
+    // A group with a member that cannot be fed stays whole, none of it fed.
+    AddGroup(s, 2);
+    AddMemberRectangle(s, 0, 2000, 1000, 3000, 1);
+    AddCircle(s, 500, 2500, 100, 1, true);
+    // A group of shapes only is fed and consumed, also where it reaches
+    // beyond the other shapes.
+    AddGroup(s, 1);
+    AddMemberRectangle(s, 3000, 0, 4000, 1000, 1);
+    SelectAll(s);
+    const std::vector<uint64_t> before = Words(s);
+
+    s->UndoList->NewOperation();
+    ASSERT_TRUE(s->Merge());
+    ASSERT_EQ(sink_.texts.size(), 1u);
+    EXPECT_EQ(sink_.texts[0], u"2 circles could not take part in the operation and were left unchanged.\n"
+                              u"1 text could not take part in the operation and was left unchanged.\n"
+                              u"1 group could not take part in the operation and was left unchanged.");
+    const std::vector<const TVorObject*> circles = Selected(s, okCircle);
+    ASSERT_EQ(circles.size(), 2u);
+    double data[2][3];
+    static_cast<const TDpCircle*>(circles[0])->GetData(data[0]);
+    static_cast<const TDpCircle*>(circles[1])->GetData(data[1]);
+    EXPECT_DOUBLE_EQ(data[0][2], 100);
+    EXPECT_DOUBLE_EQ(data[1][2], 300);
+    ASSERT_EQ(Selected(s, okScript).size(), 1u);
+    EXPECT_EQ(static_cast<const TDpScript*>(Selected(s, okScript)[0])->Text(), u"ab");
+    const std::vector<const TVorObject*> groups = Selected(s, okGroup);
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0]->NextObject()->Kind(), okRect);
+    EXPECT_TRUE(groups[0]->NextObject()->HasFlag(ofMember));
+    EXPECT_EQ(groups[0]->NextObject()->NextObject()->Kind(), okCircle);
+    EXPECT_TRUE(groups[0]->NextObject()->NextObject()->HasFlag(ofMember));
+    EXPECT_TRUE(Selected(s, okRect).empty());
+    // The union of the two squares and the square of the consumed group.
+    const std::vector<const TVorObject*> polygons = Selected(s, okPoly);
+    EXPECT_EQ(polygons.size(), 2u);
+    EXPECT_NEAR(UnionArea(s, true), 2.75, 1e-6);
+    EXPECT_EQ(s->NumSelected, 6u);
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        EXPECT_FALSE(r->HasFlag(ofMarked));
+
+    s->Undo();
+    EXPECT_EQ(Words(s), before);
+}
+
+// A group as the reference object is operand A with its members: subtracting
+// from it leaves what its shapes cover outside operand B.
+TEST_P(BothBackEnds, ReferenceGroupTakesPartWithItsMembers)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    TVorObject* group = AddGroup(s, 2);
+    const uint64_t head = s->Objects.Offset(group);
+    AddMemberRectangle(s, 0, 0, 1000, 1000, 1);
+    AddMemberRectangle(s, 1000, 0, 2000, 1000, 1);
+    s->AddRectangle(500, 0, 1500, 1000, 1);
+    SelectAll(s, s->Objects.Object(head));
+    s->UndoList->NewOperation();
+    ASSERT_TRUE(s->Subtract());
+    EXPECT_TRUE(sink_.texts.empty());
+    EXPECT_TRUE(Selected(s, okGroup).empty());
+    EXPECT_EQ(Selected(s, okPoly).size(), 2u);
+    EXPECT_NEAR(UnionArea(s, true), 1.0, 1e-6);
+}
+
+// With the automatic boolean on, a new shape that gives the engine nothing
+// is selected and kept as it is drawn, without a report; a new square is
+// merged with the square it touches.
+TEST_P(BothBackEnds, AutomaticBooleanKeepsANewShapeThatFeedsNothing)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    TQ6PaintBox view;
+    view.Layout = &layout;
+    engine_->SetActiveView(&view);
+    engine_->AutoBoolean = 1;
+    s->AddRectangle(0, 0, 1000, 1000, 1);
+    s->SingleLayer = 1;
+
+    s->UndoList->NewOperation();
+    TVorObject* circle = AddCircle(s, 500, 500, 200, 1);
+    s->SelectAndDrawNewObject(circle, &view);
+    EXPECT_TRUE(sink_.texts.empty());
+    EXPECT_EQ(Selected(s, okCircle).size(), 1u);
+    EXPECT_EQ(s->NumSelected, 1u);
+    EXPECT_EQ(s->Objects.count, 2u);
+
+    s->UndoList->NewOperation();
+    TVorObject* square = s->AddRectangle(500, 0, 1500, 1000, 1);
+    s->SelectAndDrawNewObject(square, &view);
+    EXPECT_TRUE(sink_.texts.empty());
+    EXPECT_EQ(Selected(s, okPoly).size(), 1u);
+    EXPECT_EQ(s->NumSelected, 1u);
+    EXPECT_NEAR(UnionArea(s, true), 1.5, 1e-6);
+    // The circle and the merged outline.
+    ASSERT_EQ(s->Objects.count, 2u);
+    EXPECT_EQ(s->GetObjectList()->Kind(), okCircle);
+    engine_->SetActiveView(nullptr);
 }
 
 // Of equal objects besides the reference only the last is fed.

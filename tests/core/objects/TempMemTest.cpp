@@ -41,9 +41,20 @@ TEST(TempMem, CopyOfARecordWithEndWord)
     rec[0] = 9 | (uint64_t{okRect} << 48);
     TVorObject* c = t.Pt_obj(5, reinterpret_cast<TVorObject*>(rec.data()));
     ASSERT_NE(c, nullptr);
-    EXPECT_GE(t.Capacity(), 10u);
+    EXPECT_EQ(t.Capacity(), 512u);   // the first block
     EXPECT_EQ(0, std::memcmp(c->Words(), rec.data(), 9 * 8));
     EXPECT_EQ(c->Words()[9], 0u);
+
+    // A record longer than the first block and than the words asked for
+    // gets room for itself and its end word.
+    TVorTempMem u;
+    std::vector<uint64_t> big(600, 0x5555555555555555ull);
+    big[0] = 600 | (uint64_t{okRect} << 48);
+    c = u.Pt_obj(5, reinterpret_cast<TVorObject*>(big.data()));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(u.Capacity(), 601u);
+    EXPECT_EQ(0, std::memcmp(c->Words(), big.data(), 600 * 8));
+    EXPECT_EQ(c->Words()[600], 0u);
 }
 
 TEST(TempMem, SourceInsideTheBufferStaysReadable)

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -188,14 +189,29 @@ TEST_F(Drawing, StoppedThreadsRunNoCompletionHandler)
     EXPECT_FALSE(view_->Painting->Running());
 }
 
+// Layers of ids above 255 draw in their own colours, not in those of the
+// id's low byte.
 TEST_F(Drawing, ThreeHundredLayersPaint)
 {
-    for (int l = 1; l <= 300; ++l) {
-        AddLayer(l, static_cast<int32_t>(0x010203 * l));
-        AddRect(l % 100, l % 97, l % 100 + 3, l % 97 + 3, l);
+    // Colours are stored red in the low byte; every id has its own.
+    const auto stored = [](int id) { return static_cast<int32_t>(0x800000 | id); };
+    const auto shown = [](int id) { return static_cast<QRgb>((id & 0xFF) << 16 | (id >> 8) << 8 | 0x80); };
+    for (int l = 1; l <= 300; ++l)
+        AddLayer(l, stored(l));
+    // Ids below 256 in the upper half; each id above on a square of its own
+    // in the lower half.
+    for (int l = 1; l < 256; ++l)
+        AddRect(l % 90, 55 + l % 37, l % 90 + 3, 55 + l % 37 + 3, l);
+    const auto corner = [](int l) { return std::pair{2 + (l - 256) % 9 * 11, 2 + (l - 256) / 9 * 10}; };
+    for (int l = 256; l <= 300; ++l) {
+        const auto [x, y] = corner(l);
+        AddRect(x, y, x + 6, y + 6, l);
     }
     const QImage image = Paint(true);
-    EXPECT_NE(image.pixel(1, 98) & 0xFFFFFF, 0u);
+    for (int l = 256; l <= 300; ++l) {
+        const auto [x, y] = corner(l);
+        EXPECT_EQ(image.pixel(x + 3, 100 - (y + 3)) & 0xFFFFFF, shown(l)) << l;
+    }
 }
 
 TEST_F(Drawing, RepaintRectWithoutALayoutDoesNothing)
@@ -358,8 +374,10 @@ TEST_F(Drawing, AFrameShowsTheLayerPictureUnderTheGuideLines)
         else if (y < 19 || y > 81)
             overBackground += c != 0xFFFFFFu;
     }
-    EXPECT_GT(overLayer, 10);
-    EXPECT_GT(overBackground, 5);
+    // Dashes of 4 pixels with gaps of 2 from the top: 37 pixels of rows 22
+    // to 78 and 25 of rows 0 to 18 and 82 to 99.
+    EXPECT_EQ(overLayer, 37);
+    EXPECT_EQ(overBackground, 25);
     EXPECT_EQ(frame.pixel(49, 50) & 0xFFFFFF, 0xFF0000u);
 }
 

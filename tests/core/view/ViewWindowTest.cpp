@@ -150,12 +150,26 @@ TEST(ViewWindow, ConversionsAndPolygonClipping)
     const double same[] = {100, 100, 101, 101, 102, 100, 500, 500};
     const double sameBox[] = {100, 100, 500, 500};
     EXPECT_EQ(w.MPtoDP(same, sameBox, out.data(), 4), 2);
-    // A zigzag across the window keeps all its clipped points.
+    // A zigzag across the window keeps all its clipped points: where it
+    // enters on the left, two on the top or bottom edge for each of the 25
+    // turns inside, where it leaves on the right, the bottom right corner,
+    // and the two ends of the closing edge.
     std::vector<double> zig;
     for (int i = 0; i < 50; ++i)
         zig.insert(zig.end(), {-500.0 + 40 * i, i % 2 ? -500.0 : 1500.0});
     double box[4];
     w.IsVisible(box, zig.data(), 50);
     out.assign(TQ6ViewWindow::ClippedRoom(50), {});
-    EXPECT_GT(w.MPtoDP(zig.data(), box, out.data(), 50), 0);
+    ASSERT_EQ(w.MPtoDP(zig.data(), box, out.data(), 50), 55);
+    EXPECT_EQ(out[0], (TQ6Point{0, 50}));
+    for (int turn = 0; turn < 25; ++turn) {
+        // Turn 13 + turn lies below the window when odd, above when even.
+        const int32_t x = 2 + 4 * turn, edge = turn % 2 == 0 ? 100 : 0;
+        EXPECT_EQ(out[1 + 2 * turn], (TQ6Point{x - 1, edge})) << turn;
+        EXPECT_EQ(out[2 + 2 * turn], (TQ6Point{x + 1, edge})) << turn;
+    }
+    EXPECT_EQ(out[51], (TQ6Point{100, 50}));
+    EXPECT_EQ(out[52], (TQ6Point{100, 100}));
+    EXPECT_EQ(out[53], (TQ6Point{97, 100}));
+    EXPECT_EQ(out[54], (TQ6Point{0, 1}));
 }

@@ -3,7 +3,10 @@
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
 #include "common_script/FakeEditor.h"
 
+#include <atomic>
+#include <signal.h>
 #include <functional>
+#include <string>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -217,13 +220,35 @@ TEST_F(ScriptMessageWriterTest, HeaderAndPayloadAreSeparateMessages)
     EXPECT_EQ(total, 8 + 48 + 8 + 8 + 24u);
 }
 
+// The editor closes its end: the messages are lost without a signal that
+// would end the interpreter, the connection handle is left alone, and the
+// next connection carries messages again.
 TEST_F(ScriptMessageWriterTest, WritingAfterTheEditorLeftIsHarmless)
 {
+    static std::atomic<int> pipeSignals{0};
     ::close(peer);
-    peer = ::dup(PipeHandle); // keep TearDown simple
-    ::shutdown(PipeHandle, SHUT_RDWR);
+    peer = -1;
+    struct sigaction counting = {};
+    struct sigaction previous = {};
+    counting.sa_handler = [](int) { ++pipeSignals; };
+    ::sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(::sigaction(SIGPIPE, &counting, &previous), 0);
+    pipeSignals = 0;
+    const int handle = PipeHandle;
     std::vector<double> pts(200000, 1.0);
     SendPoly(100000, pts.data());
     SendTextLine("still alive", 0);
-    SUCCEED();
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_EQ(pipeSignals.load(), 0);
+    EXPECT_EQ(PipeHandle, handle);
+
+    ::close(PipeHandle);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    PipeHandle = fds[0];
+    peer = fds[1];
+    const ScriptMessage m = One([] { SendTextLine("still alive", 7); });
+    EXPECT_EQ(m.code, smTextLine);
+    EXPECT_EQ(m.Int(0), 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.payload.data()) + 4), "still alive");
 }
