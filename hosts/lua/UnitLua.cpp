@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/syscall.h>
@@ -21,6 +23,8 @@ namespace {
 
 // The listening end of the connection being waited for; one at a time.
 ScriptPipeProtocol::TScriptListener Listener;
+
+constexpr int kStuckRunExitStatus = 2;
 
 } // namespace
 
@@ -41,10 +45,24 @@ int64_t ParseParentWindow(int argc, char** argv)
     return value;
 }
 
-void EndLuaHost()
+void EndLuaHost(int status)
 {
     Listener.Abandon();
-    ::_exit(0);
+    ::_exit(status);
+}
+
+void EndStuckRun()
+{
+    // The script's own programs (os.execute, io.popen) are children of some
+    // thread of this process; left running they would outlive the run.
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        pid_t child = 0;
+        while (children >> child)
+            ::kill(child, SIGKILL);
+    }
+    EndLuaHost(kStuckRunExitStatus);
 }
 
 void TLuaThread::run()
