@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -976,7 +977,11 @@ void RunLuaScript(const char* script)
     if (OverrunEnd && TimeoutMs > 0 && TimeoutMs <= kLongestWatchedMs) {
         const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<float, std::milli>(TimeoutMs));
-        watchdog.emplace(capture, TimeoutStart + limit + kOverrunGrace);
+        // Without a thread to spare the count hook alone guards the run.
+        try {
+            watchdog.emplace(capture, TimeoutStart + limit + kOverrunGrace);
+        } catch (const std::system_error&) {
+        }
     }
 
     lua_State* L = luaL_newstate();

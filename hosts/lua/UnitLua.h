@@ -68,3 +68,6 @@ private:
 // script started go with the host, and the editor sees the connection close
 // and starts a new host for its next script.
 [[noreturn]] void EndStuckRun();
+// The same for a host started by hand: the program starts afresh in this
+// process (same id, its window back), ready for the next script.
+[[noreturn]] void RestartStuckHost();

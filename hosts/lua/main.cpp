@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     // numbers with the C library, which must keep the decimal point.
     std::setlocale(LC_NUMERIC, "C");
 
-    SetOverrunEnd(&EndStuckRun);
+    SetOverrunEnd(parent == 0 ? &RestartStuckHost : &EndStuckRun);
 
     std::unique_ptr<TLuaForm> form;
     if (parent == 0)

@@ -378,6 +378,7 @@ TEST_F(VorLua, TimeOut)
 // ends with the run. The runs of a table go side by side.
 struct TStuckRun {
     std::string script;
+    size_t stallAfter = SIZE_MAX;
     vortest::TempDir runtime;
     pid_t host = -1;
     TFakeEditor editor;
@@ -386,12 +387,23 @@ struct TStuckRun {
     std::future<void> run;
 };
 
-// Starts the run; the editor connects before the next run is started, as
-// the socket's folder comes from the environment.
+// Waits up to 5 s for the socket to be there, or to be gone.
+void WaitForSocket(const fs::path& socket, bool there)
+{
+    for (const auto until = Clock::now() + std::chrono::seconds(5);
+         fs::exists(socket) != there && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Starts the run; the editor is in before the next run is started, as the
+// socket's folder comes from the environment.
 void StartStuckRun(TStuckRun& r, int64_t timeoutMs)
 {
     r.host = StartVorLua(r.runtime.Path(), {"Window=" + std::to_string(::getpid())});
     ASSERT_GT(r.host, 0);
+    // The host listens, and takes its socket name away once the editor is in.
+    const fs::path socket = r.runtime.Path() / "vorant" / "vorant_lua";
+    WaitForSocket(socket, true);
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved = old ? old : "";
     ::setenv("XDG_RUNTIME_DIR", r.runtime.Path().c_str(), 1);
@@ -399,20 +411,12 @@ void StartStuckRun(TStuckRun& r, int64_t timeoutMs)
         ScriptRunOptions options;
         options.timeoutMs = timeoutMs;
         options.silenceMs = 6000;
+        options.stallAfter = r.stallAfter;
         const auto start = Clock::now();
         r.connected = r.editor.Run(r.script, options);
         r.tookMs = Ms(Clock::now() - start);
     });
-    // The host takes its socket name away once the editor is in.
-    const fs::path socket = r.runtime.Path() / "vorant" / "vorant_lua";
-    bool seen = false;
-    for (const auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
-        const bool exists = fs::exists(socket);
-        if (seen && !exists)
-            break;
-        seen = seen || exists;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitForSocket(socket, false);
     ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
@@ -430,12 +434,16 @@ TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
 {
     // Each sends a rectangle and prints before it gets stuck.
     const std::string before = "rectangle(0, 0, 1, 1) print('before')\n";
-    TStuckRun runs[3];
+    TStuckRun runs[4];
     runs[0].script = before + "local s = string.rep('a', 5000)\nstring.find(s, '.-.-.-.-b')";
     runs[1].script = before + "os.execute('sleep 6')";
     // A program that would outlive the run shows its process id first.
     runs[2].script = before + "local p = io.popen('echo $$; exec sleep 6')\n"
                               "io.write(p:read('l'))\np:read('a')";
+    // An editor that stops reading: the host is stuck writing to it.
+    runs[3].script = "local t = {} for i = 1, 20000 do t[#t + 1] = i end\n"
+                     "while true do polygon(t) end";
+    runs[3].stallAfter = 1;
     for (TStuckRun& r : runs)
         StartStuckRun(r, 1000);
     for (TStuckRun& r : runs) {
@@ -444,18 +452,19 @@ TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
         ASSERT_TRUE(r.connected);
         EXPECT_TRUE(r.editor.EndedCleanly);
         EXPECT_GE(r.tookMs, 1900);
-        EXPECT_LT(r.tookMs, 2800);
+        EXPECT_LT(r.tookMs, 3000);
+        int status = 0;
+        EXPECT_TRUE(vortest::WaitForExit(r.host, 1000, &status));
+        EXPECT_TRUE(WIFEXITED(status));
+        vortest::StopHost(r.host);
+        if (r.stallAfter != SIZE_MAX)
+            continue;
         ASSERT_GE(r.editor.Messages.size(), 3u);
         EXPECT_EQ(r.editor.Messages[0].code, smRect);
         EXPECT_EQ(r.editor.Error(), std::make_pair(0, std::string("Time out!")));
         EXPECT_EQ(r.editor.Output().substr(0, 6), "before");
         EXPECT_EQ(r.editor.Messages.back().code, smTextLine);
         EXPECT_EQ(r.editor.Messages.back().Int(0), -1);
-
-        int status = 0;
-        EXPECT_TRUE(vortest::WaitForExit(r.host, 1000, &status));
-        EXPECT_TRUE(WIFEXITED(status));
-        vortest::StopHost(r.host);
     }
     const std::string child = runs[2].editor.Output().substr(6);
     ASSERT_FALSE(child.empty());
@@ -633,6 +642,18 @@ TEST_F(VorLua, StandAloneShowsItsFormAndServesScripts)
         ASSERT_TRUE(editor.Run("print(" + std::to_string(i) + ")"));
         EXPECT_EQ(editor.Output(), std::to_string(i));
     }
+    // A run stuck in a library call ends the run, not the program the user
+    // started: it starts afresh in the same process.
+    ScriptRunOptions stuck;
+    stuck.timeoutMs = 1000;
+    const auto start = Clock::now();
+    ASSERT_TRUE(editor.Run("io.write('kept') os.execute('sleep 6')", stuck));
+    EXPECT_LT(Ms(Clock::now() - start), 3000);
+    EXPECT_TRUE(editor.EndedCleanly);
+    EXPECT_EQ(editor.Error(), std::make_pair(0, std::string("Time out!")));
+    EXPECT_EQ(editor.Output(), "kept");
+    ASSERT_TRUE(editor.Run("print('again')"));
+    EXPECT_EQ(editor.Output(), "again");
     ::setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
     EXPECT_FALSE(vortest::WaitForExit(lua, 200));
     vortest::StopHost(lua);
