@@ -374,6 +374,8 @@ TEST_F(VorLua, TimeOut)
     EXPECT_LT(took, 1200);
 }
 
+namespace {
+
 // A run stuck in a library call, on a host of its own, since the host
 // ends with the run. The runs of a table go side by side.
 struct TStuckRun {
@@ -429,6 +431,8 @@ std::string ProcessState(pid_t pid)
         return {};
     return line.substr(line.rfind(')') + 2, 1);
 }
+
+} // namespace
 
 TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
 {
@@ -600,13 +604,17 @@ TEST_F(VorLua, EndsWhenTheEditorProcessEnds)
         ASSERT_GT(lua, 0);
         std::future<void> run;
         if (busy) {
+            // The editor must be in before the environment changes back.
+            const fs::path socket = own.Path() / "vorant" / "vorant_lua";
+            WaitForSocket(socket, true);
             ::setenv("XDG_RUNTIME_DIR", own.Path().c_str(), 1);
             run = std::async(std::launch::async, [] {
                 TFakeEditor e;
                 e.Run("while true do end");
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            WaitForSocket(socket, false);
             ::setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
