@@ -7,12 +7,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 double ScriptTimeout = 0;
@@ -23,6 +28,15 @@ void SetScriptTimeout(long long ms)
     ScriptTimeout = static_cast<double>(ms) / 1000.0;
     const float seconds = static_cast<float>(ScriptTimeout);
     TimeoutMs = seconds > 0 ? seconds * 1000.0f : 0.0f;
+}
+
+namespace {
+TOverrunEnd OverrunEnd = nullptr;
+} // namespace
+
+void SetOverrunEnd(TOverrunEnd end)
+{
+    OverrunEnd = end;
 }
 
 namespace {
@@ -41,15 +55,28 @@ vorclip::Paths64 BoolResult;
 constexpr size_t kCaptureLimit = 1024 * 1024;
 
 struct TOutputCapture {
+    // The watchdog reads the text while the script may still write.
+    std::mutex mutex;
     std::string text;
     bool truncated = false;
 };
+
+// The output line of the run: the printed text, with a note when it was cut.
+std::string CapturedOutput(TOutputCapture& capture)
+{
+    std::lock_guard<std::mutex> hold(capture.mutex);
+    std::string out = capture.text;
+    if (capture.truncated)
+        out += "\r\nOutput truncated after 1 MiB.\r\n";
+    return out;
+}
 
 FILE* CaptureFile = nullptr;
 
 ssize_t CaptureWrite(void* cookie, const char* data, size_t size)
 {
     auto* capture = static_cast<TOutputCapture*>(cookie);
+    std::lock_guard<std::mutex> hold(capture->mutex);
     if (capture->truncated)
         return static_cast<ssize_t>(size);
     const size_t room = kCaptureLimit - capture->text.size();
@@ -111,6 +138,82 @@ void TimeoutHook(lua_State* L, lua_Debug*)
         lua_error(L);
     }
 }
+
+// The count hook stops Lua code only. A run that is still going a second
+// after its time-out is stuck in a library call (a backtracking pattern
+// match, a program started with os.execute): the watchdog then sends the
+// time-out line and the printed output itself, keeps every later message
+// out, and has the program end the run the hard way.
+class TWatchdog {
+public:
+    TWatchdog(TOutputCapture& capture, std::chrono::steady_clock::time_point deadline)
+        : capture_(capture), deadline_(deadline), thread_(&TWatchdog::Watch, this)
+    {
+    }
+
+    // Disarms it: a run that got here in time is never hit afterwards.
+    ~TWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            armed_ = false;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The script's call has returned; the caller holds the message writers
+    // and sends the error line next. When the watchdog has already taken the
+    // run over, this never returns: the program is ending.
+    void CallEnded()
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        while (fired_)
+            changed_.wait(hold);
+        callEnded_ = true;
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (changed_.wait_until(hold, deadline_, [this] { return !armed_; }))
+            return;
+        hold.unlock();
+        // A writer blocked on a pipe the editor does not read keeps the
+        // writers; the run then ends without its closing lines.
+        std::unique_lock<std::recursive_timed_mutex> writers(MessageWriterLock(), std::defer_lock);
+        const bool canWrite = writers.try_lock_for(std::chrono::milliseconds(200));
+        hold.lock();
+        if (!armed_)
+            return;
+        fired_ = true;
+        const bool errorSent = callEnded_;
+        hold.unlock();
+        if (canWrite) {
+            if (!errorSent)
+                SendTextLine("Time out!", 0);
+            const std::string output = CapturedOutput(capture_);
+            if (!output.empty())
+                SendTextLine(output.c_str(), -1);
+        }
+        OverrunEnd();
+    }
+
+    TOutputCapture& capture_;
+    const std::chrono::steady_clock::time_point deadline_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = true;
+    bool fired_ = false;
+    bool callEnded_ = false;
+    std::thread thread_;
+};
+
+// Time-outs beyond this (about eleven days) get no watchdog; the clock
+// arithmetic stays far from overflow.
+constexpr float kLongestWatchedMs = 1.0e9f;
+constexpr auto kOverrunGrace = std::chrono::seconds(1);
 
 // ------------------------------------------------------------ argument helpers
 
@@ -870,6 +973,16 @@ void RunLuaScript(const char* script)
     std::setvbuf(file, nullptr, _IONBF, 0);
     CaptureFile = file;
     TimeoutStart = std::chrono::steady_clock::now();
+    std::optional<TWatchdog> watchdog;
+    if (OverrunEnd && TimeoutMs > 0 && TimeoutMs <= kLongestWatchedMs) {
+        const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<float, std::milli>(TimeoutMs));
+        // Without a thread to spare the count hook alone guards the run.
+        try {
+            watchdog.emplace(capture, TimeoutStart + limit + kOverrunGrace);
+        } catch (const std::system_error&) {
+        }
+    }
 
     lua_State* L = luaL_newstate();
     if (L) {
@@ -882,22 +995,28 @@ void RunLuaScript(const char* script)
         int rc = luaL_loadbufferx(L, script, std::strlen(script), "=[script]", "t");
         if (rc == LUA_OK)
             rc = lua_pcall(L, 0, 0, 0);
-        if (rc != LUA_OK) {
-            int32_t line = 0;
-            std::string text;
-            ParseError(ErrorText(L), line, text);
-            SendTextLine(text.c_str(), line);
+        {
+            std::lock_guard<std::recursive_timed_mutex> writers(MessageWriterLock());
+            if (watchdog)
+                watchdog->CallEnded();
+            if (rc != LUA_OK) {
+                int32_t line = 0;
+                std::string text;
+                ParseError(ErrorText(L), line, text);
+                SendTextLine(text.c_str(), line);
+            }
         }
+        // Finalizers run here and are still watched.
         lua_close(L);
     } else {
         SendTextLine("not enough memory", 0);
     }
+    watchdog.reset();
 
     std::fflush(file);
     std::fclose(file);
     CaptureFile = nullptr;
-    if (capture.truncated)
-        capture.text += "\r\nOutput truncated after 1 MiB.\r\n";
-    if (!capture.text.empty())
-        SendTextLine(capture.text.c_str(), -1);
+    const std::string output = CapturedOutput(capture);
+    if (!output.empty())
+        SendTextLine(output.c_str(), -1);
 }

@@ -12,5 +12,12 @@ extern float TimeoutMs;      // milliseconds
 // Sets both from a time-out request of ms milliseconds (0 or more).
 void SetScriptTimeout(long long ms);
 
+// What ends a run that overran its time-out by a second inside a library
+// call, after its time-out line and output were sent; it must not return
+// (the program ends the process, and with it the connection). Without one,
+// as when tests run scripts in their own process, such a run is waited for.
+using TOverrunEnd = void (*)();
+void SetOverrunEnd(TOverrunEnd end);
+
 // script: NUL-terminated UTF-8. The messages go to PipeHandle.
 void RunLuaScript(const char* script);

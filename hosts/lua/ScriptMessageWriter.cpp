@@ -5,12 +5,27 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 using namespace ScriptPipeProtocol;
 
 int PipeHandle = -1;
 
+std::recursive_timed_mutex& MessageWriterLock()
+{
+    static std::recursive_timed_mutex lock;
+    return lock;
+}
+
 namespace {
+
+// A message is a header and a payload, two writes that no other thread may
+// come between.
+void Write(ScriptMessageCode code, const void* payload, size_t size)
+{
+    std::lock_guard<std::recursive_timed_mutex> hold(MessageWriterLock());
+    WriteMessage(PipeHandle, code, payload, size);
+}
 
 // A payload built field by field; doubles land at any offset.
 class TPayload {
@@ -48,7 +63,7 @@ public:
     }
     void Send(ScriptMessageCode code) const
     {
-        WriteMessage(PipeHandle, code, bytes_.data(), bytes_.size());
+        Write(code, bytes_.data(), bytes_.size());
     }
 
 private:
@@ -92,7 +107,7 @@ void SendDefStart(const char* name)
 
 void SendDefFinish()
 {
-    WriteMessage(PipeHandle, smDefFinish, nullptr, 0);
+    Write(smDefFinish, nullptr, 0);
 }
 
 void SendApplyTransform(const double* matrix)
@@ -102,7 +117,7 @@ void SendApplyTransform(const double* matrix)
 
 void SendClearTransform()
 {
-    WriteMessage(PipeHandle, smClearTransform, nullptr, 0);
+    Write(smClearTransform, nullptr, 0);
 }
 
 void SendRect(double x1, double y1, double x2, double y2)

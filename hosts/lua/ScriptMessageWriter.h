@@ -3,15 +3,21 @@
 // micrometres, angles degrees. Texts are NUL-terminated UTF-8.
 //
 // A message that cannot be written (the editor stopped reading) is lost
-// without notice; the script goes on. Only one thread writes at a time.
+// without notice; the script goes on.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // The connection to the editor for the current script run, owned by the
 // program's connection code; -1 between connections.
 extern int PipeHandle;
+
+// Held by every writer for the whole of its message, so that messages from
+// two threads never interleave. A thread may hold it across several
+// messages (a run's closing lines); a writer blocked on a full pipe keeps it.
+std::recursive_timed_mutex& MessageWriterLock();
 
 void SendTextLine(const char* text, int32_t line);
 void SendLayer(const char* layer);

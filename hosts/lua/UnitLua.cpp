@@ -12,15 +12,21 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // The listening end of the connection being waited for; one at a time.
 ScriptPipeProtocol::TScriptListener Listener;
+
+constexpr int kStuckRunExitStatus = 2;
 
 } // namespace
 
@@ -41,10 +47,58 @@ int64_t ParseParentWindow(int argc, char** argv)
     return value;
 }
 
-void EndLuaHost()
+void EndLuaHost(int status)
 {
     Listener.Abandon();
-    ::_exit(0);
+    ::_exit(status);
+}
+
+namespace {
+
+// The script's own programs (os.execute, io.popen) are children of some
+// thread of this process; left running they would outlive the run.
+void EndScriptPrograms()
+{
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        pid_t child = 0;
+        while (children >> child)
+            ::kill(child, SIGKILL);
+    }
+}
+
+} // namespace
+
+void EndStuckRun()
+{
+    EndScriptPrograms();
+    EndLuaHost(kStuckRunExitStatus);
+}
+
+void RestartStuckHost()
+{
+    EndScriptPrograms();
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(cmdline, arg, '\0');)
+        args.push_back(arg);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    // Files the script left open are not handed on to the new program.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int fd = -1;
+        const std::string name = entry.path().filename().string();
+        std::from_chars(name.data(), name.data() + name.size(), fd);
+        if (fd > 2)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    if (!args.empty())
+        ::execv("/proc/self/exe", argv.data());
+    EndLuaHost(kStuckRunExitStatus);
 }
 
 void TLuaThread::run()

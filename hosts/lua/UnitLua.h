@@ -62,4 +62,12 @@ private:
 
 // Ends the process at once, also in the middle of a script; the listening
 // socket is removed first.
-[[noreturn]] void EndLuaHost();
+[[noreturn]] void EndLuaHost(int status = 0);
+
+// Ends a run stuck in a library call past its time-out: the programs the
+// script started go with the host, and the editor sees the connection close
+// and starts a new host for its next script.
+[[noreturn]] void EndStuckRun();
+// The same for a host started by hand: the program starts afresh in this
+// process (same id, its window back), ready for the next script.
+[[noreturn]] void RestartStuckHost();

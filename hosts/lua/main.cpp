@@ -1,6 +1,7 @@
 // VorLua: runs Lua scripts for the editor. Started by the editor with
 // "Window=<its process id>" it needs no display; started by hand it shows a
 // small window and serves scripts until that is closed.
+#include "hosts/lua/LuaScript.h"
 #include "hosts/lua/UnitLua.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
     // Qt takes the locale from the environment; Lua reads and writes
     // numbers with the C library, which must keep the decimal point.
     std::setlocale(LC_NUMERIC, "C");
+
+    SetOverrunEnd(parent == 0 ? &RestartStuckHost : &EndStuckRun);
 
     std::unique_ptr<TLuaForm> form;
     if (parent == 0)

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -83,6 +84,14 @@ bool TFakeEditor::Run(const std::string& script, const ScriptRunOptions& options
     WriteAll(fd, requests.data(), requests.size());
 
     while (Messages.size() < options.leaveAfter) {
+        if (Messages.size() >= options.stallAfter) {
+            pollfd p{fd, 0, 0};
+            if (::poll(&p, 1, options.silenceMs) == 1 && (p.revents & POLLHUP))
+                EndedCleanly = true;
+            else
+                GaveUp = true;
+            break;
+        }
         ScriptMessageHeader h;
         uint8_t header[kMessageHeaderSize];
         const ssize_t first = ::recv(fd, header, 1, 0);

@@ -33,6 +33,9 @@ struct ScriptRunOptions {
     std::vector<uint8_t> rawRequests;
     // The editor closes its end after this many messages.
     size_t leaveAfter = SIZE_MAX;
+    // The editor stops reading after this many messages, keeps its end open
+    // and waits for the interpreter to close its end (up to silenceMs).
+    size_t stallAfter = SIZE_MAX;
     int connectWaitMs = 5000;
     // A run that sends nothing for this long is given up.
     int silenceMs = 10000;

@@ -8,8 +8,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ScriptPipeProtocol;
@@ -371,6 +374,123 @@ TEST_F(VorLua, TimeOut)
     EXPECT_LT(took, 1200);
 }
 
+namespace {
+
+// A run stuck in a library call, on a host of its own, since the host
+// ends with the run. The runs of a table go side by side.
+struct TStuckRun {
+    std::string script;
+    size_t stallAfter = SIZE_MAX;
+    vortest::TempDir runtime;
+    pid_t host = -1;
+    TFakeEditor editor;
+    bool connected = false;
+    int64_t tookMs = 0;
+    std::future<void> run;
+};
+
+// Waits up to 5 s for the socket to be there, or to be gone.
+void WaitForSocket(const fs::path& socket, bool there)
+{
+    for (const auto until = Clock::now() + std::chrono::seconds(5);
+         fs::exists(socket) != there && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Starts the run; the editor is in before the next run is started, as the
+// socket's folder comes from the environment.
+void StartStuckRun(TStuckRun& r, int64_t timeoutMs)
+{
+    r.host = StartVorLua(r.runtime.Path(), {"Window=" + std::to_string(::getpid())});
+    ASSERT_GT(r.host, 0);
+    // The host listens, and takes its socket name away once the editor is in.
+    const fs::path socket = r.runtime.Path() / "vorant" / "vorant_lua";
+    WaitForSocket(socket, true);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", r.runtime.Path().c_str(), 1);
+    r.run = std::async(std::launch::async, [&r, timeoutMs] {
+        ScriptRunOptions options;
+        options.timeoutMs = timeoutMs;
+        options.silenceMs = 6000;
+        options.stallAfter = r.stallAfter;
+        const auto start = Clock::now();
+        r.connected = r.editor.Run(r.script, options);
+        r.tookMs = Ms(Clock::now() - start);
+    });
+    WaitForSocket(socket, false);
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+// The state letter of a process in /proc; empty when it is gone.
+std::string ProcessState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return {};
+    return line.substr(line.rfind(')') + 2, 1);
+}
+
+} // namespace
+
+TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
+{
+    // Each sends a rectangle and prints before it gets stuck.
+    const std::string before = "rectangle(0, 0, 1, 1) print('before')\n";
+    TStuckRun runs[4];
+    runs[0].script = before + "local s = string.rep('a', 5000)\nstring.find(s, '.-.-.-.-b')";
+    runs[1].script = before + "os.execute('sleep 6')";
+    // A program that would outlive the run shows its process id first.
+    runs[2].script = before + "local p = io.popen('echo $$; exec sleep 6')\n"
+                              "io.write(p:read('l'))\np:read('a')";
+    // An editor that stops reading: the host is stuck writing to it.
+    runs[3].script = "local t = {} for i = 1, 20000 do t[#t + 1] = i end\n"
+                     "while true do polygon(t) end";
+    runs[3].stallAfter = 1;
+    for (TStuckRun& r : runs)
+        StartStuckRun(r, 1000);
+    for (TStuckRun& r : runs) {
+        SCOPED_TRACE(r.script);
+        r.run.get();
+        ASSERT_TRUE(r.connected);
+        EXPECT_TRUE(r.editor.EndedCleanly);
+        EXPECT_GE(r.tookMs, 1900);
+        EXPECT_LT(r.tookMs, 3000);
+        int status = 0;
+        EXPECT_TRUE(vortest::WaitForExit(r.host, 1000, &status));
+        EXPECT_TRUE(WIFEXITED(status));
+        vortest::StopHost(r.host);
+        if (r.stallAfter != SIZE_MAX)
+            continue;
+        ASSERT_GE(r.editor.Messages.size(), 3u);
+        EXPECT_EQ(r.editor.Messages[0].code, smRect);
+        EXPECT_EQ(r.editor.Error(), std::make_pair(0, std::string("Time out!")));
+        EXPECT_EQ(r.editor.Output().substr(0, 6), "before");
+        EXPECT_EQ(r.editor.Messages.back().code, smTextLine);
+        EXPECT_EQ(r.editor.Messages.back().Int(0), -1);
+    }
+    const std::string child = runs[2].editor.Output().substr(6);
+    ASSERT_FALSE(child.empty());
+    const std::string state = ProcessState(static_cast<pid_t>(std::stoi(child)));
+    EXPECT_TRUE(state.empty() || state == "Z") << state;
+
+    // The shared host was not touched.
+    Run("print('still here')", 1000);
+    EXPECT_EQ(editor.Output(), "still here");
+}
+
+TEST_F(VorLua, RunThatEndedInTimeLeavesNoWatchdogBehind)
+{
+    Run("print('quick')", 200);
+    EXPECT_EQ(editor.Output(), "quick");
+    // Longer than the first run's time-out and grace, in a library call.
+    Run("os.execute('sleep 1.4') print('slow')", 0);
+    EXPECT_EQ(editor.Error().first, -2);
+    EXPECT_EQ(editor.Output(), "slow");
+    EXPECT_FALSE(vortest::WaitForExit(host, 0));
+}
+
 TEST_F(VorLua, TimeOutRequestsAndTheirPersistence)
 {
     const std::string busy = "local t = os.time() + 0 local c = os.clock() while os.clock() - c < 0.35 do end print('done')";
@@ -484,13 +604,17 @@ TEST_F(VorLua, EndsWhenTheEditorProcessEnds)
         ASSERT_GT(lua, 0);
         std::future<void> run;
         if (busy) {
+            // The editor must be in before the environment changes back.
+            const fs::path socket = own.Path() / "vorant" / "vorant_lua";
+            WaitForSocket(socket, true);
             ::setenv("XDG_RUNTIME_DIR", own.Path().c_str(), 1);
             run = std::async(std::launch::async, [] {
                 TFakeEditor e;
                 e.Run("while true do end");
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            WaitForSocket(socket, false);
             ::setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
@@ -526,6 +650,18 @@ TEST_F(VorLua, StandAloneShowsItsFormAndServesScripts)
         ASSERT_TRUE(editor.Run("print(" + std::to_string(i) + ")"));
         EXPECT_EQ(editor.Output(), std::to_string(i));
     }
+    // A run stuck in a library call ends the run, not the program the user
+    // started: it starts afresh in the same process.
+    ScriptRunOptions stuck;
+    stuck.timeoutMs = 1000;
+    const auto start = Clock::now();
+    ASSERT_TRUE(editor.Run("io.write('kept') os.execute('sleep 6')", stuck));
+    EXPECT_LT(Ms(Clock::now() - start), 3000);
+    EXPECT_TRUE(editor.EndedCleanly);
+    EXPECT_EQ(editor.Error(), std::make_pair(0, std::string("Time out!")));
+    EXPECT_EQ(editor.Output(), "kept");
+    ASSERT_TRUE(editor.Run("print('again')"));
+    EXPECT_EQ(editor.Output(), "again");
     ::setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
     EXPECT_FALSE(vortest::WaitForExit(lua, 200));
     vortest::StopHost(lua);
