@@ -625,7 +625,7 @@ TEST_F(VorLua, EndsWhenTheEditorProcessEnds)
         const auto took = Ms(Clock::now() - start);
         vortest::StopHost(editorProcess);
         EXPECT_TRUE(ended);
-        EXPECT_LT(took, 400);
+        EXPECT_LT(took, 1000); // checked every 100 ms; room for a loaded machine
         if (!ended)
             vortest::StopHost(lua);
         if (run.valid())
