@@ -9,6 +9,7 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q6PaintBox.h"
+#include "core/objects/DpCircle.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -363,6 +364,19 @@ TEST(AutoBackup, ClosingTheLayoutDeletesItsBackup)
             ASSERT_TRUE(fs::exists(TSaveCIF::BackupFileName(&layout)));
             if (renamed)
                 layout.FileName = "/elsewhere/other.gds";
+            else {
+                // What the backup cannot hold goes to the window's message
+                // pane: no box interrupts the user for a backup.
+                std::vector<std::u16string> pane;
+                layout.OnMessage = [&pane](TQ5Layout*, const char16_t* text) { pane.emplace_back(text); };
+                uint64_t words[8] = {};
+                reinterpret_cast<TDpCircle*>(words)->Assign(0, 0, 50, 0);
+                layout.FindSymbol(-1)->UndoList->NewOperation();
+                ASSERT_NE(layout.FindSymbol(-1)->AddObject(reinterpret_cast<TDpCircle*>(words)), nullptr);
+                layout.AutoSaveMessage();
+                EXPECT_EQ(pane, U({u"The layout contains 1 circles that are not written to the CIF backup file."}));
+                layout.OnMessage = nullptr;
+            }
             EXPECT_TRUE(layout.GetHasChanged());
         }
         EXPECT_TRUE(fs::is_empty(dir.Path())) << renamed;
