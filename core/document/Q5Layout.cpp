@@ -53,7 +53,8 @@ TQ5Layout::~TQ5Layout()
     OnMessage = nullptr;
     // A layout that is closed (window or program) needs no backup: only an
     // abnormal end, which runs no destructor, leaves it.
-    ClearAutoSave();
+    if (!AutoSaveFile.empty())
+        ClearAutoSave();
     DeleteSymbols();
     DeleteLayers();
 }

@@ -80,6 +80,7 @@ const char* const kCifFixture =
     "(Q5Snap 10 10 0);\n"
     "(Q6Comment 0 0 0\n1 a\n1 b);\n"
     "(Q5Array 1 3 2 0 -3000 600 -3000 0 -2600 0 1072693248 0 0);\nC 1 T 0 -3000;\n"
+    "(Q5Array 1 2 2 0 -6000 -400 -6000 0 -6400 0 1072693248 0 0);\nC 1 T 0 -6000;\n"
     "C 1 T 10000 0;\n"
     "DF;\nC 2;\nE";
 
@@ -370,7 +371,7 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
     // What each format has no form for yet, and only that, is named.
     const std::map<std::string, std::string> expected = {
         // CIF writes the definitions below the top level first.
-        {".cif", "The layout contains 3 symbol arrays that are not written to the CIF file.\n"
+        {".cif", "The layout contains 4 symbol arrays that are not written to the CIF file.\n"
                  "The layout contains 2 texts that are not written to the CIF file.\n"
                  "The layout contains 3 circles that are not written to the CIF file.\n"
                  "The layout contains 1 rings that are not written to the CIF file.\n"
