@@ -2,8 +2,7 @@
 // a record of every kind the readers make, read from small files, is saved
 // to CIF, GDS-II and OASIS; every record either reads back (in our reader
 // and in klayout) or is named in the report at the end of the save.
-#include "common/BoxTexts.h"
-#include "common/TestSupport.h"
+#include "core/document/SaveTestSupport.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -29,31 +28,11 @@
 
 namespace fs = std::filesystem;
 
+using namespace vortest;
+
 namespace {
 
 // Records every box; questions are answered Yes.
-struct TReport : vortest::BoxTexts {
-    TReport() { answer = mrYes; }
-    std::string All() const
-    {
-        std::string s;
-        for (const auto& t : texts)
-            s += QString::fromStdU16String(t).toStdString() + "\n";
-        return s;
-    }
-    // Only the lines naming what a save left out.
-    std::string Unwritten() const
-    {
-        std::string s;
-        for (const auto& t : texts)
-            for (const QString& line : QString::fromStdU16String(t).split('\n'))
-                if (line.contains(" that are not written to the "))
-                    s += line.toStdString() + "\n";
-        return s;
-    }
-    void Clear() { texts.clear(); }
-};
-
 // ---------------------------------------------------------------- fixtures
 
 const char* const kCifFixture =
@@ -237,103 +216,6 @@ std::string OasisFixture()
     w.WriteUInt32(0);
     return w.Data();
 }
-
-// ---------------------------------------------------------------- helpers
-
-bool Save(TQ5Layout& layout, const fs::path& file, int filter)
-{
-    TKtFileDialog dialog(nullptr);
-    dialog.FileName = file.string();
-    dialog.FilterIndex = filter;
-    return layout.SaveFile(&dialog);
-}
-
-// Records per kind over every symbol (members included).
-std::map<int, int> KindCounts(const TQ5Layout& layout)
-{
-    std::map<int, int> n;
-    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
-        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
-            ++n[r->Kind()];
-    return n;
-}
-
-// Merged shapes per layer below every top cell, as klayout reads a file:
-// key "number/datatype" (CIF layers by their name), value "count area".
-using TPeerLayers = std::map<std::string, std::pair<long, double>>;
-
-bool KlayoutLayers(const std::vector<fs::path>& files, const fs::path& scratch, std::vector<TPeerLayers>& out)
-{
-    const QString klayout = QStandardPaths::findExecutable("klayout");
-    if (klayout.isEmpty())
-        return false;
-    const fs::path script = scratch / "layers.py";
-    vortest::WriteFile(script,
-                       "import pya\n"
-                       "for path in paths.split('\\n'):\n"
-                       "    ly = pya.Layout()\n"
-                       "    try:\n"
-                       "        ly.read(path)\n"
-                       "    except Exception as e:\n"
-                       "        print('FILE UNREADABLE')\n"
-                       "        continue\n"
-                       "    print('FILE')\n"
-                       "    for li in ly.layer_indexes():\n"
-                       "        info = ly.get_info(li)\n"
-                       "        r = pya.Region()\n"
-                       "        for top in ly.top_cells():\n"
-                       "            r.insert(pya.Region(top.begin_shapes_rec(li)))\n"
-                       "        r.merge()\n"
-                       "        key = info.name if info.layer < 0 else '%d/%d' % (info.layer, info.datatype)\n"
-                       "        a = r.area() * ly.dbu * ly.dbu\n"
-                       "        if r.count() > 0:\n"
-                       "            print('LAYER %s %d %.9g' % (key, r.count(), a))\n");
-    std::string errors;
-    const QString text =
-        QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 300000, &errors));
-    out.clear();
-    for (const QString& line : text.split('\n')) {
-        if (line == "FILE")
-            out.emplace_back();
-        else if (line == "FILE UNREADABLE") {
-            out.emplace_back();
-            out.back()["unreadable"] = {0, 0};
-        }
-        else if (line.startsWith("LAYER ") && !out.empty()) {
-            const QStringList f = line.split(' ');
-            out.back()[f.value(1).toStdString()] = {f.value(2).toLong(), f.value(3).toDouble()};
-        }
-    }
-    EXPECT_EQ(out.size(), files.size()) << errors;
-    return out.size() == files.size();
-}
-
-// CIF layers come back by their short name: the numbers the layout gives them.
-TPeerLayers ByNumber(const TPeerLayers& cif, const TQ5Layout& layout)
-{
-    TPeerLayers out;
-    for (const auto& [key, value] : cif) {
-        std::string k = key;
-        for (const TQ5Layer* l = layout.Layers; l; l = l->Next)
-            if (l->ShortName == key)
-                k = std::to_string(l->LayerNumber) + "/" + std::to_string(l->Datatype);
-        out[k] = value;
-    }
-    return out;
-}
-
-bool SameShapes(const std::pair<long, double>& a, const std::pair<long, double>& b, double tolerance = 1e-5)
-{
-    // OASIS keeps 0.1 nm, GDS-II whole nanometres: the edges of shapes at
-    // an angle may differ by that much.
-    return a.first == b.first && std::fabs(a.second - b.second) <= tolerance * std::max(1.0, std::fabs(a.second));
-}
-
-struct TFormat {
-    const char* ext;
-    int filter;
-};
-const TFormat kFormats[] = {{".cif", 1}, {".oas", 2}, {".gds", 3}};
 
 } // namespace
 
@@ -524,87 +406,5 @@ TEST(SaveAllKinds, CifSymbolNamesReadBackOrAreReported)
         if (want == "my cell")
             want = "my~cell";
         EXPECT_NE(out.find("CELL " + want + "\n"), std::string::npos) << want << "\n" << out;
-    }
-}
-
-// The sample files saved in each format lose nothing unnamed: where
-// klayout sees other shapes on a layer than in the sample, the report of
-// that save names what was left out.
-TEST(SaveAllKinds, SamplesLoseNothingUnnamed)
-{
-    vortest::TempDir dir;
-    TReport boxes;
-    std::vector<fs::path> samples = {vortest::TestDataDir() / "gds" / "sky130_fd_sc_hd.gds"};
-    for (const auto& e : fs::directory_iterator(vortest::TestDataDir() / "oasis"))
-        if (e.path().extension() == ".oas")
-            samples.push_back(e.path());
-    std::sort(samples.begin() + 1, samples.end());
-
-    struct TSaved {
-        fs::path sample, file;
-        std::string report;
-        std::unique_ptr<TQ5Layout> layout;
-    };
-    std::vector<TSaved> saved;
-    std::vector<fs::path> files;
-    for (const fs::path& sample : samples) {
-        auto layout = std::make_unique<TQ5Layout>();
-        boxes.Clear();
-        if (!layout->LoadFile(sample.string(), 0)) {
-            ADD_FAILURE() << sample << " does not load: " << boxes.All();
-            continue;
-        }
-        files.push_back(sample);
-        const std::string loadReport = boxes.All();
-        for (const TFormat& f : kFormats) {
-            const fs::path file = dir / (sample.stem().string() + f.ext);
-            boxes.Clear();
-            EXPECT_TRUE(Save(*layout, file, f.filter)) << file << boxes.All();
-            // What the load or the save said it could not keep as it was.
-            saved.push_back({sample, file, loadReport + boxes.All(), nullptr});
-            files.push_back(file);
-        }
-        saved.back().layout = std::move(layout);
-    }
-    std::vector<TPeerLayers> peer;
-    if (!KlayoutLayers(files, dir.Path(), peer))
-        GTEST_SKIP() << "klayout is not installed";
-    // Paths with explicit end extensions, which the wire record cannot
-    // hold: the reader changes them to the nearest end style without a
-    // word. The writers must still agree with each other on them.
-    const std::set<std::pair<std::string, std::string>> readerChanges = {
-        {"t6.1.oas", "1/2"}, {"t6.1.oas", "1/3"}, {"t6.1.oas", "2/3"}, {"t11.1.oas", "1/2"},
-        {"t11.2.oas", "1/2"}, {"t11.3.oas", "1/2"}, {"t11.5.oas", "1/2"}};
-    // Placements at any angle and scale are flattened onto the grid of each
-    // file (1 nm or 0.1 nm): the edges move by up to half of it.
-    constexpr double kGridTolerance = 5e-3;
-    size_t at = 0;
-    for (size_t i = 0; i < saved.size(); i += 3) {
-        const TPeerLayers& original = peer[at++];
-        const TQ5Layout* layout = saved[i + 2].layout.get();
-        for (size_t k = 0; k < 3; ++k) {
-            const TSaved& s = saved[i + k];
-            const TPeerLayers copy = s.file.extension() == ".cif" ? ByNumber(peer[at++], *layout) : peer[at++];
-            EXPECT_TRUE(!copy.count("unreadable") || !s.report.empty())
-                << s.file.filename() << " is not read by klayout:\n" << vortest::ReadFile(s.file);
-            // A sample klayout itself refuses has nothing to compare with.
-            if (original.count("unreadable"))
-                continue;
-            for (const auto& [key, value] : original) {
-                if (readerChanges.count({s.sample.filename().string(), key})) {
-                    if (k == 1) {
-                        EXPECT_TRUE(copy.count(key) && peer[at].count(key) &&
-                                    SameShapes(copy.at(key), peer[at].at(key), kGridTolerance))
-                            << s.file.filename() << " layer " << key;
-                    }
-                    continue;
-                }
-                const bool same = copy.count(key) && SameShapes(copy.at(key), value, kGridTolerance);
-                EXPECT_TRUE(same || !s.report.empty()) << s.file.filename() << " layer " << key << ": " << value.first << " "
-                                             << value.second << " became "
-                                             << (copy.count(key) ? copy.at(key).first : -1) << " "
-                                             << (copy.count(key) ? copy.at(key).second : -1);
-            }
-        }
     }
 }
