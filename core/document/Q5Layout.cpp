@@ -51,6 +51,10 @@ TQ5Layout::~TQ5Layout()
     OnStopThreads = nullptr;
     OnProgress = nullptr;
     OnMessage = nullptr;
+    // A layout that is closed (window or program) needs no backup: only an
+    // abnormal end, which runs no destructor, leaves it.
+    if (!AutoSaveFile.empty())
+        ClearAutoSave();
     DeleteSymbols();
     DeleteLayers();
 }

@@ -201,6 +201,9 @@ public:
     // Writes the layout to the dialog's file in the format of its file
     // type index.
     bool SaveFile(TKtFileDialog* dialog);
+    // After a save: a warning when the main symbol reaches beyond the mask
+    // the view's background shows.
+    void WarnOutsideMask();
     // One layer (all for a negative id) in the format of the file's extension.
     bool ExportLayer(TKtFileDialog* dialog, int layerId);
     bool ExportLayerAsBmp(TKtFileDialog* dialog, int layerId, double x1, double y1, double x2, double y2,
@@ -239,6 +242,9 @@ public:
     // The last load stopped early: what was read is kept, saving asks first.
     bool Incomplete = false;
     int32_t AutoSaveCalls = 0;
+    // The backup file last written, deleted with the layout even when its
+    // name or the backup folder changed since.
+    std::string AutoSaveFile;
 
     // ---- background pictures (Q5LayoutBitmaps.cpp)
     // Inserts a picture file as a bitmap record into the active symbol as one

@@ -23,8 +23,17 @@ void TQ5Layout::AutoSaveMessage()
         return;
     BackupPending = false;
     TSaveCIF writer(this, nullptr);
-    if (!writer.Save())
+    if (!AutoSaveFile.empty() && AutoSaveFile != writer.FileName())
+        std::remove(AutoSaveFile.c_str());
+    AutoSaveFile = writer.FileName();
+    if (!writer.Save()) {
         ShowQ6Error("An error occured while making an automatic backup of the active layout.", 0);
+        return;
+    }
+    // No box interrupts the user for a backup: what it could not hold is
+    // said in the layout window's message pane.
+    if (!writer.Unwritten.Empty())
+        ShowMemoMessage(writer.Unwritten.Report("CIF backup"));
 }
 
 void TQ5Layout::ClearAutoSave()
@@ -32,4 +41,7 @@ void TQ5Layout::ClearAutoSave()
     const std::string name = TSaveCIF::BackupFileName(this);
     if (!name.empty())
         std::remove(name.c_str());
+    if (!AutoSaveFile.empty() && AutoSaveFile != name)
+        std::remove(AutoSaveFile.c_str());
+    AutoSaveFile.clear();
 }

@@ -13,6 +13,7 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/formats/stream/SaveGDS.h"
+#include "core/view/Q5Background.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
@@ -205,6 +206,19 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     return true;
 }
 
+void TQ5Layout::WarnOutsideMask()
+{
+    double width = 0, height = 0;
+    if (!View || !View->Background || !View->Background->ShowMask || !View->Background->MaskSize(width, height))
+        return;
+    TQ5Symbol* main = Symbols;
+    if (!main || main->IsEmpty())
+        return;
+    main->UpdateSymbolBounds();
+    if (main->Xmin < -width / 2 || main->Xmax > width / 2 || main->Ymin < -height / 2 || main->Ymax > height / 2)
+        ShowQ6Message("The layout contains objects outside the mask dimensions!", 3);
+}
+
 bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
 {
     // A type without a writer leaves the file alone: no question, no backup.
@@ -229,6 +243,8 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         return false;
     StopThreads();
     ClearAutoSave();
+    if (View && GetActiveSymbol())
+        View->StoreGuides();
 
     // The backup is a second name for the old file, never its only copy:
     // the writer replaces the target only once the new file is complete.
@@ -264,6 +280,7 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
             s->UndoList->Clear();
         Changed = false;
         Incomplete = false;
+        WarnOutsideMask();
         return true;
     }
     if (Exists(target) && !backup.empty() && Exists(backup))
@@ -278,7 +295,8 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
 bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
 {
     StopThreads();
-    GetActiveSymbol();
+    if (View && GetActiveSymbol())
+        View->StoreGuides();
     bool written = false;
     VorClearFileError();
     switch (GetLayoutFileType(dialog->FileName)) {

@@ -5,8 +5,11 @@
 #include "core/objects/VorObject.h"
 
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
@@ -25,6 +28,10 @@
 #include "core/objects/VorTempMem.h"
 
 #include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -143,6 +150,143 @@ void WriteAsPolygon(const TVorObject* o, void (TDpPoly::*write)() const)
         (AsPoly(p)->*write)();
 }
 
+
+// The plural a save report names a kind by.
+const char* KindPlural(const TVorObject* o)
+{
+    switch (o->Kind()) {
+    case okRect: return "rectangles";
+    case okBox: return "boxes";
+    case okTrapezoid: return "trapezoids";
+    case okRPoly: return "regular polygons";
+    case okPoly: return "polygons";
+    case okWire: return "wires";
+    case okCircle: return "circles";
+    case okArc: return "arcs";
+    case okRing: return "rings";
+    case okSnapNode: return "snap nodes";
+    case okScript: return o->IsText() ? "texts" : "scripts";
+    case okMeasurement: return "measurements";
+    case okParameter: return "parameters";
+    case okGroup: return "groups";
+    case okBitmap: return "bitmaps";
+    case okComment: return "comments";
+    case okSymbol: return "symbol instances";
+    case okArray: return "symbol arrays";
+    default: return "objects of unknown kind";
+    }
+}
+
+// Every record passes here before a writer's switch, so that the parameter
+// records behind an instance or array are known to belong to it.
+void NoteReference(const TVorObject* o, TUnwrittenRecords& u)
+{
+    if (o->Kind() == okSymbol || o->Kind() == okArray)
+        u.ReferenceTail = o->NextObject();
+}
+
+// The one place where a writer meets a record it has no form for. Shapes
+// of a layer that a one-layer export leaves out are not lost, and neither
+// are the annotations such an export leaves out by design; a reference's
+// own parameters go with it.
+void LeftOut(const TVorObject* o, TUnwrittenRecords& u, bool allLayers, bool layerWritten)
+{
+    if (o->Kind() == okParameter && o == u.ReferenceTail) {
+        u.ReferenceTail = o->NextObject();
+        return;
+    }
+    if (o->NeedsLayer() ? !layerWritten : (!allLayers && o->Kind() != okArray))
+        return;
+    u.Count(KindPlural(o));
+}
+
+const TDpParameter* ArrayParameters(const TDpArray* a)
+{
+    return a->NumParams() > 0 ? reinterpret_cast<const TDpParameter*>(a->NextObject()) : nullptr;
+}
+
+void WriteGDSArray(const TDpArray* a)
+{
+    TSaveGDS* w = CurrentGDSWriter;
+    double v[8];
+    a->GetData(v);
+    const TQ5Symbol* s = w->Layout ? w->Layout->FindSymbol(a->GetIndex()) : nullptr;
+    if (s && a->NumParams() > 0) {
+        const int alt = InstanceAltIndex(s, ArrayParameters(a));
+        if (alt != a->GetIndex()) {
+            w->WriteArray(VariantName(a->GetIndex(), alt), a->Columns(), a->Rows(), v[0], v[1], v[2], v[3], v[4],
+                          v[5], v[6], v[7]);
+            return;
+        }
+    }
+    w->WriteArray(a->GetIndex(), a->Columns(), a->Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+// An array as one placement with a repetition: the placement of its first
+// element (its parameters behind it) and the steps between columns and rows.
+void WriteOASISArray(const TDpArray* a)
+{
+    TSaveOASIS* w = CurrentOASISWriter;
+    double v[8];
+    a->GetData(v);
+    const double mag = v[6];
+    if (mag == 0)
+        return;
+    const TQ5Symbol* s = w->Layout ? w->Layout->FindSymbol(a->GetIndex()) : nullptr;
+    if (w->RemoveEmptySymbols && (!s || s->IsEmpty()))
+        return;
+    TVorMatrix m;
+    m.Scale(0, 0, std::fabs(mag), mag);
+    m.Rotate(0, 0, v[7]);
+    m.dx = v[0];
+    m.dy = v[1];
+    const unsigned params = a->NumParams();
+    std::vector<uint64_t> words(TDpSymbol::kLength + 12 * size_t{params} + 1, 0);
+    auto* instance = reinterpret_cast<TDpSymbol*>(words.data());
+    instance->Assign(a->GetIndex(), &m);
+    instance->SetParameters(a->NextObject(), params);
+    const int columns = a->Columns(), rows = a->Rows();
+    if (columns < 2 && rows < 2) {
+        instance->WriteOASISShape(false);
+        return;
+    }
+    instance->WriteOASISShape(true);
+    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
+    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    const auto delta = [w](double dx, double dy) {
+        return TOasisDelta{TSaveOASIS::Fine(dx) / w->Divisor, TSaveOASIS::Fine(dy) / w->Divisor};
+    };
+    const auto space = [](double step) { return static_cast<uint64_t>(step * 1000 + 0.5) / 100; };
+    TOasisRepetition r;
+    if (ry < 0 || cx < 0 || cy != 0 || rx != 0) {
+        if (columns == 1 || rows == 1) {
+            r.Type = 9;
+            r.XDimension = static_cast<uint64_t>(std::max(columns, rows) - 2);
+            r.N = columns == 1 ? delta(rx, ry) : delta(cx, cy);
+        } else {
+            r.Type = 8;
+            r.XDimension = static_cast<uint64_t>(columns - 2);
+            r.YDimension = static_cast<uint64_t>(rows - 2);
+            r.N = delta(cx, cy);
+            r.M = delta(rx, ry);
+        }
+    } else if (columns == 1) {
+        r.Type = 3;
+        r.YDimension = static_cast<uint64_t>(rows - 2);
+        r.YSpace = space(ry);
+    } else if (rows == 1) {
+        r.Type = 2;
+        r.XDimension = static_cast<uint64_t>(columns - 2);
+        r.XSpace = space(cx);
+    } else {
+        r.Type = 1;
+        r.XDimension = static_cast<uint64_t>(columns - 2);
+        r.YDimension = static_cast<uint64_t>(rows - 2);
+        r.XSpace = space(cx);
+        r.YSpace = space(ry);
+    }
+    w->WriteRepetition(r);
+}
 } // namespace
 
 void TVorObject::GetSelectNode(double* xy) const
@@ -538,6 +682,8 @@ void TVorObject::WriteCIF() const
     const bool reference = Kind() == okSymbol || Kind() == okArray;
     if (!w->MeasuringPass && !(reference && w->Flatten))
         ++w->ObjectCount;
+    if (!w->MeasuringPass)
+        NoteReference(this, w->Unwritten);
     // A kind with a layer makes its layer the writer's current one; it
     // writes only when the writer exports that layer.
     if (CarriesLayerOutput(Kind()) && !w->WriteLayer(GetLayer()))
@@ -550,9 +696,21 @@ void TVorObject::WriteCIF() const
     case okSymbol: AsSymbol(this)->WriteCIFShape(); break;
     case okWire: AsWire(this)->WriteCIFShape(); break;
     case okTrapezoid: AsTrapezoid(this)->WriteCIFShape(); break;
-    case okSnapNode: AsSnapNode(this)->WriteCIFShape(); break;
-    case okBitmap: AsBitmap(this)->WriteCIFShape(); break;
-    default: break;
+    case okSnapNode:
+    case okBitmap:
+        // Only the editor's extension comments hold them.
+        if ((w->NoVorantExtensions || (Kind() == okSnapNode && w->Flatten)) && w->AllLayers) {
+            if (!w->MeasuringPass)
+                LeftOut(this, w->Unwritten, true, true);
+        } else if (Kind() == okSnapNode)
+            AsSnapNode(this)->WriteCIFShape();
+        else
+            AsBitmap(this)->WriteCIFShape();
+        break;
+    default:
+        if (!w->MeasuringPass)
+            LeftOut(this, w->Unwritten, w->AllLayers, true);
+        break;
     }
 }
 
@@ -560,11 +718,15 @@ void TVorObject::WriteCIF(const TVorMatrix* m) const
 {
     TSaveCIF* w = CurrentCIFWriter;
     const int kind = Kind();
+    if (!w->MeasuringPass)
+        NoteReference(this, w->Unwritten);
     if (CarriesLayerOutput(kind) || kind == okMeasurement || kind == okComment || kind == okBitmap) {
         if (CarriesLayerOutput(kind) && !w->WriteLayer(GetLayer()))
             return;
         if (const TVorObject* t = Transform(m))
             t->WriteCIF();
+        else if (!w->MeasuringPass)
+            LeftOut(this, w->Unwritten, w->AllLayers, true);
         return;
     }
     if (kind == okSymbol) {
@@ -574,62 +736,76 @@ void TVorObject::WriteCIF(const TVorMatrix* m) const
     // A group writes nothing of its own when flattened; it still counts.
     if (kind == okGroup && !w->MeasuringPass)
         ++w->ObjectCount;
+    if (!w->MeasuringPass)
+        LeftOut(this, w->Unwritten, w->AllLayers, true);
 }
 
 void TVorObject::WriteGDS() const
 {
+    TSaveGDS* w = CurrentGDSWriter;
+    NoteReference(this, w->Unwritten);
     switch (Kind()) {
     case okRect:
     case okBox:
     case okRPoly:
     case okTrapezoid:
-        if (CurrentGDSWriter->WriteLayer(GetLayer()))
+        if (w->WriteLayer(GetLayer()))
             WriteAsPolygon(this, &TDpPoly::WriteGDS);
         break;
     case okPoly:
-        if (CurrentGDSWriter->WriteLayer(GetLayer()))
+        if (w->WriteLayer(GetLayer()))
             AsPoly(this)->WriteGDSShape();
         break;
     case okSymbol:
         AsSymbol(this)->WriteGDSShape();
         break;
+    case okArray:
+        WriteGDSArray(static_cast<const TDpArray*>(this));
+        break;
     case okWire:
-        if (CurrentGDSWriter->WriteLayer(GetLayer()))
+        if (w->WriteLayer(GetLayer()))
             AsWire(this)->WriteGDSShape();
         break;
     default:
+        LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
         break;
     }
 }
 
 void TVorObject::WriteOASIS() const
 {
+    TSaveOASIS* w = CurrentOASISWriter;
+    NoteReference(this, w->Unwritten);
     switch (Kind()) {
     case okRect:
-        if (CurrentOASISWriter->ValidLayer(GetLayer()))
+        if (w->ValidLayer(GetLayer()))
             AsRect(this)->WriteOASISShape();
         break;
     case okBox:
     case okRPoly:
-        if (CurrentOASISWriter->ValidLayer(GetLayer()))
+        if (w->ValidLayer(GetLayer()))
             WriteAsPolygon(this, &TDpPoly::WriteOASIS);
         break;
     case okPoly:
-        if (CurrentOASISWriter->ValidLayer(GetLayer()))
+        if (w->ValidLayer(GetLayer()))
             AsPoly(this)->WriteOASISShape();
         break;
     case okSymbol:
         AsSymbol(this)->WriteOASISShape(false);
         break;
+    case okArray:
+        WriteOASISArray(static_cast<const TDpArray*>(this));
+        break;
     case okWire:
-        if (CurrentOASISWriter->ValidLayer(GetLayer()))
+        if (w->ValidLayer(GetLayer()))
             AsWire(this)->WriteOASISShape();
         break;
     case okTrapezoid:
-        if (CurrentOASISWriter->ValidLayer(GetLayer()))
+        if (w->ValidLayer(GetLayer()))
             AsTrapezoid(this)->WriteOASISShape();
         break;
     default:
+        LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
         break;
     }
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <charconv>
+
 void TFormatHost::Error(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -43,4 +45,42 @@ void TFormatHost::ShowMessages()
         else
             ShowQ6Message(m.text, 3);
     }
+}
+
+void TUnwrittenRecords::Count(const std::string& kindPlural)
+{
+    for (auto& c : counts_)
+        if (c.first == kindPlural) {
+            ++c.second;
+            return;
+        }
+    counts_.emplace_back(kindPlural, 1);
+}
+
+int64_t TUnwrittenRecords::Of(const std::string& kindPlural) const
+{
+    for (const auto& c : counts_)
+        if (c.first == kindPlural)
+            return c.second;
+    return 0;
+}
+
+std::string TUnwrittenRecords::Report(const std::string& formatName) const
+{
+    std::string text;
+    for (const auto& c : counts_) {
+        char digits[24];
+        const auto r = std::to_chars(digits, digits + sizeof digits, c.second);
+        if (!text.empty())
+            text += "\n";
+        text += "The layout contains " + std::string(digits, r.ptr) + " " + c.first + " that are not written to the "
+                + formatName + " file.";
+    }
+    return text;
+}
+
+void TUnwrittenRecords::Clear()
+{
+    counts_.clear();
+    ReferenceTail = nullptr;
 }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TFormatHost {
@@ -45,4 +47,28 @@ private:
     mutable std::mutex mutex_;
     std::vector<TMessage> messages_;
     std::atomic<bool> cancel_{false};
+};
+
+// The records a writer leaves out because their kind has no form in its
+// file, counted per kind, so that a save never drops a record unsaid.
+class TUnwrittenRecords {
+public:
+    // One more record of that kind (plural name, e.g. "circles").
+    void Count(const std::string& kindPlural);
+    bool Empty() const { return counts_.empty(); }
+    // How many of that kind were left out.
+    int64_t Of(const std::string& kindPlural) const;
+    // One line per kind, in the order first met: "The layout contains %d %s
+    // that are not written to the %s file." with the format's name; empty
+    // when nothing was left out.
+    std::string Report(const std::string& formatName) const;
+    void Clear();
+
+    // The record right behind the last reference or its parameter: the
+    // parameters of an instance or array belong to it and are written (or
+    // left out) with it.
+    const void* ReferenceTail = nullptr;
+
+private:
+    std::vector<std::pair<std::string, int64_t>> counts_;
 };

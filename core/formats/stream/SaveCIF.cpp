@@ -6,6 +6,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/files/SafeFile.h"
+#include "core/formats/stream/StreamNames.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
@@ -334,6 +335,33 @@ void TSaveCIF::MarkUsedSymbols()
     }
 }
 
+void TSaveCIF::AssignNames()
+{
+    names_.clear();
+    renamed_.clear();
+    std::vector<const TQ5Symbol*> symbols;
+    std::vector<std::string> raw;
+    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
+        symbols.push_back(s);
+        raw.push_back(s->Name);
+    }
+    const std::vector<std::string> written = UniqueStreamNames(raw, snrCIF);
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        names_[symbols[i]] = {raw[i], written[i]};
+        if (written[i] != raw[i])
+            renamed_.emplace_back(raw[i], written[i]);
+    }
+}
+
+std::string TSaveCIF::WrittenName(const TQ5Symbol* s) const
+{
+    // Parameter variants carry a name of the writer's own while written.
+    const auto it = names_.find(s);
+    if (it != names_.end() && it->second.first == s->Name)
+        return it->second.second;
+    return StreamName(s->Name, snrCIF);
+}
+
 bool TSaveCIF::Exported(const TQ5Symbol* s) const
 {
     if (RemoveUnusedSymbols && !usedSymbols_.count(s->Index))
@@ -401,7 +429,7 @@ void TSaveCIF::WriteSymbolDef(TQ5Symbol* s)
 
     try {
         WriteLine(DefinitionHeader(s->Index, CurrentUnit).c_str());
-        WriteLine(("9 " + Tilded(s->Name) + ";").c_str());
+        WriteLine(("9 " + Tilded(WrittenName(s)) + ";").c_str());
         if (!NoVorantExtensions)
             WriteGuideLines(s);
     } catch (const std::exception&) {
@@ -498,6 +526,7 @@ bool TSaveCIF::Save(int layerId)
     MeasuringPass = false;
     ScaledInstance = ScaledInstanceStrict = NonStandardWires = SingleNodeWires = false;
     Rounded = IncompleteText = IncompleteGroup = false;
+    Unwritten.Clear();
     AllLayers = layerId < 0;
     LayerId = std::max(-1, layerId);
     Layers = Layout->Layers;
@@ -518,6 +547,7 @@ bool TSaveCIF::Save(int layerId)
         Error("Error writing layer information.");
         errorShown_ = true;
     }
+    AssignNames();
     NextSymbolIndex = Layout->GetFreeSymbolIndex();
     for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
         if (s->NumAltData > 1)
@@ -581,6 +611,11 @@ void TSaveCIF::ShowErrors()
         if (IncompleteGroup)
             Warning("One or more incomplete group objects were detected.\nThese objects have been ungrouped.");
     }
+    for (const auto& [before, after] : renamed_)
+        Warning("The symbol name '" + before + "' cannot be stored in a CIF file; the symbol is written as '" + after
+                + "'.");
+    if (!Unwritten.Empty())
+        Warning(Unwritten.Report("CIF"));
     if (Rounded)
         Warning("Some coordinate values were rounded to the polygon grid (" +
                 General6(Engine ? Engine->PolygonGrid : 0.001) +

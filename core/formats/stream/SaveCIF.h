@@ -12,8 +12,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TQ5Layer;
 class TQ5Layout;
@@ -65,6 +68,8 @@ public:
     // The number the next symbol the writer makes for itself gets (array
     // expansions, variants, the main symbol).
     int32_t NextSymbolIndex = 1;
+    // Records of kinds this format has no form for, named after the save.
+    TUnwrittenRecords Unwritten;
 
     // Output kept in memory, no layout.
     TSaveCIF();
@@ -131,6 +136,10 @@ private:
     void UnitGuideLines(const TQ5Symbol* symbol);
     void WriteGuideLines(const TQ5Symbol* symbol);
     void MarkUsedSymbols();
+    // The names of the definitions, each as the "9" statement can hold it
+    // and all different; the changed ones are named in the report.
+    void AssignNames();
+    std::string WrittenName(const TQ5Symbol* symbol) const;
     bool Exported(const TQ5Symbol* symbol) const;
 
     int currentLayer_ = -1;
@@ -143,6 +152,9 @@ private:
     bool errorShown_ = false;
     int64_t totalObjects_ = 0;
     std::set<int32_t> usedSymbols_;
+    // Per symbol: its name when the save began and the name written.
+    std::map<const TQ5Symbol*, std::pair<std::string, std::string>> names_;
+    std::vector<std::pair<std::string, std::string>> renamed_;
 };
 
 extern TSaveCIF* CurrentCIFWriter;

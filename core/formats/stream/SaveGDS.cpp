@@ -356,49 +356,6 @@ void TSaveGDS::AssignNames()
     }
 }
 
-void TSaveGDS::WarnUnwritable()
-{
-    bool comments = false, measurements = false, bitmaps = false, groups = false, texts = false, scripts = false;
-    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
-        for (const TVorObject* r = FirstRecord(s); r; r = Following(r)) {
-            switch (r->Kind()) {
-            case okComment:
-                comments = true;
-                break;
-            case okMeasurement:
-                measurements = true;
-                break;
-            case okBitmap:
-                bitmaps = true;
-                break;
-            case okGroup:
-                groups = true;
-                break;
-            case okScript:
-                (r->IsText() ? texts : scripts) = true;
-                break;
-            default:
-                break;
-            }
-        }
-    }
-    std::string list;
-    const auto add = [&list](bool found, const char* what) {
-        if (found)
-            list += std::string(list.empty() ? "" : ", ") + what;
-    };
-    add(comments, "comments");
-    add(measurements, "measurements");
-    add(bitmaps, "bitmaps");
-    add(groups, "groups");
-    add(texts, "texts");
-    add(scripts, "scripts");
-    if (!list.empty())
-        Notice("The layout contains objects which the GDS-II file format cannot hold: " + list
-               + ".\nComments, measurements and bitmaps are left out; the shapes of groups, texts and scripts are "
-                 "written as plain polygons and wires.");
-}
-
 void TSaveGDS::WriteSymbolDef(TQ5Symbol* symbol, const std::string& name)
 {
     Record(grBGNSTR, gdInt2, 24);
@@ -433,7 +390,7 @@ bool TSaveGDS::Save(int layer)
     AllLayers = layer < 0;
     LayerId = layer < -1 ? -1 : layer;
     Layers = Layout->Layers;
-    WarnUnwritable();
+    Unwritten.Clear();
     if (Layout->OnProgress)
         Layout->OnProgress(Layout, 0);
     total_ = 0;
@@ -518,5 +475,7 @@ bool TSaveGDS::Save(int layer)
         Notice("The layout contains polygons or wires with more than 200 nodes, which are not supported by the "
                "standard GDS-II file format.\nHowever, Vorant and most other layout software will not have a "
                "problem with this.");
+    if (!Unwritten.Empty())
+        Notice(Unwritten.Report("GDS-II"));
     return true;
 }

@@ -6,6 +6,8 @@
 // one made without writes into memory (`Output`).
 #pragma once
 
+#include "core/formats/stream/FormatHost.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,6 +43,8 @@ public:
     // beyond the excess-64 exponents, a layer beyond 16 bits): the file
     // would be wrong, so the save fails.
     bool OutOfRange = false;
+    // Records of kinds this format has no form for, named after the save.
+    TUnwrittenRecords Unwritten;
 
     // In memory, for one object's records.
     TSaveGDS();
@@ -97,7 +101,6 @@ private:
     void Flush();
     void WriteSymbolDef(TQ5Symbol* symbol, const std::string& name);
     void AssignNames();
-    void WarnUnwritable();
     void Error(const std::string& text);
     void Notice(const std::string& text);
     std::string NameOf(int index) const;

@@ -451,35 +451,6 @@ void TSaveOASIS::Progress(int percent)
     Layout->OnProgress(Layout, percent);
 }
 
-void TSaveOASIS::WarnUnsupportedObjects()
-{
-    bool found[6] = {};
-    static const char* const kNames[6] = {"comments", "measurements", "bitmaps", "groups", "scripts", "texts"};
-    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
-        if (!Written(s))
-            continue;
-        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
-            switch (r->Kind()) {
-            case okComment: found[0] = true; break;
-            case okMeasurement: found[1] = true; break;
-            case okBitmap: found[2] = true; break;
-            case okGroup: found[3] = true; break;
-            case okScript: found[r->IsText() ? 5 : 4] = true; break;
-            default: break;
-            }
-        }
-    }
-    std::string list;
-    for (int i = 0; i < 6; ++i)
-        if (found[i])
-            list += (list.empty() ? "" : ", ") + std::string(kNames[i]);
-    if (list.empty())
-        return;
-    std::string text = kOasisUnsupported;
-    text.replace(text.find("%s"), 2, list);
-    Warning(text);
-}
-
 bool TSaveOASIS::Save()
 {
     return Save(-1);
@@ -501,7 +472,7 @@ bool TSaveOASIS::Save(int layer)
         if (Layout->Symbols)
             Layout->Symbols->MainHierarchy();
     }
-    WarnUnsupportedObjects();
+    Unwritten.Clear();
 
     for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
         WriteByte(*p);
@@ -519,5 +490,9 @@ bool TSaveOASIS::Save(int layer)
         Error(kOasisOutOfRange);
         return false;
     }
-    return file_->Commit();
+    if (!file_->Commit())
+        return false;
+    if (!Unwritten.Empty())
+        Warning(Unwritten.Report("OASIS"));
+    return true;
 }

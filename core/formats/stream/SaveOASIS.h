@@ -12,6 +12,8 @@
 
 #include "core/formats/stream/OasisCodec.h"
 
+#include "core/formats/stream/FormatHost.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +41,8 @@ public:
     // A value did not fit the 32-bit coordinates readers expect; the save
     // fails instead of writing a wrapped value.
     bool OutOfRange = false;
+    // Records of kinds this format has no form for, named after the save.
+    TUnwrittenRecords Unwritten;
     // False only while a single layer is exported (`LayerId`).
     bool AllLayers = true;
     int LayerId = -1;
@@ -145,7 +149,6 @@ private:
     void WriteSymbols();
     void WriteSymbolDef(TQ5Symbol* symbol, int32_t reference, const std::string& name);
     bool Written(TQ5Symbol* symbol) const;
-    void WarnUnsupportedObjects();
     void Error(const std::string& text);
     void Warning(const std::string& text);
     void Progress(int percent);
@@ -167,6 +170,3 @@ inline constexpr const char* kOasisStretched =
     "magnification factor!\nYou need to flatten these symbol instances before saving into OASIS format.";
 inline constexpr const char* kOasisOutOfRange =
     "The layout contains coordinates or sizes beyond the 32-bit range of OASIS files.\nThe file was not saved.";
-inline constexpr const char* kOasisUnsupported =
-    "The layout contains objects that the OASIS file format cannot hold (%s).\nTheir own data is not saved; the "
-    "shapes of groups, scripts and texts are saved as plain shapes.";

@@ -133,6 +133,8 @@ namespace {
 
 size_t MaxBytes(TStreamNameRule rule)
 {
+    if (rule == snrCIF)
+        return std::string::npos / 2;
     return rule == snrGDS ? 32 : 64;
 }
 
@@ -141,7 +143,10 @@ std::string Replace(std::string text, TStreamNameRule rule)
 {
     for (char& ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == ' ')
+        if (rule == snrCIF) {
+            if (c == ';' || c == '~' || c < 0x20 || c == 0x7f)
+                ch = '_';
+        } else if (c == ' ')
             ch = '_';
         else if (rule == snrOASIS && (c < 0x21 || c >= 0x7f))
             ch = '*';

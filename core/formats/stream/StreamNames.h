@@ -28,6 +28,10 @@ enum TStreamNameRule {
     // OASIS n-string: at most 64 bytes, blanks become "_", every other byte
     // outside "!" to "~" becomes "*"; an empty name is "*".
     snrOASIS,
+    // CIF symbol name ("9" statement): no length limit; ";" (which ends the
+    // statement), "~" (which stands for a blank) and control characters
+    // become "_". Blanks stay: the writer writes them as "~".
+    snrCIF,
 };
 
 // The name as the format writes it, before names are made unique.

@@ -8,6 +8,9 @@
 #include "core/document/Q5UndoList.h"
 #include "core/files/SafeFile.h"
 #include "core/formats/stream/SaveCIF.h"
+#include "core/view/Q5Background.h"
+#include "core/view/Q6PaintBox.h"
+#include "core/objects/DpCircle.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -511,4 +514,93 @@ TEST(AutoBackup, WrittenWhenDueAndChanged)
     EXPECT_EQ(a.AutoSaveCalls, 0);
     EXPECT_TRUE(boxes.texts.empty());
     Engine = saved;
+}
+
+// Closing a layout, changed and not saved, takes its backup with it; only a
+// crash leaves one behind. The file written is deleted even when the name
+// the layout would give it has changed since.
+TEST(AutoBackup, ClosingTheLayoutDeletesItsBackup)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Engine* saved = Engine;
+    TQ5Engine engine;
+    Engine = &engine;
+    engine.SetAutoSavePath(QString::fromStdString(dir.Path().string()).toStdU16String().c_str());
+    engine.AutoSaveInterval = 1;
+    QWidget window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    for (bool renamed : {false, true}) {
+        {
+            TQ5Layout layout;
+            layout.Layers = Layer(0, 1, 0, "M");
+            layout.FindSymbol(-1)->UndoList->NewOperation();
+            layout.FindSymbol(-1)->AddRectangle(0, 0, 10, 10, 0);
+            layout.AutoSaveMessage();
+            ASSERT_TRUE(fs::exists(TSaveCIF::BackupFileName(&layout)));
+            if (renamed)
+                layout.FileName = "/elsewhere/other.gds";
+            else {
+                // What the backup cannot hold goes to the window's message
+                // pane: no box interrupts the user for a backup.
+                std::vector<std::u16string> pane;
+                layout.OnMessage = [&pane](TQ5Layout*, const char16_t* text) { pane.emplace_back(text); };
+                uint64_t words[8] = {};
+                reinterpret_cast<TDpCircle*>(words)->Assign(0, 0, 50, 0);
+                layout.FindSymbol(-1)->UndoList->NewOperation();
+                ASSERT_NE(layout.FindSymbol(-1)->AddObject(reinterpret_cast<TDpCircle*>(words)), nullptr);
+                layout.AutoSaveMessage();
+                EXPECT_EQ(pane, U({u"The layout contains 1 circles that are not written to the CIF backup file."}));
+                layout.OnMessage = nullptr;
+            }
+            EXPECT_TRUE(layout.GetHasChanged());
+        }
+        EXPECT_TRUE(fs::is_empty(dir.Path())) << renamed;
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+    Engine = saved;
+}
+
+// Saving takes the view's guide lines into the active symbol (the file
+// keeps them) and warns, after writing, of objects beyond the mask shown.
+TEST(LayoutFiles, SaveStoresGuidesAndWarnsOutsideTheMask)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    TQ6PaintBox view;
+    TQ5Background background;
+    view.Background = &background;
+    view.SetLayout(&layout);
+    layout.Layers = Layer(0, 1, 0, "M");
+    layout.FindSymbol(-1)->AddRectangle(0, 0, 1000, 1000, 0);
+    view.HGuides.AddGuideLineAt(-300000, true);
+    view.VGuides.AddGuideLineAt(100000, true);
+    background.Size = 3;
+    ASSERT_TRUE(SaveAs(layout, dir / "in.cif"));
+    EXPECT_TRUE(boxes.texts.empty());
+    const TQ5Symbol* main = layout.FindSymbol(-1);
+    ASSERT_EQ(main->NumHGuides, 1u);
+    EXPECT_EQ(main->HGuides[0], -300000);
+    ASSERT_EQ(main->NumVGuides, 1u);
+    EXPECT_EQ(main->VGuides[0], 100000);
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile((dir / "in.cif").string(), 0));
+    ASSERT_EQ(back.FindSymbol(-1)->NumHGuides, 1u);
+    EXPECT_EQ(back.FindSymbol(-1)->HGuides[0], -300000);
+
+    // A 3 inch mask reaches 38.1 mm from the middle; the file is written all the same.
+    layout.FindSymbol(-1)->AddRectangle(38e6, 0, 38.2e6, 1000, 0);
+    layout.UpdateBounds();
+    background.Size = 1;
+    ASSERT_TRUE(SaveAs(layout, dir / "out.cif"));
+    EXPECT_EQ(boxes.texts, U({u"The layout contains objects outside the mask dimensions!"}));
+    boxes.texts.clear();
+    background.ShowMask = false;
+    ASSERT_TRUE(SaveAs(layout, dir / "out.cif"));
+    EXPECT_TRUE(boxes.texts.empty());
+    view.SetLayout(nullptr);
 }

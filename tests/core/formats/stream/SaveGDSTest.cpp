@@ -220,17 +220,16 @@ TEST_F(SaveGDSFile, ValuesBeyond32BitsFailAndKeepTheOldFile)
     EXPECT_EQ(std::filesystem::directory_iterator(dir.Path())->path().filename(), "out.gds");
 }
 
-TEST_F(SaveGDSFile, ObjectsTheFormatCannotHoldAreNamedBeforeWriting)
+TEST_F(SaveGDSFile, ObjectsTheFormatCannotHoldAreCountedAndNamed)
 {
     uint64_t words[16] = {};
     auto* m = reinterpret_cast<TDpMeasurement*>(words);
     m->Assign(0, 0, 10, 10);
     ASSERT_NE(layout.Symbols->AddObject(m), nullptr);
+    ASSERT_NE(layout.Symbols->AddObject(m), nullptr);
     ASSERT_TRUE(Save());
-    ASSERT_FALSE(sink.boxes.empty());
-    EXPECT_EQ(sink.boxes[0].text.find(u"The layout contains objects which the GDS-II file format cannot hold: "
-                                      u"measurements."),
-              0u);
+    ASSERT_EQ(sink.boxes.size(), 1u);
+    EXPECT_EQ(sink.boxes[0].text, u"The layout contains 2 measurements that are not written to the GDS-II file.");
 }
 
 TEST_F(SaveGDSFile, SingleLayerKeepsStructuresAndPlacements)
