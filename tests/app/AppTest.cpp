@@ -849,7 +849,7 @@ TEST_F(App, FileOpenClearsTheOptionsOfTheLastRunAndOpensTheChosenFile)
     });
     form->FindAction("FileOpen")->trigger();
     EXPECT_EQ(checked, (std::vector<bool>{false, false}));
-    EXPECT_NE(filters.find("Drill files (*.tap)"), std::string::npos);
+    EXPECT_NE(filters.find("GDS-II files (*.gds)"), std::string::npos);
     EXPECT_NE(filters.find("All layout files"), std::string::npos);
     EXPECT_TRUE(form->VorFileOpenDlg->IgnoreWireStyles);
     EXPECT_EQ(Captions(), std::vector<std::string>{a});
