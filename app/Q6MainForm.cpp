@@ -413,7 +413,9 @@ void TVorantForm::WMStartupContinue()
 {
     if (engine_->LibraryManager)
         engine_->LibraryManager->OpenMRULibs();
-    DockPanelBottom->SetStatusMessage("64");
+    // What reopening the libraries reported is over; the status line
+    // starts empty.
+    DockPanelBottom->SetStatusMessage("");
     ready_ = true;
     PostMessage(WM_OPENQUEUED);
     if (isVisible())

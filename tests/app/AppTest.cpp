@@ -642,7 +642,7 @@ TEST_F(App, AnAutomationStartStaysHiddenAndStillFinishesItsStartUp)
     ASSERT_TRUE(WaitFor([this] { return form->Ready(); }));
     EXPECT_FALSE(form->isVisible());
     EXPECT_GT(form->LayersRefreshCount, 0);
-    EXPECT_EQ(form->DockPanelBottom->Message(), "64");
+    EXPECT_EQ(form->DockPanelBottom->Message(), "");
 }
 
 TEST_F(App, OpeningMovesAListedNameToTheEndWhileSaveAsKeepsItsPlace)

@@ -1,5 +1,5 @@
 // The file dialogs of the File commands offer only types that work, run
-// through the commands' actions.
+// through the commands' actions; the status line after start-up.
 #include "AppTestSupport.h"
 #include "../components/BoxTestSupport.h"
 #include "app/Q6MainForm.h"
@@ -341,6 +341,14 @@ TEST_F(FileTypes, PostScriptExportFailsWithoutItsOptionsDialog)
     EXPECT_EQ(written.rfind("%!", 0), 0u);
     EXPECT_NE(written.find("fill"), std::string::npos) << "the rectangle";
     EXPECT_EQ(Boxes(sink), std::vector<std::string>{});
+}
+
+// The start-up leaves nothing in the status line.
+TEST_F(FileTypes, StatusLineIsEmptyAfterStartUp)
+{
+    Start();
+    QTest::qWait(50);
+    EXPECT_EQ(form->DockPanelBottom->Message(), "");
 }
 
 } // namespace
