@@ -1,5 +1,6 @@
 // The file dialogs of the File commands offer only types that work, run
-// through the commands' actions; the status line after start-up.
+// through the commands' actions; the first frame of an opened layout shows
+// all of it; the status line after start-up.
 #include "AppTestSupport.h"
 #include "../components/BoxTestSupport.h"
 #include "app/Q6MainForm.h"
@@ -349,6 +350,65 @@ TEST_F(FileTypes, StatusLineIsEmptyAfterStartUp)
     Start();
     QTest::qWait(50);
     EXPECT_EQ(form->DockPanelBottom->Message(), "");
+}
+
+// Waits until the view has drawn a frame at its present size.
+void WaitForFrame(TQ6PaintBox* view)
+{
+    ASSERT_TRUE(WaitFor([&] {
+        return view->isVisible() && !view->Renderer->Frame().isNull() && view->PixelWidth == view->width() &&
+               view->PixelHeight == view->height() && !view->FullRepaintRunning;
+    }));
+    QTest::qWait(30);
+}
+
+// The whole symbol, edges included, lies on the pixels of the view below
+// and right of the rulers, and fills them in one direction nearly.
+void ExpectWholeSymbolShown(TQ6PaintBox* view, TQ5Symbol* s)
+{
+    const int band = view->RulerBand();
+    const int left = view->XtoDP(s->Xmin), right = view->XtoDP(s->Xmax);
+    const int top = view->YtoDP(s->Ymax), bottom = view->YtoDP(s->Ymin);
+    EXPECT_GE(left, band);
+    EXPECT_LE(right, view->PixelWidth - 1);
+    EXPECT_GE(top, band);
+    EXPECT_LE(bottom, view->PixelHeight - 1);
+    const double fillX = double(right - left) / (view->PixelWidth - band);
+    const double fillY = double(bottom - top) / (view->PixelHeight - band);
+    EXPECT_GT(std::max(fillX, fillY), 0.9);
+}
+
+// A layout opened into a main window shows all of it once the window has
+// its final size, also when that size comes after the first frame and has
+// another shape; after the user zoomed, a new size keeps the user's window.
+TEST_F(FileTypes, OpenedLayoutFitsTheViewsFinalSize)
+{
+    const auto path = dir / "tall.cif";
+    WriteLayout(path, -30000, 10000, 50000, 240000);
+    Start();
+    form->resize(900, 900);
+    form->OpenFile(path.string(), 0);
+    TLayoutWindow* w = form->ActiveLayoutWindow();
+    ASSERT_NE(w, nullptr);
+    TQ6PaintBox* view = w->View();
+    TQ5Symbol* s = w->TheLayout()->GetActiveSymbol();
+    ASSERT_NE(s, nullptr);
+    WaitForFrame(view);
+    ExpectWholeSymbolShown(view, s);
+
+    // The frame gets its final, wide and low size.
+    form->resize(1500, 500);
+    WaitForFrame(view);
+    ASSERT_GT(view->width(), 2 * view->height());
+    ExpectWholeSymbolShown(view, s);
+
+    // Once the user zoomed, a new size keeps the user's choice.
+    view->ZoomIn();
+    WaitForFrame(view);
+    const double width = view->Xmax - view->Xmin;
+    form->resize(1200, 500);
+    WaitForFrame(view);
+    EXPECT_LT(view->Xmax - view->Xmin, width);
 }
 
 } // namespace
