@@ -2,6 +2,7 @@
 
 #include "app/UnitLayoutWindow.h"
 #include "app/UnitLibrariesPanel.h"
+#include "app/VorFileTypes.h"
 #include "components/KtDialogs.h"
 #include "components/KtDockPanel.h"
 #include "components/KtFileDialog.h"
@@ -52,23 +53,14 @@ namespace {
 // Untitled layouts are numbered from 0 for the whole process; numbers are
 // never reused.
 int g_untitledCounter = 0;
-// The open dialog's file type, kept between runs: all layout files.
-int g_openFilterIndex = 8;
+// The open dialog's file type, kept between runs; all layout files at
+// first.
+int g_openFilterIndex = 0;
 
 // Longest file name taken from another instance (PATH_MAX less the end).
 constexpr size_t kMaxCommandName = 4095;
 // Longest command line read from another instance.
 constexpr qint64 kMaxCommand = 8192;
-
-const char* const kOpenLayoutFilter =
-    "CIF files (*.cif)|*.cif|Oasis files (*.oas)|*.oas|GDS-II files (*.gds)|*.gds|DXF files (*.dxf)|*.dxf|"
-    "EMK files (*.emk)|*.emk|Gerber RS-274X files (*.gbr)|*.gbr|Drill files (*.tap)|*.tap|"
-    "All layout files |*.cif; *.gds; *.oas; *.dxf; *.emk; *.gbr; *.tap|";
-// Pictures this system writes: the view's picture as a bitmap.
-// Vector pictures are SVG files here; the other two are the layer picture
-// and PostScript.
-const char* const kGraphicsFilter =
-    "Scalable vector graphics (*.svg)|*.svg|Postscript file (*.ps)|*.ps|Bitmap file (*.bmp)|*.bmp|";
 
 std::u16string U16(const std::string& s)
 {
@@ -197,7 +189,7 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     OpenBitmapDlg->Filter = "Bitmap files|*.bmp; *.gif; *.jpg; *.jpeg; *.png; *.tif; *.tiff|BMP  bitmaps|*.bmp|"
                             "GIF bitmaps|*.gif|JPEG bitmaps|*.jpg; *.jpeg |PNG bitmaps|*.png|TIFF bitmaps|*.tif; *.tiff|";
     SaveGraphicsDialog = new TKtFileDialog(this);
-    SaveGraphicsDialog->Filter = kGraphicsFilter;
+    SaveGraphicsDialog->Filter = VorFileTypes::GraphicsFilter();
     SaveGraphicsDialog->SaveDialog = true;
 
     CreateActions();
@@ -417,7 +409,9 @@ void TVorantForm::WMStartupContinue()
 {
     if (engine_->LibraryManager)
         engine_->LibraryManager->OpenMRULibs();
-    DockPanelBottom->SetStatusMessage("64");
+    // What reopening the libraries reported is over; the status line
+    // starts empty.
+    DockPanelBottom->SetStatusMessage("");
     ready_ = true;
     PostMessage(WM_OPENQUEUED);
     if (isVisible())
@@ -511,8 +505,8 @@ void TVorantForm::OpenFile(std::string name, int flags)
 bool TVorantForm::ExecuteOpenDialog()
 {
     VorFileOpenDlg->FileName.clear();
-    VorFileOpenDlg->Filter = kOpenLayoutFilter;
-    VorFileOpenDlg->FilterIndex = g_openFilterIndex;
+    VorFileOpenDlg->Filter = VorFileTypes::OpenLayoutFilter();
+    VorFileOpenDlg->FilterIndex = g_openFilterIndex > 0 ? g_openFilterIndex : VorFileTypes::OpenAllFilesIndex();
     VorFileOpenDlg->SaveDialog = false;
     VorFileOpenDlg->NoVorantExtensions = false;
     VorFileOpenDlg->IgnoreWireStyles = false;

@@ -3,6 +3,7 @@
 
 #include "app/UnitLayoutWindow.h"
 #include "app/UnitLibrariesPanel.h"
+#include "app/VorFileTypes.h"
 #include "components/KtButton.h"
 #include "components/KtDialogs.h"
 #include "components/KtDockPanel.h"
@@ -23,16 +24,6 @@
 #include <QStyle>
 
 namespace {
-
-const char* const kSaveLayoutFilter =
-    "CIF files (*.cif)|*.cif|Oasis files (*.oas)|*.oas|GDS-II files (*.gds)|*.gds|DXF files (*.dxf)|*.dxf|";
-const char* const kExportLayerFilter =
-    "CIF files (*.cif)|*.cif|Oasis files (*.oas)|*.oas|GDS-II files (*.gds)|*.gds|DXF files (*.dxf)|*.dxf|"
-    "Postscript files (*.ps)|*.ps|Encapsulated postscript files (*.eps)|*.eps|Gerber RS-274X files (*.gbr)|*.gbr|"
-    "Drill files (*.tap)|*.tap|Bitmap files (*.bmp)|*.bmp|STL files (*.stl)|*.stl|";
-const char* const kLibraryFilter =
-    "CIF files (*.cif)|*.cif|GDS-II files (*.gds; *.gd2)|*.gds; *.gd2|DXF files (*.dxf)|*.dxf|"
-    "All library files |*.cif; *.gds; *.gd2; *.dxf|";
 
 std::string FolderOf(const std::string& path)
 {
@@ -258,7 +249,7 @@ bool TVorantForm::SaveLayout(TQ5Layout* layout)
         return SaveAsFor(layout, WindowOf(layout));
     TKtFileDialog* d = VorFileSaveDlg;
     d->FileName = layout->FileName;
-    d->Filter = kSaveLayoutFilter;
+    d->Filter = VorFileTypes::SaveLayoutFilter();
     d->FilterIndex = layout->FileType;
     SetSaveOptions(d, 0, true);
     return layout->SaveFile(d);
@@ -271,8 +262,8 @@ bool TVorantForm::SaveAsFor(TQ5Layout* layout, TLayoutWindow* window)
     TKtFileDialog* d = VorFileSaveDlg;
     d->InitialDir = FolderOf(layout->FileName);
     d->FileName = NameOf(layout->FileName);
-    d->Filter = kSaveLayoutFilter;
-    d->FilterIndex = layout->FileType > 0 && layout->FileType <= 4 ? layout->FileType : 1;
+    d->Filter = VorFileTypes::SaveLayoutFilter();
+    d->FilterIndex = VorFileTypes::SaveFilterIndex(layout->FileType);
     SetSaveOptions(d, 0, true);
     if (d->Execute() < 0)
         return false;
@@ -323,8 +314,8 @@ void TVorantForm::FileExportLayerExecute()
     TKtFileDialog* d = VorFileSaveDlg;
     d->InitialDir = FolderOf(layout->FileName);
     d->FileName = NameOf(layout->FileName);
-    d->Filter = kExportLayerFilter;
-    d->FilterIndex = layout->FileType > 0 ? layout->FileType : 1;
+    d->Filter = VorFileTypes::ExportLayerFilter();
+    d->FilterIndex = VorFileTypes::ExportFilterIndex(layout->FileType);
     SetSaveOptions(d, 0, false);
     if (d->Execute() < 0)
         return;
@@ -475,8 +466,8 @@ void TVorantForm::FileExportSymbolExecute()
     TKtFileDialog* d = VorFileSaveDlg;
     d->InitialDir = FolderOf(layout->FileName);
     d->FileName.clear();
-    d->Filter = kSaveLayoutFilter;
-    d->FilterIndex = layout->FileType > 0 && layout->FileType <= 4 ? layout->FileType : 1;
+    d->Filter = VorFileTypes::SaveLayoutFilter();
+    d->FilterIndex = VorFileTypes::SaveFilterIndex(layout->FileType);
     SetSaveOptions(d, 0, true);
     if (d->Execute() < 0)
         return;
@@ -563,7 +554,7 @@ void TVorantForm::FilePrintExecute()
 void TVorantForm::FileOpenLibraryExecute()
 {
     VorFileOpenDlg->FileName.clear();
-    VorFileOpenDlg->Filter = kLibraryFilter;
+    VorFileOpenDlg->Filter = VorFileTypes::LibraryFilter();
     VorFileOpenDlg->FilterIndex = 1;
     VorFileOpenDlg->SaveDialog = false;
     if (VorFileOpenDlg->Execute() < 0)

@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -146,11 +147,11 @@ void TLayoutWindow::ShowActiveSymbol()
 {
     view_->SetActiveSymbol(layout_->GetActiveSymbol());
     FitActiveSymbol();
-    fitPending_ = true;
 }
 
 void TLayoutWindow::FitActiveSymbol()
 {
+    fittedLevel_ = nullptr;
     TQ5Symbol* s = view_->GetActiveSymbol();
     if (!s || s->IsEmpty() || view_->width() <= 0 || view_->height() <= 0)
         return;
@@ -160,19 +161,58 @@ void TLayoutWindow::FitActiveSymbol()
         view_->GetScaleFactorFromMonitor();
     view_->PixelWidth = view_->width();
     view_->PixelHeight = view_->height();
+    Fit(s);
+}
+
+void TLayoutWindow::Fit(TQ5Symbol* s)
+{
+    // A symbol of no extent keeps the window it was shown with: zooming to
+    // it would only say that the maximum zoom level is reached.
+    s->UpdateSymbolBounds();
+    if (s->Xmax - s->Xmin < 0.02 || s->Ymax - s->Ymin < 0.02) {
+        fittedLevel_ = nullptr;
+        return;
+    }
     view_->ZoomAll();
+    fittedLevel_ = s->ZoomHistory;
+}
+
+bool TLayoutWindow::FitStillShown() const
+{
+    if (!fittedLevel_)
+        return false;
+    const TQ5Symbol* s = view_->GetActiveSymbol();
+    return s && s->ZoomHistory == fittedLevel_ && !fittedLevel_->GetNextLevel();
 }
 
 bool TLayoutWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // The window gets its final size only once it is laid out in the frame
-    // (maximised or not): until the view's first frame the symbol's window
-    // follows the view's size, so that the whole symbol shows.
-    if (watched == view_ && fitPending_) {
-        if (event->type() == QEvent::Resize) {
-            FitActiveSymbol();
-        } else if (event->type() == QEvent::Paint && view_->isVisible()) {
-            fitPending_ = false;
+    // The window gets its final size only after it was laid out in the
+    // frame and the frame's docks and status line have settled, which may
+    // be after the view's first frame. Until the user works in the view or
+    // changes its zoom, a new size fits the whole symbol again; the view's
+    // own rule for a new size keeps the area, which would cut it off.
+    if (watched == view_ && fittedLevel_) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            if (FitStillShown()) {
+                const auto* resize = static_cast<QResizeEvent*>(event);
+                view_->PixelWidth = resize->size().width();
+                view_->PixelHeight = resize->size().height();
+                Fit(view_->GetActiveSymbol());
+            } else {
+                fittedLevel_ = nullptr;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::Drop:
+            fittedLevel_ = nullptr;
+            break;
+        default:
+            break;
         }
     }
     return QMdiSubWindow::eventFilter(watched, event);

@@ -18,7 +18,9 @@ class TKtTabControl;
 class TQ5Background;
 class TQ5Layout;
 class TQ5MouseHandler;
+class TQ5Symbol;
 class TQ6PaintBox;
+class TVorZoomLevel;
 class TVorantForm;
 
 class TLayoutWindow : public QMdiSubWindow {
@@ -93,6 +95,10 @@ private:
     void ShowMemo();
     // The whole symbol in the view at its present size.
     void FitActiveSymbol();
+    // Zooms the view to the whole symbol and remembers that fit.
+    void Fit(TQ5Symbol* s);
+    // The view still shows the fit of a newly shown symbol, untouched.
+    bool FitStillShown() const;
     void TheTabControlChange();
     void CreatePopupMenus();
     // Adds an item that runs the main window's action of that name and
@@ -109,7 +115,9 @@ private:
     QSplitter* splitter_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;
     TKtTabControl* tabs_ = nullptr;
-    bool fitPending_ = false;
+    // The zoom level of the fit that ShowActiveSymbol made while it lasts:
+    // until the user works in the view or its zoom changes.
+    const TVorZoomLevel* fittedLevel_ = nullptr;
 
     QMenu* menuArrow1_ = nullptr;
     QMenu* menuArrow2_ = nullptr;

@@ -7,6 +7,7 @@
 #include "components/DlgWire.h"
 #include "components/KtDialogs.h"
 
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -43,7 +44,22 @@ bool RunDialog(const char* entry, Settings* settings)
     return dialog.exec() == mrOk;
 }
 
+// The entries whose dialog is built (they run through RunDialog); every
+// other entry only says that its dialog is not available yet.
+constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrapezoidDlg",
+                                       "DoRPolyDlg",     "DoPolygonDlg", "DoWireDlg"};
+
 } // namespace
+
+bool DialogAvailable(const char* entry)
+{
+    if (Hook())
+        return true;
+    for (std::string_view built : kBuilt)
+        if (built == entry)
+            return true;
+    return false;
+}
 
 TKtDialogHook SetDialogHook(TKtDialogHook hook)
 {

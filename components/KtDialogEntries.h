@@ -400,6 +400,12 @@ void DoPreferencesDlg(PreferencesSettings* settings);
 bool DoGridSetupDlg(GridSettings* settings);
 bool DoLayerSettingsDlg(LayerSettings* settings);
 
+// True when the entry shows its dialog (or an installed hook answers in its
+// place); false when the dialog is not built yet and the entry only says so
+// and gives Cancel. Callers tell a dialog that could not run from Cancel by
+// it, and offer no command that needs such a dialog.
+bool DialogAvailable(const char* entry);
+
 // Tests replace the dialogs: while a hook is installed every entry function
 // hands its name (e.g. "DoRectangleDlg") and its record to the hook instead
 // of showing a dialog, and returns the hook's answer (OK = true).

@@ -226,11 +226,15 @@ void TQ6PaintBox::ZoomAll()
     FreeZoomLevels(s->ZoomHistory);
     s->BoundsValid = 0;
     s->UpdateSymbolBounds();
-    Xmin = s->Xmin;
-    Ymin = s->Ymin;
-    Xmax = s->Xmax;
-    Ymax = s->Ymax;
-    ZoomIn(s->Xmin, s->Ymin, s->Xmax, s->Ymax);
+    // A fiftieth of the extent to spare on each side, as for a symbol shown
+    // the first time: an edge exactly on the window's bottom or right side
+    // would fall on the pixel just past the view and not show.
+    const double mx = (s->Xmax - s->Xmin) / 50, my = (s->Ymax - s->Ymin) / 50;
+    Xmin = s->Xmin - mx;
+    Ymin = s->Ymin - my;
+    Xmax = s->Xmax + mx;
+    Ymax = s->Ymax + my;
+    ZoomIn(Xmin, Ymin, Xmax, Ymax);
 }
 
 void TQ6PaintBox::ZoomSelected()

@@ -671,7 +671,7 @@ TEST_F(App, AnAutomationStartStaysHiddenAndStillFinishesItsStartUp)
     ASSERT_TRUE(WaitFor([this] { return form->Ready(); }));
     EXPECT_FALSE(form->isVisible());
     EXPECT_GT(form->LayersRefreshCount, 0);
-    EXPECT_EQ(form->DockPanelBottom->Message(), "64");
+    EXPECT_EQ(form->DockPanelBottom->Message(), "");
 }
 
 TEST_F(App, OpeningMovesAListedNameToTheEndWhileSaveAsKeepsItsPlace)
@@ -878,7 +878,7 @@ TEST_F(App, FileOpenClearsTheOptionsOfTheLastRunAndOpensTheChosenFile)
     });
     form->FindAction("FileOpen")->trigger();
     EXPECT_EQ(checked, (std::vector<bool>{false, false}));
-    EXPECT_NE(filters.find("Drill files (*.tap)"), std::string::npos);
+    EXPECT_NE(filters.find("GDS-II files (*.gds)"), std::string::npos);
     EXPECT_NE(filters.find("All layout files"), std::string::npos);
     EXPECT_TRUE(form->VorFileOpenDlg->IgnoreWireStyles);
     EXPECT_EQ(Captions(), std::vector<std::string>{a});

@@ -134,8 +134,10 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
         settings.Invert = false;
         settings.KeepHierarchy = true;
         settings.Encapsulated = encapsulated;
+        // Cancel writes nothing and is no error; an options dialog that could
+        // not be shown has said so, and nothing was written either.
         if (!DoPostscriptDlg(&settings))
-            return true;
+            return DialogAvailable("DoPostscriptDlg");
         scalingFactor = settings.Scale;
         useMaskDimensions = settings.UseMaskDimensions;
         invertOutput = settings.Invert;
