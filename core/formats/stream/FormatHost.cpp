@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 void TFormatHost::Error(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -43,4 +45,24 @@ void TFormatHost::ShowMessages()
         else
             ShowQ6Message(m.text, 3);
     }
+}
+
+TObjectBudget::TObjectBudget(int64_t fileBytes)
+    : limit_(kBase + kPerByte * static_cast<uint64_t>(std::clamp<int64_t>(fileBytes, 0, INT64_MAX / 128)))
+{
+}
+
+bool TObjectBudget::Take(uint64_t n)
+{
+    uint64_t used = used_.load(std::memory_order_relaxed);
+    do {
+        if (n > limit_ - std::min(used, limit_))
+            return false;
+    } while (!used_.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
+    return true;
+}
+
+std::string TObjectBudget::Text() const
+{
+    return "The file expands to more than " + std::to_string(limit_) + " objects; reading stopped.";
 }

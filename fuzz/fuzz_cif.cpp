@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to the CIF reader as a whole file, with two
+// definition workers so that the hand-off to them is fuzzed too. The reader
+// is compiled into this target so that it is instrumented; the layout it
+// fills comes from the core library. Messages go to a host that only
+// collects them.
+#include "core/document/Q5Layout.h"
+#include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/OpenCIF.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+int MemoryFile()
+{
+    static const int fd = memfd_create("fuzz_cif", 0);
+    if (fd < 0)
+        std::abort();
+    return fd;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const int fd = MemoryFile();
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        std::abort();
+    TQ5Layout layout;
+    layout.Clear();
+    TFormatHost host;
+    TOpenCIF reader(&layout, "/proc/self/fd/" + std::to_string(fd), 0, &host);
+    reader.NumSlots = 2;
+    reader.Read();
+    return 0;
+}
