@@ -796,6 +796,8 @@ TEST(OpenOASIS, ConformanceFilesReadAsKlayoutReadsThem)
     for (const fs::path& f : files) {
         TLoaded l(f);
         EXPECT_TRUE(l.result) << f;
+        // Their END records (padding written as a long zero) are whole.
+        EXPECT_FALSE(l.boxes.Saw("END record")) << f;
         ours.push_back(OurShapes(l.layout));
         complete.push_back(!l.incomplete);
     }
