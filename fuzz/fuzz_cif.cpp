@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the CIF reader as a whole file, with two
-// definition workers so that the hand-off to them is fuzzed too. The reader
+// definition workers for every other input so that the hand-off to them is
+// fuzzed too. The reader
 // is compiled into this target so that it is instrumented; the layout it
 // fills comes from the core library. Messages go to a host that only
 // collects them.
@@ -34,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     layout.Clear();
     TFormatHost host;
     TOpenCIF reader(&layout, "/proc/self/fd/" + std::to_string(fd), 0, &host);
-    reader.NumSlots = 2;
+    // Every other input hands its definitions to two workers; the rest
+    // read them on the parser thread, which is faster.
+    reader.NumSlots = size % 2 ? 2 : 0;
+    // A definition's usual reading room (megabytes) would make every tiny
+    // input cost a large allocation.
+    reader.ReadingReserve = 1024;
     reader.Read();
     return 0;
 }

@@ -32,9 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TQ5Layout layout;
     TFormatHost host;
     TOpenOASIS reader(&layout, "/proc/self/fd/" + std::to_string(fd), &host);
-    // A structure's usual reading room (megabytes) would make every tiny
-    // input cost a large allocation.
-    reader.ReadingReserve = 1024;
     reader.Read();
     return 0;
 }

@@ -273,7 +273,8 @@ private:
 // ============================================================== TOpenCIF
 
 TOpenCIF::TOpenCIF(TQ5Layout* layout, const std::string& fileName, int options, TFormatHost* host)
-    : NumSlots(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u))), layout_(layout),
+    : NumSlots(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u))),
+      ReadingReserve(TQ5Symbol::kReadingGrowthReserve), layout_(layout),
       fileName_(fileName), options_(options), host_(host)
 {
     if (!host_) {
@@ -868,7 +869,7 @@ void TReadCIFThread::Dispatch(bool& done, TEnd& end)
                 inDefinition_ = true;
                 InitializeSymbol();
                 if (symbol_) {
-                    symbol_->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
+                    symbol_->GrowthReserve = owner_->ReadingReserve;
                     SkipSymbolDef();
                     inDefinition_ = false;
                     symbol_ = layout_->FindSymbol(-1);

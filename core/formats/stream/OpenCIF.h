@@ -44,6 +44,9 @@ public:
     // Definition workers; 0 parses every body on the parser thread.
     // Set before Read; the default follows the processor count (2 to 16).
     int NumSlots;
+    // Room each definition is given while it is read, in words (at least
+    // the body's length); small values suit many tiny files (the fuzzer).
+    uint64_t ReadingReserve;
 
     // Results of the read.
     bool WireStylesDropped() const { return wireStylesDropped_; }
