@@ -47,8 +47,8 @@ void TFormatHost::ShowMessages()
     }
 }
 
-TObjectBudget::TObjectBudget(int64_t fileBytes)
-    : limit_(kBase + kPerByte * static_cast<uint64_t>(std::clamp<int64_t>(fileBytes, 0, INT64_MAX / 128)))
+TObjectBudget::TObjectBudget(int64_t fileBytes, uint64_t limit)
+    : limit_(limit ? limit : kBase + kPerByte * static_cast<uint64_t>(std::clamp<int64_t>(fileBytes, 0, INT64_MAX / 128)))
 {
 }
 

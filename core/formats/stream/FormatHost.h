@@ -56,7 +56,8 @@ public:
     static constexpr uint64_t kPerByte = 64;
     static constexpr uint64_t kBase = 16000000;
 
-    explicit TObjectBudget(int64_t fileBytes);
+    // A limit of 0 takes the bound scaled to the file.
+    explicit TObjectBudget(int64_t fileBytes, uint64_t limit = 0);
     // Takes n objects; false (and nothing taken) when they pass the bound.
     bool Take(uint64_t n);
     // Gives back objects taken ahead and not made.

@@ -367,7 +367,7 @@ bool TOpenCIF::Read()
         return false;
     success_ = true;
     stop_ = false;
-    budget_ = std::make_unique<TObjectBudget>(size_);
+    budget_ = std::make_unique<TObjectBudget>(size_, ObjectLimit);
     TReadCIFThread parser(this);
     std::atomic<bool> done{false};
     std::unique_ptr<TDlgCancel> dialog;

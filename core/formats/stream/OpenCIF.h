@@ -47,6 +47,9 @@ public:
     // Room each definition is given while it is read, in words (at least
     // the body's length); small values suit many tiny files (the fuzzer).
     uint64_t ReadingReserve;
+    // Most objects the load may create; 0 (the default) scales the bound
+    // to the file. Set before Read.
+    uint64_t ObjectLimit = 0;
 
     // Results of the read.
     bool WireStylesDropped() const { return wireStylesDropped_; }

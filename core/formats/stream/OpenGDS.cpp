@@ -58,7 +58,6 @@ TOpenGDS::TOpenGDS(TQ5Layout* layout, const std::string& fileName, TFormatHost* 
 {
     file_ = std::make_unique<TVorFile>(ToU16(fileName).c_str(), kBufferSize);
     length_ = file_->Length();
-    budget_ = std::make_unique<TObjectBudget>(length_);
     rec_.assign(kRecordRoom, 0);
     points_.assign(800, 0.0);
 }
@@ -122,6 +121,7 @@ TOpenGDS::TReadResult TOpenGDS::ReadRecord()
 
 bool TOpenGDS::Read()
 {
+    budget_ = std::make_unique<TObjectBudget>(length_, ObjectLimit);
     uint8_t head[6] = {};
     if (file_->ReadBytes(head, 6) != 6 || head[0] != 0x00 || head[1] != 0x06 || head[2] != 0x00 || head[3] != 0x02) {
         Error("The file " + fileName_ + " is not a valid GDS-II file.");

@@ -37,6 +37,9 @@ public:
     // Room each structure is given while it is read, in words; small
     // values suit many tiny files (the fuzzer), the default large layouts.
     uint64_t ReadingReserve;
+    // Most objects the load may create; 0 (the default) scales the bound
+    // to the file. Set before Read.
+    uint64_t ObjectLimit = 0;
 
     int ErrorCount() const { return errors_; }
     // Reading stopped before the end of the library.

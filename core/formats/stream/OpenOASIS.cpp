@@ -97,7 +97,6 @@ TOpenOASIS::TOpenOASIS(TQ5Layout* layout, const std::string& fileName, TFormatHo
     file_->TrackSums();
     in_ = std::make_unique<TOasisReader>(*file_);
     fileLength_ = file_->Length();
-    budget_ = std::make_unique<TObjectBudget>(fileLength_);
 }
 
 TOpenOASIS::~TOpenOASIS() = default;
@@ -177,6 +176,7 @@ std::string TOpenOASIS::NameText(const std::string& bytes) const
 
 bool TOpenOASIS::Read()
 {
+    budget_ = std::make_unique<TObjectBudget>(fileLength_, ObjectLimit);
     char magic[13] = {};
     const int got = file_->ReadBytes(reinterpret_cast<uint8_t*>(magic), 13);
     if (got != 13 || std::memcmp(magic, "%SEMI-OASIS\r\n", 13) != 0) {

@@ -43,6 +43,9 @@ public:
     // Room each cell is given while it is read, in words; small values
     // suit many tiny files (the fuzzer), the default large layouts.
     uint64_t ReadingReserve;
+    // Most objects the load may create; 0 (the default) scales the bound
+    // to the file. Set before Read.
+    uint64_t ObjectLimit = 0;
 
     // Errors counted during the read (only the first nine are shown).
     int ErrorCount() const { return errorCount_; }

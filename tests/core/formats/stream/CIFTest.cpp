@@ -240,6 +240,46 @@ TEST(CIFReader, BoundedInput)
     ASSERT_EQ(Records(text->layout->FindSymbol(-1)).size(), 1u);
 }
 
+// Past the bound on the objects of one load the parser and its workers stop,
+// the definitions read so far are closed as usual and the layout is kept,
+// marked incomplete, with the text said once.
+TEST(CIFReader, ObjectBoundStopsParserAndWorkers)
+{
+    std::string text;
+    for (int d = 1; d <= 3; ++d) {
+        text += "DS " + std::to_string(d) + "; L L1;";
+        for (int i = 0; i < 3000; ++i)
+            text += " B 10 10 " + std::to_string(i) + " 0;";
+        text += " DF;\n";
+    }
+    text += "L L2; B 5 5 0 0; C 1; C 2; C 3;\nE\n";
+    for (int pool : {0, 2}) {
+        vortest::TempDir dir;
+        const fs::path file = dir / "many.cif";
+        vortest::WriteFile(file, text);
+        TQ5Layout layout;
+        layout.Clear();
+        TFormatHost host;
+        TOpenCIF reader(&layout, file.string(), 0, &host);
+        reader.NumSlots = pool;
+        reader.ObjectLimit = 5000;
+        EXPECT_TRUE(reader.Read()) << pool;
+        EXPECT_TRUE(reader.Incomplete()) << pool;
+        EXPECT_EQ(Texts(host), std::vector<std::string> {"The file expands to more than 5000 objects; reading stopped."})
+            << pool;
+        size_t made = 0;
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            made += Records(s).size();
+        // Workers take their objects in batches: what one holds unused when
+        // another finds the bound is not made.
+        EXPECT_LE(made, 5000u) << pool;
+        EXPECT_GT(made, 0u) << pool;
+        if (pool == 0) {
+            EXPECT_EQ(made, 5000u);
+        }
+    }
+}
+
 TEST(CIFReader, EmptyFileIsRefusedWithItsText)
 {
     vortest::TempDir dir;
