@@ -26,6 +26,30 @@ std::vector<TFormatHost::TMessage> TFormatHost::Messages() const
 
 void TFormatHost::Progress(int, const std::string&) {}
 
+TObjectBudget::TObjectBudget(int64_t fileBytes, uint64_t limit)
+    : limit_(limit)
+{
+    constexpr int64_t kLargest = INT64_MAX / 128;
+    const int64_t bytes = fileBytes < 0 ? 0 : fileBytes > kLargest ? kLargest : fileBytes;
+    if (limit_ == 0)
+        limit_ = kBase + kPerByte * static_cast<uint64_t>(bytes);
+}
+
+bool TObjectBudget::Take(uint64_t n)
+{
+    uint64_t used = used_.load(std::memory_order_relaxed);
+    do {
+        if (used > limit_ || n > limit_ - used)
+            return false;
+    } while (!used_.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
+    return true;
+}
+
+std::string TObjectBudget::Text() const
+{
+    return "The file expands to more than " + std::to_string(limit_) + " objects; reading stopped.";
+}
+
 bool TFormatHost::Interactive() const
 {
     const QWidget* form = KtMainForm();

@@ -12,6 +12,29 @@
 #include <utility>
 #include <vector>
 
+// The objects one load may create, scaled to the file: a few bytes of
+// repetitions must not expand into gigabytes of records. Every reader takes
+// from one budget per load; the reader's threads may share it.
+class TObjectBudget {
+public:
+    static constexpr uint64_t kPerByte = 64;
+    static constexpr uint64_t kBase = 16000000;
+
+    // A limit of 0 takes the bound scaled to the file.
+    explicit TObjectBudget(int64_t fileBytes, uint64_t limit = 0);
+    // Takes n objects; false (and nothing taken) when they pass the bound.
+    bool Take(uint64_t n);
+    // Gives back objects taken ahead and not made.
+    void Give(uint64_t n) { used_.fetch_sub(n, std::memory_order_relaxed); }
+    uint64_t Limit() const { return limit_; }
+    // The text that stops a load past the bound.
+    std::string Text() const;
+
+private:
+    uint64_t limit_;
+    std::atomic<uint64_t> used_{0};
+};
+
 class TFormatHost {
 public:
     struct TMessage {

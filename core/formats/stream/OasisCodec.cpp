@@ -558,11 +558,14 @@ uint64_t TOasisReader::GetUint64()
         if (b < 0)
             return 2;
         const uint64_t bits = static_cast<uint64_t>(b & 0x7f);
-        if (shift >= 64 || (shift > 0 && (bits >> (64 - shift)) != 0)) {
+        // Groups of zero bits past 64 are padding (writers pad the END
+        // record's padding length so); bits past 64 are a damaged file.
+        if (bits != 0 && (shift >= 64 || (shift > 0 && (bits >> (64 - shift)) != 0))) {
             Fail(kOasisBadInteger);
             return 2;
         }
-        v |= bits << shift;
+        if (shift < 64)
+            v |= bits << shift;
         if (!(b & 0x80))
             return v;
     }

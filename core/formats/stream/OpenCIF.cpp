@@ -143,6 +143,10 @@ public:
     explicit TReadCIFThread(TOpenCIF* owner);
     // A definition worker made from the parser's state at a "DS".
     TReadCIFThread(const TReadCIFThread& parser, bool worker);
+    // Gives back the objects taken ahead and not made.
+    ~TReadCIFThread();
+    TReadCIFThread(const TReadCIFThread&) = delete;
+    TReadCIFThread& operator=(const TReadCIFThread&) = delete;
 
     // The parser thread's whole read.
     void Execute();
@@ -161,7 +165,12 @@ private:
     void ReadCommentLine();
     void SkipStatement();
     void ReadVersionLine();
+    // Cancelled by the user (or the parser), or past the object budget.
     bool StopRequested() const;
+    bool Cancelled() const;
+    // One object of the load's budget, taken in batches so that the workers
+    // do not contend for it; false past the bound (reported once).
+    bool TakeObject();
     TEnd MainLoop();
     void Dispatch(bool& done, TEnd& end);
 
@@ -257,13 +266,15 @@ private:
     int version_ = 0;
     bool worker_ = false;
     bool outOfMemory_ = false;
+    uint64_t allowance_ = 0;
     std::vector<std::unique_ptr<TReadCIFThread>> slots_;
 };
 
 // ============================================================== TOpenCIF
 
 TOpenCIF::TOpenCIF(TQ5Layout* layout, const std::string& fileName, int options, TFormatHost* host)
-    : NumSlots(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u))), layout_(layout),
+    : NumSlots(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u))),
+      ReadingReserve(TQ5Symbol::kReadingGrowthReserve), layout_(layout),
       fileName_(fileName), options_(options), host_(host)
 {
     if (!host_) {
@@ -286,11 +297,18 @@ TOpenCIF::TOpenCIF(TQ5Layout* layout, const std::string& fileName, int options, 
         return;
     }
     size_ = st.st_size;
-    if (size_ > 0) {
-        void* view = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (view != MAP_FAILED)
-            data_ = static_cast<const char*>(view);
+    if (size_ == 0) {
+        // Nothing to read is no layout: say so rather than fail unexplained.
+        std::string text = kCIFEmptyFile;
+        text.replace(text.find("%s"), 2, fileName);
+        host_->Error(text);
+        return;
     }
+    void* view = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (view != MAP_FAILED)
+        data_ = static_cast<const char*>(view);
+    else
+        host_->Error("Error while opening file.");
 }
 
 TOpenCIF::~TOpenCIF()
@@ -312,10 +330,14 @@ int TOpenCIF::FindLayer(const std::string& name)
     return -1;
 }
 
-int TOpenCIF::InsertNewLayer(TQ5Layer* layer)
+int TOpenCIF::InsertNewLayer(TQ5Layer* layer, bool defaultColours)
 {
     std::lock_guard<std::mutex> lock(layerMutex_);
     layer->Id = layerCounter_++;
+    // The default colours follow the id, which is known only now: each plain
+    // layer of the file gets its own colour.
+    if (defaultColours)
+        layer->FillColor = layer->LineColor = TQ5Layer::DefaultColor(layer->Id);
     if (layer->LayerNumber < 0 || layout_->LayerExists(layer->LayerNumber, layer->Datatype)) {
         int32_t highest = 0;
         for (const TQ5Layer* l = layout_->Layers; l; l = l->Next)
@@ -345,6 +367,7 @@ bool TOpenCIF::Read()
         return false;
     success_ = true;
     stop_ = false;
+    budget_ = std::make_unique<TObjectBudget>(size_, ObjectLimit);
     TReadCIFThread parser(this);
     std::atomic<bool> done{false};
     std::unique_ptr<TDlgCancel> dialog;
@@ -406,9 +429,39 @@ TReadCIFThread::TReadCIFThread(const TReadCIFThread& p, bool worker)
 
 // ============================================================== reading
 
-bool TReadCIFThread::StopRequested() const
+TReadCIFThread::~TReadCIFThread()
+{
+    owner_->budget_->Give(allowance_);
+}
+
+bool TReadCIFThread::Cancelled() const
 {
     return owner_->stop_.load(std::memory_order_relaxed) || owner_->host_->CancelRequested();
+}
+
+bool TReadCIFThread::StopRequested() const
+{
+    return Cancelled() || owner_->overBudget_.load(std::memory_order_relaxed);
+}
+
+bool TReadCIFThread::TakeObject()
+{
+    constexpr uint64_t kBatch = 4096;
+    if (allowance_ == 0) {
+        if (owner_->budget_->Take(kBatch)) {
+            allowance_ = kBatch;
+        } else if (owner_->budget_->Take(1)) {
+            allowance_ = 1;
+        } else {
+            if (!owner_->overBudget_.exchange(true)) {
+                owner_->incomplete_ = true;
+                owner_->host_->Error(owner_->budget_->Text());
+            }
+            return false;
+        }
+    }
+    --allowance_;
+    return true;
 }
 
 void TReadCIFThread::SkipBlanks()
@@ -656,6 +709,8 @@ void TReadCIFThread::AddObject(const TVorObject* record)
             SyntaxError();
         return;
     }
+    if (!TakeObject())
+        return;
     const uint32_t length = record->Length();
     TVorObject* stored = length ? symbol_->AllocObject(length) : nullptr;
     if (!stored) {
@@ -686,12 +741,13 @@ void TReadCIFThread::Execute()
     ReadVersionLine();
     symbol_ = layout_->FindSymbol(-1);
     scale_ = 10.0;
-    if (MainLoop() == endStopped) {
+    // Past the object budget the read ends as a whole one, with what it has.
+    if (MainLoop() == endStopped && Cancelled()) {
         StopWorkers();
         return;
     }
     WaitForWorkers();
-    if (StopRequested()) {
+    if (Cancelled()) {
         StopWorkers();
         return;
     }
@@ -813,7 +869,7 @@ void TReadCIFThread::Dispatch(bool& done, TEnd& end)
                 inDefinition_ = true;
                 InitializeSymbol();
                 if (symbol_) {
-                    symbol_->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
+                    symbol_->GrowthReserve = owner_->ReadingReserve;
                     SkipSymbolDef();
                     inDefinition_ = false;
                     symbol_ = layout_->FindSymbol(-1);
@@ -880,6 +936,13 @@ void TReadCIFThread::InitializeSymbol()
         }
         if (a == 0 || b == 0) {
             Error("Invalid scaling factor in DS statement# " + Int(statements_));
+            return;
+        }
+        // A negative factor would mirror the whole symbol without a word.
+        if ((a < 0) != (b < 0)) {
+            std::string text = kCIFScaleNotPositive;
+            text.replace(text.find("%d"), 2, Int(number));
+            Error(text);
             return;
         }
         scale_ = static_cast<double>(a) * 10.0 / static_cast<double>(b);
@@ -989,6 +1052,8 @@ void TReadCIFThread::ExecuteDefinition()
         return;
     }
     const TEnd end = MainLoop();
+    if (end == endStopped && !Cancelled())
+        EndDefinition();
     if (end == endData) {
         EndDefinition();
         owner_->incomplete_ = true;
@@ -1153,7 +1218,7 @@ int TReadCIFThread::CreateLayer(int number, const std::string& shortName, const 
                                static_cast<int8_t>(fillStyle), static_cast<uint8_t>(std::max(0, lineStyle)),
                                polarity);
     layer->SetShortName(shortName);
-    return owner_->InsertNewLayer(layer);
+    return owner_->InsertNewLayer(layer, fill == -1);
 }
 
 // ============================================================== shapes

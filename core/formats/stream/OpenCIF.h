@@ -16,6 +16,7 @@
 class TQ5Layout;
 class TQ5Layer;
 class TFormatHost;
+class TObjectBudget;
 class TReadCIFThread;
 class TDlgCancel;
 
@@ -43,6 +44,12 @@ public:
     // Definition workers; 0 parses every body on the parser thread.
     // Set before Read; the default follows the processor count (2 to 16).
     int NumSlots;
+    // Room each definition is given while it is read, in words (at least
+    // the body's length); small values suit many tiny files (the fuzzer).
+    uint64_t ReadingReserve;
+    // Most objects the load may create; 0 (the default) scales the bound
+    // to the file. Set before Read.
+    uint64_t ObjectLimit = 0;
 
     // Results of the read.
     bool WireStylesDropped() const { return wireStylesDropped_; }
@@ -58,7 +65,7 @@ private:
 
     // Layer look-up shared by the parser and its workers.
     int FindLayer(const std::string& name);
-    int InsertNewLayer(TQ5Layer* layer);
+    int InsertNewLayer(TQ5Layer* layer, bool defaultColours);
 
     TQ5Layout* layout_;
     std::string fileName_;
@@ -82,8 +89,14 @@ private:
     std::atomic<bool> outOfMemory_{false};
     std::atomic<bool> incomplete_{false};
     std::atomic<bool> wireStylesDropped_{false};
+    std::unique_ptr<TObjectBudget> budget_;
+    std::atomic<bool> overBudget_{false};
     bool symbolsRenumbered_ = false;
     bool success_ = false;
     int version_ = 0;
     TDlgCancel* dialog_ = nullptr;
 };
+
+// Texts of the reader.
+inline constexpr const char* kCIFEmptyFile = "The file %s is empty.";
+inline constexpr const char* kCIFScaleNotPositive = "The scale factor of symbol %d is not positive.";

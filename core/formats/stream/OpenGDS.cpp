@@ -54,7 +54,7 @@ const char* const kWarnings[] = {
 } // namespace
 
 TOpenGDS::TOpenGDS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host)
-    : layout_(layout), fileName_(fileName), host_(host)
+    : ReadingReserve(TQ5Symbol::kReadingGrowthReserve), layout_(layout), fileName_(fileName), host_(host)
 {
     file_ = std::make_unique<TVorFile>(ToU16(fileName).c_str(), kBufferSize);
     length_ = file_->Length();
@@ -121,6 +121,7 @@ TOpenGDS::TReadResult TOpenGDS::ReadRecord()
 
 bool TOpenGDS::Read()
 {
+    budget_ = std::make_unique<TObjectBudget>(length_, ObjectLimit);
     uint8_t head[6] = {};
     if (file_->ReadBytes(head, 6) != 6 || head[0] != 0x00 || head[1] != 0x06 || head[2] != 0x00 || head[3] != 0x02) {
         Error("The file " + fileName_ + " is not a valid GDS-II file.");
@@ -393,7 +394,7 @@ void TOpenGDS::OpenStructure(const std::string& name)
         symbol_->UpdateSubsymbolList();
     }
     symbol_ = s;
-    symbol_->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
+    symbol_->GrowthReserve = ReadingReserve;
 }
 
 void TOpenGDS::CloseStructure()
@@ -540,7 +541,15 @@ int TOpenGDS::LayerId()
 bool TOpenGDS::Add(const TVorObject* record)
 {
     nodeLast_ = false;
-    return record && symbol_->AddObject(record) != nullptr;
+    if (!record)
+        return false;
+    // Past the bound the read stops with its own text, not as out of memory.
+    if (!budget_->Take(1)) {
+        if (!stop_)
+            Stop(budget_->Text());
+        return true;
+    }
+    return symbol_->AddObject(record) != nullptr;
 }
 
 bool TOpenGDS::AddRectangle(double x1, double y1, double x2, double y2)
@@ -606,6 +615,11 @@ bool TOpenGDS::AddSnapNodes(const double* xy, int n)
         if (!r)
             return false;
         r->Assign(xy[2 * i], xy[2 * i + 1], 0, 0, nullptr, layer);
+        if (!budget_->Take(1)) {
+            if (!stop_)
+                Stop(budget_->Text());
+            return true;
+        }
         TVorObject* added = symbol_->AddObject(r);
         if (!added)
             return false;

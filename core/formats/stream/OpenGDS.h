@@ -6,6 +6,7 @@
 // never passed off as a whole one.
 #pragma once
 
+#include "core/formats/stream/FormatHost.h"
 #include "core/objects/VorTempMem.h"
 
 #include <cstdint>
@@ -16,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-class TFormatHost;
 class TQ5Layout;
 class TQ5Symbol;
 class TVorFile;
@@ -33,6 +33,13 @@ public:
     // False when the file is no GDS-II file (head, BGNLIB, UNITS); true
     // otherwise, also after an early stop (then the layout is incomplete).
     bool Read();
+
+    // Room each structure is given while it is read, in words; small
+    // values suit many tiny files (the fuzzer), the default large layouts.
+    uint64_t ReadingReserve;
+    // Most objects the load may create; 0 (the default) scales the bound
+    // to the file. Set before Read.
+    uint64_t ObjectLimit = 0;
 
     int ErrorCount() const { return errors_; }
     // Reading stopped before the end of the library.
@@ -86,6 +93,7 @@ private:
     int errors_ = 0;
     int64_t consumed_ = 0;
     int64_t length_ = 0;
+    std::unique_ptr<TObjectBudget> budget_;
     std::string libName_;
     double scale_ = 1.0;
 

@@ -87,12 +87,14 @@ bool TrapezoidOrder(const double c[8], double out[8])
 } // namespace
 
 TOpenOASIS::TOpenOASIS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host)
-    : fileName_(fileName)
+    : ReadingReserve(TQ5Symbol::kReadingGrowthReserve)
+    , fileName_(fileName)
     , layout_(layout)
     , host_(host)
 {
     const std::u16string path = Utf16(fileName);
     file_ = std::make_unique<TVorFile>(path.c_str(), kBufferSize);
+    file_->TrackSums();
     in_ = std::make_unique<TOasisReader>(*file_);
     fileLength_ = file_->Length();
 }
@@ -174,6 +176,7 @@ std::string TOpenOASIS::NameText(const std::string& bytes) const
 
 bool TOpenOASIS::Read()
 {
+    budget_ = std::make_unique<TObjectBudget>(fileLength_, ObjectLimit);
     char magic[13] = {};
     const int got = file_->ReadBytes(reinterpret_cast<uint8_t*>(magic), 13);
     if (got != 13 || std::memcmp(magic, "%SEMI-OASIS\r\n", 13) != 0) {
@@ -200,7 +203,8 @@ bool TOpenOASIS::Read()
         return false;
     }
     scale_ = 1000.0 / unit;
-    if (in_->GetUint64() == 0)
+    tablesInEnd_ = in_->GetUint64() != 0;
+    if (!tablesInEnd_)
         for (int i = 0; i < 12; ++i)
             in_->GetUint64();
     if (!CheckStream())
@@ -215,7 +219,10 @@ bool TOpenOASIS::Read()
     while (!stop_) {
         switch (id) {
         case 0: id = NextId(); break;
-        case 2: stop_ = true; break;
+        case 2:
+            ReadEnd();
+            stop_ = true;
+            break;
         case 3:
         case 4: id = ReadCellName(id); break;
         case 5:
@@ -260,6 +267,36 @@ bool TOpenOASIS::Read()
     }
     layout_->Layers = layout_->SortLayers(layout_->Layers);
     return true;
+}
+
+void TOpenOASIS::ReadEnd()
+{
+    if (tablesInEnd_)
+        for (int i = 0; i < 12; ++i)
+            in_->GetUint64();
+    std::string padding;
+    in_->GetString(&padding);
+    const uint64_t scheme = in_->GetUint64();
+    // The sums run from the magic bytes through the validation scheme.
+    const uint32_t crc = file_->ConsumedCrc32();
+    const uint32_t checksum = file_->ConsumedChecksum();
+    uint32_t stored = 0;
+    if (scheme == 1 || scheme == 2)
+        for (int i = 0; i < 4; ++i)
+            stored |= static_cast<uint32_t>(in_->GetByte() & 0xff) << (8 * i);
+    if (in_->Truncated() || in_->Failed()) {
+        Warning(kOasisEndCut);
+        return;
+    }
+    if (scheme == 1 && stored != crc)
+        Warning(kOasisCrcMismatch);
+    else if (scheme == 2 && stored != checksum)
+        Warning(kOasisChecksumMismatch);
+    else if (scheme > 2) {
+        std::string text = kOasisUnknownValidation;
+        text.replace(text.find("%s"), 2, std::to_string(scheme));
+        Warning(text);
+    }
 }
 
 void TOpenOASIS::SkipString(bool withReference)
@@ -400,7 +437,7 @@ uint64_t TOpenOASIS::ReadCell(uint64_t id)
     modal_.Radius = 0;
     modal_.PolygonPoints.Points.clear();
     modal_.PathPoints.Points.clear();
-    s->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
+    s->GrowthReserve = ReadingReserve;
     for (;;) {
         id = NextId();
         if (stop_ || (id >= 2 && id <= 14) || id == 30 || id == 31)
@@ -637,9 +674,17 @@ TVorObject* TOpenOASIS::Scratch(size_t words)
     return reinterpret_cast<TVorObject*>(record_.data());
 }
 
-void TOpenOASIS::Add(const TVorObject* record)
+bool TOpenOASIS::TakeObjects(uint64_t n)
 {
-    if (stop_ || !cell_)
+    if (budget_->Take(n))
+        return true;
+    Error(budget_->Text());
+    return false;
+}
+
+void TOpenOASIS::Add(const TVorObject* record, bool counted)
+{
+    if (stop_ || !cell_ || (!counted && !TakeObjects(1)))
         return;
     if (!cell_->AddObject(record))
         outOfMemory_ = stop_ = true;
@@ -658,6 +703,9 @@ void TOpenOASIS::Repeat(bool repeated, F build)
         Error(kOasisBadCount);
         return;
     }
+    // Taken before the positions are made, so that a bomb costs nothing.
+    if (!cell_ || !TakeObjects(rep.Count()))
+        return;
     if (!rep.Positions(&positions_, kMaxRepetitionPositions)) {
         Error(kOasisBadCoordinate);
         return;
@@ -666,7 +714,7 @@ void TOpenOASIS::Repeat(bool repeated, F build)
         if (stop_)
             return;
         if (TVorObject* r = build(static_cast<double>(p.X) * scale_, static_cast<double>(p.Y) * scale_))
-            Add(r);
+            Add(r, true);
     }
 }
 

@@ -8,6 +8,7 @@
 // and marks the layout incomplete.
 #pragma once
 
+#include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/VorFile.h"
 
@@ -19,7 +20,6 @@
 #include <unordered_set>
 #include <vector>
 
-class TFormatHost;
 class TQ5Layout;
 class TQ5Symbol;
 class TVorObject;
@@ -39,6 +39,13 @@ public:
     // False when the file is no OASIS file, has no START record or an
     // invalid unit; true otherwise, also when reading stopped early.
     bool Read();
+
+    // Room each cell is given while it is read, in words; small values
+    // suit many tiny files (the fuzzer), the default large layouts.
+    uint64_t ReadingReserve;
+    // Most objects the load may create; 0 (the default) scales the bound
+    // to the file. Set before Read.
+    uint64_t ObjectLimit = 0;
 
     // Errors counted during the read (only the first nine are shown).
     int ErrorCount() const { return errorCount_; }
@@ -85,6 +92,9 @@ private:
     void ReadCircle();
     void ReadXGeometry();
     void SkipString(bool withReference);
+    // The END record after its id: the table offsets when START did not
+    // hold them, the padding and the validation, checked against the file.
+    void ReadEnd();
 
     // x and y of a record when its info byte announces them, honouring the
     // xy-mode; false on a coordinate overflow.
@@ -108,7 +118,11 @@ private:
     void Repeat(bool repeated, F build);
     // `points_` moved by (dx, dy).
     const double* Shifted(double dx, double dy);
-    void Add(const TVorObject* record);
+    // Adds a record to the current cell; `counted`: its object was taken
+    // from the budget already.
+    void Add(const TVorObject* record, bool counted = false);
+    // Takes n objects from the budget; past it the read stops with the text.
+    bool TakeObjects(uint64_t n);
     // A cleared record of that many words (and an end word) in `record_`.
     TVorObject* Scratch(size_t words);
     // The position followed by the position plus each offset, in
@@ -124,6 +138,7 @@ private:
     std::unique_ptr<TVorFile> file_;
     std::unique_ptr<TOasisReader> in_;
     int64_t fileLength_ = 0;
+    std::unique_ptr<TObjectBudget> budget_;
     int errorCount_ = 0;
     bool stop_ = false;
     bool outOfMemory_ = false;
@@ -133,6 +148,8 @@ private:
     bool noRepetitionReported_ = false;
 
     double scale_ = 1;
+    // START said that the table offsets are in the END record.
+    bool tablesInEnd_ = false;
     // -1 undecided, 0 implicit, 1 explicit.
     int cellNameMode_ = -1;
     uint64_t nextImplicit_ = 0;
@@ -159,4 +176,10 @@ inline constexpr const char* kOasisEndedEarly = "The file ended before its END r
 inline constexpr const char* kOasisOutOfMemory = "Out of memory! Unable to read entire file.";
 inline constexpr const char* kOasisNoModalRepetition = "A record reuses the previous repetition, but none was read; it is read once.";
 inline constexpr const char* kOasisInvalidPlacement = "Invalid magnification or angle of a placement.";
+inline constexpr const char* kOasisEndCut = "The file ends inside its END record: it may have been cut short.";
+inline constexpr const char* kOasisCrcMismatch =
+    "The CRC32 stored in the END record does not match the file: the file is damaged.";
+inline constexpr const char* kOasisChecksumMismatch =
+    "The checksum stored in the END record does not match the file: the file is damaged.";
+inline constexpr const char* kOasisUnknownValidation = "Unknown validation scheme %s in the END record; the file is not checked.";
 inline constexpr const char* kOasisBadNumber = "Damaged file: a layer, datatype or cell number exceeds its range.";

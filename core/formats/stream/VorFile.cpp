@@ -67,8 +67,35 @@ int64_t TVorFile::Remaining() const
     return std::max<int64_t>(length_ - delivered_, 0) + inBuffer + inBlock;
 }
 
+namespace {
+
+uint32_t Checksum(uint32_t sum, const uint8_t* p, const uint8_t* end)
+{
+    for (; p < end; ++p)
+        sum += *p;
+    return sum;
+}
+
+} // namespace
+
+uint32_t TVorFile::ConsumedCrc32() const
+{
+    if (!trackSums_ || !start_)
+        return crc_;
+    return static_cast<uint32_t>(::crc32(crc_, start_, static_cast<uInt>(cursor_ - start_)));
+}
+
+uint32_t TVorFile::ConsumedChecksum() const
+{
+    return trackSums_ && start_ ? Checksum(checksum_, start_, cursor_) : checksum_;
+}
+
 void TVorFile::Refill()
 {
+    if (trackSums_ && start_) {
+        crc_ = static_cast<uint32_t>(::crc32(crc_, start_, static_cast<uInt>(end_ - start_)));
+        checksum_ = Checksum(checksum_, start_, end_);
+    }
     uint32_t got = 0;
     while (got < byteCount_) {
         const ssize_t r = ::read(fd_, start_ + got, byteCount_ - got);

@@ -56,6 +56,13 @@ public:
 
     bool BlockActive() const { return blockCursor_ != nullptr; }
 
+    // Sums over the file bytes consumed so far (not the inflated ones), for
+    // a reader that checks a stored CRC32 or checksum. Call before reading.
+    void TrackSums() { trackSums_ = true; }
+    uint32_t ConsumedCrc32() const;
+    // The sum of the bytes, modulo 2^32.
+    uint32_t ConsumedChecksum() const;
+
 private:
     void Refill();
     // The file buffer has a byte at the cursor (refilling when needed).
@@ -74,4 +81,8 @@ private:
     TVorTempMem block_;
     uint8_t* blockCursor_ = nullptr;
     uint8_t* blockEnd_ = nullptr;
+    // Sums of the buffers read before the current one.
+    bool trackSums_ = false;
+    uint32_t crc_ = 0;
+    uint32_t checksum_ = 0;
 };

@@ -19,6 +19,7 @@
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
+#include "common/BoxTexts.h"
 #include "common/TestSupport.h"
 
 #include <QProcess>
@@ -30,6 +31,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
@@ -220,6 +222,9 @@ TEST(CIFReader, BoundedInput)
         {"DF;", "Unexpected DF statement.\nStatement: 1"},
         {"DS 1; DS 2; DF;", "Nested symbol definition.\nStatement: 2\nDS 2;"},
         {"DS; B 1 1 1 1; DF;", "Missing symbol number in DS statement# 1"},
+        {"DS 1 0 2; DF;", "Invalid scaling factor in DS statement# 1"},
+        {"DS 7 -40 2; L L1; B 1 1 1 1; DF;", "The scale factor of symbol 7 is not positive."},
+        {"DS 7 40 -2; DF;", "The scale factor of symbol 7 is not positive."},
         {"L L1; (Q5Ring 1 2 3);", "Unexpected end of ring statement# 2\nCoordinate value expected"},
     };
     for (const auto& c : cases) {
@@ -233,6 +238,67 @@ TEST(CIFReader, BoundedInput)
     auto text = ReadText("L L1; (VorText 0 0 0 10 5000 ab);");
     EXPECT_TRUE(text->ok);
     ASSERT_EQ(Records(text->layout->FindSymbol(-1)).size(), 1u);
+}
+
+// Past the bound on the objects of one load the parser and its workers stop,
+// the definitions read so far are closed as usual and the layout is kept,
+// marked incomplete, with the text said once.
+TEST(CIFReader, ObjectBoundStopsParserAndWorkers)
+{
+    std::string text;
+    for (int d = 1; d <= 3; ++d) {
+        text += "DS " + std::to_string(d) + "; L L1;";
+        for (int i = 0; i < 3000; ++i)
+            text += " B 10 10 " + std::to_string(i) + " 0;";
+        text += " DF;\n";
+    }
+    text += "L L2; B 5 5 0 0; C 1; C 2; C 3;\nE\n";
+    for (int pool : {0, 2}) {
+        vortest::TempDir dir;
+        const fs::path file = dir / "many.cif";
+        vortest::WriteFile(file, text);
+        TQ5Layout layout;
+        layout.Clear();
+        TFormatHost host;
+        TOpenCIF reader(&layout, file.string(), 0, &host);
+        reader.NumSlots = pool;
+        reader.ObjectLimit = 5000;
+        EXPECT_TRUE(reader.Read()) << pool;
+        EXPECT_TRUE(reader.Incomplete()) << pool;
+        EXPECT_EQ(Texts(host), std::vector<std::string> {"The file expands to more than 5000 objects; reading stopped."})
+            << pool;
+        size_t made = 0;
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            made += Records(s).size();
+        // Workers take their objects in batches: what one holds unused when
+        // another finds the bound is not made.
+        EXPECT_LE(made, 5000u) << pool;
+        EXPECT_GT(made, 0u) << pool;
+        if (pool == 0) {
+            EXPECT_EQ(made, 5000u);
+        }
+    }
+}
+
+TEST(CIFReader, EmptyFileIsRefusedWithItsText)
+{
+    vortest::TempDir dir;
+    const fs::path file = dir / "empty.cif";
+    vortest::WriteFile(file, "");
+    TQ5Layout layout;
+    layout.Clear();
+    TFormatHost host;
+    TOpenCIF reader(&layout, file.string(), 0, &host);
+    EXPECT_FALSE(reader.Read());
+    EXPECT_EQ(Texts(host), std::vector<std::string> {"The file " + file.string() + " is empty."});
+}
+
+// A negative scale would mirror the symbol: it is refused, and the symbol
+// is not made.
+TEST(CIFReader, NegativeScaleMakesNoMirroredSymbol)
+{
+    auto r = ReadText("DS 7 -40 2; L L1; B 10 10 0 0; DF; C 7;");
+    EXPECT_EQ(r->layout->FindSymbol(7), nullptr);
 }
 
 TEST(CIFReader, MissingDFKeepsObjectsAndMarksIncomplete)
@@ -321,6 +387,40 @@ TEST(CIFReader, EveryTestFileReads)
         EXPECT_TRUE(Texts(host).empty()) << entry.path() << ": " << (Texts(host).empty() ? "" : Texts(host)[0]);
         EXPECT_FALSE(reader.Incomplete()) << entry.path();
     }
+}
+
+// Layers without a colour comment take the colours of the ids they get, and
+// a save through the document keeps them.
+TEST(CIFReader, PlainLayersTakeTheDefaultColoursOfTheirIds)
+{
+    vortest::BoxTexts boxes;
+    const auto colours = [](const TQ5Layout& layout) {
+        std::map<std::string, std::pair<int32_t, int32_t>> out;
+        for (const TQ5Layer* l = layout.Layers; l; l = l->Next)
+            out[l->ShortName] = {l->FillColor, l->LineColor};
+        return out;
+    };
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((vortest::TestDataDir() / "cif" / "npn_array16.cif").string(), 0));
+    const auto read = colours(layout);
+    ASSERT_EQ(read.size(), 11u);
+    std::set<int32_t> distinct;
+    for (const TQ5Layer* l = layout.Layers; l; l = l->Next) {
+        EXPECT_EQ(l->FillColor, TQ5Layer::DefaultColor(l->Id)) << l->ShortName;
+        EXPECT_EQ(l->LineColor, l->FillColor) << l->ShortName;
+        distinct.insert(l->FillColor);
+    }
+    EXPECT_EQ(distinct.size(), 11u);
+
+    vortest::TempDir dir;
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "saved.cif").string();
+    dialog.FilterIndex = 1;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+    TQ5Layout reopened;
+    ASSERT_TRUE(reopened.LoadFile(dialog.FileName, 0));
+    EXPECT_EQ(colours(reopened), read);
+    EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST(CIFWriter, DefinitionHeaders)

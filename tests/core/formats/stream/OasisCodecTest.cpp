@@ -106,6 +106,15 @@ TEST(OasisCodec, IntegersAtTheEndAndBeyond64Bits)
     EXPECT_FALSE(cut->Failed());
     EXPECT_EQ(cut->GetInt64(), 1);
 
+    // Zero groups beyond 64 bits are padding, as peers write END records.
+    Source zeros(std::string(252, '\x80') + Raw({0x00, 0x07}));
+    EXPECT_EQ(zeros->GetUint64(), 0u);
+    EXPECT_FALSE(zeros->Failed());
+    EXPECT_EQ(zeros->GetUint64(), 7u);
+    Source beyond(std::string(10, '\x80') + Raw({0x01}));
+    EXPECT_EQ(beyond->GetUint64(), 2u);
+    EXPECT_EQ(beyond->ErrorText(), kOasisBadInteger);
+
     Source wide(Raw({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02, 0x05}));
     EXPECT_EQ(wide->GetUint64(), 2u);
     EXPECT_EQ(wide->ErrorText(), kOasisBadInteger);

@@ -90,9 +90,11 @@ std::string Head(double unit = 1000)
     return w.Data();
 }
 
+// END after a START that left the table offsets to it: twelve empty table
+// offsets, no padding, no validation.
 std::string Tail()
 {
-    return std::string(1, '\2') + std::string(1, '\0');
+    return std::string(1, '\2') + std::string(12, '\0') + std::string(1, '\0') + std::string(1, '\0');
 }
 
 // One file with cell "TOP" (reference 1) holding the records given.
@@ -206,6 +208,102 @@ TEST(OpenOASIS, RectangleRepetitionGivesOneRecordPerPosition)
     const TQ5Layer* layer = l.layout.GetLayer(objects[0]->GetLayer());
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->LayerNumber, 5);
+}
+
+// Small files whose repetitions would expand to billions of rectangles stop
+// at the first record past the bound, before anything is expanded.
+TEST(OpenOASIS, RepetitionBombsStopAtTheObjectBound)
+{
+    for (int size : {80, 230, 385, 673}) {
+        const fs::path file = vortest::SourceDir() / "tests" / "data" / "fuzz" / "fuzz_oasis" /
+                              ("bomb-" + std::to_string(size) + ".oas");
+        ASSERT_EQ(fs::file_size(file), static_cast<uintmax_t>(size));
+        TQ5Layout layout;
+        layout.Clear();
+        TFormatHost host;
+        TOpenOASIS reader(&layout, file.string(), &host);
+        EXPECT_TRUE(reader.Read()) << size;
+        EXPECT_TRUE(reader.Incomplete()) << size;
+        EXPECT_TRUE(layout.Incomplete) << size;
+        const uint64_t limit = 16000000 + 64 * static_cast<uint64_t>(size);
+        const auto messages = host.Messages();
+        ASSERT_EQ(messages.size(), 1u) << size;
+        EXPECT_TRUE(messages[0].error);
+        EXPECT_EQ(messages[0].text,
+                  "The file expands to more than " + std::to_string(limit) + " objects; reading stopped.");
+        const TQ5Symbol* top = layout.FindSymbol("TOP");
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->GetObjectList(), nullptr) << size;
+    }
+}
+
+TEST(ObjectBudget, TakesUpToTheBoundScaledToTheFile)
+{
+    TObjectBudget budget(10);
+    EXPECT_EQ(budget.Limit(), 16000640u);
+    EXPECT_TRUE(budget.Take(16000000));
+    EXPECT_FALSE(budget.Take(641));
+    EXPECT_TRUE(budget.Take(640));
+    EXPECT_FALSE(budget.Take(1));
+    budget.Give(5);
+    EXPECT_TRUE(budget.Take(5));
+    EXPECT_FALSE(budget.Take(UINT64_MAX));
+    EXPECT_EQ(TObjectBudget(-3).Limit(), 16000000u);
+}
+
+// The END record's validation (none, CRC32, checksum) is checked; a file cut
+// short in its END record is said to be.
+TEST(OpenOASIS, EndValidationIsChecked)
+{
+    const std::string body = CellFile(std::string()).substr(0, CellFile(std::string()).size() - Tail().size());
+    const auto end = [&](int scheme, int damage, size_t cut) {
+        std::string f = body + std::string(1, '\2') + std::string(12, '\0');
+        f += '\x03';
+        f += std::string(3, '\0');   // padding
+        f += static_cast<char>(scheme);
+        uint32_t sum = 0;
+        if (scheme == 1)
+            sum = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(f.data()), static_cast<uInt>(f.size())));
+        for (unsigned char c : f)
+            if (scheme == 2)
+                sum += c;
+        sum += static_cast<uint32_t>(damage);
+        if (scheme == 1 || scheme == 2)
+            for (int i = 0; i < 4; ++i)
+                f += static_cast<char>((sum >> (8 * i)) & 0xff);
+        return f.substr(0, f.size() - cut);
+    };
+    const std::string cutShort = kOasisEndCut;
+    struct {
+        int scheme, damage;
+        size_t cut;
+        std::string warning;
+    } const cases[] = {
+        {0, 0, 0, ""},
+        {1, 0, 0, ""},
+        {2, 0, 0, ""},
+        {1, 1, 0, kOasisCrcMismatch},
+        {2, 1, 0, kOasisChecksumMismatch},
+        {7, 0, 0, "Unknown validation scheme 7 in the END record; the file is not checked."},
+        {0, 0, 1, cutShort},
+        {1, 0, 1, cutShort},
+        {2, 0, 3, cutShort},
+        {1, 0, 5, cutShort},
+        {0, 0, 3, cutShort},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.scheme) + "/" + std::to_string(c.damage) + "/" + std::to_string(c.cut);
+        TLoaded l(end(c.scheme, c.damage, c.cut));
+        EXPECT_TRUE(l.result) << label;
+        EXPECT_FALSE(l.incomplete) << label;
+        EXPECT_EQ(l.boxes.texts, c.warning.empty() ? std::vector<std::string> {} : std::vector<std::string> {c.warning})
+            << label;
+    }
+    // A damaged byte of the padding is found too.
+    std::string damaged = end(1, 0, 0);
+    damaged[damaged.size() - 6] = 'x';
+    TLoaded l(damaged);
+    EXPECT_TRUE(l.boxes.Saw(kOasisCrcMismatch));
 }
 
 TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
@@ -471,8 +569,8 @@ TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
         {"point list type 6", CellFile(list.Data()), kOasisInvalidPointList},
         {"point count beyond the file", CellFile(bigList.Data()), kOasisBadCount},
         {"repetition beyond the limit", CellFile(bigRep.Data()), kOasisBadCount},
-        {"cut inside a record", full.substr(0, full.size() - 4), kOasisEndedEarly},
-        {"no END", full.substr(0, full.size() - 2), kOasisEndedEarly},
+        {"cut inside a record", full.substr(0, full.size() - Tail().size() - 2), kOasisEndedEarly},
+        {"no END", full.substr(0, full.size() - Tail().size()), kOasisEndedEarly},
         {"unknown record", CellFile(std::string(1, '\x63')), "Unknown record 99"},
         {"both CELLNAME forms", CellFile("", mixed.Data()), "both explicit and implicit"},
     };
@@ -698,6 +796,8 @@ TEST(OpenOASIS, ConformanceFilesReadAsKlayoutReadsThem)
     for (const fs::path& f : files) {
         TLoaded l(f);
         EXPECT_TRUE(l.result) << f;
+        // Their END records (padding written as a long zero) are whole.
+        EXPECT_FALSE(l.boxes.Saw("END record")) << f;
         ours.push_back(OurShapes(l.layout));
         complete.push_back(!l.incomplete);
     }

@@ -1,6 +1,7 @@
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OpenGDS.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBox.h"
@@ -119,6 +120,32 @@ TEST(OpenGDS, ElementsBecomeTheirObjects)
     for (const TBox& b : f.sink.boxes)
         unrecognized += b.text == u"Some unrecognized records have been ignored.";
     EXPECT_EQ(unrecognized, 1);
+}
+
+// Past the bound on the objects of one load the read stops with its text
+// and keeps what it made; the layout is marked incomplete.
+TEST(OpenGDS, ObjectBoundStopsTheRead)
+{
+    std::string elements;
+    for (int i = 0; i < 5; ++i)
+        elements += Boundary(1, {0, 0, 10.0 + i, 0, 10.0 + i, 5, 0, 5, 0, 0});
+    vortest::TempDir dir;
+    const auto path = dir / "t.gds";
+    vortest::WriteFile(path, File(elements));
+    TQ5Layout layout;
+    TFormatHost host;
+    TOpenGDS reader(&layout, path.string(), &host);
+    reader.ObjectLimit = 3;
+    EXPECT_TRUE(reader.Read());
+    EXPECT_TRUE(reader.Incomplete());
+    EXPECT_TRUE(layout.Incomplete);
+    const auto messages = host.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].text, "The file expands to more than 3 objects; reading stopped.");
+    int n = 0;
+    for (const TVorObject* r = layout.FindSymbol("TOP")->GetObjectList(); r && r->Length(); r = r->NextObject())
+        ++n;
+    EXPECT_EQ(n, 3);
 }
 
 TEST(OpenGDS, UnitsScaleCoordinates)
