@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,16 +165,32 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         return false;
     }
 
+    // Loops and a hierarchy too deep to walk are repaired before the main
+    // symbol is chosen, so that the choice sees the graph that stays.
+    InvalidateSymbolIndex();
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        s->UpdateSubsymbolList();
+    const int32_t dummy = GetFreeSymbolIndex();
+    const THierarchyRepair repair = RepairHierarchy(dummy);
     LocateMainSymbol();
     TQ5Symbol* main = Symbols;
-    const int32_t dummy = GetFreeSymbolIndex();
-    if (main && main->CheckHierarchy(std::set<int32_t>())) {
-        if (TQ5Symbol* s = AddSymbol(dummy, "DummySymbol")) {
+    if (repair.loops || repair.tooDeep) {
+        // A file saved after an earlier repair may hold a "DummySymbol" of
+        // its own; that one keeps its contents.
+        std::string name = "DummySymbol";
+        if (FindSymbol(name))
+            name += "_" + std::to_string(dummy);
+        if (TQ5Symbol* s = AddSymbol(dummy, name)) {
             s->Clear();
             s->UndoList->SetRecording(true);
         }
+    }
+    if (repair.loops)
         ShowQ6Error("The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were changed and "
                     "now point to a dummy symbol.");
+    if (repair.tooDeep) {
+        ShowQ6Error("The symbol hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels.");
+        Incomplete = true;
     }
     StopThreads();
     UpdateBounds();
