@@ -67,15 +67,14 @@ public:
     // The deepest hierarchy a loaded layout keeps: a chain of more levels
     // is cut at this depth when the file is read.
     static constexpr int32_t kMaxHierarchyDepth = 10000;
-    // After a file was read: gives every placement that closes a loop
-    // (reached from the main symbol first, then from every other symbol)
-    // and every placement that reaches deeper than kMaxHierarchyDepth the
-    // index `fresh`. Reports what it changed.
-    struct THierarchyRepair {
-        bool loops = false;
-        bool tooDeep = false;
-    };
-    THierarchyRepair RepairHierarchy(int32_t fresh);
+    // After a file was read: gives every placement that closes a loop the
+    // index `fresh` (loops reached from the main symbol first, then those
+    // of every other symbol); true when there was one.
+    bool BreakHierarchyLoops(int32_t fresh);
+    // Then, on the loop-free graph: gives every placement that reaches
+    // deeper than kMaxHierarchyDepth levels the index `fresh`; true when
+    // one was cut.
+    bool CutDeepHierarchy(int32_t fresh);
     // The active symbol, found again by the active index when the pointer
     // was dropped; null when there is none.
     TQ5Symbol* GetActiveSymbol();

@@ -165,16 +165,18 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         return false;
     }
 
-    // Loops and a hierarchy too deep to walk are repaired before the main
-    // symbol is chosen, so that the choice sees the graph that stays.
+    // Loops are broken before the main symbol is chosen, so that the choice
+    // sees the graph that stays; a hierarchy too deep to walk is cut below
+    // the main symbol that was chosen.
     InvalidateSymbolIndex();
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
         s->UpdateSubsymbolList();
     const int32_t dummy = GetFreeSymbolIndex();
-    const THierarchyRepair repair = RepairHierarchy(dummy);
+    const bool loops = BreakHierarchyLoops(dummy);
     LocateMainSymbol();
+    const bool tooDeep = CutDeepHierarchy(dummy);
     TQ5Symbol* main = Symbols;
-    if (repair.loops || repair.tooDeep) {
+    if (loops || tooDeep) {
         // A file saved after an earlier repair may hold a "DummySymbol" of
         // its own; that one keeps its contents.
         std::string name = "DummySymbol";
@@ -185,10 +187,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             s->UndoList->SetRecording(true);
         }
     }
-    if (repair.loops)
+    if (loops)
         ShowQ6Error("The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were changed and "
                     "now point to a dummy symbol.");
-    if (repair.tooDeep) {
+    if (tooDeep) {
         ShowQ6Error("The symbol hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels.");
         Incomplete = true;
     }

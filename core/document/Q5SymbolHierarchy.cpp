@@ -392,55 +392,64 @@ void TQ5Symbol::UpdateSymbolInstanceIndices(int32_t oldIndex, int32_t newIndex)
     UpdateSubsymbolList();
 }
 
-TQ5Layout::THierarchyRepair TQ5Layout::RepairHierarchy(int32_t fresh)
+bool TQ5Layout::BreakHierarchyLoops(int32_t fresh)
 {
-    THierarchyRepair repair;
-    if (!Symbols)
-        return repair;
-    // Loops: the main symbol's hierarchy first, then whatever it does not
-    // reach, so that a loop no top symbol leads to is broken as well.
+    // The main symbol's hierarchy first, then whatever it does not reach,
+    // so that a loop no top symbol leads to is broken as well.
     std::unordered_set<int32_t> onPath;
     std::unordered_set<const TQ5Symbol*> done;
     std::optional<int32_t> freshIndex = fresh;
+    bool broken = false;
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
         if (!done.contains(s) && BreakLoopsBelow(s, onPath, done, freshIndex))
-            repair.loops = true;
+            broken = true;
+    return broken;
+}
 
-    // Depth: the levels below each symbol, counted after its children; an
-    // entry whose child already holds the deepest allowed hierarchy is cut.
-    std::unordered_map<const TQ5Symbol*, int32_t> levels;
-    std::unordered_set<const TQ5Symbol*> open;
+bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
+{
+    // Every symbol after all that place it (the reverse of a post-order
+    // from the main symbol, then from the others); each gets the longest
+    // path from a top symbol as its level, and an entry that would put a
+    // symbol with placements of its own on the deepest allowed level is cut. The levels from the top stay as they
+    // were read; what lies below a cut starts again at level 1.
+    std::vector<TQ5Symbol*> order;
+    std::unordered_set<const TQ5Symbol*> entered;
     for (TQ5Symbol* top = Symbols; top; top = top->Next) {
-        if (levels.contains(top))
+        if (!entered.insert(top).second)
             continue;
         std::vector<TWalkFrame> stack{{top, 0}};
-        open.insert(top);
         while (!stack.empty()) {
             TWalkFrame& f = stack.back();
-            TQ5Symbol* s = f.symbol;
-            if (f.next < s->NumSubsymbols) {
-                TQ5Symbol* child = s->ResolveChild(s->Subsymbols[f.next++]);
-                if (child && !levels.contains(child) && open.insert(child).second)
-                    stack.push_back({child, 0});
+            if (f.next >= f.symbol->NumSubsymbols) {
+                order.push_back(f.symbol);
+                stack.pop_back();
                 continue;
             }
-            int32_t own = 1;
-            for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
-                TQ5Symbol* child = s->ResolveChild(s->Subsymbols[i]);
-                const auto it = child ? levels.find(child) : levels.end();
-                if (it == levels.end())
-                    continue;
-                if (it->second >= kMaxHierarchyDepth) {
-                    Redirect(s, s->Subsymbols[i], fresh);
-                    repair.tooDeep = true;
-                    continue;
-                }
-                own = std::max(own, it->second + 1);
-            }
-            levels[s] = own;
-            open.erase(s);
-            stack.pop_back();
+            TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
+            if (child && entered.insert(child).second)
+                stack.push_back({child, 0});
         }
     }
-    return repair;
+    bool cut = false;
+    std::unordered_map<const TQ5Symbol*, int32_t> level;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        TQ5Symbol* s = *it;
+        const int32_t own = std::max(level[s], 1);
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
+            TQ5Symbol* child = s->ResolveChild(s->Subsymbols[i]);
+            if (!child)
+                continue;
+            // The empty symbol that takes a cut entry's place is a level of
+            // its own: the cut is made where it still fits.
+            if (own + 1 > kMaxHierarchyDepth || (own + 1 == kMaxHierarchyDepth && child->NumSubsymbols > 0)) {
+                Redirect(s, s->Subsymbols[i], fresh);
+                cut = true;
+                continue;
+            }
+            int32_t& below = level[child];
+            below = std::max(below, own + 1);
+        }
+    }
+    return cut;
 }
