@@ -104,12 +104,14 @@ void TQ5Layout::InvalidateSymbolIndex() const
 {
     // The maps are emptied by the next rebuild: deleting many symbols one
     // by one must not clear them each time.
+    const std::lock_guard guard(SymbolIndexLock);
     SymbolIndexValid = false;
     LastSymbol = nullptr;
 }
 
 void TQ5Layout::SymbolRenamed(TQ5Symbol* symbol, const std::string& oldName) const
 {
+    const std::lock_guard guard(SymbolIndexLock);
     if (!SymbolIndexValid)
         return;
     if (const auto it = SymbolsByName.find(oldName); it != SymbolsByName.end() && it->second == symbol)
@@ -132,7 +134,7 @@ void TQ5Layout::RebuildSymbolIndex() const
     SymbolIndexValid = true;
 }
 
-TQ5Symbol* TQ5Layout::FindSymbol(int32_t index) const
+TQ5Symbol* TQ5Layout::FindIndexed(int32_t index) const
 {
     if (!SymbolIndexValid)
         RebuildSymbolIndex();
@@ -145,7 +147,7 @@ TQ5Symbol* TQ5Layout::FindSymbol(int32_t index) const
     return it == SymbolsByIndex.end() ? nullptr : it->second;
 }
 
-TQ5Symbol* TQ5Layout::FindSymbol(const std::string& name) const
+TQ5Symbol* TQ5Layout::FindNamed(const std::string& name) const
 {
     if (!SymbolIndexValid)
         RebuildSymbolIndex();
@@ -155,6 +157,18 @@ TQ5Symbol* TQ5Layout::FindSymbol(const std::string& name) const
         it = SymbolsByName.find(name);
     }
     return it == SymbolsByName.end() ? nullptr : it->second;
+}
+
+TQ5Symbol* TQ5Layout::FindSymbol(int32_t index) const
+{
+    const std::lock_guard guard(SymbolIndexLock);
+    return FindIndexed(index);
+}
+
+TQ5Symbol* TQ5Layout::FindSymbol(const std::string& name) const
+{
+    const std::lock_guard guard(SymbolIndexLock);
+    return FindNamed(name);
 }
 
 TQ5Symbol* TQ5Layout::FindSymbol(const char16_t* name) const
@@ -167,7 +181,8 @@ TQ5Symbol* TQ5Layout::FindSymbol(const char16_t* name) const
 TQ5Symbol* TQ5Layout::AddSymbol(int32_t index, const std::string& name)
 {
     StopThreads();
-    if (FindSymbol(index) || FindSymbol(name))
+    const std::lock_guard guard(SymbolIndexLock);
+    if (FindIndexed(index) || FindNamed(name))
         return nullptr;
     if (!LastSymbol || LastSymbol->Next)
         RebuildSymbolIndex();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -287,9 +288,14 @@ public:
 private:
     void DeleteSymbols();
     void DeleteLayers();
+    // The look-ups below run with SymbolIndexLock held.
     void RebuildSymbolIndex() const;
+    TQ5Symbol* FindIndexed(int32_t index) const;
+    TQ5Symbol* FindNamed(const std::string& name) const;
     // Name and index to symbol (the first in list order on a clash), and
-    // the tail of the list for appending; rebuilt on demand.
+    // the tail of the list for appending; rebuilt on demand. Worker threads
+    // look symbols up too, and a look-up may rebuild, hence the lock.
+    mutable std::mutex SymbolIndexLock;
     mutable std::unordered_map<std::string, TQ5Symbol*> SymbolsByName;
     mutable std::unordered_map<int32_t, TQ5Symbol*> SymbolsByIndex;
     mutable TQ5Symbol* LastSymbol = nullptr;
