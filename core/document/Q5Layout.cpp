@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -62,6 +63,7 @@ TQ5Layout::~TQ5Layout()
 void TQ5Layout::DeleteSymbols()
 {
     ActiveSymbol = nullptr;
+    InvalidateSymbolIndex();
     while (Symbols) {
         TQ5Symbol* next = Symbols->Next;
         delete Symbols;
@@ -98,20 +100,75 @@ void TQ5Layout::StopThreads()
 
 // ---------------------------------------------------------------- symbols
 
+void TQ5Layout::InvalidateSymbolIndex() const
+{
+    // The maps are emptied by the next rebuild: deleting many symbols one
+    // by one must not clear them each time.
+    const std::lock_guard guard(SymbolIndexLock);
+    SymbolIndexValid = false;
+    LastSymbol = nullptr;
+}
+
+void TQ5Layout::SymbolRenamed(TQ5Symbol* symbol, const std::string& oldName) const
+{
+    const std::lock_guard guard(SymbolIndexLock);
+    if (!SymbolIndexValid)
+        return;
+    if (const auto it = SymbolsByName.find(oldName); it != SymbolsByName.end() && it->second == symbol)
+        SymbolsByName.erase(it);
+    // Names are unique, so the new one finds this symbol; a stale entry
+    // under it is caught by the look-up.
+    SymbolsByName.emplace(symbol->Name, symbol);
+}
+
+void TQ5Layout::RebuildSymbolIndex() const
+{
+    SymbolsByName.clear();
+    SymbolsByIndex.clear();
+    LastSymbol = nullptr;
+    for (TQ5Symbol* s = Symbols; s; s = s->Next) {
+        SymbolsByName.emplace(s->Name, s);
+        SymbolsByIndex.emplace(s->Index, s);
+        LastSymbol = s;
+    }
+    SymbolIndexValid = true;
+}
+
+TQ5Symbol* TQ5Layout::FindIndexed(int32_t index) const
+{
+    if (!SymbolIndexValid)
+        RebuildSymbolIndex();
+    auto it = SymbolsByIndex.find(index);
+    // An index changed behind the list's back shows as a stale entry.
+    if (it != SymbolsByIndex.end() && it->second->Index != index) {
+        RebuildSymbolIndex();
+        it = SymbolsByIndex.find(index);
+    }
+    return it == SymbolsByIndex.end() ? nullptr : it->second;
+}
+
+TQ5Symbol* TQ5Layout::FindNamed(const std::string& name) const
+{
+    if (!SymbolIndexValid)
+        RebuildSymbolIndex();
+    auto it = SymbolsByName.find(name);
+    if (it != SymbolsByName.end() && it->second->Name != name) {
+        RebuildSymbolIndex();
+        it = SymbolsByName.find(name);
+    }
+    return it == SymbolsByName.end() ? nullptr : it->second;
+}
+
 TQ5Symbol* TQ5Layout::FindSymbol(int32_t index) const
 {
-    for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        if (s->Index == index)
-            return s;
-    return nullptr;
+    const std::lock_guard guard(SymbolIndexLock);
+    return FindIndexed(index);
 }
 
 TQ5Symbol* TQ5Layout::FindSymbol(const std::string& name) const
 {
-    for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        if (s->Name == name)
-            return s;
-    return nullptr;
+    const std::lock_guard guard(SymbolIndexLock);
+    return FindNamed(name);
 }
 
 TQ5Symbol* TQ5Layout::FindSymbol(const char16_t* name) const
@@ -124,17 +181,19 @@ TQ5Symbol* TQ5Layout::FindSymbol(const char16_t* name) const
 TQ5Symbol* TQ5Layout::AddSymbol(int32_t index, const std::string& name)
 {
     StopThreads();
-    TQ5Symbol* last = nullptr;
-    for (TQ5Symbol* s = Symbols; s; s = s->Next) {
-        if (s->Index == index || s->Name == name)
-            return nullptr;
-        last = s;
-    }
+    const std::lock_guard guard(SymbolIndexLock);
+    if (FindIndexed(index) || FindNamed(name))
+        return nullptr;
+    if (!LastSymbol || LastSymbol->Next)
+        RebuildSymbolIndex();
     auto* symbol = new TQ5Symbol(this, index, name);
-    if (last)
-        last->Next = symbol;
+    if (LastSymbol)
+        LastSymbol->Next = symbol;
     else
         Symbols = symbol;
+    LastSymbol = symbol;
+    SymbolsByName.emplace(name, symbol);
+    SymbolsByIndex.emplace(index, symbol);
     return symbol;
 }
 
@@ -196,9 +255,16 @@ void TQ5Layout::LocateMainSymbol()
     if (main->Objects.count == 0) {
         taken = FindSymbol(std::string("Vorant Main"));
         if (!taken) {
+            // A top symbol is placed by no other symbol: one pass over the
+            // placements finds them all.
+            std::unordered_set<int32_t> placed;
+            for (const TQ5Symbol* s = Symbols; s; s = s->Next)
+                for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+                    if (s->Subsymbols[i].index != s->Index)
+                        placed.insert(s->Subsymbols[i].index);
             std::vector<TQ5Symbol*> tops;
             for (TQ5Symbol* s = main->Next; s; s = s->Next)
-                if (s->IsTopSymbol())
+                if (!placed.contains(s->Index))
                     tops.push_back(s);
             if (tops.size() == 1) {
                 taken = tops.front();
@@ -239,6 +305,7 @@ void TQ5Layout::LocateMainSymbol()
         taken->Next = main->Next;
         taken->Index = -1;
         Symbols = taken;
+        InvalidateSymbolIndex();
         delete main;
         // Entries may still cache the deleted symbol.
         for (TQ5Symbol* s = Symbols; s; s = s->Next)

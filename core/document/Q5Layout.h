@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 class QComboBox;
 class QTreeWidget;
@@ -57,6 +59,23 @@ public:
     TQ5Symbol* AddSymbol(int32_t index, const std::string& name);
     // The largest symbol index plus one, at least 1.
     int32_t GetFreeSymbolIndex() const;
+    // Look-ups by name and index go through a hash index kept with the
+    // symbol list. Whoever relinks or deletes symbols, or changes a name or
+    // an index outside SetName, calls this before the next look-up.
+    void InvalidateSymbolIndex() const;
+    // Keeps the index in step with a symbol that was just renamed.
+    void SymbolRenamed(TQ5Symbol* symbol, const std::string& oldName) const;
+    // The deepest hierarchy a loaded layout keeps: a chain of more levels
+    // is cut at this depth when the file is read.
+    static constexpr int32_t kMaxHierarchyDepth = 10000;
+    // After a file was read: gives every placement that closes a loop the
+    // index `fresh` (loops reached from the main symbol first, then those
+    // of every other symbol); true when there was one.
+    bool BreakHierarchyLoops(int32_t fresh);
+    // Then, on the loop-free graph: gives every placement that reaches
+    // deeper than kMaxHierarchyDepth levels the index `fresh`; true when
+    // one was cut.
+    bool CutDeepHierarchy(int32_t fresh);
     // The active symbol, found again by the active index when the pointer
     // was dropped; null when there is none.
     TQ5Symbol* GetActiveSymbol();
@@ -269,4 +288,16 @@ public:
 private:
     void DeleteSymbols();
     void DeleteLayers();
+    // The look-ups below run with SymbolIndexLock held.
+    void RebuildSymbolIndex() const;
+    TQ5Symbol* FindIndexed(int32_t index) const;
+    TQ5Symbol* FindNamed(const std::string& name) const;
+    // Name and index to symbol (the first in list order on a clash), and
+    // the tail of the list for appending; rebuilt on demand. Worker threads
+    // look symbols up too, and a look-up may rebuild, hence the lock.
+    mutable std::mutex SymbolIndexLock;
+    mutable std::unordered_map<std::string, TQ5Symbol*> SymbolsByName;
+    mutable std::unordered_map<int32_t, TQ5Symbol*> SymbolsByIndex;
+    mutable TQ5Symbol* LastSymbol = nullptr;
+    mutable bool SymbolIndexValid = false;
 };

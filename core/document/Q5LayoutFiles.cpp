@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,16 +165,34 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         return false;
     }
 
-    LocateMainSymbol();
-    TQ5Symbol* main = Symbols;
+    // Loops are broken before the main symbol is chosen, so that the choice
+    // sees the graph that stays; a hierarchy too deep to walk is cut below
+    // the main symbol that was chosen.
+    InvalidateSymbolIndex();
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        s->UpdateSubsymbolList();
     const int32_t dummy = GetFreeSymbolIndex();
-    if (main && main->CheckHierarchy(std::set<int32_t>())) {
-        if (TQ5Symbol* s = AddSymbol(dummy, "DummySymbol")) {
+    const bool loops = BreakHierarchyLoops(dummy);
+    LocateMainSymbol();
+    const bool tooDeep = CutDeepHierarchy(dummy);
+    TQ5Symbol* main = Symbols;
+    if (loops || tooDeep) {
+        // A file saved after an earlier repair may hold a "DummySymbol" of
+        // its own; that one keeps its contents.
+        std::string name = "DummySymbol";
+        if (FindSymbol(name))
+            name += "_" + std::to_string(dummy);
+        if (TQ5Symbol* s = AddSymbol(dummy, name)) {
             s->Clear();
             s->UndoList->SetRecording(true);
         }
+    }
+    if (loops)
         ShowQ6Error("The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were changed and "
                     "now point to a dummy symbol.");
+    if (tooDeep) {
+        ShowQ6Error("The symbol hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels.");
+        Incomplete = true;
     }
     StopThreads();
     UpdateBounds();

@@ -146,6 +146,7 @@ bool TQ5Layout::DeleteSymbolDefinition(int index)
         previous->Next = s->Next;
     else
         Symbols = s->Next;
+    InvalidateSymbolIndex();
     // Nothing may keep pointing at the definition once it is gone.
     if (ActiveSymbol == s)
         ActiveSymbol = nullptr;

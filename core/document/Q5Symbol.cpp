@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,6 +91,9 @@ TQ5Symbol::TQ5Symbol(TQ5Layout* layout, int32_t index, const std::string& name)
 
 TQ5Symbol::~TQ5Symbol()
 {
+    // However it was unlinked, the layout must not find it again.
+    if (Layout)
+        Layout->InvalidateSymbolIndex();
     FreeLayerLists();
     FreeAltData();
     Objects.FreeData();
@@ -201,10 +206,13 @@ void TQ5Symbol::SetName(const std::string& name)
         return;
     if (CharacterCount(name) > kMaxNameLength)
         return;
+    const std::string old = Name;
     Name = name;
     NameWidth = 0;
-    if (Layout)
+    if (Layout) {
+        Layout->SymbolRenamed(this, old);
         Layout->Changed = true;
+    }
 }
 
 void TQ5Symbol::AddPrefixSuffix(const std::string& text, bool suffix)
@@ -217,11 +225,14 @@ void TQ5Symbol::AddPrefixSuffix(const std::string& text, bool suffix)
         if (has)
             return;
     }
+    const std::string old = Name;
     Name = suffix ? Name + text : text + Name;
     NameWidth = 0;
     // A rename has no undo record: closing must still ask to save.
-    if (Layout)
+    if (Layout) {
+        Layout->SymbolRenamed(this, old);
         Layout->Changed = true;
+    }
 }
 
 TQ5Symbol* TQ5Symbol::ResolveChild(SubsymbolEntry& entry)
@@ -269,20 +280,37 @@ void TQ5Symbol::UpdateSymbolBounds()
     BoundsValid = 1;
     // Placements in this symbol find their symbols in its layout.
     TInstanceLayoutScope scope(Layout);
-    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
-        TQ5Symbol* child = ResolveChild(Subsymbols[i]);
-        if (!child && Layout) {
+    // Children first, walked with a stack of their own so that a deep
+    // hierarchy needs no deep call stack; a symbol is marked valid when it
+    // is entered, which also stops a loop.
+    std::vector<std::pair<TQ5Symbol*, uint32_t>> stack{{this, 0}};
+    while (!stack.empty()) {
+        TQ5Symbol* s = stack.back().first;
+        if (stack.back().second >= s->NumSubsymbols) {
+            s->ComputeOwnBounds();
+            stack.pop_back();
+            continue;
+        }
+        SubsymbolEntry& entry = s->Subsymbols[stack.back().second++];
+        TQ5Symbol* child = s->ResolveChild(entry);
+        if (!child && s->Layout) {
             // Drawing and output must always find a definition.
-            const int32_t index = Subsymbols[i].index;
-            child = Layout->AddSymbol(index, "Missing Symbol " + std::to_string(index));
+            const int32_t index = entry.index;
+            child = s->Layout->AddSymbol(index, "Missing Symbol " + std::to_string(index));
             if (child) {
                 child->BoundsValid = 0;
-                Subsymbols[i].child = child;
+                entry.child = child;
             }
         }
-        if (child)
-            child->UpdateSymbolBounds();
+        if (child && !child->BoundsValid) {
+            child->BoundsValid = 1;
+            stack.emplace_back(child, 0);
+        }
     }
+}
+
+void TQ5Symbol::ComputeOwnBounds()
+{
     double box[4];
     if (!ListBounds(Objects, box)) {
         Xmin = Ymin = 0;

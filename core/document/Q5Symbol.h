@@ -451,6 +451,8 @@ public:
     uint8_t Redoing = 0;
 
 private:
+    // This symbol's bounds from its records, its children's being current.
+    void ComputeOwnBounds();
     void FreeLayerLists();
     void FreeAltData();
     void FreeNodes();

@@ -12,6 +12,10 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -46,6 +50,63 @@ bool HasEntry(const TQ5Symbol* s, int32_t index)
     return false;
 }
 
+// Points every placement of `from` in the symbol (its current contents and
+// its variants) and the entry at `from` to `to`.
+void Redirect(TQ5Symbol* s, SubsymbolEntry& entry, int32_t to)
+{
+    const int32_t from = entry.index;
+    RenumberReferences(s->Objects, from, to);
+    if (s->AltBounds)
+        for (uint32_t k = 1; k < s->NumAltData; ++k)
+            if (s->AltBounds[k] && s->AltData[k].data != s->Objects.data)
+                RenumberReferences(s->AltData[k], from, to);
+    entry.index = to;
+    entry.child = nullptr;
+}
+
+// One symbol on the stack of a depth-first walk and its next entry.
+struct TWalkFrame {
+    TQ5Symbol* symbol;
+    uint32_t next;
+};
+
+// Walks below `start` and redirects every entry that leads back onto the
+// walk's path (indices in `onPath`) to `fresh` (computed on the first loop;
+// without a layout the entry keeps its index). Symbols in `done` were
+// walked before and are not entered again, so the walks of one repair are
+// linear in symbols plus entries.
+bool BreakLoopsBelow(TQ5Symbol* start, std::unordered_set<int32_t>& onPath,
+                     std::unordered_set<const TQ5Symbol*>& done, std::optional<int32_t>& fresh)
+{
+    bool broken = false;
+    std::vector<TWalkFrame> stack{{start, 0}};
+    onPath.insert(start->Index);
+    while (!stack.empty()) {
+        TQ5Symbol* s = stack.back().symbol;
+        if (stack.back().next >= s->NumSubsymbols) {
+            onPath.erase(s->Index);
+            done.insert(s);
+            stack.pop_back();
+            continue;
+        }
+        SubsymbolEntry& entry = s->Subsymbols[stack.back().next++];
+        if (onPath.contains(entry.index)) {
+            if (!fresh && s->Layout)
+                fresh = s->Layout->GetFreeSymbolIndex();
+            if (fresh)
+                Redirect(s, entry, *fresh);
+            broken = true;
+            continue;
+        }
+        TQ5Symbol* child = s->ResolveChild(entry);
+        if (!child || done.contains(child))
+            continue;
+        onPath.insert(child->Index);
+        stack.push_back({child, 0});
+    }
+    return broken;
+}
+
 } // namespace
 
 bool TQ5Symbol::ContainsSubsymbol(int32_t index)
@@ -70,34 +131,20 @@ bool TQ5Symbol::ContainsSubsymbol(int32_t index)
 
 bool TQ5Symbol::CheckHierarchy(std::set<int32_t> path)
 {
-    path.insert(Index);
-    bool broken = false;
-    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
-        const int32_t childIndex = Subsymbols[i].index;
-        if (!path.contains(childIndex)) {
-            if (TQ5Symbol* child = ResolveChild(Subsymbols[i]))
-                if (child->CheckHierarchy(path))
-                    broken = true;
-            continue;
-        }
-        const int32_t fresh = Layout ? Layout->GetFreeSymbolIndex() : childIndex;
-        RenumberReferences(Objects, childIndex, fresh);
-        if (AltBounds)
-            for (uint32_t k = 1; k < NumAltData; ++k)
-                if (AltBounds[k] && AltData[k].data != Objects.data)
-                    RenumberReferences(AltData[k], childIndex, fresh);
-        Subsymbols[i].index = fresh;
-        broken = true;
-    }
-    return broken;
+    std::unordered_set<int32_t> onPath(path.begin(), path.end());
+    std::unordered_set<const TQ5Symbol*> done;
+    std::optional<int32_t> fresh;
+    return BreakLoopsBelow(this, onPath, done, fresh);
 }
 
 bool TQ5Symbol::IsTopSymbol()
 {
     if (!Layout)
         return true;
-    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
-        if (s != this && s->ContainsSubsymbol(Index))
+    // Whatever contains this symbol places it directly somewhere below, so
+    // the direct placements decide.
+    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        if (s != this && HasEntry(s, Index))
             return false;
     return true;
 }
@@ -107,13 +154,29 @@ void TQ5Symbol::UpdateParentCalls()
     if (!Layout)
         return;
     TInstanceLayoutScope scope(Layout);
-    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
-        if (!HasEntry(s, Index))
+    std::unordered_map<int32_t, std::vector<TQ5Symbol*>> parents;
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            parents[s->Subsymbols[i].index].push_back(s);
+    // Every ancestor is marked first; the bounds walk then computes each
+    // one after everything below it, once.
+    std::vector<TQ5Symbol*> ancestors;
+    std::unordered_set<const TQ5Symbol*> seen{this};
+    std::vector<int32_t> pending{Index};
+    while (!pending.empty()) {
+        const auto it = parents.find(pending.back());
+        pending.pop_back();
+        if (it == parents.end())
             continue;
-        s->BoundsValid = 0;
-        s->UpdateSymbolBounds();
-        s->UpdateParentCalls();
+        for (TQ5Symbol* p : it->second)
+            if (seen.insert(p).second) {
+                p->BoundsValid = 0;
+                ancestors.push_back(p);
+                pending.push_back(p->Index);
+            }
     }
+    for (TQ5Symbol* p : ancestors)
+        p->UpdateSymbolBounds();
 }
 
 void TQ5Symbol::MainHierarchy()
@@ -121,71 +184,174 @@ void TQ5Symbol::MainHierarchy()
     InMainHierarchy = 1;
     if (!Layout)
         return;
-    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
-        if (!s->InMainHierarchy && HasEntry(this, s->Index))
-            s->MainHierarchy();
+    std::vector<const TQ5Symbol*> pending{this};
+    while (!pending.empty()) {
+        const TQ5Symbol* s = pending.back();
+        pending.pop_back();
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
+            TQ5Symbol* child = Layout->FindSymbol(s->Subsymbols[i].index);
+            if (child && !child->InMainHierarchy) {
+                child->InMainHierarchy = 1;
+                pending.push_back(child);
+            }
+        }
+    }
 }
 
 void TQ5Symbol::AddSubSymbolCalls(QTreeWidget* tree, QTreeWidgetItem* node, uint32_t& counter)
 {
-    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
-        TQ5Symbol* child = ResolveChild(Subsymbols[i]);
+    // One node per entry along every path: the stack holds the symbol whose
+    // entries are listed, the next entry and the node they go under.
+    struct TFrame {
+        TQ5Symbol* symbol;
+        uint32_t next;
+        QTreeWidgetItem* node;
+    };
+    std::vector<TFrame> stack{{this, 0, node}};
+    while (!stack.empty()) {
+        TFrame& f = stack.back();
+        if (f.next >= f.symbol->NumSubsymbols || stack.size() > static_cast<size_t>(TQ5Layout::kMaxHierarchyDepth)) {
+            stack.pop_back();
+            continue;
+        }
+        TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
         if (!child)
             continue;
         ++counter;
         const QStringList text{QString::fromStdString(child->Name)};
-        auto* item = node ? new QTreeWidgetItem(node, text) : new QTreeWidgetItem(tree, text);
+        auto* item = f.node ? new QTreeWidgetItem(f.node, text) : new QTreeWidgetItem(tree, text);
         child->Listed = 1;
-        child->AddSubSymbolCalls(tree, item, counter);
+        stack.push_back({child, 0, item});
     }
 }
 
 void TQ5Symbol::IterateSymbolCalls(uint32_t& counter)
 {
-    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
-        TQ5Symbol* child = ResolveChild(Subsymbols[i]);
+    std::vector<TWalkFrame> stack{{this, 0}};
+    while (!stack.empty()) {
+        TWalkFrame& f = stack.back();
+        if (f.next >= f.symbol->NumSubsymbols || stack.size() > static_cast<size_t>(TQ5Layout::kMaxHierarchyDepth)) {
+            stack.pop_back();
+            continue;
+        }
+        TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
         if (!child)
             continue;
         ++counter;
         child->Listed = 1;
-        child->IterateSymbolCalls(counter);
+        stack.push_back({child, 0});
     }
 }
 
+namespace {
+
+// The symbols below `start` (with it, but never entering `stop`), each
+// after everything it places: parents come before children in the reverse.
+// `position` gives each its place; an entry from a to b with position(b) >=
+// position(a) closes a loop.
+std::vector<TQ5Symbol*> PostOrder(TQ5Symbol* start, const TQ5Symbol* stop,
+                                  std::unordered_map<const TQ5Symbol*, size_t>& position)
+{
+    std::vector<TQ5Symbol*> order;
+    std::unordered_set<const TQ5Symbol*> entered{start};
+    std::vector<TWalkFrame> stack{{start, 0}};
+    while (!stack.empty()) {
+        TWalkFrame& f = stack.back();
+        if (f.next >= f.symbol->NumSubsymbols) {
+            position[f.symbol] = order.size();
+            order.push_back(f.symbol);
+            stack.pop_back();
+            continue;
+        }
+        TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
+        if (child && child != stop && entered.insert(child).second)
+            stack.push_back({child, 0});
+    }
+    return order;
+}
+
+int32_t Saturated(int64_t n)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+}
+
+// Placement counts flow from `start` (with `multiplier`) down every entry;
+// `reach` receives each child's share of every entry that leads to it.
+template <class Reach>
+void PropagatePlacements(TQ5Symbol* start, TQ5Symbol* stop, int32_t multiplier, Reach reach)
+{
+    std::unordered_map<const TQ5Symbol*, size_t> position;
+    const std::vector<TQ5Symbol*> order = PostOrder(start, stop, position);
+    std::unordered_map<const TQ5Symbol*, int64_t> flow{{start, multiplier}};
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        TQ5Symbol* s = *it;
+        const int64_t in = flow[s];
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
+            SubsymbolEntry& e = s->Subsymbols[i];
+            const int64_t c = std::clamp<int64_t>(in * e.refCount, INT32_MIN, INT32_MAX);
+            if (stop && e.index == stop->Index) {
+                reach(stop, c);
+                continue;
+            }
+            TQ5Symbol* child = s->ResolveChild(e);
+            if (!child || child == stop)
+                continue;
+            const auto p = position.find(child);
+            if (p == position.end() || p->second >= position[s])
+                continue;
+            if (!stop)
+                reach(child, c);
+            flow[child] = std::clamp<int64_t>(flow[child] + c, INT32_MIN, INT32_MAX);
+        }
+    }
+}
+
+} // namespace
+
 void TQ5Symbol::CountNumInstances(int32_t multiplier)
 {
-    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
-        TQ5Symbol* child = ResolveChild(Subsymbols[i]);
-        if (!child)
-            continue;
-        const int32_t c = multiplier * Subsymbols[i].refCount;
-        child->NumInstances += c;
-        child->CountNumInstances(c);
-    }
+    PropagatePlacements(this, nullptr, multiplier,
+                        [](TQ5Symbol* child, int64_t c) { child->NumInstances = Saturated(child->NumInstances + c); });
 }
 
 void TQ5Symbol::CountNumInstances(TQ5Symbol* target, int32_t multiplier)
 {
-    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
-        const int32_t c = multiplier * Subsymbols[i].refCount;
-        if (Subsymbols[i].index == target->Index) {
-            target->NumInstancesUnder += c;
-            continue;
-        }
-        if (TQ5Symbol* child = ResolveChild(Subsymbols[i]))
-            child->CountNumInstances(target, c);
-    }
+    PropagatePlacements(this, target, multiplier, [](TQ5Symbol* t, int64_t c) {
+        t->NumInstancesUnder = Saturated(t->NumInstancesUnder + c);
+    });
 }
 
 uint64_t TQ5Symbol::CountObjectsInHierarchy() const
 {
-    uint64_t total = Objects.count;
-    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
-        const SubsymbolEntry& e = Subsymbols[i];
-        if (e.child && e.child->Index == e.index)
-            total += static_cast<uint64_t>(e.refCount) * (e.child->CountObjectsInHierarchy() - 1);
+    // Each symbol's total once, children before parents; an entry that
+    // leads back onto the walk adds nothing.
+    std::unordered_map<const TQ5Symbol*, uint64_t> total;
+    struct TFrame {
+        const TQ5Symbol* symbol;
+        uint32_t next;
+    };
+    std::unordered_set<const TQ5Symbol*> open{this};
+    std::vector<TFrame> stack{{this, 0}};
+    auto cached = [](const SubsymbolEntry& e) { return e.child && e.child->Index == e.index ? e.child : nullptr; };
+    while (!stack.empty()) {
+        TFrame& f = stack.back();
+        const TQ5Symbol* s = f.symbol;
+        if (f.next < s->NumSubsymbols) {
+            const TQ5Symbol* child = cached(s->Subsymbols[f.next++]);
+            if (child && !total.contains(child) && open.insert(child).second)
+                stack.push_back({child, 0});
+            continue;
+        }
+        uint64_t n = s->Objects.count;
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            if (const TQ5Symbol* child = cached(s->Subsymbols[i]))
+                if (const auto it = total.find(child); it != total.end())
+                    n += static_cast<uint64_t>(s->Subsymbols[i].refCount) * (it->second - 1);
+        total[s] = n;
+        open.erase(s);
+        stack.pop_back();
     }
-    return total;
+    return total[this];
 }
 
 void TQ5Symbol::ObjectsPerLayer()
@@ -199,12 +365,18 @@ void TQ5Symbol::ObjectsPerLayer()
 
 bool TQ5Symbol::HasLayer(int32_t layer)
 {
-    for (const TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
-        if (r->GetLayer() == layer)
-            return true;
-        if (IsReference(r) && Layout)
-            if (TQ5Symbol* child = Layout->FindSymbol(r->SymbolIndex()); child && child->HasLayer(layer))
+    std::unordered_set<const TQ5Symbol*> seen{this};
+    std::vector<const TQ5Symbol*> pending{this};
+    while (!pending.empty()) {
+        const TQ5Symbol* s = pending.back();
+        pending.pop_back();
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
+            if (r->GetLayer() == layer)
                 return true;
+            if (IsReference(r) && Layout)
+                if (const TQ5Symbol* child = Layout->FindSymbol(r->SymbolIndex()); child && seen.insert(child).second)
+                    pending.push_back(child);
+        }
     }
     return false;
 }
@@ -218,4 +390,66 @@ void TQ5Symbol::UpdateSymbolInstanceIndices(int32_t oldIndex, int32_t newIndex)
         if (AltData[k].data != Objects.data)
             RenumberReferences(AltData[k], oldIndex, newIndex);
     UpdateSubsymbolList();
+}
+
+bool TQ5Layout::BreakHierarchyLoops(int32_t fresh)
+{
+    // The main symbol's hierarchy first, then whatever it does not reach,
+    // so that a loop no top symbol leads to is broken as well.
+    std::unordered_set<int32_t> onPath;
+    std::unordered_set<const TQ5Symbol*> done;
+    std::optional<int32_t> freshIndex = fresh;
+    bool broken = false;
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        if (!done.contains(s) && BreakLoopsBelow(s, onPath, done, freshIndex))
+            broken = true;
+    return broken;
+}
+
+bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
+{
+    // Every symbol after all that place it (the reverse of a post-order
+    // from the main symbol, then from the others); each gets the longest
+    // path from a top symbol as its level, and an entry that would put a
+    // symbol with placements of its own on the deepest allowed level is cut. The levels from the top stay as they
+    // were read; what lies below a cut starts again at level 1.
+    std::vector<TQ5Symbol*> order;
+    std::unordered_set<const TQ5Symbol*> entered;
+    for (TQ5Symbol* top = Symbols; top; top = top->Next) {
+        if (!entered.insert(top).second)
+            continue;
+        std::vector<TWalkFrame> stack{{top, 0}};
+        while (!stack.empty()) {
+            TWalkFrame& f = stack.back();
+            if (f.next >= f.symbol->NumSubsymbols) {
+                order.push_back(f.symbol);
+                stack.pop_back();
+                continue;
+            }
+            TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
+            if (child && entered.insert(child).second)
+                stack.push_back({child, 0});
+        }
+    }
+    bool cut = false;
+    std::unordered_map<const TQ5Symbol*, int32_t> level;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        TQ5Symbol* s = *it;
+        const int32_t own = std::max(level[s], 1);
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
+            TQ5Symbol* child = s->ResolveChild(s->Subsymbols[i]);
+            if (!child)
+                continue;
+            // The empty symbol that takes a cut entry's place is a level of
+            // its own: the cut is made where it still fits.
+            if (own + 1 > kMaxHierarchyDepth || (own + 1 == kMaxHierarchyDepth && child->NumSubsymbols > 0)) {
+                Redirect(s, s->Subsymbols[i], fresh);
+                cut = true;
+                continue;
+            }
+            int32_t& below = level[child];
+            below = std::max(below, own + 1);
+        }
+    }
+    return cut;
 }

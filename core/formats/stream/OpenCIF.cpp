@@ -40,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -196,6 +197,8 @@ private:
     void InsertBox();
     void InsertRoundFlash();
     void InsertSymbolCall();
+    // Names each symbol number that a call uses and no DS defines.
+    void WarnUndefinedCalls();
     void ReadPolyData();
     void ReadWireData();
     bool ReadData(const char* word);
@@ -787,6 +790,7 @@ void TReadCIFThread::Execute()
     }
     if (TQ5Symbol* main = layout_->FindSymbol(-1))
         main->UpdateSubsymbolList();
+    WarnUndefinedCalls();
     progressText_.clear();
     owner_->host_->Progress(100, progressText_);
 }
@@ -1402,6 +1406,24 @@ void TReadCIFThread::ReadWireData()
     auto* r = static_cast<TDpWire*>(Record(TDpWire::MaxRecordLength(n) + 8));
     r->Assign(points_.data(), n, static_cast<double>(negative ? -width : width) * scale_, wireStyle_, layer_);
     AddObject(r);
+}
+
+void TReadCIFThread::WarnUndefinedCalls()
+{
+    std::set<int32_t> undefined;
+    for (const TQ5Symbol* s = layout_->Symbols; s; s = s->Next)
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            if ((r->Kind() == okSymbol || r->Kind() == okArray) && !layout_->FindSymbol(r->SymbolIndex()))
+                undefined.insert(r->SymbolIndex());
+    size_t shown = 0;
+    for (const int32_t index : undefined) {
+        if (shown++ == static_cast<size_t>(kMaxShownErrors)) {
+            Warning(Int(static_cast<int64_t>(undefined.size() - kMaxShownErrors)) +
+                    " more symbols are called but not defined.");
+            break;
+        }
+        Warning("Symbol " + Int(index) + " is called but not defined.\nIt is replaced by an empty symbol.");
+    }
 }
 
 void TReadCIFThread::InsertSymbolCall()

@@ -1,0 +1,298 @@
+// Large, deep and looping hierarchies through the layout's load and save:
+// the symbol look-ups, the choice of the main symbol, loop repair and the
+// depth limit.
+#include "common/BoxTexts.h"
+#include "common/TestSupport.h"
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorObject.h"
+#include "foundation/KtLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TBoxes : vortest::BoxTexts {
+    TBoxes() { answer = mrYes; }
+    bool Has(const std::u16string& text) const { return std::find(texts.begin(), texts.end(), text) != texts.end(); }
+};
+
+const std::u16string kLoopText = u"The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were "
+                                 u"changed and now point to a dummy symbol.";
+
+void Place(TQ5Symbol* s, int32_t index)
+{
+    std::vector<uint64_t> words(25, 0);
+    reinterpret_cast<TDpSymbol*>(words.data())->Assign(index, nullptr);
+    ASSERT_NE(s->AddObject(reinterpret_cast<const TVorObject*>(words.data())), nullptr);
+}
+
+std::vector<int32_t> Placed(const TQ5Symbol* s)
+{
+    std::vector<int32_t> indices;
+    for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+        if (r->Kind() == okSymbol || r->Kind() == okArray)
+            indices.push_back(r->SymbolIndex());
+    return indices;
+}
+
+bool Save(TQ5Layout& layout, const fs::path& file)
+{
+    TKtFileDialog dialog(nullptr);
+    dialog.SaveDialog = true;
+    dialog.FileName = file.string();
+    dialog.FilterIndex = TQ5Layout::GetLayoutFileType(file.string());
+    return layout.SaveFile(&dialog);
+}
+
+// A chain of `cells` nested cells with a rectangle each; the main symbol is
+// the top one.
+void BuildChain(TQ5Layout& layout, int cells)
+{
+    layout.AddFirstLayer();
+    for (int i = 1; i <= cells; ++i) {
+        TQ5Symbol* s = i == cells ? layout.Symbols : layout.AddSymbol(i, "C" + std::to_string(i));
+        ASSERT_NE(s, nullptr);
+        s->AddRectangle(0, 0, 10.0 * i, 10, layout.Layers->Id);
+        if (i > 1)
+            Place(s, i - 1);
+    }
+}
+
+// The longest chain of placements below the main symbol, in symbols.
+int Depth(TQ5Layout& layout)
+{
+    int deepest = 0;
+    TQ5Symbol* s = layout.Symbols;
+    for (int d = 1; s; ++d) {
+        deepest = d;
+        const std::vector<int32_t> placed = Placed(s);
+        s = placed.empty() ? nullptr : layout.FindSymbol(placed.front());
+    }
+    return deepest;
+}
+
+bool HasMissingSymbol(const TQ5Layout& layout)
+{
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        if (s->Name.starts_with("Missing"))
+            return true;
+    return false;
+}
+
+int NumSymbols(const TQ5Layout& layout)
+{
+    int n = 0;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(HierarchyLoad, SymbolIndexFollowsAddRenameAndDelete)
+{
+    TQ5Layout layout;
+    TQ5Symbol* a = layout.AddSymbol(4, "A");
+    TQ5Symbol* b = layout.AddSymbol(9, "B");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(layout.AddSymbol(4, "other"), nullptr);
+    EXPECT_EQ(layout.AddSymbol(5, "B"), nullptr);
+    EXPECT_EQ(layout.FindSymbol(std::string("B")), b);
+    EXPECT_EQ(layout.FindSymbol(4), a);
+    EXPECT_EQ(layout.FindSymbol(-1), layout.Symbols);
+
+    a->SetName("Renamed");
+    EXPECT_EQ(layout.FindSymbol(std::string("A")), nullptr);
+    EXPECT_EQ(layout.FindSymbol(std::string("Renamed")), a);
+    EXPECT_EQ(layout.FindSymbol(u"Renamed"), a);
+
+    // An index changed in place is caught by the look-up that meets it.
+    b->Index = 12;
+    EXPECT_EQ(layout.FindSymbol(9), nullptr);
+    EXPECT_EQ(layout.FindSymbol(12), b);
+
+    EXPECT_TRUE(layout.DeleteSymbolDefinition(4));
+    EXPECT_EQ(layout.FindSymbol(4), nullptr);
+    EXPECT_EQ(layout.FindSymbol(std::string("Renamed")), nullptr);
+    TQ5Symbol* c = layout.AddSymbol(4, "Renamed");
+    EXPECT_EQ(layout.FindSymbol(std::string("Renamed")), c);
+    EXPECT_EQ(layout.Symbols->Next, b);
+    EXPECT_EQ(b->Next, c);
+}
+
+TEST(HierarchyLoad, ManyUnrelatedCellsAndTheMainSymbolChoice)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    layout.AddFirstLayer();
+    // 3000 cells, all placed by the main symbol.
+    const int cells = 3000;
+    for (int i = 1; i <= cells; ++i) {
+        TQ5Symbol* s = layout.AddSymbol(i, "C" + std::to_string(i));
+        s->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+        Place(layout.Symbols, i);
+    }
+    ASSERT_TRUE(Save(layout, dir / "many.gds"));
+    ASSERT_TRUE(layout.LoadFile((dir / "many.gds").string(), 0));
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(layout.Symbols->Name, "MainSymbol");
+    EXPECT_EQ(NumSymbols(layout), cells + 1);
+    for (int i = 1; i <= cells; i += 499)
+        EXPECT_EQ(layout.FindSymbol(std::string("C") + std::to_string(i))->NumInstances, 1);
+}
+
+TEST(HierarchyLoad, DeepChainsLoadAndTooDeepOnesAreCutWithTheText)
+{
+    const std::u16string depthText = u"The symbol hierarchy is deeper than 10000 levels.";
+    vortest::TempDir dir;
+    for (const char* ext : {".gds", ".oas"}) {
+        SCOPED_TRACE(ext);
+        // Within the limit: kept as it is.
+        {
+            TBoxes boxes;
+            TQ5Layout layout;
+            BuildChain(layout, 3000);
+            const fs::path file = dir / (std::string("chain") + ext);
+            ASSERT_TRUE(Save(layout, file));
+            ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+            EXPECT_TRUE(boxes.texts.empty());
+            EXPECT_FALSE(layout.Incomplete);
+            EXPECT_EQ(Depth(layout), 3000);
+            EXPECT_EQ(layout.Symbols->Xmax, 30000);
+        }
+        // Beyond it: every cell is kept, no path goes deeper than the limit,
+        // the load is marked incomplete and saves and loads again.
+        const int cells = TQ5Layout::kMaxHierarchyDepth + 2500;
+        TBoxes boxes;
+        TQ5Layout layout;
+        BuildChain(layout, cells);
+        const fs::path file = dir / (std::string("deep") + ext);
+        ASSERT_TRUE(Save(layout, file));
+        ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+        EXPECT_TRUE(boxes.Has(depthText));
+        EXPECT_TRUE(layout.Incomplete);
+        EXPECT_EQ(NumSymbols(layout), cells + 1);   // the cells and the dummy symbol
+        EXPECT_EQ(Depth(layout), TQ5Layout::kMaxHierarchyDepth);
+        EXPECT_NE(layout.FindSymbol(std::string("DummySymbol")), nullptr);
+        EXPECT_FALSE(HasMissingSymbol(layout));
+
+        const fs::path again = dir / (std::string("again") + ext);
+        ASSERT_TRUE(Save(layout, again));
+        boxes.texts.clear();
+        ASSERT_TRUE(layout.LoadFile(again.string(), 0));
+        EXPECT_FALSE(boxes.Has(depthText));
+        EXPECT_EQ(NumSymbols(layout), cells + 1);
+    }
+}
+
+TEST(HierarchyLoad, EveryLoopGetsTheLoopTextAndADummySymbol)
+{
+    vortest::TempDir dir;
+    struct {
+        const char* name;
+        const char* cif;
+        const char* main;
+    } cases[] = {
+        {"self", "DS 1; 9 A; L L1; B 10 10 5 5; C 1; DF; C 1; E", "A"},
+        {"pair without top", "DS 1; 9 A; C 2; DF; DS 2; 9 B; L L1; B 10 10 5 5; C 1; DF; E", "A"},
+        {"pair beside a top", "DS 1; 9 A; C 2; DF; DS 2; 9 B; C 1; DF; DS 3; 9 T; L L1; B 10 10 5 5; DF; C 3; E",
+         "T"},
+        {"below the top", "DS 1; 9 A; C 2; DF; DS 2; 9 B; C 1; DF; DS 3; 9 T; C 1; DF; C 3; E", "T"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "loop.cif";
+        vortest::WriteFile(file, c.cif);
+        TBoxes boxes;
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+        EXPECT_TRUE(boxes.Has(kLoopText));
+        EXPECT_EQ(layout.Symbols->Name, c.main);
+        const TQ5Symbol* dummy = layout.FindSymbol(std::string("DummySymbol"));
+        ASSERT_NE(dummy, nullptr);
+        EXPECT_EQ(dummy->Objects.count, 0u);
+        EXPECT_FALSE(HasMissingSymbol(layout));
+        // Nothing reaches itself any more.
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            EXPECT_FALSE(s->ContainsSubsymbol(s->Index)) << s->Name;
+
+        // Saved and read again: no loop, nothing missing.
+        for (const char* ext : {".gds", ".oas", ".cif"}) {
+            const fs::path out = dir / (std::string("fixed") + ext);
+            ASSERT_TRUE(Save(layout, out));
+            TBoxes again;
+            TQ5Layout reread;
+            ASSERT_TRUE(reread.LoadFile(out.string(), 0));
+            EXPECT_FALSE(again.Has(kLoopText)) << ext;
+            EXPECT_FALSE(HasMissingSymbol(reread)) << ext;
+        }
+    }
+}
+
+TEST(HierarchyLoad, SelfPlacementInEveryFormat)
+{
+    vortest::TempDir dir;
+    for (const char* ext : {".gds", ".oas", ".cif"}) {
+        SCOPED_TRACE(ext);
+        TBoxes boxes;
+        TQ5Layout layout;
+        layout.AddFirstLayer();
+        TQ5Symbol* a = layout.AddSymbol(1, "A");
+        a->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+        Place(a, 1);
+        Place(layout.Symbols, 1);
+        const fs::path file = dir / (std::string("self") + ext);
+        ASSERT_TRUE(Save(layout, file));
+
+        TQ5Layout reread;
+        ASSERT_TRUE(reread.LoadFile(file.string(), 0));
+        EXPECT_TRUE(boxes.Has(kLoopText));
+        EXPECT_FALSE(HasMissingSymbol(reread));
+        const TQ5Symbol* dummy = reread.FindSymbol(std::string("DummySymbol"));
+        ASSERT_NE(dummy, nullptr);
+        const TQ5Symbol* selfPlacing = reread.FindSymbol(std::string("A"));
+        ASSERT_NE(selfPlacing, nullptr);
+        EXPECT_EQ(Placed(selfPlacing), (std::vector<int32_t>{dummy->Index}));
+    }
+}
+
+TEST(HierarchyLoad, AnEarlierDummySymbolKeepsItsContents)
+{
+    vortest::TempDir dir;
+    const fs::path file = dir / "again.cif";
+    vortest::WriteFile(file, "DS 5; 9 DummySymbol; L L1; B 10 10 5 5; DF; DS 1; 9 A; C 1; C 5; DF; C 1; E");
+    TBoxes boxes;
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+    EXPECT_TRUE(boxes.Has(kLoopText));
+    const TQ5Symbol* old = layout.FindSymbol(std::string("DummySymbol"));
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->Objects.count, 1u);
+    const TQ5Symbol* fresh = layout.FindSymbol(std::string("DummySymbol_6"));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(Placed(layout.FindSymbol(std::string("A"))), (std::vector<int32_t>{6, 5}));
+}
+
+TEST(HierarchyLoad, CifCallOfAnUndefinedSymbolIsNamed)
+{
+    vortest::TempDir dir;
+    const fs::path file = dir / "undefined.cif";
+    vortest::WriteFile(file, "DS 1; 9 A; L L1; B 10 10 5 5; C 7; DF; C 1; E");
+    TBoxes boxes;
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+    EXPECT_TRUE(boxes.Has(u"Symbol 7 is called but not defined.\nIt is replaced by an empty symbol."));
+    EXPECT_FALSE(boxes.Has(kLoopText));
+}
