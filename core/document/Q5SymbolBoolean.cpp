@@ -3,6 +3,7 @@
 // and instance contents into boolean engines.
 
 #include "core/document/Q5SymbolBoolean.h"
+#include "core/objects/KindCounts.h"
 
 #include "components/DlgCancel.h"
 #include "components/KtDialogs.h"
@@ -287,38 +288,6 @@ int32_t SettleLayer(const TQ5Symbol* symbol)
     return 0;
 }
 
-// The name of a left-out record's kind, in the plural.
-std::string LeftOutKind(const TVorObject* r)
-{
-    switch (r->Kind()) {
-    case okCircle: return "circles";
-    case okArc: return "arcs";
-    case okRing: return "rings";
-    case okSnapNode: return "snap nodes";
-    case okScript: return r->IsText() ? "texts" : "scripts";
-    case okMeasurement: return "measurements";
-    case okParameter: return "parameters";
-    case okGroup: return "groups";
-    case okComment: return "comments";
-    case okArray: return "arrays";
-    default: return "objects";
-    }
-}
-
-// One line per kind, in the order the kinds were met.
-std::string LeftOutReport(const std::vector<std::pair<std::string, uint64_t>>& left)
-{
-    std::string text;
-    for (const auto& [kind, count] : left) {
-        if (!text.empty())
-            text += '\n';
-        const std::string name = count == 1 ? kind.substr(0, kind.size() - 1) : kind;
-        text += std::to_string(count) + ' ' + name + " could not take part in the operation and " +
-                (count == 1 ? "was" : "were") + " left unchanged.";
-    }
-    return text;
-}
-
 TQ6PaintBox* ViewOf(const TQ5Layout* layout)
 {
     return (Engine && Engine->GetActiveLayout() == layout) ? Engine->GetActiveView() : nullptr;
@@ -414,26 +383,25 @@ bool TQ5Symbol::Boolean(int code)
     const bool ok = ThreadedBoolOperation(code, box[0], box[1], box[2], box[3], 1);
     // Only what the engine consumed goes: the records that could not take
     // part stay and are selected again with the results.
-    std::vector<std::pair<std::string, uint64_t>> left;
+    TKindCounts left;
     for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
         if (TakesPart(r))
             continue;
         UndoList->ObjectChanged(Objects.Offset(r), r);
         r->Deselect();
         r->SetFlag(ofMarked, true);
-        const std::string kind = LeftOutKind(r);
-        auto it = std::find_if(left.begin(), left.end(), [&](const auto& e) { return e.first == kind; });
-        if (it == left.end())
-            left.emplace_back(kind, 1);
-        else
-            ++it->second;
+        left.Add(ReportKindName(r));
     }
     DeleteSelection(false);
     Progress(95);
     SelectMarkedObjects();
     EvaluateSelection();
-    if (ok && !left.empty())
-        ShowQ6Message(LeftOutReport(left), 3);
+    if (ok && !left.Empty())
+        ShowQ6Message(left.Lines([](const std::string& counted, int64_t count) {
+                          return counted + " could not take part in the operation and " +
+                                 (count == 1 ? "was" : "were") + " left unchanged.";
+                      }),
+                      3);
     return ok;
 }
 

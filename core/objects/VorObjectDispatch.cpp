@@ -151,32 +151,6 @@ void WriteAsPolygon(const TVorObject* o, void (TDpPoly::*write)() const)
 }
 
 
-// The plural a save report names a kind by.
-const char* KindPlural(const TVorObject* o)
-{
-    switch (o->Kind()) {
-    case okRect: return "rectangles";
-    case okBox: return "boxes";
-    case okTrapezoid: return "trapezoids";
-    case okRPoly: return "regular polygons";
-    case okPoly: return "polygons";
-    case okWire: return "wires";
-    case okCircle: return "circles";
-    case okArc: return "arcs";
-    case okRing: return "rings";
-    case okSnapNode: return "snap nodes";
-    case okScript: return o->IsText() ? "texts" : "scripts";
-    case okMeasurement: return "measurements";
-    case okParameter: return "parameters";
-    case okGroup: return "groups";
-    case okBitmap: return "bitmaps";
-    case okComment: return "comments";
-    case okSymbol: return "symbol instances";
-    case okArray: return "symbol arrays";
-    default: return "objects of unknown kind";
-    }
-}
-
 // Every record passes here before a writer's switch, so that the parameter
 // records behind an instance or array are known to belong to it.
 void NoteReference(const TVorObject* o, TUnwrittenRecords& u)
@@ -197,7 +171,7 @@ void LeftOut(const TVorObject* o, TUnwrittenRecords& u, bool allLayers, bool lay
     }
     if (o->NeedsLayer() ? !layerWritten : (!allLayers && o->Kind() != okArray))
         return;
-    u.Count(KindPlural(o));
+    u.Count(ReportKindName(o));
 }
 
 const TDpParameter* ArrayParameters(const TDpArray* a)

@@ -71,40 +71,16 @@ void TFormatHost::ShowMessages()
     }
 }
 
-void TUnwrittenRecords::Count(const std::string& kindPlural)
-{
-    for (auto& c : counts_)
-        if (c.first == kindPlural) {
-            ++c.second;
-            return;
-        }
-    counts_.emplace_back(kindPlural, 1);
-}
-
-int64_t TUnwrittenRecords::Of(const std::string& kindPlural) const
-{
-    for (const auto& c : counts_)
-        if (c.first == kindPlural)
-            return c.second;
-    return 0;
-}
-
 std::string TUnwrittenRecords::Report(const std::string& formatName) const
 {
-    std::string text;
-    for (const auto& c : counts_) {
-        char digits[24];
-        const auto r = std::to_chars(digits, digits + sizeof digits, c.second);
-        if (!text.empty())
-            text += "\n";
-        text += "The layout contains " + std::string(digits, r.ptr) + " " + c.first + " that are not written to the "
-                + formatName + " file.";
-    }
-    return text;
+    return counts_.Lines([&](const std::string& counted, int64_t count) {
+        return "The layout contains " + counted + (count == 1 ? " that is" : " that are") + " not written to the " +
+               formatName + " file.";
+    });
 }
 
 void TUnwrittenRecords::Clear()
 {
-    counts_.clear();
+    counts_.Clear();
     ReferenceTail = nullptr;
 }

@@ -4,6 +4,7 @@
 // shown after the operation, so that readers and writers run headless in
 // tests and one bad record never blocks a worker thread on a box.
 #pragma once
+#include "core/objects/KindCounts.h"
 
 #include <atomic>
 #include <cstdint>
@@ -76,11 +77,11 @@ private:
 // file, counted per kind, so that a save never drops a record unsaid.
 class TUnwrittenRecords {
 public:
-    // One more record of that kind (plural name, e.g. "circles").
-    void Count(const std::string& kindPlural);
-    bool Empty() const { return counts_.empty(); }
-    // How many of that kind were left out.
-    int64_t Of(const std::string& kindPlural) const;
+    // One more record of that kind.
+    void Count(const TKindName& kind) { counts_.Add(kind); }
+    bool Empty() const { return counts_.Empty(); }
+    // How many of the kind with that plural name were left out.
+    int64_t Of(const std::string& kindPlural) const { return counts_.Of(kindPlural); }
     // One line per kind, in the order first met: "The layout contains %d %s
     // that are not written to the %s file." with the format's name; empty
     // when nothing was left out.
@@ -93,5 +94,5 @@ public:
     const void* ReferenceTail = nullptr;
 
 private:
-    std::vector<std::pair<std::string, int64_t>> counts_;
+    TKindCounts counts_;
 };

@@ -553,7 +553,7 @@ TEST(AutoBackup, ClosingTheLayoutDeletesItsBackup)
                 layout.FindSymbol(-1)->UndoList->NewOperation();
                 ASSERT_NE(layout.FindSymbol(-1)->AddObject(reinterpret_cast<TDpCircle*>(words)), nullptr);
                 layout.AutoSaveMessage();
-                EXPECT_EQ(pane, U({u"The layout contains 1 circles that are not written to the CIF backup file."}));
+                EXPECT_EQ(pane, U({u"The layout contains 1 circle that is not written to the CIF backup file."}));
                 layout.OnMessage = nullptr;
             }
             EXPECT_TRUE(layout.GetHasChanged());

@@ -256,27 +256,27 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         {".cif", "The layout contains 4 symbol arrays that are not written to the CIF file.\n"
                  "The layout contains 2 texts that are not written to the CIF file.\n"
                  "The layout contains 3 circles that are not written to the CIF file.\n"
-                 "The layout contains 1 rings that are not written to the CIF file.\n"
-                 "The layout contains 1 arcs that are not written to the CIF file.\n"
-                 "The layout contains 1 groups that are not written to the CIF file.\n"
-                 "The layout contains 1 measurements that are not written to the CIF file.\n"
-                 "The layout contains 1 comments that are not written to the CIF file.\n"},
+                 "The layout contains 1 ring that is not written to the CIF file.\n"
+                 "The layout contains 1 arc that is not written to the CIF file.\n"
+                 "The layout contains 1 group that is not written to the CIF file.\n"
+                 "The layout contains 1 measurement that is not written to the CIF file.\n"
+                 "The layout contains 1 comment that is not written to the CIF file.\n"},
         {".oas", "The layout contains 3 circles that are not written to the OASIS file.\n"
-                 "The layout contains 1 rings that are not written to the OASIS file.\n"
-                 "The layout contains 1 arcs that are not written to the OASIS file.\n"
+                 "The layout contains 1 ring that is not written to the OASIS file.\n"
+                 "The layout contains 1 arc that is not written to the OASIS file.\n"
                  "The layout contains 2 texts that are not written to the OASIS file.\n"
-                 "The layout contains 1 groups that are not written to the OASIS file.\n"
-                 "The layout contains 1 measurements that are not written to the OASIS file.\n"
-                 "The layout contains 1 snap nodes that are not written to the OASIS file.\n"
-                 "The layout contains 1 comments that are not written to the OASIS file.\n"},
+                 "The layout contains 1 group that is not written to the OASIS file.\n"
+                 "The layout contains 1 measurement that is not written to the OASIS file.\n"
+                 "The layout contains 1 snap node that is not written to the OASIS file.\n"
+                 "The layout contains 1 comment that is not written to the OASIS file.\n"},
         {".gds", "The layout contains 3 circles that are not written to the GDS-II file.\n"
-                 "The layout contains 1 rings that are not written to the GDS-II file.\n"
-                 "The layout contains 1 arcs that are not written to the GDS-II file.\n"
+                 "The layout contains 1 ring that is not written to the GDS-II file.\n"
+                 "The layout contains 1 arc that is not written to the GDS-II file.\n"
                  "The layout contains 2 texts that are not written to the GDS-II file.\n"
-                 "The layout contains 1 groups that are not written to the GDS-II file.\n"
-                 "The layout contains 1 measurements that are not written to the GDS-II file.\n"
-                 "The layout contains 1 snap nodes that are not written to the GDS-II file.\n"
-                 "The layout contains 1 comments that are not written to the GDS-II file.\n"},
+                 "The layout contains 1 group that is not written to the GDS-II file.\n"
+                 "The layout contains 1 measurement that is not written to the GDS-II file.\n"
+                 "The layout contains 1 snap node that is not written to the GDS-II file.\n"
+                 "The layout contains 1 comment that is not written to the GDS-II file.\n"},
     };
     std::vector<fs::path> saved;
     for (const TFormat& f : kFormats) {
@@ -345,7 +345,7 @@ TEST(SaveAllKinds, ExportOfOneLayerNamesOnlyItsShapes)
     dialog.FileName = (dir / "m1.gds").string();
     boxes.Clear();
     ASSERT_TRUE(layout.ExportLayer(&dialog, m1->Id));
-    EXPECT_EQ(boxes.Unwritten(), "The layout contains 1 circles that are not written to the GDS-II file.\n");
+    EXPECT_EQ(boxes.Unwritten(), "The layout contains 1 circle that is not written to the GDS-II file.\n");
 }
 
 // A cell name CIF cannot hold is changed the way names are made unique, and

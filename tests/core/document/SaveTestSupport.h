@@ -43,7 +43,7 @@ struct TReport : vortest::BoxTexts {
         std::string s;
         for (const auto& t : texts)
             for (const QString& line : QString::fromStdU16String(t).split('\n'))
-                if (line.contains(" that are not written to the "))
+                if (line.contains(" not written to the "))
                     s += line.toStdString() + "\n";
         return s;
     }

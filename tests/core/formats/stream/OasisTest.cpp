@@ -995,7 +995,7 @@ TEST(SaveOASIS, WarnsOfObjectsItCannotHoldAndKeepsNamesApart)
     src.Rect(src.layout.AddSymbol(11, a + "2"), 0, 0, 6, 6, src.metal);
     vortest::TempDir dir;
     ASSERT_FALSE(SaveOas(src.layout, dir / "out.oas").empty());
-    EXPECT_TRUE(boxes.Saw("The layout contains 1 comments that are not written to the OASIS file."));
+    EXPECT_TRUE(boxes.Saw("The layout contains 1 comment that is not written to the OASIS file."));
     EXPECT_TRUE(boxes.Saw("was truncated to the maximum of 64 characters"));
     TLoaded back(dir / "out.oas");
     std::set<std::string> names;
