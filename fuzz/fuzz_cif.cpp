@@ -4,6 +4,7 @@
 // is compiled into this target so that it is instrumented; the layout it
 // fills comes from the core library. Messages go to a host that only
 // collects them.
+#include "fuzz/FuzzInput.h"
 #include "core/document/Q5Layout.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OpenCIF.h"
@@ -11,30 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
-
-namespace {
-
-int MemoryFile()
-{
-    static const int fd = memfd_create("fuzz_cif", 0);
-    if (fd < 0)
-        std::abort();
-    return fd;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const int fd = MemoryFile();
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
-        std::abort();
     TQ5Layout layout;
     layout.Clear();
     TFormatHost host;
-    TOpenCIF reader(&layout, "/proc/self/fd/" + std::to_string(fd), 0, &host);
+    TOpenCIF reader(&layout, FuzzInputFile(data, size), 0, &host);
     // Every other input hands its definitions to two workers; the rest
     // read them on the parser thread, which is faster.
     reader.NumSlots = size % 2 ? 2 : 0;

@@ -1,30 +1,15 @@
 // Feeds arbitrary bytes to the buffered file reader and the OASIS decoders.
 // The first byte of each step picks the decoder, as a record id picks the
 // fields that follow in a real file.
+#include "fuzz/FuzzInput.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/VorFile.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
-
-int MemoryFile()
-{
-    static const int fd = memfd_create("fuzz_stream_base", 0);
-    if (fd < 0)
-        std::abort();
-    return fd;
-}
-
-std::u16string MemoryFileName()
-{
-    const std::string name = "/proc/self/fd/" + std::to_string(MemoryFile());
-    return std::u16string(name.begin(), name.end());
-}
 
 void Decode(const std::u16string& name)
 {
@@ -97,10 +82,7 @@ void ReadText(const std::u16string& name, int64_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::u16string name = MemoryFileName();
-    const int fd = MemoryFile();
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
-        std::abort();
+    const std::u16string name = FuzzInputFile16(data, size);
     Decode(name);
     ReadText(name, static_cast<int64_t>(size));
     return 0;

@@ -41,24 +41,6 @@ constexpr double kMinRegionSize = 1000.0;
 
 std::atomic<int> g_waitingThreads{0};
 
-// Kinds whose records give polygons to a boolean engine (the dispatcher's
-// SendToBooleanEngine); records of the other kinds cannot take part in an
-// operation yet.
-bool KindFeedsBoolean(int kind)
-{
-    switch (kind) {
-    case okRect:
-    case okBox:
-    case okRPoly:
-    case okPoly:
-    case okWire:
-    case okTrapezoid:
-    case okBitmap:
-    case okSymbol: return true;
-    default: return false;
-    }
-}
-
 // One record that a worker feeds as operand B, with its box when the kind
 // has one, so that workers skip what lies outside their region.
 struct FeedItem {
@@ -109,13 +91,13 @@ template <class F> void ForEachMember(const TVorObject* head, F f)
 bool TakesPart(const TVorObject* r)
 {
     if (!r->IsGroupObject())
-        return KindFeedsBoolean(r->Kind());
+        return TVorObject::FeedsBooleanEngine(r->Kind());
     bool any = false, all = true;
     ForEachMember(r, [&](const TVorObject* m) {
         if (m->IsGroupObject())
             return;
         any = true;
-        all = all && KindFeedsBoolean(m->Kind());
+        all = all && TVorObject::FeedsBooleanEngine(m->Kind());
     });
     return any && all;
 }

@@ -134,6 +134,9 @@ public:
     void WriteDXF() const;
     double Unit(double u) const;
     void SendToBooleanEngine(const TVorMatrix* m, int operand) const;
+    // True for the kinds whose records give polygons to a boolean engine;
+    // records of the other kinds cannot take part in an operation.
+    static bool FeedsBooleanEngine(int kind);
     void SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const;
     void SendToBooleanEngine(int layer, const TVorMatrix* m, int operand) const;
     void GetSnapNodes(std::vector<TVorSnapItem>& list) const;

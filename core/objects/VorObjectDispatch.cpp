@@ -828,6 +828,21 @@ double TVorObject::Unit(double u) const
 
 // ---------------------------------------------------------------- boolean engine
 
+bool TVorObject::FeedsBooleanEngine(int kind)
+{
+    switch (kind) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+    case okPoly:
+    case okWire:
+    case okTrapezoid:
+    case okBitmap:
+    case okSymbol: return true;
+    default: return false;
+    }
+}
+
 void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
 {
     switch (Kind()) {
