@@ -242,7 +242,8 @@ private:
     void DoProgress();
 
     // ---- workers
-    void HandOff(TReadCIFThread* worker);
+    // `here`: the body is read on this thread.
+    void HandOff(TReadCIFThread* worker, bool here);
     // Ends the workers once every body handed off is read.
     void WaitForWorkers();
     void StopWorkers();
@@ -1053,7 +1054,7 @@ void TReadCIFThread::SkipSymbolDef()
     const uint64_t words = static_cast<uint64_t>(cur_ - body) / 8;
     if (words > symbol_->GrowthReserve)
         symbol_->GrowthReserve = words;
-    HandOff(worker.release());
+    HandOff(worker.release(), cur_ - body < owner_->InlineBodyBytes);
 }
 
 void TReadCIFThread::EndDefinition()
@@ -1083,11 +1084,11 @@ void TReadCIFThread::ExecuteDefinition()
 
 // ============================================================== workers
 
-void TReadCIFThread::HandOff(TReadCIFThread* raw)
+void TReadCIFThread::HandOff(TReadCIFThread* raw, bool here)
 {
     constexpr size_t kQueuedPerWorker = 4;
     std::unique_ptr<TReadCIFThread> worker(raw);
-    if (numWorkers_ == 0) {
+    if (numWorkers_ == 0 || here) {
         worker->ExecuteDefinition();
         return;
     }
