@@ -14,7 +14,13 @@
 namespace {
 
 constexpr uint32_t kSubsymbolStep = 20;
+// Most symbols place few others: the list starts with this many entries.
+constexpr uint32_t kFirstSubsymbols = 4;
 constexpr uint64_t kResizeSpare = 1000;
+// Room a new objects list starts with; the list then grows by about its own
+// size, up to the growth reserve, so that the many small symbols of a deep or
+// wide hierarchy stay small while a large one takes few re-allocations.
+constexpr uint64_t kFirstReserve = 32;
 
 // The record behind a record and its members, the members found the way a
 // deletion reports them: up to the member count, while they carry ofMember,
@@ -85,7 +91,8 @@ bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve)
 TVorObject* TQ5Symbol::AllocObject(uint32_t words)
 {
     // One word must always stay free for the end marker.
-    const uint64_t reserve = std::max<uint64_t>(GrowthReserve, 1);
+    const uint64_t grown = std::max(kFirstReserve, Objects.data ? Objects.used : 0);
+    const uint64_t reserve = std::max<uint64_t>(std::min(GrowthReserve, grown), 1);
     if (!Objects.data) {
         SingleSelected = nullptr;
         if (!Objects.AllocMore(words, reserve))
@@ -195,13 +202,13 @@ TVorObject* TQ5Symbol::DuplicateObj(TVorObject* record, TVorObject** copy)
 void TQ5Symbol::AddToSubsymbolList(int32_t childIndex)
 {
     if (!Subsymbols) {
-        Subsymbols = static_cast<SubsymbolEntry*>(std::malloc(sizeof(SubsymbolEntry) * kSubsymbolStep));
+        Subsymbols = static_cast<SubsymbolEntry*>(std::malloc(sizeof(SubsymbolEntry) * kFirstSubsymbols));
         if (!Subsymbols) {
             NumSubsymbols = 0;
             SubsymbolCapacity = 0;
             return;
         }
-        SubsymbolCapacity = kSubsymbolStep;
+        SubsymbolCapacity = kFirstSubsymbols;
         NumSubsymbols = 0;
     }
     for (uint32_t i = 0; i < NumSubsymbols; ++i) {
@@ -211,7 +218,8 @@ void TQ5Symbol::AddToSubsymbolList(int32_t childIndex)
         }
     }
     if (NumSubsymbols == SubsymbolCapacity) {
-        const uint32_t capacity = SubsymbolCapacity + kSubsymbolStep;
+        const uint32_t capacity =
+            SubsymbolCapacity < kSubsymbolStep ? kSubsymbolStep : SubsymbolCapacity + kSubsymbolStep;
         auto* grown = static_cast<SubsymbolEntry*>(std::realloc(Subsymbols, sizeof(SubsymbolEntry) * capacity));
         if (!grown) {
             std::free(Subsymbols);

@@ -34,8 +34,11 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -154,7 +157,6 @@ public:
     // A worker's read of one body.
     void ExecuteDefinition();
 
-    std::atomic<bool> Finished{false};
     std::thread Thread;
 
 private:
@@ -240,9 +242,13 @@ private:
     void DoProgress();
 
     // ---- workers
-    void HandOff(TReadCIFThread* worker);
+    // `here`: the body is read on this thread.
+    void HandOff(TReadCIFThread* worker, bool here);
+    // Ends the workers once every body handed off is read.
     void WaitForWorkers();
     void StopWorkers();
+    // A worker thread's life: bodies from the queue until the pool closes.
+    void WorkerLoop();
 
     TOpenCIF* owner_;
     TQ5Layout* layout_;
@@ -270,7 +276,17 @@ private:
     bool worker_ = false;
     bool outOfMemory_ = false;
     uint64_t allowance_ = 0;
-    std::vector<std::unique_ptr<TReadCIFThread>> slots_;
+
+    // The parser's definition workers: a fixed set of threads, started at
+    // the first body, taking bodies from a queue of a few per thread, so
+    // that a file of many small symbols does not pay a thread per symbol.
+    size_t numWorkers_ = 0;
+    std::vector<std::thread> workers_;
+    std::deque<std::unique_ptr<TReadCIFThread>> queue_;
+    std::mutex queueMutex_;
+    std::condition_variable queueReady_;   // a body waits, or the pool closes
+    std::condition_variable queueRoom_;    // a body was taken
+    bool closing_ = false;
 };
 
 // ============================================================== TOpenCIF
@@ -418,8 +434,7 @@ TReadCIFThread::TReadCIFThread(TOpenCIF* owner)
     : owner_(owner), layout_(owner->layout_), start_(owner->data_), cur_(owner->data_),
       end_(owner->data_ + owner->size_)
 {
-    const int n = std::max(0, owner->NumSlots);
-    slots_.resize(static_cast<size_t>(n));
+    numWorkers_ = static_cast<size_t>(std::max(0, owner->NumSlots));
 }
 
 TReadCIFThread::TReadCIFThread(const TReadCIFThread& p, bool worker)
@@ -434,6 +449,8 @@ TReadCIFThread::TReadCIFThread(const TReadCIFThread& p, bool worker)
 
 TReadCIFThread::~TReadCIFThread()
 {
+    if (!workers_.empty())
+        StopWorkers();
     owner_->budget_->Give(allowance_);
 }
 
@@ -1037,7 +1054,7 @@ void TReadCIFThread::SkipSymbolDef()
     const uint64_t words = static_cast<uint64_t>(cur_ - body) / 8;
     if (words > symbol_->GrowthReserve)
         symbol_->GrowthReserve = words;
-    HandOff(worker.release());
+    HandOff(worker.release(), cur_ - body < owner_->InlineBodyBytes);
 }
 
 void TReadCIFThread::EndDefinition()
@@ -1067,43 +1084,58 @@ void TReadCIFThread::ExecuteDefinition()
 
 // ============================================================== workers
 
-void TReadCIFThread::HandOff(TReadCIFThread* raw)
+void TReadCIFThread::HandOff(TReadCIFThread* raw, bool here)
 {
+    constexpr size_t kQueuedPerWorker = 4;
     std::unique_ptr<TReadCIFThread> worker(raw);
-    if (slots_.empty()) {
+    if (numWorkers_ == 0 || here) {
         worker->ExecuteDefinition();
         return;
     }
+    if (workers_.empty()) {
+        closing_ = false;
+        workers_.reserve(numWorkers_);
+        for (size_t i = 0; i < numWorkers_; ++i)
+            workers_.emplace_back([this] { WorkerLoop(); });
+    }
+    std::unique_lock lock(queueMutex_);
+    // A stop (the user's cancel included) raises no signal: it is looked at
+    // while the parser waits for room.
+    while (queue_.size() >= kQueuedPerWorker * numWorkers_ && !StopRequested())
+        queueRoom_.wait_for(lock, std::chrono::milliseconds(10));
+    if (StopRequested())
+        return;
+    queue_.push_back(std::move(worker));
+    queueReady_.notify_one();
+}
+
+void TReadCIFThread::WorkerLoop()
+{
     for (;;) {
-        if (StopRequested())
-            return;
-        for (auto& slot : slots_) {
-            if (slot && slot->Finished) {
-                slot->Thread.join();
-                slot.reset();
-            }
-            if (!slot) {
-                slot = std::move(worker);
-                TReadCIFThread* w = slot.get();
-                w->Thread = std::thread([w] {
-                    w->ExecuteDefinition();
-                    w->Finished = true;
-                });
+        std::unique_ptr<TReadCIFThread> worker;
+        {
+            std::unique_lock lock(queueMutex_);
+            queueReady_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+            if (queue_.empty())
                 return;
-            }
+            worker = std::move(queue_.front());
+            queue_.pop_front();
         }
-        std::this_thread::yield();
+        queueRoom_.notify_one();
+        worker->ExecuteDefinition();
     }
 }
 
 void TReadCIFThread::WaitForWorkers()
 {
-    for (auto& slot : slots_) {
-        if (slot) {
-            slot->Thread.join();
-            slot.reset();
-        }
+    {
+        std::lock_guard lock(queueMutex_);
+        closing_ = true;
     }
+    queueReady_.notify_all();
+    for (std::thread& t : workers_)
+        t.join();
+    workers_.clear();
 }
 
 void TReadCIFThread::StopWorkers()

@@ -44,6 +44,10 @@ public:
     // Definition workers; 0 parses every body on the parser thread.
     // Set before Read; the default follows the processor count (2 to 16).
     int NumSlots;
+    // Bodies shorter than this many bytes are read on the parser thread:
+    // handing a few statements to a worker costs more than reading them.
+    // 0 hands every body to the workers.
+    int64_t InlineBodyBytes = 8192;
     // Room each definition is given while it is read, in words (at least
     // the body's length); small values suit many tiny files (the fuzzer).
     uint64_t ReadingReserve;

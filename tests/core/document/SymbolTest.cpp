@@ -301,6 +301,60 @@ TEST(SymbolStorage, FirstAllocationAndStrictGrowth)
     EXPECT_EQ(s->Objects.used, 36u);
 }
 
+TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(1, "a");
+    // A reader's large reserve is not given to a symbol's first record.
+    s->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
+    TVorObject* r = s->AllocObject(5);
+    ASSERT_NE(r, nullptr);
+    r->SetHeader(kPlain, 5, 0);
+    EXPECT_LT(s->Objects.capacity, 64u);
+
+    // Many appends take few re-allocations and at most about twice the room.
+    int growths = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t capacity = s->Objects.capacity;
+        r = s->AllocObject(5);
+        ASSERT_NE(r, nullptr);
+        r->SetHeader(kPlain, 5, 0);
+        growths += s->Objects.capacity != capacity;
+    }
+    EXPECT_EQ(s->Objects.count, 20001u);
+    EXPECT_LE(growths, 16);
+    EXPECT_LE(s->Objects.capacity, 2 * s->Objects.used + 64);
+
+    // The growth reserve still bounds each step.
+    s->GrowthReserve = TQ5Symbol::kGrowthReserve;
+    uint64_t before = 0;
+    do {
+        before = s->Objects.used;
+        const uint64_t capacity = s->Objects.capacity;
+        r = s->AllocObject(5);
+        ASSERT_NE(r, nullptr);
+        r->SetHeader(kPlain, 5, 0);
+        if (s->Objects.capacity != capacity)
+            break;
+    } while (true);
+    EXPECT_EQ(s->Objects.capacity, before + 5 + TQ5Symbol::kGrowthReserve);
+    EXPECT_EQ(s->Objects.data[s->Objects.used], 0u);
+}
+
+TEST(SymbolStorage, SubsymbolListStartsWithFewEntries)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddToSubsymbolList(7);
+    EXPECT_EQ(s->SubsymbolCapacity, 4u);
+    for (int i = 0; i < 4; ++i)
+        s->AddToSubsymbolList(20 + i);
+    EXPECT_EQ(s->NumSubsymbols, 5u);
+    EXPECT_EQ(s->SubsymbolCapacity, 20u);
+    EXPECT_EQ(s->Subsymbols[0].index, 7);
+    EXPECT_EQ(s->Subsymbols[4].index, 23);
+}
+
 TEST(SymbolStorage, ResizeMovesTheSingleSelectedOnlyWhenBehind)
 {
     TQ5Layout layout;

@@ -56,8 +56,9 @@ struct TRead {
     bool incomplete = false;
 };
 
-// Reads CIF text through a file; pool -1 keeps the default pool.
-std::unique_ptr<TRead> ReadText(const std::string& text, int pool = -1, int options = 0)
+// Reads CIF text through a file; pool -1 keeps the default pool; `inlineBytes`
+// -1 keeps the default size below which bodies stay on the parser thread.
+std::unique_ptr<TRead> ReadText(const std::string& text, int pool = -1, int options = 0, int64_t inlineBytes = -1)
 {
     vortest::TempDir dir;
     const fs::path file = dir / "in.cif";
@@ -67,6 +68,8 @@ std::unique_ptr<TRead> ReadText(const std::string& text, int pool = -1, int opti
     TOpenCIF reader(r->layout.get(), file.string(), options, &r->host);
     if (pool >= 0)
         reader.NumSlots = pool;
+    if (inlineBytes >= 0)
+        reader.InlineBodyBytes = inlineBytes;
     r->ok = reader.Read();
     r->incomplete = reader.Incomplete();
     return r;
@@ -326,12 +329,23 @@ TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
             text += " B " + std::to_string(10 + k) + " 20 " + std::to_string(i) + " " + std::to_string(k) + ";";
         text += " P 0 0 10 0 10 " + std::to_string(i) + "; W 4 0 0 5 5; DF;\n";
     }
-    text += "L L1; C 300 T 5 5; C 1;";
+    // Long bodies, which go to the workers by default, after the short ones.
+    for (int i = 301; i <= 330; ++i) {
+        text += "DS " + std::to_string(i) + "; L L1;";
+        for (int k = 0; k < 1000; ++k)
+            text += " B 10 10 " + std::to_string(k) + " " + std::to_string(i) + ";";
+        text += " C " + std::to_string(i - 300) + "; DF;\n";
+    }
+    text += "L L1; C 300 T 5 5; C 1; C 330;";
     auto single = ReadText(text, 0);
-    auto pooled = ReadText(text, 2);
+    auto pooled = ReadText(text, 2, 0, 0);
+    auto mixed = ReadText(text, 2);
     ASSERT_TRUE(single->ok);
     ASSERT_TRUE(pooled->ok);
+    ASSERT_TRUE(mixed->ok);
     EXPECT_EQ(Dump(*single->layout), Dump(*pooled->layout));
+    EXPECT_EQ(Dump(*single->layout), Dump(*mixed->layout));
+    EXPECT_EQ(Texts(single->host), Texts(mixed->host));
     int layers = 0;
     for (const TQ5Layer* l = pooled->layout->Layers; l; l = l->Next)
         ++layers;
