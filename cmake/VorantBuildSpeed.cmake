@@ -1,0 +1,140 @@
+# What keeps a cold build cheap: unity batches, shared precompiled headers,
+# lighter debug information and a fast linker. Included before any target
+# is made; vorant_speed_up_targets() runs once all targets exist.
+
+# ---------------------------------------------------------------- unity
+# The sources of each target are compiled a few at a time in one unit, so
+# the Qt, GoogleTest and standard headers are read once per batch.
+option(VORANT_UNITY_BUILD "Compile the sources of each target in batches" ON)
+set(CMAKE_UNITY_BUILD ${VORANT_UNITY_BUILD})
+set(VORANT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch (0: the whole target)")
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VORANT_UNITY_BATCH_SIZE})
+
+# Units that cannot share a batch with their neighbours (matched against
+# the full path of the source). A file that collides with another one in
+# its batch (same name in an anonymous namespace or static) goes here.
+#  - Dialog units lay out their controls with the same names for their
+#    constants and helpers (kPitch, RowY, MakeLabel, ...) in anonymous
+#    namespaces, and each new dialog follows that pattern.
+#  - The symbol's hierarchy, storage and copy units each have their own
+#    IsReference and ForEachRecord.
+#  - The dock panel's status line is a class with members of types from
+#    the anonymous namespace, which gcc flags once the unit is included.
+set(VORANT_UNITY_SKIP
+  "^${CMAKE_SOURCE_DIR}/(components|core)/(.*/)?(Kt)?Dlg[^/]*\\.cpp$"
+  "^${CMAKE_SOURCE_DIR}/core/document/Q5Symbol(Hierarchy|Storage)\\.cpp$"
+  "^${CMAKE_SOURCE_DIR}/components/KtDockPanel\\.cpp$")
+
+# ---------------------------------------------------------------- debug info
+# Line tables and function names only (-g1): stack traces of crashes and of
+# the sanitizers keep their files and lines, at a fraction of the compile
+# and link time of full debug information. VORANT_FULL_DEBUG_INFO=ON brings
+# back variables and types for the debugger.
+option(VORANT_FULL_DEBUG_INFO "Full debug information (-g) instead of line tables (-g1)" OFF)
+if(NOT VORANT_FULL_DEBUG_INFO AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  foreach(lang C CXX)
+    foreach(config DEBUG RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endif()
+
+# Paths in the debug information are relative to the source root, so that
+# ccache serves a fresh clone elsewhere on the machine from the same cache.
+add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
+
+# ---------------------------------------------------------------- linker
+# lld links the many test programs much faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" VORANT_HAVE_LLD)
+if(VORANT_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# ---------------------------------------------------------------- headers
+# One precompiled header for the libraries and one for the test programs,
+# each built once and reused by every target of its kind (their compile
+# flags match). Only headers that no target's own definitions change go
+# in: QtTest, for one, reads the test folder from a definition.
+option(VORANT_PCH "Precompiled headers for Qt and the standard library" ON)
+set(VORANT_PCH_STD
+  <algorithm> <array> <atomic> <cerrno> <charconv> <chrono> <cmath> <cstddef>
+  <cstdint> <cstdio> <cstdlib> <cstring> <functional> <limits> <map> <memory>
+  <mutex> <new> <numbers> <optional> <set> <string> <string_view> <thread>
+  <unordered_map> <unordered_set> <utility> <vector>)
+set(VORANT_PCH_QT
+  <QApplication> <QCheckBox> <QColor> <QComboBox> <QCoreApplication> <QFileInfo>
+  <QFont> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMainWindow> <QMenu>
+  <QMouseEvent> <QPainter> <QPointer> <QPushButton> <QString> <QStringList>
+  <QStyle> <QTableWidget> <QTimer> <QToolButton> <QTreeWidget> <QVBoxLayout>
+  <QWidget>)
+
+# Hosts of the shared headers: empty units with the flags of their users.
+if(VORANT_PCH)
+  set(pch_host_src ${CMAKE_BINARY_DIR}/vorant_pch_host.cpp)
+  if(NOT EXISTS ${pch_host_src})
+    file(WRITE ${pch_host_src} "")
+  endif()
+endif()
+
+# Gives TARGET the shared header of KIND (LIBRARY or TEST).
+function(vorant_use_pch target kind)
+  if(NOT VORANT_PCH)
+    return()
+  endif()
+  if(kind STREQUAL "TEST")
+    set(host vorant_pch_test)
+  else()
+    set(host vorant_pch_lib)
+  endif()
+  if(NOT TARGET ${host})
+    add_library(${host} OBJECT ${CMAKE_BINARY_DIR}/vorant_pch_host.cpp)
+    set_target_properties(${host} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+    # Only what every user has: gcc drops a header built with a definition
+    # that the unit using it lacks.
+    target_link_libraries(${host} PRIVATE Qt6::Widgets)
+    if(kind STREQUAL "TEST")
+      target_link_libraries(${host} PRIVATE GTest::gtest)
+      target_precompile_headers(${host} PRIVATE ${VORANT_PCH_STD} ${VORANT_PCH_QT} <gtest/gtest.h>)
+    else()
+      target_precompile_headers(${host} PRIVATE ${VORANT_PCH_STD} ${VORANT_PCH_QT})
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
+# Every target below DIR and its sub-folders, into the variable OUT.
+function(vorant_all_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    vorant_all_targets(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Takes the units listed in VORANT_UNITY_SKIP out of their targets' batches.
+function(vorant_speed_up_targets)
+  if(NOT VORANT_UNITY_BUILD)
+    return()
+  endif()
+  vorant_all_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(srcs ${target} SOURCES)
+    get_target_property(src_dir ${target} SOURCE_DIR)
+    foreach(src ${srcs})
+      get_filename_component(path ${src} ABSOLUTE BASE_DIR ${src_dir})
+      foreach(pattern ${VORANT_UNITY_SKIP})
+        if(path MATCHES "${pattern}")
+          set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+                                      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
