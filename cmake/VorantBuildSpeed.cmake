@@ -69,6 +69,12 @@ set(VORANT_PCH_QT
   <QStyle> <QTableWidget> <QTimer> <QToolButton> <QTreeWidget> <QVBoxLayout>
   <QWidget>)
 
+# Units compiled without the shared header: gcc 12 then inlines the
+# standard string differently and reports an overflow that cannot happen
+# (std::string::insert into a short buffer).
+set(VORANT_PCH_SKIP
+  "^${CMAKE_SOURCE_DIR}/components/DlgCancel\\.cpp$")
+
 # Hosts of the shared headers: empty units with the flags of their users.
 if(VORANT_PCH)
   set(pch_host_src ${CMAKE_BINARY_DIR}/vorant_pch_host.cpp)
@@ -114,11 +120,9 @@ function(vorant_all_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Takes the units listed in VORANT_UNITY_SKIP out of their targets' batches.
+# Takes the units listed in VORANT_UNITY_SKIP out of their targets'
+# batches, and those in VORANT_PCH_SKIP off the shared header.
 function(vorant_speed_up_targets)
-  if(NOT VORANT_UNITY_BUILD)
-    return()
-  endif()
   vorant_all_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
@@ -133,6 +137,12 @@ function(vorant_speed_up_targets)
         if(path MATCHES "${pattern}")
           set_source_files_properties(${path} TARGET_DIRECTORY ${target}
                                       PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+      foreach(pattern ${VORANT_PCH_SKIP})
+        if(path MATCHES "${pattern}")
+          set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+                                      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
         endif()
       endforeach()
     endforeach()
