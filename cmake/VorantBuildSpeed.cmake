@@ -4,26 +4,23 @@
 
 # ---------------------------------------------------------------- unity
 # The sources of each target are compiled a few at a time in one unit, so
-# the Qt, GoogleTest and standard headers are read once per batch.
+# the Qt, GoogleTest and standard headers are read once per batch. The
+# batches include their sources by paths relative to the source root (not
+# CMake's own unity build, whose absolute paths would keep ccache from
+# serving a fresh clone elsewhere).
 option(VORANT_UNITY_BUILD "Compile the sources of each target in batches" ON)
-set(CMAKE_UNITY_BUILD ${VORANT_UNITY_BUILD})
-set(VORANT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch (0: the whole target)")
-set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VORANT_UNITY_BATCH_SIZE})
+set(VORANT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+# Only the tests are batched: each of their files keeps its helpers in a
+# namespace of its own, while the product units share many names of
+# helpers in anonymous namespaces (Utf8, Int, Hex, kBufferSize, kPitch,
+# RowY, ...), so every new unit would risk a collision in some batch. The
+# product units get the shared precompiled header instead.
+set(VORANT_UNITY_TREES "(tests)")
 
 # Units that cannot share a batch with their neighbours (matched against
-# the full path of the source). A file that collides with another one in
+# the full path of the source): a file that collides with another one in
 # its batch (same name in an anonymous namespace or static) goes here.
-#  - Dialog units lay out their controls with the same names for their
-#    constants and helpers (kPitch, RowY, MakeLabel, ...) in anonymous
-#    namespaces, and each new dialog follows that pattern.
-#  - The symbol's hierarchy, storage and copy units each have their own
-#    IsReference and ForEachRecord.
-#  - The dock panel's status line is a class with members of types from
-#    the anonymous namespace, which gcc flags once the unit is included.
-set(VORANT_UNITY_SKIP
-  "^${CMAKE_SOURCE_DIR}/(components|core)/(.*/)?(Kt)?Dlg[^/]*\\.cpp$"
-  "^${CMAKE_SOURCE_DIR}/core/document/Q5Symbol(Hierarchy|Storage)\\.cpp$"
-  "^${CMAKE_SOURCE_DIR}/components/KtDockPanel\\.cpp$")
+set(VORANT_UNITY_SKIP)
 
 # ---------------------------------------------------------------- debug info
 # Line tables and function names only (-g1): stack traces of crashes and of
@@ -95,7 +92,7 @@ function(vorant_use_pch target kind)
   endif()
   if(NOT TARGET ${host})
     add_library(${host} OBJECT ${CMAKE_BINARY_DIR}/vorant_pch_host.cpp)
-    set_target_properties(${host} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+    set_target_properties(${host} PROPERTIES AUTOMOC OFF)
     # Only what every user has: gcc drops a header built with a definition
     # that the unit using it lacks.
     target_link_libraries(${host} PRIVATE Qt6::Widgets)
@@ -120,25 +117,69 @@ function(vorant_all_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Takes the units listed in VORANT_UNITY_SKIP out of their targets'
-# batches, and those in VORANT_PCH_SKIP off the shared header.
+# Puts the sources of TARGET (those of the source tree, but for the ones
+# in VORANT_UNITY_SKIP) into batches of VORANT_UNITY_BATCH_SIZE.
+function(vorant_unity_batches target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(src_dir ${target} SOURCE_DIR)
+  set(members)
+  foreach(src ${srcs})
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${src_dir})
+    if(NOT path MATCHES "\\.cpp$" OR NOT path MATCHES "^${CMAKE_SOURCE_DIR}/${VORANT_UNITY_TREES}/"
+       OR path MATCHES "^${CMAKE_BINARY_DIR}/")
+      continue()
+    endif()
+    set(alone FALSE)
+    foreach(pattern ${VORANT_UNITY_SKIP})
+      if(path MATCHES "${pattern}")
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(NOT alone)
+      list(APPEND members ${path})
+    endif()
+  endforeach()
+  list(LENGTH members count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(batch_files)
+  set(index 0)
+  while(members)
+    set(text "/* Generated: one unity batch of ${target}. */\n")
+    set(taken 0)
+    while(members AND taken LESS VORANT_UNITY_BATCH_SIZE)
+      list(POP_FRONT members path)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
+      string(APPEND text "#include \"${rel}\"\n")
+      set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+                                  PROPERTIES HEADER_FILE_ONLY ON)
+      math(EXPR taken "${taken} + 1")
+    endwhile()
+    set(batch ${CMAKE_BINARY_DIR}/unity/${target}_${index}.cpp)
+    file(WRITE ${batch}.new "${text}")
+    file(COPY_FILE ${batch}.new ${batch} ONLY_IF_DIFFERENT)
+    file(REMOVE ${batch}.new)
+    list(APPEND batch_files ${batch})
+    math(EXPR index "${index} + 1")
+  endwhile()
+  target_sources(${target} PRIVATE ${batch_files})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# Batches the sources of every target, and takes the units listed in
+# VORANT_PCH_SKIP off the shared header.
 function(vorant_speed_up_targets)
   vorant_all_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
     get_target_property(srcs ${target} SOURCES)
     get_target_property(src_dir ${target} SOURCE_DIR)
     foreach(src ${srcs})
       get_filename_component(path ${src} ABSOLUTE BASE_DIR ${src_dir})
-      foreach(pattern ${VORANT_UNITY_SKIP})
-        if(path MATCHES "${pattern}")
-          set_source_files_properties(${path} TARGET_DIRECTORY ${target}
-                                      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
-      endforeach()
       foreach(pattern ${VORANT_PCH_SKIP})
         if(path MATCHES "${pattern}")
           set_source_files_properties(${path} TARGET_DIRECTORY ${target}
@@ -146,5 +187,8 @@ function(vorant_speed_up_targets)
         endif()
       endforeach()
     endforeach()
+    if(VORANT_UNITY_BUILD)
+      vorant_unity_batches(${target})
+    endif()
   endforeach()
 endfunction()
