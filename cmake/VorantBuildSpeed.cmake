@@ -163,6 +163,16 @@ function(vorant_unity_batches target)
     list(APPEND batch_files ${batch})
     math(EXPR index "${index} + 1")
   endwhile()
+  # In a batch each file is an included one, for which gcc flags classes
+  # built on types of the anonymous namespace (test fixtures) as it would
+  # in a header; and gcc 12 inlines std::string differently there and
+  # reports overflows inside it that cannot happen (its bug 105329).
+  set(quiet -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND quiet -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  endif()
+  set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target}
+                              PROPERTIES COMPILE_OPTIONS "${quiet}")
   target_sources(${target} PRIVATE ${batch_files})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
