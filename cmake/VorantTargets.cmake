@@ -41,7 +41,16 @@ endfunction()
 function(vorant_add_test name)
   cmake_parse_arguments(ARG "LOCALE_TOO" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vorant_testmain ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
+  # QtTest without its definitions of the test's folders: absolute paths on
+  # the command line keep ccache from serving a fresh clone elsewhere.
+  if(NOT TARGET vorant_qttest)
+    add_library(vorant_qttest INTERFACE)
+    target_include_directories(vorant_qttest SYSTEM INTERFACE
+      $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(vorant_qttest INTERFACE QT_TESTLIB_LIB)
+    target_link_libraries(vorant_qttest INTERFACE $<LINK_ONLY:Qt6::Test>)
+  endif()
+  target_link_libraries(${name} PRIVATE vorant_testmain ${ARG_LIBS} GTest::gtest GTest::gmock vorant_qttest)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   vorant_use_pch(${name} TEST)
   if(NOT ARG_TIMEOUT)
