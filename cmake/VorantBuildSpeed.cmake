@@ -20,7 +20,10 @@ set(VORANT_UNITY_TREES "(tests)")
 # Units that cannot share a batch with their neighbours (matched against
 # the full path of the source): a file that collides with another one in
 # its batch (same name in an anonymous namespace or static) goes here.
-set(VORANT_UNITY_SKIP)
+#  - The dialog tests each open their dialog through a helper Dlg of
+#    their own in the anonymous namespace.
+set(VORANT_UNITY_SKIP
+  "^${CMAKE_SOURCE_DIR}/tests/components/(Kt)?Dlg[^/]*Test\\.cpp$")
 
 # ---------------------------------------------------------------- debug info
 # Line tables and function names only (-g1): stack traces of crashes and of
