@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 ROOT=$(pwd)
 
 PACKAGES=(
-  build-essential g++ clang cmake ninja-build ccache pkg-config locales
+  build-essential g++ clang lld cmake ninja-build ccache pkg-config locales
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
   libpolyclipping-dev liblua5.4-dev zlib1g-dev libglu1-mesa-dev
   fonts-liberation2 fonts-dejavu-core
@@ -44,6 +44,9 @@ install_packages() {
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorant-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# The precompiled headers are made during the build, just before the units
+# that include them, and carry the definitions they were made with.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 JOBS=$(nproc)
 
 configure_and_build() {
