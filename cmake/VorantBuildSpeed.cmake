@@ -1,29 +1,12 @@
-# What keeps a cold build cheap: unity batches, shared precompiled headers,
-# lighter debug information and a fast linker. Included before any target
+# What keeps a cold build cheap: shared precompiled headers, lighter debug
+# information and a fast linker. Included before any target
 # is made; vorant_speed_up_targets() runs once all targets exist.
 
-# ---------------------------------------------------------------- unity
-# The sources of each target are compiled a few at a time in one unit, so
-# the Qt, GoogleTest and standard headers are read once per batch. The
-# batches include their sources by paths relative to the source root (not
-# CMake's own unity build, whose absolute paths would keep ccache from
-# serving a fresh clone elsewhere).
-option(VORANT_UNITY_BUILD "Compile the sources of each target in batches" ON)
-set(VORANT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
-# Only the tests are batched: each of their files keeps its helpers in a
-# namespace of its own, while the product units share many names of
-# helpers in anonymous namespaces (Utf8, Int, Hex, kBufferSize, kPitch,
-# RowY, ...), so every new unit would risk a collision in some batch. The
-# product units get the shared precompiled header instead.
-set(VORANT_UNITY_TREES "(tests)")
-
-# Units that cannot share a batch with their neighbours (matched against
-# the full path of the source): a file that collides with another one in
-# its batch (same name in an anonymous namespace or static) goes here.
-#  - The dialog tests each open their dialog through a helper Dlg of
-#    their own in the anonymous namespace.
-set(VORANT_UNITY_SKIP
-  "^${CMAKE_SOURCE_DIR}/tests/components/(Kt)?Dlg[^/]*Test\\.cpp$")
+# Unity batches were tried and left out: product and test files keep
+# helpers of the same names in their anonymous namespaces (Utf8, Hex, Add,
+# Rect, kBufferSize, ...), and every added file shifts the batches, so a
+# batch that compiled yesterday collides tomorrow. The shared precompiled
+# headers below take most of what batches would save.
 
 # ---------------------------------------------------------------- debug info
 # Line tables and function names only (-g1): stack traces of crashes and of
@@ -107,6 +90,14 @@ function(vorant_use_pch target kind)
     endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM ${host})
+  # With the shared header gcc 12 inlines std::string differently in some
+  # tests and reports overflows inside it that cannot happen (its bug
+  # 105329); the sanitizer run checks the tests' memory accesses.
+  if(kind STREQUAL "TEST" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                           -Wno-stringop-overread -Wno-restrict)
+  endif()
 endfunction()
 
 # Every target below DIR and its sub-folders, into the variable OUT.
@@ -120,68 +111,7 @@ function(vorant_all_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Puts the sources of TARGET (those of the source tree, but for the ones
-# in VORANT_UNITY_SKIP) into batches of VORANT_UNITY_BATCH_SIZE.
-function(vorant_unity_batches target)
-  get_target_property(srcs ${target} SOURCES)
-  get_target_property(src_dir ${target} SOURCE_DIR)
-  set(members)
-  foreach(src ${srcs})
-    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${src_dir})
-    if(NOT path MATCHES "\\.cpp$" OR NOT path MATCHES "^${CMAKE_SOURCE_DIR}/${VORANT_UNITY_TREES}/"
-       OR path MATCHES "^${CMAKE_BINARY_DIR}/")
-      continue()
-    endif()
-    set(alone FALSE)
-    foreach(pattern ${VORANT_UNITY_SKIP})
-      if(path MATCHES "${pattern}")
-        set(alone TRUE)
-      endif()
-    endforeach()
-    if(NOT alone)
-      list(APPEND members ${path})
-    endif()
-  endforeach()
-  list(LENGTH members count)
-  if(count LESS 2)
-    return()
-  endif()
-  set(batch_files)
-  set(index 0)
-  while(members)
-    set(text "/* Generated: one unity batch of ${target}. */\n")
-    set(taken 0)
-    while(members AND taken LESS VORANT_UNITY_BATCH_SIZE)
-      list(POP_FRONT members path)
-      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
-      string(APPEND text "#include \"${rel}\"\n")
-      set_source_files_properties(${path} TARGET_DIRECTORY ${target}
-                                  PROPERTIES HEADER_FILE_ONLY ON)
-      math(EXPR taken "${taken} + 1")
-    endwhile()
-    set(batch ${CMAKE_BINARY_DIR}/unity/${target}_${index}.cpp)
-    file(WRITE ${batch}.new "${text}")
-    file(COPY_FILE ${batch}.new ${batch} ONLY_IF_DIFFERENT)
-    file(REMOVE ${batch}.new)
-    list(APPEND batch_files ${batch})
-    math(EXPR index "${index} + 1")
-  endwhile()
-  # In a batch each file is an included one, for which gcc flags classes
-  # built on types of the anonymous namespace (test fixtures) as it would
-  # in a header; and gcc 12 inlines std::string differently there and
-  # reports overflows inside it that cannot happen (its bug 105329).
-  set(quiet -Wno-subobject-linkage)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    list(APPEND quiet -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
-  endif()
-  set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target}
-                              PROPERTIES COMPILE_OPTIONS "${quiet}")
-  target_sources(${target} PRIVATE ${batch_files})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-endfunction()
-
-# Batches the sources of every target, and takes the units listed in
-# VORANT_PCH_SKIP off the shared header.
+# Takes the units listed in VORANT_PCH_SKIP off the shared header.
 function(vorant_speed_up_targets)
   vorant_all_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
@@ -200,8 +130,5 @@ function(vorant_speed_up_targets)
         endif()
       endforeach()
     endforeach()
-    if(VORANT_UNITY_BUILD)
-      vorant_unity_batches(${target})
-    endif()
   endforeach()
 endfunction()
