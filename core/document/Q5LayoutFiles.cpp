@@ -1,6 +1,7 @@
 // Loading, saving and exporting a layout by file type.
 #include "core/document/Q5Layout.h"
 
+#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Symbol.h"
@@ -336,6 +337,11 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 6: ShowQ6Error("Unknown file type: MAN"); break;
     case 9:
     case 10: {
+        // Without its options dialog PostScript has no writer yet.
+        if (!DialogAvailable("DoPostscriptDlg")) {
+            ShowQ6Error(kUnknownType);
+            break;
+        }
         TSavePS writer(this, dialog->FileName);
         written = writer.Save(layerId, GetLayoutFileType(dialog->FileName) == 10);
         break;

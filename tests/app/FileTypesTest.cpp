@@ -325,7 +325,7 @@ TEST_F(FileTypes, PostScriptExportFailsWithoutItsOptionsDialog)
     const std::string target = (dir / "layer.ps").string();
     form->ExportLayerByIndex(0, target, 0);
     EXPECT_EQ(Boxes(sink), (std::vector<std::string>{
-                               "The dialog \"Postscript options...\" is not available yet.",
+                               "Unknown file type!",
                                "Unable to save file! Please try again using a different folder or file name."}));
     EXPECT_FALSE(std::filesystem::exists(target));
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
