@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-Bool_Record::Bool_Record(Bool_Link* link, Bool_Engine* engine) : m_engine(engine), m_line(link, engine)
+Bool_Record::Bool_Record(Bool_Link* link, Bool_Engine* engine) : m_line(link, engine)
 {
     SetLink(link);
 }

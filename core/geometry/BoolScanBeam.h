@@ -46,7 +46,6 @@ public:
     }
 
 private:
-    Bool_Engine* m_engine;
     Bool_Line m_line;
     int64_t m_y = 0;
     // The link's ends, kept here so that the per-x recomputation and the
