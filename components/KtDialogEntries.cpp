@@ -1,8 +1,10 @@
 #include "components/KtDialogEntries.h"
 
+#include "components/DlgComment.h"
 #include "components/DlgPolygon.h"
 #include "components/DlgRPoly.h"
 #include "components/DlgRectangle.h"
+#include "components/DlgText.h"
 #include "components/DlgTrapezoid.h"
 #include "components/DlgWire.h"
 #include "components/KtDialogs.h"
@@ -47,7 +49,8 @@ bool RunDialog(const char* entry, Settings* settings)
 // The entries whose dialog is built (they run through RunDialog); every
 // other entry only says that its dialog is not available yet.
 constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrapezoidDlg",
-                                       "DoRPolyDlg",     "DoPolygonDlg", "DoWireDlg"};
+                                       "DoRPolyDlg",     "DoPolygonDlg", "DoWireDlg",
+                                       "DoTextDlg",      "DoCommentDlg"};
 
 } // namespace
 
@@ -76,8 +79,8 @@ bool DoCircleDlg(CircleSettings* s) { return Run("DoCircleDlg", s, u"Circle prop
 bool DoRingDlg(RingSettings* s) { return Run("DoRingDlg", s, u"Ring properties..."); }
 bool DoArcDlg(ArcSettings* s) { return Run("DoArcDlg", s, u"Arc properties..."); }
 bool DoArcWireDlg(ArcWireSettings* s) { return Run("DoArcWireDlg", s, u"Arc-wire properties..."); }
-bool DoTextDlg(TextobjSettings* s) { return Run("DoTextDlg", s, u"Text..."); }
-bool DoCommentDlg(CommentSettings* s) { return Run("DoCommentDlg", s, u"Add comment..."); }
+bool DoTextDlg(TextobjSettings* s) { return RunDialog<TDlgText>("DoTextDlg", s); }
+bool DoCommentDlg(CommentSettings* s) { return RunDialog<TDlgComment>("DoCommentDlg", s); }
 bool DoBitmapDlg(BitmapSettings* s) { return Run("DoBitmapDlg", s, u"Bitmap properties..."); }
 bool ShowBmpExportDlg(BmpExportSettings* s) { return Run("ShowBmpExportDlg", s, u"Bitmap export..."); }
 bool DoPostscriptDlg(PostscriptSettings* s) { return Run("DoPostscriptDlg", s, u"Postscript options..."); }

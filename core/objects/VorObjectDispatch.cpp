@@ -13,6 +13,7 @@
 #include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
+#include "core/objects/DpComment.h"
 #include "core/objects/DpMeasurement.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/stream/SaveGDS.h"
@@ -141,6 +142,14 @@ const TDpTrapezoid* AsTrapezoid(const TVorObject* o)
 const TDpBitmap* AsBitmap(const TVorObject* o)
 {
     return static_cast<const TDpBitmap*>(o);
+}
+const TDpMeasurement* AsMeasurement(const TVorObject* o)
+{
+    return static_cast<const TDpMeasurement*>(o);
+}
+const TDpComment* AsComment(const TVorObject* o)
+{
+    return static_cast<const TDpComment*>(o);
 }
 
 // Kinds that are written to GDS-II, OASIS and DXF as their polygon.
@@ -275,6 +284,8 @@ void TVorObject::GetSelectNode(double* xy) const
     case okTrapezoid: AsTrapezoid(this)->GetSelectNode(xy); return;
     case okSnapNode: AsSnapNode(this)->GetSelectNode(xy); return;
     case okBitmap: AsBitmap(this)->GetSelectNode(xy); return;
+    case okMeasurement: AsMeasurement(this)->GetSelectNode(xy); return;
+    case okComment: AsComment(this)->GetSelectNode(xy); return;
     default: break;
     }
     xy[0] = 0.0;
@@ -293,6 +304,8 @@ void TVorObject::GetMinMax(double* box) const
     case okTrapezoid: AsTrapezoid(this)->GetMinMax(box); break;
     case okSnapNode: AsSnapNode(this)->GetMinMax(box); break;
     case okBitmap: AsBitmap(this)->GetMinMax(box); break;
+    case okMeasurement: AsMeasurement(this)->GetMinMax(box); break;
+    case okComment: AsComment(this)->GetMinMax(box); break;
     default: break;
     }
 }
@@ -308,7 +321,9 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okWire:
     case okSnapNode:
     case okTrapezoid:
-    case okBitmap: {
+    case okBitmap:
+    case okMeasurement:
+    case okComment: {
         double box[4] = {xmin, ymin, xmax, ymax};
         GetMinMax(box);
         xmin = box[0];
@@ -346,6 +361,7 @@ unsigned TVorObject::NumEditNodes() const
     case okWire: return AsWire(this)->NumEditNodes();
     case okTrapezoid: return TDpTrapezoid::NumEditNodes();
     case okBitmap: return TDpBitmap::NumEditNodes();
+    case okMeasurement: return TDpMeasurement::NumEditNodes();
     default: break;
     }
     // A group is moved as a whole: it offers no node to edit.
@@ -362,6 +378,7 @@ void TVorObject::CalcEditNodes(double* xy, int)
     case okWire: AsWire(this)->CalcEditNodes(xy); return;
     case okTrapezoid: AsTrapezoid(this)->CalcEditNodes(xy); return;
     case okBitmap: AsBitmap(this)->CalcEditNodes(xy); return;
+    case okMeasurement: AsMeasurement(this)->CalcEditNodes(xy); return;
     default: break;
     }
     if (NumEditNodes() == 1)
@@ -381,6 +398,7 @@ TVorObject* TVorObject::CalcEditedObject(const unsigned* nodes, unsigned n, doub
         // Ctrl held during the drag moves the pins over the picture.
         return AsBitmap(this)->CalcEditedObject(
             nodes, n, dx, dy, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+    case okMeasurement: return AsMeasurement(this)->CalcEditedObject(nodes, n, dx, dy);
     default: break;
     }
     return TempMem.Pt_obj(Length(), this);
@@ -413,6 +431,8 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okTrapezoid: return AsTrapezoid(this)->OutlineAt(x, y, tol);
     case okSnapNode: return AsSnapNode(this)->OutlineAt(x, y, tol);
     case okBitmap: return AsBitmap(this)->OutlineAt(x, y, tol);
+    case okMeasurement: return AsMeasurement(this)->OutlineAt(x, y, tol);
+    case okComment: return AsComment(this)->OutlineAt(x, y, tol);
     default: return false;
     }
 }
@@ -429,6 +449,8 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okTrapezoid: return AsTrapezoid(this)->InRange(x1, y1, x2, y2, whole);
     case okSnapNode: return AsSnapNode(this)->InRange(x1, y1, x2, y2, whole);
     case okBitmap: return AsBitmap(this)->InRange(x1, y1, x2, y2, whole);
+    case okMeasurement: return AsMeasurement(this)->InRange(x1, y1, x2, y2, whole);
+    case okComment: return AsComment(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
     }
 }
@@ -445,6 +467,8 @@ void TVorObject::PrintInfo(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->PrintInfo(s); return;
     case okSnapNode: AsSnapNode(this)->PrintInfo(s); return;
     case okBitmap: AsBitmap(this)->PrintInfo(s); return;
+    case okMeasurement: AsMeasurement(this)->PrintInfo(s); return;
+    case okComment: AsComment(this)->PrintInfo(s); return;
     default: break;
     }
     s->clear();
@@ -472,6 +496,8 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->ObjectInfo(s); break;
     case okSnapNode: AsSnapNode(this)->ObjectInfo(s); break;
     case okBitmap: AsBitmap(this)->ObjectInfo(s); break;
+    case okMeasurement: AsMeasurement(this)->ObjectInfo(s); break;
+    case okComment: AsComment(this)->ObjectInfo(s); break;
     default: break;
     }
 }
@@ -487,6 +513,7 @@ void TVorObject::PropertiesDialog(TQ5Layout* layout)
     case okWire: static_cast<TDpWire*>(this)->PropertiesDialog(layout); break;
     case okTrapezoid: static_cast<TDpTrapezoid*>(this)->PropertiesDialog(layout); break;
     case okBitmap: static_cast<TDpBitmap*>(this)->PropertiesDialog(layout); break;
+    case okComment: static_cast<TDpComment*>(this)->PropertiesDialog(layout); break;
     default: break;
     }
 }
@@ -502,6 +529,7 @@ void TVorObject::C_script(std::string* s) const
     case okWire: AsWire(this)->C_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->C_script(s); break;
     case okSnapNode: AsSnapNode(this)->C_script(s); break;
+    case okMeasurement: AsMeasurement(this)->C_script(s); break;
     default: break;
     }
 }
@@ -517,6 +545,7 @@ void TVorObject::Matlab_script(std::string* s) const
     case okWire: AsWire(this)->Matlab_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->Matlab_script(s); break;
     case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
+    case okMeasurement: AsMeasurement(this)->Matlab_script(s); break;
     default: break;
     }
 }
@@ -532,6 +561,7 @@ void TVorObject::Lua_script(std::string* s) const
     case okWire: AsWire(this)->Lua_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->Lua_script(s); break;
     case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
+    case okMeasurement: AsMeasurement(this)->Lua_script(s); break;
     default: break;
     }
 }
@@ -548,6 +578,8 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okTrapezoid: return AsTrapezoid(this)->Move(dx, dy);
     case okSnapNode: return AsSnapNode(this)->Move(dx, dy);
     case okBitmap: return AsBitmap(this)->Move(dx, dy);
+    case okMeasurement: return AsMeasurement(this)->Move(dx, dy);
+    case okComment: return AsComment(this)->Move(dx, dy);
     default: return nullptr;
     }
 }
@@ -564,6 +596,8 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okTrapezoid: return AsTrapezoid(this)->Size(x0, y0, fx, fy);
     case okSnapNode: return AsSnapNode(this)->Size(x0, y0, fx, fy);
     case okBitmap: return AsBitmap(this)->Size(x0, y0, fx, fy);
+    case okMeasurement: return AsMeasurement(this)->Size(x0, y0, fx, fy);
+    case okComment: return AsComment(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
     }
 }
@@ -580,6 +614,8 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okTrapezoid: return AsTrapezoid(this)->Rotate(x0, y0, angle);
     case okSnapNode: return AsSnapNode(this)->Rotate(x0, y0, angle);
     case okBitmap: return AsBitmap(this)->Rotate(x0, y0, angle);
+    case okMeasurement: return AsMeasurement(this)->Rotate(x0, y0, angle);
+    case okComment: return AsComment(this)->Rotate(x0, y0, angle);
     default: return nullptr;
     }
 }
@@ -596,6 +632,8 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okTrapezoid: return AsTrapezoid(this)->Transform(m);
     case okSnapNode: return AsSnapNode(this)->Transform(m);
     case okBitmap: return AsBitmap(this)->Transform(m);
+    case okMeasurement: return AsMeasurement(this)->Transform(m);
+    case okComment: return AsComment(this)->Transform(m);
     default: return nullptr;
     }
 }
@@ -680,6 +718,18 @@ void TVorObject::WriteCIF() const
             AsSnapNode(this)->WriteCIFShape();
         else
             AsBitmap(this)->WriteCIFShape();
+        break;
+    case okMeasurement:
+    case okComment:
+        // Only the editor's extension comments hold them; a flattened
+        // layout keeps no comments.
+        if ((w->NoVorantExtensions || (Kind() == okComment && w->Flatten)) && w->AllLayers) {
+            if (!w->MeasuringPass)
+                LeftOut(this, w->Unwritten, true, true);
+        } else if (Kind() == okMeasurement)
+            AsMeasurement(this)->WriteCIFShape();
+        else
+            AsComment(this)->WriteCIFShape();
         break;
     default:
         if (!w->MeasuringPass)
@@ -822,6 +872,8 @@ double TVorObject::Unit(double u) const
     case okTrapezoid: return AsTrapezoid(this)->Unit(u);
     case okSnapNode: return AsSnapNode(this)->Unit(u);
     case okBitmap: return TDpBitmap::Unit(u);
+    case okMeasurement: return AsMeasurement(this)->Unit(u);
+    case okComment: return AsComment(this)->Unit(u);
     default: return u;
     }
 }

@@ -10,6 +10,7 @@
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpComment.h"
+#include "core/objects/DpMeasurement.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpParameter.h"
@@ -364,6 +365,10 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
             if (s.showBitmaps)
                 DrawBitmap(static_cast<const TDpBitmap*>(o), nullptr);
             break;
+        case okMeasurement:
+            if (s.showMeasurements)
+                static_cast<const TDpMeasurement*>(o)->Draw(this);
+            break;
         default:
             break;
         }
@@ -511,6 +516,8 @@ void TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
             DrawArrayOutlines(symbol, static_cast<const TDpArray*>(o), &placed, depth + 1);
         } else if (o->Kind() == okBitmap && s.showBitmaps && !s.bitmapsCurrentSymbolOnly) {
             DrawBitmap(static_cast<const TDpBitmap*>(o), &placed);
+        } else if (o->Kind() == okMeasurement && s.showMeasurements) {
+            static_cast<const TDpMeasurement*>(o)->Draw(this, &placed);
         }
     }
 }

@@ -258,9 +258,7 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
                  "The layout contains 3 circles that are not written to the CIF file.\n"
                  "The layout contains 1 ring that is not written to the CIF file.\n"
                  "The layout contains 1 arc that is not written to the CIF file.\n"
-                 "The layout contains 1 group that is not written to the CIF file.\n"
-                 "The layout contains 1 measurement that is not written to the CIF file.\n"
-                 "The layout contains 1 comment that is not written to the CIF file.\n"},
+                 "The layout contains 1 group that is not written to the CIF file.\n"},
         {".oas", "The layout contains 3 circles that are not written to the OASIS file.\n"
                  "The layout contains 1 ring that is not written to the OASIS file.\n"
                  "The layout contains 1 arc that is not written to the OASIS file.\n"
