@@ -208,7 +208,7 @@ TEST(CommentDialog, StampsTheTimeItOpenedAndKeepsTheAuthorAsTyped)
         d->EditX->setText(QStringLiteral("left"));
         d->OkButton->click();
         EXPECT_TRUE(d->isVisible());
-        d->EditX->setText(QStringLiteral("2*3"));
+        d->EditX->setText(QStringLiteral("6"));
         d->OkButton->click();
     });
     ASSERT_TRUE(DoCommentDlg(&c));

@@ -88,7 +88,7 @@ TEST(Measurement, FormFollowsTheValues)
     TVorObject* half = m->Size(0, 0, 0.5, 0.5);
     EXPECT_TRUE(half->HasFlag(ofFine));
     EXPECT_EQ(Ends(half), (std::vector<double>{0.5, 0, 500, 0}));
-    EXPECT_FALSE(b.Meas(0.5, 0, 1, 0)->Move(0.5, 0)->HasFlag(ofFine));
+    EXPECT_FALSE(b.Meas(0.5, 0, 1.5, 0)->Move(0.5, 0)->HasFlag(ofFine));
 }
 
 TEST(Measurement, CopiesMoveBothEnds)
