@@ -230,6 +230,8 @@ void TDpComment::PropertiesDialog(TQ5Layout* layout)
         if (!r)
             return nullptr;
         r->Assign(settings.PositionX, settings.PositionY, settings.DateTime, author.c_str(), text.c_str());
+        // The edited comment stays selected (and a member where it was one).
+        r->SetFlags(Flags());
         r->Words()[r->Length()] = 0;
         return r;
     });

@@ -163,6 +163,8 @@ TEST_F(Comments, CifKeepsThemByteForByte)
 {
     vortest::TempDir dir;
     vortest::TReport boxes;
+    // A grid fine enough for the measurement's half nanometre.
+    engine.PolygonGrid = 0.1;
     Add(MeasurementRec(-1500, 0, 2500.5, 3000));
     const std::vector<std::pair<std::u16string, std::u16string>> notes = {
         {u"ann (review", u"see (left) (and right"},
