@@ -38,6 +38,8 @@ constexpr int kAngleLabelLeft = 240;
 constexpr int kAngleEditLeft = 316;
 constexpr int kAngleEditWidth = 70;
 constexpr int kGroupLeft = 404;
+// The segment count's label is the longest of the form.
+constexpr int kSegmentEditLeft = 270;
 constexpr int kClientWidth = 460;
 // Rows of the shared controls; the arc wire puts its two rows in between.
 constexpr int kRowDirection = 3;
@@ -215,8 +217,8 @@ TDlgArcBase::TDlgArcBase(QWidget* owner, bool* nodeFlag, bool wire, const QStrin
     LabelSegments = MakeLabel(this, "LabelSegments",
                               wire ? QStringLiteral("Number of segments per 360 degrees:")
                                    : QStringLiteral("Number of segments:"),
-                              kLabelLeft, segmentRow, kEdit2Left - kLabelLeft - 6);
-    EditNum = MakeEdit(this, "EditNum", kEdit2Left, segmentRow);
+                              kLabelLeft, segmentRow, kSegmentEditLeft - kLabelLeft - 4);
+    EditNum = MakeEdit(this, "EditNum", kSegmentEditLeft, segmentRow);
     MakeLabel(this, "LabelLayer", QStringLiteral("Layer:"), kLabelLeft, segmentRow + 1);
     ComboLayers = new QComboBox(this);
     ComboLayers->setObjectName(QStringLiteral("ComboLayers"));

@@ -16,15 +16,15 @@ namespace {
 constexpr int kPitch = 28;
 constexpr int kTop = 14;
 constexpr int kLabelLeft = 12;
-constexpr int kEdit1Left = 140;
-constexpr int kEdit2Left = 242;
+constexpr int kEdit1Left = 152;
+constexpr int kEdit2Left = 254;
 constexpr int kEditWidth = 90;
 constexpr int kEditHeight = 22;
-constexpr int kClientWidth = 350;
+constexpr int kClientWidth = 360;
 
 int RowY(int row) { return kTop + row * kPitch; }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int row, int width = 126)
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int row, int width = 136)
 {
     return KtFormLabel(parent, name, text, QRect(x, RowY(row), width, kEditHeight));
 }
