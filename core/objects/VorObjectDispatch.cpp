@@ -20,6 +20,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpRing.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
@@ -141,6 +142,10 @@ const TDpTrapezoid* AsTrapezoid(const TVorObject* o)
 const TDpBitmap* AsBitmap(const TVorObject* o)
 {
     return static_cast<const TDpBitmap*>(o);
+}
+const TDpRing* AsRing(const TVorObject* o)
+{
+    return static_cast<const TDpRing*>(o);
 }
 
 // Kinds that are written to GDS-II, OASIS and DXF as their polygon.
@@ -275,6 +280,7 @@ void TVorObject::GetSelectNode(double* xy) const
     case okTrapezoid: AsTrapezoid(this)->GetSelectNode(xy); return;
     case okSnapNode: AsSnapNode(this)->GetSelectNode(xy); return;
     case okBitmap: AsBitmap(this)->GetSelectNode(xy); return;
+    case okRing: AsRing(this)->GetSelectNode(xy); return;
     default: break;
     }
     xy[0] = 0.0;
@@ -293,6 +299,7 @@ void TVorObject::GetMinMax(double* box) const
     case okTrapezoid: AsTrapezoid(this)->GetMinMax(box); break;
     case okSnapNode: AsSnapNode(this)->GetMinMax(box); break;
     case okBitmap: AsBitmap(this)->GetMinMax(box); break;
+    case okRing: AsRing(this)->GetMinMax(box); break;
     default: break;
     }
 }
@@ -308,7 +315,8 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okWire:
     case okSnapNode:
     case okTrapezoid:
-    case okBitmap: {
+    case okBitmap:
+    case okRing: {
         double box[4] = {xmin, ymin, xmax, ymax};
         GetMinMax(box);
         xmin = box[0];
@@ -346,6 +354,7 @@ unsigned TVorObject::NumEditNodes() const
     case okWire: return AsWire(this)->NumEditNodes();
     case okTrapezoid: return TDpTrapezoid::NumEditNodes();
     case okBitmap: return TDpBitmap::NumEditNodes();
+    case okRing: return AsRing(this)->NumEditNodes();
     default: break;
     }
     // A group is moved as a whole: it offers no node to edit.
@@ -362,6 +371,7 @@ void TVorObject::CalcEditNodes(double* xy, int)
     case okWire: AsWire(this)->CalcEditNodes(xy); return;
     case okTrapezoid: AsTrapezoid(this)->CalcEditNodes(xy); return;
     case okBitmap: AsBitmap(this)->CalcEditNodes(xy); return;
+    case okRing: AsRing(this)->CalcEditNodes(xy); return;
     default: break;
     }
     if (NumEditNodes() == 1)
@@ -381,6 +391,7 @@ TVorObject* TVorObject::CalcEditedObject(const unsigned* nodes, unsigned n, doub
         // Ctrl held during the drag moves the pins over the picture.
         return AsBitmap(this)->CalcEditedObject(
             nodes, n, dx, dy, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+    case okRing: return AsRing(this)->CalcEditedObject(nodes, n, dx, dy);
     default: break;
     }
     return TempMem.Pt_obj(Length(), this);
@@ -397,6 +408,7 @@ bool TVorObject::InteriorAt(double x, double y) const
     case okWire: return AsWire(this)->InteriorAt(x, y);
     case okTrapezoid: return AsTrapezoid(this)->InteriorAt(x, y);
     case okBitmap: return AsBitmap(this)->InteriorAt(x, y);
+    case okRing: return AsRing(this)->InteriorAt(x, y);
     default: return false;
     }
 }
@@ -413,6 +425,7 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okTrapezoid: return AsTrapezoid(this)->OutlineAt(x, y, tol);
     case okSnapNode: return AsSnapNode(this)->OutlineAt(x, y, tol);
     case okBitmap: return AsBitmap(this)->OutlineAt(x, y, tol);
+    case okRing: return AsRing(this)->OutlineAt(x, y, tol);
     default: return false;
     }
 }
@@ -429,6 +442,7 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okTrapezoid: return AsTrapezoid(this)->InRange(x1, y1, x2, y2, whole);
     case okSnapNode: return AsSnapNode(this)->InRange(x1, y1, x2, y2, whole);
     case okBitmap: return AsBitmap(this)->InRange(x1, y1, x2, y2, whole);
+    case okRing: return AsRing(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
     }
 }
@@ -445,6 +459,7 @@ void TVorObject::PrintInfo(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->PrintInfo(s); return;
     case okSnapNode: AsSnapNode(this)->PrintInfo(s); return;
     case okBitmap: AsBitmap(this)->PrintInfo(s); return;
+    case okRing: AsRing(this)->PrintInfo(s); return;
     default: break;
     }
     s->clear();
@@ -472,6 +487,7 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->ObjectInfo(s); break;
     case okSnapNode: AsSnapNode(this)->ObjectInfo(s); break;
     case okBitmap: AsBitmap(this)->ObjectInfo(s); break;
+    case okRing: AsRing(this)->ObjectInfo(s); break;
     default: break;
     }
 }
@@ -487,6 +503,7 @@ void TVorObject::PropertiesDialog(TQ5Layout* layout)
     case okWire: static_cast<TDpWire*>(this)->PropertiesDialog(layout); break;
     case okTrapezoid: static_cast<TDpTrapezoid*>(this)->PropertiesDialog(layout); break;
     case okBitmap: static_cast<TDpBitmap*>(this)->PropertiesDialog(layout); break;
+    case okRing: static_cast<TDpRing*>(this)->PropertiesDialog(layout); break;
     default: break;
     }
 }
@@ -502,6 +519,7 @@ void TVorObject::C_script(std::string* s) const
     case okWire: AsWire(this)->C_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->C_script(s); break;
     case okSnapNode: AsSnapNode(this)->C_script(s); break;
+    case okRing: AsRing(this)->C_script(s); break;
     default: break;
     }
 }
@@ -517,6 +535,7 @@ void TVorObject::Matlab_script(std::string* s) const
     case okWire: AsWire(this)->Matlab_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->Matlab_script(s); break;
     case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
+    case okRing: AsRing(this)->Matlab_script(s); break;
     default: break;
     }
 }
@@ -532,6 +551,7 @@ void TVorObject::Lua_script(std::string* s) const
     case okWire: AsWire(this)->Lua_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->Lua_script(s); break;
     case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
+    case okRing: AsRing(this)->Lua_script(s); break;
     default: break;
     }
 }
@@ -548,6 +568,7 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okTrapezoid: return AsTrapezoid(this)->Move(dx, dy);
     case okSnapNode: return AsSnapNode(this)->Move(dx, dy);
     case okBitmap: return AsBitmap(this)->Move(dx, dy);
+    case okRing: return AsRing(this)->Move(dx, dy);
     default: return nullptr;
     }
 }
@@ -564,6 +585,7 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okTrapezoid: return AsTrapezoid(this)->Size(x0, y0, fx, fy);
     case okSnapNode: return AsSnapNode(this)->Size(x0, y0, fx, fy);
     case okBitmap: return AsBitmap(this)->Size(x0, y0, fx, fy);
+    case okRing: return AsRing(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
     }
 }
@@ -580,6 +602,7 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okTrapezoid: return AsTrapezoid(this)->Rotate(x0, y0, angle);
     case okSnapNode: return AsSnapNode(this)->Rotate(x0, y0, angle);
     case okBitmap: return AsBitmap(this)->Rotate(x0, y0, angle);
+    case okRing: return AsRing(this)->Rotate(x0, y0, angle);
     default: return nullptr;
     }
 }
@@ -596,6 +619,7 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okTrapezoid: return AsTrapezoid(this)->Transform(m);
     case okSnapNode: return AsSnapNode(this)->Transform(m);
     case okBitmap: return AsBitmap(this)->Transform(m);
+    case okRing: return AsRing(this)->Transform(m);
     default: return nullptr;
     }
 }
@@ -609,6 +633,7 @@ TVorObject* TVorObject::Polygon() const
     case okPoly: return AsPoly(this)->Polygon();
     case okWire: return AsWire(this)->Polygon();
     case okTrapezoid: return AsTrapezoid(this)->Polygon();
+    case okRing: return AsRing(this)->Polygon();
     default: return nullptr;
     }
 }
@@ -622,6 +647,7 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     case okPoly: return AsPoly(this)->GrowShrink(d, flag);
     case okWire: return AsWire(this)->GrowShrink(d, flag);
     case okTrapezoid: return AsTrapezoid(this)->GrowShrink(d, flag);
+    case okRing: return AsRing(this)->GrowShrink(d, flag);
     default: return nullptr;
     }
 }
@@ -636,6 +662,7 @@ void TVorObject::CrossSection(double length, CrossSectionData* data) const
     case okWire: AsWire(this)->CrossSection(length, data); break;
     case okTrapezoid: AsTrapezoid(this)->CrossSection(length, data); break;
     case okBitmap: AsBitmap(this)->CrossSection(length, data); break;
+    case okRing: AsRing(this)->CrossSection(length, data); break;
     default: break;
     }
 }
@@ -681,6 +708,7 @@ void TVorObject::WriteCIF() const
         else
             AsBitmap(this)->WriteCIFShape();
         break;
+    case okRing: AsRing(this)->WriteCIFShape(); break;
     default:
         if (!w->MeasuringPass)
             LeftOut(this, w->Unwritten, w->AllLayers, true);
@@ -740,6 +768,10 @@ void TVorObject::WriteGDS() const
         if (w->WriteLayer(GetLayer()))
             AsWire(this)->WriteGDSShape();
         break;
+    case okRing:
+        if (w->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteGDS);
+        break;
     default:
         LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
         break;
@@ -778,6 +810,10 @@ void TVorObject::WriteOASIS() const
         if (w->ValidLayer(GetLayer()))
             AsTrapezoid(this)->WriteOASISShape();
         break;
+    case okRing:
+        if (w->ValidLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteOASIS);
+        break;
     default:
         LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
         break;
@@ -805,6 +841,10 @@ void TVorObject::WriteDXF() const
         if (CurrentDXFWriter->WriteLayer(GetLayer()))
             AsWire(this)->WriteDXFShape();
         break;
+    case okRing:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteDXF);
+        break;
     default:
         break;
     }
@@ -822,6 +862,7 @@ double TVorObject::Unit(double u) const
     case okTrapezoid: return AsTrapezoid(this)->Unit(u);
     case okSnapNode: return AsSnapNode(this)->Unit(u);
     case okBitmap: return TDpBitmap::Unit(u);
+    case okRing: return AsRing(this)->Unit(u);
     default: return u;
     }
 }
@@ -838,7 +879,8 @@ bool TVorObject::FeedsBooleanEngine(int kind)
     case okWire:
     case okTrapezoid:
     case okBitmap:
-    case okSymbol: return true;
+    case okSymbol:
+    case okRing: return true;
     default: return false;
     }
 }
@@ -852,7 +894,8 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
     case okPoly:
     case okWire:
     case okTrapezoid:
-    case okBitmap: SendToBooleanEngine(m, BoolEngine(), operand); break;
+    case okBitmap:
+    case okRing: SendToBooleanEngine(m, BoolEngine(), operand); break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
     default: break;
     }
@@ -875,6 +918,7 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
         break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, engine, operand); break;
     case okBitmap: AsBitmap(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okRing: AsRing(this)->SendToBooleanEngine(m, engine, operand); break;
     default: break;
     }
 }
@@ -888,6 +932,7 @@ void TVorObject::SendToBooleanEngine(int layer, const TVorMatrix* m, int operand
     case okPoly:
     case okWire:
     case okTrapezoid:
+    case okRing:
         if (GetLayer() == layer)
             SendToBooleanEngine(m, operand);
         break;
@@ -940,6 +985,8 @@ bool TVorObject::FindSnapNode(double x, double y, double& nx, double& ny, double
     if (Kind() == okMeasurement) {
         xy.resize(4);
         static_cast<const TDpMeasurement*>(this)->GetData(xy.data());
+    } else if (Kind() == okRing) {
+        xy = AsRing(this)->SnapCandidates();
     } else {
         xy = NodeCandidates(this);
     }
