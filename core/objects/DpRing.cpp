@@ -192,9 +192,12 @@ unsigned ArcOutline(const TArcGeom& g, int style, unsigned nodes, double* xy)
             q[0] += vx * h / len;
             q[1] += vy * h / len;
         };
-        const unsigned last = 2 * m - 1;
-        shift(xy, xy + 2 * last, xy[0] - xy[2], xy[1] - xy[3]);
-        shift(xy + 2 * (m - 1), xy + 2 * m, xy[2 * (m - 1)] - xy[2 * (m - 2)], xy[2 * (m - 1) + 1] - xy[2 * (m - 2) + 1]);
+        // Both chords are taken before either end moves (with two positions
+        // the first chord's end is the last one's start).
+        const double vx = xy[0] - xy[2], vy = xy[1] - xy[3];
+        const double ex = xy[2 * (m - 1)] - xy[2 * (m - 2)], ey = xy[2 * (m - 1) + 1] - xy[2 * (m - 2) + 1];
+        shift(xy, xy + 2 * (2 * m - 1), vx, vy);
+        shift(xy + 2 * (m - 1), xy + 2 * m, ex, ey);
     }
     Snap(xy, out.n);
     return out.n;
@@ -853,11 +856,27 @@ void TDpRing::WriteCIFShape() const
 
 double TDpRing::Unit(double u) const
 {
-    // The outline is snapped to the polygon grid; without a grid there is
-    // nothing to reduce by.
-    if (!Engine || Engine->PolygonGrid <= 0)
-        return u;
-    return std::min(u, Engine->PolygonGrid);
+    // The comment writes the defining values, which need not lie on the
+    // polygon grid that the outline is snapped to.
+    int64_t values[7];
+    unsigned n = 0;
+    const bool fine = Length() == 7 || Length() == 9;
+    if (Length() == 4 || Length() == 6) {
+        n = Length() == 4 ? 5 : 7;
+        for (unsigned i = 0; i < n; ++i)
+            values[i] = I32(8 + 4 * i);
+    } else if (fine) {
+        n = Length() == 7 ? 5 : 6;
+        for (unsigned i = 0; i < n; ++i)
+            values[i] = I64(8 + 8 * i);
+        if (Length() == 9)
+            values[n++] = static_cast<int64_t>(static_cast<uint64_t>(I64(56)) & kWidthMask);
+    }
+    double r = n ? UnitOfValues(u, values, n, fine, 1) : u;
+    // A grid of 0 or less snaps nothing.
+    if (Engine && Engine->PolygonGrid > 0)
+        r = std::min(r, Engine->PolygonGrid);
+    return r;
 }
 
 // ---------------------------------------------------------------- texts

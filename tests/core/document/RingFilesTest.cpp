@@ -35,15 +35,20 @@ Words ArcWireRec(const std::vector<double>& v, double w, unsigned style, unsigne
     return r;
 }
 
-// The main symbol's records, word by word, selection marks aside.
+// The record's words with the selection mark and the layer id (which a
+// reader gives anew) taken out of its header.
+Words Plain(const TVorObject* r)
+{
+    Words w(r->Words(), r->Words() + r->Length());
+    w[0] &= ~((uint64_t{ofSelected} << 56) | (uint64_t{0xffff} << 32));
+    return w;
+}
+
 std::vector<Words> Records(const TQ5Layout& layout)
 {
     std::vector<Words> out;
-    for (const TVorObject* r = layout.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject()) {
-        Words w(r->Words(), r->Words() + r->Length());
-        w[0] &= ~(uint64_t{ofSelected} << 56);
-        out.push_back(w);
-    }
+    for (const TVorObject* r = layout.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject())
+        out.push_back(Plain(r));
     return out;
 }
 
@@ -56,7 +61,9 @@ const TVorObject* Rec(const Words& w)
 
 TEST(RingFiles, CifKeepsEveryFormAndWritesTheSameBytesAgain)
 {
+    // A grid finer than the values: the CIF unit follows the values.
     TQ5Engine engine;
+    engine.PolygonGrid = 0.001;
     TReport boxes;
     TempDir dir;
     TQ5Layout layout;
@@ -80,11 +87,8 @@ TEST(RingFiles, CifKeepsEveryFormAndWritesTheSameBytesAgain)
     ASSERT_TRUE(back.LoadFile(first.string(), 0)) << boxes.All();
     const std::vector<Words> read = Records(back);
     ASSERT_EQ(read.size(), shapes.size());
-    for (size_t i = 0; i < shapes.size(); ++i) {
-        Words expected = shapes[i];
-        expected.resize(Rec(expected)->Length());
-        EXPECT_EQ(read[i], expected) << "record " << i;
-    }
+    for (size_t i = 0; i < shapes.size(); ++i)
+        EXPECT_EQ(read[i], Plain(Rec(shapes[i]))) << "record " << i;
     ASSERT_TRUE(Save(back, second, 1)) << boxes.All();
     EXPECT_EQ(ReadFile(second), ReadFile(first));
 }

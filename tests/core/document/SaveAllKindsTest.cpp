@@ -4,6 +4,7 @@
 // and in klayout) or is named in the report at the end of the save.
 #include "core/document/SaveTestSupport.h"
 #include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/GDSFormat.h"
@@ -221,6 +222,9 @@ std::string OasisFixture()
 
 TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
 {
+    // Computed outlines lie on the engine's polygon grid, as in the editor,
+    // so that every format holds the same points.
+    TQ5Engine engine;
     vortest::TempDir dir;
     TReport boxes;
     vortest::WriteFile(dir / "fix.cif", kCifFixture);

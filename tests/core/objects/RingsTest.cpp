@@ -2,7 +2,10 @@
 // texts, the CIF form and drawing.
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
+#include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/stream/SaveCIF.h"
+#include "core/formats/stream/SaveGDS.h"
+#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRing.h"
@@ -10,6 +13,7 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
+#include "foundation/KtLayer.h"
 
 #include <QImage>
 
@@ -263,12 +267,56 @@ TEST(Ring, TextsCifAndUnit)
         EXPECT_EQ(plain.Output(), "P 12 0 -12 0 12 0 8 0 -8 0\r\n 8 0;\r\n");
     }
 
-    EXPECT_EQ(r->Unit(1000), 1000);
+    // The unit holds the defining values and the grid the outline is on.
+    ASSERT_TRUE(r->Assign(0, 0, 0, 1000, 200, 73, 1));
+    EXPECT_DOUBLE_EQ(r->Unit(1000), 100);
+    ASSERT_TRUE(r->Assign(0.5, 0, 0.5, 1000, 200, 73, 1));
+    EXPECT_DOUBLE_EQ(r->Unit(1000), 0.1);
+    ASSERT_TRUE(r->Assign(0, 0, 1000, 0, 0, 2000, 200, 1, 0, 72, 1));
+    EXPECT_DOUBLE_EQ(r->Unit(1000), 100);
     TQ5Engine engine;
     engine.PolygonGrid = 1;
     EXPECT_EQ(static_cast<TVorObject*>(r)->Unit(1000), 1);
     engine.PolygonGrid = 0;
-    EXPECT_EQ(r->Unit(1000), 1000);
+    EXPECT_DOUBLE_EQ(r->Unit(1000), 100);
+}
+
+TEST(Ring, OtherFormatsTakeTheOutlineAsAPolygon)
+{
+    Buf b;
+    TDpRing* r = b.Ring();
+    ASSERT_TRUE(r->Assign(0, 0, 0, 1000, 200, 73, 1));
+    TQ5Layer layer{1, 5, 0, "metal one", -1, -1, -1, 0, false};
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    {
+        // The closing vertex repeats the first one.
+        TSaveDXF dxf;
+        dxf.Layers = &layer;
+        static_cast<TVorObject*>(r)->WriteDXF();
+        EXPECT_EQ(count(dxf.Output(), "VERTEX"), 147u);
+        EXPECT_EQ(count(dxf.Output(), "POLYLINE"), 1u);
+    }
+    {
+        TSaveGDS gds;
+        gds.Layers = &layer;
+        static_cast<TVorObject*>(r)->WriteGDS();
+        // BOUNDARY, 146 points and the closing one as XY.
+        ASSERT_GT(gds.Output().size(), 16u);
+        EXPECT_EQ(gds.Output().substr(0, 4), std::string("\x00\x04\x08\x00", 4));
+        EXPECT_NE(gds.Output().find(std::string("\x04\x9c\x10\x03", 4)), std::string::npos);
+    }
+    {
+        TSaveOASIS oasis;
+        oasis.Layers = &layer;
+        static_cast<TVorObject*>(r)->WriteOASIS();
+        ASSERT_FALSE(oasis.Output().empty());
+        EXPECT_EQ(oasis.Output()[0], '\x15');   // POLYGON
+    }
 }
 
 TEST(Ring, DrawsTheAnnulusOrAMark)
@@ -292,7 +340,8 @@ TEST(Ring, DrawsTheAnnulusOrAMark)
     EXPECT_EQ(image.pixelColor(30, 70), QColor(Qt::white));   // its centre
     EXPECT_EQ(image.pixelColor(70, 10), QColor(Qt::black));   // the moved ring's top
     EXPECT_EQ(image.pixelColor(70, 30), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(90, 90), QColor(Qt::black));   // the mark
+    EXPECT_EQ(image.pixelColor(90, 91), QColor(Qt::black));   // the mark
+    EXPECT_EQ(image.pixelColor(91, 91), QColor(Qt::white));
 }
 
 // ================================================================ arc-shaped wires
@@ -407,8 +456,8 @@ TEST(ArcWire, BoundsHitTestsAndTransforms)
     ASSERT_TRUE(r->Assign(0, 0, 1000 * std::cos(a), 1000 * std::sin(a), -1000 * std::cos(a), 1000 * std::sin(a), 0, 1,
                           0, 72, 1));
     r->GetMinMax(box);
-    EXPECT_NEAR(box[3], 1000, 1e-9);
-    EXPECT_NEAR(box[1], 0, 1e-9);   // widened to the centre
+    EXPECT_NEAR(box[3], 1000, 1e-3);   // the fine form keeps thousandths
+    EXPECT_NEAR(box[1], 0, 1e-9);      // widened to the centre
 
     QuarterWire(r, 1, 2);
     TVorObject* o = r->Size(0, 0, 1, -1);
