@@ -11,6 +11,7 @@
 #include "core/objects/DpRing.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
+#include "core/objects/VorSnapItem.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
 #include "foundation/KtLayer.h"
@@ -342,6 +343,43 @@ TEST(Ring, DrawsTheAnnulusOrAMark)
     EXPECT_EQ(image.pixelColor(70, 30), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(90, 91), QColor(Qt::black));   // the mark
     EXPECT_EQ(image.pixelColor(91, 91), QColor(Qt::white));
+
+    // The drawing thread's own dispatch draws rings, straight and placed.
+    QImage second(100, 100, QImage::Format_RGB32);
+    second.fill(Qt::white);
+    {
+        TDrawingThread thread(&second, 0, 0, 1000, 1000);
+        ASSERT_TRUE(r->Assign(300, 300, 300, 500, 100, 73, 1));
+        EXPECT_TRUE(thread.DrawShape(r, nullptr));
+        const TVorMatrix m(1, 0, 0, 1, 400, 400);
+        EXPECT_TRUE(thread.DrawShape(r, &m));
+    }
+    EXPECT_EQ(second.pixelColor(30, 50), QColor(Qt::black));
+    EXPECT_EQ(second.pixelColor(70, 10), QColor(Qt::black));
+    EXPECT_EQ(second.pixelColor(70, 30), QColor(Qt::white));
+}
+
+TEST(Ring, SnapsToItsCentreLine)
+{
+    Buf b;
+    TDpRing* r = b.Ring();
+    ASSERT_TRUE(r->Assign(0, 0, 1000, 0, 200, 4, 1));
+    const TVorObject* o = r;
+    double x = 0, y = 0;
+    ASSERT_TRUE(o->FindSnapNode(20, 990, x, y, 50));
+    EXPECT_NEAR(x, 0, 1e-9);
+    EXPECT_NEAR(y, 1000, 1e-9);
+    EXPECT_FALSE(o->FindSnapNode(0, 0, x, y, 50));
+    std::vector<TVorSnapItem> nodes;
+    o->GetNodes(nodes);
+    EXPECT_TRUE(nodes.empty());
+
+    QuarterWire(r, 0);
+    ASSERT_TRUE(o->FindSnapNode(10, 1010, x, y, 50));
+    EXPECT_NEAR(x, 0, 1e-9);
+    EXPECT_NEAR(y, 1000, 1e-9);
+    ASSERT_TRUE(o->FindSnapNode(710, 710, x, y, 50));
+    EXPECT_NEAR(std::hypot(x, y), 1000, 1e-9);
 }
 
 // ================================================================ arc-shaped wires
