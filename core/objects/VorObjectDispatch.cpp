@@ -21,6 +21,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpRing.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
@@ -150,6 +151,10 @@ const TDpMeasurement* AsMeasurement(const TVorObject* o)
 const TDpComment* AsComment(const TVorObject* o)
 {
     return static_cast<const TDpComment*>(o);
+}
+const TDpRing* AsRing(const TVorObject* o)
+{
+    return static_cast<const TDpRing*>(o);
 }
 
 // Kinds that are written to GDS-II, OASIS and DXF as their polygon.
@@ -286,6 +291,7 @@ void TVorObject::GetSelectNode(double* xy) const
     case okBitmap: AsBitmap(this)->GetSelectNode(xy); return;
     case okMeasurement: AsMeasurement(this)->GetSelectNode(xy); return;
     case okComment: AsComment(this)->GetSelectNode(xy); return;
+    case okRing: AsRing(this)->GetSelectNode(xy); return;
     default: break;
     }
     xy[0] = 0.0;
@@ -306,6 +312,7 @@ void TVorObject::GetMinMax(double* box) const
     case okBitmap: AsBitmap(this)->GetMinMax(box); break;
     case okMeasurement: AsMeasurement(this)->GetMinMax(box); break;
     case okComment: AsComment(this)->GetMinMax(box); break;
+    case okRing: AsRing(this)->GetMinMax(box); break;
     default: break;
     }
 }
@@ -323,7 +330,8 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okTrapezoid:
     case okBitmap:
     case okMeasurement:
-    case okComment: {
+    case okComment:
+    case okRing: {
         double box[4] = {xmin, ymin, xmax, ymax};
         GetMinMax(box);
         xmin = box[0];
@@ -362,6 +370,7 @@ unsigned TVorObject::NumEditNodes() const
     case okTrapezoid: return TDpTrapezoid::NumEditNodes();
     case okBitmap: return TDpBitmap::NumEditNodes();
     case okMeasurement: return TDpMeasurement::NumEditNodes();
+    case okRing: return AsRing(this)->NumEditNodes();
     default: break;
     }
     // A group is moved as a whole: it offers no node to edit.
@@ -379,6 +388,7 @@ void TVorObject::CalcEditNodes(double* xy, int)
     case okTrapezoid: AsTrapezoid(this)->CalcEditNodes(xy); return;
     case okBitmap: AsBitmap(this)->CalcEditNodes(xy); return;
     case okMeasurement: AsMeasurement(this)->CalcEditNodes(xy); return;
+    case okRing: AsRing(this)->CalcEditNodes(xy); return;
     default: break;
     }
     if (NumEditNodes() == 1)
@@ -399,6 +409,7 @@ TVorObject* TVorObject::CalcEditedObject(const unsigned* nodes, unsigned n, doub
         return AsBitmap(this)->CalcEditedObject(
             nodes, n, dx, dy, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
     case okMeasurement: return AsMeasurement(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okRing: return AsRing(this)->CalcEditedObject(nodes, n, dx, dy);
     default: break;
     }
     return TempMem.Pt_obj(Length(), this);
@@ -415,6 +426,7 @@ bool TVorObject::InteriorAt(double x, double y) const
     case okWire: return AsWire(this)->InteriorAt(x, y);
     case okTrapezoid: return AsTrapezoid(this)->InteriorAt(x, y);
     case okBitmap: return AsBitmap(this)->InteriorAt(x, y);
+    case okRing: return AsRing(this)->InteriorAt(x, y);
     default: return false;
     }
 }
@@ -433,6 +445,7 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okBitmap: return AsBitmap(this)->OutlineAt(x, y, tol);
     case okMeasurement: return AsMeasurement(this)->OutlineAt(x, y, tol);
     case okComment: return AsComment(this)->OutlineAt(x, y, tol);
+    case okRing: return AsRing(this)->OutlineAt(x, y, tol);
     default: return false;
     }
 }
@@ -451,6 +464,7 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okBitmap: return AsBitmap(this)->InRange(x1, y1, x2, y2, whole);
     case okMeasurement: return AsMeasurement(this)->InRange(x1, y1, x2, y2, whole);
     case okComment: return AsComment(this)->InRange(x1, y1, x2, y2, whole);
+    case okRing: return AsRing(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
     }
 }
@@ -469,6 +483,7 @@ void TVorObject::PrintInfo(std::string* s) const
     case okBitmap: AsBitmap(this)->PrintInfo(s); return;
     case okMeasurement: AsMeasurement(this)->PrintInfo(s); return;
     case okComment: AsComment(this)->PrintInfo(s); return;
+    case okRing: AsRing(this)->PrintInfo(s); return;
     default: break;
     }
     s->clear();
@@ -498,6 +513,7 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okBitmap: AsBitmap(this)->ObjectInfo(s); break;
     case okMeasurement: AsMeasurement(this)->ObjectInfo(s); break;
     case okComment: AsComment(this)->ObjectInfo(s); break;
+    case okRing: AsRing(this)->ObjectInfo(s); break;
     default: break;
     }
 }
@@ -514,6 +530,7 @@ void TVorObject::PropertiesDialog(TQ5Layout* layout)
     case okTrapezoid: static_cast<TDpTrapezoid*>(this)->PropertiesDialog(layout); break;
     case okBitmap: static_cast<TDpBitmap*>(this)->PropertiesDialog(layout); break;
     case okComment: static_cast<TDpComment*>(this)->PropertiesDialog(layout); break;
+    case okRing: static_cast<TDpRing*>(this)->PropertiesDialog(layout); break;
     default: break;
     }
 }
@@ -530,6 +547,7 @@ void TVorObject::C_script(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->C_script(s); break;
     case okSnapNode: AsSnapNode(this)->C_script(s); break;
     case okMeasurement: AsMeasurement(this)->C_script(s); break;
+    case okRing: AsRing(this)->C_script(s); break;
     default: break;
     }
 }
@@ -546,6 +564,7 @@ void TVorObject::Matlab_script(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->Matlab_script(s); break;
     case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
     case okMeasurement: AsMeasurement(this)->Matlab_script(s); break;
+    case okRing: AsRing(this)->Matlab_script(s); break;
     default: break;
     }
 }
@@ -562,6 +581,7 @@ void TVorObject::Lua_script(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->Lua_script(s); break;
     case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
     case okMeasurement: AsMeasurement(this)->Lua_script(s); break;
+    case okRing: AsRing(this)->Lua_script(s); break;
     default: break;
     }
 }
@@ -580,6 +600,7 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okBitmap: return AsBitmap(this)->Move(dx, dy);
     case okMeasurement: return AsMeasurement(this)->Move(dx, dy);
     case okComment: return AsComment(this)->Move(dx, dy);
+    case okRing: return AsRing(this)->Move(dx, dy);
     default: return nullptr;
     }
 }
@@ -598,6 +619,7 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okBitmap: return AsBitmap(this)->Size(x0, y0, fx, fy);
     case okMeasurement: return AsMeasurement(this)->Size(x0, y0, fx, fy);
     case okComment: return AsComment(this)->Size(x0, y0, fx, fy);
+    case okRing: return AsRing(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
     }
 }
@@ -616,6 +638,7 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okBitmap: return AsBitmap(this)->Rotate(x0, y0, angle);
     case okMeasurement: return AsMeasurement(this)->Rotate(x0, y0, angle);
     case okComment: return AsComment(this)->Rotate(x0, y0, angle);
+    case okRing: return AsRing(this)->Rotate(x0, y0, angle);
     default: return nullptr;
     }
 }
@@ -634,6 +657,7 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okBitmap: return AsBitmap(this)->Transform(m);
     case okMeasurement: return AsMeasurement(this)->Transform(m);
     case okComment: return AsComment(this)->Transform(m);
+    case okRing: return AsRing(this)->Transform(m);
     default: return nullptr;
     }
 }
@@ -647,6 +671,7 @@ TVorObject* TVorObject::Polygon() const
     case okPoly: return AsPoly(this)->Polygon();
     case okWire: return AsWire(this)->Polygon();
     case okTrapezoid: return AsTrapezoid(this)->Polygon();
+    case okRing: return AsRing(this)->Polygon();
     default: return nullptr;
     }
 }
@@ -660,6 +685,7 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     case okPoly: return AsPoly(this)->GrowShrink(d, flag);
     case okWire: return AsWire(this)->GrowShrink(d, flag);
     case okTrapezoid: return AsTrapezoid(this)->GrowShrink(d, flag);
+    case okRing: return AsRing(this)->GrowShrink(d, flag);
     default: return nullptr;
     }
 }
@@ -674,6 +700,7 @@ void TVorObject::CrossSection(double length, CrossSectionData* data) const
     case okWire: AsWire(this)->CrossSection(length, data); break;
     case okTrapezoid: AsTrapezoid(this)->CrossSection(length, data); break;
     case okBitmap: AsBitmap(this)->CrossSection(length, data); break;
+    case okRing: AsRing(this)->CrossSection(length, data); break;
     default: break;
     }
 }
@@ -731,6 +758,7 @@ void TVorObject::WriteCIF() const
         else
             AsComment(this)->WriteCIFShape();
         break;
+    case okRing: AsRing(this)->WriteCIFShape(); break;
     default:
         if (!w->MeasuringPass)
             LeftOut(this, w->Unwritten, w->AllLayers, true);
@@ -790,6 +818,10 @@ void TVorObject::WriteGDS() const
         if (w->WriteLayer(GetLayer()))
             AsWire(this)->WriteGDSShape();
         break;
+    case okRing:
+        if (w->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteGDS);
+        break;
     default:
         LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
         break;
@@ -828,6 +860,10 @@ void TVorObject::WriteOASIS() const
         if (w->ValidLayer(GetLayer()))
             AsTrapezoid(this)->WriteOASISShape();
         break;
+    case okRing:
+        if (w->ValidLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteOASIS);
+        break;
     default:
         LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
         break;
@@ -855,6 +891,10 @@ void TVorObject::WriteDXF() const
         if (CurrentDXFWriter->WriteLayer(GetLayer()))
             AsWire(this)->WriteDXFShape();
         break;
+    case okRing:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteDXF);
+        break;
     default:
         break;
     }
@@ -874,6 +914,7 @@ double TVorObject::Unit(double u) const
     case okBitmap: return TDpBitmap::Unit(u);
     case okMeasurement: return AsMeasurement(this)->Unit(u);
     case okComment: return AsComment(this)->Unit(u);
+    case okRing: return AsRing(this)->Unit(u);
     default: return u;
     }
 }
@@ -890,7 +931,8 @@ bool TVorObject::FeedsBooleanEngine(int kind)
     case okWire:
     case okTrapezoid:
     case okBitmap:
-    case okSymbol: return true;
+    case okSymbol:
+    case okRing: return true;
     default: return false;
     }
 }
@@ -904,7 +946,8 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
     case okPoly:
     case okWire:
     case okTrapezoid:
-    case okBitmap: SendToBooleanEngine(m, BoolEngine(), operand); break;
+    case okBitmap:
+    case okRing: SendToBooleanEngine(m, BoolEngine(), operand); break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
     default: break;
     }
@@ -927,6 +970,7 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
         break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, engine, operand); break;
     case okBitmap: AsBitmap(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okRing: AsRing(this)->SendToBooleanEngine(m, engine, operand); break;
     default: break;
     }
 }
@@ -940,6 +984,7 @@ void TVorObject::SendToBooleanEngine(int layer, const TVorMatrix* m, int operand
     case okPoly:
     case okWire:
     case okTrapezoid:
+    case okRing:
         if (GetLayer() == layer)
             SendToBooleanEngine(m, operand);
         break;
@@ -992,6 +1037,8 @@ bool TVorObject::FindSnapNode(double x, double y, double& nx, double& ny, double
     if (Kind() == okMeasurement) {
         xy.resize(4);
         static_cast<const TDpMeasurement*>(this)->GetData(xy.data());
+    } else if (Kind() == okRing) {
+        xy = AsRing(this)->SnapCandidates();
     } else {
         xy = NodeCandidates(this);
     }

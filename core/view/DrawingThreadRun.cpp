@@ -15,6 +15,7 @@
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpRing.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
@@ -239,8 +240,9 @@ bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
         return true;
     }
     case okArc:
-    case okRing:
         return true;
+    case okRing:
+        return DrawRecord<TDpRing>(this, o, m);
     default:
         return false;
     }
