@@ -13,7 +13,10 @@
 #include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
+#include "core/objects/DpGroup.h"
 #include "core/objects/DpMeasurement.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/DpScript.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
@@ -141,6 +144,18 @@ const TDpTrapezoid* AsTrapezoid(const TVorObject* o)
 const TDpBitmap* AsBitmap(const TVorObject* o)
 {
     return static_cast<const TDpBitmap*>(o);
+}
+const TDpScript* AsScript(const TVorObject* o)
+{
+    return static_cast<const TDpScript*>(o);
+}
+const TDpGroup* AsGroup(const TVorObject* o)
+{
+    return static_cast<const TDpGroup*>(o);
+}
+const TDpParameter* AsParameter(const TVorObject* o)
+{
+    return static_cast<const TDpParameter*>(o);
 }
 
 // Kinds that are written to GDS-II, OASIS and DXF as their polygon.
@@ -275,6 +290,8 @@ void TVorObject::GetSelectNode(double* xy) const
     case okTrapezoid: AsTrapezoid(this)->GetSelectNode(xy); return;
     case okSnapNode: AsSnapNode(this)->GetSelectNode(xy); return;
     case okBitmap: AsBitmap(this)->GetSelectNode(xy); return;
+    case okScript: AsScript(this)->GetSelectNode(xy); return;
+    case okGroup: AsGroup(this)->GetSelectNode(xy); return;
     default: break;
     }
     xy[0] = 0.0;
@@ -293,6 +310,8 @@ void TVorObject::GetMinMax(double* box) const
     case okTrapezoid: AsTrapezoid(this)->GetMinMax(box); break;
     case okSnapNode: AsSnapNode(this)->GetMinMax(box); break;
     case okBitmap: AsBitmap(this)->GetMinMax(box); break;
+    case okScript: AsScript(this)->GetMinMax(box); break;
+    case okGroup: AsGroup(this)->GetMinMax(box); break;
     default: break;
     }
 }
@@ -308,7 +327,9 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okWire:
     case okSnapNode:
     case okTrapezoid:
-    case okBitmap: {
+    case okBitmap:
+    case okScript:
+    case okGroup: {
         double box[4] = {xmin, ymin, xmax, ymax};
         GetMinMax(box);
         xmin = box[0];
@@ -324,6 +345,15 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
 
 void TVorObject::GetObjectBoundsSmart(double& xmin, double& ymin, double& xmax, double& ymax) const
 {
+    if (Kind() == okScript) {
+        double box[4];
+        AsScript(this)->GetMinMaxSmart(box);
+        xmin = box[0];
+        ymin = box[1];
+        xmax = box[2];
+        ymax = box[3];
+        return;
+    }
     GetObjectBounds(xmin, ymin, xmax, ymax);
 }
 
@@ -397,6 +427,8 @@ bool TVorObject::InteriorAt(double x, double y) const
     case okWire: return AsWire(this)->InteriorAt(x, y);
     case okTrapezoid: return AsTrapezoid(this)->InteriorAt(x, y);
     case okBitmap: return AsBitmap(this)->InteriorAt(x, y);
+    case okScript: return AsScript(this)->InteriorAt(x, y);
+    case okGroup: return AsGroup(this)->InteriorAt(x, y);
     default: return false;
     }
 }
@@ -413,6 +445,8 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okTrapezoid: return AsTrapezoid(this)->OutlineAt(x, y, tol);
     case okSnapNode: return AsSnapNode(this)->OutlineAt(x, y, tol);
     case okBitmap: return AsBitmap(this)->OutlineAt(x, y, tol);
+    case okScript: return AsScript(this)->OutlineAt(x, y, tol);
+    case okGroup: return AsGroup(this)->OutlineAt(x, y, tol);
     default: return false;
     }
 }
@@ -429,6 +463,8 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okTrapezoid: return AsTrapezoid(this)->InRange(x1, y1, x2, y2, whole);
     case okSnapNode: return AsSnapNode(this)->InRange(x1, y1, x2, y2, whole);
     case okBitmap: return AsBitmap(this)->InRange(x1, y1, x2, y2, whole);
+    case okScript: return AsScript(this)->InRange(x1, y1, x2, y2, whole);
+    case okGroup: return AsGroup(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
     }
 }
@@ -445,6 +481,9 @@ void TVorObject::PrintInfo(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->PrintInfo(s); return;
     case okSnapNode: AsSnapNode(this)->PrintInfo(s); return;
     case okBitmap: AsBitmap(this)->PrintInfo(s); return;
+    case okScript: AsScript(this)->PrintInfo(s); return;
+    case okGroup: AsGroup(this)->PrintInfo(s); return;
+    case okParameter: AsParameter(this)->PrintInfo(s); return;
     default: break;
     }
     s->clear();
@@ -472,6 +511,9 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->ObjectInfo(s); break;
     case okSnapNode: AsSnapNode(this)->ObjectInfo(s); break;
     case okBitmap: AsBitmap(this)->ObjectInfo(s); break;
+    case okScript: AsScript(this)->ObjectInfo(s); break;
+    case okGroup: AsGroup(this)->ObjectInfo(s); break;
+    case okParameter: AsParameter(this)->ObjectInfo(s); break;
     default: break;
     }
 }
@@ -487,6 +529,7 @@ void TVorObject::PropertiesDialog(TQ5Layout* layout)
     case okWire: static_cast<TDpWire*>(this)->PropertiesDialog(layout); break;
     case okTrapezoid: static_cast<TDpTrapezoid*>(this)->PropertiesDialog(layout); break;
     case okBitmap: static_cast<TDpBitmap*>(this)->PropertiesDialog(layout); break;
+    case okScript: static_cast<TDpScript*>(this)->PropertiesDialog(layout); break;
     default: break;
     }
 }
@@ -502,6 +545,9 @@ void TVorObject::C_script(std::string* s) const
     case okWire: AsWire(this)->C_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->C_script(s); break;
     case okSnapNode: AsSnapNode(this)->C_script(s); break;
+    case okScript: AsScript(this)->C_script(s); break;
+    case okGroup: AsGroup(this)->C_script(s); break;
+    case okParameter: AsParameter(this)->C_script(s); break;
     default: break;
     }
 }
@@ -517,6 +563,9 @@ void TVorObject::Matlab_script(std::string* s) const
     case okWire: AsWire(this)->Matlab_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->Matlab_script(s); break;
     case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
+    case okScript: AsScript(this)->Matlab_script(s); break;
+    case okGroup: AsGroup(this)->Matlab_script(s); break;
+    case okParameter: AsParameter(this)->Matlab_script(s); break;
     default: break;
     }
 }
@@ -532,6 +581,9 @@ void TVorObject::Lua_script(std::string* s) const
     case okWire: AsWire(this)->Lua_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->Lua_script(s); break;
     case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
+    case okScript: AsScript(this)->Lua_script(s); break;
+    case okGroup: AsGroup(this)->Lua_script(s); break;
+    case okParameter: AsParameter(this)->Lua_script(s); break;
     default: break;
     }
 }
@@ -548,6 +600,8 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okTrapezoid: return AsTrapezoid(this)->Move(dx, dy);
     case okSnapNode: return AsSnapNode(this)->Move(dx, dy);
     case okBitmap: return AsBitmap(this)->Move(dx, dy);
+    case okScript: return AsScript(this)->Move(dx, dy);
+    case okGroup: return AsGroup(this)->Move(dx, dy);
     default: return nullptr;
     }
 }
@@ -564,6 +618,8 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okTrapezoid: return AsTrapezoid(this)->Size(x0, y0, fx, fy);
     case okSnapNode: return AsSnapNode(this)->Size(x0, y0, fx, fy);
     case okBitmap: return AsBitmap(this)->Size(x0, y0, fx, fy);
+    case okScript: return AsScript(this)->Size(x0, y0, fx, fy);
+    case okGroup: return AsGroup(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
     }
 }
@@ -580,6 +636,8 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okTrapezoid: return AsTrapezoid(this)->Rotate(x0, y0, angle);
     case okSnapNode: return AsSnapNode(this)->Rotate(x0, y0, angle);
     case okBitmap: return AsBitmap(this)->Rotate(x0, y0, angle);
+    case okScript: return AsScript(this)->Rotate(x0, y0, angle);
+    case okGroup: return AsGroup(this)->Rotate(x0, y0, angle);
     default: return nullptr;
     }
 }
@@ -596,6 +654,8 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okTrapezoid: return AsTrapezoid(this)->Transform(m);
     case okSnapNode: return AsSnapNode(this)->Transform(m);
     case okBitmap: return AsBitmap(this)->Transform(m);
+    case okScript: return AsScript(this)->Transform(m);
+    case okGroup: return AsGroup(this)->Transform(m);
     default: return nullptr;
     }
 }
@@ -622,6 +682,7 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     case okPoly: return AsPoly(this)->GrowShrink(d, flag);
     case okWire: return AsWire(this)->GrowShrink(d, flag);
     case okTrapezoid: return AsTrapezoid(this)->GrowShrink(d, flag);
+    case okScript: return AsScript(this)->GrowShrink(d, flag);
     default: return nullptr;
     }
 }
@@ -680,6 +741,24 @@ void TVorObject::WriteCIF() const
             AsSnapNode(this)->WriteCIFShape();
         else
             AsBitmap(this)->WriteCIFShape();
+        break;
+    case okScript:
+    case okGroup:
+    case okParameter:
+        // Extension comments only: the members of a text, script or group
+        // follow as ordinary records; a parameter behind a reference goes
+        // with it.
+        if ((w->NoVorantExtensions || w->Flatten || (Kind() == okGroup && w->RemoveEmptySymbols)) &&
+            w->AllLayers) {
+            if (!w->MeasuringPass)
+                LeftOut(this, w->Unwritten, true, true);
+        }
+        else if (Kind() == okScript)
+            AsScript(this)->WriteCIFShape();
+        else if (Kind() == okGroup)
+            AsGroup(this)->WriteCIFShape();
+        else
+            AsParameter(this)->WriteCIFShape();
         break;
     default:
         if (!w->MeasuringPass)
@@ -822,6 +901,7 @@ double TVorObject::Unit(double u) const
     case okTrapezoid: return AsTrapezoid(this)->Unit(u);
     case okSnapNode: return AsSnapNode(this)->Unit(u);
     case okBitmap: return TDpBitmap::Unit(u);
+    case okGroup: return AsGroup(this)->Unit(u);
     default: return u;
     }
 }
@@ -854,6 +934,8 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
     case okTrapezoid:
     case okBitmap: SendToBooleanEngine(m, BoolEngine(), operand); break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
+    case okScript: AsScript(this)->SendToBooleanEngine(m, nullptr, operand, true); break;
+    case okGroup: AsGroup(this)->SendToBooleanEngine(m, nullptr, operand, true); break;
     default: break;
     }
 }
@@ -875,6 +957,8 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
         break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, engine, operand); break;
     case okBitmap: AsBitmap(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okScript: AsScript(this)->SendToBooleanEngine(m, engine, operand, false); break;
+    case okGroup: AsGroup(this)->SendToBooleanEngine(m, engine, operand, false); break;
     default: break;
     }
 }
