@@ -85,7 +85,7 @@ void DrawFrame(TDrawingThread* thread, const double* box)
     std::lock_guard guard(thread->lock);
     const QBrush old = thread->dc->brush();
     thread->dc->setBrush(Qt::NoBrush);
-    thread->dc->drawRect(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2))));
+    thread->dc->drawRect(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1));
     thread->dc->setBrush(old);
 }
 

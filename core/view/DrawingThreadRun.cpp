@@ -211,6 +211,21 @@ bool DrawRecord(TDrawingThread* thread, const TVorObject* o, const TVorMatrix* m
     return true;
 }
 
+// The last member of a text, script or group whose kind the layout's filter
+// leaves out, so that its members are left out with it; null otherwise.
+const TVorObject* FilteredMembers(const TVorObject* o, const TPaintSnapshot& s)
+{
+    if (!s.filterApplies || !o->IsGroupObject())
+        return nullptr;
+    if (s.Passes(o->IsText() ? kTextFilterEntry : o->Kind()))
+        return nullptr;
+    const TVorObject* next = o->NextFullObject();
+    const TVorObject* last = o;
+    for (const TVorObject* p = o->NextObject(); p && p != next; p = p->NextObject())
+        last = p;
+    return last;
+}
+
 } // namespace
 
 bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
@@ -281,6 +296,10 @@ void TDrawingThread::Execute()
     for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
         if (terminated_)
             return;
+        if (const TVorObject* last = FilteredMembers(o, s)) {
+            o = last;
+            continue;
+        }
         if (!o->NeedsLayer() || o->GetLayer() != id)
             continue;
         drawn = true;

@@ -147,7 +147,7 @@ TEST_F(TextProperties, CancelChangesNothing)
 
 TEST_F(TextProperties, ScriptObjectsAreNotOffered)
 {
-    Words script(TDpScript::ScriptRecordLength(10) + 1, 0);
+    Words script(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR("rect(0,0,1)")) + 1, 0);
     reinterpret_cast<TDpScript*>(script.data())->AssignScript(skLua, nullptr, nullptr, 1000, "rect(0,0,1)", 0, 0, 0,
                                                               1);
     script.resize(script.size() - 1);

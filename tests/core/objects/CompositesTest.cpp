@@ -15,7 +15,11 @@
 #include "core/objects/DpScript.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "core/view/DrawingThread.h"
 #include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <QImage>
 
 #include "common/BoxTexts.h"
 #include "common/TestSupport.h"
@@ -305,7 +309,7 @@ TEST(Text, CIFCommentsBalanceTheirParentheses)
                    "(VorText (0 0 1 2000 3 a)b);\r\n");
     Chain open({TextRec(u"((x", 0, 1)});
     const std::string second = CIFOf(open[0], w);
-    EXPECT_NE(second.find("(VorText 0 0 0 2000 3 ((x));\r\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("(VorText 0 0 0 2000 3 ((x)));\r\n"), std::string::npos) << second;
     EXPECT_FALSE(w.IncompleteText);
 }
 
@@ -390,6 +394,28 @@ TEST_F(Composites, TextBoundsHitsAndPlacement)
     c[0]->PrintInfo(&info);
     EXPECT_EQ(info.substr(0, 6), "Text, ");
     EXPECT_EQ(info.substr(info.size() - 5), ", \"T\"");
+}
+
+TEST(Script, DrawnAsItsFrameAndNameLabel)
+{
+    Words script = ScriptRec(skLua, "-- name: MMM\nrect()", 1, 1, 0);
+    reinterpret_cast<TVorObject*>(script.data())->Put<TVorMatrix>(8, TVorMatrix(1, 0, 0, 1, 200, 300));
+    Chain c({script, RectRec(200, 300, 600, 700, 0, true), GroupRec(0, 0, 1, 1), RectRec(50, 50, 100, 100, 0, true)});
+    QImage image(100, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        TDrawingThread thread(&image, 0, 0, 1000, 1000);
+        static_cast<TDpScript*>(c[0])->Draw(&thread);
+        static_cast<TDpGroup*>(c[2])->Draw(&thread);
+    }
+    EXPECT_EQ(image.pixelColor(40, 30), QColor(Qt::black));   // top edge of the frame
+    EXPECT_EQ(image.pixelColor(40, 50), QColor(Qt::white));   // not filled
+    EXPECT_EQ(image.pixelColor(10, 95), QColor(Qt::black));   // the group's frame
+    int green = 0;
+    for (int y = 70; y < 100; ++y)
+        for (int x = 20; x < 60; ++x)
+            green += image.pixelColor(x, y).green() > image.pixelColor(x, y).red() + 100;
+    EXPECT_GT(green, 5);   // the label below the lower-left corner
 }
 
 // ---------------------------------------------------------------- files
