@@ -470,3 +470,48 @@ TEST(CompositeFiles, CIFWriteReadWriteIsByteIdentical)
     ASSERT_TRUE(back.SaveFile(&dialog));
     EXPECT_EQ(vortest::ReadFile(dir / "b.cif"), first);
 }
+
+TEST(CompositeFiles, ABrokenMemberRunIsRepairedInTheFileAndReported)
+{
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    layout.AddLayer(1, 0, u"one");
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    Words words[] = {
+        TextRec(u"ab", 2, 0),
+        PolyRec({0, 0, 80, 0, 80, 120}, 0, true),
+        GroupRec(0, 0, 2, 2),
+        RectRec(0, 0, 100, 100, 0, true),
+        RectRec(200, 0, 300, 100, 0),
+    };
+    for (const Words& w : words)
+        ASSERT_NE(main->AddObject(reinterpret_cast<const TVorObject*>(w.data())), nullptr);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "a.cif").string();
+    TFormatHost host;
+    TSaveCIF writer(&layout, &dialog, &host);
+    ASSERT_TRUE(writer.Save());
+    std::vector<std::string> texts;
+    for (const auto& m : host.Messages())
+        texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "One or more incomplete script or text objects were detected.\nThese objects have been "
+                         "corrected or removed.",
+                         "One or more incomplete group objects were detected.\nThese objects have been ungrouped."}));
+    // The document keeps what it held.
+    EXPECT_EQ(static_cast<const TDpScript*>(main->GetObjectList())->NumMembers(), 2);
+
+    const std::string file = vortest::ReadFile(dir / "a.cif");
+    EXPECT_NE(file.find("(VorText 0 0 1 2000 2 ab);"), std::string::npos) << file;
+    EXPECT_EQ(file.find("(VorGroup"), std::string::npos);
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile((dir / "a.cif").string(), 0));
+    std::vector<const TVorObject*> b;
+    for (const TVorObject* r = back.FindSymbol(-1)->GetObjectList(); r; r = r->NextObject())
+        b.push_back(r);
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(static_cast<const TDpScript*>(b[0])->NumMembers(), 1);
+    EXPECT_TRUE(b[1]->HasFlag(ofMember));
+    EXPECT_FALSE(b[2]->HasFlag(ofMember));
+    EXPECT_FALSE(b[3]->HasFlag(ofMember));
+}
