@@ -154,7 +154,8 @@ TEST_F(SymbolEdit, HiddenLockedAndMemberRecordsAreNotFound)
     EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), At(group));
     EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0x8004, false), At(group));
     EXPECT_EQ(s->FirstObjectOutlineAt(0, 5, 1, 0), At(group));
-    EXPECT_EQ(s->FirstObjectInteriorAt(5, 5, 0), At(group));
+    // Members are walked for the active layout only, and none is active.
+    EXPECT_EQ(s->FirstObjectInteriorAt(5, 5, 0), nullptr);
     layout.GetLayer(4)->Locked = true;
     engine.ShowGroups = false;
     EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), nullptr);
