@@ -23,15 +23,17 @@ TVorObject* TQ5Symbol::AddText(const char16_t* text, int32_t height, const LOGFO
                     "\nPlease contact Tarnex software for support.");
         return nullptr;
     }
-    SingleSelected = stored;
-    SingleKind = okScript;
-    SingleLayer = layer;
     if (members != 0) {
         if (placement)
             stored->Put<TVorMatrix>(8, *placement);
-        return stored;
+    } else if (placement) {
+        // The lettering's polygons are made by the glyph outliner; without
+        // it the text stands alone (member count 0).
+        stored = TransformObj(stored, placement);
     }
-    // The lettering's polygons are made by the glyph outliner; without it
-    // the text stands alone (member count 0).
-    return placement ? TransformObj(stored, placement) : stored;
+    // The summary names the record where the placement left it.
+    SingleSelected = stored;
+    SingleKind = okScript;
+    SingleLayer = layer;
+    return stored;
 }
