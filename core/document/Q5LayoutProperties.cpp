@@ -67,10 +67,19 @@ void TQ5Layout::FillComboBoxPossibleChilds(QComboBox* box, const TQ5Symbol* pres
     box->blockSignals(blocked);
 }
 
+bool TQ5Layout::PropertiesAvailable()
+{
+    const TQ5Symbol* symbol = GetActiveSymbol();
+    if (!symbol || !symbol->HasSelection())
+        return false;
+    const TVorObject* single = symbol->NumSelected == 1 ? symbol->SingleSelected : nullptr;
+    return !(single && single->Kind() == okScript && !single->IsText());
+}
+
 void TQ5Layout::Properties()
 {
     TQ5Symbol* symbol = GetActiveSymbol();
-    if (!symbol || !symbol->HasSelection())
+    if (!PropertiesAvailable())
         return;
     StopThreads();
     if (symbol->NumSelected == 1 && symbol->SingleSelected && symbol->SingleKind != okGroup) {

@@ -32,6 +32,7 @@ class TQ5Symbol;
 class TBoolEngine;
 class TDlgCancel;
 class TVorMatrix;
+struct LOGFONTW;
 
 // One distinct child of a symbol. The child pointer is a cache that
 // `TQ5Symbol::ResolveChild` refreshes when it is null or names another index.
@@ -293,6 +294,10 @@ public:
     // What the boolean operations use of object creation, selection and
     // duplicates.
     TVorObject* AddPoly(const double* xy, uint32_t n, int32_t layer);
+    // A text record made of the text and placed by the matrix, selected; null
+    // (with the error shown) when it cannot be stored.
+    TVorObject* AddText(const char16_t* text, int32_t height, const LOGFONTW* font, const TVorMatrix* placement,
+                        int32_t members, int32_t layer);
     TVorObject* AddRectangle(double x1, double y1, double x2, double y2, int32_t layer);
     static bool EqualObjects(const TVorObject* a, const TVorObject* b);
     void DeleteDuplicates(bool silent);

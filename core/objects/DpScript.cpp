@@ -1,6 +1,27 @@
 #include "core/objects/DpScript.h"
 
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/VorProperties.h"
+#include "core/view/Q6PaintBox.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpGroup.h"
+#include "core/objects/ObjectText.h"
+#include "core/objects/VorTempMem.h"
+#include "core/view/DrawingThread.h"
+
+#include <QPainter>
+#include <QString>
+
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <numbers>
 
 unsigned TDpScript::ScriptLengthWithoutCR(const char* script)
 {
@@ -80,4 +101,462 @@ std::string TDpScript::Script() const
     for (size_t i = 0; i < room && Bytes()[168 + i]; ++i)
         s.push_back(static_cast<char>(Bytes()[168 + i]));
     return s;
+}
+
+// ---------------------------------------------------------------- geometry
+
+namespace {
+
+std::string Utf8(const std::u16string& s)
+{
+    return QString::fromStdU16String(s).toStdString();
+}
+
+std::string Int(int64_t v)
+{
+    return std::to_string(v);
+}
+
+// At most `bytes` bytes of a UTF-8 text, cut before a character that would
+// not fit whole.
+std::string CutUtf8(const std::string& text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    size_t n = bytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
+}
+
+// A label of at most 64 characters: longer ones end in "...".
+std::string Label(const std::u16string& text)
+{
+    if (text.size() < 65)
+        return Utf8(text);
+    return Utf8(text.substr(0, 62)) + "...";
+}
+
+const char* CommentLead(int kind)
+{
+    switch (kind) {
+    case skMatlab: return "%";
+    case skLua: return "--";
+    case skPython: return "#";
+    default: return "//";
+    }
+}
+
+const char* LanguageName(int kind)
+{
+    switch (kind) {
+    case skC: return "C";
+    case skMatlab: return "Matlab";
+    case skLithoscript: return "Lithoscript";
+    case skLua: return "Lua";
+    case skPython: return "Python";
+    default: return "";
+    }
+}
+
+const char* CIFKeyword(int kind)
+{
+    switch (kind) {
+    case skMatlab: return "VorMLScript ";
+    case skLithoscript: return "VorLSScript ";
+    case skLua: return "VorLuaScript ";
+    case skPython: return "VorPythonScript ";
+    default: return "VorScript ";
+    }
+}
+
+int32_t Low(uint64_t v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+int32_t High(uint64_t v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(v >> 32));
+}
+
+} // namespace
+
+int TDpScript::ParenthesisBalance(const std::string& utf8)
+{
+    int b = 0;
+    for (char c : utf8)
+        b += c == '(' ? 1 : c == ')' ? -1 : 0;
+    return b;
+}
+
+void TDpScript::GetSelectNode(double* xy) const
+{
+    const TVorMatrix m = GetMatrix();
+    xy[0] = m.dx;
+    xy[1] = m.dy;
+}
+
+void TDpScript::GetMinMax(double* box) const
+{
+    const TVorMatrix m = GetMatrix();
+    box[0] = box[2] = m.dx;
+    box[1] = box[3] = m.dy;
+    if (!HasFlag(ofMember) && NumMembers() > 0)
+        vormembers::WidenByMembers(this, static_cast<unsigned>(NumMembers()), box, false);
+}
+
+void TDpScript::GetMinMaxSmart(double* box) const
+{
+    const TVorMatrix m = GetMatrix();
+    box[0] = box[2] = m.dx;
+    box[1] = box[3] = m.dy;
+    if (!HasFlag(ofMember) && NumMembers() > 0)
+        vormembers::WidenByMembers(this, static_cast<unsigned>(NumMembers()), box, true);
+}
+
+void TDpScript::GetOutline(double* xy) const
+{
+    double b[4];
+    GetMinMax(b);
+    const double v[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
+    std::copy(v, v + 8, xy);
+}
+
+bool TDpScript::InteriorAt(double x, double y) const
+{
+    double b[4];
+    GetMinMax(b);
+    if (x < b[0] || x > b[2] || y < b[1] || y > b[3])
+        return false;
+    return vormembers::AnyMember(this, static_cast<unsigned>(NumMembers()),
+                                 [x, y](const TVorObject* p) { return p->InteriorAt(x, y); });
+}
+
+bool TDpScript::OutlineAt(double x, double y, double tol) const
+{
+    double b[4];
+    GetMinMax(b);
+    if (b[2] < x - tol || b[3] < y - tol || b[0] > x + tol || b[1] > y + tol)
+        return false;
+    if (Engine && Engine->ShowScripts && vormembers::NearFrame(b, x, y, tol))
+        return true;
+    return vormembers::AnyMember(this, static_cast<unsigned>(NumMembers()),
+                                 [x, y, tol](const TVorObject* p) { return p->OutlineAt(x, y, tol); });
+}
+
+bool TDpScript::InRange(double x1, double y1, double x2, double y2, bool inside) const
+{
+    double b[4];
+    GetMinMax(b);
+    if (inside)
+        return b[0] >= x1 && b[2] <= x2 && b[1] >= y1 && b[3] <= y2;
+    if (((Engine && Engine->ShowScripts) || NumMembers() == 0) && vormembers::CornerInRange(b, x1, y1, x2, y2))
+        return true;
+    return vormembers::AnyMember(this, static_cast<unsigned>(NumMembers()),
+                                 [=](const TVorObject* p) { return p->InRange(x1, y1, x2, y2, false); });
+}
+
+// ---------------------------------------------------------------- copies
+
+TVorObject* TDpScript::CopyWith(const TVorMatrix& m) const
+{
+    TVorObject* r = TempMem.Pt_obj(Length(), this);
+    if (r)
+        r->Put<TVorMatrix>(8, m);
+    return r;
+}
+
+TVorObject* TDpScript::Move(double dx, double dy) const
+{
+    TVorMatrix m = GetMatrix();
+    m.dx += dx;
+    m.dy += dy;
+    return CopyWith(m);
+}
+
+TVorObject* TDpScript::Size(double x0, double y0, double fx, double fy) const
+{
+    TVorMatrix m = GetMatrix();
+    m.Scale(x0, y0, fx, fy);
+    return CopyWith(m);
+}
+
+TVorObject* TDpScript::Rotate(double x0, double y0, double angle) const
+{
+    TVorMatrix m = GetMatrix();
+    m.Rotate(x0, y0, angle);
+    return CopyWith(m);
+}
+
+TVorObject* TDpScript::Transform(const TVorMatrix* m) const
+{
+    // The placement first, then m: the text goes where its glyph polygons,
+    // mapped by m, go.
+    const TVorMatrix placement = GetMatrix();
+    return CopyWith(TVorMatrix(&placement, m));
+}
+
+TVorObject* TDpScript::GrowShrink(double d, bool roundCorners) const
+{
+    if (GetScriptKind() != skText || NumMembers() == 0 || !NextObject())
+        return nullptr;
+    TBoolEngine* engine = BoolEngine();
+    engine->StartBool(Engine ? Engine->PolygonGrid : 1.0);
+    const TVorMatrix identity;
+    const TVorObject* p = NextObject();
+    for (int i = 0; i < NumMembers() && p; ++i, p = p->NextObject())
+        p->SendToBooleanEngine(&identity, engine, 0);
+    engine->DoGrowShrink(d, roundCorners);
+    return engine->GetPolygonObject(NextObject());
+}
+
+// ---------------------------------------------------------------- drawing
+
+bool TDpScript::ScriptName(std::string* name) const
+{
+    const int kind = GetScriptKind();
+    if (kind == skText)
+        return false;
+    const std::string script = Script();
+    const char* lead = CommentLead(kind);
+    if (script.empty() || script[0] != lead[0])
+        return false;
+    size_t i = std::min(std::strlen(lead), script.size());
+    const auto skipBlanks = [&] {
+        while (i < script.size() && (script[i] == ' ' || script[i] == '\t'))
+            ++i;
+    };
+    skipBlanks();
+    if (script.size() - i < 5)
+        return false;
+    for (size_t k = 0; k < 5; ++k)
+        if (std::tolower(static_cast<unsigned char>(script[i + k])) != "name:"[k])
+            return false;
+    i += 5;
+    skipBlanks();
+    const size_t end = std::min(script.find('\n', i), script.size());
+    const std::string line = CutUtf8(script.substr(i, end - i), 65);
+    *name = Label(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).toStdU16String());
+    return true;
+}
+
+void TDpScript::Draw(TDrawingThread* thread) const
+{
+    double b[4];
+    GetMinMax(b);
+    vormembers::DrawFrame(thread, b);
+    std::string name;
+    if (GetScriptKind() == skText || !ScriptName(&name) || name.empty())
+        return;
+    if (b[0] < thread->viewXmin || b[1] < thread->viewYmin)
+        return;
+    const int x = thread->XtoDP(b[0]), y = thread->YtoDP(b[1]);
+    std::lock_guard guard(thread->lock);
+    const QPen old = thread->dc->pen();
+    thread->dc->setPen(QColor(0, 255, 0));
+    thread->dc->drawText(QRect(x, y, 100000, 1000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         QString::fromStdString(name));
+    thread->dc->setPen(old);
+}
+
+// ---------------------------------------------------------------- writers
+
+int TDpScript::PresentMembers() const
+{
+    const bool text = GetScriptKind() == skText;
+    int n = 0;
+    for (const TVorObject* p = NextObject(); n < NumMembers() && p; p = p->NextObject(), ++n)
+        if (!p->HasFlag(ofMember) || (text && p->Kind() != okPoly))
+            break;
+    return n;
+}
+
+void TDpScript::WriteCIFShape() const
+{
+    TSaveCIF* w = CurrentCIFWriter;
+    if (w->NoVorantExtensions || w->Flatten || !w->AllLayers)
+        return;
+    // A broken member run is repaired in the file only, so that the reader
+    // marks exactly the records that follow as members; the document stays
+    // as it is. A record without members keeps its program in the file.
+    const int members = PresentMembers();
+    if (members < NumMembers() && !w->MeasuringPass)
+        w->IncompleteText = true;
+
+    const LOGFONTW f = GetFont();
+    std::string line = "(VorFont " + Int(f.lfHeight) + " " + Int(f.lfWidth) + " " + Int(f.lfEscapement) + " " +
+                       Int(f.lfOrientation) + " " + Int(f.lfWeight);
+    const uint8_t bytes[8] = {f.lfItalic,       f.lfUnderline,     f.lfStrikeOut, f.lfCharSet,
+                              f.lfOutPrecision, f.lfClipPrecision, f.lfQuality,   f.lfPitchAndFamily};
+    for (int i = 0; i < 2; ++i) {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v |= static_cast<uint32_t>(bytes[4 * i + k]) << (8 * k);
+        line += " " + Int(static_cast<int32_t>(v));
+    }
+    std::u16string face;
+    for (char16_t c : f.lfFaceName) {
+        if (!c)
+            break;
+        face.push_back(c);
+    }
+    const std::string face8 = CutUtf8(Utf8(face), 32);
+    unsigned char faceBytes[32] = {};
+    std::memcpy(faceBytes, face8.data(), face8.size());
+    for (int i = 0; i < 8; ++i) {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v |= static_cast<uint32_t>(faceBytes[4 * i + k]) << (8 * k);
+        line += " " + Int(static_cast<int32_t>(v));
+    }
+    w->WriteLine((line + ");").c_str());
+
+    const TVorMatrix m = GetMatrix();
+    line = "(VorTransform";
+    for (double d : {m.m11, m.m12, m.m21, m.m22, m.dx, m.dy}) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        line += " " + Int(Low(bits)) + " " + Int(High(bits));
+    }
+    w->WriteLine((line + ");").c_str());
+
+    const int kind = GetScriptKind();
+    const std::string body = kind == skText ? Utf8(Text()) : Script();
+    int b = ParenthesisBalance(body);
+    line = "(";
+    line += kind == skText ? "VorText " : CIFKeyword(kind);
+    for (; b < 0; ++b)
+        line += "(";
+    const double unit = w->CurrentUnit > 0 ? w->CurrentUnit : 1.0;
+    line += Int(std::llround(m.dx / unit)) + " " + Int(std::llround(m.dy / unit));
+    if (kind == skText) {
+        line += " " + Int(members) + " " + Int(TextHeight()) + " " + Int(TextLength()) + " ";
+        w->WriteText(line.c_str());
+    } else {
+        // The order the reader takes them in: generated objects, members.
+        line += " " + Int(NumGenerated()) + " " + Int(members) + " " + Int(TextHeight()) + " " + Int(BufferKB()) +
+                " " + Int(TextLength());
+        w->WriteLine(line.c_str());
+    }
+    w->WriteText(body.c_str());
+    w->WriteLine((std::string(static_cast<size_t>(b), ')') + ");").c_str());
+}
+
+// ---------------------------------------------------------------- texts
+
+void TDpScript::C_script(std::string* s) const
+{
+    if (GetScriptKind() == skText)
+        *s = "// Text object \"" + Utf8(Text()) + "\"";
+    else
+        *s = std::string("// ") + LanguageName(GetScriptKind()) + "-script resulting in " + Int(NumGenerated()) +
+             " object(s)";
+}
+
+void TDpScript::Matlab_script(std::string* s) const
+{
+    if (GetScriptKind() == skText)
+        *s = "% Text object '" + Utf8(Text()) + "'";
+    else
+        *s = std::string("% ") + LanguageName(GetScriptKind()) + "-script resulting in " + Int(NumGenerated()) +
+             " object(s)";
+}
+
+void TDpScript::Lua_script(std::string* s) const
+{
+    if (GetScriptKind() == skText)
+        *s = "-- Text object \"" + Utf8(Text()) + "\"";
+    else
+        *s = std::string("-- ") + LanguageName(GetScriptKind()) + "-script resulting in " + Int(NumGenerated()) +
+             " object(s)";
+}
+
+void TDpScript::PrintInfo(std::string* s) const
+{
+    if (GetScriptKind() == skText) {
+        const TVorMatrix m = GetMatrix();
+        *s = "Text, (" + objtext::Microns(m.dx) + ", " + objtext::Microns(m.dy) + "), \"" + Utf8(Text()) + "\"";
+    } else {
+        *s = std::string(LanguageName(GetScriptKind())) + "-script resulting in " + Int(NumGenerated()) +
+             " object(s)";
+    }
+}
+
+void TDpScript::ObjectInfo(std::string* s) const
+{
+    const int kind = GetScriptKind();
+    if (kind == skText) {
+        const std::u16string text = Text();
+        if (!text.empty())
+            *s += "\"" + Label(text.substr(0, 65)) + "\"";
+        return;
+    }
+    std::string name;
+    if (ScriptName(&name)) {
+        *s += "\"" + name + "\"";
+        return;
+    }
+    const std::string script = Script();
+    if (script.empty() || script[0] != CommentLead(kind)[0])
+        *s += LanguageName(kind);
+}
+
+void TDpScript::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand, bool shared) const
+{
+    const int top = GetScriptKind() == skText ? NumMembers() : NumGenerated();
+    if (top > 0)
+        vormembers::SendMembers(this, static_cast<unsigned>(top), m, engine, operand, shared);
+}
+
+// ---------------------------------------------------------------- properties
+
+void TDpScript::PropertiesDialog(TQ5Layout* layout)
+{
+    // Scripts are edited by running them again, which needs the script
+    // bridge; the layout does not offer the command for them.
+    if (GetScriptKind() != skText)
+        return;
+    TQ5Symbol* symbol = PropertiesSymbol(layout, this, okScript);
+    if (!symbol)
+        return;
+    TextobjSettings s;
+    s.Text = Utf8(Text());
+    double sx, sy, angle, tx, ty;
+    GetMatrix().Decompose(sx, sy, angle, tx, ty);
+    s.ScaleX = sx;
+    s.ScaleY = sy;
+    s.Angle = angle * 180.0 / std::numbers::pi;
+    s.PositionX = tx;
+    s.PositionY = ty;
+    s.Height = TextHeight();
+    const LOGFONTW font = GetFont();
+    std::copy(std::begin(font.lfFaceName), std::end(font.lfFaceName), s.FontName);
+    s.FontName[31] = 0;
+    s.Bold = font.lfWeight >= 401;
+    s.Italic = font.lfItalic == 1;
+    s.Layers = layout->Layers;
+    s.LayerId = GetLayer();
+    if (!DoTextDlg(&s))
+        return;
+
+    symbol->UndoList->NewOperation();
+    // The text goes with its glyph polygons; `this` is gone afterwards.
+    symbol->DeleteSelection(false);
+    TVorMatrix m;
+    m.Scale(0, 0, s.ScaleX, s.ScaleY);
+    m.Rotate(0, 0, s.Angle);
+    m.dx += s.PositionX;
+    m.dy += s.PositionY;
+    LOGFONTW f = Engine->TextFont;
+    std::copy(std::begin(s.FontName), std::end(s.FontName), f.lfFaceName);
+    f.lfFaceName[31] = 0;
+    f.lfWeight = s.Bold ? 700 : 400;
+    f.lfItalic = s.Italic ? 1 : 0;
+    const std::u16string text = QString::fromStdString(s.Text).toStdU16String();
+    TVorObject* made = symbol->AddText(text.c_str(), static_cast<int32_t>(s.Height), &f, &m, 0, s.LayerId);
+    if (made)
+        symbol->SelectAndDrawNewObject(made, layout->View);
+    else if (layout->View)
+        layout->View->SetFullRepaint(true);
 }

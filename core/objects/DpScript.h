@@ -7,6 +7,12 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 
+#include <string>
+
+class TBoolEngine;
+class TDrawingThread;
+class TQ5Layout;
+
 enum ScriptKind : int {
     skText = 0,
     skC = 1,
@@ -48,7 +54,49 @@ public:
     int NumGenerated() const { return GetScriptKind() == skText ? 0 : I32(160); }
     int BufferKB() const { return GetScriptKind() == skText ? 0 : I32(164); }
 
+    // ---- geometry: the placement's translation is the reference point; the
+    // bounds cover the members unless the record is a member itself
+    void GetSelectNode(double* xy) const;
+    void GetMinMax(double* box) const;
+    void GetMinMaxSmart(double* box) const;
+    void GetOutline(double* xy) const;
+    bool InteriorAt(double x, double y) const;
+    bool OutlineAt(double x, double y, double tol) const;
+    bool InRange(double x1, double y1, double x2, double y2, bool inside) const;
+
+    // ---- copies in `TempMem`: only the placement changes
+    TVorObject* Move(double dx, double dy) const;
+    TVorObject* Size(double x0, double y0, double fx, double fy) const;
+    TVorObject* Rotate(double x0, double y0, double angle) const;
+    TVorObject* Transform(const TVorMatrix* m) const;
+    // Texts: the glyph polygons grown or shrunk together; null for scripts.
+    TVorObject* GrowShrink(double d, bool roundCorners) const;
+
+    // The frame of the bounds and, for a script, its name label.
+    void Draw(TDrawingThread* thread) const;
+    void WriteCIFShape() const;
+
+    void C_script(std::string* s) const;
+    void Matlab_script(std::string* s) const;
+    void Lua_script(std::string* s) const;
+    void PrintInfo(std::string* s) const;
+    void ObjectInfo(std::string* s) const;
+    void SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand, bool shared) const;
+
+    // Texts: the text dialog, then the text made again in one undo step.
+    void PropertiesDialog(TQ5Layout* layout);
+
+    // The name a script gives itself on its first line ("// name: ..."),
+    // UTF-8; false when its first line has none.
+    bool ScriptName(std::string* name) const;
+    // Members present behind the record: the run of records marked as
+    // members (for a text, of polygons), at most the member count.
+    int PresentMembers() const;
+    // "(" minus ")" in a text.
+    static int ParenthesisBalance(const std::string& utf8);
+
 private:
+    TVorObject* CopyWith(const TVorMatrix& m) const;
     void AssignCommon(const TVorMatrix* m, const LOGFONTW* font, int height, int scriptKind, int members, int len,
                       uint32_t words, int layer);
 };

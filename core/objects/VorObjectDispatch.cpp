@@ -14,7 +14,10 @@
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpComment.h"
+#include "core/objects/DpGroup.h"
 #include "core/objects/DpMeasurement.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/DpScript.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
@@ -156,6 +159,18 @@ const TDpRing* AsRing(const TVorObject* o)
 {
     return static_cast<const TDpRing*>(o);
 }
+const TDpScript* AsScript(const TVorObject* o)
+{
+    return static_cast<const TDpScript*>(o);
+}
+const TDpGroup* AsGroup(const TVorObject* o)
+{
+    return static_cast<const TDpGroup*>(o);
+}
+const TDpParameter* AsParameter(const TVorObject* o)
+{
+    return static_cast<const TDpParameter*>(o);
+}
 
 // Kinds that are written to GDS-II, OASIS and DXF as their polygon.
 void WriteAsPolygon(const TVorObject* o, void (TDpPoly::*write)() const)
@@ -292,6 +307,8 @@ void TVorObject::GetSelectNode(double* xy) const
     case okMeasurement: AsMeasurement(this)->GetSelectNode(xy); return;
     case okComment: AsComment(this)->GetSelectNode(xy); return;
     case okRing: AsRing(this)->GetSelectNode(xy); return;
+    case okScript: AsScript(this)->GetSelectNode(xy); return;
+    case okGroup: AsGroup(this)->GetSelectNode(xy); return;
     default: break;
     }
     xy[0] = 0.0;
@@ -313,6 +330,8 @@ void TVorObject::GetMinMax(double* box) const
     case okMeasurement: AsMeasurement(this)->GetMinMax(box); break;
     case okComment: AsComment(this)->GetMinMax(box); break;
     case okRing: AsRing(this)->GetMinMax(box); break;
+    case okScript: AsScript(this)->GetMinMax(box); break;
+    case okGroup: AsGroup(this)->GetMinMax(box); break;
     default: break;
     }
 }
@@ -331,7 +350,9 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okBitmap:
     case okMeasurement:
     case okComment:
-    case okRing: {
+    case okRing:
+    case okScript:
+    case okGroup: {
         double box[4] = {xmin, ymin, xmax, ymax};
         GetMinMax(box);
         xmin = box[0];
@@ -347,6 +368,15 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
 
 void TVorObject::GetObjectBoundsSmart(double& xmin, double& ymin, double& xmax, double& ymax) const
 {
+    if (Kind() == okScript) {
+        double box[4];
+        AsScript(this)->GetMinMaxSmart(box);
+        xmin = box[0];
+        ymin = box[1];
+        xmax = box[2];
+        ymax = box[3];
+        return;
+    }
     GetObjectBounds(xmin, ymin, xmax, ymax);
 }
 
@@ -427,6 +457,8 @@ bool TVorObject::InteriorAt(double x, double y) const
     case okTrapezoid: return AsTrapezoid(this)->InteriorAt(x, y);
     case okBitmap: return AsBitmap(this)->InteriorAt(x, y);
     case okRing: return AsRing(this)->InteriorAt(x, y);
+    case okScript: return AsScript(this)->InteriorAt(x, y);
+    case okGroup: return AsGroup(this)->InteriorAt(x, y);
     default: return false;
     }
 }
@@ -446,6 +478,8 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okMeasurement: return AsMeasurement(this)->OutlineAt(x, y, tol);
     case okComment: return AsComment(this)->OutlineAt(x, y, tol);
     case okRing: return AsRing(this)->OutlineAt(x, y, tol);
+    case okScript: return AsScript(this)->OutlineAt(x, y, tol);
+    case okGroup: return AsGroup(this)->OutlineAt(x, y, tol);
     default: return false;
     }
 }
@@ -465,6 +499,8 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okMeasurement: return AsMeasurement(this)->InRange(x1, y1, x2, y2, whole);
     case okComment: return AsComment(this)->InRange(x1, y1, x2, y2, whole);
     case okRing: return AsRing(this)->InRange(x1, y1, x2, y2, whole);
+    case okScript: return AsScript(this)->InRange(x1, y1, x2, y2, whole);
+    case okGroup: return AsGroup(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
     }
 }
@@ -484,6 +520,9 @@ void TVorObject::PrintInfo(std::string* s) const
     case okMeasurement: AsMeasurement(this)->PrintInfo(s); return;
     case okComment: AsComment(this)->PrintInfo(s); return;
     case okRing: AsRing(this)->PrintInfo(s); return;
+    case okScript: AsScript(this)->PrintInfo(s); return;
+    case okGroup: AsGroup(this)->PrintInfo(s); return;
+    case okParameter: AsParameter(this)->PrintInfo(s); return;
     default: break;
     }
     s->clear();
@@ -514,6 +553,9 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okMeasurement: AsMeasurement(this)->ObjectInfo(s); break;
     case okComment: AsComment(this)->ObjectInfo(s); break;
     case okRing: AsRing(this)->ObjectInfo(s); break;
+    case okScript: AsScript(this)->ObjectInfo(s); break;
+    case okGroup: AsGroup(this)->ObjectInfo(s); break;
+    case okParameter: AsParameter(this)->ObjectInfo(s); break;
     default: break;
     }
 }
@@ -531,6 +573,7 @@ void TVorObject::PropertiesDialog(TQ5Layout* layout)
     case okBitmap: static_cast<TDpBitmap*>(this)->PropertiesDialog(layout); break;
     case okComment: static_cast<TDpComment*>(this)->PropertiesDialog(layout); break;
     case okRing: static_cast<TDpRing*>(this)->PropertiesDialog(layout); break;
+    case okScript: static_cast<TDpScript*>(this)->PropertiesDialog(layout); break;
     default: break;
     }
 }
@@ -548,6 +591,9 @@ void TVorObject::C_script(std::string* s) const
     case okSnapNode: AsSnapNode(this)->C_script(s); break;
     case okMeasurement: AsMeasurement(this)->C_script(s); break;
     case okRing: AsRing(this)->C_script(s); break;
+    case okScript: AsScript(this)->C_script(s); break;
+    case okGroup: AsGroup(this)->C_script(s); break;
+    case okParameter: AsParameter(this)->C_script(s); break;
     default: break;
     }
 }
@@ -565,6 +611,9 @@ void TVorObject::Matlab_script(std::string* s) const
     case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
     case okMeasurement: AsMeasurement(this)->Matlab_script(s); break;
     case okRing: AsRing(this)->Matlab_script(s); break;
+    case okScript: AsScript(this)->Matlab_script(s); break;
+    case okGroup: AsGroup(this)->Matlab_script(s); break;
+    case okParameter: AsParameter(this)->Matlab_script(s); break;
     default: break;
     }
 }
@@ -582,6 +631,9 @@ void TVorObject::Lua_script(std::string* s) const
     case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
     case okMeasurement: AsMeasurement(this)->Lua_script(s); break;
     case okRing: AsRing(this)->Lua_script(s); break;
+    case okScript: AsScript(this)->Lua_script(s); break;
+    case okGroup: AsGroup(this)->Lua_script(s); break;
+    case okParameter: AsParameter(this)->Lua_script(s); break;
     default: break;
     }
 }
@@ -601,6 +653,8 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okMeasurement: return AsMeasurement(this)->Move(dx, dy);
     case okComment: return AsComment(this)->Move(dx, dy);
     case okRing: return AsRing(this)->Move(dx, dy);
+    case okScript: return AsScript(this)->Move(dx, dy);
+    case okGroup: return AsGroup(this)->Move(dx, dy);
     default: return nullptr;
     }
 }
@@ -620,6 +674,8 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okMeasurement: return AsMeasurement(this)->Size(x0, y0, fx, fy);
     case okComment: return AsComment(this)->Size(x0, y0, fx, fy);
     case okRing: return AsRing(this)->Size(x0, y0, fx, fy);
+    case okScript: return AsScript(this)->Size(x0, y0, fx, fy);
+    case okGroup: return AsGroup(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
     }
 }
@@ -639,6 +695,8 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okMeasurement: return AsMeasurement(this)->Rotate(x0, y0, angle);
     case okComment: return AsComment(this)->Rotate(x0, y0, angle);
     case okRing: return AsRing(this)->Rotate(x0, y0, angle);
+    case okScript: return AsScript(this)->Rotate(x0, y0, angle);
+    case okGroup: return AsGroup(this)->Rotate(x0, y0, angle);
     default: return nullptr;
     }
 }
@@ -658,6 +716,8 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okMeasurement: return AsMeasurement(this)->Transform(m);
     case okComment: return AsComment(this)->Transform(m);
     case okRing: return AsRing(this)->Transform(m);
+    case okScript: return AsScript(this)->Transform(m);
+    case okGroup: return AsGroup(this)->Transform(m);
     default: return nullptr;
     }
 }
@@ -686,6 +746,7 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     case okWire: return AsWire(this)->GrowShrink(d, flag);
     case okTrapezoid: return AsTrapezoid(this)->GrowShrink(d, flag);
     case okRing: return AsRing(this)->GrowShrink(d, flag);
+    case okScript: return AsScript(this)->GrowShrink(d, flag);
     default: return nullptr;
     }
 }
@@ -759,6 +820,24 @@ void TVorObject::WriteCIF() const
             AsComment(this)->WriteCIFShape();
         break;
     case okRing: AsRing(this)->WriteCIFShape(); break;
+    case okScript:
+    case okGroup:
+    case okParameter:
+        // Extension comments only: the members of a text, script or group
+        // follow as ordinary records; a parameter behind a reference goes
+        // with it.
+        if ((w->NoVorantExtensions || w->Flatten || (Kind() == okGroup && w->RemoveEmptySymbols)) &&
+            w->AllLayers) {
+            if (!w->MeasuringPass)
+                LeftOut(this, w->Unwritten, true, true);
+        }
+        else if (Kind() == okScript)
+            AsScript(this)->WriteCIFShape();
+        else if (Kind() == okGroup)
+            AsGroup(this)->WriteCIFShape();
+        else
+            AsParameter(this)->WriteCIFShape();
+        break;
     default:
         if (!w->MeasuringPass)
             LeftOut(this, w->Unwritten, w->AllLayers, true);
@@ -915,6 +994,7 @@ double TVorObject::Unit(double u) const
     case okMeasurement: return AsMeasurement(this)->Unit(u);
     case okComment: return AsComment(this)->Unit(u);
     case okRing: return AsRing(this)->Unit(u);
+    case okGroup: return AsGroup(this)->Unit(u);
     default: return u;
     }
 }
@@ -949,6 +1029,8 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
     case okBitmap:
     case okRing: SendToBooleanEngine(m, BoolEngine(), operand); break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
+    case okScript: AsScript(this)->SendToBooleanEngine(m, nullptr, operand, true); break;
+    case okGroup: AsGroup(this)->SendToBooleanEngine(m, nullptr, operand, true); break;
     default: break;
     }
 }
@@ -971,6 +1053,8 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, engine, operand); break;
     case okBitmap: AsBitmap(this)->SendToBooleanEngine(m, engine, operand); break;
     case okRing: AsRing(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okScript: AsScript(this)->SendToBooleanEngine(m, engine, operand, false); break;
+    case okGroup: AsGroup(this)->SendToBooleanEngine(m, engine, operand, false); break;
     default: break;
     }
 }

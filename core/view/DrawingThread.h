@@ -130,6 +130,8 @@ private:
     bool DrawLayerRecords(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix, int depth);
     void DrawNested(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix, int depth);
     void DrawLayerless(const TQ5Symbol* symbol);
+    // A group or script object (its frame, a script's name) in the pen.
+    void DrawOutlined(const TVorObject* o, const QPen& pen);
     // A picture of the layer-less pass in the frame pen (placed by `matrix`
     // inside an instance, null at the top level).
     void DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix);

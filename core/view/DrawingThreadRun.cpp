@@ -11,6 +11,8 @@
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpComment.h"
 #include "core/objects/DpMeasurement.h"
+#include "core/objects/DpGroup.h"
+#include "core/objects/DpScript.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpParameter.h"
@@ -35,6 +37,10 @@ namespace {
 
 const QPen kBorderPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine);
 const QPen kFramePen(QColor(255, 0, 0), 0, Qt::SolidLine);
+const QPen kGroupPen(QColor(0, 0, 255), 0, Qt::DashDotDotLine);
+const QPen kScriptPen(QColor(0, 255, 0), 0, Qt::DashDotDotLine);
+// The filter entry of texts, apart from other script objects.
+constexpr int kTextFilterEntry = 28;
 
 // The corners of a symbol's bounds, or of the variant its parameters select.
 void VariantOutline(const TQ5Symbol* symbol, const TDpParameter* params, double* xy)
@@ -207,6 +213,21 @@ bool DrawRecord(TDrawingThread* thread, const TVorObject* o, const TVorMatrix* m
     return true;
 }
 
+// The last member of a text, script or group whose kind the layout's filter
+// leaves out, so that its members are left out with it; null otherwise.
+const TVorObject* FilteredMembers(const TVorObject* o, const TPaintSnapshot& s)
+{
+    if (!s.filterApplies || !o->IsGroupObject())
+        return nullptr;
+    if (s.Passes(o->IsText() ? kTextFilterEntry : o->Kind()))
+        return nullptr;
+    const TVorObject* next = o->NextFullObject();
+    const TVorObject* last = o;
+    for (const TVorObject* p = o->NextObject(); p && p != next; p = p->NextObject())
+        last = p;
+    return last;
+}
+
 } // namespace
 
 bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
@@ -278,6 +299,10 @@ void TDrawingThread::Execute()
     for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
         if (terminated_)
             return;
+        if (const TVorObject* last = FilteredMembers(o, s)) {
+            o = last;
+            continue;
+        }
         if (!o->NeedsLayer() || o->GetLayer() != id)
             continue;
         drawn = true;
@@ -330,6 +355,22 @@ void TDrawingThread::DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matri
     dc->setPen(QPen(layout->Snap.black ? Qt::white : Qt::black, 0));
 }
 
+void TDrawingThread::DrawOutlined(const TVorObject* o, const QPen& pen)
+{
+    QPen old;
+    {
+        std::lock_guard guard(lock);
+        old = dc->pen();
+        dc->setPen(pen);
+    }
+    if (o->Kind() == okGroup)
+        static_cast<const TDpGroup*>(o)->Draw(this);
+    else
+        static_cast<const TDpScript*>(o)->Draw(this);
+    std::lock_guard guard(lock);
+    dc->setPen(old);
+}
+
 void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
 {
     const TPaintSnapshot& s = layout->Snap;
@@ -338,9 +379,22 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
     for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject()) {
         if (terminated_)
             return;
+        if (o->IsText()) {
+            if (s.showScripts && s.Passes(kTextFilterEntry))
+                DrawOutlined(o, kScriptPen);
+            continue;
+        }
         if (!s.Passes(o->Kind()))
             continue;
         switch (o->Kind()) {
+        case okScript:
+            if (s.showScripts)
+                DrawOutlined(o, kScriptPen);
+            break;
+        case okGroup:
+            if (s.showGroups)
+                DrawOutlined(o, kGroupPen);
+            break;
         case okComment: {
             const auto* c = static_cast<const TDpComment*>(o);
             std::lock_guard guard(layout->View->CommentLock);

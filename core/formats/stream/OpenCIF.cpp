@@ -222,6 +222,7 @@ private:
     void InsertSnapNode(const char* p);
     void ReadGuides(const char* p, bool vertical);
     void InsertParameter(const char* p);
+    void PendMembers(int count);
     void InsertBitmap(const char* p);
     void InsertComment(const char* p);
     void DropFallback(char command);
@@ -1811,7 +1812,7 @@ void TReadCIFThread::InsertText(const char* p)
     r->AssignText(&matrix_, &font_, static_cast<int>(h), text.c_str(),
                   static_cast<int>(std::clamp<int64_t>(n, 0, TDpScript::kMaxMembers)), layer_);
     AddObject(r);
-    membersPending_ += static_cast<int>(std::clamp<int64_t>(n, 0, TDpScript::kMaxMembers));
+    PendMembers(static_cast<int>(std::clamp<int64_t>(n, 0, TDpScript::kMaxMembers)));
 }
 
 void TReadCIFThread::InsertScript(const char* p, int kind)
@@ -1832,9 +1833,10 @@ void TReadCIFThread::InsertScript(const char* p, int kind)
             script += *s;
         ++s;
     }
-    // When the count does not end at the comment's end, the text runs on.
-    if (*s)
-        for (; *s; ++s)
+    // When the count does not end at the comment's end or at a ")" the
+    // writer added for balance, the text runs on to the next ")".
+    if (*s && *s != ')')
+        for (; *s && *s != ')'; ++s)
             if (*s != '\r')
                 script += *s;
     auto* r = static_cast<TDpScript*>(Record(TDpScript::ScriptRecordLength(static_cast<unsigned>(script.size())) + 2));
@@ -1843,7 +1845,7 @@ void TReadCIFThread::InsertScript(const char* p, int kind)
                     static_cast<int>(std::clamp<int64_t>(g, 0, INT32_MAX)),
                     static_cast<int>(std::clamp<int64_t>(max, 0, INT32_MAX)), layer_);
     AddObject(r);
-    membersPending_ += members;
+    PendMembers(members);
 }
 
 void TReadCIFThread::InsertGroup(const char* p)
@@ -1857,7 +1859,7 @@ void TReadCIFThread::InsertGroup(const char* p)
     g->Assign(origin, static_cast<unsigned>(std::clamp<int64_t>(e, 0, INT32_MAX)),
               static_cast<unsigned>(std::clamp<int64_t>(m, 0, INT32_MAX)));
     AddObject(g);
-    membersPending_ += static_cast<int>(std::clamp<int64_t>(e, 0, INT32_MAX));
+    PendMembers(static_cast<int>(std::clamp<int64_t>(e, 0, INT32_MAX)));
 }
 
 void TReadCIFThread::InsertArray(const char* p)
@@ -1934,25 +1936,19 @@ void TReadCIFThread::ReadGuides(const char* p, bool vertical)
 
 void TReadCIFThread::InsertParameter(const char* p)
 {
-    while (*p == ' ')
-        ++p;
-    std::string name;
-    while (*p && *p != ' ' && name.size() < 31)
-        name += *p++;
-    while (*p && *p != ' ')
-        ++p;
-    uint64_t bits[3];
-    for (uint64_t& b : bits)
-        if (!Hex(p, b))
-            return;
-    double v[3];
-    for (int i = 0; i < 3; ++i)
-        std::memcpy(&v[i], &bits[i], sizeof(double));
-    const std::u16string wide = Wide(name);
     auto* r = static_cast<TDpParameter*>(Record(16));
-    r->Assign(wide.c_str(), v[0], v[1], v[2]);
-    r->SetFlag(ofMember, true);
+    if (!r->Assign(p)) {
+        SyntaxError();
+        return;
+    }
     AddObject(r);
+}
+
+// The members of a composite are records that follow it, and so are those
+// of a composite among them: a nested count lies within the outer one.
+void TReadCIFThread::PendMembers(int count)
+{
+    membersPending_ = std::max(membersPending_, count);
 }
 
 void TReadCIFThread::InsertBitmap(const char* p)

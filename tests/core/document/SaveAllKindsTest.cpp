@@ -258,10 +258,8 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
     const std::map<std::string, std::string> expected = {
         // CIF writes the definitions below the top level first.
         {".cif", "The layout contains 4 symbol arrays that are not written to the CIF file.\n"
-                 "The layout contains 2 texts that are not written to the CIF file.\n"
                  "The layout contains 3 circles that are not written to the CIF file.\n"
-                 "The layout contains 1 arc that is not written to the CIF file.\n"
-                 "The layout contains 1 group that is not written to the CIF file.\n"},
+                 "The layout contains 1 arc that is not written to the CIF file.\n"},
         {".oas", "The layout contains 3 circles that are not written to the OASIS file.\n"
                  "The layout contains 1 arc that is not written to the OASIS file.\n"
                  "The layout contains 2 texts that are not written to the OASIS file.\n"

@@ -146,12 +146,19 @@ TEST_F(SymbolEdit, HiddenLockedAndMemberRecordsAreNotFound)
 {
     Rect(0, 0, 10, 10, 0);
     Rect(0, 0, 10, 10, 2);
-    Group(1);
+    const uint64_t group = Off(Group(1));
     Member(Rect(0, 0, 10, 10, 4));
     layout.GetLayer(0)->Visible = false;
     layout.GetLayer(2)->Locked = true;
+    // The member is found only through its group.
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), At(group));
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0x8004, false), At(group));
+    EXPECT_EQ(s->FirstObjectOutlineAt(0, 5, 1, 0), At(group));
+    // Members are walked for the active layout only, and none is active.
+    EXPECT_EQ(s->FirstObjectInteriorAt(5, 5, 0), nullptr);
+    layout.GetLayer(4)->Locked = true;
+    engine.ShowGroups = false;
     EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), nullptr);
-    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0x8004, false), nullptr);
     EXPECT_EQ(s->FirstObjectOutlineAt(0, 5, 1, 0), nullptr);
     EXPECT_EQ(s->FirstObjectInteriorAt(5, 5, 0), nullptr);
 }
@@ -368,7 +375,10 @@ TEST_F(SymbolEdit, GroupsMoveTheirMembersOnce)
     s->MoveObj(At(m1), 1, 0);
     EXPECT_EQ(RectData(At(m1)), (std::vector<double>{6, 1, 16, 11}));
     EXPECT_EQ(RectData(At(m2)), (std::vector<double>{25, 1, 35, 11}));
-    EXPECT_EQ(std::vector<uint64_t>(At(g)->Words(), At(g)->Words() + At(g)->Length()), head);
+    // The group's own origin moves with the group, not with its members.
+    std::vector<uint64_t> moved = head;
+    moved[1] = 5000;
+    EXPECT_EQ(std::vector<uint64_t>(At(g)->Words(), At(g)->Words() + At(g)->Length()), moved);
 }
 
 TEST_F(SymbolEdit, MovingADuplicateLeavesTheSourcesDeselected)
@@ -632,12 +642,13 @@ TEST_F(SymbolEdit, SnappingSearchFindsMembersAndPlacedOutlines)
     Rect(0, 0, 100, 100, 1, cell);
     cell->BoundsValid = 0;
     cell->UpdateSymbolBounds();
-    Group(1);
+    const uint64_t group = Off(Group(1));
     const uint64_t member = Off(Member(Rect(0, 0, 10, 10)));
     const TVorMatrix at(1, 0, 0, 1, 1000, 1000);
     const uint64_t placed = Off(s->AddSymbolRef(1, &at));
-    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), nullptr);
-    EXPECT_EQ(s->FirstObjectInRangeEx(-5, -5, 5, 5), At(member));
+    EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), At(group));
+    EXPECT_EQ(s->FirstObjectInRangeEx(-5, -5, 5, 5), At(group));
+    EXPECT_EQ(s->NextObjectInRangeEx(At(group), -5, -5, 5, 5), At(member));
     EXPECT_EQ(s->FirstObjectInRangeEx(1040, 1040, 1060, 1060), At(placed));
     EXPECT_EQ(s->NextObjectInRangeEx(At(placed), 1040, 1040, 1060, 1060), nullptr);
     EXPECT_EQ(s->FirstObjectInRangeEx(1101, 1101, 1200, 1200), nullptr);

@@ -831,10 +831,11 @@ TEST_P(BothBackEnds, RecordsThatFeedNothingStaySelectedAndAreNamed)
     EXPECT_EQ(groups[0]->NextObject()->NextObject()->Kind(), okCircle);
     EXPECT_TRUE(groups[0]->NextObject()->NextObject()->HasFlag(ofMember));
     EXPECT_TRUE(Selected(s, okRect).empty());
-    // The union of the two squares and the square of the consumed group.
+    // The union of the two squares and the square of the consumed group,
+    // and the square of the group that stays (it gives its members).
     const std::vector<const TVorObject*> polygons = Selected(s, okPoly);
     EXPECT_EQ(polygons.size(), 2u);
-    EXPECT_NEAR(UnionArea(s, true), 2.75, 1e-6);
+    EXPECT_NEAR(UnionArea(s, true), 3.75, 1e-6);
     EXPECT_EQ(s->NumSelected, 6u);
     for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
         EXPECT_FALSE(r->HasFlag(ofMarked));

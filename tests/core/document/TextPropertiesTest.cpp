@@ -1,0 +1,170 @@
+// The properties command of a text: the text dialog, then the text made
+// again in place of the old one and its glyph polygons, as one undo step.
+// A script object is edited by running it, which the command does not do.
+
+#include "SymbolTestSupport.h"
+
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpScript.h"
+#include "core/objects/VorMatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace symtest;
+
+namespace {
+
+using Words = std::vector<uint64_t>;
+
+class TextProperties : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        for (int i = 0; i < 3; ++i)
+            layout.AddLayer(i, 0, u"");
+        s = layout.Symbols;
+        // A text of two glyph polygons, turned by 90 degrees and scaled.
+        TVorMatrix m;
+        m.Scale(0, 0, 2, 1);
+        m.Rotate(0, 0, 90.0);
+        m.dx = 5000;
+        m.dy = -1000;
+        LOGFONTW font = DefaultLogFont();
+        font.lfWeight = 700;
+        font.lfItalic = 1;
+        Words text(TDpScript::TextRecordLength(2) + 1, 0);
+        reinterpret_cast<TDpScript*>(text.data())->AssignText(&m, &font, 2000, u"Ab", 2, 1);
+        text.resize(text.size() - 1);
+        s->AddObject(Rec(text));
+        for (double x : {0.0, 1000.0}) {
+            const double xy[] = {x, 0, x + 500, 0, x + 500, 2000};
+            Words poly(TDpPoly::RecordLength(3) + 1, 0);
+            reinterpret_cast<TDpPoly*>(poly.data())->Assign(xy, 3, 1);
+            reinterpret_cast<TVorObject*>(poly.data())->SetFlag(ofMember, true);
+            s->AddObject(Rec(poly));
+        }
+        Words loose(TDpPoly::RecordLength(3) + 1, 0);
+        const double xy[] = {-9000, 0, -8000, 0, -8000, 100};
+        reinterpret_cast<TDpPoly*>(loose.data())->Assign(xy, 3, 0);
+        s->AddObject(Rec(loose));
+        s->DeSelectAll();
+        s->GetObjectList()->Select();
+        s->EvaluateSelection();
+        s->UndoList->Clear();
+    }
+
+    TQ5Engine engine;
+    TQ5Layout layout;
+    TQ5Symbol* s = nullptr;
+};
+
+} // namespace
+
+TEST_F(TextProperties, OkMakesTheTextAgainAsOneUndoStep)
+{
+    const Snapshot before = Take(s);
+    TextobjSettings seen;
+    TKtDialogHook old = SetDialogHook([&](const char* entry, void* p) {
+        EXPECT_STREQ(entry, "DoTextDlg");
+        auto* t = static_cast<TextobjSettings*>(p);
+        seen = *t;
+        t->Height = 3000.9;
+        t->Text = "Abc";
+        t->Bold = false;
+        t->LayerId = 2;
+        return true;
+    });
+    ASSERT_TRUE(layout.PropertiesAvailable());
+    layout.Properties();
+    SetDialogHook(old);
+
+    EXPECT_EQ(seen.Text, "Ab");
+    EXPECT_NEAR(seen.ScaleX, 2, 1e-9);
+    EXPECT_NEAR(seen.ScaleY, 1, 1e-9);
+    EXPECT_NEAR(seen.Angle, 90, 1e-9);
+    EXPECT_EQ(seen.PositionX, 5000);
+    EXPECT_EQ(seen.PositionY, -1000);
+    EXPECT_EQ(seen.Height, 2000);
+    EXPECT_EQ(std::u16string(seen.FontName), u"Arial");
+    EXPECT_TRUE(seen.Bold);
+    EXPECT_TRUE(seen.Italic);
+    EXPECT_EQ(seen.LayerId, 1);
+    EXPECT_EQ(seen.Layers, layout.Layers);
+
+    // The old text and its polygons are gone; the new text is selected.
+    const TDpScript* made = nullptr;
+    int polygons = 0;
+    for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
+        if (r->Kind() == okScript)
+            made = static_cast<const TDpScript*>(r);
+        polygons += r->Kind() == okPoly;
+    }
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(polygons, 1 + made->NumMembers());
+    EXPECT_EQ(made->Text(), u"Abc");
+    EXPECT_EQ(made->TextHeight(), 3000);
+    EXPECT_EQ(made->GetLayer(), 2);
+    EXPECT_EQ(made->GetFont().lfWeight, 400);
+    EXPECT_EQ(made->GetFont().lfItalic, 1);
+    EXPECT_TRUE(made->IsSelected());
+    double sx, sy, angle, tx, ty;
+    made->GetMatrix().Decompose(sx, sy, angle, tx, ty);
+    EXPECT_NEAR(sx, 2, 1e-9);
+    EXPECT_NEAR(angle, std::numbers::pi / 2, 1e-9);
+    EXPECT_NEAR(tx, 5000, 1e-9);
+    EXPECT_NEAR(ty, -1000, 1e-9);
+
+    s->Undo();
+    Snapshot after = Take(s);
+    // Selection marks aside, the old text with its glyphs is back.
+    for (uint64_t* w : {&after.words[0]})
+        *w &= ~(uint64_t{ofSelected} << 56);
+    Snapshot expected = before;
+    expected.words[0] &= ~(uint64_t{ofSelected} << 56);
+    EXPECT_EQ(after, expected);
+    EXPECT_FALSE(s->UndoList->GetCanUndo());
+}
+
+TEST_F(TextProperties, CancelChangesNothing)
+{
+    const Snapshot before = Take(s);
+    TKtDialogHook old = SetDialogHook([](const char*, void*) { return false; });
+    layout.Properties();
+    SetDialogHook(old);
+    EXPECT_EQ(Take(s), before);
+    EXPECT_FALSE(s->UndoList->GetCanUndo());
+}
+
+TEST_F(TextProperties, ScriptObjectsAreNotOffered)
+{
+    Words script(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR("rect(0,0,1)")) + 1, 0);
+    reinterpret_cast<TDpScript*>(script.data())->AssignScript(skLua, nullptr, nullptr, 1000, "rect(0,0,1)", 0, 0, 0,
+                                                              1);
+    script.resize(script.size() - 1);
+    s->DeSelectAll();
+    TVorObject* added = s->AddObject(Rec(script));
+    ASSERT_NE(added, nullptr);
+    added->Select();
+    s->EvaluateSelection();
+    const Snapshot before = Take(s);
+    int dialogs = 0;
+    TKtDialogHook old = SetDialogHook([&](const char*, void*) {
+        ++dialogs;
+        return true;
+    });
+    EXPECT_FALSE(layout.PropertiesAvailable());
+    layout.Properties();
+    SetDialogHook(old);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(Take(s), before);
+}
