@@ -255,23 +255,17 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         // CIF writes the definitions below the top level first.
         {".cif", "The layout contains 4 symbol arrays that are not written to the CIF file.\n"
                  "The layout contains 2 texts that are not written to the CIF file.\n"
-                 "The layout contains 3 circles that are not written to the CIF file.\n"
                  "The layout contains 1 ring that is not written to the CIF file.\n"
-                 "The layout contains 1 arc that is not written to the CIF file.\n"
                  "The layout contains 1 group that is not written to the CIF file.\n"
                  "The layout contains 1 measurement that is not written to the CIF file.\n"
                  "The layout contains 1 comment that is not written to the CIF file.\n"},
-        {".oas", "The layout contains 3 circles that are not written to the OASIS file.\n"
-                 "The layout contains 1 ring that is not written to the OASIS file.\n"
-                 "The layout contains 1 arc that is not written to the OASIS file.\n"
+        {".oas", "The layout contains 1 ring that is not written to the OASIS file.\n"
                  "The layout contains 2 texts that are not written to the OASIS file.\n"
                  "The layout contains 1 group that is not written to the OASIS file.\n"
                  "The layout contains 1 measurement that is not written to the OASIS file.\n"
                  "The layout contains 1 snap node that is not written to the OASIS file.\n"
                  "The layout contains 1 comment that is not written to the OASIS file.\n"},
-        {".gds", "The layout contains 3 circles that are not written to the GDS-II file.\n"
-                 "The layout contains 1 ring that is not written to the GDS-II file.\n"
-                 "The layout contains 1 arc that is not written to the GDS-II file.\n"
+        {".gds", "The layout contains 1 ring that is not written to the GDS-II file.\n"
                  "The layout contains 2 texts that are not written to the GDS-II file.\n"
                  "The layout contains 1 group that is not written to the GDS-II file.\n"
                  "The layout contains 1 measurement that is not written to the GDS-II file.\n"
@@ -302,7 +296,14 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         const auto shapes = [](const std::function<int(int)>& c) {
             return c(okPoly) + c(okRect) + c(okBox) + c(okRPoly) + c(okTrapezoid);
         };
-        EXPECT_EQ(shapes(count), shapes([&kinds](int k) { return kinds.count(k) ? kinds.at(k) : 0; })) << f.ext;
+        // Circles and arcs keep their kind where the format has a form for
+        // them, and come back as polygons elsewhere.
+        const int circles = kinds.at(okCircle), arcs = kinds.at(okArc);
+        EXPECT_EQ(count(okCircle), f.filter == 3 ? 0 : circles) << f.ext;
+        EXPECT_EQ(count(okArc), f.filter == 1 ? arcs : 0) << f.ext;
+        EXPECT_EQ(shapes(count), shapes([&kinds](int k) { return kinds.count(k) ? kinds.at(k) : 0; }) +
+                                     (f.filter == 3 ? circles : 0) + (f.filter == 1 ? 0 : arcs))
+            << f.ext;
     }
 
     // klayout: the geometry per layer is the same in all three files, but
