@@ -317,7 +317,10 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
     EXPECT_EQ(oas.size(), gdsLayers.size());
     for (const auto& [key, value] : gdsLayers) {
         ASSERT_TRUE(oas.count(key)) << key;
-        EXPECT_TRUE(SameShapes(oas.at(key), value))
+        // Circles (layers 1, 7 and 9) are outlines of the reader's own
+        // segment count, arcs (layer 2) are rounded to each format's grid.
+        const double tolerance = key == "1/0" || key == "2/0" || key == "7/0" || key == "9/0" ? 0.01 : 1e-5;
+        EXPECT_TRUE(SameShapes(oas.at(key), value, tolerance))
             << key << " " << oas.at(key).first << " " << oas.at(key).second << " " << value.first << " " << value.second;
         // The cells of the arrays: CIF holds each once, called plainly or
         // standing alone as a top cell.
@@ -326,7 +329,7 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         else if (key == "3/0")
             EXPECT_TRUE(cif.count(key) && cif.at(key).first == value.first) << "the wire, its ends as CIF draws them";
         else
-            EXPECT_TRUE(cif.count(key) && SameShapes(cif.at(key), value)) << key;
+            EXPECT_TRUE(cif.count(key) && SameShapes(cif.at(key), value, tolerance)) << key;
     }
     // The arrays reach klayout: 6 squares of the GDS-II cell, 6 of the OASIS one.
     EXPECT_EQ(gdsLayers.at("6/0").first, 6);
@@ -346,7 +349,8 @@ TEST(SaveAllKinds, ExportOfOneLayerNamesOnlyItsShapes)
     dialog.FileName = (dir / "m1.gds").string();
     boxes.Clear();
     ASSERT_TRUE(layout.ExportLayer(&dialog, m1->Id));
-    EXPECT_EQ(boxes.Unwritten(), "The layout contains 1 circle that is not written to the GDS-II file.\n");
+    // The layer's circle goes as its outline: nothing is left out.
+    EXPECT_EQ(boxes.Unwritten(), "");
 }
 
 // A cell name CIF cannot hold is changed the way names are made unique, and
