@@ -220,7 +220,7 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     setAcceptDrops(true);
     TargetLayout()->SelectLayer(0);
     PostMessage(WM_LAYERSREFRESH);
-    AuthorName = UserName();
+    engine_->AuthorName = UserName();
     if (!hidden) {
         wasVisible_ = true;
         show();

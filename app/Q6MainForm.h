@@ -83,7 +83,6 @@ public:
     TKtFileDialog* SaveGraphicsDialog = nullptr;
     QMenu* FileMenu = nullptr;
     QMenu* MRUMenu = nullptr;
-    std::string AuthorName;
 
     // ---------------------------------------------------------------- messages
     void PostMessage(unsigned message);

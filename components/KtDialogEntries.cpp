@@ -1,8 +1,13 @@
 #include "components/KtDialogEntries.h"
 
+#include "components/DlgArc.h"
+#include "components/DlgBitmap.h"
+#include "components/DlgCircle.h"
+#include "components/DlgComment.h"
 #include "components/DlgPolygon.h"
 #include "components/DlgRPoly.h"
 #include "components/DlgRectangle.h"
+#include "components/DlgText.h"
 #include "components/DlgTrapezoid.h"
 #include "components/DlgWire.h"
 #include "components/KtDialogs.h"
@@ -47,7 +52,10 @@ bool RunDialog(const char* entry, Settings* settings)
 // The entries whose dialog is built (they run through RunDialog); every
 // other entry only says that its dialog is not available yet.
 constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrapezoidDlg",
-                                       "DoRPolyDlg",     "DoPolygonDlg", "DoWireDlg"};
+                                       "DoRPolyDlg",     "DoPolygonDlg", "DoWireDlg",
+                                       "DoTextDlg",      "DoCommentDlg",
+                                       "DoCircleDlg",    "DoRingDlg",    "DoArcDlg",
+                                       "DoArcWireDlg",   "DoBitmapDlg"};
 
 } // namespace
 
@@ -72,13 +80,13 @@ bool DoTrapezoidDlg(TrapezoidSettings* s) { return RunDialog<TDlgTrapezoid>("DoT
 bool DoRPolyDlg(RPolySettings* s) { return RunDialog<TDlgRPoly>("DoRPolyDlg", s); }
 bool DoPolygonDlg(PolygonSettings* s) { return RunDialog<TDlgPolygon>("DoPolygonDlg", s); }
 bool DoWireDlg(WireSettings* s) { return RunDialog<TDlgWire>("DoWireDlg", s); }
-bool DoCircleDlg(CircleSettings* s) { return Run("DoCircleDlg", s, u"Circle properties..."); }
-bool DoRingDlg(RingSettings* s) { return Run("DoRingDlg", s, u"Ring properties..."); }
-bool DoArcDlg(ArcSettings* s) { return Run("DoArcDlg", s, u"Arc properties..."); }
-bool DoArcWireDlg(ArcWireSettings* s) { return Run("DoArcWireDlg", s, u"Arc-wire properties..."); }
-bool DoTextDlg(TextobjSettings* s) { return Run("DoTextDlg", s, u"Text..."); }
-bool DoCommentDlg(CommentSettings* s) { return Run("DoCommentDlg", s, u"Add comment..."); }
-bool DoBitmapDlg(BitmapSettings* s) { return Run("DoBitmapDlg", s, u"Bitmap properties..."); }
+bool DoCircleDlg(CircleSettings* s) { return RunDialog<TDlgCircle>("DoCircleDlg", s); }
+bool DoRingDlg(RingSettings* s) { return RunDialog<TDlgRing>("DoRingDlg", s); }
+bool DoArcDlg(ArcSettings* s) { return RunDialog<TDlgArc>("DoArcDlg", s); }
+bool DoArcWireDlg(ArcWireSettings* s) { return RunDialog<TDlgArcWire>("DoArcWireDlg", s); }
+bool DoTextDlg(TextobjSettings* s) { return RunDialog<TDlgText>("DoTextDlg", s); }
+bool DoCommentDlg(CommentSettings* s) { return RunDialog<TDlgComment>("DoCommentDlg", s); }
+bool DoBitmapDlg(BitmapSettings* s) { return RunDialog<TDlgBitmap>("DoBitmapDlg", s); }
 bool ShowBmpExportDlg(BmpExportSettings* s) { return Run("ShowBmpExportDlg", s, u"Bitmap export..."); }
 bool DoPostscriptDlg(PostscriptSettings* s) { return Run("DoPostscriptDlg", s, u"Postscript options..."); }
 bool DoGerberDlg(GBR_Settings* s) { return Run("DoGerberDlg", s, u"Gerber RS-274X options..."); }

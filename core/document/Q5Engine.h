@@ -214,6 +214,9 @@ public:
     // Recent files (UTF-8), newest last as the main window keeps them; at
     // most 20 are stored.
     std::vector<std::string> RecentFiles;
+    // Author of new comments (UTF-8): the user's name, which the main window
+    // sets at start-up; the comment dialog's last author replaces it.
+    std::string AuthorName;
 
     // Shared drawing resources of the drawing threads and canvases.
     QPen BorderPen;   // dash-dot-dot red

@@ -1,5 +1,46 @@
 #include "core/objects/DpComment.h"
 
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorProperties.h"
+#include "core/objects/VorTempMem.h"
+#include "foundation/KtDateTime.h"
+#include "foundation/KtGeometry.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::string Utf8(const std::u16string& s)
+{
+    return QString::fromStdU16String(s).toStdString();
+}
+
+// The text as the CIF writer puts it into the file: every line break a
+// carriage return and line feed, no carriage return of its own; the
+// length written is that of the text read back.
+std::u16string FileLines(const std::u16string& s)
+{
+    std::u16string out;
+    for (char16_t c : s) {
+        if (c == u'\r')
+            continue;
+        if (c == u'\n')
+            out += u'\r';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 void TDpComment::Assign(double x, double y, double when, const char16_t* author, const char16_t* text)
 {
     const unsigned la = vorrec::Text16Length(author);
@@ -42,4 +83,156 @@ std::u16string TDpComment::Text() const
     size_t end = 0;
     TextAt(0, &end);
     return TextAt(end + 1, nullptr);
+}
+
+void TDpComment::GetMinMax(double* box) const
+{
+    box[0] = box[2] = X();
+    box[1] = box[3] = Y();
+}
+
+void TDpComment::GetSelectNode(double* xy) const
+{
+    xy[0] = X();
+    xy[1] = Y();
+}
+
+bool TDpComment::OutlineAt(double x, double y, double tol) const
+{
+    return std::hypot(x - X(), y - Y()) <= tol;
+}
+
+bool TDpComment::InRange(double x1, double y1, double x2, double y2, bool) const
+{
+    return X() >= x1 && X() <= x2 && Y() >= y1 && Y() <= y2;
+}
+
+// ---------------------------------------------------------------- copies
+
+TVorObject* TDpComment::Copy(double x, double y) const
+{
+    TVorObject* r = TempMem.Pt_obj(Length(), this);
+    if (!r)
+        return nullptr;
+    r->SetDbl(8, x);
+    r->SetDbl(16, y);
+    return r;
+}
+
+TVorObject* TDpComment::Move(double dx, double dy) const
+{
+    return Copy(X() + dx, Y() + dy);
+}
+
+TVorObject* TDpComment::Size(double x0, double y0, double fx, double fy) const
+{
+    return Copy((X() - x0) * fx + x0, (Y() - y0) * fy + y0);
+}
+
+TVorObject* TDpComment::Rotate(double x0, double y0, double angle) const
+{
+    double x = X(), y = Y();
+    RotatePoint(x, y, x0, y0, angle);
+    return Copy(x, y);
+}
+
+TVorObject* TDpComment::Transform(const TVorMatrix* m) const
+{
+    double xy[2] = {X(), Y()};
+    m->Transform(xy, 1);
+    return Copy(xy[0], xy[1]);
+}
+
+// ---------------------------------------------------------------- writers
+
+// The CIF reader ends a comment at the parenthesis that closes its first
+// one. Unmatched ")" in the texts are opened ahead of the values and
+// unmatched "(" closed behind the text, so that neither ends the comment
+// early or swallows what follows; the reader takes the texts by length.
+void TDpComment::WriteCIFShape() const
+{
+    TSaveCIF* w = CurrentCIFWriter;
+    if (w->NoVorantExtensions || w->Flatten || !w->AllLayers)
+        return;
+    const std::u16string author = FileLines(Author());
+    const std::u16string text = FileLines(Text());
+    int balance = 0, lowest = 0;
+    for (const std::u16string* s : {&author, &text})
+        for (char16_t c : *s) {
+            if (c == u'(')
+                ++balance;
+            else if (c == u')')
+                lowest = std::min(lowest, --balance);
+        }
+    w->WriteText("(Q6Comment ");
+    w->WriteText(std::string(static_cast<size_t>(-lowest), '(').c_str());
+    w->WriteCoordinate(X());
+    w->WriteCoordinate(Y());
+    uint64_t bits;
+    const double when = DateTime();
+    std::memcpy(&bits, &when, sizeof bits);
+    char hex[24];
+    std::snprintf(hex, sizeof hex, " %016" PRIx64 " ", bits);
+    w->WriteLine(hex);
+    w->WriteLine((std::to_string(author.size()) + " " + Utf8(author)).c_str());
+    w->WriteText((std::to_string(text.size()) + " " + Utf8(text)).c_str());
+    w->WriteLine(std::string(static_cast<size_t>(balance - lowest), ')').c_str());
+    w->WriteLine(");");
+}
+
+double TDpComment::Unit(double u) const
+{
+    const int64_t values[2] = {vorrec::ToThousandths(X()), vorrec::ToThousandths(Y())};
+    return UnitOfValues(u, values, 2, true, 1);
+}
+
+// ---------------------------------------------------------------- texts
+
+void TDpComment::PrintInfo(std::string* s) const
+{
+    const std::u16string text = Text();
+    std::u16string digest = text.substr(0, 40);
+    // A character cut in half at the end is left out.
+    if (!digest.empty() && QChar::isHighSurrogate(digest.back()) && text.size() > 40)
+        digest.pop_back();
+    for (char16_t& c : digest)
+        if (!QChar::isSurrogate(c) && !QChar::isPrint(c))
+            c = u' ';
+    if (text.size() >= 40)
+        digest += u"...";
+    *s = "Comment by " + Utf8(Author()) + ", " + FormatDateTime("mmmm d, yyyy, hh:mm", DateTime()) + ", \"" +
+         Utf8(digest) + "\"";
+}
+
+void TDpComment::ObjectInfo(std::string* s) const
+{
+    *s = Utf8(Author()) + ", " + FormatDateTime("mmmm d, yyyy, hh:mm", DateTime());
+}
+
+// ---------------------------------------------------------------- properties
+
+void TDpComment::PropertiesDialog(TQ5Layout* layout)
+{
+    EditObjectProperties(layout, this, okComment, [this](TQ5Layer*) -> TVorObject* {
+        // One record for the process: what the dialog showed last stays.
+        static CommentSettings settings;
+        settings.PositionX = X();
+        settings.PositionY = Y();
+        settings.Author = Engine->AuthorName;
+        settings.Text = Utf8(Text());
+        if (!DoCommentDlg(&settings))
+            return nullptr;
+        Engine->AuthorName = settings.Author;
+        const std::u16string author = QString::fromStdString(settings.Author).toStdU16String();
+        const std::u16string text = QString::fromStdString(settings.Text).toStdU16String();
+        auto* r = static_cast<TDpComment*>(TempMem.Pt_obj(
+            RecordLength(static_cast<unsigned>(author.size()), static_cast<unsigned>(text.size()))));
+        if (!r)
+            return nullptr;
+        r->Assign(settings.PositionX, settings.PositionY, settings.DateTime, author.c_str(), text.c_str());
+        // The edited comment stays selected (and a member where it was one).
+        r->SetFlags(Flags());
+        r->Words()[r->Length()] = 0;
+        return r;
+    });
 }

@@ -14,6 +14,7 @@
 #include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
+#include "core/objects/DpComment.h"
 #include "core/objects/DpMeasurement.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/stream/SaveGDS.h"
@@ -21,6 +22,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpRing.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
@@ -138,6 +140,18 @@ const TDpCircle* AsCircle(const TVorObject* o)
 const TDpArc* AsArc(const TVorObject* o)
 {
     return static_cast<const TDpArc*>(o);
+}
+const TDpMeasurement* AsMeasurement(const TVorObject* o)
+{
+    return static_cast<const TDpMeasurement*>(o);
+}
+const TDpComment* AsComment(const TVorObject* o)
+{
+    return static_cast<const TDpComment*>(o);
+}
+const TDpRing* AsRing(const TVorObject* o)
+{
+    return static_cast<const TDpRing*>(o);
 }
 
 // Kinds that are written to GDS-II, OASIS and DXF as their polygon.
@@ -274,6 +288,9 @@ void TVorObject::GetSelectNode(double* xy) const
     case okBitmap: AsBitmap(this)->GetSelectNode(xy); return;
     case okCircle: AsCircle(this)->GetSelectNode(xy); return;
     case okArc: AsArc(this)->GetSelectNode(xy); return;
+    case okMeasurement: AsMeasurement(this)->GetSelectNode(xy); return;
+    case okComment: AsComment(this)->GetSelectNode(xy); return;
+    case okRing: AsRing(this)->GetSelectNode(xy); return;
     default: break;
     }
     xy[0] = 0.0;
@@ -294,6 +311,9 @@ void TVorObject::GetMinMax(double* box) const
     case okBitmap: AsBitmap(this)->GetMinMax(box); break;
     case okCircle: AsCircle(this)->GetMinMax(box); break;
     case okArc: AsArc(this)->GetMinMax(box); break;
+    case okMeasurement: AsMeasurement(this)->GetMinMax(box); break;
+    case okComment: AsComment(this)->GetMinMax(box); break;
+    case okRing: AsRing(this)->GetMinMax(box); break;
     default: break;
     }
 }
@@ -311,7 +331,10 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okTrapezoid:
     case okBitmap:
     case okCircle:
-    case okArc: {
+    case okArc:
+    case okMeasurement:
+    case okComment:
+    case okRing: {
         double box[4] = {xmin, ymin, xmax, ymax};
         GetMinMax(box);
         xmin = box[0];
@@ -351,6 +374,8 @@ unsigned TVorObject::NumEditNodes() const
     case okBitmap: return TDpBitmap::NumEditNodes();
     case okCircle: return TDpCircle::NumEditNodes();
     case okArc: return TDpArc::NumEditNodes();
+    case okMeasurement: return TDpMeasurement::NumEditNodes();
+    case okRing: return AsRing(this)->NumEditNodes();
     default: break;
     }
     // A group is moved as a whole: it offers no node to edit.
@@ -369,6 +394,8 @@ void TVorObject::CalcEditNodes(double* xy, int)
     case okBitmap: AsBitmap(this)->CalcEditNodes(xy); return;
     case okCircle: AsCircle(this)->CalcEditNodes(xy); return;
     case okArc: AsArc(this)->CalcEditNodes(xy); return;
+    case okMeasurement: AsMeasurement(this)->CalcEditNodes(xy); return;
+    case okRing: AsRing(this)->CalcEditNodes(xy); return;
     default: break;
     }
     if (NumEditNodes() == 1)
@@ -390,6 +417,8 @@ TVorObject* TVorObject::CalcEditedObject(const unsigned* nodes, unsigned n, doub
             nodes, n, dx, dy, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
     case okCircle: return AsCircle(this)->CalcEditedObject(nodes, n, dx, dy);
     case okArc: return AsArc(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okMeasurement: return AsMeasurement(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okRing: return AsRing(this)->CalcEditedObject(nodes, n, dx, dy);
     default: break;
     }
     return TempMem.Pt_obj(Length(), this);
@@ -408,6 +437,7 @@ bool TVorObject::InteriorAt(double x, double y) const
     case okBitmap: return AsBitmap(this)->InteriorAt(x, y);
     case okCircle: return AsCircle(this)->InteriorAt(x, y);
     case okArc: return AsArc(this)->InteriorAt(x, y);
+    case okRing: return AsRing(this)->InteriorAt(x, y);
     default: return false;
     }
 }
@@ -426,6 +456,9 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okBitmap: return AsBitmap(this)->OutlineAt(x, y, tol);
     case okCircle: return AsCircle(this)->OutlineAt(x, y, tol);
     case okArc: return AsArc(this)->OutlineAt(x, y, tol);
+    case okMeasurement: return AsMeasurement(this)->OutlineAt(x, y, tol);
+    case okComment: return AsComment(this)->OutlineAt(x, y, tol);
+    case okRing: return AsRing(this)->OutlineAt(x, y, tol);
     default: return false;
     }
 }
@@ -444,6 +477,9 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okBitmap: return AsBitmap(this)->InRange(x1, y1, x2, y2, whole);
     case okCircle: return AsCircle(this)->InRange(x1, y1, x2, y2, whole);
     case okArc: return AsArc(this)->InRange(x1, y1, x2, y2, whole);
+    case okMeasurement: return AsMeasurement(this)->InRange(x1, y1, x2, y2, whole);
+    case okComment: return AsComment(this)->InRange(x1, y1, x2, y2, whole);
+    case okRing: return AsRing(this)->InRange(x1, y1, x2, y2, whole);
     default: return false;
     }
 }
@@ -462,6 +498,9 @@ void TVorObject::PrintInfo(std::string* s) const
     case okBitmap: AsBitmap(this)->PrintInfo(s); return;
     case okCircle: AsCircle(this)->PrintInfo(s); return;
     case okArc: AsArc(this)->PrintInfo(s); return;
+    case okMeasurement: AsMeasurement(this)->PrintInfo(s); return;
+    case okComment: AsComment(this)->PrintInfo(s); return;
+    case okRing: AsRing(this)->PrintInfo(s); return;
     default: break;
     }
     s->clear();
@@ -491,6 +530,9 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okBitmap: AsBitmap(this)->ObjectInfo(s); break;
     case okCircle: AsCircle(this)->ObjectInfo(s); break;
     case okArc: AsArc(this)->ObjectInfo(s); break;
+    case okMeasurement: AsMeasurement(this)->ObjectInfo(s); break;
+    case okComment: AsComment(this)->ObjectInfo(s); break;
+    case okRing: AsRing(this)->ObjectInfo(s); break;
     default: break;
     }
 }
@@ -508,6 +550,8 @@ void TVorObject::PropertiesDialog(TQ5Layout* layout)
     case okBitmap: static_cast<TDpBitmap*>(this)->PropertiesDialog(layout); break;
     case okCircle: static_cast<TDpCircle*>(this)->PropertiesDialog(layout); break;
     case okArc: static_cast<TDpArc*>(this)->PropertiesDialog(layout); break;
+    case okComment: static_cast<TDpComment*>(this)->PropertiesDialog(layout); break;
+    case okRing: static_cast<TDpRing*>(this)->PropertiesDialog(layout); break;
     default: break;
     }
 }
@@ -525,6 +569,8 @@ void TVorObject::C_script(std::string* s) const
     case okSnapNode: AsSnapNode(this)->C_script(s); break;
     case okCircle: AsCircle(this)->C_script(s); break;
     case okArc: AsArc(this)->C_script(s); break;
+    case okMeasurement: AsMeasurement(this)->C_script(s); break;
+    case okRing: AsRing(this)->C_script(s); break;
     default: break;
     }
 }
@@ -542,6 +588,8 @@ void TVorObject::Matlab_script(std::string* s) const
     case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
     case okCircle: AsCircle(this)->Matlab_script(s); break;
     case okArc: AsArc(this)->Matlab_script(s); break;
+    case okMeasurement: AsMeasurement(this)->Matlab_script(s); break;
+    case okRing: AsRing(this)->Matlab_script(s); break;
     default: break;
     }
 }
@@ -559,6 +607,8 @@ void TVorObject::Lua_script(std::string* s) const
     case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
     case okCircle: AsCircle(this)->Lua_script(s); break;
     case okArc: AsArc(this)->Lua_script(s); break;
+    case okMeasurement: AsMeasurement(this)->Lua_script(s); break;
+    case okRing: AsRing(this)->Lua_script(s); break;
     default: break;
     }
 }
@@ -577,6 +627,9 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okBitmap: return AsBitmap(this)->Move(dx, dy);
     case okCircle: return AsCircle(this)->Move(dx, dy);
     case okArc: return AsArc(this)->Move(dx, dy);
+    case okMeasurement: return AsMeasurement(this)->Move(dx, dy);
+    case okComment: return AsComment(this)->Move(dx, dy);
+    case okRing: return AsRing(this)->Move(dx, dy);
     default: return nullptr;
     }
 }
@@ -595,6 +648,9 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okBitmap: return AsBitmap(this)->Size(x0, y0, fx, fy);
     case okCircle: return AsCircle(this)->Size(x0, y0, fx, fy);
     case okArc: return AsArc(this)->Size(x0, y0, fx, fy);
+    case okMeasurement: return AsMeasurement(this)->Size(x0, y0, fx, fy);
+    case okComment: return AsComment(this)->Size(x0, y0, fx, fy);
+    case okRing: return AsRing(this)->Size(x0, y0, fx, fy);
     default: return nullptr;
     }
 }
@@ -613,6 +669,9 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okBitmap: return AsBitmap(this)->Rotate(x0, y0, angle);
     case okCircle: return AsCircle(this)->Rotate(x0, y0, angle);
     case okArc: return AsArc(this)->Rotate(x0, y0, angle);
+    case okMeasurement: return AsMeasurement(this)->Rotate(x0, y0, angle);
+    case okComment: return AsComment(this)->Rotate(x0, y0, angle);
+    case okRing: return AsRing(this)->Rotate(x0, y0, angle);
     default: return nullptr;
     }
 }
@@ -631,6 +690,9 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okBitmap: return AsBitmap(this)->Transform(m);
     case okCircle: return AsCircle(this)->Transform(m);
     case okArc: return AsArc(this)->Transform(m);
+    case okMeasurement: return AsMeasurement(this)->Transform(m);
+    case okComment: return AsComment(this)->Transform(m);
+    case okRing: return AsRing(this)->Transform(m);
     default: return nullptr;
     }
 }
@@ -646,6 +708,7 @@ TVorObject* TVorObject::Polygon() const
     case okTrapezoid: return AsTrapezoid(this)->Polygon();
     case okCircle: return AsCircle(this)->Polygon();
     case okArc: return AsArc(this)->Polygon();
+    case okRing: return AsRing(this)->Polygon();
     default: return nullptr;
     }
 }
@@ -661,6 +724,7 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     case okTrapezoid: return AsTrapezoid(this)->GrowShrink(d, flag);
     case okCircle: return AsCircle(this)->GrowShrink(d, flag);
     case okArc: return AsArc(this)->GrowShrink(d, flag);
+    case okRing: return AsRing(this)->GrowShrink(d, flag);
     default: return nullptr;
     }
 }
@@ -677,6 +741,7 @@ void TVorObject::CrossSection(double length, CrossSectionData* data) const
     case okBitmap: AsBitmap(this)->CrossSection(length, data); break;
     case okCircle: AsCircle(this)->CrossSection(length, data); break;
     case okArc: AsArc(this)->CrossSection(length, data); break;
+    case okRing: AsRing(this)->CrossSection(length, data); break;
     default: break;
     }
 }
@@ -724,6 +789,19 @@ void TVorObject::WriteCIF() const
         else
             AsBitmap(this)->WriteCIFShape();
         break;
+    case okMeasurement:
+    case okComment:
+        // Only the editor's extension comments hold them; a flattened
+        // layout keeps no comments.
+        if ((w->NoVorantExtensions || (Kind() == okComment && w->Flatten)) && w->AllLayers) {
+            if (!w->MeasuringPass)
+                LeftOut(this, w->Unwritten, true, true);
+        } else if (Kind() == okMeasurement)
+            AsMeasurement(this)->WriteCIFShape();
+        else
+            AsComment(this)->WriteCIFShape();
+        break;
+    case okRing: AsRing(this)->WriteCIFShape(); break;
     default:
         if (!w->MeasuringPass)
             LeftOut(this, w->Unwritten, w->AllLayers, true);
@@ -785,6 +863,10 @@ void TVorObject::WriteGDS() const
         if (w->WriteLayer(GetLayer()))
             AsWire(this)->WriteGDSShape();
         break;
+    case okRing:
+        if (w->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteGDS);
+        break;
     default:
         LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
         break;
@@ -828,6 +910,10 @@ void TVorObject::WriteOASIS() const
         if (w->ValidLayer(GetLayer()))
             AsTrapezoid(this)->WriteOASISShape();
         break;
+    case okRing:
+        if (w->ValidLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteOASIS);
+        break;
     default:
         LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
         break;
@@ -860,6 +946,10 @@ void TVorObject::WriteDXF() const
         if (CurrentDXFWriter->WriteLayer(GetLayer()))
             AsWire(this)->WriteDXFShape();
         break;
+    case okRing:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteDXF);
+        break;
     default:
         break;
     }
@@ -879,6 +969,9 @@ double TVorObject::Unit(double u) const
     case okBitmap: return TDpBitmap::Unit(u);
     case okCircle: return AsCircle(this)->Unit(u);
     case okArc: return AsArc(this)->Unit(u);
+    case okMeasurement: return AsMeasurement(this)->Unit(u);
+    case okComment: return AsComment(this)->Unit(u);
+    case okRing: return AsRing(this)->Unit(u);
     default: return u;
     }
 }
@@ -897,7 +990,8 @@ bool TVorObject::FeedsBooleanEngine(int kind)
     case okBitmap:
     case okCircle:
     case okArc:
-    case okSymbol: return true;
+    case okSymbol:
+    case okRing: return true;
     default: return false;
     }
 }
@@ -914,6 +1008,7 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
     case okBitmap:
     case okCircle:
     case okArc: SendToBooleanEngine(m, BoolEngine(), operand); break;
+    case okRing: SendToBooleanEngine(m, BoolEngine(), operand); break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
     default: break;
     }
@@ -938,6 +1033,7 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
     case okBitmap: AsBitmap(this)->SendToBooleanEngine(m, engine, operand); break;
     case okCircle: AsCircle(this)->SendToBooleanEngine(m, engine, operand); break;
     case okArc: AsArc(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okRing: AsRing(this)->SendToBooleanEngine(m, engine, operand); break;
     default: break;
     }
 }
@@ -953,6 +1049,7 @@ void TVorObject::SendToBooleanEngine(int layer, const TVorMatrix* m, int operand
     case okTrapezoid:
     case okCircle:
     case okArc:
+    case okRing:
         if (GetLayer() == layer)
             SendToBooleanEngine(m, operand);
         break;
@@ -1007,6 +1104,8 @@ bool TVorObject::FindSnapNode(double x, double y, double& nx, double& ny, double
         static_cast<const TDpMeasurement*>(this)->GetData(xy.data());
     } else if (Kind() == okArc) {
         xy = AsArc(this)->Outline();
+    } else if (Kind() == okRing) {
+        xy = AsRing(this)->SnapCandidates();
     } else {
         xy = NodeCandidates(this);
     }

@@ -11,10 +11,12 @@
 #include "core/objects/DpArc.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpComment.h"
+#include "core/objects/DpMeasurement.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpRing.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
@@ -230,7 +232,7 @@ bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
     case okArc:
         return DrawRecord<TDpArc>(this, o, m);
     case okRing:
-        return true;
+        return DrawRecord<TDpRing>(this, o, m);
     default:
         return false;
     }
@@ -354,6 +356,10 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
         case okBitmap:
             if (s.showBitmaps)
                 DrawBitmap(static_cast<const TDpBitmap*>(o), nullptr);
+            break;
+        case okMeasurement:
+            if (s.showMeasurements)
+                static_cast<const TDpMeasurement*>(o)->Draw(this);
             break;
         default:
             break;
@@ -502,6 +508,8 @@ void TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
             DrawArrayOutlines(symbol, static_cast<const TDpArray*>(o), &placed, depth + 1);
         } else if (o->Kind() == okBitmap && s.showBitmaps && !s.bitmapsCurrentSymbolOnly) {
             DrawBitmap(static_cast<const TDpBitmap*>(o), &placed);
+        } else if (o->Kind() == okMeasurement && s.showMeasurements) {
+            static_cast<const TDpMeasurement*>(o)->Draw(this, &placed);
         }
     }
 }

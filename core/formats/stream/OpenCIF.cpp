@@ -1636,9 +1636,10 @@ void TReadCIFThread::InsertRing(const char* p)
         return;
     auto* ring = static_cast<TDpRing*>(Record(16));
     if (ring->Assign(x, y, x + r, y, std::fabs(static_cast<double>(w)) * scale_, Engine ? Engine->RingNumSegments : 72,
-                     layer_))
+                     layer_)) {
         AddObject(ring);
-    DropFallback('W');
+        DropFallback('W');
+    }
 }
 
 void TReadCIFThread::InsertQ5Ring(const char* p)
@@ -1649,11 +1650,13 @@ void TReadCIFThread::InsertQ5Ring(const char* p)
         !Coordinate(p, py, "ring") || !Field(p, w, "ring", "Width of ring") ||
         !Field(p, n, "ring", "Ring number of nodes"))
         return;
+    // A refused comment leaves the polygon behind it to stand for the ring.
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (ring->Assign(x, y, px, py, std::fabs(static_cast<double>(w)) * scale_,
-                     static_cast<int>(std::min<int64_t>(n, kMaxNodes)), layer_))
+    if (n >= 0 && ring->Assign(x, y, px, py, std::fabs(static_cast<double>(w)) * scale_,
+                               static_cast<int>(std::min<int64_t>(n, TDpRing::kMaxNodes)), layer_)) {
         AddObject(ring);
-    DropFallback('P');
+        DropFallback('P');
+    }
 }
 
 void TReadCIFThread::InsertArcWire(const char* p)
@@ -1669,9 +1672,10 @@ void TReadCIFThread::InsertArcWire(const char* p)
     const unsigned style = static_cast<unsigned>((bits >> 28) & 7);
     const unsigned flags = (v < 0 ? 1u : 0u) | 2u;
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (ring->Assign(xc, yc, xs, ys, xe, ye, width, style, flags, Engine ? Engine->ArcNumSegments : 72, layer_))
+    if (ring->Assign(xc, yc, xs, ys, xe, ye, width, style, flags, Engine ? Engine->ArcNumSegments : 72, layer_)) {
         AddObject(ring);
-    DropFallback('P');
+        DropFallback('P');
+    }
 }
 
 void TReadCIFThread::InsertQ5ArcWire(const char* p)
@@ -1683,12 +1687,14 @@ void TReadCIFThread::InsertQ5ArcWire(const char* p)
         !Field(p, w, "arcwire", "Width of arc-wire") || !Field(p, style, "arcwire", "Arc-wire style") ||
         !Field(p, n, "arcwire", "Arc-wire number of nodes") || !Field(p, flags, "arcwire", "Arc-wire flags"))
         return;
+    // A refused comment leaves the polygon behind it to stand for the wire.
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (ring->Assign(xc, yc, xs, ys, xe, ye, std::fabs(static_cast<double>(w)) * scale_,
-                     static_cast<unsigned>(style & 7), static_cast<unsigned>(flags & 3),
-                     static_cast<int>(std::min<int64_t>(n, kMaxNodes)), layer_))
+    if (n >= 0 && ring->Assign(xc, yc, xs, ys, xe, ye, std::fabs(static_cast<double>(w)) * scale_,
+                               static_cast<unsigned>(style & 7), static_cast<unsigned>(flags & 3),
+                               static_cast<int>(std::min<int64_t>(n, TDpRing::kMaxNodes)), layer_)) {
         AddObject(ring);
-    DropFallback('P');
+        DropFallback('P');
+    }
 }
 
 void TReadCIFThread::InsertQ5Arc(const char* p)

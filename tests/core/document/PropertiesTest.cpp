@@ -16,6 +16,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpRing.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
@@ -77,6 +78,20 @@ Words WireRec(std::vector<double> xy, double width, int style, int layer)
     reinterpret_cast<TDpWire*>(w.data())->Assign(xy.data(), n, width, style, layer);
     w.resize(reinterpret_cast<TVorObject*>(w.data())->Length() + 1);
     return w;
+}
+
+Words RingRec(double cx, double cy, double px, double py, double w, int n, int layer)
+{
+    Words r(5, 0);
+    reinterpret_cast<TDpRing*>(r.data())->Assign(cx, cy, px, py, w, n, layer);
+    return r;
+}
+
+Words ArcWireRec(const std::vector<double>& v, double w, unsigned style, unsigned flags, int n, int layer)
+{
+    Words r(7, 0);
+    reinterpret_cast<TDpRing*>(r.data())->Assign(v[0], v[1], v[2], v[3], v[4], v[5], w, style, flags, n, layer);
+    return r;
 }
 
 Words TrapezoidRec(const double* p, int layer)
@@ -264,6 +279,26 @@ std::vector<KindCase> KindCases()
              r->LayerId = 4;
          },
          TrapezoidRec(wider, 4)},
+        {"ring", RingRec(0, 0, 0, 1000, 200, 73, 1), "DoRingDlg",
+         [](void* p) {
+             auto* r = static_cast<RingSettings*>(p);
+             EXPECT_EQ(r->Radius, 1000);
+             EXPECT_EQ(r->Segments, 72);
+             r->Width = 300;
+             r->Segments = 35;
+         },
+         // The dialog's ring keeps its point to the right of the centre.
+         RingRec(0, 0, 1000, 0, 300, 36, 1)},
+        {"arc-shaped wire", ArcWireRec({0, 0, 1000, 0, 0, 1000}, 200, 0, 0, 72, 1), "DoArcWireDlg",
+         [](void* p) {
+             auto* r = static_cast<ArcWireSettings*>(p);
+             EXPECT_TRUE(r->ConstantRadius);
+             EXPECT_EQ(r->EndY, 1000);
+             r->Clockwise = true;
+             r->ConstantRadius = false;
+             r->EndStyle = 1;
+         },
+         ArcWireRec({0, 0, 1000, 0, 0, 1000}, 200, 1, 3, 72, 1)},
     };
 }
 

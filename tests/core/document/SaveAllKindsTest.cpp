@@ -4,6 +4,7 @@
 // and in klayout) or is named in the report at the end of the save.
 #include "core/document/SaveTestSupport.h"
 #include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/GDSFormat.h"
@@ -221,6 +222,9 @@ std::string OasisFixture()
 
 TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
 {
+    // Computed outlines lie on the engine's polygon grid, as in the editor,
+    // so that every format holds the same points.
+    TQ5Engine engine;
     vortest::TempDir dir;
     TReport boxes;
     vortest::WriteFile(dir / "fix.cif", kCifFixture);
@@ -255,18 +259,13 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         // CIF writes the definitions below the top level first.
         {".cif", "The layout contains 4 symbol arrays that are not written to the CIF file.\n"
                  "The layout contains 2 texts that are not written to the CIF file.\n"
-                 "The layout contains 1 ring that is not written to the CIF file.\n"
-                 "The layout contains 1 group that is not written to the CIF file.\n"
-                 "The layout contains 1 measurement that is not written to the CIF file.\n"
-                 "The layout contains 1 comment that is not written to the CIF file.\n"},
-        {".oas", "The layout contains 1 ring that is not written to the OASIS file.\n"
-                 "The layout contains 2 texts that are not written to the OASIS file.\n"
+                 "The layout contains 1 group that is not written to the CIF file.\n"},
+        {".oas", "The layout contains 2 texts that are not written to the OASIS file.\n"
                  "The layout contains 1 group that is not written to the OASIS file.\n"
                  "The layout contains 1 measurement that is not written to the OASIS file.\n"
                  "The layout contains 1 snap node that is not written to the OASIS file.\n"
                  "The layout contains 1 comment that is not written to the OASIS file.\n"},
-        {".gds", "The layout contains 1 ring that is not written to the GDS-II file.\n"
-                 "The layout contains 2 texts that are not written to the GDS-II file.\n"
+        {".gds", "The layout contains 2 texts that are not written to the GDS-II file.\n"
                  "The layout contains 1 group that is not written to the GDS-II file.\n"
                  "The layout contains 1 measurement that is not written to the GDS-II file.\n"
                  "The layout contains 1 snap node that is not written to the GDS-II file.\n"
@@ -296,13 +295,14 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         const auto shapes = [](const std::function<int(int)>& c) {
             return c(okPoly) + c(okRect) + c(okBox) + c(okRPoly) + c(okTrapezoid);
         };
-        // Circles and arcs keep their kind where the format has a form for
-        // them, and come back as polygons elsewhere.
-        const int circles = kinds.at(okCircle), arcs = kinds.at(okArc);
+        // Circles, arcs and rings keep their kind where the format has a
+        // form for them, and come back as polygons elsewhere.
+        const int circles = kinds.at(okCircle), arcs = kinds.at(okArc), rings = kinds.at(okRing);
         EXPECT_EQ(count(okCircle), f.filter == 3 ? 0 : circles) << f.ext;
         EXPECT_EQ(count(okArc), f.filter == 1 ? arcs : 0) << f.ext;
+        EXPECT_EQ(count(okRing), f.filter == 1 ? rings : 0) << f.ext;
         EXPECT_EQ(shapes(count), shapes([&kinds](int k) { return kinds.count(k) ? kinds.at(k) : 0; }) +
-                                     (f.filter == 3 ? circles : 0) + (f.filter == 1 ? 0 : arcs))
+                                     (f.filter == 3 ? circles : 0) + (f.filter == 1 ? 0 : arcs + rings))
             << f.ext;
     }
 

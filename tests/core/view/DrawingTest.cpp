@@ -2,6 +2,8 @@
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpComment.h"
+#include "core/objects/DpMeasurement.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
@@ -95,6 +97,7 @@ protected:
         if (slotCount)
             view_->Painting->SlotCount = slotCount;
         view_->NumLevels = numLevels_;
+        view_->ShowMeasurements = showMeasurements_;
         layout_.UpdateBounds();
         view_->SetActiveSymbol(layout_.Symbols);
         view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
@@ -113,6 +116,7 @@ protected:
     TQ5Layout layout_;
     TQ5Layer* lastLayer_ = nullptr;
     int numLevels_ = 30;
+    bool showMeasurements_ = true;
     double window_[4] = {0, 0, 100, 100};
     std::unique_ptr<TQ6PaintBox> view_;
 };
@@ -403,4 +407,31 @@ TEST_F(Drawing, ArrayElementsShowTheVariantOfTheArraysParameters)
         EXPECT_EQ(image.pixel(x + 6, 88) & 0xFFFFFF, 0u) << x;         // (x + 6, 12): not the wide one
     }
     EXPECT_EQ(image.pixel(25, 28) & 0xFFFFFF, 0xFF0000u);              // the plain instance stays wide
+}
+
+// Measurements draw in the layer-less pass, inside instances too, only
+// while they are shown.
+TEST_F(Drawing, MeasurementsOnlyWhileShown)
+{
+    alignas(8) uint64_t words[16] = {};
+    auto* m = new (words) TDpMeasurement();
+    m->Assign(10, 50, 90, 50);
+    Add(Main(), m);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    m->Assign(0, 10, 80, 10);
+    Add(cell, m);
+    // Two comments widen the cell, so that its border lies off the line.
+    for (double y : {-20.0, 40.0}) {
+        alignas(8) uint64_t note[8] = {};
+        auto* c = new (note) TDpComment();
+        c->Assign(0, y, 0, u"", u"");
+        Add(cell, c);
+    }
+    AddInstance(Main(), 1, 10, 20);
+    for (bool shown : {true, false}) {
+        showMeasurements_ = shown;
+        const QImage image = Paint(false);
+        EXPECT_EQ(image.pixel(25, 50) & 0xFFFFFF, shown ? 0u : 0xFFFFFFu) << shown;
+        EXPECT_EQ(image.pixel(25, 70) & 0xFFFFFF, shown ? 0u : 0xFFFFFFu) << shown;
+    }
 }
