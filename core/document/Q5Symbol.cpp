@@ -36,6 +36,10 @@ bool ListBounds(const TVorObjectList& list, double* box)
             continue;
         double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
         r->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+        // A kind without bounds leaves the inverted empty box: it must not
+        // become the start of the list's box.
+        if (b[0] > b[2] || b[1] > b[3])
+            continue;
         if (!found) {
             std::copy(b, b + 4, box);
             found = true;

@@ -1,6 +1,110 @@
 #include "core/objects/DpArc.h"
 
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpCircle.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/ObjectText.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorProperties.h"
+#include "core/objects/VorTempMem.h"
+#include "core/view/DrawingThread.h"
+#include "foundation/KtGeometry.h"
+
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// The values every operation derives from the record.
+struct TArcGeometry {
+    double cx, cy;
+    double r0, a0;   // start radius and angle (0 for a zero vector)
+    double r1, a1;   // end radius and angle, a1 unwrapped for the direction
+    bool zeroStart, zeroEnd;
+};
+
+// The end angle moved by whole turns so that it lies on the arc's side of
+// the start: the sweep is in (-2 pi, 0] clockwise, [0, 2 pi) otherwise.
+double Unwrap(double a0, double a1, bool clockwise)
+{
+    if (clockwise) {
+        while (a1 > a0)
+            a1 -= 2 * kPi;
+    } else {
+        while (a0 > a1)
+            a1 += 2 * kPi;
+    }
+    return a1;
+}
+
+TArcGeometry Geometry(const TDpArc* arc)
+{
+    double v[6];
+    arc->GetData(v);
+    TArcGeometry g{};
+    g.cx = v[0];
+    g.cy = v[1];
+    const double sx = v[2] - v[0], sy = v[3] - v[1], ex = v[4] - v[0], ey = v[5] - v[1];
+    g.zeroStart = sx == 0 && sy == 0;
+    g.zeroEnd = ex == 0 && ey == 0;
+    g.r0 = std::hypot(sx, sy);
+    g.a0 = g.zeroStart ? 0.0 : std::atan2(sy, sx);
+    g.r1 = std::hypot(ex, ey);
+    g.a1 = Unwrap(g.a0, g.zeroEnd ? 0.0 : std::atan2(ey, ex), arc->IsClockwise());
+    return g;
+}
+
+// n + 1 points from angle t0 and radius r0 to t1 and r1 about (cx, cy),
+// stepping by adding the increments.
+void ArcPoints(double* xy, double cx, double cy, double t0, double rho0, double t1, double rho1, unsigned n)
+{
+    const double dt = n ? (t1 - t0) / n : 0.0, dr = n ? (rho1 - rho0) / n : 0.0;
+    double t = t0, rho = rho0;
+    for (unsigned k = 0; k <= n; ++k) {
+        xy[2 * k] = cx + rho * std::cos(t);
+        xy[2 * k + 1] = cy + rho * std::sin(t);
+        t += dt;
+        rho += dr;
+    }
+}
+
+void Snap(double* xy, unsigned n)
+{
+    if (Engine)
+        Engine->SnapToPolygongrid(xy, static_cast<int>(n));
+}
+
+void AddPoint(double* box, double x, double y)
+{
+    box[0] = std::min(box[0], x);
+    box[1] = std::min(box[1], y);
+    box[2] = std::max(box[2], x);
+    box[3] = std::max(box[3], y);
+}
+
+// The too-small mark: a two-pixel dash at the centre.
+void DrawMark(TDrawingThread* thread, double cx, double cy)
+{
+    const int c = std::max(static_cast<int>(std::llround((cx - thread->viewXmin) * thread->scaleX)) - 1, 0);
+    const int w = std::max(static_cast<int>(std::llround((thread->viewYmax - cy) * thread->scaleY)), 0);
+    std::lock_guard guard(thread->lock);
+    thread->dc->drawLine(c, w, c + 1, w);
+}
+
+std::string Degrees(double radians)
+{
+    return objtext::Microns(radians * 180.0 / kPi * 1000.0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- record
 
 bool TDpArc::Assign(double cx, double cy, double sx, double sy, double ex, double ey, int nodes, bool clockwise,
                     bool constantRadius, int layer)
@@ -28,4 +132,428 @@ void TDpArc::GetData(double* v) const
     v[3] = vorrec::FromThousandths(I64(32));
     v[4] = vorrec::FromThousandths(I64(40) >> 2);
     v[5] = vorrec::FromThousandths(I64(48));
+}
+
+void TDpArc::CalculateNodes(double* xy) const
+{
+    const TArcGeometry g = Geometry(this);
+    const unsigned n = static_cast<unsigned>(GetNumNodes());
+    xy[0] = g.cx;
+    xy[1] = g.cy;
+    ArcPoints(xy + 2, g.cx, g.cy, g.a0, g.r0, g.a1, IsConstantRadius() ? g.r0 : g.r1, n);
+    Snap(xy + 2, n + 1);
+}
+
+std::vector<double> TDpArc::Outline() const
+{
+    std::vector<double> xy(2 * (static_cast<size_t>(GetNumNodes()) + 2));
+    CalculateNodes(xy.data());
+    return xy;
+}
+
+TVorObject* TDpArc::Build(const double* v, bool mirror) const
+{
+    auto* a = static_cast<TDpArc*>(TempMem.Pt_obj(7, this));
+    if (!a)
+        return nullptr;
+    const int nodes = GetNumNodes();
+    const bool clockwise = IsClockwise() != mirror, constant = IsConstantRadius();
+    const int layer = GetLayer();
+    a->Assign(v[0], v[1], v[2], v[3], v[4], v[5], nodes, clockwise, constant, layer);
+    a->Words()[a->Length()] = 0;
+    return a;
+}
+
+// ---------------------------------------------------------------- geometry
+
+void TDpArc::GetMinMax(double* box) const
+{
+    if (!IsConstantRadius()) {
+        const std::vector<double> xy = Outline();
+        ::GetMinMax(xy.data(), static_cast<int>(xy.size() / 2), box[0], box[1], box[2], box[3]);
+        return;
+    }
+    // The exact box of the sector: centre, start, end direction on the
+    // start radius and every axis point the sweep passes.
+    const TArcGeometry g = Geometry(this);
+    double v[6];
+    GetData(v);
+    box[0] = box[2] = g.cx;
+    box[1] = box[3] = g.cy;
+    AddPoint(box, v[2], v[3]);
+    AddPoint(box, g.cx + g.r0 * std::cos(g.a1), g.cy + g.r0 * std::sin(g.a1));
+    const double lo = std::min(g.a0, g.a1), hi = std::max(g.a0, g.a1);
+    const double quarter = kPi / 2;
+    for (auto k = static_cast<long>(std::floor(lo / quarter)); k <= static_cast<long>(std::ceil(hi / quarter)); ++k) {
+        const double t = static_cast<double>(k) * quarter;
+        if (!(lo < t && t < hi))
+            continue;
+        switch (((k % 4) + 4) % 4) {
+        case 0: AddPoint(box, g.cx + g.r0, g.cy); break;
+        case 1: AddPoint(box, g.cx, g.cy + g.r0); break;
+        case 2: AddPoint(box, g.cx - g.r0, g.cy); break;
+        default: AddPoint(box, g.cx, g.cy - g.r0); break;
+        }
+    }
+}
+
+void TDpArc::GetSelectNode(double* xy) const
+{
+    xy[0] = vorrec::FromThousandths(I64(8));
+    xy[1] = vorrec::FromThousandths(I64(16));
+}
+
+void TDpArc::CalcEditNodes(double* xy) const
+{
+    GetData(xy);
+    if (IsConstantRadius()) {
+        const TArcGeometry g = Geometry(this);
+        xy[4] = g.cx + g.r0 * std::cos(g.a1);
+        xy[5] = g.cy + g.r0 * std::sin(g.a1);
+    }
+}
+
+TVorObject* TDpArc::CalcEditedObject(const unsigned* nodes, unsigned count, double dx, double dy) const
+{
+    double v[6];
+    GetData(v);
+    const unsigned handle = count ? nodes[0] : 3;
+    for (unsigned i = 0; i < 3; ++i) {
+        if (handle == 0 || handle == i) {
+            v[2 * i] += dx;
+            v[2 * i + 1] += dy;
+        }
+    }
+    return Build(v, false);
+}
+
+bool TDpArc::InteriorAt(double x, double y) const
+{
+    const std::vector<double> xy = Outline();
+    return PointInPolygon(x, y, xy.data(), static_cast<unsigned>(xy.size() / 2));
+}
+
+bool TDpArc::OutlineAt(double x, double y, double tol) const
+{
+    const std::vector<double> xy = Outline();
+    const size_t n = xy.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        const double d = DistanceToLineSegment(xy[2 * i], xy[2 * i + 1], xy[2 * j], xy[2 * j + 1], x, y);
+        if (d >= 0 && d <= tol)
+            return true;
+    }
+    return false;
+}
+
+bool TDpArc::InRange(double x1, double y1, double x2, double y2, bool whole) const
+{
+    const std::vector<double> xy = Outline();
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+        const bool in = x1 <= xy[i] && xy[i] <= x2 && y1 <= xy[i + 1] && xy[i + 1] <= y2;
+        if (whole && !in)
+            return false;
+        if (!whole && in)
+            return true;
+    }
+    return whole;
+}
+
+// ---------------------------------------------------------------- new records
+
+TVorObject* TDpArc::Move(double dx, double dy) const
+{
+    double v[6];
+    GetData(v);
+    for (int i = 0; i < 6; i += 2) {
+        v[i] += dx;
+        v[i + 1] += dy;
+    }
+    return Build(v, false);
+}
+
+TVorObject* TDpArc::Size(double x0, double y0, double fx, double fy) const
+{
+    if (std::fabs(fx) != std::fabs(fy)) {
+        const TVorObject* p = Polygon();
+        return p ? static_cast<const TDpPoly*>(p)->Size(x0, y0, fx, fy) : nullptr;
+    }
+    double v[6];
+    GetData(v);
+    for (int i = 0; i < 6; i += 2) {
+        v[i] = (v[i] - x0) * fx + x0;
+        v[i + 1] = (v[i + 1] - y0) * fy + y0;
+    }
+    return Build(v, fx != fy);
+}
+
+TVorObject* TDpArc::Rotate(double x0, double y0, double angle) const
+{
+    double v[6];
+    GetData(v);
+    for (int i = 0; i < 6; i += 2)
+        RotatePoint(v[i], v[i + 1], x0, y0, angle);
+    return Build(v, false);
+}
+
+TVorObject* TDpArc::Transform(const TVorMatrix* m) const
+{
+    if (!KeepsCircles(m)) {
+        std::vector<double> xy = Outline();
+        const auto n = static_cast<unsigned>(xy.size() / 2);
+        m->Transform(xy.data(), static_cast<int>(n));
+        Snap(xy.data(), n);
+        return TDpPoly::Build(this, xy.data(), n);
+    }
+    double v[6];
+    GetData(v);
+    m->Transform(v, 3);
+    return Build(v, m->m11 * m->m22 - m->m12 * m->m21 < 0);
+}
+
+TVorObject* TDpArc::Polygon() const
+{
+    const std::vector<double> xy = Outline();
+    return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
+}
+
+TVorObject* TDpArc::GrowShrink(double d, bool round) const
+{
+    const TArcGeometry g = Geometry(this);
+    const bool constant = IsConstantRadius();
+    // Round growth, and sectors whose sides have no direction, go through
+    // the boolean engine's grow and shrink of the outline.
+    if ((d > 0 && round) || g.zeroStart || g.zeroEnd) {
+        const TVorObject* p = Polygon();
+        return p ? static_cast<const TDpPoly*>(p)->GrowShrink(d, round) : nullptr;
+    }
+    const double rs = g.r0 + d, re = (constant ? g.r0 : g.r1) + d;
+    if (rs <= 0 || re <= 0)
+        return nullptr;
+    double v[6];
+    GetData(v);
+    const double sx = v[2] - g.cx, sy = v[3] - g.cy, ex = v[4] - g.cx, ey = v[5] - g.cy;
+    const double u0x = sx * d / g.r0, u0y = sy * d / g.r0, u1x = ex * d / g.r1, u1y = ey * d / g.r1;
+    // Each straight side shifted along its outward normal.
+    double px, py, qx, qy;
+    if (IsClockwise()) {
+        px = g.cx - u0y;
+        py = g.cy + u0x;
+        qx = g.cx + u1y;
+        qy = g.cy - u1x;
+    } else {
+        px = g.cx + u0y;
+        py = g.cy - u0x;
+        qx = g.cx - u1y;
+        qy = g.cy + u1x;
+    }
+    double ax, ay;
+    LineIntersection2(px, py, sx, sy, qx, qy, ex, ey, ax, ay);
+    double s1x, s1y, e1x, e1y;
+    if (!std::isfinite(ax) || !std::isfinite(ay) ||
+        !CircleLineIntersection(ax, ay, sx, sy, g.cx, g.cy, rs, s1x, s1y) ||
+        !CircleLineIntersection(ax, ay, ex, ey, g.cx, g.cy, re, e1x, e1y))
+        return nullptr;
+    const unsigned n = static_cast<unsigned>(GetNumNodes());
+    std::vector<double> xy(2 * (size_t{n} + 2));
+    xy[0] = ax;
+    xy[1] = ay;
+    const double t0 = std::atan2(s1y - g.cy, s1x - g.cx);
+    const double t1 = Unwrap(t0, std::atan2(e1y - g.cy, e1x - g.cx), IsClockwise());
+    const double rho0 = std::hypot(s1x - g.cx, s1y - g.cy);
+    const double rho1 = constant ? rho0 : std::hypot(e1x - g.cx, e1y - g.cy);
+    ArcPoints(xy.data() + 2, g.cx, g.cy, t0, rho0, t1, rho1, n);
+    Snap(xy.data(), n + 2);
+    return TDpPoly::Build(this, xy.data(), n + 2);
+}
+
+void TDpArc::CrossSection(double length, CrossSectionData* data) const
+{
+    const std::vector<double> xy = Outline();
+    const auto n = static_cast<unsigned>(xy.size() / 2);
+    double b[4];
+    ::GetMinMax(xy.data(), static_cast<int>(n), b[0], b[1], b[2], b[3]);
+    if (b[1] > 0 || b[3] < 0)
+        return;
+    TDpPoly::CrossSectionOfPoints(xy.data(), n, length, data);
+}
+
+void TDpArc::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const
+{
+    if (!engine)
+        return;
+    std::vector<double> xy = Outline();
+    const auto n = static_cast<unsigned>(xy.size() / 2);
+    if (m)
+        m->Transform(xy.data(), static_cast<int>(n));
+    engine->AddPolygon(xy.data(), n, operand);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TDpArc::Draw(TDrawingThread* thread) const
+{
+    const TArcGeometry g = Geometry(this);
+    const double r = std::max(g.r0, g.r1);
+    const double box[4] = {g.cx - r, g.cy - r, g.cx + r, g.cy + r};
+    if (box[0] > thread->viewXmax || box[1] > thread->viewYmax || thread->viewXmin > box[2] ||
+        thread->viewYmin > box[3])
+        return;
+    if (thread->pixelSizeX > 2 * r || thread->pixelSizeY > 2 * r) {
+        DrawMark(thread, g.cx, g.cy);
+        return;
+    }
+    const auto n = static_cast<uint32_t>(GetNumNodes());
+    double* xy = thread->shapePoints.Pt_dbl(2 * n + 6);
+    if (!xy)
+        return;
+    CalculateNodes(xy);
+    xy[2 * n + 4] = xy[0];
+    xy[2 * n + 5] = xy[1];
+    thread->DrawPolygon(xy, box, n + 3);
+}
+
+void TDpArc::Draw(TDrawingThread* thread, const TVorMatrix* m) const
+{
+    const TArcGeometry g = Geometry(this);
+    const double r = std::max(g.r0, g.r1);
+    double c[2] = {g.cx, g.cy};
+    m->Transform(c, 1);
+    const double rx = r * std::hypot(m->m11, m->m21), ry = r * std::hypot(m->m12, m->m22);
+    const double box[4] = {c[0] - rx, c[1] - ry, c[0] + rx, c[1] + ry};
+    if (!thread->IsVisible(box) || thread->IsTooSmall(box))
+        return;
+    const auto n = static_cast<uint32_t>(GetNumNodes());
+    double* xy = thread->shapePoints.Pt_dbl(2 * n + 6);
+    if (!xy)
+        return;
+    CalculateNodes(xy);
+    m->Transform(xy, static_cast<int>(n + 2));
+    xy[2 * n + 4] = xy[0];
+    xy[2 * n + 5] = xy[1];
+    thread->DrawPolygon(xy, box, n + 3);
+}
+
+// ---------------------------------------------------------------- writers
+
+void TDpArc::WriteCIFShape() const
+{
+    TSaveCIF* w = CurrentCIFWriter;
+    if (!w->NoVorantExtensions) {
+        double v[6];
+        GetData(v);
+        w->WriteText("(Q5Arc");
+        for (double c : v)
+            w->WriteCoordinate(c);
+        w->WriteInteger(GetNumNodes());
+        w->WriteInteger(IsClockwise() ? 1 : 0);
+        w->WriteInteger(IsConstantRadius() ? 1 : 0);
+        w->WriteLine(");");
+    }
+    const std::vector<double> xy = Outline();
+    TDpPoly::WriteCIFPoints(xy.data(), static_cast<unsigned>(xy.size() / 2));
+}
+
+double TDpArc::Unit(double u) const
+{
+    if (u <= 0.001)
+        return 0.001;
+    // The outline, then the stored points the extension comment carries.
+    std::vector<double> xy = Outline();
+    double v[6];
+    GetData(v);
+    xy.insert(xy.end(), v + 2, v + 6);
+    return TDpPoly::UnitOfPoints(u, xy.data(), static_cast<unsigned>(xy.size() / 2));
+}
+
+// ---------------------------------------------------------------- texts
+
+void TDpArc::C_script(std::string* s) const
+{
+    Lua_script(s);
+    *s += ";";
+}
+
+void TDpArc::Lua_script(std::string* s) const
+{
+    using objtext::Microns;
+    double v[6];
+    GetData(v);
+    *s = "arc(";
+    for (double c : v)
+        *s += Microns(c) + ",";
+    *s += objtext::Number(GetNumNodes()) + "," + (IsClockwise() ? "1" : "0") + "," +
+          (IsConstantRadius() ? "1" : "0") + ")";
+}
+
+void TDpArc::PrintInfo(std::string* s) const
+{
+    using objtext::Microns;
+    const TArcGeometry g = Geometry(this);
+    double v[6];
+    GetData(v);
+    const double a0 = std::atan2(v[3] - v[1], v[2] - v[0]), a1 = std::atan2(v[5] - v[1], v[4] - v[0]);
+    *s = "Arc, Center: (" + Microns(g.cx) + ", " + Microns(g.cy) + "), Start: " +
+         (g.zeroStart ? std::string("-") : Degrees(a0)) + " degrees, radius: " + Microns(g.r0) +
+         ", End: " + (g.zeroEnd ? std::string("-") : Degrees(a1)) + " degrees";
+    if (!IsConstantRadius())
+        *s += ", radius: " + Microns(g.r1);
+    *s += IsClockwise() ? ", clockwise" : ", counterclockwise";
+}
+
+void TDpArc::ObjectInfo(std::string* s) const
+{
+    using objtext::Microns;
+    const TArcGeometry g = Geometry(this);
+    double v[6];
+    GetData(v);
+    *s = "(" + Microns(g.cx) + ", " + Microns(g.cy) + "), ";
+    if (g.zeroStart || g.zeroEnd) {
+        *s += "-";
+    } else {
+        double sweep = (std::atan2(v[5] - v[1], v[4] - v[0]) - std::atan2(v[3] - v[1], v[2] - v[0])) * 180.0 / kPi;
+        if (IsClockwise() && sweep > 0)
+            sweep -= 360;
+        else if (!IsClockwise() && sweep < 0)
+            sweep += 360;
+        *s += Microns(sweep * 1000.0) + "\u00b0";
+    }
+    *s += ", R " + Microns(g.r0);
+    if (!IsConstantRadius())
+        *s += "\u2192" + Microns(g.r1);
+}
+
+// ---------------------------------------------------------------- properties
+
+TVorObject* TDpArc::EditProperties(TQ5Layer* layers) const
+{
+    double v[6];
+    GetData(v);
+    ArcSettings s;
+    s.CenterX = v[0];
+    s.CenterY = v[1];
+    s.BeginX = v[2];
+    s.BeginY = v[3];
+    s.EndX = v[4];
+    s.EndY = v[5];
+    s.Clockwise = IsClockwise();
+    s.ConstantRadius = IsConstantRadius();
+    s.Segments = GetNumNodes();
+    s.LayerId = GetLayer();
+    s.Layers = layers;
+    if (!DoArcDlg(&s))
+        return nullptr;
+    auto* a = static_cast<TDpArc*>(TempMem.Pt_obj(7, this));
+    if (!a)
+        return nullptr;
+    // The whole count, kept within the record's limits.
+    a->Assign(s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY, std::max(s.Segments, kMinNodes),
+              s.Clockwise, s.ConstantRadius, s.LayerId);
+    a->Words()[a->Length()] = 0;
+    return a;
+}
+
+void TDpArc::PropertiesDialog(TQ5Layout* layout)
+{
+    EditObjectProperties(layout, this, okArc, [this](TQ5Layer* layers) { return EditProperties(layers); });
 }

@@ -4,6 +4,13 @@
 
 #include "core/objects/VorObject.h"
 
+#include <string>
+#include <vector>
+
+class TDrawingThread;
+class TQ5Layer;
+class TQ5Layout;
+
 class TDpArc : public TVorObject {
 public:
     static constexpr int kMinNodes = 1;
@@ -21,4 +28,57 @@ public:
     int GetNumNodes() const { return U16(24); }
     bool IsClockwise() const { return (I64(40) & 1) != 0; }
     bool IsConstantRadius() const { return (I64(40) & 2) != 0; }
+
+    // The centre, then node count + 1 nodes along the arc (snapped to the
+    // polygon grid); xy holds node count + 2 points.
+    void CalculateNodes(double* xy) const;
+    std::vector<double> Outline() const;
+
+    void GetMinMax(double* box) const;
+    void GetSelectNode(double* xy) const;
+    static constexpr unsigned NumEditNodes() { return 3; }
+    // Centre, start and end; a constant-radius arc reports its end on the
+    // start radius (the record is left as it is).
+    void CalcEditNodes(double* xy) const;
+    TVorObject* CalcEditedObject(const unsigned* nodes, unsigned count, double dx, double dy) const;
+    bool InteriorAt(double x, double y) const;
+    bool OutlineAt(double x, double y, double tol) const;
+    bool InRange(double x1, double y1, double x2, double y2, bool whole) const;
+
+    TVorObject* Move(double dx, double dy) const;
+    TVorObject* Size(double x0, double y0, double fx, double fy) const;
+    TVorObject* Rotate(double x0, double y0, double angle) const;
+    TVorObject* Transform(const TVorMatrix* m) const;
+    TVorObject* Polygon() const;
+    // Always a polygon; null when the moved sides miss the grown circles
+    // or a shrink leaves nothing.
+    TVorObject* GrowShrink(double d, bool round) const;
+    void CrossSection(double length, CrossSectionData* data) const;
+    // The outline mapped by m (null: unchanged) as one polygon of the operand
+    // group, to the given engine.
+    void SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const;
+
+    void Draw(TDrawingThread* thread) const;
+    void Draw(TDrawingThread* thread, const TVorMatrix* m) const;
+
+    void WriteCIFShape() const;
+    double Unit(double u) const;
+
+    void C_script(std::string* s) const;
+    void Matlab_script(std::string* s) const { C_script(s); }
+    void Lua_script(std::string* s) const;
+    void PrintInfo(std::string* s) const;
+    void ObjectInfo(std::string* s) const;
+
+    // Runs the arc dialog on this record; the new record in `TempMem`, or
+    // null on Cancel.
+    TVorObject* EditProperties(TQ5Layer* layers) const;
+    // The properties command for this record as the single selected one of
+    // the layout's active symbol (nothing otherwise).
+    void PropertiesDialog(TQ5Layout* layout);
+
+private:
+    // Copy of this arc in `TempMem` with new points (the count and the
+    // flags kept, the clockwise flag inverted by `mirror`).
+    TVorObject* Build(const double* v, bool mirror) const;
 };

@@ -1,7 +1,67 @@
 #include "core/objects/DpCircle.h"
 
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/formats/exchange/SaveDXF.h"
+#include "core/formats/stream/SaveCIF.h"
+#include "core/formats/stream/SaveOASIS.h"
+#include "core/geometry/BooleanEngine.h"
+#include "core/objects/CrossSectionData.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/ObjectText.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorProperties.h"
+#include "core/objects/VorTempMem.h"
+#include "core/view/DrawingThread.h"
+#include "foundation/KtGeometry.h"
+#include "foundation/KtLayer.h"
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+namespace {
+
+// A circle in `TempMem` with the header (layer, flags) of `source`, the
+// form chosen anew.
+TVorObject* BuildCircle(const TVorObject* source, double cx, double cy, double r, int layer)
+{
+    auto* c = static_cast<TDpCircle*>(TempMem.Pt_obj(4, source));
+    if (!c)
+        return nullptr;
+    c->Assign(cx, cy, r, layer);
+    c->Words()[c->Length()] = 0;
+    return c;
+}
+
+// Half the width and half the height of the image of a unit circle under
+// the linear part of m.
+void MappedExtents(const TVorMatrix* m, double& ex, double& ey)
+{
+    ex = std::hypot(m->m11, m->m21);
+    ey = std::hypot(m->m12, m->m22);
+}
+
+// The too-small mark: a two-pixel dash at the centre.
+void DrawMark(TDrawingThread* thread, double cx, double cy)
+{
+    const int c = std::max(static_cast<int>(std::llround((cx - thread->viewXmin) * thread->scaleX)) - 1, 0);
+    const int w = std::max(static_cast<int>(std::llround((thread->viewYmax - cy) * thread->scaleY)), 0);
+    std::lock_guard guard(thread->lock);
+    thread->dc->drawLine(c, w, c + 1, w);
+}
+
+} // namespace
+
+bool KeepsCircles(const TVorMatrix* m)
+{
+    const double a = std::hypot(m->m11, m->m12), b = std::hypot(m->m21, m->m22);
+    const double dot = m->m11 * m->m21 + m->m12 * m->m22;
+    const double scale = std::max({a, b, 1e-300});
+    return std::fabs(a - b) <= 1e-10 * scale && std::fabs(dot) <= 1e-10 * scale * scale;
+}
+
+// ---------------------------------------------------------------- record
 
 void TDpCircle::Assign(double cx, double cy, double r, int layer)
 {
@@ -17,12 +77,21 @@ void TDpCircle::Assign(double cx, double cy, double r, int layer)
     }
 }
 
+void TDpCircle::SetData(double cx, double cy, double r)
+{
+    const double v[3] = {cx, cy, r};
+    if (Length() == 3)
+        vorrec::PutCompact(this, 8, v, 3);
+    else
+        vorrec::PutFine(this, 8, v, 3);
+}
+
 void TDpCircle::GetData(double* v) const
 {
-    if (HasFlag(ofFine))
-        vorrec::GetFine(this, 8, v, 3);
-    else
+    if (Length() == 3)
         vorrec::GetCompact(this, 8, v, 3);
+    else
+        vorrec::GetFine(this, 8, v, 3);
 }
 
 void TDpCircle::CalculateNodes(double* xy, unsigned n) const
@@ -36,4 +105,325 @@ void TDpCircle::CalculateNodes(double* xy, unsigned n) const
         xy[2 * i + 1] = v[1] + v[2] * std::sin(a);
         a += step;
     }
+}
+
+unsigned TDpCircle::NumSegments(unsigned fallback)
+{
+    // A count below three is no outline; the setting never holds one.
+    return Engine && Engine->CircleNumSegments >= 3 ? static_cast<unsigned>(Engine->CircleNumSegments) : fallback;
+}
+
+std::vector<double> TDpCircle::Outline() const
+{
+    const unsigned n = NumSegments();
+    std::vector<double> xy(2 * size_t{n});
+    CalculateNodes(xy.data(), n);
+    if (Engine)
+        Engine->SnapToPolygongrid(xy.data(), static_cast<int>(n));
+    return xy;
+}
+
+// ---------------------------------------------------------------- geometry
+
+void TDpCircle::GetMinMax(double* box) const
+{
+    double v[3];
+    GetData(v);
+    // A negative radius draws the same disc.
+    const double r = std::fabs(v[2]);
+    box[0] = v[0] - r;
+    box[1] = v[1] - r;
+    box[2] = v[0] + r;
+    box[3] = v[1] + r;
+}
+
+void TDpCircle::GetSelectNode(double* xy) const
+{
+    double v[3];
+    GetData(v);
+    xy[0] = v[0];
+    xy[1] = v[1];
+}
+
+void TDpCircle::CalcEditNodes(double* xy) const
+{
+    double v[3];
+    GetData(v);
+    xy[0] = v[0];
+    xy[1] = v[1];
+    xy[2] = v[0];
+    xy[3] = v[1] + v[2];
+}
+
+TVorObject* TDpCircle::CalcEditedObject(const unsigned* nodes, unsigned count, double dx, double dy) const
+{
+    double v[3];
+    GetData(v);
+    if (count && nodes[0] == 1)
+        return BuildCircle(this, v[0], v[1], std::hypot(v[2] + dy, dx), GetLayer());
+    return BuildCircle(this, v[0] + dx, v[1] + dy, v[2], GetLayer());
+}
+
+bool TDpCircle::InteriorAt(double x, double y) const
+{
+    double v[3];
+    GetData(v);
+    return v[2] * v[2] > (v[0] - x) * (v[0] - x) + (v[1] - y) * (v[1] - y);
+}
+
+bool TDpCircle::OutlineAt(double x, double y, double tol) const
+{
+    double v[3];
+    GetData(v);
+    const double d = std::hypot(v[0] - x, v[1] - y);
+    return v[2] - tol <= d && d <= v[2] + tol;
+}
+
+bool TDpCircle::InRange(double x1, double y1, double x2, double y2, bool whole) const
+{
+    double v[3];
+    GetData(v);
+    const double cx = v[0], cy = v[1], r = v[2];
+    if (whole)
+        return x1 <= cx - r && y1 <= cy - r && x2 >= cx + r && y2 >= cy + r;
+    if (cx - r > x2 || y1 > cy + r || cy - r > y2 || x1 > cx + r)
+        return false;
+    if (x1 <= cx && cx <= x2 && y1 <= cy && cy <= y2)
+        return true;
+    // The farthest corner on or outside the rim, the nearest on or inside.
+    const double ax = (cx - x1) * (cx - x1), bx = (cx - x2) * (cx - x2);
+    const double ay = (cy - y1) * (cy - y1), by = (cy - y2) * (cy - y2);
+    const double r2 = r * r;
+    return std::max(ax, bx) + std::max(ay, by) >= r2 && r2 >= std::min(ax, bx) + std::min(ay, by);
+}
+
+// ---------------------------------------------------------------- new records
+
+TVorObject* TDpCircle::Move(double dx, double dy) const
+{
+    double v[3];
+    GetData(v);
+    return BuildCircle(this, v[0] + dx, v[1] + dy, v[2], GetLayer());
+}
+
+TVorObject* TDpCircle::Size(double x0, double y0, double fx, double fy) const
+{
+    if (std::fabs(fx) != std::fabs(fy)) {
+        const TVorObject* p = Polygon();
+        return p ? static_cast<const TDpPoly*>(p)->Size(x0, y0, fx, fy) : nullptr;
+    }
+    double v[3];
+    GetData(v);
+    return BuildCircle(this, (v[0] - x0) * fx + x0, (v[1] - y0) * fy + y0, std::fabs(v[2] * fx), GetLayer());
+}
+
+TVorObject* TDpCircle::Rotate(double x0, double y0, double angle) const
+{
+    double v[3];
+    GetData(v);
+    RotatePoint(v[0], v[1], x0, y0, angle);
+    return BuildCircle(this, v[0], v[1], v[2], GetLayer());
+}
+
+TVorObject* TDpCircle::Transform(const TVorMatrix* m) const
+{
+    if (!KeepsCircles(m)) {
+        const TVorObject* p = Polygon();
+        return p ? static_cast<const TDpPoly*>(p)->Transform(m) : nullptr;
+    }
+    double v[3];
+    GetData(v);
+    const double scale = std::hypot(m->m11, m->m12);
+    m->Transform(v, 1);
+    return BuildCircle(this, v[0], v[1], std::fabs(v[2] * scale), GetLayer());
+}
+
+TVorObject* TDpCircle::Polygon() const
+{
+    const std::vector<double> xy = Outline();
+    return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
+}
+
+TVorObject* TDpCircle::GrowShrink(double d, bool) const
+{
+    double v[3];
+    GetData(v);
+    if (v[2] + d <= 0)
+        return nullptr;
+    return BuildCircle(this, v[0], v[1], std::fabs(v[2] + d), GetLayer());
+}
+
+void TDpCircle::CrossSection(double length, CrossSectionData* data) const
+{
+    double v[3];
+    GetData(v);
+    const double cx = v[0], cy = v[1], r = v[2];
+    if (r * r - cy * cy <= 0)
+        return;
+    const double h = std::sqrt(r * r - cy * cy);
+    if (cx + h < 0 || cx - h > length)
+        return;
+    data->AddRegion(std::max(0.0, cx - h), std::min(length, cx + h));
+}
+
+void TDpCircle::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const
+{
+    if (!engine)
+        return;
+    const unsigned n = NumSegments();
+    std::vector<double> xy(2 * size_t{n});
+    CalculateNodes(xy.data(), n);
+    if (m)
+        m->Transform(xy.data(), static_cast<int>(n));
+    engine->AddPolygon(xy.data(), n, operand);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TDpCircle::Draw(TDrawingThread* thread) const
+{
+    double v[3];
+    GetData(v);
+    double box[4];
+    GetMinMax(box);
+    if (box[0] > thread->viewXmax || box[1] > thread->viewYmax || thread->viewXmin > box[2] ||
+        thread->viewYmin > box[3])
+        return;
+    const double size = 2 * std::fabs(v[2]);
+    if (thread->pixelSizeX > size || thread->pixelSizeY > size) {
+        DrawMark(thread, v[0], v[1]);
+        return;
+    }
+    const unsigned n = NumSegments(16);
+    double* xy = thread->shapePoints.Pt_dbl(2 * n + 2);
+    if (!xy)
+        return;
+    CalculateNodes(xy, n);
+    xy[2 * n] = xy[0];
+    xy[2 * n + 1] = xy[1];
+    thread->DrawPolygon(xy, box, n + 1);
+}
+
+void TDpCircle::Draw(TDrawingThread* thread, const TVorMatrix* m) const
+{
+    double v[3];
+    GetData(v);
+    double c[2] = {v[0], v[1]};
+    m->Transform(c, 1);
+    double ex, ey;
+    MappedExtents(m, ex, ey);
+    const double rx = std::fabs(v[2]) * ex, ry = std::fabs(v[2]) * ey;
+    const double box[4] = {c[0] - rx, c[1] - ry, c[0] + rx, c[1] + ry};
+    if (box[0] > thread->viewXmax || box[1] > thread->viewYmax || thread->viewXmin > box[2] ||
+        thread->viewYmin > box[3])
+        return;
+    if (thread->pixelSizeX > 2 * rx || thread->pixelSizeY > 2 * ry) {
+        DrawMark(thread, c[0], c[1]);
+        return;
+    }
+    const unsigned n = NumSegments(16);
+    double* xy = thread->shapePoints.Pt_dbl(2 * n + 2);
+    if (!xy)
+        return;
+    CalculateNodes(xy, n);
+    m->Transform(xy, static_cast<int>(n));
+    xy[2 * n] = xy[0];
+    xy[2 * n + 1] = xy[1];
+    thread->DrawPolygon(xy, box, n + 1);
+}
+
+// ---------------------------------------------------------------- writers
+
+// The formats know no negative radius: the disc is written with its size.
+void TDpCircle::WriteCIFShape() const
+{
+    double v[3];
+    GetData(v);
+    TSaveCIF* w = CurrentCIFWriter;
+    w->WriteText("R");
+    w->WriteCoordinate(2 * std::fabs(v[2]));
+    w->WriteCoordinate(v[0]);
+    w->WriteCoordinate(v[1]);
+    w->WriteLine(";");
+}
+
+void TDpCircle::WriteOASISShape() const
+{
+    double v[3];
+    GetData(v);
+    TSaveOASIS* w = CurrentOASISWriter;
+    const TQ5Layer* l = w->FindLayer(GetLayer());
+    w->WriteCircle(v[0], v[1], std::fabs(v[2]), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
+}
+
+void TDpCircle::WriteDXFShape() const
+{
+    double v[3];
+    GetData(v);
+    v[2] = std::fabs(v[2]);
+    CurrentDXFWriter->WriteCircle(v, GetLayer());
+}
+
+double TDpCircle::Unit(double u) const
+{
+    const bool fine = Length() != 3;
+    int64_t values[3];
+    for (int i = 0; i < 3; ++i)
+        values[i] = fine ? I64(8 + 8 * i) : I32(8 + 4 * i);
+    return UnitOfValues(u, values, 3, fine, 1);
+}
+
+// ---------------------------------------------------------------- texts
+
+void TDpCircle::C_script(std::string* s) const
+{
+    Lua_script(s);
+    *s += ";";
+}
+
+void TDpCircle::Lua_script(std::string* s) const
+{
+    using objtext::Microns;
+    double v[3];
+    GetData(v);
+    *s = "circle(" + Microns(v[0]) + "," + Microns(v[1]) + "," + Microns(v[2]) + ")";
+}
+
+void TDpCircle::PrintInfo(std::string* s) const
+{
+    using objtext::Microns;
+    double v[3];
+    GetData(v);
+    *s = "Circle, Center: (" + Microns(v[0]) + "," + Microns(v[1]) + "), Radius: " + Microns(v[2]) +
+         ", Diameter: " + Microns(2 * v[2]);
+}
+
+void TDpCircle::ObjectInfo(std::string* s) const
+{
+    using objtext::Microns;
+    double v[3];
+    GetData(v);
+    *s += "(" + Microns(v[0]) + ", " + Microns(v[1]) + "), R " + Microns(v[2]);
+}
+
+// ---------------------------------------------------------------- properties
+
+TVorObject* TDpCircle::EditProperties(TQ5Layer* layers) const
+{
+    double v[3];
+    GetData(v);
+    CircleSettings s;
+    s.CenterX = v[0];
+    s.CenterY = v[1];
+    s.Radius = v[2];
+    s.LayerId = GetLayer();
+    s.Layers = layers;
+    if (!DoCircleDlg(&s))
+        return nullptr;
+    return BuildCircle(this, s.CenterX, s.CenterY, s.Radius, s.LayerId);
+}
+
+void TDpCircle::PropertiesDialog(TQ5Layout* layout)
+{
+    EditObjectProperties(layout, this, okCircle, [this](TQ5Layer* layers) { return EditProperties(layers); });
 }

@@ -9,6 +9,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpArc.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
@@ -43,18 +44,6 @@ namespace {
 bool CarriesLayerOutput(int kind)
 {
     return kind >= okRect && kind <= okScript;
-}
-
-// The circle's outline nodes as the engine draws them: its segment count
-// (72 without an engine), snapped to the polygon grid.
-std::vector<double> CircleNodes(const TDpCircle* c)
-{
-    const unsigned n = Engine ? static_cast<unsigned>(Engine->CircleNumSegments) : 72u;
-    std::vector<double> xy(2 * size_t{n});
-    c->CalculateNodes(xy.data(), n);
-    if (Engine)
-        Engine->SnapToPolygongrid(xy.data(), static_cast<int>(n));
-    return xy;
 }
 
 // Corners, vertices and points of the kinds that have them, in the order
@@ -93,7 +82,7 @@ std::vector<double> NodeCandidates(const TVorObject* o)
         break;
     }
     case okCircle:
-        xy = CircleNodes(static_cast<const TDpCircle*>(o));
+        xy = static_cast<const TDpCircle*>(o)->Outline();
         break;
     case okSnapNode: {
         const auto* s = static_cast<const TDpSnapNode*>(o);
@@ -146,6 +135,14 @@ const TDpTrapezoid* AsTrapezoid(const TVorObject* o)
 const TDpBitmap* AsBitmap(const TVorObject* o)
 {
     return static_cast<const TDpBitmap*>(o);
+}
+const TDpCircle* AsCircle(const TVorObject* o)
+{
+    return static_cast<const TDpCircle*>(o);
+}
+const TDpArc* AsArc(const TVorObject* o)
+{
+    return static_cast<const TDpArc*>(o);
 }
 const TDpMeasurement* AsMeasurement(const TVorObject* o)
 {
@@ -304,6 +301,8 @@ void TVorObject::GetSelectNode(double* xy) const
     case okTrapezoid: AsTrapezoid(this)->GetSelectNode(xy); return;
     case okSnapNode: AsSnapNode(this)->GetSelectNode(xy); return;
     case okBitmap: AsBitmap(this)->GetSelectNode(xy); return;
+    case okCircle: AsCircle(this)->GetSelectNode(xy); return;
+    case okArc: AsArc(this)->GetSelectNode(xy); return;
     case okMeasurement: AsMeasurement(this)->GetSelectNode(xy); return;
     case okComment: AsComment(this)->GetSelectNode(xy); return;
     case okRing: AsRing(this)->GetSelectNode(xy); return;
@@ -327,6 +326,8 @@ void TVorObject::GetMinMax(double* box) const
     case okTrapezoid: AsTrapezoid(this)->GetMinMax(box); break;
     case okSnapNode: AsSnapNode(this)->GetMinMax(box); break;
     case okBitmap: AsBitmap(this)->GetMinMax(box); break;
+    case okCircle: AsCircle(this)->GetMinMax(box); break;
+    case okArc: AsArc(this)->GetMinMax(box); break;
     case okMeasurement: AsMeasurement(this)->GetMinMax(box); break;
     case okComment: AsComment(this)->GetMinMax(box); break;
     case okRing: AsRing(this)->GetMinMax(box); break;
@@ -348,6 +349,8 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
     case okSnapNode:
     case okTrapezoid:
     case okBitmap:
+    case okCircle:
+    case okArc:
     case okMeasurement:
     case okComment:
     case okRing:
@@ -399,6 +402,8 @@ unsigned TVorObject::NumEditNodes() const
     case okWire: return AsWire(this)->NumEditNodes();
     case okTrapezoid: return TDpTrapezoid::NumEditNodes();
     case okBitmap: return TDpBitmap::NumEditNodes();
+    case okCircle: return TDpCircle::NumEditNodes();
+    case okArc: return TDpArc::NumEditNodes();
     case okMeasurement: return TDpMeasurement::NumEditNodes();
     case okRing: return AsRing(this)->NumEditNodes();
     default: break;
@@ -417,6 +422,8 @@ void TVorObject::CalcEditNodes(double* xy, int)
     case okWire: AsWire(this)->CalcEditNodes(xy); return;
     case okTrapezoid: AsTrapezoid(this)->CalcEditNodes(xy); return;
     case okBitmap: AsBitmap(this)->CalcEditNodes(xy); return;
+    case okCircle: AsCircle(this)->CalcEditNodes(xy); return;
+    case okArc: AsArc(this)->CalcEditNodes(xy); return;
     case okMeasurement: AsMeasurement(this)->CalcEditNodes(xy); return;
     case okRing: AsRing(this)->CalcEditNodes(xy); return;
     default: break;
@@ -438,6 +445,8 @@ TVorObject* TVorObject::CalcEditedObject(const unsigned* nodes, unsigned n, doub
         // Ctrl held during the drag moves the pins over the picture.
         return AsBitmap(this)->CalcEditedObject(
             nodes, n, dx, dy, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+    case okCircle: return AsCircle(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okArc: return AsArc(this)->CalcEditedObject(nodes, n, dx, dy);
     case okMeasurement: return AsMeasurement(this)->CalcEditedObject(nodes, n, dx, dy);
     case okRing: return AsRing(this)->CalcEditedObject(nodes, n, dx, dy);
     default: break;
@@ -456,6 +465,8 @@ bool TVorObject::InteriorAt(double x, double y) const
     case okWire: return AsWire(this)->InteriorAt(x, y);
     case okTrapezoid: return AsTrapezoid(this)->InteriorAt(x, y);
     case okBitmap: return AsBitmap(this)->InteriorAt(x, y);
+    case okCircle: return AsCircle(this)->InteriorAt(x, y);
+    case okArc: return AsArc(this)->InteriorAt(x, y);
     case okRing: return AsRing(this)->InteriorAt(x, y);
     case okScript: return AsScript(this)->InteriorAt(x, y);
     case okGroup: return AsGroup(this)->InteriorAt(x, y);
@@ -475,6 +486,8 @@ bool TVorObject::OutlineAt(double x, double y, double tol) const
     case okTrapezoid: return AsTrapezoid(this)->OutlineAt(x, y, tol);
     case okSnapNode: return AsSnapNode(this)->OutlineAt(x, y, tol);
     case okBitmap: return AsBitmap(this)->OutlineAt(x, y, tol);
+    case okCircle: return AsCircle(this)->OutlineAt(x, y, tol);
+    case okArc: return AsArc(this)->OutlineAt(x, y, tol);
     case okMeasurement: return AsMeasurement(this)->OutlineAt(x, y, tol);
     case okComment: return AsComment(this)->OutlineAt(x, y, tol);
     case okRing: return AsRing(this)->OutlineAt(x, y, tol);
@@ -496,6 +509,8 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okTrapezoid: return AsTrapezoid(this)->InRange(x1, y1, x2, y2, whole);
     case okSnapNode: return AsSnapNode(this)->InRange(x1, y1, x2, y2, whole);
     case okBitmap: return AsBitmap(this)->InRange(x1, y1, x2, y2, whole);
+    case okCircle: return AsCircle(this)->InRange(x1, y1, x2, y2, whole);
+    case okArc: return AsArc(this)->InRange(x1, y1, x2, y2, whole);
     case okMeasurement: return AsMeasurement(this)->InRange(x1, y1, x2, y2, whole);
     case okComment: return AsComment(this)->InRange(x1, y1, x2, y2, whole);
     case okRing: return AsRing(this)->InRange(x1, y1, x2, y2, whole);
@@ -517,6 +532,8 @@ void TVorObject::PrintInfo(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->PrintInfo(s); return;
     case okSnapNode: AsSnapNode(this)->PrintInfo(s); return;
     case okBitmap: AsBitmap(this)->PrintInfo(s); return;
+    case okCircle: AsCircle(this)->PrintInfo(s); return;
+    case okArc: AsArc(this)->PrintInfo(s); return;
     case okMeasurement: AsMeasurement(this)->PrintInfo(s); return;
     case okComment: AsComment(this)->PrintInfo(s); return;
     case okRing: AsRing(this)->PrintInfo(s); return;
@@ -550,6 +567,8 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okTrapezoid: AsTrapezoid(this)->ObjectInfo(s); break;
     case okSnapNode: AsSnapNode(this)->ObjectInfo(s); break;
     case okBitmap: AsBitmap(this)->ObjectInfo(s); break;
+    case okCircle: AsCircle(this)->ObjectInfo(s); break;
+    case okArc: AsArc(this)->ObjectInfo(s); break;
     case okMeasurement: AsMeasurement(this)->ObjectInfo(s); break;
     case okComment: AsComment(this)->ObjectInfo(s); break;
     case okRing: AsRing(this)->ObjectInfo(s); break;
@@ -571,6 +590,8 @@ void TVorObject::PropertiesDialog(TQ5Layout* layout)
     case okWire: static_cast<TDpWire*>(this)->PropertiesDialog(layout); break;
     case okTrapezoid: static_cast<TDpTrapezoid*>(this)->PropertiesDialog(layout); break;
     case okBitmap: static_cast<TDpBitmap*>(this)->PropertiesDialog(layout); break;
+    case okCircle: static_cast<TDpCircle*>(this)->PropertiesDialog(layout); break;
+    case okArc: static_cast<TDpArc*>(this)->PropertiesDialog(layout); break;
     case okComment: static_cast<TDpComment*>(this)->PropertiesDialog(layout); break;
     case okRing: static_cast<TDpRing*>(this)->PropertiesDialog(layout); break;
     case okScript: static_cast<TDpScript*>(this)->PropertiesDialog(layout); break;
@@ -589,6 +610,8 @@ void TVorObject::C_script(std::string* s) const
     case okWire: AsWire(this)->C_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->C_script(s); break;
     case okSnapNode: AsSnapNode(this)->C_script(s); break;
+    case okCircle: AsCircle(this)->C_script(s); break;
+    case okArc: AsArc(this)->C_script(s); break;
     case okMeasurement: AsMeasurement(this)->C_script(s); break;
     case okRing: AsRing(this)->C_script(s); break;
     case okScript: AsScript(this)->C_script(s); break;
@@ -609,6 +632,8 @@ void TVorObject::Matlab_script(std::string* s) const
     case okWire: AsWire(this)->Matlab_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->Matlab_script(s); break;
     case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
+    case okCircle: AsCircle(this)->Matlab_script(s); break;
+    case okArc: AsArc(this)->Matlab_script(s); break;
     case okMeasurement: AsMeasurement(this)->Matlab_script(s); break;
     case okRing: AsRing(this)->Matlab_script(s); break;
     case okScript: AsScript(this)->Matlab_script(s); break;
@@ -629,6 +654,8 @@ void TVorObject::Lua_script(std::string* s) const
     case okWire: AsWire(this)->Lua_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->Lua_script(s); break;
     case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
+    case okCircle: AsCircle(this)->Lua_script(s); break;
+    case okArc: AsArc(this)->Lua_script(s); break;
     case okMeasurement: AsMeasurement(this)->Lua_script(s); break;
     case okRing: AsRing(this)->Lua_script(s); break;
     case okScript: AsScript(this)->Lua_script(s); break;
@@ -650,6 +677,8 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okTrapezoid: return AsTrapezoid(this)->Move(dx, dy);
     case okSnapNode: return AsSnapNode(this)->Move(dx, dy);
     case okBitmap: return AsBitmap(this)->Move(dx, dy);
+    case okCircle: return AsCircle(this)->Move(dx, dy);
+    case okArc: return AsArc(this)->Move(dx, dy);
     case okMeasurement: return AsMeasurement(this)->Move(dx, dy);
     case okComment: return AsComment(this)->Move(dx, dy);
     case okRing: return AsRing(this)->Move(dx, dy);
@@ -671,6 +700,8 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okTrapezoid: return AsTrapezoid(this)->Size(x0, y0, fx, fy);
     case okSnapNode: return AsSnapNode(this)->Size(x0, y0, fx, fy);
     case okBitmap: return AsBitmap(this)->Size(x0, y0, fx, fy);
+    case okCircle: return AsCircle(this)->Size(x0, y0, fx, fy);
+    case okArc: return AsArc(this)->Size(x0, y0, fx, fy);
     case okMeasurement: return AsMeasurement(this)->Size(x0, y0, fx, fy);
     case okComment: return AsComment(this)->Size(x0, y0, fx, fy);
     case okRing: return AsRing(this)->Size(x0, y0, fx, fy);
@@ -692,6 +723,8 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okTrapezoid: return AsTrapezoid(this)->Rotate(x0, y0, angle);
     case okSnapNode: return AsSnapNode(this)->Rotate(x0, y0, angle);
     case okBitmap: return AsBitmap(this)->Rotate(x0, y0, angle);
+    case okCircle: return AsCircle(this)->Rotate(x0, y0, angle);
+    case okArc: return AsArc(this)->Rotate(x0, y0, angle);
     case okMeasurement: return AsMeasurement(this)->Rotate(x0, y0, angle);
     case okComment: return AsComment(this)->Rotate(x0, y0, angle);
     case okRing: return AsRing(this)->Rotate(x0, y0, angle);
@@ -713,6 +746,8 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okTrapezoid: return AsTrapezoid(this)->Transform(m);
     case okSnapNode: return AsSnapNode(this)->Transform(m);
     case okBitmap: return AsBitmap(this)->Transform(m);
+    case okCircle: return AsCircle(this)->Transform(m);
+    case okArc: return AsArc(this)->Transform(m);
     case okMeasurement: return AsMeasurement(this)->Transform(m);
     case okComment: return AsComment(this)->Transform(m);
     case okRing: return AsRing(this)->Transform(m);
@@ -731,6 +766,8 @@ TVorObject* TVorObject::Polygon() const
     case okPoly: return AsPoly(this)->Polygon();
     case okWire: return AsWire(this)->Polygon();
     case okTrapezoid: return AsTrapezoid(this)->Polygon();
+    case okCircle: return AsCircle(this)->Polygon();
+    case okArc: return AsArc(this)->Polygon();
     case okRing: return AsRing(this)->Polygon();
     default: return nullptr;
     }
@@ -745,6 +782,8 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     case okPoly: return AsPoly(this)->GrowShrink(d, flag);
     case okWire: return AsWire(this)->GrowShrink(d, flag);
     case okTrapezoid: return AsTrapezoid(this)->GrowShrink(d, flag);
+    case okCircle: return AsCircle(this)->GrowShrink(d, flag);
+    case okArc: return AsArc(this)->GrowShrink(d, flag);
     case okRing: return AsRing(this)->GrowShrink(d, flag);
     case okScript: return AsScript(this)->GrowShrink(d, flag);
     default: return nullptr;
@@ -761,6 +800,8 @@ void TVorObject::CrossSection(double length, CrossSectionData* data) const
     case okWire: AsWire(this)->CrossSection(length, data); break;
     case okTrapezoid: AsTrapezoid(this)->CrossSection(length, data); break;
     case okBitmap: AsBitmap(this)->CrossSection(length, data); break;
+    case okCircle: AsCircle(this)->CrossSection(length, data); break;
+    case okArc: AsArc(this)->CrossSection(length, data); break;
     case okRing: AsRing(this)->CrossSection(length, data); break;
     default: break;
     }
@@ -796,6 +837,8 @@ void TVorObject::WriteCIF() const
     case okSymbol: AsSymbol(this)->WriteCIFShape(); break;
     case okWire: AsWire(this)->WriteCIFShape(); break;
     case okTrapezoid: AsTrapezoid(this)->WriteCIFShape(); break;
+    case okCircle: AsCircle(this)->WriteCIFShape(); break;
+    case okArc: AsArc(this)->WriteCIFShape(); break;
     case okSnapNode:
     case okBitmap:
         // Only the editor's extension comments hold them.
@@ -880,6 +923,8 @@ void TVorObject::WriteGDS() const
     case okBox:
     case okRPoly:
     case okTrapezoid:
+    case okCircle:
+    case okArc:
         if (w->WriteLayer(GetLayer()))
             WriteAsPolygon(this, &TDpPoly::WriteGDS);
         break;
@@ -918,8 +963,13 @@ void TVorObject::WriteOASIS() const
         break;
     case okBox:
     case okRPoly:
+    case okArc:
         if (w->ValidLayer(GetLayer()))
             WriteAsPolygon(this, &TDpPoly::WriteOASIS);
+        break;
+    case okCircle:
+        if (w->ValidLayer(GetLayer()))
+            AsCircle(this)->WriteOASISShape();
         break;
     case okPoly:
         if (w->ValidLayer(GetLayer()))
@@ -956,8 +1006,13 @@ void TVorObject::WriteDXF() const
     case okBox:
     case okRPoly:
     case okTrapezoid:
+    case okArc:
         if (CurrentDXFWriter->WriteLayer(GetLayer()))
             WriteAsPolygon(this, &TDpPoly::WriteDXF);
+        break;
+    case okCircle:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            AsCircle(this)->WriteDXFShape();
         break;
     case okPoly:
         if (CurrentDXFWriter->WriteLayer(GetLayer()))
@@ -991,6 +1046,8 @@ double TVorObject::Unit(double u) const
     case okTrapezoid: return AsTrapezoid(this)->Unit(u);
     case okSnapNode: return AsSnapNode(this)->Unit(u);
     case okBitmap: return TDpBitmap::Unit(u);
+    case okCircle: return AsCircle(this)->Unit(u);
+    case okArc: return AsArc(this)->Unit(u);
     case okMeasurement: return AsMeasurement(this)->Unit(u);
     case okComment: return AsComment(this)->Unit(u);
     case okRing: return AsRing(this)->Unit(u);
@@ -1011,6 +1068,8 @@ bool TVorObject::FeedsBooleanEngine(int kind)
     case okWire:
     case okTrapezoid:
     case okBitmap:
+    case okCircle:
+    case okArc:
     case okSymbol:
     case okRing: return true;
     default: return false;
@@ -1027,6 +1086,8 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
     case okWire:
     case okTrapezoid:
     case okBitmap:
+    case okCircle:
+    case okArc: SendToBooleanEngine(m, BoolEngine(), operand); break;
     case okRing: SendToBooleanEngine(m, BoolEngine(), operand); break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
     case okScript: AsScript(this)->SendToBooleanEngine(m, nullptr, operand, true); break;
@@ -1052,6 +1113,8 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
         break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, engine, operand); break;
     case okBitmap: AsBitmap(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okCircle: AsCircle(this)->SendToBooleanEngine(m, engine, operand); break;
+    case okArc: AsArc(this)->SendToBooleanEngine(m, engine, operand); break;
     case okRing: AsRing(this)->SendToBooleanEngine(m, engine, operand); break;
     case okScript: AsScript(this)->SendToBooleanEngine(m, engine, operand, false); break;
     case okGroup: AsGroup(this)->SendToBooleanEngine(m, engine, operand, false); break;
@@ -1068,6 +1131,8 @@ void TVorObject::SendToBooleanEngine(int layer, const TVorMatrix* m, int operand
     case okPoly:
     case okWire:
     case okTrapezoid:
+    case okCircle:
+    case okArc:
     case okRing:
         if (GetLayer() == layer)
             SendToBooleanEngine(m, operand);
@@ -1121,6 +1186,8 @@ bool TVorObject::FindSnapNode(double x, double y, double& nx, double& ny, double
     if (Kind() == okMeasurement) {
         xy.resize(4);
         static_cast<const TDpMeasurement*>(this)->GetData(xy.data());
+    } else if (Kind() == okArc) {
+        xy = AsArc(this)->Outline();
     } else if (Kind() == okRing) {
         xy = AsRing(this)->SnapCandidates();
     } else {

@@ -8,6 +8,7 @@
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
+#include "core/objects/DpArc.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpComment.h"
 #include "core/objects/DpMeasurement.h"
@@ -247,21 +248,10 @@ bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
         return DrawRecord<TDpWire>(this, o, m);
     case okSnapNode:
         return DrawRecord<TDpSnapNode>(this, o, m);
-    case okCircle: {
-        unsigned n = 72;
-        double* xy = shapePoints.Pt_dbl(2 * n);
-        if (!xy)
-            return true;
-        static_cast<const TDpCircle*>(o)->CalculateNodes(xy, n);
-        if (m)
-            m->Transform(xy, static_cast<int>(n));
-        double box[4];
-        GetMinMax(xy, static_cast<int>(n), box);
-        DrawPolygon(xy, box, n);
-        return true;
-    }
+    case okCircle:
+        return DrawRecord<TDpCircle>(this, o, m);
     case okArc:
-        return true;
+        return DrawRecord<TDpArc>(this, o, m);
     case okRing:
         return DrawRecord<TDpRing>(this, o, m);
     default:

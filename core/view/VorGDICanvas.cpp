@@ -4,7 +4,6 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
-#include "core/objects/DpCircle.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
@@ -32,9 +31,6 @@ int Round(double v)
 {
     return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
 }
-
-// Segments of a circle's outline, as the view draws it.
-constexpr unsigned kCircleSegments = 72;
 
 QPen BorderPen()
 {
@@ -140,21 +136,11 @@ void TVorGDICanvas::DrawObject(const TVorObject* record, const TVorMatrix* matri
 
 void TVorGDICanvas::DrawShapePolygon(const TVorObject* record, const TVorMatrix* matrix)
 {
-    std::vector<double> xy;
-    if (record->Kind() == okCircle) {
-        xy.resize(2 * (kCircleSegments + 1));
-        static_cast<const TDpCircle*>(record)->CalculateNodes(xy.data(), kCircleSegments);
-        xy.resize(2 * kCircleSegments);
-    } else {
-        const TVorObject* polygon = record->Polygon();
-        if (!polygon)
-            return;
-        const auto* poly = static_cast<const TDpPoly*>(polygon);
-        const unsigned n = poly->GetNumPoints();
-        if (n < 3)
-            return;
-        xy.assign(poly->Points(), poly->Points() + 2 * n);
-    }
+    const TVorObject* polygon = record->Polygon();
+    if (!polygon)
+        return;
+    const auto* poly = static_cast<const TDpPoly*>(polygon);
+    std::vector<double> xy(poly->Points(), poly->Points() + 2 * size_t{poly->GetNumPoints()});
     const size_t n = xy.size() / 2;
     if (n < 3)
         return;

@@ -83,6 +83,16 @@ void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
     WriteGroup(0, "SEQEND");
 }
 
+void TSaveDXF::WriteCircle(const double* v, int layer)
+{
+    WriteGroup(0, "CIRCLE");
+    WriteGroup(8, LayerName(layer));
+    WriteDouble(10, v[0] / Unit);
+    WriteDouble(20, v[1] / Unit);
+    WriteGroup(30, "0.0");
+    WriteDouble(40, v[2] / Unit);
+}
+
 void TSaveDXF::WriteSymbol(int index, const TVorMatrix* m)
 {
     if (const TQ5Symbol* s = Layout ? Layout->FindSymbol(index) : nullptr)

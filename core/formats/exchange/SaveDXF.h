@@ -31,6 +31,8 @@ public:
     // first point at the end unless the last point is that point already.
     // Group 70 is written as 1 either way.
     void WritePolyline(const double* xy, int n, int closed, int layer);
+    // CIRCLE entity of centre (v[0], v[1]) and radius v[2] on the layer.
+    void WriteCircle(const double* v, int layer);
     // INSERT of the block of the symbol of that index (nothing when the
     // layout has no such symbol), or of the block name given.
     void WriteSymbol(int index, const TVorMatrix* m);

@@ -1707,10 +1707,13 @@ void TReadCIFThread::InsertQ5Arc(const char* p)
         !Field(p, n, "arc", "Arc number of segments") || !Field(p, cw, "arc", "Arc direction") ||
         !Field(p, fixed, "arc", "Arc-wire radius"))
         return;
+    // A count the arc refuses leaves the outline behind the comment as the
+    // shape.
     auto* arc = static_cast<TDpArc*>(Record(16));
-    if (arc->Assign(xc, yc, xs, ys, xe, ye, static_cast<int>(std::min<int64_t>(n, kMaxNodes)), cw != 0, fixed != 0,
-                    layer_))
-        AddObject(arc);
+    if (!arc->Assign(xc, yc, xs, ys, xe, ye, static_cast<int>(std::clamp<int64_t>(n, -1, TDpArc::kMaxNodes)),
+                     cw != 0, fixed != 0, layer_))
+        return;
+    AddObject(arc);
     DropFallback('P');
 }
 

@@ -10,7 +10,7 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q6PaintBox.h"
-#include "core/objects/DpCircle.h"
+#include "core/objects/DpGroup.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -549,11 +549,11 @@ TEST(AutoBackup, ClosingTheLayoutDeletesItsBackup)
                 std::vector<std::u16string> pane;
                 layout.OnMessage = [&pane](TQ5Layout*, const char16_t* text) { pane.emplace_back(text); };
                 uint64_t words[8] = {};
-                reinterpret_cast<TDpCircle*>(words)->Assign(0, 0, 50, 0);
+                reinterpret_cast<TDpGroup*>(words)->Assign(nullptr, 0, 0);
                 layout.FindSymbol(-1)->UndoList->NewOperation();
-                ASSERT_NE(layout.FindSymbol(-1)->AddObject(reinterpret_cast<TDpCircle*>(words)), nullptr);
+                ASSERT_NE(layout.FindSymbol(-1)->AddObject(reinterpret_cast<TDpGroup*>(words)), nullptr);
                 layout.AutoSaveMessage();
-                EXPECT_EQ(pane, U({u"The layout contains 1 circle that is not written to the CIF backup file."}));
+                EXPECT_EQ(pane, U({u"The layout contains 1 group that is not written to the CIF backup file."}));
                 layout.OnMessage = nullptr;
             }
             EXPECT_TRUE(layout.GetHasChanged());

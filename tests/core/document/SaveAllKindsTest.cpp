@@ -257,19 +257,13 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
     // What each format has no form for yet, and only that, is named.
     const std::map<std::string, std::string> expected = {
         // CIF writes the definitions below the top level first.
-        {".cif", "The layout contains 4 symbol arrays that are not written to the CIF file.\n"
-                 "The layout contains 3 circles that are not written to the CIF file.\n"
-                 "The layout contains 1 arc that is not written to the CIF file.\n"},
-        {".oas", "The layout contains 3 circles that are not written to the OASIS file.\n"
-                 "The layout contains 1 arc that is not written to the OASIS file.\n"
-                 "The layout contains 2 texts that are not written to the OASIS file.\n"
+        {".cif", "The layout contains 4 symbol arrays that are not written to the CIF file.\n"},
+        {".oas", "The layout contains 2 texts that are not written to the OASIS file.\n"
                  "The layout contains 1 group that is not written to the OASIS file.\n"
                  "The layout contains 1 measurement that is not written to the OASIS file.\n"
                  "The layout contains 1 snap node that is not written to the OASIS file.\n"
                  "The layout contains 1 comment that is not written to the OASIS file.\n"},
-        {".gds", "The layout contains 3 circles that are not written to the GDS-II file.\n"
-                 "The layout contains 1 arc that is not written to the GDS-II file.\n"
-                 "The layout contains 2 texts that are not written to the GDS-II file.\n"
+        {".gds", "The layout contains 2 texts that are not written to the GDS-II file.\n"
                  "The layout contains 1 group that is not written to the GDS-II file.\n"
                  "The layout contains 1 measurement that is not written to the GDS-II file.\n"
                  "The layout contains 1 snap node that is not written to the GDS-II file.\n"
@@ -299,11 +293,14 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         const auto shapes = [](const std::function<int(int)>& c) {
             return c(okPoly) + c(okRect) + c(okBox) + c(okRPoly) + c(okTrapezoid);
         };
-        // Rings come back as rings from CIF and as their polygons from the others.
-        const int rings = kinds.at(okRing);
+        // Circles, arcs and rings keep their kind where the format has a
+        // form for them, and come back as polygons elsewhere.
+        const int circles = kinds.at(okCircle), arcs = kinds.at(okArc), rings = kinds.at(okRing);
+        EXPECT_EQ(count(okCircle), f.filter == 3 ? 0 : circles) << f.ext;
+        EXPECT_EQ(count(okArc), f.filter == 1 ? arcs : 0) << f.ext;
         EXPECT_EQ(count(okRing), f.filter == 1 ? rings : 0) << f.ext;
-        EXPECT_EQ(shapes(count),
-                  shapes([&kinds](int k) { return kinds.count(k) ? kinds.at(k) : 0; }) + (f.filter == 1 ? 0 : rings))
+        EXPECT_EQ(shapes(count), shapes([&kinds](int k) { return kinds.count(k) ? kinds.at(k) : 0; }) +
+                                     (f.filter == 3 ? circles : 0) + (f.filter == 1 ? 0 : arcs + rings))
             << f.ext;
     }
 
@@ -318,7 +315,10 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
     EXPECT_EQ(oas.size(), gdsLayers.size());
     for (const auto& [key, value] : gdsLayers) {
         ASSERT_TRUE(oas.count(key)) << key;
-        EXPECT_TRUE(SameShapes(oas.at(key), value))
+        // Circles (layers 1, 7 and 9) are outlines of the reader's own
+        // segment count, arcs (layer 2) are rounded to each format's grid.
+        const double tolerance = key == "1/0" || key == "2/0" || key == "7/0" || key == "9/0" ? 0.01 : 1e-5;
+        EXPECT_TRUE(SameShapes(oas.at(key), value, tolerance))
             << key << " " << oas.at(key).first << " " << oas.at(key).second << " " << value.first << " " << value.second;
         // The cells of the arrays: CIF holds each once, called plainly or
         // standing alone as a top cell.
@@ -327,7 +327,7 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         else if (key == "3/0")
             EXPECT_TRUE(cif.count(key) && cif.at(key).first == value.first) << "the wire, its ends as CIF draws them";
         else
-            EXPECT_TRUE(cif.count(key) && SameShapes(cif.at(key), value)) << key;
+            EXPECT_TRUE(cif.count(key) && SameShapes(cif.at(key), value, tolerance)) << key;
     }
     // The arrays reach klayout: 6 squares of the GDS-II cell, 6 of the OASIS one.
     EXPECT_EQ(gdsLayers.at("6/0").first, 6);
@@ -347,7 +347,8 @@ TEST(SaveAllKinds, ExportOfOneLayerNamesOnlyItsShapes)
     dialog.FileName = (dir / "m1.gds").string();
     boxes.Clear();
     ASSERT_TRUE(layout.ExportLayer(&dialog, m1->Id));
-    EXPECT_EQ(boxes.Unwritten(), "The layout contains 1 circle that is not written to the GDS-II file.\n");
+    // The layer's circle goes as its outline: nothing is left out.
+    EXPECT_EQ(boxes.Unwritten(), "");
 }
 
 // A cell name CIF cannot hold is changed the way names are made unique, and

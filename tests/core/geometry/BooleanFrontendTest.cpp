@@ -11,7 +11,7 @@
 #include "core/geometry/BoolEngine.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/objects/DpBox.h"
-#include "core/objects/DpCircle.h"
+#include "core/objects/DpSnapNode.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
@@ -744,13 +744,13 @@ TEST_P(BothBackEnds, SubtractAndIntersectUseTheReferenceAsOperandA)
 
 namespace {
 
-TVorObject* AddCircle(TQ5Symbol* s, double cx, double cy, double r, int layer, bool member = false)
+TVorObject* AddSnapNode(TQ5Symbol* s, double x, double y, int layer, bool member = false)
 {
-    uint64_t words[8] = {};
-    auto* circle = reinterpret_cast<TDpCircle*>(words);
-    circle->Assign(cx, cy, r, layer);
-    circle->SetFlag(ofMember, member);
-    return s->AddObject(circle);
+    uint64_t words[16] = {};
+    auto* node = reinterpret_cast<TDpSnapNode*>(words);
+    node->Assign(x, y, 0, layer);
+    node->SetFlag(ofMember, member);
+    return s->AddObject(node);
 }
 
 TVorObject* AddText(TQ5Symbol* s, const char16_t* text, int layer)
@@ -794,14 +794,14 @@ TEST_P(BothBackEnds, RecordsThatFeedNothingStaySelectedAndAreNamed)
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
     s->AddRectangle(0, 0, 1000, 1000, 1);
-    AddCircle(s, 200, 200, 100, 1);
+    AddSnapNode(s, 200, 200, 1);
     s->AddRectangle(500, 500, 1500, 1500, 1);
     AddText(s, u"ab", 1);
-    AddCircle(s, 700, 700, 300, 1);
+    AddSnapNode(s, 700, 700, 1);
     // A group with a member that cannot be fed stays whole, none of it fed.
     AddGroup(s, 2);
     AddMemberRectangle(s, 0, 2000, 1000, 3000, 1);
-    AddCircle(s, 500, 2500, 100, 1, true);
+    AddSnapNode(s, 500, 2500, 1, true);
     // A group of shapes only is fed and consumed, also where it reaches
     // beyond the other shapes.
     AddGroup(s, 1);
@@ -812,23 +812,20 @@ TEST_P(BothBackEnds, RecordsThatFeedNothingStaySelectedAndAreNamed)
     s->UndoList->NewOperation();
     ASSERT_TRUE(s->Merge());
     ASSERT_EQ(sink_.texts.size(), 1u);
-    EXPECT_EQ(sink_.texts[0], u"2 circles could not take part in the operation and were left unchanged.\n"
+    EXPECT_EQ(sink_.texts[0], u"2 snap nodes could not take part in the operation and were left unchanged.\n"
                               u"1 text could not take part in the operation and was left unchanged.\n"
                               u"1 group could not take part in the operation and was left unchanged.");
-    const std::vector<const TVorObject*> circles = Selected(s, okCircle);
-    ASSERT_EQ(circles.size(), 2u);
-    double data[2][3];
-    static_cast<const TDpCircle*>(circles[0])->GetData(data[0]);
-    static_cast<const TDpCircle*>(circles[1])->GetData(data[1]);
-    EXPECT_DOUBLE_EQ(data[0][2], 100);
-    EXPECT_DOUBLE_EQ(data[1][2], 300);
+    const std::vector<const TVorObject*> nodes = Selected(s, okSnapNode);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_DOUBLE_EQ(static_cast<const TDpSnapNode*>(nodes[0])->X(), 200);
+    EXPECT_DOUBLE_EQ(static_cast<const TDpSnapNode*>(nodes[1])->X(), 700);
     ASSERT_EQ(Selected(s, okScript).size(), 1u);
     EXPECT_EQ(static_cast<const TDpScript*>(Selected(s, okScript)[0])->Text(), u"ab");
     const std::vector<const TVorObject*> groups = Selected(s, okGroup);
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_EQ(groups[0]->NextObject()->Kind(), okRect);
     EXPECT_TRUE(groups[0]->NextObject()->HasFlag(ofMember));
-    EXPECT_EQ(groups[0]->NextObject()->NextObject()->Kind(), okCircle);
+    EXPECT_EQ(groups[0]->NextObject()->NextObject()->Kind(), okSnapNode);
     EXPECT_TRUE(groups[0]->NextObject()->NextObject()->HasFlag(ofMember));
     EXPECT_TRUE(Selected(s, okRect).empty());
     // The union of the two squares and the square of the consumed group,
@@ -879,10 +876,10 @@ TEST_P(BothBackEnds, AutomaticBooleanKeepsANewShapeThatFeedsNothing)
     s->SingleLayer = 1;
 
     s->UndoList->NewOperation();
-    TVorObject* circle = AddCircle(s, 500, 500, 200, 1);
-    s->SelectAndDrawNewObject(circle, &view);
+    TVorObject* text = AddText(s, u"ab", 1);
+    s->SelectAndDrawNewObject(text, &view);
     EXPECT_TRUE(sink_.texts.empty());
-    EXPECT_EQ(Selected(s, okCircle).size(), 1u);
+    EXPECT_EQ(Selected(s, okScript).size(), 1u);
     EXPECT_EQ(s->NumSelected, 1u);
     EXPECT_EQ(s->Objects.count, 2u);
 
@@ -893,9 +890,9 @@ TEST_P(BothBackEnds, AutomaticBooleanKeepsANewShapeThatFeedsNothing)
     EXPECT_EQ(Selected(s, okPoly).size(), 1u);
     EXPECT_EQ(s->NumSelected, 1u);
     EXPECT_NEAR(UnionArea(s, true), 1.5, 1e-6);
-    // The circle and the merged outline.
+    // The text and the merged outline.
     ASSERT_EQ(s->Objects.count, 2u);
-    EXPECT_EQ(s->GetObjectList()->Kind(), okCircle);
+    EXPECT_EQ(s->GetObjectList()->Kind(), okScript);
     engine_->SetActiveView(nullptr);
 }
 
