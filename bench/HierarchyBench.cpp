@@ -4,6 +4,7 @@
 // through the layout's own save and read back through its load, each in a
 // process of its own, so that the peak memory of one load is its own:
 //     bench_hierarchy [DIR]
+//     bench_hierarchy --load FILE     (one load in this process, to profile)
 // prints per case the load time, the peak resident memory added by the load
 // and its ratio to the load of the same rectangles without a hierarchy.
 
@@ -159,6 +160,12 @@ template <class T, class F> bool InChild(F f, T* out)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--load") {
+        const TResult r = Load(argv[2]);
+        std::printf("%.3f s, %ld kB added, %llu symbols, %d messages%s%s\n", r.seconds, r.addedKb,
+                    static_cast<unsigned long long>(r.symbols), r.messages, r.messages ? ": " : "", r.firstMessage);
+        return 0;
+    }
     const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vorant-hierarchy-bench";
     fs::create_directories(dir);
     const TCase cases[] = {
