@@ -5,8 +5,9 @@
 // process of its own, so that the peak memory of one load is its own:
 //     bench_hierarchy [DIR]
 //     bench_hierarchy --load FILE     (one load in this process, to profile)
-// prints per case the load time, the peak resident memory added by the load
-// and its ratio to the load of the same rectangles without a hierarchy.
+// prints per case the load time, the peak resident memory added by the load,
+// that memory per cell (or per rectangle) and its ratio to the load of the
+// same rectangles without a hierarchy.
 
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
@@ -174,8 +175,8 @@ int main(int argc, char** argv)
         {"200000 rects in one cell", TShape::oneCell, 200000}, {"chain 200000 deep", TShape::chain, 200000},
     };
     const char* const formats[] = {".gds", ".cif", ".oas"};
-    std::printf("%-26s %-5s %9s %10s %7s %8s  %s\n", "case", "fmt", "seconds", "added_kb", "ratio", "symbols",
-                "messages");
+    std::printf("%-26s %-5s %9s %10s %7s %7s %8s  %s\n", "case", "fmt", "seconds", "added_kb", "B/cell", "ratio",
+                "symbols", "messages");
     int status = 0;
     for (const char* ext : formats) {
         long shapesKb = 0;
@@ -201,9 +202,9 @@ int main(int argc, char** argv)
                 shapesKb = r.addedKb;
             else if (shapesKb > 0)
                 std::snprintf(ratio, sizeof ratio, "%.2f", static_cast<double>(r.addedKb) / shapesKb);
-            std::printf("%-26s %-5s %9.3f %10ld %7s %8llu  %d%s%s%s\n", c.name, ext + 1, r.seconds, r.addedKb, ratio,
-                        static_cast<unsigned long long>(r.symbols), r.messages, r.messages ? ": " : "",
-                        r.firstMessage, r.incomplete ? " (incomplete)" : "");
+            std::printf("%-26s %-5s %9.3f %10ld %7ld %7s %8llu  %d%s%s%s\n", c.name, ext + 1, r.seconds, r.addedKb,
+                        r.addedKb * 1024 / c.cells, ratio, static_cast<unsigned long long>(r.symbols), r.messages,
+                        r.messages ? ": " : "", r.firstMessage, r.incomplete ? " (incomplete)" : "");
             std::fflush(stdout);
         }
     }

@@ -43,15 +43,36 @@ size_t IndexHash(int32_t index)
     return static_cast<size_t>(h ^ (h >> 29));
 }
 
-template <class Match>
-TQ5Symbol* SymbolTableFind(const std::vector<TQ5Symbol*>& table, size_t hash, Match match)
+// Whether no free slot lies between `from` and `at`: an entry at `at` whose
+// key leads to `from` can be found there.
+bool OnChain(const std::vector<TQ5Symbol*>& table, size_t from, size_t at)
 {
+    const size_t mask = table.size() - 1;
+    for (size_t i = from; i != at; i = (i + 1) & mask)
+        if (!table[i])
+            return false;
+    return true;
+}
+
+// The symbol whose key matches, or null. A symbol met on the way that its
+// own key no longer leads to had its name or index changed in place: then
+// `stale` is set and the caller rebuilds.
+template <class Match, class Home>
+TQ5Symbol* SymbolTableFind(const std::vector<TQ5Symbol*>& table, size_t hash, Match match, Home home, bool& stale)
+{
+    stale = false;
     if (table.empty())
         return nullptr;
     const size_t mask = table.size() - 1;
-    for (size_t n = 0, i = hash & mask; n < table.size(); ++n, i = (i + 1) & mask)
-        if (!table[i] || match(table[i]))
-            return table[i];
+    for (size_t n = 0, i = hash & mask; n < table.size(); ++n, i = (i + 1) & mask) {
+        TQ5Symbol* s = table[i];
+        if (!s || match(s))
+            return s;
+        if (!OnChain(table, home(s) & mask, i)) {
+            stale = true;
+            return nullptr;
+        }
+    }
     return nullptr;
 }
 
@@ -239,14 +260,30 @@ TQ5Symbol* TQ5Layout::FindIndexed(int32_t index) const
 {
     if (!SymbolIndexValid)
         RebuildSymbolIndex();
-    return SymbolTableFind(SymbolsByIndex, IndexHash(index), [index](const TQ5Symbol* s) { return s->Index == index; });
+    const auto match = [index](const TQ5Symbol* s) { return s->Index == index; };
+    const auto home = [](const TQ5Symbol* s) { return IndexHash(s->Index); };
+    bool stale = false;
+    TQ5Symbol* found = SymbolTableFind(SymbolsByIndex, IndexHash(index), match, home, stale);
+    if (stale) {
+        RebuildSymbolIndex();
+        found = SymbolTableFind(SymbolsByIndex, IndexHash(index), match, home, stale);
+    }
+    return found;
 }
 
 TQ5Symbol* TQ5Layout::FindNamed(const std::string& name) const
 {
     if (!SymbolIndexValid)
         RebuildSymbolIndex();
-    return SymbolTableFind(SymbolsByName, NameHash(name), [&name](const TQ5Symbol* s) { return s->Name == name; });
+    const auto match = [&name](const TQ5Symbol* s) { return s->Name == name; };
+    const auto home = [](const TQ5Symbol* s) { return NameHash(s->Name); };
+    bool stale = false;
+    TQ5Symbol* found = SymbolTableFind(SymbolsByName, NameHash(name), match, home, stale);
+    if (stale) {
+        RebuildSymbolIndex();
+        found = SymbolTableFind(SymbolsByName, NameHash(name), match, home, stale);
+    }
+    return found;
 }
 
 TQ5Symbol* TQ5Layout::FindSymbol(int32_t index) const
