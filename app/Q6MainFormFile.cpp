@@ -484,7 +484,7 @@ bool TVorantForm::ExportSymbolTo(TQ5Layout* layout, TQ5Symbol* symbol, TKtFileDi
     if (!copy)
         return false;
     target.DeleteSymbolDefinition(-1);
-    copy->Index = -1;
+    copy->SetIndex(-1);
     target.SetActiveSymbol(copy);
     return target.SaveFile(dialog);
 }

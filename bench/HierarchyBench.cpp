@@ -4,8 +4,10 @@
 // through the layout's own save and read back through its load, each in a
 // process of its own, so that the peak memory of one load is its own:
 //     bench_hierarchy [DIR]
-// prints per case the load time, the peak resident memory added by the load
-// and its ratio to the load of the same rectangles without a hierarchy.
+//     bench_hierarchy --load FILE     (one load in this process, to profile)
+// prints per case the load time, the peak resident memory added by the load,
+// that memory per cell (or per rectangle) and its ratio to the load of the
+// same rectangles without a hierarchy.
 
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
@@ -60,6 +62,16 @@ long PeakKb()
     return usage.ru_maxrss;
 }
 
+// Processor time (user and system) of this process so far, in seconds: on
+// a busy machine the wall time says little.
+double CpuSeconds()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void Place(TQ5Symbol* s, int32_t index)
 {
     std::vector<uint64_t> words(25, 0);
@@ -104,6 +116,7 @@ bool Build(const TCase& c, const std::string& file)
 
 struct TResult {
     double seconds = 0;
+    double cpuSeconds = 0;
     long addedKb = 0;
     uint64_t symbols = 0;
     int messages = 0;
@@ -117,11 +130,13 @@ TResult Load(const std::string& file)
     TQuietBoxes boxes;
     SetBoxSink(&boxes);
     const long before = PeakKb();
+    const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     {
         TQ5Layout layout;
         layout.LoadFile(file, 0);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.cpuSeconds = CpuSeconds() - cpuBefore;
         r.addedKb = PeakKb() - before;
         for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
             ++r.symbols;
@@ -159,6 +174,13 @@ template <class T, class F> bool InChild(F f, T* out)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--load") {
+        const TResult r = Load(argv[2]);
+        std::printf("%.3f s (%.3f s processor), %ld kB added, %llu symbols, %d messages%s%s\n", r.seconds,
+                    r.cpuSeconds, r.addedKb,
+                    static_cast<unsigned long long>(r.symbols), r.messages, r.messages ? ": " : "", r.firstMessage);
+        return 0;
+    }
     const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vorant-hierarchy-bench";
     fs::create_directories(dir);
     const TCase cases[] = {
@@ -167,8 +189,8 @@ int main(int argc, char** argv)
         {"200000 rects in one cell", TShape::oneCell, 200000}, {"chain 200000 deep", TShape::chain, 200000},
     };
     const char* const formats[] = {".gds", ".cif", ".oas"};
-    std::printf("%-26s %-5s %9s %10s %7s %8s  %s\n", "case", "fmt", "seconds", "added_kb", "ratio", "symbols",
-                "messages");
+    std::printf("%-26s %-5s %9s %9s %10s %7s %7s %8s  %s\n", "case", "fmt", "seconds", "cpu_s", "added_kb", "B/cell",
+                "ratio", "symbols", "messages");
     int status = 0;
     for (const char* ext : formats) {
         long shapesKb = 0;
@@ -194,9 +216,9 @@ int main(int argc, char** argv)
                 shapesKb = r.addedKb;
             else if (shapesKb > 0)
                 std::snprintf(ratio, sizeof ratio, "%.2f", static_cast<double>(r.addedKb) / shapesKb);
-            std::printf("%-26s %-5s %9.3f %10ld %7s %8llu  %d%s%s%s\n", c.name, ext + 1, r.seconds, r.addedKb, ratio,
-                        static_cast<unsigned long long>(r.symbols), r.messages, r.messages ? ": " : "",
-                        r.firstMessage, r.incomplete ? " (incomplete)" : "");
+            std::printf("%-26s %-5s %9.3f %9.3f %10ld %7ld %7s %8llu  %d%s%s%s\n", c.name, ext + 1, r.seconds,
+                        r.cpuSeconds, r.addedKb, r.addedKb * 1024 / c.cells, ratio, static_cast<unsigned long long>(r.symbols), r.messages,
+                        r.messages ? ": " : "", r.firstMessage, r.incomplete ? " (incomplete)" : "");
             std::fflush(stdout);
         }
     }

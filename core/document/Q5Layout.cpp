@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +28,93 @@ bool HasDirectChild(const TQ5Symbol* s, int32_t index)
         if (s->Subsymbols[i].index == index)
             return true;
     return false;
+}
+
+size_t NameHash(const std::string& name)
+{
+    return std::hash<std::string_view>{}(name);
+}
+
+size_t IndexHash(int32_t index)
+{
+    // Indices are mostly consecutive: the multiply spreads them over the
+    // table's low bits, which pick the slot.
+    const uint64_t h = uint64_t{static_cast<uint32_t>(index)} * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// Whether no free slot lies between `from` and `at`: an entry at `at` whose
+// key leads to `from` can be found there.
+bool OnChain(const std::vector<TQ5Symbol*>& table, size_t from, size_t at)
+{
+    const size_t mask = table.size() - 1;
+    for (size_t i = from; i != at; i = (i + 1) & mask)
+        if (!table[i])
+            return false;
+    return true;
+}
+
+// The symbol whose key matches, or null. A symbol met on the way that its
+// own key no longer leads to had its name or index changed in place: then
+// `stale` is set and the caller rebuilds.
+template <class Match, class Home>
+TQ5Symbol* SymbolTableFind(const std::vector<TQ5Symbol*>& table, size_t hash, Match match, Home home, bool& stale)
+{
+    stale = false;
+    if (table.empty())
+        return nullptr;
+    const size_t mask = table.size() - 1;
+    for (size_t n = 0, i = hash & mask; n < table.size(); ++n, i = (i + 1) & mask) {
+        TQ5Symbol* s = table[i];
+        if (!s || match(s))
+            return s;
+        if (!OnChain(table, home(s) & mask, i)) {
+            stale = true;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// A symbol whose key is already in the table is left out: the first one
+// stays found.
+template <class Match>
+void SymbolTableInsert(std::vector<TQ5Symbol*>& table, size_t hash, TQ5Symbol* symbol, Match sameKey)
+{
+    const size_t mask = table.size() - 1;
+    for (size_t n = 0, i = hash & mask; n < table.size(); ++n, i = (i + 1) & mask) {
+        if (!table[i]) {
+            table[i] = symbol;
+            return;
+        }
+        if (sameKey(table[i]))
+            return;
+    }
+}
+
+// Takes the symbol out of the chain that starts at `hash` (its old key) and
+// moves the entries behind it back so that every chain stays unbroken.
+template <class Home>
+void SymbolTableRemove(std::vector<TQ5Symbol*>& table, size_t hash, const TQ5Symbol* symbol, Home home)
+{
+    if (table.empty())
+        return;
+    const size_t mask = table.size() - 1;
+    size_t hole = hash & mask;
+    for (; table[hole] != symbol; hole = (hole + 1) & mask)
+        if (!table[hole])
+            return;
+    table[hole] = nullptr;
+    for (size_t j = (hole + 1) & mask; table[j]; j = (j + 1) & mask) {
+        const size_t k = home(table[j]) & mask;
+        // The entry stays when its home lies cyclically in (hole, j].
+        const bool stays = hole < j ? (k > hole && k <= j) : (k > hole || k <= j);
+        if (stays)
+            continue;
+        table[hole] = table[j];
+        table[j] = nullptr;
+        hole = j;
+    }
 }
 
 bool IsIdentity(const TVorMatrix& m)
@@ -102,7 +191,7 @@ void TQ5Layout::StopThreads()
 
 void TQ5Layout::InvalidateSymbolIndex() const
 {
-    // The maps are emptied by the next rebuild: deleting many symbols one
+    // The tables are emptied by the next rebuild: deleting many symbols one
     // by one must not clear them each time.
     const std::lock_guard guard(SymbolIndexLock);
     SymbolIndexValid = false;
@@ -114,49 +203,87 @@ void TQ5Layout::SymbolRenamed(TQ5Symbol* symbol, const std::string& oldName) con
     const std::lock_guard guard(SymbolIndexLock);
     if (!SymbolIndexValid)
         return;
-    if (const auto it = SymbolsByName.find(oldName); it != SymbolsByName.end() && it->second == symbol)
-        SymbolsByName.erase(it);
-    // Names are unique, so the new one finds this symbol; a stale entry
-    // under it is caught by the look-up.
-    SymbolsByName.emplace(symbol->Name, symbol);
+    SymbolTableRemove(SymbolsByName, NameHash(oldName), symbol, [](const TQ5Symbol* s) { return NameHash(s->Name); });
+    SymbolTableInsert(SymbolsByName, NameHash(symbol->Name), symbol,
+                      [symbol](const TQ5Symbol* s) { return s->Name == symbol->Name; });
+}
+
+void TQ5Layout::SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const
+{
+    const std::lock_guard guard(SymbolIndexLock);
+    if (!SymbolIndexValid)
+        return;
+    SymbolTableRemove(SymbolsByIndex, IndexHash(oldIndex), symbol,
+                      [](const TQ5Symbol* s) { return IndexHash(s->Index); });
+    SymbolTableInsert(SymbolsByIndex, IndexHash(symbol->Index), symbol,
+                      [symbol](const TQ5Symbol* s) { return s->Index == symbol->Index; });
 }
 
 void TQ5Layout::RebuildSymbolIndex() const
 {
-    SymbolsByName.clear();
-    SymbolsByIndex.clear();
+    size_t n = 0;
+    for (const TQ5Symbol* s = Symbols; s; s = s->Next)
+        ++n;
+    // Half full at most after a rebuild, so that appending goes on for a
+    // while before the next one.
+    size_t size = 16;
+    while (size < 2 * n)
+        size *= 2;
+    SymbolsByName.assign(size, nullptr);
+    SymbolsByIndex.assign(size, nullptr);
+    IndexedSymbols = n;
     LastSymbol = nullptr;
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
-        SymbolsByName.emplace(s->Name, s);
-        SymbolsByIndex.emplace(s->Index, s);
+        SymbolTableInsert(SymbolsByName, NameHash(s->Name), s, [s](const TQ5Symbol* t) { return t->Name == s->Name; });
+        SymbolTableInsert(SymbolsByIndex, IndexHash(s->Index), s,
+                          [s](const TQ5Symbol* t) { return t->Index == s->Index; });
         LastSymbol = s;
     }
     SymbolIndexValid = true;
+}
+
+void TQ5Layout::IndexAppended(TQ5Symbol* symbol) const
+{
+    LastSymbol = symbol;
+    if (4 * (IndexedSymbols + 1) > 3 * SymbolsByName.size()) {
+        RebuildSymbolIndex();
+        return;
+    }
+    ++IndexedSymbols;
+    SymbolTableInsert(SymbolsByName, NameHash(symbol->Name), symbol,
+                      [symbol](const TQ5Symbol* s) { return s->Name == symbol->Name; });
+    SymbolTableInsert(SymbolsByIndex, IndexHash(symbol->Index), symbol,
+                      [symbol](const TQ5Symbol* s) { return s->Index == symbol->Index; });
 }
 
 TQ5Symbol* TQ5Layout::FindIndexed(int32_t index) const
 {
     if (!SymbolIndexValid)
         RebuildSymbolIndex();
-    auto it = SymbolsByIndex.find(index);
-    // An index changed behind the list's back shows as a stale entry.
-    if (it != SymbolsByIndex.end() && it->second->Index != index) {
+    const auto match = [index](const TQ5Symbol* s) { return s->Index == index; };
+    const auto home = [](const TQ5Symbol* s) { return IndexHash(s->Index); };
+    bool stale = false;
+    TQ5Symbol* found = SymbolTableFind(SymbolsByIndex, IndexHash(index), match, home, stale);
+    if (stale) {
         RebuildSymbolIndex();
-        it = SymbolsByIndex.find(index);
+        found = SymbolTableFind(SymbolsByIndex, IndexHash(index), match, home, stale);
     }
-    return it == SymbolsByIndex.end() ? nullptr : it->second;
+    return found;
 }
 
 TQ5Symbol* TQ5Layout::FindNamed(const std::string& name) const
 {
     if (!SymbolIndexValid)
         RebuildSymbolIndex();
-    auto it = SymbolsByName.find(name);
-    if (it != SymbolsByName.end() && it->second->Name != name) {
+    const auto match = [&name](const TQ5Symbol* s) { return s->Name == name; };
+    const auto home = [](const TQ5Symbol* s) { return NameHash(s->Name); };
+    bool stale = false;
+    TQ5Symbol* found = SymbolTableFind(SymbolsByName, NameHash(name), match, home, stale);
+    if (stale) {
         RebuildSymbolIndex();
-        it = SymbolsByName.find(name);
+        found = SymbolTableFind(SymbolsByName, NameHash(name), match, home, stale);
     }
-    return it == SymbolsByName.end() ? nullptr : it->second;
+    return found;
 }
 
 TQ5Symbol* TQ5Layout::FindSymbol(int32_t index) const
@@ -191,9 +318,7 @@ TQ5Symbol* TQ5Layout::AddSymbol(int32_t index, const std::string& name)
         LastSymbol->Next = symbol;
     else
         Symbols = symbol;
-    LastSymbol = symbol;
-    SymbolsByName.emplace(name, symbol);
-    SymbolsByIndex.emplace(index, symbol);
+    IndexAppended(symbol);
     return symbol;
 }
 
@@ -303,9 +428,9 @@ void TQ5Layout::LocateMainSymbol()
             before = before->Next;
         before->Next = taken->Next;
         taken->Next = main->Next;
-        taken->Index = -1;
         Symbols = taken;
         InvalidateSymbolIndex();
+        taken->SetIndex(-1);
         delete main;
         // Entries may still cache the deleted symbol.
         for (TQ5Symbol* s = Symbols; s; s = s->Next)
@@ -314,7 +439,7 @@ void TQ5Layout::LocateMainSymbol()
     ActiveSymbol = Symbols;
     ActiveIndex = -1;
     if (Symbols->Name.empty())
-        Symbols->Name = "MainSymbol";
+        Symbols->SetName("MainSymbol");
 }
 
 void TQ5Layout::UpdateBounds()
@@ -332,7 +457,7 @@ bool TQ5Layout::GetHasChanged() const
     if (Changed)
         return true;
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        if (s->UndoList->GetCanUndo())
+        if (s->UndoList.GetCanUndo())
             return true;
     return false;
 }

@@ -12,7 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 class QComboBox;
 class QTreeWidget;
@@ -60,11 +60,14 @@ public:
     // The largest symbol index plus one, at least 1.
     int32_t GetFreeSymbolIndex() const;
     // Look-ups by name and index go through a hash index kept with the
-    // symbol list. Whoever relinks or deletes symbols, or changes a name or
-    // an index outside SetName, calls this before the next look-up.
+    // symbol list. Whoever relinks or deletes symbols calls this before the
+    // next look-up; names and indices change through TQ5Symbol::SetName and
+    // SetIndex, which keep the index in step.
     void InvalidateSymbolIndex() const;
-    // Keeps the index in step with a symbol that was just renamed.
+    // Keeps the index in step with a symbol that was just renamed or
+    // renumbered.
     void SymbolRenamed(TQ5Symbol* symbol, const std::string& oldName) const;
+    void SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const;
     // The deepest hierarchy a loaded layout keeps: a chain of more levels
     // is cut at this depth when the file is read.
     static constexpr int32_t kMaxHierarchyDepth = 10000;
@@ -296,12 +299,18 @@ private:
     void RebuildSymbolIndex() const;
     TQ5Symbol* FindIndexed(int32_t index) const;
     TQ5Symbol* FindNamed(const std::string& name) const;
+    // Adds a symbol just linked at the end of the list.
+    void IndexAppended(TQ5Symbol* symbol) const;
     // Name and index to symbol (the first in list order on a clash), and
     // the tail of the list for appending; rebuilt on demand. Worker threads
     // look symbols up too, and a look-up may rebuild, hence the lock.
+    // Each table is open, probed linearly from the hash of the symbol's own
+    // name or index, a power of two in size and at most three quarters
+    // full; the keys are read from the symbols, so an entry is one word.
     mutable std::mutex SymbolIndexLock;
-    mutable std::unordered_map<std::string, TQ5Symbol*> SymbolsByName;
-    mutable std::unordered_map<int32_t, TQ5Symbol*> SymbolsByIndex;
+    mutable std::vector<TQ5Symbol*> SymbolsByName;
+    mutable std::vector<TQ5Symbol*> SymbolsByIndex;
+    mutable size_t IndexedSymbols = 0;
     mutable TQ5Symbol* LastSymbol = nullptr;
     mutable bool SymbolIndexValid = false;
 };

@@ -131,7 +131,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     if (OnProgress)
         OnProgress(this, 0);
     if (Symbols)
-        Symbols->Name.clear();
+        Symbols->SetName("");
 
     bool read = false;
     try {
@@ -207,7 +207,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         active->NumInstances = 1;
     }
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->UndoList->SetRecording(true);
+        s->UndoList.SetRecording(true);
     Changed = false;
     Loading = false;
     if (Layers)
@@ -295,7 +295,7 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         FileType = dialog->FilterIndex;
         FileTime = WriteTime(target);
         for (TQ5Symbol* s = Symbols; s; s = s->Next)
-            s->UndoList->Clear();
+            s->UndoList.Clear();
         Changed = false;
         Incomplete = false;
         WarnOutsideMask();

@@ -83,14 +83,99 @@ void TVorZoomLevel::SetZoomArea(double x1, double y1, double x2, double y2)
     ymax_ = std::max(y1, y2);
 }
 
+// ---------------------------------------------------------------- undo list references
+
+TQ5UndoListRef::TQ5UndoListRef(TQ5Symbol* owner) : word_(reinterpret_cast<uintptr_t>(owner) | kNotMade) {}
+
+TQ5UndoListRef::~TQ5UndoListRef()
+{
+    delete Made();
+}
+
+TQ5Symbol* TQ5UndoListRef::Owner() const
+{
+    if (TQ5UndoList* list = Made())
+        return list->Symbol;
+    return reinterpret_cast<TQ5Symbol*>(word_ & ~(kNotMade | kRecording));
+}
+
+TQ5UndoList* TQ5UndoListRef::Made() const
+{
+    return (word_ & kNotMade) ? nullptr : reinterpret_cast<TQ5UndoList*>(word_);
+}
+
+TQ5UndoList* TQ5UndoListRef::Get() const
+{
+    if (TQ5UndoList* list = Made())
+        return list;
+    auto* list = new TQ5UndoList(Owner());
+    list->SetRecording((word_ & kRecording) != 0);
+    word_ = reinterpret_cast<uintptr_t>(list);
+    return list;
+}
+
+void TQ5UndoListRef::SetRecording(bool on)
+{
+    if (TQ5UndoList* list = Made())
+        list->SetRecording(on);
+    else
+        word_ = on ? (word_ | kRecording) : (word_ & ~kRecording);
+}
+
+bool TQ5UndoListRef::IsRecording() const
+{
+    const TQ5UndoList* list = Made();
+    return list ? list->Recording != 0 : (word_ & kRecording) != 0;
+}
+
+bool TQ5UndoListRef::GetCanUndo() const
+{
+    const TQ5UndoList* list = Made();
+    return list && list->GetCanUndo();
+}
+
+void TQ5UndoListRef::Clear()
+{
+    if (TQ5UndoList* list = Made())
+        list->Clear();
+}
+
+void TQ5UndoListRef::ObjectAdded(uint64_t offset)
+{
+    // A list that does not record only marks the drawing lists stale.
+    if (Made() || IsRecording())
+        Get()->ObjectAdded(offset);
+    else
+        Owner()->DrawListsStale = 1;
+}
+
+void TQ5UndoListRef::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
+{
+    if (TQ5UndoList* list = Made())
+        list->ChangeLayerIndex(oldLayer, newLayer);
+    else
+        Owner()->DrawListsStale = 1;
+}
+
 // ---------------------------------------------------------------- life
 
 TQ5Symbol::TQ5Symbol(TQ5Layout* layout, int32_t index, const std::string& name)
     : Layout(layout), Index(index), Name(name)
 {
-    UndoList = new TQ5UndoList(this);
-    RedoList = new TQ5UndoList(this);
     Clear();
+}
+
+TQ5SymbolExtra& TQ5Symbol::Extra()
+{
+    if (!extra_)
+        extra_ = std::make_unique<TQ5SymbolExtra>();
+    return *extra_;
+}
+
+const TQ5SymbolExtra& TQ5Symbol::Extra() const
+{
+    static const TQ5SymbolExtra none;
+    return extra_ ? *extra_ : none;
 }
 
 TQ5Symbol::~TQ5Symbol()
@@ -105,8 +190,6 @@ TQ5Symbol::~TQ5Symbol()
     DeleteZoomLevels();
     FreeGuides();
     FreeNodes();
-    delete UndoList;
-    delete RedoList;
 }
 
 void TQ5Symbol::FreeAltData()
@@ -193,13 +276,15 @@ void TQ5Symbol::Clear()
     MeasurementShown = 0;
     OpenedFrom = nullptr;
     OpenedThrough = nullptr;
-    UndoList->Clear();
-    RedoList->Clear();
+    UndoList.Clear();
+    RedoList.Clear();
     Redoing = 0;
     GridOffsetX = GridOffsetY = 0;
-    PanelRows.clear();
-    PanelExpanded.clear();
-    PanelChildrenShown = 0;
+    if (extra_) {
+        extra_->PanelRows.clear();
+        extra_->PanelExpanded.clear();
+        extra_->PanelChildrenShown = 0;
+    }
 }
 
 // ---------------------------------------------------------------- naming
@@ -210,13 +295,24 @@ void TQ5Symbol::SetName(const std::string& name)
         return;
     if (CharacterCount(name) > kMaxNameLength)
         return;
-    const std::string old = Name;
-    Name = name;
-    NameWidth = 0;
-    if (Layout) {
-        Layout->SymbolRenamed(this, old);
+    StoreName(name);
+    if (Layout)
         Layout->Changed = true;
-    }
+}
+
+void TQ5Symbol::StoreName(const std::string& name)
+{
+    const std::string old = std::exchange(Name, name);
+    NameWidth = 0;
+    if (Layout)
+        Layout->SymbolRenamed(this, old);
+}
+
+void TQ5Symbol::SetIndex(int32_t index)
+{
+    const int32_t old = std::exchange(Index, index);
+    if (Layout && old != index)
+        Layout->SymbolRenumbered(this, old);
 }
 
 void TQ5Symbol::AddPrefixSuffix(const std::string& text, bool suffix)
@@ -229,14 +325,10 @@ void TQ5Symbol::AddPrefixSuffix(const std::string& text, bool suffix)
         if (has)
             return;
     }
-    const std::string old = Name;
-    Name = suffix ? Name + text : text + Name;
-    NameWidth = 0;
+    StoreName(suffix ? Name + text : text + Name);
     // A rename has no undo record: closing must still ask to save.
-    if (Layout) {
-        Layout->SymbolRenamed(this, old);
+    if (Layout)
         Layout->Changed = true;
-    }
 }
 
 TQ5Symbol* TQ5Symbol::ResolveChild(SubsymbolEntry& entry)

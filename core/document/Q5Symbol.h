@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,54 @@ class TVorMatrix;
 struct CrossSectionData;
 class TQ6PaintBox;
 
+// One of a symbol's two undo lists, made on its first real use: most
+// symbols of a large file are never edited, and then the reference is one
+// word that holds the owner and whether the list is to record. `->` makes
+// the list; the calls below do what the list would do without making it
+// while that needs no list.
+class TQ5UndoListRef {
+public:
+    explicit TQ5UndoListRef(TQ5Symbol* owner);
+    ~TQ5UndoListRef();
+    TQ5UndoListRef(const TQ5UndoListRef&) = delete;
+    TQ5UndoListRef& operator=(const TQ5UndoListRef&) = delete;
+
+    TQ5UndoList* operator->() const { return Get(); }
+    operator TQ5UndoList*() const { return Get(); }
+    TQ5UndoList* Get() const;
+    // The list, or null while it was never needed.
+    TQ5UndoList* Made() const;
+
+    void SetRecording(bool on);
+    bool IsRecording() const;
+    bool GetCanUndo() const;
+    void Clear();
+    void ObjectAdded(uint64_t offset);
+    void ChangeLayerIndex(int32_t oldLayer, int32_t newLayer);
+
+private:
+    TQ5Symbol* Owner() const;
+    // A TQ5UndoList*, or the owner's address | kNotMade | kRecording.
+    mutable uintptr_t word_;
+    static constexpr uintptr_t kNotMade = 1;
+    static constexpr uintptr_t kRecording = 2;
+};
+
+// The members of a symbol that only the symbol panel, running boolean
+// operations, multiple deletions, copies between layouts, script receivers
+// and building blocks use.
+struct TQ5SymbolExtra {
+    TReceiveThread* ReceiveThread = nullptr;
+    std::vector<int32_t> PanelRows;
+    std::vector<bool> PanelExpanded;
+    int32_t PanelChildrenShown = 0;
+    uint8_t OverwriteConfirmed = 0;
+    uint64_t RemovedRecords = 0;
+    uint64_t RemovedWords = 0;
+    std::vector<TBooleanThread*> BooleanThreads;
+    std::string GroupName;
+};
+
 // Two parameter sets are equal when they hold equally many parameter
 // records with equal values, position by position (names, minimum and
 // maximum are not compared).
@@ -91,6 +140,8 @@ public:
     void Clear();
     // Names with "(" or ")" or of more than 64 characters are ignored.
     void SetName(const std::string& name);
+    // A new index, kept in step with the layout's look-up by index.
+    void SetIndex(int32_t index);
     // Renames this symbol and every symbol below it.
     void AddPrefixSuffix(const std::string& text, bool suffix);
     TVorObject* GetObjectList() const;
@@ -398,7 +449,6 @@ public:
     int32_t Index = 0;
     std::string Name;
     double Xmin = kEmptyMin, Ymin = kEmptyMin, Xmax = kEmptyMax, Ymax = kEmptyMax;
-    TReceiveThread* ReceiveThread = nullptr;
     TVorObjectList Objects;
     TLayerObjectList** LayerLists = nullptr;
     uint32_t NumLayerLists = 0;
@@ -422,25 +472,18 @@ public:
     uint32_t NumSubsymbols = 0;
     SubsymbolEntry* Subsymbols = nullptr;
     uint32_t SubsymbolCapacity = 0;
-    std::vector<int32_t> PanelRows;
-    std::vector<bool> PanelExpanded;
-    int32_t PanelChildrenShown = 0;
     uint8_t Listed = 0;
     int32_t NameWidth = 0;
-    uint64_t RemovedRecords = 0;
-    uint64_t RemovedWords = 0;
     double ProgressValue = 0;
-    std::vector<TBooleanThread*> BooleanThreads;
     TQ5Symbol* Next = nullptr;
     TVorZoomLevel* ZoomHistory = nullptr;
     uint8_t BoundsValid = 0;
     uint64_t GrowthReserve = kGrowthReserve;
     uint64_t BuildingBlock = 0;
-    std::string GroupName;
     double* VGuides = nullptr;
     uint32_t NumVGuides = 0;
-    double* HGuides = nullptr;
     uint32_t NumHGuides = 0;
+    double* HGuides = nullptr;
     TQ5Symbol* OpenedFrom = nullptr;
     TVorObject* OpenedThrough = nullptr;
     double GridOffsetX = 0, GridOffsetY = 0;
@@ -448,14 +491,22 @@ public:
     int32_t NumInstancesUnder = 0;
     double Measurement[4] = {0, 0, 0, 0};
     uint8_t MeasurementShown = 0;
-    uint8_t OverwriteConfirmed = 0;
     uint8_t DrawListsStale = 1;
     uint8_t InMainHierarchy = 0;
-    TQ5UndoList* UndoList = nullptr;
-    TQ5UndoList* RedoList = nullptr;
     uint8_t Redoing = 0;
+    TQ5UndoListRef UndoList{this};
+    TQ5UndoListRef RedoList{this};
+
+    // What few symbols use, made on first use (Extra) so that the many
+    // symbols of a large file stay small; reading it from a const symbol
+    // that has none gives the defaults.
+    TQ5SymbolExtra& Extra();
+    const TQ5SymbolExtra& Extra() const;
 
 private:
+    // Every change of the name goes through here, so that the layout's
+    // look-up by name stays right.
+    void StoreName(const std::string& name);
     // This symbol's bounds from its records, its children's being current.
     void ComputeOwnBounds();
     void FreeLayerLists();
@@ -470,4 +521,6 @@ private:
     void TranslateSingleSelected(const uint64_t* oldData);
     void MoveWords(uint64_t to, uint64_t from, uint64_t count);
     TQ5UndoList* InverseList() const;
+
+    std::unique_ptr<TQ5SymbolExtra> extra_;
 };

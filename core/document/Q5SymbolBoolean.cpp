@@ -469,7 +469,7 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
         BooleanWaitingThread = nullptr;
         if (SingleLayer < 0)
             SingleLayer = SettleLayer(this);
-        BooleanThreads.clear();
+        Extra().BooleanThreads.clear();
         g_pool = std::make_unique<TBooleanPool>(BooleanProcessorCount());
         g_feed = BuildFeed(this);
     }
@@ -485,13 +485,13 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     for (const Region& region : regions) {
         auto* thread =
             new TBooleanThread(this, code, region.x1, region.y1, region.x2, region.y2, region.level, g_pool.get());
-        BooleanThreads.push_back(thread);
+        Extra().BooleanThreads.push_back(thread);
         thread->SetOnTerminate([this](TBooleanThread* sender) { BooleanThreadDone(sender); });
     }
     if (!top)
         return true;
 
-    if (BooleanThreads.size() >= 2) {
+    if (Extra().BooleanThreads.size() >= 2) {
         auto* dialog = new TDlgCancel(KtMainForm());
         CurrentCancelDialog = dialog;
         dialog->setWindowTitle(QStringLiteral("Boolean operation"));
@@ -501,32 +501,32 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
         dialog->CallerProcess = 0;
         dialog->Label1->setText(QStringLiteral("Performing boolean operation..."));
         dialog->Label2->setText(QStringLiteral("Running threads:"));
-        dialog->NumObjects->setText(QString::number(static_cast<qulonglong>(BooleanThreads.size())));
+        dialog->NumObjects->setText(QString::number(static_cast<qulonglong>(Extra().BooleanThreads.size())));
         dialog->exec();
         CurrentCancelDialog = nullptr;
         delete dialog;
     } else {
-        for (TBooleanThread* t : BooleanThreads)
+        for (TBooleanThread* t : Extra().BooleanThreads)
             if (!t->Finished())
                 t->WaitFor();
     }
 
-    if (BooleanThreads.empty() || BooleanWaitingThread) {
+    if (Extra().BooleanThreads.empty() || BooleanWaitingThread) {
         // After a cancel the waiting thread owns the workers and the pool.
-        BooleanThreads.clear();
+        Extra().BooleanThreads.clear();
         g_feed.reset();
         return false;
     }
     // The last job's end handler closes the dialog before that job has
     // marked itself finished: such a job is waited for, not left out.
-    for (TBooleanThread* t : BooleanThreads)
+    for (TBooleanThread* t : Extra().BooleanThreads)
         if (!t->Finished() && t->WorkEnded())
             t->WaitFor();
     std::string error;
-    for (TBooleanThread* t : BooleanThreads)
+    for (TBooleanThread* t : Extra().BooleanThreads)
         if (t->Finished() && t->Failed() && error.empty())
             error = t->ErrorText();
-    for (TBooleanThread* t : BooleanThreads) {
+    for (TBooleanThread* t : Extra().BooleanThreads) {
         if (!t->Finished()) {
             // Reading an engine while its thread runs is not safe: the
             // results of such a thread are left out.
@@ -539,7 +539,7 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
         MakeProgress(t->ProgressStep() / 3.0);
         delete t;
     }
-    BooleanThreads.clear();
+    Extra().BooleanThreads.clear();
     g_pool.reset();
     g_feed.reset();
     if (!error.empty()) {
@@ -577,7 +577,7 @@ void TQ5Symbol::BooleanThreadDone(TBooleanThread* sender)
     if (!CurrentCancelDialog || !sender || sender->Terminated())
         return;
     int running = 0;
-    for (TBooleanThread* t : BooleanThreads)
+    for (TBooleanThread* t : Extra().BooleanThreads)
         if (t != sender && !t->Finished())
             ++running;
     CurrentCancelDialog->NumObjects->setText(QString::number(running));
@@ -587,7 +587,7 @@ void TQ5Symbol::BooleanThreadDone(TBooleanThread* sender)
 
 void TQ5Symbol::TimerBool(TDlgCancel* sender)
 {
-    for (TBooleanThread* t : BooleanThreads)
+    for (TBooleanThread* t : Extra().BooleanThreads)
         if (!t->Finished())
             return;
     if (sender)
@@ -598,11 +598,11 @@ void TQ5Symbol::CancelBool(TDlgCancel* sender)
 {
     auto* waiting = new TWaitingThread();
     BooleanWaitingThread = waiting;
-    for (TBooleanThread* t : BooleanThreads)
+    for (TBooleanThread* t : Extra().BooleanThreads)
         t->Terminate();
     // The command deletes the selection and the layout undoes the step as
     // soon as this returns: no worker may read the records after that.
-    for (TBooleanThread* t : BooleanThreads) {
+    for (TBooleanThread* t : Extra().BooleanThreads) {
         t->ReleaseSymbol();
         waiting->Add(t);
     }

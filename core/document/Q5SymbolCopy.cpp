@@ -256,7 +256,7 @@ bool TQ5Symbol::CheckOverwrite(std::vector<std::string>* names, TQ5Layout* desti
 
 bool TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
 {
-    OverwriteConfirmed = 0;
+    Extra().OverwriteConfirmed = 0;
     const bool same = SameLayoutMode(this, source);
     if (!same) {
         std::vector<std::string> names;
@@ -271,7 +271,7 @@ bool TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
         if (!names.empty()) {
             if (ShowOverwriteMessage(names, 0) != mrOk)
                 return true;
-            OverwriteConfirmed = 1;
+            Extra().OverwriteConfirmed = 1;
         }
     }
     const int layers = Layout ? Layout->GetNumLayers() : 0;

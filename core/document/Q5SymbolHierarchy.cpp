@@ -270,6 +270,15 @@ std::vector<TQ5Symbol*> PostOrder(TQ5Symbol* start, const TQ5Symbol* stop,
     return order;
 }
 
+// The hash sets of a walk over the whole layout are sized once.
+size_t CountSymbols(const TQ5Symbol* s)
+{
+    size_t n = 0;
+    for (; s; s = s->Next)
+        ++n;
+    return n;
+}
+
 int32_t Saturated(int64_t n)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
@@ -398,6 +407,7 @@ bool TQ5Layout::BreakHierarchyLoops(int32_t fresh)
     // so that a loop no top symbol leads to is broken as well.
     std::unordered_set<int32_t> onPath;
     std::unordered_set<const TQ5Symbol*> done;
+    done.reserve(CountSymbols(Symbols));
     std::optional<int32_t> freshIndex = fresh;
     bool broken = false;
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
@@ -413,8 +423,11 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
     // path from a top symbol as its level, and an entry that would put a
     // symbol with placements of its own on the deepest allowed level is cut. The levels from the top stay as they
     // were read; what lies below a cut starts again at level 1.
+    const size_t n = CountSymbols(Symbols);
     std::vector<TQ5Symbol*> order;
+    order.reserve(n);
     std::unordered_set<const TQ5Symbol*> entered;
+    entered.reserve(n);
     for (TQ5Symbol* top = Symbols; top; top = top->Next) {
         if (!entered.insert(top).second)
             continue;
@@ -433,6 +446,7 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
     }
     bool cut = false;
     std::unordered_map<const TQ5Symbol*, int32_t> level;
+    level.reserve(n);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         TQ5Symbol* s = *it;
         const int32_t own = std::max(level[s], 1);

@@ -162,7 +162,7 @@ TVorObject* TQ5Symbol::AddObject(const TVorObject* record)
         AddToSubsymbolList(stored->SymbolIndex());
         ++RefCount;
     }
-    UndoList->ObjectAdded(Objects.Offset(stored));
+    UndoList.ObjectAdded(Objects.Offset(stored));
     return stored;
 }
 
@@ -271,8 +271,8 @@ void TQ5Symbol::SelectMarkedObjects()
 TVorObject* TQ5Symbol::MarkDeleteObj(TVorObject* record)
 {
     UndoList->ObjectRemoved(Objects.Offset(record), record);
-    ++RemovedRecords;
-    RemovedWords += record->Length();
+    ++Extra().RemovedRecords;
+    Extra().RemovedWords += record->Length();
     TVorObject* p = record->NextObject();
     const unsigned members = record->NumObjects();
     for (unsigned i = 0; i < members && p && p->HasFlag(ofMember); ++i)
@@ -317,10 +317,10 @@ TVorObject* TQ5Symbol::DeleteObj(TVorObject* record)
     TVorObject* behind = record->NextObject();
     const bool composite = record->NumObjects() > 0 && behind && behind->HasFlag(ofMember);
     if (composite) {
-        RemovedRecords = 0;
-        RemovedWords = 0;
+        Extra().RemovedRecords = 0;
+        Extra().RemovedWords = 0;
         MarkDeleteObj(record);
-        words = RemovedWords;
+        words = Extra().RemovedWords;
     } else {
         UndoList->ObjectRemoved(off, record);
     }
@@ -328,7 +328,7 @@ TVorObject* TQ5Symbol::DeleteObj(TVorObject* record)
     MoveWords(off, end, Objects.used - end);
     Objects.used -= words;
     Objects.AddZero();
-    Objects.count -= composite ? RemovedRecords : 1;
+    Objects.count -= composite ? Extra().RemovedRecords : 1;
     if (SingleSelected) {
         const uint64_t single = Objects.Offset(SingleSelected);
         if (single >= end)
@@ -337,7 +337,8 @@ TVorObject* TQ5Symbol::DeleteObj(TVorObject* record)
             SingleSelected = nullptr;
     }
     if (composite) {
-        UndoList->RemovedMulti(static_cast<uint32_t>(RemovedRecords), static_cast<uint32_t>(RemovedWords));
+        const TQ5SymbolExtra& extra = Extra();
+        UndoList->RemovedMulti(static_cast<uint32_t>(extra.RemovedRecords), static_cast<uint32_t>(extra.RemovedWords));
         return Objects.Object(off);
     }
     return off < Objects.used ? Objects.Object(off) : nullptr;
@@ -355,8 +356,8 @@ void TQ5Symbol::DeleteSelection(bool withProgress)
         if (withProgress)
             Progress(90);
     } else {
-        RemovedRecords = 0;
-        RemovedWords = 0;
+        Extra().RemovedRecords = 0;
+        Extra().RemovedWords = 0;
         const uint64_t n = NumSelected;
         uint64_t done = 0;
         TVorObject* p = GetObjectList();
@@ -398,8 +399,8 @@ void TQ5Symbol::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
             r->SetLayer(newLayer);
     };
     ForEachRecord(Objects, renumber);
-    UndoList->ChangeLayerIndex(oldLayer, newLayer);
-    RedoList->ChangeLayerIndex(oldLayer, newLayer);
+    UndoList.ChangeLayerIndex(oldLayer, newLayer);
+    RedoList.ChangeLayerIndex(oldLayer, newLayer);
     if (AltBounds)
         for (uint32_t k = 1; k < NumAltData; ++k)
             ForEachRecord(AltData[k], renumber);

@@ -35,7 +35,7 @@ void TQ5Symbol::UndoHistoryLost(TQ5UndoList* failed)
         failed->Clear();
         failed->Suspend();
     }
-    for (TQ5UndoList* list : {UndoList, RedoList})
+    for (TQ5UndoList* list : {UndoList.Get(), RedoList.Get()})
         if (list != failed && !list->IsReplaying())
             list->Clear();
     // Nothing shows these changes any more: closing must still ask to save.

@@ -159,8 +159,8 @@ void TQ5UndoList::NewOperation()
 {
     Push(uaNewOperation, 0, nullptr);
     LastAdded = -1;
-    if (this == Symbol->UndoList)
-        Symbol->RedoList->Clear();
+    if (this == Symbol->UndoList.Made())
+        Symbol->RedoList.Clear();
 }
 
 void TQ5UndoList::NewOperationRedo()

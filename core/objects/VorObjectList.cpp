@@ -3,7 +3,6 @@
 #include "core/objects/VorObject.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -55,12 +54,10 @@ uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve)
 uint64_t* TVorObjectList::Minimize()
 {
     const uint64_t words = used + 1;
-    auto* p = static_cast<uint64_t*>(HeapRealloc(nullptr, words));
+    // Shrunk in place: no new block to find and nothing to copy.
+    auto* p = static_cast<uint64_t*>(HeapRealloc(data, words));
     if (!p)
         return nullptr;
-    if (data)
-        std::memcpy(p, data, static_cast<size_t>(words) * 8);
-    std::free(data);
     data = p;
     capacity = words;
     AddZero();

@@ -355,7 +355,6 @@ void TSaveCIF::AssignNames()
 
 std::string TSaveCIF::WrittenName(const TQ5Symbol* s) const
 {
-    // Parameter variants carry a name of the writer's own while written.
     const auto it = names_.find(s);
     if (it != names_.end() && it->second.first == s->Name)
         return it->second.second;
@@ -393,7 +392,7 @@ void TSaveCIF::WriteGuideLines(const TQ5Symbol* s)
     write("(Q5VGuide", s->VGuides, s->NumVGuides);
 }
 
-void TSaveCIF::WriteSymbolDef(TQ5Symbol* s)
+void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& name)
 {
     try {
         CurrentUnit = 1000000.0;
@@ -428,8 +427,8 @@ void TSaveCIF::WriteSymbolDef(TQ5Symbol* s)
     CurrentUnit = 10.0 * static_cast<double>(a) / static_cast<double>(b);
 
     try {
-        WriteLine(DefinitionHeader(s->Index, CurrentUnit).c_str());
-        WriteLine(("9 " + Tilded(WrittenName(s)) + ";").c_str());
+        WriteLine(DefinitionHeader(index, CurrentUnit).c_str());
+        WriteLine(("9 " + Tilded(name) + ";").c_str());
         if (!NoVorantExtensions)
             WriteGuideLines(s);
     } catch (const std::exception&) {
@@ -462,30 +461,26 @@ void TSaveCIF::WriteSymbols()
     for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
         if (s == main || !Exported(s))
             continue;
-        WriteSymbolDef(s);
+        WriteSymbolDef(s, s->Index, WrittenName(s));
         if (s->NumAltData < 2 || !s->AltBounds)
             continue;
-        const int32_t index = s->Index;
+        // Each parameter variant is a definition of its own, under a number
+        // and a name of the writer's; the symbol keeps its own.
         const std::string name = s->Name;
         try {
             for (uint32_t k = 1; k < s->NumAltData; ++k) {
                 const int32_t variant = s->AltBounds[k] ? s->AltBounds[k]->altIndex : NextSymbolIndex++;
                 s->SelectAltData(static_cast<int32_t>(k));
-                s->Index = variant;
-                s->Name = !NoVorantExtensions && AllLayers
-                              ? "$Q5PSymbol" + Int(index) + "_" + Int(variant)
-                              : name.substr(0, 52) + "_" + Int(k) + "_" + Int(variant);
-                WriteSymbolDef(s);
+                const std::string variantName = !NoVorantExtensions && AllLayers
+                                                    ? "$Q5PSymbol" + Int(s->Index) + "_" + Int(variant)
+                                                    : name.substr(0, 52) + "_" + Int(k) + "_" + Int(variant);
+                WriteSymbolDef(s, variant, StreamName(variantName, snrCIF));
             }
         } catch (...) {
             s->SelectAltData(0);
-            s->Index = index;
-            s->Name = name;
             throw;
         }
         s->SelectAltData(0);
-        s->Index = index;
-        s->Name = name;
     }
 }
 
@@ -494,18 +489,13 @@ void TSaveCIF::WriteMainSymbol()
     TQ5Symbol* main = Layout->FindSymbol(-1);
     if (!main)
         return;
-    const int32_t index = main->Index;
-    main->Index = NextSymbolIndex++;
-    try {
-        if (!NoVorantExtensions)
-            WriteLine("(Top level);");
-        WriteSymbolDef(main);
-        WriteLine(("C " + Int(main->Index) + ";").c_str());
-    } catch (...) {
-        main->Index = index;
-        throw;
-    }
-    main->Index = index;
+    // The main symbol's index (-1) cannot be written: it is defined under
+    // the next free number and called once.
+    const int32_t index = NextSymbolIndex++;
+    if (!NoVorantExtensions)
+        WriteLine("(Top level);");
+    WriteSymbolDef(main, index, WrittenName(main));
+    WriteLine(("C " + Int(index) + ";").c_str());
 }
 
 bool TSaveCIF::Save()

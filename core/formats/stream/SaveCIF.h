@@ -131,7 +131,8 @@ private:
     void ShowErrors();
     void WriteLayers();
     void WriteSymbols();
-    void WriteSymbolDef(TQ5Symbol* symbol);
+    // The symbol's shown data set as definition `index` named `name`.
+    void WriteSymbolDef(TQ5Symbol* symbol, int32_t index, const std::string& name);
     void WriteMainSymbol();
     void UnitGuideLines(const TQ5Symbol* symbol);
     void WriteGuideLines(const TQ5Symbol* symbol);

@@ -1,5 +1,7 @@
 #include "SymbolTestSupport.h"
 
+#include "common/TestSupport.h"
+#include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -391,4 +394,37 @@ TEST(SymbolParameters, ImportedContentsBecomeOneMoreVariant)
     EXPECT_EQ(f.p->AltBounds[1]->xmax, 30);
     EXPECT_EQ(f.p->AltBounds[0]->xmax, 10);
     EXPECT_EQ(f.p->Xmax, 10);
+}
+
+TEST(SymbolParameters, VariantsAreWrittenWithoutRenamingTheSymbol)
+{
+    Parameterised f;
+    Place(f.main, 1, {{u"w", 1}});
+    Place(f.main, 1, {{u"w", 2}});
+    f.p->RefreshParameters();
+    ASSERT_EQ(f.p->NumAltData, 2u);
+
+    vortest::TempDir dir;
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "variants.cif").string();
+    dialog.FilterIndex = 1;
+    ASSERT_TRUE(f.layout.SaveFile(&dialog));
+
+    // The variant is a definition of its own in the file, under a name of
+    // the writer's that the layout does not know.
+    const std::string text = vortest::ReadFile(dir / "variants.cif");
+    std::vector<std::string> written;
+    const std::regex nameStatement(R"((?:^|;)\s*9 ([^;]*);)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), nameStatement); it != std::sregex_iterator(); ++it)
+        written.push_back((*it)[1]);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0], "P");
+    EXPECT_EQ(f.layout.FindSymbol(written[1]), nullptr);
+    EXPECT_NE(written[1], "P");
+
+    EXPECT_EQ(f.p->Name, "P");
+    EXPECT_EQ(f.p->Index, 1);
+    EXPECT_EQ(f.layout.FindSymbol(std::string("P")), f.p);
+    EXPECT_EQ(f.layout.FindSymbol(1), f.p);
+    EXPECT_EQ(f.layout.FindSymbol(-1), f.main);
 }

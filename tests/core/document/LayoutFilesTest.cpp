@@ -142,6 +142,33 @@ TEST(LayoutFiles, LoadRepairsAndDefaults)
                                   u"were changed and now point to a dummy symbol.");
 }
 
+TEST(LayoutFiles, AMainSymbolNamedAfterTheLoadIsFoundByThatName)
+{
+    // Cancels every box.
+    struct TCancelBoxes : TKtBoxSink {
+        TKtBoxSink* old = SetBoxSink(this);
+        ~TCancelBoxes() override { SetBoxSink(old); }
+        TKtBoxAnswer Show(const TKtBoxRequest&, const TKtBoxAnswer& current) override
+        {
+            TKtBoxAnswer a = current;
+            a.modalResult = mrCancel;
+            return a;
+        }
+    };
+    vortest::TempDir dir;
+    TCancelBoxes boxes;
+    // Two top symbols and the choice between them cancelled: the empty main
+    // symbol stays and gets its default name.
+    vortest::WriteFile(dir / "two.cif", "DS 1; 9 a; L L1; B 10 10 0 0; DF; DS 2; 9 b; L L1; B 10 10 0 0; DF; E");
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "two.cif").string(), 0));
+    EXPECT_EQ(layout.Symbols->Name, "MainSymbol");
+    EXPECT_EQ(layout.FindSymbol(std::string("MainSymbol")), layout.Symbols);
+    EXPECT_EQ(layout.FindSymbol(std::string("")), nullptr);
+    EXPECT_EQ(layout.FindSymbol(-1), layout.Symbols);
+    EXPECT_NE(layout.FindSymbol(std::string("a")), nullptr);
+}
+
 TEST(LayoutFiles, LoadRefusesWhatNoReaderCanReadWithItsReason)
 {
     vortest::TempDir dir;

@@ -285,6 +285,46 @@ TEST(LayoutMainSymbol, EmptyMainSymbolTakesTheTopSymbol)
     }
 }
 
+TEST(LayoutSymbols, EveryRenameKeepsTheLookUpByName)
+{
+    TQ5Layout layout;
+    TQ5Symbol* top = layout.AddSymbol(1, "top");
+    TQ5Symbol* leaf = layout.AddSymbol(2, "leaf");
+    Add(top, Instance(2));
+    ASSERT_EQ(layout.FindSymbol(std::string("leaf")), leaf);
+
+    top->SetName("chip");
+    EXPECT_EQ(layout.FindSymbol(std::string("chip")), top);
+    EXPECT_EQ(layout.FindSymbol(std::string("top")), nullptr);
+
+    top->AddPrefixSuffix("_v2", true);
+    EXPECT_EQ(layout.FindSymbol(std::string("chip_v2")), top);
+    EXPECT_EQ(layout.FindSymbol(std::string("leaf_v2")), leaf);
+    EXPECT_EQ(layout.FindSymbol(std::string("chip")), nullptr);
+    EXPECT_EQ(layout.FindSymbol(std::string("leaf")), nullptr);
+
+    // The empty main symbol gives way to the top symbol, which takes its
+    // index.
+    layout.LocateMainSymbol();
+    ASSERT_EQ(layout.Symbols, top);
+    EXPECT_EQ(layout.FindSymbol(-1), top);
+    EXPECT_EQ(layout.FindSymbol(1), nullptr);
+    EXPECT_EQ(layout.FindSymbol(std::string("chip_v2")), top);
+    EXPECT_EQ(layout.FindSymbol(std::string("MainSymbol")), nullptr);
+
+    // Many renames in a row among many symbols.
+    for (int i = 0; i < 200; ++i)
+        layout.AddSymbol(10 + i, "s" + std::to_string(i));
+    for (int i = 0; i < 200; i += 2)
+        layout.FindSymbol(10 + i)->SetName("t" + std::to_string(i));
+    for (int i = 0; i < 200; ++i) {
+        const std::string now = (i % 2 ? "s" : "t") + std::to_string(i);
+        const std::string before = (i % 2 ? "t" : "s") + std::to_string(i);
+        EXPECT_EQ(layout.FindSymbol(now), layout.FindSymbol(10 + i)) << now;
+        EXPECT_EQ(layout.FindSymbol(before), nullptr) << before;
+    }
+}
+
 TEST(LayoutMainSymbol, LoopInAFreshlyReadFileDoesNotHangTheSearch)
 {
     TQ5Layout layout;

@@ -250,13 +250,13 @@ TEST(SymbolCopy, ADifferentSymbolOfTheSameNameIsReplacedOnlyAfterOk)
         EXPECT_EQ(sink.requests[0].caption, u"Replace existing symbols?");
         EXPECT_EQ(sink.requests[0].choices, std::vector<std::u16string>{u"A"});
         EXPECT_TRUE(Records(main).empty());
-        EXPECT_EQ(main->OverwriteConfirmed, 0);
+        EXPECT_EQ(main->Extra().OverwriteConfirmed, 0);
         EXPECT_FALSE(old->IsIdentical(source.FindSymbol(1)));
     }
     RecordingSink sink;
     EXPECT_TRUE(main->CopySelectionFrom(source.Symbols));
     EXPECT_EQ(sink.requests.size(), 1u);
-    EXPECT_EQ(main->OverwriteConfirmed, 1);
+    EXPECT_EQ(main->Extra().OverwriteConfirmed, 1);
     const auto records = Records(main);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]->SymbolIndex(), 4);

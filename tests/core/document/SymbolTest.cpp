@@ -89,7 +89,7 @@ TEST(SymbolLife, ClearEmptiesButKeepsIdentity)
     s->AddObject(Rec(Plain(3, 1, 1)))->Select();
     s->EvaluateSelection();
     s->GridOffsetX = 5;
-    s->PanelRows = {1, 2};
+    s->Extra().PanelRows = {1, 2};
     s->ZoomHistory = new TVorZoomLevel(10, 5, 0, 20, new TVorZoomLevel(0, 0, 1, 1, nullptr));
     ASSERT_TRUE(s->UndoList->GetCanUndo());
 
@@ -104,7 +104,7 @@ TEST(SymbolLife, ClearEmptiesButKeepsIdentity)
     EXPECT_EQ(s->NumSubsymbols, 0u);
     EXPECT_EQ(s->ZoomHistory, nullptr);
     EXPECT_EQ(s->GridOffsetX, 0);
-    EXPECT_TRUE(s->PanelRows.empty());
+    EXPECT_TRUE(s->Extra().PanelRows.empty());
     EXPECT_FALSE(s->UndoList->GetCanUndo());
     EXPECT_EQ(s->Xmin, 4e9);
     // Recording survives the clearing: a cleared main symbol goes on recording.

@@ -1004,7 +1004,7 @@ TEST_F(BoolFrontend, RegionsFollowTheWorkMeasureOfEveryHalf)
     ASSERT_GT(expected, 4);
     // Read while the dialog runs: finished jobs lower the dialog's count.
     size_t jobs = 0;
-    QTimer::singleShot(0, [&] { jobs = s->BooleanThreads.size(); });
+    QTimer::singleShot(0, [&] { jobs = s->Extra().BooleanThreads.size(); });
     s->UndoList->NewOperation();
     ASSERT_TRUE(s->Merge());
     EXPECT_EQ(jobs, static_cast<size_t>(expected));
