@@ -1,5 +1,6 @@
 #include "components/KtDialogEntries.h"
 
+#include "components/DlgArray.h"
 #include "components/DlgPolygon.h"
 #include "components/DlgRPoly.h"
 #include "components/DlgRectangle.h"
@@ -47,7 +48,8 @@ bool RunDialog(const char* entry, Settings* settings)
 // The entries whose dialog is built (they run through RunDialog); every
 // other entry only says that its dialog is not available yet.
 constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrapezoidDlg",
-                                       "DoRPolyDlg",     "DoPolygonDlg", "DoWireDlg"};
+                                       "DoRPolyDlg",     "DoPolygonDlg", "DoWireDlg",
+                                       "DoArrayDlg"};
 
 } // namespace
 
@@ -79,6 +81,7 @@ bool DoArcWireDlg(ArcWireSettings* s) { return Run("DoArcWireDlg", s, u"Arc-wire
 bool DoTextDlg(TextobjSettings* s) { return Run("DoTextDlg", s, u"Text..."); }
 bool DoCommentDlg(CommentSettings* s) { return Run("DoCommentDlg", s, u"Add comment..."); }
 bool DoBitmapDlg(BitmapSettings* s) { return Run("DoBitmapDlg", s, u"Bitmap properties..."); }
+bool DoArrayDlg(ArraySettings* s) { return RunDialog<TDlgArray>("DoArrayDlg", s); }
 bool ShowBmpExportDlg(BmpExportSettings* s) { return Run("ShowBmpExportDlg", s, u"Bitmap export..."); }
 bool DoPostscriptDlg(PostscriptSettings* s) { return Run("DoPostscriptDlg", s, u"Postscript options..."); }
 bool DoGerberDlg(GBR_Settings* s) { return Run("DoGerberDlg", s, u"Gerber RS-274X options..."); }
