@@ -7,6 +7,7 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
+#include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
@@ -214,7 +215,7 @@ TEST(Array, NodeEditingKeepsTheAxesPerpendicular)
     EXPECT_EQ(Data(g.Obj()->CalcEditedObject(&column, 1, -300, 0)), Data(g.Obj()));
 }
 
-TEST(Array, CutsElementByElementAndNotAtMagnificationZero)
+TEST(Array, CutsAndBooleanInputElementByElementNotAtMagnificationZero)
 {
     Cell c;
     // Two columns of the 100 x 50 cell 200 apart, cut along y = 10.
@@ -231,6 +232,19 @@ TEST(Array, CutsElementByElementAndNotAtMagnificationZero)
     untouched.Init(16, 1000);
     zero.Get()->CrossSection(&c.layout, 1, 1000, &m, &untouched);
     EXPECT_EQ(untouched.count, 2);
+
+    // Boolean input: both elements' rectangles (in square micrometres).
+    const auto area = [&c](const TVorObject* a) {
+        TInstanceLayoutScope scope(&c.layout);
+        TBoolEngine e;
+        e.StartBool(1.0);
+        const TVorMatrix identity;
+        a->SendToBooleanEngine(&identity, &e, 0);
+        e.DoBool(boOr);
+        return e.CalculateArea();
+    };
+    EXPECT_NEAR(area(g.Obj()), 0.01, 1e-9);
+    EXPECT_EQ(area(zero.Obj()), 0);
 }
 
 TEST(Array, ScriptAndInformationTexts)
