@@ -1,6 +1,7 @@
 #include "components/KtDialogEntries.h"
 
 #include "components/DlgArc.h"
+#include "components/DlgArray.h"
 #include "components/DlgBitmap.h"
 #include "components/DlgCircle.h"
 #include "components/DlgComment.h"
@@ -55,7 +56,8 @@ constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrap
                                        "DoRPolyDlg",     "DoPolygonDlg", "DoWireDlg",
                                        "DoTextDlg",      "DoCommentDlg",
                                        "DoCircleDlg",    "DoRingDlg",    "DoArcDlg",
-                                       "DoArcWireDlg",   "DoBitmapDlg"};
+                                       "DoArcWireDlg",   "DoBitmapDlg",
+                                       "DoArrayDlg"};
 
 } // namespace
 
@@ -87,6 +89,7 @@ bool DoArcWireDlg(ArcWireSettings* s) { return RunDialog<TDlgArcWire>("DoArcWire
 bool DoTextDlg(TextobjSettings* s) { return RunDialog<TDlgText>("DoTextDlg", s); }
 bool DoCommentDlg(CommentSettings* s) { return RunDialog<TDlgComment>("DoCommentDlg", s); }
 bool DoBitmapDlg(BitmapSettings* s) { return RunDialog<TDlgBitmap>("DoBitmapDlg", s); }
+bool DoArrayDlg(ArraySettings* s) { return RunDialog<TDlgArray>("DoArrayDlg", s); }
 bool ShowBmpExportDlg(BmpExportSettings* s) { return Run("ShowBmpExportDlg", s, u"Bitmap export..."); }
 bool DoPostscriptDlg(PostscriptSettings* s) { return Run("DoPostscriptDlg", s, u"Postscript options..."); }
 bool DoGerberDlg(GBR_Settings* s) { return Run("DoGerberDlg", s, u"Gerber RS-274X options..."); }

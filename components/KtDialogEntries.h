@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TQ5Layer;
 
@@ -143,6 +144,27 @@ struct CommentSettings {
     double DateTime = 0.0;     // days since 30 December 1899
     std::string Author;        // UTF-8
     std::string Text;          // UTF-8, lines separated by CR LF
+};
+
+// One symbol array: the three points of the record, and the spacings as
+// typed (negative: the columns or rows run from the typed position towards
+// smaller coordinates). `Symbols` lists the names the array may place;
+// `SymbolName` is the chosen one (in and out).
+struct ArraySettings {
+    double OriginX = 0.0;
+    double OriginY = 0.0;
+    double ColumnEndX = 0.0;   // out only
+    double ColumnEndY = 0.0;   // out only
+    double RowEndX = 0.0;      // out only
+    double RowEndY = 0.0;      // out only
+    double Magnification = 1.0; // negative when mirrored
+    double Angle = 0.0;
+    double ColumnSpacing = 0.0;
+    double RowSpacing = 0.0;
+    int32_t Columns = 1;
+    int32_t Rows = 1;
+    std::vector<std::u16string> Symbols;
+    std::u16string SymbolName;
 };
 
 struct BitmapSettings {
@@ -381,6 +403,7 @@ bool DoArcWireDlg(ArcWireSettings* settings);
 bool DoTextDlg(TextobjSettings* settings);
 bool DoCommentDlg(CommentSettings* settings);
 bool DoBitmapDlg(BitmapSettings* settings);
+bool DoArrayDlg(ArraySettings* settings);
 bool ShowBmpExportDlg(BmpExportSettings* settings);
 bool DoPostscriptDlg(PostscriptSettings* settings);
 bool DoGerberDlg(GBR_Settings* settings);

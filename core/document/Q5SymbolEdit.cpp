@@ -496,6 +496,8 @@ void TQ5Symbol::CrossSection(int32_t layer, double length, const TVorMatrix* mat
     for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
         if (r->Kind() == okSymbol)
             reinterpret_cast<const TDpSymbol*>(r)->CrossSection(Layout, layer, length, matrix, data);
+        else if (r->Kind() == okArray)
+            static_cast<const TDpArray*>(r)->CrossSection(Layout, layer, length, matrix, data);
         else if (r->NeedsLayer() && r->GetLayer() == layer)
             r->CrossSection(length, matrix, data);
     }

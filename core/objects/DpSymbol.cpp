@@ -9,6 +9,7 @@
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorTempMem.h"
@@ -85,6 +86,10 @@ void WriteFlatOASIS(const TVorObject* r, const TVorMatrix* m)
 {
     if (r->Kind() == okSymbol) {
         static_cast<const TDpSymbol*>(r)->WriteOASISShape(m);
+        return;
+    }
+    if (r->Kind() == okArray) {
+        static_cast<const TDpArray*>(r)->WriteOASISShape(m);
         return;
     }
     if (!r->NeedsLayer())
@@ -188,6 +193,8 @@ void SymbolCrossSection(const TQ5Layout* layout, const TQ5Symbol* symbol, int la
     for (const TVorObject* r = symbol->GetObjectList(); r; r = r->NextObject()) {
         if (r->Kind() == okSymbol)
             static_cast<const TDpSymbol*>(r)->CrossSection(layout, layer, length, m, data);
+        else if (r->Kind() == okArray)
+            static_cast<const TDpArray*>(r)->CrossSection(layout, layer, length, m, data);
         else if (r->NeedsLayer() && r->GetLayer() == layer)
             r->CrossSection(length, m, data);
     }

@@ -115,6 +115,10 @@ const TDpSymbol* AsSymbol(const TVorObject* o)
 {
     return static_cast<const TDpSymbol*>(o);
 }
+const TDpArray* AsArray(const TVorObject* o)
+{
+    return static_cast<const TDpArray*>(o);
+}
 // Instances find their symbols in the layout whose records are walked.
 const TQ5Layout* InstanceLayout()
 {
@@ -200,93 +204,6 @@ void LeftOut(const TVorObject* o, TUnwrittenRecords& u, bool allLayers, bool lay
     u.Count(ReportKindName(o));
 }
 
-const TDpParameter* ArrayParameters(const TDpArray* a)
-{
-    return a->NumParams() > 0 ? reinterpret_cast<const TDpParameter*>(a->NextObject()) : nullptr;
-}
-
-void WriteGDSArray(const TDpArray* a)
-{
-    TSaveGDS* w = CurrentGDSWriter;
-    double v[8];
-    a->GetData(v);
-    const TQ5Symbol* s = w->Layout ? w->Layout->FindSymbol(a->GetIndex()) : nullptr;
-    if (s && a->NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, ArrayParameters(a));
-        if (alt != a->GetIndex()) {
-            w->WriteArray(VariantName(a->GetIndex(), alt), a->Columns(), a->Rows(), v[0], v[1], v[2], v[3], v[4],
-                          v[5], v[6], v[7]);
-            return;
-        }
-    }
-    w->WriteArray(a->GetIndex(), a->Columns(), a->Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-}
-
-// An array as one placement with a repetition: the placement of its first
-// element (its parameters behind it) and the steps between columns and rows.
-void WriteOASISArray(const TDpArray* a)
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    double v[8];
-    a->GetData(v);
-    const double mag = v[6];
-    if (mag == 0)
-        return;
-    const TQ5Symbol* s = w->Layout ? w->Layout->FindSymbol(a->GetIndex()) : nullptr;
-    if (w->RemoveEmptySymbols && (!s || s->IsEmpty()))
-        return;
-    TVorMatrix m;
-    m.Scale(0, 0, std::fabs(mag), mag);
-    m.Rotate(0, 0, v[7]);
-    m.dx = v[0];
-    m.dy = v[1];
-    const unsigned params = a->NumParams();
-    std::vector<uint64_t> words(TDpSymbol::kLength + 12 * size_t{params} + 1, 0);
-    auto* instance = reinterpret_cast<TDpSymbol*>(words.data());
-    instance->Assign(a->GetIndex(), &m);
-    instance->SetParameters(a->NextObject(), params);
-    const int columns = a->Columns(), rows = a->Rows();
-    if (columns < 2 && rows < 2) {
-        instance->WriteOASISShape(false);
-        return;
-    }
-    instance->WriteOASISShape(true);
-    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
-    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
-    const auto delta = [w](double dx, double dy) {
-        return TOasisDelta{TSaveOASIS::Fine(dx) / w->Divisor, TSaveOASIS::Fine(dy) / w->Divisor};
-    };
-    const auto space = [](double step) { return static_cast<uint64_t>(step * 1000 + 0.5) / 100; };
-    TOasisRepetition r;
-    if (ry < 0 || cx < 0 || cy != 0 || rx != 0) {
-        if (columns == 1 || rows == 1) {
-            r.Type = 9;
-            r.XDimension = static_cast<uint64_t>(std::max(columns, rows) - 2);
-            r.N = columns == 1 ? delta(rx, ry) : delta(cx, cy);
-        } else {
-            r.Type = 8;
-            r.XDimension = static_cast<uint64_t>(columns - 2);
-            r.YDimension = static_cast<uint64_t>(rows - 2);
-            r.N = delta(cx, cy);
-            r.M = delta(rx, ry);
-        }
-    } else if (columns == 1) {
-        r.Type = 3;
-        r.YDimension = static_cast<uint64_t>(rows - 2);
-        r.YSpace = space(ry);
-    } else if (rows == 1) {
-        r.Type = 2;
-        r.XDimension = static_cast<uint64_t>(columns - 2);
-        r.XSpace = space(cx);
-    } else {
-        r.Type = 1;
-        r.XDimension = static_cast<uint64_t>(columns - 2);
-        r.YDimension = static_cast<uint64_t>(rows - 2);
-        r.XSpace = space(cx);
-        r.YSpace = space(ry);
-    }
-    w->WriteRepetition(r);
-}
 } // namespace
 
 void TVorObject::GetSelectNode(double* xy) const
@@ -297,6 +214,7 @@ void TVorObject::GetSelectNode(double* xy) const
     case okRPoly: AsRPoly(this)->GetSelectNode(xy); return;
     case okPoly: AsPoly(this)->GetSelectNode(xy); return;
     case okSymbol: AsSymbol(this)->GetSelectNode(xy); return;
+    case okArray: AsArray(this)->GetSelectNode(xy); return;
     case okWire: AsWire(this)->GetSelectNode(xy); return;
     case okTrapezoid: AsTrapezoid(this)->GetSelectNode(xy); return;
     case okSnapNode: AsSnapNode(this)->GetSelectNode(xy); return;
@@ -322,6 +240,7 @@ void TVorObject::GetMinMax(double* box) const
     case okRPoly: AsRPoly(this)->GetMinMax(box); break;
     case okPoly: AsPoly(this)->GetMinMax(box); break;
     case okSymbol: AsSymbol(this)->GetMinMax(InstanceLayout(), box); break;
+    case okArray: AsArray(this)->GetMinMax(InstanceLayout(), box); break;
     case okWire: AsWire(this)->GetMinMax(box); break;
     case okTrapezoid: AsTrapezoid(this)->GetMinMax(box); break;
     case okSnapNode: AsSnapNode(this)->GetMinMax(box); break;
@@ -341,6 +260,7 @@ void TVorObject::GetObjectBounds(double& xmin, double& ymin, double& xmax, doubl
 {
     switch (Kind()) {
     case okSymbol:
+    case okArray:
     case okRect:
     case okBox:
     case okRPoly:
@@ -406,6 +326,7 @@ unsigned TVorObject::NumEditNodes() const
     case okArc: return TDpArc::NumEditNodes();
     case okMeasurement: return TDpMeasurement::NumEditNodes();
     case okRing: return AsRing(this)->NumEditNodes();
+    case okArray: return TDpArray::NumEditNodes();
     default: break;
     }
     // A group is moved as a whole: it offers no node to edit.
@@ -426,6 +347,7 @@ void TVorObject::CalcEditNodes(double* xy, int)
     case okArc: AsArc(this)->CalcEditNodes(xy); return;
     case okMeasurement: AsMeasurement(this)->CalcEditNodes(xy); return;
     case okRing: AsRing(this)->CalcEditNodes(xy); return;
+    case okArray: AsArray(this)->CalcEditNodes(xy); return;
     default: break;
     }
     if (NumEditNodes() == 1)
@@ -441,6 +363,7 @@ TVorObject* TVorObject::CalcEditedObject(const unsigned* nodes, unsigned n, doub
     case okPoly: return AsPoly(this)->CalcEditedObject(nodes, n, dx, dy);
     case okWire: return AsWire(this)->CalcEditedObject(nodes, n, dx, dy);
     case okTrapezoid: return AsTrapezoid(this)->CalcEditedObject(nodes, n, dx, dy);
+    case okArray: return AsArray(this)->CalcEditedObject(nodes, n, dx, dy);
     case okBitmap:
         // Ctrl held during the drag moves the pins over the picture.
         return AsBitmap(this)->CalcEditedObject(
@@ -505,6 +428,7 @@ bool TVorObject::InRange(double x1, double y1, double x2, double y2, bool whole)
     case okRPoly: return AsRPoly(this)->InRange(x1, y1, x2, y2, whole);
     case okPoly: return AsPoly(this)->InRange(x1, y1, x2, y2, whole);
     case okSymbol: return AsSymbol(this)->InRange(InstanceLayout(), x1, y1, x2, y2, whole);
+    case okArray: return AsArray(this)->InRange(InstanceLayout(), x1, y1, x2, y2, whole);
     case okWire: return AsWire(this)->InRange(x1, y1, x2, y2, whole);
     case okTrapezoid: return AsTrapezoid(this)->InRange(x1, y1, x2, y2, whole);
     case okSnapNode: return AsSnapNode(this)->InRange(x1, y1, x2, y2, whole);
@@ -528,6 +452,7 @@ void TVorObject::PrintInfo(std::string* s) const
     case okRPoly: AsRPoly(this)->PrintInfo(s); return;
     case okPoly: AsPoly(this)->PrintInfo(s, false); return;
     case okSymbol: AsSymbol(this)->PrintInfo(InstanceLayout(), s); return;
+    case okArray: AsArray(this)->PrintInfo(InstanceLayout(), s); return;
     case okWire: AsWire(this)->PrintInfo(s, false); return;
     case okTrapezoid: AsTrapezoid(this)->PrintInfo(s); return;
     case okSnapNode: AsSnapNode(this)->PrintInfo(s); return;
@@ -563,6 +488,7 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okRPoly: AsRPoly(this)->ObjectInfo(s); break;
     case okPoly: AsPoly(this)->ObjectInfo(s); break;
     case okSymbol: AsSymbol(this)->ObjectInfo(InstanceLayout(), s); break;
+    case okArray: AsArray(this)->ObjectInfo(InstanceLayout(), s); break;
     case okWire: AsWire(this)->ObjectInfo(s); break;
     case okTrapezoid: AsTrapezoid(this)->ObjectInfo(s); break;
     case okSnapNode: AsSnapNode(this)->ObjectInfo(s); break;
@@ -587,6 +513,7 @@ void TVorObject::PropertiesDialog(TQ5Layout* layout)
     case okRPoly: static_cast<TDpRPoly*>(this)->PropertiesDialog(layout); break;
     case okPoly: static_cast<TDpPoly*>(this)->PropertiesDialog(layout); break;
     case okSymbol: static_cast<TDpSymbol*>(this)->PropertiesDialog(layout); break;
+    case okArray: static_cast<TDpArray*>(this)->PropertiesDialog(layout); break;
     case okWire: static_cast<TDpWire*>(this)->PropertiesDialog(layout); break;
     case okTrapezoid: static_cast<TDpTrapezoid*>(this)->PropertiesDialog(layout); break;
     case okBitmap: static_cast<TDpBitmap*>(this)->PropertiesDialog(layout); break;
@@ -607,6 +534,7 @@ void TVorObject::C_script(std::string* s) const
     case okRPoly: AsRPoly(this)->C_script(s); break;
     case okPoly: AsPoly(this)->C_script(s); break;
     case okSymbol: AsSymbol(this)->C_script(InstanceLayout(), s); break;
+    case okArray: AsArray(this)->C_script(InstanceLayout(), s); break;
     case okWire: AsWire(this)->C_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->C_script(s); break;
     case okSnapNode: AsSnapNode(this)->C_script(s); break;
@@ -629,6 +557,7 @@ void TVorObject::Matlab_script(std::string* s) const
     case okRPoly: AsRPoly(this)->Matlab_script(s); break;
     case okPoly: AsPoly(this)->Matlab_script(s); break;
     case okSymbol: AsSymbol(this)->Matlab_script(InstanceLayout(), s); break;
+    case okArray: AsArray(this)->Matlab_script(InstanceLayout(), s); break;
     case okWire: AsWire(this)->Matlab_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->Matlab_script(s); break;
     case okSnapNode: AsSnapNode(this)->Matlab_script(s); break;
@@ -651,6 +580,7 @@ void TVorObject::Lua_script(std::string* s) const
     case okRPoly: AsRPoly(this)->Lua_script(s); break;
     case okPoly: AsPoly(this)->Lua_script(s); break;
     case okSymbol: AsSymbol(this)->Lua_script(InstanceLayout(), s); break;
+    case okArray: AsArray(this)->Lua_script(InstanceLayout(), s); break;
     case okWire: AsWire(this)->Lua_script(s); break;
     case okTrapezoid: AsTrapezoid(this)->Lua_script(s); break;
     case okSnapNode: AsSnapNode(this)->Lua_script(s); break;
@@ -673,6 +603,7 @@ TVorObject* TVorObject::Move(double dx, double dy) const
     case okRPoly: return AsRPoly(this)->Move(dx, dy);
     case okPoly: return AsPoly(this)->Move(dx, dy);
     case okSymbol: return AsSymbol(this)->Move(dx, dy);
+    case okArray: return AsArray(this)->Move(dx, dy);
     case okWire: return AsWire(this)->Move(dx, dy);
     case okTrapezoid: return AsTrapezoid(this)->Move(dx, dy);
     case okSnapNode: return AsSnapNode(this)->Move(dx, dy);
@@ -696,6 +627,7 @@ TVorObject* TVorObject::Size(double x0, double y0, double fx, double fy) const
     case okRPoly: return AsRPoly(this)->Size(x0, y0, fx, fy);
     case okPoly: return AsPoly(this)->Size(x0, y0, fx, fy);
     case okSymbol: return AsSymbol(this)->Size(x0, y0, fx, fy);
+    case okArray: return AsArray(this)->Size(x0, y0, fx, fy);
     case okWire: return AsWire(this)->Size(x0, y0, fx, fy);
     case okTrapezoid: return AsTrapezoid(this)->Size(x0, y0, fx, fy);
     case okSnapNode: return AsSnapNode(this)->Size(x0, y0, fx, fy);
@@ -719,6 +651,7 @@ TVorObject* TVorObject::Rotate(double x0, double y0, double angle) const
     case okRPoly: return AsRPoly(this)->Rotate(x0, y0, angle);
     case okPoly: return AsPoly(this)->Rotate(x0, y0, angle);
     case okSymbol: return AsSymbol(this)->Rotate(x0, y0, angle);
+    case okArray: return AsArray(this)->Rotate(x0, y0, angle);
     case okWire: return AsWire(this)->Rotate(x0, y0, angle);
     case okTrapezoid: return AsTrapezoid(this)->Rotate(x0, y0, angle);
     case okSnapNode: return AsSnapNode(this)->Rotate(x0, y0, angle);
@@ -742,6 +675,7 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
     case okRPoly: return AsRPoly(this)->Transform(m);
     case okPoly: return AsPoly(this)->Transform(m);
     case okSymbol: return AsSymbol(this)->Transform(m);
+    case okArray: return AsArray(this)->Transform(m);
     case okWire: return AsWire(this)->Transform(m);
     case okTrapezoid: return AsTrapezoid(this)->Transform(m);
     case okSnapNode: return AsSnapNode(this)->Transform(m);
@@ -835,6 +769,7 @@ void TVorObject::WriteCIF() const
     case okRPoly: AsRPoly(this)->WriteCIFShape(); break;
     case okPoly: AsPoly(this)->WriteCIFShape(); break;
     case okSymbol: AsSymbol(this)->WriteCIFShape(); break;
+    case okArray: AsArray(this)->WriteCIFShape(); break;
     case okWire: AsWire(this)->WriteCIFShape(); break;
     case okTrapezoid: AsTrapezoid(this)->WriteCIFShape(); break;
     case okCircle: AsCircle(this)->WriteCIFShape(); break;
@@ -907,6 +842,10 @@ void TVorObject::WriteCIF(const TVorMatrix* m) const
         AsSymbol(this)->WriteCIFShape(m);
         return;
     }
+    if (kind == okArray) {
+        AsArray(this)->WriteCIFShape(m);
+        return;
+    }
     // A group writes nothing of its own when flattened; it still counts.
     if (kind == okGroup && !w->MeasuringPass)
         ++w->ObjectCount;
@@ -936,7 +875,7 @@ void TVorObject::WriteGDS() const
         AsSymbol(this)->WriteGDSShape();
         break;
     case okArray:
-        WriteGDSArray(static_cast<const TDpArray*>(this));
+        AsArray(this)->WriteGDSShape();
         break;
     case okWire:
         if (w->WriteLayer(GetLayer()))
@@ -979,7 +918,7 @@ void TVorObject::WriteOASIS() const
         AsSymbol(this)->WriteOASISShape(false);
         break;
     case okArray:
-        WriteOASISArray(static_cast<const TDpArray*>(this));
+        AsArray(this)->WriteOASISShape();
         break;
     case okWire:
         if (w->ValidLayer(GetLayer()))
@@ -1021,6 +960,9 @@ void TVorObject::WriteDXF() const
     case okSymbol:
         AsSymbol(this)->WriteDXFShape();
         break;
+    case okArray:
+        AsArray(this)->WriteDXFShape();
+        break;
     case okWire:
         if (CurrentDXFWriter->WriteLayer(GetLayer()))
             AsWire(this)->WriteDXFShape();
@@ -1042,6 +984,7 @@ double TVorObject::Unit(double u) const
     case okRPoly: return AsRPoly(this)->Unit(u);
     case okPoly: return AsPoly(this)->Unit(u);
     case okSymbol: return AsSymbol(this)->Unit(u);
+    case okArray: return AsArray(this)->Unit(u);
     case okWire: return AsWire(this)->Unit(u);
     case okTrapezoid: return AsTrapezoid(this)->Unit(u);
     case okSnapNode: return AsSnapNode(this)->Unit(u);
@@ -1071,7 +1014,8 @@ bool TVorObject::FeedsBooleanEngine(int kind)
     case okCircle:
     case okArc:
     case okSymbol:
-    case okRing: return true;
+    case okRing:
+    case okArray: return true;
     default: return false;
     }
 }
@@ -1092,6 +1036,7 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, int operand) const
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
     case okScript: AsScript(this)->SendToBooleanEngine(m, nullptr, operand, true); break;
     case okGroup: AsGroup(this)->SendToBooleanEngine(m, nullptr, operand, true); break;
+    case okArray: AsArray(this)->SendToBooleanEngine(InstanceLayout(), m, operand); break;
     default: break;
     }
 }
@@ -1112,6 +1057,7 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
             AsTrapezoid(this)->BooleanFeed(m, [&](const double* xy, unsigned n) { engine->AddPolygon(xy, n, operand); });
         break;
     case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), m, engine, operand); break;
+    case okArray: AsArray(this)->SendToBooleanEngine(InstanceLayout(), m, engine, operand); break;
     case okBitmap: AsBitmap(this)->SendToBooleanEngine(m, engine, operand); break;
     case okCircle: AsCircle(this)->SendToBooleanEngine(m, engine, operand); break;
     case okArc: AsArc(this)->SendToBooleanEngine(m, engine, operand); break;
@@ -1139,6 +1085,9 @@ void TVorObject::SendToBooleanEngine(int layer, const TVorMatrix* m, int operand
         break;
     case okSymbol:
         AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), layer, m, operand);
+        break;
+    case okArray:
+        AsArray(this)->SendToBooleanEngine(InstanceLayout(), layer, m, operand);
         break;
     default: break;
     }

@@ -404,8 +404,18 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
             break;
         }
         case okArray:
-            if (s.showBorders)
-                DrawArrayOutlines(symbol, static_cast<const TDpArray*>(o), &identity, 1);
+            if (s.showBorders) {
+                const auto* array = static_cast<const TDpArray*>(o);
+                DrawArrayOutlines(symbol, array, &identity, 1);
+                // The array's own frame and label over its elements.
+                {
+                    std::lock_guard guard(lock);
+                    dc->setPen(kFramePen);
+                }
+                array->Draw(this, s.Find(array->GetIndex()));
+                std::lock_guard guard(lock);
+                dc->setPen(QPen(s.black ? Qt::white : Qt::black, 0));
+            }
             break;
         case okBitmap:
             if (s.showBitmaps)

@@ -5,6 +5,7 @@
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -122,4 +123,31 @@ void TSaveDXF::WriteSymbol(const std::string& name, const TVorMatrix* m)
     }
     if (angle != 0)
         WriteDouble(50, angle * 180 / std::numbers::pi);
+}
+
+void TSaveDXF::WriteArray(int index, int columns, int rows, double x0, double y0, double x1, double y1, double x2,
+                          double y2, double magnification, double angle)
+{
+    if (const TQ5Symbol* s = Layout ? Layout->FindSymbol(index) : nullptr)
+        WriteArray(s->Name, columns, rows, x0, y0, x1, y1, x2, y2, magnification, angle);
+}
+
+void TSaveDXF::WriteArray(const std::string& name, int columns, int rows, double x0, double y0, double x1,
+                          double y1, double x2, double y2, double magnification, double angle)
+{
+    if (magnification == 0)
+        return;
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    const double cx = (x1 - x0) / columns, cy = (y1 - y0) / columns;
+    const double rx = (x2 - x0) / rows, ry = (y2 - y0) / rows;
+    TVorMatrix m;
+    m.Scale(0, 0, std::fabs(magnification), magnification);
+    m.Rotate(0, 0, angle);
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            m.dx = x0 + i * cx + j * rx;
+            m.dy = y0 + i * cy + j * ry;
+            WriteSymbol(name, &m);
+        }
 }

@@ -37,6 +37,13 @@ public:
     // layout has no such symbol), or of the block name given.
     void WriteSymbol(int index, const TVorMatrix* m);
     void WriteSymbol(const std::string& name, const TVorMatrix* m);
+    // Every element of an array as one INSERT of the block of the symbol of
+    // that index (or of the block name given), columns outer; nothing when
+    // the magnification is 0 or the layout has no such symbol.
+    void WriteArray(int index, int columns, int rows, double x0, double y0, double x1, double y1, double x2,
+                    double y2, double magnification, double angle);
+    void WriteArray(const std::string& name, int columns, int rows, double x0, double y0, double x1, double y1,
+                    double x2, double y2, double magnification, double angle);
 
     void WriteGroup(int code, const std::string& value);
     void WriteDouble(int code, double v);

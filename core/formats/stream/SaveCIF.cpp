@@ -8,6 +8,7 @@
 #include "core/files/SafeFile.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
@@ -394,6 +395,14 @@ void TSaveCIF::WriteGuideLines(const TQ5Symbol* s)
 
 void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& name)
 {
+    if (!Flatten) {
+        // The grid and row symbols of the arrays, numbered as the arrays'
+        // calls in the definition will count them.
+        int32_t n = NextSymbolIndex;
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+            if (r->Kind() == okArray)
+                static_cast<const TDpArray*>(r)->ExpandCIF(&n);
+    }
     try {
         CurrentUnit = 1000000.0;
         if (Flatten) {

@@ -257,7 +257,7 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
     // What each format has no form for yet, and only that, is named.
     const std::map<std::string, std::string> expected = {
         // CIF writes the definitions below the top level first.
-        {".cif", "The layout contains 4 symbol arrays that are not written to the CIF file.\n"},
+        {".cif", ""},
         {".oas", "The layout contains 2 texts that are not written to the OASIS file.\n"
                  "The layout contains 1 group that is not written to the OASIS file.\n"
                  "The layout contains 1 measurement that is not written to the OASIS file.\n"
@@ -285,10 +285,9 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         const std::map<int, int> n = KindCounts(back);
         const auto count = [&n](int k) { return n.count(k) ? n.at(k) : 0; };
         EXPECT_EQ(count(okWire), kinds.at(okWire)) << f.ext;
-        EXPECT_EQ(count(okSymbol) + count(okArray), kinds.at(okSymbol) + (f.filter == 1 ? 0 : kinds.at(okArray)))
-            << f.ext;
-        if (f.filter == 3) {
-            EXPECT_EQ(count(okArray), kinds.at(okArray));
+        EXPECT_EQ(count(okSymbol) + count(okArray), kinds.at(okSymbol) + kinds.at(okArray)) << f.ext;
+        if (f.filter != 2) {
+            EXPECT_EQ(count(okArray), kinds.at(okArray)) << f.ext;
         }
         const auto shapes = [](const std::function<int(int)>& c) {
             return c(okPoly) + c(okRect) + c(okBox) + c(okRPoly) + c(okTrapezoid);
@@ -304,8 +303,7 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
             << f.ext;
     }
 
-    // klayout: the geometry per layer is the same in all three files, but
-    // for the array that CIF leaves out (layer 5), which its report names.
+    // klayout: the geometry per layer is the same in all three files.
     std::vector<TPeerLayers> peer;
     if (!KlayoutLayers(saved, dir.Path(), peer))
         GTEST_SKIP() << "klayout is not installed";
@@ -320,16 +318,13 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         const double tolerance = key == "1/0" || key == "2/0" || key == "7/0" || key == "9/0" ? 0.01 : 1e-5;
         EXPECT_TRUE(SameShapes(oas.at(key), value, tolerance))
             << key << " " << oas.at(key).first << " " << oas.at(key).second << " " << value.first << " " << value.second;
-        // The cells of the arrays: CIF holds each once, called plainly or
-        // standing alone as a top cell.
-        if (key == "5/0" || key == "6/0" || key == "8/0")
-            EXPECT_TRUE(cif.count(key) && cif.at(key).first == 1) << key;
-        else if (key == "3/0")
+        if (key == "3/0")
             EXPECT_TRUE(cif.count(key) && cif.at(key).first == value.first) << "the wire, its ends as CIF draws them";
         else
             EXPECT_TRUE(cif.count(key) && SameShapes(cif.at(key), value, tolerance)) << key;
     }
-    // The arrays reach klayout: 6 squares of the GDS-II cell, 6 of the OASIS one.
+    // The arrays reach klayout: 6 squares of the GDS-II cell, 6 of the
+    // OASIS one.
     EXPECT_EQ(gdsLayers.at("6/0").first, 6);
     EXPECT_EQ(gdsLayers.at("8/0").first, 6);
 }

@@ -324,7 +324,8 @@ TEST_F(Drawing, AnArrayDrawsEveryElement)
         for (int r = 0; r < 2; ++r)
             EXPECT_EQ(image.pixel(12 + 20 * c, 100 - (12 + 30 * r)) & 0xFFFFFF, 0xFF0000u) << c << r;
     EXPECT_EQ(image.pixel(22, 88) & 0xFFFFFF, 0u);
-    EXPECT_EQ(image.pixel(72, 88) & 0xFFFFFF, 0u);
+    // Right of the last column, above the array's label.
+    EXPECT_EQ(image.pixel(72, 70) & 0xFFFFFF, 0u);
 }
 
 TEST_F(Drawing, ThreadedHierarchyEqualsTheOneSlotPicture)
