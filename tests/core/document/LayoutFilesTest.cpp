@@ -576,11 +576,14 @@ TEST(AutoBackup, ClosingTheLayoutDeletesItsBackup)
                 std::vector<std::u16string> pane;
                 layout.OnMessage = [&pane](TQ5Layout*, const char16_t* text) { pane.emplace_back(text); };
                 uint64_t words[8] = {};
+                // A record of a kind this version has no form for (one
+                // written by a later version, say).
                 reinterpret_cast<TDpGroup*>(words)->Assign(nullptr, 0, 0);
+                reinterpret_cast<TVorObject*>(words)->SetKind(200);
                 layout.FindSymbol(-1)->UndoList->NewOperation();
                 ASSERT_NE(layout.FindSymbol(-1)->AddObject(reinterpret_cast<TDpGroup*>(words)), nullptr);
                 layout.AutoSaveMessage();
-                EXPECT_EQ(pane, U({u"The layout contains 1 group that is not written to the CIF backup file."}));
+                EXPECT_EQ(pane, U({u"The layout contains 1 object of unknown kind that is not written to the CIF backup file."}));
                 layout.OnMessage = nullptr;
             }
             EXPECT_TRUE(layout.GetHasChanged());
