@@ -181,21 +181,60 @@ void PutContour(std::vector<uint8_t>& out, const FT_Outline& outline, int first,
         out[header + i] = static_cast<uint8_t>(cb >> (8 * i));
 }
 
-} // namespace
-
-struct TFontContext::Impl {
+// The FreeType library and the faces opened on this thread, kept until the
+// thread ends: a text selects its face once per character, and opening a
+// face maps and parses the font file.
+struct TFaceCache {
     FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    FaceFile file;
-    int64_t emX = 0, emY = 0;
+    std::map<std::pair<std::string, int>, FT_Face> faces;
 
-    ~Impl()
+    TFaceCache()
     {
-        if (face)
-            FT_Done_Face(face);
+        if (FT_Init_FreeType(&library))
+            library = nullptr;
+    }
+    ~TFaceCache()
+    {
+        for (auto& [file, face] : faces)
+            if (face)
+                FT_Done_Face(face);
         if (library)
             FT_Done_FreeType(library);
     }
+    TFaceCache(const TFaceCache&) = delete;
+    TFaceCache& operator=(const TFaceCache&) = delete;
+
+    // The face of a file; null when it cannot be loaded or is not scalable
+    // (remembered, so that the file is not tried again).
+    FT_Face Face(const FaceFile& file)
+    {
+        const auto key = std::make_pair(file.path, file.index);
+        if (auto it = faces.find(key); it != faces.end())
+            return it->second;
+        FT_Face face = nullptr;
+        if (!library || FT_New_Face(library, file.path.c_str(), file.index, &face))
+            face = nullptr;
+        if (face && !FT_IS_SCALABLE(face)) {
+            FT_Done_Face(face);
+            face = nullptr;
+        }
+        faces.emplace(key, face);
+        return face;
+    }
+};
+
+TFaceCache& FaceCache()
+{
+    thread_local TFaceCache cache;
+    return cache;
+}
+
+} // namespace
+
+struct TFontContext::Impl {
+    // The selected face (owned by the thread's cache).
+    FT_Face face = nullptr;
+    int64_t emX = 0, emY = 0;
 
     // Loads the glyph of a character into the slot, transformed; null when
     // the face has none.
@@ -247,35 +286,19 @@ struct TFontContext::Impl {
     }
 };
 
-TFontContext::TFontContext() : impl_(std::make_unique<Impl>())
-{
-    if (FT_Init_FreeType(&impl_->library))
-        impl_->library = nullptr;
-}
+TFontContext::TFontContext() : impl_(std::make_unique<Impl>()) {}
 
 TFontContext::~TFontContext() = default;
 
 bool TFontContext::SelectFont(const LOGFONTW& font)
 {
-    if (!impl_->library)
-        return false;
+    DeselectFont();
     FaceFile file;
-    if (!FindFaceFile(font, &file)) {
-        DeselectFont();
+    if (!FindFaceFile(font, &file))
         return false;
-    }
-    if (!impl_->face || file.path != impl_->file.path || file.index != impl_->file.index) {
-        DeselectFont();
-        if (FT_New_Face(impl_->library, file.path.c_str(), file.index, &impl_->face)) {
-            impl_->face = nullptr;
-            return false;
-        }
-        if (!FT_IS_SCALABLE(impl_->face)) {
-            DeselectFont();
-            return false;
-        }
-        impl_->file = file;
-    }
+    impl_->face = FaceCache().Face(file);
+    if (!impl_->face)
+        return false;
     FT_Face face = impl_->face;
     const int64_t units = std::max<int64_t>(face->units_per_EM, 1);
     int64_t em = kDefaultEm;
@@ -312,10 +335,7 @@ bool TFontContext::SelectFont(const LOGFONTW& font)
 
 void TFontContext::DeselectFont()
 {
-    if (impl_->face)
-        FT_Done_Face(impl_->face);
     impl_->face = nullptr;
-    impl_->file = FaceFile();
     impl_->emX = impl_->emY = 0;
 }
 
