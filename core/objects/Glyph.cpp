@@ -50,10 +50,15 @@ void CGlyph::SetScaling(TFontContext* dc, const LOGFONTW* font, double height)
         dc->DeselectFont();
         return;
     }
-    if (e.BlackBoxY != 0)
-        scale_ = height / static_cast<double>(e.BlackBoxY);
+    ScaleToE(e, height);
     dc->DeselectFont();
     Unrealize();
+}
+
+void CGlyph::ScaleToE(const GlyphMetrics& e, double height)
+{
+    if (e.BlackBoxY != 0)
+        scale_ = height / static_cast<double>(e.BlackBoxY);
 }
 
 void CGlyph::StartBool()

@@ -25,6 +25,8 @@ public:
     // Nanometres per glyph unit from the black box of the font's E; a
     // font whose E has no height keeps the scale it had (100 at first).
     void SetScaling(TFontContext* dc, const LOGFONTW* font, double height);
+    // The same from the metrics of the font's E.
+    void ScaleToE(const GlyphMetrics& e, double height);
     // A new boolean engine for the next character.
     void StartBool();
     // Takes the outline of a character; false when the font has none for it.

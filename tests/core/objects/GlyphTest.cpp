@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -226,6 +227,37 @@ TEST_F(Glyphs, ScaleComesFromTheBlackBoxOfE)
     EXPECT_EQ(glyph.GetScale(), 100.0);
     glyph.SetScaling(&dc, &font, 5000.0);
     EXPECT_DOUBLE_EQ(glyph.GetScale(), 5000.0 / e.BlackBoxY);
+}
+
+TEST_F(Glyphs, AnEOfNoHeightKeepsTheScale)
+{
+    CGlyph glyph;
+    GlyphMetrics e;
+    e.BlackBoxX = 10;
+    glyph.ScaleToE(e, 5000.0);
+    EXPECT_EQ(glyph.GetScale(), 100.0);
+    e.BlackBoxY = 25;
+    glyph.ScaleToE(e, 5000.0);
+    EXPECT_EQ(glyph.GetScale(), 200.0);
+}
+
+// Outlines of any bytes are walked within their size.
+TEST_F(Glyphs, DamagedOutlinesAreWalkedWithinTheirBytes)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<uint8_t> bytes(random() % 160);
+        for (auto& b : bytes)
+            b = static_cast<uint8_t>(random());
+        if (bytes.size() >= 8) {
+            bytes[4] = kOutlinePolygon;
+            bytes[5] = bytes[6] = bytes[7] = 0;
+            if (round % 2)
+                bytes[0] = static_cast<uint8_t>(bytes.size()), bytes[1] = bytes[2] = bytes[3] = 0;
+        }
+        Convert(bytes);
+    }
+    SUCCEED();
 }
 
 TEST_F(Glyphs, ACharacterWithoutGlyphHasNoOutlineAndDoesNotMoveThePen)
