@@ -316,7 +316,11 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
     EXPECT_EQ(oas.size(), gdsLayers.size());
     for (const auto& [key, value] : gdsLayers) {
         ASSERT_TRUE(oas.count(key)) << key;
-        EXPECT_TRUE(SameShapes(oas.at(key), value))
+        // Layer 7 carries the lettering of a text 1 um high: its corners lie
+        // off the grid, and whole nanometres move its area by a few parts in
+        // a thousand.
+        const double tolerance = key == "7/0" ? 5e-3 : 1e-5;
+        EXPECT_TRUE(SameShapes(oas.at(key), value, tolerance))
             << key << " " << oas.at(key).first << " " << oas.at(key).second << " " << value.first << " " << value.second;
         // The cells of the arrays: CIF holds each once, called plainly or
         // standing alone as a top cell.
@@ -325,7 +329,7 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         else if (key == "3/0")
             EXPECT_TRUE(cif.count(key) && cif.at(key).first == value.first) << "the wire, its ends as CIF draws them";
         else
-            EXPECT_TRUE(cif.count(key) && SameShapes(cif.at(key), value)) << key;
+            EXPECT_TRUE(cif.count(key) && SameShapes(cif.at(key), value, tolerance)) << key;
     }
     // The arrays reach klayout: 6 squares of the GDS-II cell, 6 of the OASIS one.
     EXPECT_EQ(gdsLayers.at("6/0").first, 6);
