@@ -2,6 +2,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "core/document/Q5Layout.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q5Grid.h"
@@ -641,6 +642,8 @@ bool TQ5Engine::DoWireSettings()
     AbsWireSpacing = s.AbsWireSpacing;
     WireStyle = s.EndStyle;
     RingNumSegments = s.NumSegments;
+    if (activeView_ && activeView_->Layout)
+        activeView_->Layout->ApplyWireSettings(s);
     return true;
 }
 

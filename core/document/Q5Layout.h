@@ -26,6 +26,7 @@ class TQ5Symbol;
 class TQ6PaintBox;
 class TKtFileDialog;
 class TVorBkBitmap;
+struct WireAndRingSettings;
 
 class TQ5Layout {
 public:
@@ -159,6 +160,15 @@ public:
     // active symbol; with `withLayerless` also its instances, arrays and
     // groups.
     void SelectAll(bool withLayerless);
+
+    // ---- text and wire defaults (Q5LayoutText.cpp)
+    // Asks for a text and adds it with its lettering to the active symbol
+    // as one undo step.
+    void InsertText();
+    // The engine's wire, arc-wire and ring defaults, as the settings flag
+    // them, to the active symbol's selection (one undo step) or to every
+    // top-level record of the layout (no undo; the layout is changed).
+    void ApplyWireSettings(WireAndRingSettings settings);
 
     // ---- fields
     TQ6PaintBox* View = nullptr;

@@ -304,6 +304,35 @@ public:
     // by the matrix, with the line y = 0, 0 <= x <= length.
     void CrossSection(int32_t layer, double length, const TVorMatrix* matrix, CrossSectionData* data);
 
+    // ---- object creation (Q5SymbolCreate.cpp). Each returns the stored
+    // record (valid until the objects buffer next moves), null when it could
+    // not be stored. Layers are layer ids.
+    TVorObject* AddBox(double cx, double cy, double length, double width, double angle, int32_t layer);
+    TVorObject* AddTrapezoid(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
+                             int32_t layer);
+    TVorObject* AddRPoly(double cx, double cy, double vx, double vy, int16_t sides, int32_t layer);
+    TVorObject* AddWire(const double* xy, uint32_t n, double width, int32_t style, int32_t layer);
+    TVorObject* AddCircle(double cx, double cy, double radius, int32_t layer);
+    TVorObject* AddArc(double cx, double cy, double sx, double sy, double ex, double ey, int16_t nodes,
+                       bool clockwise, bool constantRadius, int32_t layer);
+    // A ring through (cx, cy + radius) with the engine's "RingNumSegments"
+    // + 1 nodes (50 without an engine).
+    TVorObject* AddRing(double cx, double cy, double radius, double width, int32_t layer);
+    // Bit 0 of the stored flags is a, bit 1 the inverse of b.
+    TVorObject* AddArcWire(double cx, double cy, double sx, double sy, double ex, double ey, double width,
+                           int32_t style, int16_t nodes, bool a, bool b, int32_t layer);
+    TVorObject* AddSnapNode(double x, double y, double angle, int32_t layer);
+    TVorObject* AddParameter(const char16_t* name, double value, double minimum, double maximum);
+    TVorObject* AddGroup(const double* origin, uint32_t members, uint32_t objects);
+    // `date` in days since 30 December 1899.
+    TVorObject* AddComment(double x, double y, double date, const char16_t* author, const char16_t* text);
+    // A text record followed by the polygons of its lettering as members,
+    // placed by the matrix (null: as made). With `members` not 0 no
+    // lettering is made and the matrix is only stored. Returns the placed
+    // text record; null (after a message) when it could not be stored.
+    TVorObject* AddText(const char16_t* text, int32_t height, const LOGFONTW* font, const TVorMatrix* placement,
+                        int32_t members, int32_t layer);
+
     // ---- undo and redo
     void Undo();
     void Redo();
@@ -345,10 +374,6 @@ public:
     // What the boolean operations use of object creation, selection and
     // duplicates.
     TVorObject* AddPoly(const double* xy, uint32_t n, int32_t layer);
-    // A text record made of the text and placed by the matrix, selected; null
-    // (with the error shown) when it cannot be stored.
-    TVorObject* AddText(const char16_t* text, int32_t height, const LOGFONTW* font, const TVorMatrix* placement,
-                        int32_t members, int32_t layer);
     TVorObject* AddRectangle(double x1, double y1, double x2, double y2, int32_t layer);
     static bool EqualObjects(const TVorObject* a, const TVorObject* b);
     void DeleteDuplicates(bool silent);

@@ -11,10 +11,10 @@
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
-#include "core/objects/DpScript.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
@@ -663,14 +663,20 @@ bool TOpenGDS::AddText(const std::string& text)
     m.dy = points_[1];
     const double h = std::llround(mag_ * 1000.0);
     const int height = static_cast<int>(std::clamp(h, 0.0, static_cast<double>(INT32_MAX)));
-    auto* r = static_cast<TDpScript*>(scratch_.Pt_obj(TDpScript::TextRecordLength(static_cast<unsigned>(t.size()))));
-    if (!r) {
+    nodeLast_ = false;
+    if (!budget_->Take(1)) {
+        if (!stop_)
+            Stop(budget_->Text());
+        return true;
+    }
+    // The text gets its lettering as member polygons, which count too.
+    TVorObject* made = symbol_->AddText(t.c_str(), height, &font, &m, 0, layer);
+    if (!made) {
         outOfMemory_ = true;
         return false;
     }
-    r->AssignText(&m, &font, height, t.c_str(), 0, layer);
-    if (!Add(r))
-        outOfMemory_ = true;
+    if (!budget_->Take(made->NumObjects()) && !stop_)
+        Stop(budget_->Text());
     return true;
 }
 

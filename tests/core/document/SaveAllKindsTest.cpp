@@ -314,7 +314,9 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
     for (const auto& [key, value] : gdsLayers) {
         ASSERT_TRUE(oas.count(key)) << key;
         // Circles (layers 1, 7 and 9) are outlines of the reader's own
-        // segment count, arcs (layer 2) are rounded to each format's grid.
+        // segment count, arcs (layer 2) are rounded to each format's grid;
+        // layer 7 also carries the lettering of a text 1 um high, whose
+        // corners lie off the grid.
         const double tolerance = key == "1/0" || key == "2/0" || key == "7/0" || key == "9/0" ? 0.01 : 1e-5;
         EXPECT_TRUE(SameShapes(oas.at(key), value, tolerance))
             << key << " " << oas.at(key).first << " " << oas.at(key).second << " " << value.first << " " << value.second;

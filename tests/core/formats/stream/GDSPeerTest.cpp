@@ -1,6 +1,6 @@
 // Real GDS-II files read by us and by klayout give the same shapes per
 // structure and layer; what we write from them reads in klayout as the
-// source does.
+// source does, with the lettering of the texts as shapes of their own.
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -101,6 +101,23 @@ double Area(const double* xy, unsigned n)
     return std::fabs(a) / 2;
 }
 
+// The lettering of texts per cell and layer: in our files it is shapes,
+// where the peer reads the source's labels as texts.
+TCells OurLettering(TQ5Layout& layout)
+{
+    TCells cells;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+            if (r->HasFlag(ofMember) && r->IsPrimitive()) {
+                const TQ5Layer* l = layout.GetLayer(r->GetLayer());
+                if (l)
+                    ++cells[s->Name][{l->LayerNumber, l->Datatype}].count;
+            }
+        }
+    }
+    return cells;
+}
+
 TCells OurShapes(TQ5Layout& layout)
 {
     TCells cells;
@@ -114,7 +131,8 @@ TCells OurShapes(TQ5Layout& layout)
                 ++cell[{-1, -1}].count;
                 continue;
             }
-            if (!r->IsPrimitive())
+            // The lettering of a text is ours alone: the peer reads a label.
+            if (!r->IsPrimitive() || r->HasFlag(ofMember))
                 continue;
             const TQ5Layer* l = layout.GetLayer(r->GetLayer());
             EXPECT_NE(l, nullptr);
@@ -145,20 +163,34 @@ TCells OurShapes(TQ5Layout& layout)
 }
 
 // Same cells, layers, counts; boxes within `grid` and areas within a
-// relative 1e-9 plus what moving the corners by `grid` can change.
-void ExpectSameShapes(const TCells& expected, const TCells& actual, double grid)
+// relative 1e-9 plus what moving the corners by `grid` can change. Where
+// `lettering` has shapes, only the count is compared, with them added.
+void ExpectSameShapes(const TCells& expected, const TCells& actual, double grid, const TCells& lettering = {})
 {
     for (const auto& [name, layers] : expected) {
         SCOPED_TRACE(name);
         const auto c = actual.find(name);
         ASSERT_NE(c, actual.end());
+        const auto letters = lettering.find(name);
+        auto extra = [&](const std::pair<int, int>& key) -> long {
+            if (letters == lettering.end())
+                return 0;
+            const auto k = letters->second.find(key);
+            return k == letters->second.end() ? 0 : k->second.count;
+        };
+        if (letters != lettering.end())
+            for (const auto& [key, l] : letters->second)
+                if (!layers.count(key)) {
+                    const auto a = c->second.find(key);
+                    EXPECT_EQ(a == c->second.end() ? 0 : a->second.count, l.count);
+                }
         for (const auto& [key, e] : layers) {
             SCOPED_TRACE(testing::Message() << key.first << "/" << key.second);
             const auto l = c->second.find(key);
             ASSERT_NE(l, c->second.end());
             const TShapes& a = l->second;
-            EXPECT_EQ(a.count, e.count);
-            if (key.first < 0)
+            EXPECT_EQ(a.count, e.count + extra(key));
+            if (key.first < 0 || extra(key))
                 continue;
             EXPECT_NEAR(a.xmin, e.xmin, grid);
             EXPECT_NEAR(a.ymin, e.ymin, grid);
@@ -169,7 +201,7 @@ void ExpectSameShapes(const TCells& expected, const TCells& actual, double grid)
         }
         for (const auto& [key, a] : c->second) {
             if (a.count) {
-                EXPECT_TRUE(layers.count(key)) << key.first << "/" << key.second;
+                EXPECT_TRUE(layers.count(key) || extra(key)) << key.first << "/" << key.second;
             }
         }
     }
@@ -193,7 +225,7 @@ TEST(GDSPeer, TestFilesReadAndWriteAsKlayoutReadsThem)
 
     vortest::TempDir dir;
     gdstest::TRecordingSink sink;
-    std::vector<TCells> ours;
+    std::vector<TCells> ours, lettering;
     std::vector<std::map<std::string, std::string>> written;
     std::vector<fs::path> files = sources;
     for (const fs::path& source : sources) {
@@ -204,6 +236,7 @@ TEST(GDSPeer, TestFilesReadAndWriteAsKlayoutReadsThem)
         EXPECT_EQ(reader.ErrorCount(), 0);
         EXPECT_FALSE(layout.Incomplete);
         ours.push_back(OurShapes(layout));
+        lettering.push_back(OurLettering(layout));
         std::vector<std::string> names;
         for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
             names.push_back(s->Name);
@@ -226,10 +259,12 @@ TEST(GDSPeer, TestFilesReadAndWriteAsKlayoutReadsThem)
         ExpectSameShapes(peer[i], ours[i], 1e-6);
         // Written on a 1 nm grid (sub-nanometre corners move by half a unit)
         // under names of at most 32 bytes.
-        TCells renamed;
+        TCells renamed, letters;
         for (const auto& [name, layers] : peer[i])
             renamed[written[i].count(name) ? written[i].at(name) : name] = layers;
-        ExpectSameShapes(renamed, peer[sources.size() + i], 0.5);
+        for (const auto& [name, layers] : lettering[i])
+            letters[written[i].count(name) ? written[i].at(name) : name] = layers;
+        ExpectSameShapes(renamed, peer[sources.size() + i], 0.5, letters);
     }
 }
 

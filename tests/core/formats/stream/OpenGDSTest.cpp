@@ -73,7 +73,12 @@ TEST(OpenGDS, ElementsBecomeTheirObjects)
                    + path1 + path2 + box + label + text + empty + Record(0x40, gdNone) + Record(0x40, gdNone)));
     ASSERT_TRUE(f.result);
     EXPECT_FALSE(f.layout.Incomplete);
-    const auto o = f.Objects();
+    const auto all = f.Objects();
+    // The text's lettering follows it as member polygons.
+    std::vector<const TVorObject*> o;
+    for (const TVorObject* r : all)
+        if (!r->HasFlag(ofMember))
+            o.push_back(r);
     ASSERT_EQ(o.size(), 7u);
 
     ASSERT_EQ(o[0]->Kind(), okRect);
@@ -111,6 +116,18 @@ TEST(OpenGDS, ElementsBecomeTheirObjects)
     EXPECT_EQ(static_cast<const TDpScript*>(o[6])->TextHeight(), 2500);
     EXPECT_EQ(static_cast<const TDpScript*>(o[6])->Text(), u"hello");
     EXPECT_EQ(f.LayerOf(o[6])->LayerNumber, 300);
+    const unsigned members = o[6]->NumObjects();
+    EXPECT_GE(members, 5u);
+    EXPECT_EQ(all.size(), 7u + members);
+    for (unsigned i = 1; i <= members && i < all.size() - 6; ++i) {
+        EXPECT_EQ(all[6 + i]->Kind(), okPoly);
+        EXPECT_EQ(all[6 + i]->GetLayer(), o[6]->GetLayer());
+        double b[4];
+        all[6 + i]->GetObjectBounds(b[0], b[1], b[2], b[3]);
+        EXPECT_GE(b[0], 100);
+        EXPECT_GE(b[1], 200 - 100);
+        EXPECT_LE(b[3], 200 + 2 * 2500);
+    }
 
     EXPECT_EQ(f.errors, 0);
     EXPECT_TRUE(f.sink.Has(u"Some polygons with only 1 or 2 vertices have been ignored."));

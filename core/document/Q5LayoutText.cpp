@@ -1,0 +1,175 @@
+// Two layout commands: inserting a text through the text dialog, and
+// applying the engine's wire, arc-wire and ring defaults to existing objects.
+
+#include "core/document/Q5Layout.h"
+
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpRing.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/LogFont.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorTempMem.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+void TQ5Layout::InsertText()
+{
+    TQ5Symbol* symbol = GetActiveSymbol();
+    if (!symbol)
+        return;
+    StopThreads();
+    symbol->DeSelectAll();
+
+    TextobjSettings s;
+    const char16_t arial[] = u"Arial";
+    std::copy(std::begin(arial), std::end(arial), s.FontName);
+    s.Height = Engine ? Engine->TextHeight : 0.0;
+    s.Angle = Engine ? Engine->TextAngle : 0.0;
+    s.LayerId = CurrentLayer ? CurrentLayer->Id : 0;
+    s.Layers = Layers;
+    if (!DoTextDlg(&s))
+        return;
+
+    symbol->UndoList->NewOperation();
+    TVorMatrix matrix;
+    matrix.Scale(0, 0, s.ScaleX, s.ScaleY);
+    matrix.Rotate(0, 0, s.Angle);
+    matrix.dx += s.PositionX;
+    matrix.dy += s.PositionY;
+
+    LOGFONTW font = Engine ? Engine->TextFont : DefaultLogFont();
+    std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), u'\0');
+    for (size_t i = 0; i < 31 && s.FontName[i]; ++i)
+        font.lfFaceName[i] = s.FontName[i];
+    font.lfWeight = s.Bold ? 700 : 400;
+    font.lfItalic = s.Italic ? 1 : 0;
+
+    // Heights are whole nanometres: the fraction is cut off.
+    const double height = std::clamp(std::trunc(s.Height), 0.0, 2147483647.0);
+    const std::u16string text = QString::fromStdString(s.Text).toStdU16String();
+    TVorObject* added =
+        symbol->AddText(text.c_str(), static_cast<int32_t>(height), &font, &matrix, 0, s.LayerId);
+    if (added)
+        symbol->SelectAndDrawNewObject(added, View);
+    else if (View)
+        View->SetFullRepaint(true);
+}
+
+namespace {
+
+struct WireDefaults {
+    double width;
+    int style;
+    int segments;
+};
+
+// The ring or arc-shaped wire rebuilt with the defaults the settings flag,
+// in TempMem, keeping the record's flags; null when nothing applies to it.
+TVorObject* RebuiltRing(const TVorObject* record, const WireAndRingSettings& s, const WireDefaults& d)
+{
+    const auto* ring = static_cast<const TDpRing*>(record);
+    double v[6];
+    ring->GetData(v);
+    auto* out = static_cast<TDpRing*>(TempMem.Pt_obj(9));
+    if (!out)
+        return nullptr;
+    bool built;
+    if (!ring->IsArcWire()) {
+        if (!s.ApplyRingWidth && !s.ApplyRingSegments)
+            return nullptr;
+        built = out->Assign(v[0], v[1], v[2], v[3], s.ApplyRingWidth ? d.width : ring->GetWidth(),
+                            s.ApplyRingSegments ? d.segments + 1 : ring->GetNumNodes(), ring->GetLayer());
+    } else {
+        if (!s.ApplyArcWireWidth && !s.ApplyArcWireEnd && !s.ApplyArcWireSegments)
+            return nullptr;
+        built = out->Assign(v[0], v[1], v[2], v[3], v[4], v[5], s.ApplyArcWireWidth ? d.width : ring->GetWidth(),
+                            static_cast<unsigned>(s.ApplyArcWireEnd ? d.style : ring->GetStyle()),
+                            ring->GetFlags(), s.ApplyArcWireSegments ? d.segments : ring->GetNumNodes(),
+                            ring->GetLayer());
+    }
+    if (!built)
+        return nullptr;
+    out->SetFlags(static_cast<uint8_t>((record->Flags() & ~ofFine) | (out->Flags() & ofFine)));
+    return out;
+}
+
+// Width and end style of a wire, in place.
+void ApplyToWire(TVorObject* record, const WireAndRingSettings& s, const WireDefaults& d)
+{
+    auto* wire = static_cast<TDpWire*>(record);
+    if (s.ApplyWireWidth)
+        wire->SetWidth(d.width);
+    if (s.ApplyWireEnd)
+        wire->SetStyle(static_cast<unsigned>(d.style));
+}
+
+} // namespace
+
+void TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
+{
+    StopThreads();
+    const WireDefaults d{Engine ? Engine->WireThickness : s.WireWidth, Engine ? Engine->WireStyle : s.EndStyle,
+                         Engine ? Engine->RingNumSegments : s.NumSegments};
+    const bool wires = s.ApplyWireWidth || s.ApplyWireEnd;
+    bool changed = false;
+
+    if (s.SelectionOnly) {
+        TQ5Symbol* symbol = GetActiveSymbol();
+        if (!symbol || !symbol->HasSelection())
+            return;
+        symbol->UndoList->NewOperation();
+        for (TVorObject* r = symbol->GetFirstSelectedObject(); r; r = symbol->GetNextSelectedObject(r)) {
+            if (r->Kind() == okRing) {
+                if (const TVorObject* rebuilt = RebuiltRing(r, s, d)) {
+                    r = symbol->ReplaceObjEx(r, rebuilt);
+                    changed = true;
+                }
+            } else if (r->Kind() == okWire && wires) {
+                symbol->UndoList->ObjectChanged(symbol->Objects.Offset(r), r);
+                ApplyToWire(r, s, d);
+                changed = true;
+            }
+        }
+    } else {
+        for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next) {
+            for (TVorObject* r = symbol->GetObjectList(); r; r = r->NextFullObject()) {
+                if (r->Kind() == okRing) {
+                    const TVorObject* rebuilt = RebuiltRing(r, s, d);
+                    if (!rebuilt)
+                        continue;
+                    if (rebuilt->Length() != r->Length()) {
+                        TVorObject* resized = symbol->ResizeObject(r, rebuilt->Length());
+                        if (!resized)
+                            continue;
+                        r = resized;
+                    }
+                    std::memcpy(r->Words(), rebuilt->Words(), size_t{rebuilt->Length()} * 8);
+                    changed = true;
+                } else if (r->Kind() == okWire && wires) {
+                    ApplyToWire(r, s, d);
+                    changed = true;
+                }
+            }
+        }
+        // Nothing of this pass can be undone: the document says it changed.
+        if (changed)
+            Changed = true;
+    }
+    // A new width can reach beyond the old bounds.
+    if (changed) {
+        for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next)
+            symbol->DrawListsStale = 1;
+        UpdateBounds();
+    }
+    if (View)
+        View->SetFullRepaint(true);
+}

@@ -1,0 +1,410 @@
+// Object creation in a symbol, text insertion through the text dialog and
+// applying the wire and ring defaults.
+
+#include "SymbolTestSupport.h"
+
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpComment.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRing.h"
+#include "core/objects/DpScript.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace symtest;
+
+namespace {
+
+class SymbolCreate : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        for (int i = 0; i < 3; ++i)
+            layout.AddLayer(i, 0, u"");
+        layout.SetSelectedLayer(layout.GetLayer(2));
+        s = layout.Symbols;
+    }
+    void TearDown() override { SetDialogHook({}); }
+
+    std::vector<TVorObject*> TopLevel(TQ5Symbol* in = nullptr) const
+    {
+        std::vector<TVorObject*> all;
+        for (TVorObject* r = (in ? in : s)->GetObjectList(); r; r = r->NextFullObject())
+            all.push_back(r);
+        return all;
+    }
+    uint64_t Count() const { return s->Objects.count; }
+
+    TQ5Engine engine;
+    TQ5Layout layout;
+    TQ5Symbol* s = nullptr;
+    vortest::BoxTexts boxes;
+};
+
+// Bounds of a record, or of the members of a text: xmin, ymin, xmax, ymax.
+double Box(const TVorObject* record, int which)
+{
+    double all[4] = {1e18, 1e18, -1e18, -1e18};
+    const bool text = record->IsText();
+    const TVorObject* r = text ? record->NextObject() : record;
+    for (unsigned i = 0; r && i < (text ? record->NumObjects() : 1u); ++i, r = r->NextObject()) {
+        double b[4];
+        r->GetObjectBounds(b[0], b[1], b[2], b[3]);
+        all[0] = std::min(all[0], b[0]);
+        all[1] = std::min(all[1], b[1]);
+        all[2] = std::max(all[2], b[2]);
+        all[3] = std::max(all[3], b[3]);
+    }
+    return all[which];
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- creation
+
+TEST_F(SymbolCreate, RingTakesTheEngineSegmentsPlusOneThroughItsTopPoint)
+{
+    engine.RingNumSegments = 72;
+    auto* r = static_cast<TDpRing*>(s->AddRing(0, 0, 1000, 100, 1));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->IsArcWire());
+    double v[4];
+    r->GetData(v);
+    EXPECT_EQ(v[2], 0);
+    EXPECT_EQ(v[3], 1000);
+    EXPECT_EQ(r->GetNumNodes(), 73);
+    EXPECT_EQ(r->GetWidth(), 100);
+    EXPECT_EQ(r->GetLayer(), 1);
+}
+
+TEST_F(SymbolCreate, ArcWireFlagsHoldAAndTheInverseOfB)
+{
+    struct Case {
+        bool a, b;
+        unsigned flags;
+    };
+    for (Case c : {Case{true, false, 3}, Case{false, true, 0}, Case{true, true, 1}, Case{false, false, 2}}) {
+        auto* r = static_cast<TDpRing*>(s->AddArcWire(0, 0, 1000, 0, 0, 1000, 50, 1, 16, c.a, c.b, 1));
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->IsArcWire());
+        EXPECT_EQ(r->GetFlags(), c.flags) << c.a << c.b;
+        EXPECT_EQ(r->GetNumNodes(), 16);
+        EXPECT_EQ(r->GetStyle(), 1);
+    }
+}
+
+TEST_F(SymbolCreate, EveryKindIsStoredAndRecordedForUndo)
+{
+    const double xy[6] = {0, 0, 1000, 0, 1000, 1000};
+    const double origin[2] = {5, 5};
+    s->UndoList->NewOperation();
+    const bool stored[] = {
+        s->AddBox(0, 0, 100, 50, 30, 1) != nullptr,
+        s->AddTrapezoid(0, 0, 100, 0, 80, 50, 20, 50, 1) != nullptr,
+        s->AddRPoly(0, 0, 100, 0, 6, 1) != nullptr,
+        s->AddWire(xy, 3, 20, 2, 1) != nullptr,
+        s->AddCircle(0, 0, 100, 1) != nullptr,
+        s->AddArc(0, 0, 100, 0, 0, 100, 12, true, false, 1) != nullptr,
+        s->AddSnapNode(10, 20, 90, 1) != nullptr,
+        s->AddParameter(u"w", 1, 0, 10) != nullptr,
+        s->AddGroup(origin, 0, 0) != nullptr,
+        s->AddComment(1, 2, 46000.5, u"", u"") != nullptr,
+    };
+    const std::vector<int> kinds = {okBox, okTrapezoid, okRPoly, okWire, okCircle, okArc, okSnapNode, okParameter,
+                                    okGroup, okComment};
+    std::vector<int> got;
+    for (const TVorObject* r : TopLevel())
+        got.push_back(r->Kind());
+    for (bool b : stored)
+        EXPECT_TRUE(b);
+    EXPECT_EQ(got, kinds);
+    EXPECT_EQ(Count(), kinds.size());
+    // An empty comment takes five words.
+    EXPECT_EQ(TopLevel().back()->Length(), 5u);
+    s->Undo();
+    EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(SymbolCreate, RefusedNodeCountsStoreNothing)
+{
+    EXPECT_FALSE(s->AddArc(0, 0, 100, 0, 0, 100, -1, true, false, 1));
+    EXPECT_FALSE(s->AddArcWire(0, 0, 100, 0, 0, 100, 5, 0, -1, true, true, 1));
+    EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(SymbolCreate, CommentKeepsAuthorAndText)
+{
+    auto* c = static_cast<TDpComment*>(s->AddComment(10, 20, 46084.375, u"Ann", u"Check the via"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->Author(), u"Ann");
+    EXPECT_EQ(c->Text(), u"Check the via");
+    EXPECT_EQ(c->DateTime(), 46084.375);
+}
+
+// ---------------------------------------------------------------- texts
+
+TEST_F(SymbolCreate, ABlankTextHasNoMembers)
+{
+    TVorObject* t = s->AddText(u"   ", 1000, nullptr, nullptr, 0, 1);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(t->IsText());
+    EXPECT_EQ(t->NumObjects(), 0u);
+    EXPECT_EQ(Count(), 1u);
+    // The symbol records the layer of the text it made.
+    EXPECT_EQ(s->SingleLayer, 1);
+    EXPECT_EQ(s->SingleKind, okScript);
+}
+
+TEST_F(SymbolCreate, TextIsFollowedByItsLetteringPlacedByTheMatrix)
+{
+    TVorObject* plain = s->AddText(u"Hi", 1000, nullptr, nullptr, 0, 2);
+    ASSERT_TRUE(plain);
+    const unsigned members = plain->NumObjects();
+    ASSERT_GE(members, 2u);
+    const double x0 = Box(plain, 0), y0 = Box(plain, 1);
+    s->Clear();
+
+    TVorMatrix m;
+    m.dx = 50000;
+    m.dy = -7000;
+    s->UndoList->NewOperation();
+    TVorObject* t = s->AddText(u"Hi", 1000, nullptr, &m, 0, 2);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t, s->GetObjectList());
+    EXPECT_EQ(static_cast<TDpScript*>(t)->Text(), u"Hi");
+    EXPECT_EQ(t->NumObjects(), members);
+    EXPECT_EQ(Count(), 1u + members);
+    unsigned n = 0;
+    for (TVorObject* r = t->NextObject(); r; r = r->NextObject(), ++n) {
+        EXPECT_EQ(r->Kind(), okPoly);
+        EXPECT_TRUE(r->HasFlag(ofMember));
+        EXPECT_EQ(r->GetLayer(), 2);
+    }
+    EXPECT_EQ(n, members);
+    EXPECT_NEAR(Box(t, 0), x0 + 50000, 1e-6);
+    EXPECT_NEAR(Box(t, 1), y0 - 7000, 1e-6);
+    EXPECT_EQ(TopLevel().size(), 1u);
+
+    s->Undo();
+    EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(SymbolCreate, AGivenMemberCountStoresOnlyTheMatrix)
+{
+    TVorMatrix m;
+    m.dx = 300;
+    TVorObject* t = s->AddText(u"E", 1000, nullptr, &m, 2, 1);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(Count(), 1u);
+    EXPECT_EQ(static_cast<TDpScript*>(t)->GetMatrix().dx, 300);
+    EXPECT_EQ(t->NumObjects(), 2u);
+}
+
+TEST_F(SymbolCreate, ATextOfNoHeightHasNoLettering)
+{
+    TVorObject* t = s->AddText(u"E", 0, nullptr, nullptr, 0, 1);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->NumObjects(), 0u);
+    EXPECT_EQ(Count(), 1u);
+}
+
+// ---------------------------------------------------------------- insert text
+
+TEST_F(SymbolCreate, InsertTextTakesTheDialogsTextAsOneStep)
+{
+    engine.TextHeight = 1500;
+    TextobjSettings seen;
+    SetDialogHook([&](const char* entry, void* record) {
+        EXPECT_STREQ(entry, "DoTextDlg");
+        auto* t = static_cast<TextobjSettings*>(record);
+        seen = *t;
+        t->Text = "E";
+        t->Height = 2500.7;
+        t->PositionX = 1000;
+        t->PositionY = 2000;
+        return true;
+    });
+    layout.InsertText();
+
+    EXPECT_EQ(std::u16string(seen.FontName), u"Arial");
+    EXPECT_EQ(seen.Height, 1500);
+    EXPECT_EQ(seen.ScaleX, 1.0);
+    EXPECT_EQ(seen.ScaleY, 1.0);
+    EXPECT_EQ(seen.LayerId, 2);
+    EXPECT_EQ(seen.Layers, layout.Layers);
+
+    const auto top = TopLevel();
+    ASSERT_EQ(top.size(), 1u);
+    auto* t = static_cast<TDpScript*>(top[0]);
+    ASSERT_TRUE(t->IsText());
+    EXPECT_EQ(t->TextHeight(), 2500);
+    EXPECT_EQ(t->GetLayer(), 2);
+    EXPECT_EQ(t->GetFont().lfWeight, 400);
+    EXPECT_TRUE(t->IsSelected());
+    EXPECT_EQ(s->NumSelected, 1u);
+    ASSERT_EQ(t->NumObjects(), 1u);
+    // The E stands on (1000, 2000) and is as high as the text.
+    EXPECT_NEAR(Box(t->NextObject(), 1), 2000, 1e-6);
+    EXPECT_NEAR(Box(t->NextObject(), 3), 4500, 0.01);
+    EXPECT_GE(Box(t->NextObject(), 0), 1000);
+
+    s->Undo();
+    EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(SymbolCreate, InsertTextCancelledAddsNothing)
+{
+    s->AddCircle(0, 0, 10, 1)->Select();
+    s->EvaluateSelection();
+    SetDialogHook([](const char*, void*) { return false; });
+    const uint32_t undoTop = s->UndoList->Top;
+    layout.InsertText();
+    EXPECT_EQ(Count(), 1u);
+    EXPECT_EQ(s->UndoList->Top, undoTop);
+    // The selection was dropped before asking.
+    EXPECT_EQ(s->NumSelected, 0u);
+}
+
+// ---------------------------------------------------------------- wire defaults
+
+class WireDefaults : public SymbolCreate {
+public:
+    void SetUp() override
+    {
+        SymbolCreate::SetUp();
+        engine.RingNumSegments = 72;
+        const double xy[4] = {0, 0, 5000, 0};
+        ring = Off(s->AddRing(0, 0, 1000, 100, 1));
+        arcWire = Off(s->AddArcWire(0, 0, 1000, 0, 0, 1000, 50, 0, 16, true, true, 1));
+        wire = Off(s->AddWire(xy, 2, 20, 0, 1));
+        engine.WireThickness = 300;
+        engine.WireStyle = 2;
+        engine.RingNumSegments = 36;
+    }
+    uint64_t Off(const TVorObject* r) const { return s->Objects.Offset(r); }
+    TDpRing* Ring(uint64_t off) const { return static_cast<TDpRing*>(s->Objects.Object(off)); }
+    TDpWire* Wire() const { return static_cast<TDpWire*>(s->Objects.Object(wire)); }
+    void SelectAll()
+    {
+        for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            r->Select();
+        s->EvaluateSelection();
+    }
+
+    uint64_t ring = 0, arcWire = 0, wire = 0;
+};
+
+TEST_F(WireDefaults, RingSegmentsOnTheSelectionAreOneUndoStep)
+{
+    SelectAll();
+    WireAndRingSettings w;
+    w.ApplyRingSegments = true;
+    w.SelectionOnly = true;
+    layout.ApplyWireSettings(w);
+    EXPECT_EQ(Ring(ring)->GetNumNodes(), 37);
+    EXPECT_EQ(Ring(ring)->GetWidth(), 100);
+    EXPECT_TRUE(Ring(ring)->IsSelected());
+    EXPECT_EQ(Ring(arcWire)->GetNumNodes(), 16);
+    EXPECT_EQ(Wire()->GetWidth(), 20);
+
+    s->Undo();
+    EXPECT_EQ(Ring(ring)->GetNumNodes(), 73);
+}
+
+TEST_F(WireDefaults, WireWidthAloneLeavesRingsAndArcWires)
+{
+    SelectAll();
+    WireAndRingSettings w;
+    w.ApplyWireWidth = true;
+    layout.ApplyWireSettings(w);
+    EXPECT_EQ(Wire()->GetWidth(), 300);
+    EXPECT_EQ(Wire()->GetStyle(), 0);
+    EXPECT_EQ(Ring(ring)->GetWidth(), 100);
+    EXPECT_EQ(Ring(arcWire)->GetWidth(), 50);
+
+    s->Undo();
+    EXPECT_EQ(Wire()->GetWidth(), 20);
+}
+
+TEST_F(WireDefaults, ArcWiresTakeWidthStyleAndSegmentsKeepingTheirFlags)
+{
+    SelectAll();
+    WireAndRingSettings w;
+    w.ApplyArcWireWidth = w.ApplyArcWireEnd = w.ApplyArcWireSegments = true;
+    layout.ApplyWireSettings(w);
+    TDpRing* a = Ring(arcWire);
+    ASSERT_TRUE(a->IsArcWire());
+    EXPECT_EQ(a->GetWidth(), 300);
+    EXPECT_EQ(a->GetStyle(), 2);
+    EXPECT_EQ(a->GetNumNodes(), 36);
+    EXPECT_EQ(a->GetFlags(), 1u);
+    EXPECT_EQ(Ring(ring)->GetNumNodes(), 73);
+}
+
+TEST_F(WireDefaults, NothingSelectedDoesNothing)
+{
+    s->DeSelectAll();
+    const uint32_t undoTop = s->UndoList->Top;
+    WireAndRingSettings w;
+    w.ApplyRingSegments = w.ApplyWireWidth = true;
+    layout.ApplyWireSettings(w);
+    EXPECT_EQ(s->UndoList->Top, undoTop);
+    EXPECT_EQ(Ring(ring)->GetNumNodes(), 73);
+    EXPECT_EQ(Wire()->GetWidth(), 20);
+}
+
+TEST_F(WireDefaults, EveryObjectOfEverySymbolWithoutUndoMarksTheLayout)
+{
+    TQ5Symbol* other = layout.AddSymbol(5, "other");
+    ASSERT_TRUE(other);
+    const uint64_t otherRing = other->Objects.Offset(other->AddRing(0, 0, 2000, 10, 1));
+    const uint32_t undoTop = s->UndoList->Top;
+    layout.Changed = false;
+
+    WireAndRingSettings w;
+    w.SelectionOnly = false;
+    w.ApplyRingSegments = w.ApplyRingWidth = true;
+    // A width beyond the compact form makes the ring record longer.
+    engine.WireThickness = 2.5;
+    layout.ApplyWireSettings(w);
+    EXPECT_EQ(Ring(ring)->GetNumNodes(), 37);
+    EXPECT_EQ(Ring(ring)->GetWidth(), 2.5);
+    EXPECT_EQ(Ring(ring)->Length(), 7u);
+    EXPECT_EQ(static_cast<TDpRing*>(other->Objects.Object(otherRing))->GetNumNodes(), 37);
+    // The records behind the longer ring are intact.
+    EXPECT_EQ(Ring(arcWire + 3)->GetNumNodes(), 16);
+    EXPECT_EQ(static_cast<TDpWire*>(s->Objects.Object(wire + 3))->GetWidth(), 20);
+    EXPECT_EQ(s->UndoList->Top, undoTop);
+    EXPECT_TRUE(layout.Changed);
+}
+
+TEST_F(WireDefaults, TheEngineAppliesItsDialogToTheActiveLayout)
+{
+    TQ6PaintBox view;
+    layout.View = &view;
+    view.SetLayout(&layout);
+    engine.SetActiveView(&view);
+    SetDialogHook([](const char*, void* record) {
+        auto* w = static_cast<WireAndRingSettings*>(record);
+        w->NumSegments = 24;
+        w->SelectionOnly = false;
+        w->ApplyRingSegments = true;
+        return true;
+    });
+    EXPECT_TRUE(engine.DoWireSettings());
+    EXPECT_EQ(Ring(ring)->GetNumNodes(), 25);
+    engine.SetActiveView(nullptr);
+    layout.View = nullptr;
+}
