@@ -48,30 +48,6 @@ std::string General(double v, int precision)
     return std::string(buf, r.ptr);
 }
 
-// Text inside a double-quoted literal of C or Lua.
-std::string Quoted(const std::string& text)
-{
-    std::string s;
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            s += '\\';
-        s += c;
-    }
-    return s;
-}
-
-// Text inside a single-quoted MATLAB literal.
-std::string MatlabQuoted(const std::string& text)
-{
-    std::string s;
-    for (char c : text) {
-        if (c == '\'')
-            s += '\'';
-        s += c;
-    }
-    return s;
-}
-
 // Into -180 .. 180. Far beyond a turn, adding 360 no longer changes the
 // value, so such an angle is first reduced.
 double NormalAngle(double a)
@@ -822,7 +798,7 @@ void TDpArray::C_script(const TQ5Layout* layout, std::string* s) const
     const TQ5Symbol* symbol = Symbol(layout);
     if (!symbol)
         return;
-    *s = "symbolarray(\"" + Quoted(symbol->Name) + "\"," + ScriptArguments(this) + ");";
+    *s = "symbolarray(\"" + objtext::Quoted(symbol->Name) + "\"," + ScriptArguments(this) + ");";
 }
 
 void TDpArray::Matlab_script(const TQ5Layout* layout, std::string* s) const
@@ -830,7 +806,7 @@ void TDpArray::Matlab_script(const TQ5Layout* layout, std::string* s) const
     const TQ5Symbol* symbol = Symbol(layout);
     if (!symbol)
         return;
-    *s = "symbolarray('" + MatlabQuoted(symbol->Name) + "'," + ScriptArguments(this) + ");";
+    *s = "symbolarray('" + objtext::MatlabQuoted(symbol->Name) + "'," + ScriptArguments(this) + ");";
 }
 
 void TDpArray::Lua_script(const TQ5Layout* layout, std::string* s) const
@@ -838,7 +814,7 @@ void TDpArray::Lua_script(const TQ5Layout* layout, std::string* s) const
     const TQ5Symbol* symbol = Symbol(layout);
     if (!symbol)
         return;
-    *s = "symbolarray(\"" + Quoted(symbol->Name) + "\"," + ScriptArguments(this) + ")";
+    *s = "symbolarray(\"" + objtext::Quoted(symbol->Name) + "\"," + ScriptArguments(this) + ")";
 }
 
 void TDpArray::PrintInfo(const TQ5Layout* layout, std::string* s) const

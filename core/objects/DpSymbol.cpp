@@ -57,30 +57,6 @@ TVorMatrix Composed(const TDpSymbol* instance, const TVorMatrix* m)
     return TVorMatrix(&placement, m);
 }
 
-// Text inside a double-quoted literal of C or Lua.
-std::string Quoted(const std::string& text)
-{
-    std::string s;
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            s += '\\';
-        s += c;
-    }
-    return s;
-}
-
-// Text inside a single-quoted MATLAB literal.
-std::string MatlabQuoted(const std::string& text)
-{
-    std::string s;
-    for (char c : text) {
-        if (c == '\'')
-            s += '\'';
-        s += c;
-    }
-    return s;
-}
-
 // One object of a flattened symbol written to OASIS under m.
 void WriteFlatOASIS(const TVorObject* r, const TVorMatrix* m)
 {
@@ -629,7 +605,7 @@ void TDpSymbol::C_script(const TQ5Layout* layout, std::string* s) const
     using objtext::Double;
     using objtext::Microns;
     const TVorMatrix m = GetMatrix();
-    *s += "symbol(\"" + Quoted(symbol->Name) + "\",matrix(" + Double(m.m11) + "," + Double(m.m12) + "," +
+    *s += "symbol(\"" + objtext::Quoted(symbol->Name) + "\",matrix(" + Double(m.m11) + "," + Double(m.m12) + "," +
           Double(m.m21) + "," + Double(m.m22) + "," + Microns(m.dx) + "," + Microns(m.dy) + "));";
 }
 
@@ -641,7 +617,7 @@ void TDpSymbol::Matlab_script(const TQ5Layout* layout, std::string* s) const
     using objtext::Double;
     using objtext::Microns;
     const TVorMatrix m = GetMatrix();
-    *s += "symbol('" + MatlabQuoted(symbol->Name) + "',[" + Double(m.m11) + " " + Double(m.m21) + " " +
+    *s += "symbol('" + objtext::MatlabQuoted(symbol->Name) + "',[" + Double(m.m11) + " " + Double(m.m21) + " " +
           Microns(m.dx) + "; " + Double(m.m12) + " " + Double(m.m22) + " " + Microns(m.dy) + "]);";
 }
 
@@ -653,7 +629,7 @@ void TDpSymbol::Lua_script(const TQ5Layout* layout, std::string* s) const
     using objtext::Double;
     using objtext::Microns;
     const TVorMatrix m = GetMatrix();
-    *s += "symbol(\"" + Quoted(symbol->Name) + "\",{" + Double(m.m11) + "," + Double(m.m12) + "," +
+    *s += "symbol(\"" + objtext::Quoted(symbol->Name) + "\",{" + Double(m.m11) + "," + Double(m.m12) + "," +
           Double(m.m21) + "," + Double(m.m22) + "," + Microns(m.dx) + "," + Microns(m.dy) + "})";
 }
 

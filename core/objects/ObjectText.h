@@ -1,6 +1,7 @@
 // Numbers in the objects' script and information texts: lengths in
 // micrometres, plain numbers and counts, each printed into a buffer of 32
-// characters as the texts have always been.
+// characters as the texts have always been; names quoted for the script
+// languages.
 #pragma once
 
 #include "foundation/KtMisc.h"
@@ -36,6 +37,30 @@ inline std::string Number(int v)
     char16_t b[32];
     PrintNumber(v, b, 32);
     return FromBuffer(b);
+}
+
+// Text inside a double-quoted literal of C or Lua.
+inline std::string Quoted(const std::string& text)
+{
+    std::string s;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            s += '\\';
+        s += c;
+    }
+    return s;
+}
+
+// Text inside a single-quoted MATLAB literal.
+inline std::string MatlabQuoted(const std::string& text)
+{
+    std::string s;
+    for (char c : text) {
+        if (c == '\'')
+            s += '\'';
+        s += c;
+    }
+    return s;
 }
 
 } // namespace objtext
