@@ -446,6 +446,9 @@ TEST(CompositeFiles, CIFWriteReadWriteIsByteIdentical)
     };
     for (const Words& w : words)
         ASSERT_NE(main->AddObject(reinterpret_cast<const TVorObject*>(w.data())), nullptr);
+    // An array of the cell with its own value of the cell's parameter.
+    ASSERT_NE(main->AddArray(1, 8000, 0, 14000, 0, 8000, 5000, 3, 2, 1, 0), nullptr);
+    ASSERT_NE(main->AddParameter(u"w", 2.5, 0, 10), nullptr);
 
     TKtFileDialog dialog(nullptr);
     dialog.FileName = (dir / "a.cif").string();
@@ -454,6 +457,7 @@ TEST(CompositeFiles, CIFWriteReadWriteIsByteIdentical)
     EXPECT_NE(first.find("(Q5Param w 3ff0000000000000 0 4024000000000000);"), std::string::npos);
     EXPECT_NE(first.find("(VorGroup 0 0 4 2);"), std::string::npos) << first;
     EXPECT_NE(first.find("(VorText ("), std::string::npos);
+    EXPECT_NE(first.find("(Q5Array "), std::string::npos) << first;
 
     TQ5Layout back;
     ASSERT_TRUE(back.LoadFile((dir / "a.cif").string(), 0));
