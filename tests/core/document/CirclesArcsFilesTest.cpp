@@ -241,44 +241,17 @@ TEST(CircleArcFiles, KlayoutReadsTheSameShapesFromEveryFormat)
     ASSERT_TRUE(SaveAs(layout, files[2], 3)) << boxes.All();
     EXPECT_EQ(boxes.Unwritten(), "");
 
-    const QString klayout = QStandardPaths::findExecutable("klayout");
-    if (klayout.isEmpty())
+    TPeerFiles read;
+    if (!KlayoutRead(files, dir.Path(), read))
         GTEST_SKIP() << "klayout is not installed";
-    const fs::path script = dir / "boxes.py";
-    WriteFile(script, "import pya\n"
-                      "for path in paths.split('\\n'):\n"
-                      "    ly = pya.Layout()\n"
-                      "    ly.read(path)\n"
-                      "    print('FILE')\n"
-                      "    for li in ly.layer_indexes():\n"
-                      "        info = ly.get_info(li)\n"
-                      "        r = pya.Region()\n"
-                      "        for top in ly.top_cells():\n"
-                      "            r.insert(pya.Region(top.begin_shapes_rec(li)))\n"
-                      "        r.merge()\n"
-                      "        b = r.bbox()\n"
-                      "        key = info.name if info.layer < 0 else '%d' % info.layer\n"
-                      "        d = ly.dbu * 1000\n"
-                      "        print('LAYER %s %.9g %.9g %.9g %.9g %.9g' % (key, b.left * d, b.bottom * d, b.right * d,"
-                      " b.top * d, r.area() * d * d))\n");
-    const QString text = QString::fromStdString(RunKlayout(klayout.toStdString(), script, files));
-    // Per file and layer: box and area in nanometres.
+    // Per file and layer number: box and area in nanometres.
     std::vector<std::map<std::string, std::vector<double>>> seen;
-    for (const QString& line : text.split('\n')) {
-        if (line == "FILE")
-            seen.emplace_back();
-        else if (line.startsWith("LAYER ") && !seen.empty()) {
-            const QStringList f = line.split(' ');
-            std::vector<double> v;
-            for (int i = 2; i < 7; ++i)
-                v.push_back(f.value(i).toDouble());
-            std::string key = f.value(1).toStdString();
-            if (key == "L1" || key == "L2")
-                key = key.substr(1);
-            seen.back()[key] = v;
-        }
+    for (const auto& file : read) {
+        seen.emplace_back();
+        for (const auto& [key, l] : file)
+            seen.back()[LayerNumber(key)] = {l.box[0], l.box[1], l.box[2], l.box[3], l.area * 1e6};
     }
-    ASSERT_EQ(seen.size(), 3u) << text.toStdString();
+    ASSERT_EQ(seen.size(), 3u);
     const double pi = std::numbers::pi;
     // Layer 1: two discs; layer 2: the quarter of radius 2000 and the
     // spiral from radius 1000 to 3000 over three quarters of a turn. The
@@ -300,7 +273,7 @@ TEST(CircleArcFiles, KlayoutReadsTheSameShapesFromEveryFormat)
     for (size_t f = 0; f < seen.size(); ++f) {
         SCOPED_TRACE(files[f].filename().string());
         for (const auto& [key, want] : std::map<std::string, std::vector<double>>{{"1", discs}, {"2", sectors}}) {
-            ASSERT_TRUE(seen[f].count(key)) << key << "\n" << text.toStdString();
+            ASSERT_TRUE(seen[f].count(key)) << key;
             const std::vector<double>& got = seen[f].at(key);
             for (int i = 0; i < 4; ++i)
                 EXPECT_NEAR(got[size_t(i)], want[size_t(i)], 1.0) << key << " " << i;

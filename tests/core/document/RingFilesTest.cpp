@@ -151,48 +151,19 @@ TEST(RingFiles, KlayoutReadsThePlainFormsWithTheirBoxAndArea)
     }
     EXPECT_EQ(ReadFile(files[0]).find("Q5"), std::string::npos);
 
-    const fs::path script = dir / "boxes.py";
-    WriteFile(script, "import pya\n"
-                      "for path in paths.split('\\n'):\n"
-                      "    ly = pya.Layout()\n"
-                      "    ly.read(path)\n"
-                      "    print('FILE')\n"
-                      "    for li in ly.layer_indexes():\n"
-                      "        info = ly.get_info(li)\n"
-                      "        r = pya.Region()\n"
-                      "        for top in ly.top_cells():\n"
-                      "            r.insert(pya.Region(top.begin_shapes_rec(li)))\n"
-                      "        r.merge()\n"
-                      "        if r.count() == 0:\n"
-                      "            continue\n"
-                      "        b = r.bbox()\n"
-                      "        d = ly.dbu * 1000\n"
-                      "        key = info.name if info.layer < 0 else str(info.layer)\n"
-                      "        print('%s %.3f %.3f %.3f %.3f %.6g' % (key, b.left * d, b.bottom * d, b.right * d, "
-                      "b.top * d, r.area() * d * d))\n");
-    std::string errors;
-    const std::string out = RunKlayout(klayout.toStdString(), script, files, 120000, &errors);
-    std::istringstream in(out);
-    std::string word;
-    int file = -1;
-    std::vector<int> layersSeen(files.size(), 0);
-    while (in >> word) {
-        if (word == "FILE") {
-            ++file;
-            continue;
+    TPeerFiles read;
+    ASSERT_TRUE(KlayoutRead(files, dir.Path(), read));
+    for (size_t f = 0; f < read.size(); ++f) {
+        EXPECT_EQ(read[f].size(), 2u) << files[f];
+        for (const auto& [key, l] : read[f]) {
+            SCOPED_TRACE(files[f].filename().string() + " layer " + key);
+            const bool ring = LayerNumber(key) == "1";
+            const std::vector<double> box =
+                ring ? std::vector<double>{9000, -11000, 31000, 11000} : std::vector<double>{0, 0, 11000, 11000};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(l.box[i], box[static_cast<size_t>(i)], 1.0) << i;
+            const double want = ring ? annulus : annulus / 4;
+            EXPECT_NEAR(l.area * 1e6, want, 0.01 * want);
         }
-        ASSERT_GE(file, 0) << out;
-        double b[4], area;
-        in >> b[0] >> b[1] >> b[2] >> b[3] >> area;
-        SCOPED_TRACE(files[static_cast<size_t>(file)].filename().string() + " layer " + word);
-        ++layersSeen[static_cast<size_t>(file)];
-        const bool ring = word == "1" || word == "L1";
-        const std::vector<double> box =
-            ring ? std::vector<double>{9000, -11000, 31000, 11000} : std::vector<double>{0, 0, 11000, 11000};
-        for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(b[i], box[static_cast<size_t>(i)], 1.0) << i;
-        EXPECT_NEAR(area, ring ? annulus : annulus / 4, 0.01 * annulus / (ring ? 1 : 4));
     }
-    EXPECT_EQ(file + 1, static_cast<int>(files.size())) << errors;
-    EXPECT_EQ(layersSeen, std::vector<int>(files.size(), 2)) << out << errors;
 }

@@ -69,11 +69,19 @@ inline std::map<int, int> KindCounts(const TQ5Layout& layout)
 }
 
 // Merged shapes per layer below every top cell, as klayout reads a file:
-// key "number/datatype" (CIF layers by their name), value "count area".
-using TPeerLayers = std::map<std::string, std::pair<long, double>>;
+// their count, area (square micrometres) and box (nanometres).
+struct TPeerLayer {
+    long count = 0;
+    double area = 0;
+    double box[4] = {};
+};
+// Per file, by key "number/datatype" (CIF layers by their name); a file
+// klayout cannot read holds only the key "unreadable".
+using TPeerFiles = std::vector<std::map<std::string, TPeerLayer>>;
 
-inline bool KlayoutLayers(const std::vector<fs::path>& files, const fs::path& scratch, std::vector<TPeerLayers>& out)
+inline bool KlayoutRead(const std::vector<fs::path>& files, const fs::path& scratch, TPeerFiles& out)
 {
+    out.clear();
     const QString klayout = QStandardPaths::findExecutable("klayout");
     if (klayout.isEmpty())
         return false;
@@ -96,26 +104,55 @@ inline bool KlayoutLayers(const std::vector<fs::path>& files, const fs::path& sc
                        "        r.merge()\n"
                        "        key = info.name if info.layer < 0 else '%d/%d' % (info.layer, info.datatype)\n"
                        "        a = r.area() * ly.dbu * ly.dbu\n"
+                       "        b = r.bbox()\n"
+                       "        d = ly.dbu * 1000\n"
                        "        if r.count() > 0:\n"
-                       "            print('LAYER %s %d %.9g' % (key, r.count(), a))\n");
+                       "            print('LAYER %s %d %.9g %.9g %.9g %.9g %.9g' % (key, r.count(), a, b.left * d,"
+                       " b.bottom * d, b.right * d, b.top * d))\n");
     std::string errors;
     const QString text =
         QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 300000, &errors));
-    out.clear();
     for (const QString& line : text.split('\n')) {
         if (line == "FILE")
             out.emplace_back();
         else if (line == "FILE UNREADABLE") {
             out.emplace_back();
-            out.back()["unreadable"] = {0, 0};
+            out.back()["unreadable"] = {};
         }
         else if (line.startsWith("LAYER ") && !out.empty()) {
             const QStringList f = line.split(' ');
-            out.back()[f.value(1).toStdString()] = {f.value(2).toLong(), f.value(3).toDouble()};
+            TPeerLayer& l = out.back()[f.value(1).toStdString()];
+            l.count = f.value(2).toLong();
+            l.area = f.value(3).toDouble();
+            for (int i = 0; i < 4; ++i)
+                l.box[i] = f.value(4 + i).toDouble();
         }
     }
     EXPECT_EQ(out.size(), files.size()) << errors;
     return out.size() == files.size();
+}
+
+// The layer number of a key: "3/0" and the CIF name "L3" both give "3".
+inline std::string LayerNumber(const std::string& key)
+{
+    const std::string n = key.substr(0, key.find('/'));
+    return n.size() > 1 && n[0] == 'L' ? n.substr(1) : n;
+}
+
+// Count and area per layer.
+using TPeerLayers = std::map<std::string, std::pair<long, double>>;
+
+inline bool KlayoutLayers(const std::vector<fs::path>& files, const fs::path& scratch, std::vector<TPeerLayers>& out)
+{
+    TPeerFiles read;
+    const bool ok = KlayoutRead(files, scratch, read);
+    out.clear();
+    for (const auto& file : read) {
+        out.emplace_back();
+        for (const auto& [key, layer] : file)
+            out.back()[key] = {layer.count, layer.area};
+    }
+    return ok;
 }
 
 // CIF layers come back by their short name: the numbers the layout gives them.
