@@ -79,6 +79,10 @@ bool InsertPicture(TQ5Layout* layout, const std::string& fileName, const std::fu
     TQ5Symbol* symbol = layout->GetActiveSymbol();
     if (!symbol || !layout->View)
         return false;
+    if (!TDpBitmap::FileNameFits(QString::fromStdString(fileName).toStdU16String())) {
+        ShowQ6Error("Bitmap file name too long:\n" + fileName + "\nImage object ignored.");
+        return false;
+    }
     layout->StopThreads();
     if (layout->OnProgress)
         layout->OnProgress(layout, 0);

@@ -29,6 +29,7 @@ namespace {
 
 const char* const kUnknownExtension = "Unknown file extension.\nOnly *.svg, *.bmp and *.ps files are allowed.";
 const char* const kPostscriptFailed = "Unexpected error while exporting postscript.";
+const char* const kPictureNotWritten = "Picture file could not be written:\n";
 
 // Origin of the printed drawing from the page's top-left corner, and the
 // margin that the rulers and the page's right and bottom edges take.
@@ -52,13 +53,13 @@ void PrepareDevice(QPainter& p, bool black)
     p.setBackground(black ? Qt::black : Qt::white);
 }
 
-bool WriteBuffer(const std::string& fileName, const QByteArray& bytes)
+// Replaces the file only when every byte reached the disk; otherwise the
+// old file stays and the user is told.
+void WriteBuffer(const std::string& fileName, const QByteArray& bytes)
 {
     TVorSafeFile file(fileName);
-    if (!file.IsOpen())
-        return false;
-    file.Write(bytes.constData(), static_cast<size_t>(bytes.size()));
-    return file.Commit();
+    if (!file.IsOpen() || !file.Write(bytes.constData(), static_cast<size_t>(bytes.size())) || !file.Commit())
+        ShowQ6Error(kPictureNotWritten + fileName);
 }
 
 // Temporarily maps the view's world window with the canvas's scales (the
@@ -279,6 +280,8 @@ void TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
                 buffer.open(QIODevice::WriteOnly);
                 if (!cut.isNull() && cut.save(&buffer, "BMP"))
                     WriteBuffer(fileName, bytes);
+                else
+                    ShowQ6Error(kPictureNotWritten + fileName);
             }
         } else if (width > 0 && height > 0) {
             const bool black = View->Black;

@@ -26,6 +26,9 @@ public:
     // Finite pixel points that do not lie on one line: the placement needs
     // their determinant.
     static bool PixelPointsValid(const float* st);
+    // A path the record can hold whole (with its terminator); a longer one
+    // would be cut and name a file that does not exist.
+    static bool FileNameFits(const std::u16string& file) { return file.size() < kFileUnits; }
 
     int64_t PictureId() const { return I64(8); }
     int PixelsWide() const { return I32(16); }

@@ -48,8 +48,17 @@ TVorGDICanvas::TVorGDICanvas(QPainter* dc_, TQ5Layout* layout_) : layout(layout_
         fill = Engine->Fill;
         showBorders = Engine->ShowBorders;
     }
+    // Records name their layer in 16 bits, so no record can use a larger id.
+    constexpr int kMaxRecordLayer = 0xFFFF;
+    int maxId = -1;
+    for (const TQ5Layer* l = layout ? layout->Layers : nullptr; l; l = l->Next)
+        if (l->Visible && l->Id > maxId && l->Id <= kMaxRecordLayer)
+            maxId = l->Id;
+    brushes.resize(static_cast<size_t>(maxId + 1));
+    pens.resize(static_cast<size_t>(maxId + 1));
+    layerUsed.assign(static_cast<size_t>(maxId + 1), 0);
     for (const TQ5Layer* l = layout ? layout->Layers : nullptr; l; l = l->Next) {
-        if (!l->Visible || l->Id < 0 || l->Id >= kLayers)
+        if (!l->Visible || l->Id < 0 || l->Id > maxId)
             continue;
         QBrush brush(Qt::NoBrush);
         if (!l->OutlineOnly) {
@@ -91,7 +100,7 @@ int TVorGDICanvas::YtoDP(double y) const
 
 void TVorGDICanvas::SetLayerColor(int id)
 {
-    if (id < 0 || id >= kLayers || id == currentLayer)
+    if (id < 0 || id >= static_cast<int>(layerUsed.size()) || id == currentLayer)
         return;
     dc->setBrush(brushes[id]);
     dc->setPen(pens[id]);
@@ -127,8 +136,8 @@ void TVorGDICanvas::DrawObject(const TVorObject* record, const TVorMatrix* matri
     if (!record->NeedsLayer())
         return;
     const int id = record->GetLayer();
-    // Records of layers beyond the tables have no pen: they are left out.
-    if (id < 0 || id >= kLayers || !layerUsed[id])
+    // Records of hidden or unknown layers have no pen: they are left out.
+    if (id < 0 || id >= static_cast<int>(layerUsed.size()) || !layerUsed[id])
         return;
     SetLayerColor(id);
     DrawShapePolygon(record, matrix);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QPainter;
 class TQ5Layout;
@@ -36,8 +37,8 @@ public:
     // Device column and row, rounded half away from zero.
     int XtoDP(double x) const;
     int YtoDP(double y) const;
-    // Selects the layer's brush and pen; nothing for an id outside 0..255
-    // or the layer already selected.
+    // Selects the layer's brush and pen; nothing for an id outside the
+    // tables or the layer already selected.
     void SetLayerColor(int id);
     // One record of the symbol being drawn, transformed by the matrix.
     void DrawObject(const TVorObject* record, const TVorMatrix* matrix, int depth);
@@ -52,7 +53,6 @@ public:
     // Every element of an array and, at depth 0, its label.
     void WriteArray(const TDpArray* array, const TVorMatrix* matrix, int depth);
 
-    static constexpr int kLayers = 256;
     static constexpr int kBufferPoints = 1024;
     // Outlines longer than this are thinned.
     static constexpr int kMaxPoints = 16000;
@@ -64,9 +64,11 @@ public:
     int deviceXmin = 0, deviceXmax = 1, deviceYmin = 0, deviceYmax = 1;
     int currentLayer = -1;
     QPoint points[kBufferPoints];
-    QBrush brushes[kLayers];
-    QPen pens[kLayers];
-    uint8_t layerUsed[kLayers] = {};
+    // Indexed by layer id and sized to the largest id of the layout's
+    // visible layers, which may lie well past 255.
+    std::vector<QBrush> brushes;
+    std::vector<QPen> pens;
+    std::vector<uint8_t> layerUsed;
     QPainter* dc;
     double scaleX = 1, scaleY = 1;
     // The view flags of the layout's view (else the engine's) when made.

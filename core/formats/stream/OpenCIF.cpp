@@ -1991,6 +1991,10 @@ void TReadCIFThread::InsertBitmap(const char* p)
         SyntaxError();
         return;
     }
+    if (!found.empty() && !TDpBitmap::FileNameFits(QString::fromStdString(found).toStdU16String())) {
+        Warning("Bitmap file name too long:\n" + found + "\nImage object ignored.");
+        return;
+    }
     std::unique_ptr<TVorBkBitmap> picture;
     if (!found.empty())
         picture = std::make_unique<TVorBkBitmap>(found);

@@ -26,7 +26,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace vortest;
@@ -644,6 +646,57 @@ TEST_F(Pictures, ReaderRefusesPinsOnOneLine)
     const auto messages = Messages(loaded->host);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Syntax error.", 0), 0u) << messages[0];
+    EXPECT_TRUE(Records(loaded->layout.FindSymbol(-1)).empty());
+    EXPECT_EQ(loaded->layout.BackgroundBitmaps.head, nullptr);
+}
+
+TEST_F(Pictures, PathsLongerThanTheRecordHoldsAreRefusedNotCut)
+{
+    // A readable picture whose path has exactly `length` characters.
+    auto pictureOfLength = [&](size_t length) {
+        const std::string base = dir_.Path().string() + "/";
+        const size_t folder = (length - base.size()) / 2;
+        const std::string sub = base + std::string(folder, 'd') + std::to_string(length);
+        std::filesystem::create_directories(sub);
+        const size_t name = length - sub.size() - 1 - 4;
+        const std::string path = sub + "/" + std::string(name, 'p') + ".png";
+        EXPECT_EQ(path.size(), length);
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        EXPECT_TRUE(image.save(QString::fromStdString(path)));
+        return path;
+    };
+    TBoxes boxes;
+    const std::string fits = pictureOfLength(259);
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(fits, 0, 0, 1000));
+    ASSERT_NE(OnlyBitmap(), nullptr);
+    EXPECT_EQ(OnlyBitmap()->FileName(), QString::fromStdString(fits).toStdU16String());
+    EXPECT_TRUE(boxes.texts.empty());
+    const TVorBkBitmap* const linked = layout_.BackgroundBitmaps.head;
+
+    for (size_t length : {260u, 300u}) {
+        boxes.texts.clear();
+        const std::string path = pictureOfLength(length);
+        EXPECT_FALSE(layout_.AddBackgroundBitmap(path, 0, 0, 1000));
+        EXPECT_FALSE(layout_.AddBackgroundBitmap(path));
+        const std::u16string want = u"Bitmap file name too long:\n" + QString::fromStdString(path).toStdU16String() +
+                                    u"\nImage object ignored.";
+        EXPECT_EQ(boxes.texts, std::vector<std::u16string>(2, want)) << length;
+        EXPECT_EQ(Records(Main()).size(), 1u) << length;
+        EXPECT_EQ(layout_.BackgroundBitmaps.head, linked) << length;
+    }
+
+    // A file that names a picture found only beside it, where the found
+    // path is too long, loads without the picture.
+    const std::string longPicture = pictureOfLength(300);
+    const std::string folder = longPicture.substr(0, longPicture.rfind('/') + 1);
+    std::string text = SaveCIF(&layout_, dir_ / "short.cif");
+    const std::string missing = "/nonexistent/" + longPicture.substr(folder.size());
+    text.replace(text.find(fits), fits.size(), missing);
+    WriteFile(std::filesystem::path(folder) / "long.cif", text);
+    const auto loaded = LoadCIF(std::filesystem::path(folder) / "long.cif");
+    EXPECT_EQ(Messages(loaded->host),
+              std::vector<std::string>{"Bitmap file name too long:\n" + longPicture + "\nImage object ignored."});
     EXPECT_TRUE(Records(loaded->layout.FindSymbol(-1)).empty());
     EXPECT_EQ(loaded->layout.BackgroundBitmaps.head, nullptr);
 }

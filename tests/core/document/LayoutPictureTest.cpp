@@ -5,6 +5,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
+#include "core/files/SafeFile.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -473,4 +475,59 @@ TEST_F(Picture, LongOutlinesAreThinnedToEveryFifthDevicePoint)
     EXPECT_EQ(pairs(20000), 4001);
     // Fewer than 16000 device points are drawn whole.
     EXPECT_EQ(pairs(15000), 15001);
+}
+
+TEST_F(Picture, LayersPastTheFirst256AreDrawn)
+{
+    AddLayer(1, 0x0000FF);
+    AddLayer(300, 0x00FF00);
+    AddLayer(65535, 0xFF0000);
+    AddRect(10, 10, 40, 40, 1);
+    AddRect(50, 50, 90, 90, 300);
+    AddRect(50, 10, 90, 40, 65535);
+    ShowView();
+    const auto file = dir_ / "layers.svg";
+    layout_.SaveGraphicsFile(file.string(), false);
+    std::set<QString> fills;
+    for (const SvgShape& s : SvgShapes(QString::fromStdString(vortest::ReadFile(file))))
+        if (s.closed)
+            fills.insert(s.fill);
+    EXPECT_EQ(fills, (std::set<QString>{"#ff0000", "#00ff00", "#0000ff"}));
+    const QImage image = DrawCanvas();
+    EXPECT_EQ(image.pixel(70, 30) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(image.pixel(70, 70) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(Picture, FailedPictureWriteIsReportedAndKeepsTheOldFile)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(10, 10, 60, 60, 1);
+    ShowView();
+    for (const char* name : {"old.svg", "old.bmp"}) {
+        const auto file = dir_ / name;
+        vortest::WriteFile(file, "old picture");
+        BoxTexts boxes;
+        VorFailWritesBeyond(16, ENOSPC);   // as on a full disk
+        layout_.SaveGraphicsFile(file.string(), false);
+        VorFailWritesBeyond(0, 0);
+        ASSERT_EQ(boxes.texts.size(), 1u) << name;
+        EXPECT_EQ(boxes.texts[0],
+                  u"Picture file could not be written:\n" + QString::fromStdString(file.string()).toStdU16String());
+        EXPECT_EQ(vortest::ReadFile(file), "old picture") << name;
+    }
+    // A folder that cannot be made, whoever runs the test: its parent is a
+    // regular file.
+    vortest::WriteFile(dir_ / "plain", "x");
+    for (const char* name : {"plain/new.svg", "plain/new.bmp"}) {
+        BoxTexts boxes;
+        const auto file = dir_ / name;
+        layout_.SaveGraphicsFile(file.string(), false);
+        ASSERT_EQ(boxes.texts.size(), 1u) << name;
+        EXPECT_EQ(boxes.texts[0],
+                  u"Picture file could not be written:\n" + QString::fromStdString(file.string()).toStdU16String());
+    }
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"old.svg", "old.bmp", "plain"}));
 }
