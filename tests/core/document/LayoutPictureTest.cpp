@@ -571,3 +571,23 @@ TEST_F(Picture, PrintedPdfReadsBackWithTitleRulerLabelsAndTheDrawing) {
   EXPECT_NEAR(red.top(), atY(100 * um), 2);
   EXPECT_NEAR(red.bottom() + 1, atY(400 * um), 2);
 }
+
+TEST_F(Picture, PrintThatCannotStartSaysSoAndEndsTheProgress)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(10, 10, 60, 60, 1);
+    ShowView();
+    std::vector<int> progress;
+    layout_.OnProgress = [&](TQ5Layout*, int percent) { progress.push_back(percent); };
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const auto file = dir_ / "missing" / "print.pdf";
+    printer.setOutputFileName(QString::fromStdString(file.string()));
+    BoxTexts boxes;
+    layout_.Print(&printer);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], u"The layout could not be printed.");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
