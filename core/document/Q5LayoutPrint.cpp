@@ -30,6 +30,7 @@ namespace {
 const char* const kUnknownExtension = "Unknown file extension.\nOnly *.svg, *.bmp and *.ps files are allowed.";
 const char* const kPostscriptFailed = "Unexpected error while exporting postscript.";
 const char* const kPictureNotWritten = "Picture file could not be written:\n";
+const char* const kPrintFailed = "The layout could not be printed.";
 
 // Origin of the printed drawing from the page's top-left corner, and the
 // margin that the rulers and the page's right and bottom edges take.
@@ -128,8 +129,14 @@ void TQ5Layout::Print(QPrinter* printer)
     const uint64_t count = symbol->Objects.count;
     printer->setDocName(QStringLiteral("Vorant layout"));
     QPainter p;
-    if (!p.begin(printer))
+    if (!p.begin(printer)) {
+        // No printer or an output file that cannot be written: say so
+        // rather than end as if the page had gone out.
+        ShowQ6Error(kPrintFailed);
+        if (OnProgress)
+            OnProgress(this, 100);
         return;
+    }
     const QRect page = p.viewport();
     const double viewAspect =
         View->PixelHeight > 0 ? static_cast<double>(View->PixelWidth) / View->PixelHeight : 1.0;

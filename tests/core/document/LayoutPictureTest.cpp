@@ -21,9 +21,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSvgGenerator>
 
 #include <gtest/gtest.h>
@@ -530,4 +533,109 @@ TEST_F(Picture, FailedPictureWriteIsReportedAndKeepsTheOldFile)
     for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
         left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"old.svg", "old.bmp", "plain"}));
+}
+
+namespace {
+
+// Runs a poppler tool (poppler-utils) and returns its standard output.
+std::string RunPoppler(const char* tool, const QStringList& arguments)
+{
+    const QString program = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+    if (program.isEmpty()) {
+        ADD_FAILURE() << tool << " is not installed (poppler-utils)";
+        return {};
+    }
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        ADD_FAILURE() << tool << " failed: " << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return process.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+
+// The printed page read back by poppler: one page titled by the print job,
+// both rulers labelled in micrometres, the layout's rectangle drawn inside
+// the rulers in its layer's colour.
+TEST_F(Picture, PrintedPdfReadsBackWithTitleRulerLabelsAndTheDrawing)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(100000, 100000, 600000, 400000, 1);
+    ShowView(200, 100);
+    view_->SetMinMax(0, 0, 1000000, 500000);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const auto file = dir_ / "print.pdf";
+    printer.setOutputFileName(QString::fromStdString(file.string()));
+    layout_.Print(&printer);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const QString pdf = QString::fromStdString(file.string());
+
+    const std::string info = RunPoppler("pdfinfo", {pdf});
+    EXPECT_TRUE(QString::fromStdString(info).contains(QRegularExpression(QStringLiteral("(^|\n)Pages: +1\n")))) << info;
+    EXPECT_TRUE(
+        QString::fromStdString(info).contains(QRegularExpression(QStringLiteral("(^|\n)Title: +Vorant layout\n"))))
+        << info;
+
+    // The horizontal ruler counts 0..1000 um in steps of 100, the vertical
+    // one 0..500 um in steps of 50; both fit a label on every tick, and the
+    // page carries no other text.
+    QStringList words = QString::fromStdString(RunPoppler("pdftotext", {pdf, "-"}))
+                            .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QStringList expected;
+    for (int v = 0; v <= 1000; v += 100)
+        expected << QString::number(v);
+    for (int v = 0; v <= 500; v += 50)
+        expected << QString::number(v);
+    words.sort();
+    expected.sort();
+    EXPECT_EQ(words, expected);
+
+    // The page as a picture: the rectangle lies where the mapping puts it.
+    // The window spans the printable area, the drawing starts 225 units in
+    // from its top-left corner and is shrunk to the view's aspect of 2.
+    const QRectF paint = printer.pageLayout().paintRect(QPageLayout::Point);
+    int32_t extent[2], area[2];
+    TQ5Layout::PrintMapping(paint.width(), paint.height(), 2.0, extent, area);
+    const auto png = dir_ / "page";
+    RunPoppler("pdftoppm", {"-png", "-r", "100", "-singlefile", pdf, QString::fromStdString(png.string())});
+    const QImage page(QString::fromStdString(png.string() + ".png"));
+    ASSERT_FALSE(page.isNull());
+    QRect red;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                red |= QRect(x, y, 1, 1);
+        }
+    ASSERT_FALSE(red.isEmpty());
+    const double dpi = 100.0 / 72.0, um = (area[0] - 1) / 1000.0;
+    auto atX = [&](double u) { return (paint.left() + (225 + u) * paint.width() / extent[0]) * dpi; };
+    auto atY = [&](double u) { return (paint.top() + (225 + u) * paint.height() / extent[1]) * dpi; };
+    EXPECT_NEAR(red.left(), atX(100 * um), 2);
+    EXPECT_NEAR(red.right() + 1, atX(600 * um), 2);
+    EXPECT_NEAR(red.top(), atY(100 * um), 2);
+    EXPECT_NEAR(red.bottom() + 1, atY(400 * um), 2);
+}
+
+TEST_F(Picture, PrintThatCannotStartSaysSoAndEndsTheProgress)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(10, 10, 60, 60, 1);
+    ShowView();
+    std::vector<int> progress;
+    layout_.OnProgress = [&](TQ5Layout*, int percent) { progress.push_back(percent); };
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const auto file = dir_ / "missing" / "print.pdf";
+    printer.setOutputFileName(QString::fromStdString(file.string()));
+    BoxTexts boxes;
+    layout_.Print(&printer);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], u"The layout could not be printed.");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
