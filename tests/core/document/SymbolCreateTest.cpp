@@ -80,7 +80,7 @@ TEST_F(SymbolCreate, RingTakesTheEngineSegmentsPlusOneThroughItsTopPoint)
     auto* r = static_cast<TDpRing*>(s->AddRing(0, 0, 1000, 100, 1));
     ASSERT_TRUE(r);
     ASSERT_FALSE(r->IsArcWire());
-    double v[4];
+    double v[6];
     r->GetData(v);
     EXPECT_EQ(v[2], 0);
     EXPECT_EQ(v[3], 1000);

@@ -175,7 +175,7 @@ TEST(CIFReader, FlashRulesFollowTheVersion)
     ASSERT_EQ(c.size(), 1u);
     ASSERT_EQ(c[0]->Kind(), okRing);
     const auto* ring = static_cast<const TDpRing*>(c[0]);
-    double g[4];
+    double g[6];
     ring->GetData(g);
     EXPECT_DOUBLE_EQ(g[2] - g[0], 750);
     EXPECT_DOUBLE_EQ(ring->GetWidth(), 500);
