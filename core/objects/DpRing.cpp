@@ -5,6 +5,7 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
+#include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/ObjectText.h"
@@ -225,15 +226,6 @@ bool ArcRadiusAt(const TArcGeom& g, double x, double y, double& r)
         return false;
     r = g.ctrl ? g.r0 + along * (g.r1 - g.r0) : g.r0;
     return true;
-}
-
-// A similarity keeps the curve: equal column lengths, perpendicular columns.
-bool IsSimilarity(const TVorMatrix* m, double& scale)
-{
-    const double a = std::hypot(m->m11, m->m12), b = std::hypot(m->m21, m->m22);
-    const double dot = m->m11 * m->m21 + m->m12 * m->m22;
-    scale = a;
-    return std::fabs(a - b) <= 1e-10 * std::max(a, b) && std::fabs(dot) <= 1e-10 * std::max(1e-300, a * b);
 }
 
 // A record from the six common values: the ring form when the start and the
@@ -667,8 +659,7 @@ TVorObject* TDpRing::Rotate(double x0, double y0, double angle) const
 
 TVorObject* TDpRing::Transform(const TVorMatrix* m) const
 {
-    double scale;
-    if (!IsSimilarity(m, scale)) {
+    if (!KeepsCircles(m)) {
         const TVorObject* p = Polygon();
         return p ? static_cast<const TDpPoly*>(p)->Transform(m) : nullptr;
     }
@@ -677,6 +668,7 @@ TVorObject* TDpRing::Transform(const TVorMatrix* m) const
     m->Transform(v, 3);
     const bool mirrored = m->m11 * m->m22 - m->m12 * m->m21 < 0;
     const unsigned flags = mirrored ? GetFlags() ^ 1u : GetFlags();
+    const double scale = std::hypot(m->m11, m->m12);
     return BuildRing(this, v, std::fabs(GetWidth() * scale), static_cast<unsigned>(GetStyle()), flags, Nodes(),
                      GetLayer());
 }
