@@ -23,6 +23,10 @@
 #include <QPrinter>
 #include <QStyle>
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
 namespace {
 
 std::string FolderOf(const std::string& path)
@@ -530,11 +534,32 @@ bool TVorantForm::PrintToPdf(const std::string& fileName)
     TQ5Layout* layout = ActiveLayout();
     if (!layout)
         return false;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(fileName));
-    layout->Print(&printer);
-    return FileExists(fileName);
+    // The PDF is written beside the target under a temporary name and put
+    // in place only when the whole document went out, so a failed print
+    // never leaves a partial file over an older one, nor passes for one.
+    std::string temp = fileName;
+    const size_t slash = temp.find_last_of('/');
+    temp.insert(slash == std::string::npos ? 0 : slash + 1, ".");
+    temp += ".XXXXXX.vortmp";
+    const int fd = mkstemps(temp.data(), 7);
+    if (fd < 0) {
+        ShowQ6Error("The layout could not be printed.");
+        return false;
+    }
+    ::close(fd);
+    bool printed = false;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(temp));
+        printed = layout->Print(&printer);
+    }
+    if (printed && std::rename(temp.c_str(), fileName.c_str()) == 0)
+        return true;
+    if (printed)   // the layout has said so itself when the printing failed
+        ShowQ6Error("The layout could not be printed.");
+    std::remove(temp.c_str());
+    return false;
 }
 
 void TVorantForm::FilePrintExecute()

@@ -247,7 +247,9 @@ public:
     // Printing and pictures of the active symbol (Q5LayoutPrint.cpp).
     // Prints on the default printer, or on the given one (e.g. a PDF file).
     void Print();
-    void Print(QPrinter* printer);
+    // False when nothing was printed: no symbol or view, or the printer
+    // (or its output file) could not be started or finished.
+    bool Print(QPrinter* printer);
     // One printed ruler of the view's x range (or y range when vertical)
     // over `length` logical units at `position`.
     void DrawRuler(QPainter* canvas, int length, int position, int tick, int fontHeight, bool vertical);

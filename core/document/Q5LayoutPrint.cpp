@@ -118,14 +118,14 @@ void TQ5Layout::Print()
     Print(&printer);
 }
 
-void TQ5Layout::Print(QPrinter* printer)
+bool TQ5Layout::Print(QPrinter* printer)
 {
     StopThreads();
     if (OnProgress)
         OnProgress(this, 0);
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || !View || !printer)
-        return;
+        return false;
     const uint64_t count = symbol->Objects.count;
     printer->setDocName(QStringLiteral("Vorant layout"));
     QPainter p;
@@ -135,7 +135,7 @@ void TQ5Layout::Print(QPrinter* printer)
         ShowQ6Error(kPrintFailed);
         if (OnProgress)
             OnProgress(this, 100);
-        return;
+        return false;
     }
     const QRect page = p.viewport();
     const double viewAspect =
@@ -171,9 +171,12 @@ void TQ5Layout::Print(QPrinter* printer)
             canvas.DrawObject(o, &identity, 0);
         }
     }
-    p.end();
+    const bool finished = p.end();
+    if (!finished)
+        ShowQ6Error(kPrintFailed);
     if (OnProgress)
         OnProgress(this, 100);
+    return finished;
 }
 
 void TQ5Layout::DrawRuler(QPainter* canvas, int length, int position, int tick, int fontHeight, bool vertical)

@@ -396,6 +396,16 @@ TEST_F(App, PrintsAndWritesPicturesOfTheActiveView)
     const std::string pdf = (dir / "print.pdf").string();
     ASSERT_TRUE(form->PrintToPdf(pdf));
     EXPECT_EQ(vortest::ReadFile(pdf).rfind("%PDF", 0), 0u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().string().find(".vortmp"), std::string::npos) << entry.path();
+    // A PDF that cannot be written is a failure with a message, whatever
+    // lies at the path already.
+    const std::string blocker = (dir / "blocker").string();
+    vortest::WriteFile(blocker, "x");
+    sink.texts.clear();
+    EXPECT_FALSE(form->PrintToPdf(blocker + "/print.pdf"));
+    ASSERT_FALSE(sink.texts.empty());
+    EXPECT_EQ(sink.texts.back(), "The layout could not be printed.");
     const std::string svg = (dir / "view.svg").string();
     ASSERT_TRUE(form->CreateGraphicsFileAs(svg, false));
     EXPECT_NE(vortest::ReadFile(svg).find("<svg"), std::string::npos);
