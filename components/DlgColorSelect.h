@@ -49,3 +49,9 @@ private:
     int green_ = 0;
     int blue_ = 0;
 };
+
+// The colour box's entry: returns the chosen colour, the given one when
+// cancelled. The caption replaces "Select color..." when not null; a help
+// context of 0 hides Help. Shown even while the main window is hidden.
+int32_t DoSelectColorDlg(int32_t color, const char16_t* caption = nullptr,
+                         int helpContext = TKtDlgColorSelect::kHelpContext);

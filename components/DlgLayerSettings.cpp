@@ -1,5 +1,6 @@
 #include "components/DlgLayerSettings.h"
 
+#include "components/DlgColorSelect.h"
 #include "components/KtColorPopup.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"

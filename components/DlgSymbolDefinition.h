@@ -5,6 +5,7 @@
 
 #include "components/KtDlgBase.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,19 @@ class QMenu;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
-struct SymbolDefinitionSettings;
+
+// What the dialog shows of a symbol; the grid offset is written back on OK.
+struct SymbolDefinitionSettings {
+    std::string Name;               // UTF-8
+    int64_t Objects = 0;
+    uint64_t Used = 0;              // storage in 8-byte words
+    uint64_t Allocated = 0;         // storage in 8-byte words
+    int32_t Instances = 0;
+    int32_t Parameters = 0;
+    int32_t UniqueInstances = 0;
+    double GridOffsetX = 0.0;
+    double GridOffsetY = 0.0;
+};
 
 // Which row commands a selection of the parameter grid allows. Rows are the
 // parameter rows from 0, columns 0 Name, 1 Value, 2 Min, 3 Max. A selection

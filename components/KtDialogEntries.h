@@ -388,20 +388,6 @@ struct LayerSettings {
     TQ5Layer* Layers = nullptr;     // head of the layout's layer list
 };
 
-// What the symbol definition dialog shows of a symbol; the grid offset is
-// written back on OK.
-struct SymbolDefinitionSettings {
-    std::string Name;               // UTF-8
-    int64_t Objects = 0;
-    uint64_t Used = 0;              // storage in 8-byte words
-    uint64_t Allocated = 0;         // storage in 8-byte words
-    int32_t Instances = 0;
-    int32_t Parameters = 0;
-    int32_t UniqueInstances = 0;
-    double GridOffsetX = 0.0;
-    double GridOffsetY = 0.0;
-};
-
 // ---------------------------------------------------------------- entries
 
 bool DoRectangleDlg(RectangleSettings* settings);

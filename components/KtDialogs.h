@@ -6,7 +6,6 @@
 // message boxes answer with their defaults without showing anything.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,8 +95,3 @@ int ShowOverwriteMessage(const std::vector<std::string>& names, int helpContext 
 
 // Layer choice: returns the chosen layer's id, -1 when cancelled.
 int DoSelectLayerDlg(const TQ5Layer* layers, int selectedId, const char16_t* caption = nullptr);
-
-// Colour choice (colours red + 256 * green + 65536 * blue): returns the
-// chosen colour, the given one when cancelled. The caption replaces
-// "Select color..." when not null; a help context of 0 hides Help.
-int32_t DoSelectColorDlg(int32_t color, const char16_t* caption = nullptr, int helpContext = 1700);
