@@ -256,7 +256,7 @@ TDlgLayerSettings::TDlgLayerSettings(QWidget* owner)
     setWindowTitle(QStringLiteral("Layer properties..."));
     SetHelpContext(kHelpContext);
     constexpr int kWidth = 440;
-    constexpr int kHeight = 330;
+    constexpr int kHeight = 380;
     SetClientSize(kWidth, kHeight);
 
     PageControl1 = new QTabWidget(this);
