@@ -271,6 +271,18 @@ TEST_F(Layers, ColourBoxesOpenThePopupBelowThemselves)
     QTest::keyClick(popup, Qt::Key_Escape);
     EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(dlg.PBC1->Color(), Rgb(255, 0, 0));
+
+    // The hollow item of the fill menu shows no picture; choosing it leaves
+    // the example with outlines only.
+    const QList<QAction*> fills = dlg.FillMenu->actions();
+    ASSERT_EQ(fills.size(), 8);
+    EXPECT_FALSE(fills[6]->icon().isNull());
+    EXPECT_TRUE(fills[7]->icon().isNull());
+    fills[7]->trigger();
+    EXPECT_EQ(dlg.FillPicture(), 7);
+    EXPECT_EQ(KtColorValue(QColor(dlg.Example().pixel(30, 30))), Rgb(255, 255, 255));
+    EXPECT_EQ(dlg.LineMenu->actions().size(), 5);
+    EXPECT_EQ(dlg.LineMenu->actions()[4]->text(), QStringLiteral("dash-dot-dot"));
 }
 
 TEST_F(Layers, TypedLayerListsAreParsedAndChecked)
