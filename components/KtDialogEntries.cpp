@@ -5,6 +5,8 @@
 #include "components/DlgBitmap.h"
 #include "components/DlgCircle.h"
 #include "components/DlgComment.h"
+#include "components/DlgLayerSettings.h"
+#include "components/DlgNewSymbol.h"
 #include "components/DlgPolygon.h"
 #include "components/DlgRPoly.h"
 #include "components/DlgRectangle.h"
@@ -57,7 +59,8 @@ constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrap
                                        "DoTextDlg",      "DoCommentDlg",
                                        "DoCircleDlg",    "DoRingDlg",    "DoArcDlg",
                                        "DoArcWireDlg",   "DoBitmapDlg",
-                                       "DoArrayDlg"};
+                                       "DoArrayDlg",
+                                       "DoNewSymbolDlg", "DoLayerSettingsDlg"};
 
 } // namespace
 
@@ -106,7 +109,7 @@ bool DoAlignDlg(AlignSettings* s) { return Run("DoAlignDlg", s, u"Align..."); }
 bool DoDuplicateDlg(DuplicateSettings* s) { return Run("DoDuplicateDlg", s, u"Duplicate..."); }
 bool DoTransformDlg(TransformSettings* s) { return Run("DoTransformDlg", s, u"Transform..."); }
 bool DoClipSliceDlg(ClipSliceSettings* s) { return Run("DoClipSliceDlg", s, u"Clip and slice..."); }
-bool DoNewSymbolDlg(NewSymbolSettings* s) { return Run("DoNewSymbolDlg", s, u"New symbol..."); }
+bool DoNewSymbolDlg(NewSymbolSettings* s) { return RunDialog<TDlgNewSymbol>("DoNewSymbolDlg", s); }
 void DoPreferencesDlg(PreferencesSettings* s) { Run("DoPreferencesDlg", s, u"Preferences..."); }
 bool DoGridSetupDlg(GridSettings* s) { return Run("DoGridSetupDlg", s, u"Grid setup..."); }
-bool DoLayerSettingsDlg(LayerSettings* s) { return Run("DoLayerSettingsDlg", s, u"Layer properties..."); }
+bool DoLayerSettingsDlg(LayerSettings* s) { return RunDialog<TDlgLayerSettings>("DoLayerSettingsDlg", s); }

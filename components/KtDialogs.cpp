@@ -1,5 +1,6 @@
 #include "components/KtDialogs.h"
 
+#include "components/DlgOverwrite.h"
 #include "components/KtDlgError.h"
 #include "components/KtDlgInput.h"
 #include "components/KtDlgSelectLayer.h"
@@ -190,8 +191,8 @@ int ShowOverwriteMessage(const std::vector<std::string>& names, int helpContext)
         return g_sink->Show(req, {}).modalResult;
     if (!MainFormVisible())
         return mrOk;
-    TKtDlgError box(g_mainForm, Q(req.text), mtOkCancel, helpContext);
-    box.setWindowTitle(Q(req.caption));
+    TDlgOverwrite box(g_mainForm);
+    box.DlgInit(names, helpContext);
     return box.exec();
 }
 
