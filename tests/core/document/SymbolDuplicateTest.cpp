@@ -393,6 +393,7 @@ TEST_F(SymbolDuplicate, AnInstanceAnArrayCannotPlaceIsCopied)
 TEST_F(SymbolDuplicate, UndoGivesTheBufferBackAndRedoTheResult)
 {
     BoxRecorder boxes;
+    unsigned changed = 0;
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -465,12 +466,15 @@ TEST_F(SymbolDuplicate, UndoGivesTheBufferBackAndRedoTheResult)
         ASSERT_TRUE(s->CheckData());
         s->DeSelectAll();
         const Snapshot after = Take(s);
+        changed += after.count != before.count ? 1 : 0;
         s->Undo();
         EXPECT_EQ(Take(s), before);
         s->Redo();
         s->DeSelectAll();
         EXPECT_EQ(Take(s), after);
     }
+    // Most draws copy something.
+    EXPECT_GT(changed, 30u);
     EXPECT_TRUE(boxes.texts.empty());
 }
 
