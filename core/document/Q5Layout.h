@@ -139,6 +139,10 @@ public:
     int SelectLayerDialog(const char16_t* caption);
     void ShowHideLayer(int n);
     TQ5Layer* LockUnlockLayer(int n);
+    // Asks for a layer number (and "/datatype") and copies every shape of
+    // the layer at position n onto a new layer of that number; the new
+    // layer, or null when nothing was made. Not recorded for undo.
+    TQ5Layer* DuplicateLayer(int n);
 
     // ---- symbol copies, drops and definitions (Q5LayoutSymbols.cpp)
     // This layout's symbol to place for a symbol dragged in: the symbol

@@ -282,6 +282,23 @@ public:
     // One copy of every selected record behind the end of the list; the
     // copies become the selection.
     void DuplicateSelection();
+    // Copies of the selection in a pattern (Q5SymbolDuplicate.cpp). A count
+    // includes the selection itself; the last copies become the selection.
+    // Copy k lies k x (dx, dy) from the selection.
+    void DuplicateSelectionLine(int32_t count, double dx, double dy);
+    // Rows advance along y by the row pitch, columns along x by the column
+    // pitch; the shifts skew the lattice. One selected instance with
+    // `asArray` becomes an array record when an array can place it as the
+    // instance does (no shifts, equal scales, no shear).
+    void DuplicateSelection(int32_t rows, int32_t columns, double rowPitch, double columnPitch, double rowShift,
+                            double columnShift, bool asArray);
+    // Copies around (cx, cy), each `angle` degrees (360 / count for a full
+    // circle) further; without `rotateObjects` they keep their orientation.
+    void DuplicateSelectionRadial(int32_t count, double cx, double cy, double angle, bool rotateObjects,
+                                  bool fullCircle);
+    // A copy of every shape on layer id `source`, in every data set, on
+    // layer id `layer`; not recorded for undo.
+    void DuplicateLayer(int32_t source, int32_t layer);
     // The selection, optionally duplicated first; each ends with
     // EvaluateSelection.
     void MoveSelection(double dx, double dy, bool duplicate);
