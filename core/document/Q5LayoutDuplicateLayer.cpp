@@ -55,14 +55,23 @@ TQ5Layer* TQ5Layout::DuplicateLayer(int n)
     std::string answer;
     if (!ShowQ6InputDlg(&answer, u"Duplicate layer...", u"Enter new layer index:", 240, u"1234567890/"))
         return nullptr;
+    // A refused answer says why; the layout stays as it was.
     int32_t number = 0, datatype = source->Datatype;
-    if (!ParseNewLayer(answer, number, datatype) || LayerExists(number, datatype))
+    if (!ParseNewLayer(answer, number, datatype)) {
+        ShowQ6Error(u"Index must be between 0 and 255.");
         return nullptr;
+    }
+    if (LayerExists(number, datatype)) {
+        ShowQ6Error(u"Index/datatype combination already exists!");
+        return nullptr;
+    }
     int32_t largestId = -1;
     for (const TQ5Layer* l = Layers; l; l = l->Next)
         largestId = std::max(largestId, l->Id);
-    if (largestId >= kLargestLayerId)
+    if (largestId >= kLargestLayerId) {
+        ShowQ6Error(u"No further layer can be added.");
         return nullptr;
+    }
 
     const int32_t sourceId = source->Id;
     const bool polarity = source->Polarity;

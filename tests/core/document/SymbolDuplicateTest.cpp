@@ -609,12 +609,17 @@ TEST_F(SymbolDuplicate, DuplicatingALayerTakesANumberAndADatatype)
         bool cancel;
         int position;
         std::pair<int, int> made;   // (-1, -1): nothing made
+        std::u16string message;     // the error shown, empty: none
     };
+    const std::u16string range = u"Index must be between 0 and 255.";
+    const std::u16string taken = u"Index/datatype combination already exists!";
     const std::vector<Case> cases = {
-        {u"7", true, 0, {-1, -1}},     {u"1", false, 0, {-1, -1}},    {u"256", false, 0, {-1, -1}},
-        {u"7/256", false, 0, {-1, -1}}, {u"", false, 0, {-1, -1}},     {u"7/", false, 0, {-1, -1}},
-        {u"2/3", false, 0, {-1, -1}},  {u"7", false, 9, {-1, -1}},    {u"1/2/3", false, 0, {-1, -1}},
-        {u"8", false, 2, {8, 3}},      {u"255/0", false, 2, {255, 0}}, {u"9/4", false, 0, {9, 4}},
+        {u"7", true, 0, {-1, -1}, u""},          {u"1", false, 0, {-1, -1}, taken},
+        {u"256", false, 0, {-1, -1}, range},     {u"7/256", false, 0, {-1, -1}, range},
+        {u"", false, 0, {-1, -1}, range},        {u"7/", false, 0, {-1, -1}, range},
+        {u"2/3", false, 0, {-1, -1}, taken},     {u"7", false, 9, {-1, -1}, u""},
+        {u"1/2/3", false, 0, {-1, -1}, range},   {u"8", false, 2, {8, 3}, u""},
+        {u"255/0", false, 2, {255, 0}, u""},     {u"9/4", false, 0, {9, 4}, u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.end()) + (c.cancel ? " cancelled" : ""));
@@ -625,6 +630,11 @@ TEST_F(SymbolDuplicate, DuplicatingALayerTakesANumberAndADatatype)
         box.text = c.text;
         box.cancel = c.cancel;
         TQ5Layer* made = layout.DuplicateLayer(c.position);
+        std::u16string shown;
+        for (const TKtBoxRequest& r : box.requests)
+            if (r.kind == TKtBoxRequest::Message)
+                shown += r.text;
+        EXPECT_EQ(std::string(shown.begin(), shown.end()), std::string(c.message.begin(), c.message.end()));
         if (c.made.first < 0) {
             EXPECT_EQ(made, nullptr);
             EXPECT_EQ(LayerKeys(layout), layers);
