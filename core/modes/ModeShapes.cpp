@@ -422,8 +422,12 @@ void TModeTrap::Change()
 
 void TModeTrap::End()
 {
-    if (!Handler || !Handler->TempActive || !ActionActive())
+    if (!Handler || !Handler->TempActive)
         return;
+    if (!ActionActive()) {
+        Finish();
+        return;
+    }
     if (Clicks < 3) {
         ++Clicks;
         return;
@@ -627,8 +631,12 @@ void TModeArcBase::Change()
 
 void TModeArcBase::End()
 {
-    if (!Handler || !Handler->TempActive || !ActionActive())
+    if (!Handler || !Handler->TempActive)
         return;
+    if (!ActionActive()) {
+        Finish();
+        return;
+    }
     if (Clicks < 2) {
         ++Clicks;
         return;

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr double kSameDirection = 1e-10;   // radians
+constexpr double kMaxRoutingCells = 16.0 * 1024 * 1024;
 
 bool SameDirection(double fx, double fy, double ax, double ay, double bx, double by)
 {
@@ -69,8 +70,13 @@ std::vector<double> TModeWireBase::Route(double px, double py, double tx, double
     const TQ5Grid* grid = View->Grid;
     if (!grid || !(grid->SnapStepX > 0) || !(grid->SnapStepY > 0))
         return {};
-    SquareGrid g(std::min({View->Xmin, px, tx}), std::min({View->Ymin, py, ty}), std::max({View->Xmax, px, tx}),
-                 std::max({View->Ymax, py, ty}), grid->SnapStepX, grid->SnapStepY);
+    const double x1 = std::min({View->Xmin, px, tx}), y1 = std::min({View->Ymin, py, ty});
+    const double x2 = std::max({View->Xmax, px, tx}), y2 = std::max({View->Ymax, py, ty});
+    // A grid is built on every move: one far finer than the screen would
+    // stall the pointer, so such a segment finds no path.
+    if ((x2 - x1) / grid->SnapStepX * ((y2 - y1) / grid->SnapStepY) > kMaxRoutingCells)
+        return {};
+    SquareGrid g(x1, y1, x2, y2, grid->SnapStepX, grid->SnapStepY);
     if (!g.Usable())
         return {};
     g.FillWalls(ActionSymbol);

@@ -133,3 +133,20 @@ TEST_F(WireModes, SmartWireGoesAroundObjects)
     MoveTo(50000, 50000, ssShift);
     EXPECT_EQ(std::vector<double>(points.end() - 2, points.end()), (std::vector<double>{50000, 50000}));
 }
+
+TEST_F(WireModes, SmartWireOnAFarTooFineGridFindsNoPathAtOnce)
+{
+    // 1 nm cells over the 100 um view: no grid of 10^10 cells is built on a
+    // mouse move.
+    grid.SnapStepX = grid.SnapStepY = 1;
+    engine.SetEditMode(emSmartWire);
+    ClickAt(20000, 50000);
+    MoveTo(80000, 50000);
+    const std::vector<double>& points = Mode(emSmartWire)->Points;
+    EXPECT_EQ(std::vector<double>(points.end() - 2, points.end()), (std::vector<double>{20000, 50000}));
+    // The release places the point at the click.
+    ClickAt(80000, 50000);
+    RightClickAt(80000, 50000);
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Points(Records()[0]), (std::vector<double>{20000, 50000, 80000, 50000}));
+}
