@@ -673,6 +673,9 @@ void TQ6PaintBox::RefreshOverlay(bool cursorItems)
         DrawMeasurement(s->Measurement);
     if (s && s->SelectionAreaShown && !(Engine && Engine->GetEditMode() == 1))
         DrawSelectionArea(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+    // The shape or wire that the editing mode is drawing.
+    if (MouseHandler)
+        MouseHandler->DrawTempObject();
     if (cursorItems)
         if (QPainter* q = Renderer->BeginOverlay(false))
             DrawCursorItems(*q);

@@ -6,6 +6,7 @@
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRing.h"
 #include "core/objects/DpTrapezoid.h"
+#include "core/view/Q6D2DCanvas.h"
 
 using namespace modetest;
 
@@ -227,4 +228,40 @@ TEST_F(ShapeModes, ArcWireOnTheStartsRayIsAFullRingUnlessCtrl)
     ClickAt(50000, 60000);
     ASSERT_EQ(Records().size(), 3u);
     EXPECT_EQ(Records()[2]->Kind(), okArc);
+}
+
+// The view's overlay shows each mode's shape while it is drawn, and nothing
+// once the shape is put aside.
+TEST_F(ShapeModes, TheShapeUnderwayIsDrawnOnTheOverlay)
+{
+    engine.WireThickness = 2000;
+    auto inked = [this] {
+        view.RefreshOverlay(false);
+        const QImage& overlay = view.Renderer->Overlay();
+        int n = 0;
+        for (int y = 0; y < overlay.height(); ++y)
+            for (int x = 0; x < overlay.width(); ++x)
+                n += qAlpha(overlay.pixel(x, y)) != 0;
+        return n;
+    };
+    ASSERT_TRUE(view.Renderer);
+    view.resize(1000, 1000);
+    view.PaintSuspended = false;
+    ASSERT_TRUE(view.Renderer->PrepareDrawing(1000, 1000, 1.0));
+    view.PaintSuspended = true;
+    for (int mode : {emRect, emTrapezoid, emRegularPoly, emPoly, emWire, emSmartWire, emCircle, emArc, emArcWire}) {
+        engine.SetEditMode(mode);
+        ClickAt(20000, 20000);
+        MoveTo(50000, 60000);
+        // The modes of more than two points take a second one.
+        if (mode == emTrapezoid || mode == emPoly || mode == emWire || mode == emSmartWire || mode == emArc ||
+            mode == emArcWire) {
+            ClickAt(50000, 60000);
+            MoveTo(70000, 30000);
+        }
+        EXPECT_TRUE(handler.TempActive) << mode;
+        EXPECT_GT(inked(), 20) << mode;
+        handler.Escape();
+        EXPECT_EQ(inked(), 0) << mode;
+    }
 }
