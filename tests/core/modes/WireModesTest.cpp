@@ -150,3 +150,26 @@ TEST_F(WireModes, SmartWireOnAFarTooFineGridFindsNoPathAtOnce)
     ASSERT_EQ(Records().size(), 1u);
     EXPECT_EQ(Points(Records()[0]), (std::vector<double>{20000, 50000, 80000, 50000}));
 }
+
+TEST_F(WireModes, ShiftRoutesThePlainWiresSegment)
+{
+    Rect(40000, 20000, 60000, 80000);
+    s->DeSelectAll();
+    engine.SetEditMode(emWire);
+    ClickAt(20000, 50000);
+    // Without Shift the segment runs straight through the rectangle.
+    MoveTo(80000, 50000);
+    const std::vector<double>& points = Mode(emWire)->Points;
+    EXPECT_EQ(points, (std::vector<double>{20000, 50000, 80000, 50000}));
+    MoveTo(80000, 50000, ssShift);
+    EXPECT_GT(points.size(), 4u);
+    EXPECT_EQ(Mode(emWire)->RoutedCount, static_cast<int32_t>(points.size() / 2 - 2));
+    // Into the rectangle there is no way: zero length, and the release
+    // places the point at the click.
+    MoveTo(50000, 50000, ssShift);
+    EXPECT_EQ(points, (std::vector<double>{20000, 50000, 20000, 50000}));
+    Down(Px(50000), Py(50000), ssShift);
+    Up(Px(50000), Py(50000), ssShift);
+    EXPECT_EQ(std::vector<double>(points.begin(), points.begin() + 4),
+              (std::vector<double>{20000, 50000, 50000, 50000}));
+}
