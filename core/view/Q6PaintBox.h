@@ -200,6 +200,14 @@ public:
     // instance, or null when the drop was refused.
     TVorObject* DropSymbol(TQ5Symbol* symbol, QPoint pixel);
 
+    // ---- cursor and context menu of the editing modes (Q6PaintBoxCursor.cpp)
+    // The number of the cursor shown (TEditCursor): the arrow mode reads it
+    // back to decide what a press does.
+    int CursorNumber = 0;
+    void SetCursorNumber(int number);
+    // OnPopup (this view, x, y, objectType) when it is assigned.
+    void ShowPopup(int x, int y, int objectType);
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
