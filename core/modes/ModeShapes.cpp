@@ -36,21 +36,6 @@ template <class Record> Record* TempShape()
 
 } // namespace
 
-void TModeInsert::SnapOrthogonal(double cx, double cy, double& x, double& y) const
-{
-    if (!Engine || !Engine->SnapOrtho)
-        return;
-    double dx = std::fabs(x - cx), dy = std::fabs(y - cy);
-    if (dx > 2 * dy)
-        dy = 0;
-    else if (dy > 2 * dx)
-        dx = 0;
-    else
-        dx = dy = std::max(dx, dy);
-    x = cx + (x < cx ? -dx : dx);
-    y = cy + (y < cy ? -dy : dy);
-}
-
 // ---------------------------------------------------------------- shared
 
 TModeInsert::TModeInsert(TQ5MouseHandler* handler, TQ6PaintBox* view, int mode, int kind, const char16_t* idle)
@@ -145,6 +130,12 @@ void TModeInsert::OpenMenu(int x, int y) const
 {
     if (View)
         View->ShowPopup(x, y, -4);
+}
+
+void TModeInsert::SnapOrthogonal(double x0, double y0, double& x, double& y) const
+{
+    if (View)
+        View->SnapOrthogonal(x0, y0, x, y);
 }
 
 void TModeInsert::DrawShape(TQ6PaintBox* view, const TVorObject* shape) const

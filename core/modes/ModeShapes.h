@@ -42,8 +42,7 @@ protected:
     // The shape's polygon form as a closed outline, and its information.
     void DrawShape(TQ6PaintBox* view, const TVorObject* shape) const;
     void OpenMenu(int x, int y) const;
-    // With the engine's SnapOrtho on, (x, y) about (x0, y0) at 0, 45 or 90
-    // degrees or their mirrors.
+    // The view's orthogonal snapping of (x, y) about (x0, y0).
     void SnapOrthogonal(double x0, double y0, double& x, double& y) const;
 };
 
