@@ -7,6 +7,8 @@
 #include "core/document/Q5Symbol.h"
 #include "core/geometry/SquareGrid.h"
 #include "core/objects/DpComment.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
 
 #include <gtest/gtest.h>
 
@@ -214,4 +216,33 @@ TEST_F(SquareGridSymbol, SmallCommentsWallTheirGrownBounds)
     EXPECT_TRUE(IsWall(g, 180, 180));
     EXPECT_TRUE(IsWall(g, 220, 200));
     EXPECT_FALSE(IsWall(g, 200, 200));
+}
+
+TEST(SquareGridNested, InstancesScaleTheirWiresAndArraysRepeatThem)
+{
+    TQ5Engine engine;
+    TQ5Layout layout;
+    layout.AddLayer(0, 0, u"");
+    TQ5Symbol* child = layout.AddSymbol(1, "wire");
+    const double xy[] = {100, 500, 300, 500};
+    child->AddWire(xy, 2, 20, 0, 0);
+    // Placed twice as large: the wire runs from (200, 1000) to (600, 1000)
+    // and is 40 wide.
+    std::vector<uint64_t> w(TDpSymbol::kLength + 1, 0);
+    const TVorMatrix twice(2, 0, 0, 2, 0, 0);
+    reinterpret_cast<TDpSymbol*>(w.data())->Assign(1, &twice);
+    layout.Symbols->AddObject(reinterpret_cast<TVorObject*>(w.data()));
+    // Two columns 500 apart at y 1500.
+    layout.Symbols->AddArray(1, 0, 1500, 1000, 1500, 0, 1600, 2, 1, 1, 0);
+
+    const int32_t layers[] = {0, -1};
+    SquareGrid g(0, 0, 2000, 2100, 10, 10);
+    g.FillWalls(layout.Symbols, 0, 0, true, layers);
+    EXPECT_TRUE(IsWall(g, 400, 980));
+    EXPECT_TRUE(IsWall(g, 400, 1020));
+    EXPECT_FALSE(IsWall(g, 400, 1000));
+    EXPECT_TRUE(IsWall(g, 200, 1990));
+    EXPECT_TRUE(IsWall(g, 700, 1990));
+    EXPECT_FALSE(IsWall(g, 450, 1990));
+    EXPECT_FALSE(IsWall(g, 200, 2000));
 }
