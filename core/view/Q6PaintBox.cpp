@@ -4,8 +4,10 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
+#include "core/modes/Q5MouseHandler.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/VorObject.h"
+#include "core/view/EditCursors.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "foundation/KtGeometry.h"
@@ -67,6 +69,8 @@ void TQ6PaintBox::SetLayout(TQ5Layout* layout)
 void TQ6PaintBox::SetMouseHandler(TQ5MouseHandler* handler)
 {
     MouseHandler = handler;
+    if (handler)
+        handler->View = this;
 }
 
 template <typename T>
@@ -257,7 +261,7 @@ void TQ6PaintBox::Pan(QPoint from, QPoint to)
         if (Renderer)
             Renderer->ClearOverlay();
     }
-    setCursor(Qt::SizeAllCursor);
+    SetCursorNumber(crSizeAll);
     PanPixels({from.x(), from.y()}, {to.x(), to.y()});
 }
 
@@ -669,6 +673,9 @@ void TQ6PaintBox::RefreshOverlay(bool cursorItems)
         DrawMeasurement(s->Measurement);
     if (s && s->SelectionAreaShown && !(Engine && Engine->GetEditMode() == 1))
         DrawSelectionArea(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+    // The shape or wire that the editing mode is drawing.
+    if (MouseHandler)
+        MouseHandler->DrawTempObject();
     if (cursorItems)
         if (QPainter* q = Renderer->BeginOverlay(false))
             DrawCursorItems(*q);

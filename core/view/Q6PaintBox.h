@@ -168,14 +168,45 @@ public:
 
     void ShowStatusInfo(const char16_t* text);
 
+    // ---- snapping (Q6PaintBoxSnap.cpp). Tolerances are pixels of the view
+    // turned into nanometres, so snapping feels the same at every zoom.
+    // Grid, then guide lines; sets SnapKind (1 grid, 2 vertical line, 4
+    // horizontal line). Without an engine the outputs stay untouched.
+    void Snap(double x, double y, double& ox, double& oy);
+    void SnapX(double x, double& ox) const;
+    void SnapY(double y, double& oy) const;
+    // Only the guide lines; the incoming output widens the search range.
+    bool SnapXGuide(double x, double& ox) const;
+    bool SnapYGuide(double y, double& oy) const;
+    // With SnapOrtho, (x, y) onto the horizontal, vertical or diagonal
+    // through (x0, y0).
+    void SnapOrthogonal(double x0, double y0, double& x, double& y) const;
+    // A snap node of an object within 15 pixels (SnapKind 8).
+    bool Snap2Node(double x, double y, double& ox, double& oy);
+    // Aligns the selection moved by (dx, dy) with the snap nodes of the
+    // other objects: the offset, the angle (radians) and the node reached.
+    bool Snap2Object(double& dx, double& dy, double& angle, double& sx, double& sy) const;
+
+    // ---- input (Q6PaintBoxInput.cpp)
+    // The snapped pointer position to the engine's OnXPos and OnYPos.
+    void ShowCoordinateTexts();
+
     // ---- symbols dragged in from a symbol tree (Q6PaintBoxDrop.cpp)
     // The symbol a drag from `source` carries: the selected item of this
     // layout's own symbol tree or of the library tree; null for any other.
     TQ5Symbol* DraggedSymbol(const QObject* source) const;
     // Places an instance of the symbol (copied into this layout first when
-    // it comes from another) at the grid point nearest to the pixel. The
+    // it comes from another) at the snapped point of the pixel. The
     // instance, or null when the drop was refused.
     TVorObject* DropSymbol(TQ5Symbol* symbol, QPoint pixel);
+
+    // ---- cursor and context menu of the editing modes (Q6PaintBoxCursor.cpp)
+    // The number of the cursor shown (TEditCursor): the arrow mode reads it
+    // back to decide what a press does.
+    int CursorNumber = 0;
+    void SetCursorNumber(int number);
+    // OnPopup (this view, x, y, objectType) when it is assigned.
+    void ShowPopup(int x, int y, int objectType);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

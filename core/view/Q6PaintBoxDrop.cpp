@@ -34,7 +34,7 @@ TVorObject* TQ6PaintBox::DropSymbol(TQ5Symbol* symbol, QPoint pixel)
     PressWorld[1] = DPtoY(pixel.y());
     SnappedPress[0] = PressWorld[0];
     SnappedPress[1] = PressWorld[1];
-    SnapGrid(SnappedPress[0], SnappedPress[1]);
+    Snap(PressWorld[0], PressWorld[1], SnappedPress[0], SnappedPress[1]);
     TQ5Symbol* placed = Layout->InsertDroppedSymbol(symbol);
     TQ5Symbol* active = Layout->GetActiveSymbol();
     if (!placed || !active)
@@ -64,6 +64,13 @@ void TQ6PaintBox::dragMoveEvent(QDragMoveEvent* event)
     if (symbol->Layout != Layout && symbol->Layout)
         text = symbol->Layout->FileName.substr(symbol->Layout->FileName.find_last_of('/') + 1) + " - " + text;
     ShowStatusInfo(QString::fromStdString(text).toStdU16String().c_str());
+    // The coordinates follow the drop point as they follow the pointer.
+    const QPoint pixel = event->position().toPoint();
+    MouseWorld[0] = SnappedMouse[0] = DPtoX(pixel.x());
+    MouseWorld[1] = SnappedMouse[1] = DPtoY(pixel.y());
+    Snap(MouseWorld[0], MouseWorld[1], SnappedMouse[0], SnappedMouse[1]);
+    ShowCoordinateTexts();
+    update();
 }
 
 void TQ6PaintBox::dropEvent(QDropEvent* event)

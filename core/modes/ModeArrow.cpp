@@ -1,0 +1,3 @@
+#include "core/modes/ModeArrow.h"
+
+TModeArrow::TModeArrow(TQ5MouseHandler* handler, TQ6PaintBox* view) : TVorMode(handler, view) {}
