@@ -64,13 +64,14 @@ TEST_F(MeasureMode, APressNearAnEndTakesTheLineUpAgain)
 
 TEST_F(MeasureMode, WithCtrlTheLineKeepsToAnAxisAndCollapsesWhenShort)
 {
+    grid.SnapStepX = grid.SnapStepY = 100;
     ClickAt(10000, 10000);
     MoveTo(30000, 12000, ssCtrl);
     EXPECT_EQ(Line(), (std::vector<double>{10000, 10000, 30000, 10000}));
     MoveTo(11000, 15000, ssCtrl);
     EXPECT_EQ(Line(), (std::vector<double>{10000, 10000, 10000, 15000}));
-    // Nine pixels along the axis.
-    MoveTo(10900, 10000, ssCtrl);
+    // Eight pixels along the axis.
+    MoveTo(10800, 10300, ssCtrl);
     EXPECT_EQ(Line(), (std::vector<double>{10000, 10000, 10000, 10000}));
 }
 
