@@ -4,6 +4,7 @@
 #include "ModeTestSupport.h"
 
 #include "core/modes/ModeArrow.h"
+#include "core/objects/DpSymbol.h"
 #include "core/view/EditCursors.h"
 #include "foundation/KtGeometry.h"
 
@@ -238,4 +239,20 @@ TEST_F(ArrowMode, TheRightClickMenuNamesWhatIsUnderThePointer)
     ClickAt(70000, 30000, ssShift);
     rightClick(50000, 30000);
     EXPECT_EQ(kinds, (std::vector<int>{-2, okRect, -2, -1}));
+}
+
+TEST_F(ArrowMode, ADoubleClickOpensThePropertiesOfTheSelection)
+{
+    Rect(20000, 20000, 40000, 40000);
+    DoubleClick(Px(30000), Py(30000));
+    EXPECT_EQ(dialogs, std::vector<std::string>{"DoRectangleDlg"});
+    // An instance of a symbol the layout no longer has opens nothing.
+    dialogs.clear();
+    ClickAt(90000, 90000);
+    alignas(8) uint64_t w[32] = {};
+    reinterpret_cast<TDpSymbol*>(w)->Assign(77, nullptr);
+    s->AddObject(reinterpret_cast<TVorObject*>(w))->Select();
+    s->EvaluateSelection();
+    handler.DoubleClick();
+    EXPECT_TRUE(dialogs.empty());
 }
