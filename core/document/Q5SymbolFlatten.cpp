@@ -6,7 +6,10 @@
 // Pieces are appended at the end of the list (or stay where their group
 // was), so a walk that goes on at the place of the record it just dissolved
 // meets every piece without starting over: flattening stays one pass over a
-// growing list instead of a pass per dissolved record.
+// growing list instead of a pass per dissolved record. The walk also leaves
+// the dissolved instances and arrays in place, marked, and removes them all
+// in one pass at its end: removing each at once would move every piece
+// behind it again, once per instance.
 
 #include "core/document/Q5Symbol.h"
 
@@ -34,6 +37,8 @@ namespace {
 // Records to be selected when a one-level flatten ends (cleared before it
 // returns).
 constexpr uint8_t kPieceMark = 0x01;
+// Instances and arrays a walk has dissolved, removed when it ends.
+constexpr uint8_t kDissolved = 0x02;
 
 bool IsReference(const TVorObject* r)
 {
@@ -75,8 +80,9 @@ const TVorObjectList& SourceList(const TQ5Symbol* placed, const TDpSymbol* insta
 // the end, placed by the instance's matrix, the top-level ones selected.
 // False, with nothing changed, when the instance stays: it is a member, its
 // symbol is missing or is this one, or there is nothing to put in its place.
-// `from` receives the offset of the first piece.
-bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from)
+// `from` receives the offset of the first piece. With `later` the instance
+// is only marked dissolved, for the caller to remove.
+bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
 {
     auto* instance = static_cast<TDpSymbol*>(s->Objects.Object(off));
     if (instance->HasFlag(ofMember) || instance->Kind() != okSymbol)
@@ -95,7 +101,10 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from)
         return false;
 
     const TVorMatrix matrix = instance->GetMatrix();
-    s->DeleteObj(instance);
+    if (later)
+        instance->SetFlag(kDissolved, true);
+    else
+        s->DeleteObj(instance);
     *from = s->Objects.used;
     s->UndoList->PreAlloc(static_cast<uint32_t>(std::min<uint64_t>((source.used - first) * 3, UINT32_MAX / 2)));
     for (uint64_t at = first; at < source.used;) {
@@ -130,8 +139,9 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from)
 
 // The array at `off` becomes one selected instance per element, each with
 // copies of the array's parameter records, appended at the end; an array of
-// magnification 0 is removed with nothing in its place.
-void ExplodeArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from)
+// magnification 0 is removed with nothing in its place. With `later` the
+// array is only marked dissolved, for the caller to remove.
+void ExplodeArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
 {
     const auto* array = static_cast<const TDpArray*>(s->Objects.Object(off));
     const int32_t index = array->GetIndex();
@@ -154,7 +164,10 @@ void ExplodeArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from)
         const uint64_t* p = array->Words() + array->Length();
         words.insert(words.begin() + TDpSymbol::kLength, p, p + array->GroupSize());
     }
-    s->DeleteObj(s->Objects.Object(off));
+    if (later)
+        s->Objects.Object(off)->SetFlag(kDissolved, true);
+    else
+        s->DeleteObj(s->Objects.Object(off));
     *from = s->Objects.used;
     if (magnification == 0)
         return;
@@ -241,7 +254,8 @@ bool Dissolvable(const TVorObject* r, bool scripts)
 }
 
 // Dissolves the record at `off` by one level. False when it stays as it is;
-// otherwise the pieces lie in [*from, *to).
+// otherwise the pieces lie in [*from, *to). A dissolved instance or array
+// stays, marked, for the caller to remove.
 bool DissolveAt(TQ5Symbol* s, uint64_t off, uint64_t* from, uint64_t* to)
 {
     TVorObject* r = s->Objects.Object(off);
@@ -258,11 +272,11 @@ bool DissolveAt(TQ5Symbol* s, uint64_t off, uint64_t* from, uint64_t* to)
         return true;
     }
     case okArray:
-        ExplodeArrayAt(s, off, from);
+        ExplodeArrayAt(s, off, from, true);
         *to = s->Objects.used;
         return true;
     case okSymbol:
-        if (!UncombineAt(s, off, from))
+        if (!UncombineAt(s, off, from, true))
             return false;
         *to = s->Objects.used;
         return true;
@@ -285,7 +299,7 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
         const bool selected = r->IsSelected();
         if (selected && !r->HasFlag(ofMember) && Dissolvable(r, scripts))
             ++n;
-        r->SetFlags(static_cast<uint8_t>(r->Flags() & ~(ofSelected | ofMarked | kPieceMark)));
+        r->SetFlags(static_cast<uint8_t>(r->Flags() & ~(ofSelected | ofMarked | kPieceMark | kDissolved)));
         if (selected)
             r->SetFlags(static_cast<uint8_t>(r->Flags() | ofMarked | keep));
     }
@@ -323,11 +337,29 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
             s->Layout->OnProgress(s->Layout, static_cast<int>(std::llround(double(processed) * 100.0 / double(n))));
         // The pieces in place start here, or the next record moved here.
     }
+    // The dissolved records go in one pass (the selection names them for
+    // it); then the selection is what the marks kept.
+    bool dissolved = false;
     for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
-        const bool selected = r->HasFlag(keep);
-        r->SetFlags(static_cast<uint8_t>(r->Flags() & ~(ofSelected | ofMarked | kPieceMark)));
-        if (selected)
+        const bool remove = r->HasFlag(kDissolved);
+        const bool selected = !remove && r->HasFlag(keep);
+        r->SetFlags(static_cast<uint8_t>(r->Flags() & ~(ofSelected | ofMarked | kPieceMark | kDissolved)));
+        if (remove)
             r->Select();
+        else if (selected)
+            r->SetFlag(kPieceMark, true);
+        dissolved = dissolved || remove;
+    }
+    if (dissolved) {
+        s->SingleSelected = nullptr;
+        s->EvaluateSelection();
+        s->DeleteSelection(false);
+    }
+    for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
+        if (r->HasFlag(kPieceMark)) {
+            r->SetFlag(kPieceMark, false);
+            r->Select();
+        }
     }
     s->SingleSelected = nullptr;
     s->EvaluateSelection();
@@ -344,7 +376,7 @@ void TQ5Symbol::ExplodeArray()
     if (!first || first->Kind() != okArray)
         return;
     uint64_t from = 0;
-    ExplodeArrayAt(this, Objects.Offset(first), &from);
+    ExplodeArrayAt(this, Objects.Offset(first), &from, false);
     EvaluateSelection();
     UpdateSubsymbolList();
 }
@@ -374,7 +406,7 @@ bool TQ5Symbol::Uncombine(TDpSymbol* instance)
     if (!instance || !Objects.data)
         return false;
     uint64_t from = 0;
-    if (!UncombineAt(this, Objects.Offset(instance), &from))
+    if (!UncombineAt(this, Objects.Offset(instance), &from, false))
         return false;
     EvaluateSelection();
     UpdateSubsymbolList();
