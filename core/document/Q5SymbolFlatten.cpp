@@ -118,8 +118,7 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
             break;
         }
         std::memcpy(copy->Words(), r->Words(), size_t{length} * 8);
-        copy->SetFlag(ofMarked, false);
-        copy->SetFlag(kPieceMark, false);
+        copy->SetFlags(static_cast<uint8_t>(copy->Flags() & ~(ofMarked | kPieceMark | kDissolved)));
         copy->SetFlag(ofSelected, !copy->HasFlag(ofMember));
         s->UndoList->ObjectAdded(s->Objects.Offset(copy));
         at += length;
@@ -143,54 +142,47 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
 // array is only marked dissolved, for the caller to remove.
 void ExplodeArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
 {
-    const auto* array = static_cast<const TDpArray*>(s->Objects.Object(off));
-    const int32_t index = array->GetIndex();
-    const int columns = std::max(1, array->Columns());
-    const int rows = std::max(1, array->Rows());
-    const double magnification = array->Magnification();
-    std::vector<double> positions;
-    positions.reserve(size_t(columns) * size_t(rows) * 2);
-    for (int i = 0; i < columns; ++i)
-        for (int j = 0; j < rows; ++j) {
-            double x, y;
-            array->ElementPosition(i, j, x, y);
-            positions.push_back(x);
-            positions.push_back(y);
-        }
-    TVorMatrix matrix = array->ElementMatrix();
-    const unsigned params = array->NumParams();
-    std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
-    {
-        const uint64_t* p = array->Words() + array->Length();
-        words.insert(words.begin() + TDpSymbol::kLength, p, p + array->GroupSize());
-    }
+    // The array's own words and its parameter records, kept: the record
+    // goes before the elements are added. Elements are placed one by one,
+    // so a huge grid ends where memory does instead of being listed first.
+    const TVorObject* record = s->Objects.Object(off);
+    const std::vector<uint64_t> kept(record->Words(), record->Words() + record->Length() + record->GroupSize());
+    const auto* array = reinterpret_cast<const TDpArray*>(kept.data());
+    const uint32_t arrayLength = array->Length();
     if (later)
         s->Objects.Object(off)->SetFlag(kDissolved, true);
     else
         s->DeleteObj(s->Objects.Object(off));
     *from = s->Objects.used;
-    if (magnification == 0)
+    if (array->Magnification() == 0)
         return;
 
+    const int32_t index = array->GetIndex();
+    const int columns = std::max(1, array->Columns());
+    const int rows = std::max(1, array->Rows());
+    TVorMatrix matrix = array->ElementMatrix();
+    std::vector<uint64_t> words(TDpSymbol::kLength, 0);
+    words.insert(words.end(), kept.begin() + arrayLength, kept.end());
+    words.push_back(0);
     auto* instance = reinterpret_cast<TDpSymbol*>(words.data());
-    for (size_t k = 0; k < positions.size(); k += 2) {
-        matrix.dx = positions[k];
-        matrix.dy = positions[k + 1];
-        instance->Assign(index, &matrix);
-        instance->Select();
-        // The first element goes through the loop check (with its message);
-        // the others place the same symbol.
-        TVorObject* stored = k == 0 ? s->AddSymbolRef(index, &matrix) : s->AddObject(instance);
-        if (!stored)
-            return;
-        stored->Select();
-        for (TVorObject* p = params ? instance->NextObject() : nullptr; p && p->Kind() == okParameter;
-             p = p->NextObject()) {
-            p->SetFlags(static_cast<uint8_t>((p->Flags() & ~(ofSelected | ofMarked | kPieceMark)) | ofMember));
-            if (!s->AddObject(p))
+    constexpr uint8_t kCleared = ofSelected | ofMarked | kPieceMark | kDissolved;
+    for (TVorObject* p = instance->NextObject(); p; p = p->NextObject())
+        p->SetFlags(static_cast<uint8_t>((p->Flags() & ~kCleared) | ofMember));
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            array->ElementPosition(i, j, matrix.dx, matrix.dy);
+            instance->Assign(index, &matrix);
+            instance->Select();
+            // The first element goes through the loop check (with its
+            // message); the others place the same symbol.
+            TVorObject* stored = i == 0 && j == 0 ? s->AddSymbolRef(index, &matrix) : s->AddObject(instance);
+            if (!stored)
                 return;
+            stored->Select();
+            for (TVorObject* p = instance->NextObject(); p; p = p->NextObject())
+                if (!s->AddObject(p))
+                    return;
         }
-    }
 }
 
 // Extent of a composite and its members, for the pieces an in-place
