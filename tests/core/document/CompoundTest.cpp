@@ -451,6 +451,26 @@ TEST(Compound, UncombineMapsAShearedInstanceWholeAndKeepsWhatHasNoReplacement)
     }
 }
 
+TEST(Compound, UncombineWithoutAMatchingVariantUsesTheDefaultData)
+{
+    TQ5Layout layout;
+    TQ5Symbol* child = layout.AddSymbol(2, "C");
+    Add(child, symtest::Parameter(u"w", 1));
+    Add(child, RectRec(0, 0, 10, 10));
+    TQ5Symbol* s = layout.Symbols;
+    Add(s, InstRec(2), true);
+    Add(s, symtest::Parameter(u"w", 5), false, true);
+    child->RefreshParameters();
+    ASSERT_NE(child->AltData, nullptr);
+    // A value no variant was made for.
+    Records(s)[1]->SetDbl(72, 7);
+    ASSERT_LT(child->GetAltDataIndex(static_cast<const TDpSymbol*>(Records(s)[0])->GetParameters()), 0);
+    s->Uncombine();
+    const auto records = Records(s);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Box(records[0]), std::vector<double>({0, 0, 10, 10}));
+}
+
 TEST(Compound, FlattenTopLevelDissolvesOneLevelAndUncombineAllEverything)
 {
     auto build = [](TQ5Layout& layout) {
