@@ -63,11 +63,15 @@ TQ5Symbol* SymbolTableFind(const std::vector<TQ5Symbol*>& table, size_t hash, Ma
     if (table.empty())
         return nullptr;
     const size_t mask = table.size() - 1;
-    for (size_t n = 0, i = hash & mask; n < table.size(); ++n, i = (i + 1) & mask) {
+    const size_t start = hash & mask;
+    for (size_t n = 0, i = start; n < table.size(); ++n, i = (i + 1) & mask) {
         TQ5Symbol* s = table[i];
         if (!s || match(s))
             return s;
-        if (!OnChain(table, home(s) & mask, i)) {
+        // Every slot from `start` to `i` is taken: a home among them is on
+        // the chain, one before `start` must reach it without a gap.
+        const size_t own = home(s) & mask;
+        if (((i - own) & mask) > ((i - start) & mask) && !OnChain(table, own, start)) {
             stale = true;
             return nullptr;
         }
