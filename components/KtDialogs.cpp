@@ -162,6 +162,7 @@ bool ShowQ6InputDlgComboBox(std::string* text, const std::vector<std::string>& c
     req.caption = Str(title);
     req.text = Str(question);
     req.helpContext = helpContext;
+    req.choices.reserve(choices.size());
     for (const auto& c : choices)
         req.choices.push_back(FromUtf8(c));
     TKtBoxAnswer cur;

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <functional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -64,11 +63,15 @@ TQ5Symbol* SymbolTableFind(const std::vector<TQ5Symbol*>& table, size_t hash, Ma
     if (table.empty())
         return nullptr;
     const size_t mask = table.size() - 1;
-    for (size_t n = 0, i = hash & mask; n < table.size(); ++n, i = (i + 1) & mask) {
+    const size_t start = hash & mask;
+    for (size_t n = 0, i = start; n < table.size(); ++n, i = (i + 1) & mask) {
         TQ5Symbol* s = table[i];
         if (!s || match(s))
             return s;
-        if (!OnChain(table, home(s) & mask, i)) {
+        // Every slot from `start` to `i` is taken: a home among them is on
+        // the chain, one before `start` must reach it without a gap.
+        const size_t own = home(s) & mask;
+        if (((i - own) & mask) > ((i - start) & mask) && !OnChain(table, own, start)) {
             stale = true;
             return nullptr;
         }
@@ -381,20 +384,24 @@ void TQ5Layout::LocateMainSymbol()
         taken = FindSymbol(std::string("Vorant Main"));
         if (!taken) {
             // A top symbol is placed by no other symbol: one pass over the
-            // placements finds them all.
-            std::unordered_set<int32_t> placed;
+            // placements finds them all (a sorted vector: a hash set would
+            // cost an allocation per placed symbol).
+            std::vector<int32_t> placed;
             for (const TQ5Symbol* s = Symbols; s; s = s->Next)
                 for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
                     if (s->Subsymbols[i].index != s->Index)
-                        placed.insert(s->Subsymbols[i].index);
+                        placed.push_back(s->Subsymbols[i].index);
+            std::sort(placed.begin(), placed.end());
             std::vector<TQ5Symbol*> tops;
             for (TQ5Symbol* s = main->Next; s; s = s->Next)
-                if (!placed.contains(s->Index))
+                if (!std::binary_search(placed.begin(), placed.end(), s->Index))
                     tops.push_back(s);
+            placed = {};
             if (tops.size() == 1) {
                 taken = tops.front();
             } else if (tops.size() > 1) {
                 std::vector<std::string> names;
+                names.reserve(tops.size());
                 for (const TQ5Symbol* s : tops)
                     names.push_back(s->Name);
                 std::string choice = names.front();

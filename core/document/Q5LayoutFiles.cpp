@@ -168,8 +168,8 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
 
     // Loops are broken before the main symbol is chosen, so that the choice
     // sees the graph that stays; a hierarchy too deep to walk is cut below
-    // the main symbol that was chosen.
-    InvalidateSymbolIndex();
+    // the main symbol that was chosen. The readers kept the symbol index
+    // right, so it is not rebuilt here.
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
         s->UpdateSubsymbolList();
     const int32_t dummy = GetFreeSymbolIndex();

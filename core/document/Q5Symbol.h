@@ -529,17 +529,15 @@ public:
     // ---- fields
     TQ5Layout* Layout = nullptr;
     int32_t Index = 0;
+    uint32_t NumSelected = 0;
     std::string Name;
     double Xmin = kEmptyMin, Ymin = kEmptyMin, Xmax = kEmptyMax, Ymax = kEmptyMax;
     TVorObjectList Objects;
     TLayerObjectList** LayerLists = nullptr;
     uint32_t NumLayerLists = 0;
-    TVorObjectList* AltData = nullptr;
     uint32_t NumAltData = 0;
+    TVorObjectList* AltData = nullptr;
     AltDataBounds** AltBounds = nullptr;
-    uint8_t DefinitionChanged = 0;
-    uint32_t NumSelected = 0;
-    uint8_t SelectionAreaShown = 0;
     double SelXmin = 0, SelXmax = 0, SelYmin = 0, SelYmax = 0;
     TVorObject* SingleSelected = nullptr;
     int32_t SingleKind = 0;
@@ -547,6 +545,7 @@ public:
     uint32_t SelectionSize = 0;
     uint32_t NumNodes = 0;
     uint32_t NumSelectedNodes = 0;
+    uint32_t BuildingBlock = 0;
     // Node and guide-line arrays are new[] arrays owned by the symbol.
     double* Nodes = nullptr;
     uint32_t* SelectedNodes = nullptr;
@@ -554,14 +553,11 @@ public:
     uint32_t NumSubsymbols = 0;
     SubsymbolEntry* Subsymbols = nullptr;
     uint32_t SubsymbolCapacity = 0;
-    uint8_t Listed = 0;
     int32_t NameWidth = 0;
     double ProgressValue = 0;
     TQ5Symbol* Next = nullptr;
     TVorZoomLevel* ZoomHistory = nullptr;
-    uint8_t BoundsValid = 0;
     uint64_t GrowthReserve = kGrowthReserve;
-    uint64_t BuildingBlock = 0;
     double* VGuides = nullptr;
     uint32_t NumVGuides = 0;
     uint32_t NumHGuides = 0;
@@ -576,6 +572,10 @@ public:
     uint8_t DrawListsStale = 1;
     uint8_t InMainHierarchy = 0;
     uint8_t Redoing = 0;
+    uint8_t DefinitionChanged = 0;
+    uint8_t SelectionAreaShown = 0;
+    uint8_t Listed = 0;
+    uint8_t BoundsValid = 0;
     TQ5UndoListRef UndoList{this};
     TQ5UndoListRef RedoList{this};
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,6 +69,28 @@ void Redirect(TQ5Symbol* s, SubsymbolEntry& entry, int32_t to)
 struct TWalkFrame {
     TQ5Symbol* symbol;
     uint32_t next;
+};
+
+// Numbers 0 to Size() - 1 for the symbols of a list, so that a walk over a
+// whole layout keeps its per-symbol state in vectors: hash tables would
+// cost an allocation per symbol. A symbol outside the list gets Size().
+class TSymbolNumbers {
+public:
+    explicit TSymbolNumbers(const TQ5Symbol* first)
+    {
+        for (; first; first = first->Next)
+            sorted_.push_back(first);
+        std::sort(sorted_.begin(), sorted_.end(), std::less<const TQ5Symbol*>());
+    }
+    size_t Size() const { return sorted_.size(); }
+    size_t Of(const TQ5Symbol* s) const
+    {
+        const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), s, std::less<const TQ5Symbol*>());
+        return it != sorted_.end() && *it == s ? static_cast<size_t>(it - sorted_.begin()) : sorted_.size();
+    }
+
+private:
+    std::vector<const TQ5Symbol*> sorted_;
 };
 
 // Walks below `start` and redirects every entry that leads back onto the
@@ -270,15 +293,6 @@ std::vector<TQ5Symbol*> PostOrder(TQ5Symbol* start, const TQ5Symbol* stop,
     return order;
 }
 
-// The hash sets of a walk over the whole layout are sized once.
-size_t CountSymbols(const TQ5Symbol* s)
-{
-    size_t n = 0;
-    for (; s; s = s->Next)
-        ++n;
-    return n;
-}
-
 int32_t Saturated(int64_t n)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
@@ -404,15 +418,39 @@ void TQ5Symbol::UpdateSymbolInstanceIndices(int32_t oldIndex, int32_t newIndex)
 bool TQ5Layout::BreakHierarchyLoops(int32_t fresh)
 {
     // The main symbol's hierarchy first, then whatever it does not reach,
-    // so that a loop no top symbol leads to is broken as well.
-    std::unordered_set<int32_t> onPath;
-    std::unordered_set<const TQ5Symbol*> done;
-    done.reserve(CountSymbols(Symbols));
-    std::optional<int32_t> freshIndex = fresh;
+    // so that a loop no top symbol leads to is broken as well. Each symbol
+    // is entered once over all the walks; an entry that leads back to a
+    // symbol on the current path closes a loop.
+    enum : uint8_t { kNew, kOnPath, kDone };
+    const TSymbolNumbers numbers(Symbols);
+    std::vector<uint8_t> state(numbers.Size() + 1, kNew);
     bool broken = false;
-    for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        if (!done.contains(s) && BreakLoopsBelow(s, onPath, done, freshIndex))
-            broken = true;
+    for (TQ5Symbol* top = Symbols; top; top = top->Next) {
+        if (state[numbers.Of(top)] != kNew)
+            continue;
+        std::vector<TWalkFrame> stack{{top, 0}};
+        state[numbers.Of(top)] = kOnPath;
+        while (!stack.empty()) {
+            TQ5Symbol* s = stack.back().symbol;
+            if (stack.back().next >= s->NumSubsymbols) {
+                state[numbers.Of(s)] = kDone;
+                stack.pop_back();
+                continue;
+            }
+            SubsymbolEntry& entry = s->Subsymbols[stack.back().next++];
+            TQ5Symbol* child = s->ResolveChild(entry);
+            if (!child)
+                continue;
+            uint8_t& mark = state[numbers.Of(child)];
+            if (mark == kOnPath) {
+                Redirect(s, entry, fresh);
+                broken = true;
+            } else if (mark == kNew) {
+                mark = kOnPath;
+                stack.push_back({child, 0});
+            }
+        }
+    }
     return broken;
 }
 
@@ -423,13 +461,12 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
     // path from a top symbol as its level, and an entry that would put a
     // symbol with placements of its own on the deepest allowed level is cut. The levels from the top stay as they
     // were read; what lies below a cut starts again at level 1.
-    const size_t n = CountSymbols(Symbols);
+    const TSymbolNumbers numbers(Symbols);
     std::vector<TQ5Symbol*> order;
-    order.reserve(n);
-    std::unordered_set<const TQ5Symbol*> entered;
-    entered.reserve(n);
+    order.reserve(numbers.Size());
+    std::vector<uint8_t> entered(numbers.Size() + 1, 0);
     for (TQ5Symbol* top = Symbols; top; top = top->Next) {
-        if (!entered.insert(top).second)
+        if (std::exchange(entered[numbers.Of(top)], 1))
             continue;
         std::vector<TWalkFrame> stack{{top, 0}};
         while (!stack.empty()) {
@@ -440,16 +477,15 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
                 continue;
             }
             TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
-            if (child && entered.insert(child).second)
+            if (child && !std::exchange(entered[numbers.Of(child)], 1))
                 stack.push_back({child, 0});
         }
     }
     bool cut = false;
-    std::unordered_map<const TQ5Symbol*, int32_t> level;
-    level.reserve(n);
+    std::vector<int32_t> level(numbers.Size() + 1, 0);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         TQ5Symbol* s = *it;
-        const int32_t own = std::max(level[s], 1);
+        const int32_t own = std::max(level[numbers.Of(s)], 1);
         for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
             TQ5Symbol* child = s->ResolveChild(s->Subsymbols[i]);
             if (!child)
@@ -461,7 +497,7 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
                 cut = true;
                 continue;
             }
-            int32_t& below = level[child];
+            int32_t& below = level[numbers.Of(child)];
             below = std::max(below, own + 1);
         }
     }

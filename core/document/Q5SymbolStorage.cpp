@@ -382,6 +382,20 @@ void TQ5Symbol::DeleteSelection(bool withProgress)
 
 void TQ5Symbol::MinimizeMemory()
 {
+    // The placed-symbol list moves into a block of its size, not shrunk in
+    // place: the larger block is then whole for the next symbol's list.
+    if (Subsymbols && NumSubsymbols < SubsymbolCapacity) {
+        if (NumSubsymbols == 0) {
+            std::free(Subsymbols);
+            Subsymbols = nullptr;
+            SubsymbolCapacity = 0;
+        } else if (auto* fitted = static_cast<SubsymbolEntry*>(std::malloc(sizeof(SubsymbolEntry) * NumSubsymbols))) {
+            std::memcpy(fitted, Subsymbols, sizeof(SubsymbolEntry) * NumSubsymbols);
+            std::free(Subsymbols);
+            Subsymbols = fitted;
+            SubsymbolCapacity = NumSubsymbols;
+        }
+    }
     const uint64_t* old = Objects.data;
     const bool hasSingle = SingleSelected && old;
     const uint64_t single = hasSingle ? static_cast<uint64_t>(SingleSelected->Words() - old) : 0;

@@ -3,11 +3,14 @@
 #include "core/objects/VorObject.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
 
 // Process heap; a request whose byte size does not fit fails like a refusal.
+constexpr uint64_t kCopiedWhenMinimized = 4096;
+
 void* HeapRealloc(void* p, uint64_t words)
 {
     if (words == 0 || words > std::numeric_limits<size_t>::max() / 8)
@@ -54,8 +57,20 @@ uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve)
 uint64_t* TVorObjectList::Minimize()
 {
     const uint64_t words = used + 1;
-    // Shrunk in place: no new block to find and nothing to copy.
-    auto* p = static_cast<uint64_t*>(HeapRealloc(data, words));
+    // A small buffer moves into a block of its size, so that the block it
+    // leaves stays whole for the next symbol of a file being read (shrunk in
+    // place, it would leave a gap too small for that); a large one is
+    // shrunk in place, with nothing to copy.
+    uint64_t* p = nullptr;
+    if (data && capacity <= kCopiedWhenMinimized && words < capacity) {
+        p = static_cast<uint64_t*>(HeapRealloc(nullptr, words));
+        if (p) {
+            std::memcpy(p, data, static_cast<size_t>(words) * 8);
+            std::free(data);
+        }
+    } else {
+        p = static_cast<uint64_t*>(HeapRealloc(data, words));
+    }
     if (!p)
         return nullptr;
     data = p;

@@ -1060,9 +1060,10 @@ void TReadCIFThread::SkipSymbolDef()
 
 void TReadCIFThread::EndDefinition()
 {
+    // The placed-symbol list first, so that it is fitted with the records.
+    symbol_->UpdateSubsymbolList();
     symbol_->MinimizeMemory();
     symbol_->GrowthReserve = TQ5Symbol::kGrowthReserve;
-    symbol_->UpdateSubsymbolList();
     if (membersPending_ > 0)
         SyntaxError();
 }

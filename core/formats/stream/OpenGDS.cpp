@@ -363,8 +363,6 @@ void TOpenGDS::HandleRecord()
 TQ5Symbol* TOpenGDS::SymbolNamed(const std::string& name, bool* created)
 {
     *created = false;
-    if (const auto it = symbols_.find(name); it != symbols_.end())
-        return it->second;
     TQ5Symbol* s = layout_ ? layout_->FindSymbol(name) : nullptr;
     if (!s && layout_) {
         s = layout_->AddSymbol(nextIndex_, name);
@@ -373,8 +371,6 @@ TQ5Symbol* TOpenGDS::SymbolNamed(const std::string& name, bool* created)
             *created = true;
         }
     }
-    if (s)
-        symbols_.emplace(name, s);
     return s;
 }
 

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -132,6 +131,5 @@ private:
     bool nodeLast_ = false;
 
     TVorTempMem scratch_;
-    std::unordered_map<std::string, TQ5Symbol*> symbols_;
     std::map<std::pair<int, int>, int> layers_;
 };

@@ -210,11 +210,8 @@ bool TOpenOASIS::Read()
     if (!CheckStream())
         return false;
 
-    for (TQ5Symbol* s = layout_->Symbols; s; s = s->Next) {
-        byName_.emplace(s->Name, s);
-        usedIndices_.insert(s->Index);
+    for (TQ5Symbol* s = layout_->Symbols; s; s = s->Next)
         largestIndex_ = std::max(largestIndex_, s->Index);
-    }
     uint64_t id = NextId();
     while (!stop_) {
         switch (id) {
@@ -321,7 +318,8 @@ void TOpenOASIS::ReadCBLOCK()
 TQ5Symbol* TOpenOASIS::NewSymbol(int64_t preferredIndex, const std::string& name)
 {
     int32_t index;
-    if (preferredIndex >= 0 && preferredIndex <= INT32_MAX && !usedIndices_.count(static_cast<int32_t>(preferredIndex))) {
+    if (preferredIndex >= 0 && preferredIndex <= INT32_MAX &&
+        !layout_->FindSymbol(static_cast<int32_t>(preferredIndex))) {
         index = static_cast<int32_t>(preferredIndex);
     } else {
         if (largestIndex_ == INT32_MAX) {
@@ -344,23 +342,52 @@ TQ5Symbol* TOpenOASIS::NewSymbol(int64_t preferredIndex, const std::string& name
         stop_ = true;
         return nullptr;
     }
-    usedIndices_.insert(index);
     largestIndex_ = std::max(largestIndex_, index);
-    byName_[s->Name] = s;
     return s;
+}
+
+TQ5Symbol* TOpenOASIS::FindReference(uint64_t reference) const
+{
+    if (reference < denseReferences_.size())
+        return denseReferences_[reference];
+    const auto it = sparseReferences_.find(reference);
+    return it == sparseReferences_.end() ? nullptr : it->second;
+}
+
+void TOpenOASIS::SetReference(uint64_t reference, TQ5Symbol* symbol)
+{
+    if (reference >= denseReferences_.size() && reference < 4 * (numReferences_ + 1024)) {
+        size_t size = std::max<size_t>(denseReferences_.size(), 1024);
+        while (size <= reference)
+            size *= 2;
+        denseReferences_.resize(size, nullptr);
+        // Entries the vector now covers move out of the map.
+        for (auto it = sparseReferences_.begin(); it != sparseReferences_.end();) {
+            if (it->first < size) {
+                denseReferences_[it->first] = it->second;
+                it = sparseReferences_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    TQ5Symbol*& slot = reference < denseReferences_.size() ? denseReferences_[reference] : sparseReferences_[reference];
+    if (!slot)
+        ++numReferences_;
+    slot = symbol;
 }
 
 TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamedPrefix)
 {
-    if (auto it = byReference_.find(reference); it != byReference_.end())
-        return it->second;
+    if (TQ5Symbol* s = FindReference(reference))
+        return s;
     if (reference > kMaxNumber) {
         Error(kOasisBadNumber);
         return nullptr;
     }
     TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), unnamedPrefix + std::to_string(reference));
     if (s) {
-        byReference_[reference] = s;
+        SetReference(reference, s);
         unnamed_.insert(s);
     }
     return s;
@@ -368,8 +395,8 @@ TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamed
 
 TQ5Symbol* TOpenOASIS::SymbolByName(const std::string& name)
 {
-    if (auto it = byName_.find(name); it != byName_.end())
-        return it->second;
+    if (TQ5Symbol* s = layout_->FindSymbol(name))
+        return s;
     return NewSymbol(-1, name);
 }
 
@@ -392,20 +419,15 @@ uint64_t TOpenOASIS::ReadCellName(uint64_t id)
     if (id == 3)
         reference = nextImplicit_++;
     const std::string name = NameText(raw);
-    if (auto it = byName_.find(name); it != byName_.end()) {
-        byReference_[reference] = it->second;
-    } else if (auto r = byReference_.find(reference); r != byReference_.end() && unnamed_.count(r->second)) {
-        TQ5Symbol* s = r->second;
-        unnamed_.erase(s);
-        const std::string old = s->Name;
-        s->SetName(name);
-        if (s->Name != old) {
-            byName_.erase(old);
-            byName_[s->Name] = s;
-        }
+    TQ5Symbol* referenced = nullptr;
+    if (TQ5Symbol* named = layout_->FindSymbol(name)) {
+        SetReference(reference, named);
+    } else if ((referenced = FindReference(reference)) && unnamed_.count(referenced)) {
+        unnamed_.erase(referenced);
+        referenced->SetName(name);
     } else if (reference <= kMaxNumber) {
         if (TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), name))
-            byReference_[reference] = s;
+            SetReference(reference, s);
     } else {
         Error(kOasisBadNumber);
     }

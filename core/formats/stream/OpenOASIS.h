@@ -156,9 +156,14 @@ private:
     TQ5Symbol* cell_ = nullptr;
     TModal modal_;
 
-    std::unordered_map<uint64_t, TQ5Symbol*> byReference_;
-    std::unordered_map<std::string, TQ5Symbol*> byName_;
-    std::unordered_set<int32_t> usedIndices_;
+    // Reference numbers are mostly 0, 1, 2, ...: those below a bound that
+    // grows with the entries sit in a vector, the rest in a map. Names and
+    // indices are looked up in the layout's own index.
+    TQ5Symbol* FindReference(uint64_t reference) const;
+    void SetReference(uint64_t reference, TQ5Symbol* symbol);
+    std::vector<TQ5Symbol*> denseReferences_;
+    std::unordered_map<uint64_t, TQ5Symbol*> sparseReferences_;
+    size_t numReferences_ = 0;
     int32_t largestIndex_ = 0;
     // Symbols made for a reference number before a CELLNAME named them.
     std::unordered_set<const TQ5Symbol*> unnamed_;

@@ -355,6 +355,34 @@ TEST(SymbolStorage, SubsymbolListStartsWithFewEntries)
     EXPECT_EQ(s->Subsymbols[4].index, 23);
 }
 
+TEST(SymbolStorage, MinimizeMemoryFitsThePlacedSymbolList)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    s->AddToSubsymbolList(7);
+    s->AddToSubsymbolList(8);
+    s->AddToSubsymbolList(7);
+    s->MinimizeMemory();
+    ASSERT_EQ(s->NumSubsymbols, 2u);
+    EXPECT_EQ(s->SubsymbolCapacity, 2u);
+    EXPECT_EQ(s->Subsymbols[0].index, 7);
+    EXPECT_EQ(s->Subsymbols[0].refCount, 2);
+    EXPECT_EQ(s->Subsymbols[1].index, 8);
+    // A list that is full grows again as usual.
+    s->AddToSubsymbolList(9);
+    EXPECT_EQ(s->NumSubsymbols, 3u);
+    EXPECT_EQ(s->SubsymbolCapacity, 20u);
+    EXPECT_EQ(s->Subsymbols[2].index, 9);
+    // An empty list is given back.
+    s->NumSubsymbols = 0;
+    s->MinimizeMemory();
+    EXPECT_EQ(s->Subsymbols, nullptr);
+    EXPECT_EQ(s->SubsymbolCapacity, 0u);
+    s->AddToSubsymbolList(5);
+    EXPECT_EQ(s->SubsymbolCapacity, 4u);
+    EXPECT_EQ(s->Subsymbols[0].index, 5);
+}
+
 TEST(SymbolStorage, ResizeMovesTheSingleSelectedOnlyWhenBehind)
 {
     TQ5Layout layout;
