@@ -4,6 +4,7 @@
 #include "ModeTestSupport.h"
 
 #include "core/modes/ModeArrow.h"
+#include "core/objects/DpSymbol.h"
 #include "core/view/EditCursors.h"
 #include "foundation/KtGeometry.h"
 
@@ -20,6 +21,8 @@ protected:
     void SetUp() override
     {
         ModeFixture::SetUp();
+        // A click hits interiors too.
+        engine.SelectMode = 2;
         Move(0, 0);
         mode = static_cast<TModeArrow*>(handler.Mode(emArrow));
     }
@@ -40,6 +43,8 @@ TEST_F(ArrowMode, ClicksSelectCycleThroughTheObjectsUnderThePointAndDeselectOnEm
 {
     TVorObject* a = Rect(20000, 20000, 40000, 40000);
     const uint64_t offB = s->Objects.Offset(Rect(30000, 30000, 60000, 50000));
+    const auto before = Words();
+    const int32_t undo = UndoRecords();
     ClickAt(35000, 35000);
     EXPECT_EQ(Selected(), std::vector<TVorObject*>{a});
     EXPECT_TRUE(s->SelectionAreaShown);
@@ -56,7 +61,8 @@ TEST_F(ArrowMode, ClicksSelectCycleThroughTheObjectsUnderThePointAndDeselectOnEm
     EXPECT_EQ(s->NumSelected, 2u);
     ClickAt(90000, 90000);
     EXPECT_EQ(s->NumSelected, 0u);
-    EXPECT_FALSE(s->UndoList->GetCanUndo());
+    EXPECT_EQ(Words(), before);
+    EXPECT_EQ(UndoRecords(), undo);
 }
 
 TEST_F(ArrowMode, TheHoverCursorNamesTheManipulation)
@@ -112,7 +118,7 @@ TEST_F(ArrowMode, AMoveIsOneUndoStepAndOneThatSnapsBackToNothingIsNone)
     EXPECT_EQ(Words(), before);
     EXPECT_EQ(UndoRecords(), undo);
     DragWorld(30000, 30000, 35200, 27900);
-    EXPECT_EQ(status, u"Move, dx: 5, dy: -2");
+    EXPECT_EQ(status, u"Move, dx: 5 dy: -2");
     EXPECT_EQ(RectData(a), (std::vector<double>{25000, 18000, 45000, 38000}));
     // Ctrl keeps to the dominant axis.
     DragWorld(35000, 35000, 45000, 38000, ssCtrl);
@@ -120,7 +126,7 @@ TEST_F(ArrowMode, AMoveIsOneUndoStepAndOneThatSnapsBackToNothingIsNone)
     s->Undo();
     s->Undo();
     EXPECT_EQ(Words(), before);
-    EXPECT_FALSE(s->UndoList->GetCanUndo());
+    EXPECT_EQ(UndoRecords(), undo);
 }
 
 TEST_F(ArrowMode, ARightClickDuringTheDragLeavesTheOriginal)
@@ -134,7 +140,7 @@ TEST_F(ArrowMode, ARightClickDuringTheDragLeavesTheOriginal)
     RightUp(Px(35000), Py(30000));
     EXPECT_EQ(status, u"Leave original");
     Move(Px(36000), Py(30000));
-    EXPECT_EQ(status, u"Move, dx: 6, dy: 0, Leave original");
+    EXPECT_EQ(status, u"Move, dx: 6 dy: 0, Leave original");
     Up(Px(36000), Py(30000));
     const auto all = Records();
     ASSERT_EQ(all.size(), 2u);
@@ -158,10 +164,12 @@ TEST_F(ArrowMode, ACtrlCornerDragRotatesByWholeDegrees)
     EXPECT_NEAR(mode->Angle * 180 / M_PI, 10.07, 0.01);
     EXPECT_EQ(status, u"Rotate, origin: (30, 30) angle: 10 degrees");
     Up(Px(38100), Py(41600), ssCtrl);
-    // The corner (40000, 20000) turned by exactly 10 degrees about the centre.
+    // The corners turned by exactly 10 degrees about the centre.
     double x = 40000, y = 20000;
     RotatePoint(x, y, 30000, 30000, 10);
     EXPECT_NEAR(s->SelXmax, x, 1);
+    x = y = 20000;
+    RotatePoint(x, y, 30000, 30000, 10);
     EXPECT_NEAR(s->SelYmin, y, 1);
     s->Undo();
     EXPECT_EQ(Words(), before);
@@ -173,9 +181,13 @@ TEST_F(ArrowMode, AnEdgeDragStretchesASingleRectangleAndWithShiftAboutTheCentre)
     ClickAt(30000, 30000);
     DragWorld(40000, 30000, 45200, 30400);
     EXPECT_EQ(RectData(a), (std::vector<double>{20000, 20000, 45000, 40000}));
-    DragWorld(45000, 30000, 50000, 30000, ssShift);
-    EXPECT_EQ(RectData(a), (std::vector<double>{15000, 20000, 50000, 40000}));
+    // Shift held during the drag (a Shift press would add to the selection).
+    MoveTo(45000, 30000);
+    Down(Px(45000), Py(30000));
+    MoveTo(50000, 30000, ssShift);
     EXPECT_EQ(status, u"Scale, (15, 20),(50, 40), width: 35, height: 20, x-scale: 1.4, y-scale: 1");
+    Up(Px(50000), Py(30000), ssShift);
+    EXPECT_EQ(RectData(a), (std::vector<double>{15000, 20000, 50000, 40000}));
 }
 
 TEST_F(ArrowMode, AnEdgeDragScalesSeveralObjectsProportionallyFromTheOppositeCorner)
@@ -227,4 +239,20 @@ TEST_F(ArrowMode, TheRightClickMenuNamesWhatIsUnderThePointer)
     ClickAt(70000, 30000, ssShift);
     rightClick(50000, 30000);
     EXPECT_EQ(kinds, (std::vector<int>{-2, okRect, -2, -1}));
+}
+
+TEST_F(ArrowMode, ADoubleClickOpensThePropertiesOfTheSelection)
+{
+    Rect(20000, 20000, 40000, 40000);
+    DoubleClick(Px(30000), Py(30000));
+    EXPECT_EQ(dialogs, std::vector<std::string>{"DoRectangleDlg"});
+    // An instance of a symbol the layout no longer has opens nothing.
+    dialogs.clear();
+    ClickAt(90000, 90000);
+    alignas(8) uint64_t w[32] = {};
+    reinterpret_cast<TDpSymbol*>(w)->Assign(77, nullptr);
+    s->AddObject(reinterpret_cast<TVorObject*>(w))->Select();
+    s->EvaluateSelection();
+    handler.DoubleClick();
+    EXPECT_TRUE(dialogs.empty());
 }

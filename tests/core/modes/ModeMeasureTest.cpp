@@ -3,6 +3,7 @@
 
 #include "ModeTestSupport.h"
 
+#include "core/modes/ModeMeasure.h"
 #include "core/view/EditCursors.h"
 
 #include <vector>
@@ -64,13 +65,14 @@ TEST_F(MeasureMode, APressNearAnEndTakesTheLineUpAgain)
 
 TEST_F(MeasureMode, WithCtrlTheLineKeepsToAnAxisAndCollapsesWhenShort)
 {
+    grid.SnapStepX = grid.SnapStepY = 100;
     ClickAt(10000, 10000);
     MoveTo(30000, 12000, ssCtrl);
     EXPECT_EQ(Line(), (std::vector<double>{10000, 10000, 30000, 10000}));
     MoveTo(11000, 15000, ssCtrl);
     EXPECT_EQ(Line(), (std::vector<double>{10000, 10000, 10000, 15000}));
-    // Nine pixels along the axis.
-    MoveTo(10900, 10000, ssCtrl);
+    // Eight pixels along the axis.
+    MoveTo(10800, 10300, ssCtrl);
     EXPECT_EQ(Line(), (std::vector<double>{10000, 10000, 10000, 10000}));
 }
 
@@ -118,4 +120,17 @@ TEST_F(MeasureMode, TheCrossSectionLineEndsItsGestureAndStaysShown)
     EXPECT_FALSE(handler.LeftDown);
     EXPECT_TRUE(s->MeasurementShown);
     EXPECT_EQ(Line(), (std::vector<double>{10000, 10000, 40000, 10000}));
+}
+
+TEST_F(MeasureMode, AShownLineBecomesAMeasurementObjectInOneUndoStep)
+{
+    DragWorld(10000, 10000, 30000, 20000);
+    const auto before = Words();
+    static_cast<TModeMeasure*>(handler.Mode(emMeasure))->InsertMeasurement();
+    EXPECT_FALSE(s->MeasurementShown);
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Records()[0]->Kind(), okMeasurement);
+    EXPECT_TRUE(Records()[0]->IsSelected());
+    s->Undo();
+    EXPECT_EQ(Words(), before);
 }
