@@ -403,6 +403,13 @@ TEST_F(EngineViewTest, EditModeChangesEscapeTheViewAndAreAnnouncedLater)
     engine_.SetEditMode(emText);
     EXPECT_EQ(engine_.GetPreviousEditMode(), emWire);
 
+    // The script mode cannot be chosen yet: the text mode stays, unescaped.
+    handler_.LeftDown = true;
+    engine_.SetEditMode(emScript);
+    EXPECT_EQ(engine_.GetEditMode(), emText);
+    EXPECT_TRUE(handler_.LeftDown);
+    handler_.LeftDown = false;
+
     engine_.UpdateLayerPanel();
     EXPECT_EQ(Posted(), (std::vector<unsigned>{WM_EDITMODECHANGED, WM_EDITMODECHANGED, WM_LAYERSREFRESH}));
 }
