@@ -733,7 +733,10 @@ void TQ6PaintBox::paintEvent(QPaintEvent*)
         SetFullRepaint(true);
     } else {
         CheckMinMax();
-        RefreshOverlay(true);
+        // During a drag every move draws the overlay with what the mode
+        // shows (a rubber band, say); the frame that move composed stands.
+        if (!LeftHeld)
+            RefreshOverlay(true);
     }
     painter.drawImage(rect(), Renderer->Frame());
 }
