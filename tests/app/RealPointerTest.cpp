@@ -17,6 +17,7 @@
 #include "foundation/KtLayer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -64,14 +67,23 @@ protected:
         if (UnderXvfb())
             MainWindowTest::TearDown();
     }
+    // Waits for a started helper while the editor keeps taking its events.
+    static void RunOut(QProcess& p)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (p.state() != QProcess::NotRunning && timer.elapsed() < 20000) {
+            p.waitForFinished(10);
+            QApplication::processEvents();
+        }
+    }
     // Runs xdotool while the editor keeps taking its events.
     void Xdo(const QStringList& args)
     {
         QProcess p;
         p.start(xdotool, args);
         ASSERT_TRUE(p.waitForStarted());
-        while (!p.waitForFinished(10))
-            QApplication::processEvents();
+        RunOut(p);
         ASSERT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << p.readAllStandardError().toStdString();
         QTest::qWait(150);
     }
@@ -99,8 +111,8 @@ protected:
         QTest::qWait(300);
         QProcess p;
         p.start(import, {QStringLiteral("-window"), QStringLiteral("root"), folder + '/' + name});
-        while (!p.waitForFinished(10))
-            QApplication::processEvents();
+        if (p.waitForStarted())
+            RunOut(p);
     }
     void Settle()
     {
@@ -126,11 +138,17 @@ TEST_F(RealPointer, ArrowSelectsAndRectangleAddsBetweenSnappedPoints)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
+        // Its own process group, so that a hung run ends with its X server.
+        p.setChildProcessModifier([] { setpgid(0, 0); });
         p.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
                        QCoreApplication::applicationFilePath(),
                        QStringLiteral("--gtest_filter=RealPointer.ArrowSelectsAndRectangleAddsBetweenSnappedPoints")});
         ASSERT_TRUE(p.waitForStarted());
-        ASSERT_TRUE(p.waitForFinished(180000));
+        if (!p.waitForFinished(180000)) {
+            ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
+            p.waitForFinished();
+            FAIL() << "the run under xvfb-run did not end: " << p.readAll().toStdString();
+        }
         const std::string output = p.readAll().toStdString();
         EXPECT_EQ(p.exitCode(), 0) << output;
         EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
