@@ -241,3 +241,48 @@ TEST_F(ViewInput, ADragTenPixelsInsideTheLeftEdgePansATwentiethPerTick)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewInput, TheRightButtonPansAndAClickInTheTopRulerAsksForItsMenu)
+{
+    std::vector<int> kinds;
+    view->OnPopup = [&](TQ6PaintBox*, int, int, int kind) { kinds.push_back(kind); };
+    const int h = view->height();
+    const double x0 = view->Xmin, perPixel = 1 / view->XScale;
+    QTest::mousePress(view, Qt::RightButton, {}, QPoint(300, h / 2));
+    QTest::mouseMove(view, QPoint(350, h / 2));
+    QTest::mouseMove(view, QPoint(400, h / 2));
+    QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(400, h / 2));
+    // The drawing follows the pointer 100 pixels to the right.
+    EXPECT_NEAR(view->Xmin, x0 - 100 * perPixel, 1e-6 * perPixel * 100);
+    EXPECT_TRUE(kinds.empty());
+    EXPECT_FALSE(view->RightHeld);
+
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(300, 10));
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(10, 300));
+    EXPECT_EQ(kinds, (std::vector<int>{-7, -6}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewInput, AGuideLineDraggedInItsRulerLeavesItsOwnPlaceWithGuideSnappingOn)
+{
+    Engine->SnapGuideLines = true;
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 200));
+    int n = 0;
+    const double first = view->HGuides.GuideLines(n)[0];
+    QTest::mouseMove(view, QPoint(12, 212));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(12, 212));
+    const double* lines = view->HGuides.GuideLines(n);
+    ASSERT_EQ(n, 1);
+    double y = 0, unused = 0;
+    Engine->SnapGuideLines = false;
+    view->Snap(0, view->DPtoY(212), unused, y);
+    ASSERT_NE(y, first);
+    EXPECT_EQ(lines[0], y);
+}
+
+} // namespace
