@@ -127,8 +127,19 @@ TEST_F(ViewInput, TheHeldEndArrowScrollsAtThePressPausesATickThenRepeats)
     view->OnTimer();
     EXPECT_NEAR(view->Xmin, x0 + 3 * tenth, 1e-6 * tenth);
 
+    // The upper arrow of the vertical bar goes up.
+    Settle();
+    const QPoint up(w - 5, 28 + 6);
+    QTest::mouseMove(view, up);
+    ASSERT_EQ(view->VScrollPart, 4);
+    const double y0 = view->Ymin, height = view->Ymax - view->Ymin;
+    QTest::mouseClick(view, Qt::LeftButton, {}, up);
+    EXPECT_NEAR(view->Ymin, y0 + height / 10, 1e-6 * height);
+
     // The thumb dragged to the middle of the bar centres the window on 0.
     Settle();
+    QTest::mouseMove(view, QPoint(w / 3, h - 5));
+    ASSERT_EQ(view->BarShown, 1);
     const int thumb = view->BarThumb;
     QTest::mouseMove(view, QPoint(thumb, h - 5));
     ASSERT_EQ(view->HScrollPart, 2);
