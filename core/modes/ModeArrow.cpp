@@ -280,7 +280,7 @@ void TModeArrow::CalcEditRect(double& x1, double& y1, double& x2, double& y2)
     ScaleX = ScaleY = 1;
     OriginX = mx;
     OriginY = my;
-    if (Dx == 0 && Dy == 0)
+    if ((Dx == 0 && Dy == 0) || !View)
         return;
     const int cursor = Cursor();
     if (cursor == crSizeAll) {

@@ -62,6 +62,7 @@ TVorMode* TQ5MouseHandler::CurrentMode() const
 
 void TQ5MouseHandler::CreateModes()
 {
+    modesMade_ = true;
     auto fill = [this](int slot, auto make) {
         if (!ModeSlots[slot])
             ModeSlots[slot] = make();
@@ -103,8 +104,16 @@ void TQ5MouseHandler::MouseUp(TMouseButton button, TShiftState shift, int x, int
         DoRButtonUp(shift, x, y);
 }
 
+bool TQ5MouseHandler::WithoutMode() const
+{
+    const int index = GetEditMode();
+    return index < 0 || index >= kNumSlots || (modesMade_ && !ModeSlots[index]);
+}
+
 void TQ5MouseHandler::DoLButtonDown(TShiftState shift, int x, int y)
 {
+    if (WithoutMode())
+        return;
     LeftDown = true;
     PressPoint = PrevPoint = MousePoint = {x, y};
     PressShift = shift;
@@ -120,6 +129,8 @@ void TQ5MouseHandler::DoLButtonDown(TShiftState shift, int x, int y)
 
 void TQ5MouseHandler::DoRButtonDown(TShiftState shift, int x, int y)
 {
+    if (WithoutMode())
+        return;
     RightDown = true;
     // A right press always goes to the real edit mode.
     if (Engine)

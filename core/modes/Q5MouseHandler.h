@@ -73,6 +73,11 @@ public:
 
 private:
     void CreateModes();
+    // An edit mode that has no mode object: its presses are ignored. Before
+    // the first move made the modes, a valid mode's press only sets the
+    // button state.
+    bool WithoutMode() const;
+    bool modesMade_ = false;
     // Edit modes without a mode object say so once per mode change.
     int invalidModeShown_ = kNoModeShown;
     static constexpr int kNoModeShown = -0x7fffffff - 1;

@@ -177,9 +177,11 @@ TEST_F(MouseHandler, ModesWithoutAnObjectIgnoreTheMouseAndSaySoOncePerModeChange
         Move(6, 6);
         Move(7, 7);
         Down(7, 7);
+        EXPECT_FALSE(handler.LeftDown);
         Move(8, 8);
         Up(8, 8);
         RightDown(8, 8);
+        EXPECT_FALSE(handler.RightDown);
         RightUp(8, 8);
         handler.LeaveOriginal();
         handler.DrawTempObject();
