@@ -15,7 +15,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth klayout python3-pil ghostscript poppler-utils
+  xvfb xauth klayout python3-pil ghostscript poppler-utils xdotool imagemagick
 )
 
 as_root() {

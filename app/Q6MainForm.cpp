@@ -160,6 +160,8 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     mdi_->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(mdi_);
     mdi_->viewport()->installEventFilter(this);
+    // The view's keys are taken wherever the focus is, before the control.
+    qApp->installEventFilter(this);
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
         if (auto* lw = qobject_cast<TLayoutWindow*>(w))
             lw->FormActivate();
@@ -550,6 +552,9 @@ void TVorantForm::FormDblClick(bool ctrl)
 
 bool TVorantForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        ViewKeyEvent(static_cast<QKeyEvent*>(event)))
+        return true;
     // The workspace behind the layout windows is the MDI area's viewport.
     if (watched == mdi_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

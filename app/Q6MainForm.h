@@ -19,6 +19,7 @@
 #include <vector>
 
 class QLocalServer;
+class QKeyEvent;
 class QMdiArea;
 class QMenu;
 class QTimer;
@@ -193,6 +194,11 @@ public:
     // Called by a layout window that closed.
     void LayoutWindowClosed(TLayoutWindow* window);
 
+    // The keys of the active layout window's view (Q6MainFormKeys.cpp): a
+    // key press without Shift goes to the view's PBKeyDown; the release of
+    // a key it took goes to PBKeyUp. True when the view took the event.
+    bool ViewKeyEvent(QKeyEvent* event);
+
 signals:
     // The layers panel rebuilds its list for TargetLayout().
     void LayersRefresh();
@@ -252,6 +258,8 @@ private:
     bool wasVisible_ = false;
     int autoSaveCounter_ = 0;
     TLayoutWindow* closeQueryWindow_ = nullptr;
+    // The key whose press the view took (a Windows key number), 0 for none.
+    unsigned long viewKey_ = 0;
 };
 
 // The main window, set by its constructor.

@@ -12,6 +12,7 @@
 #include "core/view/Q6PaintBox.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -20,8 +21,10 @@
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 
 TLayoutWindow::TLayoutWindow(TVorantForm* form, const std::string& caption, int number)
     : QMdiSubWindow(nullptr), WindowNumber(number), form_(form)
@@ -215,7 +218,59 @@ bool TLayoutWindow::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
+    if (watched == view_ && event->type() == QEvent::Wheel) {
+        ViewWheel(static_cast<QWheelEvent*>(event));
+        return true;
+    }
     return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void TLayoutWindow::ViewWheel(QWheelEvent* event)
+{
+    event->accept();
+    const quint64 stamp = event->timestamp();
+    if (stamp != 0 && stamp <= wheelQueuedUntil_)
+        return;
+    wheelDelta_ += event->angleDelta().y();
+    if (std::abs(wheelDelta_) < 120)
+        return;
+    const bool up = wheelDelta_ > 0;
+    wheelDelta_ = 0;
+    QElapsedTimer timer;
+    timer.start();
+    bool handled = false;
+    const TShiftState shift = ShiftStateOf(event->modifiers(), event->buttons());
+    const QPoint global = event->globalPosition().toPoint();
+    if (up)
+        FormMouseWheelUp(shift, global, handled);
+    else
+        FormMouseWheelDown(shift, global, handled);
+    // What the window system queued while the step was taken is part of
+    // the same burst.
+    if (stamp != 0)
+        wheelQueuedUntil_ = stamp + static_cast<quint64>(timer.elapsed());
+}
+
+void TLayoutWindow::FormMouseWheelDown(TShiftState shift, QPoint mousePos, bool& handled)
+{
+    if (!Engine || Engine->GetActiveView() != view_)
+        return;
+    QPoint p = view_->mapFromGlobal(mousePos);
+    if (p.x() < 0 || p.y() < 0 || p.x() >= view_->width() || p.y() >= view_->height())
+        return;
+    view_->MouseWheelDown(p, shift);
+    handled = true;
+}
+
+void TLayoutWindow::FormMouseWheelUp(TShiftState shift, QPoint mousePos, bool& handled)
+{
+    if (!Engine || Engine->GetActiveView() != view_)
+        return;
+    QPoint p = view_->mapFromGlobal(mousePos);
+    if (p.x() < 0 || p.y() < 0 || p.x() >= view_->width() || p.y() >= view_->height())
+        return;
+    view_->MouseWheelUp(p, shift);
+    handled = true;
 }
 
 // ---------------------------------------------------------------- activation

@@ -4,7 +4,10 @@
 // switching between maximised layout windows.
 #pragma once
 
+#include "core/modes/ShiftState.h"
+
 #include <QMdiSubWindow>
+#include <QPoint>
 
 #include <initializer_list>
 #include <memory>
@@ -14,6 +17,7 @@ class QAction;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
+class QWheelEvent;
 class TKtTabControl;
 class TQ5Background;
 class TQ5Layout;
@@ -78,6 +82,11 @@ public:
     void ActionRemoveHGuidesExecute();
     void ActionRemoveVGuidesExecute();
 
+    // The wheel over the view: while this window's view is the active one
+    // and the pointer (screen position) lies inside it, one zoom step there.
+    void FormMouseWheelDown(TShiftState shift, QPoint mousePos, bool& handled);
+    void FormMouseWheelUp(TShiftState shift, QPoint mousePos, bool& handled);
+
     // Message pane.
     void TheLayoutMessage(const std::u16string& text);
     // With `sender` while the pane is hidden, shows it; otherwise hides it.
@@ -101,6 +110,9 @@ private:
     bool FitStillShown() const;
     void TheTabControlChange();
     void CreatePopupMenus();
+    // A wheel event of the view: one step per notch reached, and one for a
+    // burst of notches.
+    void ViewWheel(QWheelEvent* event);
     // Adds an item that runs the main window's action of that name and
     // follows its state (its visibility too unless `ownVisibility`); no item
     // when the main window has no such action.
@@ -118,6 +130,10 @@ private:
     // The zoom level of the fit that ShowActiveSymbol made while it lasts:
     // until the user works in the view or its zoom changes.
     const TVorZoomLevel* fittedLevel_ = nullptr;
+    // Wheel turn not yet a notch (touchpads); the time (of the events) up
+    // to which queued wheel events belong to the last step taken.
+    int wheelDelta_ = 0;
+    quint64 wheelQueuedUntil_ = 0;
 
     QMenu* menuArrow1_ = nullptr;
     QMenu* menuArrow2_ = nullptr;

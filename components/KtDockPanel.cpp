@@ -412,8 +412,10 @@ void TKtDockPanel::SetX(const std::string& text)
     xText_ = text;
     lastX_ = 1.0;
     if (statusFields_) {
+        // The view sets the coordinates while it paints: a repaint from
+        // there would paint the window inside its own paint.
         statusFields_->x->setText(QString::fromStdString(text));
-        statusFields_->x->repaint();
+        statusFields_->x->update();
     }
 }
 
@@ -425,7 +427,7 @@ void TKtDockPanel::SetY(const std::string& text)
     lastY_ = 1.0;
     if (statusFields_) {
         statusFields_->y->setText(QString::fromStdString(text));
-        statusFields_->y->repaint();
+        statusFields_->y->update();
     }
 }
 

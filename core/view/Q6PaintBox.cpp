@@ -31,15 +31,9 @@ TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent)
     Renderer = std::make_unique<TQ6D2DCanvas>(this);
     ProgressTimer = new QTimer(this);
     ProgressTimer->setInterval(250);
-    QObject::connect(ProgressTimer, &QTimer::timeout, this, [this] {
-        if (PaintSuspended || !Painting)
-            return;
-        if (Painting->Running())
-            Painting->IntermediateUpdate();
-        else
-            ProgressTimer->stop();
-    });
+    QObject::connect(ProgressTimer, &QTimer::timeout, this, [this] { OnTimer(); });
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
     setAcceptDrops(true);
 }
 
@@ -662,23 +656,35 @@ void TQ6PaintBox::DrawCursorItems(QPainter& p)
 
 void TQ6PaintBox::RefreshOverlay(bool cursorItems)
 {
-    if (!Renderer)
-        return;
-    QPainter* p = Renderer->BeginOverlay(true);
-    if (!p)
-        return;
+    if (BeginOverlayRefresh())
+        EndOverlayRefresh(cursorItems);
+}
+
+bool TQ6PaintBox::BeginOverlayRefresh()
+{
+    if (!Renderer || !Renderer->BeginOverlay(true))
+        return false;
     InPaint = true;
+    return true;
+}
+
+void TQ6PaintBox::EndOverlayRefresh(bool cursorItems)
+{
     TQ5Symbol* s = GetActiveSymbol();
     if (s && s->MeasurementShown)
         DrawMeasurement(s->Measurement);
-    if (s && s->SelectionAreaShown && !(Engine && Engine->GetEditMode() == 1))
-        DrawSelectionArea(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
-    // The shape or wire that the editing mode is drawing.
-    if (MouseHandler)
+    if (MouseHandler && MouseHandler->TempActive) {
         MouseHandler->DrawTempObject();
+    } else if (s) {
+        s->DrawSelection(this);
+        if (s->SelectionAreaShown && !(Engine && Engine->GetEditMode() == 1))
+            DrawSelectionArea(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+    }
     if (cursorItems)
-        if (QPainter* q = Renderer->BeginOverlay(false))
+        if (QPainter* q = Renderer->BeginOverlay(false)) {
             DrawCursorItems(*q);
+            DrawScrollBarItem(*q);
+        }
     InPaint = false;
     Renderer->EndOverlay();
     Renderer->UpdateOverlay();
@@ -727,7 +733,10 @@ void TQ6PaintBox::paintEvent(QPaintEvent*)
         SetFullRepaint(true);
     } else {
         CheckMinMax();
-        RefreshOverlay(true);
+        // During a drag every move draws the overlay with what the mode
+        // shows (a rubber band, say); the frame that move composed stands.
+        if (!LeftHeld)
+            RefreshOverlay(true);
     }
     painter.drawImage(rect(), Renderer->Frame());
 }

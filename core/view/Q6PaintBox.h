@@ -4,6 +4,7 @@
 // symbol shown, and the repaint requests of the rest of the editor.
 #pragma once
 
+#include "core/modes/ShiftState.h"
 #include "core/view/Q6GuideLines.h"
 #include "core/view/Q6ViewWindow.h"
 
@@ -131,10 +132,10 @@ public:
     void ZoomOut(long px, long py);
     void ZoomAll();
     void ZoomSelected();
-    void GoLeft() { Step(-1, 0); }
-    void GoRight() { Step(1, 0); }
-    void GoUp() { Step(0, 1); }
-    void GoDown() { Step(0, -1); }
+    void GoLeft() { Step(-1, 0); ReplayMouseMove(); }
+    void GoRight() { Step(1, 0); ReplayMouseMove(); }
+    void GoUp() { Step(0, 1); ReplayMouseMove(); }
+    void GoDown() { Step(0, -1); ReplayMouseMove(); }
     void Pan(QPoint from, QPoint to);
     TQ5Symbol* GetActiveSymbol() const;
     void SetActiveSymbol(TQ5Symbol* symbol);
@@ -165,6 +166,10 @@ public:
     // Clears the overlay, draws the measurement, the selection or the mode's
     // rubber band and (with cursorItems) the cursor items, and shows it.
     void RefreshOverlay(bool cursorItems);
+    // The two halves of a refresh, for a mouse move whose mode draws in
+    // between: cleared and open; then the rest drawn and shown.
+    bool BeginOverlayRefresh();
+    void EndOverlayRefresh(bool cursorItems);
 
     void ShowStatusInfo(const char16_t* text);
 
@@ -187,7 +192,36 @@ public:
     // other objects: the offset, the angle (radians) and the node reached.
     bool Snap2Object(double& dx, double& dy, double& angle, double& sx, double& sy) const;
 
-    // ---- input (Q6PaintBoxInput.cpp)
+    // ---- input (Q6PaintBoxInput.cpp). The handlers take pixels of the view
+    // and work out the world points the editing modes read.
+    bool LeftHeld = false, RightHeld = false;
+    QPoint DownPixel, PrevPixel, UpPixel;
+    TShiftState MouseShiftState = 0;
+    // Hovered part of a scroll bar, pressed when odd: 2 thumb, 4 start
+    // arrow, 6 end arrow, 8 track before and 10 track behind the thumb.
+    int32_t HScrollPart = 0, VScrollPart = 0;
+    bool GuideExisted = false;     // the press in a ruler hit a guide line
+    bool KeyMoveStarted = false;   // an arrow-key move has its undo step
+    // The bar drawn with the cursor items (0 none, 1 horizontal, 2
+    // vertical) and its thumb centre.
+    int BarShown = 0, BarThumb = 0;
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+    void MouseMove(TShiftState shift, int x, int y);
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    // The pointer left the view: the cursor items and bars go.
+    void MouseExit();
+    // One wheel step at p (pixels); queued notches are dropped.
+    void MouseWheelDown(QPoint& p, TShiftState shift);
+    void MouseWheelUp(QPoint& p, TShiftState shift);
+    // Windows key numbers: 17 Ctrl, 36 Home, 37 to 40 the arrows. One
+    // press-and-release of an arrow key is one undo step.
+    bool PBKeyDown(unsigned long key);
+    bool PBKeyUp(unsigned long key);
+    void PBKeyDownStartAction(TQ5Symbol* s);
+    // The ProgressTimer's tick: scroll repeat, progressive display, edge pan.
+    void OnTimer();
+    // The last mouse move again, after the window moved under the pointer.
+    void ReplayMouseMove();
     // The snapped pointer position to the engine's OnXPos and OnYPos.
     void ShowCoordinateTexts();
 
@@ -215,6 +249,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void WindowChanged() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     template <typename T>
@@ -223,6 +262,14 @@ private:
     void DrawCursorItems(QPainter& p);
     QRect PixelRect(const double* area) const;
     void StoreGuidesIn(TQ5Symbol* symbol);
+    // Input helpers (Q6PaintBoxInput.cpp).
+    void SnapPointer(const double* raw, double* snapped, bool inRuler, bool guideDrag = false);
+    int ScrollThumb(bool horizontal) const;
+    void ScrollStep(bool horizontal, int part);
+    void DrawScrollBarAlone(bool horizontal, int thumb);
+    int EvaluateScrollBar(bool horizontal, int x, int y);
+    void DrawScrollBarItem(QPainter& p);
+    void WheelStep(QPoint p, bool up);
 
     // The symbol whose guide lines and window the view shows; the layout's
     // active symbol may change before the view is told.

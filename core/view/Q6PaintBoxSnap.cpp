@@ -12,8 +12,6 @@
 #include "core/objects/VorSnapItem.h"
 #include "core/view/Q5Grid.h"
 
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -212,7 +210,7 @@ bool TQ6PaintBox::Snap2Object(double& dx, double& dy, double& angle, double& sx,
         return false;
     const double e = 60 * ScaleOf(this) / (XScale + YScale);
     const bool sameLayer = !BlackSnapNodes;
-    const bool shift = (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
+    const bool shift = MouseHandler && (MouseHandler->MouseShift & ssShift) != 0;
     std::vector<TVorSnapItem> other;
     for (const TVorObject* r = s->GetFirstObject(nullptr); r; r = r->NextFullObject()) {
         if (r->IsSelected())

@@ -27,6 +27,8 @@ protected:
         engine_.SnapGuideLines = true;
         layout_.AddFirstLayer();
         view_ = std::make_unique<TQ6PaintBox>();
+        // No drawing threads: the tests add objects while they would read.
+        view_->PaintSuspended = true;
         view_->Grid = &grid_;
         view_->LockAspect = false;
         view_->ShowRulers = false;

@@ -1,0 +1,299 @@
+#include "AppTestSupport.h"
+#include "app/Q6MainForm.h"
+#include "app/UnitLayoutWindow.h"
+
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutPaint.h"
+#include "core/document/Q5Symbol.h"
+#include "core/modes/Q5MouseHandler.h"
+#include "core/objects/DpRect.h"
+#include "core/view/Q5Grid.h"
+#include "core/view/Q6D2DCanvas.h"
+#include "core/view/Q6PaintBox.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace apptest;
+
+// A layout window, shown and active, whose view has drawn its first frame.
+class ViewInput : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_NE(Start(), nullptr);
+        form->show();
+        form->FileNewExecute();
+        window = form->LayoutWindows().back();
+        view = window->View();
+        form->activateWindow();
+        view->setFocus();
+        ASSERT_TRUE(WaitFor([&] {
+            return QGuiApplication::applicationState() == Qt::ApplicationActive && view->Renderer->HasDeviceContext() &&
+                   view->ScaleFactor != 0;
+        }));
+        ASSERT_EQ(Engine->GetActiveView(), view);
+        ASSERT_EQ(view->ScaleFactor, 1);
+        Settle();
+    }
+    // Lets the drawing threads finish what the last change started.
+    void Settle()
+    {
+        ASSERT_TRUE(WaitFor([&] { return !view->Painting->Running(); }));
+        QApplication::processEvents();
+    }
+    TQ5Symbol* Active() { return view->GetActiveSymbol(); }
+    TVorObject* AddRect(double x1, double y1, double x2, double y2)
+    {
+        alignas(8) uint64_t words[16] = {};
+        auto* r = new (words) TDpRect();
+        r->Assign(x1, y1, x2, y2, 0);
+        return Active()->AddObject(r);
+    }
+    void Key(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false)
+    {
+        QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
+        QApplication::sendEvent(view, &event);
+    }
+    double Width() const { return view->Xmax - view->Xmin; }
+
+    TLayoutWindow* window = nullptr;
+    TQ6PaintBox* view = nullptr;
+};
+
+TEST_F(ViewInput, AClickInARulerAddsAGuideLineOrRemovesTheOneThere)
+{
+    int n = 0;
+    view->HGuides.GuideLines(n);
+    ASSERT_EQ(n, 0);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, 200));
+    const double* lines = view->HGuides.GuideLines(n);
+    ASSERT_EQ(n, 1);
+    double y = 0, unused = 0;
+    view->Snap(0, view->DPtoY(200), unused, y);
+    EXPECT_EQ(lines[0], y);
+    // The symbol keeps it.
+    EXPECT_EQ(Active()->NumHGuides, 1u);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, 200));
+    view->HGuides.GuideLines(n);
+    EXPECT_EQ(n, 0);
+
+    // A line dragged from the top ruler into the view goes again; one
+    // released within the ruler band stays.
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(300, 10));
+    QTest::mouseMove(view, QPoint(320, 200));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(320, 200));
+    view->VGuides.GuideLines(n);
+    EXPECT_EQ(n, 0);
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(300, 10));
+    QTest::mouseMove(view, QPoint(340, 12));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(340, 12));
+    lines = view->VGuides.GuideLines(n);
+    ASSERT_EQ(n, 1);
+    double x = 0;
+    view->Snap(view->DPtoX(340), 0, x, unused);
+    EXPECT_NEAR(lines[0], x, 1e-6);
+}
+
+TEST_F(ViewInput, TheHeldEndArrowScrollsAtThePressPausesATickThenRepeats)
+{
+    const int w = view->width(), h = view->height();
+    const QPoint arrow(w - 28 - 6, h - 5);
+    QTest::mouseMove(view, arrow);
+    ASSERT_EQ(view->HScrollPart, 6);
+    const double x0 = view->Xmin, tenth = Width() / 10;
+    QTest::mousePress(view, Qt::LeftButton, {}, arrow);
+    EXPECT_EQ(view->HScrollPart, 7);
+    EXPECT_NEAR(view->Xmin, x0 + tenth, 1e-6 * tenth);
+    EXPECT_TRUE(view->ProgressTimer->isActive());
+    EXPECT_EQ(view->ProgressTimer->interval(), 250);
+    view->OnTimer();
+    EXPECT_NEAR(view->Xmin, x0 + tenth, 1e-6 * tenth);
+    view->OnTimer();
+    EXPECT_NEAR(view->Xmin, x0 + 2 * tenth, 1e-6 * tenth);
+    view->OnTimer();
+    EXPECT_NEAR(view->Xmin, x0 + 3 * tenth, 1e-6 * tenth);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, arrow);
+    EXPECT_EQ(view->HScrollPart, 0);
+    view->OnTimer();
+    EXPECT_NEAR(view->Xmin, x0 + 3 * tenth, 1e-6 * tenth);
+
+    // The upper arrow of the vertical bar goes up.
+    Settle();
+    const QPoint up(w - 5, 28 + 6);
+    QTest::mouseMove(view, up);
+    ASSERT_EQ(view->VScrollPart, 4);
+    const double y0 = view->Ymin, height = view->Ymax - view->Ymin;
+    QTest::mouseClick(view, Qt::LeftButton, {}, up);
+    EXPECT_NEAR(view->Ymin, y0 + height / 10, 1e-6 * height);
+
+    // The thumb dragged to the middle of the bar centres the window on 0.
+    Settle();
+    QTest::mouseMove(view, QPoint(w / 3, h - 5));
+    ASSERT_EQ(view->BarShown, 1);
+    const int thumb = view->BarThumb;
+    QTest::mouseMove(view, QPoint(thumb, h - 5));
+    ASSERT_EQ(view->HScrollPart, 2);
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(thumb, h - 5));
+    QTest::mouseMove(view, QPoint(w / 2, h - 5));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(w / 2, h - 5));
+    EXPECT_NEAR(view->CenterX, 0, 2e9 / w);
+}
+
+TEST_F(ViewInput, QueuedWheelNotchesZoomOneStep)
+{
+    const QPoint p(view->width() / 2, view->height() / 2);
+    const double w0 = Width();
+    auto post = [&](int delta) {
+        QCoreApplication::postEvent(view, new QWheelEvent(p, view->mapToGlobal(p), QPoint(), QPoint(0, delta),
+                                                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+    };
+    for (int i = 0; i < 5; ++i)
+        post(120);
+    QApplication::processEvents();
+    EXPECT_NEAR(Width(), w0 / 2, 1e-6 * w0);
+    Settle();
+    // A touchpad's small steps count once they make a notch.
+    post(-50);
+    QApplication::processEvents();
+    post(-50);
+    QApplication::processEvents();
+    EXPECT_NEAR(Width(), w0 / 2, 1e-6 * w0);
+    post(-50);
+    QApplication::processEvents();
+    EXPECT_NEAR(Width(), w0, 1e-6 * w0);
+}
+
+TEST_F(ViewInput, ArrowKeysMoveTheSelectionOneUndoStepPerPressAndRelease)
+{
+    TVorObject* r = AddRect(0, 0, 10000, 5000);
+    ASSERT_NE(r, nullptr);
+    r->Select();
+    Active()->EvaluateSelection();
+    const double step = Engine->Grid->GridSizeX;
+    auto left = [&] { return Active()->SelXmin; };
+
+    // Held: the repeats' releases do not end the move.
+    Key(QEvent::KeyPress, Qt::Key_Right);
+    Key(QEvent::KeyRelease, Qt::Key_Right, {}, true);
+    Key(QEvent::KeyPress, Qt::Key_Right, {}, true);
+    Key(QEvent::KeyRelease, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(left(), 2 * step);
+    EXPECT_FALSE(view->KeyMoveStarted);
+    Key(QEvent::KeyPress, Qt::Key_Up);
+    Key(QEvent::KeyRelease, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(Active()->SelYmin, Engine->Grid->GridSizeY);
+
+    Active()->Undo();
+    EXPECT_DOUBLE_EQ(Active()->SelYmin, 0);
+    EXPECT_DOUBLE_EQ(left(), 2 * step);
+    Active()->Undo();
+    EXPECT_DOUBLE_EQ(left(), 0);
+
+    // Without a selection the keys move the window.
+    Active()->DeSelectAll();
+    const double x0 = view->Xmin;
+    Key(QEvent::KeyPress, Qt::Key_Left);
+    Key(QEvent::KeyRelease, Qt::Key_Left);
+    EXPECT_NEAR(view->Xmin, x0 - Width() / 20, 1e-6 * Width());
+}
+
+TEST_F(ViewInput, CtrlArrowsWalkTheObjectsPastTheParameters)
+{
+    Active()->AddParameter(u"w", 1, 0, 10);
+    TVorObject* a = AddRect(0, 0, 1000, 1000);
+    AddRect(2000, 0, 3000, 1000);
+    TVorObject* c = AddRect(4000, 0, 5000, 1000);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(c, nullptr);
+    a = Active()->GetObjectList()->NextFullObject();
+    c = a->NextFullObject()->NextFullObject();
+    c->Select();
+    Active()->EvaluateSelection();
+
+    QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_TRUE(a->IsSelected());
+    EXPECT_FALSE(c->IsSelected());
+    EXPECT_EQ(Active()->NumSelected, 1u);
+    QTest::keyClick(view, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_TRUE(c->IsSelected());
+    EXPECT_FALSE(a->IsSelected());
+}
+
+TEST_F(ViewInput, ADragTenPixelsInsideTheLeftEdgePansATwentiethPerTick)
+{
+    const int h = view->height();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(300, h / 2));
+    QTest::mouseMove(view, QPoint(200, h / 2));
+    QTest::mouseMove(view, QPoint(10, h / 2));
+    ASSERT_TRUE(view->LeftHeld);
+    EXPECT_TRUE(view->ProgressTimer->isActive());
+    Settle();
+    const double x0 = view->Xmin, w = Width();
+    view->OnTimer();
+    EXPECT_NEAR(view->Xmin, x0 - w / 20, 1e-6 * w);
+    Settle();
+    view->OnTimer();
+    EXPECT_NEAR(view->Xmin, x0 - w / 10, 1e-6 * w);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(10, h / 2));
+    Settle();
+    view->OnTimer();
+    EXPECT_NEAR(view->Xmin, x0 - w / 10, 1e-6 * w);
+    EXPECT_FALSE(view->ProgressTimer->isActive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewInput, TheRightButtonPansAndAClickInTheTopRulerAsksForItsMenu)
+{
+    std::vector<int> kinds;
+    view->OnPopup = [&](TQ6PaintBox*, int, int, int kind) { kinds.push_back(kind); };
+    const int h = view->height();
+    const double x0 = view->Xmin, perPixel = 1 / view->XScale;
+    QTest::mousePress(view, Qt::RightButton, {}, QPoint(300, h / 2));
+    QTest::mouseMove(view, QPoint(350, h / 2));
+    QTest::mouseMove(view, QPoint(400, h / 2));
+    QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(400, h / 2));
+    // The drawing follows the pointer 100 pixels to the right.
+    EXPECT_NEAR(view->Xmin, x0 - 100 * perPixel, 1e-6 * perPixel * 100);
+    EXPECT_TRUE(kinds.empty());
+    EXPECT_FALSE(view->RightHeld);
+
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(300, 10));
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(10, 300));
+    EXPECT_EQ(kinds, (std::vector<int>{-7, -6}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewInput, AGuideLineDraggedInItsRulerLeavesItsOwnPlaceWithGuideSnappingOn)
+{
+    Engine->SnapGuideLines = true;
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 200));
+    int n = 0;
+    const double first = view->HGuides.GuideLines(n)[0];
+    QTest::mouseMove(view, QPoint(12, 212));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(12, 212));
+    const double* lines = view->HGuides.GuideLines(n);
+    ASSERT_EQ(n, 1);
+    double y = 0, unused = 0;
+    Engine->SnapGuideLines = false;
+    view->Snap(0, view->DPtoY(212), unused, y);
+    ASSERT_NE(y, first);
+    EXPECT_EQ(lines[0], y);
+}
+
+} // namespace
