@@ -10,9 +10,19 @@
 namespace {
 
 constexpr int kHelpContext = 2530;
+constexpr int kReplaceHelpContext = 4010;
 constexpr int kWidth = 360;
 constexpr int kRowHeight = 36;
 constexpr int kEditHeight = 22;
+
+QComboBox* ChoiceBox(QWidget* owner, const char* name, const QRect& at)
+{
+    auto* box = new QComboBox(owner);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(false);
+    box->setGeometry(at);
+    return box;
+}
 
 } // namespace
 
@@ -24,10 +34,7 @@ TDlgSelectSymbol::TDlgSelectSymbol(QWidget* owner) : TKtDlgBase(owner)
     SetClientSize(kWidth, 12 + 2 * kRowHeight + kBottomPanelHeight);
 
     Label1 = KtFormLabel(this, "Label1", QStringLiteral("Name:"), QRect(12, 12, 110, kEditHeight));
-    SymbolComboBox = new QComboBox(this);
-    SymbolComboBox->setObjectName(QStringLiteral("SymbolComboBox"));
-    SymbolComboBox->setEditable(false);
-    SymbolComboBox->setGeometry(130, 12, 218, kEditHeight + 2);
+    SymbolComboBox = ChoiceBox(this, "SymbolComboBox", QRect(130, 12, 218, kEditHeight + 2));
 
     const int y = 12 + kRowHeight;
     Label2 = KtFormLabel(this, "Label2", QStringLiteral("Place instance at:"), QRect(12, y, 116, kEditHeight));
@@ -62,5 +69,28 @@ void TDlgSelectSymbol::OkButtonClick()
     }
     X = x;
     Y = y;
+    done(mrOk);
+}
+
+TDlgReplaceInstances::TDlgReplaceInstances(QWidget* owner) : TKtDlgBase(owner)
+{
+    setObjectName(QStringLiteral("TDLGREPLACEINSTANCES"));
+    setWindowTitle(QStringLiteral("Replace symbol instances..."));
+    SetHelpContext(kReplaceHelpContext);
+    SetClientSize(kWidth, 12 + 4 * kRowHeight + kBottomPanelHeight);
+
+    Label1 = KtFormLabel(this, "Label1", QStringLiteral("Symbol instance(s) to be replaced:"),
+                         QRect(12, 12, 336, kEditHeight));
+    SymbolComboBox = ChoiceBox(this, "SymbolComboBox", QRect(12, 12 + kEditHeight, 336, kEditHeight + 2));
+    const int y = 12 + 2 * kRowHeight;
+    Label2 = KtFormLabel(this, "Label2", QStringLiteral("Replace symbol instance(s) by:"),
+                         QRect(12, y, 336, kEditHeight));
+    NewSymbolComboBox = ChoiceBox(this, "NewSymbolComboBox", QRect(12, y + kEditHeight, 336, kEditHeight + 2));
+
+    connect(OkButton, &QPushButton::clicked, this, &TDlgReplaceInstances::OkButtonClick);
+}
+
+void TDlgReplaceInstances::OkButtonClick()
+{
     done(mrOk);
 }

@@ -1,5 +1,6 @@
 // The symbol choice: a symbol to place and, when the caller asks for one,
-// the position of the new instance.
+// the position of the new instance; and the choice of which symbol's
+// selected instances to switch to which other symbol.
 #pragma once
 
 #include "components/KtDlgBase.h"
@@ -29,4 +30,18 @@ public:
     // The position in nanometres, written on OK.
     double X = 0.0;
     double Y = 0.0;
+};
+
+class TDlgReplaceInstances : public TKtDlgBase {
+    Q_OBJECT
+public:
+    explicit TDlgReplaceInstances(QWidget* owner);
+
+    // Closes with OK; what the two choices mean is the caller's business.
+    void OkButtonClick();
+
+    QLabel* Label1 = nullptr;
+    QComboBox* SymbolComboBox = nullptr;
+    QLabel* Label2 = nullptr;
+    QComboBox* NewSymbolComboBox = nullptr;
 };

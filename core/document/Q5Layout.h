@@ -157,6 +157,10 @@ public:
     // The symbol choice dialog; x and y (both or neither) are the position
     // to place at. True on OK.
     bool DoSelectSymbolDlg(TQ5Symbol*& symbol, double* x, double* y);
+    // Fills the box with the names of the symbols `parent` places directly
+    // (with `selectedOnly`, those a selected record of it places), sorted,
+    // with the preselected symbol's name chosen; nothing without a parent.
+    void FillComboBoxWithChilds(QComboBox* box, const TQ5Symbol* preselect, TQ5Symbol* parent, bool selectedOnly);
 
     // ---- selection
     // Selects every top-level record on a visible, unlocked layer of the

@@ -196,7 +196,7 @@ void TQ5Layout::Cut(TQ5Layout* clipboard)
         return;
     }
     symbol->UndoList->NewOperation();
-    if (!target->CopySelectionFrom(symbol)) {
+    if (target->CopySelectionFrom(symbol) != CopyResult::Copied) {
         ShowQ6Error(kCannotCut);
         return;
     }
@@ -223,7 +223,7 @@ void TQ5Layout::Copy(TQ5Layout* clipboard)
     clipboard->Clear();
     clipboard->CopyLayers(this);
     TQ5Symbol* target = clipboard->FindSymbol(-1);
-    if (!target || !target->CopySelectionFrom(symbol)) {
+    if (!target || target->CopySelectionFrom(symbol) != CopyResult::Copied) {
         ShowQ6Error(kCannotCopy);
         return;
     }
@@ -242,10 +242,23 @@ void TQ5Layout::Paste(TQ5Layout* clipboard)
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!source || !symbol)
         return;
-    symbol->UndoList->NewOperation();
+    // The step opens without dropping the redo history yet: a paste the
+    // user cancels at the overwrite question takes the step back and leaves
+    // both histories as they were.
+    TQ5UndoList* undo = symbol->UndoList;
+    undo->NewOperationRedo();
     PanelBefore(symbol);
     symbol->RemoveSelectionForDrawing(View);
-    if (!symbol->CopySelectionFrom(source)) {
+    const CopyResult result = symbol->CopySelectionFrom(source);
+    if (result == CopyResult::Cancelled) {
+        undo->DropEmptyOperation();
+        PanelAfter(symbol);
+        if (View)
+            View->update();
+        return;
+    }
+    symbol->RedoList.Clear();
+    if (result == CopyResult::Refused) {
         ShowQ6Error(kCannotPaste);
         return;
     }

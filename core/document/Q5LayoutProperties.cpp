@@ -67,6 +67,26 @@ void TQ5Layout::FillComboBoxPossibleChilds(QComboBox* box, const TQ5Symbol* pres
     box->blockSignals(blocked);
 }
 
+void TQ5Layout::FillComboBoxWithChilds(QComboBox* box, const TQ5Symbol* preselect, TQ5Symbol* parent,
+                                       bool selectedOnly)
+{
+    if (!box || !parent)
+        return;
+    QStringList names;
+    for (uint32_t i = 0; i < parent->NumSubsymbols; ++i) {
+        const TQ5Symbol* child = parent->ResolveChild(parent->Subsymbols[i]);
+        if (!child || (selectedOnly && !parent->SelectionContainsSymbolWithId(child->Index, false)))
+            continue;
+        names << QString::fromStdString(child->Name);
+    }
+    names.sort();
+    const bool blocked = box->blockSignals(true);
+    box->clear();
+    box->addItems(names);
+    box->setCurrentIndex(preselect ? box->findText(QString::fromStdString(preselect->Name)) : -1);
+    box->blockSignals(blocked);
+}
+
 bool TQ5Layout::PropertiesAvailable()
 {
     const TQ5Symbol* symbol = GetActiveSymbol();

@@ -115,6 +115,12 @@ struct TQ5SymbolExtra {
     std::string GroupName;
 };
 
+// What a copy of a selection into a symbol came to: copied (also when some
+// records were refused one by one), refused as a whole (a definition would
+// replace a parent of the target; nothing copied), or cancelled by the user
+// at the overwrite question (nothing copied).
+enum class CopyResult { Copied, Refused, Cancelled };
+
 // Two parameter sets are equal when they hold equally many parameter
 // records with equal values, position by position (names, minimum and
 // maximum are not compared).
@@ -455,7 +461,8 @@ public:
     // layers by number and datatype, unless the source is this layout or
     // the clipboard layout last filled from it.
     // Equal records in equal order, both showing their default data; across
-    // layouts the children of instances and arrays are not compared.
+    // layouts instances and arrays compare the names of their children, not
+    // the indices.
     bool IsIdentical(TQ5Symbol* other);
     // Takes over the source's records (children renumbered by name, layers
     // translated); false when the buffer cannot be had.
@@ -467,12 +474,45 @@ public:
     // replace; true (after the message) when one of them is the symbol
     // `index` or holds it.
     bool CheckOverwrite(std::vector<std::string>* names, TQ5Layout* destination, int32_t index);
-    // Adds copies of the source's selected records; false when a definition
-    // would replace a parent of this symbol (nothing copied).
-    bool CopySelectionFrom(TQ5Symbol* source);
+    // Adds copies of the source's selected records.
+    CopyResult CopySelectionFrom(TQ5Symbol* source);
     // A copy of one record of the source symbol with its members and the
     // definitions it needs; null when refused.
     TVorObject* AddObjectEx(TVorObject* record, TQ5Symbol* source);
+
+    // ---- combining, grouping, cloning, clearing (Q5SymbolCombine.cpp)
+    // A new symbol of the selection (name and origin from the new-symbol
+    // dialog), placed where the selection was; null when cancelled.
+    TQ5Symbol* Combine();
+    // A group record over two or more selected records, then selected.
+    TVorObject* Group();
+    // A copy of this definition under a name the user gives; null when
+    // cancelled.
+    TQ5Symbol* CloneDefinition();
+    // Every use of the symbol `index` here is replaced by its contents.
+    void UncombineInstances(int32_t index);
+    // Whether a member of the composite places the symbol `index`.
+    bool UncombineInstancesGroup(int32_t index, TVorObject* composite);
+    // Removes everything on the layer; cannot be undone.
+    void ClearLayer(int32_t layer);
+
+    // ---- dissolving and replacing (Q5SymbolFlatten.cpp); every change is
+    // recorded, the caller opens the undo step
+    // The one selected group, or the first selected script, gives way to
+    // its members, which become selected; a script's snap nodes go.
+    void Ungroup();
+    void ExplodeScript();
+    void ExplodeArray();
+    // The instance gives way to the placed symbol's records, placed by its
+    // matrix and selected; false when it stays (a member, its symbol
+    // missing or holding nothing).
+    bool Uncombine(TDpSymbol* instance);
+    void Uncombine();
+    void FlattenTopLevel();
+    void UncombineAll(bool scripts);
+    // The main symbol only: no group, array or instance is left.
+    void Flatten();
+    void ReplaceInstances();
 
     // ---- fields
     TQ5Layout* Layout = nullptr;

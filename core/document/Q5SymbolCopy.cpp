@@ -91,10 +91,22 @@ void ShowDefaultData(TQ5Symbol* s)
     s->UndoList->SetRecording(true);
 }
 
-// Instances and arrays across layouts: everything but the child.
-bool SameReference(const TVorObject* a, const TVorObject* b)
+// The names of the children two references place, each looked up in its
+// own layout: indices are private to a layout, names are not. Two children
+// that neither layout has are taken as the same.
+bool SameChildName(const TVorObject* a, const TQ5Layout* la, const TVorObject* b, const TQ5Layout* lb)
 {
-    if (a->Length() != b->Length())
+    const TQ5Symbol* x = la ? la->FindSymbol(a->SymbolIndex()) : nullptr;
+    const TQ5Symbol* y = lb ? lb->FindSymbol(b->SymbolIndex()) : nullptr;
+    if (!x || !y)
+        return !x && !y;
+    return x->Name == y->Name;
+}
+
+// Instances and arrays across layouts: everything but the child's index.
+bool SameReference(const TVorObject* a, const TQ5Layout* la, const TVorObject* b, const TQ5Layout* lb)
+{
+    if (a->Length() != b->Length() || !SameChildName(a, la, b, lb))
         return false;
     if (a->Kind() == okArray)
         return std::memcmp(a->Bytes() + 12, b->Bytes() + 12, size_t{a->Length()} * 8 - 12) == 0;
@@ -133,7 +145,7 @@ bool TQ5Symbol::IsIdentical(TQ5Symbol* other)
         if (IsReference(a)) {
             if (b->Kind() != a->Kind())
                 return false;
-            if (across ? !SameReference(a, b) : !a->IsEqual(b))
+            if (across ? !SameReference(a, Layout, b, other->Layout) : !a->IsEqual(b))
                 return false;
             continue;
         }
@@ -254,7 +266,7 @@ bool TQ5Symbol::CheckOverwrite(std::vector<std::string>* names, TQ5Layout* desti
     return false;
 }
 
-bool TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
+CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
 {
     Extra().OverwriteConfirmed = 0;
     const bool same = SameLayoutMode(this, source);
@@ -266,11 +278,11 @@ bool TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
                 continue;
             TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]);
             if (child && child->CheckOverwrite(&names, Layout, Index))
-                return false;
+                return CopyResult::Refused;
         }
         if (!names.empty()) {
             if (ShowOverwriteMessage(names, 0) != mrOk)
-                return true;
+                return CopyResult::Cancelled;
             Extra().OverwriteConfirmed = 1;
         }
     }
@@ -299,7 +311,7 @@ bool TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
         AdjustMinMax(source->SelXmin, source->SelYmin, source->SelXmax, source->SelYmax);
     EvaluateSelection();
     UpdateSubsymbolList();
-    return true;
+    return CopyResult::Copied;
 }
 
 TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source)

@@ -106,6 +106,20 @@ size_t SymbolCount(const TQ5Layout& l)
     return n;
 }
 
+// The snapshot with every record unselected: undo replays deselect first,
+// so a redone record comes back as data, not as selection.
+Snapshot Unselected(Snapshot s)
+{
+    for (size_t at = 0; at < s.words.size();) {
+        auto* r = reinterpret_cast<TVorObject*>(&s.words[at]);
+        if (r->Length() == 0)
+            break;
+        r->SetFlag(ofSelected, false);
+        at += r->Length();
+    }
+    return s;
+}
+
 // A layout with layers of ids 0 to 2 (numbers 1 to 3), a definition "Cell"
 // (index 1) holding one rectangle, and a clipboard layout beside it.
 class ClipboardFixture : public ::testing::Test {
@@ -222,6 +236,43 @@ TEST_F(Clipboard, PastingIntoAnotherLayoutBringsTheDefinitionAndTheLayer)
     EXPECT_EQ(TopLevelCount(copied), 1u);
     EXPECT_NE(other.LayerExists(3, 0), nullptr);
     EXPECT_EQ(other.Symbols->NumSelected, 2u);
+}
+
+TEST_F(Clipboard, APasteCancelledAtTheOverwriteQuestionLeavesBothHistories)
+{
+    // Another layout's "Cell" differs from ours: pasting its instance asks.
+    TQ5Layout other;
+    other.AddLayer(1, 0, u"");
+    Add(other.AddSymbol(1, "Cell"), RectRec(0, 0, 9 * um, 9 * um, 0));
+    Add(other.Symbols, InstRec(1, 0, 0), true);
+    other.Copy(&clipboard);
+
+    Add(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
+    Add(main, RectRec(0, 0, 2 * um, 2 * um, 0));
+    main->UndoList->Clear();
+    layout.Delete();
+    main->GetObjectList()->Select();
+    main->EvaluateSelection();
+    layout.Delete();
+    layout.Undo();
+    const Snapshot before = Take(main);
+    const int32_t undoCount = main->UndoList->Count;
+    ASSERT_TRUE(layout.GetCanUndo());
+    ASSERT_TRUE(layout.GetCanRedo());
+
+    TKtBoxAnswer cancel;
+    cancel.modalResult = mrCancel;
+    boxes.answers.push_back(cancel);
+    layout.Paste(&clipboard);
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].caption, u"Replace existing symbols?");
+    EXPECT_EQ(Unselected(Take(main)), Unselected(before));
+    EXPECT_EQ(main->UndoList->Count, undoCount);
+    EXPECT_TRUE(layout.GetCanRedo());
+    EXPECT_EQ(TopLevelCount(cell), 1u);
+    // Undo still takes back the first delete, not an empty step.
+    layout.Undo();
+    EXPECT_EQ(TopLevelCount(main), 2u);
 }
 
 TEST_F(Clipboard, AClipboardLayoutForgetsASourceThatWentAway)
@@ -557,20 +608,6 @@ void FillRandomly(TQ5Layout& l, std::mt19937& random)
     }
     s->UndoList->Clear();
     s->RedoList.Clear();
-}
-
-// The snapshot with every record unselected: undo replays deselect first,
-// so a redone record comes back as data, not as selection.
-Snapshot Unselected(Snapshot s)
-{
-    for (size_t at = 0; at < s.words.size();) {
-        auto* r = reinterpret_cast<TVorObject*>(&s.words[at]);
-        if (r->Length() == 0)
-            break;
-        r->SetFlag(ofSelected, false);
-        at += r->Length();
-    }
-    return s;
 }
 
 } // namespace

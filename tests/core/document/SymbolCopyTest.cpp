@@ -122,7 +122,7 @@ const std::u16string kMissingLayers =
 
 // ---------------------------------------------------------------- identity
 
-TEST(SymbolCopy, IsIdenticalIgnoresTheChildIndexOnlyAcrossLayouts)
+TEST(SymbolCopy, AcrossLayoutsIsIdenticalComparesChildrenByNameNotIndex)
 {
     TQ5Layout a, b;
     TQ5Symbol* xa = a.AddSymbol(2, "X");
@@ -165,6 +165,37 @@ TEST(SymbolCopy, IsIdenticalIgnoresTheChildIndexOnlyAcrossLayouts)
     TQ5Symbol* s = shorter.AddSymbol(1, "P");
     Add(s, InstRec(9, 10, 0));
     EXPECT_FALSE(pa->IsIdentical(s));
+
+    // The same index, the same geometry, but the child has another name.
+    TQ5Layout renamed;
+    Add(renamed.AddSymbol(2, "Y"), RectRec(0, 0, 5, 5, 0));
+    TQ5Symbol* py = renamed.AddSymbol(1, "P");
+    Add(py, InstRec(2, 10, 0));
+    Add(py, RectRec(0, 0, 1, 1, 4));
+    EXPECT_FALSE(pa->IsIdentical(py));
+    EXPECT_FALSE(py->IsIdentical(pa));
+}
+
+TEST(SymbolCopy, ADefinitionPlacingAnotherChildIsCopiedOnPaste)
+{
+    TQ5Layout source, dest;
+    Add(source.AddSymbol(2, "X"), RectRec(0, 0, 5, 5, 0));
+    Add(source.AddSymbol(1, "P"), InstRec(2, 10, 0));
+    Add(source.Symbols, InstRec(1), true);
+    Add(dest.AddSymbol(2, "Y"), RectRec(0, 0, 5, 5, 0));
+    TQ5Symbol* p = dest.AddSymbol(1, "P");
+    Add(p, InstRec(2, 10, 0));
+
+    RecordingSink sink;
+    sink.answers.push_back(Answer(mrOk));
+    ASSERT_EQ(dest.Symbols->CopySelectionFrom(source.Symbols), CopyResult::Copied);
+    ASSERT_EQ(sink.requests.size(), 1u);
+    EXPECT_EQ(sink.requests[0].choices, std::vector<std::u16string>{u"P"});
+    const TQ5Symbol* x = dest.FindSymbol(std::string("X"));
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(Records(p).size(), 1u);
+    EXPECT_EQ(Records(p)[0]->SymbolIndex(), x->Index);
+    EXPECT_TRUE(p->IsIdentical(source.FindSymbol(1)));
 }
 
 // ---------------------------------------------------------------- whole definitions
@@ -216,12 +247,12 @@ TEST(SymbolCopy, PasteIntoTheLayoutTheClipboardCameFromKeepsIndicesAndLayers)
 
     RecordingSink sink;
     clipboard.CopyLayers(&layout);
-    ASSERT_TRUE(clipboard.Symbols->CopySelectionFrom(main));
+    ASSERT_EQ(clipboard.Symbols->CopySelectionFrom(main), CopyResult::Copied);
     clipboard.ClipboardSource = &layout;
     // A differs from the clipboard's copy now: only a copy from another
     // layout would compare it.
     Add(a, RectRec(0, 0, 8, 8, 3));
-    ASSERT_TRUE(main->CopySelectionFrom(clipboard.Symbols));
+    ASSERT_EQ(main->CopySelectionFrom(clipboard.Symbols), CopyResult::Copied);
 
     EXPECT_TRUE(sink.requests.empty());
     EXPECT_EQ(NumSymbols(layout), 2);
@@ -245,7 +276,7 @@ TEST(SymbolCopy, ADifferentSymbolOfTheSameNameIsReplacedOnlyAfterOk)
     {
         RecordingSink sink;
         sink.answers.push_back(Answer(mrCancel));
-        EXPECT_TRUE(main->CopySelectionFrom(source.Symbols));
+        EXPECT_EQ(main->CopySelectionFrom(source.Symbols), CopyResult::Cancelled);
         ASSERT_EQ(sink.requests.size(), 1u);
         EXPECT_EQ(sink.requests[0].caption, u"Replace existing symbols?");
         EXPECT_EQ(sink.requests[0].choices, std::vector<std::u16string>{u"A"});
@@ -254,7 +285,7 @@ TEST(SymbolCopy, ADifferentSymbolOfTheSameNameIsReplacedOnlyAfterOk)
         EXPECT_FALSE(old->IsIdentical(source.FindSymbol(1)));
     }
     RecordingSink sink;
-    EXPECT_TRUE(main->CopySelectionFrom(source.Symbols));
+    EXPECT_EQ(main->CopySelectionFrom(source.Symbols), CopyResult::Copied);
     EXPECT_EQ(sink.requests.size(), 1u);
     EXPECT_EQ(main->Extra().OverwriteConfirmed, 1);
     const auto records = Records(main);
@@ -265,7 +296,7 @@ TEST(SymbolCopy, ADifferentSymbolOfTheSameNameIsReplacedOnlyAfterOk)
 
     // The same paste again finds an identical definition and asks nothing.
     RecordingSink again;
-    EXPECT_TRUE(main->CopySelectionFrom(source.Symbols));
+    EXPECT_EQ(main->CopySelectionFrom(source.Symbols), CopyResult::Copied);
     EXPECT_TRUE(again.requests.empty());
 }
 
@@ -280,7 +311,7 @@ TEST(SymbolCopy, ReplacingAParentOfTheTargetIsRefusedBeforeAnythingIsCopied)
     Add(dest.AddSymbol(1, "A"), InstRec(2));
 
     RecordingSink sink;
-    EXPECT_FALSE(b->CopySelectionFrom(source.Symbols));
+    EXPECT_EQ(b->CopySelectionFrom(source.Symbols), CopyResult::Refused);
     EXPECT_EQ(Texts(sink), std::vector<std::u16string>{u"Cannot replace a parent symbol!"});
     EXPECT_TRUE(Records(b).empty());
 }
@@ -303,7 +334,7 @@ TEST(SymbolCopy, MissingLayerIsAddedSortedAndAnnounced)
     main->DrawListsStale = 0;
 
     RecordingSink sink;
-    ASSERT_TRUE(main->CopySelectionFrom(source.Symbols));
+    ASSERT_EQ(main->CopySelectionFrom(source.Symbols), CopyResult::Copied);
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(sink.requests.empty());
     EXPECT_EQ(LayerNumbers(dest), (std::vector<int>{1, 7, 9}));
@@ -336,7 +367,7 @@ TEST(SymbolCopy, AParentIsNeverInsertedIntoItsChild)
     Add(main, RectRec(0, 0, 2, 2, 0), true);
 
     RecordingSink sink;
-    EXPECT_TRUE(b->CopySelectionFrom(main));
+    EXPECT_EQ(b->CopySelectionFrom(main), CopyResult::Copied);
     EXPECT_EQ(Texts(sink), (std::vector<std::u16string>{
                                u"Cannot insert parent symbol (A) into one of it's child symbols (B)!",
                                u"Cannot insert a parent symbol into one of it's child symbols!"}));
@@ -349,7 +380,7 @@ TEST(SymbolCopy, AParentIsNeverInsertedIntoItsChild)
     // Into itself as well.
     RecordingSink self;
     Add(main, InstRec(1), true);
-    EXPECT_TRUE(a->CopySelectionFrom(main));
+    EXPECT_EQ(a->CopySelectionFrom(main), CopyResult::Copied);
     EXPECT_FALSE(a->ContainsSubsymbol(1));
 }
 
@@ -364,7 +395,7 @@ TEST(SymbolCopy, AnIdenticalParentFromAnotherLayoutIsNotInsertedIntoItsChild)
     Add(dest.AddSymbol(1, "A"), InstRec(2));
 
     RecordingSink sink;
-    EXPECT_TRUE(b->CopySelectionFrom(source.Symbols));
+    EXPECT_EQ(b->CopySelectionFrom(source.Symbols), CopyResult::Copied);
     EXPECT_EQ(Texts(sink),
               std::vector<std::u16string>{u"Cannot insert parent symbol (A) into one of it's child symbols (B)!"});
     EXPECT_EQ(Records(b).size(), 1u);
@@ -383,7 +414,7 @@ TEST(SymbolCopy, AGroupBringsItsMembersAndTheirDefinitions)
     source.Symbols->EvaluateSelection();
 
     RecordingSink sink;
-    ASSERT_TRUE(dest.Symbols->CopySelectionFrom(source.Symbols));
+    ASSERT_EQ(dest.Symbols->CopySelectionFrom(source.Symbols), CopyResult::Copied);
     EXPECT_TRUE(sink.requests.empty());
     const auto records = Records(dest.Symbols);
     ASSERT_EQ(records.size(), 3u);
@@ -680,7 +711,7 @@ TEST(SymbolCopy, ACopiedHierarchyWritesTheSameShapes)
     Add(source.Symbols, RectRec(0, 0, 3000, 3000, 1), true);
 
     RecordingSink sink;
-    ASSERT_TRUE(dest.Symbols->CopySelectionFrom(source.Symbols));
+    ASSERT_EQ(dest.Symbols->CopySelectionFrom(source.Symbols), CopyResult::Copied);
     EXPECT_TRUE(sink.requests.empty());
     // Only the pasted records in the destination's main symbol, and the
     // symbol that was there before is not placed: the flat outputs match.

@@ -1,0 +1,347 @@
+// Compound edits of one symbol that restructure records rather than change
+// geometry: a new symbol made of the selection, a group over the selection,
+// a copy of the whole definition under a new name, groups and scripts
+// dissolved into their members, every use of one symbol dissolved, and a
+// layer cleared. Groups and scripts are dissolved in Q5SymbolFlatten.cpp.
+
+#include "core/document/Q5Symbol.h"
+
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpGroup.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kCloneHelpContext = 2450;
+const char* const kBracketsRefused = "A symbol name cannot contain the '(' or ')' characters!";
+
+bool HasBrackets(const std::string& name)
+{
+    return name.find_first_of("()") != std::string::npos;
+}
+
+// The record behind a record and the members it counts.
+TVorObject* SkipMembers(const TVorObject* record)
+{
+    TVorObject* p = record->NextObject();
+    const unsigned members = record->NumObjects();
+    for (unsigned i = 0; i < members && p && p->HasFlag(ofMember); ++i)
+        p = p->NextObject();
+    return p;
+}
+
+// Selects one record alone, the way the commands that act on "the
+// selection" expect it.
+void SelectAlone(TQ5Symbol* s, TVorObject* r)
+{
+    s->DeSelectAll();
+    r->Select();
+    s->EvaluateSelection();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- combine
+
+TQ5Symbol* TQ5Symbol::Combine()
+{
+    if (!Layout)
+        return nullptr;
+    EvaluateSelection();
+    if (NumSelected == 0)
+        return nullptr;
+    const int32_t index = Layout->GetFreeSymbolIndex();
+    NewSymbolSettings settings;
+    settings.Name = "Symbol " + std::to_string(index);
+    settings.Xmin = SelXmin;
+    settings.Ymin = SelYmin;
+    settings.Xmax = SelXmax;
+    settings.Ymax = SelYmax;
+    settings.OriginChoice = 0;
+    if (!DoNewSymbolDlg(&settings))
+        return nullptr;
+    std::string name = settings.Name;
+    const double ox = settings.OriginX, oy = settings.OriginY;
+
+    for (;;) {
+        TQ5Symbol* existing = Layout->FindSymbol(name);
+        if (!existing)
+            break;
+        if (existing == this || SelectionContainsSymbolWithId(existing->Index, true)) {
+            if (!ShowQ6InputDlg(&name, u"Symbol exists!", u"Input new symbol name:"))
+                return nullptr;
+            continue;
+        }
+        const int answer = ShowQ6Message(u"Symbol already exists! Do you want to replace the existing definition?",
+                                         mtYesNoCancel);
+        if (answer == mrYes)
+            break;
+        if (answer != mrNo || !ShowQ6InputDlg(&name, u"New symbol", u"Input new symbol name:"))
+            return nullptr;
+    }
+    if (HasBrackets(name)) {
+        ShowQ6Error(kBracketsRefused);
+        return nullptr;
+    }
+
+    Layout->AddSymbol(index, name);
+    TQ5Symbol* made = Layout->FindSymbol(name);
+    if (!made)
+        return nullptr;
+    // A new or replaced definition is a change that no undo list shows; the
+    // copies below are its starting point, not steps to undo.
+    Layout->Changed = true;
+    made->UndoList->SetRecording(false);
+    made->RedoList->SetRecording(false);
+    made->Clear();
+
+    UndoList->PreAlloc(SelectionSize);
+    for (TVorObject* r = GetFirstSelectedObject(); r;) {
+        r = MoveObj(r, -ox, -oy);
+        TVorObject* behind = SkipMembers(r);
+        r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : behind;
+    }
+    EvaluateSelection();
+
+    for (TVorObject* r = GetFirstSelectedObject(); r;) {
+        const uint64_t off = Objects.Offset(r);
+        if (r->HasFlag(ofMember)) {
+            r = r->NextSelectedObject();
+            continue;
+        }
+        if (TVorObject* copy = made->AddObjectEx(r, this))
+            copy->Deselect();
+        r = Objects.Object(off);
+        TVorObject* behind = SkipMembers(r);
+        r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : behind;
+    }
+    made->UndoList->Clear();
+    made->UndoList->SetRecording(true);
+    made->RedoList->SetRecording(true);
+    made->Xmin = SelXmin;
+    made->Ymin = SelYmin;
+    made->Xmax = SelXmax;
+    made->Ymax = SelYmax;
+
+    DeleteSelection(false);
+    const TVorMatrix placement(1, 0, 0, 1, ox, oy);
+    TVorObject* instance = AddSymbolRef(made->Index, &placement);
+    made->UpdateSubsymbolList();
+    UpdateSubsymbolList();
+    if (!instance) {
+        ShowQ6Error("Unexpected error while creating symbol instance");
+        return made;
+    }
+    DeSelectAll();
+    instance->Select();
+    EvaluateSelectionSingle(instance);
+    return made;
+}
+
+// ---------------------------------------------------------------- group
+
+TVorObject* TQ5Symbol::Group()
+{
+    EvaluateSelection();
+    if (NumSelected < 2)
+        return nullptr;
+    // Copies of every selected record with all its members (parameter
+    // records of instances and arrays included), in order.
+    std::vector<uint64_t> copies;
+    uint32_t records = 0;
+    uint32_t selected = 0;
+    double origin[2] = {0, 0};
+    for (TVorObject* r = GetFirstSelectedObject(); r;) {
+        if (r->HasFlag(ofMember)) {
+            r = r->NextSelectedObject();
+            continue;
+        }
+        if (selected == 0)
+            r->GetSelectNode(origin);
+        ++selected;
+        const TVorObject* behind = SkipMembers(r);
+        const uint64_t* end = behind ? behind->Words() : Objects.data + Objects.used;
+        for (const TVorObject* p = r; p && p->Words() < end; p = p->NextObject())
+            ++records;
+        copies.insert(copies.end(), static_cast<const uint64_t*>(r->Words()), end);
+        r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : const_cast<TVorObject*>(behind);
+    }
+    if (selected < 2)
+        return nullptr;
+    copies.push_back(0);
+
+    DeleteSelection(false);
+    TVorObject* group = AddGroup(origin, records, selected);
+    if (!group) {
+        EvaluateSelection();
+        return nullptr;
+    }
+    const uint64_t groupAt = Objects.Offset(group);
+    for (auto* r = reinterpret_cast<TVorObject*>(copies.data()); r; r = r->NextObject()) {
+        r->SetFlag(ofMember, true);
+        r->Deselect();
+        AddObjectEx(r, this);
+    }
+    DeSelectAll();
+    group = Objects.Object(groupAt);
+    group->Select();
+    EvaluateSelection();
+    UpdateSubsymbolList();
+    return group;
+}
+
+// ---------------------------------------------------------------- clone
+
+TQ5Symbol* TQ5Symbol::CloneDefinition()
+{
+    if (!Layout)
+        return nullptr;
+    std::string name = Name;
+    if (!ShowQ6InputDlg(&name, u"Clone symbol definition...", u"Enter a new name:", kCloneHelpContext))
+        return nullptr;
+    while (Layout->FindSymbol(name))
+        if (!ShowQ6InputDlg(&name, u"Symbol already exists!", u"Enter a new symbol name:", kCloneHelpContext))
+            return nullptr;
+    if (HasBrackets(name)) {
+        ShowQ6Error(kBracketsRefused);
+        return nullptr;
+    }
+    TQ5Symbol* clone = Layout->AddSymbol(Layout->GetFreeSymbolIndex(), name);
+    if (!clone)
+        return nullptr;
+    clone->Clear();
+    SingleSelected = nullptr;
+    // The default data: variants are made again from the instances.
+    const TVorObjectList& from =
+        (AltData && NumAltData > 0 && AltData[0].data != Objects.data) ? AltData[0] : Objects;
+    if (from.data && from.count) {
+        if (!clone->Objects.AllocMore(std::max(from.capacity, from.used + 1), 0)) {
+            clone->Objects = TVorObjectList();
+            ShowQ6Error("Memory allocation error.");
+        } else {
+            clone->Objects.count = from.count;
+            clone->Objects.used = from.used;
+            std::memcpy(clone->Objects.data, from.data, static_cast<size_t>(from.used) * 8);
+            clone->Objects.AddZero();
+            clone->DeSelectAll();
+        }
+    }
+    clone->Xmin = Xmin;
+    clone->Ymin = Ymin;
+    clone->Xmax = Xmax;
+    clone->Ymax = Ymax;
+    clone->UndoList->SetRecording(true);
+    clone->RedoList->SetRecording(true);
+    clone->UpdateSubsymbolList();
+    return clone;
+}
+
+// ---------------------------------------------------------------- dissolving
+
+bool TQ5Symbol::UncombineInstancesGroup(int32_t index, TVorObject* composite)
+{
+    if (!composite)
+        return false;
+    const unsigned members = composite->NumObjects();
+    const TVorObject* m = composite->NextObject();
+    // Arrays count too: once the composite is dissolved they are exploded
+    // like any other top-level array.
+    for (unsigned i = 0; i < members && m && m->HasFlag(ofMember); ++i, m = m->NextObject())
+        if ((m->Kind() == okSymbol || m->Kind() == okArray) && m->SymbolIndex() == index)
+            return true;
+    return false;
+}
+
+void TQ5Symbol::UncombineInstances(int32_t index)
+{
+    // Pieces are appended at the end and an ungrouped composite leaves its
+    // members where it stood, so the walk goes on at the place of what it
+    // dissolved and still meets every use.
+    uint64_t at = 0;
+    while (Objects.data && at < Objects.used) {
+        TVorObject* r = Objects.Object(at);
+        if (r->Length() == 0)
+            break;
+        const bool placesIt = (r->Kind() == okSymbol || r->Kind() == okArray) && r->SymbolIndex() == index;
+        bool changed = true;
+        if (r->HasFlag(ofMember)) {
+            changed = false;
+        } else if (placesIt && r->Kind() == okSymbol) {
+            SelectAlone(this, r);
+            changed = Uncombine(static_cast<TDpSymbol*>(r));
+        } else if (r->IsGroupObject() && UncombineInstancesGroup(index, r)) {
+            SelectAlone(this, r);
+            if (r->Kind() == okScript)
+                ExplodeScript();
+            else
+                Ungroup();
+        } else if (placesIt) {
+            SelectAlone(this, r);
+            ExplodeArray();
+        } else {
+            changed = false;
+        }
+        if (!changed) {
+            const TVorObject* behind = SkipMembers(Objects.Object(at));
+            at = behind ? Objects.Offset(behind) : Objects.used;
+        }
+    }
+    DeSelectAll();
+    EvaluateSelection();
+    UpdateSubsymbolList();
+}
+
+// ---------------------------------------------------------------- layers
+
+void TQ5Symbol::ClearLayer(int32_t layer)
+{
+    DeSelectAll();
+    UndoList->Clear();
+    RedoList->Clear();
+    UndoList->SetRecording(false);
+    RedoList->SetRecording(false);
+
+    uint64_t at = 0;
+    while (Objects.data && at < Objects.used) {
+        TVorObject* r = Objects.Object(at);
+        if (r->Length() == 0)
+            break;
+        if (r->HasFlag(ofMember) || !r->IsGroupObject() || !r->ContainsLayer(layer)) {
+            at += r->Length();
+            continue;
+        }
+        SelectAlone(this, r);
+        if (r->Kind() == okScript)
+            ExplodeScript();
+        else
+            Ungroup();
+        DeSelectAll();
+        // The members now stand where the composite stood.
+    }
+    for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
+        if (r->GetLayer() == layer)
+            r->Select();
+    EvaluateSelection();
+    DeleteSelection(false);
+
+    UndoList->SetRecording(true);
+    RedoList->SetRecording(true);
+    DeSelectAll();
+    EvaluateSelection();
+    if (AltData) {
+        DefinitionChanged = 1;
+        RefreshParameters();
+    }
+    // Nothing the undo lists hold shows this change.
+    if (Layout)
+        Layout->Changed = true;
+}

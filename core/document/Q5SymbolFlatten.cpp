@@ -1,0 +1,444 @@
+// Taking placed structure apart inside one symbol: arrays become instances,
+// instances become the placed symbol's records, groups and scripts give way
+// to their members, down one level or all the way; and selected instances
+// switch to another symbol.
+//
+// Pieces are appended at the end of the list (or stay where their group
+// was), so a walk that goes on at the place of the record it just dissolved
+// meets every piece without starting over: flattening stays one pass over a
+// growing list instead of a pass per dissolved record.
+
+#include "core/document/Q5Symbol.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/DlgSelectSymbol.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpGroup.h"
+#include "core/objects/DpScript.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+
+#include <QComboBox>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Records to be selected when a one-level flatten ends (cleared before it
+// returns).
+constexpr uint8_t kPieceMark = 0x01;
+
+bool IsReference(const TVorObject* r)
+{
+    return r->Kind() == okSymbol || r->Kind() == okArray;
+}
+
+// The record behind a record and the members it counts (every depth is
+// counted by the head), stopping at the first record that is no member.
+TVorObject* SkipMembers(const TVorObject* record)
+{
+    TVorObject* p = record->NextObject();
+    const unsigned members = record->NumObjects();
+    for (unsigned i = 0; i < members && p && p->HasFlag(ofMember); ++i)
+        p = p->NextObject();
+    return p;
+}
+
+uint64_t OffsetBehind(const TVorObjectList& list, const TVorObject* record)
+{
+    const TVorObject* behind = SkipMembers(record);
+    return behind ? list.Offset(behind) : list.used;
+}
+
+// The set whose records replace an instance: the variant its parameters
+// select, the default data when they select none (or it has none), and the
+// shown list for a set that the objects list shows.
+const TVorObjectList& SourceList(const TQ5Symbol* placed, const TDpSymbol* instance)
+{
+    if (!placed->AltData || placed->NumAltData == 0)
+        return placed->Objects;
+    int32_t set = 0;
+    if (instance->NumParams() > 0)
+        set = std::max(0, placed->GetAltDataIndex(instance->GetParameters()));
+    const TVorObjectList& list = placed->AltData[set];
+    return list.data == placed->Objects.data ? placed->Objects : list;
+}
+
+// Replaces the instance at `off` by copies of the placed records appended at
+// the end, placed by the instance's matrix, the top-level ones selected.
+// False, with nothing changed, when the instance stays: it is a member, its
+// symbol is missing or is this one, or there is nothing to put in its place.
+// `from` receives the offset of the first piece.
+bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from)
+{
+    auto* instance = static_cast<TDpSymbol*>(s->Objects.Object(off));
+    if (instance->HasFlag(ofMember) || instance->Kind() != okSymbol)
+        return false;
+    TQ5Symbol* placed = s->Layout ? s->Layout->FindSymbol(instance->GetIndex()) : nullptr;
+    if (!placed || placed == s)
+        return false;
+    const TVorObjectList& source = SourceList(placed, instance);
+    if (!source.data || source.count == 0)
+        return false;
+    uint64_t first = 0;
+    while (first < source.used && source.Object(first)->Length() != 0 &&
+           source.Object(first)->Kind() == okParameter)
+        first += source.Object(first)->Length();
+    if (first >= source.used || source.Object(first)->Length() == 0)
+        return false;
+
+    const TVorMatrix matrix = instance->GetMatrix();
+    s->DeleteObj(instance);
+    *from = s->Objects.used;
+    s->UndoList->PreAlloc(static_cast<uint32_t>(std::min<uint64_t>((source.used - first) * 3, UINT32_MAX / 2)));
+    for (uint64_t at = first; at < source.used;) {
+        const TVorObject* r = source.Object(at);
+        const uint32_t length = r->Length();
+        if (length == 0)
+            break;
+        TVorObject* copy = s->AllocObject(length);
+        if (!copy) {
+            ShowQ6Error("Memory allocation error.");
+            break;
+        }
+        std::memcpy(copy->Words(), r->Words(), size_t{length} * 8);
+        copy->SetFlag(ofMarked, false);
+        copy->SetFlag(kPieceMark, false);
+        copy->SetFlag(ofSelected, !copy->HasFlag(ofMember));
+        s->UndoList->ObjectAdded(s->Objects.Offset(copy));
+        at += length;
+    }
+    // The whole matrix maps every piece, a sheared one included, so the
+    // pieces lie exactly where the instance drew them.
+    TInstanceLayoutScope scope(s->Layout);
+    for (uint64_t at = *from; at < s->Objects.used;) {
+        TVorObject* r = s->TransformObj(s->Objects.Object(at), &matrix);
+        double box[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+        r->GetMinMax(box);
+        s->AdjustMinMax(box);
+        at = OffsetBehind(s->Objects, r);
+    }
+    return true;
+}
+
+// The array at `off` becomes one selected instance per element, each with
+// copies of the array's parameter records, appended at the end; an array of
+// magnification 0 is removed with nothing in its place.
+void ExplodeArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from)
+{
+    const auto* array = static_cast<const TDpArray*>(s->Objects.Object(off));
+    const int32_t index = array->GetIndex();
+    const int columns = std::max(1, array->Columns());
+    const int rows = std::max(1, array->Rows());
+    const double magnification = array->Magnification();
+    std::vector<double> positions;
+    positions.reserve(size_t(columns) * size_t(rows) * 2);
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            double x, y;
+            array->ElementPosition(i, j, x, y);
+            positions.push_back(x);
+            positions.push_back(y);
+        }
+    TVorMatrix matrix = array->ElementMatrix();
+    const unsigned params = array->NumParams();
+    std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
+    {
+        const uint64_t* p = array->Words() + array->Length();
+        words.insert(words.begin() + TDpSymbol::kLength, p, p + array->GroupSize());
+    }
+    s->DeleteObj(s->Objects.Object(off));
+    *from = s->Objects.used;
+    if (magnification == 0)
+        return;
+
+    auto* instance = reinterpret_cast<TDpSymbol*>(words.data());
+    for (size_t k = 0; k < positions.size(); k += 2) {
+        matrix.dx = positions[k];
+        matrix.dy = positions[k + 1];
+        instance->Assign(index, &matrix);
+        instance->Select();
+        // The first element goes through the loop check (with its message);
+        // the others place the same symbol.
+        TVorObject* stored = k == 0 ? s->AddSymbolRef(index, &matrix) : s->AddObject(instance);
+        if (!stored)
+            return;
+        stored->Select();
+        for (TVorObject* p = params ? instance->NextObject() : nullptr; p && p->Kind() == okParameter;
+             p = p->NextObject()) {
+            p->SetFlags(static_cast<uint8_t>((p->Flags() & ~(ofSelected | ofMarked | kPieceMark)) | ofMember));
+            if (!s->AddObject(p))
+                return;
+        }
+    }
+}
+
+// Extent of a composite and its members, for the pieces an in-place
+// dissolution leaves between `off` and the untouched tail.
+uint64_t TailBehind(const TQ5Symbol* s, uint64_t off)
+{
+    return s->Objects.used - OffsetBehind(s->Objects, s->Objects.Object(off));
+}
+
+// Members lose the member flag and become selected, `count` records deep,
+// the members of a composite member passed over with it. Each is recorded.
+// Returns the offset behind the last one handled.
+uint64_t ReleaseMembers(TQ5Symbol* s, uint64_t at, unsigned count, bool topLevelCount)
+{
+    for (unsigned i = 0; i < count;) {
+        TVorObject* m = s->Objects.Object(at);
+        if (m->Length() == 0 || !m->HasFlag(ofMember))
+            break;
+        const unsigned own = m->NumObjects();
+        s->UndoList->ObjectChanged(at, m);
+        m->SetFlag(ofMember, false);
+        m->Select();
+        at = OffsetBehind(s->Objects, m);
+        i += topLevelCount ? 1 : 1 + own;
+    }
+    return at;
+}
+
+void UngroupAt(TQ5Symbol* s, uint64_t off)
+{
+    TVorObject* group = s->Objects.Object(off);
+    ReleaseMembers(s, off + group->Length(), static_cast<const TDpGroup*>(group)->NumGrouped(), true);
+    s->DeleteObj(s->Objects.Object(off));
+}
+
+void ExplodeScriptAt(TQ5Symbol* s, uint64_t off)
+{
+    TVorObject* script = s->Objects.Object(off);
+    const unsigned count = script->NumObjects();
+    ReleaseMembers(s, off + script->Length(), count, false);
+    s->DeleteObj(s->Objects.Object(off));
+    // The generated snap nodes only served the script.
+    uint64_t at = off;
+    for (unsigned i = 0; i < count && at < s->Objects.used;) {
+        TVorObject* m = s->Objects.Object(at);
+        if (m->Length() == 0 || !m->IsSelected())
+            break;
+        if (m->Kind() == okSnapNode) {
+            s->DeleteObj(m);
+            ++i;
+            continue;
+        }
+        i += 1 + m->NumObjects();
+        at = OffsetBehind(s->Objects, m);
+    }
+}
+
+bool Dissolvable(const TVorObject* r, bool scripts)
+{
+    return r->Kind() == okGroup || IsReference(r) || (scripts && r->Kind() == okScript);
+}
+
+// Dissolves the record at `off` by one level. False when it stays as it is;
+// otherwise the pieces lie in [*from, *to).
+bool DissolveAt(TQ5Symbol* s, uint64_t off, uint64_t* from, uint64_t* to)
+{
+    TVorObject* r = s->Objects.Object(off);
+    switch (r->Kind()) {
+    case okGroup:
+    case okScript: {
+        const uint64_t tail = TailBehind(s, off);
+        if (r->Kind() == okGroup)
+            UngroupAt(s, off);
+        else
+            ExplodeScriptAt(s, off);
+        *from = off;
+        *to = s->Objects.used - tail;
+        return true;
+    }
+    case okArray:
+        ExplodeArrayAt(s, off, from);
+        *to = s->Objects.used;
+        return true;
+    case okSymbol:
+        if (!UncombineAt(s, off, from))
+            return false;
+        *to = s->Objects.used;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The walk behind FlattenTopLevel (complete false: pieces are kept and
+// selected) and UncombineAll (complete true: pieces are dissolved in turn).
+void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
+{
+    if (!s->Objects.data || !s->GetFirstSelectedObject())
+        return;
+    // The mark that ends up as the selection: ofMarked when every marked
+    // record is dissolved, the piece mark when only the first level is.
+    const uint8_t keep = complete ? uint8_t{ofMarked} : kPieceMark;
+    uint64_t n = 0;
+    for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
+        const bool selected = r->IsSelected();
+        if (selected && !r->HasFlag(ofMember) && Dissolvable(r, scripts))
+            ++n;
+        r->SetFlags(static_cast<uint8_t>(r->Flags() & ~(ofSelected | ofMarked | kPieceMark)));
+        if (selected)
+            r->SetFlags(static_cast<uint8_t>(r->Flags() | ofMarked | keep));
+    }
+    uint64_t processed = 0;
+    uint64_t at = 0;
+    while (at < s->Objects.used) {
+        TVorObject* r = s->Objects.Object(at);
+        if (r->Length() == 0)
+            break;
+        if (!r->HasFlag(ofMarked) || !Dissolvable(r, scripts)) {
+            at = OffsetBehind(s->Objects, r);
+            continue;
+        }
+        // The record is recorded as it was: selected, without the marks.
+        r->SetFlags(static_cast<uint8_t>((r->Flags() & ~(ofMarked | kPieceMark)) | ofSelected));
+        uint64_t from = 0, to = 0;
+        if (!DissolveAt(s, at, &from, &to)) {
+            r = s->Objects.Object(at);
+            r->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofSelected) | keep));
+            at = OffsetBehind(s->Objects, r);
+            continue;
+        }
+        for (uint64_t p = from; p < to;) {
+            TVorObject* piece = s->Objects.Object(p);
+            if (piece->IsSelected()) {
+                piece->Deselect();
+                piece->SetFlags(static_cast<uint8_t>(piece->Flags() | keep));
+                if (complete && Dissolvable(piece, scripts))
+                    ++n;
+            }
+            p = OffsetBehind(s->Objects, piece);
+        }
+        ++processed;
+        if (s->Layout && s->Layout->OnProgress && n > 0)
+            s->Layout->OnProgress(s->Layout, static_cast<int>(std::llround(double(processed) * 100.0 / double(n))));
+        // The pieces in place start here, or the next record moved here.
+    }
+    for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
+        const bool selected = r->HasFlag(keep);
+        r->SetFlags(static_cast<uint8_t>(r->Flags() & ~(ofSelected | ofMarked | kPieceMark)));
+        if (selected)
+            r->Select();
+    }
+    s->SingleSelected = nullptr;
+    s->EvaluateSelection();
+    s->UpdateSubsymbolList();
+}
+
+} // namespace
+
+void TQ5Symbol::ExplodeArray()
+{
+    if (!Objects.data || Objects.count == 0)
+        return;
+    TVorObject* first = GetFirstSelectedObject();
+    if (!first || first->Kind() != okArray)
+        return;
+    uint64_t from = 0;
+    ExplodeArrayAt(this, Objects.Offset(first), &from);
+    EvaluateSelection();
+    UpdateSubsymbolList();
+}
+
+void TQ5Symbol::Ungroup()
+{
+    TVorObject* group = GetFirstSelectedObject();
+    if (NumSelected != 1 || !group || group->Kind() != okGroup)
+        return;
+    UngroupAt(this, Objects.Offset(group));
+    SingleSelected = nullptr;
+    EvaluateSelection();
+}
+
+void TQ5Symbol::ExplodeScript()
+{
+    TVorObject* script = GetFirstSelectedObject();
+    if (!script || script->Kind() != okScript)
+        return;
+    ExplodeScriptAt(this, Objects.Offset(script));
+    SingleSelected = nullptr;
+    EvaluateSelection();
+}
+
+bool TQ5Symbol::Uncombine(TDpSymbol* instance)
+{
+    if (!instance || !Objects.data)
+        return false;
+    uint64_t from = 0;
+    if (!UncombineAt(this, Objects.Offset(instance), &from))
+        return false;
+    EvaluateSelection();
+    UpdateSubsymbolList();
+    return true;
+}
+
+void TQ5Symbol::Uncombine()
+{
+    TVorObject* first = GetFirstSelectedObject();
+    if (NumSelected == 1 && first && first->Kind() == okSymbol)
+        Uncombine(static_cast<TDpSymbol*>(first));
+}
+
+void TQ5Symbol::FlattenTopLevel()
+{
+    DissolveSelection(this, false, false);
+}
+
+void TQ5Symbol::UncombineAll(bool scripts)
+{
+    DissolveSelection(this, true, scripts);
+}
+
+void TQ5Symbol::Flatten()
+{
+    if (!Layout || Layout->Symbols != this)
+        return;
+    DeSelectAll();
+    for (TVorObject* r = GetObjectList(); r; r = SkipMembers(r))
+        if (!r->HasFlag(ofMember) && (r->Kind() == okGroup || IsReference(r)))
+            r->Select();
+    EvaluateSelection();
+    const uint64_t reserve = GrowthReserve;
+    GrowthReserve = reserve * 100;
+    UncombineAll(false);
+    GrowthReserve = reserve;
+}
+
+void TQ5Symbol::ReplaceInstances()
+{
+    if (!Layout)
+        return;
+    std::string oldName, newName;
+    {
+        TDlgReplaceInstances dialog(KtMainForm());
+        Layout->FillComboBoxWithChilds(dialog.SymbolComboBox, nullptr, this, true);
+        Layout->FillComboBoxPossibleChilds(dialog.NewSymbolComboBox, nullptr, this);
+        dialog.SymbolComboBox->setCurrentIndex(dialog.SymbolComboBox->count() > 0 ? 0 : -1);
+        dialog.NewSymbolComboBox->setCurrentIndex(dialog.NewSymbolComboBox->count() > 0 ? 0 : -1);
+        if (dialog.exec() != mrOk)
+            return;
+        oldName = dialog.SymbolComboBox->currentText().toStdString();
+        newName = dialog.NewSymbolComboBox->currentText().toStdString();
+    }
+    const TQ5Symbol* replaced = Layout->FindSymbol(oldName);
+    const TQ5Symbol* replacement = Layout->FindSymbol(newName);
+    if (!replaced || !replacement)
+        return;
+    for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
+        if (!r->IsSelected() || !IsReference(r) || r->SymbolIndex() != replaced->Index)
+            continue;
+        UndoList->ObjectChanged(Objects.Offset(r), r);
+        r->SetSymbolIndex(replacement->Index);
+    }
+    EvaluateSelection();
+    UpdateSubsymbolList();
+}

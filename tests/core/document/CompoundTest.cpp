@@ -1,0 +1,764 @@
+// Combining the selection into a symbol, grouping, cloning, clearing a
+// layer, and taking groups, scripts, arrays and instances apart.
+#include "SymbolTestSupport.h"
+
+#include "components/BoxTestSupport.h"
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
+#include "core/document/DlgSelectSymbol.h"
+#include "core/document/ObjectLocation.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpGroup.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpScript.h"
+#include "core/objects/DpSnapNode.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+using symtest::Snapshot;
+using symtest::Take;
+using vortest::OnModal;
+using vortest::RecordingSink;
+
+namespace {
+
+using Words = std::vector<uint64_t>;
+
+Words RectRec(double x1, double y1, double x2, double y2, int layer = 0)
+{
+    Words w(6, 0);
+    reinterpret_cast<TDpRect*>(w.data())->Assign(x1, y1, x2, y2, layer);
+    return w;
+}
+
+Words InstRec(int index, const TVorMatrix& m = TVorMatrix())
+{
+    Words w(TDpSymbol::kLength + 1, 0);
+    reinterpret_cast<TDpSymbol*>(w.data())->Assign(index, &m);
+    return w;
+}
+
+Words ArrayRec(int index, int columns, int rows, double pitchX, double pitchY, double magnification = 1,
+               double angle = 0)
+{
+    Words w(TDpArray::kLength + 1, 0);
+    reinterpret_cast<TDpArray*>(w.data())
+        ->Assign(index, columns, rows, 0, 0, columns * pitchX, 0, 0, rows * pitchY, magnification, angle);
+    return w;
+}
+
+Words TextRec(int members)
+{
+    Words w(TDpScript::TextRecordLength(1) + 1, 0);
+    reinterpret_cast<TDpScript*>(w.data())->AssignText(nullptr, nullptr, 1000, u"T", members, 0);
+    return w;
+}
+
+Words SnapRec(double x, double y)
+{
+    Words w(8, 0);
+    reinterpret_cast<TDpSnapNode*>(w.data())->Assign(x, y, 0, 0);
+    w.resize(reinterpret_cast<TVorObject*>(w.data())->Length() + 1);
+    return w;
+}
+
+TVorObject* Add(TQ5Symbol* s, Words w, bool selected = false, bool member = false)
+{
+    auto* r = reinterpret_cast<TVorObject*>(w.data());
+    r->SetFlag(ofSelected, selected);
+    r->SetFlag(ofMember, member);
+    TVorObject* stored = s->AddObject(r);
+    s->EvaluateSelection();
+    return stored;
+}
+
+std::vector<TVorObject*> Records(const TQ5Symbol* s)
+{
+    std::vector<TVorObject*> v;
+    for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+        v.push_back(r);
+    return v;
+}
+
+std::vector<double> Box(const TVorObject* r)
+{
+    double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+    r->GetMinMax(b);
+    return {b[0], b[1], b[2], b[3]};
+}
+
+// Answers the entry dialogs for the duration of a test.
+class DialogAnswers {
+public:
+    explicit DialogAnswers(TKtDialogHook hook) { old_ = SetDialogHook(std::move(hook)); }
+    ~DialogAnswers() { SetDialogHook(old_); }
+
+private:
+    TKtDialogHook old_;
+};
+
+std::vector<std::u16string> Texts(const RecordingSink& sink)
+{
+    std::vector<std::u16string> v;
+    for (const auto& r : sink.requests)
+        v.push_back(r.text);
+    return v;
+}
+
+TKtBoxAnswer Answer(int result, const char16_t* text = u"")
+{
+    TKtBoxAnswer a;
+    a.modalResult = result;
+    a.text = text;
+    return a;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- combining
+
+TEST(Compound, CombineMovesTheSelectionIntoANewSymbolPlacedAtTheOrigin)
+{
+    TQ5Layout layout;
+    TQ5Symbol* main = layout.Symbols;
+    Add(main, RectRec(10000, 20000, 15000, 25000), true);
+    Add(main, RectRec(12000, 22000, 18000, 30000), true);
+    Add(main, RectRec(11000, 21000, 14000, 24000), true);
+    Add(main, RectRec(0, 0, 1000, 1000));
+    NewSymbolSettings asked;
+    DialogAnswers answers([&](const char* entry, void* settings) {
+        EXPECT_STREQ(entry, "DoNewSymbolDlg");
+        auto* s = static_cast<NewSymbolSettings*>(settings);
+        asked = *s;
+        s->Name = "Cell";
+        s->OriginX = 10000;
+        s->OriginY = 20000;
+        return true;
+    });
+    RecordingSink sink;
+    main->UndoList->NewOperation();
+    TQ5Symbol* made = main->Combine();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(sink.requests.empty());
+    EXPECT_EQ(asked.Name, "Symbol 1");
+    EXPECT_EQ(std::vector<double>({asked.Xmin, asked.Ymin, asked.Xmax, asked.Ymax}),
+              std::vector<double>({10000, 20000, 18000, 30000}));
+    EXPECT_EQ(made->Name, "Cell");
+    EXPECT_EQ(made, layout.FindSymbol(std::string("Cell")));
+
+    const auto pieces = Records(made);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(Box(pieces[0]), std::vector<double>({0, 0, 5000, 5000}));
+    EXPECT_EQ(Box(pieces[1]), std::vector<double>({2000, 2000, 8000, 10000}));
+    EXPECT_EQ(Box(pieces[2]), std::vector<double>({1000, 1000, 4000, 4000}));
+    for (const TVorObject* r : pieces)
+        EXPECT_FALSE(r->IsSelected());
+    EXPECT_EQ(std::vector<double>({made->Xmin, made->Ymin, made->Xmax, made->Ymax}),
+              std::vector<double>({0, 0, 8000, 10000}));
+    EXPECT_FALSE(made->UndoList->GetCanUndo());
+
+    const auto left = Records(main);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0]->Kind(), okRect);
+    ASSERT_EQ(left[1]->Kind(), okSymbol);
+    const auto* instance = static_cast<const TDpSymbol*>(left[1]);
+    EXPECT_EQ(instance->GetIndex(), made->Index);
+    EXPECT_EQ(instance->GetMatrix().dx, 10000);
+    EXPECT_EQ(instance->GetMatrix().dy, 20000);
+    EXPECT_TRUE(instance->IsSelected());
+    EXPECT_EQ(main->NumSelected, 1u);
+    EXPECT_EQ(main->SingleSelected, left[1]);
+
+    // One step back gives the three rectangles as they were.
+    main->Undo();
+    const auto back = Records(main);
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(Box(back[0]), std::vector<double>({10000, 20000, 15000, 25000}));
+}
+
+TEST(Compound, CombineAsksAgainForTheNameOfASymbolItWouldPlaceInItself)
+{
+    TQ5Layout layout;
+    TQ5Symbol* edited = layout.AddSymbol(4, "Edited");
+    Add(edited, RectRec(0, 0, 10, 10), true);
+    DialogAnswers answers([](const char*, void* settings) {
+        static_cast<NewSymbolSettings*>(settings)->Name = "Edited";
+        return true;
+    });
+    RecordingSink sink;
+    sink.answers.push_back(Answer(mrCancel));
+    const Snapshot before = Take(edited);
+    EXPECT_EQ(edited->Combine(), nullptr);
+    ASSERT_EQ(sink.requests.size(), 1u);
+    EXPECT_EQ(sink.requests[0].kind, TKtBoxRequest::Input);
+    EXPECT_EQ(sink.requests[0].caption, u"Symbol exists!");
+    EXPECT_EQ(sink.requests[0].text, u"Input new symbol name:");
+    EXPECT_EQ(Take(edited), before);
+
+    // Another existing name: No asks for a name again, Yes replaces.
+    TQ5Symbol* other = layout.AddSymbol(5, "Other");
+    Add(other, RectRec(0, 0, 99, 99));
+    RecordingSink replace;
+    replace.answers.push_back(Answer(mrOk, u"Other"));
+    replace.answers.push_back(Answer(mrNo));
+    replace.answers.push_back(Answer(mrOk, u"Other"));
+    replace.answers.push_back(Answer(mrYes));
+    EXPECT_EQ(edited->Combine(), other);
+    ASSERT_EQ(replace.requests.size(), 4u);
+    EXPECT_EQ(replace.requests[1].text, u"Symbol already exists! Do you want to replace the existing definition?");
+    EXPECT_EQ(replace.requests[2].caption, u"New symbol");
+    ASSERT_EQ(Records(other).size(), 1u);
+    EXPECT_EQ(Box(Records(other)[0]), std::vector<double>({0, 0, 10, 10}));
+
+    // A name with brackets is refused.
+    Add(edited, RectRec(0, 0, 10, 10), true);
+    DialogAnswers bracket([](const char*, void* settings) {
+        static_cast<NewSymbolSettings*>(settings)->Name = "A(1)";
+        return true;
+    });
+    RecordingSink refused;
+    EXPECT_EQ(edited->Combine(), nullptr);
+    EXPECT_EQ(Texts(refused), std::vector<std::u16string>{
+                                           u"A symbol name cannot contain the '(' or ')' characters!"});
+}
+
+// ---------------------------------------------------------------- grouping
+
+TEST(Compound, GroupNeedsTwoRecordsAndCountsTheMembersOfEvery)
+{
+    TQ5Layout layout;
+    TQ5Symbol* main = layout.Symbols;
+    Add(main, RectRec(0, 0, 10, 10), true);
+    EXPECT_EQ(main->Group(), nullptr);
+    ASSERT_EQ(Records(main).size(), 1u);
+
+    Add(main, RectRec(20, 0, 30, 10), true);
+    TVorObject* group = main->Group();
+    ASSERT_NE(group, nullptr);
+    auto* g = static_cast<TDpGroup*>(group);
+    EXPECT_EQ(g->NumMembers(), 2u);
+    EXPECT_EQ(g->NumGrouped(), 2u);
+    EXPECT_TRUE(group->IsSelected());
+    EXPECT_EQ(main->NumSelected, 1u);
+    auto records = Records(main);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(records[1]->HasFlag(ofMember));
+    EXPECT_FALSE(records[1]->IsSelected());
+
+    // An instance brings its parameter records, a group its members.
+    layout.AddSymbol(2, "Child");
+    Add(layout.FindSymbol(2), RectRec(0, 0, 1, 1));
+    Add(main, InstRec(2), true);
+    Add(main, symtest::Parameter(u"w", 3), false, true);
+    Add(main, symtest::Parameter(u"h", 4), false, true);
+    main->EvaluateSelection();
+    g = static_cast<TDpGroup*>(main->Group());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->NumGrouped(), 2u);
+    EXPECT_EQ(g->NumMembers(), 6u);
+    records = Records(main);
+    ASSERT_EQ(records.size(), 7u);
+    for (size_t i = 1; i < records.size(); ++i)
+        EXPECT_TRUE(records[i]->HasFlag(ofMember)) << i;
+    EXPECT_EQ(records[5]->Kind(), okParameter);
+    EXPECT_EQ(records[1]->NextFullObject(), records[4]);
+}
+
+TEST(Compound, UngroupSelectsTheMembersAndExplodeScriptDropsItsSnapNodes)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    Add(s, symtest::Group(2), true);
+    Add(s, RectRec(0, 0, 1, 1), false, true);
+    Add(s, RectRec(2, 0, 3, 1), false, true);
+    Add(s, RectRec(9, 9, 10, 10));
+    s->Ungroup();
+    auto records = Records(s);
+    ASSERT_EQ(records.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(records[i]->Kind(), okRect);
+        EXPECT_FALSE(records[i]->HasFlag(ofMember));
+        EXPECT_TRUE(records[i]->IsSelected());
+    }
+    EXPECT_FALSE(records[2]->IsSelected());
+    EXPECT_EQ(s->NumSelected, 2u);
+
+    TQ5Layout other;
+    TQ5Symbol* t = other.Symbols;
+    Add(t, TextRec(3), true);
+    Add(t, RectRec(0, 0, 1, 1), false, true);
+    Add(t, SnapRec(5, 5), false, true);
+    Add(t, RectRec(2, 0, 3, 1), false, true);
+    t->ExplodeScript();
+    records = Records(t);
+    ASSERT_EQ(records.size(), 2u);
+    for (const TVorObject* r : records) {
+        EXPECT_EQ(r->Kind(), okRect);
+        EXPECT_FALSE(r->HasFlag(ofMember));
+        EXPECT_TRUE(r->IsSelected());
+    }
+}
+
+// ---------------------------------------------------------------- cloning and layers
+
+TEST(Compound, CloneDefinitionCopiesTheRecordsUnderANewName)
+{
+    TQ5Layout layout;
+    TQ5Symbol* a = layout.AddSymbol(3, "A");
+    Add(a, RectRec(0, 0, 5, 5), true);
+    Add(layout.AddSymbol(4, "B"), RectRec(0, 0, 1, 1));
+    RecordingSink sink;
+    sink.answers.push_back(Answer(mrOk, u"B"));
+    sink.answers.push_back(Answer(mrOk, u"C"));
+    TQ5Symbol* clone = a->CloneDefinition();
+    ASSERT_NE(clone, nullptr);
+    ASSERT_EQ(sink.requests.size(), 2u);
+    EXPECT_EQ(sink.requests[0].caption, u"Clone symbol definition...");
+    EXPECT_EQ(sink.currents[0].text, u"A");
+    EXPECT_EQ(sink.requests[1].caption, u"Symbol already exists!");
+    EXPECT_EQ(clone->Name, "C");
+    EXPECT_EQ(clone->Index, 5);
+    ASSERT_EQ(Records(clone).size(), 1u);
+    EXPECT_EQ(Box(Records(clone)[0]), Box(Records(a)[0]));
+    EXPECT_FALSE(Records(clone)[0]->IsSelected());
+
+    RecordingSink cancelled;
+    cancelled.answers.push_back(Answer(mrCancel));
+    EXPECT_EQ(a->CloneDefinition(), nullptr);
+}
+
+TEST(Compound, ClearLayerTakesEveryRecordOfTheLayerOutOfGroupsAndCannotBeUndone)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    Add(s, RectRec(0, 0, 1, 1, 2));
+    Add(s, symtest::Group(2));
+    Add(s, RectRec(0, 0, 2, 2, 2), false, true);
+    Add(s, RectRec(0, 0, 3, 3, 1), false, true);
+    Add(s, RectRec(0, 0, 4, 4, 1));
+    s->UndoList->NewOperation();
+    s->ClearLayer(2);
+    const auto records = Records(s);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Box(records[0]), std::vector<double>({0, 0, 3, 3}));
+    EXPECT_FALSE(records[0]->HasFlag(ofMember));
+    EXPECT_EQ(Box(records[1]), std::vector<double>({0, 0, 4, 4}));
+    EXPECT_FALSE(s->UndoList->GetCanUndo());
+    EXPECT_EQ(s->NumSelected, 0u);
+    EXPECT_TRUE(layout.Changed);
+}
+
+// ---------------------------------------------------------------- dissolving
+
+TEST(Compound, AMirroringArrayBecomesSelectedMirroredInstancesWithItsParameters)
+{
+    TQ5Layout layout;
+    Add(layout.AddSymbol(2, "C"), RectRec(0, 100, 50, 200));
+    TQ5Symbol* s = layout.Symbols;
+    Add(s, ArrayRec(2, 2, 3, 1000, 500, -1), true);
+    Add(s, symtest::Parameter(u"p", 7), false, true);
+    s->EvaluateSelection();
+    s->ExplodeArray();
+    const auto records = Records(s);
+    ASSERT_EQ(records.size(), 12u);
+    std::set<std::pair<double, double>> at;
+    for (size_t i = 0; i < records.size(); i += 2) {
+        ASSERT_EQ(records[i]->Kind(), okSymbol);
+        const auto* instance = static_cast<const TDpSymbol*>(records[i]);
+        const TVorMatrix m = instance->GetMatrix();
+        EXPECT_EQ(m.m11, 1);
+        EXPECT_EQ(m.m22, -1);
+        EXPECT_EQ(m.m12, 0);
+        EXPECT_EQ(m.m21, 0);
+        at.insert({m.dx, m.dy});
+        EXPECT_TRUE(instance->IsSelected());
+        ASSERT_EQ(records[i + 1]->Kind(), okParameter);
+        EXPECT_TRUE(records[i + 1]->HasFlag(ofMember));
+        EXPECT_FALSE(records[i + 1]->IsSelected());
+        EXPECT_EQ(instance->NumParams(), 1u);
+    }
+    EXPECT_EQ(at, (std::set<std::pair<double, double>>{{0, 0}, {0, 500}, {0, 1000}, {1000, 0}, {1000, 500},
+                                                        {1000, 1000}}));
+    EXPECT_EQ(s->NumSelected, 6u);
+}
+
+TEST(Compound, UncombineScalesRotatesAndMovesThePlacedRecords)
+{
+    TQ5Layout layout;
+    TQ5Symbol* child = layout.AddSymbol(2, "C");
+    Add(child, RectRec(0, 0, 10, 20, 1));
+    Add(child, symtest::Group(1));
+    Add(child, RectRec(30, 0, 40, 5, 1), false, true);
+    TQ5Symbol* s = layout.Symbols;
+    TVorMatrix m;
+    m.Scale(0, 0, 2, 2);
+    m.Rotate(0, 0, 90);
+    m.dx = 1000;
+    m.dy = 500;
+    Add(s, InstRec(2, m), true);
+    s->Uncombine();
+    const auto records = Records(s);
+    ASSERT_EQ(records.size(), 3u);
+    // (x, y) -> (1000 - 2y, 500 + 2x)
+    EXPECT_EQ(Box(records[0]), std::vector<double>({960, 500, 1000, 520}));
+    EXPECT_EQ(records[1]->Kind(), okGroup);
+    EXPECT_EQ(Box(records[2]), std::vector<double>({990, 560, 1000, 580}));
+    EXPECT_TRUE(records[0]->IsSelected());
+    EXPECT_TRUE(records[1]->IsSelected());
+    EXPECT_FALSE(records[2]->IsSelected());
+    EXPECT_TRUE(records[2]->HasFlag(ofMember));
+    EXPECT_EQ(s->NumSelected, 2u);
+    EXPECT_EQ(s->NumSubsymbols, 0u);
+}
+
+TEST(Compound, UncombineMapsAShearedInstanceWholeAndKeepsWhatHasNoReplacement)
+{
+    TQ5Layout layout;
+    Add(layout.AddSymbol(2, "C"), RectRec(0, 0, 10, 10));
+    layout.AddSymbol(3, "Empty");
+    TQ5Symbol* s = layout.Symbols;
+    // x' = x + y: the square becomes a parallelogram.
+    Add(s, InstRec(2, TVorMatrix(1, 0, 1, 1, 0, 0)), true);
+    s->Uncombine();
+    auto records = Records(s);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->Kind(), okPoly);
+    EXPECT_EQ(Box(records[0]), std::vector<double>({0, 0, 20, 10}));
+
+    // An instance of an empty symbol or of a missing one stays.
+    for (int index : {3, 9}) {
+        TQ5Layout l;
+        l.AddSymbol(3, "Empty");
+        TQ5Symbol* t = l.Symbols;
+        Add(t, InstRec(index), true);
+        const Snapshot before = Take(t);
+        auto* instance = static_cast<TDpSymbol*>(t->GetFirstSelectedObject());
+        EXPECT_FALSE(t->Uncombine(instance)) << index;
+        EXPECT_EQ(Take(t), before) << index;
+    }
+}
+
+TEST(Compound, FlattenTopLevelDissolvesOneLevelAndUncombineAllEverything)
+{
+    auto build = [](TQ5Layout& layout) {
+        Add(layout.AddSymbol(2, "C"), RectRec(0, 0, 10, 10));
+        TQ5Symbol* s = layout.Symbols;
+        Add(s, symtest::Group(2), true);
+        Add(s, InstRec(2, TVorMatrix(1, 0, 0, 1, 100, 0)), false, true);
+        Add(s, RectRec(50, 50, 60, 60), false, true);
+        Add(s, TextRec(1), true);
+        Add(s, RectRec(0, 0, 1, 1), false, true);
+        Add(s, RectRec(200, 200, 210, 210));
+        s->EvaluateSelection();
+        return s;
+    };
+    TQ5Layout one;
+    TQ5Symbol* s = build(one);
+    s->FlattenTopLevel();
+    auto records = Records(s);
+    std::vector<int> kinds;
+    for (const TVorObject* r : records)
+        kinds.push_back(r->Kind());
+    EXPECT_EQ(kinds, (std::vector<int>{okSymbol, okRect, okScript, okRect, okRect}));
+    EXPECT_TRUE(records[0]->IsSelected());
+    EXPECT_TRUE(records[1]->IsSelected());
+    EXPECT_TRUE(records[2]->IsSelected());
+    EXPECT_FALSE(records[4]->IsSelected());
+    for (const TVorObject* r : records)
+        EXPECT_EQ(r->Flags() & (ofMarked | 0x01), 0) << r->Kind();
+
+    TQ5Layout all;
+    s = build(all);
+    std::vector<int> progress;
+    all.OnProgress = [&](TQ5Layout*, int p) { progress.push_back(p); };
+    s->UncombineAll(false);
+    kinds.clear();
+    for (const TVorObject* r : Records(s))
+        kinds.push_back(r->Kind());
+    EXPECT_EQ(kinds, (std::vector<int>{okRect, okScript, okRect, okRect, okRect}));
+    EXPECT_EQ(Box(Records(s).back()), std::vector<double>({100, 0, 110, 10}));
+    EXPECT_TRUE(Records(s)[1]->IsSelected());
+    EXPECT_EQ(progress, (std::vector<int>{50, 100}));
+
+    TQ5Layout scripts;
+    s = build(scripts);
+    s->UncombineAll(true);
+    for (const TVorObject* r : Records(s))
+        EXPECT_EQ(r->Kind(), okRect);
+    EXPECT_EQ(s->NumSelected, 3u);
+}
+
+TEST(Compound, FlattenWorksOnTheMainSymbolOnly)
+{
+    TQ5Layout layout;
+    TQ5Symbol* leaf = layout.AddSymbol(2, "Leaf");
+    Add(leaf, RectRec(0, 0, 10, 10));
+    TQ5Symbol* mid = layout.AddSymbol(3, "Mid");
+    Add(mid, ArrayRec(2, 2, 1, 100, 100));
+    Add(mid, InstRec(2, TVorMatrix(1, 0, 0, 1, 0, 500)));
+    Add(layout.Symbols, InstRec(3, TVorMatrix(1, 0, 0, 1, 1000, 0)));
+    const Snapshot before = Take(mid);
+    mid->Flatten();
+    EXPECT_EQ(Take(mid), before);
+    layout.Symbols->Flatten();
+    std::set<std::vector<double>> boxes;
+    for (const TVorObject* r : Records(layout.Symbols)) {
+        EXPECT_EQ(r->Kind(), okRect);
+        boxes.insert(Box(r));
+    }
+    EXPECT_EQ(boxes, (std::set<std::vector<double>>{
+                         {1000, 0, 1010, 10}, {1100, 0, 1110, 10}, {1000, 500, 1010, 510}}));
+    EXPECT_EQ(layout.Symbols->NumSubsymbols, 0u);
+}
+
+TEST(Compound, UncombineInstancesDissolvesEveryUseOfOneSymbol)
+{
+    TQ5Layout layout;
+    Add(layout.AddSymbol(2, "A"), RectRec(0, 0, 10, 10));
+    Add(layout.AddSymbol(3, "B"), RectRec(0, 0, 5, 5));
+    TQ5Symbol* s = layout.Symbols;
+    Add(s, InstRec(2));
+    Add(s, InstRec(3));
+    Add(s, symtest::Group(2));
+    Add(s, RectRec(0, 0, 1, 1), false, true);
+    Add(s, InstRec(2, TVorMatrix(1, 0, 0, 1, 50, 0)), false, true);
+    Add(s, ArrayRec(2, 2, 1, 100, 100));
+    EXPECT_TRUE(s->UncombineInstancesGroup(2, Records(s)[2]));
+    EXPECT_FALSE(s->UncombineInstancesGroup(3, Records(s)[2]));
+    s->UncombineInstances(2);
+    int instancesOfB = 0;
+    for (const TVorObject* r : Records(s)) {
+        EXPECT_TRUE(r->Kind() == okRect || (r->Kind() == okSymbol && r->SymbolIndex() == 3));
+        instancesOfB += r->Kind() == okSymbol;
+    }
+    EXPECT_EQ(instancesOfB, 1);
+    EXPECT_EQ(Records(s).size(), 6u);
+    EXPECT_EQ(s->NumSelected, 0u);
+}
+
+// ---------------------------------------------------------------- replacing
+
+TEST(Compound, ReplaceInstancesSwitchesOnlySelectedInstancesOfTheChosenSymbol)
+{
+    TQ5Layout layout;
+    Add(layout.AddSymbol(2, "A"), RectRec(0, 0, 10, 10));
+    Add(layout.AddSymbol(3, "B"), RectRec(0, 0, 5, 5));
+    TQ5Symbol* parent = layout.AddSymbol(4, "Parent");
+    Add(parent, InstRec(5));
+    layout.AddSymbol(5, "Holder");
+    TQ5Symbol* s = layout.FindSymbol(5);
+    Add(s, InstRec(2), true);
+    Add(s, InstRec(2));
+    Add(s, ArrayRec(2, 2, 2, 10, 10), true);
+    Add(s, InstRec(3), true);
+
+    QStringList replaced, replacements;
+    OnModal([&](QWidget* w) {
+        auto* d = qobject_cast<TDlgReplaceInstances*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Replace symbol instances..."));
+        for (int i = 0; i < d->SymbolComboBox->count(); ++i)
+            replaced << d->SymbolComboBox->itemText(i);
+        for (int i = 0; i < d->NewSymbolComboBox->count(); ++i)
+            replacements << d->NewSymbolComboBox->itemText(i);
+        EXPECT_EQ(d->SymbolComboBox->currentIndex(), 0);
+        EXPECT_EQ(d->NewSymbolComboBox->currentIndex(), 0);
+        d->NewSymbolComboBox->setCurrentText(QStringLiteral("B"));
+        d->OkButton->click();
+    });
+    s->UndoList->NewOperation();
+    s->ReplaceInstances();
+    EXPECT_EQ(replaced, (QStringList{"A", "B"}));
+    // Neither the holder itself nor the symbol that places it.
+    EXPECT_EQ(replacements, (QStringList{"A", "B", "MainSymbol"}));
+    const auto records = Records(s);
+    EXPECT_EQ(records[0]->SymbolIndex(), 3);
+    EXPECT_EQ(records[1]->SymbolIndex(), 2);
+    EXPECT_EQ(records[2]->SymbolIndex(), 3);
+    EXPECT_EQ(records[3]->SymbolIndex(), 3);
+    EXPECT_FALSE(s->ContainsSubsymbol(4));
+
+    const Snapshot after = Take(s);
+    OnModal([](QWidget* w) { qobject_cast<TDlgReplaceInstances*>(w)->CancelButton->click(); });
+    s->ReplaceInstances();
+    EXPECT_EQ(Take(s), after);
+}
+
+TEST(Compound, ObjectLocationsOrderByPrimaryThenSecondaryThenKey)
+{
+    const ObjectLocation a{3, 1.0, 5.0}, b{1, 1.0, 6.0}, c{0, 2.0, 0.0}, d{2, 1.0, 5.0};
+    std::set<ObjectLocation> ordered{c, b, a, d};
+    std::vector<int64_t> keys;
+    for (const ObjectLocation& l : ordered)
+        keys.push_back(l.Key);
+    EXPECT_EQ(keys, (std::vector<int64_t>{2, 3, 1, 0}));
+    EXPECT_TRUE(a == (ObjectLocation{3, 1.0, 5.0}));
+    EXPECT_TRUE(a != d);
+}
+
+// ---------------------------------------------------------------- undo and redo
+
+namespace {
+
+// The words of the objects list without the selection bits: the selection
+// is not part of the history.
+Snapshot Unselected(const TQ5Symbol* s)
+{
+    Snapshot snap = Take(s);
+    for (size_t at = 0; at < snap.words.size();) {
+        auto* r = reinterpret_cast<TVorObject*>(&snap.words[at]);
+        if (r->Length() == 0)
+            break;
+        r->Deselect();
+        at += r->Length();
+    }
+    return snap;
+}
+
+// A layout with two leaf symbols, one placing both, and a main symbol of
+// random rectangles, groups, texts with snap nodes, instances (some with
+// parameters, some mirrored, scaled or turned) and arrays, about half of
+// them selected.
+void RandomLayout(TQ5Layout& layout, std::mt19937& rng)
+{
+    auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    auto coordinate = [&] { return static_cast<double>(pick(2000)) - 1000; };
+    auto rect = [&] {
+        const double x = coordinate(), y = coordinate();
+        return RectRec(x, y, x + 1 + pick(300), y + 1 + pick(300), static_cast<int>(pick(3)));
+    };
+    TQ5Symbol* a = layout.AddSymbol(2, "A");
+    TQ5Symbol* b = layout.AddSymbol(3, "B");
+    for (TQ5Symbol* leaf : {a, b})
+        for (unsigned i = 1 + pick(3); i > 0; --i)
+            Add(leaf, rect());
+    Add(b, symtest::Group(2));
+    Add(b, rect(), false, true);
+    Add(b, rect(), false, true);
+    TQ5Symbol* mid = layout.AddSymbol(4, "M");
+    Add(mid, InstRec(2, TVorMatrix(0, 1, -1, 0, 100, 0)));
+    Add(mid, ArrayRec(3, 2, 2, 700, 900));
+
+    TQ5Symbol* s = layout.Symbols;
+    for (unsigned n = 4 + pick(10); n > 0; --n) {
+        const bool selected = pick(2) == 0;
+        switch (pick(6)) {
+        case 0:
+            Add(s, rect(), selected);
+            break;
+        case 1: {
+            const unsigned members = 1 + pick(2);
+            Add(s, symtest::Group(members + 1), selected);
+            for (unsigned i = 0; i < members; ++i)
+                Add(s, rect(), false, true);
+            Add(s, InstRec(2 + static_cast<int>(pick(3))), false, true);
+            break;
+        }
+        case 2:
+            Add(s, TextRec(2), selected);
+            Add(s, rect(), false, true);
+            Add(s, SnapRec(coordinate(), coordinate()), false, true);
+            break;
+        case 3:
+        case 4: {
+            TVorMatrix m;
+            const double scale = pick(2) ? 1.0 : 2.0;
+            m.Scale(0, 0, scale, pick(2) ? scale : -scale);
+            m.Rotate(0, 0, 90.0 * pick(4) + (pick(4) == 0 ? 30 : 0));
+            m.dx = coordinate();
+            m.dy = coordinate();
+            Add(s, InstRec(2 + static_cast<int>(pick(3)), m), selected);
+            for (unsigned i = pick(3); i > 0; --i)
+                Add(s, symtest::Parameter(u"p", pick(9)), false, true);
+            break;
+        }
+        default:
+            Add(s, ArrayRec(2 + static_cast<int>(pick(3)), 1 + static_cast<int>(pick(3)),
+                            1 + static_cast<int>(pick(2)), 500, 400, pick(3) == 0 ? -1.0 : 1.0, 90.0 * pick(2)),
+                selected);
+            break;
+        }
+    }
+    s->EvaluateSelection();
+}
+
+} // namespace
+
+// Each operation on a random layout and selection, then undone and redone:
+// the objects list comes back word for word each time.
+TEST(Compound, EveryOperationUndoesAndRedoesWordForWord)
+{
+    RecordingSink sink;
+    DialogAnswers answers([](const char*, void* settings) {
+        auto* s = static_cast<NewSymbolSettings*>(settings);
+        s->OriginX = 250;
+        s->OriginY = -125;
+        return true;
+    });
+    const char* const names[] = {"Group",         "Ungroup",         "ExplodeScript",  "ExplodeArray",
+                                 "Uncombine",     "FlattenTopLevel", "UncombineAll",   "UncombineAll scripts",
+                                 "Flatten",       "UncombineInstances", "Combine"};
+    constexpr unsigned kOps = std::size(names);
+    unsigned changed = 0;
+    for (unsigned seed = 1; seed <= 12 * kOps; ++seed) {
+        std::mt19937 rng(seed);
+        TQ5Layout layout;
+        RandomLayout(layout, rng);
+        TQ5Symbol* s = layout.Symbols;
+        s->GrowthReserve = 16;
+        const unsigned op = seed % kOps;
+        // The single-record operations act on the first selected record.
+        if (op >= 1 && op <= 4) {
+            const int kinds[] = {okGroup, okScript, okArray, okSymbol};
+            TVorObject* target = nullptr;
+            for (TVorObject* r = s->GetObjectList(); r && !target; r = r->NextObject())
+                if (r->Kind() == kinds[op - 1] && !r->HasFlag(ofMember))
+                    target = r;
+            if (!target)
+                continue;
+            s->DeSelectAll();
+            target->Select();
+            s->EvaluateSelection();
+        }
+        const Snapshot before = Unselected(s);
+        s->UndoList->NewOperation();
+        switch (op) {
+        case 0: s->Group(); break;
+        case 1: s->Ungroup(); break;
+        case 2: s->ExplodeScript(); break;
+        case 3: s->ExplodeArray(); break;
+        case 4: s->Uncombine(); break;
+        case 5: s->FlattenTopLevel(); break;
+        case 6: s->UncombineAll(false); break;
+        case 7: s->UncombineAll(true); break;
+        case 8: s->Flatten(); break;
+        case 9: s->UncombineInstances(2 + static_cast<int>(seed % 3)); break;
+        default: s->Combine(); break;
+        }
+        ASSERT_TRUE(s->CheckData()) << names[op] << ", seed " << seed;
+        const Snapshot after = Unselected(s);
+        changed += after != before;
+        for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            ASSERT_EQ(r->Flags() & (ofMarked | 0x01), 0) << names[op] << ", seed " << seed;
+        s->Undo();
+        ASSERT_EQ(Unselected(s), before) << names[op] << ", seed " << seed;
+        s->Redo();
+        ASSERT_EQ(Unselected(s), after) << names[op] << ", seed " << seed;
+    }
+    EXPECT_TRUE(sink.requests.empty());
+    // Most cases changed something: the comparisons above are not empty.
+    EXPECT_GT(changed, 8 * kOps);
+}
