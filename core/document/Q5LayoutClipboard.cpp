@@ -65,6 +65,14 @@ std::vector<TQ5Layout*>& FilledClipboards()
     return layouts;
 }
 
+void Filled(TQ5Layout* clipboard, TQ5Layout* source)
+{
+    clipboard->ClipboardSource = source;
+    auto& filled = FilledClipboards();
+    if (std::find(filled.begin(), filled.end(), clipboard) == filled.end())
+        filled.push_back(clipboard);
+}
+
 void PanelBefore(TQ5Symbol* symbol)
 {
     if (CurrentSymbolPanel)
@@ -200,9 +208,7 @@ void TQ5Layout::Cut(TQ5Layout* clipboard)
         ShowQ6Error(kCannotCut);
         return;
     }
-    clipboard->ClipboardSource = this;
-    if (std::find(FilledClipboards().begin(), FilledClipboards().end(), clipboard) == FilledClipboards().end())
-        FilledClipboards().push_back(clipboard);
+    Filled(clipboard, this);
     const double xmin = symbol->SelXmin, ymin = symbol->SelYmin, xmax = symbol->SelXmax, ymax = symbol->SelYmax;
     PanelBefore(symbol);
     symbol->DeleteSelection(false);
@@ -227,9 +233,7 @@ void TQ5Layout::Copy(TQ5Layout* clipboard)
         ShowQ6Error(kCannotCopy);
         return;
     }
-    clipboard->ClipboardSource = this;
-    if (std::find(FilledClipboards().begin(), FilledClipboards().end(), clipboard) == FilledClipboards().end())
-        FilledClipboards().push_back(clipboard);
+    Filled(clipboard, this);
     AnnounceClipboard(clipboard);
 }
 
