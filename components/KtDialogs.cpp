@@ -110,6 +110,9 @@ QWidget* KtMainForm() { return g_mainForm; }
 void ShowQ6Error(const char16_t* text, int helpContext) { Message(Str(text), mtError, helpContext); }
 void ShowQ6Error(const std::string& text, int helpContext) { Message(FromUtf8(text), mtError, helpContext); }
 
+void ShowMessage(const char16_t* text) { Message(Str(text), mtPlain, 0); }
+void ShowMessage(const std::string& text) { Message(FromUtf8(text), mtPlain, 0); }
+
 int ShowQ6Message(const char16_t* text, int type, int helpContext) { return Message(Str(text), type, helpContext); }
 int ShowQ6Message(const std::string& text, int type, int helpContext) { return Message(FromUtf8(text), type, helpContext); }
 

@@ -28,6 +28,8 @@ enum TKtMessageType : int {
     mtOkCancel = 0,
     mtYesNo = 1,
     mtYesNoCancel = 2,
+    // ShowMessage's plain box: caption "Vorant 6", OK.
+    mtPlain = 3,
 };
 
 // What a box was asked to show: handed to the sink.
@@ -74,6 +76,10 @@ QWidget* KtMainForm();
 // Error box: caption "Vorant 6 - Error", one OK button.
 void ShowQ6Error(const char16_t* text, int helpContext = 0);
 void ShowQ6Error(const std::string& text, int helpContext = 0);   // UTF-8
+
+// The plain message box of the class library: caption "Vorant 6", OK.
+void ShowMessage(const char16_t* text);
+void ShowMessage(const std::string& text);   // UTF-8
 
 // Message box of the given type; returns the modal result.
 int ShowQ6Message(const char16_t* text, int type, int helpContext = 0);

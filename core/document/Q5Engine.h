@@ -226,6 +226,9 @@ public:
     QFont LabelFont;  // Arial, 16 pixels
     // Clipboard format of the editor's own data.
     static constexpr const char* ClipboardFormat = "application/x-vorantclip";
+    // The clipboard type that carries the exchange name as text, which only
+    // another running editor reads.
+    static constexpr const char* ExchangeNameFormat = "application/x-vorant-exchange-name";
 
     // Rounds every coordinate of n points to the polygon grid.
     void SnapToPolygongrid(double* xy, int n) const;

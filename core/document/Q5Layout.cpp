@@ -1,6 +1,7 @@
 #include "core/document/Q5Layout.h"
 
 #include "components/KtDialogs.h"
+#include "core/document/Q5Clipboard.h"
 #include "core/document/DlgSymbolInstance.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -148,6 +149,7 @@ TQ5Layout::~TQ5Layout()
     // abnormal end, which runs no destructor, leaves it.
     if (!AutoSaveFile.empty())
         ClearAutoSave();
+    ClipboardLayoutGone(this);
     DeleteSymbols();
     DeleteLayers();
 }

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+class QByteArray;
 class QComboBox;
+class QString;
 class QTreeWidget;
 class QImage;
 class QPainter;
@@ -26,6 +28,7 @@ class TQ5Symbol;
 class TQ6PaintBox;
 class TKtFileDialog;
 class TVorBkBitmap;
+class TVorObject;
 struct WireAndRingSettings;
 
 class TQ5Layout {
@@ -168,6 +171,55 @@ public:
     // active symbol; with `withLayerless` also its instances, arrays and
     // groups.
     void SelectAll(bool withLayerless);
+
+    // ---- clipboard (Q5LayoutClipboard.cpp). The clipboard layout is a
+    // layout without a view whose main symbol holds the copied records, all
+    // selected. Cut and copy announce its picture and the exchange formats
+    // on the system clipboard, which renders them only when asked.
+    // The active symbol's selection into the clipboard layout, then deleted
+    // from here as one undo step.
+    void Cut(TQ5Layout* clipboard);
+    void Copy(TQ5Layout* clipboard);
+    // The clipboard layout's selected records into the active symbol, with
+    // the definitions and layers they need, as one undo step.
+    void Paste(TQ5Layout* clipboard);
+    // On the clipboard layout: puts the picture of its contents on the
+    // system clipboard, drawn now (what stays once the editor has gone).
+    void RenderClipboard();
+    // The picture's size: the longer side of the main symbol's bounds gives
+    // 640, the shorter one its share of 640, truncated. False when there is
+    // nothing to draw.
+    bool ClipboardPictureSize(int* width, int* height);
+    // The picture as "image/svg+xml" or "image/png" bytes; empty for any
+    // other type or when there is nothing to draw.
+    QByteArray ClipboardPicture(const QString& mimeType);
+
+    // ---- small commands and queries (Q5LayoutCommands.cpp)
+    bool GetCanUndo();
+    bool GetCanRedo();
+    bool GetHasSelection();
+    void Undo();
+    void Redo();
+    // The selection, or in the nodes mode the selected nodes of a single
+    // selected polygon or wire, as one undo step.
+    void Delete();
+    // Ends the view's tool action, clears the selection and the measurement
+    // line.
+    void Escape();
+    void HideMeasurement();
+    // The one selected node of the one selected record becomes the active
+    // symbol's grid offset.
+    void OffsetGrid();
+    // Every symbol's scripts run again; a symbol that starts with parameter
+    // records rebuilds its variants instead.
+    void RerunAllScripts();
+    void Fracture();
+    // The comment record of the symbol stamped with that time (days since
+    // 30 December 1899, compared exactly); null after a message when the
+    // symbol is not in this layout or holds no such comment.
+    TVorObject* GetComment(TQ5Symbol* symbol, double time);
+    // The first layer whose long name, else short name, is the text.
+    TQ5Layer* GetLayer(const char16_t* name) const;
 
     // ---- text and wire defaults (Q5LayoutText.cpp)
     // Asks for a text and adds it with its lettering to the active symbol

@@ -451,6 +451,11 @@ public:
     int32_t GetAltIndex(const TDpParameter* set);
     // Takes over another symbol's contents as one more variant.
     void ImportAsAltData(TQ5Symbol* other);
+    // Runs every script record (texts excepted) again without its dialog,
+    // one at a time, each as the only selected record; ends with nothing
+    // selected. A symbol without scripts is left as it is.
+    // (Q5SymbolScripts.cpp)
+    void RerunAllScripts();
 
     // ---- view services (Q5SymbolView.cpp)
     // Builds the per-layer draw lists when the contents changed.

@@ -169,6 +169,16 @@ void TQ5UndoList::NewOperationRedo()
     LastAdded = -1;
 }
 
+bool TQ5UndoList::DropEmptyOperation()
+{
+    if (!Data || Top == 0 || Count <= 0 || TrailerAction(Data[Top - 1]) != uaNewOperation)
+        return false;
+    uint32_t action = 0;
+    uint64_t value = 0;
+    const TVorObject* copy = nullptr;
+    return Pop(action, value, copy);
+}
+
 void TQ5UndoList::PreAlloc(uint32_t words)
 {
     if (Data) {

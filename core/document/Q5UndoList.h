@@ -34,6 +34,9 @@ public:
     void RemovedMulti(uint32_t records, uint32_t words);
     void NewOperation();
     void NewOperationRedo();
+    // Takes back the boundary on top when the step it opened stayed empty;
+    // false when the top holds anything else.
+    bool DropEmptyOperation();
     void Clear();
     void PreAlloc(uint32_t words);
     uint64_t* AllocItem(uint32_t words);

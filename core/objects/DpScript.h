@@ -7,11 +7,21 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 
+#include <functional>
 #include <string>
 
 class TBoolEngine;
 class TDrawingThread;
 class TQ5Layout;
+class TQ5Symbol;
+class TDpScript;
+
+// Runs a script record of a symbol again without its dialog and replaces
+// its generated records. The one road every silent re-run takes; whoever
+// runs scripts installs it (tests a recording double). Returns the
+// previous one; an empty one leaves scripts as they are.
+using TScriptRerunDispatcher = std::function<void(TDpScript* script, TQ5Symbol* symbol)>;
+TScriptRerunDispatcher SetScriptRerunDispatcher(TScriptRerunDispatcher dispatcher);
 
 enum ScriptKind : int {
     skText = 0,
@@ -85,6 +95,10 @@ public:
 
     // Texts: the text dialog, then the text made again in one undo step.
     void PropertiesDialog(TQ5Layout* layout);
+    // Runs this script again when it is the symbol's one selected record,
+    // unless an earlier run of the same batch failed (the engine's script
+    // error line is set). Texts are left alone.
+    void RerunSilent(TQ5Symbol* symbol);
 
     // The name a script gives itself on its first line ("// name: ..."),
     // UTF-8; false when its first line has none.
