@@ -30,6 +30,7 @@ class TKtFileDialog;
 class TVorBkBitmap;
 class TVorObject;
 struct WireAndRingSettings;
+struct TransformSettings;
 
 class TQ5Layout {
 public:
@@ -229,6 +230,39 @@ public:
     // them, to the active symbol's selection (one undo step) or to every
     // top-level record of the layout (no undo; the layout is changed).
     void ApplyWireSettings(WireAndRingSettings settings);
+
+    // ---- duplicating and transforming the selection (Q5LayoutTransform.cpp)
+    // Through the duplicate dialog: array, radial, line or curve copies.
+    void Duplicate();
+    void Duplicate(int rows, int columns, double rowSpacing, double columnSpacing, double rowShear,
+                   double columnShear, bool symbolArray);
+    void Duplicate(int count, double centreX, double centreY, double stepAngle, bool rotateObjects,
+                   bool fullCircle);
+    void Duplicate(int count, double dx, double dy);
+    // Copies along x(t), y(t) in micrometres, each turned by angle(t)
+    // degrees about the moved origin point (1 to 9, else the centre).
+    void DuplicateCurve(double start, double step, int steps, int origin, const std::string& xExpression,
+                        const std::string& yExpression, const std::string& angleExpression);
+    void DeleteDuplicates();
+    // Through the transform dialog on that page, or the last one with -1.
+    void Transform(int page);
+    // The transform of a dialog record, as one undo step.
+    void Transform(const TransformSettings& settings);
+    void Move(double dx, double dy);
+    void Scale(double centreX, double centreY, double sx, double sy);
+    void Rotate(double centreX, double centreY, double angle);
+    void GrowShrink(double amount, bool round);
+    void MirrorH();
+    void MirrorV();
+
+    // ---- boolean operations on the selection (Q5LayoutBoolean.cpp); a
+    // failed or cancelled operation is undone at once.
+    void Merge();
+    void Intersect();
+    void XOR();
+    void Subtract();
+    // Asks for the border in micrometres.
+    void Invert();
 
     // ---- fields
     TQ6PaintBox* View = nullptr;

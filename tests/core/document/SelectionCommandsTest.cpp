@@ -1,0 +1,430 @@
+// The layout's commands on the selection: duplicating (the dialog road and
+// the curve), transforming through the transform dialog and directly, and
+// the boolean operations with their recovery undo.
+
+#include "SymbolTestSupport.h"
+
+#include "common/TestSupport.h"
+#include "components/DlgCancel.h"
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
+#include "core/document/Q5UndoList.h"
+#include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorObject.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace symtest;
+
+namespace {
+
+constexpr double um = 1000.0;
+
+struct Box {
+    double xmin, ymin, xmax, ymax;
+};
+
+Box BoundsOf(const TVorObject* r)
+{
+    Box b{};
+    r->GetObjectBounds(b.xmin, b.ymin, b.xmax, b.ymax);
+    return b;
+}
+
+std::vector<Box> TopLevelBounds(const TQ5Symbol* s)
+{
+    std::vector<Box> out;
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        if (!r->HasFlag(ofMember))
+            out.push_back(BoundsOf(r));
+    return out;
+}
+
+// Installs a dialog hook for the test's lifetime.
+class DialogAnswer {
+public:
+    explicit DialogAnswer(TKtDialogHook hook) : previous_(SetDialogHook(std::move(hook))) {}
+    ~DialogAnswer() { SetDialogHook(previous_); }
+
+private:
+    TKtDialogHook previous_;
+};
+
+// A private configuration folder, an editor engine (the settings the
+// boolean front end reads), a box recorder and a layout whose main symbol
+// is active.
+class SelectionCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
+        engine_ = std::make_unique<TQ5Engine>();
+        engine_->LoadDefaults();
+        engine_->PolygonGrid = 1.0;
+        engine_->AutoBoolean = -1;
+        engine_->BooleanLib = 0;
+        FreeBoolEngine();
+        layout_ = std::make_unique<TQ5Layout>();
+        main_ = layout_->Symbols;
+    }
+
+    void TearDown() override
+    {
+        // Workers left behind by a cancel end before the engine goes.
+        for (int i = 0; i < 2000 && TWaitingThread::Running() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        layout_.reset();
+        FreeBoolEngine();
+        engine_.reset();
+        if (hadXdg_)
+            qputenv("XDG_CONFIG_HOME", oldXdg_);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    TVorObject* Rect(double x1, double y1, double x2, double y2, bool selected = true)
+    {
+        TVorObject* r = main_->AddRectangle(x1, y1, x2, y2, 1);
+        if (selected)
+            r->Select();
+        main_->EvaluateSelection();
+        main_->SingleLayer = 1;
+        return r;
+    }
+
+    // Forgets the set-up's undo records, so that a step shows.
+    void Settle() { main_->UndoList->Clear(); }
+
+    vortest::TempDir config_;
+    BoxRecorder boxes_;
+    std::unique_ptr<TQ5Engine> engine_;
+    std::unique_ptr<TQ5Layout> layout_;
+    TQ5Symbol* main_ = nullptr;
+
+private:
+    QByteArray oldXdg_;
+    bool hadXdg_ = false;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- duplicate
+
+TEST_F(SelectionCommands, CurveCopiesEachStepFromThePreviousCopyAsOneUndoStep)
+{
+    Rect(0, 0, 1 * um, 1 * um);
+    Settle();
+    DuplicateSettings seen;
+    DialogAnswer hook([&](const char* entry, void* record) {
+        EXPECT_STREQ(entry, "DoDuplicateDlg");
+        auto* s = static_cast<DuplicateSettings*>(record);
+        seen = *s;
+        s->Page = 3;
+        s->Start = 1;
+        s->Step = 1;
+        s->Steps = 3;
+        s->CurveX = "t";
+        s->CurveY = "0";
+        s->CurveAngle = "0";
+        return true;
+    });
+    layout_->Duplicate();
+
+    // What the layout offered: the settings file's defaults and the
+    // selection's size as the spacings; no array for a plain shape.
+    EXPECT_EQ(seen.Rows, 2);
+    EXPECT_EQ(seen.Columns, 1);
+    EXPECT_EQ(seen.Steps, 10);
+    EXPECT_EQ(seen.CurveOrigin, 5);
+    EXPECT_EQ(seen.CurveX, "t");
+    EXPECT_EQ(seen.CurveAngle, "0");
+    EXPECT_DOUBLE_EQ(seen.ColumnSpacing, 1 * um);
+    EXPECT_DOUBLE_EQ(seen.RowSpacing, 1 * um);
+    EXPECT_FALSE(seen.SymbolArray);
+
+    const std::vector<Box> all = TopLevelBounds(main_);
+    ASSERT_EQ(all.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(all[k].xmin, k * um, 1e-6) << k;
+        EXPECT_NEAR(all[k].ymin, 0, 1e-6) << k;
+    }
+    EXPECT_EQ(main_->NumSelected, 1u);
+    EXPECT_NEAR(main_->SelXmin, 3 * um, 1e-6);
+    boxes_.texts.clear();
+    layout_->Undo();
+    EXPECT_EQ(TopLevelBounds(main_).size(), 1u);
+    EXPECT_FALSE(layout_->GetCanUndo());
+
+    // The curve page's keys were written and come back the next time.
+    DialogAnswer again([&](const char*, void* record) {
+        seen = *static_cast<DuplicateSettings*>(record);
+        return false;
+    });
+    layout_->Duplicate();
+    EXPECT_EQ(seen.Steps, 3);
+    EXPECT_EQ(seen.CurveY, "0");
+}
+
+TEST_F(SelectionCommands, CurveAngleTurnsTheFirstCopyAndTheRestInheritIt)
+{
+    Rect(0, 0, 2 * um, 1 * um);
+    Settle();
+    layout_->DuplicateCurve(0, 1, 2, 7, "t*10", "0", "90");
+    const std::vector<Box> all = TopLevelBounds(main_);
+    ASSERT_EQ(all.size(), 3u);
+    // Turned by 90 degrees about the moved lower-left corner: 1 wide, 2 high.
+    for (int k = 1; k < 3; ++k) {
+        EXPECT_NEAR(all[k].xmax - all[k].xmin, 1 * um, 1e-6) << k;
+        EXPECT_NEAR(all[k].ymax - all[k].ymin, 2 * um, 1e-6) << k;
+        EXPECT_NEAR(all[k].xmax, (k - 1) * 10 * um, 1e-6) << k;
+    }
+}
+
+TEST_F(SelectionCommands, CurveThatCannotBeEvaluatedSaysAtWhichT)
+{
+    Rect(0, 0, 1 * um, 1 * um);
+    Settle();
+    const Snapshot before = Take(main_);
+    layout_->DuplicateCurve(1, 1, 3, 5, "t+", "0", "0");
+    ASSERT_EQ(boxes_.texts.size(), 1u);
+    EXPECT_EQ(boxes_.texts[0], u"Error while evaluation expressions for t=1");
+    EXPECT_EQ(Take(main_), before);
+    EXPECT_FALSE(layout_->GetCanUndo());
+
+    boxes_.texts.clear();
+    layout_->DuplicateCurve(0.25, 1, 3, 5, "t", "0", "(");
+    ASSERT_EQ(boxes_.texts.size(), 1u);
+    EXPECT_EQ(boxes_.texts[0], u"Error while evaluation expressions for t=0.25");
+    EXPECT_EQ(Take(main_), before);
+}
+
+TEST_F(SelectionCommands, OneSelectedInstanceIsOfferedAsAnArray)
+{
+    TQ5Symbol* cell = layout_->AddSymbol(1, "Cell");
+    cell->AddRectangle(0, 0, 2 * um, 2 * um, 1);
+    cell->UpdateSymbolBounds();
+    std::vector<uint64_t> w = Instance(1);
+    reinterpret_cast<TVorObject*>(w.data())->SetFlag(ofSelected, true);
+    main_->AddObject(reinterpret_cast<TVorObject*>(w.data()));
+    main_->EvaluateSelection();
+    bool offered = false;
+    DialogAnswer hook([&](const char*, void* record) {
+        offered = static_cast<DuplicateSettings*>(record)->SymbolArray;
+        return false;
+    });
+    layout_->Duplicate();
+    EXPECT_TRUE(offered);
+    Rect(5 * um, 0, 6 * um, 1 * um);
+    layout_->Duplicate();
+    EXPECT_FALSE(offered);
+}
+
+TEST_F(SelectionCommands, CommandsWithoutWhatTheyNeedOpenNoUndoStep)
+{
+    Rect(0, 0, 1 * um, 1 * um);
+    Rect(2 * um, 0, 3 * um, 1 * um, false);
+    Settle();
+    const Snapshot before = Take(main_);
+    DialogAnswer cancel([](const char*, void*) { return false; });
+    layout_->Duplicate();
+    layout_->Transform(-1);
+    layout_->DeleteDuplicates();
+    layout_->Intersect();
+    layout_->XOR();
+    layout_->Subtract();
+    EXPECT_EQ(Take(main_), before);
+    main_->DeSelectAll();
+    const Snapshot none = Take(main_);
+    layout_->Duplicate(3, 1 * um, 0);
+    layout_->DuplicateCurve(1, 1, 3, 5, "t", "0", "0");
+    layout_->Move(1 * um, 0);
+    layout_->MirrorH();
+    layout_->Merge();
+    EXPECT_EQ(Take(main_), none);
+    EXPECT_FALSE(layout_->GetCanUndo());
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// ---------------------------------------------------------------- transform
+
+TEST_F(SelectionCommands, AbsoluteMoveBringsTheChosenOriginOntoTheTarget)
+{
+    Rect(2 * um, 3 * um, 5 * um, 7 * um);
+    Settle();
+    std::vector<int> pages;
+    TransformSettings seen;
+    DialogAnswer hook([&](const char* entry, void* record) {
+        EXPECT_STREQ(entry, "DoTransformDlg");
+        auto* s = static_cast<TransformSettings*>(record);
+        seen = *s;
+        pages.push_back(s->Page);
+        s->Page = 0;
+        s->MoveRelative = false;
+        s->MoveOrigin = 7;
+        s->MoveX = 10 * um;
+        s->MoveY = 20 * um;
+        return true;
+    });
+    layout_->Transform(2);
+    EXPECT_DOUBLE_EQ(seen.Xmin, 2 * um);
+    EXPECT_DOUBLE_EQ(seen.Ymax, 7 * um);
+    EXPECT_NEAR(main_->SelXmin, 10 * um, 1e-6);
+    EXPECT_NEAR(main_->SelYmin, 20 * um, 1e-6);
+    EXPECT_NEAR(main_->SelXmax, 13 * um, 1e-6);
+    layout_->Undo();
+    EXPECT_NEAR(BoundsOf(main_->GetObjectList()).xmin, 2 * um, 1e-6);
+
+    // -1 keeps the page the dialog returned last; origin 9 the lower right.
+    main_->GetObjectList()->Select();
+    main_->EvaluateSelection();
+    layout_->Transform(-1);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], 2);
+    EXPECT_EQ(pages[1], 0);
+
+    TransformSettings s = seen;
+    s.Page = 0;
+    s.MoveRelative = false;
+    s.MoveOrigin = 9;
+    s.MoveX = 0;
+    s.MoveY = 0;
+    s.LeaveOriginal = true;
+    layout_->Transform(s);
+    const std::vector<Box> all = TopLevelBounds(main_);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_NEAR(all[1].xmax, 0, 1e-6);
+    EXPECT_NEAR(all[1].ymin, 0, 1e-6);
+}
+
+TEST_F(SelectionCommands, MirrorFlipsAboutTheCentreOfTheBounds)
+{
+    const double tri[] = {0, 0, 4 * um, 0, 0, 2 * um};
+    main_->AddPoly(tri, 3, 1)->Select();
+    main_->EvaluateSelection();
+    Settle();
+    layout_->MirrorH();
+    EXPECT_NEAR(main_->SelXmin, 0, 1e-6);
+    EXPECT_NEAR(main_->SelXmax, 4 * um, 1e-6);
+    // The right angle moved to the right side: a point (4, 2) now, none at
+    // (0, 2).
+    ASSERT_EQ(main_->GetObjectList()->Kind(), okPoly);
+    const auto* p = static_cast<const TDpPoly*>(main_->GetObjectList());
+    bool right = false, left = false;
+    for (unsigned i = 0; i < p->GetNumPoints(); ++i) {
+        const double x = p->Points()[2 * i], y = p->Points()[2 * i + 1];
+        right = right || (std::abs(x - 4 * um) < 1e-6 && std::abs(y - 2 * um) < 1e-6);
+        left = left || (std::abs(x) < 1e-6 && std::abs(y - 2 * um) < 1e-6);
+    }
+    EXPECT_TRUE(right);
+    EXPECT_FALSE(left);
+    EXPECT_TRUE(layout_->GetCanUndo());
+}
+
+// ---------------------------------------------------------------- booleans
+
+TEST_F(SelectionCommands, MergeOfOneObjectRunsAsOneStep)
+{
+    Rect(0, 0, 2 * um, 2 * um);
+    Rect(1 * um, 0, 3 * um, 2 * um, false);
+    Settle();
+    std::vector<int> progress;
+    layout_->OnProgress = [&](TQ5Layout*, int p) { progress.push_back(p); };
+    layout_->Merge();
+    EXPECT_TRUE(layout_->GetCanUndo());
+    EXPECT_EQ(main_->NumSelected, 1u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 100);
+
+    Rect(1 * um, 0, 3 * um, 2 * um);
+    layout_->Merge();
+    EXPECT_EQ(TopLevelBounds(main_).size(), 2u);
+    EXPECT_NEAR(main_->SelXmax, 3 * um, 1e-6);
+    EXPECT_EQ(main_->NumSelected, 1u);
+}
+
+TEST_F(SelectionCommands, CancelledMergeLeavesTheBufferAsItWas)
+{
+    // Enough nodes that the operation runs in several jobs behind the
+    // wait dialog.
+    for (int i = 0; i < 6000; ++i) {
+        const double x = (i % 100) * 50.0, y = (i / 100) * 50.0;
+        const double quad[] = {x, y, x + 40, y, x + 40, y + 40, x, y + 40};
+        main_->AddPoly(quad, 4, 1)->Select();
+    }
+    main_->EvaluateSelection();
+    main_->SingleLayer = 1;
+    Settle();
+    const Snapshot before = Take(main_);
+    bool cancelled = false;
+    QTimer::singleShot(0, [&] {
+        if (CurrentCancelDialog) {
+            cancelled = true;
+            CurrentCancelDialog->CancelButtonClick();
+        }
+    });
+    layout_->Merge();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(Take(main_), before);
+    EXPECT_FALSE(layout_->GetCanUndo());
+    EXPECT_TRUE(layout_->GetCanRedo());
+}
+
+TEST_F(SelectionCommands, InvertRefusesABorderThatIsNotANonNegativeNumber)
+{
+    Rect(0, 0, 2 * um, 2 * um);
+    Settle();
+    const Snapshot before = Take(main_);
+    for (const char16_t* border : {u"-1", u"abc"}) {
+        struct Typed : vortest::BoxTexts {
+            std::u16string text;
+            TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+            {
+                texts.push_back(request.text);
+                TKtBoxAnswer a = current;
+                a.modalResult = mrOk;
+                if (request.kind == TKtBoxRequest::Input) {
+                    EXPECT_EQ(request.caption, u"Invert...");
+                    EXPECT_EQ(request.text, u"Input a border width in micrometers:");
+                    EXPECT_EQ(current.text, u"0.0");
+                    a.text = text;
+                }
+                return a;
+            }
+        } typed;
+        typed.text = border;
+        layout_->Invert();
+        ASSERT_EQ(typed.texts.size(), 2u);
+        EXPECT_EQ(typed.texts[1], u"Invalid value");
+        EXPECT_EQ(Take(main_), before);
+        EXPECT_FALSE(layout_->GetCanUndo());
+    }
+}
+
+TEST_F(SelectionCommands, InvertWithABorderOfZeroFillsTheExactBounds)
+{
+    Rect(0, 0, 4 * um, 4 * um);
+    Rect(1 * um, 1 * um, 2 * um, 2 * um);
+    Settle();
+    layout_->Invert();
+    EXPECT_TRUE(layout_->GetCanUndo());
+    EXPECT_NEAR(main_->SelXmin, 0, 1e-6);
+    EXPECT_NEAR(main_->SelXmax, 4 * um, 1e-6);
+}
