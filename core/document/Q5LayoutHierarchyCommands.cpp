@@ -7,7 +7,6 @@
 
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/view/Q6SymbolPanel.h"
@@ -32,12 +31,11 @@ void RunHierarchyCommand(TQ5Layout* layout, TQ5Symbol* symbol, unsigned flags, E
     // state left open would move its selected row at the next rebuild.
     if ((flags & kBracket) && CurrentSymbolPanel)
         CurrentSymbolPanel->AfterSubtreeChange(symbol, nullptr);
-    if (!made) {
-        // Nothing was made (the user cancelled): no empty step is left for
-        // undo to spend.
-        symbol->UndoList->DropEmptyOperation();
+    // An edit that changed nothing (the user cancelled, the instance's
+    // symbol is gone) leaves no empty step for undo to spend.
+    symbol->UndoList->DropEmptyOperation();
+    if (!made)
         return;
-    }
     if ((flags & kProgress) && layout->OnProgress)
         layout->OnProgress(layout, 100);
     if (layout->View)
@@ -148,6 +146,7 @@ void TQ5Layout::FlattenAll()
     if (CurrentSymbolPanel)
         CurrentSymbolPanel->BeforeSubtreeChange(s);
     s->Flatten();
+    s->UndoList->DropEmptyOperation();
     if (CurrentSymbolPanel)
         CurrentSymbolPanel->AfterSubtreeChange(s, nullptr);
     // The whole layout changed: the picture first, then the end of the

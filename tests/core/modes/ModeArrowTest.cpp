@@ -282,6 +282,7 @@ TEST_F(ArrowMode, ADoubleClickOnAnInstanceOpensItsSymbolInPlace)
     reinterpret_cast<TDpSymbol*>(w)->Assign(7, &m);
     s->AddObject(reinterpret_cast<TVorObject*>(w))->Select();
     s->EvaluateSelection();
+    const std::vector<double> window{view.Xmin - 10000, view.Ymin - 20000, view.Xmax - 10000, view.Ymax - 20000};
     handler.DoubleClick();
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(layout.GetActiveSymbol(), child);
@@ -290,7 +291,7 @@ TEST_F(ArrowMode, ADoubleClickOnAnInstanceOpensItsSymbolInPlace)
     ASSERT_NE(child->ZoomHistory, nullptr);
     double x1, y1, x2, y2;
     child->ZoomHistory->GetZoomArea(x1, y1, x2, y2);
-    EXPECT_EQ(std::vector<double>({x1, y1, x2, y2}), std::vector<double>({-10000, -20000, 90000, 80000}));
+    EXPECT_EQ(std::vector<double>({x1, y1, x2, y2}), window);
 
     layout.CloseSymbol();
     EXPECT_EQ(layout.GetActiveSymbol(), s);
