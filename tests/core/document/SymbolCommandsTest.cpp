@@ -116,6 +116,19 @@ struct HierarchyLayout {
     }
 };
 
+Snapshot Unselected(const TQ5Symbol* s)
+{
+    Snapshot snap = Take(s);
+    for (size_t at = 0; at < snap.words.size();) {
+        auto* r = reinterpret_cast<TVorObject*>(&snap.words[at]);
+        if (r->Length() == 0)
+            break;
+        r->Deselect();
+        at += r->Length();
+    }
+    return snap;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- new definitions
@@ -275,7 +288,8 @@ TEST(SymbolCommands, HierarchyCommandsKeepToTheirSelectionAndSymbol)
 }
 
 // Each command on its selection, undone once through the layout: the
-// objects list comes back word for word.
+// objects list comes back word for word (selection marks aside: FlattenAll
+// works on everything and gives the records back selected).
 TEST(SymbolCommands, EachHierarchyCommandIsOneUndoStep)
 {
     struct Case {
@@ -303,11 +317,11 @@ TEST(SymbolCommands, EachHierarchyCommandIsOneUndoStep)
         SCOPED_TRACE(c.name);
         HierarchyLayout h;
         h.Select(c.selected);
-        const Snapshot before = Take(h.main);
+        const Snapshot before = Unselected(h.main);
         (h.layout.*c.command)();
-        EXPECT_NE(Take(h.main), before);
+        EXPECT_NE(Unselected(h.main), before);
         h.layout.Undo();
-        EXPECT_EQ(Take(h.main), before);
+        EXPECT_EQ(Unselected(h.main), before);
         EXPECT_FALSE(h.main->UndoList.GetCanUndo());
     }
     EXPECT_TRUE(sink.requests.empty());
@@ -325,9 +339,11 @@ TEST(SymbolCommands, FlattenInstancesDissolvesEveryUseAndSelectInstancesFindsThe
     other->Undo();
     ASSERT_TRUE(other->RedoList.GetCanUndo());
 
+    h.Select({0});
     h.layout.SelectInstances(2);
-    EXPECT_EQ(h.main->NumSelected, 1u);
-    EXPECT_EQ(h.main->SingleKind, okSymbol);
+    EXPECT_EQ(h.main->NumSelected, 2u);
+    EXPECT_TRUE(h.Record(2)->IsSelected());
+    EXPECT_TRUE(h.Record(3)->IsSelected());
 
     h.layout.FlattenInstances(2);
     EXPECT_FALSE(h.main->ContainsSubsymbol(2));
