@@ -167,6 +167,43 @@ public:
     // with the preselected symbol's name chosen; nothing without a parent.
     void FillComboBoxWithChilds(QComboBox* box, const TQ5Symbol* preselect, TQ5Symbol* parent, bool selectedOnly);
 
+    // ---- symbol definition commands (Q5LayoutSymbolCommands.cpp)
+    // Asks for a name and adds an empty definition; null when cancelled or
+    // refused.
+    TQ5Symbol* CreateEmptySymbol();
+    TQ5Symbol* EmptySymbolDefinition();
+    // The one selected instance then places a copy of its definition.
+    void CloneSymbolDefinition();
+    void RenameSymbol(TQ5Symbol* symbol, const std::string& name);
+    // Ask for a text put before or after the names of the symbol and every
+    // symbol below it.
+    void AddPrefix(TQ5Symbol* symbol);
+    void AddSuffix(TQ5Symbol* symbol);
+    // The definition dialog: name, grid offset and parameter records.
+    void SymbolDefinitionProperties(TQ5Symbol* symbol);
+    // The one selected instance's symbol becomes active, shown where the
+    // instance lay; CloseSymbol goes back to the symbol it was opened from.
+    void OpenSymbol();
+    void CloseSymbol();
+    // Every use of the symbol in every other symbol is dissolved.
+    void FlattenInstances(int index);
+    // The active symbol's instances of the symbol become the selection.
+    void SelectInstances(int index);
+
+    // ---- hierarchy commands on the active symbol's selection, each one
+    // undo step (Q5LayoutHierarchyCommands.cpp)
+    void Combine();
+    void Group();
+    // Dissolves the one selected instance, group, array or script.
+    void BreakApart();
+    void FlattenSelection();
+    void FlattenTopLevel();
+    // The main symbol only.
+    void FlattenAll();
+    void ReplaceInstances();
+    // The main symbol only.
+    void CenterAtOrigin();
+
     // ---- selection
     // Selects every top-level record on a visible, unlocked layer of the
     // active symbol; with `withLayerless` also its instances, arrays and

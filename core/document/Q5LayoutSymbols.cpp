@@ -160,6 +160,8 @@ bool TQ5Layout::DeleteSymbolDefinition(int index)
         }
     }
     delete s;
+    // No undo list holds the definition any more.
+    Changed = true;
     return true;
 }
 

@@ -538,10 +538,15 @@ void TModeArrow::DoubleClick()
         return;
     TQ5Layout* layout = View->Layout;
     if (s->NumSelected == 1 && s->SingleSelected && s->SingleSelected->Kind() == okSymbol) {
-        // Editing an instance in place is not offered yet: its properties
-        // open instead, as for a parametrised symbol.
-        if (!layout->FindSymbol(s->SingleSelected->SymbolIndex()))
+        const TQ5Symbol* child = layout->FindSymbol(s->SingleSelected->SymbolIndex());
+        if (!child)
             return;
+        // A parametrised symbol's instance is edited through its values.
+        const TVorObject* first = child->GetObjectList();
+        if (!first || !first->Length() || first->Kind() != okParameter) {
+            layout->OpenSymbol();
+            return;
+        }
     }
     // A cross section of a measurement is not offered yet either.
     if (layout->PropertiesAvailable())

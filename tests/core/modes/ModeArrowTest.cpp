@@ -4,7 +4,9 @@
 #include "ModeTestSupport.h"
 
 #include "core/modes/ModeArrow.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
 #include "core/view/EditCursors.h"
 #include "foundation/KtGeometry.h"
 
@@ -255,4 +257,43 @@ TEST_F(ArrowMode, ADoubleClickOpensThePropertiesOfTheSelection)
     s->EvaluateSelection();
     handler.DoubleClick();
     EXPECT_TRUE(dialogs.empty());
+}
+
+// A double click on an instance shows its symbol where the instance lies;
+// closing goes back. An array is not opened.
+TEST_F(ArrowMode, ADoubleClickOnAnInstanceOpensItsSymbolInPlace)
+{
+    TQ5Symbol* child = layout.AddSymbol(7, "Child");
+    alignas(8) uint64_t rect[8] = {};
+    reinterpret_cast<TDpRect*>(rect)->Assign(0, 0, 1000, 1000, 1);
+    child->AddObject(reinterpret_cast<TVorObject*>(rect));
+
+    alignas(8) uint64_t a[32] = {};
+    reinterpret_cast<TDpArray*>(a)->Assign(7, 2, 2, 0, 0, 4000, 0, 0, 4000, 1, 0);
+    s->AddObject(reinterpret_cast<TVorObject*>(a))->Select();
+    s->EvaluateSelection();
+    layout.OpenSymbol();
+    EXPECT_EQ(layout.GetActiveSymbol(), s);
+    EXPECT_EQ(child->ZoomHistory, nullptr);
+
+    s->DeSelectAll();
+    alignas(8) uint64_t w[32] = {};
+    const TVorMatrix m(1, 0, 0, 1, 10000, 20000);
+    reinterpret_cast<TDpSymbol*>(w)->Assign(7, &m);
+    s->AddObject(reinterpret_cast<TVorObject*>(w))->Select();
+    s->EvaluateSelection();
+    const std::vector<double> window{view.Xmin - 10000, view.Ymin - 20000, view.Xmax - 10000, view.Ymax - 20000};
+    handler.DoubleClick();
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(layout.GetActiveSymbol(), child);
+    EXPECT_EQ(view.GetActiveSymbol(), child);
+    EXPECT_EQ(child->OpenedFrom, s);
+    ASSERT_NE(child->ZoomHistory, nullptr);
+    double x1, y1, x2, y2;
+    child->ZoomHistory->GetZoomArea(x1, y1, x2, y2);
+    EXPECT_EQ(std::vector<double>({x1, y1, x2, y2}), window);
+
+    layout.CloseSymbol();
+    EXPECT_EQ(layout.GetActiveSymbol(), s);
+    EXPECT_EQ(child->OpenedFrom, nullptr);
 }

@@ -1,0 +1,352 @@
+// The commands on symbol definitions as a whole: a new empty definition, a
+// clone behind a selected instance, renaming, prefixes and suffixes, the
+// definition dialog, editing an instance's symbol in place and dissolving
+// or selecting every use of one definition.
+
+#include "core/document/Q5Layout.h"
+
+#include "components/DlgNewSymbol.h"
+#include "components/DlgSymbolDefinition.h"
+#include "components/KtDialogs.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolParameterRows.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+#include "core/view/Q6PaintBox.h"
+#include "core/view/Q6SymbolPanel.h"
+
+#include <QLineEdit>
+#include <QString>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kNewSymbolHelp = 2450;
+constexpr int kDefinitionHelp = 321;
+
+bool StartsWithParameter(const TQ5Symbol* symbol)
+{
+    const TVorObject* first = symbol->GetObjectList();
+    return first && first->Length() && first->Kind() == okParameter;
+}
+
+// The one selected record of the symbol when it is an instance (arrays are
+// not), else null.
+TDpSymbol* SingleInstance(TQ5Symbol* symbol)
+{
+    if (!symbol)
+        return nullptr;
+    symbol->EvaluateSelection();
+    if (symbol->NumSelected != 1 || !symbol->SingleSelected || symbol->SingleSelected->Kind() != okSymbol)
+        return nullptr;
+    return static_cast<TDpSymbol*>(symbol->SingleSelected);
+}
+
+// Whether the symbol places `index` itself (at the top level or in a group).
+// A step opened anywhere else would only clear that symbol's redo history.
+bool PlacesDirectly(TQ5Symbol* symbol, int32_t index)
+{
+    symbol->UpdateSubsymbolList();
+    for (uint32_t i = 0; i < symbol->NumSubsymbols; ++i)
+        if (symbol->Subsymbols[i].index == index)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- new and cloned definitions
+
+TQ5Symbol* TQ5Layout::CreateEmptySymbol()
+{
+    const int32_t index = GetFreeSymbolIndex();
+    std::string name = "Symbol " + std::to_string(index);
+    if (!ShowQ6InputDlg(&name, u"New symbol definition...", u"Enter a symbol name:", kNewSymbolHelp))
+        return nullptr;
+    while (FindSymbol(name))
+        if (!ShowQ6InputDlg(&name, u"Symbol already exists!", u"Enter a new symbol name:", kNewSymbolHelp))
+            return nullptr;
+    // A refused name ends the command: the user is not asked again.
+    if (!CheckSymbolName(name, TSymbolNameRules::Errors, 0))
+        return nullptr;
+    if (!AddSymbol(index, name))
+        return nullptr;
+    TQ5Symbol* symbol = FindSymbol(name);
+    if (!symbol)
+        return nullptr;
+    symbol->Clear();
+    symbol->UndoList.SetRecording(true);
+    symbol->UpdateSubsymbolList();
+    // A new definition is a change that no undo list shows.
+    Changed = true;
+    if (SymbolTreeView && !TreeMode)
+        FillTreeView(false, 0);
+    return symbol;
+}
+
+TQ5Symbol* TQ5Layout::EmptySymbolDefinition()
+{
+    StopThreads();
+    return CreateEmptySymbol();
+}
+
+void TQ5Layout::CloneSymbolDefinition()
+{
+    StopThreads();
+    TQ5Symbol* active = GetActiveSymbol();
+    TDpSymbol* instance = SingleInstance(active);
+    if (!instance)
+        return;
+    TQ5Symbol* definition = FindSymbol(instance->GetIndex());
+    if (!definition)
+        return;
+    TQ5Symbol* clone = definition->CloneDefinition();
+    if (!clone)
+        return;
+    // The clone may have moved nothing of the active symbol, but the record
+    // is found again through the selection summary to be safe.
+    instance = SingleInstance(active);
+    if (!instance)
+        return;
+    std::vector<uint64_t> copy(instance->Length() + 1, 0);
+    std::memcpy(copy.data(), instance, instance->Length() * sizeof(uint64_t));
+    reinterpret_cast<TDpSymbol*>(copy.data())->SetIndex(clone->Index);
+
+    active->UndoList->NewOperation();
+    if (CurrentSymbolPanel)
+        CurrentSymbolPanel->BeforeSubtreeChange(active);
+    active->AssignObj(instance, reinterpret_cast<const TVorObject*>(copy.data()));
+    active->EmptyNodes();
+    active->UpdateSubsymbolList();
+    if (CurrentSymbolPanel)
+        CurrentSymbolPanel->AfterSubtreeChange(active, clone);
+    if (StartsWithParameter(clone))
+        clone->RefreshParameters();
+    if (View)
+        View->SetFullRepaint(true);
+}
+
+// ---------------------------------------------------------------- names
+
+void TQ5Layout::RenameSymbol(TQ5Symbol* symbol, const std::string& name)
+{
+    if (symbol)
+        symbol->SetName(name);
+}
+
+namespace {
+
+void AddPrefixOrSuffix(TQ5Layout* layout, TQ5Symbol* symbol, bool suffix)
+{
+    layout->StopThreads();
+    if (!symbol)
+        return;
+    std::string text;
+    if (!ShowQ6InputDlg(&text, suffix ? u"Add suffix" : u"Add prefix", suffix ? u"Enter suffix:" : u"Enter prefix:",
+                        0))
+        return;
+    symbol->AddPrefixSuffix(text, suffix);
+    if (layout->SymbolTreeView)
+        layout->FillTreeView(layout->TreeMode, 0);
+    if (layout->View)
+        layout->View->update();
+}
+
+} // namespace
+
+void TQ5Layout::AddPrefix(TQ5Symbol* symbol)
+{
+    AddPrefixOrSuffix(this, symbol, false);
+}
+
+void TQ5Layout::AddSuffix(TQ5Symbol* symbol)
+{
+    AddPrefixOrSuffix(this, symbol, true);
+}
+
+// ---------------------------------------------------------------- definition dialog
+
+void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
+{
+    StopThreads();
+    if (!symbol)
+        return;
+    symbol->NumInstancesUnder = 0;
+    if (Symbols)
+        Symbols->CountNumInstances(symbol, 1);
+    symbol->SelectParameters(nullptr);
+
+    std::vector<TParameterRow> rows;
+    for (const TVorObject* r = symbol->GetObjectList(); r && r->Length() && r->Kind() == okParameter;
+         r = r->NextObject()) {
+        const auto* p = static_cast<const TDpParameter*>(r);
+        rows.push_back({QString::fromStdU16String(p->Name()).toStdString(), p->Value(), p->Minimum(), p->Maximum()});
+    }
+
+    SymbolDefinitionSettings settings;
+    settings.Name = symbol->Name;
+    settings.Objects = static_cast<int64_t>(symbol->Objects.count);
+    settings.Used = symbol->Objects.used;
+    settings.Allocated = symbol->Objects.capacity;
+    if (symbol->NumAltData > 1) {
+        for (uint32_t k = 0; k < symbol->NumAltData; ++k) {
+            settings.Used += symbol->AltData[k].used;
+            settings.Allocated += symbol->AltData[k].capacity;
+        }
+    }
+    settings.Instances = symbol->NumInstancesUnder;
+    settings.Parameters = static_cast<int32_t>(rows.size());
+    settings.UniqueInstances = static_cast<int32_t>(symbol->NumAltData);
+    settings.GridOffsetX = symbol->GridOffsetX;
+    settings.GridOffsetY = symbol->GridOffsetY;
+
+    TDlgSymbolDefinition dialog(KtMainForm());
+    dialog.DlgInit(&settings);
+    dialog.SetParameterRows(rows);
+    std::string name;
+    // Shown again with the user's input while the name is another symbol's.
+    for (;;) {
+        if (dialog.exec() != mrOk)
+            return;
+        name = dialog.EditName->text().trimmed().toStdString();
+        const TQ5Symbol* other = FindSymbol(name);
+        if (!other || other == symbol)
+            break;
+        ShowQ6Error(u"Symbol name already exists!", kDefinitionHelp);
+    }
+
+    StopThreads();
+    if (name != symbol->Name)
+        symbol->SetName(name);
+    if (settings.GridOffsetX != symbol->GridOffsetX || settings.GridOffsetY != symbol->GridOffsetY) {
+        symbol->OffsetGrid(settings.GridOffsetX, settings.GridOffsetY);
+        if (View)
+            View->update();
+    }
+    // Without parameters when the dialog opened there is no grid to take.
+    if (rows.empty())
+        return;
+
+    WriteParameterRows(symbol, dialog.ParameterRows());
+
+    if (symbol->NumAltData > 0 && symbol->AltData[0].data != symbol->Objects.data) {
+        ShowQ6Error(u"Unexpected error. Default parameter values were not selected!", kDefinitionHelp);
+        symbol->SelectAltData(0);
+    }
+    symbol->RerunAllScripts();
+    symbol->DefinitionChanged = 1;
+    symbol->RefreshParameters();
+    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        if (s != symbol && s->DefinitionChanged && StartsWithParameter(s))
+            s->RefreshParameters();
+    if (View)
+        View->SetFullRepaint(true);
+}
+
+// ---------------------------------------------------------------- editing in place
+
+void TQ5Layout::OpenSymbol()
+{
+    StopThreads();
+    if (!View)
+        return;
+    TQ5Symbol* active = GetActiveSymbol();
+    const TDpSymbol* instance = SingleInstance(active);
+    if (!instance)
+        return;
+    TQ5Symbol* child = FindSymbol(instance->GetIndex());
+    if (!child || child == active)
+        return;
+    child->OpenedFrom = active;
+    child->OpenedThrough = active->SingleSelected;
+
+    // The window the view shows, in the child's own coordinates.
+    TVorMatrix m = instance->GetMatrix();
+    m.Invert();
+    double xy[8] = {View->Xmin, View->Ymin, View->Xmax, View->Ymin, View->Xmax, View->Ymax, View->Xmin, View->Ymax};
+    m.Transform(xy, 4);
+    double x1 = xy[0], y1 = xy[1], x2 = xy[0], y2 = xy[1];
+    for (int i = 1; i < 4; ++i) {
+        x1 = std::min(x1, xy[2 * i]);
+        x2 = std::max(x2, xy[2 * i]);
+        y1 = std::min(y1, xy[2 * i + 1]);
+        y2 = std::max(y2, xy[2 * i + 1]);
+    }
+    child->ZoomHistory = new TVorZoomLevel(x1, y1, x2, y2, child->ZoomHistory);
+
+    SetActiveSymbol(child);
+    View->SetActiveSymbol(child);
+    if (CurrentSymbolPanel)
+        CurrentSymbolPanel->Update();
+    View->SetFullRepaint(true);
+}
+
+void TQ5Layout::CloseSymbol()
+{
+    StopThreads();
+    if (!View)
+        return;
+    TQ5Symbol* active = GetActiveSymbol();
+    if (!active || !active->OpenedFrom)
+        return;
+    TQ5Symbol* parent = active->OpenedFrom;
+    active->OpenedFrom = nullptr;
+    active->OpenedThrough = nullptr;
+    SetActiveSymbol(parent);
+    View->SetActiveSymbol(parent);
+    if (CurrentSymbolPanel)
+        CurrentSymbolPanel->Update();
+    View->SetFullRepaint(true);
+}
+
+// ---------------------------------------------------------------- every use of one definition
+
+void TQ5Layout::FlattenInstances(int index)
+{
+    StopThreads();
+    for (TQ5Symbol* s = Symbols; s; s = s->Next) {
+        if (s->Index == index || !PlacesDirectly(s, index))
+            continue;
+        s->UndoList->NewOperation();
+        s->UncombineInstances(index);
+    }
+    if (SymbolTreeView && TreeMode) {
+        const TQ5Symbol* active = GetActiveSymbol();
+        if (active && active->Index == index) {
+            TQ5Symbol* next = nullptr;
+            const QTreeWidgetItem* item = SymbolTreeView->currentItem();
+            if (item && item->parent())
+                next = FindSymbol(item->parent()->text(0).trimmed().toStdString());
+            SetActiveSymbol(next ? next : Symbols);
+            if (View)
+                View->SetActiveSymbol(GetActiveSymbol());
+        }
+        FillTreeView(true, 0);
+    }
+    if (View)
+        View->SetFullRepaint(true);
+}
+
+void TQ5Layout::SelectInstances(int index)
+{
+    StopThreads();
+    TQ5Symbol* active = GetActiveSymbol();
+    if (!active)
+        return;
+    active->DeSelectAll();
+    active->SelectInstances(index);
+    active->EvaluateSelection();
+    if (View) {
+        View->update();
+        active->PrintSelectionInfo();
+    }
+}

@@ -1,0 +1,353 @@
+// The layout's commands on symbol definitions and on the hierarchy inside
+// the active symbol: their guards, their dialogs and one undo step each.
+#include "SymbolTestSupport.h"
+
+#include "components/BoxTestSupport.h"
+#include "components/DlgSymbolDefinition.h"
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using symtest::Snapshot;
+using symtest::Take;
+using vortest::OnModal;
+using vortest::RecordingSink;
+
+namespace {
+
+using Words = std::vector<uint64_t>;
+
+Words RectRec(double x1, double y1, double x2, double y2, int layer = 0)
+{
+    Words w(6, 0);
+    reinterpret_cast<TDpRect*>(w.data())->Assign(x1, y1, x2, y2, layer);
+    return w;
+}
+
+Words InstRec(int index, const TVorMatrix& m = TVorMatrix())
+{
+    Words w(TDpSymbol::kLength + 1, 0);
+    reinterpret_cast<TDpSymbol*>(w.data())->Assign(index, &m);
+    return w;
+}
+
+Words ArrayRec(int index)
+{
+    Words w(TDpArray::kLength + 1, 0);
+    reinterpret_cast<TDpArray*>(w.data())->Assign(index, 2, 2, 0, 0, 2000, 0, 0, 2000, 1, 0);
+    return w;
+}
+
+TVorObject* Add(TQ5Symbol* s, Words w, bool selected = false, bool member = false)
+{
+    auto* r = reinterpret_cast<TVorObject*>(w.data());
+    r->SetFlag(ofSelected, selected);
+    r->SetFlag(ofMember, member);
+    TVorObject* stored = s->AddObject(r);
+    s->EvaluateSelection();
+    return stored;
+}
+
+TKtBoxAnswer Answer(int result, const char16_t* text = u"")
+{
+    TKtBoxAnswer a;
+    a.modalResult = result;
+    a.text = text;
+    return a;
+}
+
+class DialogAnswers {
+public:
+    explicit DialogAnswers(TKtDialogHook hook) { old_ = SetDialogHook(std::move(hook)); }
+    ~DialogAnswers() { SetDialogHook(old_); }
+
+private:
+    TKtDialogHook old_;
+};
+
+// A main symbol with a rectangle, a group of two rectangles, an instance and
+// an array of "Leaf" (two rectangles); nothing selected, no undo history.
+struct HierarchyLayout {
+    TQ5Layout layout;
+    TQ5Symbol* main = layout.Symbols;
+    TQ5Symbol* leaf = layout.AddSymbol(2, "Leaf");
+    HierarchyLayout()
+    {
+        Add(leaf, RectRec(0, 0, 100, 100));
+        Add(leaf, RectRec(200, 0, 300, 100, 1));
+        Add(main, RectRec(-500, -500, -100, -100));
+        Add(main, symtest::Group(2));
+        Add(main, RectRec(1000, 0, 1100, 100), false, true);
+        Add(main, RectRec(1200, 0, 1300, 100), false, true);
+        Add(main, InstRec(2, TVorMatrix(0, 1, -1, 0, 5000, 0)));
+        Add(main, ArrayRec(2));
+        main->UpdateSubsymbolList();
+        main->UndoList.Clear();
+    }
+    // The n-th record that is no member, from 0.
+    TVorObject* Record(int n) const
+    {
+        for (TVorObject* r = main->GetObjectList(); r && r->Length(); r = r->NextObject())
+            if (!r->HasFlag(ofMember) && n-- == 0)
+                return r;
+        return nullptr;
+    }
+    void Select(const std::vector<int>& records)
+    {
+        main->DeSelectAll();
+        for (int n : records)
+            Record(n)->Select();
+        main->EvaluateSelection();
+    }
+};
+
+Snapshot Unselected(const TQ5Symbol* s)
+{
+    Snapshot snap = Take(s);
+    for (size_t at = 0; at < snap.words.size();) {
+        auto* r = reinterpret_cast<TVorObject*>(&snap.words[at]);
+        if (r->Length() == 0)
+            break;
+        r->Deselect();
+        at += r->Length();
+    }
+    return snap;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- new definitions
+
+TEST(SymbolCommands, ANewDefinitionProposesTheNextIndexAndRefusesAParenthesisAfterAClash)
+{
+    {
+        TQ5Layout layout;
+        RecordingSink sink;
+        TQ5Symbol* made = layout.EmptySymbolDefinition();
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(sink.requests.size(), 1u);
+        EXPECT_EQ(sink.requests[0].caption, u"New symbol definition...");
+        EXPECT_EQ(sink.requests[0].text, u"Enter a symbol name:");
+        EXPECT_EQ(sink.currents[0].text, u"Symbol 1");
+        EXPECT_EQ(made->Name, "Symbol 1");
+        EXPECT_EQ(made->Index, 1);
+        EXPECT_TRUE(made->IsEmpty());
+        EXPECT_TRUE(layout.Changed);
+    }
+    {
+        TQ5Layout layout;
+        layout.AddSymbol(4, "A");
+        RecordingSink sink;
+        sink.answers = {Answer(mrOk, u"A"), Answer(mrOk, u"B(1)")};
+        EXPECT_EQ(layout.CreateEmptySymbol(), nullptr);
+        ASSERT_EQ(sink.requests.size(), 3u);
+        EXPECT_EQ(sink.currents[0].text, u"Symbol 5");
+        EXPECT_EQ(sink.requests[1].caption, u"Symbol already exists!");
+        EXPECT_EQ(sink.requests[1].text, u"Enter a new symbol name:");
+        EXPECT_EQ(sink.requests[2].kind, TKtBoxRequest::Message);
+        EXPECT_EQ(sink.requests[2].text, u"A symbol name cannot contain the '(' or ')' characters!");
+        EXPECT_EQ(layout.FindSymbol(std::string("B(1)")), nullptr);
+        EXPECT_EQ(layout.GetFreeSymbolIndex(), 5);
+    }
+    {
+        TQ5Layout layout;
+        RecordingSink sink;
+        sink.answers = {Answer(mrCancel)};
+        EXPECT_EQ(layout.CreateEmptySymbol(), nullptr);
+        EXPECT_EQ(layout.Symbols->Next, nullptr);
+    }
+}
+
+TEST(SymbolCommands, DeletingADefinitionMarksTheLayoutChanged)
+{
+    TQ5Layout layout;
+    layout.AddSymbol(3, "Gone");
+    ASSERT_TRUE(layout.DeleteSymbolDefinition(3));
+    EXPECT_TRUE(layout.Changed);
+}
+
+// ---------------------------------------------------------------- definition dialog
+
+TEST(SymbolCommands, AParameterRowAddedInTheDialogInsertsOneBlankRecordAndEmptiesTheHistory)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(2, "Param");
+    Add(s, symtest::Parameter(u"a", 1));
+    Add(s, symtest::Parameter(u"b", 2));
+    s->UndoList.SetRecording(true);
+    s->UndoList->NewOperation();
+    Add(s, RectRec(0, 0, 10, 10));
+    ASSERT_TRUE(s->UndoList.GetCanUndo());
+    RecordingSink sink;
+    sink.answers = {Answer(mrOk, u"c")};
+    OnModal([](QWidget* w) {
+        auto* d = qobject_cast<TDlgSymbolDefinition*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->AdvGrid->rowCount(), 2);
+        d->AdvGrid->clearSelection();
+        d->ButtonAddClick();
+        d->OkButton->click();
+    });
+    layout.SymbolDefinitionProperties(s);
+
+    std::vector<std::u16string> names;
+    const TVorObject* r = s->GetObjectList();
+    for (; r && r->Kind() == okParameter; r = r->NextObject())
+        names.push_back(static_cast<const TDpParameter*>(r)->Name());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Kind(), okRect);
+    EXPECT_FALSE(s->UndoList.GetCanUndo());
+    EXPECT_TRUE(layout.Changed);
+}
+
+TEST(SymbolCommands, TheDefinitionDialogRefusesAnotherSymbolsNameAndComesBackWithTheInput)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.AddSymbol(2, "Mine");
+    layout.AddSymbol(3, "Taken");
+    RecordingSink sink;
+    int shown = 0;
+    std::function<void(QWidget*)> act = [&](QWidget* w) {
+        auto* d = qobject_cast<TDlgSymbolDefinition*>(w);
+        ASSERT_NE(d, nullptr);
+        if (++shown == 1) {
+            d->EditName->setText(QStringLiteral(" Taken "));
+            w->setProperty("vortestActedOn", false);
+            OnModal(act);
+            d->OkButton->click();
+        } else {
+            EXPECT_EQ(d->EditName->text(), QStringLiteral(" Taken "));
+            d->EditName->setText(QStringLiteral("Mine"));
+            d->OkButton->click();
+        }
+    };
+    OnModal(act);
+    layout.SymbolDefinitionProperties(s);
+    EXPECT_EQ(shown, 2);
+    ASSERT_EQ(sink.requests.size(), 1u);
+    EXPECT_EQ(sink.requests[0].text, u"Symbol name already exists!");
+    EXPECT_EQ(s->Name, "Mine");
+}
+
+// ---------------------------------------------------------------- hierarchy commands
+
+TEST(SymbolCommands, HierarchyCommandsKeepToTheirSelectionAndSymbol)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> selected;
+        bool leafActive;
+        void (TQ5Layout::*command)();
+        bool runs;
+    };
+    const Case cases[] = {
+        {"Group with one", {0}, false, &TQ5Layout::Group, false},
+        {"Group with two", {0, 1}, false, &TQ5Layout::Group, true},
+        {"Combine with one", {0}, false, &TQ5Layout::Combine, true},
+        {"BreakApart on a rectangle", {0}, false, &TQ5Layout::BreakApart, false},
+        {"BreakApart on a group", {1}, false, &TQ5Layout::BreakApart, true},
+        {"BreakApart on a group and a rectangle", {0, 1}, false, &TQ5Layout::BreakApart, false},
+        {"FlattenSelection without selection", {}, false, &TQ5Layout::FlattenSelection, false},
+        {"FlattenAll off the main symbol", {}, true, &TQ5Layout::FlattenAll, false},
+        {"CenterAtOrigin off the main symbol", {}, true, &TQ5Layout::CenterAtOrigin, false},
+        {"FlattenAll", {}, false, &TQ5Layout::FlattenAll, true},
+        {"CenterAtOrigin", {}, false, &TQ5Layout::CenterAtOrigin, true},
+    };
+    DialogAnswers answers([](const char*, void*) { return true; });
+    RecordingSink sink;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HierarchyLayout h;
+        h.Select(c.selected);
+        TQ5Symbol* active = c.leafActive ? h.leaf : h.main;
+        h.layout.SetActiveSymbol(active);
+        const Snapshot before = Take(active);
+        (h.layout.*c.command)();
+        EXPECT_EQ(active->UndoList.GetCanUndo(), c.runs);
+        if (!c.runs) {
+            EXPECT_EQ(Take(active), before);
+        }
+    }
+    EXPECT_TRUE(sink.requests.empty());
+}
+
+// Each command on its selection, undone once through the layout: the
+// objects list comes back word for word (selection marks aside: FlattenAll
+// works on everything and gives the records back selected).
+TEST(SymbolCommands, EachHierarchyCommandIsOneUndoStep)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> selected;
+        void (TQ5Layout::*command)();
+    };
+    const Case cases[] = {
+        {"Combine", {0, 2}, &TQ5Layout::Combine},
+        {"Group", {0, 3}, &TQ5Layout::Group},
+        {"BreakApart group", {1}, &TQ5Layout::BreakApart},
+        {"BreakApart instance", {2}, &TQ5Layout::BreakApart},
+        {"BreakApart array", {3}, &TQ5Layout::BreakApart},
+        {"FlattenSelection", {1, 2, 3}, &TQ5Layout::FlattenSelection},
+        {"FlattenTopLevel", {1, 2}, &TQ5Layout::FlattenTopLevel},
+        {"FlattenAll", {}, &TQ5Layout::FlattenAll},
+        {"CenterAtOrigin", {}, &TQ5Layout::CenterAtOrigin},
+    };
+    DialogAnswers answers([](const char*, void* settings) {
+        static_cast<NewSymbolSettings*>(settings)->OriginX = 250;
+        return true;
+    });
+    RecordingSink sink;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HierarchyLayout h;
+        h.Select(c.selected);
+        const Snapshot before = Unselected(h.main);
+        (h.layout.*c.command)();
+        EXPECT_NE(Unselected(h.main), before);
+        h.layout.Undo();
+        EXPECT_EQ(Unselected(h.main), before);
+        EXPECT_FALSE(h.main->UndoList.GetCanUndo());
+    }
+    EXPECT_TRUE(sink.requests.empty());
+}
+
+// ---------------------------------------------------------------- every use of a definition
+
+TEST(SymbolCommands, FlattenInstancesDissolvesEveryUseAndSelectInstancesFindsThem)
+{
+    HierarchyLayout h;
+    TQ5Symbol* other = h.layout.AddSymbol(5, "Other");
+    other->UndoList.SetRecording(true);
+    other->UndoList->NewOperation();
+    Add(other, RectRec(0, 0, 1, 1));
+    other->Undo();
+    ASSERT_TRUE(other->RedoList.GetCanUndo());
+
+    h.Select({0});
+    h.layout.SelectInstances(2);
+    EXPECT_EQ(h.main->NumSelected, 2u);
+    EXPECT_TRUE(h.Record(2)->IsSelected());
+    EXPECT_TRUE(h.Record(3)->IsSelected());
+
+    h.layout.FlattenInstances(2);
+    EXPECT_FALSE(h.main->ContainsSubsymbol(2));
+    EXPECT_TRUE(h.main->UndoList.GetCanUndo());
+    // A symbol without uses keeps its history.
+    EXPECT_TRUE(other->RedoList.GetCanUndo());
+}
