@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -41,9 +40,8 @@ std::string AreaCalcText(double area, int units)
 {
     static constexpr double kFactors[] = {1, 1e6, 1e8, 1e12};
     const double shown = units >= 0 && units <= 3 ? area / kFactors[units] : area;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", shown);
-    return buffer;
+    // A point whatever the process locale.
+    return QString::number(shown, 'f', 3).toStdString();
 }
 
 std::string AreaCalcPercentText(double area, double xmin, double ymin, double xmax, double ymax)

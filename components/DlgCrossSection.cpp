@@ -62,6 +62,44 @@ QColor LayerColor(const TQ5Layer& layer)
 
 } // namespace
 
+std::string CrossSectionTextLine(int id, const std::string& name, const std::vector<double>& values,
+                                 bool polarity)
+{
+    std::string line = std::to_string(id) + " \"" + name + "\"";
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i == 0 && !polarity) {
+            if (values[0] == 0)
+                continue;
+            line += " 0";
+        }
+        PrintMicrons(values[i], &text);
+        line += ' ';
+        line += text;
+    }
+    return line + "\r\n";
+}
+
+std::string CrossSectionMaskValues(const std::vector<double>& values, bool polarity)
+{
+    std::string list;
+    if (values.size() < 2)
+        return list;
+    std::string text;
+    for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+        if (i == 0 && polarity) {
+            if (values[0] == 0)
+                continue;
+            list = "0";
+        }
+        PrintMicrons(values[i], &text);
+        if (!list.empty())
+            list += ',';
+        list += text;
+    }
+    return list;
+}
+
 int CrossSectionBandHeight(int clientHeight, int visibleLayers)
 {
     if (visibleLayers <= 0)

@@ -25,6 +25,18 @@ int CrossSectionBandHeight(int clientHeight, int visibleLayers);
 // whole pixels of a band `width` wide, for a line of `length`.
 std::vector<std::pair<int, int>> CrossSectionStretches(const std::string& line, int width, double length);
 
+// One line of the result text for a layer: id, quoted long name and its
+// values (nm along the line) in micrometres, CR LF at the end. Without the
+// polarity flag the first value is the end of a stretch from the start:
+// " 0" goes before a first value that is not 0, and a first 0 is left out.
+std::string CrossSectionTextLine(int id, const std::string& name, const std::vector<double>& values,
+                                 bool polarity);
+// The value list of a layer in the mask definition sent to the flow design
+// program: every value but the last in micrometres, separated by ","; with
+// the polarity flag a first 0 is left out and "0," goes before any other
+// first value. Empty for fewer than two values.
+std::string CrossSectionMaskValues(const std::vector<double>& values, bool polarity);
+
 class TDlgCrossSection : public TKtDlgBase {
     Q_OBJECT
 public:

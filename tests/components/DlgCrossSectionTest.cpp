@@ -43,6 +43,24 @@ TEST(CrossSectionArithmetic, StretchesAndBands)
     EXPECT_EQ(CrossSectionBandHeight(20, 4), 5);
 }
 
+TEST(CrossSectionArithmetic, TextLinesAndMaskValues)
+{
+    const std::vector<double> empty = {0, 40000};
+    EXPECT_EQ(CrossSectionTextLine(3, "Metal 1", empty, true), "3 \"Metal 1\" 0 40\r\n");
+    EXPECT_EQ(CrossSectionTextLine(3, "Metal 1", empty, false), "3 \"Metal 1\" 40\r\n");
+    EXPECT_EQ(CrossSectionMaskValues(empty, false), "0");
+    EXPECT_EQ(CrossSectionMaskValues(empty, true), "");
+    const std::vector<double> covered = {10000, 20000, 30000, 40000};
+    EXPECT_EQ(CrossSectionTextLine(1, "L", covered, true), "1 \"L\" 10 20 30 40\r\n");
+    EXPECT_EQ(CrossSectionTextLine(1, "L", covered, false), "1 \"L\" 0 10 20 30 40\r\n");
+    EXPECT_EQ(CrossSectionMaskValues(covered, false), "10,20,30");
+    EXPECT_EQ(CrossSectionMaskValues(covered, true), "0,10,20,30");
+    EXPECT_EQ(CrossSectionMaskValues({5000}, false), "");
+    // What the text says is what the bands show.
+    EXPECT_EQ(CrossSectionStretches(CrossSectionTextLine(1, "L", {0, 10000, 20000, 40000}, true), 400, 40),
+              (Stretches{{100, 200}}));
+}
+
 namespace {
 
 struct Layers {
