@@ -224,7 +224,12 @@ void TDlgTransform::DlgInit(TransformSettings* settings)
     PrintMicrons(settings->OriginY, EditSOrgY);
     PrintDouble(settings->ScaleX * 100.0, EditScaleX);
     PrintDouble(settings->ScaleY * 100.0, EditScaleY);
-    CheckBoxKeepAspect->setChecked(settings->KeepAspect);
+    {
+        // Both stored factors are shown as they are.
+        const bool blocked = CheckBoxKeepAspect->blockSignals(true);
+        CheckBoxKeepAspect->setChecked(settings->KeepAspect);
+        CheckBoxKeepAspect->blockSignals(blocked);
+    }
     EditScaleY->setEnabled(!settings->KeepAspect);
     InitPicker(settings->ScaleOrigin, OriginScale, EditSOrgX, EditSOrgY);
 
