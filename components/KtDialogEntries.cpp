@@ -1,16 +1,20 @@
 #include "components/KtDialogEntries.h"
 
+#include "components/DlgAlign.h"
 #include "components/DlgArc.h"
 #include "components/DlgArray.h"
 #include "components/DlgBitmap.h"
 #include "components/DlgCircle.h"
+#include "components/DlgClipSlice.h"
 #include "components/DlgComment.h"
+#include "components/DlgDuplicate.h"
 #include "components/DlgLayerSettings.h"
 #include "components/DlgNewSymbol.h"
 #include "components/DlgPolygon.h"
 #include "components/DlgRPoly.h"
 #include "components/DlgRectangle.h"
 #include "components/DlgText.h"
+#include "components/DlgTransform.h"
 #include "components/DlgTrapezoid.h"
 #include "components/DlgWire.h"
 #include "components/KtDialogs.h"
@@ -60,7 +64,9 @@ constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrap
                                        "DoCircleDlg",    "DoRingDlg",    "DoArcDlg",
                                        "DoArcWireDlg",   "DoBitmapDlg",
                                        "DoArrayDlg",
-                                       "DoNewSymbolDlg", "DoLayerSettingsDlg"};
+                                       "DoNewSymbolDlg", "DoLayerSettingsDlg",
+                                       "DoAlignDlg",     "DoDuplicateDlg", "DoTransformDlg",
+                                       "DoClipSliceDlg"};
 
 } // namespace
 
@@ -105,10 +111,10 @@ bool DoWireSettingsDlg(WireAndRingSettings* s)
     return Run("DoWireSettingsDlg", s, u"Wire, arc-wire and ring settings...");
 }
 bool DoTextSettingsDlg(TextSettings* s) { return Run("DoTextSettingsDlg", s, u"Text settings..."); }
-bool DoAlignDlg(AlignSettings* s) { return Run("DoAlignDlg", s, u"Align..."); }
-bool DoDuplicateDlg(DuplicateSettings* s) { return Run("DoDuplicateDlg", s, u"Duplicate..."); }
-bool DoTransformDlg(TransformSettings* s) { return Run("DoTransformDlg", s, u"Transform..."); }
-bool DoClipSliceDlg(ClipSliceSettings* s) { return Run("DoClipSliceDlg", s, u"Clip and slice..."); }
+bool DoAlignDlg(AlignSettings* s) { return RunDialog<TDlgAlign>("DoAlignDlg", s); }
+bool DoDuplicateDlg(DuplicateSettings* s) { return RunDialog<TDlgDuplicate>("DoDuplicateDlg", s); }
+bool DoTransformDlg(TransformSettings* s) { return RunDialog<TDlgTransform>("DoTransformDlg", s); }
+bool DoClipSliceDlg(ClipSliceSettings* s) { return RunDialog<TDlgClipSlice>("DoClipSliceDlg", s); }
 bool DoNewSymbolDlg(NewSymbolSettings* s) { return RunDialog<TDlgNewSymbol>("DoNewSymbolDlg", s); }
 void DoPreferencesDlg(PreferencesSettings* s) { Run("DoPreferencesDlg", s, u"Preferences..."); }
 bool DoGridSetupDlg(GridSettings* s) { return Run("DoGridSetupDlg", s, u"Grid setup..."); }

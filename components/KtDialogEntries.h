@@ -260,6 +260,10 @@ struct TextSettings {
 
 // ---------------------------------------------------------------- document
 
+// What the align command calls the reference (the edge or centre that is
+// aligned) is HorizontalMode / VerticalMode here, and what it calls the mode
+// (between what the spacing is measured) is HorizontalReference /
+// VerticalReference.
 struct AlignSettings {
     bool Horizontal = false;
     bool Vertical = false;
@@ -336,6 +340,30 @@ struct ClipSliceSettings {
     bool SliceHorizontal = false;
     bool LeaveOriginal = false;
     int32_t Page = 0;      // 0 Clip, 1 Slice
+};
+
+// The window, unit and layer of the area calculator; the area (in square
+// micrometres) is written by the calculation.
+struct AreaCalcSettings {
+    double Xmin = 0.0;
+    double Ymin = 0.0;
+    double Xmax = 0.0;
+    double Ymax = 0.0;
+    int32_t Units = 0;     // 0 um2, 1 mm2, 2 cm2, 3 m2
+    double Area = 0.0;
+    int32_t LayerId = 0;
+    TQ5Layer* Layers = nullptr;
+};
+
+// The cutting line of a cross section; the number of visible layers is
+// written by the calculation.
+struct CrossSectionSettings {
+    double XStart = 0.0;
+    double YStart = 0.0;
+    double XStop = 0.0;
+    double YStop = 0.0;
+    int32_t LayersShown = 0;
+    TQ5Layer* Layers = nullptr;
 };
 
 struct NewSymbolSettings {
