@@ -147,6 +147,24 @@ public:
     // the layer at position n onto a new layer of that number; the new
     // layer, or null when nothing was made. Not recorded for undo.
     TQ5Layer* DuplicateLayer(int n);
+    // Layer commands (Q5LayoutLayerCommands.cpp). The list commands ask for
+    // a typed list of layers ("1 2/3; 17") until it is valid or cancelled.
+    void AddLayers();
+    // Objects on the typed layers are deleted (not undoably) only after
+    // every question was answered Yes; No asks for the list again.
+    void RemoveLayers(int);
+    // Removes every layer that no symbol uses.
+    void RemoveEmptyLayers();
+    // The layer dialog on the layer at position n, or on the current layer
+    // when n names none.
+    void LayerProperties(int n);
+    void ShowAllLayers();
+    void HideAllLayers();
+    // In every symbol, deletes the objects on the layer id, or moves them to
+    // another id. Not recorded for undo; the layout is changed.
+    void ClearLayer(int32_t id);
+    void ChangeLayerIndex(int32_t from, int32_t to);
+    bool LayerExists(int32_t id) const;
 
     // ---- symbol copies, drops and definitions (Q5LayoutSymbols.cpp)
     // This layout's symbol to place for a symbol dragged in: the symbol
