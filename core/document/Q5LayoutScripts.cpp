@@ -66,8 +66,13 @@ void TQ5Layout::EnumerateParameterizedSymbols(int32_t& counter)
 
 uint64_t TQ5Layout::TotalNumObjects(bool hierarchical)
 {
-    if (hierarchical)
+    if (hierarchical) {
+        // The expansion follows only cached children: refresh the caches.
+        for (TQ5Symbol* s = Symbols; s; s = s->Next)
+            for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+                s->ResolveChild(s->Subsymbols[i]);
         return Symbols ? Symbols->CountObjectsInHierarchy() : 0;
+    }
     uint64_t total = 0;
     for (const TQ5Symbol* s = Symbols; s; s = s->Next)
         total += s->Objects.count;

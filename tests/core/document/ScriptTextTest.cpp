@@ -147,17 +147,21 @@ TEST_F(ScriptText, LayerLinesFollowLayerChangesOnlyAndLayerlessRecordsWriteNone)
     Add(named, RectRec(0, 0, 1 * um, 1 * um, 0));
     Add(named, RectRec(0, 0, 1 * um, 1 * um, 2));
     layout.AddSymbol(4, "child");
-    const TVorObject* instance = Add(named, Instance(4));
+    std::string instanceText;
+    {
+        TInstanceLayoutScope scope(&layout);
+        instanceText = CText(Add(named, Instance(4)));
+    }
+    ASSERT_TRUE(instanceText.starts_with("symbol(\"child\""));
     Add(named, RectRec(0, 0, 1 * um, 1 * um, 2));
     layout.CopyAsC(named);
     std::vector<std::string> layerLines;
-    std::string instanceLine;
     for (const std::string& line : Lines(ClipboardText()))
         if (line.starts_with("layer("))
             layerLines.push_back(line);
     EXPECT_EQ(layerLines,
               (std::vector<std::string>{"layer(\"#1\");", "layer(\"#2\");", "layer(\"#1\");", "layer(\"#3\");"}));
-    EXPECT_EQ(Lines(ClipboardText()).at(9), CText(instance));
+    EXPECT_EQ(Lines(ClipboardText()).at(9), instanceText);
 }
 
 TEST_F(ScriptText, TheSymbolNameIsEscapedForEachLanguage)
@@ -404,7 +408,7 @@ const char* const kScriptHeader =
     "void wire(int style, double width, int n, ...);\n"
     "void va_wire(int n, int style, double width, ...);\n"
     "void circle(double x, double y, double r);\n"
-    "void arc(double x1, double y1, double x2, double y2, double x3, double y3, double width, int style);\n"
+    "void arc(double x1, double y1, double x2, double y2, double x3, double y3, double width, int style, int ends);\n"
     "void ring(double x, double y, double r1, double r2);\n"
     "void rpoly(double x, double y, double r, double angle, int n);\n"
     "void trapezoid(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);\n"
