@@ -13,6 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
   libpolyclipping-dev liblua5.4-dev zlib1g-dev libglu1-mesa-dev
   libfreetype-dev libfontconfig-dev
+  lua5.4
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth klayout python3-pil ghostscript poppler-utils xdotool imagemagick

@@ -22,6 +22,7 @@ class QImage;
 class QPainter;
 class QPrinter;
 class TDlgSymbolInstance;
+class TDpScript;
 class TQ5Layer;
 class TQ5LayoutPaint;
 class TQ5Symbol;
@@ -318,6 +319,35 @@ public:
     void Subtract();
     // Asks for the border in micrometres.
     void Invert();
+    // ---- a symbol as program text (Q5LayoutScriptText.cpp). Each takes the
+    // symbol, or null for the active one; without either nothing happens.
+    // The symbol's records as script statements on the clipboard, framed by
+    // the language's definition start and end, one line per record.
+    void CopyAsC(TQ5Symbol* symbol);
+    void CopyAsMatlab(TQ5Symbol* symbol);
+    void CopyAsLua(TQ5Symbol* symbol);
+    // The symbol's definition, with the layer table and the definitions it
+    // places, as CIF text on the clipboard.
+    void CopyAsCIF(TQ5Symbol* symbol);
+    // The symbol's name and index and a description of each record to
+    // OnMessage.
+    void DebugList(TQ5Symbol* symbol);
+
+    // ---- script reruns and writer services (Q5LayoutScripts.cpp)
+    // Runs the one selected script record of the active symbol again
+    // (through the script rerun dispatcher); texts and other selections are
+    // left alone.
+    void RerunScript();
+    bool CanRerunScript();
+    // After a script ran: the symbols it placed with parameters rebuild
+    // their variants, so that the values it used have data sets.
+    void NewScriptObject(TDpScript* script);
+    // Gives every variant after the first of every symbol a symbol number
+    // from `counter` on (for the writers).
+    void EnumerateParameterizedSymbols(int32_t& counter);
+    // With `hierarchical`, the records of the main symbol with its
+    // hierarchy expanded; else the records of all definitions, each once.
+    uint64_t TotalNumObjects(bool hierarchical);
 
     // ---- fields
     TQ6PaintBox* View = nullptr;

@@ -122,6 +122,12 @@ public:
     // the exact fraction otherwise.
     static std::string DefinitionHeader(int32_t index, double unit);
 
+    // Into memory, for the clipboard: the header and layer table, the
+    // definitions below the symbol (each once, before those that place it,
+    // with their variants), the symbol's own definition and the end mark.
+    // `Layout` must be the symbol's layout.
+    void WriteDefinitionText(TQ5Symbol* symbol);
+
 private:
     void Narrow(double v);
     void FlushBuffer();
@@ -142,6 +148,8 @@ private:
     void AssignNames();
     std::string WrittenName(const TQ5Symbol* symbol) const;
     bool Exported(const TQ5Symbol* symbol) const;
+    // A definition under its own number, then each of its variants.
+    void WriteDefinitionWithVariants(TQ5Symbol* symbol);
 
     int currentLayer_ = -1;
     std::string output_;
