@@ -230,6 +230,18 @@ public:
     // top-level record of the layout (no undo; the layout is changed).
     void ApplyWireSettings(WireAndRingSettings settings);
 
+    // ---- clipping, slicing and aligning the active symbol's selection
+    // (Q5LayoutClipAlign.cpp); each is one undo step. `mode` 0 opens the
+    // dialog on its clip page, 1 on its slice page.
+    void ClipSlice(int mode);
+    void AlignLeft();
+    void AlignCenter();
+    void AlignRight();
+    void AlignTop();
+    void AlignMiddle();
+    void AlignBottom();
+    void Align();
+
     // ---- fields
     TQ6PaintBox* View = nullptr;
     TQ5Symbol* Symbols = nullptr;
