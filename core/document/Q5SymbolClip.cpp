@@ -120,8 +120,12 @@ bool CutShape(TQ5Symbol* symbol, const TVorObject* record, const Bounds& b, CutK
 
 static void CutSelection(TQ5Symbol* s, CutKind kind, double v, bool leaveOriginal)
 {
-    if (leaveOriginal)
+    if (leaveOriginal) {
+        // Undo selects the originals again, not only removes the copies.
+        for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
+            s->UndoList->ObjectChanged(s->Objects.Offset(r), nullptr);
         s->DuplicateSelection();
+    }
     s->ClearMarks();
     std::vector<uint64_t> selected;
     for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())

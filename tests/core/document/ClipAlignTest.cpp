@@ -260,11 +260,11 @@ TEST_F(ClipAlign, AlignModesAndReferences)
     };
     // Records: [0, 2], [10, 14], [4, 5] along the axis.
     const std::vector<Case> cases = {
-        {true, 2, 3, 1 * um, {8 * um, 11 * um, 6 * um}},   // packed against the right end
-        {true, 0, 2, 0, {12 * um, 10 * um, 13 * um}},      // right edges at the leftmost right edge?
+        {true, 2, 3, 1 * um, {5 * um, 10 * um, 8 * um}},   // packed against the rightmost right edge
+        {true, 0, 2, 0, {0, -2 * um, 1 * um}},             // right edges at the leftmost right edge
         {true, 1, 1, 0, {6 * um, 5 * um, 6.5 * um}},       // centres on the old centre
         {false, 2, 2, 0, {0, 0, 0}},                       // bottom edges at the lowest
-        {false, 0, 3, 0, {9 * um, 12 * um, 8 * um}},       // packed below the top
+        {false, 0, 3, 0, {7 * um, 10 * um, 9 * um}},       // packed below the topmost top edge
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.horizontal) + " " + std::to_string(c.reference) + " " + std::to_string(c.mode));
