@@ -348,6 +348,17 @@ public:
     // With `hierarchical`, the records of the main symbol with its
     // hierarchy expanded; else the records of all definitions, each once.
     uint64_t TotalNumObjects(bool hierarchical);
+    // ---- clipping, slicing and aligning the active symbol's selection
+    // (Q5LayoutClipAlign.cpp); each is one undo step. `mode` 0 opens the
+    // dialog on its clip page, 1 on its slice page.
+    void ClipSlice(int mode);
+    void AlignLeft();
+    void AlignCenter();
+    void AlignRight();
+    void AlignTop();
+    void AlignMiddle();
+    void AlignBottom();
+    void Align();
 
     // ---- fields
     TQ6PaintBox* View = nullptr;

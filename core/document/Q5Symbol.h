@@ -531,6 +531,43 @@ public:
     void Flatten();
     void ReplaceInstances();
 
+    // ---- cutting at a line and aligning (Q5SymbolClip.cpp); the caller
+    // opens the undo step. A cut keeps what lies on the named side of the
+    // line (right of x for ClipLeft), the pieces of a crossing shape on the
+    // shape's own layer; records that are not plain shapes leave the
+    // selection untouched. With `leaveOriginal` a copy of the selection is cut.
+    void ClipLeft(double x, bool leaveOriginal);
+    void ClipRight(double x, bool leaveOriginal);
+    void ClipTop(double y, bool leaveOriginal);
+    void ClipBottom(double y, bool leaveOriginal);
+    void SliceHorizontal(double y, bool leaveOriginal);
+    void SliceVertical(double x, bool leaveOriginal);
+    // Every selected record lines up with the single selected record.
+    void AlignLeft();
+    void AlignCenter();
+    void AlignRight();
+    void AlignTop();
+    void AlignMiddle();
+    void AlignBottom();
+    // `reference`: 0 left (top), 1 centre, 2 right (bottom); `mode`: 0 left
+    // (top) edges, 1 centres, 2 right (bottom) edges, 3 space in between.
+    void AlignHorizontal(int reference, double spacing, int mode);
+    void AlignVertical(int reference, double spacing, int mode);
+
+    // ---- outlines of the selection reworked (Q5SymbolRound.cpp); every
+    // change is recorded, the caller opens the undo step
+    // Rounds (or chamfers) the corners with the engine's rounding radius.
+    int RoundNodes(bool chamfer);
+    TVorObject* RoundNodes(TVorObject* record, bool allNodes, bool chamfer);
+    bool IsSelectedNode(int32_t node) const;
+    // Joins selected wires whose ends meet; closed zero-width wires become
+    // polygons.
+    void ConnectSelectedWires(double tolerance);
+    void ConvertIntoPolygons();
+    void ConvertIntoWire();
+    void SplitLargePolygons();
+    void SimplifyPolygons();
+
     // ---- fields
     TQ5Layout* Layout = nullptr;
     int32_t Index = 0;

@@ -1,0 +1,137 @@
+// The layout's clip-and-slice and align commands: dialog, undo step and
+// repaint around the active symbol's operations.
+
+#include "core/document/Q5Layout.h"
+
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/view/Q6PaintBox.h"
+
+namespace {
+
+// The dialog's choices, remembered from one use to the next.
+struct ClipSliceChoices {
+    bool left = false, right = false, top = false, bottom = false;
+    bool horizontal = true;
+    bool leaveOriginal = false;
+};
+
+ClipSliceChoices& RememberedClipSlice()
+{
+    static ClipSliceChoices choices;
+    return choices;
+}
+
+// The align dialog's record. Its field names follow the dialog: what the
+// symbol's AlignHorizontal/AlignVertical take as `reference` (which side
+// the row starts from) is HorizontalMode/VerticalMode here, and what they
+// take as `mode` (which edges are placed) is HorizontalReference/
+// VerticalReference.
+AlignSettings& RememberedAlign()
+{
+    static AlignSettings settings = [] {
+        AlignSettings s;
+        s.Horizontal = true;
+        s.Vertical = true;
+        return s;
+    }();
+    return settings;
+}
+
+} // namespace
+
+void TQ5Layout::ClipSlice(int mode)
+{
+    TQ5Symbol* symbol = GetActiveSymbol();
+    if (!symbol || symbol->NumSelected == 0)
+        return;
+    StopThreads();
+    ClipSliceChoices& remembered = RememberedClipSlice();
+    ClipSliceSettings s;
+    s.Left = symbol->SelXmin;
+    s.Right = symbol->SelXmax;
+    s.Top = symbol->SelYmax;
+    s.Bottom = symbol->SelYmin;
+    s.Position = remembered.horizontal ? (symbol->SelYmin + symbol->SelYmax) * 0.5
+                                       : (symbol->SelXmin + symbol->SelXmax) * 0.5;
+    s.ClipLeft = remembered.left;
+    s.ClipRight = remembered.right;
+    s.ClipTop = remembered.top;
+    s.ClipBottom = remembered.bottom;
+    s.SliceHorizontal = remembered.horizontal;
+    s.LeaveOriginal = remembered.leaveOriginal;
+    s.Page = mode;
+    if (!DoClipSliceDlg(&s))
+        return;
+    remembered = {s.ClipLeft, s.ClipRight, s.ClipTop, s.ClipBottom, s.SliceHorizontal, s.LeaveOriginal};
+    symbol->UndoList->NewOperation();
+    if (s.Page == 1) {
+        if (s.SliceHorizontal)
+            symbol->SliceHorizontal(s.Position, s.LeaveOriginal);
+        else
+            symbol->SliceVertical(s.Position, s.LeaveOriginal);
+    } else {
+        // Only the first clip copies the selection; the others cut the copy.
+        bool leave = s.LeaveOriginal;
+        if (s.ClipLeft) {
+            symbol->ClipLeft(s.Left, leave);
+            leave = false;
+        }
+        if (s.ClipRight) {
+            symbol->ClipRight(s.Right, leave);
+            leave = false;
+        }
+        if (s.ClipTop) {
+            symbol->ClipTop(s.Top, leave);
+            leave = false;
+        }
+        if (s.ClipBottom)
+            symbol->ClipBottom(s.Bottom, leave);
+    }
+    if (View)
+        View->SetFullRepaint(true);
+}
+
+namespace {
+
+template <class Op> void AlignCommand(TQ5Layout* layout, Op op)
+{
+    TQ5Symbol* symbol = layout->GetActiveSymbol();
+    if (!symbol || symbol->NumSelected < 2)
+        return;
+    layout->StopThreads();
+    symbol->UndoList->NewOperation();
+    op(symbol);
+    if (layout->View)
+        layout->View->SetFullRepaint(true);
+}
+
+} // namespace
+
+void TQ5Layout::AlignLeft() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignLeft(); }); }
+void TQ5Layout::AlignCenter() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignCenter(); }); }
+void TQ5Layout::AlignRight() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignRight(); }); }
+void TQ5Layout::AlignTop() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignTop(); }); }
+void TQ5Layout::AlignMiddle() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignMiddle(); }); }
+void TQ5Layout::AlignBottom() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignBottom(); }); }
+
+void TQ5Layout::Align()
+{
+    TQ5Symbol* symbol = GetActiveSymbol();
+    if (!symbol || symbol->NumSelected < 2)
+        return;
+    StopThreads();
+    AlignSettings& s = RememberedAlign();
+    AlignSettings edited = s;
+    if (!DoAlignDlg(&edited))
+        return;
+    s = edited;
+    symbol->UndoList->NewOperation();
+    if (s.Horizontal)
+        symbol->AlignHorizontal(s.HorizontalMode, s.HorizontalSpacing, s.HorizontalReference);
+    if (s.Vertical)
+        symbol->AlignVertical(s.VerticalMode, s.VerticalSpacing, s.VerticalReference);
+    if (View)
+        View->SetFullRepaint(true);
+}

@@ -1,0 +1,464 @@
+// Cutting the selection at a line, aligning it, rounding corners, joining
+// wires and cutting polygons down to a node limit.
+
+#include "SymbolTestSupport.h"
+
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/VorObject.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace symtest;
+
+namespace {
+
+constexpr double um = 1000.0;
+
+struct Box {
+    double xmin, ymin, xmax, ymax;
+};
+
+class ClipAlign : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        for (int i = 0; i < 4; ++i)
+            layout.AddLayer(i + 1, 0, u"");
+        s = layout.Symbols;
+        layout.ActiveSymbol = s;
+        layout.AddSymbol(5, "child")->AddRectangle(0, 0, 1 * um, 1 * um, 0);
+    }
+    void TearDown() override { SetDialogHook(old); }
+
+    uint64_t Rect(double x1, double y1, double x2, double y2, int layer = 0)
+    {
+        return s->Objects.Offset(s->AddRectangle(x1, y1, x2, y2, layer));
+    }
+    uint64_t Poly(const std::vector<double>& xy, int layer = 0)
+    {
+        return s->Objects.Offset(s->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), layer));
+    }
+    uint64_t Wire(const std::vector<double>& xy, double width = 0, int layer = 0)
+    {
+        return s->Objects.Offset(s->AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, layer));
+    }
+    void SelectAll()
+    {
+        for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            if (!r->HasFlag(ofMember))
+                r->Select();
+        s->EvaluateSelection();
+        s->UndoList->Clear();
+    }
+    std::vector<const TVorObject*> Records() const
+    {
+        std::vector<const TVorObject*> out;
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            out.push_back(r);
+        return out;
+    }
+    static Box BoxOf(const TVorObject* r)
+    {
+        double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+        r->GetMinMax(b);
+        return {b[0], b[1], b[2], b[3]};
+    }
+    static unsigned Nodes(const TVorObject* r)
+    {
+        return r->Kind() == okWire ? static_cast<const TDpWire*>(r)->GetNumPoints()
+                                   : static_cast<const TDpPoly*>(r)->GetNumPoints();
+    }
+    template <class T> void Answer(std::function<bool(T*)> answer)
+    {
+        old = SetDialogHook([this, answer](const char* entry, void* settings) {
+            entries.emplace_back(entry);
+            return answer(static_cast<T*>(settings));
+        });
+    }
+
+    TQ5Engine engine;
+    TQ5Layout layout;
+    TQ5Symbol* s = nullptr;
+    TKtDialogHook old;
+    std::vector<std::string> entries;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- clip and slice
+
+TEST_F(ClipAlign, ClipAtTheSelectionsOwnEdgeKeepsEveryShape)
+{
+    Rect(0, 0, 10 * um, 10 * um, 0);
+    Rect(5 * um, 0, 20 * um, 5 * um, 2);
+    SelectAll();
+    const Snapshot before = Take(s);
+    s->ClipLeft(s->SelXmin, false);
+    EXPECT_EQ(s->NumSelected, 2u);
+    std::vector<uint64_t> words = Take(s).words;
+    EXPECT_EQ(Take(s), before);
+}
+
+TEST_F(ClipAlign, ClipLeftKeepsTouchingShapesDeletesThoseBeyondAndCutsTheRest)
+{
+    const double x = 10 * um;
+    Rect(x, 0, x + 5 * um, 5 * um, 0);             // touches from the kept side
+    Rect(0, 10 * um, x, 15 * um, 1);               // touches from the other side
+    Rect(0, 20 * um, 20 * um, 25 * um, 2);         // crosses
+    Poly({0, 30 * um, 20 * um, 30 * um, 20 * um, 40 * um}, 3); // crosses
+    s->AddSymbolRef(5, nullptr);
+    SelectAll();
+    s->ClipLeft(x, false);
+    std::vector<Box> kept;
+    std::vector<int> layers;
+    int instances = 0;
+    for (const TVorObject* r : Records()) {
+        if (r->Kind() == okSymbol) {
+            ++instances;
+            EXPECT_FALSE(r->IsSelected());
+            continue;
+        }
+        EXPECT_TRUE(r->IsSelected());
+        kept.push_back(BoxOf(r));
+        layers.push_back(r->GetLayer());
+    }
+    EXPECT_EQ(instances, 1);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_DOUBLE_EQ(kept[0].xmin, x);
+    EXPECT_EQ(layers[0], 0);
+    // The pieces of the cut shapes lie right of the line, on their own layers.
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_NEAR(kept[i].xmin, x, 1);
+        EXPECT_NEAR(kept[i].xmax, 20 * um, 1);
+    }
+    EXPECT_EQ(layers[1], 2);
+    EXPECT_EQ(layers[2], 3);
+    EXPECT_EQ(s->NumSelected, 3u);
+}
+
+TEST_F(ClipAlign, SlicesKeepLayersAndAConcaveShapeFallsApart)
+{
+    Rect(0, 0, 10 * um, 10 * um, 1);
+    // A U open to the top: a horizontal cut through its arms gives three pieces.
+    Poly({0, 0, 30 * um, 0, 30 * um, 20 * um, 20 * um, 20 * um, 20 * um, 5 * um, 10 * um, 5 * um, 10 * um, 20 * um,
+          0, 20 * um},
+         2);
+    SelectAll();
+    s->SliceHorizontal(8 * um, false);
+    int onLayer1 = 0, onLayer2 = 0;
+    for (const TVorObject* r : Records()) {
+        EXPECT_TRUE(r->IsSelected());
+        const Box b = BoxOf(r);
+        EXPECT_TRUE(b.ymax <= 8 * um + 1 || b.ymin >= 8 * um - 1);
+        (r->GetLayer() == 1 ? onLayer1 : onLayer2) += 1;
+    }
+    EXPECT_EQ(onLayer1, 2);
+    EXPECT_EQ(onLayer2, 3);
+}
+
+TEST_F(ClipAlign, ClipSliceIsOneUndoStepAndLeaveOriginalCopiesOnce)
+{
+    Rect(0, 0, 10 * um, 10 * um, 1);
+    Rect(20 * um, 0, 30 * um, 10 * um, 2);
+    SelectAll();
+    const Snapshot before = Take(s);
+    ClipSliceSettings seen;
+    Answer<ClipSliceSettings>([&](ClipSliceSettings* c) {
+        seen = *c;
+        c->ClipLeft = c->ClipRight = c->ClipTop = c->ClipBottom = true;
+        c->LeaveOriginal = true;
+        c->Left = 5 * um;
+        c->Right = 25 * um;
+        c->Top = 8 * um;
+        c->Bottom = 2 * um;
+        return true;
+    });
+    layout.ClipSlice(0);
+    ASSERT_EQ(entries, std::vector<std::string>{"DoClipSliceDlg"});
+    EXPECT_EQ(seen.Page, 0);
+    EXPECT_EQ(seen.Right, 30 * um);
+    EXPECT_EQ(seen.Top, 10 * um);
+    EXPECT_EQ(seen.Position, 5 * um); // horizontal slice line at the middle
+    std::vector<Box> originals, pieces;
+    for (const TVorObject* r : Records())
+        (r->IsSelected() ? pieces : originals).push_back(BoxOf(r));
+    ASSERT_EQ(originals.size(), 2u);
+    ASSERT_EQ(pieces.size(), 2u);
+    for (const Box& b : pieces) {
+        EXPECT_GE(b.xmin, 5 * um - 1);
+        EXPECT_LE(b.xmax, 25 * um + 1);
+        EXPECT_NEAR(b.ymin, 2 * um, 1);
+        EXPECT_NEAR(b.ymax, 8 * um, 1);
+    }
+    layout.Undo();
+    EXPECT_EQ(Take(s), before);
+    // The choices are remembered for the next use.
+    layout.ClipSlice(1);
+    EXPECT_TRUE(seen.ClipBottom && seen.LeaveOriginal);
+    EXPECT_EQ(seen.Page, 1);
+}
+
+TEST_F(ClipAlign, CancelledClipChangesNothing)
+{
+    Rect(0, 0, 10 * um, 10 * um, 1);
+    SelectAll();
+    const Snapshot before = Take(s);
+    Answer<ClipSliceSettings>([](ClipSliceSettings* c) {
+        c->ClipLeft = true;
+        c->Left = 5 * um;
+        return false;
+    });
+    layout.ClipSlice(0);
+    EXPECT_EQ(Take(s), before);
+    EXPECT_FALSE(s->UndoList.GetCanUndo());
+}
+
+// ---------------------------------------------------------------- align
+
+TEST_F(ClipAlign, AlignSpacesLeftEdgesInTheOrderOfTheObjects)
+{
+    Rect(5 * um, 0, 7 * um, 1 * um);
+    Rect(1 * um, 3 * um, 2 * um, 4 * um);
+    Rect(3 * um, 6 * um, 6 * um, 7 * um);
+    SelectAll();
+    Answer<AlignSettings>([](AlignSettings* a) {
+        a->Vertical = false;
+        a->HorizontalMode = 0;      // start at the left
+        a->HorizontalReference = 0; // place left edges
+        a->HorizontalSpacing = 10 * um;
+        return true;
+    });
+    layout.Align();
+    std::vector<double> lefts;
+    for (const TVorObject* r : Records())
+        lefts.push_back(BoxOf(r).xmin);
+    EXPECT_EQ(lefts, (std::vector<double>{21 * um, 1 * um, 11 * um}));
+    layout.Undo();
+    EXPECT_EQ(BoxOf(Records()[0]).xmin, 5 * um);
+}
+
+TEST_F(ClipAlign, AlignModesAndReferences)
+{
+    struct Case {
+        bool horizontal;
+        int reference, mode;
+        double spacing;
+        std::vector<double> low; // xmin (ymin) of the records after
+    };
+    // Records: [0, 2], [10, 14], [4, 5] along the axis.
+    const std::vector<Case> cases = {
+        {true, 2, 3, 1 * um, {5 * um, 10 * um, 8 * um}},   // packed against the rightmost right edge
+        {true, 0, 2, 0, {0, -2 * um, 1 * um}},             // right edges at the leftmost right edge
+        {true, 1, 1, 0, {6 * um, 5 * um, 6.5 * um}},       // centres on the old centre
+        {false, 2, 2, 0, {0, 0, 0}},                       // bottom edges at the lowest
+        {false, 0, 3, 0, {7 * um, 10 * um, 9 * um}},       // packed below the topmost top edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.horizontal) + " " + std::to_string(c.reference) + " " + std::to_string(c.mode));
+        s->Clear();
+        const double spans[3][2] = {{0, 2 * um}, {10 * um, 14 * um}, {4 * um, 5 * um}};
+        for (const auto& span : spans)
+            c.horizontal ? Rect(span[0], 0, span[1], 1 * um) : Rect(0, span[0], 1 * um, span[1]);
+        SelectAll();
+        if (c.horizontal)
+            s->AlignHorizontal(c.reference, c.spacing, c.mode);
+        else
+            s->AlignVertical(c.reference, c.spacing, c.mode);
+        std::vector<double> low;
+        for (const TVorObject* r : Records())
+            low.push_back(c.horizontal ? BoxOf(r).xmin : BoxOf(r).ymin);
+        EXPECT_EQ(low, c.low);
+    }
+}
+
+TEST_F(ClipAlign, AlignWithTheSingleSelectedRecord)
+{
+    Rect(5 * um, 0, 7 * um, 1 * um);
+    Rect(1 * um, 3 * um, 2 * um, 5 * um);
+    Rect(3 * um, 6 * um, 6 * um, 7 * um);
+    SelectAll();
+    ASSERT_NE(s->SingleSelected, nullptr);
+    const Box ref = BoxOf(s->SingleSelected);
+    layout.AlignLeft();
+    for (const TVorObject* r : Records())
+        EXPECT_EQ(BoxOf(r).xmin, ref.xmin);
+    layout.AlignMiddle();
+    for (const TVorObject* r : Records())
+        EXPECT_EQ(BoxOf(r).ymin + BoxOf(r).ymax, ref.ymin + ref.ymax);
+}
+
+// ---------------------------------------------------------------- rounding
+
+TEST_F(ClipAlign, RoundingASquare)
+{
+    engine.RoundingRadius = 1 * um;
+    engine.CircleNumSegments = 72;
+    struct Case {
+        double side;
+        bool chamfer;
+        double radius;
+        unsigned nodes;
+    };
+    for (const Case& c : {Case{10 * um, false, 1 * um, 76}, Case{10 * um, true, 1 * um, 8},
+                          Case{1.5 * um, false, 1 * um, 4}, Case{10 * um, false, 0, 4},
+                          Case{10 * um, false, -1 * um, 4}}) {
+        SCOPED_TRACE(std::to_string(c.side) + " " + std::to_string(c.radius));
+        s->Clear();
+        engine.RoundingRadius = c.radius;
+        Rect(0, 0, c.side, c.side, 2);
+        SelectAll();
+        s->RoundNodes(c.chamfer);
+        ASSERT_EQ(Records().size(), 1u);
+        const TVorObject* r = Records()[0];
+        EXPECT_EQ(r->Kind(), okPoly);
+        EXPECT_TRUE(r->IsSelected());
+        EXPECT_EQ(r->GetLayer(), 2);
+        EXPECT_EQ(Nodes(r), c.nodes);
+        if (c.nodes == 76) {
+            // The arcs stay inside the square and touch its edges.
+            const Box b = BoxOf(r);
+            EXPECT_NEAR(b.xmin, 0, 1e-6);
+            EXPECT_NEAR(b.ymax, c.side, 1e-6);
+        }
+    }
+}
+
+TEST_F(ClipAlign, SmallTurnsOfAWireStaySharpOrAreChamfered)
+{
+    engine.RoundingRadius = 1 * um;
+    engine.RingNumSegments = 72;
+    for (const auto& [degrees, nodes] : {std::pair{5.0, 3u}, std::pair{6.0, 4u}}) {
+        SCOPED_TRACE(degrees);
+        s->Clear();
+        const double a = degrees * std::numbers::pi / 180;
+        Wire({0, 0, 50 * um, 0, 50 * um + 50 * um * std::cos(a), 50 * um * std::sin(a)}, 1 * um);
+        SelectAll();
+        s->RoundNodes(false);
+        EXPECT_EQ(Nodes(Records()[0]), nodes);
+        EXPECT_EQ(static_cast<const TDpWire*>(Records()[0])->GetWidth(), 1 * um);
+    }
+}
+
+TEST_F(ClipAlign, NodesModeRoundsOnlyTheSelectedCorner)
+{
+    engine.RoundingRadius = 1 * um;
+    engine.CircleNumSegments = 72;
+    Poly({0, 0, 10 * um, 0, 10 * um, 10 * um, 0, 10 * um});
+    SelectAll();
+    engine.SetEditMode(emNodes);
+    s->FillNodes();
+    s->SelectedNodes[0] = 2;
+    s->NumSelectedNodes = 1;
+    s->RoundNodes(false);
+    engine.SetEditMode(emArrow);
+    const TVorObject* r = Records()[0];
+    ASSERT_EQ(Nodes(r), 3u + 19u);
+    std::vector<double> xy(2 * 22);
+    static_cast<const TDpPoly*>(r)->GetData(xy.data(), 22);
+    EXPECT_EQ(xy[0], 0);
+    EXPECT_EQ(xy[2], 10 * um);
+    EXPECT_EQ(xy[5], 9 * um); // T1 of the rounded corner
+}
+
+// ---------------------------------------------------------------- wires and polygons
+
+TEST_F(ClipAlign, WiresJoinAtMeetingEndsAndCloseIntoAPolygon)
+{
+    Wire({0, 0, 10 * um, 0}, 0, 1);
+    Wire({10 * um + 40, 0, 10 * um, 10 * um}, 0, 2);
+    SelectAll();
+    s->ConnectSelectedWires(50);
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Records()[0]->Kind(), okWire);
+    EXPECT_EQ(Nodes(Records()[0]), 3u);
+    EXPECT_EQ(Records()[0]->GetLayer(), 1);
+    Wire({10 * um, 10 * um, 0, 0}, 0, 1);
+    SelectAll();
+    s->ConnectSelectedWires(50);
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Records()[0]->Kind(), okPoly);
+    EXPECT_EQ(Nodes(Records()[0]), 3u);
+    EXPECT_TRUE(Records()[0]->IsSelected());
+}
+
+TEST_F(ClipAlign, JoinedWiresTakeTheFirstWidthAndRunThroughTheMeetingEnd)
+{
+    Wire({10 * um, 0, 0, 0}, 2 * um);
+    Wire({10 * um, 10 * um, 10 * um, 0}, 1 * um);
+    SelectAll();
+    s->ConnectSelectedWires(50);
+    ASSERT_EQ(Records().size(), 1u);
+    const auto* w = static_cast<const TDpWire*>(Records()[0]);
+    EXPECT_EQ(w->GetWidth(), 2 * um);
+    std::vector<double> xy(6);
+    ASSERT_EQ(w->GetData(xy.data(), 3), 3u);
+    EXPECT_EQ(xy, (std::vector<double>{10 * um, 10 * um, 10 * um, 0, 0, 0}));
+}
+
+TEST_F(ClipAlign, LargePolygonsAreCutAtTheNodeLimit)
+{
+    auto circle = [](unsigned n) {
+        std::vector<double> xy;
+        for (unsigned i = 0; i < n; ++i) {
+            const double a = 2 * std::numbers::pi * i / n;
+            xy.push_back(std::round(100 * um * std::cos(a)));
+            xy.push_back(std::round(100 * um * std::sin(a)));
+        }
+        return xy;
+    };
+    engine.SplitLargePolygons = true;
+    engine.MaxPolyNodes = 8190;
+    Poly(circle(8190), 1);
+    SelectAll();
+    const Snapshot before = Take(s);
+    s->SplitLargePolygons();
+    EXPECT_EQ(Take(s), before);
+    EXPECT_EQ(s->NumSelected, 1u);
+
+    s->Clear();
+    engine.MaxPolyNodes = 200;
+    Poly(circle(150), 1);
+    Poly(circle(600), 2);
+    Rect(0, 0, 1 * um, 1 * um, 3);
+    SelectAll();
+    s->SplitLargePolygons();
+    const std::vector<const TVorObject*> records = Records();
+    ASSERT_GT(records.size(), 3u);
+    EXPECT_EQ(Nodes(records[0]), 150u);
+    EXPECT_EQ(records[1]->Kind(), okRect);
+    for (size_t i = 2; i < records.size(); ++i) {
+        EXPECT_LE(Nodes(records[i]), 200u);
+        EXPECT_EQ(records[i]->GetLayer(), 2);
+    }
+    for (const TVorObject* r : records)
+        EXPECT_TRUE(r->IsSelected());
+}
+
+TEST_F(ClipAlign, ConvertIntoPolygonsReplacesShapesAndFlattensInstances)
+{
+    engine.SplitLargePolygons = false;
+    Rect(0, 0, 2 * um, 1 * um, 1);
+    s->AddSymbolRef(5, nullptr);
+    SelectAll();
+    s->ConvertIntoPolygons();
+    const std::vector<const TVorObject*> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const TVorObject* r : records) {
+        EXPECT_EQ(r->Kind(), okPoly);
+        EXPECT_EQ(Nodes(r), 4u);
+        EXPECT_TRUE(r->IsSelected());
+    }
+}
