@@ -200,4 +200,54 @@ TEST_F(Snapping, AMovedSelectionMeetsTheNodesOfOtherObjects)
     EXPECT_EQ(dx, 19000);
 }
 
+// Candidates are searched in their order, whatever their distance, and an
+// instance offers its symbol's nodes where they are placed, not where its
+// drawn shapes are.
+TEST_F(Snapping, AMovedSelectionTakesTheFirstNodeWithinReachInOrder)
+{
+    engine_.SnapObjects = true;
+    TVorObject* n1 = Main()->AddSnapNode(60000, 60000, 0, 0);
+    ASSERT_NE(n1, nullptr);
+    // The symbol's node lies 40000 nm from its square; turned by 90
+    // degrees and placed, the square covers 19000..20000 x 10000..11000 and
+    // the node is at (20000, 50000) facing up.
+    TQ5Symbol* child = layout_.AddSymbol(1, "child");
+    ASSERT_NE(child, nullptr);
+    child->AddRectangle(0, 0, 1000, 1000, 0);
+    child->AddSnapNode(40000, 0, 0, 0);
+    alignas(8) uint64_t words[64] = {};
+    auto* instance = new (words) TDpSymbol();
+    const TVorMatrix m(0, 1, -1, 0, 20000, 10000);
+    instance->Assign(child->Index, &m);
+    ASSERT_NE(Main()->AddObject(instance), nullptr);
+    // Behind the instance, a node nearer to where the first moved node goes.
+    ASSERT_NE(Main()->AddSnapNode(20100, 49700, 0, 0), nullptr);
+    // The selection: two nodes 40000 x 20000 nm apart.
+    Main()->AddSnapNode(0, 0, 0, 0)->Select();
+    Main()->AddSnapNode(40000, 20000, 0, 0)->Select();
+    Main()->EvaluateSelection();
+
+    struct Case { double dx, dy, wantDx, wantDy, wantSx, wantSy, wantDegrees; };
+    const Case cases[] = {
+        // The second moved node meets the first object.
+        {20300, 40400, 20000, 40000, 60000, 60000, 180},
+        // The first moved node meets the instance's node before the nearer
+        // one behind it.
+        {20300, 49600, 20000, 50000, 20000, 50000, 270},
+    };
+    for (const Case& c : cases) {
+        double dx = c.dx, dy = c.dy, angle = 0, sx = 0, sy = 0;
+        EXPECT_TRUE(view_->Snap2Object(dx, dy, angle, sx, sy)) << c.dy;
+        EXPECT_EQ(dx, c.wantDx) << c.dy;
+        EXPECT_EQ(dy, c.wantDy) << c.dy;
+        EXPECT_EQ(sx, c.wantSx) << c.dy;
+        EXPECT_EQ(sy, c.wantSy) << c.dy;
+        EXPECT_NEAR(angle, c.wantDegrees * M_PI / 180, 1e-9) << c.dy;
+    }
+    // Out of reach of every node.
+    double dx = 30000, dy = 30000, angle = 0, sx = 0, sy = 0;
+    EXPECT_FALSE(view_->Snap2Object(dx, dy, angle, sx, sy));
+    EXPECT_EQ(dx, 30000);
+}
+
 } // namespace
