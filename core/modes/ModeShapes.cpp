@@ -212,7 +212,9 @@ void TModeTwoPoint::End()
     Finish();
 }
 
-void TModeTwoPoint::RButtonUp(TShiftState shift, int x, int y)
+// A right click drops the shape being drawn, or opens the menu when
+// there is none.
+void TModeInsert::RButtonUp(TShiftState shift, int x, int y)
 {
     TVorMode::RButtonUp(shift, x, y);
     if (!RightClick())
@@ -434,19 +436,6 @@ void TModeTrap::End()
     Finish();
 }
 
-void TModeTrap::RButtonUp(TShiftState shift, int x, int y)
-{
-    TVorMode::RButtonUp(shift, x, y);
-    if (!RightClick())
-        return;
-    if (Handler->TempActive) {
-        Handler->TempActive = false;
-        Invalidate();
-    } else {
-        OpenMenu(x, y);
-    }
-}
-
 TVorObject* TModeTrap::TempObject() const
 {
     if (!ActionActive())
@@ -636,19 +625,6 @@ void TModeArcBase::End()
     if (layer >= 0)
         Commit(Build(layer));
     Finish();
-}
-
-void TModeArcBase::RButtonUp(TShiftState shift, int x, int y)
-{
-    TVorMode::RButtonUp(shift, x, y);
-    if (!RightClick())
-        return;
-    if (Handler->TempActive) {
-        Handler->TempActive = false;
-        Invalidate();
-    } else {
-        OpenMenu(x, y);
-    }
 }
 
 void TModeArcBase::DrawTempObject(TQ6PaintBox* view)

@@ -15,6 +15,7 @@ public:
     TModeInsert(TQ5MouseHandler* handler, TQ6PaintBox* view, int mode, int kind, const char16_t* idle);
     void ModeCursor(double x, double y) override;
     bool Repainted() override;
+    void RButtonUp(TShiftState shift, int x, int y) override;
     // The shape suspended by Escape is shown again.
     void ResumeAction();
 
@@ -54,7 +55,6 @@ public:
     void Start() override;
     void Change() override;
     void End() override;
-    void RButtonUp(TShiftState shift, int x, int y) override;
     double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
 
 protected:
@@ -108,7 +108,6 @@ public:
     void Start() override;
     void Change() override;
     void End() override;
-    void RButtonUp(TShiftState shift, int x, int y) override;
     TVorObject* TempObject() const;
     void DrawTempObject(TQ6PaintBox* view);
     double P[8] = {};   // P1 to P4
@@ -136,7 +135,6 @@ public:
     void Start() override;
     void Change() override;
     void End() override;
-    void RButtonUp(TShiftState shift, int x, int y) override;
     void DrawTempObject(TQ6PaintBox* view);
     double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
     int32_t Clicks = 0;
