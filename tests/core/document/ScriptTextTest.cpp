@@ -55,15 +55,7 @@ Words TextRec()
     return w;
 }
 
-TVorObject* Add(TQ5Symbol* s, Words w, bool selected = false, bool member = false)
-{
-    auto* r = reinterpret_cast<TVorObject*>(w.data());
-    r->SetFlag(ofSelected, selected);
-    r->SetFlag(ofMember, member);
-    TVorObject* stored = s->AddObject(r);
-    s->EvaluateSelection();
-    return stored;
-}
+using symtest::Add;
 
 std::string ClipboardText()
 {

@@ -1,5 +1,6 @@
 // Copies of records and definitions between layouts, dropped symbols, the
 // clipboard's layer copy, deleting and choosing definitions.
+#include "SymbolTestSupport.h"
 #include "components/BoxTestSupport.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
@@ -56,15 +57,7 @@ Words GroupRec(unsigned members)
     return w;
 }
 
-TVorObject* Add(TQ5Symbol* s, Words w, bool selected = false, bool member = false)
-{
-    auto* r = reinterpret_cast<TVorObject*>(w.data());
-    r->SetFlag(ofSelected, selected);
-    r->SetFlag(ofMember, member);
-    TVorObject* stored = s->AddObject(r);
-    s->EvaluateSelection();
-    return stored;
-}
+using symtest::Add;
 
 TQ5Layer* AddLayer(TQ5Layout& l, int id, int number, int datatype = 0)
 {

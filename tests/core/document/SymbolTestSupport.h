@@ -67,6 +67,18 @@ inline std::vector<uint64_t> Member(std::vector<uint64_t> w)
     return w;
 }
 
+// Stores a copy of the record in the symbol, selected and marked as a
+// member as asked, and brings the selection summary up to date.
+inline TVorObject* Add(TQ5Symbol* s, std::vector<uint64_t> w, bool selected = false, bool member = false)
+{
+    auto* r = reinterpret_cast<TVorObject*>(w.data());
+    r->SetFlag(ofSelected, selected);
+    r->SetFlag(ofMember, member);
+    TVorObject* stored = s->AddObject(r);
+    s->EvaluateSelection();
+    return stored;
+}
+
 // The record words and the count of a symbol's objects list.
 struct Snapshot {
     std::vector<uint64_t> words;
