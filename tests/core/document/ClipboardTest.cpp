@@ -80,7 +80,7 @@ Words TextRec(int layer)
     return w;
 }
 
-using symtest::Add;
+using symtest::AddStored;
 
 size_t TopLevelCount(const TQ5Symbol* s)
 {
@@ -122,7 +122,7 @@ public:
             layout.AddLayer(i, 0, u"");
         main = layout.Symbols;
         cell = layout.AddSymbol(1, "Cell");
-        Add(cell, RectRec(0, 0, 2 * um, 2 * um, 1));
+        AddStored(cell, RectRec(0, 0, 2 * um, 2 * um, 1));
         cell->UpdateSymbolBounds();
     }
 
@@ -141,9 +141,9 @@ using Clipboard = ClipboardFixture;
 
 TEST_F(Clipboard, ACutIsOneUndoStepAndItsUndoKeepsTheClipboard)
 {
-    Add(main, RectRec(0, 0, 10 * um, 5 * um, 0), true);
-    Add(main, InstRec(1, 20 * um, 0), true);
-    Add(main, RectRec(50 * um, 0, 60 * um, 5 * um, 2));
+    AddStored(main, RectRec(0, 0, 10 * um, 5 * um, 0), true);
+    AddStored(main, InstRec(1, 20 * um, 0), true);
+    AddStored(main, RectRec(50 * um, 0, 60 * um, 5 * um, 2));
     main->UndoList->Clear();
     const Snapshot before = Take(main);
 
@@ -167,7 +167,7 @@ TEST_F(Clipboard, ACutIsOneUndoStepAndItsUndoKeepsTheClipboard)
 
 TEST_F(Clipboard, ACutOrCopyWithNothingSelectedKeepsTheOldClipboard)
 {
-    Add(main, RectRec(0, 0, 10 * um, 5 * um, 0), true);
+    AddStored(main, RectRec(0, 0, 10 * um, 5 * um, 0), true);
     layout.Copy(&clipboard);
     main->DeSelectAll();
     const Snapshot held = Take(clipboard.FindSymbol(-1));
@@ -187,8 +187,8 @@ TEST_F(Clipboard, ACutOrCopyWithNothingSelectedKeepsTheOldClipboard)
 
 TEST_F(Clipboard, CopyAndPasteInOneLayoutDoubleTheObjectsInPlace)
 {
-    Add(main, RectRec(0, 0, 10 * um, 5 * um, 0), true);
-    Add(main, InstRec(1, 20 * um, 3 * um), true);
+    AddStored(main, RectRec(0, 0, 10 * um, 5 * um, 0), true);
+    AddStored(main, InstRec(1, 20 * um, 3 * um), true);
     const Snapshot before = Take(main);
     const size_t symbols = SymbolCount(layout);
 
@@ -215,8 +215,8 @@ TEST_F(Clipboard, CopyAndPasteInOneLayoutDoubleTheObjectsInPlace)
 
 TEST_F(Clipboard, PastingIntoAnotherLayoutBringsTheDefinitionAndTheLayer)
 {
-    Add(main, InstRec(1, 0, 0), true);
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 2), true);
+    AddStored(main, InstRec(1, 0, 0), true);
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 2), true);
     layout.Copy(&clipboard);
 
     TQ5Layout other;
@@ -235,12 +235,12 @@ TEST_F(Clipboard, APasteCancelledAtTheOverwriteQuestionLeavesBothHistories)
     // Another layout's "Cell" differs from ours: pasting its instance asks.
     TQ5Layout other;
     other.AddLayer(1, 0, u"");
-    Add(other.AddSymbol(1, "Cell"), RectRec(0, 0, 9 * um, 9 * um, 0));
-    Add(other.Symbols, InstRec(1, 0, 0), true);
+    AddStored(other.AddSymbol(1, "Cell"), RectRec(0, 0, 9 * um, 9 * um, 0));
+    AddStored(other.Symbols, InstRec(1, 0, 0), true);
     other.Copy(&clipboard);
 
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
-    Add(main, RectRec(0, 0, 2 * um, 2 * um, 0));
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
+    AddStored(main, RectRec(0, 0, 2 * um, 2 * um, 0));
     main->UndoList->Clear();
     layout.Delete();
     main->GetObjectList()->Select();
@@ -270,7 +270,7 @@ TEST_F(Clipboard, APasteCancelledAtTheOverwriteQuestionLeavesBothHistories)
 TEST_F(Clipboard, AClipboardLayoutForgetsASourceThatWentAway)
 {
     auto source = std::make_unique<TQ5Layout>();
-    Add(source->Symbols, RectRec(0, 0, 1 * um, 1 * um, 0), true);
+    AddStored(source->Symbols, RectRec(0, 0, 1 * um, 1 * um, 0), true);
     source->Copy(&clipboard);
     ASSERT_EQ(clipboard.ClipboardSource, source.get());
     source.reset();
@@ -279,7 +279,7 @@ TEST_F(Clipboard, AClipboardLayoutForgetsASourceThatWentAway)
     // itself is gone.
     {
         auto gone = std::make_unique<TQ5Layout>();
-        Add(layout.Symbols, RectRec(0, 0, 1 * um, 1 * um, 0), true);
+        AddStored(layout.Symbols, RectRec(0, 0, 1 * um, 1 * um, 0), true);
         layout.Copy(gone.get());
     }
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -299,7 +299,7 @@ TEST_F(Clipboard, ThePictureTakes640UnitsOnItsLongerSide)
                          Case{7 * um, 7 * um, 640, 640}, Case{3 * um, 1 * um, 640, 213}}) {
         TQ5Layout l;
         l.AddLayer(1, 0, u"");
-        Add(l.Symbols, RectRec(1 * um, 2 * um, 1 * um + c.w, 2 * um + c.h, 0), true);
+        AddStored(l.Symbols, RectRec(1 * um, 2 * um, 1 * um + c.w, 2 * um + c.h, 0), true);
         l.Copy(&clipboard);
         int width = 0, height = 0;
         ASSERT_TRUE(clipboard.ClipboardPictureSize(&width, &height));
@@ -310,7 +310,7 @@ TEST_F(Clipboard, ThePictureTakes640UnitsOnItsLongerSide)
 
 TEST_F(Clipboard, CopyAnnouncesThePictureAndTheExchangeFormatsRenderedOnRequest)
 {
-    Add(main, RectRec(0, 0, 10 * um, 5 * um, 0), true);
+    AddStored(main, RectRec(0, 0, 10 * um, 5 * um, 0), true);
     layout.Copy(&clipboard);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -348,7 +348,7 @@ TEST_F(Clipboard, CopyAnnouncesThePictureAndTheExchangeFormatsRenderedOnRequest)
 
 TEST_F(Clipboard, RenderClipboardLeavesOnlyThePicture)
 {
-    Add(main, RectRec(0, 0, 5 * um, 10 * um, 0), true);
+    AddStored(main, RectRec(0, 0, 5 * um, 10 * um, 0), true);
     layout.Copy(&clipboard);
     clipboard.RenderClipboard();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -373,7 +373,7 @@ TEST_F(LayoutCommands, UndoAndRedoWithNothingToDoCallNoProgress)
     layout.Redo();
     EXPECT_TRUE(progress.empty());
 
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
     const Snapshot before = Take(main);
     layout.Delete();
     const Snapshot after = Take(main);
@@ -388,7 +388,7 @@ TEST_F(LayoutCommands, UndoAndRedoWithNothingToDoCallNoProgress)
 
 TEST_F(LayoutCommands, QueriesOfALayoutWithoutActiveSymbolAreFalse)
 {
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
     main->UndoList->NewOperation();
     layout.ActiveSymbol = nullptr;
     layout.ActiveIndex = 77;
@@ -408,7 +408,7 @@ TEST_F(LayoutCommands, DeleteTakesNodesOnlyInTheNodesModeOfAView)
     for (const int mode : {emNodes, emArrow}) {
         SCOPED_TRACE(mode);
         main->Clear();
-        Add(main, PolyRec(xy, 0), true);
+        AddStored(main, PolyRec(xy, 0), true);
         main->FillNodes();
         main->SelectedNodes[0] = 1;
         main->SelectedNodes[1] = 3;
@@ -427,9 +427,9 @@ TEST_F(LayoutCommands, DeleteTakesNodesOnlyInTheNodesModeOfAView)
 
 TEST_F(LayoutCommands, PropertiesOfOneGroupAsksForALayer)
 {
-    Add(main, Group(2), true);
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 1), false, true);
-    Add(main, RectRec(2 * um, 0, 3 * um, 1 * um, 1), false, true);
+    AddStored(main, Group(2), true);
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 1), false, true);
+    AddStored(main, RectRec(2 * um, 0, 3 * um, 1 * um, 1), false, true);
     ASSERT_TRUE(layout.PropertiesAvailable());
     main->UndoList->Clear();
     const Snapshot before = Take(main);
@@ -447,8 +447,8 @@ TEST_F(LayoutCommands, PropertiesOfOneGroupAsksForALayer)
 
 TEST_F(LayoutCommands, PropertiesOfTwoObjectsPreselectsTheSingleLayer)
 {
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 2), true);
-    Add(main, RectRec(2 * um, 0, 3 * um, 1 * um, 2), true);
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 2), true);
+    AddStored(main, RectRec(2 * um, 0, 3 * um, 1 * um, 2), true);
     main->UndoList->Clear();
     TKtBoxAnswer cancel;
     cancel.modalResult = mrCancel;
@@ -464,7 +464,7 @@ TEST_F(LayoutCommands, PropertiesOfTwoObjectsPreselectsTheSingleLayer)
 
 TEST_F(LayoutCommands, EscapeRemovesTheMeasurementEvenWithoutSelection)
 {
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
     main->MeasurementShown = 1;
     layout.Escape();
     EXPECT_FALSE(layout.GetHasSelection());
@@ -477,7 +477,7 @@ TEST_F(LayoutCommands, EscapeRemovesTheMeasurementEvenWithoutSelection)
 TEST_F(LayoutCommands, OffsetGridNeedsExactlyOneSelectedNode)
 {
     const std::vector<double> xy = {0, 0, 4 * um, 0, 4 * um, 4 * um};
-    Add(main, PolyRec(xy, 0), true);
+    AddStored(main, PolyRec(xy, 0), true);
     main->FillNodes();
     main->SelectedNodes[0] = 1;
     main->SelectedNodes[1] = 2;
@@ -493,13 +493,13 @@ TEST_F(LayoutCommands, OffsetGridNeedsExactlyOneSelectedNode)
 
 TEST_F(LayoutCommands, GetCommentFindsTheFirstStampedCommentAndSaysWhatIsMissing)
 {
-    const TVorObject* first = Add(main, [] {
+    const TVorObject* first = AddStored(main, [] {
         Words w(64, 0);
         reinterpret_cast<TDpComment*>(w.data())->Assign(1, 2, 46000.25, u"A", u"first");
         return w;
     }());
     const uint64_t at = main->Objects.Offset(first);
-    Add(main, [] {
+    AddStored(main, [] {
         Words w(64, 0);
         reinterpret_cast<TDpComment*>(w.data())->Assign(3, 4, 46000.25, u"B", u"second");
         return w;
@@ -536,14 +536,14 @@ TEST_F(LayoutCommands, RerunAllScriptsRunsEachScriptAloneAndRefreshesParameteris
 {
     TQ5Engine engine;
     engine.ScriptErrorLine = 4;
-    Add(main, ScriptRec(skLua, 0), true);
-    Add(main, TextRec(0));
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 0));
-    Add(main, ScriptRec(skPython, 1));
-    Add(cell, ScriptRec(skC, 0));
+    AddStored(main, ScriptRec(skLua, 0), true);
+    AddStored(main, TextRec(0));
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 0));
+    AddStored(main, ScriptRec(skPython, 1));
+    AddStored(cell, ScriptRec(skC, 0));
     TQ5Symbol* parametric = layout.AddSymbol(2, "Param");
-    Add(parametric, Parameter(u"w", 3.0));
-    Add(parametric, ScriptRec(skLua, 0));
+    AddStored(parametric, Parameter(u"w", 3.0));
+    AddStored(parametric, ScriptRec(skLua, 0));
 
     std::vector<std::pair<int, TQ5Symbol*>> runs;
     const TScriptRerunDispatcher previous = SetScriptRerunDispatcher([&](TDpScript* script, TQ5Symbol* symbol) {
@@ -563,8 +563,8 @@ TEST_F(LayoutCommands, RerunAllScriptsRunsEachScriptAloneAndRefreshesParameteris
 
 TEST_F(LayoutCommands, RerunAllScriptsLeavesALayoutWithoutScriptsAsItWas)
 {
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
-    Add(main, TextRec(0));
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
+    AddStored(main, TextRec(0));
     const Snapshot before = Take(main);
     layout.RerunAllScripts();
     EXPECT_EQ(Take(main), before);
@@ -588,13 +588,13 @@ void FillRandomly(TQ5Layout& l, std::mt19937& random)
         const bool selected = coin(random) == 1 || (i == n - 1 && !any);
         any = any || selected;
         switch (kind(random)) {
-        case 0: Add(s, RectRec(x, y, x + 3 * um, y + 2 * um, layer(random)), selected); break;
-        case 1: Add(s, PolyRec({x, y, x + 4 * um, y, x, y + 5 * um}, layer(random)), selected); break;
-        case 2: Add(s, InstRec(1, x, y), selected); break;
+        case 0: AddStored(s, RectRec(x, y, x + 3 * um, y + 2 * um, layer(random)), selected); break;
+        case 1: AddStored(s, PolyRec({x, y, x + 4 * um, y, x, y + 5 * um}, layer(random)), selected); break;
+        case 2: AddStored(s, InstRec(1, x, y), selected); break;
         default:
-            Add(s, Group(2), selected);
-            Add(s, RectRec(x, y, x + 1 * um, y + 1 * um, layer(random)), false, true);
-            Add(s, RectRec(x + 2 * um, y, x + 3 * um, y + 1 * um, layer(random)), false, true);
+            AddStored(s, Group(2), selected);
+            AddStored(s, RectRec(x, y, x + 1 * um, y + 1 * um, layer(random)), false, true);
+            AddStored(s, RectRec(x + 2 * um, y, x + 3 * um, y + 1 * um, layer(random)), false, true);
             break;
         }
     }
@@ -619,7 +619,7 @@ TEST_F(Clipboard, DeleteCutAndPasteUndoToTheBufferWordForWordAndRedoTheResult)
             // without a record).
             TQ5Layout other;
             other.AddLayer(1, 0, u"");
-            Add(other.AddSymbol(1, "Other"), RectRec(0, 0, 1 * um, 1 * um, 0));
+            AddStored(other.AddSymbol(1, "Other"), RectRec(0, 0, 1 * um, 1 * um, 0));
             FillRandomly(other, random);
             if (random() % 2)
                 other.Copy(&clipboard);

@@ -75,7 +75,7 @@ Words SnapRec(double x, double y)
     return w;
 }
 
-using symtest::Add;
+using symtest::AddStored;
 
 std::vector<TVorObject*> Records(const TQ5Symbol* s)
 {
@@ -126,10 +126,10 @@ TEST(Compound, CombineMovesTheSelectionIntoANewSymbolPlacedAtTheOrigin)
 {
     TQ5Layout layout;
     TQ5Symbol* main = layout.Symbols;
-    Add(main, RectRec(10000, 20000, 15000, 25000), true);
-    Add(main, RectRec(12000, 22000, 18000, 30000), true);
-    Add(main, RectRec(11000, 21000, 14000, 24000), true);
-    Add(main, RectRec(0, 0, 1000, 1000));
+    AddStored(main, RectRec(10000, 20000, 15000, 25000), true);
+    AddStored(main, RectRec(12000, 22000, 18000, 30000), true);
+    AddStored(main, RectRec(11000, 21000, 14000, 24000), true);
+    AddStored(main, RectRec(0, 0, 1000, 1000));
     NewSymbolSettings asked;
     DialogAnswers answers([&](const char* entry, void* settings) {
         EXPECT_STREQ(entry, "DoNewSymbolDlg");
@@ -185,7 +185,7 @@ TEST(Compound, CombineAsksAgainForTheNameOfASymbolItWouldPlaceInItself)
 {
     TQ5Layout layout;
     TQ5Symbol* edited = layout.AddSymbol(4, "Edited");
-    Add(edited, RectRec(0, 0, 10, 10), true);
+    AddStored(edited, RectRec(0, 0, 10, 10), true);
     DialogAnswers answers([](const char*, void* settings) {
         static_cast<NewSymbolSettings*>(settings)->Name = "Edited";
         return true;
@@ -202,7 +202,7 @@ TEST(Compound, CombineAsksAgainForTheNameOfASymbolItWouldPlaceInItself)
 
     // Another existing name: No asks for a name again, Yes replaces.
     TQ5Symbol* other = layout.AddSymbol(5, "Other");
-    Add(other, RectRec(0, 0, 99, 99));
+    AddStored(other, RectRec(0, 0, 99, 99));
     RecordingSink replace;
     replace.answers.push_back(Answer(mrOk, u"Other"));
     replace.answers.push_back(Answer(mrNo));
@@ -216,7 +216,7 @@ TEST(Compound, CombineAsksAgainForTheNameOfASymbolItWouldPlaceInItself)
     EXPECT_EQ(Box(Records(other)[0]), std::vector<double>({0, 0, 10, 10}));
 
     // A name with brackets is refused.
-    Add(edited, RectRec(0, 0, 10, 10), true);
+    AddStored(edited, RectRec(0, 0, 10, 10), true);
     DialogAnswers bracket([](const char*, void* settings) {
         static_cast<NewSymbolSettings*>(settings)->Name = "A(1)";
         return true;
@@ -233,11 +233,11 @@ TEST(Compound, GroupNeedsTwoRecordsAndCountsTheMembersOfEvery)
 {
     TQ5Layout layout;
     TQ5Symbol* main = layout.Symbols;
-    Add(main, RectRec(0, 0, 10, 10), true);
+    AddStored(main, RectRec(0, 0, 10, 10), true);
     EXPECT_EQ(main->Group(), nullptr);
     ASSERT_EQ(Records(main).size(), 1u);
 
-    Add(main, RectRec(20, 0, 30, 10), true);
+    AddStored(main, RectRec(20, 0, 30, 10), true);
     TVorObject* group = main->Group();
     ASSERT_NE(group, nullptr);
     auto* g = static_cast<TDpGroup*>(group);
@@ -252,10 +252,10 @@ TEST(Compound, GroupNeedsTwoRecordsAndCountsTheMembersOfEvery)
 
     // An instance brings its parameter records, a group its members.
     layout.AddSymbol(2, "Child");
-    Add(layout.FindSymbol(2), RectRec(0, 0, 1, 1));
-    Add(main, InstRec(2), true);
-    Add(main, symtest::Parameter(u"w", 3), false, true);
-    Add(main, symtest::Parameter(u"h", 4), false, true);
+    AddStored(layout.FindSymbol(2), RectRec(0, 0, 1, 1));
+    AddStored(main, InstRec(2), true);
+    AddStored(main, symtest::Parameter(u"w", 3), false, true);
+    AddStored(main, symtest::Parameter(u"h", 4), false, true);
     main->EvaluateSelection();
     g = static_cast<TDpGroup*>(main->Group());
     ASSERT_NE(g, nullptr);
@@ -273,10 +273,10 @@ TEST(Compound, UngroupSelectsTheMembersAndExplodeScriptDropsItsSnapNodes)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    Add(s, symtest::Group(2), true);
-    Add(s, RectRec(0, 0, 1, 1), false, true);
-    Add(s, RectRec(2, 0, 3, 1), false, true);
-    Add(s, RectRec(9, 9, 10, 10));
+    AddStored(s, symtest::Group(2), true);
+    AddStored(s, RectRec(0, 0, 1, 1), false, true);
+    AddStored(s, RectRec(2, 0, 3, 1), false, true);
+    AddStored(s, RectRec(9, 9, 10, 10));
     s->Ungroup();
     auto records = Records(s);
     ASSERT_EQ(records.size(), 3u);
@@ -290,10 +290,10 @@ TEST(Compound, UngroupSelectsTheMembersAndExplodeScriptDropsItsSnapNodes)
 
     TQ5Layout other;
     TQ5Symbol* t = other.Symbols;
-    Add(t, TextRec(3), true);
-    Add(t, RectRec(0, 0, 1, 1), false, true);
-    Add(t, SnapRec(5, 5), false, true);
-    Add(t, RectRec(2, 0, 3, 1), false, true);
+    AddStored(t, TextRec(3), true);
+    AddStored(t, RectRec(0, 0, 1, 1), false, true);
+    AddStored(t, SnapRec(5, 5), false, true);
+    AddStored(t, RectRec(2, 0, 3, 1), false, true);
     t->ExplodeScript();
     records = Records(t);
     ASSERT_EQ(records.size(), 2u);
@@ -310,8 +310,8 @@ TEST(Compound, CloneDefinitionCopiesTheRecordsUnderANewName)
 {
     TQ5Layout layout;
     TQ5Symbol* a = layout.AddSymbol(3, "A");
-    Add(a, RectRec(0, 0, 5, 5), true);
-    Add(layout.AddSymbol(4, "B"), RectRec(0, 0, 1, 1));
+    AddStored(a, RectRec(0, 0, 5, 5), true);
+    AddStored(layout.AddSymbol(4, "B"), RectRec(0, 0, 1, 1));
     RecordingSink sink;
     sink.answers.push_back(Answer(mrOk, u"B"));
     sink.answers.push_back(Answer(mrOk, u"C"));
@@ -336,11 +336,11 @@ TEST(Compound, ClearLayerTakesEveryRecordOfTheLayerOutOfGroupsAndCannotBeUndone)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    Add(s, RectRec(0, 0, 1, 1, 2));
-    Add(s, symtest::Group(2));
-    Add(s, RectRec(0, 0, 2, 2, 2), false, true);
-    Add(s, RectRec(0, 0, 3, 3, 1), false, true);
-    Add(s, RectRec(0, 0, 4, 4, 1));
+    AddStored(s, RectRec(0, 0, 1, 1, 2));
+    AddStored(s, symtest::Group(2));
+    AddStored(s, RectRec(0, 0, 2, 2, 2), false, true);
+    AddStored(s, RectRec(0, 0, 3, 3, 1), false, true);
+    AddStored(s, RectRec(0, 0, 4, 4, 1));
     s->UndoList->NewOperation();
     s->ClearLayer(2);
     const auto records = Records(s);
@@ -358,10 +358,10 @@ TEST(Compound, ClearLayerTakesEveryRecordOfTheLayerOutOfGroupsAndCannotBeUndone)
 TEST(Compound, AMirroringArrayBecomesSelectedMirroredInstancesWithItsParameters)
 {
     TQ5Layout layout;
-    Add(layout.AddSymbol(2, "C"), RectRec(0, 100, 50, 200));
+    AddStored(layout.AddSymbol(2, "C"), RectRec(0, 100, 50, 200));
     TQ5Symbol* s = layout.Symbols;
-    Add(s, ArrayRec(2, 2, 3, 1000, 500, -1), true);
-    Add(s, symtest::Parameter(u"p", 7), false, true);
+    AddStored(s, ArrayRec(2, 2, 3, 1000, 500, -1), true);
+    AddStored(s, symtest::Parameter(u"p", 7), false, true);
     s->EvaluateSelection();
     s->ExplodeArray();
     const auto records = Records(s);
@@ -391,16 +391,16 @@ TEST(Compound, UncombineScalesRotatesAndMovesThePlacedRecords)
 {
     TQ5Layout layout;
     TQ5Symbol* child = layout.AddSymbol(2, "C");
-    Add(child, RectRec(0, 0, 10, 20, 1));
-    Add(child, symtest::Group(1));
-    Add(child, RectRec(30, 0, 40, 5, 1), false, true);
+    AddStored(child, RectRec(0, 0, 10, 20, 1));
+    AddStored(child, symtest::Group(1));
+    AddStored(child, RectRec(30, 0, 40, 5, 1), false, true);
     TQ5Symbol* s = layout.Symbols;
     TVorMatrix m;
     m.Scale(0, 0, 2, 2);
     m.Rotate(0, 0, 90);
     m.dx = 1000;
     m.dy = 500;
-    Add(s, InstRec(2, m), true);
+    AddStored(s, InstRec(2, m), true);
     s->Uncombine();
     const auto records = Records(s);
     ASSERT_EQ(records.size(), 3u);
@@ -419,11 +419,11 @@ TEST(Compound, UncombineScalesRotatesAndMovesThePlacedRecords)
 TEST(Compound, UncombineMapsAShearedInstanceWholeAndKeepsWhatHasNoReplacement)
 {
     TQ5Layout layout;
-    Add(layout.AddSymbol(2, "C"), RectRec(0, 0, 10, 10));
+    AddStored(layout.AddSymbol(2, "C"), RectRec(0, 0, 10, 10));
     layout.AddSymbol(3, "Empty");
     TQ5Symbol* s = layout.Symbols;
     // x' = x + y: the square becomes a parallelogram.
-    Add(s, InstRec(2, TVorMatrix(1, 0, 1, 1, 0, 0)), true);
+    AddStored(s, InstRec(2, TVorMatrix(1, 0, 1, 1, 0, 0)), true);
     s->Uncombine();
     auto records = Records(s);
     ASSERT_EQ(records.size(), 1u);
@@ -435,7 +435,7 @@ TEST(Compound, UncombineMapsAShearedInstanceWholeAndKeepsWhatHasNoReplacement)
         TQ5Layout l;
         l.AddSymbol(3, "Empty");
         TQ5Symbol* t = l.Symbols;
-        Add(t, InstRec(index), true);
+        AddStored(t, InstRec(index), true);
         const Snapshot before = Take(t);
         auto* instance = static_cast<TDpSymbol*>(t->GetFirstSelectedObject());
         EXPECT_FALSE(t->Uncombine(instance)) << index;
@@ -447,11 +447,11 @@ TEST(Compound, UncombineWithoutAMatchingVariantUsesTheDefaultData)
 {
     TQ5Layout layout;
     TQ5Symbol* child = layout.AddSymbol(2, "C");
-    Add(child, symtest::Parameter(u"w", 1));
-    Add(child, RectRec(0, 0, 10, 10));
+    AddStored(child, symtest::Parameter(u"w", 1));
+    AddStored(child, RectRec(0, 0, 10, 10));
     TQ5Symbol* s = layout.Symbols;
-    Add(s, InstRec(2), true);
-    Add(s, symtest::Parameter(u"w", 5), false, true);
+    AddStored(s, InstRec(2), true);
+    AddStored(s, symtest::Parameter(u"w", 5), false, true);
     child->RefreshParameters();
     ASSERT_NE(child->AltData, nullptr);
     // A value no variant was made for.
@@ -466,14 +466,14 @@ TEST(Compound, UncombineWithoutAMatchingVariantUsesTheDefaultData)
 TEST(Compound, FlattenTopLevelDissolvesOneLevelAndUncombineAllEverything)
 {
     auto build = [](TQ5Layout& layout) {
-        Add(layout.AddSymbol(2, "C"), RectRec(0, 0, 10, 10));
+        AddStored(layout.AddSymbol(2, "C"), RectRec(0, 0, 10, 10));
         TQ5Symbol* s = layout.Symbols;
-        Add(s, symtest::Group(2), true);
-        Add(s, InstRec(2, TVorMatrix(1, 0, 0, 1, 100, 0)), false, true);
-        Add(s, RectRec(50, 50, 60, 60), false, true);
-        Add(s, TextRec(1), true);
-        Add(s, RectRec(0, 0, 1, 1), false, true);
-        Add(s, RectRec(200, 200, 210, 210));
+        AddStored(s, symtest::Group(2), true);
+        AddStored(s, InstRec(2, TVorMatrix(1, 0, 0, 1, 100, 0)), false, true);
+        AddStored(s, RectRec(50, 50, 60, 60), false, true);
+        AddStored(s, TextRec(1), true);
+        AddStored(s, RectRec(0, 0, 1, 1), false, true);
+        AddStored(s, RectRec(200, 200, 210, 210));
         s->EvaluateSelection();
         return s;
     };
@@ -517,11 +517,11 @@ TEST(Compound, FlattenWorksOnTheMainSymbolOnly)
 {
     TQ5Layout layout;
     TQ5Symbol* leaf = layout.AddSymbol(2, "Leaf");
-    Add(leaf, RectRec(0, 0, 10, 10));
+    AddStored(leaf, RectRec(0, 0, 10, 10));
     TQ5Symbol* mid = layout.AddSymbol(3, "Mid");
-    Add(mid, ArrayRec(2, 2, 1, 100, 100));
-    Add(mid, InstRec(2, TVorMatrix(1, 0, 0, 1, 0, 500)));
-    Add(layout.Symbols, InstRec(3, TVorMatrix(1, 0, 0, 1, 1000, 0)));
+    AddStored(mid, ArrayRec(2, 2, 1, 100, 100));
+    AddStored(mid, InstRec(2, TVorMatrix(1, 0, 0, 1, 0, 500)));
+    AddStored(layout.Symbols, InstRec(3, TVorMatrix(1, 0, 0, 1, 1000, 0)));
     const Snapshot before = Take(mid);
     mid->Flatten();
     EXPECT_EQ(Take(mid), before);
@@ -539,15 +539,15 @@ TEST(Compound, FlattenWorksOnTheMainSymbolOnly)
 TEST(Compound, UncombineInstancesDissolvesEveryUseOfOneSymbol)
 {
     TQ5Layout layout;
-    Add(layout.AddSymbol(2, "A"), RectRec(0, 0, 10, 10));
-    Add(layout.AddSymbol(3, "B"), RectRec(0, 0, 5, 5));
+    AddStored(layout.AddSymbol(2, "A"), RectRec(0, 0, 10, 10));
+    AddStored(layout.AddSymbol(3, "B"), RectRec(0, 0, 5, 5));
     TQ5Symbol* s = layout.Symbols;
-    Add(s, InstRec(2));
-    Add(s, InstRec(3));
-    Add(s, symtest::Group(2));
-    Add(s, RectRec(0, 0, 1, 1), false, true);
-    Add(s, InstRec(2, TVorMatrix(1, 0, 0, 1, 50, 0)), false, true);
-    Add(s, ArrayRec(2, 2, 1, 100, 100));
+    AddStored(s, InstRec(2));
+    AddStored(s, InstRec(3));
+    AddStored(s, symtest::Group(2));
+    AddStored(s, RectRec(0, 0, 1, 1), false, true);
+    AddStored(s, InstRec(2, TVorMatrix(1, 0, 0, 1, 50, 0)), false, true);
+    AddStored(s, ArrayRec(2, 2, 1, 100, 100));
     EXPECT_TRUE(s->UncombineInstancesGroup(2, Records(s)[2]));
     EXPECT_FALSE(s->UncombineInstancesGroup(3, Records(s)[2]));
     s->UncombineInstances(2);
@@ -566,16 +566,16 @@ TEST(Compound, UncombineInstancesDissolvesEveryUseOfOneSymbol)
 TEST(Compound, ReplaceInstancesSwitchesOnlySelectedInstancesOfTheChosenSymbol)
 {
     TQ5Layout layout;
-    Add(layout.AddSymbol(2, "A"), RectRec(0, 0, 10, 10));
-    Add(layout.AddSymbol(3, "B"), RectRec(0, 0, 5, 5));
+    AddStored(layout.AddSymbol(2, "A"), RectRec(0, 0, 10, 10));
+    AddStored(layout.AddSymbol(3, "B"), RectRec(0, 0, 5, 5));
     TQ5Symbol* parent = layout.AddSymbol(4, "Parent");
-    Add(parent, InstRec(5));
+    AddStored(parent, InstRec(5));
     layout.AddSymbol(5, "Holder");
     TQ5Symbol* s = layout.FindSymbol(5);
-    Add(s, InstRec(2), true);
-    Add(s, InstRec(2));
-    Add(s, ArrayRec(2, 2, 2, 10, 10), true);
-    Add(s, InstRec(3), true);
+    AddStored(s, InstRec(2), true);
+    AddStored(s, InstRec(2));
+    AddStored(s, ArrayRec(2, 2, 2, 10, 10), true);
+    AddStored(s, InstRec(3), true);
 
     QStringList replaced, replacements;
     OnModal([&](QWidget* w) {
@@ -656,33 +656,33 @@ void RandomLayout(TQ5Layout& layout, std::mt19937& rng)
     TQ5Symbol* b = layout.AddSymbol(3, "B");
     for (TQ5Symbol* leaf : {a, b})
         for (unsigned i = 1 + pick(3); i > 0; --i)
-            Add(leaf, rect());
-    Add(b, symtest::Group(2));
-    Add(b, rect(), false, true);
-    Add(b, rect(), false, true);
+            AddStored(leaf, rect());
+    AddStored(b, symtest::Group(2));
+    AddStored(b, rect(), false, true);
+    AddStored(b, rect(), false, true);
     TQ5Symbol* mid = layout.AddSymbol(4, "M");
-    Add(mid, InstRec(2, TVorMatrix(0, 1, -1, 0, 100, 0)));
-    Add(mid, ArrayRec(3, 2, 2, 700, 900));
+    AddStored(mid, InstRec(2, TVorMatrix(0, 1, -1, 0, 100, 0)));
+    AddStored(mid, ArrayRec(3, 2, 2, 700, 900));
 
     TQ5Symbol* s = layout.Symbols;
     for (unsigned n = 4 + pick(10); n > 0; --n) {
         const bool selected = pick(2) == 0;
         switch (pick(6)) {
         case 0:
-            Add(s, rect(), selected);
+            AddStored(s, rect(), selected);
             break;
         case 1: {
             const unsigned members = 1 + pick(2);
-            Add(s, symtest::Group(members + 1), selected);
+            AddStored(s, symtest::Group(members + 1), selected);
             for (unsigned i = 0; i < members; ++i)
-                Add(s, rect(), false, true);
-            Add(s, InstRec(2 + static_cast<int>(pick(3))), false, true);
+                AddStored(s, rect(), false, true);
+            AddStored(s, InstRec(2 + static_cast<int>(pick(3))), false, true);
             break;
         }
         case 2:
-            Add(s, TextRec(2), selected);
-            Add(s, rect(), false, true);
-            Add(s, SnapRec(coordinate(), coordinate()), false, true);
+            AddStored(s, TextRec(2), selected);
+            AddStored(s, rect(), false, true);
+            AddStored(s, SnapRec(coordinate(), coordinate()), false, true);
             break;
         case 3:
         case 4: {
@@ -692,13 +692,13 @@ void RandomLayout(TQ5Layout& layout, std::mt19937& rng)
             m.Rotate(0, 0, 90.0 * pick(4) + (pick(4) == 0 ? 30 : 0));
             m.dx = coordinate();
             m.dy = coordinate();
-            Add(s, InstRec(2 + static_cast<int>(pick(3)), m), selected);
+            AddStored(s, InstRec(2 + static_cast<int>(pick(3)), m), selected);
             for (unsigned i = pick(3); i > 0; --i)
-                Add(s, symtest::Parameter(u"p", pick(9)), false, true);
+                AddStored(s, symtest::Parameter(u"p", pick(9)), false, true);
             break;
         }
         default:
-            Add(s, ArrayRec(2 + static_cast<int>(pick(3)), 1 + static_cast<int>(pick(3)),
+            AddStored(s, ArrayRec(2 + static_cast<int>(pick(3)), 1 + static_cast<int>(pick(3)),
                             1 + static_cast<int>(pick(2)), 500, 400, pick(3) == 0 ? -1.0 : 1.0, 90.0 * pick(2)),
                 selected);
             break;

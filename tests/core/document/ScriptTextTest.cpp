@@ -55,7 +55,7 @@ Words TextRec()
     return w;
 }
 
-using symtest::Add;
+using symtest::AddStored;
 
 std::string ClipboardText()
 {
@@ -103,9 +103,9 @@ using ScriptText = ScriptTextFixture;
 
 TEST_F(ScriptText, TwoRectanglesOnOneLayerGiveFiveLinesInEachLanguage)
 {
-    const TVorObject* a = Add(named, RectRec(0, 0, 1 * um, 2 * um, 0));
+    const TVorObject* a = AddStored(named, RectRec(0, 0, 1 * um, 2 * um, 0));
     const std::string aText = CText(a);
-    const TVorObject* b = Add(named, RectRec(3 * um, 0, 4 * um, 2.5 * um, 0));
+    const TVorObject* b = AddStored(named, RectRec(3 * um, 0, 4 * um, 2.5 * um, 0));
     const std::string bText = CText(b);
     layout.CopyAsC(named);
     EXPECT_EQ(Lines(ClipboardText()), (std::vector<std::string>{"startsymboldef(\"name\");", "layer(\"#1\");", aText,
@@ -134,18 +134,18 @@ TEST_F(ScriptText, LayerLinesFollowLayerChangesOnlyAndLayerlessRecordsWriteNone)
     EXPECT_EQ(Lines(ClipboardText()), (std::vector<std::string>{"startsymboldef(\"name\");", "endsymboldef();"}));
 
     // Layers 1, 2, 1, then an instance between two records of layer 3.
-    Add(named, RectRec(0, 0, 1 * um, 1 * um, 0));
-    Add(named, RectRec(0, 0, 1 * um, 1 * um, 1));
-    Add(named, RectRec(0, 0, 1 * um, 1 * um, 0));
-    Add(named, RectRec(0, 0, 1 * um, 1 * um, 2));
+    AddStored(named, RectRec(0, 0, 1 * um, 1 * um, 0));
+    AddStored(named, RectRec(0, 0, 1 * um, 1 * um, 1));
+    AddStored(named, RectRec(0, 0, 1 * um, 1 * um, 0));
+    AddStored(named, RectRec(0, 0, 1 * um, 1 * um, 2));
     layout.AddSymbol(4, "child");
     std::string instanceText;
     {
         TInstanceLayoutScope scope(&layout);
-        instanceText = CText(Add(named, Instance(4)));
+        instanceText = CText(AddStored(named, Instance(4)));
     }
     ASSERT_TRUE(instanceText.starts_with("symbol(\"child\""));
-    Add(named, RectRec(0, 0, 1 * um, 1 * um, 2));
+    AddStored(named, RectRec(0, 0, 1 * um, 1 * um, 2));
     layout.CopyAsC(named);
     std::vector<std::string> layerLines;
     for (const std::string& line : Lines(ClipboardText()))
@@ -189,11 +189,11 @@ TEST_F(ScriptText, NoSymbolMeansTheActiveOneAndWithoutOneTheClipboardStays)
 
 TEST_F(ScriptText, CifTextReadsBackAsTheDefinitionWithTheSymbolsItPlaces)
 {
-    Add(named, RectRec(0, 0, 1 * um, 2 * um, 0));
-    Add(named, RectRec(3 * um, 0, 4 * um, 2.5 * um, 0));
+    AddStored(named, RectRec(0, 0, 1 * um, 2 * um, 0));
+    AddStored(named, RectRec(3 * um, 0, 4 * um, 2.5 * um, 0));
     TQ5Symbol* child = layout.AddSymbol(7, "child");
-    Add(child, RectRec(0, 0, 5 * um, 5 * um, 2));
-    Add(named, Instance(7));
+    AddStored(child, RectRec(0, 0, 5 * um, 5 * um, 2));
+    AddStored(named, Instance(7));
     layout.AddSymbol(8, "unrelated");
     layout.CopyAsCIF(named);
     const std::string text = ClipboardText();
@@ -234,10 +234,10 @@ TEST_F(ScriptText, CifTextReadsBackAsTheDefinitionWithTheSymbolsItPlaces)
 
 TEST_F(ScriptText, DebugListNamesTheSymbolThenDescribesEachRecordWhileMessagesAreOn)
 {
-    const TVorObject* a = Add(named, RectRec(0, 0, 1 * um, 2 * um, 0));
+    const TVorObject* a = AddStored(named, RectRec(0, 0, 1 * um, 2 * um, 0));
     std::string info;
     a->PrintInfo(&info);
-    Add(named, RectRec(0, 0, 1 * um, 2 * um, 0));
+    AddStored(named, RectRec(0, 0, 1 * um, 2 * um, 0));
     std::vector<std::string> messages;
     layout.OnMessage = [&](TQ5Layout* sender, const char16_t* text) {
         EXPECT_EQ(sender, &layout);
@@ -267,14 +267,14 @@ TEST_F(ScriptText, OnlyASingleSelectedScriptCanBeRerun)
     };
 
     EXPECT_FALSE(attempt()) << "nothing selected";
-    TVorObject* text = Add(main, TextRec(), true);
+    TVorObject* text = AddStored(main, TextRec(), true);
     EXPECT_FALSE(attempt()) << "a text";
     text->Deselect();
-    Add(main, ScriptRec(skLua, 0), true);
-    Add(main, ScriptRec(skPython, 0), true);
+    AddStored(main, ScriptRec(skLua, 0), true);
+    AddStored(main, ScriptRec(skPython, 0), true);
     EXPECT_FALSE(attempt()) << "two scripts";
     main->DeSelectAll();
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
     EXPECT_FALSE(attempt()) << "a rectangle";
     EXPECT_TRUE(runs.empty());
 
@@ -296,23 +296,23 @@ TEST_F(ScriptText, AScriptRunRefreshesTheSymbolsItPlacedWithParameters)
 {
     TQ5Symbol* main = layout.Symbols;
     TQ5Symbol* param = layout.AddSymbol(10, "Param");
-    Add(param, Parameter(u"w", 3.0));
-    Add(param, RectRec(0, 0, 1 * um, 1 * um, 0));
+    AddStored(param, Parameter(u"w", 3.0));
+    AddStored(param, RectRec(0, 0, 1 * um, 1 * um, 0));
     TQ5Symbol* other = layout.AddSymbol(11, "Other");
-    Add(other, Parameter(u"w", 3.0));
-    Add(other, RectRec(0, 0, 1 * um, 1 * um, 0));
+    AddStored(other, Parameter(u"w", 3.0));
+    AddStored(other, RectRec(0, 0, 1 * um, 1 * um, 0));
 
     // Three parameterised instances of Param (two value sets) and a plain
     // one of Other inside the script; behind it, no longer a member, a
     // parameterised instance of Other.
-    TVorObject* script = Add(main, ScriptRec(skLua, 7));
+    TVorObject* script = AddStored(main, ScriptRec(skLua, 7));
     for (double w : {5.0, 7.0, 5.0}) {
-        Add(main, Instance(10), false, true);
-        Add(main, Parameter(u"w", w), false, true);
+        AddStored(main, Instance(10), false, true);
+        AddStored(main, Parameter(u"w", w), false, true);
     }
-    Add(main, Instance(11), false, true);
-    Add(main, Instance(11));
-    Add(main, Parameter(u"w", 9.0));
+    AddStored(main, Instance(11), false, true);
+    AddStored(main, Instance(11));
+    AddStored(main, Parameter(u"w", 9.0));
     script = main->GetObjectList();
 
     layout.NewScriptObject(static_cast<TDpScript*>(script));
@@ -332,8 +332,8 @@ TEST_F(ScriptText, AScriptRunRefreshesTheSymbolsItPlacedWithParameters)
 
 TEST_F(ScriptText, SymbolsWithoutVariantsLeaveTheCounterAlone)
 {
-    Add(named, Parameter(u"w", 3.0));
-    Add(named, RectRec(0, 0, 1 * um, 1 * um, 0));
+    AddStored(named, Parameter(u"w", 3.0));
+    AddStored(named, RectRec(0, 0, 1 * um, 1 * um, 0));
     int32_t counter = 5;
     layout.EnumerateParameterizedSymbols(counter);
     EXPECT_EQ(counter, 5);
@@ -349,9 +349,9 @@ TEST(LayoutObjectCount, HierarchicalCountExpandsTheMainSymbolFlatCountAddsTheDef
     EXPECT_EQ(layout.TotalNumObjects(true), 0u);
     TQ5Symbol* five = layout.AddSymbol(1, "Five");
     for (int i = 0; i < 5; ++i)
-        Add(five, RectRec(i * um, 0, i * um + 500, 500, 0));
-    Add(main, RectRec(0, 0, 1 * um, 1 * um, 0));
-    Add(main, Instance(1));
+        AddStored(five, RectRec(i * um, 0, i * um + 500, 500, 0));
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 0));
+    AddStored(main, Instance(1));
     EXPECT_EQ(layout.TotalNumObjects(true), 6u);
     EXPECT_EQ(layout.TotalNumObjects(false), 7u);
 }
@@ -438,9 +438,9 @@ TEST(ScriptTextPeers, LuaAndCTextOfEveryKindPassTheLanguagesOwnSyntaxChecks)
     ASSERT_TRUE(layout.LoadFile((dir / "kinds.cif").string(), 0));
     TQ5Symbol* top = layout.FindSymbol(std::string("top"));
     ASSERT_NE(top, nullptr);
-    Add(top, Parameter(u"w", 0.5));
-    Add(top, ScriptRec(skLua, 0));
-    Add(top, TextRec());
+    AddStored(top, Parameter(u"w", 0.5));
+    AddStored(top, ScriptRec(skLua, 0));
+    AddStored(top, TextRec());
     top->SetName("a\"b\\c");
     layout.FindSymbol(std::string("cell"))->SetName("c\"e\\ll");
     std::set<int> kinds;

@@ -53,7 +53,7 @@ Words ArrayRec(int index)
     return w;
 }
 
-using symtest::Add;
+using symtest::AddStored;
 
 TKtBoxAnswer Answer(int result, const char16_t* text = u"")
 {
@@ -80,14 +80,14 @@ struct HierarchyLayout {
     TQ5Symbol* leaf = layout.AddSymbol(2, "Leaf");
     HierarchyLayout()
     {
-        Add(leaf, RectRec(0, 0, 100, 100));
-        Add(leaf, RectRec(200, 0, 300, 100, 1));
-        Add(main, RectRec(-500, -500, -100, -100));
-        Add(main, symtest::Group(2));
-        Add(main, RectRec(1000, 0, 1100, 100), false, true);
-        Add(main, RectRec(1200, 0, 1300, 100), false, true);
-        Add(main, InstRec(2, TVorMatrix(0, 1, -1, 0, 5000, 0)));
-        Add(main, ArrayRec(2));
+        AddStored(leaf, RectRec(0, 0, 100, 100));
+        AddStored(leaf, RectRec(200, 0, 300, 100, 1));
+        AddStored(main, RectRec(-500, -500, -100, -100));
+        AddStored(main, symtest::Group(2));
+        AddStored(main, RectRec(1000, 0, 1100, 100), false, true);
+        AddStored(main, RectRec(1200, 0, 1300, 100), false, true);
+        AddStored(main, InstRec(2, TVorMatrix(0, 1, -1, 0, 5000, 0)));
+        AddStored(main, ArrayRec(2));
         main->UpdateSubsymbolList();
         main->UndoList.Clear();
     }
@@ -179,11 +179,11 @@ TEST(SymbolCommands, AParameterRowAddedInTheDialogInsertsOneBlankRecordAndEmptie
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(2, "Param");
-    Add(s, symtest::Parameter(u"a", 1));
-    Add(s, symtest::Parameter(u"b", 2));
+    AddStored(s, symtest::Parameter(u"a", 1));
+    AddStored(s, symtest::Parameter(u"b", 2));
     s->UndoList.SetRecording(true);
     s->UndoList->NewOperation();
-    Add(s, RectRec(0, 0, 10, 10));
+    AddStored(s, RectRec(0, 0, 10, 10));
     ASSERT_TRUE(s->UndoList.GetCanUndo());
     RecordingSink sink;
     sink.answers = {Answer(mrOk, u"c")};
@@ -327,7 +327,7 @@ TEST(SymbolCommands, FlattenInstancesDissolvesEveryUseAndSelectInstancesFindsThe
     TQ5Symbol* other = h.layout.AddSymbol(5, "Other");
     other->UndoList.SetRecording(true);
     other->UndoList->NewOperation();
-    Add(other, RectRec(0, 0, 1, 1));
+    AddStored(other, RectRec(0, 0, 1, 1));
     other->Undo();
     ASSERT_TRUE(other->RedoList.GetCanUndo());
 

@@ -57,7 +57,7 @@ Words GroupRec(unsigned members)
     return w;
 }
 
-using symtest::Add;
+using symtest::AddStored;
 
 TQ5Layer* AddLayer(TQ5Layout& l, int id, int number, int datatype = 0)
 {
@@ -120,21 +120,21 @@ TEST(SymbolCopy, AcrossLayoutsIsIdenticalComparesChildrenByNameNotIndex)
     TQ5Layout a, b;
     TQ5Symbol* xa = a.AddSymbol(2, "X");
     TQ5Symbol* xb = b.AddSymbol(3, "X");
-    Add(xa, RectRec(0, 0, 5, 5, 0));
-    Add(xb, RectRec(0, 0, 5, 5, 0));
+    AddStored(xa, RectRec(0, 0, 5, 5, 0));
+    AddStored(xb, RectRec(0, 0, 5, 5, 0));
     TQ5Symbol* pa = a.AddSymbol(1, "P");
     TQ5Symbol* pb = b.AddSymbol(7, "P");
-    Add(pa, InstRec(2, 10, 0));
-    Add(pa, RectRec(0, 0, 1, 1, 4));
-    Add(pb, InstRec(3, 10, 0));
-    Add(pb, RectRec(0, 0, 1, 1, 4));
+    AddStored(pa, InstRec(2, 10, 0));
+    AddStored(pa, RectRec(0, 0, 1, 1, 4));
+    AddStored(pb, InstRec(3, 10, 0));
+    AddStored(pb, RectRec(0, 0, 1, 1, 4));
     EXPECT_TRUE(pa->IsIdentical(pb));
     EXPECT_TRUE(pb->IsIdentical(pa));
 
     // In one layout the child index counts.
     TQ5Symbol* other = a.AddSymbol(5, "Q");
-    Add(other, InstRec(3, 10, 0));
-    Add(other, RectRec(0, 0, 1, 1, 4));
+    AddStored(other, InstRec(3, 10, 0));
+    AddStored(other, RectRec(0, 0, 1, 1, 4));
     EXPECT_FALSE(pa->IsIdentical(other));
 
     struct Case {
@@ -150,21 +150,21 @@ TEST(SymbolCopy, AcrossLayoutsIsIdenticalComparesChildrenByNameNotIndex)
     for (const auto& c : cases) {
         TQ5Layout d;
         TQ5Symbol* s = d.AddSymbol(1, "P");
-        Add(s, c.inst);
-        Add(s, c.rect);
+        AddStored(s, c.inst);
+        AddStored(s, c.rect);
         EXPECT_FALSE(pa->IsIdentical(s)) << c.what;
     }
     TQ5Layout shorter;
     TQ5Symbol* s = shorter.AddSymbol(1, "P");
-    Add(s, InstRec(9, 10, 0));
+    AddStored(s, InstRec(9, 10, 0));
     EXPECT_FALSE(pa->IsIdentical(s));
 
     // The same index, the same geometry, but the child has another name.
     TQ5Layout renamed;
-    Add(renamed.AddSymbol(2, "Y"), RectRec(0, 0, 5, 5, 0));
+    AddStored(renamed.AddSymbol(2, "Y"), RectRec(0, 0, 5, 5, 0));
     TQ5Symbol* py = renamed.AddSymbol(1, "P");
-    Add(py, InstRec(2, 10, 0));
-    Add(py, RectRec(0, 0, 1, 1, 4));
+    AddStored(py, InstRec(2, 10, 0));
+    AddStored(py, RectRec(0, 0, 1, 1, 4));
     EXPECT_FALSE(pa->IsIdentical(py));
     EXPECT_FALSE(py->IsIdentical(pa));
 }
@@ -172,12 +172,12 @@ TEST(SymbolCopy, AcrossLayoutsIsIdenticalComparesChildrenByNameNotIndex)
 TEST(SymbolCopy, ADefinitionPlacingAnotherChildIsCopiedOnPaste)
 {
     TQ5Layout source, dest;
-    Add(source.AddSymbol(2, "X"), RectRec(0, 0, 5, 5, 0));
-    Add(source.AddSymbol(1, "P"), InstRec(2, 10, 0));
-    Add(source.Symbols, InstRec(1), true);
-    Add(dest.AddSymbol(2, "Y"), RectRec(0, 0, 5, 5, 0));
+    AddStored(source.AddSymbol(2, "X"), RectRec(0, 0, 5, 5, 0));
+    AddStored(source.AddSymbol(1, "P"), InstRec(2, 10, 0));
+    AddStored(source.Symbols, InstRec(1), true);
+    AddStored(dest.AddSymbol(2, "Y"), RectRec(0, 0, 5, 5, 0));
     TQ5Symbol* p = dest.AddSymbol(1, "P");
-    Add(p, InstRec(2, 10, 0));
+    AddStored(p, InstRec(2, 10, 0));
 
     RecordingSink sink;
     sink.answers.push_back(Answer(mrOk));
@@ -197,14 +197,14 @@ TEST(SymbolCopy, CopyFromGivesATakenChildIndexTheNextFreeOneAndRenumbers)
 {
     TQ5Layout source, dest;
     TQ5Symbol* child = source.AddSymbol(2, "C");
-    Add(child, RectRec(0, 0, 3, 3, 0));
+    AddStored(child, RectRec(0, 0, 3, 3, 0));
     TQ5Symbol* parent = source.AddSymbol(1, "P");
-    Add(parent, InstRec(2, 0, 0));
-    Add(parent, InstRec(2, 50, 0));
+    AddStored(parent, InstRec(2, 0, 0));
+    AddStored(parent, InstRec(2, 50, 0));
     parent->BuildingBlock = 5;
 
     TQ5Symbol* taken = dest.AddSymbol(2, "Other");
-    Add(taken, RectRec(9, 9, 10, 10, 0));
+    AddStored(taken, RectRec(9, 9, 10, 10, 0));
     TQ5Symbol* copy = dest.AddSymbol(dest.GetFreeSymbolIndex(), "P");
     ASSERT_EQ(copy->Index, 3);
     RecordingSink sink;
@@ -233,10 +233,10 @@ TEST(SymbolCopy, PasteIntoTheLayoutTheClipboardCameFromKeepsIndicesAndLayers)
     AddLayer(layout, 3, 9);
     AddLayer(layout, 6, 2);
     TQ5Symbol* a = layout.AddSymbol(5, "A");
-    Add(a, RectRec(0, 0, 4, 4, 3));
+    AddStored(a, RectRec(0, 0, 4, 4, 3));
     TQ5Symbol* main = layout.Symbols;
-    Add(main, InstRec(5, 1, 1), true);
-    Add(main, RectRec(0, 0, 2, 2, 6), true);
+    AddStored(main, InstRec(5, 1, 1), true);
+    AddStored(main, RectRec(0, 0, 2, 2, 6), true);
 
     RecordingSink sink;
     clipboard.CopyLayers(&layout);
@@ -244,7 +244,7 @@ TEST(SymbolCopy, PasteIntoTheLayoutTheClipboardCameFromKeepsIndicesAndLayers)
     clipboard.ClipboardSource = &layout;
     // A differs from the clipboard's copy now: only a copy from another
     // layout would compare it.
-    Add(a, RectRec(0, 0, 8, 8, 3));
+    AddStored(a, RectRec(0, 0, 8, 8, 3));
     ASSERT_EQ(main->CopySelectionFrom(clipboard.Symbols), CopyResult::Copied);
 
     EXPECT_TRUE(sink.requests.empty());
@@ -260,10 +260,10 @@ TEST(SymbolCopy, PasteIntoTheLayoutTheClipboardCameFromKeepsIndicesAndLayers)
 TEST(SymbolCopy, ADifferentSymbolOfTheSameNameIsReplacedOnlyAfterOk)
 {
     TQ5Layout source, dest;
-    Add(source.AddSymbol(1, "A"), RectRec(0, 0, 10, 10, 0));
-    Add(source.Symbols, InstRec(1), true);
+    AddStored(source.AddSymbol(1, "A"), RectRec(0, 0, 10, 10, 0));
+    AddStored(source.Symbols, InstRec(1), true);
     TQ5Symbol* old = dest.AddSymbol(4, "A");
-    Add(old, RectRec(0, 0, 20, 20, 0));
+    AddStored(old, RectRec(0, 0, 20, 20, 0));
     TQ5Symbol* main = dest.Symbols;
 
     {
@@ -296,12 +296,12 @@ TEST(SymbolCopy, ADifferentSymbolOfTheSameNameIsReplacedOnlyAfterOk)
 TEST(SymbolCopy, ReplacingAParentOfTheTargetIsRefusedBeforeAnythingIsCopied)
 {
     TQ5Layout source, dest;
-    Add(source.AddSymbol(1, "A"), RectRec(0, 0, 10, 10, 0));
-    Add(source.Symbols, RectRec(0, 0, 1, 1, 0), true);
-    Add(source.Symbols, InstRec(1), true);
+    AddStored(source.AddSymbol(1, "A"), RectRec(0, 0, 10, 10, 0));
+    AddStored(source.Symbols, RectRec(0, 0, 1, 1, 0), true);
+    AddStored(source.Symbols, InstRec(1), true);
     // Here A holds B, the target.
     TQ5Symbol* b = dest.AddSymbol(2, "B");
-    Add(dest.AddSymbol(1, "A"), InstRec(2));
+    AddStored(dest.AddSymbol(1, "A"), InstRec(2));
 
     RecordingSink sink;
     EXPECT_EQ(b->CopySelectionFrom(source.Symbols), CopyResult::Refused);
@@ -319,10 +319,10 @@ TEST(SymbolCopy, MissingLayerIsAddedSortedAndAnnounced)
     AddLayer(source, 1, 7);
     AddLayer(dest, 0, 1);
     AddLayer(dest, 4, 9);
-    Add(source.Symbols, RectRec(0, 0, 5, 5, 1), true);
-    Add(source.Symbols, RectRec(0, 0, 5, 5, 0), true);
+    AddStored(source.Symbols, RectRec(0, 0, 5, 5, 1), true);
+    AddStored(source.Symbols, RectRec(0, 0, 5, 5, 0), true);
     // An id the source layout has no layer for stays as it is.
-    Add(source.Symbols, RectRec(0, 0, 5, 5, 30), true);
+    AddStored(source.Symbols, RectRec(0, 0, 5, 5, 30), true);
     TQ5Symbol* main = dest.Symbols;
     main->DrawListsStale = 0;
 
@@ -351,13 +351,13 @@ TEST(SymbolCopy, AParentIsNeverInsertedIntoItsChild)
     TQ5Layout layout;
     TQ5Symbol* b = layout.AddSymbol(2, "B");
     TQ5Symbol* a = layout.AddSymbol(1, "A");
-    Add(a, InstRec(2));
+    AddStored(a, InstRec(2));
     TQ5Symbol* main = layout.Symbols;
-    Add(main, InstRec(1), true);
-    Add(main, GroupRec(2), true);
-    Add(main, RectRec(0, 0, 1, 1, 0), false, true);
-    Add(main, InstRec(1), false, true);
-    Add(main, RectRec(0, 0, 2, 2, 0), true);
+    AddStored(main, InstRec(1), true);
+    AddStored(main, GroupRec(2), true);
+    AddStored(main, RectRec(0, 0, 1, 1, 0), false, true);
+    AddStored(main, InstRec(1), false, true);
+    AddStored(main, RectRec(0, 0, 2, 2, 0), true);
 
     RecordingSink sink;
     EXPECT_EQ(b->CopySelectionFrom(main), CopyResult::Copied);
@@ -372,7 +372,7 @@ TEST(SymbolCopy, AParentIsNeverInsertedIntoItsChild)
 
     // Into itself as well.
     RecordingSink self;
-    Add(main, InstRec(1), true);
+    AddStored(main, InstRec(1), true);
     EXPECT_EQ(a->CopySelectionFrom(main), CopyResult::Copied);
     EXPECT_FALSE(a->ContainsSubsymbol(1));
 }
@@ -380,12 +380,12 @@ TEST(SymbolCopy, AParentIsNeverInsertedIntoItsChild)
 TEST(SymbolCopy, AnIdenticalParentFromAnotherLayoutIsNotInsertedIntoItsChild)
 {
     TQ5Layout source, dest;
-    Add(source.AddSymbol(5, "B"), RectRec(0, 0, 1, 1, 0));
-    Add(source.AddSymbol(6, "A"), InstRec(5));
-    Add(source.Symbols, InstRec(6), true);
+    AddStored(source.AddSymbol(5, "B"), RectRec(0, 0, 1, 1, 0));
+    AddStored(source.AddSymbol(6, "A"), InstRec(5));
+    AddStored(source.Symbols, InstRec(6), true);
     TQ5Symbol* b = dest.AddSymbol(2, "B");
-    Add(b, RectRec(0, 0, 1, 1, 0));
-    Add(dest.AddSymbol(1, "A"), InstRec(2));
+    AddStored(b, RectRec(0, 0, 1, 1, 0));
+    AddStored(dest.AddSymbol(1, "A"), InstRec(2));
 
     RecordingSink sink;
     EXPECT_EQ(b->CopySelectionFrom(source.Symbols), CopyResult::Copied);
@@ -400,10 +400,10 @@ TEST(SymbolCopy, AGroupBringsItsMembersAndTheirDefinitions)
     TQ5Layout source, dest;
     AddLayer(source, 0, 1);
     AddLayer(dest, 3, 1);
-    Add(source.AddSymbol(8, "Leaf"), RectRec(0, 0, 2, 2, 0));
-    Add(source.Symbols, GroupRec(2), true);
-    Add(source.Symbols, InstRec(8, 5, 5), false, true);
-    Add(source.Symbols, RectRec(0, 0, 1, 1, 0), false, true);
+    AddStored(source.AddSymbol(8, "Leaf"), RectRec(0, 0, 2, 2, 0));
+    AddStored(source.Symbols, GroupRec(2), true);
+    AddStored(source.Symbols, InstRec(8, 5, 5), false, true);
+    AddStored(source.Symbols, RectRec(0, 0, 1, 1, 0), false, true);
     source.Symbols->EvaluateSelection();
 
     RecordingSink sink;
@@ -437,7 +437,7 @@ protected:
 TEST_F(Dropped, ASymbolOfTheSameLayoutIsUsedAsItIs)
 {
     TQ5Symbol* s = layout.AddSymbol(1, "S");
-    Add(s, RectRec(0, 0, 1, 1, 5));
+    AddStored(s, RectRec(0, 0, 1, 1, 5));
     RecordingSink sink;
     EXPECT_EQ(layout.InsertDroppedSymbol(s), s);
     EXPECT_TRUE(sink.requests.empty());
@@ -447,9 +447,9 @@ TEST_F(Dropped, ASymbolOfTheSameLayoutIsUsedAsItIs)
 TEST_F(Dropped, AnIdenticalDefinitionAsksNothing)
 {
     TQ5Symbol* mine = layout.AddSymbol(3, "S");
-    Add(mine, RectRec(0, 0, 1, 1, 0));
+    AddStored(mine, RectRec(0, 0, 1, 1, 0));
     TQ5Symbol* theirs = library.AddSymbol(1, "S");
-    Add(theirs, RectRec(0, 0, 1, 1, 0));
+    AddStored(theirs, RectRec(0, 0, 1, 1, 0));
     layout.Changed = false;
     RecordingSink sink;
     EXPECT_EQ(layout.InsertDroppedSymbol(theirs), mine);
@@ -461,7 +461,7 @@ TEST_F(Dropped, AnIdenticalDefinitionAsksNothing)
 TEST_F(Dropped, AMissingLayerIsAskedForAndNamedAfterYes)
 {
     TQ5Symbol* theirs = library.AddSymbol(1, "S");
-    Add(theirs, RectRec(0, 0, 1, 1, 7));
+    AddStored(theirs, RectRec(0, 0, 1, 1, 7));
     {
         RecordingSink sink;
         sink.answers.push_back(Answer(mrNo));
@@ -492,10 +492,10 @@ TEST_F(Dropped, AMissingLayerIsAskedForAndNamedAfterYes)
 TEST_F(Dropped, ALayerUsedOnlyByAChildRaisesNoQuestion)
 {
     TQ5Symbol* leaf = library.AddSymbol(2, "Leaf");
-    Add(leaf, RectRec(0, 0, 1, 1, 7));
+    AddStored(leaf, RectRec(0, 0, 1, 1, 7));
     TQ5Symbol* top = library.AddSymbol(1, "Top");
-    Add(top, RectRec(0, 0, 1, 1, 0));
-    Add(top, InstRec(2));
+    AddStored(top, RectRec(0, 0, 1, 1, 0));
+    AddStored(top, InstRec(2));
 
     RecordingSink sink;
     TQ5Symbol* got = layout.InsertDroppedSymbol(top);
@@ -513,10 +513,10 @@ TEST_F(Dropped, ALayerUsedOnlyByAChildRaisesNoQuestion)
 TEST_F(Dropped, ReplacingAParentOfTheActiveSymbolIsRefused)
 {
     TQ5Symbol* child = layout.AddSymbol(2, "Child");
-    Add(layout.AddSymbol(1, "S"), InstRec(2));
+    AddStored(layout.AddSymbol(1, "S"), InstRec(2));
     layout.SetActiveSymbol(child);
     TQ5Symbol* theirs = library.AddSymbol(1, "S");
-    Add(theirs, RectRec(0, 0, 1, 1, 0));
+    AddStored(theirs, RectRec(0, 0, 1, 1, 0));
 
     RecordingSink sink;
     EXPECT_EQ(layout.InsertDroppedSymbol(theirs), nullptr);
@@ -555,7 +555,7 @@ TEST(SymbolCopy, OnlyTopDefinitionsCanBeDeleted)
     TQ5Layout layout, other;
     TQ5Symbol* child = layout.AddSymbol(2, "Child");
     TQ5Symbol* top = layout.AddSymbol(1, "Top");
-    Add(top, InstRec(2));
+    AddStored(top, InstRec(2));
     EXPECT_FALSE(layout.CanDeleteDefinition(layout.Symbols));
     EXPECT_FALSE(layout.CanDeleteDefinition(child));
     EXPECT_FALSE(layout.CanDeleteDefinition(nullptr));
@@ -694,14 +694,14 @@ TEST(SymbolCopy, ACopiedHierarchyWritesTheSameShapes)
     AddLayer(source, 1, 7);
     AddLayer(dest, 0, 1);
     AddLayer(dest, 2, 3);
-    Add(dest.AddSymbol(2, "Taken"), RectRec(0, 0, 1, 1, 2));
-    Add(source.AddSymbol(2, "Leaf"), RectRec(0, 0, 2000, 1000, 1));
+    AddStored(dest.AddSymbol(2, "Taken"), RectRec(0, 0, 1, 1, 2));
+    AddStored(source.AddSymbol(2, "Leaf"), RectRec(0, 0, 2000, 1000, 1));
     TQ5Symbol* mid = source.AddSymbol(3, "Mid");
-    Add(mid, InstRec(2, 0, 0));
-    Add(mid, InstRec(2, 5000, 0));
-    Add(mid, RectRec(-1000, -1000, 0, 0, 0));
-    Add(source.Symbols, InstRec(3, 10000, 20000), true);
-    Add(source.Symbols, RectRec(0, 0, 3000, 3000, 1), true);
+    AddStored(mid, InstRec(2, 0, 0));
+    AddStored(mid, InstRec(2, 5000, 0));
+    AddStored(mid, RectRec(-1000, -1000, 0, 0, 0));
+    AddStored(source.Symbols, InstRec(3, 10000, 20000), true);
+    AddStored(source.Symbols, RectRec(0, 0, 3000, 3000, 1), true);
 
     RecordingSink sink;
     ASSERT_EQ(dest.Symbols->CopySelectionFrom(source.Symbols), CopyResult::Copied);

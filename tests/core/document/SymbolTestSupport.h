@@ -69,7 +69,7 @@ inline std::vector<uint64_t> Member(std::vector<uint64_t> w)
 
 // Stores a copy of the record in the symbol, selected and marked as a
 // member as asked, and brings the selection summary up to date.
-inline TVorObject* Add(TQ5Symbol* s, std::vector<uint64_t> w, bool selected = false, bool member = false)
+inline TVorObject* AddStored(TQ5Symbol* s, std::vector<uint64_t> w, bool selected = false, bool member = false)
 {
     auto* r = reinterpret_cast<TVorObject*>(w.data());
     r->SetFlag(ofSelected, selected);
