@@ -376,6 +376,24 @@ TEST_F(ViewActions, LayerCommandsWithoutAWindowEditTheClipboardLayout)
 
     form->UpdateActions();
     EXPECT_FALSE(Action("RemoveEmptyLayers")->isEnabled());
+
+    ASSERT_NE(clip->Layers, nullptr);
+    const bool locked = clip->Layers->Locked;
+    form->ToggleLayerLock(0);
+    EXPECT_NE(clip->Layers->Locked, locked);
+}
+
+TEST_F(ViewActions, OpenSymbolByNameKeepsTheShownSymbolForAnUnknownName)
+{
+    TLayoutWindow* w = NewWindow();
+    ASSERT_NE(w, nullptr);
+    TQ5Layout* layout = w->TheLayout();
+    TQ5Symbol* cell = layout->AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    form->OpenSymbolByName("Cell");
+    EXPECT_EQ(layout->GetActiveSymbol(), cell);
+    form->OpenSymbolByName("Nothing of that name");
+    EXPECT_EQ(layout->GetActiveSymbol(), cell);
 }
 
 TEST_F(ViewActions, RemoveEmptyLayersAsksTheUserButNotAutomation)
