@@ -432,6 +432,9 @@ TEST_F(ViewActions, ToolbarSwitchesShowTheImageOfTheirState)
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    // The keys reach the commands past the view's own keys.
+    ASSERT_NE(NewWindow(), nullptr);
+    form->ActiveLayoutWindow()->View()->setFocus();
     TKtToolBarPanel* bar = form->DockPanelTop->GetToolBar("Layout");
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->Visible());
@@ -547,6 +550,26 @@ TEST_F(ViewActions, MenusHoldTheCommandsInOrder)
     ASSERT_GE(windows.size(), 3u);
     windows.erase(windows.begin(), windows.end() - 3);
     EXPECT_EQ(windows, (std::vector<std::string>{"WindowCascade", "WindowTileVer", "WindowTileHor"}));
+
+    // The Mode toolbar, top to bottom; the wire, text and script buttons
+    // carry their pop-up menus.
+    TKtToolBarPanel* modes = form->DockPanelLeft->GetToolBar("Mode");
+    ASSERT_NE(modes, nullptr);
+    EXPECT_TRUE(modes->Visible());
+    std::vector<std::string> buttons;
+    for (const auto& b : modes->Panel()->Buttons()) {
+        buttons.push_back(b->ButtonType() == ktSeparator ? "-" : b->Action()->objectName().toStdString());
+        if (b->Action() && b->Action()->objectName().contains("Wire")) {
+            EXPECT_EQ(b->PopupMenu(), form->PopupWireProperties);
+        }
+    }
+    const std::vector<std::string> order = {
+        "ModeArrow",  "ModeNodes",    "ModeZoom",    "ModeMeasure", "ModeCrossSection", "-",
+        "ModeRect",   "ModeTrapezoid", "ModeRegularPoly", "ModePoly", "ModeWire",     "ModeSmartWire",
+        "ModeCircle", "ModeArc",      "ModeArcWire", "ModeText",    "ModeScript",       "-", "ModeComment"};
+    EXPECT_EQ(buttons, order);
+    EXPECT_EQ(Names(form->PopupWireProperties),
+              (std::vector<std::string>{"LayoutWireThickness", "WireIncreaseThickness", "WireDecreaseThickness"}));
 
     // Help and About wait for the help system; the script mode for the
     // script runs.
