@@ -64,6 +64,18 @@ struct TEngineToggle {
 
 constexpr QKeyCombination kNoKey{};
 
+// The mask and wafer dialog of the background: the command is offered only
+// where the background has one.
+template <class B>
+constexpr bool kHasBackgroundDialog = requires(B* b) { b->ShowBackgroundDialog(); };
+
+template <class B>
+void ShowBackgroundDialogOf(B* background)
+{
+    if constexpr (kHasBackgroundDialog<B>)
+        background->ShowBackgroundDialog();
+}
+
 } // namespace
 
 void TVorantForm::CreateViewActions()
@@ -219,10 +231,12 @@ void TVorantForm::CreateViewActions()
             "Number of levels...|Defines the maximum number of nesting levels that is drawn on the screen", 1850);
     a->OnExecute = [this](TVorAction*) { ViewLevelsExecute(); };
 
-    // The mask and wafer dialog is not part of this build: the command
-    // stays disabled and does nothing.
     a = add("ViewBackgroundSettings", "Background settings...", "Mask and wafer settings...", 1630);
-    a->OnUpdate = [](TVorAction* a) { a->setEnabled(false); };
+    a->OnExecute = [this](TVorAction*) {
+        if (kHasBackgroundDialog<TQ5Background>)
+            ShowBackgroundDialogOf(background_.get());
+    };
+    a->OnUpdate = [](TVorAction* a) { a->setEnabled(kHasBackgroundDialog<TQ5Background>); };
 
     a = add("ViewBkWhite", "White", "White|Select a white background", 1890);
     a->setCheckable(true);
@@ -606,7 +620,7 @@ void TVorantForm::FillViewMenus()
     item(PopupTextProperties, "LayoutTextProperties");
     PopupScripts = new QMenu(this);
     PopupScripts->setObjectName(QStringLiteral("PopupScripts"));
-    item(PopupScripts, "RerunAllScripts");
+    item(PopupScripts, "LayoutRerunScripts");
     for (QMenu* m : {PopupWireProperties, PopupTextProperties, PopupScripts})
         connect(m, &QMenu::aboutToShow, this, &TVorantForm::UpdateActions);
 
