@@ -498,14 +498,11 @@ void TVorantForm::CreateLayoutActions()
 
 void TVorantForm::RemoveEmptyLayersExecute(TVorAction* sender)
 {
-    TQ5Layout* layout = ActiveLayout();
-    if (!layout)
-        return;
     if (sender && ShowQ6Message("Are you sure that you want to delete all layers that do not contain any objects? \n"
                                 "This action cannot be undone.",
                                 mtYesNo) != mrYes)
         return;
-    layout->RemoveEmptyLayers();
+    TargetLayout()->RemoveEmptyLayers();
     PostMessage(WM_LAYERSREFRESH);
 }
 

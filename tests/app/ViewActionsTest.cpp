@@ -376,6 +376,8 @@ TEST_F(ViewActions, LayerCommandsWithoutAWindowEditTheClipboardLayout)
 
     form->UpdateActions();
     EXPECT_FALSE(Action("RemoveEmptyLayers")->isEnabled());
+    Automation("RemoveEmptyLayers");
+    EXPECT_FALSE(HasLayerNumber(clip, 57));
 
     ASSERT_NE(clip->Layers, nullptr);
     const bool locked = clip->Layers->Locked;
