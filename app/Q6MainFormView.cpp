@@ -174,8 +174,9 @@ void TVorantForm::CreateViewActions()
         {"ViewBitmapsInterpolate", "Interpolate between pixels",
          "Interpolate between pixels|Uses averaging between pixel to increase resolution ", 0, kNoKey,
          &TQ5Engine::InterpolateBitmaps, &TQ5Engine::SetInterpolateBitmaps},
-        {"ViewShowCoordinates", "Show coordinates", "Show coordinates|Shows or hides the coordinates at the mouse pointer",
-         1810, kNoKey, &TQ5Engine::ShowCoordinates, &TQ5Engine::SetCoordinates},
+        {"ViewShowCoordinates", "Show coordinates",
+         "Show coordinates|Shows or hides the coordinates at the mouse pointer", 1810, kNoKey,
+         &TQ5Engine::ShowCoordinates, &TQ5Engine::SetCoordinates},
         {"ViewShowRulers", "Show rulers", "Show rulers|Shows or hides the rulers", 1812, kNoKey,
          &TQ5Engine::ShowRulers, &TQ5Engine::SetShowRulers},
         {"ViewLockAspect", "Lock aspect ratio", "Lock aspect ratio|Locks the aspect ratio of the layout windows", 1816,
@@ -350,13 +351,14 @@ void TVorantForm::CreateLayoutActions()
         int imageOn;   // -1: not on the toolbar
     };
     const TSwitch switches[] = {
-        {"LayoutSnapGuidelines", "Layout", "Snap to guidelines", "Snap to guidelines", 1520, &TQ5Engine::SnapGuideLines, -1},
-        {"LayoutSnapOrtho", "Layout", "Snap orthogonal", "Snap orthogonal|Snap to angles that are a multiple of 45 degrees",
-         1530, &TQ5Engine::SnapOrtho, -1},
+        {"LayoutSnapGuidelines", "Layout", "Snap to guidelines", "Snap to guidelines", 1520,
+         &TQ5Engine::SnapGuideLines, -1},
+        {"LayoutSnapOrtho", "Layout", "Snap orthogonal",
+         "Snap orthogonal|Snap to angles that are a multiple of 45 degrees", 1530, &TQ5Engine::SnapOrtho, -1},
         {"LayoutSnapObjects", "Layout", "Snap to objects",
          "Snap to objects|Snap to existing objects while drawing new objects", 0, &TQ5Engine::SnapObjects, -1},
-        {"LayoutSingleLayer", "Layout", "Single layer", "Single layer|Allow only objects in the current layer to be selected",
-         2400, &TQ5Engine::SingleLayer, 32},
+        {"LayoutSingleLayer", "Layout", "Single layer",
+         "Single layer|Allow only objects in the current layer to be selected", 2400, &TQ5Engine::SingleLayer, 32},
         {"LayoutLockSymbols", "Layout", "Lock symbols / groups",
          "Lock symbols/groups|Disable selection of symbol instances and groups", 2410, &TQ5Engine::LockSymbols, 34},
         {"LayersShowIndices", "", "Show layer &indices", "Shows layer indices in front of layer names", 2200,
@@ -470,8 +472,8 @@ void TVorantForm::CreateLayoutActions()
         TargetLayout()->RemoveLayers(ClickedLayerIndex);
         PostMessage(WM_LAYERSREFRESH);
     };
-    a = add("LayoutLayerProperties", "Layout", "Layer properties...", "Layer properties|Change the properties of a layer",
-            2470);
+    a = add("LayoutLayerProperties", "Layout", "Layer properties...",
+            "Layer properties|Change the properties of a layer", 2470);
     a->OnExecute = [this](TVorAction*) {
         TargetLayout()->LayerProperties(ClickedLayerIndex);
         PostMessage(WM_LAYERSREFRESH);

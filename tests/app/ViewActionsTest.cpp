@@ -466,7 +466,8 @@ TEST_F(ViewActions, ToolbarSwitchesShowTheImageOfTheirState)
         const char* name;
         bool TQ5Engine::*flag;
         int on;
-    } cases[] = {{"LayoutSingleLayer", &TQ5Engine::SingleLayer, 32}, {"LayoutLockSymbols", &TQ5Engine::LockSymbols, 34}};
+    } cases[] = {{"LayoutSingleLayer", &TQ5Engine::SingleLayer, 32},
+                 {"LayoutLockSymbols", &TQ5Engine::LockSymbols, 34}};
     TQ5Engine* engine = form->VorantEngine();
     for (const Case& c : cases) {
         TVorAction* a = Action(c.name);
