@@ -154,6 +154,9 @@ void TVorantForm::CreateActions()
         };
         a->OnUpdate = [this, n](TVorAction* a) { ShowRecentFileItem(a, n); };
     }
+    CreateViewActions();
+    CreateLayoutActions();
+    CreateModeActions();
 }
 
 void TVorantForm::CreateMenus()
@@ -193,6 +196,7 @@ void TVorantForm::CreateMenus()
         menu->setObjectName(QString::fromLatin1(title) + QStringLiteral("Menu"));
         menuBar_->AddMenu(title, menu);
     }
+    FillViewMenus();
 }
 
 void TVorantForm::CreateToolBars()
@@ -207,6 +211,7 @@ void TVorantForm::CreateToolBars()
     for (const char* name : {"Edit", "Layout", "Arrange", "View"})
         DockPanelTop->AddToolBar(name)->SetVisible(false);
     DockPanelLeft->AddToolBar("Mode")->SetVisible(false);
+    FillViewToolBars();
 }
 
 void TVorantForm::UpdateActions()
