@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kWidth = 470;
+constexpr int kWidth = 520;
 constexpr int kHeight = 330;
 constexpr int kPitch = 28;
 constexpr int kTop = 14;

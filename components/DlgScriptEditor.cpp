@@ -154,13 +154,13 @@ TDlgScriptEditor::TDlgScriptEditor(QWidget* owner)
     ItalicButton->setFont(italic);
 
     GroupStop = Group(this, "GroupStop", QStringLiteral("Stop conditions"), 82);
-    Label(GroupStop, QStringLiteral("Time-out (seconds):"), 10, 22, 160);
-    EditTime = KtFormEdit(this, GroupStop, "EditTime", QRect(174, 22, 76, kEditHeight));
-    Label(GroupStop, QStringLiteral("Max. number of generated objects:"), 10, 50, 160);
-    EditMaxObjects = KtFormEdit(this, GroupStop, "EditMaxObjects", QRect(174, 50, 76, kEditHeight));
+    Label(GroupStop, QStringLiteral("Time-out (seconds):"), 10, 22, 180);
+    EditTime = KtFormEdit(this, GroupStop, "EditTime", QRect(194, 22, 56, kEditHeight));
+    Label(GroupStop, QStringLiteral("Max. number of generated objects:"), 10, 50, 180);
+    EditMaxObjects = KtFormEdit(this, GroupStop, "EditMaxObjects", QRect(194, 50, 56, kEditHeight));
     GroupMemBuf = Group(this, "GroupMemBuf", QStringLiteral("Memory buffer"), 82);
-    Label(GroupMemBuf, QStringLiteral("Size of memory buffer (kB):"), 10, 22, 160);
-    EditBufSize = KtFormEdit(this, GroupMemBuf, "EditBufSize", QRect(174, 22, 76, kEditHeight));
+    Label(GroupMemBuf, QStringLiteral("Size of memory buffer (kB):"), 10, 22, 180);
+    EditBufSize = KtFormEdit(this, GroupMemBuf, "EditBufSize", QRect(194, 22, 56, kEditHeight));
     GroupMemBuf->hide();
 
     FillComboBoxWithFonts(FontCombo, nullptr);
