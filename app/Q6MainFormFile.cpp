@@ -154,6 +154,7 @@ void TVorantForm::CreateActions()
         };
         a->OnUpdate = [this, n](TVorAction* a) { ShowRecentFileItem(a, n); };
     }
+    CreateEditActions();
 }
 
 void TVorantForm::CreateMenus()
@@ -193,6 +194,7 @@ void TVorantForm::CreateMenus()
         menu->setObjectName(QString::fromLatin1(title) + QStringLiteral("Menu"));
         menuBar_->AddMenu(title, menu);
     }
+    FillEditMenus();
 }
 
 void TVorantForm::CreateToolBars()
@@ -207,6 +209,7 @@ void TVorantForm::CreateToolBars()
     for (const char* name : {"Edit", "Layout", "Arrange", "View"})
         DockPanelTop->AddToolBar(name)->SetVisible(false);
     DockPanelLeft->AddToolBar("Mode")->SetVisible(false);
+    FillEditToolBars();
 }
 
 void TVorantForm::UpdateActions()

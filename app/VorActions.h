@@ -35,11 +35,16 @@ public:
     // Runs the Execute handler when the action is enabled.
     void Execute();
 
+    // The action's picture in its list's image list; -1 for none.
+    void SetImageIndex(int index) { imageIndex_ = index; }
+    int ImageIndex() const { return imageIndex_; }
+
 private:
     std::string name_;
     std::string category_;
     std::string hint_;
     int helpContext_;
+    int imageIndex_ = -1;
 };
 
 // The actions of one owner, found by name.
