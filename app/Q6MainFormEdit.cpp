@@ -446,7 +446,11 @@ void TVorantForm::CreateEditActions()
         if (!has) {
             TVorAction* missing = FindAction(name);
             missing->OnExecute = nullptr;
-            missing->OnUpdate = disabled;
+            missing->OnUpdate = [update = missing->OnUpdate](TVorAction* a) {
+                if (update)
+                    update(a);
+                a->setEnabled(false);
+            };
         }
     }
 }
