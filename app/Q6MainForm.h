@@ -206,6 +206,30 @@ public:
     // a key it took goes to PBKeyUp. True when the view took the event.
     bool ViewKeyEvent(QKeyEvent* event);
 
+    // ---------------------------------------------------------------- view, mode, window, layout
+    // (Q6MainFormView.cpp, Q6MainFormMode.cpp)
+    // Row of the layers panel at its last mouse press; -1 until it sets one.
+    int ClickedLayerIndex = -1;
+    QMenu* PopupWireProperties = nullptr;
+    QMenu* PopupTextProperties = nullptr;
+    QMenu* PopupScripts = nullptr;
+    // Locks or unlocks the layer at that position of the target layout.
+    void ToggleLayerLock(int index);
+    void SetShowMaskDimensions(bool show);
+    void SetShowWaferOutline(bool show);
+    void SetShowSymbolBounds(bool show);
+    void SetShowParentObjects(bool show);
+    void SetShowRulers(bool show);
+    // Zooms the active view to the rectangle (nanometres).
+    void ZoomToArea(double xmin, double ymin, double xmax, double ymax);
+    // Shows the symbol of that name in the active view; nothing when no
+    // symbol has it.
+    void OpenSymbolByName(const std::string& name);
+    // Cascades the layout windows; tiles them side by side (vertical) or
+    // one above the other, each as high or as wide as the workspace.
+    void WindowCascadeExecute();
+    void TileLayoutWindows(bool vertical);
+
 signals:
     // The layers panel rebuilds its list for TargetLayout().
     void LayersRefresh();
@@ -222,6 +246,16 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateToolBars();
+    void CreateViewActions();
+    void CreateModeActions();
+    void CreateLayoutActions();
+    void FillViewMenus();
+    void FillViewToolBars();
+    void ViewBackgroundExecute(TVorAction* sender, bool black);
+    void ViewLevelsExecute();
+    void RemoveEmptyLayersExecute(TVorAction* sender);
+    // Repaints the toolbar "Layout" so its switches show their new images.
+    void RepaintLayoutToolBar();
     void StartLocalServer();
     void WMOpenCommandLine();
     void WMOpenQueued();

@@ -155,6 +155,9 @@ void TVorantForm::CreateActions()
         a->OnUpdate = [this, n](TVorAction* a) { ShowRecentFileItem(a, n); };
     }
     CreateEditActions();
+    CreateViewActions();
+    CreateLayoutActions();
+    CreateModeActions();
 }
 
 void TVorantForm::CreateMenus()
@@ -195,6 +198,7 @@ void TVorantForm::CreateMenus()
         menuBar_->AddMenu(title, menu);
     }
     FillEditMenus();
+    FillViewMenus();
 }
 
 void TVorantForm::CreateToolBars()
@@ -210,6 +214,7 @@ void TVorantForm::CreateToolBars()
         DockPanelTop->AddToolBar(name)->SetVisible(false);
     DockPanelLeft->AddToolBar("Mode")->SetVisible(false);
     FillEditToolBars();
+    FillViewToolBars();
 }
 
 void TVorantForm::UpdateActions()

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class TVorImageList;
+
 class TVorAction : public QAction {
     Q_OBJECT
 public:
@@ -35,9 +37,12 @@ public:
     // Runs the Execute handler when the action is enabled.
     void Execute();
 
-    // The action's picture in its list's image list; -1 for none.
-    void SetImageIndex(int index) { imageIndex_ = index; }
+    // The picture by its number in the action's image list (the command
+    // list unless another is set); -1 for none. The icon follows at once.
     int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int index);
+    const TVorImageList* ImageList() const;
+    void SetImageList(const TVorImageList* list);
 
 private:
     std::string name_;
@@ -45,6 +50,7 @@ private:
     std::string hint_;
     int helpContext_;
     int imageIndex_ = -1;
+    const TVorImageList* imageList_ = nullptr;
 };
 
 // The actions of one owner, found by name.
