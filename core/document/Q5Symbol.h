@@ -172,6 +172,10 @@ public:
     bool CheckData();
     // The child of an entry, looked up again by index when the cache is stale.
     TQ5Symbol* ResolveChild(SubsymbolEntry& entry);
+    // This symbol and every symbol below it, each once.
+    std::vector<TQ5Symbol*> SubtreeSymbols();
+    // The name AddPrefixSuffix gives a symbol named `name`.
+    static std::string PrefixedSuffixedName(const std::string& name, const std::string& text, bool suffix);
 
     // ---- storage
     TVorObject* AllocObject(uint32_t words);
