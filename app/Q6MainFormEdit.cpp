@@ -57,17 +57,11 @@ private:
 
 // Operations that the layout may not offer in every build; a command
 // whose operation is missing stays disabled.
-template <class L> constexpr bool kHasConvertIntoPolygons = requires(L* l) { l->ConvertIntoPolygons(); };
-template <class L> constexpr bool kHasRoundCorners = requires(L* l) { l->RoundCorners(); };
-template <class L> constexpr bool kHasConnectWires = requires(L* l) { l->ConnectWires(); };
-template <class L> constexpr bool kHasConvertIntoWire = requires(L* l) { l->ConvertIntoWire(); };
-template <class L> constexpr bool kHasSplitLargePolygons = requires(L* l) { l->SplitLargePolygons(); };
 template <class L> constexpr bool kHasRemoveAllMeasurements = requires(L* l) { l->RemoveAllMeasurements(); };
 template <class L> constexpr bool kHasRemoveMeasurements = requires(L* l) { l->RemoveMeasurements(); };
 template <class L> constexpr bool kHasAddMeasurement = requires(L* l) { l->AddMeasurement(); };
 template <class L> constexpr bool kHasViewCrossSection = requires(L* l) { l->ViewCrossSection(); };
 template <class L> constexpr bool kHasAreaCalculator = requires(L* l) { l->AreaCalculator(); };
-template <class L> constexpr bool kHasRoundCornersR = requires(L* l) { l->RoundCornersR(1.0); };
 
 QMenu* MenuNamed(TKtMenuPanel* bar, const std::string& name)
 {
@@ -236,34 +230,22 @@ void TVorantForm::CreateEditActions()
     a = add("EditConvertIntoPolygons", "Edit", "Convert into polygons",
             "Convert into polygons|Converts the selected objects into one or more polygons", 0,
             QKeySequence(Qt::CTRL | Qt::Key_Q));
-    a->OnExecute = run(SelectionRule, []([[maybe_unused]] auto* l) {
-        if constexpr (kHasConvertIntoPolygons<std::remove_pointer_t<decltype(l)>>)
-            l->ConvertIntoPolygons();
-    });
+    a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->ConvertIntoPolygons(); });
     a->OnUpdate = rule(SelectionRule);
     a = add("EditRoundCorners", "Edit", "Round corners...", "Round corners|Round the corners of the selected objects",
             0, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
-    a->OnExecute = run(SelectionRule, []([[maybe_unused]] auto* l) {
-        if constexpr (kHasRoundCorners<std::remove_pointer_t<decltype(l)>>)
-            l->RoundCorners();
-    });
+    a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->RoundCorners(); });
     a->OnUpdate = [this](TVorAction* a) {
         a->setEnabled(SelectionRule(ActiveSymbol()) && engine_->GetEditMode() != emNodes);
     };
     a = add("EditConnectWires", "Edit", "Connect wires",
             "Connect wires|Connects selected wires if they share start or end nodes ", 0,
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
-    a->OnExecute = run(SelectionRule, []([[maybe_unused]] auto* l) {
-        if constexpr (kHasConnectWires<std::remove_pointer_t<decltype(l)>>)
-            l->ConnectWires();
-    });
+    a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->ConnectWires(); });
     a->OnUpdate = rule(SelectionRule);
     a = add("EditConvertArcIntoWire", "Edit", "Convert into &wire", "Converts an arc-wire or ring into a normal wire",
             0);
-    a->OnExecute = run(RingFirstRule, []([[maybe_unused]] auto* l) {
-        if constexpr (kHasConvertIntoWire<std::remove_pointer_t<decltype(l)>>)
-            l->ConvertIntoWire();
-    });
+    a->OnExecute = run(RingFirstRule, [](TQ5Layout* l) { l->ConvertIntoWire(); });
     a->OnUpdate = rule(RingFirstRule);
 
     auto nodeRule = [this](bool needNodes) {
@@ -284,10 +266,7 @@ void TVorantForm::CreateEditActions()
     a->OnExecute = nodeGuard([](TQ5Layout* l) { l->Delete(); });
     a->OnUpdate = nodeRule(true);
     a = add("EditRoundNodes", "Edit", "Round node(s)...", "Round node(s)|Rounds the selected node(s)", 0);
-    a->OnExecute = nodeGuard([]([[maybe_unused]] auto* l) {
-        if constexpr (kHasRoundCorners<std::remove_pointer_t<decltype(l)>>)
-            l->RoundCorners();
-    });
+    a->OnExecute = nodeGuard([](TQ5Layout* l) { l->RoundCorners(); });
     a->OnUpdate = nodeRule(true);
     // Inserting a node is the Nodes mode's own business; the item only
     // shows where it can be done.
@@ -340,10 +319,7 @@ void TVorantForm::CreateEditActions()
             "Splits all large polygons according to the settings under Preferences but with a maximum of 8190 nodes "
             "per polygon",
             0);
-    a->OnExecute = run(none, []([[maybe_unused]] auto* l) {
-        if constexpr (kHasSplitLargePolygons<std::remove_pointer_t<decltype(l)>>)
-            l->SplitLargePolygons();
-    });
+    a->OnExecute = run(none, [](TQ5Layout* l) { l->SplitLargePolygons(); });
     a->OnUpdate = layoutRule;
     a = add("LayoutRerunScripts", "Layout", "Rerun all scripts", "Executes all scripts in the active layout", 0);
     a->OnUpdate = disabled;
@@ -430,12 +406,6 @@ void TVorantForm::CreateEditActions()
     a->OnUpdate = layoutRule;
 
     const std::pair<const char*, bool> offered[] = {
-        {"EditConvertIntoPolygons", kHasConvertIntoPolygons<TQ5Layout>},
-        {"EditRoundCorners", kHasRoundCorners<TQ5Layout>},
-        {"EditRoundNodes", kHasRoundCorners<TQ5Layout>},
-        {"EditConnectWires", kHasConnectWires<TQ5Layout>},
-        {"EditConvertArcIntoWire", kHasConvertIntoWire<TQ5Layout>},
-        {"EditSplitLargePolygons", kHasSplitLargePolygons<TQ5Layout>},
         {"RemoveAllMeasurements", kHasRemoveAllMeasurements<TQ5Layout>},
         {"RemoveMeasurements", kHasRemoveMeasurements<TQ5Layout>},
         {"AddMeasurement", kHasAddMeasurement<TQ5Layout>},
@@ -519,11 +489,8 @@ void TVorantForm::GrowShrinkSelection(double amount, bool roundCorners)
 
 void TVorantForm::RoundCornersWithRadius(double radius)
 {
-    []([[maybe_unused]] auto* layout, [[maybe_unused]] double r) {
-        if constexpr (kHasRoundCornersR<std::remove_pointer_t<decltype(layout)>>)
-            if (layout)
-                layout->RoundCornersR(r);
-    }(ActiveLayout(), radius);
+    if (TQ5Layout* layout = ActiveLayout())
+        layout->RoundCornersR(radius);
 }
 
 // ---------------------------------------------------------------- menus and toolbars

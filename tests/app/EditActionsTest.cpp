@@ -82,11 +82,11 @@ Words Script()
     return w;
 }
 
-int CountObjects(const TQ5Symbol* s)
+int CountObjects(const TQ5Symbol* s, int kind = -1)
 {
     int n = 0;
     for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
-        ++n;
+        n += kind < 0 || r->Kind() == kind;
     return n;
 }
 
@@ -506,6 +506,26 @@ TEST_F(EditActions, ShiftArmsTheBooleanOfTheDrawingModes)
     EXPECT_EQ(engine->AutoBoolean, 3);
     EXPECT_EQ(CountObjects(s), 1);
     EXPECT_FALSE(Action("BooleanMerge")->isChecked());
+}
+
+TEST_F(EditActions, ConvertIntoWireTakesARingFirst)
+{
+    TVorObject* rect = AddStored(s, Rect(0, 0, 1000, 1000));
+    TVorObject* ring = AddStored(s, Ring());
+    Select({rect, ring});
+    EXPECT_FALSE(Enabled("EditConvertArcIntoWire"));
+    Select({ring});
+    EXPECT_TRUE(Enabled("EditConvertArcIntoWire"));
+    Trigger("EditConvertArcIntoWire");
+    EXPECT_EQ(CountObjects(s, okRing), 0);
+    EXPECT_EQ(CountObjects(s, okWire), 1);
+
+    // Ctrl+Q turns the rectangle into a polygon.
+    Select({s->GetObjectList()});
+    ASSERT_EQ(s->GetFirstSelectedObject()->Kind(), okRect);
+    Key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(CountObjects(s, okRect), 0);
+    EXPECT_EQ(CountObjects(s, okPoly), 1);
 }
 
 TEST_F(EditActions, BooleansOnTheSelectionOutsideTheDrawingModes)
