@@ -182,6 +182,13 @@ public:
     // The library manager's status texts go to the status line.
     void TheLibraryManagerStatus(const char16_t* text);
     void ShowRecentFileItem(TVorAction* action, int n);
+    // The transform commands for automation (Q6MainFormEdit.cpp): nothing
+    // without a layout window; the operation checks the selection.
+    void MoveSelectionBy(double dx, double dy);
+    void ScaleSelectionAbout(double originX, double originY, double factorX, double factorY);
+    void RotateSelectionAbout(double originX, double originY, double angle);
+    void GrowShrinkSelection(double amount, bool roundCorners);
+    void RoundCornersWithRadius(double radius);
     // Adds a saved name to the recent files (an entry already there keeps
     // its place).
     void AddRecentFile(const std::string& name);
@@ -273,6 +280,13 @@ private:
     void FileImportSymbolExecute();
     void FileExportSymbolExecute();
     void FileInsertBitmapExecute();
+    // The Edit, Boolean, special-layout and Arrange commands
+    // (Q6MainFormEdit.cpp).
+    void CreateEditActions();
+    void FillEditMenus();
+    void FillEditToolBars();
+    void BooleanExecute(int code);
+    void BooleanUpdate(TVorAction* action, int code);
 
     std::unique_ptr<TQ5Engine> engine_;
     std::unique_ptr<TQ5Grid> grid_;
@@ -294,6 +308,8 @@ private:
     TLayoutWindow* closeQueryWindow_ = nullptr;
     // The key whose press the view took (a Windows key number), 0 for none.
     unsigned long viewKey_ = 0;
+    // The armed marks of Merge, Intersect, XOR and Subtract as last set.
+    bool booleanChecked_[4] = {};
 };
 
 // The main window, set by its constructor.

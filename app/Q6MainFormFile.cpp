@@ -154,6 +154,7 @@ void TVorantForm::CreateActions()
         };
         a->OnUpdate = [this, n](TVorAction* a) { ShowRecentFileItem(a, n); };
     }
+    CreateEditActions();
     CreateViewActions();
     CreateLayoutActions();
     CreateModeActions();
@@ -196,6 +197,7 @@ void TVorantForm::CreateMenus()
         menu->setObjectName(QString::fromLatin1(title) + QStringLiteral("Menu"));
         menuBar_->AddMenu(title, menu);
     }
+    FillEditMenus();
     FillViewMenus();
 }
 
@@ -211,6 +213,7 @@ void TVorantForm::CreateToolBars()
     for (const char* name : {"Edit", "Layout", "Arrange", "View"})
         DockPanelTop->AddToolBar(name)->SetVisible(false);
     DockPanelLeft->AddToolBar("Mode")->SetVisible(false);
+    FillEditToolBars();
     FillViewToolBars();
 }
 
