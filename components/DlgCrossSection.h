@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QLineEdit;
 class QMenu;
 class QPainter;
@@ -45,6 +46,7 @@ public:
     using TCallback = std::function<void(TDlgCrossSection* sender)>;
 
     explicit TDlgCrossSection(QWidget* owner);
+    ~TDlgCrossSection() override;
 
     void SetComputeCallback(TCallback callback) { compute_ = std::move(callback); }
     void DlgInit(CrossSectionSettings* settings);
@@ -68,6 +70,15 @@ public:
     QMenu* CopyMenu = nullptr;
     QWidget* CSPaintBox = nullptr;
 
+    // Handing the result to the flow design program: the send-text
+    // callback fills `SendList` (UTF-8 lines without their line ends) for
+    // one send.
+    void SetSendTextCallback(TCallback callback) { sendText_ = std::move(callback); }
+    std::vector<std::string> SendList;
+    QAction* oRivulet1 = nullptr;
+    // One send over the link's open conversation.
+    void DDESendMessage();
+
 public slots:
     void ButtonCalcClick();
     void EditXstartChange();
@@ -79,6 +90,8 @@ public slots:
     void CopyTextClick();
     void CopyPictureClick();
     void OkButtonClick();
+    void CopyRivuletClick();
+    void FormDestroy();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,5 +99,6 @@ protected:
 
 private:
     TCallback compute_;
+    TCallback sendText_;
     CrossSectionSettings* settings_ = nullptr;
 };
