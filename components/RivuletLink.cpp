@@ -105,6 +105,9 @@ bool DDE_Data::DDEConnectToServer(int timeoutMs)
         return true;
     conversation_.reset();
     auto socket = std::make_unique<QLocalSocket>();
+    // Only one answer byte is ever read: a peer that floods the
+    // conversation cannot grow the editor's memory.
+    socket->setReadBufferSize(4096);
     socket->connectToServer(Q(places_.serverName));
     if (!socket->waitForConnected(std::max(0, timeoutMs)))
         return false;

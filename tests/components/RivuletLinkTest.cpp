@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QProcess>
 #include <QSettings>
 #include <QThread>
 
@@ -185,6 +186,8 @@ TEST_F(RivuletLink, SettingsCountWhenNoProgramFileIsThere)
 TEST_F(RivuletLink, SendStartsTheProgramAndPokesTheTextThenExecutes)
 {
     const fs::path program = InstallPartner("Design64/Rivulet");
+    // A program file wins over the machine-wide settings.
+    WriteKey("/nonexistent/rivulet");
     vortest::RecordingSink sink;
     const std::vector<std::string> lines = {"1 \"Métal 1\" 0,2.5", "2 \"Poly\" 0", "3 \"µ\" 1,2,3"};
     auto dialog = Dialog(lines);
@@ -269,7 +272,7 @@ TEST_F(RivuletLink, ASilentOrMissingServerHoldsTheEditorOnlyForTheTimeOuts)
         t.start();
         dialog->CopyRivuletClick();
         EXPECT_GE(t.elapsed(), 2 * places_.transactionTimeoutMs - 100);
-        EXPECT_LT(t.elapsed(), 2 * places_.transactionTimeoutMs + 5000);
+        EXPECT_LT(t.elapsed(), places_.connectTimeoutMs + 2 * places_.transactionTimeoutMs + 2000);
         EXPECT_TRUE(sink.requests.empty());
         EXPECT_FALSE(PartnerDdeLink->ConversationOpen());
         const std::string expected = SendFrames("a\r\nb\r\nc\r\n");
@@ -289,6 +292,45 @@ TEST_F(RivuletLink, ASilentOrMissingServerHoldsTheEditorOnlyForTheTimeOuts)
         ASSERT_EQ(sink.requests.size(), 1u);
         EXPECT_EQ(sink.requests[0].text, kNoConversation);
     }
+}
+
+TEST_F(RivuletLink, AnOpenConversationIsUsedAsItIsAndClosedByTheOtherCopies)
+{
+    const QString server = QString::fromStdString((vortest::BinDir() / "fake_rivulet_server").string());
+    const QStringList arguments = {QString::fromStdString(places_.serverName),
+                                   QString::fromStdString(Record().string())};
+    vortest::RecordingSink sink;
+    auto dialog = Dialog({"x"});
+    DDE_Data* link = PartnerDdeLink;
+
+    // Sent over the conversation that is open, without starting anything.
+    QProcess first;
+    first.start(server, arguments);
+    ASSERT_TRUE(link->ConnectAfterStart());
+    dialog->CopyRivuletClick();
+    EXPECT_EQ(vortest::ReadFile(Record()), SendFrames("x\r\n"));
+    EXPECT_FALSE(fs::exists(Argv()));
+    EXPECT_FALSE(link->ConversationOpen());
+    EXPECT_TRUE(first.waitForFinished(5000));
+
+    // "As text" ends it; the server sees the end.
+    QProcess second;
+    second.start(server, arguments);
+    ASSERT_TRUE(link->ConnectAfterStart());
+    dialog->CopyTextClick();
+    EXPECT_FALSE(link->ConversationOpen());
+    EXPECT_TRUE(second.waitForFinished(5000));
+
+    // A server that goes away mid-conversation: the send neither stops
+    // the editor nor waits, and the conversation counts as closed.
+    QProcess third;
+    third.start(server, arguments);
+    ASSERT_TRUE(link->ConnectAfterStart());
+    third.kill();
+    third.waitForFinished(5000);
+    EXPECT_FALSE(link->Poke("masklayer", std::string(100000, 'a')));
+    EXPECT_FALSE(link->ConversationOpen());
+    EXPECT_TRUE(sink.requests.empty());
 }
 
 TEST_F(RivuletLink, TheDialogMakesTheLinkAndEndsItWhenItGoes)
