@@ -91,7 +91,7 @@ std::string CrossSectionMaskValues(const std::vector<double>& values, bool polar
         if (i == 0 && polarity) {
             if (values[0] == 0)
                 continue;
-            list = "0";
+            list.push_back('0');   // still empty; assigning "0" trips a false gcc 12 overflow warning
         }
         PrintMicrons(values[i], &text);
         if (!list.empty())
@@ -272,7 +272,8 @@ void TDlgCrossSection::PaintToCanvas(QPainter* painter)
 
 void TDlgCrossSection::ButtonCopyClick()
 {
-    oRivulet1->setVisible(RivuletCanBeFound(PartnerDdeLink ? PartnerDdeLink->Places().editorFolder : std::string()));
+    const std::string editorFolder = PartnerDdeLink ? PartnerDdeLink->Places().editorFolder : std::string();
+    oRivulet1->setVisible(RivuletCanBeFound(editorFolder));
     CopyMenu->popup(ButtonCopy->mapToGlobal(QPoint(0, ButtonCopy->height() - 2)));
 }
 
