@@ -49,6 +49,15 @@ public:
     ~TDlgCrossSection() override;
 
     void SetComputeCallback(TCallback callback) { compute_ = std::move(callback); }
+    // Appends the mask definition of the last result for the flow design
+    // program to RivuletLines; set by the caller like the compute callback.
+    void SetRivuletCallback(TCallback callback) { rivulet_ = std::move(callback); }
+    void FillRivuletLines()
+    {
+        if (rivulet_)
+            rivulet_(this);
+    }
+    std::vector<std::string> RivuletLines;
     void DlgInit(CrossSectionSettings* settings);
     CrossSectionSettings* Settings() const { return settings_; }
 
@@ -70,13 +79,9 @@ public:
     QMenu* CopyMenu = nullptr;
     QWidget* CSPaintBox = nullptr;
 
-    // Handing the result to the flow design program: the send-text
-    // callback fills `SendList` (UTF-8 lines without their line ends) for
-    // one send.
-    void SetSendTextCallback(TCallback callback) { sendText_ = std::move(callback); }
-    std::vector<std::string> SendList;
+    // The "To Rivulet" entry of the copy menu, and one send of the lines
+    // of the Rivulet callback over the link's open conversation.
     QAction* oRivulet1 = nullptr;
-    // One send over the link's open conversation.
     void DDESendMessage();
 
 public slots:
@@ -99,6 +104,6 @@ protected:
 
 private:
     TCallback compute_;
-    TCallback sendText_;
+    TCallback rivulet_;
     CrossSectionSettings* settings_ = nullptr;
 };

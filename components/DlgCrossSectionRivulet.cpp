@@ -98,16 +98,15 @@ void TDlgCrossSection::DDESendMessage()
     DDE_Data* link = PartnerDdeLink;
     if (!link || !link->ConversationOpen())
         return;
-    SendList.clear();
-    if (sendText_)
-        sendText_(this);
+    RivuletLines.clear();
+    FillRivuletLines();
     std::string text;
-    for (const std::string& line : SendList) {
+    for (const std::string& line : RivuletLines) {
         text += line;
         text += "\r\n";
     }
     text += '\0';
-    SendList.clear();
+    RivuletLines.clear();
     // What the program answers is its own business.
     link->Poke("masklayer", text);
     link->Execute(";");

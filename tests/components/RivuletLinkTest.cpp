@@ -107,8 +107,8 @@ protected:
     {
         auto dialog = std::make_unique<TDlgCrossSection>(nullptr);
         dialog->CrossSectionText = "1 \"Metal\" 0 10 20\r\n";
-        dialog->SetSendTextCallback([lines](TDlgCrossSection* sender) {
-            sender->SendList.insert(sender->SendList.end(), lines.begin(), lines.end());
+        dialog->SetRivuletCallback([lines](TDlgCrossSection* sender) {
+            sender->RivuletLines.insert(sender->RivuletLines.end(), lines.begin(), lines.end());
         });
         PartnerDdeLink = new DDE_Data(places_);
         return dialog;
@@ -200,7 +200,7 @@ TEST_F(RivuletLink, SendStartsTheProgramAndPokesTheTextThenExecutes)
     EXPECT_EQ(vortest::ReadFile(Record()), SendFrames(text));
     EXPECT_TRUE(sink.requests.empty());
     EXPECT_FALSE(PartnerDdeLink->ConversationOpen());
-    EXPECT_TRUE(dialog->SendList.empty());
+    EXPECT_TRUE(dialog->RivuletLines.empty());
 
     // No conversation is kept: the next send starts the program again.
     dialog->CopyRivuletClick();
