@@ -339,6 +339,10 @@ TEST_F(RivuletLink, TheDialogMakesTheLinkAndEndsItWhenItGoes)
     auto dialog = std::make_unique<TDlgCrossSection>(nullptr);
     dialog->DlgInit(&settings);
     ASSERT_NE(PartnerDdeLink, nullptr);
+    // Not offered where the program cannot be found.
+    dialog->ButtonCopyClick();
+    EXPECT_FALSE(dialog->oRivulet1->isVisible());
+    dialog->CopyMenu->hide();
     // Nothing is sent without a result.
     vortest::RecordingSink sink;
     dialog->CopyRivuletClick();
