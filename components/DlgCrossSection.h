@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QLineEdit;
 class QMenu;
 class QPainter;
@@ -45,8 +46,18 @@ public:
     using TCallback = std::function<void(TDlgCrossSection* sender)>;
 
     explicit TDlgCrossSection(QWidget* owner);
+    ~TDlgCrossSection() override;
 
     void SetComputeCallback(TCallback callback) { compute_ = std::move(callback); }
+    // Appends the mask definition of the last result for the flow design
+    // program to RivuletLines; set by the caller like the compute callback.
+    void SetRivuletCallback(TCallback callback) { rivulet_ = std::move(callback); }
+    void FillRivuletLines()
+    {
+        if (rivulet_)
+            rivulet_(this);
+    }
+    std::vector<std::string> RivuletLines;
     void DlgInit(CrossSectionSettings* settings);
     CrossSectionSettings* Settings() const { return settings_; }
 
@@ -68,6 +79,11 @@ public:
     QMenu* CopyMenu = nullptr;
     QWidget* CSPaintBox = nullptr;
 
+    // The "To Rivulet" entry of the copy menu, and one send of the lines
+    // of the Rivulet callback over the link's open conversation.
+    QAction* oRivulet1 = nullptr;
+    void DDESendMessage();
+
 public slots:
     void ButtonCalcClick();
     void EditXstartChange();
@@ -79,6 +95,8 @@ public slots:
     void CopyTextClick();
     void CopyPictureClick();
     void OkButtonClick();
+    void CopyRivuletClick();
+    void FormDestroy();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,5 +104,6 @@ protected:
 
 private:
     TCallback compute_;
+    TCallback rivulet_;
     CrossSectionSettings* settings_ = nullptr;
 };
