@@ -211,7 +211,7 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
     StopThreads();
     if (!symbol)
         return;
-    symbol->NumInstancesUnder = 0;
+    symbol->Extra().NumInstancesUnder = 0;
     if (Symbols)
         Symbols->CountNumInstances(symbol, 1);
     symbol->SelectParameters(nullptr);
@@ -234,7 +234,7 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
             settings.Allocated += symbol->AltData[k].capacity;
         }
     }
-    settings.Instances = symbol->NumInstancesUnder;
+    settings.Instances = symbol->Extra().NumInstancesUnder;
     settings.Parameters = static_cast<int32_t>(rows.size());
     settings.UniqueInstances = static_cast<int32_t>(symbol->NumAltData);
     settings.GridOffsetX = symbol->GridOffsetX;

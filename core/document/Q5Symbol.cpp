@@ -214,13 +214,15 @@ void TQ5Symbol::FreeAltData()
 
 void TQ5Symbol::FreeLayerLists()
 {
-    if (LayerLists) {
-        for (uint32_t i = 0; i < NumLayerLists; ++i)
-            delete LayerLists[i];
-        delete[] LayerLists;
+    if (!extra_)
+        return;
+    if (extra_->LayerLists) {
+        for (uint32_t i = 0; i < extra_->NumLayerLists; ++i)
+            delete extra_->LayerLists[i];
+        delete[] extra_->LayerLists;
     }
-    LayerLists = nullptr;
-    NumLayerLists = 0;
+    extra_->LayerLists = nullptr;
+    extra_->NumLayerLists = 0;
 }
 
 void TQ5Symbol::DeleteZoomLevels()
@@ -304,7 +306,8 @@ void TQ5Symbol::SetName(const std::string& name)
 void TQ5Symbol::StoreName(const std::string& name)
 {
     const std::string old = std::exchange(Name, name);
-    NameWidth = 0;
+    if (extra_)
+        extra_->NameWidth = 0;
     if (Layout)
         Layout->SymbolRenamed(this, old);
 }
@@ -468,17 +471,18 @@ void TQ5Symbol::GetOutline(double* xy) const
 
 void TQ5Symbol::Progress(int32_t percent)
 {
-    ProgressValue = percent;
+    Extra().ProgressValue = percent;
     if (Layout && Layout->OnProgress)
         Layout->OnProgress(Layout, percent);
 }
 
 void TQ5Symbol::MakeProgress(double step)
 {
-    if (ProgressValue < 0.5)
+    double& value = Extra().ProgressValue;
+    if (value < 0.5)
         g_lastReportedPercent = -1;
-    ProgressValue = std::min(99.0, ProgressValue + step);
-    const int percent = static_cast<int>(std::llround(ProgressValue));
+    value = std::min(99.0, value + step);
+    const int percent = static_cast<int>(std::llround(value));
     if (!Layout || !Layout->OnProgress || percent <= 0 || percent == g_lastReportedPercent)
         return;
     g_lastReportedPercent = percent;
