@@ -206,6 +206,7 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     libraryManager_->SetFileTab(LibrariesPanel->FileTab);
     libraryManager_->SetTreeView(LibrariesPanel->TheTreeView);
     libraryManager_->OnStatus = [this](void*, const char16_t* text) { TheLibraryManagerStatus(text); };
+    CreatePanels();
 
     scrollTimer_ = new QTimer(this);
     scrollTimer_->setInterval(250);
@@ -660,6 +661,9 @@ void TVorantForm::SelectLayer(int index)
 void TVorantForm::ToggleLayerShown(int index)
 {
     TargetLayout()->ShowHideLayer(index);
+    // A list of the visible layers' objects only changes with it.
+    if (TargetLayout()->VisibleLayersOnly)
+        TargetLayout()->FillObjectView(-1);
 }
 
 void TVorantForm::SetLayerShown(const std::string& name, bool shown)

@@ -199,6 +199,18 @@ public:
     // a key it took goes to PBKeyUp. True when the view took the event.
     bool ViewKeyEvent(QKeyEvent* event);
 
+    // ---------------------------------------------------------------- side panels (Q6MainFormPanels.cpp)
+    // The symbols, objects, layers and comments panels, docked as at the
+    // first start.
+    void CreatePanels();
+    // The panels show the layout of the window being activated, or forget
+    // the layout of a window being detached.
+    void BindPanels(TQ5Layout* layout);
+    void UnbindPanels(TQ5Layout* layout);
+    void ToggleLayerLock(int index);
+    // The layer row hit by the last press in the layers panel; -1 for none.
+    int ClickedLayerIndex = -1;
+
 signals:
     // The layers panel rebuilds its list for TargetLayout().
     void LayersRefresh();
