@@ -5,6 +5,7 @@
 
 #include "app/UnitCommentsPanel.h"
 #include "app/UnitLayersPanel.h"
+#include "app/UnitLayoutWindow.h"
 #include "app/UnitObjectsPanel.h"
 #include "app/UnitSymbolsPanel.h"
 #include "components/KtDockPanel.h"
@@ -94,6 +95,20 @@ void TVorantForm::BindPanels(TQ5Layout* layout)
 {
     if (!layout)
         return;
+    // One layout at a time fills the panels: the one shown before lets go.
+    for (TLayoutWindow* w : LayoutWindows()) {
+        TQ5Layout* other = w->TheLayout();
+        if (other == layout)
+            continue;
+        if (ObjectsPanel && other->ObjectView == ObjectsPanel->ObjectViewPanel)
+            other->ObjectView = nullptr;
+        if (CommentsPanel && other->CommentsView == CommentsPanel->CommentsViewPanel)
+            other->CommentsView = nullptr;
+        if (LayersPanel && other->LayerListView == LayersPanel->LayerListView)
+            other->LayerListView = nullptr;
+    }
+    if (LayersPanel && ClipboardLayout()->LayerListView == LayersPanel->LayerListView)
+        ClipboardLayout()->LayerListView = nullptr;
     if (CurrentSymbolPanel)
         CurrentSymbolPanel->Update();
     if (ObjectsPanel) {
