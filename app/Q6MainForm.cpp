@@ -493,6 +493,9 @@ void TVorantForm::OpenFile(std::string name, int flags)
         return;
     }
     window->ShowActiveSymbol();
+    // The panels showed nothing of the layout while it loaded.
+    if (ActiveLayout() == layout)
+        BindPanels(layout);
 
     auto& recent = engine_->RecentFiles;
     const auto it = std::find(recent.begin(), recent.end(), name);
