@@ -140,6 +140,11 @@ void TQ5Layout::FillObjectView(int64_t n)
     }
 
     panel->Clear();
+    // The layers' swatches, in layer-list order, for the rows' layer icons.
+    panel->LayerImages.clear();
+    for (const TQ5Layer* l = Layers; l; l = l->Next)
+        panel->LayerImages.push_back(
+            KtLayerSwatch(*l, panel->devicePixelRatioF(), TKtDlgBase::kSwatchWidth, TKtDlgBase::kSwatchHeight));
     for (const Row& r : rows)
         panel->AddObject(r.number, r.index, r.object);
     panel->ObjectCount = count;

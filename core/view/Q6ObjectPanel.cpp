@@ -364,7 +364,8 @@ void TQ6ObjectPanel::DrawRow(QPainter& p, const ObjectItem& item, TQ5Layout* lay
     if (showNumbers_) {
         p.drawText(QRect(x, item.rect.top(), item.rect.right() - x, lineHeight_), Qt::AlignLeft | Qt::AlignVCenter,
                    item.numberText);
-        const int nx = x + image.width() + layerWidth + gap;
+        // The kind name after the image columns, and never over the number.
+        const int nx = std::max(x + image.width() + layerWidth, x + p.fontMetrics().horizontalAdvance(item.numberText)) + gap;
         p.drawText(QRect(nx, item.rect.top(), std::max(0, item.rect.right() - nx), lineHeight_),
                    Qt::AlignLeft | Qt::AlignVCenter, item.kindName);
         y = item.rect.top() + lineHeight_;
