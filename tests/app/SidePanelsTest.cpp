@@ -83,6 +83,15 @@ TEST_F(SidePanels, DockAsAtTheFirstStartAndFollowTheActiveWindow)
     const std::vector<SymTreeItem>& rows = SymbolsPanel->SymbolPanel->Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].symbol, second->TheLayout()->Symbols);
+
+    // Closed windows leave nothing of their layouts in the panels.
+    second->close();
+    first->close();
+    ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().empty(); }));
+    EXPECT_TRUE(ObjectsPanel->ObjectViewPanel->Items().empty());
+    EXPECT_TRUE(CommentsPanel->CommentsViewPanel->Items.empty());
+    EXPECT_TRUE(SymbolsPanel->SymbolPanel->Rows().empty());
+    ASSERT_TRUE(WaitFor([&] { return form->ClipboardLayout()->LayerListView == LayersPanel->LayerListView; }));
 }
 
 TEST_F(SidePanels, DeletingTheActiveFirstSymbolOfTheListActivatesTheSecond)
