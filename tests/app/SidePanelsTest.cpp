@@ -10,6 +10,7 @@
 #include "app/UnitSymbolsPanel.h"
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
+#include "core/objects/DpBox.h"
 #include "core/view/Q6CommentsPanel.h"
 #include "core/view/Q6ObjectPanel.h"
 #include "core/view/Q6SymbolPanel.h"
@@ -176,6 +177,43 @@ TEST_F(SidePanels, LayerRowsSelectShowAndLockByThirdsOfTheStateImage)
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, LayerPoint(0, w + 40));
     EXPECT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(form->ClickedLayerIndex, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SidePanels, KindButtonsFilterTheObjectListAndWrapByFourAtLeast)
+{
+    TLayoutWindow* w = NewWindow();
+    TQ5Layout* layout = w->TheLayout();
+    ASSERT_TRUE(WaitFor([&] { return layout->ObjectView == ObjectsPanel->ObjectViewPanel; }));
+    TQ5Symbol* main = layout->GetActiveSymbol();
+    main->AddRectangle(0, 0, 1000, 1000, 0);
+    alignas(8) uint64_t words[64] = {};
+    auto* box = reinterpret_cast<TDpBox*>(words);
+    box->Assign(0, 0, 2000, 1000, 30, 0);
+    ASSERT_NE(main->AddObject(box), nullptr);
+    layout->FillObjectView(-1);
+    ASSERT_EQ(ObjectsPanel->ObjectViewPanel->Items().size(), 2u);
+
+    // "Boxes" off keeps the rectangles; "Rectangles" off hides them.
+    QAction* boxes = ObjectsPanel->KindActions[1];
+    QAction* rectangles = ObjectsPanel->KindActions[0];
+    EXPECT_EQ(boxes->text().toStdString(), "Boxes");
+    boxes->trigger();
+    EXPECT_FALSE(boxes->isChecked());
+    EXPECT_EQ(ObjectsPanel->ObjectViewPanel->Items().size(), 1u);
+    rectangles->trigger();
+    EXPECT_TRUE(ObjectsPanel->ObjectViewPanel->Items().empty());
+    ObjectsPanel->ActShowAllExecute();
+    EXPECT_EQ(ObjectsPanel->ObjectViewPanel->Items().size(), 2u);
+
+    ObjectsPanel->ShowHidePanel->resize(50, ObjectsPanel->ShowHidePanel->height());
+    ObjectsPanel->ShowHidePanelResize();
+    EXPECT_EQ(ObjectsPanel->KindButtons[3]->y(), 0);
+    EXPECT_EQ(ObjectsPanel->KindButtons[4]->y(), TObjectsPanel::kButtonSize);
+    EXPECT_EQ(ObjectsPanel->ShowHidePanel->height(), 5 * TObjectsPanel::kButtonSize);
 }
 
 } // namespace
