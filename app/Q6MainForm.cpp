@@ -206,6 +206,7 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     libraryManager_->SetFileTab(LibrariesPanel->FileTab);
     libraryManager_->SetTreeView(LibrariesPanel->TheTreeView);
     libraryManager_->OnStatus = [this](void*, const char16_t* text) { TheLibraryManagerStatus(text); };
+    CreatePanels();
 
     scrollTimer_ = new QTimer(this);
     scrollTimer_->setInterval(250);
@@ -492,6 +493,9 @@ void TVorantForm::OpenFile(std::string name, int flags)
         return;
     }
     window->ShowActiveSymbol();
+    // The panels showed nothing of the layout while it loaded.
+    if (ActiveLayout() == layout)
+        BindPanels(layout);
 
     auto& recent = engine_->RecentFiles;
     const auto it = std::find(recent.begin(), recent.end(), name);
@@ -660,6 +664,9 @@ void TVorantForm::SelectLayer(int index)
 void TVorantForm::ToggleLayerShown(int index)
 {
     TargetLayout()->ShowHideLayer(index);
+    // A list of the visible layers' objects only changes with it.
+    if (TargetLayout()->VisibleLayersOnly)
+        TargetLayout()->FillObjectView(-1);
 }
 
 void TVorantForm::SetLayerShown(const std::string& name, bool shown)

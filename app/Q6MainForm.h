@@ -229,6 +229,14 @@ public:
     // one above the other, each as high or as wide as the workspace.
     void WindowCascadeExecute();
     void TileLayoutWindows(bool vertical);
+    // ---------------------------------------------------------------- side panels (Q6MainFormPanels.cpp)
+    // The symbols, objects, layers and comments panels, docked as at the
+    // first start.
+    void CreatePanels();
+    // The panels show the layout of the window being activated, or forget
+    // the layout of a window being detached.
+    void BindPanels(TQ5Layout* layout);
+    void UnbindPanels(TQ5Layout* layout);
 
 signals:
     // The layers panel rebuilds its list for TargetLayout().

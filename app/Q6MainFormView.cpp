@@ -508,11 +508,6 @@ void TVorantForm::RemoveEmptyLayersExecute(TVorAction* sender)
     PostMessage(WM_LAYERSREFRESH);
 }
 
-void TVorantForm::ToggleLayerLock(int index)
-{
-    TargetLayout()->LockUnlockLayer(index);
-}
-
 // ---------------------------------------------------------------- menus and toolbars
 
 void TVorantForm::FillViewMenus()

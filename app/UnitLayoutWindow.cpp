@@ -281,6 +281,7 @@ void TLayoutWindow::FormActivate()
         return;
     if (Engine)
         Engine->SetActiveView(view_);
+    form_->BindPanels(layout_.get());
     view_->PaintSuspended = false;
     view_->update();
     form_->PostMessage(WM_LAYERSREFRESH);
@@ -290,6 +291,7 @@ void TLayoutWindow::DetachPanels()
 {
     if (Engine && Engine->GetActiveView() == view_)
         Engine->SetActiveView(nullptr);
+    form_->UnbindPanels(layout_.get());
     view_->PaintSuspended = true;
 }
 

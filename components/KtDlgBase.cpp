@@ -1,6 +1,7 @@
 #include "components/KtDlgBase.h"
 
 #include "components/KtDialogs.h"
+#include "components/KtLayerSwatch.h"
 #include "foundation/KtLayer.h"
 #include "foundation/KtMisc.h"
 #include "foundation/KtParser.h"
@@ -64,11 +65,16 @@ QString CoordinateQuote(const std::string& text)
     return work;
 }
 
-// The swatch with the mask's white made transparent, as the layer lists
-// show it.
 QPixmap MaskedSwatch(const TQ5Layer& layer, qreal scale)
 {
-    QImage swatch(TKtDlgBase::kSwatchWidth, TKtDlgBase::kSwatchHeight, QImage::Format_ARGB32);
+    return KtLayerSwatch(layer, scale, TKtDlgBase::kSwatchWidth, TKtDlgBase::kSwatchHeight);
+}
+
+} // namespace
+
+QPixmap KtLayerSwatch(const TQ5Layer& layer, qreal scale, int width, int height)
+{
+    QImage swatch(width, height, QImage::Format_ARGB32);
     QImage mask(swatch.size(), QImage::Format_ARGB32);
     layer.DrawBitmap(&swatch, &mask);
     for (int y = 0; y < swatch.height(); ++y) {
@@ -77,14 +83,11 @@ QPixmap MaskedSwatch(const TQ5Layer& layer, qreal scale)
         for (int x = 0; x < swatch.width(); ++x)
             s[x] = qRgba(qRed(s[x]), qGreen(s[x]), qBlue(s[x]), 255 - qGray(m[x]));
     }
-    const QSize scaled(static_cast<int>(TKtDlgBase::kSwatchWidth * scale),
-                       static_cast<int>(TKtDlgBase::kSwatchHeight * scale));
+    const QSize scaled(static_cast<int>(width * scale), static_cast<int>(height * scale));
     QPixmap pixmap = QPixmap::fromImage(swatch.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(scale);
     return pixmap;
 }
-
-} // namespace
 
 bool IsLightColor(const QColor& color)
 {

@@ -150,6 +150,7 @@ TQ5Layout::~TQ5Layout()
     if (!AutoSaveFile.empty())
         ClearAutoSave();
     ClipboardLayoutGone(this);
+    ReleasePanels();
     DeleteSymbols();
     DeleteLayers();
 }

@@ -19,12 +19,15 @@ class QComboBox;
 class QString;
 class QTreeWidget;
 class QImage;
+class QListWidget;
 class QPainter;
 class QPrinter;
 class TDlgSymbolInstance;
 class TDpScript;
 class TQ5Layer;
 class TQ5LayoutPaint;
+class TQ6CommentsPanel;
+class TQ6ObjectPanel;
 class TQ5Symbol;
 class TQ6PaintBox;
 class TKtFileDialog;
@@ -507,6 +510,37 @@ public:
         TBackgroundBitmapList& operator=(const TBackgroundBitmapList&) = delete;
         ~TBackgroundBitmapList();
     } BackgroundBitmaps;
+
+    // ---- side panels fed by the layout (Q5LayoutPanels.cpp). The panels
+    // belong to whoever bound them (a layout window); the layout only refers
+    // to them and forgets them when it is destroyed.
+    TQ6ObjectPanel* ObjectView = nullptr;
+    TQ6CommentsPanel* CommentsView = nullptr;
+    QListWidget* LayerListView = nullptr;
+    // The first comment card shown: each layout keeps its own place.
+    int32_t CommentsTopIndex = 0;
+    // The object list filters; a change refills the list, a change of the
+    // kinds drawn repaints the view.
+    void ShowObjects(const bool* kinds, bool listMembers, bool visibleLayersOnly, bool filterAppliesToView);
+    // Refills the object list around the object with that number (-1: the
+    // list keeps its place); at most 100 rows are held.
+    void FillObjectView(int64_t objectNumber);
+    // The comments of every symbol, or (after edits) those of the active one.
+    void FillCommentsList();
+    void UpdateCommentsList();
+    // The layer list: captions, swatches and state images, or only the
+    // state images.
+    void InitializeLayerListView(bool withNumbers);
+    void UpdateLayerListView();
+    // A layer choice box; returns the number of layers.
+    int FillComboBoxWithLayers(QComboBox* box, int32_t layerId);
+    int FillComboBoxWithLayers(QComboBox* box, int32_t layerId, bool withSwatches);
+    // The row caption of a layer in the layer list.
+    std::string LayerCaption(const TQ5Layer* layer, bool withNumbers, bool withDatatypes) const;
+    // The state image index of a layer: 4 current + 2 hidden + 1 locked.
+    int LayerStateIndex(const TQ5Layer* layer) const;
+    // The panels forget what they showed of this layout.
+    void ReleasePanels();
 
 private:
     void DeleteSymbols();

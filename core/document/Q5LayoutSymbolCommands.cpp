@@ -314,10 +314,12 @@ void TQ5Layout::OpenSymbol()
     }
     child->ZoomHistory = new TVorZoomLevel(x1, y1, x2, y2, child->ZoomHistory);
 
+    // The panel finds the child's row below the parent's while the parent
+    // is still active.
+    if (CurrentSymbolPanel)
+        CurrentSymbolPanel->OpenSymbol(child);
     SetActiveSymbol(child);
     View->SetActiveSymbol(child);
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->Update();
     View->SetFullRepaint(true);
 }
 
@@ -327,15 +329,22 @@ void TQ5Layout::CloseSymbol()
     if (!View)
         return;
     TQ5Symbol* active = GetActiveSymbol();
-    if (!active || !active->OpenedFrom)
+    if (!active)
         return;
     TQ5Symbol* parent = active->OpenedFrom;
+    // The panel moves its selected row to the parent's; a symbol not opened
+    // from an instance goes to the parent the panel finds in its tree.
+    if (CurrentSymbolPanel)
+        CurrentSymbolPanel->CloseSymbol();
+    if (!parent) {
+        if (GetActiveSymbol() != active)
+            View->SetFullRepaint(true);
+        return;
+    }
     active->OpenedFrom = nullptr;
     active->OpenedThrough = nullptr;
     SetActiveSymbol(parent);
     View->SetActiveSymbol(parent);
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->Update();
     View->SetFullRepaint(true);
 }
 

@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/VorObject.h"
+#include "core/view/Q6SymbolPanel.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,13 @@ TQ5UndoList::~TQ5UndoList()
 
 void TQ5UndoList::SetCanUndo(bool on)
 {
-    CanUndo = on ? 1 : 0;
+    const uint8_t value = on ? 1 : 0;
+    if (value == CanUndo)
+        return;
+    CanUndo = value;
+    // The symbol panel marks edited symbols.
+    if (CurrentSymbolPanel)
+        CurrentSymbolPanel->update();
 }
 
 void TQ5UndoList::Discard()

@@ -1,11 +1,12 @@
-// Symbols dragged from a symbol tree into the view: the layout's own tree
-// or the tree of the open libraries.
+// Symbols dragged into the view: from the symbol panel, the layout's own
+// tree or the tree of the open libraries.
 #include "core/view/Q6PaintBox.h"
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LibraryManager.h"
 #include "core/document/Q5Symbol.h"
+#include "core/view/Q6SymbolPanel.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -20,6 +21,8 @@ TQ5Symbol* TQ6PaintBox::DraggedSymbol(const QObject* source) const
         const QTreeWidgetItem* item = Layout->SymbolTreeView->currentItem();
         return item ? Layout->FindSymbol(item->text(0).toStdString()) : nullptr;
     }
+    if (const auto* panel = dynamic_cast<const TQ6SymbolPanel*>(source))
+        return panel->DragSymbol;
     TQ5LibraryManager* manager = Engine ? Engine->LibraryManager : nullptr;
     if (manager && source == manager->GetTreeView())
         return manager->GetSelectedSymbol();
@@ -39,7 +42,11 @@ TVorObject* TQ6PaintBox::DropSymbol(TQ5Symbol* symbol, QPoint pixel)
     TQ5Symbol* active = Layout->GetActiveSymbol();
     if (!placed || !active)
         return nullptr;
+    if (CurrentSymbolPanel)
+        CurrentSymbolPanel->BeforeSubtreeChange(active);
     TVorObject* instance = active->InsertSymbolInstance(placed->Index, SnappedPress[0], SnappedPress[1]);
+    if (CurrentSymbolPanel)
+        CurrentSymbolPanel->AfterSubtreeChange(active, placed != symbol ? placed : nullptr);
     SetFullRepaint(true);
     return instance;
 }

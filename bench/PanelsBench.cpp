@@ -1,0 +1,150 @@
+// The side panels on large layouts: one scroll step of the object list of a
+// symbol with 1,000,000 records (the layout's refill of at most 100 rows
+// plus a paint), and one paint of the symbol tree of 10,000 symbols after
+// its rows were dropped (the rebuild walks the expanded tree). A user
+// notices about 20 ms.
+//     bench_panels
+// prints milliseconds per step and per paint.
+
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q5Grid.h"
+#include "core/view/Q6ObjectPanel.h"
+#include "core/view/Q6PaintBox.h"
+#include "core/view/Q6SymbolPanel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double Ms(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Shown {
+    TQ5Grid grid;
+    TQ5Engine engine;
+    TQ5Layout layout;
+    TQ6PaintBox view;
+    Shown()
+    {
+        engine.SetGrid(&grid);
+        layout.AddFirstLayer();
+        view.PaintSuspended = true;
+        view.PixelWidth = view.PixelHeight = 1000;
+        view.ApplyWindow(0, 0, 100000, 100000);
+        view.Grid = &grid;
+        view.SetLayout(&layout);
+        engine.SetActiveView(&view);
+    }
+    ~Shown()
+    {
+        engine.SetActiveView(nullptr);
+        view.SetLayout(nullptr);
+    }
+};
+
+void ObjectList()
+{
+    Shown s;
+    TQ5Symbol* main = s.layout.Symbols;
+    main->UndoList.SetRecording(false);
+    std::vector<uint64_t> w(8, 0);
+    for (int i = 0; i < 1000000; ++i) {
+        reinterpret_cast<TDpRect*>(w.data())->Assign(i, 0, i + 1000, 1000, 0);
+        main->AddObject(reinterpret_cast<const TVorObject*>(w.data()));
+    }
+    TQ6ObjectPanel panel;
+    auto* bar = new QScrollBar(Qt::Vertical, &panel);
+    panel.SetScrollBar(bar);
+    panel.ObjectImages = TQ6ObjectPanel::MakeKindImages(Qt::black);
+    panel.SetShowNumbers(true);
+    panel.resize(260, 700);
+    panel.OnPosChange = [&s](QObject*, int) { s.layout.FillObjectView(-1); };
+    s.layout.ObjectView = &panel;
+    s.layout.FillObjectView(0);
+    QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    const int steps = 100;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < steps; ++i) {
+        panel.Scroll(TQ6ObjectPanel::scTrack, (i * 37) % 1001);
+        panel.render(&image);
+    }
+    const double perStep = Ms(std::chrono::steady_clock::now() - start) / steps;
+    std::printf("object list, 1,000,000 records: %.2f ms per scroll step (refill + paint)\n", perStep);
+    s.layout.ObjectView = nullptr;
+}
+
+void SymbolTree()
+{
+    Shown s;
+    TQ5Layout& layout = s.layout;
+    TQ5Symbol* main = layout.Symbols;
+    // 100 cells under the main symbol, each placing 99 leaves of its own.
+    std::vector<uint64_t> w(TDpSymbol::kLength + 1, 0);
+    const TVorMatrix m;
+    auto place = [&](TQ5Symbol* parent, TQ5Symbol* child) {
+        parent->UndoList.SetRecording(false);
+        reinterpret_cast<TDpSymbol*>(w.data())->Assign(child->Index, &m);
+        parent->AddObject(reinterpret_cast<const TVorObject*>(w.data()));
+    };
+    int index = 1;
+    for (int i = 0; i < 100; ++i) {
+        TQ5Symbol* cell = layout.AddSymbol(index++, "Cell" + std::to_string(i));
+        place(main, cell);
+        for (int k = 0; k < 99; ++k) {
+            TQ5Symbol* leaf = layout.AddSymbol(index++, "Leaf" + std::to_string(i) + "_" + std::to_string(k));
+            place(cell, leaf);
+        }
+        cell->UpdateSubsymbolList();
+    }
+    main->UpdateSubsymbolList();
+    TQ6SymbolPanel panel;
+    auto* bar = new QScrollBar(Qt::Vertical, &panel);
+    panel.SetScrollBar(bar);
+    panel.resize(260, 700);
+    panel.Expand();
+    QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    panel.render(&image);
+    const int paints = 50;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < paints; ++i) {
+        panel.Scroll(TQ6SymbolPanel::scTrack, (i * 37) % 1001);
+        panel.render(&image);
+    }
+    const double tree = Ms(std::chrono::steady_clock::now() - start) / paints;
+    const int rows = panel.ItemCount();
+    panel.SetTree(false);
+    panel.render(&image);
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < paints; ++i) {
+        panel.Scroll(TQ6SymbolPanel::scTrack, (i * 37) % 1001);
+        panel.render(&image);
+    }
+    const double list = Ms(std::chrono::steady_clock::now() - start) / paints;
+    std::printf("symbol tree, %d symbols, %d rows: %.2f ms per paint (rebuild + paint); list: %.2f ms\n", index,
+                rows, tree, list);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ObjectList();
+    SymbolTree();
+    return 0;
+}
