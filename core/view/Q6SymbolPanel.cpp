@@ -263,13 +263,13 @@ void TQ6SymbolPanel::Measure()
     rowHeight_ = QFontMetrics(f).height() + static_cast<int>(margin_);
     if (TQ5Layout* layout = GetLayout())
         for (TQ5Symbol* s = layout->Symbols; s; s = s->Next)
-            s->NameWidth = 0;
+            s->Extra().NameWidth = 0;
 }
 
 void TQ6SymbolPanel::MeasureName(TQ5Symbol* symbol)
 {
-    if (symbol->NameWidth == 0)
-        symbol->NameWidth = std::max(1, QFontMetrics(font()).horizontalAdvance(QString::fromStdString(symbol->Name)));
+    if (symbol->Extra().NameWidth == 0)
+        symbol->Extra().NameWidth = std::max(1, QFontMetrics(font()).horizontalAdvance(QString::fromStdString(symbol->Name)));
 }
 
 int TQ6SymbolPanel::ComputeVisibleRows() const
@@ -367,7 +367,7 @@ void TQ6SymbolPanel::RebuildTree(TQ5Layout* layout)
     const bool rootOpen = rootExtra.PanelExpanded[0];
     if (firstItem_ == 0)
         rows_.push_back({root, 0, false, rootOpen, {}});
-    maxWidth_ = root->NameWidth + rowHeight_;
+    maxWidth_ = root->Extra().NameWidth + rowHeight_;
     int counter = 0;
     if (rootOpen)
         AddSubtree(root, 0, counter);
@@ -409,7 +409,7 @@ void TQ6SymbolPanel::AddSubtree(TQ5Symbol* symbol, int depth, int& counter)
         TQ5SymbolExtra& e = child->Extra();
         e.PanelRows.push_back(counter);
         e.PanelChildrenShown = static_cast<int32_t>(child->NumSubsymbols);
-        maxWidth_ = std::max(maxWidth_, (depth + 1) * rowHeight_ + child->NameWidth);
+        maxWidth_ = std::max(maxWidth_, (depth + 1) * rowHeight_ + child->Extra().NameWidth);
         if (e.PanelExpanded.size() < e.PanelRows.size())
             e.PanelExpanded.push_back(defaultBit_);
         const bool open = e.PanelExpanded[e.PanelRows.size() - 1];
@@ -427,7 +427,7 @@ void TQ6SymbolPanel::FillSorted(TQ5Layout* layout)
     for (TQ5Symbol* s = layout->Symbols; s; s = s->Next) {
         MeasureName(s);
         sorted_.push_back(s);
-        maxWidth_ = std::max(maxWidth_, s->NameWidth);
+        maxWidth_ = std::max(maxWidth_, s->Extra().NameWidth);
     }
     // Names that differ only in case are distinct symbols: both stay, in a
     // fixed order.
@@ -916,7 +916,7 @@ void TQ6SymbolPanel::DrawRow(QPainter& p, const SymTreeItem& item, TQ5Symbol* ac
     }
     p.setFont(f);
     p.setPen(text);
-    p.drawText(QRect(x, item.rect.top() - static_cast<int>(margin_) + 1, std::max(item.symbol->NameWidth, 1) + 4,
+    p.drawText(QRect(x, item.rect.top() - static_cast<int>(margin_) + 1, std::max(item.symbol->Extra().NameWidth, 1) + 4,
                      rowHeight_),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromStdString(item.symbol->Name));
 }
@@ -1036,7 +1036,7 @@ void TQ6SymbolPanel::MouseUp(Qt::MouseButton button, QPoint at)
     TQ5Symbol* active = layout->GetActiveSymbol();
     const int textX = TextX(item);
     if (absoluteRow == selectedRow_ && item.symbol == active && at.x() > textX &&
-        at.x() < textX + active->NameWidth && editBox_) {
+        at.x() < textX + active->Extra().NameWidth && editBox_) {
         renameArmed_ = true;
         renameTimer_ = new QTimer(this);
         renameTimer_->setSingleShot(true);
@@ -1044,7 +1044,7 @@ void TQ6SymbolPanel::MouseUp(Qt::MouseButton button, QPoint at)
         connect(renameTimer_, &QTimer::timeout, this, [this] { StartRename(); });
         renameTimer_->start();
         editBox_->setGeometry(static_cast<int>(textX - 2 * margin_), item.rect.top() - 1,
-                              active->NameWidth + QFontMetrics(font()).height(), rowHeight_ + 2);
+                              active->Extra().NameWidth + QFontMetrics(font()).height(), rowHeight_ + 2);
         editBox_->blockSignals(true);
         editBox_->setText(QString::fromStdString(active->Name));
         editBox_->blockSignals(false);
