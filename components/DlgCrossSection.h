@@ -47,6 +47,15 @@ public:
     explicit TDlgCrossSection(QWidget* owner);
 
     void SetComputeCallback(TCallback callback) { compute_ = std::move(callback); }
+    // Appends the mask definition of the last result for the flow design
+    // program to RivuletLines; set by the caller like the compute callback.
+    void SetRivuletCallback(TCallback callback) { rivulet_ = std::move(callback); }
+    void FillRivuletLines()
+    {
+        if (rivulet_)
+            rivulet_(this);
+    }
+    std::vector<std::string> RivuletLines;
     void DlgInit(CrossSectionSettings* settings);
     CrossSectionSettings* Settings() const { return settings_; }
 
@@ -86,5 +95,6 @@ protected:
 
 private:
     TCallback compute_;
+    TCallback rivulet_;
     CrossSectionSettings* settings_ = nullptr;
 };
