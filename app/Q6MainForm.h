@@ -182,6 +182,13 @@ public:
     // The library manager's status texts go to the status line.
     void TheLibraryManagerStatus(const char16_t* text);
     void ShowRecentFileItem(TVorAction* action, int n);
+    // The transform commands for automation (Q6MainFormEdit.cpp): nothing
+    // without a layout window; the operation checks the selection.
+    void MoveSelectionBy(double dx, double dy);
+    void ScaleSelectionAbout(double originX, double originY, double factorX, double factorY);
+    void RotateSelectionAbout(double originX, double originY, double angle);
+    void GrowShrinkSelection(double amount, bool roundCorners);
+    void RoundCornersWithRadius(double radius);
     // Adds a saved name to the recent files (an entry already there keeps
     // its place).
     void AddRecentFile(const std::string& name);
@@ -199,6 +206,30 @@ public:
     // a key it took goes to PBKeyUp. True when the view took the event.
     bool ViewKeyEvent(QKeyEvent* event);
 
+    // ---------------------------------------------------------------- view, mode, window, layout
+    // (Q6MainFormView.cpp, Q6MainFormMode.cpp)
+    // Row of the layers panel at its last mouse press; -1 until it sets one.
+    int ClickedLayerIndex = -1;
+    QMenu* PopupWireProperties = nullptr;
+    QMenu* PopupTextProperties = nullptr;
+    QMenu* PopupScripts = nullptr;
+    // Locks or unlocks the layer at that position of the target layout.
+    void ToggleLayerLock(int index);
+    void SetShowMaskDimensions(bool show);
+    void SetShowWaferOutline(bool show);
+    void SetShowSymbolBounds(bool show);
+    void SetShowParentObjects(bool show);
+    void SetShowRulers(bool show);
+    // Zooms the active view to the rectangle (nanometres).
+    void ZoomToArea(double xmin, double ymin, double xmax, double ymax);
+    // Shows the symbol of that name in the active view; nothing when no
+    // symbol has it.
+    void OpenSymbolByName(const std::string& name);
+    // Cascades the layout windows; tiles them side by side (vertical) or
+    // one above the other, each as high or as wide as the workspace.
+    void WindowCascadeExecute();
+    void TileLayoutWindows(bool vertical);
+
 signals:
     // The layers panel rebuilds its list for TargetLayout().
     void LayersRefresh();
@@ -215,6 +246,16 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateToolBars();
+    void CreateViewActions();
+    void CreateModeActions();
+    void CreateLayoutActions();
+    void FillViewMenus();
+    void FillViewToolBars();
+    void ViewBackgroundExecute(TVorAction* sender, bool black);
+    void ViewLevelsExecute();
+    void RemoveEmptyLayersExecute(TVorAction* sender);
+    // Repaints the toolbar "Layout" so its switches show their new images.
+    void RepaintLayoutToolBar();
     void StartLocalServer();
     void WMOpenCommandLine();
     void WMOpenQueued();
@@ -239,6 +280,13 @@ private:
     void FileImportSymbolExecute();
     void FileExportSymbolExecute();
     void FileInsertBitmapExecute();
+    // The Edit, Boolean, special-layout and Arrange commands
+    // (Q6MainFormEdit.cpp).
+    void CreateEditActions();
+    void FillEditMenus();
+    void FillEditToolBars();
+    void BooleanExecute(int code);
+    void BooleanUpdate(TVorAction* action, int code);
 
     std::unique_ptr<TQ5Engine> engine_;
     std::unique_ptr<TQ5Grid> grid_;
@@ -260,6 +308,8 @@ private:
     TLayoutWindow* closeQueryWindow_ = nullptr;
     // The key whose press the view took (a Windows key number), 0 for none.
     unsigned long viewKey_ = 0;
+    // The armed marks of Merge, Intersect, XOR and Subtract as last set.
+    bool booleanChecked_[4] = {};
 };
 
 // The main window, set by its constructor.

@@ -154,6 +154,10 @@ void TVorantForm::CreateActions()
         };
         a->OnUpdate = [this, n](TVorAction* a) { ShowRecentFileItem(a, n); };
     }
+    CreateEditActions();
+    CreateViewActions();
+    CreateLayoutActions();
+    CreateModeActions();
 }
 
 void TVorantForm::CreateMenus()
@@ -193,6 +197,8 @@ void TVorantForm::CreateMenus()
         menu->setObjectName(QString::fromLatin1(title) + QStringLiteral("Menu"));
         menuBar_->AddMenu(title, menu);
     }
+    FillEditMenus();
+    FillViewMenus();
 }
 
 void TVorantForm::CreateToolBars()
@@ -207,6 +213,8 @@ void TVorantForm::CreateToolBars()
     for (const char* name : {"Edit", "Layout", "Arrange", "View"})
         DockPanelTop->AddToolBar(name)->SetVisible(false);
     DockPanelLeft->AddToolBar("Mode")->SetVisible(false);
+    FillEditToolBars();
+    FillViewToolBars();
 }
 
 void TVorantForm::UpdateActions()

@@ -1,5 +1,9 @@
 #include "app/VorActions.h"
 
+#include "app/VorImages.h"
+
+#include <utility>
+
 TVorAction::TVorAction(QObject* owner, const std::string& name, const std::string& category,
                        const std::string& caption, const std::string& hint, int helpContext)
     : QAction(QString::fromStdString(caption), owner), name_(name), category_(category), hint_(hint),
@@ -49,4 +53,29 @@ void TVorActionList::UpdateAll() const
 {
     for (TVorAction* a : actions_)
         a->Update();
+}
+
+const TVorImageList* TVorAction::ImageList() const
+{
+    return imageList_ ? imageList_ : CmdImageList();
+}
+
+void TVorAction::SetImageList(const TVorImageList* list)
+{
+    imageList_ = list;
+    const int index = std::exchange(imageIndex_, -1);
+    if (index >= 0)
+        SetImageIndex(index);
+}
+
+void TVorAction::SetImageIndex(int index)
+{
+    // Re-setting the same picture would only send a change notice that
+    // repaints every button of the action.
+    const bool same = index == imageIndex_ && !icon().isNull();
+    imageIndex_ = index;
+    if (same)
+        return;
+    const TVorImageList* list = ImageList();
+    setIcon(list && index >= 0 ? list->Icon(index) : QIcon());
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class TVorImageList;
+
 class TVorAction : public QAction {
     Q_OBJECT
 public:
@@ -35,11 +37,20 @@ public:
     // Runs the Execute handler when the action is enabled.
     void Execute();
 
+    // The picture by its number in the action's image list (the command
+    // list unless another is set); -1 for none. The icon follows at once.
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int index);
+    const TVorImageList* ImageList() const;
+    void SetImageList(const TVorImageList* list);
+
 private:
     std::string name_;
     std::string category_;
     std::string hint_;
     int helpContext_;
+    int imageIndex_ = -1;
+    const TVorImageList* imageList_ = nullptr;
 };
 
 // The actions of one owner, found by name.

@@ -2,6 +2,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "components/RivuletLink.h"
 #include "foundation/KtLayer.h"
 #include "foundation/KtMisc.h"
 
@@ -90,7 +91,7 @@ std::string CrossSectionMaskValues(const std::vector<double>& values, bool polar
         if (i == 0 && polarity) {
             if (values[0] == 0)
                 continue;
-            list = "0";
+            list.push_back('0');   // still empty; assigning "0" trips a false gcc 12 overflow warning
         }
         PrintMicrons(values[i], &text);
         if (!list.empty())
@@ -163,6 +164,8 @@ TDlgCrossSection::TDlgCrossSection(QWidget* owner) : TKtDlgBase(owner)
     CopyMenu = new QMenu(this);
     QAction* asText = CopyMenu->addAction(QStringLiteral("As text"));
     QAction* asPicture = CopyMenu->addAction(QStringLiteral("As picture"));
+    oRivulet1 = CopyMenu->addAction(QStringLiteral("To Rivulet"));
+    oRivulet1->setObjectName(QStringLiteral("oRivulet1"));
     CSPaintBox = new QWidget(this);
     CSPaintBox->setObjectName(QStringLiteral("CSPaintBox"));
     CSPaintBox->setGeometry(12, kBoxTop, 496, 200 - kBoxTop);
@@ -181,6 +184,7 @@ TDlgCrossSection::TDlgCrossSection(QWidget* owner) : TKtDlgBase(owner)
     connect(ButtonCopy, &QToolButton::clicked, this, &TDlgCrossSection::ButtonCopyClick);
     connect(asText, &QAction::triggered, this, &TDlgCrossSection::CopyTextClick);
     connect(asPicture, &QAction::triggered, this, &TDlgCrossSection::CopyPictureClick);
+    connect(oRivulet1, &QAction::triggered, this, &TDlgCrossSection::CopyRivuletClick);
     connect(OkButton, &QPushButton::clicked, this, &TDlgCrossSection::OkButtonClick);
 }
 
@@ -198,6 +202,8 @@ void TDlgCrossSection::DlgInit(CrossSectionSettings* settings)
     if (compute_)
         compute_(this);
     CSPaintBox->update();
+    if (!PartnerDdeLink)
+        PartnerDdeLink = new DDE_Data();
 }
 
 void TDlgCrossSection::resizeEvent(QResizeEvent* event)
@@ -266,7 +272,8 @@ void TDlgCrossSection::PaintToCanvas(QPainter* painter)
 
 void TDlgCrossSection::ButtonCopyClick()
 {
-    // The partner program link is not offered: only text and picture.
+    const std::string editorFolder = PartnerDdeLink ? PartnerDdeLink->Places().editorFolder : std::string();
+    oRivulet1->setVisible(RivuletCanBeFound(editorFolder));
     CopyMenu->popup(ButtonCopy->mapToGlobal(QPoint(0, ButtonCopy->height() - 2)));
 }
 
@@ -274,6 +281,8 @@ void TDlgCrossSection::CopyTextClick()
 {
     if (CrossSectionText.empty())
         return;
+    if (PartnerDdeLink)
+        PartnerDdeLink->DDEDisconnectFromServer();
     QApplication::clipboard()->setText(QString::fromUtf8(CrossSectionText.data(),
                                                          static_cast<qsizetype>(CrossSectionText.size())));
 }
@@ -282,6 +291,8 @@ void TDlgCrossSection::CopyPictureClick()
 {
     if (CrossSectionText.empty())
         return;
+    if (PartnerDdeLink)
+        PartnerDdeLink->DDEDisconnectFromServer();
     QImage image(CSPaintBox->size(), QImage::Format_RGB32);
     if (image.isNull()) {
         QApplication::beep();

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QLineEdit;
 class QMenu;
 class QPainter;
@@ -45,6 +46,7 @@ public:
     using TCallback = std::function<void(TDlgCrossSection* sender)>;
 
     explicit TDlgCrossSection(QWidget* owner);
+    ~TDlgCrossSection() override;
 
     void SetComputeCallback(TCallback callback) { compute_ = std::move(callback); }
     // Appends the mask definition of the last result for the flow design
@@ -77,6 +79,11 @@ public:
     QMenu* CopyMenu = nullptr;
     QWidget* CSPaintBox = nullptr;
 
+    // The "To Rivulet" entry of the copy menu, and one send of the lines
+    // of the Rivulet callback over the link's open conversation.
+    QAction* oRivulet1 = nullptr;
+    void DDESendMessage();
+
 public slots:
     void ButtonCalcClick();
     void EditXstartChange();
@@ -88,6 +95,8 @@ public slots:
     void CopyTextClick();
     void CopyPictureClick();
     void OkButtonClick();
+    void CopyRivuletClick();
+    void FormDestroy();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

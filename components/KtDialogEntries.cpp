@@ -8,15 +8,19 @@
 #include "components/DlgClipSlice.h"
 #include "components/DlgComment.h"
 #include "components/DlgDuplicate.h"
+#include "components/DlgGridSetup.h"
 #include "components/DlgLayerSettings.h"
 #include "components/DlgNewSymbol.h"
 #include "components/DlgPolygon.h"
+#include "components/DlgPreferences.h"
 #include "components/DlgRPoly.h"
 #include "components/DlgRectangle.h"
 #include "components/DlgText.h"
+#include "components/DlgTextSettings.h"
 #include "components/DlgTransform.h"
 #include "components/DlgTrapezoid.h"
 #include "components/DlgWire.h"
+#include "components/DlgWireSettings.h"
 #include "components/KtDialogs.h"
 
 #include <string_view>
@@ -56,6 +60,16 @@ bool RunDialog(const char* entry, Settings* settings)
     return dialog.exec() == mrOk;
 }
 
+// Runs a dialog whose entry fills the form, shows it until every field
+// reads, and writes the record itself (the dialog's Execute).
+template <class Dialog, class Settings>
+bool RunEntryLoop(const char* entry, Settings* settings)
+{
+    if (Hook())
+        return Hook()(entry, settings);
+    return Dialog::Execute(KtMainForm(), settings);
+}
+
 // The entries whose dialog is built (they run through RunDialog); every
 // other entry only says that its dialog is not available yet.
 constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrapezoidDlg",
@@ -66,7 +80,10 @@ constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrap
                                        "DoArrayDlg",
                                        "DoNewSymbolDlg", "DoLayerSettingsDlg",
                                        "DoAlignDlg",     "DoDuplicateDlg", "DoTransformDlg",
-                                       "DoClipSliceDlg"};
+                                       "DoClipSliceDlg",
+                                       "DoPreferencesDlg", "DoGridSetupDlg",
+                                       "DoWireSettingsDlg", "DoTextSettingsDlg",
+                                       "ShowBackgroundDialog", "ShowScriptEditor"};
 
 } // namespace
 
@@ -78,6 +95,13 @@ bool DialogAvailable(const char* entry)
         if (built == entry)
             return true;
     return false;
+}
+
+bool ShowModalDialog(const char* entry, QDialog* dialog)
+{
+    if (Hook())
+        return Hook()(entry, dialog);
+    return dialog->exec() == mrOk;
 }
 
 TKtDialogHook SetDialogHook(TKtDialogHook hook)
@@ -106,16 +130,13 @@ bool DoTapDlg(TAP_Settings* s) { return Run("DoTapDlg", s, u"Drill file options.
 bool DoEmkOptionsDlg(EMK_Settings* s) { return Run("DoEmkOptionsDlg", s, u"EMK options..."); }
 bool DoDxfOptionsDlg(DXF_Settings* s) { return Run("DoDxfOptionsDlg", s, u"DXF options..."); }
 bool DoStlOptionsDlg(STL_Settings* s) { return Run("DoStlOptionsDlg", s, u"STL export options..."); }
-bool DoWireSettingsDlg(WireAndRingSettings* s)
-{
-    return Run("DoWireSettingsDlg", s, u"Wire, arc-wire and ring settings...");
-}
-bool DoTextSettingsDlg(TextSettings* s) { return Run("DoTextSettingsDlg", s, u"Text settings..."); }
+bool DoWireSettingsDlg(WireAndRingSettings* s) { return RunEntryLoop<TDlgWireSettings>("DoWireSettingsDlg", s); }
+bool DoTextSettingsDlg(TextSettings* s) { return RunEntryLoop<TDlgTextSettings>("DoTextSettingsDlg", s); }
 bool DoAlignDlg(AlignSettings* s) { return RunDialog<TDlgAlign>("DoAlignDlg", s); }
 bool DoDuplicateDlg(DuplicateSettings* s) { return RunDialog<TDlgDuplicate>("DoDuplicateDlg", s); }
 bool DoTransformDlg(TransformSettings* s) { return RunDialog<TDlgTransform>("DoTransformDlg", s); }
 bool DoClipSliceDlg(ClipSliceSettings* s) { return RunDialog<TDlgClipSlice>("DoClipSliceDlg", s); }
 bool DoNewSymbolDlg(NewSymbolSettings* s) { return RunDialog<TDlgNewSymbol>("DoNewSymbolDlg", s); }
-void DoPreferencesDlg(PreferencesSettings* s) { Run("DoPreferencesDlg", s, u"Preferences..."); }
-bool DoGridSetupDlg(GridSettings* s) { return Run("DoGridSetupDlg", s, u"Grid setup..."); }
+bool DoPreferencesDlg(PreferencesSettings* s) { return RunDialog<TDlgPreferences>("DoPreferencesDlg", s); }
+bool DoGridSetupDlg(GridSettings* s) { return RunDialog<TDlgGridSetup>("DoGridSetupDlg", s); }
 bool DoLayerSettingsDlg(LayerSettings* s) { return RunDialog<TDlgLayerSettings>("DoLayerSettingsDlg", s); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class TQ5Layer;
 
 // ---------------------------------------------------------------- objects
@@ -446,10 +447,14 @@ bool DoDuplicateDlg(DuplicateSettings* settings);
 bool DoTransformDlg(TransformSettings* settings);
 bool DoClipSliceDlg(ClipSliceSettings* settings);
 bool DoNewSymbolDlg(NewSymbolSettings* settings);
-// The caller cannot tell OK from Cancel: the record changes only on OK.
-void DoPreferencesDlg(PreferencesSettings* settings);
+bool DoPreferencesDlg(PreferencesSettings* settings);
 bool DoGridSetupDlg(GridSettings* settings);
 bool DoLayerSettingsDlg(LayerSettings* settings);
+
+// Shows a dialog that its caller made and filled itself (the background
+// dialog, the script editor); an installed hook answers in its place and is
+// handed the dialog as the record. True when the user confirmed with OK.
+bool ShowModalDialog(const char* entry, QDialog* dialog);
 
 // True when the entry shows its dialog (or an installed hook answers in its
 // place); false when the dialog is not built yet and the entry only says so

@@ -1,5 +1,7 @@
 #include "core/document/Q5Engine.h"
 
+#include "components/DlgPreferences.h"
+#include "components/DlgScriptEditor.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
@@ -227,7 +229,7 @@ TQ5Engine::TQ5Engine()
 {
     Engine = this;
     TextFont = DefaultLogFont();
-    SetAutoSavePath(QDir::toNativeSeparators(QDir::tempPath()).toStdU16String().c_str());
+    SetAutoSavePath(KtUserTempFolder().c_str());
 
     BorderPen = QPen(QColor(255, 0, 0), 1, Qt::DashDotDotLine);
     FramePen = QPen(QColor(255, 0, 0), 1, Qt::SolidLine);
@@ -289,6 +291,7 @@ void TQ5Engine::LoadDefaults()
 
 void TQ5Engine::ReadSettings()
 {
+    DlgScriptEditLoadIni(iniFile_.c_str());
     const std::string file = Utf8(iniFile_);
     RecentFiles.clear();
     for (int i = 0; i < kMaxRecentFiles; ++i) {
@@ -321,7 +324,7 @@ void TQ5Engine::ReadSettings()
             LockAspect = true;
             break;
         case SettingsKey::AutoSavePath: {
-            const std::u16string temp = QDir::toNativeSeparators(QDir::tempPath()).toStdU16String();
+            const std::u16string temp = KtUserTempFolder();
             std::string path;
             GetIniFileString(kSettings, k.name, temp.c_str(), &path);
             SetAutoSavePath(Utf16(path).c_str());
@@ -388,6 +391,7 @@ void TQ5Engine::SaveDefaults() const
     for (int i = 0; i < kFontWords; ++i)
         set(Numbered(u"Font", i).c_str(), ktnum::FormatInteger(words[i]));
     ini.Save(path);
+    DlgScriptEditSaveIni(iniFile_.c_str());
 }
 
 bool TQ5Engine::GetIniFileBool(const char16_t* section, const char16_t* key, bool def) const
@@ -716,8 +720,8 @@ void TQ5Engine::DoPreferences()
     CopyText(s.BackupFolder, autoSavePath_, kPathLength);
     s.BooleanLibrary = BooleanLib;
 
-    // The dialog leaves the record as it was on Cancel.
-    DoPreferencesDlg(&s);
+    if (!DoPreferencesDlg(&s))
+        return;
 
     AllNodesAuto = s.DependsOnDirection;
     AllNodes = s.AllNodes;

@@ -321,6 +321,20 @@ public:
     void Subtract();
     // Asks for the border in micrometres.
     void Invert();
+    // ---- reshaping the selection's outlines (Q5LayoutPolygonCommands.cpp),
+    // each one undo step that is left out when nothing changed.
+    void ConvertIntoPolygons();
+    // Joins selected wires whose ends meet within the engine's tolerance.
+    void ConnectWires();
+    // Asks for the radius and whether to chamfer; both become the engine's.
+    void RoundCorners();
+    // Rounds (never chamfers) with this radius, which becomes the engine's.
+    void RoundCornersR(double radius);
+    // The one selected ring or arc-shaped wire becomes a wire.
+    void ConvertIntoWire();
+    // Cuts every polygon above the node limit in every symbol, one undo
+    // step per symbol changed; 8190 nodes while the engine does not split.
+    void SplitLargePolygons();
     // ---- a symbol as program text (Q5LayoutScriptText.cpp). Each takes the
     // symbol, or null for the active one; without either nothing happens.
     // The symbol's records as script statements on the clipboard, framed by

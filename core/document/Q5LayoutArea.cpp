@@ -168,10 +168,10 @@ void TQ5Layout::ViewCrossSection()
     StopThreads();
     CrossSectionSettings settings;
     if (symbol->MeasurementShown) {
-        settings.XStart = symbol->Measurement[0];
-        settings.YStart = symbol->Measurement[1];
-        settings.XStop = symbol->Measurement[2];
-        settings.YStop = symbol->Measurement[3];
+        settings.XStart = symbol->Extra().Measurement[0];
+        settings.YStart = symbol->Extra().Measurement[1];
+        settings.XStop = symbol->Extra().Measurement[2];
+        settings.YStop = symbol->Extra().Measurement[3];
     } else if (symbol->NumSelected == 1 && symbol->SingleSelected
                && symbol->SingleSelected->Kind() == okMeasurement) {
         double v[4];
@@ -293,7 +293,7 @@ void TQ5Layout::AddMeasurement()
         return;
     StopThreads();
     HideMeasurement();
-    const double* m = symbol->Measurement;
+    const double* m = symbol->Extra().Measurement;
     uint64_t words[8] = {};
     auto* record = reinterpret_cast<TDpMeasurement*>(words);
     record->Assign(m[0], m[1], m[2], m[3]);

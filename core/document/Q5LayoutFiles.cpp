@@ -134,19 +134,24 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         Symbols->SetName("");
 
     bool read = false;
+    // A reader that stopped at a hierarchy too deep said so already.
+    bool toldTooDeep = false;
     try {
         if (FileType == 1) {
             TOpenCIF reader(this, fileName, options);
             read = reader.Read();
             Incomplete = reader.Incomplete();
+            toldTooDeep = reader.TooDeep();
         } else if (FileType == 2) {
             TOpenOASIS reader(this, fileName);
             read = reader.Read();
             Incomplete = reader.Incomplete();
+            toldTooDeep = reader.TooDeep();
         } else if (FileType == 3) {
             TOpenGDS reader(this, fileName);
             read = reader.Read();
             Incomplete = reader.Incomplete();
+            toldTooDeep = reader.TooDeep();
         } else {
             ShowQ6Error(kUnknownType);
         }
@@ -192,7 +197,8 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         ShowQ6Error("The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were changed and "
                     "now point to a dummy symbol.");
     if (tooDeep) {
-        ShowQ6Error("The symbol hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels.");
+        if (!toldTooDeep)
+            ShowQ6Error(THierarchyDepths(kMaxHierarchyDepth).Text());
         Incomplete = true;
     }
     StopThreads();

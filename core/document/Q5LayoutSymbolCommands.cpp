@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -145,6 +146,26 @@ void TQ5Layout::RenameSymbol(TQ5Symbol* symbol, const std::string& name)
 
 namespace {
 
+// A name that the renaming of `symbol` and its subtree would give to two
+// symbols; empty when there is none. Names that clash already are left
+// to the user.
+std::string RenameClash(const TQ5Layout* layout, TQ5Symbol* symbol, const std::string& text, bool suffix)
+{
+    std::unordered_map<const TQ5Symbol*, std::string> renamed;
+    for (const TQ5Symbol* s : symbol->SubtreeSymbols())
+        if (std::string name = TQ5Symbol::PrefixedSuffixedName(s->Name, text, suffix); name != s->Name)
+            renamed.emplace(s, std::move(name));
+    std::unordered_map<std::string, int> uses;
+    for (const TQ5Symbol* s = layout->Symbols; s; s = s->Next) {
+        const auto it = renamed.find(s);
+        ++uses[it != renamed.end() ? it->second : s->Name];
+    }
+    for (const auto& entry : renamed)
+        if (uses[entry.second] > 1)
+            return entry.second;
+    return {};
+}
+
 void AddPrefixOrSuffix(TQ5Layout* layout, TQ5Symbol* symbol, bool suffix)
 {
     layout->StopThreads();
@@ -154,6 +175,16 @@ void AddPrefixOrSuffix(TQ5Layout* layout, TQ5Symbol* symbol, bool suffix)
     if (!ShowQ6InputDlg(&text, suffix ? u"Add suffix" : u"Add prefix", suffix ? u"Enter suffix:" : u"Enter prefix:",
                         0))
         return;
+    // Names stay unique and free of the brackets that the CIF comments
+    // close with: a text that breaks either renames nothing.
+    if (text.find_first_of("()") != std::string::npos) {
+        ShowQ6Error(u"A symbol name cannot contain the '(' or ')' characters!");
+        return;
+    }
+    if (const std::string clash = RenameClash(layout, symbol, text, suffix); !clash.empty()) {
+        ShowQ6Error("The name '" + clash + "' is taken by another symbol. No symbol was renamed.");
+        return;
+    }
     symbol->AddPrefixSuffix(text, suffix);
     if (layout->SymbolTreeView)
         layout->FillTreeView(layout->TreeMode, 0);
@@ -180,7 +211,7 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
     StopThreads();
     if (!symbol)
         return;
-    symbol->NumInstancesUnder = 0;
+    symbol->Extra().NumInstancesUnder = 0;
     if (Symbols)
         Symbols->CountNumInstances(symbol, 1);
     symbol->SelectParameters(nullptr);
@@ -203,7 +234,7 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
             settings.Allocated += symbol->AltData[k].capacity;
         }
     }
-    settings.Instances = symbol->NumInstancesUnder;
+    settings.Instances = symbol->Extra().NumInstancesUnder;
     settings.Parameters = static_cast<int32_t>(rows.size());
     settings.UniqueInstances = static_cast<int32_t>(symbol->NumAltData);
     settings.GridOffsetX = symbol->GridOffsetX;

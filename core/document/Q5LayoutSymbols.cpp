@@ -40,7 +40,7 @@ TQ5Symbol* TQ5Layout::InsertDroppedSymbol(TQ5Symbol* symbol)
                       mtYesNo) != mrYes)
         return nullptr;
 
-    if (symbol->BuildingBlock == 0) {
+    if (symbol->Extra().BuildingBlock == 0) {
         std::vector<std::string> names;
         const TQ5Symbol* active = GetActiveSymbol();
         if (symbol->CheckOverwrite(&names, this, active ? active->Index : ActiveIndex))

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -213,13 +214,15 @@ void TQ5Symbol::FreeAltData()
 
 void TQ5Symbol::FreeLayerLists()
 {
-    if (LayerLists) {
-        for (uint32_t i = 0; i < NumLayerLists; ++i)
-            delete LayerLists[i];
-        delete[] LayerLists;
+    if (!extra_)
+        return;
+    if (extra_->LayerLists) {
+        for (uint32_t i = 0; i < extra_->NumLayerLists; ++i)
+            delete extra_->LayerLists[i];
+        delete[] extra_->LayerLists;
     }
-    LayerLists = nullptr;
-    NumLayerLists = 0;
+    extra_->LayerLists = nullptr;
+    extra_->NumLayerLists = 0;
 }
 
 void TQ5Symbol::DeleteZoomLevels()
@@ -303,7 +306,8 @@ void TQ5Symbol::SetName(const std::string& name)
 void TQ5Symbol::StoreName(const std::string& name)
 {
     const std::string old = std::exchange(Name, name);
-    NameWidth = 0;
+    if (extra_)
+        extra_->NameWidth = 0;
     if (Layout)
         Layout->SymbolRenamed(this, old);
 }
@@ -315,20 +319,42 @@ void TQ5Symbol::SetIndex(int32_t index)
         Layout->SymbolRenumbered(this, old);
 }
 
+std::string TQ5Symbol::PrefixedSuffixedName(const std::string& name, const std::string& text, bool suffix)
+{
+    if (CharacterCount(text) < CharacterCount(name) && (suffix ? name.ends_with(text) : name.starts_with(text)))
+        return name;
+    return suffix ? name + text : text + name;
+}
+
+std::vector<TQ5Symbol*> TQ5Symbol::SubtreeSymbols()
+{
+    // Each symbol once: a symbol placed along many paths of a lattice of
+    // shared cells would otherwise be met once per path, and their number
+    // grows exponentially with the depth.
+    std::vector<TQ5Symbol*> out{this};
+    std::unordered_set<const TQ5Symbol*> seen{this};
+    for (size_t i = 0; i < out.size(); ++i) {
+        TQ5Symbol* s = out[i];
+        for (uint32_t k = 0; k < s->NumSubsymbols; ++k)
+            if (TQ5Symbol* child = s->ResolveChild(s->Subsymbols[k]); child && seen.insert(child).second)
+                out.push_back(child);
+    }
+    return out;
+}
+
 void TQ5Symbol::AddPrefixSuffix(const std::string& text, bool suffix)
 {
-    for (uint32_t i = 0; i < NumSubsymbols; ++i)
-        if (TQ5Symbol* child = ResolveChild(Subsymbols[i]))
-            child->AddPrefixSuffix(text, suffix);
-    if (CharacterCount(text) < CharacterCount(Name)) {
-        const bool has = suffix ? Name.ends_with(text) : Name.starts_with(text);
-        if (has)
-            return;
+    // A name already carrying the text keeps it, so a symbol reached twice
+    // is renamed once.
+    for (TQ5Symbol* s : SubtreeSymbols()) {
+        std::string name = PrefixedSuffixedName(s->Name, text, suffix);
+        if (name == s->Name)
+            continue;
+        s->StoreName(std::move(name));
+        // A rename has no undo record: closing must still ask to save.
+        if (Layout)
+            Layout->Changed = true;
     }
-    StoreName(suffix ? Name + text : text + Name);
-    // A rename has no undo record: closing must still ask to save.
-    if (Layout)
-        Layout->Changed = true;
 }
 
 TQ5Symbol* TQ5Symbol::ResolveChild(SubsymbolEntry& entry)
@@ -445,17 +471,18 @@ void TQ5Symbol::GetOutline(double* xy) const
 
 void TQ5Symbol::Progress(int32_t percent)
 {
-    ProgressValue = percent;
+    Extra().ProgressValue = percent;
     if (Layout && Layout->OnProgress)
         Layout->OnProgress(Layout, percent);
 }
 
 void TQ5Symbol::MakeProgress(double step)
 {
-    if (ProgressValue < 0.5)
+    double& value = Extra().ProgressValue;
+    if (value < 0.5)
         g_lastReportedPercent = -1;
-    ProgressValue = std::min(99.0, ProgressValue + step);
-    const int percent = static_cast<int>(std::llround(ProgressValue));
+    value = std::min(99.0, value + step);
+    const int percent = static_cast<int>(std::llround(value));
     if (!Layout || !Layout->OnProgress || percent <= 0 || percent == g_lastReportedPercent)
         return;
     g_lastReportedPercent = percent;

@@ -101,8 +101,9 @@ private:
 };
 
 // The members of a symbol that only the symbol panel, running boolean
-// operations, multiple deletions, copies between layouts, script receivers
-// and building blocks use.
+// operations, multiple deletions, copies between layouts, script receivers,
+// building blocks, drawing, progress reports, the placement count under one
+// symbol and the measuring tool use.
 struct TQ5SymbolExtra {
     TReceiveThread* ReceiveThread = nullptr;
     std::vector<int32_t> PanelRows;
@@ -113,6 +114,16 @@ struct TQ5SymbolExtra {
     uint64_t RemovedWords = 0;
     std::vector<TBooleanThread*> BooleanThreads;
     std::string GroupName;
+    // The per-layer draw lists (the last one for records without a layer),
+    // built when a view paints the symbol.
+    TLayerObjectList** LayerLists = nullptr;
+    uint32_t NumLayerLists = 0;
+    uint32_t BuildingBlock = 0;
+    int32_t NameWidth = 0;
+    int32_t NumInstancesUnder = 0;
+    double ProgressValue = 0;
+    // The measuring line's two ends (x1, y1, x2, y2).
+    double Measurement[4] = {0, 0, 0, 0};
 };
 
 // What a copy of a selection into a symbol came to: copied (also when some
@@ -172,6 +183,10 @@ public:
     bool CheckData();
     // The child of an entry, looked up again by index when the cache is stale.
     TQ5Symbol* ResolveChild(SubsymbolEntry& entry);
+    // This symbol and every symbol below it, each once.
+    std::vector<TQ5Symbol*> SubtreeSymbols();
+    // The name AddPrefixSuffix gives a symbol named `name`.
+    static std::string PrefixedSuffixedName(const std::string& name, const std::string& text, bool suffix);
 
     // ---- storage
     TVorObject* AllocObject(uint32_t words);
@@ -575,9 +590,6 @@ public:
     std::string Name;
     double Xmin = kEmptyMin, Ymin = kEmptyMin, Xmax = kEmptyMax, Ymax = kEmptyMax;
     TVorObjectList Objects;
-    TLayerObjectList** LayerLists = nullptr;
-    uint32_t NumLayerLists = 0;
-    uint32_t NumAltData = 0;
     TVorObjectList* AltData = nullptr;
     AltDataBounds** AltBounds = nullptr;
     double SelXmin = 0, SelXmax = 0, SelYmin = 0, SelYmax = 0;
@@ -587,7 +599,7 @@ public:
     uint32_t SelectionSize = 0;
     uint32_t NumNodes = 0;
     uint32_t NumSelectedNodes = 0;
-    uint32_t BuildingBlock = 0;
+    int32_t NumInstances = 0;
     // Node and guide-line arrays are new[] arrays owned by the symbol.
     double* Nodes = nullptr;
     uint32_t* SelectedNodes = nullptr;
@@ -595,8 +607,7 @@ public:
     uint32_t NumSubsymbols = 0;
     SubsymbolEntry* Subsymbols = nullptr;
     uint32_t SubsymbolCapacity = 0;
-    int32_t NameWidth = 0;
-    double ProgressValue = 0;
+    uint32_t NumAltData = 0;
     TQ5Symbol* Next = nullptr;
     TVorZoomLevel* ZoomHistory = nullptr;
     uint64_t GrowthReserve = kGrowthReserve;
@@ -607,9 +618,6 @@ public:
     TQ5Symbol* OpenedFrom = nullptr;
     TVorObject* OpenedThrough = nullptr;
     double GridOffsetX = 0, GridOffsetY = 0;
-    int32_t NumInstances = 0;
-    int32_t NumInstancesUnder = 0;
-    double Measurement[4] = {0, 0, 0, 0};
     uint8_t MeasurementShown = 0;
     uint8_t DrawListsStale = 1;
     uint8_t InMainHierarchy = 0;

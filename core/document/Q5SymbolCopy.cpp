@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -240,8 +241,8 @@ bool TQ5Symbol::CopyFrom(TQ5Symbol* source)
     }
     if (!CopyData(source))
         return false;
-    if (source->BuildingBlock != 0)
-        BuildingBlock = 1;
+    if (std::as_const(*source).Extra().BuildingBlock != 0)
+        Extra().BuildingBlock = 1;
     return true;
 }
 

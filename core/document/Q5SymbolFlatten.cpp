@@ -426,10 +426,26 @@ void TQ5Symbol::Flatten()
 {
     if (!Layout || Layout->Symbols != this)
         return;
-    DeSelectAll();
-    for (TVorObject* r = GetObjectList(); r; r = SkipMembers(r))
-        if (!r->HasFlag(ofMember) && (r->Kind() == okGroup || IsReference(r)))
-            r->Select();
+    auto dissolvable = [](const TVorObject* r) {
+        return !r->HasFlag(ofMember) && (r->Kind() == okGroup || IsReference(r));
+    };
+    bool any = false;
+    for (TVorObject* r = GetObjectList(); r && !any; r = SkipMembers(r))
+        any = dissolvable(r);
+    if (!any)
+        return;
+    // The walk records each dissolved record as selected, which is how a
+    // flatten of the user's selection finds it. Here the selection is the
+    // command's own: every mark it changes is recorded first, so that undo
+    // gives each record back as it was.
+    for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
+        const bool select = dissolvable(r);
+        if (r->IsSelected() != select) {
+            UndoList->ObjectChanged(Objects.Offset(r), r);
+            r->SetFlag(ofSelected, select);
+        }
+    }
+    SingleSelected = nullptr;
     EvaluateSelection();
     const uint64_t reserve = GrowthReserve;
     GrowthReserve = reserve * 100;

@@ -340,7 +340,7 @@ void TQ5Symbol::CountNumInstances(int32_t multiplier)
 void TQ5Symbol::CountNumInstances(TQ5Symbol* target, int32_t multiplier)
 {
     PropagatePlacements(this, target, multiplier, [](TQ5Symbol* t, int64_t c) {
-        t->NumInstancesUnder = Saturated(t->NumInstancesUnder + c);
+        t->Extra().NumInstancesUnder = Saturated(t->Extra().NumInstancesUnder + c);
     });
 }
 
@@ -379,11 +379,12 @@ uint64_t TQ5Symbol::CountObjectsInHierarchy() const
 
 void TQ5Symbol::ObjectsPerLayer()
 {
-    if (!LayerLists || NumLayerLists < 2)
+    const TQ5SymbolExtra& e = std::as_const(*this).Extra();
+    if (!e.LayerLists || e.NumLayerLists < 2)
         return;
-    for (uint32_t i = 0; i + 1 < NumLayerLists; ++i)
-        if (TQ5Layer* layer = LayerLists[i]->layer)
-            layer->PaintedObjectCount += static_cast<int64_t>(NumInstances) * static_cast<int64_t>(LayerLists[i]->count);
+    for (uint32_t i = 0; i + 1 < e.NumLayerLists; ++i)
+        if (TQ5Layer* layer = e.LayerLists[i]->layer)
+            layer->PaintedObjectCount += static_cast<int64_t>(NumInstances) * static_cast<int64_t>(e.LayerLists[i]->count);
 }
 
 bool TQ5Symbol::HasLayer(int32_t layer)

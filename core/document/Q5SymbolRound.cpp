@@ -194,6 +194,10 @@ TVorObject* TQ5Symbol::RoundNodes(TVorObject* record, bool allNodes, bool chamfe
         }
         put(px + t * d2x / l2, py + t * d2y / l2);
     }
+    // Every corner stayed sharp: the record is left alone, so that a
+    // rounding that changed nothing leaves nothing to undo.
+    if (out == xy)
+        return record;
     const unsigned count = static_cast<unsigned>(out.size() / 2);
     std::vector<uint64_t> words;
     if (wire) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,7 +73,7 @@ void TQ5Symbol::PreparePaint()
 {
     if (!Layout)
         return;
-    if (LayerLists && !DrawListsStale)
+    if (std::as_const(*this).Extra().LayerLists && !DrawListsStale)
         return;
     DrawListsStale = 0;
     FreeLayerLists();
@@ -98,16 +99,17 @@ void TQ5Symbol::PreparePaint()
     for (const TVorObject* r = GetObjectList(); r; r = r->NextObject())
         if (const int64_t i = listOf(r); i >= 0)
             ++counts[static_cast<size_t>(i)];
-    LayerLists = new TLayerObjectList*[layers + 1];
-    NumLayerLists = layers + 1;
+    TQ5SymbolExtra& e = Extra();
+    e.LayerLists = new TLayerObjectList*[layers + 1];
+    e.NumLayerLists = layers + 1;
     at = 0;
     for (TQ5Layer* l = Layout->Layers; l; l = l->Next, ++at)
-        LayerLists[at] = new TLayerObjectList(l, counts[at]);
-    LayerLists[layers] = new TLayerObjectList(nullptr, counts[layers]);
+        e.LayerLists[at] = new TLayerObjectList(l, counts[at]);
+    e.LayerLists[layers] = new TLayerObjectList(nullptr, counts[layers]);
     std::vector<uint64_t> filled(layers + 1, 0);
     for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
         if (const int64_t i = listOf(r); i >= 0)
-            LayerLists[i]->objects[filled[static_cast<size_t>(i)]++] = r;
+            e.LayerLists[i]->objects[filled[static_cast<size_t>(i)]++] = r;
 }
 
 // ---------------------------------------------------------------- snap items

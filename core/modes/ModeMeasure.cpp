@@ -42,7 +42,7 @@ bool TModeMeasureLine::CloseTo(int end, double x, double y, double pixels) const
     // A hidden line is not taken up again.
     if (!ActionSymbol || !ActionSymbol->MeasurementShown)
         return false;
-    const double* m = ActionSymbol->Measurement + 2 * end;
+    const double* m = ActionSymbol->Extra().Measurement + 2 * end;
     return std::fabs(x - m[0]) < pixels * PixelWidth() && std::fabs(y - m[1]) < pixels * PixelHeight();
 }
 
@@ -74,7 +74,7 @@ void TModeMeasureLine::InsertMeasurement()
     if (!s || !s->MeasurementShown)
         return;
     HideMeasurement();
-    const double* m = s->Measurement;
+    const double* m = s->Extra().Measurement;
     auto* record = static_cast<TDpMeasurement*>(TempMem3.Pt_obj(16));
     if (!record)
         return;
@@ -133,7 +133,7 @@ void TModeMeasureLine::Start()
         return;
     Handler->TempActive = true;
     const double x = View->SnappedPress[0], y = View->SnappedPress[1];
-    double* m = s->Measurement;
+    double* m = s->Extra().Measurement;
     if (CloseToNode2(x, y)) {
         m[2] = x;
         m[3] = y;
@@ -164,7 +164,7 @@ void TModeMeasureLine::Change()
     }
     if (!s || s != ActionSymbol)
         return;
-    double* m = s->Measurement;
+    double* m = s->Extra().Measurement;
     double x2 = View->SnappedMouse[0], y2 = View->SnappedMouse[1];
     View->SnapOrthogonal(m[0], m[1], x2, y2);
     if (!crossSection_ && Ctrl()) {
@@ -201,7 +201,7 @@ void TModeMeasureLine::End()
     TQ5Symbol* s = GetActiveSymbol();
     if (!s || s != ActionSymbol)
         return;
-    const double* m = s->Measurement;
+    const double* m = s->Extra().Measurement;
     if (m[0] != m[2] || m[1] != m[3])
         Finish();
 }

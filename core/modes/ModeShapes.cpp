@@ -76,6 +76,32 @@ bool TModeInsert::TryResume(bool holds)
     return true;
 }
 
+bool TModeInsert::BeginShape(bool holds)
+{
+    if (!Handler || !View)
+        return false;
+    TryResume(holds);
+    if (Handler->TempActive)
+        return false;
+    ActionSymbol = GetActiveSymbol();
+    if (!ActionSymbol)
+        return false;
+    Handler->TempActive = true;
+    return true;
+}
+
+bool TModeInsert::Following(bool holds)
+{
+    if (!Handler || !View || RightHeld())
+        return false;
+    if (!Handler->TempActive) {
+        if (!TryResume(holds))
+            IdleStatus();
+        return false;
+    }
+    return ActionActive();
+}
+
 void TModeInsert::ShowInfo(const TVorObject* object) const
 {
     std::string text;
@@ -161,18 +187,12 @@ void TModeInsert::DrawShape(TQ6PaintBox* view, const TVorObject* shape) const
 
 void TModeTwoPoint::Start()
 {
-    if (!Handler || !View)
-        return;
-    TryResume();
-    if (Handler->TempActive) {
+    if (!BeginShape()) {
         // The click that places the second point keeps its constraint.
-        Follow(View->SnappedPress[0], View->SnappedPress[1]);
+        if (Handler && View && Handler->TempActive)
+            Follow(View->SnappedPress[0], View->SnappedPress[1]);
         return;
     }
-    ActionSymbol = GetActiveSymbol();
-    if (!ActionSymbol)
-        return;
-    Handler->TempActive = true;
     X1 = X2 = View->SnappedPress[0];
     Y1 = Y2 = View->SnappedPress[1];
     ActionSymbol->RemoveSelectionForDrawing(View);
@@ -186,15 +206,8 @@ void TModeTwoPoint::Follow(double x, double y)
 
 void TModeTwoPoint::Change()
 {
-    if (!Handler || !View || RightHeld())
-        return;
-    if (Handler->TempActive) {
-        if (ActionActive())
-            Follow(View->SnappedMouse[0], View->SnappedMouse[1]);
-        return;
-    }
-    if (!TryResume())
-        IdleStatus();
+    if (Following())
+        Follow(View->SnappedMouse[0], View->SnappedMouse[1]);
 }
 
 void TModeTwoPoint::End()
@@ -350,15 +363,8 @@ TModeTrap::TModeTrap(TQ5MouseHandler* handler, TQ6PaintBox* view)
 
 void TModeTrap::Start()
 {
-    if (!Handler || !View)
+    if (!BeginShape())
         return;
-    TryResume();
-    if (Handler->TempActive)
-        return;
-    ActionSymbol = GetActiveSymbol();
-    if (!ActionSymbol)
-        return;
-    Handler->TempActive = true;
     Clicks = 0;
     for (int k = 0; k < 4; ++k) {
         P[2 * k] = View->SnappedPress[0];
@@ -369,14 +375,7 @@ void TModeTrap::Start()
 
 void TModeTrap::Change()
 {
-    if (!Handler || !View || RightHeld())
-        return;
-    if (!Handler->TempActive) {
-        if (!TryResume())
-            IdleStatus();
-        return;
-    }
-    if (!ActionActive())
+    if (!Following())
         return;
     const double x = View->SnappedMouse[0], y = View->SnappedMouse[1];
     switch (Clicks) {
@@ -460,29 +459,15 @@ TModePoly::TModePoly(TQ5MouseHandler* handler, TQ6PaintBox* view)
 
 void TModePoly::Start()
 {
-    if (!Handler || !View)
+    if (!BeginShape(PointCount() >= 1))
         return;
-    TryResume(PointCount() >= 1);
-    if (Handler->TempActive)
-        return;
-    ActionSymbol = GetActiveSymbol();
-    if (!ActionSymbol)
-        return;
-    Handler->TempActive = true;
     Points = {View->SnappedPress[0], View->SnappedPress[1]};
     ActionSymbol->RemoveSelectionForDrawing(View);
 }
 
 void TModePoly::Change()
 {
-    if (!Handler || !View || RightHeld())
-        return;
-    if (!Handler->TempActive) {
-        if (!TryResume(PointCount() >= 1))
-            IdleStatus();
-        return;
-    }
-    if (!ActionActive() || Points.empty())
+    if (!Following(PointCount() >= 1) || Points.empty())
         return;
     double x = View->SnappedMouse[0], y = View->SnappedMouse[1];
     const size_t n = PointCount();
@@ -565,15 +550,8 @@ void TModePoly::DrawTempObject(TQ6PaintBox* view)
 
 void TModeArcBase::Start()
 {
-    if (!Handler || !View)
+    if (!BeginShape())
         return;
-    TryResume();
-    if (Handler->TempActive)
-        return;
-    ActionSymbol = GetActiveSymbol();
-    if (!ActionSymbol)
-        return;
-    Handler->TempActive = true;
     Clicks = 0;
     X0 = X1 = X2 = View->SnappedPress[0];
     Y0 = Y1 = Y2 = View->SnappedPress[1];
@@ -582,14 +560,7 @@ void TModeArcBase::Start()
 
 void TModeArcBase::Change()
 {
-    if (!Handler || !View || RightHeld())
-        return;
-    if (!Handler->TempActive) {
-        if (!TryResume())
-            IdleStatus();
-        return;
-    }
-    if (!ActionActive())
+    if (!Following())
         return;
     double x = View->SnappedMouse[0], y = View->SnappedMouse[1];
     if (Clicks == 0) {

@@ -28,6 +28,13 @@ protected:
     bool ActionActive() const;
     // Resumes when Escape suspended this mode's shape (and `holds`).
     bool TryResume(bool holds = true);
+    // A press: resumes a suspended shape or begins a new one on the active
+    // symbol; true only when a new one began (the caller sets it up).
+    bool BeginShape(bool holds = true);
+    // A move: false when nothing follows the pointer (no view, a right-button
+    // pan, no shape being drawn: then the idle status shows, or the
+    // suspended shape resumes, or its symbol is no longer the active one).
+    bool Following(bool holds = true);
     // The idle text, or the single selected object's information when it
     // is of the mode's kind.
     void IdleStatus() const;

@@ -49,15 +49,8 @@ TModeSmartWire::TModeSmartWire(TQ5MouseHandler* handler, TQ6PaintBox* view)
 
 void TModeWireBase::Start()
 {
-    if (!Handler || !View)
+    if (!BeginShape(PointCount() >= 1))
         return;
-    TryResume(PointCount() >= 1);
-    if (Handler->TempActive)
-        return;
-    ActionSymbol = GetActiveSymbol();
-    if (!ActionSymbol)
-        return;
-    Handler->TempActive = true;
     RoutedCount = 0;
     CurrentWidth = EngineWidth();
     Pieces = {{0, CurrentWidth}};
@@ -90,14 +83,7 @@ std::vector<double> TModeWireBase::Route(double px, double py, double tx, double
 
 void TModeWireBase::Change()
 {
-    if (!Handler || !View || RightHeld())
-        return;
-    if (!Handler->TempActive) {
-        if (!TryResume(PointCount() >= 1))
-            IdleStatus();
-        return;
-    }
-    if (!ActionActive() || Points.empty())
+    if (!Following(PointCount() >= 1) || Points.empty())
         return;
     if (EngineWidth() != CurrentWidth) {
         CurrentWidth = EngineWidth();

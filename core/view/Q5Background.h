@@ -40,6 +40,9 @@ public:
     // Applies what the background dialog returned (in the dialog's order)
     // and writes the section "Mask".
     void ApplyDialogValues(const TQ5Background& values);
+    // Edits every setting in the background dialog; after OK applies them
+    // and writes the section "Mask". False when cancelled.
+    bool ShowBackgroundDialog();
 
     void SetMinMaxColor(int32_t v);
     void SetMaskColor(int32_t v);

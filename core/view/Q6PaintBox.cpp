@@ -672,7 +672,7 @@ void TQ6PaintBox::EndOverlayRefresh(bool cursorItems)
 {
     TQ5Symbol* s = GetActiveSymbol();
     if (s && s->MeasurementShown)
-        DrawMeasurement(s->Measurement);
+        DrawMeasurement(s->Extra().Measurement);
     if (MouseHandler && MouseHandler->TempActive) {
         MouseHandler->DrawTempObject();
     } else if (s) {

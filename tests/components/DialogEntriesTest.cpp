@@ -30,13 +30,13 @@ TEST(DialogEntries, DialogNotBuiltYetSaysSoAndCancels)
     r.Unit = 5;
     EXPECT_FALSE(DoStlOptionsDlg(&r));
     EXPECT_EQ(r.Unit, 5);
-    PreferencesSettings p;
-    DoPreferencesDlg(&p);
+    PostscriptSettings p;
+    EXPECT_FALSE(DoPostscriptDlg(&p));
     SetBoxSink(old);
     ASSERT_EQ(sink.shown.size(), 2u);
     EXPECT_EQ(sink.shown[0].type, mtError);
     EXPECT_EQ(sink.shown[0].text, u"The dialog \"STL export options...\" is not available yet.");
-    EXPECT_EQ(sink.shown[1].text, u"The dialog \"Preferences...\" is not available yet.");
+    EXPECT_EQ(sink.shown[1].text, u"The dialog \"Postscript options...\" is not available yet.");
 }
 
 TEST(DialogEntries, HookReplacesTheDialogs)

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
 
 void TFormatHost::Error(const std::string& text)
@@ -48,6 +49,50 @@ bool TObjectBudget::Take(uint64_t n)
 std::string TObjectBudget::Text() const
 {
     return "The file expands to more than " + std::to_string(limit_) + " objects; reading stopped.";
+}
+
+int32_t THierarchyDepths::Of(int32_t index) const
+{
+    if (index >= 0 && static_cast<size_t>(index) < dense_.size())
+        return std::max(dense_[static_cast<size_t>(index)], 1);
+    const auto it = sparse_.find(index);
+    return it == sparse_.end() ? 1 : it->second;
+}
+
+bool THierarchyDepths::Place(int32_t parent, int32_t child)
+{
+    if (parent == child)
+        return true;
+    const int32_t depth = Of(child) + 1;
+    if (depth > limit_)
+        return false;
+    if (depth <= Of(parent))
+        return true;
+    const auto at = static_cast<size_t>(parent);
+    if (parent >= 0 && at >= dense_.size() && at < 4 * (stored_ + 1024)) {
+        size_t size = std::max<size_t>(dense_.size(), 1024);
+        while (size <= at)
+            size *= 2;
+        dense_.resize(size, 0);
+        for (auto it = sparse_.begin(); it != sparse_.end();) {
+            if (it->first >= 0 && static_cast<size_t>(it->first) < size) {
+                dense_[static_cast<size_t>(it->first)] = it->second;
+                it = sparse_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    int32_t& slot = parent >= 0 && at < dense_.size() ? dense_[at] : sparse_[parent];
+    if (slot == 0)
+        ++stored_;
+    slot = depth;
+    return true;
+}
+
+std::string THierarchyDepths::Text() const
+{
+    return "The symbol hierarchy is deeper than " + std::to_string(limit_) + " levels.";
 }
 
 bool TFormatHost::Interactive() const

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,33 @@ public:
 private:
     uint64_t limit_;
     std::atomic<uint64_t> used_{0};
+};
+
+// The nesting depth of the symbols a reader has met so far, so that a file
+// that defines children before their parents stops at once when it nests
+// deeper than a layout keeps, instead of reading a chain of millions of
+// cells first. A symbol's depth is one more than the deepest symbol it
+// places; a symbol that places none, or only symbols not defined yet, has
+// depth 1. Files that define parents first are underestimated here and cut
+// after reading.
+class THierarchyDepths {
+public:
+    explicit THierarchyDepths(int32_t limit) : limit_(limit) {}
+    // Notes that `parent` places `child`; false (nothing noted) when that
+    // makes `parent` deeper than the limit. A placement of the symbol itself
+    // is a loop, repaired after reading, and adds no level.
+    bool Place(int32_t parent, int32_t child);
+    int32_t Of(int32_t index) const;
+    // The text that stops a load nested deeper than the limit.
+    std::string Text() const;
+
+private:
+    // Only symbols deeper than 1 are stored: indices below a bound that
+    // grows with the entries in a vector, the rest in a map.
+    int32_t limit_;
+    size_t stored_ = 0;
+    std::vector<int32_t> dense_;
+    std::unordered_map<int32_t, int32_t> sparse_;
 };
 
 class TFormatHost {

@@ -199,6 +199,11 @@ private:
     void InsertBox();
     void InsertRoundFlash();
     void InsertSymbolCall();
+    // Notes, while the parser scans a body, that the symbol being defined
+    // calls `index`; false after the depth text when that nests too deep.
+    // Calls of the top level are not noted: a single one only names the
+    // main symbol, which the layout then takes in the top level's place.
+    bool Nest(int64_t index);
     // Names each symbol number that a call uses and no DS defines.
     void WarnUndefinedCalls();
     void ReadPolyData();
@@ -276,6 +281,10 @@ private:
     int version_ = 0;
     bool worker_ = false;
     bool outOfMemory_ = false;
+    // The parser met a call that nests deeper than a layout keeps: it reads
+    // no further. A worker's body then ends in front of that call.
+    bool depthStop_ = false;
+    bool cutShort_ = false;
     uint64_t allowance_ = 0;
 
     // The parser's definition workers: a fixed set of threads, started at
@@ -388,6 +397,8 @@ bool TOpenCIF::Read()
     success_ = true;
     stop_ = false;
     budget_ = std::make_unique<TObjectBudget>(size_, ObjectLimit);
+    depths_ = std::make_unique<THierarchyDepths>(TQ5Layout::kMaxHierarchyDepth);
+    tooDeep_ = false;
     TReadCIFThread parser(this);
     std::atomic<bool> done{false};
     std::unique_ptr<TDlgCancel> dialog;
@@ -819,7 +830,7 @@ TReadCIFThread::TEnd TReadCIFThread::MainLoop()
     bool done = false;
     try {
         while (!done && cur_ < end_) {
-            if (StopRequested())
+            if (StopRequested() || depthStop_)
                 return endStopped;
             if (!worker_)
                 DoProgress();
@@ -1048,6 +1059,18 @@ void TReadCIFThread::SkipSymbolDef()
                 ++i;
             if (i < stmt_.size() && stmt_[i] == 'F')
                 break;
+        } else if (lookahead_ == 'C') {
+            const char* at = cur_;
+            ReadLine();
+            const char* p = stmt_.c_str() + 1;
+            int64_t index;
+            if (Number(p, index) && !Nest(index)) {
+                // The body is read up to this call.
+                cur_ = at;
+                worker->end_ = at;
+                worker->cutShort_ = true;
+                break;
+            }
         } else {
             SkipStatement();
         }
@@ -1077,6 +1100,10 @@ void TReadCIFThread::ExecuteDefinition()
     const TEnd end = MainLoop();
     if (end == endStopped && !Cancelled())
         EndDefinition();
+    if (end == endData && cutShort_) {
+        EndDefinition();
+        return;
+    }
     if (end == endData) {
         EndDefinition();
         owner_->incomplete_ = true;
@@ -1458,6 +1485,19 @@ void TReadCIFThread::WarnUndefinedCalls()
         }
         Warning("Symbol " + Int(index) + " is called but not defined.\nIt is replaced by an empty symbol.");
     }
+}
+
+bool TReadCIFThread::Nest(int64_t index)
+{
+    if (index > INT32_MAX || index < INT32_MIN)
+        return true;
+    if (owner_->depths_->Place(symbol_->Index, static_cast<int32_t>(index)))
+        return true;
+    depthStop_ = true;
+    owner_->tooDeep_ = true;
+    owner_->incomplete_ = true;
+    Error(owner_->depths_->Text());
+    return false;
 }
 
 void TReadCIFThread::InsertSymbolCall()

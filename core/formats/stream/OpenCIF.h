@@ -17,6 +17,7 @@ class TQ5Layout;
 class TQ5Layer;
 class TFormatHost;
 class TObjectBudget;
+class THierarchyDepths;
 class TReadCIFThread;
 class TDlgCancel;
 
@@ -62,6 +63,8 @@ public:
     // The read stopped early: out of memory, a definition without its "DF"
     // or a statement cut off by the end of the file.
     bool Incomplete() const { return incomplete_; }
+    // Reading stopped because the file nests deeper than a layout keeps.
+    bool TooDeep() const { return tooDeep_; }
     int VersionCode() const { return version_; }
 
 private:
@@ -96,6 +99,10 @@ private:
     std::unique_ptr<TObjectBudget> budget_;
     std::atomic<bool> overBudget_{false};
     bool symbolsRenumbered_ = false;
+    // Kept by the parser thread alone, from the calls it meets while it
+    // scans each body.
+    std::unique_ptr<THierarchyDepths> depths_;
+    bool tooDeep_ = false;
     bool success_ = false;
     int version_ = 0;
     TDlgCancel* dialog_ = nullptr;

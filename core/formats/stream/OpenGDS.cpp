@@ -54,7 +54,8 @@ const char* const kWarnings[] = {
 } // namespace
 
 TOpenGDS::TOpenGDS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host)
-    : ReadingReserve(TQ5Symbol::kReadingGrowthReserve), layout_(layout), fileName_(fileName), host_(host)
+    : ReadingReserve(TQ5Symbol::kReadingGrowthReserve), layout_(layout), fileName_(fileName), host_(host),
+      depths_(TQ5Layout::kMaxHierarchyDepth)
 {
     file_ = std::make_unique<TVorFile>(ToU16(fileName).c_str(), kBufferSize);
     length_ = file_->Length();
@@ -460,6 +461,8 @@ void TOpenGDS::HandleXY()
         }
         if (absMag_ || absAngle_)
             flags_[fAbsolute] = true;
+        if (!Nest())
+            return;
         TVorMatrix m;
         m.Scale(0, 0, mag_, reflect_ ? -mag_ : mag_);
         m.Rotate(0, 0, angle_);
@@ -483,6 +486,8 @@ void TOpenGDS::HandleXY()
         }
         if (absMag_ || absAngle_)
             flags_[fAbsolute] = true;
+        if (!Nest())
+            return;
         nodeLast_ = false;
         ok = symbol_->AddArray(refIndex_, p[0], p[1], p[2], p[3], p[4], p[5], columns_, rows_,
                                reflect_ ? -mag_ : mag_, angle_)
@@ -590,6 +595,15 @@ bool TOpenGDS::AddWire(const double* xy, int n)
         return false;
     w->Assign(xy, static_cast<unsigned>(n), width_, WireEndStyle(pathType_), layer);
     return Add(w);
+}
+
+bool TOpenGDS::Nest()
+{
+    if (depths_.Place(symbol_->Index, refIndex_))
+        return true;
+    tooDeep_ = true;
+    Stop(depths_.Text());
+    return false;
 }
 
 bool TOpenGDS::AddInstance(const TVorMatrix& m)

@@ -43,6 +43,8 @@ public:
     int ErrorCount() const { return errors_; }
     // Reading stopped before the end of the library.
     bool Incomplete() const { return incomplete_; }
+    // Reading stopped because the file nests deeper than a layout keeps.
+    bool TooDeep() const { return tooDeep_; }
     const std::string& LibraryName() const { return libName_; }
 
 private:
@@ -75,6 +77,9 @@ private:
     TQ5Symbol* SymbolNamed(const std::string& name, bool* created);
 
     int LayerId();
+    // Notes the placement about to be added; false (reading stops) when it
+    // nests deeper than a layout keeps.
+    bool Nest();
     bool Add(const class TVorObject* record);
     bool AddRectangle(double x1, double y1, double x2, double y2);
     bool AddPolygon(const double* xy, int n);
@@ -107,6 +112,8 @@ private:
     bool stop_ = false;
     bool incomplete_ = false;
     bool outOfMemory_ = false;
+    bool tooDeep_ = false;
+    THierarchyDepths depths_;
     bool inside_ = false;
     bool flags_[fNumFlags] = {};
     TQ5Symbol* symbol_ = nullptr;

@@ -91,6 +91,7 @@ TOpenOASIS::TOpenOASIS(TQ5Layout* layout, const std::string& fileName, TFormatHo
     , fileName_(fileName)
     , layout_(layout)
     , host_(host)
+    , depths_(TQ5Layout::kMaxHierarchyDepth)
 {
     const std::u16string path = Utf16(fileName);
     file_ = std::make_unique<TVorFile>(path.c_str(), kBufferSize);
@@ -1039,6 +1040,11 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
     if (!symbol) {
         if (!stop_)
             Error("A placement names no cell.");
+        return;
+    }
+    if (cell_ && !depths_.Place(cell_->Index, symbol->Index)) {
+        tooDeep_ = true;
+        Error(depths_.Text());
         return;
     }
     const bool flip = info & 0x01;

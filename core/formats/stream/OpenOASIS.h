@@ -51,6 +51,8 @@ public:
     int ErrorCount() const { return errorCount_; }
     // Reading stopped before the end of the file.
     bool Incomplete() const { return incomplete_; }
+    // Reading stopped because the file nests deeper than a layout keeps.
+    bool TooDeep() const { return tooDeep_; }
 
 private:
     // The modal variables of the format (file units).
@@ -142,6 +144,8 @@ private:
     int errorCount_ = 0;
     bool stop_ = false;
     bool outOfMemory_ = false;
+    bool tooDeep_ = false;
+    THierarchyDepths depths_;
     int lastPercent_ = -1;
     // Records read; the host's cancel is polled once per 4096 of them.
     uint32_t records_ = 0;

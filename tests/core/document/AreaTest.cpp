@@ -226,10 +226,10 @@ protected:
     }
     void ShowLine(double x1, double y1, double x2, double y2)
     {
-        main_->Measurement[0] = x1 * um;
-        main_->Measurement[1] = y1 * um;
-        main_->Measurement[2] = x2 * um;
-        main_->Measurement[3] = y2 * um;
+        main_->Extra().Measurement[0] = x1 * um;
+        main_->Extra().Measurement[1] = y1 * um;
+        main_->Extra().Measurement[2] = x2 * um;
+        main_->Extra().Measurement[3] = y2 * um;
         main_->MeasurementShown = 1;
     }
     static void Retype(TDlgCrossSection* d, const char* x1, const char* y1, const char* x2, const char* y2)
@@ -353,10 +353,10 @@ TEST_F(Measuring, AddingAMeasurementIsAStepOfItsOwn)
 
     main_->UndoList->NewOperation();
     Rect(main_, 0, 0, 1, 1, 0);
-    main_->Measurement[0] = 1000;
-    main_->Measurement[1] = 2000;
-    main_->Measurement[2] = 3000;
-    main_->Measurement[3] = 4000;
+    main_->Extra().Measurement[0] = 1000;
+    main_->Extra().Measurement[1] = 2000;
+    main_->Extra().Measurement[2] = 3000;
+    main_->Extra().Measurement[3] = 4000;
     main_->MeasurementShown = 1;
     layout_->AddMeasurement();
     EXPECT_FALSE(main_->MeasurementShown);

@@ -1,6 +1,8 @@
 #include "core/document/Q5Engine.h"
 
 #include "common/TestSupport.h"
+#include "components/DlgPreferences.h"
+#include "components/DlgScriptEditor.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "core/modes/Q5MouseHandler.h"
@@ -579,6 +581,35 @@ TEST(EngineDialogs, GridAndPreferences)
     EXPECT_DOUBLE_EQ(e.PolygonGrid, 5);
     EXPECT_EQ(std::u16string(e.GetAutoSavePath()), std::u16string(260, u'b'));
     SetDialogHook({});
+}
+
+TEST_F(EngineTest, PreferencesCancelAndTheScriptEditorsSection)
+{
+    WriteSettings("\n[Scripts]\nDlgWidth=100\nTimeout=12.5\n");
+    ScriptEditorRemembered() = ScriptEditorMemory();
+    {
+        TQ5Engine e;
+        // A fresh setup backs up into the private folder.
+        EXPECT_EQ(std::u16string(e.GetAutoSavePath()), KtUserTempFolder());
+        e.LoadDefaults();
+        EXPECT_EQ(ScriptEditorRemembered().DlgWidth, 550);
+        EXPECT_EQ(ScriptEditorRemembered().Timeout, 12.5);
+        EXPECT_EQ(std::u16string(e.GetAutoSavePath()), KtUserTempFolder());
+
+        SetDialogHook([](const char*, void* record) {
+            static_cast<PreferencesSettings*>(record)->MaxNodes = 7;
+            return false;
+        });
+        e.DoPreferences();
+        EXPECT_EQ(e.MaxPolyNodes, 200);
+        ScriptEditorRemembered().MaxObjects = 4321;
+    }
+    EXPECT_NE(ReadFile(IniPath()).find("[Scripts]"), std::string::npos);
+    ScriptEditorRemembered() = ScriptEditorMemory();
+    TQ5Engine again;
+    again.LoadDefaults();
+    EXPECT_EQ(ScriptEditorRemembered().MaxObjects, 4321);
+    ScriptEditorRemembered() = ScriptEditorMemory();
 }
 
 // ---------------------------------------------------------------- interpreters

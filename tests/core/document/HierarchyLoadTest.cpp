@@ -69,11 +69,12 @@ void BuildChain(TQ5Layout& layout, int cells)
     }
 }
 
-// The longest chain of placements below the main symbol, in symbols.
-int Depth(TQ5Layout& layout)
+// The longest chain of placements below a symbol (the main symbol when none
+// is given), in symbols.
+int Depth(TQ5Layout& layout, TQ5Symbol* top = nullptr)
 {
     int deepest = 0;
-    TQ5Symbol* s = layout.Symbols;
+    TQ5Symbol* s = top ? top : layout.Symbols;
     for (int d = 1; s; ++d) {
         deepest = d;
         const std::vector<int32_t> placed = Placed(s);
@@ -156,8 +157,10 @@ TEST(HierarchyLoad, ManyUnrelatedCellsAndTheMainSymbolChoice)
 TEST(HierarchyLoad, DeepChainsLoadAndTooDeepOnesAreCutWithTheText)
 {
     const std::u16string depthText = u"The symbol hierarchy is deeper than 10000 levels.";
+    const int limit = TQ5Layout::kMaxHierarchyDepth;
+    const int cells = limit + 2500;
     vortest::TempDir dir;
-    for (const char* ext : {".gds", ".oas"}) {
+    for (const char* ext : {".gds", ".oas", ".cif"}) {
         SCOPED_TRACE(ext);
         // Within the limit: kept as it is.
         {
@@ -172,19 +175,100 @@ TEST(HierarchyLoad, DeepChainsLoadAndTooDeepOnesAreCutWithTheText)
             EXPECT_EQ(Depth(layout), 3000);
             EXPECT_EQ(layout.Symbols->Xmax, 30000);
         }
-        // Beyond it: every cell is kept, no path goes deeper than the limit,
-        // the load is marked incomplete and saves and loads again.
-        const int cells = TQ5Layout::kMaxHierarchyDepth + 2500;
+        // Beyond it, children written before their parents (C1 first): the
+        // read stops at the placement that would make C10001 one level too
+        // deep. C1 to C10000 are whole, C10001 keeps what came before that
+        // placement, nothing behind it is read; the text comes once.
         TBoxes boxes;
         TQ5Layout layout;
         BuildChain(layout, cells);
         const fs::path file = dir / (std::string("deep") + ext);
         ASSERT_TRUE(Save(layout, file));
         ASSERT_TRUE(layout.LoadFile(file.string(), 0));
-        EXPECT_TRUE(boxes.Has(depthText));
+        EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), depthText), 1);
+        EXPECT_TRUE(layout.Incomplete);
+        TQ5Symbol* deepest = layout.FindSymbol("C" + std::to_string(limit));
+        ASSERT_NE(deepest, nullptr);
+        EXPECT_EQ(Depth(layout, deepest), limit);
+        EXPECT_EQ(deepest->Xmax, 10.0 * limit);
+        TQ5Symbol* cut = layout.FindSymbol("C" + std::to_string(limit + 1));
+        ASSERT_NE(cut, nullptr);
+        EXPECT_EQ(cut->Objects.count, 1u);
+        EXPECT_TRUE(Placed(cut).empty());
+        EXPECT_EQ(layout.FindSymbol("C" + std::to_string(limit + 2)), nullptr);
+        EXPECT_EQ(layout.FindSymbol(std::string("DummySymbol")), nullptr);
+        EXPECT_LT(NumSymbols(layout), limit + 5);
+
+        const fs::path again = dir / (std::string("again") + ext);
+        ASSERT_TRUE(Save(layout, again));
+        TBoxes reread;
+        TQ5Layout second;
+        ASSERT_TRUE(second.LoadFile(again.string(), 0));
+        EXPECT_FALSE(reread.Has(depthText));
+        EXPECT_FALSE(second.Incomplete);
+        EXPECT_EQ(NumSymbols(second), NumSymbols(layout));
+    }
+
+    // Symbol numbers far apart and negative ones are followed as well.
+    std::string cif = "DS -7; 9 C0; L L1; B 100 100 50 50; DF;\n";
+    for (int i = 1; i <= limit; ++i)
+        cif += "DS " + std::to_string(i * 200000) + "; 9 C" + std::to_string(i) + "; C " +
+               (i == 1 ? std::string("-7") : std::to_string((i - 1) * 200000)) + "; DF;\n";
+    cif += "DS 3; 9 Behind; DF; E";
+    vortest::WriteFile(dir / "sparse.cif", cif);
+    TBoxes boxes;
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "sparse.cif").string(), 0));
+    EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), depthText), 1);
+    EXPECT_TRUE(Placed(layout.FindSymbol("C" + std::to_string(limit))).empty());
+    EXPECT_EQ(layout.FindSymbol(std::string("Behind")), nullptr);
+}
+
+TEST(HierarchyLoad, ParentsFirstChainsAreCutAfterReading)
+{
+    // A file that defines each cell before the cells it places cannot tell
+    // the depth while it is read: every cell is kept, and the main symbol's
+    // first levels stay whole down to the limit, where a dummy symbol takes
+    // the rest's place.
+    const std::u16string depthText = u"The symbol hierarchy is deeper than 10000 levels.";
+    const int limit = TQ5Layout::kMaxHierarchyDepth;
+    const int cells = limit + 2500;
+    vortest::TempDir dir;
+    std::string cif;
+    for (int i = cells - 1; i >= 1; --i) {
+        cif += "DS " + std::to_string(i) + "; 9 C" + std::to_string(i) + "; L L1; B 100 100 50 50;";
+        if (i > 1)
+            cif += " C " + std::to_string(i - 1) + ";";
+        cif += " DF;\n";
+    }
+    cif += "L L1; B 100 100 50 50; C " + std::to_string(cells - 1) + "; E";
+    vortest::WriteFile(dir / "deep.cif", cif);
+    for (const char* ext : {".gds", ".oas", ".cif"}) {
+        SCOPED_TRACE(ext);
+        const fs::path file = dir / (std::string("deep") + ext);
+        if (std::string(ext) != ".cif") {
+            // The writers keep the order of the symbol list: the parents first.
+            TQ5Layout layout;
+            layout.AddFirstLayer();
+            std::vector<TQ5Symbol*> made(cells);
+            for (int i = cells - 1; i >= 1; --i)
+                made[i] = layout.AddSymbol(i, "C" + std::to_string(i));
+            for (int i = 1; i < cells; ++i) {
+                made[i]->AddRectangle(0, 0, 10.0 * i, 10, layout.Layers->Id);
+                if (i > 1)
+                    Place(made[i], i - 1);
+            }
+            layout.Symbols->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+            Place(layout.Symbols, cells - 1);
+            ASSERT_TRUE(Save(layout, file));
+        }
+        TBoxes boxes;
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+        EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), depthText), 1);
         EXPECT_TRUE(layout.Incomplete);
         EXPECT_EQ(NumSymbols(layout), cells + 1);   // the cells and the dummy symbol
-        EXPECT_EQ(Depth(layout), TQ5Layout::kMaxHierarchyDepth);
+        EXPECT_EQ(Depth(layout), limit);
         EXPECT_NE(layout.FindSymbol(std::string("DummySymbol")), nullptr);
         EXPECT_FALSE(HasMissingSymbol(layout));
 

@@ -170,14 +170,14 @@ TEST(SymbolHierarchy, PlacementAndObjectCounts)
     EXPECT_EQ(t.main->CountObjectsInHierarchy(), 3u);
 
     for (TQ5Symbol* s = t.layout.Symbols; s; s = s->Next)
-        s->NumInstances = s->NumInstancesUnder = 0;
+        s->NumInstances = s->Extra().NumInstancesUnder = 0;
     t.main->CountNumInstances(1);
     EXPECT_EQ(t.a->NumInstances, 5);
     EXPECT_EQ(t.b->NumInstances, 1);
 
     t.main->CountNumInstances(t.a, 1);
-    EXPECT_EQ(t.a->NumInstancesUnder, 5);
-    EXPECT_EQ(t.b->NumInstancesUnder, 0);
+    EXPECT_EQ(t.a->Extra().NumInstancesUnder, 5);
+    EXPECT_EQ(t.b->Extra().NumInstancesUnder, 0);
 
     // A: 2 records; B: 4 + 3 * (2 - 1); main: 3 + 2 * (2 - 1) + (7 - 1).
     EXPECT_EQ(t.b->CountObjectsInHierarchy(), 7u);

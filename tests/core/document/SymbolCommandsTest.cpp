@@ -16,9 +16,11 @@
 #include "core/objects/VorMatrix.h"
 
 #include <QTableWidget>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,19 +109,6 @@ struct HierarchyLayout {
         main->EvaluateSelection();
     }
 };
-
-Snapshot Unselected(const TQ5Symbol* s)
-{
-    Snapshot snap = Take(s);
-    for (size_t at = 0; at < snap.words.size();) {
-        auto* r = reinterpret_cast<TVorObject*>(&snap.words[at]);
-        if (r->Length() == 0)
-            break;
-        r->Deselect();
-        at += r->Length();
-    }
-    return snap;
-}
 
 } // namespace
 
@@ -280,8 +269,7 @@ TEST(SymbolCommands, HierarchyCommandsKeepToTheirSelectionAndSymbol)
 }
 
 // Each command on its selection, undone once through the layout: the
-// objects list comes back word for word (selection marks aside: FlattenAll
-// works on everything and gives the records back selected).
+// objects list comes back word for word, selection marks included.
 TEST(SymbolCommands, EachHierarchyCommandIsOneUndoStep)
 {
     struct Case {
@@ -298,6 +286,7 @@ TEST(SymbolCommands, EachHierarchyCommandIsOneUndoStep)
         {"FlattenSelection", {1, 2, 3}, &TQ5Layout::FlattenSelection},
         {"FlattenTopLevel", {1, 2}, &TQ5Layout::FlattenTopLevel},
         {"FlattenAll", {}, &TQ5Layout::FlattenAll},
+        {"FlattenAll with a rectangle and a group selected", {0, 1}, &TQ5Layout::FlattenAll},
         {"CenterAtOrigin", {}, &TQ5Layout::CenterAtOrigin},
     };
     DialogAnswers answers([](const char*, void* settings) {
@@ -309,11 +298,11 @@ TEST(SymbolCommands, EachHierarchyCommandIsOneUndoStep)
         SCOPED_TRACE(c.name);
         HierarchyLayout h;
         h.Select(c.selected);
-        const Snapshot before = Unselected(h.main);
+        const Snapshot before = Take(h.main);
         (h.layout.*c.command)();
-        EXPECT_NE(Unselected(h.main), before);
+        EXPECT_NE(Take(h.main), before);
         h.layout.Undo();
-        EXPECT_EQ(Unselected(h.main), before);
+        EXPECT_EQ(Take(h.main), before);
         EXPECT_FALSE(h.main->UndoList.GetCanUndo());
     }
     EXPECT_TRUE(sink.requests.empty());
@@ -342,4 +331,244 @@ TEST(SymbolCommands, FlattenInstancesDissolvesEveryUseAndSelectInstancesFindsThe
     EXPECT_TRUE(h.main->UndoList.GetCanUndo());
     // A symbol without uses keeps its history.
     EXPECT_TRUE(other->RedoList.GetCanUndo());
+}
+
+namespace {
+
+// Leaf is placed by Mid, Mid by the main symbol, and the layout's symbol
+// tree is bound.
+struct Chain {
+    TQ5Layout layout;
+    TQ5Symbol* main = layout.Symbols;
+    TQ5Symbol* mid = layout.AddSymbol(3, "Mid");
+    TQ5Symbol* leaf = layout.AddSymbol(2, "Leaf");
+    QTreeWidget tree;
+    Chain()
+    {
+        AddStored(leaf, RectRec(0, 0, 100, 100));
+        AddStored(mid, InstRec(2));
+        AddStored(main, InstRec(3));
+        for (TQ5Symbol* s : {main, mid, leaf}) {
+            s->UpdateSubsymbolList();
+            s->UndoList.Clear();
+            s->UndoList.SetRecording(true);
+        }
+        layout.SetSymbolTreeView(&tree);
+    }
+    std::vector<QString> TopLevel() const
+    {
+        std::vector<QString> names;
+        for (int i = 0; i < tree.topLevelItemCount(); ++i)
+            names.push_back(tree.topLevelItem(i)->text(0));
+        return names;
+    }
+};
+
+} // namespace
+
+TEST(SymbolCommands, FlattenInstancesMakesTheTreesParentActiveWhenTheActiveSymbolGoes)
+{
+    struct Case {
+        const char* name;
+        bool asTree;
+        bool leafActive;
+        bool topItemCurrent;
+        const char* activeAfter;
+    };
+    const Case cases[] = {
+        {"the parent of the selected item", true, true, false, "Mid"},
+        {"a top-level item selected: the main symbol", true, true, true, nullptr},
+        {"a flat list keeps the active symbol", false, true, false, "Leaf"},
+        {"another active symbol stays", true, false, false, "Mid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chain h;
+        h.layout.SetActiveSymbol(c.leafActive ? h.leaf : h.mid);
+        h.layout.FillTreeView(c.asTree, 0);
+        if (c.topItemCurrent)
+            h.tree.setCurrentItem(h.tree.topLevelItem(0));
+        h.layout.FlattenInstances(2);
+        EXPECT_FALSE(h.mid->ContainsSubsymbol(2));
+        EXPECT_TRUE(h.mid->UndoList.GetCanUndo());
+        // The main symbol places no Leaf of its own: no step there.
+        EXPECT_FALSE(h.main->UndoList.GetCanUndo());
+        EXPECT_EQ(h.layout.GetActiveSymbol()->Name, c.activeAfter ? c.activeAfter : h.main->Name);
+        if (c.asTree) {
+            // Refilled: Leaf is placed nowhere now and stands at the top.
+            EXPECT_EQ(h.TopLevel(), (std::vector<QString>{QString::fromStdString(h.main->Name), QStringLiteral("Leaf")}));
+            ASSERT_NE(h.tree.currentItem(), nullptr);
+            EXPECT_EQ(h.tree.currentItem()->text(0).toStdString(), h.layout.GetActiveSymbol()->Name);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- prefixes and suffixes
+
+TEST(SymbolCommands, APrefixOrSuffixRenamesTheSubtreeUnlessANameWouldBeTakenTwice)
+{
+    struct Case {
+        const char* name;
+        bool suffix;
+        TKtBoxAnswer answer;
+        const char* otherName;   // the symbol outside the subtree
+        std::vector<std::string> after;   // A, B, other
+        std::u16string error;   // empty: none
+    };
+    const Case cases[] = {
+        {"prefix", false, Answer(mrOk, u"x"), "Other", {"xA", "xB", "Other"}, u""},
+        {"suffix already carried by B", true, Answer(mrOk, u"_s"), "Other", {"A_s", "B_s", "Other"}, u""},
+        {"a bracket", false, Answer(mrOk, u"x("), "Other", {"A", "B", "Other"},
+         u"A symbol name cannot contain the '(' or ')' characters!"},
+        {"cancelled", false, Answer(mrCancel, u"x"), "Other", {"A", "B", "Other"}, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQ5Layout layout;
+        TQ5Symbol* a = layout.AddSymbol(2, "A");
+        TQ5Symbol* b = layout.AddSymbol(3, c.suffix ? "B_s" : "B");
+        TQ5Symbol* other = layout.AddSymbol(4, c.otherName);
+        AddStored(layout.Symbols, InstRec(2));
+        AddStored(a, InstRec(3));
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+            s->UpdateSubsymbolList();
+            s->UndoList.Clear();
+        }
+        const std::string mainName = layout.Symbols->Name;
+        QTreeWidget tree;
+        layout.SetSymbolTreeView(&tree);
+        layout.FillTreeView(false, 0);
+        RecordingSink sink;
+        sink.answers = {c.answer};
+        if (c.suffix)
+            layout.AddSuffix(a);
+        else
+            layout.AddPrefix(a);
+        ASSERT_GE(sink.requests.size(), 1u);
+        EXPECT_EQ(sink.requests[0].caption, c.suffix ? u"Add suffix" : u"Add prefix");
+        EXPECT_EQ(sink.requests[0].text, c.suffix ? u"Enter suffix:" : u"Enter prefix:");
+        EXPECT_EQ(sink.requests[0].helpContext, 0);
+        ASSERT_EQ(sink.requests.size(), c.error.empty() ? 1u : 2u);
+        if (!c.error.empty()) {
+            EXPECT_EQ(sink.requests[1].text, c.error);
+        }
+        EXPECT_EQ((std::vector<std::string>{a->Name, b->Name, other->Name}), c.after);
+        EXPECT_EQ(layout.Symbols->Name, mainName);
+        EXPECT_EQ(layout.FindSymbol(c.after[0]), a);
+        EXPECT_EQ(layout.FindSymbol(c.after[1]), b);
+        // Renames have no undo record: the layout is marked changed instead.
+        const bool renamed = a->Name != "A";
+        EXPECT_EQ(layout.Changed, renamed);
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            EXPECT_FALSE(s->UndoList.GetCanUndo());
+        if (renamed) {
+            std::vector<std::string> listed;
+            for (int i = 0; i < tree.topLevelItemCount(); ++i)
+                listed.push_back(tree.topLevelItem(i)->text(0).toStdString());
+            EXPECT_NE(std::find(listed.begin(), listed.end(), c.after[0]), listed.end());
+        }
+    }
+}
+
+TEST(SymbolCommands, AClashingPrefixIsRefusedWithTheNameAndRenamesNothing)
+{
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "two names of the subtree" : "a name outside the subtree");
+        TQ5Layout layout;
+        TQ5Symbol* a = layout.AddSymbol(2, "A");
+        layout.AddSymbol(3, "B");
+        TQ5Symbol* taken = layout.AddSymbol(4, "xB");
+        AddStored(a, InstRec(3));
+        if (inside)
+            AddStored(a, InstRec(4));
+        a->UpdateSubsymbolList();
+        RecordingSink sink;
+        sink.answers = {Answer(mrOk, u"x")};
+        layout.AddPrefix(a);
+        ASSERT_EQ(sink.requests.size(), 2u);
+        EXPECT_EQ(sink.requests[1].kind, TKtBoxRequest::Message);
+        EXPECT_EQ(sink.requests[1].text, u"The name 'xB' is taken by another symbol. No symbol was renamed.");
+        EXPECT_EQ(a->Name, "A");
+        EXPECT_EQ(layout.FindSymbol(std::string("B"))->Index, 3);
+        EXPECT_EQ(taken->Name, "xB");
+        EXPECT_FALSE(layout.Changed);
+    }
+}
+
+TEST(SymbolCommands, APrefixReachesEverySymbolOfADeepLatticeOnce)
+{
+    // Thirty levels of two symbols, each placing both of the next level:
+    // 2^30 paths to the last level, each symbol renamed once.
+    TQ5Layout layout;
+    std::vector<TQ5Symbol*> all;
+    for (int i = 0; i < 60; ++i)
+        all.push_back(layout.AddSymbol(i + 1, "S" + std::to_string(i)));
+    for (int i = 0; i + 2 < 60; ++i) {
+        AddStored(all[i], InstRec((i / 2) * 2 + 3));
+        AddStored(all[i], InstRec((i / 2) * 2 + 4));
+        all[i]->UpdateSubsymbolList();
+    }
+    RecordingSink sink;
+    sink.answers = {Answer(mrOk, u"p_")};
+    layout.AddPrefix(all[0]);
+    EXPECT_EQ(sink.requests.size(), 1u);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(all[i]->Name, (i == 1 ? "S" : "p_S") + std::to_string(i));
+}
+
+// ---------------------------------------------------------------- cloning
+
+TEST(SymbolCommands, CloneSymbolDefinitionPlacesACopyInOneUndoStep)
+{
+    {
+        HierarchyLayout h;
+        h.Select({2});
+        const Snapshot before = Take(h.main);
+        const TVorMatrix placed = static_cast<const TDpSymbol*>(h.Record(2))->GetMatrix();
+        RecordingSink sink;
+        sink.answers = {Answer(mrOk, u"Leaf"), Answer(mrOk, u"Leaf copy")};
+        h.layout.CloneSymbolDefinition();
+        ASSERT_EQ(sink.requests.size(), 2u);
+        EXPECT_EQ(sink.requests[0].caption, u"Clone symbol definition...");
+        EXPECT_EQ(sink.requests[1].caption, u"Symbol already exists!");
+        TQ5Symbol* clone = h.layout.FindSymbol(std::string("Leaf copy"));
+        ASSERT_NE(clone, nullptr);
+        EXPECT_NE(clone->Index, 2);
+        EXPECT_EQ(Take(clone), Take(h.leaf));
+        const auto* instance = static_cast<const TDpSymbol*>(h.Record(2));
+        EXPECT_EQ(instance->GetIndex(), clone->Index);
+        const TVorMatrix now = instance->GetMatrix();
+        EXPECT_EQ(std::vector<double>({now.m11, now.m12, now.m21, now.m22, now.dx, now.dy}),
+                  std::vector<double>({placed.m11, placed.m12, placed.m21, placed.m22, placed.dx, placed.dy}));
+        EXPECT_TRUE(h.main->ContainsSubsymbol(clone->Index));
+        // The array still places the original.
+        EXPECT_TRUE(h.main->ContainsSubsymbol(2));
+        h.layout.Undo();
+        EXPECT_EQ(Take(h.main), before);
+        EXPECT_FALSE(h.main->UndoList.GetCanUndo());
+    }
+    struct Case {
+        const char* name;
+        std::vector<int> selected;
+        TKtBoxAnswer answer;
+        size_t questions;
+    };
+    const Case nothing[] = {
+        {"an array", {3}, Answer(mrOk, u"Copy"), 0},
+        {"an instance and a rectangle", {0, 2}, Answer(mrOk, u"Copy"), 0},
+        {"a cancelled name", {2}, Answer(mrCancel), 1},
+    };
+    for (const Case& c : nothing) {
+        SCOPED_TRACE(c.name);
+        HierarchyLayout h;
+        h.Select(c.selected);
+        const Snapshot before = Take(h.main);
+        RecordingSink sink;
+        sink.answers = {c.answer};
+        h.layout.CloneSymbolDefinition();
+        EXPECT_EQ(sink.requests.size(), c.questions);
+        EXPECT_EQ(Take(h.main), before);
+        EXPECT_FALSE(h.main->UndoList.GetCanUndo());
+        EXPECT_EQ(h.leaf->Next, nullptr);
+    }
 }

@@ -201,7 +201,7 @@ TEST(SymbolCopy, CopyFromGivesATakenChildIndexTheNextFreeOneAndRenumbers)
     TQ5Symbol* parent = source.AddSymbol(1, "P");
     AddStored(parent, InstRec(2, 0, 0));
     AddStored(parent, InstRec(2, 50, 0));
-    parent->BuildingBlock = 5;
+    parent->Extra().BuildingBlock = 5;
 
     TQ5Symbol* taken = dest.AddSymbol(2, "Other");
     AddStored(taken, RectRec(9, 9, 10, 10, 0));
@@ -220,7 +220,7 @@ TEST(SymbolCopy, CopyFromGivesATakenChildIndexTheNextFreeOneAndRenumbers)
     for (const TVorObject* r : records)
         EXPECT_EQ(r->SymbolIndex(), 4);
     EXPECT_EQ(copy->NumSubsymbols, 1u);
-    EXPECT_EQ(copy->BuildingBlock, 1u);
+    EXPECT_EQ(copy->Extra().BuildingBlock, 1u);
     EXPECT_EQ(Records(taken).size(), 1u);
     EXPECT_EQ(taken->Name, "Other");
 }

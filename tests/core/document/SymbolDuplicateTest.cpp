@@ -167,7 +167,7 @@ TEST_F(SymbolDuplicate, EachRoundReportsItsProgress)
     reported.clear();
     s->DuplicateSelectionRadial(9, 0, 0, 0, true, true);
     EXPECT_EQ(reported, (std::vector<int>{0, 13, 25, 38, 50, 63, 75, 88}));
-    EXPECT_EQ(s->ProgressValue, 88);
+    EXPECT_EQ(s->Extra().ProgressValue, 88);
 }
 
 TEST_F(SymbolDuplicate, GroupsAreCopiedWithTheirMembers)

@@ -141,11 +141,11 @@ TEST(SymbolNaming, NameRule)
     for (const Case& c : cases) {
         TQ5Layout layout;
         TQ5Symbol* s = layout.AddSymbol(1, "old");
-        s->NameWidth = 40;
+        s->Extra().NameWidth = 40;
         s->SetName(c.name);
         EXPECT_EQ(s->Name, c.accepted ? c.name : "old") << c.name;
         EXPECT_EQ(layout.Changed, c.accepted) << c.name;
-        EXPECT_EQ(s->NameWidth, c.accepted ? 0 : 40) << c.name;
+        EXPECT_EQ(s->Extra().NameWidth, c.accepted ? 0 : 40) << c.name;
     }
 }
 
@@ -195,7 +195,7 @@ TEST(SymbolProgress, MakeProgressReportsEachNewPercentBelow100)
     for (int i = 0; i < 1000; ++i)
         s->MakeProgress(0.3);
     EXPECT_EQ(reported.back(), 99);
-    EXPECT_EQ(s->ProgressValue, 99.0);
+    EXPECT_EQ(s->Extra().ProgressValue, 99.0);
 
     // Starting again from 0 reports 1 again.
     reported.clear();

@@ -63,11 +63,11 @@ TVorObject* Add(TQ5Symbol* s, const std::vector<uint64_t>& record)
 std::vector<std::vector<int>> Lists(const TQ5Symbol* s)
 {
     std::vector<std::vector<int>> lists;
-    for (uint32_t i = 0; i < s->NumLayerLists; ++i) {
+    for (uint32_t i = 0; i < s->Extra().NumLayerLists; ++i) {
         std::vector<int> numbers;
-        for (uint64_t k = 0; k < s->LayerLists[i]->count; ++k) {
+        for (uint64_t k = 0; k < s->Extra().LayerLists[i]->count; ++k) {
             int n = 0;
-            for (const TVorObject* r = s->GetObjectList(); r && r != s->LayerLists[i]->objects[k]; r = r->NextObject())
+            for (const TVorObject* r = s->GetObjectList(); r && r != s->Extra().LayerLists[i]->objects[k]; r = r->NextObject())
                 ++n;
             numbers.push_back(n);
         }
@@ -117,13 +117,13 @@ TEST(SymbolView, DrawListsFollowTheKindsAndTheSnapNodeSettings)
         engine.BlackSnapNodes = c.black;
         DrawFixture f;
         f.s->PreparePaint();
-        ASSERT_EQ(f.s->NumLayerLists, 3u);
-        EXPECT_EQ(f.s->LayerLists[0]->layer, f.layout.Layers);
-        EXPECT_EQ(f.s->LayerLists[1]->layer, f.layout.Layers->Next);
-        EXPECT_EQ(f.s->LayerLists[2]->layer, nullptr);
+        ASSERT_EQ(f.s->Extra().NumLayerLists, 3u);
+        EXPECT_EQ(f.s->Extra().LayerLists[0]->layer, f.layout.Layers);
+        EXPECT_EQ(f.s->Extra().LayerLists[1]->layer, f.layout.Layers->Next);
+        EXPECT_EQ(f.s->Extra().LayerLists[2]->layer, nullptr);
         EXPECT_EQ(Lists(f.s), c.lists);
         for (uint32_t i = 0; i < 3; ++i)
-            EXPECT_EQ(f.s->CountObjectsInLayer(f.s->LayerLists[i]->layer), c.lists[i].size());
+            EXPECT_EQ(f.s->CountObjectsInLayer(f.s->Extra().LayerLists[i]->layer), c.lists[i].size());
     }
 }
 
@@ -131,11 +131,11 @@ TEST(SymbolView, DrawListsAreRebuiltOnlyAfterAChange)
 {
     DrawFixture f;
     f.s->PreparePaint();
-    TLayerObjectList** lists = f.s->LayerLists;
+    TLayerObjectList** lists = f.s->Extra().LayerLists;
     TVorObject** first = lists[0]->objects;
     f.s->PreparePaint();
-    EXPECT_EQ(f.s->LayerLists, lists);
-    EXPECT_EQ(f.s->LayerLists[0]->objects, first);
+    EXPECT_EQ(f.s->Extra().LayerLists, lists);
+    EXPECT_EQ(f.s->Extra().LayerLists[0]->objects, first);
     EXPECT_EQ(f.s->DrawListsStale, 0);
 
     Add(f.s, Rect(0));

@@ -637,7 +637,7 @@ TEST_P(BothBackEnds, MergeOfOverlappingSquaresGivesTheUnion)
     EXPECT_EQ(s->Objects.count, 1u);
     EXPECT_EQ(s->GetObjectList()->GetLayer(), 1);
     EXPECT_NEAR(UnionArea(s, true), 1.75, 1e-6);
-    EXPECT_DOUBLE_EQ(s->ProgressValue, 95);
+    EXPECT_DOUBLE_EQ(s->Extra().ProgressValue, 95);
 }
 
 // Workers cut results over the node limit before the main thread stores

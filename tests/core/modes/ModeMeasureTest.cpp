@@ -28,7 +28,11 @@ protected:
         ModeFixture::SetUp();
         engine.SetEditMode(emMeasure);
     }
-    std::vector<double> Line() const { return std::vector<double>(s->Measurement, s->Measurement + 4); }
+    std::vector<double> Line() const
+    {
+        const double* m = s->Extra().Measurement;
+        return std::vector<double>(m, m + 4);
+    }
 };
 
 } // namespace

@@ -1,0 +1,93 @@
+#include "app/VorEditRules.h"
+
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/VorObject.h"
+
+namespace {
+
+const TVorObject* FirstSelected(const TQ5Symbol* symbol)
+{
+    return symbol && symbol->NumSelected > 0 ? symbol->GetFirstSelectedObject() : nullptr;
+}
+
+bool SingleOfKind(const TQ5Symbol* symbol, int kind)
+{
+    if (!symbol || symbol->NumSelected != 1)
+        return false;
+    const TVorObject* o = symbol->GetFirstSelectedObject();
+    return o && o->Kind() == kind;
+}
+
+} // namespace
+
+bool SelectionRule(const TQ5Symbol* symbol)
+{
+    return symbol && symbol->NumSelected > 0;
+}
+
+bool SeveralRule(const TQ5Symbol* symbol)
+{
+    return symbol && symbol->NumSelected > 1;
+}
+
+bool OneInstanceRule(const TQ5Symbol* symbol)
+{
+    return SingleOfKind(symbol, okSymbol);
+}
+
+bool MainSymbolRule(const TQ5Symbol* symbol)
+{
+    return symbol && symbol->Index == -1;
+}
+
+bool MeasurementShownRule(const TQ5Symbol* symbol)
+{
+    return symbol && symbol->MeasurementShown != 0;
+}
+
+bool RingFirstRule(const TQ5Symbol* symbol)
+{
+    const TVorObject* o = FirstSelected(symbol);
+    return o && o->Kind() == okRing;
+}
+
+bool CrossSectionRule(const TQ5Symbol* symbol)
+{
+    return MeasurementShownRule(symbol) || SingleOfKind(symbol, okMeasurement);
+}
+
+TNodeRuleState NodeRule(const TQ5Symbol* symbol, int editMode, bool needNodes)
+{
+    TNodeRuleState state;
+    if (!symbol || editMode != emNodes)
+        return state;
+    state.visible = true;
+    state.enabled = (SingleOfKind(symbol, okPoly) || SingleOfKind(symbol, okWire)) &&
+                    (!needNodes || symbol->NumSelectedNodes > 0);
+    return state;
+}
+
+bool IsDrawingMode(int editMode)
+{
+    return editMode >= emRect && editMode <= emArcWire;
+}
+
+TBooleanState BooleanRule(int code, const TQ5Symbol* symbol, int editMode, bool shift, int autoBoolean)
+{
+    const bool drawing = IsDrawingMode(editMode);
+    TBooleanState state;
+    state.checked = drawing && autoBoolean == code;
+    const bool selection = code == 1 ? SelectionRule(symbol) : SeveralRule(symbol);
+    state.enabled = (drawing && shift) || state.checked || (symbol && !drawing && selection);
+    return state;
+}
+
+TBooleanArming BooleanArming(int editMode, bool shift, bool checked)
+{
+    if (IsDrawingMode(editMode) && shift)
+        return {true, !checked};
+    if (checked)
+        return {true, false};
+    return {};
+}

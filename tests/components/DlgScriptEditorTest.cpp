@@ -1,0 +1,328 @@
+// The script editor: its remembered values, the highlighting styles, the
+// code editor and the dialog as its callers drive it.
+#include "BoxTestSupport.h"
+
+#include "components/DlgScriptEditor.h"
+#include "components/KtCodeEdit.h"
+#include "components/KtSmallControls.h"
+#include "components/ScriptHighlighter.h"
+#include "foundation/KtIniAccess.h"
+#include "foundation/KtLayer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using vortest::OnModal;
+using vortest::RecordingSink;
+
+namespace {
+
+TDlgScriptEditor* Editor(QWidget* w)
+{
+    auto* d = qobject_cast<TDlgScriptEditor*>(w);
+    EXPECT_NE(d, nullptr);
+    return d;
+}
+
+// A fresh process state for each test.
+class ScriptEditor : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ScriptEditorRemembered() = ScriptEditorMemory();
+        ASSERT_TRUE(dir.isValid());
+        ini = (dir.path() + QStringLiteral("/vorant.ini")).toStdU16String();
+        layer = std::make_unique<TQ5Layer>(4, 4, 0, "metal", 0xFF, 0xFF, -1, 0, false);
+        s.X = 1500;
+        s.TextHeight = 2000;
+        s.LayerId = 4;
+        s.Layers = layer.get();
+        const std::u16string face = u"Liberation Sans";
+        std::copy(face.begin(), face.end(), s.Font.lfFaceName);
+    }
+    void TearDown() override { ScriptEditorRemembered() = ScriptEditorMemory(); }
+
+    QTemporaryDir dir;
+    std::u16string ini;
+    std::unique_ptr<TQ5Layer> layer;
+    ScriptSettings s;
+};
+
+// The format the highlighter gave the character at `column` of the first line.
+QTextCharFormat FormatAt(const QTextDocument& doc, int column)
+{
+    for (const QTextLayout::FormatRange& r : doc.firstBlock().layout()->formats())
+        if (column >= r.start && column < r.start + r.length)
+            return r.format;
+    return {};
+}
+
+// Hands a drop to the editor as the window system does.
+class TDropTarget : public TKtCodeEdit {
+public:
+    void Drop(QDropEvent* event) { dropEvent(event); }
+};
+
+} // namespace
+
+TEST_F(ScriptEditor, RememberedValuesComeFromTheScriptsSection)
+{
+    DlgScriptEditLoadIni(ini.c_str());   // no file yet: the defaults
+    const ScriptEditorMemory& m = ScriptEditorRemembered();
+    EXPECT_EQ(m.DlgWidth, 700);
+    EXPECT_EQ(m.DlgHeight, 500);
+    EXPECT_EQ(m.Language, 1);
+    EXPECT_EQ(m.BufferSize, 50);
+    EXPECT_EQ(m.Timeout, 30.0);
+    EXPECT_EQ(m.MaxObjects, 1000);
+
+    WriteIniFileInteger(ini.c_str(), u"Scripts", u"DlgWidth", 100);
+    WriteIniFileDouble(ini.c_str(), u"Scripts", u"Timeout", 2.5);
+    WriteIniFileInteger(ini.c_str(), u"Scripts", u"MaxObjects", 99999999);
+    DlgScriptEditLoadIni(ini.c_str());
+    EXPECT_EQ(m.DlgWidth, 550);
+    EXPECT_EQ(m.Timeout, 2.5);
+    EXPECT_EQ(m.MaxObjects, 10000000);
+
+    ScriptEditorRemembered().DlgHeight = 300;
+    ScriptEditorRemembered().Language = 5;
+    DlgScriptEditSaveIni(ini.c_str());
+    EXPECT_EQ(m.DlgHeight, 454);   // raised after writing
+    EXPECT_EQ(GetIniFileInteger(ini.c_str(), u"Scripts", u"DlgHeight", 0), 300);
+    EXPECT_EQ(GetIniFileInteger(ini.c_str(), u"Scripts", u"Language", 0), 5);
+    EXPECT_EQ(GetIniFileDouble(ini.c_str(), u"Scripts", u"Timeout", 0, 0, 0), 2.5);
+
+    const double timeouts[][2] = {{0.2, 0.5}, {0, 0.5}, {-3, 0.5}, {0.5, 0.5}, {0.75, 0.75}, {30, 30}};
+    for (const auto& t : timeouts)
+        EXPECT_EQ(ScriptTimeout(t[0]), t[1]) << t[0];
+}
+
+TEST(ScriptStyles, KeywordGroupsCaseAndDarkColours)
+{
+    const QColor text(Qt::black);
+    const TScriptStyle c = ScriptStyle(1, false, text);
+    ASSERT_EQ(c.Keywords.size(), 4u);
+    EXPECT_EQ(c.Keywords[0].Words.size(), 26);
+    EXPECT_EQ(c.Keywords[3].Words.size(), 103);
+    EXPECT_EQ(c.Keywords[3].Format.foreground().color(), text);   // the memo's colour
+    EXPECT_EQ(c.Keywords[0].Format.foreground().color(), QColor(0, 0, 255));
+    const TScriptStyle ls = ScriptStyle(3, false, text);
+    ASSERT_EQ(ls.Keywords.size(), 4u);
+    EXPECT_EQ(ls.Keywords[0].Words.size(), 122);
+    EXPECT_EQ(ls.Keywords[1].Words.size(), 68);
+    EXPECT_EQ(ls.Keywords[2].Words.size(), 420);
+    EXPECT_EQ(ls.Keywords[3].Words.size(), 16);
+    EXPECT_EQ(ScriptStyle(5, false, text).Keywords[0].Words.size(), 28);
+    EXPECT_EQ(ScriptStyle(4, false, text).Keywords[0].Words.size(), 21);
+    EXPECT_EQ(ScriptStyle(2, false, text).Keywords[0].Words.size(), 17);
+    EXPECT_TRUE(ScriptStyle(0, false, text).Name.isEmpty());
+
+    const TScriptStyle dark = ScriptStyle(3, true, text);
+    EXPECT_EQ(dark.Keywords[0].Format.foreground().color(), QColor(166, 202, 240));   // blue
+    EXPECT_EQ(dark.Keywords[3].Format.foreground().color(), QColor(255, 255, 0));     // olive
+    EXPECT_EQ(dark.Symbol.foreground().color(), QColor(255, 0, 0));                    // maroon
+    EXPECT_EQ(ScriptStyle(2, true, text).Symbol.foreground().color(), QColor(166, 202, 240));
+    EXPECT_EQ(ScriptStyle(1, true, text).Comment.foreground().color(), QColor(0, 128, 0));
+
+    const struct {
+        int language;
+        const char* caption;
+    } captions[] = {{1, "C"}, {2, "Matlab"}, {3, "Lithoscript"}, {4, "Lua"}, {5, "Python"}, {0, "Basic"}};
+    for (const auto& t : captions)
+        EXPECT_EQ(ScriptLanguageOfCaption(QString::fromLatin1(t.caption)), t.language) << t.caption;
+
+    QTextDocument doc;
+    TScriptHighlighter h(&doc);
+    h.SetStyle(c);
+    EXPECT_NE(h.KeywordFormat(QStringLiteral("while")), nullptr);
+    EXPECT_EQ(h.KeywordFormat(QStringLiteral("While")), nullptr);
+    EXPECT_NE(h.KeywordFormat(QStringLiteral("#define")), nullptr);
+    h.SetStyle(ScriptStyle(5, false, text));
+    EXPECT_NE(h.KeywordFormat(QStringLiteral("while")), nullptr);
+    EXPECT_NE(h.KeywordFormat(QStringLiteral("While")), nullptr);
+    h.SetStyle(ScriptStyle(4, false, text));
+    EXPECT_NE(h.KeywordFormat(QStringLiteral("print")), nullptr);
+    EXPECT_NE(h.KeywordFormat(QStringLiteral("End")), nullptr);
+}
+
+TEST(ScriptStyles, HighlightingOfALine)
+{
+    QTextDocument doc;
+    TScriptHighlighter h(&doc);
+    h.SetStyle(ScriptStyle(1, false, Qt::black));
+    //                       0         1         2         3
+    //                       0123456789012345678901234567890123456
+    doc.setPlainText(QStringLiteral("int n = 0x1F; box(\"a\"); // note\n/* one\ntwo */ if"));
+    h.rehighlight();
+    EXPECT_TRUE(FormatAt(doc, 0).fontWeight() == QFont::Bold);
+    EXPECT_EQ(FormatAt(doc, 0).foreground().color(), QColor(0, 0, 255));
+    EXPECT_FALSE(FormatAt(doc, 4).hasProperty(QTextFormat::ForegroundBrush));   // a plain name
+    EXPECT_EQ(FormatAt(doc, 6).foreground().color(), QColor(255, 0, 0));        // '='
+    EXPECT_EQ(FormatAt(doc, 9).foreground().color(), QColor(255, 0, 255));      // the number
+    EXPECT_EQ(FormatAt(doc, 14).fontWeight(), QFont::Bold);                     // box
+    EXPECT_EQ(FormatAt(doc, 19).foreground().color(), QColor(0, 0, 255));       // the string
+    EXPECT_TRUE(FormatAt(doc, 28).fontItalic());                                // the comment
+    const QTextBlock second = doc.firstBlock().next();
+    const QTextBlock third = second.next();
+    ASSERT_FALSE(second.layout()->formats().isEmpty());
+    EXPECT_TRUE(second.layout()->formats()[0].format.fontItalic());
+    // The block comment ends on the third line; "if" after it is a keyword.
+    const auto& last = third.layout()->formats().back();
+    EXPECT_EQ(last.start, 7);
+    EXPECT_EQ(last.format.fontWeight(), QFont::Bold);
+}
+
+TEST(CodeEdit, TrimsBlanksWrapsAtTheMarginAndLoadsDroppedFiles)
+{
+    EXPECT_EQ(TrimTrailingBlanks(QStringLiteral("a  \n\tb\t \n  ")), QStringLiteral("a\n\tb\n"));
+    TDropTarget edit;
+    edit.resize(300, 200);
+    edit.show();
+    edit.SetCode(QString(400, u'x') + u'\n' + QString(600, u'y'));
+    QApplication::processEvents();
+    EXPECT_EQ(edit.document()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_EQ(edit.document()->lastBlock().layout()->lineCount(), 2);
+    EXPECT_GT(edit.GutterWidth(), 3 * edit.fontMetrics().horizontalAdvance(u'9'));
+
+    // Leaving a line trims it.
+    edit.SetCode(QStringLiteral("one\ntwo"));
+    QTextCursor c = edit.textCursor();
+    c.movePosition(QTextCursor::EndOfBlock);
+    edit.setTextCursor(c);
+    edit.insertPlainText(QStringLiteral("   "));
+    c = edit.textCursor();
+    c.movePosition(QTextCursor::Down);
+    edit.setTextCursor(c);
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("one\ntwo"));
+
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/script.lua");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("print(1)  \r\nprint(2)\r\n");
+    file.close();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    edit.Drop(&drop);
+    EXPECT_EQ(edit.Code(), QStringLiteral("print(1)\nprint(2)\n"));
+
+    RecordingSink sink;
+    EXPECT_FALSE(edit.LoadFile(dir.path() + QStringLiteral("/missing.lua")));
+    ASSERT_EQ(sink.requests.size(), 1u);
+    EXPECT_EQ(edit.Code(), QStringLiteral("print(1)\nprint(2)\n"));
+}
+
+TEST_F(ScriptEditor, TabsAdaptTheFormAndOkWritesTheRecord)
+{
+    s.Language = 0;   // the remembered C
+    s.Timeout = 0;
+    s.BufferSize = 0;
+    s.MaxObjects = 0;
+    auto* d = new TDlgScriptEditor(nullptr);
+    EXPECT_EQ(d->size(), QSize(700, 500));
+    d->DlgInit(&s);
+    d->SetLanguages({1, 2, 3, 4, 5});
+    d->ScriptMemo->SetCode(QStringLiteral("int i;"));
+    OnModal([](QWidget* w) {
+        auto* d = Editor(w);
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Script editor"));
+        EXPECT_EQ(d->LanguageTab->tabText(d->LanguageTab->currentIndex()), QStringLiteral("C"));
+        EXPECT_EQ(d->EditTime->text(), QStringLiteral("30"));
+        EXPECT_EQ(d->EditMaxObjects->text(), QStringLiteral("1000"));
+        EXPECT_EQ(d->EditBufSize->text(), QStringLiteral("50"));
+        EXPECT_EQ(d->FontCombo->currentText(), QStringLiteral("Liberation Sans"));
+        EXPECT_TRUE(d->ScriptMemo->hasFocus());
+        EXPECT_EQ(d->ScriptMemo->font().family(), QStringLiteral("DejaVu Sans Mono"));
+
+        d->LanguageTab->setCurrentIndex(1);   // Matlab
+        EXPECT_TRUE(d->GroupMemBuf->isVisible());
+        EXPECT_FALSE(d->GroupStop->isVisible());
+        EXPECT_EQ(d->GroupMemBuf->pos(), d->GroupStop->pos());
+        EXPECT_TRUE(d->FontCombo->isVisible());
+        d->LanguageTab->setCurrentIndex(2);   // Lithoscript
+        EXPECT_FALSE(d->FontCombo->isVisible());
+        EXPECT_FALSE(d->BoldButton->isVisible());
+        EXPECT_TRUE(d->GroupStop->isVisible());
+        EXPECT_EQ(d->Highlighter->Style().Name, QStringLiteral("Lithoscript"));
+        d->LanguageTab->setCurrentIndex(3);   // Lua
+
+        d->CheckLockAspect->click();
+        EXPECT_FALSE(d->EditYscale->isEnabled());
+        d->EditXscale->setText(QStringLiteral("250"));
+        EXPECT_EQ(d->EditYscale->text(), QStringLiteral("250"));
+
+        QTest::keyClick(d->ScriptMemo, Qt::Key_End);
+        QTest::keyClick(d->ScriptMemo, Qt::Key_Return);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->ScriptMemo->toPlainText(), QStringLiteral("int i;\n"));
+
+        d->EditTime->setText(QStringLiteral("0.2"));
+        d->EditBufSize->setText(QStringLiteral("64"));
+        d->BoldButton->SetDown(true);
+        d->OkButton->click();
+    });
+    ASSERT_EQ(d->exec(), mrOk);
+    delete d;
+    EXPECT_EQ(s.Language, 4);
+    EXPECT_EQ(s.Timeout, 0.5);
+    EXPECT_EQ(s.BufferSize, 64);
+    EXPECT_EQ(s.MaxObjects, 1000);
+    EXPECT_DOUBLE_EQ(s.XScale, 2.5);
+    EXPECT_DOUBLE_EQ(s.YScale, 2.5);
+    EXPECT_TRUE(s.LockAspect);
+    EXPECT_TRUE(s.Bold);
+    EXPECT_EQ(s.Font.lfHeight, -2048);
+    EXPECT_EQ(s.Font.lfWeight, 700);
+    EXPECT_EQ(std::u16string(s.Font.lfFaceName), u"Liberation Sans");
+    EXPECT_EQ(s.LayerId, 4);
+    const ScriptEditorMemory& m = ScriptEditorRemembered();
+    EXPECT_EQ(m.Language, 4);
+    EXPECT_EQ(m.Timeout, 0.5);
+    EXPECT_EQ(m.BufferSize, 64);
+}
+
+TEST_F(ScriptEditor, CancelAndBadNumbersLeaveTheRecord)
+{
+    RecordingSink sink;
+    s.Timeout = 0;
+    s.Language = 5;
+    auto* d = new TDlgScriptEditor(nullptr);
+    d->DlgInit(&s);
+    d->SetLanguages({5});
+    EXPECT_EQ(d->ShownLanguage(), 5);
+    OnModal([](QWidget* w) {
+        auto* d = Editor(w);
+        EXPECT_EQ(d->EditTime->text(), QStringLiteral("30"));
+        d->EditAngle->setText(QStringLiteral("steep"));
+        d->OkButton->click();
+        EXPECT_TRUE(d->isVisible());
+        d->resize(900, 600);
+        d->CancelButton->click();
+    });
+    EXPECT_EQ(d->exec(), mrCancel);
+    delete d;
+    ASSERT_EQ(sink.requests.size(), 1u);
+    EXPECT_EQ(sink.requests[0].text, u"'steep' is not a valid number");
+    EXPECT_EQ(s.Timeout, 0);
+    EXPECT_EQ(ScriptEditorRemembered().Language, 1);
+    EXPECT_EQ(ScriptEditorRemembered().DlgWidth, 900);   // the size is kept even so
+}
