@@ -35,6 +35,8 @@ class TVorBkBitmap;
 class TVorObject;
 struct WireAndRingSettings;
 struct TransformSettings;
+class TDlgAreaCalculator;
+class TDlgCrossSection;
 
 class TQ5Layout {
 public:
@@ -376,6 +378,28 @@ public:
     void AlignMiddle();
     void AlignBottom();
     void Align();
+    // ---- measuring tools (Q5LayoutArea.cpp)
+    // The area dialog on the active symbol: the window is the selection's
+    // box with its layer, else the symbol's bounds with no layer chosen.
+    void AreaCalculator();
+    // Callback of the area dialog: the area (um2) that the layer's shapes,
+    // placed symbols included, cover inside the window (nm), overlaps once.
+    void CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, double xmax, double ymax, int layerId,
+                  double* area);
+    // The cross-section dialog along the active symbol's shown measuring
+    // line, else along its one selected measurement; nothing without either.
+    void ViewCrossSection();
+    // Callbacks of the cross-section dialog: the stretches of every visible
+    // layer along the dialog's line, and the mask definition for the flow
+    // design program from the last of them.
+    void CalcCrossSection(TDlgCrossSection* sender);
+    void CrossSection2Rivulet(TDlgCrossSection* sender);
+    // The shown measuring line becomes a measurement record, one undo step.
+    void AddMeasurement();
+    // Deletes the top-level measurements of the active symbol (one undo
+    // step), or of every symbol.
+    void RemoveMeasurements();
+    void RemoveAllMeasurements();
 
     // ---- fields
     TQ6PaintBox* View = nullptr;

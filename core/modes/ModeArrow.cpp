@@ -548,7 +548,10 @@ void TModeArrow::DoubleClick()
             return;
         }
     }
-    // A cross section of a measurement is not offered yet either.
+    if (s->NumSelected == 1 && s->SingleSelected && s->SingleSelected->Kind() == okMeasurement) {
+        layout->ViewCrossSection();
+        return;
+    }
     if (layout->PropertiesAvailable())
         layout->Properties();
 }

@@ -1,6 +1,7 @@
 #include "core/modes/ModeMeasure.h"
 
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/modes/Q5MouseHandler.h"
@@ -109,8 +110,11 @@ void TModeMeasureLine::Finish()
 {
     Handler->TempActive = false;
     if (crossSection_) {
-        // The cross-section view is not offered yet: the line stays shown.
+        // The dialog is modal: the release that ends the gesture never
+        // reaches the handler.
         Handler->LeftDown = false;
+        if (ActionSymbol && ActionSymbol == GetActiveSymbol() && View && View->Layout)
+            View->Layout->ViewCrossSection();
     }
 }
 

@@ -3,12 +3,21 @@
 
 #include "ModeTestSupport.h"
 
+#include "components/BoxTestSupport.h"
+#include "components/DlgCrossSection.h"
 #include "core/modes/ModeMeasure.h"
+#include "core/objects/DpMeasurement.h"
 #include "core/view/EditCursors.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+
+#include <string>
 #include <vector>
 
 using namespace modetest;
+using vortest::OnModal;
 
 namespace {
 
@@ -111,19 +120,68 @@ TEST_F(MeasureMode, EscapeSuspendsTheLineAndTheNextMoveBringsItBack)
     EXPECT_EQ(Line(), (std::vector<double>{10000, 10000, 30000, 10000}));
 }
 
-TEST_F(MeasureMode, TheCrossSectionLineEndsItsGestureAndStaysShown)
+// What the cross-section dialog showed when it came up: its line and its
+// result text; it is then closed.
+struct CrossSectionSeen {
+    bool shown = false;
+    QStringList line;
+    std::string text;
+    void Expect()
+    {
+        OnModal([this](QWidget* w) {
+            auto* d = qobject_cast<TDlgCrossSection*>(w);
+            ASSERT_NE(d, nullptr);
+            shown = true;
+            line = {d->EditXstart->text(), d->EditYstart->text(), d->EditXstop->text(), d->EditYstop->text()};
+            text = d->CrossSectionText;
+            d->CancelButton->click();
+        });
+    }
+};
+
+TEST_F(MeasureMode, TheCrossSectionLineEndsItsGestureAndOpensTheCrossSection)
 {
+    Rect(20000, 5000, 30000, 15000, 1);
     engine.SetEditMode(emCrossSection);
     MoveTo(20000, 20000);
     EXPECT_EQ(status, u"New cross-section...");
     ClickAt(10000, 10000);
     MoveTo(40000, 10000);
     Move(Px(40000), Py(10000));
+    CrossSectionSeen seen;
+    seen.Expect();
     Down(Px(40000), Py(10000));
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.line, (QStringList{"10", "10", "40", "10"}));
+    // Layer 1 is covered from 10 to 20 um along the 30 um line; the other
+    // layers are empty.
+    EXPECT_EQ(seen.text, "0 \"Layer 0\" 0 30\r\n1 \"Layer 1\" 0 10 20 30\r\n2 \"Layer 2\" 0 30\r\n"
+                         "3 \"Layer 3\" 0 30\r\n4 \"Layer 4\" 0 30\r\n");
     EXPECT_FALSE(handler.TempActive);
     EXPECT_FALSE(handler.LeftDown);
     EXPECT_TRUE(s->MeasurementShown);
     EXPECT_EQ(Line(), (std::vector<double>{10000, 10000, 40000, 10000}));
+
+    // A press-drag-release gesture opens it on the release.
+    CrossSectionSeen dragged;
+    dragged.Expect();
+    DragWorld(50000, 50000, 50000, 80000);
+    ASSERT_TRUE(dragged.shown);
+    EXPECT_EQ(dragged.line, (QStringList{"50", "50", "50", "80"}));
+}
+
+TEST_F(MeasureMode, ADoubleClickOnAMeasurementOpensItsCrossSection)
+{
+    engine.SetEditMode(emArrow);
+    alignas(8) uint64_t w[8] = {};
+    reinterpret_cast<TDpMeasurement*>(w)->Assign(20000, 30000, 60000, 30000);
+    s->AddObject(reinterpret_cast<TVorObject*>(w));
+    CrossSectionSeen seen;
+    seen.Expect();
+    DoubleClick(Px(40000), Py(30000));
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.line, (QStringList{"20", "30", "60", "30"}));
+    EXPECT_TRUE(dialogs.empty());
 }
 
 TEST_F(MeasureMode, AShownLineBecomesAMeasurementObjectInOneUndoStep)

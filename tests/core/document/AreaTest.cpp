@@ -1,0 +1,407 @@
+// The measuring tools of a layout: the area calculator on both boolean back
+// ends, the cross-section dialog along a line, and measurement records.
+
+#include "common/BoxTexts.h"
+#include "common/TestSupport.h"
+#include "components/BoxTestSupport.h"
+#include "components/DlgAreaCalculator.h"
+#include "components/DlgCrossSection.h"
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpGroup.h"
+#include "core/objects/DpMeasurement.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "foundation/KtLayer.h"
+#include "foundation/KtMisc.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vortest::OnModal;
+
+constexpr double um = 1000.0;
+
+// A private configuration folder, an engine (the boolean back end is read
+// from it) and a layout with the layers "poly" (id 0) and "metal" (id 1).
+class Measuring : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
+        engine_ = std::make_unique<TQ5Engine>();
+        engine_->LoadDefaults();
+        engine_->PolygonGrid = 1.0;
+        FreeBoolEngine();
+        layout_ = std::make_unique<TQ5Layout>();
+        layout_->AddLayer(1, 0, u"poly");
+        layout_->AddLayer(2, 0, u"metal");
+        main_ = layout_->Symbols;
+    }
+
+    void TearDown() override
+    {
+        layout_.reset();
+        FreeBoolEngine();
+        engine_.reset();
+        if (hadXdg_)
+            qputenv("XDG_CONFIG_HOME", oldXdg_);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    TVorObject* Rect(TQ5Symbol* s, double x1, double y1, double x2, double y2, int layer)
+    {
+        alignas(8) uint64_t w[8] = {};
+        reinterpret_cast<TDpRect*>(w)->Assign(x1 * um, y1 * um, x2 * um, y2 * um, layer);
+        return s->AddObject(reinterpret_cast<TVorObject*>(w));
+    }
+    TVorObject* Place(TQ5Symbol* s, int index, double dx, double dy)
+    {
+        alignas(8) uint64_t w[32] = {};
+        const TVorMatrix m(1, 0, 0, 1, dx * um, dy * um);
+        reinterpret_cast<TDpSymbol*>(w)->Assign(index, &m);
+        return s->AddObject(reinterpret_cast<TVorObject*>(w));
+    }
+    TVorObject* Measurement(TQ5Symbol* s, double x1, double y1, double x2, double y2, bool member = false)
+    {
+        alignas(8) uint64_t w[8] = {};
+        auto* r = reinterpret_cast<TDpMeasurement*>(w);
+        r->Assign(x1 * um, y1 * um, x2 * um, y2 * um);
+        r->SetFlag(ofMember, member);
+        return s->AddObject(r);
+    }
+    static std::vector<int> Kinds(const TQ5Symbol* s)
+    {
+        std::vector<int> kinds;
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            kinds.push_back(r->Kind());
+        return kinds;
+    }
+
+    vortest::TempDir config_;
+    std::unique_ptr<TQ5Engine> engine_;
+    std::unique_ptr<TQ5Layout> layout_;
+    TQ5Symbol* main_ = nullptr;
+
+private:
+    bool hadXdg_ = false;
+    QByteArray oldXdg_;
+};
+
+// ---------------------------------------------------------------- area
+
+class AreaCalculator : public Measuring, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        Measuring::SetUp();
+        engine_->BooleanLib = GetParam();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, AreaCalculator, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "Clipper" : "ScanBeam"; });
+
+// Overlaps count once, placed symbols count, other layers do not, and only
+// what lies inside the window is measured.
+TEST_P(AreaCalculator, TheLayerIsMergedThroughTheHierarchyInsideTheWindow)
+{
+    Rect(main_, 0, 0, 10, 10, 0);
+    Rect(main_, 5, 5, 15, 15, 0);
+    Rect(main_, 0, 0, 10, 10, 0);
+    Rect(main_, 0, 0, 100, 100, 1);
+    TQ5Symbol* cell = layout_->AddSymbol(1, "Cell");
+    Rect(cell, 0, 0, 5, 5, 0);
+    Place(main_, 1, 20, 0);
+    layout_->UpdateBounds();
+
+    std::vector<QString> seen;
+    OnModal([&](QWidget* w) {
+        auto* d = qobject_cast<TDlgAreaCalculator*>(w);
+        ASSERT_NE(d, nullptr);
+        seen = {d->EditXmin->text(), d->EditYmin->text(), d->EditXmax->text(), d->EditYmax->text(),
+                d->ComboLayers->currentText()};
+        d->BtnCalculate->click();
+        seen.push_back(d->LabelArea->text());
+        seen.push_back(d->LabelPerc->text());
+        d->EditXmax->setText(QStringLiteral("10"));
+        d->BtnCalculate->click();
+        seen.push_back(d->LabelArea->text());
+        d->ComboLayers->setCurrentIndex(1);
+        d->BtnCalculate->click();
+        seen.push_back(d->LabelArea->text());
+        seen.push_back(d->InfoLabel->text());
+        d->CancelButton->click();
+    });
+    layout_->AreaCalculator();
+    // 100 + 100 - 25 on the main symbol, 25 placed; cut at x = 10: 125.
+    EXPECT_EQ(seen, (std::vector<QString>{"0", "0", "100", "100", "poly", "200.000", "(2%)", "125.000",
+                                          "1000.000", "Ready"}));
+    EXPECT_FALSE(BoolEngine()->Failed());
+}
+
+TEST_P(AreaCalculator, AFullyCoveredSelectionShowsEveryUnitAndAThirdOfAWiderWindow)
+{
+    Rect(main_, -500, -500, 500, 500, 1)->Select();
+    Rect(main_, 600, 600, 700, 700, 0);
+    main_->EvaluateSelection();
+    std::vector<QString> seen;
+    OnModal([&](QWidget* w) {
+        auto* d = qobject_cast<TDlgAreaCalculator*>(w);
+        ASSERT_NE(d, nullptr);
+        seen = {d->EditXmin->text(), d->EditXmax->text(), d->ComboLayers->currentText()};
+        d->BtnCalculate->click();
+        for (int unit : {0, 1, 2}) {
+            d->ComboUnits->setCurrentIndex(unit);
+            seen.push_back(d->LabelArea->text());
+        }
+        seen.push_back(d->LabelPerc->text());
+        d->ComboUnits->setCurrentIndex(0);
+        d->EditXmax->setText(QStringLiteral("2500"));
+        d->BtnCalculate->click();
+        seen.push_back(d->LabelArea->text());
+        seen.push_back(d->LabelPerc->text());
+        d->CancelButton->click();
+    });
+    layout_->AreaCalculator();
+    EXPECT_EQ(seen, (std::vector<QString>{"-500", "500", "metal", "1000000.000", "1.000", "0.010", "(100%)",
+                                          "1000000.000", "(33.3%)"}));
+}
+
+TEST_F(Measuring, AreaOfAnEmptySymbolIsZeroInAWindowAtTheOrigin)
+{
+    std::vector<QString> seen;
+    OnModal([&](QWidget* w) {
+        auto* d = qobject_cast<TDlgAreaCalculator*>(w);
+        ASSERT_NE(d, nullptr);
+        seen = {d->EditXmin->text(), d->EditXmax->text()};
+        d->EditXmax->setText(QStringLiteral("1"));
+        d->EditYmax->setText(QStringLiteral("1"));
+        d->BtnCalculate->click();
+        seen.push_back(d->LabelArea->text());
+        d->CancelButton->click();
+    });
+    layout_->AreaCalculator();
+    EXPECT_EQ(seen, (std::vector<QString>{"0", "0", "0.000"}));
+}
+
+// ---------------------------------------------------------------- cross sections
+
+// Layer "poly" with the polarity flag, "metal" without it, and a hidden
+// third layer that is crossed too.
+class CrossSection : public Measuring {
+protected:
+    void SetUp() override
+    {
+        Measuring::SetUp();
+        layout_->GetLayer(1)->Polarity = false;
+        TQ5Layer* hidden = layout_->AddLayer(3, 0, u"hidden");
+        hidden->Visible = false;
+        Rect(main_, 10, -5, 20, 5, 0);
+        Rect(main_, 0, -1, 40, 1, 2);
+        TQ5Symbol* cell = layout_->AddSymbol(1, "Cell");
+        Rect(cell, 0, -1, 5, 1, 0);
+        Place(main_, 1, 30, 0);
+        layout_->UpdateBounds();
+    }
+    void ShowLine(double x1, double y1, double x2, double y2)
+    {
+        main_->Extra().Measurement[0] = x1 * um;
+        main_->Extra().Measurement[1] = y1 * um;
+        main_->Extra().Measurement[2] = x2 * um;
+        main_->Extra().Measurement[3] = y2 * um;
+        main_->MeasurementShown = 1;
+    }
+    static void Retype(TDlgCrossSection* d, const char* x1, const char* y1, const char* x2, const char* y2)
+    {
+        d->EditXstart->setText(QString::fromLatin1(x1));
+        d->EditYstart->setText(QString::fromLatin1(y1));
+        d->EditXstop->setText(QString::fromLatin1(x2));
+        d->EditYstop->setText(QString::fromLatin1(y2));
+        d->ButtonCalc->click();
+    }
+};
+
+TEST_F(CrossSection, VisibleLayersAreCutAlongTheLineThroughThePlacedSymbols)
+{
+    ShowLine(0, 0, 40, 0);
+    std::vector<std::string> texts;
+    std::vector<std::string> lines;
+    int boxHeight = 0, minHeight = 0, maxHeight = 1, shown = 0;
+    double length = 0;
+    OnModal([&](QWidget* w) {
+        auto* d = qobject_cast<TDlgCrossSection*>(w);
+        ASSERT_NE(d, nullptr);
+        texts.push_back(d->CrossSectionText);
+        length = d->Length;
+        shown = d->Settings()->LayersShown;
+        boxHeight = d->CSPaintBox->height();
+        minHeight = d->minimumHeight();
+        maxHeight = d->maximumHeight();
+        d->FillRivuletLines();
+        lines = d->RivuletLines;
+        // The same line the other way round, then across the metal layer's
+        // square on a diagonal.
+        Retype(d, "40", "0", "0", "0");
+        texts.push_back(d->CrossSectionText);
+        Retype(d, "0", "0", "30", "30");
+        texts.push_back(d->CrossSectionText);
+        d->CancelButton->click();
+    });
+    Rect(main_, 10, 10, 20, 20, 1);
+    layout_->ViewCrossSection();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "0 \"poly\" 0 10 20 30 35 40\r\n1 \"metal\" 40\r\n");
+    EXPECT_EQ(texts[1], "0 \"poly\" 0 5 10 20 30 40\r\n1 \"metal\" 40\r\n");
+    // Shapes are cut at whole nanometres; the line's end is where it is.
+    EXPECT_EQ(texts[2], "0 \"poly\" 0 42.426407\r\n1 \"metal\" 14.142 28.284 42.426407\r\n");
+    EXPECT_DOUBLE_EQ(length, 40);
+    EXPECT_EQ(shown, 2);
+    // 8 pixels per layer and a band above and below; the height is fixed.
+    EXPECT_EQ(boxHeight, 32);
+    EXPECT_EQ(minHeight, maxHeight);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "string MaskSet=\"Internal mask definition\";",
+                         "if(1) {",
+                         "sys::varAttrSet(&MaskSet,\"Xleft\",0.000);",
+                         "sys::varAttrSet(&MaskSet,\"Xright\",40);",
+                         "sys::varAttrSet(&MaskSet,\"l0\",{10,20,30,35});",
+                         "sys::varAttrSet(&MaskSet,\"poly\",{10,20,30,35});",
+                         "sys::varAttrSet(&MaskSet,\"l1\",{0});",
+                         "sys::varAttrSet(&MaskSet,\"metal\",{0});",
+                         "}",
+                     }));
+}
+
+TEST_F(CrossSection, ALineWithoutLengthOrAnUnreadableFieldCalculatesNothing)
+{
+    ShowLine(0, 0, 40, 0);
+    vortest::BoxTexts boxes;
+    std::vector<std::string> texts;
+    OnModal([&](QWidget* w) {
+        auto* d = qobject_cast<TDlgCrossSection*>(w);
+        ASSERT_NE(d, nullptr);
+        Retype(d, "5", "5", "5", "5");
+        texts.push_back(d->CrossSectionText);
+        d->FillRivuletLines();
+        Retype(d, "0", "0", "abc", "0");
+        texts.push_back(d->CrossSectionText);
+        EXPECT_TRUE(d->RivuletLines.empty());
+        d->CancelButton->click();
+    });
+    layout_->ViewCrossSection();
+    EXPECT_EQ(texts, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(boxes.texts,
+              (std::vector<std::u16string>{u"Start and stop point must differ.", u"'abc' is not a valid number"}));
+}
+
+TEST_F(CrossSection, WithoutALineOrASelectedMeasurementNothingOpens)
+{
+    int opened = 0;
+    OnModal([&](QWidget* w) {
+        ++opened;
+        w->close();
+    });
+    layout_->ViewCrossSection();
+    Rect(main_, 50, 50, 60, 60, 0)->Select();
+    main_->EvaluateSelection();
+    layout_->ViewCrossSection();
+    EXPECT_EQ(opened, 0);
+}
+
+TEST_F(CrossSection, TheSelectedMeasurementServesWhenNoLineIsShown)
+{
+    Measurement(main_, 0, 0, 0, 40)->Select();
+    main_->EvaluateSelection();
+    QStringList line;
+    OnModal([&](QWidget* w) {
+        auto* d = qobject_cast<TDlgCrossSection*>(w);
+        ASSERT_NE(d, nullptr);
+        line = {d->EditXstart->text(), d->EditYstart->text(), d->EditXstop->text(), d->EditYstop->text()};
+        d->CancelButton->click();
+    });
+    layout_->ViewCrossSection();
+    EXPECT_EQ(line, (QStringList{"0", "0", "0", "40"}));
+}
+
+// ---------------------------------------------------------------- measurements
+
+TEST_F(Measuring, AddingAMeasurementIsAStepOfItsOwn)
+{
+    layout_->AddMeasurement();
+    EXPECT_TRUE(Kinds(main_).empty());
+
+    main_->UndoList->NewOperation();
+    Rect(main_, 0, 0, 1, 1, 0);
+    main_->Extra().Measurement[0] = 1000;
+    main_->Extra().Measurement[1] = 2000;
+    main_->Extra().Measurement[2] = 3000;
+    main_->Extra().Measurement[3] = 4000;
+    main_->MeasurementShown = 1;
+    layout_->AddMeasurement();
+    EXPECT_FALSE(main_->MeasurementShown);
+    ASSERT_EQ(Kinds(main_), (std::vector<int>{okRect, okMeasurement}));
+    double v[4];
+    static_cast<const TDpMeasurement*>(main_->GetObjectList()->NextObject())->GetData(v);
+    EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{1000, 2000, 3000, 4000}));
+    layout_->Undo();
+    EXPECT_EQ(Kinds(main_), std::vector<int>{okRect});
+}
+
+TEST_F(Measuring, RemovingMeasurementsLeavesMembersAndOtherShapes)
+{
+    TQ5Symbol* cell = layout_->AddSymbol(1, "Cell");
+    const auto fill = [&](TQ5Symbol* s) {
+        Measurement(s, 0, 0, 1, 1);
+        Rect(s, 0, 0, 1, 1, 0)->Select();
+        alignas(8) uint64_t g[8] = {};
+        reinterpret_cast<TDpGroup*>(g)->Assign(nullptr, 1, 1);
+        s->AddObject(reinterpret_cast<TVorObject*>(g));
+        Measurement(s, 2, 2, 3, 3, true);
+        Measurement(s, 4, 4, 5, 5);
+        s->EvaluateSelection();
+        s->UndoList->Clear();
+    };
+    fill(main_);
+    fill(cell);
+    const std::vector<int> kept{okRect, okGroup, okMeasurement};
+    const std::vector<int> all{okMeasurement, okRect, okGroup, okMeasurement, okMeasurement};
+
+    layout_->RemoveMeasurements();
+    EXPECT_EQ(Kinds(main_), kept);
+    EXPECT_EQ(main_->NumSelected, 0u);
+    EXPECT_EQ(Kinds(cell), all);
+    layout_->Undo();
+    EXPECT_EQ(Kinds(main_), all);
+    // Nothing to remove opens no step.
+    layout_->RemoveMeasurements();
+    layout_->RemoveMeasurements();
+    layout_->Undo();
+    EXPECT_EQ(Kinds(main_), all);
+
+    layout_->RemoveAllMeasurements();
+    EXPECT_EQ(Kinds(main_), kept);
+    EXPECT_EQ(Kinds(cell), kept);
+}
+
+} // namespace
