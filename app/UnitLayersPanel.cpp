@@ -1,5 +1,6 @@
 // The layers panel.
 #include "app/UnitLayersPanel.h"
+#include "app/PanelWidgets.h"
 
 #include "components/KtDlgBase.h"
 #include "core/document/Q5Engine.h"
@@ -23,21 +24,12 @@ namespace {
 
 QAction* MakeAction(QObject* owner, const char* caption, const char* hint, QStyle::StandardPixmap icon)
 {
-    auto* a = new QAction(QString::fromUtf8(caption), owner);
-    a->setToolTip(QString::fromUtf8(hint));
-    a->setStatusTip(QString::fromUtf8(hint));
-    a->setIcon(QApplication::style()->standardIcon(icon));
-    return a;
+    return MakePanelAction(owner, QString::fromUtf8(caption), QString::fromUtf8(hint), QApplication::style()->standardIcon(icon));
 }
 
 QToolButton* MakeButton(QWidget* parent, QAction* action)
 {
-    auto* b = new QToolButton(parent);
-    b->setDefaultAction(action);
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setAutoRaise(true);
-    b->setFixedSize(TLayersPanel::kButtonWidth, TLayersPanel::kButtonHeight);
-    return b;
+    return MakePanelButton(parent, action, TLayersPanel::kButtonWidth, TLayersPanel::kButtonHeight);
 }
 
 // The thirds of the state image, as the clicks divide it.

@@ -1,5 +1,6 @@
 // The libraries panel.
 #include "app/UnitLibrariesPanel.h"
+#include "app/PanelWidgets.h"
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5LibraryManager.h"
@@ -23,23 +24,12 @@ constexpr int kExpanderSize = 9;
 
 QAction* MakeAction(QObject* owner, const char* caption, const char* hint, QStyle::StandardPixmap icon)
 {
-    auto* a = new QAction(QString::fromUtf8(caption), owner);
-    const QString h = QString::fromUtf8(hint);
-    const qsizetype bar = h.indexOf(u'|');
-    a->setToolTip(bar < 0 ? h : h.left(bar));
-    a->setStatusTip(bar < 0 ? h : h.mid(bar + 1));
-    a->setIcon(QApplication::style()->standardIcon(icon));
-    return a;
+    return MakePanelAction(owner, QString::fromUtf8(caption), QString::fromUtf8(hint), QApplication::style()->standardIcon(icon));
 }
 
 QToolButton* MakeButton(QWidget* parent, QAction* action)
 {
-    auto* b = new QToolButton(parent);
-    b->setDefaultAction(action);
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setAutoRaise(true);
-    b->setFixedSize(TLibrariesPanel::kButtonWidth, TLibrariesPanel::kButtonHeight);
-    return b;
+    return MakePanelButton(parent, action, TLibrariesPanel::kButtonWidth, TLibrariesPanel::kButtonHeight);
 }
 
 int Level(QModelIndex index)

@@ -1,5 +1,6 @@
 // The objects panel.
 #include "app/UnitObjectsPanel.h"
+#include "app/PanelWidgets.h"
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -38,21 +39,12 @@ constexpr KindButton kKinds[TObjectsPanel::kNumKinds] = {
 
 QAction* MakeAction(QObject* owner, const QString& caption, const QString& hint, const QIcon& icon = {})
 {
-    auto* a = new QAction(caption, owner);
-    a->setToolTip(hint);
-    a->setStatusTip(hint);
-    a->setIcon(icon);
-    return a;
+    return MakePanelAction(owner, caption, hint, icon);
 }
 
 QToolButton* MakeButton(QWidget* parent, QAction* action)
 {
-    auto* b = new QToolButton(parent);
-    b->setDefaultAction(action);
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setAutoRaise(true);
-    b->setFixedSize(TObjectsPanel::kButtonSize, TObjectsPanel::kButtonSize);
-    return b;
+    return MakePanelButton(parent, action, TObjectsPanel::kButtonSize, TObjectsPanel::kButtonSize);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The symbols panel.
 #include "app/UnitSymbolsPanel.h"
+#include "app/PanelWidgets.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -27,24 +28,13 @@ namespace {
 
 QAction* MakeAction(QObject* owner, const char* caption, const char* hint, QStyle::StandardPixmap icon = QStyle::SP_CustomBase)
 {
-    auto* a = new QAction(QString::fromUtf8(caption), owner);
-    const QString h = QString::fromUtf8(hint);
-    const qsizetype bar = h.indexOf(u'|');
-    a->setToolTip(bar < 0 ? h : h.left(bar));
-    a->setStatusTip(bar < 0 ? h : h.mid(bar + 1));
-    if (icon != QStyle::SP_CustomBase)
-        a->setIcon(QApplication::style()->standardIcon(icon));
-    return a;
+    return MakePanelAction(owner, QString::fromUtf8(caption), QString::fromUtf8(hint),
+                           icon != QStyle::SP_CustomBase ? QApplication::style()->standardIcon(icon) : QIcon());
 }
 
 QToolButton* MakeButton(QWidget* parent, QAction* action)
 {
-    auto* b = new QToolButton(parent);
-    b->setDefaultAction(action);
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setAutoRaise(true);
-    b->setFixedSize(TSymbolsPanel::kButtonWidth, TSymbolsPanel::kButtonHeight);
-    return b;
+    return MakePanelButton(parent, action, TSymbolsPanel::kButtonWidth, TSymbolsPanel::kButtonHeight);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/view/Q6SymbolPanel.h"
+#include "core/view/PanelScrollBar.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -142,23 +143,8 @@ TQ5Layout* TQ6SymbolPanel::GetLayout() const
 void TQ6SymbolPanel::SetScrollBar(QScrollBar* bar)
 {
     scrollBar_ = bar;
-    if (!bar)
-        return;
-    bar->setRange(0, 1000);
-    connect(bar, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        TScrollCode code = scEndScroll;
-        switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: code = scLineUp; break;
-        case QAbstractSlider::SliderSingleStepAdd: code = scLineDown; break;
-        case QAbstractSlider::SliderPageStepSub: code = scPageUp; break;
-        case QAbstractSlider::SliderPageStepAdd: code = scPageDown; break;
-        case QAbstractSlider::SliderToMinimum: code = scTop; break;
-        case QAbstractSlider::SliderToMaximum: code = scBottom; break;
-        case QAbstractSlider::SliderMove: code = scTrack; break;
-        default: return;
-        }
-        scrollBar_->setSliderPosition(Scroll(code, scrollBar_->sliderPosition()));
-    });
+    if (bar)
+        ConnectPanelScrollBar(this, bar);
 }
 
 void TQ6SymbolPanel::SetHScrollBar(QScrollBar* bar)

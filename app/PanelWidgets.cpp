@@ -1,0 +1,25 @@
+#include "app/PanelWidgets.h"
+
+#include <QAction>
+#include <QToolButton>
+
+QAction* MakePanelAction(QObject* owner, const QString& caption, const QString& hint, const QIcon& icon)
+{
+    auto* a = new QAction(caption, owner);
+    const qsizetype bar = hint.indexOf(u'|');
+    a->setToolTip(bar < 0 ? hint : hint.left(bar));
+    a->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+    if (!icon.isNull())
+        a->setIcon(icon);
+    return a;
+}
+
+QToolButton* MakePanelButton(QWidget* parent, QAction* action, int width, int height)
+{
+    auto* b = new QToolButton(parent);
+    b->setDefaultAction(action);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setAutoRaise(true);
+    b->setFixedSize(width, height);
+    return b;
+}

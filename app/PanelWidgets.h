@@ -1,0 +1,15 @@
+// Actions and tool buttons of the side panels.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+class QAction;
+class QObject;
+class QToolButton;
+class QWidget;
+
+// An action whose hint is "tooltip|status text" (or one text for both).
+QAction* MakePanelAction(QObject* owner, const QString& caption, const QString& hint, const QIcon& icon = {});
+// A flat icon button of the panel's button size showing the action.
+QToolButton* MakePanelButton(QWidget* parent, QAction* action, int width, int height);
