@@ -13,3 +13,17 @@ class QWidget;
 QAction* MakePanelAction(QObject* owner, const QString& caption, const QString& hint, const QIcon& icon = {});
 // A flat icon button of the panel's button size showing the action.
 QToolButton* MakePanelButton(QWidget* parent, QAction* action, int width, int height);
+
+#include <QPalette>
+
+// A panel control's background, hover, selection and text colours from the
+// panel's palette.
+template <class Control>
+void ApplyPanelColors(Control* control, const QPalette& pal)
+{
+    control->BkColor = pal.color(QPalette::Button);
+    control->HighLightColor = pal.color(QPalette::Midlight);
+    control->SelectedColor = pal.color(QPalette::Highlight);
+    control->TextColor = pal.color(QPalette::ButtonText);
+    control->SelectedTextColor = pal.color(QPalette::HighlightedText);
+}

@@ -1,5 +1,6 @@
 // The comments panel.
 #include "app/UnitCommentsPanel.h"
+#include "app/PanelWidgets.h"
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -63,11 +64,7 @@ void TCommentsPanel::ApplyAppearance()
 {
     applying_ = true;
     const QPalette pal = palette();
-    CommentsViewPanel->BkColor = pal.color(QPalette::Button);
-    CommentsViewPanel->HighLightColor = pal.color(QPalette::Midlight);
-    CommentsViewPanel->SelectedColor = pal.color(QPalette::Highlight);
-    CommentsViewPanel->TextColor = pal.color(QPalette::ButtonText);
-    CommentsViewPanel->SelectedTextColor = pal.color(QPalette::HighlightedText);
+    ApplyPanelColors(CommentsViewPanel, pal);
     QPalette back = widget()->palette();
     back.setColor(QPalette::Window, CommentsViewPanel->BkColor);
     widget()->setPalette(back);

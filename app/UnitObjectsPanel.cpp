@@ -148,11 +148,7 @@ void TObjectsPanel::ApplyAppearance()
 {
     applying_ = true;
     const QPalette pal = palette();
-    ObjectViewPanel->BkColor = pal.color(QPalette::Button);
-    ObjectViewPanel->HighLightColor = pal.color(QPalette::Midlight);
-    ObjectViewPanel->SelectedColor = pal.color(QPalette::Highlight);
-    ObjectViewPanel->TextColor = pal.color(QPalette::ButtonText);
-    ObjectViewPanel->SelectedTextColor = pal.color(QPalette::HighlightedText);
+    ApplyPanelColors(ObjectViewPanel, pal);
     ObjectViewPanel->ObjectImages = TQ6ObjectPanel::MakeKindImages(ObjectViewPanel->TextColor);
     QPalette back = widget()->palette();
     back.setColor(QPalette::Window, ObjectViewPanel->BkColor);

@@ -164,11 +164,7 @@ void TSymbolsPanel::ApplyAppearance()
 {
     applying_ = true;
     const QPalette pal = palette();
-    SymbolPanel->BkColor = pal.color(QPalette::Button);
-    SymbolPanel->HighLightColor = pal.color(QPalette::Midlight);
-    SymbolPanel->SelectedColor = pal.color(QPalette::Highlight);
-    SymbolPanel->TextColor = pal.color(QPalette::ButtonText);
-    SymbolPanel->SelectedTextColor = pal.color(QPalette::HighlightedText);
+    ApplyPanelColors(SymbolPanel, pal);
     for (int expanded = 0; expanded < 2; ++expanded) {
         QPixmap pixmap(9, 9);
         pixmap.fill(Qt::transparent);
