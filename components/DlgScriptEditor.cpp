@@ -265,6 +265,7 @@ void TDlgScriptEditor::LanguageTabChange()
     const int index = LanguageTab->currentIndex();
     const int language = index >= 0 ? ScriptLanguageOfCaption(LanguageTab->tabText(index)) : 0;
     Highlighter->SetStyle(ScriptStyle(language, LightText(), ScriptMemo->palette().color(QPalette::Text)));
+    ScriptMemo->SetLanguage(language);
     GroupStop->setVisible(language != 2);
     GroupMemBuf->setVisible(language == 2);
     const bool fonts = language != 3;

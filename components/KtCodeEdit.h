@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QCompleter;
+
 class TKtCodeEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -30,6 +32,12 @@ public:
     int MarginX() const;
     void PaintGutter(QPaintEvent* event);
 
+    // How Enter, completion and hints behave follows the script language
+    // (`ScriptKind` 1 C, 2 MATLAB, 3 Lithoscript, 4 Lua, 5 Python).
+    void SetLanguage(int language);
+    int Language() const { return language_; }
+    QCompleter* Completer() const { return completer_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -37,6 +45,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Trims the line the caret left.
@@ -47,7 +56,21 @@ private:
     QWidget* gutter_ = nullptr;
     std::unique_ptr<QPlainTextEdit> marginView_;
     int caretBlock_ = 0;
+
+    // Enter after a line that opens a block without its close: true when
+    // the inner line and the closing line were inserted.
+    bool CloseBlock();
+    void OfferCompletion();
+    void InsertCompletion(const QString& word);
+    void ShowParameterHint();
+    int language_ = 0;
+    QCompleter* completer_ = nullptr;
 };
+
+// The text that closes a block opened by the line `line` when the rest of
+// `code` (the whole text, the line included) leaves it open: "}" for C and
+// Lithoscript, "end" or "until" for Lua; empty when nothing is to close.
+QString BlockCloser(int language, const QString& line, const QString& code);
 
 // `text` with blanks and tabs at the end of every line removed.
 QString TrimTrailingBlanks(const QString& text);

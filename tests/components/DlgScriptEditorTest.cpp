@@ -23,6 +23,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -274,6 +277,10 @@ TEST_F(ScriptEditor, TabsAdaptTheFormAndOkWritesTheRecord)
         QTest::keyClick(d->ScriptMemo, Qt::Key_Return);
         EXPECT_TRUE(d->isVisible());
         EXPECT_EQ(d->ScriptMemo->toPlainText(), QStringLiteral("int i;\n"));
+        QTest::keyClicks(d->ScriptMemo, QStringLiteral("while true do"));
+        QTest::keyClick(d->ScriptMemo, Qt::Key_Return);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->ScriptMemo->toPlainText(), QStringLiteral("int i;\nwhile true do\n  \nend"));
 
         d->EditTime->setText(QStringLiteral("0.2"));
         d->EditBufSize->setText(QStringLiteral("64"));
@@ -325,4 +332,116 @@ TEST_F(ScriptEditor, CancelAndBadNumbersLeaveTheRecord)
     EXPECT_EQ(s.Timeout, 0);
     EXPECT_EQ(ScriptEditorRemembered().Language, 1);
     EXPECT_EQ(ScriptEditorRemembered().DlgWidth, 900);   // the size is kept even so
+}
+
+namespace {
+
+// `text` with the caret at "|" in an editor for `language`.
+void Place(TKtCodeEdit& edit, int language, const QString& text)
+{
+    edit.SetLanguage(language);
+    QString code = text;
+    const int caret = int(code.indexOf(u'|'));
+    code.remove(caret, 1);
+    edit.SetCode(code);
+    QTextCursor c = edit.textCursor();
+    c.setPosition(caret);
+    edit.setTextCursor(c);
+}
+
+// The editor's text with "|" at the caret.
+QString Shown(const TKtCodeEdit& edit)
+{
+    return edit.toPlainText().insert(edit.textCursor().position(), u'|');
+}
+
+} // namespace
+
+TEST(CodeEdit, EnterClosesTheBlockTheLineOpens)
+{
+    struct Case {
+        int language;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {1, "int f() {|", "int f() {\n  |\n}"},
+        {1, "void f() {\n  if (x) {|\n}", "void f() {\n  if (x) {\n    |\n  }\n}"},
+        {1, "int f() {|\n}", "int f() {\n|\n}"},                  // already closed
+        {1, "int f() { // {|", "int f() { // {\n  |\n}"},
+        {1, "s = \"{\"; // {|", "s = \"{\"; // {\n|"},             // braces in text
+        {1, "int f() {| return 1; }", "int f() {\n| return 1; }"},  // a split line
+        {3, "\tfunction g() {|", "\tfunction g() {\n\t\t|\n\t}"},
+        {4, "function f(x)|", "function f(x)\n  |\nend"},
+        {4, "  if x > 1 then|", "  if x > 1 then\n    |\n  end"},
+        {4, "for i = 1, 3 do|", "for i = 1, 3 do\n  |\nend"},
+        {4, "local t = function()|", "local t = function()\n  |\nend"},
+        {4, "repeat|", "repeat\n  |\nuntil"},
+        {4, "if x > 1|", "if x > 1\n|"},                             // no "then" yet
+        {4, "if x then y() end|", "if x then y() end\n|"},
+        {4, "function f()|\nend", "function f()\n|\nend"},
+        {4, "s = 'do' -- then do|", "s = 'do' -- then do\n|"},
+        {5, "while x do {|", "while x do {\n|"},                   // Python: a plain break
+        {2, "function f {|", "function f {\n|"},
+    };
+    TKtCodeEdit edit;
+    for (const Case& c : cases) {
+        Place(edit, c.language, QString::fromUtf8(c.before));
+        QTest::keyClick(&edit, Qt::Key_Return);
+        EXPECT_EQ(Shown(edit), QString::fromUtf8(c.after)) << c.language << " " << c.before;
+    }
+
+    // One undo takes the whole insertion back.
+    Place(edit, 4, QStringLiteral("function f()|"));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Shown(edit), QStringLiteral("function f()|"));
+    Place(edit, 1, QStringLiteral("if (a) {|"));
+    edit.insertPlainText(QStringLiteral("  "));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(Shown(edit), QStringLiteral("if (a) {\n  |\n}"));
+    QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("if (a) {  "));
+}
+
+TEST(CodeEdit, LuaCompletesPrintAndHintsItsParameters)
+{
+    TKtCodeEdit edit;
+    edit.resize(400, 300);
+    edit.show();
+    Place(edit, 4, QStringLiteral("|"));
+    ASSERT_NE(edit.Completer(), nullptr);
+    QAbstractItemView* popup = edit.Completer()->popup();
+    QTest::keyClicks(&edit, QStringLiteral("pri"));
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(edit.Completer()->currentCompletion(), QStringLiteral("print"));
+    // Enter takes the offered word and types no line break.
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(Shown(edit), QStringLiteral("print|"));
+
+    QTest::keyClicks(&edit, QStringLiteral("("));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("print(...)"));
+    QTest::keyClicks(&edit, QStringLiteral("1)"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+
+    // Escape drops the list; a word that is no prefix offers nothing.
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QTest::keyClicks(&edit, QStringLiteral("PR"));
+    ASSERT_TRUE(popup->isVisible());
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(Shown(edit), QStringLiteral("print(1)\nPR|"));
+    QTest::keyClicks(&edit, QStringLiteral("x"));
+    EXPECT_FALSE(popup->isVisible());
+
+    // Other languages offer neither.
+    Place(edit, 5, QStringLiteral("|"));
+    QTest::keyClicks(&edit, QStringLiteral("pri"));
+    EXPECT_FALSE(popup->isVisible());
+    QTest::keyClicks(&edit, QStringLiteral("nt("));
+    QTest::qWait(400);
+    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_EQ(Shown(edit), QStringLiteral("print(|"));
 }
