@@ -195,20 +195,36 @@ bool TKtCodeEdit::CloseBlock()
         return false;
     const QString text = c.block().text();
     const int column = c.positionInBlock();
-    // Only at the end of the line: Enter inside a line just splits it.
-    if (!text.mid(column).trimmed().isEmpty())
-        return false;
-    const QString closer = BlockCloser(language_, text.left(column), toPlainText());
-    if (closer.isEmpty())
-        return false;
     const QString indent = LeadingBlanks(text);
     const QString unit = indent.contains(u'\t') ? QStringLiteral("\t") : QStringLiteral("  ");
-    // One edit block, so that a single undo takes the whole insertion back.
+    const QString rest = text.mid(column).trimmed();
     // The blanks around the caret go first: trimming them later, when the
     // caret leaves the line, would shift the positions taken here.
     int keep = column;
     while (keep > 0 && (text[keep - 1] == u' ' || text[keep - 1] == u'\t'))
         --keep;
+    QStringView last;
+    if ((language_ == kC || language_ == kLithoscript) && rest.startsWith(u'}')
+        && (OpenBraces(language_, text.left(column), &last), last == u"{")) {
+        // Between a pair of braces: the close moves to a line of its own.
+        c.beginEditBlock();
+        c.setPosition(c.block().position() + keep);
+        c.setPosition(c.block().position() + int(text.indexOf(u'}', column)), QTextCursor::KeepAnchor);
+        c.insertText(u'\n' + indent + unit);
+        const int inner = c.position();
+        c.insertText(u'\n' + indent);
+        c.endEditBlock();
+        c.setPosition(inner);
+        setTextCursor(c);
+        return true;
+    }
+    // Only at the end of the line: Enter inside a line just splits it.
+    if (!rest.isEmpty())
+        return false;
+    const QString closer = BlockCloser(language_, text.left(column), toPlainText());
+    if (closer.isEmpty())
+        return false;
+    // One edit block, so that a single undo takes the whole insertion back.
     c.beginEditBlock();
     c.setPosition(c.block().position() + keep);
     c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);

@@ -371,6 +371,10 @@ TEST(CodeEdit, EnterClosesTheBlockTheLineOpens)
         {1, "int f() { // {|", "int f() { // {\n  |\n}"},
         {1, "s = \"{\"; // {|", "s = \"{\"; // {\n|"},             // braces in text
         {1, "int f() {| return 1; }", "int f() {\n| return 1; }"},  // a split line
+        {1, "  int f() {|}", "  int f() {\n    |\n  }"},
+        {1, "f({|  })", "f({\n  |\n})"},
+        {3, "x {  |  }", "x {\n  |\n}"},
+        {1, "s = \"{|}\";", "s = \"{\n|}\";"},
         {3, "\tfunction g() {|", "\tfunction g() {\n\t\t|\n\t}"},
         {4, "function f(x)|", "function f(x)\n  |\nend"},
         {4, "  if x > 1 then|", "  if x > 1 then\n    |\n  end"},
