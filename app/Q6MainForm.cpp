@@ -1,7 +1,11 @@
 #include "app/Q6MainForm.h"
 
+#include "app/UnitCommentsPanel.h"
+#include "app/UnitLayersPanel.h"
 #include "app/UnitLayoutWindow.h"
 #include "app/UnitLibrariesPanel.h"
+#include "app/UnitObjectsPanel.h"
+#include "app/UnitSymbolsPanel.h"
 #include "app/VorFileTypes.h"
 #include "components/KtDialogs.h"
 #include "components/KtDockPanel.h"
@@ -243,6 +247,12 @@ TVorantForm::~TVorantForm()
     // Layout windows go before the engine they are bound to.
     for (QMdiSubWindow* w : mdi_->subWindowList())
         delete w;
+    // The side panels call back into this window (its target layout, its
+    // status line): they go while it is still whole.
+    delete CommentsPanel;
+    delete LayersPanel;
+    delete ObjectsPanel;
+    delete SymbolsPanel;
     if (server_)
         server_->close();
     if (KtMainForm() == this)

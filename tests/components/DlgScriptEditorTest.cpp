@@ -188,7 +188,7 @@ TEST(ScriptStyles, HighlightingOfALine)
     ASSERT_FALSE(second.layout()->formats().isEmpty());
     EXPECT_TRUE(second.layout()->formats()[0].format.fontItalic());
     // The block comment ends on the third line; "if" after it is a keyword.
-    const auto& last = third.layout()->formats().back();
+    const QTextLayout::FormatRange last = third.layout()->formats().back();
     EXPECT_EQ(last.start, 7);
     EXPECT_EQ(last.format.fontWeight(), QFont::Bold);
 }
