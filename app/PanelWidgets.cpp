@@ -1,7 +1,9 @@
 #include "app/PanelWidgets.h"
 
 #include <QAction>
+#include <QPalette>
 #include <QToolButton>
+#include <QWidget>
 
 QAction* MakePanelAction(QObject* owner, const QString& caption, const QString& hint, const QIcon& icon)
 {
@@ -22,4 +24,12 @@ QToolButton* MakePanelButton(QWidget* parent, QAction* action, int width, int he
     b->setAutoRaise(true);
     b->setFixedSize(width, height);
     return b;
+}
+
+void FillPanelBackground(QWidget* area, const QColor& color)
+{
+    QPalette back = area->palette();
+    back.setColor(QPalette::Window, color);
+    area->setPalette(back);
+    area->setAutoFillBackground(true);
 }

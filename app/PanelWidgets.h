@@ -1,6 +1,7 @@
 // Actions and tool buttons of the side panels.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QString>
 
@@ -11,6 +12,8 @@ class QWidget;
 
 // An action whose hint is "tooltip|status text" (or one text for both).
 QAction* MakePanelAction(QObject* owner, const QString& caption, const QString& hint, const QIcon& icon = {});
+// Paints the panel's area behind its control in the control's background.
+void FillPanelBackground(QWidget* area, const QColor& color);
 // A flat icon button of the panel's button size showing the action.
 QToolButton* MakePanelButton(QWidget* parent, QAction* action, int width, int height);
 

@@ -65,10 +65,7 @@ void TCommentsPanel::ApplyAppearance()
     applying_ = true;
     const QPalette pal = palette();
     ApplyPanelColors(CommentsViewPanel, pal);
-    QPalette back = widget()->palette();
-    back.setColor(QPalette::Window, CommentsViewPanel->BkColor);
-    widget()->setPalette(back);
-    widget()->setAutoFillBackground(true);
+    FillPanelBackground(widget(), CommentsViewPanel->BkColor);
     CommentsViewPanel->update();
     applying_ = false;
 }

@@ -222,10 +222,7 @@ void TLayersPanel::ApplyAppearance()
     TextColor = pal.color(QPalette::ButtonText);
     SelectedTextColor = pal.color(QPalette::HighlightedText);
     MakeStateImages();
-    QPalette back = widget()->palette();
-    back.setColor(QPalette::Window, BackgroundColor);
-    widget()->setPalette(back);
-    widget()->setAutoFillBackground(true);
+    FillPanelBackground(widget(), BackgroundColor);
     QPalette listBack = LayerListView->palette();
     listBack.setColor(QPalette::Base, BackgroundColor);
     LayerListView->setPalette(listBack);

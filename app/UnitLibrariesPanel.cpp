@@ -244,10 +244,7 @@ void TLibrariesPanel::ApplyAppearance()
     TheTreeView->SelectedTextColor = pal.color(QPalette::HighlightedText);
     TheTreeView->MakeExpanders();
 
-    QPalette back = widget()->palette();
-    back.setColor(QPalette::Window, TheTreeView->BackgroundColor);
-    widget()->setPalette(back);
-    widget()->setAutoFillBackground(true);
+    FillPanelBackground(widget(), TheTreeView->BackgroundColor);
     QPalette treeBack = TheTreeView->palette();
     treeBack.setColor(QPalette::Base, TheTreeView->BackgroundColor);
     TheTreeView->setPalette(treeBack);

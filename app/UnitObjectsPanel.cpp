@@ -150,10 +150,7 @@ void TObjectsPanel::ApplyAppearance()
     const QPalette pal = palette();
     ApplyPanelColors(ObjectViewPanel, pal);
     ObjectViewPanel->ObjectImages = TQ6ObjectPanel::MakeKindImages(ObjectViewPanel->TextColor);
-    QPalette back = widget()->palette();
-    back.setColor(QPalette::Window, ObjectViewPanel->BkColor);
-    widget()->setPalette(back);
-    widget()->setAutoFillBackground(true);
+    FillPanelBackground(widget(), ObjectViewPanel->BkColor);
     ObjectViewPanel->update();
     applying_ = false;
 }

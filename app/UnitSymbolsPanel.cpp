@@ -176,10 +176,7 @@ void TSymbolsPanel::ApplyAppearance()
             p.drawLine(4, 2, 4, 6);
         SymbolPanel->TreeImages[expanded] = pixmap;
     }
-    QPalette back = widget()->palette();
-    back.setColor(QPalette::Window, SymbolPanel->BkColor);
-    widget()->setPalette(back);
-    widget()->setAutoFillBackground(true);
+    FillPanelBackground(widget(), SymbolPanel->BkColor);
     SymbolPanel->update();
     applying_ = false;
 }
