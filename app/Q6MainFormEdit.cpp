@@ -55,14 +55,6 @@ private:
     bool moving_ = false;
 };
 
-// Operations that the layout may not offer in every build; a command
-// whose operation is missing stays disabled.
-template <class L> constexpr bool kHasRemoveAllMeasurements = requires(L* l) { l->RemoveAllMeasurements(); };
-template <class L> constexpr bool kHasRemoveMeasurements = requires(L* l) { l->RemoveMeasurements(); };
-template <class L> constexpr bool kHasAddMeasurement = requires(L* l) { l->AddMeasurement(); };
-template <class L> constexpr bool kHasViewCrossSection = requires(L* l) { l->ViewCrossSection(); };
-template <class L> constexpr bool kHasAreaCalculator = requires(L* l) { l->AreaCalculator(); };
-
 QMenu* MenuNamed(TKtMenuPanel* bar, const std::string& name)
 {
     for (int i = 0; i < bar->MenuCount(); ++i)
@@ -325,38 +317,23 @@ void TVorantForm::CreateEditActions()
     a->OnUpdate = disabled;
     a = add("RemoveAllMeasurements", "Layout", "Remove measurements from entire layout",
             "Removes all measurements from all symbol definitions in the active readout", 0);
-    a->OnExecute = run(none, []([[maybe_unused]] auto* l) {
-        if constexpr (kHasRemoveAllMeasurements<std::remove_pointer_t<decltype(l)>>)
-            l->RemoveAllMeasurements();
-    });
+    a->OnExecute = run(none, [](TQ5Layout* l) { l->RemoveAllMeasurements(); });
     a->OnUpdate = layoutRule;
     a = add("RemoveMeasurements", "Layout", "Remove all measurements", "", 0);
-    a->OnExecute = run(none, []([[maybe_unused]] auto* l) {
-        if constexpr (kHasRemoveMeasurements<std::remove_pointer_t<decltype(l)>>)
-            l->RemoveMeasurements();
-    });
+    a->OnExecute = run(none, [](TQ5Layout* l) { l->RemoveMeasurements(); });
     a = add("HideMeasurement", "Layout", "Hide measurement", "Hides the measurement", 0);
     a->OnExecute = run(MeasurementShownRule, [](TQ5Layout* l) { l->HideMeasurement(); });
     a->OnUpdate = rule(MeasurementShownRule);
     a = add("AddMeasurement", "Layout", "Add measurement", "Insert the measurement in the layout", 0);
-    a->OnExecute = run(MeasurementShownRule, []([[maybe_unused]] auto* l) {
-        if constexpr (kHasAddMeasurement<std::remove_pointer_t<decltype(l)>>)
-            l->AddMeasurement();
-    });
+    a->OnExecute = run(MeasurementShownRule, [](TQ5Layout* l) { l->AddMeasurement(); });
     a->OnUpdate = rule(MeasurementShownRule);
     a = add("LayoutCrossSection", "Layout", "View cross section", "Calculates a cross section along the current measurement",
             2195);
-    a->OnExecute = run(CrossSectionRule, []([[maybe_unused]] auto* l) {
-        if constexpr (kHasViewCrossSection<std::remove_pointer_t<decltype(l)>>)
-            l->ViewCrossSection();
-    });
+    a->OnExecute = run(CrossSectionRule, [](TQ5Layout* l) { l->ViewCrossSection(); });
     a->OnUpdate = rule(CrossSectionRule);
     a = add("LayoutAreaCalculator", "Layout", "Area calculator...", "Displays the area calculator dialog", 0,
             QKeySequence(Qt::CTRL | Qt::Key_A));
-    a->OnExecute = run(none, []([[maybe_unused]] auto* l) {
-        if constexpr (kHasAreaCalculator<std::remove_pointer_t<decltype(l)>>)
-            l->AreaCalculator();
-    });
+    a->OnExecute = run(none, [](TQ5Layout* l) { l->AreaCalculator(); });
     a->OnUpdate = layoutRule;
 
     // ---- Arrange
@@ -404,25 +381,6 @@ void TVorantForm::CreateEditActions()
     a = add("ArrangeNew", "Arrange", "Create empty symbol...", "Empty symbol|Creates a new, empty symbol definition", 0);
     a->OnExecute = run(none, [](TQ5Layout* l) { l->EmptySymbolDefinition(); });
     a->OnUpdate = layoutRule;
-
-    const std::pair<const char*, bool> offered[] = {
-        {"RemoveAllMeasurements", kHasRemoveAllMeasurements<TQ5Layout>},
-        {"RemoveMeasurements", kHasRemoveMeasurements<TQ5Layout>},
-        {"AddMeasurement", kHasAddMeasurement<TQ5Layout>},
-        {"LayoutCrossSection", kHasViewCrossSection<TQ5Layout>},
-        {"LayoutAreaCalculator", kHasAreaCalculator<TQ5Layout>},
-    };
-    for (const auto& [name, has] : offered) {
-        if (!has) {
-            TVorAction* missing = FindAction(name);
-            missing->OnExecute = nullptr;
-            missing->OnUpdate = [update = missing->OnUpdate](TVorAction* a) {
-                if (update)
-                    update(a);
-                a->setEnabled(false);
-            };
-        }
-    }
 }
 
 // ---------------------------------------------------------------- booleans

@@ -64,18 +64,6 @@ struct TEngineToggle {
 
 constexpr QKeyCombination kNoKey{};
 
-// The mask and wafer dialog of the background: the command is offered only
-// where the background has one.
-template <class B>
-constexpr bool kHasBackgroundDialog = requires(B* b) { b->ShowBackgroundDialog(); };
-
-template <class B>
-void ShowBackgroundDialogOf(B* background)
-{
-    if constexpr (kHasBackgroundDialog<B>)
-        background->ShowBackgroundDialog();
-}
-
 } // namespace
 
 void TVorantForm::CreateViewActions()
@@ -234,10 +222,10 @@ void TVorantForm::CreateViewActions()
 
     a = add("ViewBackgroundSettings", "Background settings...", "Mask and wafer settings...", 1630);
     a->OnExecute = [this](TVorAction*) {
-        if (kHasBackgroundDialog<TQ5Background>)
-            ShowBackgroundDialogOf(background_.get());
+        if (DialogAvailable("ShowBackgroundDialog"))
+            background_->ShowBackgroundDialog();
     };
-    a->OnUpdate = [](TVorAction* a) { a->setEnabled(kHasBackgroundDialog<TQ5Background>); };
+    a->OnUpdate = [](TVorAction* a) { a->setEnabled(DialogAvailable("ShowBackgroundDialog")); };
 
     a = add("ViewBkWhite", "White", "White|Select a white background", 1890);
     a->setCheckable(true);
