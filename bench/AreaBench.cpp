@@ -5,6 +5,7 @@
 //
 //   bench_area [--only scanbeam|clipper]... [count]
 
+#include "RandomRectangles.h"
 #include "components/DlgAreaCalculator.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -34,25 +35,7 @@
 
 namespace {
 
-struct Rect {
-    int64_t x1, y1, x2, y2;
-};
-
-// About the density of a dense mask layer: the field grows with the count,
-// so that most rectangles overlap others.
-std::vector<Rect> RandomRectangles(int count, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    const double field = std::sqrt(double(count)) * 1000;
-    std::uniform_int_distribution<int64_t> pos(0, int64_t(field)), size(100, 2000);
-    std::vector<Rect> rects;
-    rects.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const int64_t x = pos(rng), y = pos(rng);
-        rects.push_back({x, y, x + size(rng), y + size(rng)});
-    }
-    return rects;
-}
+using Rect = BenchRect;
 
 // The same rectangles in nanometres (database unit 1 nm), merged by
 // klayout; the time covers the merge and the area, not the reading.

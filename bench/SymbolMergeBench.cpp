@@ -10,6 +10,7 @@
 // takes minutes at the default count), --only runs the named back end(s)
 // alone and also leaves out the single union.
 
+#include "RandomRectangles.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -39,24 +40,7 @@
 
 namespace {
 
-struct Rect {
-    double x1, y1, x2, y2;
-};
-
-// About the density of a dense mask layer: the field grows with the count.
-std::vector<Rect> RandomRectangles(int count, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    const double field = std::sqrt(double(count)) * 1000;
-    std::uniform_int_distribution<int64_t> pos(0, int64_t(field)), size(100, 2000);
-    std::vector<Rect> rects;
-    rects.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const double x = double(pos(rng)), y = double(pos(rng));
-        rects.push_back({x, y, x + double(size(rng)), y + double(size(rng))});
-    }
-    return rects;
-}
+using Rect = BenchRect;
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
