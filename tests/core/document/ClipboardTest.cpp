@@ -40,28 +40,11 @@ namespace {
 using Words = std::vector<uint64_t>;
 constexpr double um = 1000.0;
 
-Words RectRec(double x1, double y1, double x2, double y2, int layer)
-{
-    Words w(16, 0);
-    reinterpret_cast<TDpRect*>(w.data())->Assign(x1, y1, x2, y2, layer);
-    return w;
-}
-
 Words PolyRec(const std::vector<double>& xy, int layer)
 {
     const unsigned n = static_cast<unsigned>(xy.size() / 2);
     Words w(TDpPoly::RecordLength(n) + 1, 0);
     reinterpret_cast<TDpPoly*>(w.data())->Assign(xy.data(), n, layer);
-    return w;
-}
-
-Words InstRec(int index, double dx, double dy)
-{
-    Words w(TDpSymbol::kLength + 1, 0);
-    TVorMatrix m;
-    m.dx = dx;
-    m.dy = dy;
-    reinterpret_cast<TDpSymbol*>(w.data())->Assign(index, &m);
     return w;
 }
 

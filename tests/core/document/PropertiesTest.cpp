@@ -42,13 +42,6 @@ namespace {
 
 using Words = std::vector<uint64_t>;
 
-Words RectRec(double x1, double y1, double x2, double y2, int layer)
-{
-    Words w(6, 0);
-    reinterpret_cast<TDpRect*>(w.data())->Assign(x1, y1, x2, y2, layer);
-    return w;
-}
-
 Words BoxRec(double cx, double cy, double length, double width, double angle, int layer)
 {
     Words w(8, 0);

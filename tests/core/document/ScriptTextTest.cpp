@@ -33,13 +33,6 @@ namespace {
 using Words = std::vector<uint64_t>;
 constexpr double um = 1000.0;
 
-Words RectRec(double x1, double y1, double x2, double y2, int layer)
-{
-    Words w(16, 0);
-    reinterpret_cast<TDpRect*>(w.data())->Assign(x1, y1, x2, y2, layer);
-    return w;
-}
-
 Words ScriptRec(int kind, int members)
 {
     const char* script = "x = 1";

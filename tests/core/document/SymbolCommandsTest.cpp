@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using symtest::RectRec;
+using symtest::InstRec;
 using symtest::Snapshot;
 using symtest::Take;
 using vortest::OnModal;
@@ -33,20 +35,6 @@ using vortest::RecordingSink;
 namespace {
 
 using Words = std::vector<uint64_t>;
-
-Words RectRec(double x1, double y1, double x2, double y2, int layer = 0)
-{
-    Words w(6, 0);
-    reinterpret_cast<TDpRect*>(w.data())->Assign(x1, y1, x2, y2, layer);
-    return w;
-}
-
-Words InstRec(int index, const TVorMatrix& m = TVorMatrix())
-{
-    Words w(TDpSymbol::kLength + 1, 0);
-    reinterpret_cast<TDpSymbol*>(w.data())->Assign(index, &m);
-    return w;
-}
 
 Words ArrayRec(int index)
 {

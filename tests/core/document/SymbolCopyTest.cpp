@@ -33,23 +33,6 @@ using Words = std::vector<uint64_t>;
 using vortest::OnModal;
 using vortest::RecordingSink;
 
-Words RectRec(double x1, double y1, double x2, double y2, int layer)
-{
-    Words w(6, 0);
-    reinterpret_cast<TDpRect*>(w.data())->Assign(x1, y1, x2, y2, layer);
-    return w;
-}
-
-Words InstRec(int index, double dx = 0, double dy = 0)
-{
-    Words w(TDpSymbol::kLength + 1, 0);
-    TVorMatrix m;
-    m.dx = dx;
-    m.dy = dy;
-    reinterpret_cast<TDpSymbol*>(w.data())->Assign(index, &m);
-    return w;
-}
-
 Words GroupRec(unsigned members)
 {
     Words w(5, 0);
@@ -57,6 +40,8 @@ Words GroupRec(unsigned members)
     return w;
 }
 
+using symtest::RectRec;
+using symtest::InstRec;
 using symtest::AddStored;
 
 TQ5Layer* AddLayer(TQ5Layout& l, int id, int number, int datatype = 0)

@@ -6,6 +6,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/DpParameter.h"
+#include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 
@@ -44,6 +45,30 @@ inline std::vector<uint64_t> Instance(int index)
     auto* r = reinterpret_cast<TDpSymbol*>(w.data());
     r->Assign(index, nullptr);
     return w;
+}
+
+// A rectangle record.
+inline std::vector<uint64_t> RectRec(double x1, double y1, double x2, double y2, int layer = 0)
+{
+    std::vector<uint64_t> w(6, 0);
+    reinterpret_cast<TDpRect*>(w.data())->Assign(x1, y1, x2, y2, layer);
+    return w;
+}
+
+// An instance record with its matrix, or shifted by (dx, dy).
+inline std::vector<uint64_t> InstRec(int index, const TVorMatrix& m = TVorMatrix())
+{
+    std::vector<uint64_t> w(TDpSymbol::kLength + 1, 0);
+    reinterpret_cast<TDpSymbol*>(w.data())->Assign(index, &m);
+    return w;
+}
+
+inline std::vector<uint64_t> InstRec(int index, double dx, double dy)
+{
+    TVorMatrix m;
+    m.dx = dx;
+    m.dy = dy;
+    return InstRec(index, m);
 }
 
 inline std::vector<uint64_t> Parameter(const char16_t* name, double value)
