@@ -25,6 +25,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TQ5UndoList;
 class TReceiveThread;
+struct AutoRouteSettings;
 class TBooleanThread;
 class TVorObject;
 class TDpParameter;
@@ -628,6 +629,18 @@ public:
     uint8_t BoundsValid = 0;
     TQ5UndoListRef UndoList{this};
     TQ5UndoListRef RedoList{this};
+
+    // ---- wire routing (Q5SymbolRoute.cpp), called by a script run.
+    // One wire around the symbol's objects: a wire record in TempMem2 (valid
+    // until that buffer's next use), not added; null when no path exists.
+    TVorObject* AutorouteWire(double x1, double y1, double x2, double y2, double width, int32_t style,
+                              int32_t layer, AutoRouteSettings* settings);
+    // Routes every net (its terminals to its node) and adds the wires as
+    // members of a new group, which it returns; null when the counts are
+    // inconsistent. `reserved` is not read.
+    TVorObject* AutorouteWireMulti(int32_t numTerminals, const double* terminals, int32_t numNets,
+                                   const double* nodes, const double* radii, const int32_t* terminalCounts,
+                                   double width, double reserved, int32_t layer, AutoRouteSettings* settings);
 
     // What few symbols use, made on first use (Extra) so that the many
     // symbols of a large file stay small; reading it from a const symbol
