@@ -1,6 +1,7 @@
 #include "hosts/lua/LuaScript.h"
 
 #include "hosts/lua/LuaBoolean.h"
+#include "hosts/lua/Netlist.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 
 #include <lua.hpp>
@@ -510,6 +511,16 @@ bool AllNumbers(lua_State* L, int idx, lua_Integer length)
     return true;
 }
 
+// Working lists of the netlist globals, process-wide like Coords.
+std::vector<double> NetlistCircles;
+std::vector<double> NetlistNets;
+
+// Netlist and routing messages join what the script printed, as they are.
+void NetlistPrint(const char* text)
+{
+    std::fputs(text, CaptureFile);
+}
+
 int CreateNetlist(lua_State* L)
 {
     const char* name = "createnetlist";
@@ -530,7 +541,21 @@ int CreateNetlist(lua_State* L)
         return luaL_error(L, "Error in destination circles in function 'createnetlist'");
     if (!AllNumbers(L, 4, circles))
         return luaL_error(L, "Incorrect 2nd argument to function 'createnetlist'");
-    return luaL_error(L, "Routing is not available yet in function 'createnetlist'");
+    if (!ReadCoords(L, 4, circles))
+        return luaL_error(L, "Incorrect 2nd argument to function 'createnetlist'");
+    NetlistCircles = Coords;
+    if (!ReadCoords(L, 3, pads))
+        return luaL_error(L, "Incorrect 1st argument to function 'createnetlist'");
+    NetlistOutput = &NetlistPrint;
+    create_netlist(v[0], v[1], static_cast<int>(pads / 2), Coords.data(), static_cast<int>(circles / 4),
+                   NetlistCircles.data());
+    lua_createtable(L, static_cast<int>(NetlistResult.size()), 0);
+    for (size_t i = 0; i < NetlistResult.size(); ++i) {
+        lua_pushnumber(L, NetlistResult[i]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    NetlistResult.clear();
+    return 1;
 }
 
 int AutoWireMulti(lua_State* L)
@@ -561,7 +586,23 @@ int AutoWireMulti(lua_State* L)
         if (!AllNumbers(L, 4, first) || !AllNumbers(L, 5, second))
             return ArgError(L, name);
     }
-    return luaL_error(L, "Routing is not available yet in function 'autowiremulti'");
+    // The nets as four numbers each: source x, y, destination x, y.
+    if (!ReadCoords(L, 4, first))
+        return ArgError(L, name);
+    if (n == 5) {
+        NetlistCircles = Coords;
+        if (!ReadCoords(L, 5, first))
+            return ArgError(L, name);
+        std::vector<double>& nets = NetlistNets;
+        nets.clear();
+        for (size_t i = 0; i + 1 < NetlistCircles.size(); i += 2)
+            nets.insert(nets.end(), {NetlistCircles[i], NetlistCircles[i + 1], Coords[i], Coords[i + 1]});
+    } else {
+        NetlistNets = Coords;
+    }
+    NetlistOutput = &NetlistPrint;
+    route_netlist(v[1], v[2], static_cast<int>(NetlistNets.size() / 4), NetlistNets.data());
+    return 0;
 }
 
 // polygon and bool_addpoly_A/B: one coordinate list, or a list of them;

@@ -266,3 +266,19 @@ void SendArray(double x, double y, int32_t rows, int32_t columns, double rowPitc
         .Text(name ? name : "", n)
         .Send(smArray);
 }
+
+bool SendQuery(double xmin, double ymin, double xmax, double ymax, std::vector<ScriptPolygon>& polygons)
+{
+    polygons.clear();
+    std::lock_guard<std::recursive_timed_mutex> hold(MessageWriterLock());
+    uint8_t payload[kQuerySize];
+    PutDouble(payload, xmin);
+    PutDouble(payload + 8, ymin);
+    PutDouble(payload + 16, xmax);
+    PutDouble(payload + 24, ymax);
+    if (!WriteMessage(PipeHandle, smQuery, payload, sizeof payload) || !ReadQueryReply(PipeHandle, polygons)) {
+        polygons.clear();
+        return false;
+    }
+    return true;
+}

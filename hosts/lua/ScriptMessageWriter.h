@@ -6,6 +6,8 @@
 // without notice; the script goes on.
 #pragma once
 
+#include "core/scripting/protocol/ScriptPipeProtocol.h"
+
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -51,6 +53,12 @@ void SendParameter(const char* name, double value);
 void SendArray(double x, double y, int32_t rows, int32_t columns, double rowPitch,
                double columnPitch, double magnification, double angle, bool mirror,
                const char* name);
+
+// Asks the editor for the obstructions in the box and reads its reply
+// before any other message goes out. False, with no polygons, when the
+// connection failed.
+bool SendQuery(double xmin, double ymin, double xmax, double ymax,
+               std::vector<ScriptPipeProtocol::ScriptPolygon>& polygons);
 
 // The numbers of a layer list as SendRouteLayers sends them: at most 255,
 // then -1.

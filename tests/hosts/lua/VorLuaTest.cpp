@@ -280,14 +280,12 @@ TEST_F(VorLua, ArgumentErrorsEndTheScriptWithTheirLine)
         {"createnetlist(1, 2, {1, 'a'}, {})", "Incorrect 1st argument to function 'createnetlist'"},
         {"createnetlist(1, 2, {}, {1, 2, 3})", "Error in destination circles in function 'createnetlist'"},
         {"createnetlist(1, 2, {}, {1, 2, 3, 'a'})", "Incorrect 2nd argument to function 'createnetlist'"},
-        {"createnetlist(1, 2, {0, 0}, {5, 5, 1, 1})", "Routing is not available yet in function 'createnetlist'"},
         {"autowiremulti(0, 1, 1, {1, 2, 3})", "Error in number of nodes in function 'autowiremulti'"},
         {"autowiremulti(0, 1, 1, {1, 2, 3}, {})", "Error in number of source nodes in function 'autowiremulti'"},
         {"autowiremulti(0, 1, 1, {1, 2}, {1})", "Error in number of destination nodes in function 'autowiremulti'"},
         {"autowiremulti(0, 1, 1, {1, 2}, {1, 2, 3, 4})", "Error in number of nodes in function 'autowiremulti'"},
         {"autowiremulti(0, 1, 1, {1, 2}, {1, 'x'})", "Incorrect argument to function 'autowiremulti'"},
         {"autowiremulti('s', 1, 1, {})", "Incorrect argument to function 'autowiremulti'"},
-        {"autowiremulti(0, 1, 1, {0, 0, 5, 5})", "Routing is not available yet in function 'autowiremulti'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);

@@ -1,0 +1,58 @@
+// Plain double-precision geometry of the grid router, in grid units: two
+// point types, vector helpers, the point-to-segment distance, the segment
+// crossing test, the thick-segment collision test that decides every
+// clearance question of the router, and clipping to the routing area.
+#pragma once
+
+namespace vroute {
+
+struct point2 {
+    double x = 0, y = 0;
+};
+
+// z is a layer index held as a double.
+struct point3 {
+    double x = 0, y = 0, z = 0;
+};
+
+inline point2 operator+(point2 a, point2 b) { return {a.x + b.x, a.y + b.y}; }
+inline point2 operator-(point2 a, point2 b) { return {a.x - b.x, a.y - b.y}; }
+inline point3 operator-(point3 a, point3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline point2 operator*(point2 v, double s) { return {v.x * s, v.y * s}; }
+inline point3 operator*(point3 v, double s) { return {v.x * s, v.y * s, v.z * s}; }
+
+double manhattan_distance(point2 a, point2 b);
+double manhattan_distance(point3 a, point3 b);
+double euclidean_distance(point2 a, point2 b);
+double euclidean_distance(point3 a, point3 b);
+double squared_distance(point2 a, point2 b);
+double squared_distance(point3 a, point3 b);
+double chebyshev_distance(point2 a, point2 b);
+double chebyshev_distance(point3 a, point3 b);
+// 1 / manhattan distance; 1.0 for equal points.
+double reciprocal_distance(point2 a, point2 b);
+double reciprocal_distance(point3 a, point3 b);
+
+point2 perpendicular(point2 v);
+double dot(point2 a, point2 b);
+double dot(point3 a, point3 b);
+double cross(point2 a, point2 b);
+double length(point2 v);
+double length(point3 v);
+// The zero vector stays zero.
+point2 unit(point2 v);
+point3 unit(point3 v);
+
+double distance_to_segment(point2 p, point2 a, point2 b);
+double squared_distance_to_segment(point2 p, point2 a, point2 b);
+
+// True when the segments intersect; touching end points count, parallel
+// segments never cross.
+bool segments_cross(point2 a1, point2 a2, point2 b1, point2 b2);
+// True when the segments cross or come within d of each other (inclusive).
+bool thick_segments_collide(point2 a1, point2 a2, point2 b1, point2 b2, double d);
+// Clips p1-p2 to the rectangle (bounds inclusive). False, with the points
+// unchanged, when nothing of the segment lies inside.
+bool clip_segment(point2& p1, point2& p2, double xmin, double ymin, double xmax, double ymax);
+
+} // namespace vroute
