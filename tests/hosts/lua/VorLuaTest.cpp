@@ -664,3 +664,67 @@ TEST_F(VorLua, StandAloneShowsItsFormAndServesScripts)
     EXPECT_FALSE(vortest::WaitForExit(lua, 200));
     vortest::StopHost(lua);
 }
+
+TEST_F(VorLua, NetlistCreatedAndRoutedAroundTheEditorsObstructions)
+{
+    // An obstruction far from the nets: reported, kept, never in the way.
+    editor.QueryFixture = {{{-300, -300}, {-290, -300}, {-290, -290}}};
+    Run("local t = createnetlist(1, 1, {100, 0, -100, 0, 0, 100, 0, -100}, {0, 0, 10, 2})\n"
+        "print(#t)\n"
+        "autowiremulti(0, 1, 1, t)\n");
+    EXPECT_EQ(editor.Error().first, -2);
+    // Only netlist creation asked; routing used what it left.
+    ASSERT_EQ(editor.Queries.size(), 1u);
+    EXPECT_EQ(editor.Queries[0], (std::array<double, 4>{-100, -100, 100, 100}));
+    const std::string out = editor.Output();
+    EXPECT_EQ(out.rfind("Create Netlist: 4 available bondpads.\n8", 0), 0u) << out;
+    EXPECT_NE(out.find("Found a solution - cost: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Routing succeeded! Cost: "), std::string::npos) << out;
+    const auto wires = editor.OfCode(smWire);
+    ASSERT_EQ(wires.size(), 2u);
+    for (const ScriptMessage& w : wires) {
+        EXPECT_EQ(w.Int(0), 0);
+        EXPECT_DOUBLE_EQ(w.Double(4), 1);
+    }
+}
+
+TEST_F(VorLua, RoutingWithoutTimeForAnAttemptSendsStraightWires)
+{
+    Run("autowiremulti(0, 1, 1, {0, 0}, {1, 0})", 2000);
+    EXPECT_EQ(editor.Error().first, -2);
+    EXPECT_EQ(editor.Output(), "Timeout - trying again\nTimeout - trying again\nTimeout - trying again\n"
+                               "Timeout - trying again\nTimeout - increasing quantization\n"
+                               "Timeout - trying again\nRouting failed!\n");
+    const auto wires = editor.OfCode(smWire);
+    ASSERT_EQ(wires.size(), 1u);
+    EXPECT_EQ(wires[0].payload.size(), 12u + 32u);
+    EXPECT_EQ(wires[0].Doubles(12, 4), (std::vector<double>{0, 0, 1, 0}));
+    // The query asked for the nets' box with its margin.
+    ASSERT_EQ(editor.Queries.size(), 1u);
+    EXPECT_EQ(editor.Queries[0], (std::array<double, 4>{-20, -20, 21, 20}));
+}
+
+TEST_F(VorLua, FreshHostsRouteANetlistIdentically)
+{
+    const std::string script = "autowiremulti(0, 1, 1, {0, 0, 100, 30, 0, 30, 100, 0, 50, -30, 50, 60})";
+    std::vector<std::vector<ScriptMessage>> runs;
+    for (int i = 0; i < 2; ++i) {
+        vortest::TempDir own;
+        const pid_t lua = StartVorLua(own.Path(), {"Window=" + std::to_string(::getpid())});
+        ASSERT_GT(lua, 0);
+        WaitForSocket(own.Path() / "vorant" / "vorant_lua", true);
+        ::setenv("XDG_RUNTIME_DIR", own.Path().c_str(), 1);
+        TFakeEditor fresh;
+        fresh.QueryFixture = {{{40, 10}, {60, 10}, {60, 20}, {40, 20}}};
+        EXPECT_TRUE(fresh.Run(script));
+        ::setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
+        vortest::StopHost(lua);
+        runs.push_back(fresh.Messages);
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    EXPECT_GE(runs[0].size(), 4u); // query, three wires, output line
+    for (size_t i = 0; i < runs[0].size(); ++i) {
+        EXPECT_EQ(runs[0][i].code, runs[1][i].code);
+        EXPECT_EQ(runs[0][i].payload, runs[1][i].payload);
+    }
+}
