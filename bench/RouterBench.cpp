@@ -1,7 +1,15 @@
 // The Lua host's grid router on radial netlists of 16, 64 and 256 nets
 // among square obstacles, sized as autowiremulti sizes them: time and cost
-// of each of the six attempts.
+// of each of the six attempts. Then the editor's multi-wire router on its
+// 1000 x 1000 grid: time per net.
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/geometry/AutoRouteSettings.h"
+#include "core/objects/DpRect.h"
 #include "hosts/lua/Router.h"
+
+#include <QGuiApplication>
 
 #include <chrono>
 #include <cmath>
@@ -53,12 +61,52 @@ void Bench(int count, double limit)
     }
 }
 
+// Nodes on a small circle, their terminals on a large one with a spare
+// terminal between neighbours; a few rectangles in the way.
+void BenchSymbol(int count)
+{
+    TQ5Engine engine;
+    TQ5Layout layout;
+    layout.AddLayer(0, 0, u"");
+    TQ5Symbol* symbol = layout.Symbols;
+    for (int i = 0; i < count; i += 4) {
+        const double a = 2 * kPi * (i + 0.5) / count, rad = 60000;
+        uint64_t w[6] = {};
+        reinterpret_cast<TDpRect*>(w)->Assign(rad * std::cos(a) - 500, rad * std::sin(a) - 500,
+                                              rad * std::cos(a) + 500, rad * std::sin(a) + 500, 0);
+        symbol->AddObject(reinterpret_cast<TVorObject*>(w));
+    }
+    std::vector<double> terminals, nodes, radii;
+    std::vector<int32_t> counts;
+    const double step = 2 * kPi / count;
+    for (int i = 0; i < count; ++i) {
+        const double a = step * i;
+        for (double t : {a - 0.66 * step, a - 0.33 * step})
+            terminals.insert(terminals.end(), {100000 * std::cos(t), 100000 * std::sin(t)});
+        nodes.insert(nodes.end(), {20000 * std::cos(a), 20000 * std::sin(a)});
+        radii.push_back(300);
+        counts.push_back(1);
+    }
+    AutoRouteSettings settings;
+    int failed = 0;
+    settings.PrintLine = [&](const QString&) { ++failed; };
+    const auto start = std::chrono::steady_clock::now();
+    symbol->AutorouteWireMulti(2 * count, terminals.data(), count, nodes.data(), radii.data(), counts.data(), 100,
+                               0, 0, &settings);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("AutorouteWireMulti, %d nets on a 1000 x 1000 grid: %.1f ms per net, %d failed\n", count,
+                ms / count, failed);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QGuiApplication app(argc, argv);
     const double limit = argc > 1 ? std::atof(argv[1]) : 3.0;
     for (int count : {16, 64, 256})
         Bench(count, limit);
+    for (int count : {16, 64})
+        BenchSymbol(count);
     return 0;
 }

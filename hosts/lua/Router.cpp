@@ -345,6 +345,7 @@ router::router(double w, double h, double ox, double oy, double s)
     height = grid_extent(h);
     stride = width * height;
     marks.assign(static_cast<size_t>(stride) * depth, 0);
+    exact_flags.assign(marks.size(), 0);
 }
 
 router::router(const router& other)
@@ -352,7 +353,7 @@ router::router(const router& other)
       quantization(other.quantization), depth(other.depth), via_cost(other.via_cost),
       exact_positions(other.exact_positions), routing_layers(other.routing_layers), via_layers(other.via_layers),
       flood_vectors(other.flood_vectors), path_vectors(other.path_vectors), width(other.width), height(other.height),
-      stride(other.stride), nets(other.nets), marks(other.marks)
+      stride(other.stride), nets(other.nets), marks(other.marks), exact_flags(other.exact_flags)
 {
     // A copy's nets belong to the copy, so that it never refers to a router
     // that may be gone; both hold the same positions and share the layers.
@@ -381,6 +382,7 @@ router& router::operator=(const router& other)
     stride = other.stride;
     nets = other.nets;
     marks = other.marks;
+    exact_flags = other.exact_flags;
     for (net& n : nets)
         n.owner = this;
     return *this;
@@ -388,6 +390,8 @@ router& router::operator=(const router& other)
 
 point3 router::position_of(const node& n) const
 {
+    if (inside(n) && !exact_flags[index_of(n)])
+        return {static_cast<double>(n.x), static_cast<double>(n.y), static_cast<double>(n.z)};
     const auto it = exact_positions.find(n);
     if (it != exact_positions.end())
         return it->second;
@@ -470,34 +474,43 @@ node_list router::clear_via_steps(const node_list& candidates, const node& v, do
 void router::flood(double r, double via, double g, const node_set& starts, const node_list& ends, node mid,
                    double mid_scale)
 {
-    node_set frontier = starts;
+    // The waves as sorted lists without repeats: the order of a node_set,
+    // without a tree to build for every wave.
+    node_list frontier(starts.begin(), starts.end());
+    node_list next;
     std::map<int32_t, node_set> via_queue;
     int32_t wave = 1;
+    const node_less less;
     while (!frontier.empty() || !via_queue.empty()) {
         for (const node& f : frontier)
             set_mark(f, wave);
         if (std::all_of(ends.begin(), ends.end(), [&](const node& e) { return mark(e) != 0; }))
             return;
-        node_set next;
+        next.clear();
         for (const node& f : frontier)
             for (const node& c : clear_steps(open_steps(flood_vectors, f), f, r, g))
-                next.insert(c);
+                next.push_back(c);
         for (const node& f : frontier) {
             const double dx = f.x - mid.x, dy = f.y - mid.y, dz = f.z - mid.z;
             const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
             const int32_t k = wave + via_cost +
                               std::min(static_cast<int32_t>(std::trunc(std::trunc(d) * mid_scale)), via_cost);
-            for (const node& c : clear_via_steps(open_steps(via_vectors, f), f, via, g))
+            const node_list up_down = open_steps(via_vectors, f);
+            if (up_down.empty())
+                continue;
+            for (const node& c : clear_via_steps(up_down, f, via, g))
                 via_queue[k].insert(c);
         }
         const auto due = via_queue.find(wave);
         if (due != via_queue.end()) {
             for (const node& n : due->second)
                 if (mark(n) == 0)
-                    next.insert(n);
+                    next.push_back(n);
             via_queue.erase(due);
         }
-        frontier = std::move(next);
+        std::sort(next.begin(), next.end(), less);
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        std::swap(frontier, next);
         ++wave;
     }
 }

@@ -152,7 +152,12 @@ public:
 
     point3 position_of(const node& n) const;
     node snap(point3 p);
-    void record_position(const node& n, point3 p) { exact_positions[n] = p; }
+    void record_position(const node& n, point3 p)
+    {
+        exact_positions[n] = p;
+        if (inside(n))
+            exact_flags[index_of(n)] = 1;
+    }
 
     bool inside(const node& n) const
     {
@@ -198,6 +203,9 @@ public:
     int width = 0, height = 0, stride = 0;
     std::vector<net> nets;
     std::vector<int32_t> marks;
+    // Which grid nodes have an exact position, so that most lookups need
+    // not search the map.
+    std::vector<uint8_t> exact_flags;
 
     static const step_vectors via_vectors;
 
