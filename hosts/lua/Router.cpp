@@ -474,22 +474,37 @@ node_list router::clear_via_steps(const node_list& candidates, const node& v, do
 void router::flood(double r, double via, double g, const node_set& starts, const node_list& ends, node mid,
                    double mid_scale)
 {
-    // The waves as sorted lists without repeats: the order of a node_set,
-    // without a tree to build for every wave.
+    // A node joins the next wave when any frontier node reaches it by a
+    // clear step, so the order of the waves does not matter: a node already
+    // taken is held with the mark -1 until its wave marks it, and is not
+    // tested again.
+    constexpr int32_t kTaken = -1;
     node_list frontier(starts.begin(), starts.end());
     node_list next;
     std::map<int32_t, node_set> via_queue;
     int32_t wave = 1;
-    const node_less less;
     while (!frontier.empty() || !via_queue.empty()) {
         for (const node& f : frontier)
             set_mark(f, wave);
         if (std::all_of(ends.begin(), ends.end(), [&](const node& e) { return mark(e) != 0; }))
             return;
         next.clear();
-        for (const node& f : frontier)
-            for (const node& c : clear_steps(open_steps(flood_vectors, f), f, r, g))
-                next.push_back(c);
+        for (const node& f : frontier) {
+            const point3 p = position_of(f);
+            for (const node& s : flood_vectors[f.z & 1]) {
+                const node c{f.x + s.x, f.y + s.y, f.z + s.z};
+                if (!inside(c))
+                    continue;
+                int32_t& m = marks[index_of(c)];
+                if (m != 0)
+                    continue;
+                const point3 q = position_of(c);
+                if (!routing_layers.collides({p.x, p.y, p.z, q.x, q.y, q.z, r, g})) {
+                    m = kTaken;
+                    next.push_back(c);
+                }
+            }
+        }
         for (const node& f : frontier) {
             const double dx = f.x - mid.x, dy = f.y - mid.y, dz = f.z - mid.z;
             const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -504,12 +519,12 @@ void router::flood(double r, double via, double g, const node_set& starts, const
         const auto due = via_queue.find(wave);
         if (due != via_queue.end()) {
             for (const node& n : due->second)
-                if (mark(n) == 0)
+                if (mark(n) == 0) {
+                    set_mark(n, kTaken);
                     next.push_back(n);
+                }
             via_queue.erase(due);
         }
-        std::sort(next.begin(), next.end(), less);
-        next.erase(std::unique(next.begin(), next.end()), next.end());
         std::swap(frontier, next);
         ++wave;
     }
