@@ -117,6 +117,12 @@ TEST_F(NetlistTest, CircleAtItsLimitPassesAndQueriesItsBox)
     Create(3.14159265358979323846, 0, {50, 0, -40, 5}, {0, 0, 1, 1});
     EXPECT_EQ(Said, "Create Netlist: 2 available bondpads.\n");
     ASSERT_EQ(NetlistResult.size(), 4u);
+    // One circle, one connection: the pad just before the circle in angular
+    // order, which is its nearest pad; the rim point faces it.
+    EXPECT_EQ(NetlistResult[0], -40);
+    EXPECT_EQ(NetlistResult[1], 5);
+    EXPECT_NEAR(std::hypot(NetlistResult[2], NetlistResult[3]), 1, 1e-12);
+    EXPECT_LT(NetlistResult[2], -0.9);
     EXPECT_EQ(Queries(), (std::vector<std::vector<double>>{{-40, -1, 50, 5}}));
     // The one pad left over became a square obstacle.
     ASSERT_EQ(ObstacleList.size(), 1u);
