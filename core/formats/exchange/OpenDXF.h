@@ -2,7 +2,7 @@
 // table and the layer names of the entities become layers, every block a
 // symbol, the ENTITIES section fills the main symbol. Polylines become
 // polygons or wires; lines, arcs, ellipses and splines wires along the
-// curve, broken into straight pieces at the angular resolution asked for;
+// curve, broken into straight segments at the angular resolution asked for;
 // circles circles, solids polygons, texts text objects, inserts instances.
 #pragma once
 

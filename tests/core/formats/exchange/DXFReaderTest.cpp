@@ -5,6 +5,7 @@
 
 #include "core/formats/exchange/OpenDXF.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace vortest;
@@ -393,4 +394,23 @@ TEST(DXFReader, DeBoorOfALine)
     // Degree 1 with knots 0, 0, 1, 1: the straight line between the points.
     const double t[] = {0, 0, 1, 1}, c[] = {2, 6};
     EXPECT_DOUBLE_EQ(TOpenDXF::deBoor(1, 0.25, t, c, 1), 3);
+}
+
+TEST(DXFReader, ConnectsWiresThatMeet)
+{
+    TempDir dir;
+    WriteFile(dir / "lines.dxf",
+              Drawing(G({{0, "LINE"}, {8, "M1"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}}) +
+                      G({{0, "LINE"}, {8, "M1"}, {10, "1"}, {20, "0"}, {11, "1"}, {21, "1"}}) +
+                      G({{0, "LINE"}, {8, "M1"}, {10, "5"}, {20, "5"}, {11, "6"}, {21, "5"}})));
+    TLoaded l;
+    TUnitAnswer answer(true);
+    answer.connect = true;
+    ASSERT_TRUE(Load(l.layout, dir / "lines.dxf", answer)) << l.boxes.All();
+    std::vector<size_t> points;
+    for (const TRead& o : Objects(l.layout.FindSymbol(-1)))
+        points.push_back(o.kind == okWire ? o.xy.size() / 2 : 0);
+    std::sort(points.begin(), points.end());
+    EXPECT_EQ(points, (std::vector<size_t>{2, 3}));
+    EXPECT_EQ(l.layout.FindSymbol(-1)->NumSelected, 0u);
 }
