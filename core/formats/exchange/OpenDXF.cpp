@@ -473,11 +473,12 @@ int TOpenDXF::ConvertLayerNameToIndex(const std::string& utf8)
 {
     if (!layout_)
         return -1;
-    const std::u16string name = Decode(utf8).substr(0, 127);
-    const std::string key = QString::fromStdU16String(name).toStdString();
-    const auto known = layerIds_.find(key);
+    // Entities name their layer again and again: the text as read finds it.
+    const auto known = layerIds_.find(utf8);
     if (known != layerIds_.end())
         return known->second;
+    const std::u16string name = Decode(utf8).substr(0, 127);
+    const std::string& key = utf8;
     // Every new name walks the layer list; past this many layers the rest
     // share the fallback layer.
     if (layerIds_.size() >= kMaxLayers)
