@@ -12,7 +12,7 @@ const TVorFileType kTypes[] = {
     {1, "CIF files (*.cif)", "*.cif", true, true, true, true, nullptr},
     {2, "Oasis files (*.oas)", "*.oas", true, true, true, false, nullptr},
     {3, "GDS-II files (*.gds)", "*.gds", true, true, true, true, nullptr},
-    {4, "DXF files (*.dxf)", "*.dxf", false, false, false, true, nullptr},
+    {4, "DXF files (*.dxf)", "*.dxf", true, true, true, true, nullptr},
     {5, "EMK files (*.emk)", "*.emk", false, false, false, false, nullptr},
     {9, "Postscript files (*.ps)", "*.ps", false, false, true, false, "DoPostscriptDlg"},
     {10, "Encapsulated postscript files (*.eps)", "*.eps", false, false, true, false, "DoPostscriptDlg"},

@@ -10,8 +10,10 @@
 // The GDS-II file of about a million shapes that compare_klayout.sh gds
 // generates is the usual input.
 // Runs without a main window: boxes answer their defaults and their texts go
-// to standard error.
+// to standard error; the DXF options dialog answers OK with the values of
+// the settings file.
 
+#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
@@ -166,6 +168,7 @@ int Picture(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    SetDialogHook([](const char* entry, void*) { return std::strcmp(entry, "DoDxfOptionsDlg") == 0; });
     const bool read = argc == 3 && std::strcmp(argv[1], "read") == 0;
     const bool convert = argc == 4 && std::strcmp(argv[1], "convert") == 0;
     if (argc == 4 && std::strcmp(argv[1], "picture") == 0)

@@ -2,16 +2,16 @@
 # Reads the same generated layout file with vorbench and with klayout in
 # batch mode and prints their times and peak memory side by side.
 #     bench/compare_klayout.sh FORMAT [VORBENCH]
-# FORMAT is cif (about 200,000 boxes and polygons in 20 cells), gds or oas
-# (about 1,000,000 shapes in 20 cells). VORBENCH defaults to
+# FORMAT is cif or dxf (about 200,000 boxes and polygons in 20 cells), gds
+# or oas (about 1,000,000 shapes in 20 cells). VORBENCH defaults to
 # build/bin/vorbench beside this folder.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|gds|oas [vorbench]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas [vorbench]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
-cif) shapes=200000 ;;
+cif | dxf) shapes=200000 ;;
 gds | oas) shapes=1000000 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
 esac

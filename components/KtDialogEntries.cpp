@@ -8,6 +8,7 @@
 #include "components/DlgClipSlice.h"
 #include "components/DlgComment.h"
 #include "components/DlgDuplicate.h"
+#include "components/DlgExchangeOptions.h"
 #include "components/DlgGridSetup.h"
 #include "components/DlgLayerSettings.h"
 #include "components/DlgNewSymbol.h"
@@ -34,19 +35,6 @@ TKtDialogHook& Hook()
     return hook;
 }
 
-// Runs one entry: the installed hook answers in place of the dialog;
-// without one, a dialog that is not built yet says so and gives Cancel.
-bool Run(const char* entry, void* settings, const char16_t* caption)
-{
-    if (Hook())
-        return Hook()(entry, settings);
-    std::u16string text = u"The dialog \"";
-    text += caption;
-    text += u"\" is not available yet.";
-    ShowQ6Error(text.c_str());
-    return false;
-}
-
 // Runs a dialog built on the dialog base: the hook answers in its place when
 // one is installed; otherwise the dialog is created with the main form as
 // owner, initialised from the record and shown modally.
@@ -70,8 +58,7 @@ bool RunEntryLoop(const char* entry, Settings* settings)
     return Dialog::Execute(KtMainForm(), settings);
 }
 
-// The entries whose dialog is built (they run through RunDialog); every
-// other entry only says that its dialog is not available yet.
+// The entries whose dialog is built.
 constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrapezoidDlg",
                                        "DoRPolyDlg",     "DoPolygonDlg", "DoWireDlg",
                                        "DoTextDlg",      "DoCommentDlg",
@@ -83,7 +70,9 @@ constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrap
                                        "DoClipSliceDlg",
                                        "DoPreferencesDlg", "DoGridSetupDlg",
                                        "DoWireSettingsDlg", "DoTextSettingsDlg",
-                                       "ShowBackgroundDialog", "ShowScriptEditor"};
+                                       "ShowBackgroundDialog", "ShowScriptEditor",
+                                       "DoDxfOptionsDlg", "DoEmkOptionsDlg", "DoPostscriptDlg",
+                                       "DoGerberDlg", "DoTapDlg", "DoStlOptionsDlg", "ShowBmpExportDlg"};
 
 } // namespace
 
@@ -123,13 +112,13 @@ bool DoTextDlg(TextobjSettings* s) { return RunDialog<TDlgText>("DoTextDlg", s);
 bool DoCommentDlg(CommentSettings* s) { return RunDialog<TDlgComment>("DoCommentDlg", s); }
 bool DoBitmapDlg(BitmapSettings* s) { return RunDialog<TDlgBitmap>("DoBitmapDlg", s); }
 bool DoArrayDlg(ArraySettings* s) { return RunDialog<TDlgArray>("DoArrayDlg", s); }
-bool ShowBmpExportDlg(BmpExportSettings* s) { return Run("ShowBmpExportDlg", s, u"Bitmap export..."); }
-bool DoPostscriptDlg(PostscriptSettings* s) { return Run("DoPostscriptDlg", s, u"Postscript options..."); }
-bool DoGerberDlg(GBR_Settings* s) { return Run("DoGerberDlg", s, u"Gerber RS-274X options..."); }
-bool DoTapDlg(TAP_Settings* s) { return Run("DoTapDlg", s, u"Drill file options..."); }
-bool DoEmkOptionsDlg(EMK_Settings* s) { return Run("DoEmkOptionsDlg", s, u"EMK options..."); }
-bool DoDxfOptionsDlg(DXF_Settings* s) { return Run("DoDxfOptionsDlg", s, u"DXF options..."); }
-bool DoStlOptionsDlg(STL_Settings* s) { return Run("DoStlOptionsDlg", s, u"STL export options..."); }
+bool ShowBmpExportDlg(BmpExportSettings* s) { return RunDialog<TKtDlgBmpExport>("ShowBmpExportDlg", s); }
+bool DoPostscriptDlg(PostscriptSettings* s) { return RunDialog<TDlgEpsOptions>("DoPostscriptDlg", s); }
+bool DoGerberDlg(GBR_Settings* s) { return RunDialog<TDlgGbrOptions>("DoGerberDlg", s); }
+bool DoTapDlg(TAP_Settings* s) { return RunDialog<TDlgTapOptions>("DoTapDlg", s); }
+bool DoEmkOptionsDlg(EMK_Settings* s) { return RunDialog<TDlgEmkOptions>("DoEmkOptionsDlg", s); }
+bool DoDxfOptionsDlg(DXF_Settings* s) { return RunDialog<TDlgDxfImport>("DoDxfOptionsDlg", s); }
+bool DoStlOptionsDlg(STL_Settings* s) { return RunDialog<TDlgStlExport>("DoStlOptionsDlg", s); }
 bool DoWireSettingsDlg(WireAndRingSettings* s) { return RunEntryLoop<TDlgWireSettings>("DoWireSettingsDlg", s); }
 bool DoTextSettingsDlg(TextSettings* s) { return RunEntryLoop<TDlgTextSettings>("DoTextSettingsDlg", s); }
 bool DoAlignDlg(AlignSettings* s) { return RunDialog<TDlgAlign>("DoAlignDlg", s); }

@@ -457,9 +457,7 @@ bool DoLayerSettingsDlg(LayerSettings* settings);
 bool ShowModalDialog(const char* entry, QDialog* dialog);
 
 // True when the entry shows its dialog (or an installed hook answers in its
-// place); false when the dialog is not built yet and the entry only says so
-// and gives Cancel. Callers tell a dialog that could not run from Cancel by
-// it, and offer no command that needs such a dialog.
+// place); false for a name that is no built dialog's entry.
 bool DialogAvailable(const char* entry);
 
 // Tests replace the dialogs: while a hook is installed every entry function

@@ -1,12 +1,13 @@
 // Loading, saving and exporting a layout by file type.
 #include "core/document/Q5Layout.h"
 
-#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/files/SafeFile.h"
+#include "core/formats/exchange/OpenDXF.h"
+#include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/exchange/SavePS.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/OpenOASIS.h"
@@ -152,6 +153,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             read = reader.Read();
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
+        } else if (FileType == 4) {
+            TOpenDXF reader(this, fileName);
+            read = reader.Read();
+            Incomplete = reader.Incomplete();
         } else {
             ShowQ6Error(kUnknownType);
         }
@@ -246,7 +251,7 @@ void TQ5Layout::WarnOutsideMask()
 bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
 {
     // A type without a writer leaves the file alone: no question, no backup.
-    if (dialog->FilterIndex < 1 || dialog->FilterIndex > 3) {
+    if (dialog->FilterIndex < 1 || dialog->FilterIndex > 4) {
         ShowQ6Error(kUnknownType);
         return false;
     }
@@ -282,8 +287,13 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     }
 
     bool written = false;
+    bool cancelled = false;
     VorClearFileError();
-    if (dialog->FilterIndex == 1) {
+    if (dialog->FilterIndex == 4) {
+        TSaveDXF writer(this, dialog);
+        written = writer.Save();
+        cancelled = writer.Cancelled();
+    } else if (dialog->FilterIndex == 1) {
         TSaveCIF writer(this, dialog);
         written = writer.Save();
     } else if (dialog->FilterIndex == 2) {
@@ -306,6 +316,12 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         Incomplete = false;
         WarnOutsideMask();
         return true;
+    }
+    // A cancelled options dialog wrote nothing: the old file is as it was.
+    if (cancelled) {
+        if (!backup.empty())
+            std::remove(backup.c_str());
+        return false;
     }
     if (Exists(target) && !backup.empty() && Exists(backup))
         ShowQ6Error(WithSystemText("Errors while saving file. A backup copy was kept with extension .vortmp", target));
@@ -339,15 +355,17 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
         written = writer.Save(layerId);
         break;
     }
+    case 4: {
+        TSaveDXF writer(this, dialog);
+        written = writer.Save(layerId);
+        if (writer.Cancelled())
+            return false;
+        break;
+    }
     case 5: ShowQ6Error("Unknown file type: EMK"); break;
     case 6: ShowQ6Error("Unknown file type: MAN"); break;
     case 9:
     case 10: {
-        // Without its options dialog PostScript has no writer yet.
-        if (!DialogAvailable("DoPostscriptDlg")) {
-            ShowQ6Error(kUnknownType);
-            break;
-        }
         TSavePS writer(this, dialog->FileName);
         written = writer.Save(layerId, GetLayoutFileType(dialog->FileName) == 10);
         break;

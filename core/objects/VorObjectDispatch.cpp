@@ -940,6 +940,7 @@ void TVorObject::WriteOASIS() const
 
 void TVorObject::WriteDXF() const
 {
+    NoteReference(this, CurrentDXFWriter->Unwritten);
     switch (Kind()) {
     case okRect:
     case okBox:
@@ -972,6 +973,8 @@ void TVorObject::WriteDXF() const
             WriteAsPolygon(this, &TDpPoly::WriteDXF);
         break;
     default:
+        LeftOut(this, CurrentDXFWriter->Unwritten, CurrentDXFWriter->AllLayers,
+                CurrentDXFWriter->WriteLayer(GetLayer()));
         break;
     }
 }

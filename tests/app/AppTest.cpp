@@ -744,7 +744,7 @@ TEST_F(App, SaveOfAFileThatWentAsksForANameAndATypeWithoutWriterIsRefused)
     // has no writer is refused there and the file stays as it was.
     WriteLayout(again, 0, 0, 1000, 1000);
     const std::string before = vortest::ReadFile(again);
-    layout->FileType = 4;   // DXF
+    layout->FileType = 5;   // EMK, which is only read
     sink.texts.clear();
     AnswerFileDialog(form->VorFileSaveDlg, "", &shown);
     EXPECT_FALSE(form->SaveLayout(layout));

@@ -177,6 +177,8 @@ protected:
 TEST_F(FileTypes, EveryOfferedTypeOpensOrWritesThroughItsCommand)
 {
     Start();
+    // The DXF options are asked on every read and write of its files.
+    DialogsConfirmed confirmed;
     TLayoutWindow* source = NewLayout();
     ASSERT_NE(source, nullptr);
 
@@ -208,10 +210,8 @@ TEST_F(FileTypes, EveryOfferedTypeOpensOrWritesThroughItsCommand)
         EXPECT_DOUBLE_EQ(main->Ymax - main->Ymin, 1000);
     }
 
-    // Export layer, with the options dialogs answered, so that a type whose
-    // options dialog exists is offered and tried as well.
+    // Export layer, with the options dialogs answered.
     {
-        DialogsConfirmed confirmed;
         const DialogRun types = Run("FileExportLayer", form->VorFileSaveDlg, 0, "");
         ASSERT_TRUE(types.shown);
         ASSERT_FALSE(types.types.empty());
@@ -286,9 +286,10 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     ASSERT_NE(NewLayout(), nullptr);
     EXPECT_EQ(Run("FileOpen", form->VorFileOpenDlg, 0, "").types,
               (std::vector<std::string>{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
-                                        "GDS-II files (*.gds) (*.gds)", "All layout files (*.cif *.oas *.gds)"}));
+                                        "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)",
+                                        "All layout files (*.cif *.oas *.gds *.dxf)"}));
     const std::vector<std::string> layouts{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
-                                           "GDS-II files (*.gds) (*.gds)"};
+                                           "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)"};
     EXPECT_EQ(Run("FileSaveAs", form->VorFileSaveDlg, 0, "").types, layouts);
     vortest::OnModal([](QWidget* w) {
         auto* choice = qobject_cast<TDlgSelectSymbol*>(w);
@@ -296,42 +297,26 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
         choice->OkButtonClick();
     });
     EXPECT_EQ(Run("FileExportSymbol", form->VorFileSaveDlg, 0, "").types, layouts);
-    // PostScript export of one layer asks for its options first, so it is
-    // offered only where that dialog can be shown.
-    EXPECT_EQ(Run("FileExportLayer", form->VorFileSaveDlg, 0, "").types, layouts);
-    {
-        DialogsConfirmed confirmed;
-        std::vector<std::string> withOptions = layouts;
-        withOptions.push_back("Postscript files (*.ps) (*.ps)");
-        withOptions.push_back("Encapsulated postscript files (*.eps) (*.eps)");
-        EXPECT_EQ(Run("FileExportLayer", form->VorFileSaveDlg, 0, "").types, withOptions);
-    }
+    std::vector<std::string> withPostScript = layouts;
+    withPostScript.push_back("Postscript files (*.ps) (*.ps)");
+    withPostScript.push_back("Encapsulated postscript files (*.eps) (*.eps)");
+    EXPECT_EQ(Run("FileExportLayer", form->VorFileSaveDlg, 0, "").types, withPostScript);
     EXPECT_EQ(Run("FileGraphicsFile", form->SaveGraphicsDialog, 0, "").types,
               (std::vector<std::string>{"Scalable vector graphics (*.svg) (*.svg)", "Postscript file (*.ps) (*.ps)",
                                         "Bitmap file (*.bmp) (*.bmp)"}));
     EXPECT_EQ(Run("FileOpenLibrary", form->VorFileOpenDlg, 0, "").types,
               (std::vector<std::string>{"CIF files (*.cif) (*.cif)", "GDS-II files (*.gds) (*.gds)",
-                                        "All library files (*.cif *.gds)"}));
+                                        "DXF files (*.dxf) (*.dxf)", "All library files (*.cif *.gds *.dxf)"}));
     EXPECT_EQ(Boxes(sink), std::vector<std::string>{});
 }
 
-// A PostScript export whose options dialog cannot be shown writes nothing
-// and says so; Cancel in the dialog writes nothing and is no error; OK
+// Cancel in the PostScript options writes nothing and is no error; OK
 // writes the file.
-TEST_F(FileTypes, PostScriptExportFailsWithoutItsOptionsDialog)
+TEST_F(FileTypes, PostScriptExportAsksItsOptions)
 {
     Start();
     ASSERT_NE(NewLayout(), nullptr);
     const std::string target = (dir / "layer.ps").string();
-    form->ExportLayerByIndex(0, target, 0);
-    EXPECT_EQ(Boxes(sink), (std::vector<std::string>{
-                               "Unknown file type!",
-                               "Unable to save file! Please try again using a different folder or file name."}));
-    EXPECT_FALSE(std::filesystem::exists(target));
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        EXPECT_EQ(entry.path().filename().string().find("layer.ps"), std::string::npos) << entry.path();
-
-    sink.texts.clear();
     TKtDialogHook old = SetDialogHook([](const char*, void*) { return false; });
     form->ExportLayerByIndex(0, target, 0);
     EXPECT_FALSE(std::filesystem::exists(target));

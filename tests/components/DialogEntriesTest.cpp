@@ -6,37 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-class RecordingSink : public TKtBoxSink {
-public:
-    std::vector<TKtBoxRequest> shown;
-    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
-    {
-        shown.push_back(request);
-        TKtBoxAnswer a = current;
-        a.modalResult = mrOk;
-        return a;
-    }
-};
-
-} // namespace
-
-TEST(DialogEntries, DialogNotBuiltYetSaysSoAndCancels)
+TEST(DialogEntries, ExchangeFormatDialogsAreBuilt)
 {
-    RecordingSink sink;
-    TKtBoxSink* old = SetBoxSink(&sink);
-    STL_Settings r;
-    r.Unit = 5;
-    EXPECT_FALSE(DoStlOptionsDlg(&r));
-    EXPECT_EQ(r.Unit, 5);
-    PostscriptSettings p;
-    EXPECT_FALSE(DoPostscriptDlg(&p));
-    SetBoxSink(old);
-    ASSERT_EQ(sink.shown.size(), 2u);
-    EXPECT_EQ(sink.shown[0].type, mtError);
-    EXPECT_EQ(sink.shown[0].text, u"The dialog \"STL export options...\" is not available yet.");
-    EXPECT_EQ(sink.shown[1].text, u"The dialog \"Postscript options...\" is not available yet.");
+    for (const char* entry : {"DoDxfOptionsDlg", "DoEmkOptionsDlg", "DoPostscriptDlg", "DoGerberDlg", "DoTapDlg",
+                              "DoStlOptionsDlg", "ShowBmpExportDlg"})
+        EXPECT_TRUE(DialogAvailable(entry)) << entry;
+    EXPECT_FALSE(DialogAvailable("DoNoSuchDlg"));
 }
 
 TEST(DialogEntries, HookReplacesTheDialogs)

@@ -1,20 +1,180 @@
 #include "core/formats/exchange/SaveDXF.h"
 
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/files/SafeFile.h"
 #include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+#include "foundation/KtIniAccess.h"
 #include "foundation/KtLayer.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 TSaveDXF* CurrentDXFWriter = nullptr;
+
+namespace {
+
+constexpr size_t kFlushAt = 262140;
+constexpr const char16_t* kSection = u"Dxf";
+// The unit the settings file may hold: 0 would divide every coordinate by zero.
+constexpr double kMinUnit = 1.0;
+constexpr double kMaxUnit = 1e9;
+
+std::string Underscored(std::string name)
+{
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
+std::string VariantName(int symbolIndex, int altIndex)
+{
+    return "PSymbol" + std::to_string(symbolIndex) + "_" + std::to_string(altIndex);
+}
+
+int VariantIndex(const TQ5Symbol* s, uint32_t k)
+{
+    return s->AltBounds && s->AltBounds[k] ? s->AltBounds[k]->altIndex : -1;
+}
+
+// The data set currently shown by a symbol with variants.
+int ShownSet(const TQ5Symbol* s)
+{
+    for (uint32_t k = 0; k < s->NumAltData; ++k)
+        if (s->AltData[k].data == s->Objects.data)
+            return static_cast<int>(k);
+    return 0;
+}
+
+// The fixed header variables: name, then code and value of each group.
+struct THeaderVariable {
+    const char* name;
+    const char* groups;   // "code=value" pairs separated by '|'
+};
+
+const THeaderVariable kHeader[] = {
+    {"$ACADVER", "1=AC1006"},
+    {"$INSBASE", "10=0.0|20=0.0"},
+    {"$EXTMIN", "10=-150|20=-150"},
+    {"$EXTMAX", "10=150|20=150"},
+    {"$LIMMIN", "10=0.0|20=0.0"},
+    {"$LIMMAX", "10=300.0|20=225.0"},
+    {"$VIEWCTR", "10=7.378144|20=4.5"},
+    {"$VIEWSIZE", "40=9.0"},
+    {"$SNAPMODE", "70=0"},
+    {"$SNAPUNIT", "10=1.0|20=1.0"},
+    {"$SNAPBASE", "10=0.0|20=0.0"},
+    {"$SNAPANG", "50=0.0"},
+    {"$SNAPSTYLE", "70=     0"},
+    {"$SNAPISOPAIR", "70=     0"},
+    {"$GRIDMODE", "70=     0"},
+    {"$GRIDUNIT", "10=0.0|20=0.0"},
+    {"$ORTHOMODE", "70=     0"},
+    {"$REGENMODE", "70=     1"},
+    {"$FILLMODE", "70=     1"},
+    {"$QTEXTMODE", "70=     0"},
+    {"$DRAGMODE", "70=     2"},
+    {"$LTSCALE", "40=1.0"},
+    {"$OSMODE", "70=     0"},
+    {"$ATTMODE", "70=     1"},
+    {"$TEXTSIZE", "40=0.2"},
+    {"$TRACEWID", "40=0.05"},
+    {"$TEXTSTYLE", "7=STANDARD"},
+    {"$CLAYER", "8=0"},
+    {"$CELTYPE", "6=BYLAYER"},
+    {"$CECOLOR", "62=   256"},
+    {"$DIMSCALE", "40=1.0"},
+    {"$DIMASZ", "40=0.18"},
+    {"$DIMEXO", "40=0.0625"},
+    {"$DIMDLI", "40=0.38"},
+    {"$DIMRND", "40=0.0"},
+    {"$DIMDLE", "40=0.0"},
+    {"$DIMEXE", "40=0.18"},
+    {"$DIMTP", "40=0.0"},
+    {"$DIMTM", "40=0.0"},
+    {"$DIMTXT", "40=0.18"},
+    {"$DIMCEN", "40=0.09"},
+    {"$DIMTSZ", "40=0.0"},
+    {"$DIMTOL", "70=     0"},
+    {"$DIMLIM", "70=     0"},
+    {"$DIMTIH", "70=     1"},
+    {"$DIMTOH", "70=     1"},
+    {"$DIMSE1", "70=     0"},
+    {"$DIMSE2", "70=     0"},
+    {"$DIMTAD", "70=     0"},
+    {"$DIMZIN", "70=     0"},
+    {"$DIMBLK", "1="},
+    {"$DIMASO", "70=     1"},
+    {"$DIMSHO", "70=     0"},
+    {"$DIMPOST", "1="},
+    {"$DIMAPOST", "1="},
+    {"$DIMALT", "70=     0"},
+    {"$DIMALTD", "70=     2"},
+    {"$DIMALTF", "40=25.4"},
+    {"$DIMLFAC", "40=1.0"},
+    {"$LUNITS", "70=     2"},
+    {"$LUPREC", "70=     4"},
+    {"$AXISMODE", "70=     0"},
+    {"$AXISUNIT", "10=0.0|20=0.0"},
+    {"$SKETCHINC", "40=0.1"},
+    {"$FILLETRAD", "40=0.0"},
+    {"$AUNITS", "70=     0"},
+    {"$AUPREC", "70=     0"},
+    {"$MENU", "1=ACAD"},
+    {"$ELEVATION", "40=0.0"},
+    {"$THICKNESS", "40=0.0"},
+    {"$VIEWDIR", "10=0.0|20=0.0|30=0.0"},
+    {"$LIMCHECK", "70=     0"},
+    {"$BLIPMODE", "70=     1"},
+    {"$CHAMFERA", "40=0.0"},
+    {"$CHAMFERB", "40=0.0"},
+    {"$FASTZOOM", "70=     1"},
+    {"$SKPOLY", "70=     0"},
+    {"$TDCREATE", "40=2447732.6512363921"},
+    {"$TDUPDATE", "40=2447732.6512363921"},
+    {"$TDINDWG", "40=0.0000000000"},
+    {"$TDUSRTIMER", "40=0.0000000000"},
+    {"$USRTIMER", "70=     1"},
+    {"$ANGBASE", "50=0.0"},
+    {"$ANGDIR", "70=     0"},
+    {"$PDMODE", "70=     0"},
+    {"$PDSIZE", "40=0.0"},
+    {"$PLINEWID", "40=0.0"},
+    {"$COORDS", "70=     0"},
+    {"$USERI1", "70=     0"},
+    {"$USERI2", "70=     0"},
+    {"$USERI3", "70=     0"},
+    {"$USERI4", "70=     0"},
+    {"$USERI5", "70=     0"},
+    {"$USERR1", "40=0.0"},
+    {"$USERR2", "40=0.0"},
+    {"$USERR3", "40=0.0"},
+    {"$USERR4", "40=0.0"},
+    {"$USERR5", "40=0.0"},
+};
+static_assert(std::size(kHeader) == 98);
+
+} // namespace
 
 TSaveDXF::TSaveDXF()
 {
     CurrentDXFWriter = this;
+}
+
+TSaveDXF::TSaveDXF(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host)
+    : Layout(layout), dialog_(dialog), host_(host)
+{
+    CurrentDXFWriter = this;
+    Layers = layout ? layout->Layers : nullptr;
+    file_ = std::make_unique<TVorSafeFile>(dialog ? dialog->FileName : std::string());
+    output_.reserve(kFlushAt + 4096);
 }
 
 TSaveDXF::~TSaveDXF()
@@ -23,17 +183,35 @@ TSaveDXF::~TSaveDXF()
         CurrentDXFWriter = nullptr;
 }
 
+void TSaveDXF::Error(const std::string& text)
+{
+    if (host_)
+        host_->Error(text);
+    else
+        ShowQ6Error(text, 0);
+}
+
+void TSaveDXF::Notice(const std::string& text)
+{
+    if (host_)
+        host_->Warning(text);
+    else
+        ShowQ6Message(text, 3, 0);
+}
+
+void TSaveDXF::Flush()
+{
+    if (file_ && !output_.empty()) {
+        file_->Write(output_.data(), output_.size());
+        output_.clear();
+    }
+}
+
 std::string TSaveDXF::LayerName(int layer) const
 {
-    for (const TQ5Layer* l = Layers; l; l = l->Next) {
-        if (l->Id == layer) {
-            std::string name = l->LongName;
-            for (char& c : name)
-                if (c == ' ')
-                    c = '_';
-            return name;
-        }
-    }
+    for (const TQ5Layer* l = Layers; l; l = l->Next)
+        if (l->Id == layer)
+            return Underscored(l->LongName);
     return {};
 }
 
@@ -48,13 +226,21 @@ void TSaveDXF::WriteGroup(int code, const std::string& value)
     output_ += "\r\n";
     output_ += value;
     output_ += "\r\n";
+    if (file_ && output_.size() >= kFlushAt)
+        Flush();
 }
 
 void TSaveDXF::WriteDouble(int code, double v)
 {
     char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    WriteGroup(code, std::string(buf, r.ptr));
+    // Adding 0 turns -0 into 0.
+    const auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::fixed, 6);
+    WriteGroup(code, r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000"));
+}
+
+void TSaveDXF::WriteInteger(int code, int v)
+{
+    WriteGroup(code, std::to_string(v));
 }
 
 void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
@@ -66,15 +252,14 @@ void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
     WriteGroup(66, "1");
     WriteGroup(10, "0.0");
     WriteGroup(20, "0.0");
-    WriteGroup(70, "1");
+    // An open centre line flagged closed would come back as an outline.
+    WriteGroup(70, closed ? "1" : "0");
     for (int i = 0; i < n; ++i) {
         WriteGroup(0, "VERTEX");
         WriteGroup(8, name);
         WriteDouble(10, xy[2 * i] / Unit);
         WriteDouble(20, xy[2 * i + 1] / Unit);
     }
-    // Group 70 is 1 for open centre lines as well, so only the repeated
-    // start tells a closed outline from an open line.
     if (closed && n > 1 && (xy[2 * (n - 1)] != xy[0] || xy[2 * (n - 1) + 1] != xy[1])) {
         WriteGroup(0, "VERTEX");
         WriteGroup(8, name);
@@ -88,27 +273,34 @@ void TSaveDXF::WriteCircle(const double* v, int layer)
 {
     WriteGroup(0, "CIRCLE");
     WriteGroup(8, LayerName(layer));
+    WriteGroup(6, "CONTINUOUS");
     WriteDouble(10, v[0] / Unit);
     WriteDouble(20, v[1] / Unit);
-    WriteGroup(30, "0.0");
     WriteDouble(40, v[2] / Unit);
 }
 
 void TSaveDXF::WriteSymbol(int index, const TVorMatrix* m)
 {
+    const auto named = indexNames_.find(index);
+    if (named != indexNames_.end()) {
+        WriteSymbol(named->second, m);
+        return;
+    }
     if (const TQ5Symbol* s = Layout ? Layout->FindSymbol(index) : nullptr)
         WriteSymbol(s->Name, m);
 }
 
+std::string TSaveDXF::BlockOf(const std::string& name) const
+{
+    const auto variant = variantNames_.find(name);
+    return variant != variantNames_.end() ? variant->second : Underscored(name);
+}
+
 void TSaveDXF::WriteSymbol(const std::string& name, const TVorMatrix* m)
 {
-    std::string block = name;
-    for (char& c : block)
-        if (c == ' ')
-            c = '_';
     WriteGroup(0, "INSERT");
     WriteGroup(8, "0");
-    WriteGroup(2, block);
+    WriteGroup(2, BlockOf(name));
     double sx, sy, angle, dx, dy;
     m->Decompose(sx, sy, angle, dx, dy);
     WriteDouble(10, dx / Unit);
@@ -128,6 +320,11 @@ void TSaveDXF::WriteSymbol(const std::string& name, const TVorMatrix* m)
 void TSaveDXF::WriteArray(int index, int columns, int rows, double x0, double y0, double x1, double y1, double x2,
                           double y2, double magnification, double angle)
 {
+    const auto named = indexNames_.find(index);
+    if (named != indexNames_.end()) {
+        WriteArray(named->second, columns, rows, x0, y0, x1, y1, x2, y2, magnification, angle);
+        return;
+    }
     if (const TQ5Symbol* s = Layout ? Layout->FindSymbol(index) : nullptr)
         WriteArray(s->Name, columns, rows, x0, y0, x1, y1, x2, y2, magnification, angle);
 }
@@ -150,4 +347,218 @@ void TSaveDXF::WriteArray(const std::string& name, int columns, int rows, double
             m.dy = y0 + i * cy + j * ry;
             WriteSymbol(name, &m);
         }
+}
+
+void TSaveDXF::BlockNames(const TQ5Layout* layout, std::map<int, std::string>& byIndex,
+                          std::map<std::string, std::string>& variants,
+                          const std::function<void(const std::string&)>& error)
+{
+    byIndex.clear();
+    variants.clear();
+    if (!layout || !layout->Symbols)
+        return;
+    // Names without spaces are written as they are and keep them; the others
+    // and the variants take what is left.
+    std::set<std::string> taken;
+    for (const TQ5Symbol* s = layout->Symbols->Next; s; s = s->Next)
+        if (s->Name.find(' ') == std::string::npos && taken.insert(s->Name).second)
+            byIndex[s->Index] = s->Name;
+    const auto unique = [&](const std::string& wanted) {
+        std::string name = wanted;
+        for (int k = 1; taken.count(name); ++k)
+            name = wanted + "_" + std::to_string(k);
+        taken.insert(name);
+        return name;
+    };
+    for (const TQ5Symbol* s = layout->Symbols->Next; s; s = s->Next) {
+        if (byIndex.count(s->Index))
+            continue;
+        const std::string wanted = Underscored(s->Name);
+        if (wanted != s->Name && (taken.count(wanted) || layout->FindSymbol(wanted)) && error)
+            error("The symbol name:\n'" + s->Name.substr(0, 100) +
+                  "'\ncontains spaces which need to be replaced by underscores.\nThe resulting name is already in "
+                  "use by another symbol!");
+        byIndex[s->Index] = unique(wanted);
+    }
+    for (const TQ5Symbol* s = layout->Symbols->Next; s; s = s->Next)
+        for (uint32_t k = 1; k < s->NumAltData; ++k) {
+            const std::string name = VariantName(s->Index, VariantIndex(s, k));
+            variants[name] = unique(name);
+        }
+}
+
+void TSaveDXF::Progress()
+{
+    ++written_;
+    if (!Layout || !Layout->OnProgress || total_ <= 0)
+        return;
+    const int percent = static_cast<int>(std::min<int64_t>(written_ * 100 / total_, 100));
+    if (percent != percent_) {
+        percent_ = percent;
+        Layout->OnProgress(Layout, percent);
+    }
+}
+
+void TSaveDXF::WriteSymbolDef(TQ5Symbol* symbol)
+{
+    for (const TVorObject* r = symbol->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        Progress();
+        r->WriteDXF();
+    }
+}
+
+void TSaveDXF::WriteHeader()
+{
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "HEADER");
+    for (const THeaderVariable& v : kHeader) {
+        WriteGroup(9, v.name);
+        std::string_view groups = v.groups;
+        while (!groups.empty()) {
+            const size_t bar = groups.find('|');
+            const std::string_view group = groups.substr(0, bar);
+            const size_t eq = group.find('=');
+            int code = 0;
+            std::from_chars(group.data(), group.data() + eq, code);
+            WriteGroup(code, std::string(group.substr(eq + 1)));
+            groups = bar == std::string_view::npos ? std::string_view() : groups.substr(bar + 1);
+        }
+    }
+    WriteGroup(0, "ENDSEC");
+}
+
+void TSaveDXF::WriteLayers()
+{
+    int count = 0;
+    for (const TQ5Layer* l = Layers; l; l = l->Next)
+        ++count;
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "TABLES");
+    WriteGroup(0, "TABLE");
+    WriteGroup(2, "LAYER");
+    WriteInteger(70, AllLayers ? count : 1);
+    for (const TQ5Layer* l = Layers; l; l = l->Next) {
+        WriteGroup(0, "LAYER");
+        WriteGroup(2, Underscored(l->LongName));
+        WriteGroup(70, "0");
+        WriteInteger(62, ((l->Id % 7) + 7) % 7 + 1);
+        WriteGroup(6, "CONTINUOUS");
+    }
+    WriteGroup(0, "ENDTAB");
+    WriteGroup(0, "ENDSEC");
+}
+
+void TSaveDXF::WriteBlock(TQ5Symbol* symbol, const std::string& name)
+{
+    WriteGroup(0, "BLOCK");
+    WriteGroup(8, "0");
+    WriteGroup(2, name);
+    WriteGroup(70, "0");
+    WriteGroup(10, "0.0");
+    WriteGroup(20, "0.0");
+    WriteGroup(30, "0.0");
+    WriteGroup(3, name);
+    WriteGroup(1, "");
+    WriteSymbolDef(symbol);
+    WriteGroup(0, "ENDBLK");
+}
+
+void TSaveDXF::WriteSymbols()
+{
+    if (!Layout || !Layout->Symbols || !Layout->Symbols->Next)
+        return;
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "BLOCKS");
+    for (const char* space : {"*MODEL_SPACE", "*PAPER_SPACE"}) {
+        WriteGroup(0, "BLOCK");
+        if (space[1] == 'P')
+            WriteGroup(67, "1");
+        WriteGroup(8, "0");
+        WriteGroup(2, space);
+        WriteGroup(70, "0");
+        WriteGroup(10, "0.0");
+        WriteGroup(20, "0.0");
+        WriteGroup(30, "0.0");
+        WriteGroup(3, space);
+        WriteGroup(1, "");
+        WriteGroup(0, "ENDBLK");
+        WriteGroup(8, "0");
+    }
+    for (TQ5Symbol* s = Layout->Symbols->Next; s; s = s->Next) {
+        const std::string name = indexNames_[s->Index];
+        if (s->NumAltData <= 1) {
+            WriteBlock(s, name);
+            continue;
+        }
+        const int shown = ShownSet(s);
+        s->SelectAltData(0);
+        WriteBlock(s, name);
+        for (uint32_t k = 1; k < s->NumAltData; ++k) {
+            s->SelectAltData(static_cast<int32_t>(k));
+            WriteBlock(s, variantNames_[VariantName(s->Index, VariantIndex(s, k))]);
+        }
+        s->SelectAltData(shown);
+    }
+    WriteGroup(0, "ENDSEC");
+}
+
+bool TSaveDXF::Save()
+{
+    return Save(-1);
+}
+
+bool TSaveDXF::Save(int layer)
+{
+    cancelled_ = false;
+    if (!Layout)
+        return false;
+    AllLayers = layer < 0;
+    LayerId = layer < -1 ? -1 : layer;
+    Layers = Layout->Layers;
+    Unwritten.Clear();
+
+    const char16_t* ini = Engine ? Engine->IniFileName() : nullptr;
+    DXF_Settings settings;
+    settings.Unit = GetIniFileMicrons(ini, kSection, u"Unit", 1000, kMinUnit, kMaxUnit);
+    settings.DefLineWidth = 0.0;
+    settings.AngleResolution = 0.5;
+    settings.OnlyDefLine = false;
+    settings.Import = false;
+    settings.AutoConnect = false;
+    settings.AutoXOR = false;
+    if (!DoDxfOptionsDlg(&settings)) {
+        cancelled_ = true;
+        return false;
+    }
+    Unit = std::clamp(settings.Unit, kMinUnit, kMaxUnit);
+    WriteIniFileMicrons(ini, kSection, u"Unit", Unit);
+
+    if (Layout->OnProgress)
+        Layout->OnProgress(Layout, 0);
+    total_ = 0;
+    written_ = 0;
+    percent_ = 0;
+    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        total_ += static_cast<int64_t>(s->Objects.count);
+
+    WriteHeader();
+    WriteLayers();
+    int32_t counter = Layout->GetFreeSymbolIndex();
+    Layout->EnumerateParameterizedSymbols(counter);
+    BlockNames(Layout, indexNames_, variantNames_, [this](const std::string& text) { Error(text); });
+    WriteSymbols();
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "ENTITIES");
+    if (Layout->Symbols)
+        WriteSymbolDef(Layout->Symbols);
+    WriteGroup(0, "ENDSEC");
+    WriteGroup(0, "EOF");
+    Flush();
+    if (Layout->OnProgress)
+        Layout->OnProgress(Layout, 100);
+    if (file_ && !file_->Commit())
+        return false;
+    if (!Unwritten.Empty())
+        Notice(Unwritten.Report("DXF"));
+    return true;
 }

@@ -1,12 +1,28 @@
-// DXF writer. While it runs, `CurrentDXFWriter` points at it and the
-// objects write themselves through it.
+// DXF writer: an ASCII drawing of release 10. Every symbol but the main one
+// becomes a block (each parameter variant a block of its own), the main
+// symbol's objects become the entities. While it runs, `CurrentDXFWriter`
+// points at it and the objects write themselves through it.
+//
+// A writer made with a file dialog writes to a temporary file beside the
+// target, which replaces the target only after the whole file was written;
+// one made without writes into memory (`Output`).
 #pragma once
 
+#include "core/formats/stream/FormatHost.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
+class TFormatHost;
+class TKtFileDialog;
 class TQ5Layer;
 class TQ5Layout;
+class TQ5Symbol;
 class TVorMatrix;
+class TVorSafeFile;
 
 class TSaveDXF {
 public:
@@ -19,22 +35,42 @@ public:
     const TQ5Layer* Layers = nullptr;
     // Nanometres per drawing unit.
     double Unit = 1000.0;
+    // Records of kinds this format has no form for, named after the save.
+    TUnwrittenRecords Unwritten;
 
+    // In memory, for one object's entities.
     TSaveDXF();
+    // The file of the dialog's name; without a host the messages go to the
+    // system's boxes.
+    TSaveDXF(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host = nullptr);
     ~TSaveDXF();
     TSaveDXF(const TSaveDXF&) = delete;
     TSaveDXF& operator=(const TSaveDXF&) = delete;
+
+    // The whole layout, or only the shapes of one layer (with every block
+    // and insert). Asks for the unit first. False when the dialog was
+    // cancelled (`Cancelled`) or the file could not be written; the target
+    // is then untouched.
+    bool Save();
+    bool Save(int layer);
+    bool Cancelled() const { return cancelled_; }
+
+    void WriteHeader();
+    void WriteLayers();
+    void WriteSymbols();
+    void WriteSymbolDef(TQ5Symbol* symbol);
 
     // False when that layer is not written.
     bool WriteLayer(int layer) const { return AllLayers || layer == LayerId; }
     // POLYLINE entity of n points on the layer; a closed one repeats its
     // first point at the end unless the last point is that point already.
-    // Group 70 is written as 1 either way.
+    // Group 70 tells closed outlines (1) from open centre lines (0).
     void WritePolyline(const double* xy, int n, int closed, int layer);
     // CIRCLE entity of centre (v[0], v[1]) and radius v[2] on the layer.
     void WriteCircle(const double* v, int layer);
     // INSERT of the block of the symbol of that index (nothing when the
-    // layout has no such symbol), or of the block name given.
+    // layout has no such symbol), or of the block name given (a parameter
+    // variant's "PSymbol%d_%d").
     void WriteSymbol(int index, const TVorMatrix* m);
     void WriteSymbol(const std::string& name, const TVorMatrix* m);
     // Every element of an array as one INSERT of the block of the symbol of
@@ -47,13 +83,38 @@ public:
 
     void WriteGroup(int code, const std::string& value);
     void WriteDouble(int code, double v);
+    void WriteInteger(int code, int v);
 
+    // What is still in memory (everything, without a file).
     const std::string& Output() const { return output_; }
+
+    // The block names of a layout's symbols (main symbol excepted) and of
+    // their parameter variants ("PSymbol%d_%d" as key), every one distinct.
+    // A name whose spaces became underscores and met a taken name is told
+    // through `error` and gets a suffix "_1", "_2", ...
+    static void BlockNames(const TQ5Layout* layout, std::map<int, std::string>& byIndex,
+                           std::map<std::string, std::string>& variants,
+                           const std::function<void(const std::string&)>& error);
 
 private:
     std::string LayerName(int layer) const;
+    std::string BlockOf(const std::string& name) const;
+    void Flush();
+    void Progress();
+    void Error(const std::string& text);
+    void Notice(const std::string& text);
+    void WriteBlock(TQ5Symbol* symbol, const std::string& name);
 
+    TKtFileDialog* dialog_ = nullptr;
+    TFormatHost* host_ = nullptr;
+    std::unique_ptr<TVorSafeFile> file_;
     std::string output_;
+    bool cancelled_ = false;
+    int64_t written_ = 0;
+    int64_t total_ = 0;
+    int percent_ = -1;
+    std::map<int, std::string> indexNames_;
+    std::map<std::string, std::string> variantNames_;
 };
 
 extern TSaveDXF* CurrentDXFWriter;

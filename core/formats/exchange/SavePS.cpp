@@ -134,10 +134,9 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
         settings.Invert = false;
         settings.KeepHierarchy = true;
         settings.Encapsulated = encapsulated;
-        // Cancel writes nothing and is no error; an options dialog that could
-        // not be shown has said so, and nothing was written either.
+        // Cancel writes nothing and is no error.
         if (!DoPostscriptDlg(&settings))
-            return DialogAvailable("DoPostscriptDlg");
+            return true;
         scalingFactor = settings.Scale;
         useMaskDimensions = settings.UseMaskDimensions;
         invertOutput = settings.Invert;

@@ -35,8 +35,7 @@ public:
 
     // One layer (with the options dialog), or the view's picture for a
     // negative layer. False when the layout has no main symbol or the file
-    // could not be written (or its options dialog could not be shown); true
-    // also when the dialog was cancelled.
+    // could not be written; true also when the dialog was cancelled.
     bool Save(int layer, bool encapsulated);
 
     void WriteHeader();

@@ -317,8 +317,8 @@ TEST(Circle, WritersOfEveryFormat)
         dxf.Layers = &l.layer;
         c->Assign(1500, -2000, 250, 1);
         static_cast<TVorObject*>(c)->WriteDXF();
-        EXPECT_EQ(dxf.Output(), "  0\r\nCIRCLE\r\n  8\r\nmetal_one\r\n 10\r\n1.500000\r\n 20\r\n-2.000000\r\n"
-                                " 30\r\n0.0\r\n 40\r\n0.250000\r\n");
+        EXPECT_EQ(dxf.Output(), "  0\r\nCIRCLE\r\n  8\r\nmetal_one\r\n  6\r\nCONTINUOUS\r\n 10\r\n1.500000\r\n"
+                                " 20\r\n-2.000000\r\n 40\r\n0.250000\r\n");
         // A layer that a one-layer export leaves out writes nothing.
         TSaveDXF other;
         other.AllLayers = false;

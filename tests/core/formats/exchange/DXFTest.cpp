@@ -1,5 +1,7 @@
 // The DXF writer's entities: closed outlines repeat their first point, open
 // centre lines do not, and a peer reads the outlines as closed polygons.
+// The whole file through the layout's save and export, and what ezdxf and
+// klayout make of it.
 #include "core/formats/exchange/SaveDXF.h"
 #include "foundation/KtLayer.h"
 
@@ -58,8 +60,11 @@ TEST(DXFPolyline, ClosedOutlinesEndAtTheirFirstPoint)
         dxf.WritePolyline(c.xy.data(), static_cast<int>(c.xy.size() / 2), c.closed, 1);
         const std::string& out = dxf.Output();
         EXPECT_EQ(Vertices(out), c.vertices) << c.what;
-        // The flag stays 1 whatever the outline: files already written say so.
-        EXPECT_NE(out.find(" 70\r\n1\r\n  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n"), std::string::npos) << c.what;
+        // Open centre lines say so, so that they read back as wires.
+        EXPECT_NE(out.find(std::string(" 70\r\n") + (c.closed ? "1" : "0") +
+                           "\r\n  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n"),
+                  std::string::npos)
+            << c.what;
         EXPECT_EQ(out.substr(out.size() - 13), "  0\r\nSEQEND\r\n") << c.what;
     }
 }

@@ -1,0 +1,416 @@
+// DXF files read through the layout's load: sample files of other tools,
+// small files made here for each entity and each failure, files that ezdxf
+// writes, and our own files read back.
+#include "DXFTestSupport.h"
+
+#include "core/formats/exchange/OpenDXF.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace vortest;
+
+namespace {
+
+// "code\nvalue\n" for each pair.
+std::string G(std::initializer_list<std::pair<int, std::string>> groups)
+{
+    std::string s;
+    for (const auto& [code, value] : groups)
+        s += std::to_string(code) + "\n" + value + "\n";
+    return s;
+}
+
+std::string Section(const std::string& name, const std::string& body)
+{
+    return G({{0, "SECTION"}, {2, name}}) + body + G({{0, "ENDSEC"}});
+}
+
+std::string Drawing(const std::string& entities, const std::string& blocks = {})
+{
+    return (blocks.empty() ? "" : Section("BLOCKS", blocks)) + Section("ENTITIES", entities) + G({{0, "EOF"}});
+}
+
+std::string Vertex(double x, double y, double bulge = 0, int flags = 0)
+{
+    std::string s = G({{0, "VERTEX"}, {8, "L"}, {10, std::to_string(x)}, {20, std::to_string(y)}});
+    if (bulge != 0)
+        s += G({{42, std::to_string(bulge)}});
+    if (flags != 0)
+        s += G({{70, std::to_string(flags)}});
+    return s;
+}
+
+struct TLoaded {
+    TQ5Layout layout;
+    TReport boxes;
+    bool read = false;
+    std::vector<TRead> main;
+};
+
+// Writes the text to a file and loads it at 1 um per unit.
+void LoadText(TLoaded& l, const std::string& text, double unit = 1000)
+{
+    TempDir dir;
+    const fs::path file = dir / "in.dxf";
+    WriteFile(file, text);
+    TUnitAnswer answer(true, unit);
+    l.read = Load(l.layout, file, answer);
+    l.main = Objects(l.layout.FindSymbol(-1));
+}
+
+bool Near(double a, double b, double tolerance = 1e-6) { return std::fabs(a - b) <= tolerance; }
+
+} // namespace
+
+TEST(DXFReader, SampleFiles)
+{
+    {
+        TLoaded l;
+        TUnitAnswer answer(true);
+        l.read = Load(l.layout, TestDataDir() / "dxf/dxf1a_au.dxf", answer);
+        ASSERT_TRUE(l.read) << l.boxes.All();
+        const TQ5Layer* layer = l.layout.GetLayer(u"L1D0");
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->LayerNumber, 10);
+        const std::vector<TRead> main = Objects(l.layout.FindSymbol(-1));
+        ASSERT_EQ(main.size(), 1u);
+        EXPECT_EQ(main[0].kind, okPoly);
+        EXPECT_EQ(main[0].layer, layer->Id);
+        const std::vector<double> expected = {0, 0, 0, 400, 600, 400, 600, 1200, 1010, 1200, 1010, 0};
+        ASSERT_EQ(main[0].xy.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(Near(main[0].xy[i], expected[i])) << i << " " << main[0].xy[i];
+    }
+    {
+        TLoaded l;
+        TUnitAnswer answer(true);
+        ASSERT_TRUE(Load(l.layout, TestDataDir() / "dxf/dxf3_au.dxf", answer));
+        const TQ5Symbol* a = l.layout.FindSymbol("A");
+        ASSERT_NE(a, nullptr);
+        int instances = 0, rotated = 0;
+        for (const TRead& o : Objects(l.layout.FindSymbol(-1))) {
+            if (o.kind != okSymbol || o.index != a->Index)
+                continue;
+            ++instances;
+            double sx, sy, angle, dx, dy;
+            o.matrix.Decompose(sx, sy, angle, dx, dy);
+            rotated += Near(angle * 180 / std::numbers::pi, 90);
+        }
+        EXPECT_EQ(instances, 7);
+        EXPECT_EQ(rotated, 6);
+    }
+    {
+        TLoaded l;
+        TUnitAnswer answer(true);
+        ASSERT_TRUE(Load(l.layout, TestDataDir() / "dxf/issue_1422a.dxf", answer));
+        std::vector<size_t> counts;
+        for (const TRead& o : Objects(l.layout.FindSymbol(-1)))
+            counts.push_back(o.kind == okWire ? o.xy.size() / 2 : 0);
+        EXPECT_EQ(counts, (std::vector<size_t>{120, 240, 1200}));
+    }
+    {
+        TLoaded l;
+        TUnitAnswer answer(true);
+        ASSERT_TRUE(Load(l.layout, TestDataDir() / "dxf/issue_1173.dxf", answer));
+        const std::vector<TRead> main = Objects(l.layout.FindSymbol(-1));
+        ASSERT_EQ(main.size(), 3u);
+        EXPECT_EQ(main[0].kind, okCircle);
+        EXPECT_TRUE(Near(main[0].xy[2], 900));
+        EXPECT_TRUE(Near(main[1].xy[2], 1100));
+        ASSERT_EQ(main[2].kind, okWire);
+        ASSERT_EQ(main[2].xy.size(), 60u);
+        EXPECT_TRUE(Near(main[2].xy[0], 1000) && Near(main[2].xy[1], 0));
+        EXPECT_TRUE(Near(main[2].xy[58], 0) && Near(main[2].xy[59], 1000));
+        EXPECT_EQ(main[2].style, 1);
+    }
+}
+
+TEST(DXFReader, LayersSolidsAndInserts)
+{
+    TLoaded l;
+    const std::string tables =
+        Section("TABLES", G({{0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"}, {2, "DASHED"}, {0, "ENDTAB"}, {0, "TABLE"},
+                             {2, "LAYER"}, {70, "4"}, {0, "LAYER"}, {2, "0"}, {62, "7"}, {0, "LAYER"}, {2, "M2"},
+                             {0, "LAYER"}, {2, "M2"}, {0, "LAYER"}, {2, "poly"}, {0, "ENDTAB"}}));
+    const std::string entities =
+        G({{0, "SOLID"}, {8, "poly"}, {10, "0"}, {20, "0"}, {11, "2"}, {21, "0"}, {12, "0"}, {22, "3"}}) +
+        G({{0, "SOLID"}, {8, "M2"}, {10, "0"}, {20, "0"}, {11, "2"}, {21, "0"}, {12, "0"}, {22, "3"}, {13, "2"},
+           {23, "3"}}) +
+        G({{0, "INSERT"}, {8, "poly"}, {2, "later"}, {10, "5"}, {20, "6"}, {50, "90"}}) +
+        G({{0, "CIRCLE"}, {10, "1"}, {20, "1"}, {40, "0.5"}, {210, "0"}, {220, "0"}, {230, "-1"}});
+    // "outer" places "later" before its block: the insert makes the symbol,
+    // the block fills it.
+    const std::string blocks = G({{0, "BLOCK"}, {2, "outer"}, {0, "INSERT"}, {2, "later"}, {0, "ENDBLK"},
+                                  {0, "BLOCK"}, {2, "later"}, {10, "1"}, {20, "1"}, {0, "LINE"}, {8, "0"},
+                                  {10, "1"}, {20, "1"}, {11, "3"}, {21, "1"}, {0, "ENDBLK"}});
+    LoadText(l, G({{999, "made by hand"}}) + tables + Section("BLOCKS", blocks) + Section("ENTITIES", entities) +
+                    G({{0, "EOF"}}));
+    ASSERT_TRUE(l.read) << l.boxes.All();
+    const auto number = [&](const char16_t* name) {
+        const TQ5Layer* layer = l.layout.GetLayer(name);
+        return layer ? layer->LayerNumber : -100;
+    };
+    EXPECT_EQ(number(u"0"), 0);
+    EXPECT_EQ(number(u"M2"), 2);
+    EXPECT_EQ(number(u"poly"), 3);
+    EXPECT_EQ(l.layout.GetNumLayers(), 3);
+    ASSERT_EQ(l.main.size(), 4u);
+    EXPECT_EQ(l.main[0].xy, (std::vector<double>{0, 0, 2000, 0, 0, 3000}));
+    EXPECT_EQ(l.main[1].xy, (std::vector<double>{0, 0, 2000, 0, 2000, 3000, 0, 3000}));
+    const TQ5Symbol* later = l.layout.FindSymbol("later");
+    ASSERT_NE(later, nullptr);
+    int symbols = 0;
+    for (const TQ5Symbol* s = l.layout.Symbols; s; s = s->Next)
+        ++symbols;
+    EXPECT_EQ(symbols, 3);
+    ASSERT_EQ(Objects(l.layout.FindSymbol("outer")).size(), 1u);
+    EXPECT_EQ(Objects(l.layout.FindSymbol("outer"))[0].index, later->Index);
+    EXPECT_EQ(l.main[2].index, later->Index);
+    EXPECT_EQ(l.main[2].matrix.dx, 5000);
+    // The base point became the block's origin.
+    const std::vector<TRead> block = Objects(later);
+    ASSERT_EQ(block.size(), 1u);
+    EXPECT_EQ(block[0].xy, (std::vector<double>{0, 0, 2000, 0}));
+    // An extrusion pointing down mirrors the circle; it had no layer.
+    EXPECT_EQ(l.main[3].xy, (std::vector<double>{-1000, 1000, 500}));
+    EXPECT_EQ(l.boxes.All(), "File contains too many layers.\nAdditional layers are placed in layer 1.\n");
+}
+
+TEST(DXFReader, FilesThatAreNotDrawings)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "junk", "is not a valid DXF file"},
+        {"first group", G({{0, "EOF"}}), "is not a valid DXF file"},
+        {"cut inside TABLES", G({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}}),
+         "does not contain an ENTITIES section"},
+        {"only a header", Section("HEADER", G({{9, "$ACADVER"}, {1, "AC1009"}})), "does not contain an ENTITIES section"},
+    };
+    for (const auto& c : cases) {
+        TLoaded l;
+        LoadText(l, c.text);
+        EXPECT_FALSE(l.read) << c.what;
+        ASSERT_EQ(l.boxes.texts.size(), 1u) << c.what << l.boxes.All();
+        EXPECT_NE(l.boxes.All().find(c.error), std::string::npos) << c.what << l.boxes.All();
+        EXPECT_EQ(l.boxes.All().substr(0, 9), "The file ") << c.what;
+    }
+    // Cancel reads nothing and says nothing.
+    TLoaded l;
+    TempDir dir;
+    WriteFile(dir / "c.dxf", Drawing(G({{0, "CIRCLE"}, {40, "1"}})));
+    TUnitAnswer cancel(false);
+    EXPECT_FALSE(Load(l.layout, dir / "c.dxf", cancel));
+    EXPECT_TRUE(l.boxes.texts.empty());
+}
+
+TEST(DXFReader, LongLinesKeepTheGroupsInStep)
+{
+    TLoaded l;
+    LoadText(l, Drawing(G({{0, "CIRCLE"}, {999, std::string(300, 'x')}, {8, std::string(300, 'a')}, {10, "1"},
+                           {20, "2"}, {40, "3"}})));
+    ASSERT_TRUE(l.read) << l.boxes.All();
+    ASSERT_EQ(l.main.size(), 1u);
+    EXPECT_EQ(l.main[0].xy, (std::vector<double>{1000, 2000, 3000}));
+    const TQ5Layer* layer = l.layout.GetLayer(l.main[0].layer);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->LongName, std::string(127, 'a'));
+}
+
+TEST(DXFReader, CurvesAtHalfADegree)
+{
+    TLoaded l;
+    const std::string entities =
+        // An open polyline with a half-turn bulge between its two vertices.
+        G({{0, "POLYLINE"}, {8, "L"}, {66, "1"}, {70, "0"}}) + Vertex(0, 0, 1) + Vertex(10, 0) + G({{0, "SEQEND"}}) +
+        G({{0, "ARC"}, {8, "L"}, {10, "0"}, {20, "0"}, {40, "1"}, {50, "0"}, {51, "360"}}) +
+        G({{0, "ARC"}, {8, "L"}, {10, "0"}, {20, "0"}, {40, "1"}, {50, "350"}, {51, "10"}}) +
+        G({{0, "ELLIPSE"}, {8, "L"}, {10, "0"}, {20, "0"}, {11, "2"}, {21, "0"}, {40, "0.5"}, {41, "0"},
+           {42, "6.283185307179586"}}) +
+        G({{0, "SPLINE"}, {8, "L"}, {71, "3"}, {72, "8"}, {73, "4"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "0"},
+           {40, "1"}, {40, "1"}, {40, "1"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"},
+           {20, "2"}, {10, "4"}, {20, "0"}}) +
+        // Closed A, B, A: two points after the repeated start is dropped.
+        G({{0, "POLYLINE"}, {8, "L"}, {66, "1"}, {70, "1"}}) + Vertex(0, 0) + Vertex(1, 0) + Vertex(0, 0) +
+        G({{0, "SEQEND"}}) +
+        // Closed A, B, C, A with a spline frame point that is left out.
+        G({{0, "POLYLINE"}, {8, "L"}, {66, "1"}, {70, "1"}}) + Vertex(0, 0) + Vertex(5, 5, 0, 16) + Vertex(1, 0) +
+        Vertex(1, 1) + Vertex(0, 0) + G({{0, "SEQEND"}});
+    LoadText(l, Drawing(entities));
+    ASSERT_TRUE(l.read) << l.boxes.All();
+    ASSERT_EQ(l.main.size(), 6u);
+    const TRead& bulge = l.main[0];
+    ASSERT_EQ(bulge.kind, okWire);
+    ASSERT_EQ(bulge.xy.size() / 2, 363u);
+    EXPECT_EQ(bulge.xy[0], 0);
+    EXPECT_EQ(bulge.xy[725], 0);
+    EXPECT_TRUE(Near(bulge.xy[2 * 181], 5000, 1e-3) && Near(bulge.xy[2 * 181 + 1], -5000, 1e-3))
+        << bulge.xy[362] << " " << bulge.xy[363];
+    EXPECT_EQ(l.main[1].xy.size() / 2, 720u);
+    // 350 to 10 degrees runs through 0 degrees.
+    const TRead& small = l.main[2];
+    EXPECT_EQ(small.xy.size() / 2, 41u);
+    EXPECT_TRUE(Near(small.xy[40], 1000) && Near(small.xy[41], 0));
+    const TRead& ellipse = l.main[3];
+    ASSERT_EQ(ellipse.xy.size() / 2, 722u);
+    EXPECT_TRUE(Near(ellipse.xy[0], 2000) && Near(ellipse.xy[1], 0));
+    EXPECT_TRUE(Near(ellipse.xy[1442], 2000) && Near(ellipse.xy[1443], 0, 1e-6));
+    const TRead& spline = l.main[4];
+    ASSERT_EQ(spline.xy.size() / 2, 40u);
+    EXPECT_EQ(spline.xy[0], 0);
+    EXPECT_EQ(spline.xy[78], 4000);
+    EXPECT_TRUE(Near(spline.xy[39], 1500, 50)) << spline.xy[39];
+    EXPECT_EQ(l.main[5].xy, (std::vector<double>{0, 0, 1000, 0, 1000, 1000}));
+    ASSERT_EQ(l.boxes.texts.size(), 1u) << l.boxes.All();
+    EXPECT_TRUE(l.boxes.All().starts_with("Polygon with 2 points in line ")) << l.boxes.All();
+    EXPECT_TRUE(l.boxes.All().ends_with(" will be ignored\n")) << l.boxes.All();
+}
+
+TEST(DXFReader, LightweightPolylines)
+{
+    TLoaded l;
+    const std::string entities =
+        // No group 70: closed.
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}, {10, "1"}, {20, "1"}}) +
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {43, "2"}, {10, "0"}, {20, "0"}, {10, "4"}, {20, "0"}}) +
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "0"}, {10, "0"}, {20, "0"}, {40, "1"}, {41, "1"}, {10, "4"},
+           {20, "0"}}) +
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}});
+    LoadText(l, Drawing(entities));
+    ASSERT_TRUE(l.read);
+    ASSERT_EQ(l.main.size(), 3u);
+    EXPECT_EQ(l.main[0].kind, okPoly);
+    EXPECT_EQ(l.main[0].xy.size(), 6u);
+    EXPECT_EQ(l.main[1].kind, okWire);
+    EXPECT_EQ(l.main[1].width, 2000);
+    EXPECT_EQ(l.main[1].style, 0);
+    EXPECT_EQ(l.main[2].xy, (std::vector<double>{0, 0, 4000, 0}));
+    EXPECT_EQ(l.main[2].style, 1);
+    ASSERT_EQ(l.boxes.texts.size(), 1u);
+    EXPECT_TRUE(l.boxes.All().starts_with("LWPOLYLINE with 2 points in line ")) << l.boxes.All();
+}
+
+TEST(DXFReader, OurFilesReadBack)
+{
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "metal 3", 0xff, 0xff, -1, 0, true);
+    TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+    cell->AddRectangle(0, 0, 1000, 2000, 0);
+    TQ5Symbol* main = layout.Symbols;
+    main->AddCircle(5000, 5000, 1500, 0);
+    const double line[] = {0, 0, 5000, 0, 5000, 5000};
+    main->AddWire(line, 3, 0, 1, 0);
+    main->AddWire(line, 3, 400, 1, 0);
+    const TVorMatrix at(1, 0, 0, 1, 7000, 0);
+    main->AddSymbolRef(1, &at);
+    main->AddArray(1, 0, 0, 20000, 0, 0, 30000, 2, 3, 1, 0);
+    {
+        TUnitAnswer answer(true);
+        ASSERT_TRUE(Save(layout, dir / "ours.dxf", 4)) << boxes.All();
+    }
+    TLoaded l;
+    TUnitAnswer answer(true);
+    ASSERT_TRUE(Load(l.layout, dir / "ours.dxf", answer)) << l.boxes.All();
+    EXPECT_NE(l.layout.GetLayer(u"metal_3"), nullptr);
+    EXPECT_EQ(l.layout.GetLayer(u"metal_3")->LayerNumber, 3);
+    for (const char* name : {"*MODEL_SPACE", "*PAPER_SPACE"}) {
+        ASSERT_NE(l.layout.FindSymbol(name), nullptr) << name;
+        EXPECT_TRUE(Objects(l.layout.FindSymbol(name)).empty()) << name;
+    }
+    const TQ5Symbol* readCell = l.layout.FindSymbol("cell");
+    ASSERT_NE(readCell, nullptr);
+    const std::vector<TRead> objects = Objects(l.layout.FindSymbol(-1));
+    std::vector<int> kinds;
+    for (const TRead& o : objects)
+        kinds.push_back(o.kind);
+    EXPECT_EQ(kinds, (std::vector<int>{okCircle, okWire, okPoly, okSymbol, okSymbol, okSymbol, okSymbol, okSymbol,
+                                       okSymbol, okSymbol}));
+    EXPECT_EQ(objects[0].xy, (std::vector<double>{5000, 5000, 1500}));
+    EXPECT_EQ(objects[1].xy, (std::vector<double>(line, line + 6)));
+    EXPECT_EQ(objects[1].width, 0);
+    EXPECT_EQ(objects[3].matrix.dx, 7000);
+    EXPECT_EQ(objects[9].matrix.dx, 10000);
+    EXPECT_EQ(objects[9].matrix.dy, 20000);
+    EXPECT_EQ(Objects(readCell).size(), 1u);
+}
+
+TEST(DXFReader, EzdxfFilesOfBothReleases)
+{
+    if (!HasEzdxf())
+        GTEST_SKIP() << "python3-ezdxf is not installed";
+    for (const char* release : {"R12", "R2000"}) {
+        TempDir dir;
+        const std::string out = RunEzdxf(
+            dir.Path(),
+            std::string("doc = ezdxf.new('") + release + "')\n"
+            "doc.layers.add('M2')\n"
+            "blk = doc.blocks.new(name='CELL')\n"
+            "blk.add_line((0, 0), (1, 0), dxfattribs={'layer': 'M2'})\n"
+            "msp = doc.modelspace()\n"
+            "msp.add_polyline2d([(0, 0, 0, 0, 1), (10, 0, 0, 0, 0)], format='xyseb', dxfattribs={'layer': 'M2'})\n"
+            "msp.add_arc((0, 0), 2, 0, 90, dxfattribs={'layer': 'M2'})\n"
+            "msp.add_blockref('CELL', (5, 5), dxfattribs={'rotation': 90})\n"
+            "if doc.dxfversion != 'AC1009':\n"
+            "    msp.add_lwpolyline([(0, 0), (4, 0), (4, 4)], close=True, dxfattribs={'layer': 'M2'})\n"
+            "    msp.add_ellipse((0, 0), major_axis=(3, 0), ratio=0.5, dxfattribs={'layer': 'M2'})\n"
+            "    msp.add_open_spline([(0, 0), (1, 2), (3, 2), (4, 0)], degree=3, dxfattribs={'layer': 'M2'})\n"
+            "doc.saveas(path)\n"
+            "print('written')\n",
+            dir / "ezdxf.dxf");
+        ASSERT_NE(out.find("written"), std::string::npos) << out;
+        TLoaded l;
+        TUnitAnswer answer(true);
+        ASSERT_TRUE(Load(l.layout, dir / "ezdxf.dxf", answer)) << release << l.boxes.All();
+        std::vector<std::string> kinds;
+        std::vector<size_t> sizes;
+        for (const TRead& o : Objects(l.layout.FindSymbol(-1))) {
+            kinds.push_back(o.kind == okWire ? "wire" : o.kind == okPoly ? "polygon" : o.kind == okSymbol ? "insert"
+                                                                                                            : "other");
+            sizes.push_back(o.xy.size() / 2);
+        }
+        if (std::string(release) == "R12") {
+            EXPECT_EQ(kinds, (std::vector<std::string>{"wire", "wire", "insert"})) << release;
+            EXPECT_EQ(sizes, (std::vector<size_t>{363, 181, 0})) << release;
+        } else {
+            EXPECT_EQ(kinds, (std::vector<std::string>{"wire", "wire", "insert", "polygon", "wire", "wire"}))
+                << release;
+            EXPECT_EQ(sizes, (std::vector<size_t>{363, 181, 0, 3, 722, 40})) << release;
+        }
+        const TQ5Symbol* cell = l.layout.FindSymbol("CELL");
+        ASSERT_NE(cell, nullptr) << release;
+        ASSERT_EQ(Objects(cell).size(), 1u) << release;
+        EXPECT_EQ(Objects(cell)[0].xy, (std::vector<double>{0, 0, 1000, 0})) << release;
+        EXPECT_EQ(l.layout.GetLayer(u"M2")->LayerNumber, 2) << release;
+    }
+}
+
+TEST(DXFReader, DeBoorOfALine)
+{
+    // Degree 1 with knots 0, 0, 1, 1: the straight line between the points.
+    const double t[] = {0, 0, 1, 1}, c[] = {2, 6};
+    EXPECT_DOUBLE_EQ(TOpenDXF::deBoor(1, 0.25, t, c, 1), 3);
+}
+
+TEST(DXFReader, ConnectsWiresThatMeet)
+{
+    TempDir dir;
+    WriteFile(dir / "lines.dxf",
+              Drawing(G({{0, "LINE"}, {8, "M1"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}}) +
+                      G({{0, "LINE"}, {8, "M1"}, {10, "1"}, {20, "0"}, {11, "1"}, {21, "1"}}) +
+                      G({{0, "LINE"}, {8, "M1"}, {10, "5"}, {20, "5"}, {11, "6"}, {21, "5"}})));
+    TLoaded l;
+    TUnitAnswer answer(true);
+    answer.connect = true;
+    ASSERT_TRUE(Load(l.layout, dir / "lines.dxf", answer)) << l.boxes.All();
+    std::vector<size_t> points;
+    for (const TRead& o : Objects(l.layout.FindSymbol(-1)))
+        points.push_back(o.kind == okWire ? o.xy.size() / 2 : 0);
+    std::sort(points.begin(), points.end());
+    EXPECT_EQ(points, (std::vector<size_t>{2, 3}));
+    EXPECT_EQ(l.layout.FindSymbol(-1)->NumSelected, 0u);
+}

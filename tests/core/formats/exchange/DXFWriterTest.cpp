@@ -1,0 +1,243 @@
+// Whole DXF files through the layout's save and layer export: the fixed
+// header, the layer table, the blocks and their names, what a cancel or a
+// failed write leaves, and what ezdxf's audit says of the result.
+#include "DXFTestSupport.h"
+
+#include "core/files/SafeFile.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/VorMatrix.h"
+
+#include <cerrno>
+
+using namespace vortest;
+
+namespace {
+
+// Symbol 1 "cell" with a rectangle on layer 1; the main symbol holds a
+// rectangle on layer 0, a zero-width wire on layer 1 and instances of the
+// cell: plain, scaled by 1.000001, by 2, mirrored and rotated.
+void MakeLayout(TQ5Layout& layout)
+{
+    layout.Layers = new TQ5Layer(0, 1, 0, "metal one", 0xff, 0xff, -1, 0, true);
+    layout.Layers->Next = new TQ5Layer(1, 2, 0, "poly", 0xff00, 0xff00, -1, 0, true);
+    TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+    cell->AddRectangle(0, 0, 1000, 2000, 1);
+    TQ5Symbol* main = layout.Symbols;
+    main->AddRectangle(0, 0, 1500000, 3000, 0);
+    const double line[] = {0, 0, 5000, 0, 5000, 5000};
+    main->AddWire(line, 3, 0, 1, 1);
+    const TVorMatrix plain(1, 0, 0, 1, 0, 0), almost(1.000001, 0, 0, 1.000001, 1000, 0),
+        twice(2, 0, 0, 2, 2000, 0), mirrored(-1, 0, 0, 1, 3000, 0);
+    TVorMatrix rotated;
+    rotated.Rotate(0, 0, 90);
+    for (const TVorMatrix* m : {&plain, &almost, &twice, &mirrored, static_cast<const TVorMatrix*>(&rotated)})
+        main->AddSymbolRef(1, m);
+}
+
+// The groups of the INSERTs, one text per INSERT: "name x y 41 42 [50]".
+std::vector<std::string> Inserts(const std::vector<TGroup>& groups)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].code != 0 || groups[i].value != "INSERT")
+            continue;
+        std::string text;
+        for (size_t j = i + 1; j < groups.size() && groups[j].code != 0; ++j)
+            if (groups[j].code != 8 && groups[j].code != 30)
+                text += (text.empty() ? "" : " ") + std::to_string(groups[j].code) + "=" + groups[j].value;
+        out.push_back(text);
+    }
+    return out;
+}
+
+// Symbol `s` with three data sets (w = 1, 2, 3): its own and two variants.
+void MakeThreeSets(TQ5Symbol* s)
+{
+    const auto set = [](double w, double size) {
+        std::vector<uint64_t> words(12 + 3, 0);
+        reinterpret_cast<TDpParameter*>(words.data())->Assign(u"w", w, 0, 100);
+        reinterpret_cast<TDpRect*>(words.data() + 12)->Assign(0, 0, size, size, 0);
+        TVorObjectList l;
+        l.AllocMore(words.size() + 1, 0);
+        std::copy(words.begin(), words.end(), l.data);
+        l.used = words.size();
+        l.count = 2;
+        l.AddZero();
+        return l;
+    };
+    s->AltData = new TVorObjectList[3]{set(1, 100), set(2, 200), set(3, 300)};
+    s->AltBounds = new AltDataBounds*[3]{new AltDataBounds{s->Index, 0, 100, 0, 100},
+                                         new AltDataBounds{-1, 0, 200, 0, 200}, new AltDataBounds{-1, 0, 300, 0, 300}};
+    s->NumAltData = 3;
+    s->Objects = s->AltData[0];
+}
+
+} // namespace
+
+TEST(DXFWriter, LayoutWithOnlyAMainSymbol)
+{
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "metal one", 0xff, 0xff, -1, 0, true);
+    layout.Symbols->AddRectangle(0, 0, 1500000, 3000, 0);
+    TUnitAnswer answer(true);
+    const fs::path file = dir / "main.dxf";
+    ASSERT_TRUE(Save(layout, file, 4)) << boxes.All();
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_FALSE(answer.seen.Import);
+    EXPECT_EQ(answer.seen.Unit, 1000.0);
+    const std::string text = ReadFile(file);
+    const std::string header = ReadFile(SourceDir() / "tests/data/dxf/header.dxf");
+    ASSERT_EQ(text.substr(0, header.size()), header);
+    EXPECT_EQ(text.find("BLOCKS"), std::string::npos);
+    EXPECT_EQ(text.substr(header.size()),
+              "  0\r\nSECTION\r\n  2\r\nTABLES\r\n  0\r\nTABLE\r\n  2\r\nLAYER\r\n 70\r\n1\r\n"
+              "  0\r\nLAYER\r\n  2\r\nmetal_one\r\n 70\r\n0\r\n 62\r\n1\r\n  6\r\nCONTINUOUS\r\n"
+              "  0\r\nENDTAB\r\n  0\r\nENDSEC\r\n  0\r\nSECTION\r\n  2\r\nENTITIES\r\n"
+              "  0\r\nPOLYLINE\r\n  8\r\nmetal_one\r\n  6\r\nCONTINUOUS\r\n 66\r\n1\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n"
+              " 70\r\n1\r\n"
+              "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n0.000000\r\n 20\r\n0.000000\r\n"
+              "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n1500.000000\r\n 20\r\n0.000000\r\n"
+              "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n1500.000000\r\n 20\r\n3.000000\r\n"
+              "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n0.000000\r\n 20\r\n3.000000\r\n"
+              "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n0.000000\r\n 20\r\n0.000000\r\n"
+              "  0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+}
+
+TEST(DXFWriter, BlocksLayersAndInserts)
+{
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    MakeLayout(layout);
+    TUnitAnswer answer(true, 1000000);
+    const fs::path file = dir / "cell.dxf";
+    ASSERT_TRUE(Save(layout, file, 4)) << boxes.All();
+    const std::vector<TGroup> groups = Groups(ReadFile(file));
+    EXPECT_EQ(Values(Section(groups, "TABLES"), 62), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(Values(Section(groups, "BLOCKS"), 2),
+              (std::vector<std::string>{"*MODEL_SPACE", "*PAPER_SPACE", "cell"}));
+    EXPECT_EQ(Inserts(Section(groups, "ENTITIES")),
+              (std::vector<std::string>{"2=cell 10=0.000000 20=0.000000 41=1.0 42=1.0",
+                                        "2=cell 10=0.001000 20=0.000000 41=1.0 42=1.0",
+                                        "2=cell 10=0.002000 20=0.000000 41=2.000000 42=2.000000",
+                                        "2=cell 10=0.003000 20=0.000000 41=-1.0 42=1.0",
+                                        "2=cell 10=0.000000 20=0.000000 41=1.0 42=1.0 50=90.000000"}));
+    // The zero-width wire is an open line: flag 0 and no closing vertex.
+    const std::vector<TGroup> entities = Section(groups, "ENTITIES");
+    EXPECT_EQ(Values(entities, 70), (std::vector<std::string>{"1", "0"}));
+    EXPECT_EQ(Values(entities, 10).size(), 2u + 5 + 3 + 5);
+    EXPECT_EQ(layout.FileType, 4);
+}
+
+TEST(DXFWriter, OneLayerListsEveryLayerAndEveryInsert)
+{
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    MakeLayout(layout);
+    TUnitAnswer answer(true);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "poly.dxf").string();
+    ASSERT_TRUE(layout.ExportLayer(&dialog, 1)) << boxes.All();
+    const std::vector<TGroup> groups = Groups(ReadFile(dir / "poly.dxf"));
+    const std::vector<TGroup> tables = Section(groups, "TABLES");
+    EXPECT_EQ(Values(tables, 70).front(), "1");
+    EXPECT_EQ(Values(tables, 2), (std::vector<std::string>{"LAYER", "metal_one", "poly"}));
+    const std::vector<TGroup> entities = Section(groups, "ENTITIES");
+    EXPECT_EQ(Values(entities, 8), (std::vector<std::string>{"poly", "poly", "poly", "poly", "0", "0", "0", "0", "0"}));
+    // The block keeps its shape on the exported layer.
+    EXPECT_EQ(Values(Section(groups, "BLOCKS"), 10).size(), 2u + 1 + 1 + 5);
+}
+
+TEST(DXFWriter, BlockNamesOfVariantsAndSpaces)
+{
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "m", 0xff, 0xff, -1, 0, true);
+    TQ5Symbol* param = layout.AddSymbol(3, "param");
+    layout.AddSymbol(5, "my_cell")->AddRectangle(0, 0, 10, 10, 0);
+    layout.AddSymbol(4, "my cell")->AddRectangle(0, 0, 20, 20, 0);
+    MakeThreeSets(param);
+    const TVorMatrix at(1, 0, 0, 1, 0, 0);
+    layout.Symbols->AddSymbolRef(4, &at);
+    layout.Symbols->AddSymbolRef(5, &at);
+    TUnitAnswer answer(true);
+    ASSERT_TRUE(Save(layout, dir / "names.dxf", 4));
+    const std::vector<TGroup> groups = Groups(ReadFile(dir / "names.dxf"));
+    EXPECT_EQ(Values(Section(groups, "BLOCKS"), 2),
+              (std::vector<std::string>{"*MODEL_SPACE", "*PAPER_SPACE", "param", "PSymbol3_6", "PSymbol3_7",
+                                        "my_cell", "my_cell_1"}));
+    EXPECT_EQ(Values(Section(groups, "ENTITIES"), 2), (std::vector<std::string>{"my_cell_1", "my_cell"}));
+    // The parameter records of the data sets have no form in DXF: named.
+    EXPECT_EQ(boxes.All(), "The symbol name:\n'my cell'\ncontains spaces which need to be replaced by "
+                           "underscores.\nThe resulting name is already in use by another symbol!\n"
+                           "The layout contains 3 parameters that are not written to the DXF file.\n");
+    // Nothing of the layout was renamed or re-indexed for the write.
+    EXPECT_EQ(layout.FindSymbol(4)->Name, "my cell");
+    EXPECT_EQ(param->Name, "param");
+    EXPECT_EQ(param->Index, 3);
+    EXPECT_EQ(param->Objects.data, param->AltData[0].data);
+}
+
+TEST(DXFWriter, CancelAndFailedWritesKeepTheOldFile)
+{
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    MakeLayout(layout);
+    const fs::path file = dir / "old.dxf";
+    WriteFile(file, "old contents");
+    {
+        TUnitAnswer cancel(false);
+        EXPECT_FALSE(Save(layout, file, 4));
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = file.string();
+        EXPECT_FALSE(layout.ExportLayer(&dialog, 0));
+        EXPECT_EQ(cancel.calls, 2);
+    }
+    EXPECT_EQ(ReadFile(file), "old contents");
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+
+    TUnitAnswer ok(true);
+    VorFailWritesBeyond(1000, ENOSPC);
+    EXPECT_FALSE(Save(layout, file, 4));
+    VorFailWritesBeyond(0, 0);
+    EXPECT_EQ(ReadFile(file), "old contents");
+    ASSERT_FALSE(boxes.texts.empty());
+    // The system's reason follows the file name.
+    EXPECT_NE(boxes.All().find("\"" + file.string() + "\": "), std::string::npos) << boxes.All();
+}
+
+TEST(DXFWriter, EzdxfAuditsOurFilesWithoutErrors)
+{
+    if (!HasEzdxf())
+        GTEST_SKIP() << "python3-ezdxf is not installed";
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    MakeLayout(layout);
+    MakeThreeSets(layout.AddSymbol(7, "with sets"));
+    layout.Symbols->AddCircle(0, 0, 5000, 1);
+    TUnitAnswer answer(true);
+    ASSERT_TRUE(Save(layout, dir / "audit.dxf", 4));
+    const std::string out = RunEzdxf(dir.Path(),
+                                     "doc = ezdxf.readfile(path)\n"
+                                     "auditor = doc.audit()\n"
+                                     "print('errors', len(auditor.errors))\n"
+                                     "for e in auditor.errors: print(e.message)\n"
+                                     "msp = doc.modelspace()\n"
+                                     "print('entities', ' '.join(e.dxftype() for e in msp))\n"
+                                     "print('blocks', ' '.join(sorted(b.name for b in doc.blocks)))\n",
+                                     dir / "audit.dxf");
+    EXPECT_NE(out.find("errors 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("entities POLYLINE POLYLINE INSERT INSERT INSERT INSERT INSERT CIRCLE\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("PSymbol7_8"), std::string::npos) << out;
+    EXPECT_NE(out.find("with_sets"), std::string::npos) << out;
+}

@@ -1,0 +1,46 @@
+// Export layer asks each format's options in its own dialog: the real
+// dialogs, shown offscreen and answered.
+#include "DXFTestSupport.h"
+
+#include "components/BoxTestSupport.h"
+#include "components/DlgExchangeOptions.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace vortest;
+
+TEST(ExportLayerOptions, EpsAndDxfShowTheirDialogs)
+{
+    VisibleMainForm form;
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "m", 0xff, 0xff, -1, 0, true);
+    layout.Symbols->AddRectangle(0, 0, 3000, 2000, 0);
+    layout.UpdateBounds();
+    TKtFileDialog dialog(nullptr);
+
+    dialog.FileName = (dir / "layer.eps").string();
+    OnModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgEpsOptions*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Encapsulated postscript output..."));
+        dlg->OkButton->click();
+    });
+    ASSERT_TRUE(layout.ExportLayer(&dialog, 0)) << boxes.All();
+    EXPECT_EQ(ReadFile(dir / "layer.eps").rfind("%!PS-Adobe", 0), 0u);
+
+    dialog.FileName = (dir / "layer.dxf").string();
+    OnModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgDxfImport*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_TRUE(dlg->Edit3->isHidden());
+        dlg->RadioButton1->setChecked(true);
+        dlg->OkButton->click();
+    });
+    ASSERT_TRUE(layout.ExportLayer(&dialog, 0)) << boxes.All();
+    EXPECT_NE(ReadFile(dir / "layer.dxf").find(" 10\r\n0.003000\r\n"), std::string::npos);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+}
