@@ -17,6 +17,7 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth klayout python3-pil ghostscript poppler-utils xdotool imagemagick
+  xclip dbus-daemon libglib2.0-bin
 )
 
 as_root() {
