@@ -150,10 +150,14 @@ void TVorantForm::RemoveClipboardExchange()
 
 void TVorantForm::EditPasteUpdate(TVorAction* action)
 {
-    bool hasText = false;
-    if (ActiveLayout() && !ClipboardLayout()->GetHasSelection())
-        ClipboardName(&hasText);
-    action->setEnabled(ActiveLayout() != nullptr && (ClipboardLayout()->GetHasSelection() || hasText));
+    bool enabled = ActiveLayout() != nullptr && ClipboardLayout()->GetHasSelection();
+    if (ActiveLayout() && !enabled) {
+        // Only the formats: the text itself is fetched when the user pastes.
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+        enabled = data && (data->hasFormat(QLatin1String(TQ5Engine::ExchangeNameFormat)) || data->hasText());
+    }
+    action->setEnabled(enabled);
 }
 
 void TVorantForm::EditPasteExecute()

@@ -355,6 +355,43 @@ TEST_F(AutomationBusTest, QtDBusClientsMaySkipOptionalArguments)
     EXPECT_FALSE(call(QStringLiteral("SaveAs"), {QStringLiteral("not a variant")}).isEmpty());
 }
 
+TEST_F(AutomationBusTest, ACallArrivingWhileACommandWaitsInADialogIsTurnedAway)
+{
+    QDBusConnection client = bus->Connect(QStringLiteral("vortest-client"));
+    QDBusPendingCall open = client.asyncCall(QDBusMessage::createMethodCall(
+        QString::fromLatin1(TVorAutomation::ServiceName), QStringLiteral("/Application"),
+        QString::fromLatin1(TVorAutomation::AppInterface), QStringLiteral("FileOpen")));
+    // The dialog runs its own loop: the second call is made and the dialog
+    // closed from there.
+    QProcess second;
+    bool started = false;
+    int levels = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (!started) {
+            started = true;
+            second.start(QStringLiteral("gdbus"),
+                         bus->WithAddress(PrivateBus::AppCall(QStringLiteral("ViewNumLevels"), {QStringLiteral("<3>")})));
+            second.waitForStarted(5000);
+            return;
+        }
+        if (second.state() == QProcess::NotRunning) {
+            levels = form->VorantEngine()->NumLevels;
+            poll.stop();
+            modal->close();
+        }
+    });
+    poll.start(20);
+    ASSERT_TRUE(WaitFor([&] { return open.isFinished(); }, 60000));
+    EXPECT_FALSE(open.isError()) << open.error().message().toStdString();
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("Vorant is busy."));
+    EXPECT_EQ(levels, 30);
+}
+
 TEST(AutomationStart, ACallWithNoEditorRunningStartsAHiddenOne)
 {
     vortest::TempDir dir;

@@ -45,19 +45,28 @@ public:
     std::tuple<int, QString, QString> Gdbus(const QStringList& arguments)
     {
         QProcess p;
-        p.start(QStringLiteral("gdbus"), QStringList{arguments.front(), QStringLiteral("--address"), address} +
-                                             arguments.mid(1));
+        p.start(QStringLiteral("gdbus"), WithAddress(arguments));
         WaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000);
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
     }
     std::tuple<int, QString, QString> CallApp(const QString& method, const QStringList& args)
     {
-        return Gdbus(QStringList{QStringLiteral("call"), QStringLiteral("--dest"),
-                                 QString::fromLatin1(TVorAutomation::ServiceName), QStringLiteral("--object-path"),
-                                 QStringLiteral("/Application"), QStringLiteral("--method"),
-                                 QStringLiteral("org.tarnex.Vorant6.IApp.") + method} +
-                     args);
+        return Gdbus(AppCall(method, args));
+    }
+    // gdbus arguments of a call of an IApp method.
+    static QStringList AppCall(const QString& method, const QStringList& args)
+    {
+        return QStringList{QStringLiteral("call"), QStringLiteral("--dest"),
+                           QString::fromLatin1(TVorAutomation::ServiceName), QStringLiteral("--object-path"),
+                           QStringLiteral("/Application"), QStringLiteral("--method"),
+                           QStringLiteral("org.tarnex.Vorant6.IApp.") + method} +
+               args;
+    }
+    // The gdbus command's arguments with this bus.
+    QStringList WithAddress(const QStringList& arguments) const
+    {
+        return QStringList{arguments.front(), QStringLiteral("--address"), address} + arguments.mid(1);
     }
 
     QProcess daemon;
