@@ -464,7 +464,8 @@ public:
         QString xml = QStringLiteral("<interface name=\"%1\">\n").arg(QLatin1String(AppInterface));
         for (const TMember& m : Members()) {
             if (m.kind == TKind::Put) {
-                xml += QStringLiteral("<property name=\"%1\" type=\"b\" access=\"write\"/>\n").arg(QLatin1String(m.name));
+                xml += QStringLiteral("<property name=\"%1\" type=\"b\" access=\"write\"/>\n")
+                           .arg(QLatin1String(m.name));
                 continue;
             }
             xml += QStringLiteral("<method name=\"%1\">\n").arg(QLatin1String(m.name));
@@ -472,7 +473,8 @@ public:
                 xml += QStringLiteral("<arg name=\"%1\" type=\"%2\" direction=\"in\"/>\n")
                            .arg(QLatin1String(p.name), QChar(QLatin1Char(p.type)));
             if (std::string(m.name) == "ShowLayer")
-                xml += QStringLiteral("<annotation name=\"org.tarnex.Vorant6.Help\" value=\"Shows or hides a layer\"/>\n");
+                xml += QStringLiteral(
+                    "<annotation name=\"org.tarnex.Vorant6.Help\" value=\"Shows or hides a layer\"/>\n");
             xml += QStringLiteral("</method>\n");
         }
         return xml + QStringLiteral("</interface>\n");
@@ -568,9 +570,11 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
         return QString::fromUtf8(kBusy);
     ++running_;
     const auto done = qScopeGuard([this] { --running_; });
-    for (size_t i = static_cast<size_t>(arguments.size()); i < member.params.size(); ++i)
-        arguments.append(member.params[i].type == 'b' ? QVariant(QString::fromLatin1(member.params[i].fallback) == QLatin1String("true"))
-                                                      : QVariant(QString::fromLatin1(member.params[i].fallback)));
+    // Optional parameters left out take their defaults.
+    for (size_t i = static_cast<size_t>(arguments.size()); i < member.params.size(); ++i) {
+        const QString fallback = QString::fromLatin1(member.params[i].fallback);
+        arguments.append(member.params[i].type == 'b' ? QVariant(fallback == QLatin1String("true")) : QVariant(fallback));
+    }
 
     QStringList errors;
     TKtBoxObserver previous;
