@@ -18,6 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth klayout python3-pil ghostscript poppler-utils xdotool imagemagick
   python3-ezdxf
+  xclip dbus-daemon libglib2.0-bin
 )
 
 as_root() {

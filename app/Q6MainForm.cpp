@@ -8,6 +8,7 @@
 #include "app/UnitSymbolsPanel.h"
 #include "app/VorFileTypes.h"
 #include "components/KtDialogs.h"
+#include "components/KtBoxObserver.h"
 #include "components/KtDockPanel.h"
 #include "components/KtFileDialog.h"
 #include "components/KtMenuPanel.h"
@@ -238,12 +239,14 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
         PostMessage(WM_OPENCOMMANDLINE);
     PostMessage(WM_STARTUPCONTINUE);
     StartLocalServer();
+    InstallClipboardExchange();
     UpdateActions();
 }
 
 TVorantForm::~TVorantForm()
 {
     scrollTimer_->stop();
+    RemoveClipboardExchange();
     // Layout windows go before the engine they are bound to.
     for (QMdiSubWindow* w : mdi_->subWindowList())
         delete w;
@@ -783,12 +786,13 @@ bool TVorantForm::event(QEvent* event)
 
 void TVorantForm::ApplicationMessageBox(const std::string& text, const std::string& caption)
 {
+    TKtBoxRequest request;
+    request.kind = TKtBoxRequest::Message;
+    request.text = U16(text);
+    request.caption = U16(caption);
+    request.type = mtError;
+    NotifyBoxObserver(request);
     if (TKtBoxSink* sink = CurrentBoxSink()) {
-        TKtBoxRequest request;
-        request.kind = TKtBoxRequest::Message;
-        request.text = U16(text);
-        request.caption = U16(caption);
-        request.type = mtError;
         sink->Show(request, {});
         return;
     }
@@ -854,7 +858,9 @@ void TVorantForm::closeEvent(QCloseEvent* event)
         return;
     }
     closeQueryWindow_ = nullptr;
+    LeaveClipboardData();
     event->accept();
+    emit FormClosed();
 }
 
 void TVorantForm::LayoutWindowClosed(TLayoutWindow* window)

@@ -237,10 +237,27 @@ public:
     // the layout of a window being detached.
     void BindPanels(TQ5Layout* layout);
     void UnbindPanels(TQ5Layout* layout);
+    // ---------------------------------------------------------------- clipboard between editors (VorClipboardExchange.cpp)
+    // Paste: what another editor copied comes through its exchange file,
+    // else the clipboard layout's selection; text of other programs is
+    // nothing to paste.
+    void EditPasteExecute();
+    void EditPasteUpdate(TVorAction* action);
+    // The name other editors read from the clipboard: "Vorant6_", the
+    // process id (8 hex digits), "_" and the exchange counter (4 hex digits).
+    std::string ExchangeName() const;
+    void InstallClipboardExchange();
+    // Deletes this editor's exchange file.
+    void RemoveClipboardExchange();
+    // At exit, while the clipboard holds this editor's copy: asks whether
+    // the picture stays there.
+    void LeaveClipboardData();
 
 signals:
     // The layers panel rebuilds its list for TargetLayout().
     void LayersRefresh();
+    // The window accepted its closing: the editor ends.
+    void FormClosed();
 
 protected:
     bool event(QEvent* event) override;

@@ -127,13 +127,8 @@ void TVorantForm::CreateEditActions()
     a->OnUpdate = rule(SelectionRule);
     a = add("EditPaste", "Edit", "Paste", "Paste|Inserts Clipboard contents", 2150, QKeySequence(Qt::CTRL | Qt::Key_V),
             6);
-    a->OnExecute = run(none, [this](TQ5Layout* l) {
-        if (ClipboardLayout()->GetHasSelection())
-            l->Paste(ClipboardLayout());
-    });
-    a->OnUpdate = [this](TVorAction* a) {
-        a->setEnabled(ActiveLayout() != nullptr && ClipboardLayout()->GetHasSelection());
-    };
+    a->OnExecute = [this](TVorAction*) { EditPasteExecute(); };
+    a->OnUpdate = [this](TVorAction* a) { EditPasteUpdate(a); };
     a = add("EditDelete", "Edit", "Delete", "Delete|Deletes the selected objects", 2160, QKeySequence(Qt::Key_Delete),
             7);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->Delete(); });

@@ -1,6 +1,7 @@
 // The editor program: one main window per user session. A second start
 // with a file name hands the file to the running editor and ends.
 #include "app/Q6MainForm.h"
+#include "app/VorAutomation.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -28,7 +29,13 @@ int main(int argc, char* argv[])
         QApplication::setPalette(fusion->standardPalette());
     }
     try {
-        TVorantForm form(arguments);
+        // Started by an automation client: hidden until the client shows it.
+        const bool automation = arguments.contains(QStringLiteral("-automation"));
+        TVorantForm form(arguments, automation);
+        TVorAutomation automationServer(&form, QDBusConnection::sessionBus());
+        automationServer.Start();
+        // A hidden editor has no last window whose closing would end it.
+        QObject::connect(&form, &TVorantForm::FormClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         return QApplication::exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Vorant6: %s\n", e.what());

@@ -1,4 +1,5 @@
 #include "components/KtDialogs.h"
+#include "components/KtBoxObserver.h"
 
 #include "components/DlgOverwrite.h"
 #include "components/KtDlgError.h"
@@ -12,10 +13,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 TKtBoxSink* g_sink = nullptr;
 QPointer<QWidget> g_mainForm;
+TKtBoxObserver g_observer;
 
 std::u16string FromUtf8(const std::string& s)
 {
@@ -45,13 +49,15 @@ int DefaultMessageAnswer(int type)
 
 int Message(std::u16string text, int type, int helpContext)
 {
-    if (g_sink) {
+    if (g_sink || g_observer) {
         TKtBoxRequest req;
         req.kind = TKtBoxRequest::Message;
-        req.text = std::move(text);
+        req.text = text;
         req.type = type;
         req.helpContext = helpContext;
-        return g_sink->Show(req, {}).modalResult;
+        NotifyBoxObserver(req);
+        if (g_sink)
+            return g_sink->Show(req, {}).modalResult;
     }
     if (!MainFormVisible())
         return DefaultMessageAnswer(type);
@@ -103,6 +109,14 @@ TKtBoxSink* SetBoxSink(TKtBoxSink* sink)
 }
 
 TKtBoxSink* CurrentBoxSink() { return g_sink; }
+
+TKtBoxObserver SetBoxObserver(TKtBoxObserver observer) { return std::exchange(g_observer, std::move(observer)); }
+
+void NotifyBoxObserver(const TKtBoxRequest& request)
+{
+    if (g_observer)
+        g_observer(request);
+}
 
 void SetKtMainForm(QWidget* form) { g_mainForm = form; }
 QWidget* KtMainForm() { return g_mainForm; }

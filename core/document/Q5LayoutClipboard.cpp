@@ -120,8 +120,17 @@ protected:
             mimeType == QLatin1String(TQ5Engine::ExchangeNameFormat)) {
             if (!ExchangeHook())
                 return {};
-            const QByteArray bytes = ExchangeHook()(clipboard_, mimeType);
-            return bytes.isEmpty() ? QVariant() : QVariant(bytes);
+            // Rendered once per copy: the name a receiver read first must
+            // name the file it asks for next, and a second paste must find
+            // the name it loaded before.
+            auto cached = exchange_.find(mimeType);
+            if (cached == exchange_.end()) {
+                const QByteArray bytes = ExchangeHook()(clipboard_, mimeType);
+                if (bytes.isEmpty())
+                    return {};
+                cached = exchange_.emplace(mimeType, bytes).first;
+            }
+            return QVariant(cached->second);
         }
         return {};
     }
@@ -129,6 +138,7 @@ protected:
 private:
     TQ5Layout* clipboard_;
     mutable std::map<QString, QByteArray> pictures_;
+    mutable std::map<QString, QByteArray> exchange_;
 };
 
 QPointer<TQ5ClipboardData>& Announced()

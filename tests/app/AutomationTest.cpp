@@ -1,0 +1,428 @@
+// The automation service: the members run in the editor as a client's calls
+// do, and over a private session bus with `gdbus` and QtDBus as clients.
+#include "app/VorAutomation.h"
+#include "AppTestSupport.h"
+#include "BusTestSupport.h"
+#include "app/UnitLayoutWindow.h"
+
+#include "common/TestSupport.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "foundation/KtLayer.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDialog>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace apptest;
+
+QVariant V(const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); }
+
+class AutomationTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        Start();
+        automation = std::make_unique<TVorAutomation>(form.get(), QDBusConnection(QStringLiteral("none")));
+    }
+    void TearDown() override
+    {
+        automation.reset();
+        MainWindowTest::TearDown();
+    }
+    // Opens a layout whose layers 1, 2, 3 and 5 (datatype 0) have ids that
+    // differ from their numbers; layer 4 exists only with datatype 1.
+    TQ5Layout* OpenLayers()
+    {
+        form->OpenFile(File("layers.cif"), 0);
+        TQ5Layout* layout = form->ActiveLayout();
+        EXPECT_NE(layout, nullptr);
+        if (!layout)
+            return nullptr;
+        for (int n : {3, 2, 5})
+            layout->AddLayer(n, 0, u"");
+        layout->AddLayer(4, 1, u"");
+        return layout;
+    }
+    QString Call(const char* member, const QVariantList& args = {})
+    {
+        return automation->Call(QString::fromLatin1(member), args);
+    }
+
+    std::unique_ptr<TVorAutomation> automation;
+};
+
+TEST_F(AutomationTest, EveryCommandMemberRunsAnExistingAction)
+{
+    QStringList members = TVorAutomation::AppMembers();
+    EXPECT_EQ(members.size(), 111);
+    EXPECT_EQ(members.removeDuplicates(), 0);
+    for (const QString& m : members) {
+        const std::string action = TVorAutomation::ActionOf(m);
+        if (!action.empty()) {
+            EXPECT_NE(form->FindAction(action), nullptr) << m.toStdString() << " -> " << action;
+        }
+    }
+}
+
+TEST_F(AutomationTest, NumLevelsAreLimitedAndBadNumbersChangeNothing)
+{
+    const std::vector<std::tuple<QVariant, QString, int>> cases = {
+        {V(0), "", 1},
+        {V(99), "", 30},
+        {V(QStringLiteral(" 7 ")), "", 7},
+        {V(12.5), "", 13},
+        {V(-1), "Overflow.", 13},
+        {V(QStringLiteral("many")), "Type mismatch.", 13},
+    };
+    for (const auto& [value, error, levels] : cases) {
+        EXPECT_EQ(Call("ViewNumLevels", {value}), error);
+        EXPECT_EQ(form->VorantEngine()->NumLevels, levels);
+    }
+}
+
+TEST_F(AutomationTest, LayerNumbersMeanDatatypeZeroAndOutOfRangeShowsTheBox)
+{
+    TQ5Layout* layout = OpenLayers();
+    ASSERT_NE(layout, nullptr);
+    const TQ5Layer* five = layout->LayerExists(5, 0);
+    ASSERT_NE(five, nullptr);
+    ASSERT_NE(five->Id, 5);
+
+    EXPECT_EQ(Call("ShowLayer", {V(5), false}), "");
+    EXPECT_FALSE(five->Visible);
+    EXPECT_EQ(Call("ShowLayer", {V(QString::fromStdString(five->ShortName)), true}), "");
+    EXPECT_TRUE(five->Visible);
+
+    sink.texts.clear();
+    EXPECT_EQ(Call("ShowLayer", {V(300), false}), "Invalid layer index!");
+    EXPECT_EQ(sink.texts, std::vector<std::string>{"Invalid layer index!"});
+    // Layer 4 exists only with datatype 1; names must exist too.
+    EXPECT_EQ(Call("ShowLayer", {V(4), false}), "Invalid layer index!");
+    EXPECT_TRUE(layout->LayerExists(4, 1)->Visible);
+    EXPECT_EQ(Call("ShowLayer", {V(QStringLiteral("nowhere")), false}), "Layer \"nowhere\" does not exist.");
+}
+
+TEST_F(AutomationTest, LayerRangeExportsEveryLayerInOrderWithItsName)
+{
+    TQ5Layout* layout = OpenLayers();
+    ASSERT_NE(layout, nullptr);
+    std::vector<std::tuple<int, std::string, double, double, bool>> calls;
+    automation->ExportBitmap = [&](const std::string& name, int id, const std::string& file, double xmin, double,
+                                   double, double ymax, double pixel, bool invert) {
+        EXPECT_TRUE(name.empty());
+        EXPECT_EQ(xmin, 1500);
+        EXPECT_EQ(ymax, 4000);
+        calls.emplace_back(id, file, pixel, ymax, invert);
+    };
+    const auto range = [&](QVariant first, QVariant last, const QString& format, QVariant invert = V(QStringLiteral("0"))) {
+        return Call("ExportLayerRangeAsBitmaps",
+                    {first, last, V(format), V(1.5), V(0), V(10), V(4), V(0.25), invert});
+    };
+    EXPECT_EQ(range(V(5), V(2), QStringLiteral("/out/m%%_%-+4d.bmp"), V(true)), "");
+    ASSERT_EQ(calls.size(), 4u);
+    const int ids[] = {layout->LayerExists(2, 0)->Id, layout->LayerExists(3, 0)->Id, -1,
+                       layout->LayerExists(5, 0)->Id};
+    const char* names[] = {"/out/m%_+2  .bmp", "/out/m%_+3  .bmp", "/out/m%_+4  .bmp", "/out/m%_+5  .bmp"};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(std::get<0>(calls[i]), ids[i]);
+        EXPECT_EQ(std::get<1>(calls[i]), names[i]);
+        EXPECT_EQ(std::get<2>(calls[i]), 250);
+        EXPECT_TRUE(std::get<4>(calls[i]));
+    }
+    calls.clear();
+    EXPECT_EQ(range(V(7), V(7), QStringLiteral("L%03i")), "");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(std::get<1>(calls[0]), "L007");
+    EXPECT_FALSE(std::get<4>(calls[0]));
+
+    calls.clear();
+    sink.texts.clear();
+    for (const char* format : {"%s", "%d_%d", "plain", "%5.2d", "%ld", "%n", "100%"})
+        EXPECT_EQ(range(V(1), V(2), QString::fromLatin1(format)), "Invalid file name format") << format;
+    EXPECT_EQ(range(V(QStringLiteral("L1")), V(2), QStringLiteral("%d")), "First layer: Invalid layer index!");
+    EXPECT_EQ(range(V(1), V(QStringLiteral("L2")), QStringLiteral("%d")), "Last layer: Invalid layer index!");
+    EXPECT_EQ(range(V(1), V(256), QStringLiteral("%d")), "Invalid layer index! Index must be between 0 and 255.");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"First layer: Invalid layer index!",
+                                                    "Last layer: Invalid layer index!",
+                                                    "Invalid layer index! Index must be between 0 and 255."}));
+}
+
+TEST_F(AutomationTest, BitmapExportTakesTheLayerByNameOrNumberInNanometres)
+{
+    TQ5Layout* layout = OpenLayers();
+    ASSERT_NE(layout, nullptr);
+    std::vector<std::tuple<std::string, int, double>> calls;
+    automation->ExportBitmap = [&](const std::string& name, int id, const std::string&, double, double, double,
+                                   double, double pixel, bool) { calls.emplace_back(name, id, pixel); };
+    EXPECT_EQ(Call("ExportLayerAsBitmap", {V(QStringLiteral("L3")), V(QStringLiteral("a.bmp")), V(0), V(0), V(5), V(5),
+                                           V(QStringLiteral("0.5"))}),
+              "");
+    EXPECT_EQ(Call("ExportLayerAsBitmap", {V(3), V(QStringLiteral("a.bmp")), V(0), V(0), V(5), V(5), V(0.5)}), "");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::make_tuple(std::string("L3"), -1, 500.0));
+    EXPECT_EQ(calls[1], std::make_tuple(std::string(), layout->LayerExists(3, 0)->Id, 500.0));
+}
+
+TEST_F(AutomationTest, WindowPosPlacesOrMaximises)
+{
+    EXPECT_EQ(Call("WindowPos", {V(10), V(20), V(640), V(480)}), "");
+    EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(form->size(), QSize(640, 480));
+    EXPECT_EQ(Call("WindowPos", {V(10), V(20), V(0), V(480)}), "");
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(Call("WindowPos", {V(10), V(20), V(640), V(480)}), "");
+    EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(AutomationTest, SaveAsFollowsTheExtensionAndNeedsALayoutWindow)
+{
+    const std::string target = (dir / "x.gds").string();
+    EXPECT_EQ(Call("SaveAs", {V(QString::fromStdString(target))}), "No layout window is open.");
+    EXPECT_EQ(Call("EditUndo"), "No layout window is open.");
+    form->OpenFile(File("in.cif"), 0);
+    ASSERT_NE(form->ActiveLayout(), nullptr);
+    EXPECT_EQ(Call("SaveAs", {V(QString::fromStdString(target))}), "");
+    std::ifstream in(target, std::ios::binary);
+    char header[4] = {};
+    in.read(header, 4);
+    // A GDS-II stream begins with its HEADER record: length 6, type 0x0002.
+    EXPECT_EQ(std::string(header, 4), std::string("\x00\x06\x00\x02", 4));
+    EXPECT_EQ(form->ActiveLayout()->FileName, target);
+}
+
+TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
+{
+    form->OpenFile(File("in.cif"), 0);
+    ASSERT_NE(form->ActiveLayout(), nullptr);
+    EXPECT_EQ(Call("LayoutRerunScripts"), "\"Rerun all scripts\" cannot be carried out now.");
+    EXPECT_EQ(Call("EditUndo"), "\"Undo\" cannot be carried out now.");
+    EXPECT_EQ(Call("OpenSymbol", {V(QStringLiteral("Nothing"))}), "Symbol \"Nothing\" does not exist.");
+    EXPECT_EQ(Call("Open", {V(QString::fromStdString(form->ActiveLayout()->FileName))}),
+              QStringLiteral("\"in.cif\" is already open"));
+    EXPECT_EQ(Call("NoSuchMember"), "No such member \"NoSuchMember\"");
+    EXPECT_EQ(Call("ExportLayer", {V(1)}), "\"ExportLayer\" takes the arguments \"vvv\"");
+}
+
+TEST_F(AutomationTest, PropertiesSetTheViewAndTheWindow)
+{
+    EXPECT_EQ(Call("ViewShowSnapNodes", {true}), "");
+    EXPECT_TRUE(form->VorantEngine()->ShowSnapNodes);
+    EXPECT_EQ(Call("SnapOrthogonal", {V(1)}), "");
+    EXPECT_TRUE(form->VorantEngine()->SnapOrtho);
+    form->OpenFile(File("in.cif"), 0);
+    EXPECT_EQ(Call("ViewBackgroundWhite", {false}), "");
+    EXPECT_TRUE(form->VorantEngine()->Black);
+    EXPECT_EQ(Call("ViewBackgroundWhite", {true}), "");
+    EXPECT_FALSE(form->VorantEngine()->Black);
+    form->hide();
+    EXPECT_EQ(Call("Visible", {true}), "");
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(AutomationTest, ACallWhileAModalDialogIsOpenIsRefused)
+{
+    QDialog dialog(form.get());
+    QString answer;
+    QTimer::singleShot(0, &dialog, [&] {
+        answer = Call("ViewNumLevels", {V(3)});
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(answer, "Vorant is busy.");
+    EXPECT_EQ(form->VorantEngine()->NumLevels, 30);
+}
+
+// ---------------------------------------------------------------- over the bus
+
+class AutomationBusTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        bus = std::make_unique<PrivateBus>(dir.Path());
+        ASSERT_FALSE(bus->address.isEmpty());
+        Start();
+        automation = std::make_unique<TVorAutomation>(form.get(), bus->Connect(QStringLiteral("vortest-server")));
+        ASSERT_TRUE(automation->Start());
+        ASSERT_TRUE(automation->OwnsName());
+    }
+    void TearDown() override
+    {
+        automation.reset();
+        bus.reset();
+        MainWindowTest::TearDown();
+    }
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<TVorAutomation> automation;
+};
+
+TEST_F(AutomationBusTest, GdbusDrivesTheEditorAndGetsErrorsWithTheirText)
+{
+    auto [code, out, err] = bus->CallApp(QStringLiteral("ViewNumLevels"), {QStringLiteral("<0>")});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_EQ(form->VorantEngine()->NumLevels, 1);
+    std::tie(code, out, err) = bus->CallApp(QStringLiteral("ViewNumLevels"), {QStringLiteral("<uint32 99>")});
+    EXPECT_EQ(form->VorantEngine()->NumLevels, 30);
+
+    std::tie(code, out, err) = bus->CallApp(QStringLiteral("ShowLayer"), {QStringLiteral("<300>"), QStringLiteral("true")});
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(err.contains(QStringLiteral("org.tarnex.Vorant6.Error"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Invalid layer index!"))) << err.toStdString();
+
+    form->OpenFile(File("in.cif"), 0);
+    const std::string target = (dir / "x.gds").string();
+    std::tie(code, out, err) =
+        bus->CallApp(QStringLiteral("SaveAs"), {QStringLiteral("<'%1'>").arg(QString::fromStdString(target)),
+                                                QStringLiteral("<'0'>")});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    QFile gds(QString::fromStdString(target));
+    ASSERT_TRUE(gds.open(QIODevice::ReadOnly));
+    EXPECT_EQ(gds.read(4), QByteArray("\x00\x06\x00\x02", 4));
+
+    // Properties: write-only on the application, read-only on the layouts.
+    std::tie(code, out, err) = bus->Gdbus({QStringLiteral("call"), QStringLiteral("--dest"),
+                                           QStringLiteral("org.tarnex.Vorant6"), QStringLiteral("--object-path"),
+                                           QStringLiteral("/Application"), QStringLiteral("--method"),
+                                           QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                           QStringLiteral("org.tarnex.Vorant6.IApp"), QStringLiteral("ViewFill"),
+                                           QStringLiteral("<false>")});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_FALSE(form->VorantEngine()->Fill);
+    const auto get = [&](const char* path, const char* iface, const char* name) {
+        return bus->Gdbus({QStringLiteral("call"), QStringLiteral("--dest"), QStringLiteral("org.tarnex.Vorant6"),
+                           QStringLiteral("--object-path"), QString::fromLatin1(path), QStringLiteral("--method"),
+                           QStringLiteral("org.freedesktop.DBus.Properties.Get"), QString::fromLatin1(iface),
+                           QString::fromLatin1(name)});
+    };
+    std::tie(code, out, err) = get("/Layouts", "org.tarnex.Vorant6.ILayouts", "Count");
+    EXPECT_EQ(out.trimmed(), "(<1>,)");
+    const int number = form->ActiveLayoutWindow()->WindowNumber;
+    std::tie(code, out, err) = get("/Layouts", "org.tarnex.Vorant6.ILayouts", "Active");
+    EXPECT_EQ(out.trimmed(), QStringLiteral("(<objectpath '/Layouts/%1'>,)").arg(number));
+    std::tie(code, out, err) = get(QStringLiteral("/Layouts/%1").arg(number).toLatin1().constData(),
+                                   "org.tarnex.Vorant6.ILayout", "Application");
+    EXPECT_EQ(out.trimmed(), "(<objectpath '/Application'>,)");
+    std::tie(code, out, err) = get("/Application", "org.tarnex.Vorant6.IApp", "ViewFill");
+    EXPECT_NE(code, 0);
+
+    std::tie(code, out, err) = bus->Gdbus({QStringLiteral("introspect"), QStringLiteral("--dest"),
+                                           QStringLiteral("org.tarnex.Vorant6"), QStringLiteral("--object-path"),
+                                           QStringLiteral("/Application")});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    for (const QString& m : TVorAutomation::AppMembers())
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(m)))) << m.toStdString();
+}
+
+TEST_F(AutomationBusTest, QtDBusClientsMaySkipOptionalArguments)
+{
+    QDBusConnection client = bus->Connect(QStringLiteral("vortest-client"));
+    const auto call = [&](const QString& method, const QVariantList& args) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(TVorAutomation::ServiceName),
+                                                              QStringLiteral("/Application"),
+                                                              QString::fromLatin1(TVorAutomation::AppInterface), method);
+        message.setArguments(args);
+        // The editor answers on this thread: the call must not block it.
+        QDBusPendingCall pending = client.asyncCall(message);
+        WaitFor([&] { return pending.isFinished(); }, 30000);
+        return pending.isError() ? pending.error().message() : QString();
+    };
+    EXPECT_EQ(call(QStringLiteral("WindowPos"), {V(0), V(0), V(0), V(0)}), "");
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    // Flags left out: its default "0".
+    EXPECT_EQ(call(QStringLiteral("SaveAs"), {V(QStringLiteral("y.gds"))}), "No layout window is open.");
+    EXPECT_EQ(call(QStringLiteral("SaveAs"), {V(1)}), "No layout window is open.");
+    EXPECT_FALSE(call(QStringLiteral("SaveAs"), {QStringLiteral("not a variant")}).isEmpty());
+}
+
+TEST_F(AutomationBusTest, ACallArrivingWhileACommandWaitsInADialogIsTurnedAway)
+{
+    QDBusConnection client = bus->Connect(QStringLiteral("vortest-client"));
+    QDBusPendingCall open = client.asyncCall(QDBusMessage::createMethodCall(
+        QString::fromLatin1(TVorAutomation::ServiceName), QStringLiteral("/Application"),
+        QString::fromLatin1(TVorAutomation::AppInterface), QStringLiteral("FileOpen")));
+    // The dialog runs its own loop: the second call is made and the dialog
+    // closed from there.
+    QProcess second;
+    bool started = false;
+    int levels = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (!started) {
+            started = true;
+            second.start(QStringLiteral("gdbus"),
+                         bus->WithAddress(PrivateBus::AppCall(QStringLiteral("ViewNumLevels"), {QStringLiteral("<3>")})));
+            second.waitForStarted(5000);
+            return;
+        }
+        if (second.state() == QProcess::NotRunning) {
+            levels = form->VorantEngine()->NumLevels;
+            poll.stop();
+            modal->close();
+        }
+    });
+    poll.start(20);
+    ASSERT_TRUE(WaitFor([&] { return open.isFinished(); }, 60000));
+    EXPECT_FALSE(open.isError()) << open.error().message().toStdString();
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("Vorant is busy."));
+    EXPECT_EQ(levels, 30);
+}
+
+TEST(AutomationStart, ACallWithNoEditorRunningStartsAHiddenOne)
+{
+    vortest::TempDir dir;
+    const auto services = dir.Path() / "dbus-1" / "services";
+    std::filesystem::create_directories(services);
+    {
+        std::ofstream service(services / "org.tarnex.Vorant6.service");
+        service << "[D-BUS Service]\nName=org.tarnex.Vorant6\nExec=" << (vortest::BinDir() / "Vorant6").string()
+                << " -automation\n";
+    }
+    PrivateBus bus(dir.Path());
+    ASSERT_FALSE(bus.address.isEmpty());
+    auto [code, out, err] = bus.CallApp(QStringLiteral("ViewNumLevels"), {QStringLiteral("<4>")});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    std::tie(code, out, err) =
+        bus.Gdbus({QStringLiteral("call"), QStringLiteral("--dest"), QStringLiteral("org.freedesktop.DBus"),
+                   QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("--method"),
+                   QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+                   QStringLiteral("org.tarnex.Vorant6")});
+    ASSERT_EQ(code, 0) << err.toStdString();
+    const pid_t pid = out.mid(out.indexOf(QLatin1Char(' ')) + 1).remove(QLatin1Char(',')).remove(QLatin1Char(')')).trimmed().toInt();
+    ASSERT_GT(pid, 0) << out.toStdString();
+    // Nothing is open, and the editor ends when the client says so.
+    std::tie(code, out, err) = bus.CallApp(QStringLiteral("SaveAs"), {QStringLiteral("<'z.gds'>"), QStringLiteral("<0>")});
+    EXPECT_TRUE(err.contains(QStringLiteral("No layout window is open."))) << err.toStdString();
+    std::tie(code, out, err) = bus.CallApp(QStringLiteral("FileExit"), {});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    const bool ended = WaitFor([pid] { return ::kill(pid, 0) != 0; }, 20000);
+    EXPECT_TRUE(ended);
+    if (!ended)
+        ::kill(pid, SIGKILL);
+}
+
+} // namespace
