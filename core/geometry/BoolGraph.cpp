@@ -21,13 +21,6 @@ struct NodePos {
     Bool_Node* node;
 };
 
-// Node order of the sweeps: x ascending, equal x by y descending.
-bool SweepOrder(const NodePos& p, const NodePos& q)
-{
-    if (p.x != q.x) return p.x < q.x;
-    return p.y > q.y;
-}
-
 // Ring order: higher end's y descending, then the smaller x descending.
 bool TopOrder(const Bool_Link* p, const Bool_Link* q)
 {
@@ -167,6 +160,36 @@ std::vector<Bool_Node*> Bool_Graph::GetNodes() const
     return nodes;
 }
 
+std::vector<Bool_Node*> Bool_Graph::GetSweepNodes() const
+{
+    // One sort by position and creation order gives what a stable sort by
+    // position of the creation-ordered list gives; a node's ends sit side by
+    // side then and are kept once.
+    struct Keyed {
+        int64_t x, y;
+        uint64_t seq;
+        Bool_Node* node;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(m_links.count()) * 2);
+    m_links.for_each([&](Bool_Link* l) {
+        Bool_Node* b = l->GetBeginNode();
+        Bool_Node* e = l->GetEndNode();
+        keyed.push_back({b->GetX(), b->GetY(), b->GetSeq(), b});
+        keyed.push_back({e->GetX(), e->GetY(), e->GetSeq(), e});
+    });
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& p, const Keyed& q) {
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y > q.y;
+        return p.seq < q.seq;
+    });
+    std::vector<Bool_Node*> nodes;
+    nodes.reserve(keyed.size() / 2 + 1);
+    for (const Keyed& k : keyed)
+        if (nodes.empty() || nodes.back() != k.node) nodes.push_back(k.node);
+    return nodes;
+}
+
 bool Bool_Graph::Is_Closed() const
 {
     bool closed = true;
@@ -192,8 +215,7 @@ int Bool_Graph::MergeNodes(double tolerance)
 {
     ResetMarks();
     std::vector<NodePos> nodes;
-    for (Bool_Node* n : GetNodes()) nodes.push_back({n->GetX(), n->GetY(), n});
-    std::stable_sort(nodes.begin(), nodes.end(), SweepOrder);
+    for (Bool_Node* n : GetSweepNodes()) nodes.push_back({n->GetX(), n->GetY(), n});
     std::vector<char> gone(nodes.size(), 0);
     int merges = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {

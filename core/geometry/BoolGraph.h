@@ -38,6 +38,9 @@ public:
     template <class Pred> int DeleteIf(Pred pred);
     // The distinct nodes of the graph in creation order.
     std::vector<Bool_Node*> GetNodes() const;
+    // The nodes in the order of the sweeps: x ascending, equal x by y
+    // descending, equal positions in creation order.
+    std::vector<Bool_Node*> GetSweepNodes() const;
 
     // Snapping, simplification and intersections.
     int MergeNodes(double tolerance);

@@ -202,11 +202,7 @@ bool UpwardsInside(const Bool_Node* n)
 int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
 {
     graph->ResetMarks();
-    std::vector<Bool_Node*> nodes = graph->GetNodes();
-    std::stable_sort(nodes.begin(), nodes.end(), [](const Bool_Node* p, const Bool_Node* q) {
-        if (p->GetX() != q->GetX()) return p->GetX() < q->GetX();
-        return p->GetY() > q->GetY();
-    });
+    const std::vector<Bool_Node*> nodes = graph->GetSweepNodes();
 
     const int64_t marge = m_engine->GetInternalMarge();
     // Only the node and crossing scans order the beam by y; the others
