@@ -280,8 +280,10 @@ double FrameMs(TQ6PaintBox& view)
     QElapsedTimer timer;
     timer.start();
     view.SetFullRepaint(true);
+    // Waits in the event loop as the editor does, without spinning a core
+    // the drawing threads need.
     while (view.Painting->Running())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 

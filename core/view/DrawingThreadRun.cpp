@@ -89,22 +89,44 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
     {
         std::lock_guard guard(lock);
         if (privateBitmap) {
-            mask = QImage(width, height, QImage::Format_Grayscale8);
-            mask.fill(255);
-            bits.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-            painter_.begin(&mask);
-        } else if (!paint->SlotBitmaps.empty()) {
-            painter_.begin(&paint->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
-            painter_.setCompositionMode(s.black ? QPainter::RasterOp_SourceOrDestination
-                                                : QPainter::RasterOp_SourceAndDestination);
+            // The buffers of an earlier frame's thread, cleared by the thread
+            // itself: fresh ones cost page faults, and clearing them here
+            // would hold up the main thread.
+            if (!paint->SpareMasks.empty()) {
+                mask = std::move(paint->SpareMasks.back().mask);
+                bits = std::move(paint->SpareMasks.back().bits);
+                paint->SpareMasks.pop_back();
+            }
+        } else {
+            if (!paint->SlotBitmaps.empty()) {
+                painter_.begin(&paint->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
+                painter_.setCompositionMode(s.black ? QPainter::RasterOp_SourceOrDestination
+                                                    : QPainter::RasterOp_SourceAndDestination);
+            }
+            StartTools();
         }
-        painter_.setBrush(Qt::NoBrush);
-        painter_.setPen(QPen(s.black ? Qt::white : Qt::black, 0));
-        if (layer)
-            SetLayerTools();
         dc = &painter_;
     }
     thread_ = std::thread([this] { Run(); });
+}
+
+void TDrawingThread::StartTools()
+{
+    painter_.setBrush(Qt::NoBrush);
+    painter_.setPen(QPen(layout->Snap.black ? Qt::white : Qt::black, 0));
+    if (layer)
+        SetLayerTools();
+}
+
+void TDrawingThread::PrepareMask()
+{
+    std::lock_guard guard(lock);
+    if (mask.size() != QSize(width, height) || mask.format() != QImage::Format_Grayscale8)
+        mask = QImage(width, height, QImage::Format_Grayscale8);
+    mask.fill(255);
+    bits.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    painter_.begin(&mask);
+    StartTools();
 }
 
 void TDrawingThread::SetLayerTools()
@@ -174,6 +196,8 @@ void TDrawingThread::Run()
     // in this thread's layout.
     TInstanceLayoutScope scope(layout->Layout);
     try {
+        if (privateBitmap)
+            PrepareMask();
         Execute();
     } catch (...) {
         status = dsError;
@@ -462,15 +486,33 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     }
     drawn = true;
     const int id = layer->Id;
-    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-        if (terminated_)
-            return;
-        if (!o->NeedsLayer() || o->GetLayer() != id || !s.Passes(o->Kind()))
-            continue;
+    const auto draw = [&](const TVorObject* o) {
+        if (!s.Passes(o->Kind()))
+            return true;
         if (o->Kind() == okSnapNode && (!s.showSnapNodes || s.blackSnapNodes || depth > 1))
-            continue;
-        if (!DrawShape(o, &placed))
-            return;
+            return true;
+        return DrawShape(o, &placed);
+    };
+    // The default objects of a symbol are listed by layer when the frame
+    // starts; a variant's are walked.
+    const std::vector<const TVorObject*>* listed =
+        first == symbol->GetObjectList() ? s.LayerRecords(symbol, id) : nullptr;
+    if (listed) {
+        for (const TVorObject* o : *listed) {
+            if (terminated_)
+                return;
+            if (!draw(o))
+                return;
+        }
+    } else {
+        for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+            if (terminated_)
+                return;
+            if (!o->NeedsLayer() || o->GetLayer() != id)
+                continue;
+            if (!draw(o))
+                return;
+        }
     }
     DrawNested(symbol, first, &placed, depth + 1);
 }
