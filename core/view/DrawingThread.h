@@ -87,6 +87,9 @@ public:
     // A private coverage mask merged into a colour picture with the layer's
     // colour (OR on black, AND on white), under the lock.
     void MergeMask(QImage* target);
+    // The same with the marks of objects below a pixel (`width` x `height`
+    // bytes, null: none) put into the mask first, in one pass.
+    void MergeCoverage(QImage* target, const uint8_t* marks);
     // Ends painting on the thread's picture.
     void ReleaseGDIresources();
 

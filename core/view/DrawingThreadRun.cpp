@@ -178,15 +178,35 @@ void TDrawingThread::MergeMask(QImage* target)
 {
     if (!target || mask.isNull() || !layer || target->size() != mask.size())
         return;
+    MergeCoverage(target, nullptr);
+}
+
+void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
+{
     const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
     const bool black = layout->Snap.black;
     const int w = mask.width(), h = mask.height();
+    // Branch-free rows, so that the compiler can run them many pixels at a
+    // time: a covered pixel takes the colour by OR on black and by AND on
+    // white, the others keep theirs.
+    const uint32_t keep = colour | 0xFF000000u;
     for (int y = 0; y < h; ++y) {
         const uchar* m = mask.constScanLine(y);
         auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
-        for (int x = 0; x < w; ++x)
-            if (m[x] < 128)
-                t[x] = black ? (t[x] | colour) : (t[x] & (colour | 0xFF000000u));
+        if (marks) {
+            uchar* own = mask.scanLine(y);
+            const uint8_t* b = marks + static_cast<size_t>(y) * static_cast<size_t>(w);
+            for (int x = 0; x < w; ++x)
+                own[x] = b[x] ? 0 : own[x];
+            m = own;
+        }
+        if (black) {
+            for (int x = 0; x < w; ++x)
+                t[x] |= colour & (0u - static_cast<uint32_t>(m[x] < 128));
+        } else {
+            for (int x = 0; x < w; ++x)
+                t[x] &= keep | ~(0u - static_cast<uint32_t>(m[x] < 128));
+        }
     }
 }
 
@@ -205,14 +225,11 @@ void TDrawingThread::Run()
     if (privateBitmap && !terminated_) {
         std::lock_guard guard(lock);
         painter_.end();
-        for (int y = 0; y < height; ++y) {
-            uchar* m = mask.scanLine(y);
-            const uint8_t* b = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-            for (int x = 0; x < width; ++x)
-                if (b[x])
-                    m[x] = 0;
-        }
-        MergeMask(&layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
+        // The marks go into the mask row by row as it is merged.
+        QImage* target = &layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)];
+        if (!mask.isNull() && layer && target->size() == mask.size() &&
+            bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height))
+            MergeCoverage(target, bits.data());
     }
     ReleaseGDIresources();
     finished = true;
