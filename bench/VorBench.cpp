@@ -9,6 +9,16 @@
 //     vorbench picture FILE OUT
 // The GDS-II file of about a million shapes that compare_klayout.sh gds
 // generates is the usual input.
+// Draws one finished frame of a layout file's top symbol through the view and
+// its drawing threads, offscreen, and reports the median of five frames after
+// a warm-up frame (the load is left out):
+//     vorbench draw FILE [--size WxH] [--zoom K] [--threads N]
+// The view fits the top symbol and zooms in K times about its centre.
+// Merges the shapes of one layer of a layout file's top symbol, flattened
+// into that symbol, through the symbol's threaded merge as the editor runs
+// it, and reports its time, the polygons it left and the holes joined into
+// their outer polygons (one zero-width bridge each):
+//     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]
 // Runs without a main window: boxes answer their defaults and their texts go
 // to standard error; the DXF options dialog answers OK with the values of
 // the settings file.
@@ -16,13 +26,25 @@
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpPoly.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "core/view/VorGDICanvas.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -36,7 +58,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <memory>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,7 +96,9 @@ long PeakKb()
 int Usage()
 {
     std::fprintf(stderr, "usage: vorbench read FILE\n       vorbench convert IN OUT\n"
-                         "       vorbench picture FILE OUT\n");
+                         "       vorbench picture FILE OUT\n"
+                         "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N]\n"
+                         "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n");
     return 2;
 }
 
@@ -164,11 +193,267 @@ int Picture(int argc, char** argv)
     return status;
 }
 
+template <class T> bool ParseNumber(const char* text, T& value)
+{
+    const char* end = text + std::strlen(text);
+    return std::from_chars(text, end, value).ptr == end;
+}
+
+// The options after FILE; false on anything unknown or malformed.
+struct Options {
+    int width = 1920, height = 1080;
+    double zoom = 1;
+    int threads = 0; // 0: every processor the process may use
+    int layer = -1, datatype = 0;
+    int engine = 0;  // 0 scan-beam, 1 clipping library
+};
+
+bool ParseOptions(int argc, char** argv, int first, Options& o)
+{
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string value = argv[++i];
+        if (arg == "--size") {
+            const size_t x = value.find('x');
+            if (x == std::string::npos || !ParseNumber(value.substr(0, x).c_str(), o.width) ||
+                !ParseNumber(value.substr(x + 1).c_str(), o.height) || o.width < 16 || o.height < 16 ||
+                o.width > 16384 || o.height > 16384)
+                return false;
+        } else if (arg == "--zoom") {
+            if (!ParseNumber(value.c_str(), o.zoom) || !(o.zoom >= 1))
+                return false;
+        } else if (arg == "--threads") {
+            if (!ParseNumber(value.c_str(), o.threads) || o.threads < 1 || o.threads > 256)
+                return false;
+        } else if (arg == "--layer") {
+            const size_t slash = value.find('/');
+            if (!ParseNumber(value.substr(0, slash).c_str(), o.layer) || o.layer < 0)
+                return false;
+            if (slash != std::string::npos && (!ParseNumber(value.substr(slash + 1).c_str(), o.datatype) || o.datatype < 0))
+                return false;
+        } else if (arg == "--engine") {
+            if (value == "scanbeam")
+                o.engine = 0;
+            else if (value == "clipper")
+                o.engine = 1;
+            else
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Narrows the process, and the threads it starts from now on, to its first
+// n processors; the merge's worker pool follows the affinity.
+void UseCores(int n)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (n <= 0 || sched_getaffinity(0, sizeof all, &all) != 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// The editor's settings are read from and saved to a folder of our own.
+bool PrivateConfig(QTemporaryDir& config)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!config.isValid())
+        return false;
+    qputenv("XDG_CONFIG_HOME", QDir::toNativeSeparators(config.path()).toUtf8());
+    return true;
+}
+
+double FrameMs(TQ6PaintBox& view)
+{
+    QElapsedTimer timer;
+    timer.start();
+    view.SetFullRepaint(true);
+    // Waits in the event loop as the editor does, without spinning a core
+    // the drawing threads need.
+    while (view.Painting->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+int Draw(int argc, char** argv)
+{
+    Options o;
+    if (!ParseOptions(argc, argv, 3, o))
+        return Usage();
+    QTemporaryDir config;
+    if (!PrivateConfig(config))
+        return 1;
+    QApplication app(argc, argv);
+    TStderrBoxes boxes;
+    SetBoxSink(&boxes);
+    TQ5Layout layout;
+    if (!layout.LoadFile(argv[2], 0) || !layout.Symbols) {
+        std::fprintf(stderr, "vorbench: could not read %s\n", argv[2]);
+        SetBoxSink(nullptr);
+        return 1;
+    }
+    layout.UpdateBounds();
+    TQ6PaintBox view;
+    view.LockAspect = false;
+    view.ShowRulers = false;
+    view.ScaleFactor = 1;
+    view.PixelWidth = view.DrawWidth = o.width;
+    view.PixelHeight = view.DrawHeight = o.height;
+    view.SetLayout(&layout);
+    view.SetActiveSymbol(layout.Symbols);
+    view.Painting->SlotCount = o.threads > 0 ? o.threads : std::clamp(QThread::idealThreadCount(), 1, 8);
+    const TQ5Symbol* top = layout.Symbols;
+    double w = top->Xmax - top->Xmin, h = top->Ymax - top->Ymin;
+    if (!(w > 0))
+        w = 1;
+    if (!(h > 0))
+        h = 1;
+    // The box of the symbol widened to the picture's aspect, as a fit does.
+    const double aspect = double(o.width) / o.height;
+    if (w / h < aspect)
+        w = h * aspect;
+    else
+        h = w / aspect;
+    const double cx = (top->Xmin + top->Xmax) / 2, cy = (top->Ymin + top->Ymax) / 2;
+    w /= o.zoom;
+    h /= o.zoom;
+    view.SetMinMax(cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2);
+    FrameMs(view); // the first frame allocates the pictures
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run)
+        runs.push_back(FrameMs(view));
+    std::sort(runs.begin(), runs.end());
+    SetBoxSink(nullptr);
+    std::printf("size=%dx%d zoom=%g threads=%d objects=%llu\n", o.width, o.height, o.zoom, view.Painting->SlotCount,
+                static_cast<unsigned long long>(CountRecords(layout)));
+    std::printf("ms=%.1f\n", runs[runs.size() / 2]);
+    return 0;
+}
+
+// Holes joined into the polygons: each is one zero-width bridge, an edge
+// that the polygon also runs the other way.
+uint64_t JoinedHoles(const TQ5Symbol* s)
+{
+    uint64_t bridges = 0;
+    std::vector<double> xy;
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        if (!r->IsSelected() || r->Kind() != okPoly)
+            continue;
+        const auto* poly = static_cast<const TDpPoly*>(r);
+        const int n = int(poly->GetNumPoints());
+        if (n < 4)
+            continue;
+        xy.resize(2 * size_t(n));
+        poly->GetData(xy.data(), unsigned(n));
+        struct Key {
+            double x1, y1, x2, y2;
+            bool operator==(const Key&) const = default;
+        };
+        struct Hash {
+            size_t operator()(const Key& k) const
+            {
+                return std::hash<double>()(k.x1) ^ (std::hash<double>()(k.y1) << 1) ^
+                       (std::hash<double>()(k.x2) << 2) ^ (std::hash<double>()(k.y2) << 3);
+            }
+        };
+        std::unordered_set<Key, Hash> edges;
+        uint64_t opposite = 0;
+        for (int i = 0; i < n; ++i) {
+            const int j = (i + 1) % n;
+            const Key e{xy[2 * i], xy[2 * i + 1], xy[2 * j], xy[2 * j + 1]};
+            if (edges.count({e.x2, e.y2, e.x1, e.y1}))
+                ++opposite;
+            edges.insert(e);
+        }
+        bridges += opposite;
+    }
+    return bridges;
+}
+
+int Merge(int argc, char** argv)
+{
+    Options o;
+    if (!ParseOptions(argc, argv, 3, o) || o.layer < 0)
+        return Usage();
+    QTemporaryDir config;
+    if (!PrivateConfig(config))
+        return 1;
+    QApplication app(argc, argv);
+    auto engine = std::make_unique<TQ5Engine>();
+    engine->PolygonGrid = 1.0;
+    engine->AutoBoolean = -1;
+    engine->BooleanLib = o.engine;
+    FreeBoolEngine();
+    UseCores(o.threads);
+    TStderrBoxes boxes;
+    SetBoxSink(&boxes);
+    int status = 0;
+    {
+        TQ5Layout layout;
+        if (!layout.LoadFile(argv[2], 0) || !layout.Symbols) {
+            std::fprintf(stderr, "vorbench: could not read %s\n", argv[2]);
+            SetBoxSink(nullptr);
+            return 1;
+        }
+        const TQ5Layer* layer = layout.Layers;
+        while (layer && !(layer->LayerNumber == o.layer && layer->Datatype == o.datatype))
+            layer = layer->Next;
+        if (!layer) {
+            std::fprintf(stderr, "vorbench: no layer %d/%d in %s\n", o.layer, o.datatype, argv[2]);
+            SetBoxSink(nullptr);
+            return 1;
+        }
+        TQ5Symbol* s = layout.Symbols;
+        s->UndoList->NewOperation();
+        s->Flatten();
+        uint64_t shapes = 0;
+        for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+            if (r->GetLayer() == layer->Id) {
+                r->Select();
+                ++shapes;
+            }
+        s->SingleSelected = s->GetObjectList();
+        s->EvaluateSelection();
+        s->SingleLayer = layer->Id;
+        s->UndoList->NewOperation();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = s->Merge();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok)
+            status = 1;
+        std::printf("shapes=%llu engine=%s threads=%d\n", static_cast<unsigned long long>(shapes),
+                    o.engine ? "clipper" : "scanbeam", o.threads);
+        std::printf("seconds=%s polygons=%u holes_joined=%llu\n", Seconds(seconds).c_str(), ok ? s->NumSelected : 0,
+                    static_cast<unsigned long long>(ok ? JoinedHoles(s) : 0));
+    }
+    SetBoxSink(nullptr);
+    FreeBoolEngine();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     SetDialogHook([](const char* entry, void*) { return std::strcmp(entry, "DoDxfOptionsDlg") == 0; });
+    if (argc >= 3 && std::strcmp(argv[1], "draw") == 0)
+        return Draw(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "merge") == 0)
+        return Merge(argc, argv);
     const bool read = argc == 3 && std::strcmp(argv[1], "read") == 0;
     const bool convert = argc == 4 && std::strcmp(argv[1], "convert") == 0;
     if (argc == 4 && std::strcmp(argv[1], "picture") == 0)

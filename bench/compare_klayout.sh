@@ -5,14 +5,26 @@
 # FORMAT is cif or dxf (about 200,000 boxes and polygons in 20 cells), gds
 # or oas (about 1,000,000 shapes in 20 cells). VORBENCH defaults to
 # build/bin/vorbench beside this folder.
+#     bench/compare_klayout.sh draw [VORBENCH]
+# draws the GDS-II file of about 1,000,000 shapes into a 1920 x 1080 frame,
+# fully zoomed out and zoomed in to a tenth, on 1, 2 and all threads, beside
+# klayout's LayoutView.get_pixels of the same file (median of five frames
+# each, after one).
+#     bench/compare_klayout.sh merge [VORBENCH] [COUNT]
+# merges COUNT (200,000) overlapping rectangles of one layer with the
+# scan-beam engine on 1 and all threads and with the clipping library on 1,
+# beside klayout's Region.merged followed by break_(200) (the editor's node
+# limit). The load average is printed with every figure: the machine may be
+# shared.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas [vorbench]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|merge [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
 cif | dxf) shapes=200000 ;;
-gds | oas) shapes=1000000 ;;
+gds | oas | draw) shapes=1000000 ;;
+merge) shapes=${3:-200000} ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
 esac
 [ -x "$vorbench" ] || { echo "vorbench not found: $vorbench" >&2; exit 2; }
@@ -20,6 +32,60 @@ esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 file=$work/bench.$format
+[ "$format" = draw ] && file=$work/bench.gds
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+if [ "$format" = merge ]; then
+    file=$work/rects.gds
+    # Rectangles at about the density of a dense mask layer, as the merge
+    # benchmarks make them: the field grows with the count.
+    cat > "$work/rects.py" <<'PY'
+import math
+import random
+import pya
+
+random.seed(8)
+layout = pya.Layout()
+layout.dbu = 0.001
+top = layout.create_cell("TOP")
+shapes = top.shapes(layout.layer(1, 0))
+count = int(rects)
+field = int(math.sqrt(count) * 1000)
+for i in range(count):
+    x = random.randint(0, field)
+    y = random.randint(0, field)
+    shapes.insert(pya.Box(x, y, x + random.randint(100, 2000), y + random.randint(100, 2000)))
+layout.write(path)
+PY
+    cat > "$work/merge.py" <<'PY'
+import time
+import pya
+
+layout = pya.Layout()
+layout.read(path)
+region = pya.Region(layout.top_cell().begin_shapes_rec(layout.find_layer(1, 0)))
+start = time.perf_counter()
+merged = region.merged()
+seconds = time.perf_counter() - start
+holes = sum(p.holes() for p in merged.each())
+start = time.perf_counter()
+merged.break_(200, 0.0)
+seconds += time.perf_counter() - start
+print("seconds=%.3f polygons=%d holes=%d" % (seconds, merged.count(), holes))
+PY
+    echo "generating $shapes rectangles ..."
+    klayout -b -rd rects=$shapes -rd "path=$file" -r "$work/rects.py"
+    cores=$(nproc)
+    printf '\n%-34s %s\n' "merge of $shapes rectangles" "(load average at the run)"
+    for run in "scanbeam 1" "scanbeam $cores" "clipper 1" "clipper $cores"; do
+        set -- $run
+        out=$("$vorbench" merge "$file" --layer 1 --engine "$1" --threads "$2" | tail -n 1)
+        printf '%-34s %s  load=%s\n' "vorbench $1, $2 thread(s)" "$out" "$(load)"
+    done
+    out=$(klayout -b -rd "path=$file" -r "$work/merge.py" | tail -n 1)
+    printf '%-34s %s  load=%s\n' "klayout merged + break_(200)" "$out" "$(load)"
+    exit 0
+fi
 
 # 20 cells of boxes and five- to eight-point polygons on 10 layers, each
 # placed once in a top cell on a 5 x 4 field.
@@ -70,6 +136,45 @@ PY
 echo "generating $format with $shapes shapes ..."
 klayout -b -rd shapes=$shapes -rd "path=$file" -r "$work/gen.py"
 echo "file: $(du -k "$file" | cut -f1) kB"
+
+if [ "$format" = draw ]; then
+    # klayout's own frame, timed in the process: the whole hierarchy shown,
+    # fitted, then zoomed in about the centre.
+    cat > "$work/draw.py" <<'PY'
+import time
+import pya
+
+view = pya.LayoutView()
+view.load_layout(path, True)
+view.max_hier()
+view.zoom_fit()
+k = float(zoom)
+if k > 1:
+    b = view.box()
+    c = b.center()
+    view.zoom_box(pya.DBox(c.x - b.width() / (2 * k), c.y - b.height() / (2 * k),
+                           c.x + b.width() / (2 * k), c.y + b.height() / (2 * k)))
+view.get_pixels(1920, 1080)
+runs = []
+for i in range(5):
+    start = time.perf_counter()
+    view.get_pixels(1920, 1080)
+    runs.append((time.perf_counter() - start) * 1000)
+runs.sort()
+print("ms=%.1f" % runs[2])
+PY
+    cores=$(nproc)
+    printf '\n%-34s %s\n' "1920 x 1080 frame" "(median ms, load average at the run)"
+    for zoom in 1 10; do
+        kl=$(klayout -b -rd "path=$file" -rd zoom=$zoom -r "$work/draw.py" | tail -n 1)
+        printf '%-34s %s  load=%s\n' "klayout, zoom $zoom" "$kl" "$(load)"
+        for threads in 1 2 "$cores"; do
+            out=$("$vorbench" draw "$file" --zoom $zoom --threads "$threads" | tail -n 1)
+            printf '%-34s %s  load=%s\n' "vorbench, zoom $zoom, $threads thread(s)" "$out" "$(load)"
+        done
+    done
+    exit 0
+fi
 
 # Prints the line of the program's own figures, then whole-process wall time
 # and peak memory from /usr/bin/time.

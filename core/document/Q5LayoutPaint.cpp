@@ -30,6 +30,17 @@ bool TPaintSnapshot::HasLayer(const TQ5Symbol* symbol, int32_t id) const
     return it != layerUse.end() && id >= 0 && static_cast<size_t>(id) < it->second.size() && it->second[id];
 }
 
+const std::vector<const TVorObject*>* TPaintSnapshot::LayerRecords(const TQ5Symbol* symbol, int32_t id) const
+{
+    static const std::vector<const TVorObject*> none;
+    const auto it = layerRecords.find(symbol);
+    if (it == layerRecords.end())
+        return nullptr;
+    if (id < 0 || static_cast<size_t>(id) >= it->second.size())
+        return &none;
+    return &it->second[static_cast<size_t>(id)];
+}
+
 void TQ5Layout::PreparePaint()
 {
     if (Painter)
@@ -140,6 +151,7 @@ void TQ5LayoutPaint::PreparePaint()
     View->CommentMarkersReady = false;
     Snap.symbols.clear();
     Snap.layerUse.clear();
+    Snap.layerRecords.clear();
     TQ5Symbol* const active = Layout->GetActiveSymbol();
     for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
         Snap.symbols.emplace(s->Index, s);
@@ -161,11 +173,16 @@ void TQ5LayoutPaint::PreparePaint()
                 own.resize(id + 1, 0);
             own[id] += n;
         };
+        std::vector<std::vector<const TVorObject*>> byLayer;
         for (TVorObject* o = s->GetObjectList(); o && o->Length(); o = o->NextObject()) {
             const int kind = o->Kind();
             if (o->NeedsLayer()) {
-                if (const int id = o->GetLayer(); id >= 0)
+                if (const int id = o->GetLayer(); id >= 0) {
                     add(static_cast<size_t>(id), 1);
+                    if (byLayer.size() <= static_cast<size_t>(id))
+                        byLayer.resize(static_cast<size_t>(id) + 1);
+                    byLayer[static_cast<size_t>(id)].push_back(o);
+                }
             } else if (kind == okSymbol || kind == okArray) {
                 const TQ5Symbol* child = Snap.Find(o->SymbolIndex());
                 if (!child || onPath.count(child))
@@ -182,6 +199,7 @@ void TQ5LayoutPaint::PreparePaint()
             }
         }
         onPath.erase(s);
+        Snap.layerRecords[s] = std::move(byLayer);
         auto& use = Snap.layerUse[s];
         use.assign(own.size(), 0);
         for (size_t id = 0; id < own.size(); ++id)

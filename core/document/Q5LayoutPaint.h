@@ -22,6 +22,7 @@ class TQ5Layer;
 class TQ5Layout;
 class TQ5Symbol;
 class TQ6PaintBox;
+class TVorObject;
 
 // What the drawing threads read while they run.
 struct TPaintSnapshot {
@@ -43,9 +44,15 @@ struct TPaintSnapshot {
     // Per symbol: which layer ids its hierarchy uses (grows with the largest id).
     std::unordered_map<const TQ5Symbol*, std::vector<uint8_t>> layerUse;
     int64_t threshold = 100;
+    // Per symbol and layer id: the symbol's own records on that layer, in
+    // list order, so that a layer's thread walks only its records.
+    std::unordered_map<const TQ5Symbol*, std::vector<std::vector<const TVorObject*>>> layerRecords;
 
     const TQ5Symbol* Find(int32_t index) const;
     bool HasLayer(const TQ5Symbol* symbol, int32_t id) const;
+    // The symbol's records on the layer, or null when the symbol is not
+    // listed (its records are walked then).
+    const std::vector<const TVorObject*>* LayerRecords(const TQ5Symbol* symbol, int32_t id) const;
     bool Passes(int kind) const { return !filterApplies || kindFilter[kind & 0x1F]; }
 };
 
@@ -67,6 +74,14 @@ public:
     TPaintSnapshot Snap;
     // Shows "Unexpected error while drawing objects. ..." for status 2.
     bool ReportErrors = true;
+    // The masks and marks of big layers' threads, kept from one frame to the
+    // next (main thread only: threads are made and deleted there).
+    struct MaskBuffers {
+        QImage mask;
+        std::vector<uint8_t> bits;
+    };
+    static constexpr size_t kSpareMasks = 16;
+    std::vector<MaskBuffers> SpareMasks;
 
     void PreparePaint();
     void Paint();

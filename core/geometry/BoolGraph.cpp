@@ -21,13 +21,6 @@ struct NodePos {
     Bool_Node* node;
 };
 
-// Node order of the sweeps: x ascending, equal x by y descending.
-bool SweepOrder(const NodePos& p, const NodePos& q)
-{
-    if (p.x != q.x) return p.x < q.x;
-    return p.y > q.y;
-}
-
 // Ring order: higher end's y descending, then the smaller x descending.
 bool TopOrder(const Bool_Link* p, const Bool_Link* q)
 {
@@ -167,6 +160,36 @@ std::vector<Bool_Node*> Bool_Graph::GetNodes() const
     return nodes;
 }
 
+std::vector<Bool_Node*> Bool_Graph::GetSweepNodes() const
+{
+    // One sort by position and creation order gives what a stable sort by
+    // position of the creation-ordered list gives; a node's ends sit side by
+    // side then and are kept once.
+    struct Keyed {
+        int64_t x, y;
+        uint64_t seq;
+        Bool_Node* node;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(m_links.count()) * 2);
+    m_links.for_each([&](Bool_Link* l) {
+        Bool_Node* b = l->GetBeginNode();
+        Bool_Node* e = l->GetEndNode();
+        keyed.push_back({b->GetX(), b->GetY(), b->GetSeq(), b});
+        keyed.push_back({e->GetX(), e->GetY(), e->GetSeq(), e});
+    });
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& p, const Keyed& q) {
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y > q.y;
+        return p.seq < q.seq;
+    });
+    std::vector<Bool_Node*> nodes;
+    nodes.reserve(keyed.size() / 2 + 1);
+    for (const Keyed& k : keyed)
+        if (nodes.empty() || nodes.back() != k.node) nodes.push_back(k.node);
+    return nodes;
+}
+
 bool Bool_Graph::Is_Closed() const
 {
     bool closed = true;
@@ -188,12 +211,13 @@ double Bool_Graph::Area() const
 
 // ---------------------------------------------------------------- snapping
 
-int Bool_Graph::MergeNodes(double tolerance)
+int Bool_Graph::MergeNodes(double tolerance, std::vector<Bool_Node*>* order)
 {
     ResetMarks();
+    std::vector<Bool_Node*> sweep = GetSweepNodes();
     std::vector<NodePos> nodes;
-    for (Bool_Node* n : GetNodes()) nodes.push_back({n->GetX(), n->GetY(), n});
-    std::stable_sort(nodes.begin(), nodes.end(), SweepOrder);
+    nodes.reserve(sweep.size());
+    for (Bool_Node* n : sweep) nodes.push_back({n->GetX(), n->GetY(), n});
     std::vector<char> gone(nodes.size(), 0);
     int merges = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -208,7 +232,14 @@ int Bool_Graph::MergeNodes(double tolerance)
             }
         }
     }
-    DeleteIf([](Bool_Link* l) { return l->GetBeginNode() == l->GetEndNode(); });
+    const int zero = DeleteIf([](Bool_Link* l) { return l->GetBeginNode() == l->GetEndNode(); });
+    if (order) {
+        // Unchanged, the graph still has exactly these nodes in this order.
+        if (merges == 0 && zero == 0)
+            *order = std::move(sweep);
+        else
+            order->clear();
+    }
     return merges;
 }
 
@@ -318,9 +349,9 @@ bool Bool_Graph::Simplify(double t)
     return changed;
 }
 
-void Bool_Graph::Rotate(bool minus90)
+void Bool_Graph::Rotate(bool minus90, const std::vector<Bool_Node*>* nodes)
 {
-    for (Bool_Node* n : GetNodes()) {
+    for (Bool_Node* n : nodes ? *nodes : GetNodes()) {
         const int64_t x = n->GetX(), y = n->GetY();
         if (minus90) {
             n->SetX(y);
@@ -332,17 +363,23 @@ void Bool_Graph::Rotate(bool minus90)
     }
 }
 
-bool Bool_Graph::CalculateCrossings(int64_t marge)
+bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order)
 {
-    bool changed = MergeNodes(double(marge)) > 0;
+    // The node scans put existing nodes on links and add none, so the
+    // crossing scan sweeps the nodes of the first in the same order.
+    std::vector<Bool_Node*> sweep;
+    bool changed = MergeNodes(double(marge), &sweep) > 0;
     if (m_links.count() > 2) {
         Bool_ScanBeam beam(m_engine);
+        if (sweep.empty()) sweep = GetSweepNodes();
+        changed |= beam.FindScanBeam(this, NODELINK, &sweep) > 0;
+        Rotate(true, &sweep);
         changed |= beam.FindScanBeam(this, NODELINK) > 0;
-        Rotate(true);
-        changed |= beam.FindScanBeam(this, NODELINK) > 0;
-        Rotate(false);
-        changed |= beam.FindScanBeam(this, LINKLINK) > 0;
-        changed |= MergeNodes(double(marge)) > 0;
+        Rotate(false, &sweep);
+        changed |= beam.FindScanBeam(this, LINKLINK, &sweep) > 0;
+        changed |= MergeNodes(double(marge), order) > 0;
+    } else if (order) {
+        *order = std::move(sweep);
     }
     return changed;
 }
@@ -361,11 +398,17 @@ void Bool_Graph::MakeClockWise()
     if (flat->GetEndNode()->GetX() < flat->GetBeginNode()->GetX()) Reverse();
 }
 
-void Bool_Graph::SetGroupFlags()
+void Bool_Graph::SetGroupFlags(const std::vector<Bool_Node*>* order)
 {
+    // Both scans only set flags: they sweep one order of the nodes.
+    std::vector<Bool_Node*> own;
+    if (!order || order->empty()) {
+        own = GetSweepNodes();
+        order = &own;
+    }
     Bool_ScanBeam beam(m_engine);
-    if (m_engine->GetDirectionalFill()) beam.FindScanBeam(this, INOUT);
-    beam.FindScanBeam(this, GENLR);
+    if (m_engine->GetDirectionalFill()) beam.FindScanBeam(this, INOUT, order);
+    beam.FindScanBeam(this, GENLR, order);
 }
 
 void Bool_Graph::SetOperationFlags()
@@ -393,11 +436,12 @@ void Bool_Graph::Prepare(int64_t marge)
     m_engine->ReportPhase("Calculate Crossings");
     // Snapped crossings can bring nodes within the marge of other links;
     // repeat until the graph is planar.
-    for (int pass = 0; pass < 8 && CalculateCrossings(marge); ++pass) {
+    std::vector<Bool_Node*> sweep;
+    for (int pass = 0; pass < 8 && CalculateCrossings(marge, &sweep); ++pass) {
     }
     ResetMarks();
     m_engine->ReportPhase("Set Group Flags");
-    SetGroupFlags();
+    SetGroupFlags(&sweep);
     SetOperationFlags();
     DeleteDoubles();
     DeleteUnusedLinks();

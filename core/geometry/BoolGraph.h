@@ -38,18 +38,27 @@ public:
     template <class Pred> int DeleteIf(Pred pred);
     // The distinct nodes of the graph in creation order.
     std::vector<Bool_Node*> GetNodes() const;
+    // The nodes in the order of the sweeps: x ascending, equal x by y
+    // descending, equal positions in creation order.
+    std::vector<Bool_Node*> GetSweepNodes() const;
 
     // Snapping, simplification and intersections.
-    int MergeNodes(double tolerance);
+    // With `order`, the nodes in sweep order when nothing was merged or
+    // deleted, else empty.
+    int MergeNodes(double tolerance, std::vector<Bool_Node*>* order = nullptr);
     bool Simplify(double tolerance);
-    bool CalculateCrossings(int64_t marge);
-    void Rotate(bool minus90);
+    // With `order`, the nodes in sweep order at the end, or empty when the
+    // last merge changed the graph.
+    bool CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order = nullptr);
+    // Every node of the graph once; `nodes` saves collecting them.
+    void Rotate(bool minus90, const std::vector<Bool_Node*>* nodes = nullptr);
     int DeleteZeroLines(double minlength);
 
     // Classification and ring extraction.
     void MakeClockWise();
     void Prepare(int64_t marge);
-    void SetGroupFlags();
+    // `order`: the nodes in sweep order when the caller has them.
+    void SetGroupFlags(const std::vector<Bool_Node*>* order = nullptr);
     void SetOperationFlags();
     int DeleteDoubles();
     int DeleteNonCond(BOOL_OP op);

@@ -199,14 +199,11 @@ bool UpwardsInside(const Bool_Node* n)
 
 } // namespace
 
-int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type)
+int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vector<Bool_Node*>* order)
 {
     graph->ResetMarks();
-    std::vector<Bool_Node*> nodes = graph->GetNodes();
-    std::stable_sort(nodes.begin(), nodes.end(), [](const Bool_Node* p, const Bool_Node* q) {
-        if (p->GetX() != q->GetX()) return p->GetX() < q->GetX();
-        return p->GetY() > q->GetY();
-    });
+    const std::vector<Bool_Node*> own = order ? std::vector<Bool_Node*>() : graph->GetSweepNodes();
+    const std::vector<Bool_Node*>& nodes = order ? *order : own;
 
     const int64_t marge = m_engine->GetInternalMarge();
     // Only the node and crossing scans order the beam by y; the others

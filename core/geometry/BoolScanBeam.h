@@ -67,7 +67,8 @@ public:
 
     // One sweep of the given type over the graph; returns the number of
     // changes (nodes put on links, crossings, bridges).
-    int FindScanBeam(Bool_Graph* graph, SCANTYPE type);
+    // `order`: the graph's nodes in sweep order when the caller has them.
+    int FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vector<Bool_Node*>* order = nullptr);
 
 private:
     int VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical);

@@ -615,6 +615,158 @@ void TBoolEngine::PreparePolygons(const std::atomic<bool>* stop)
     piecesReady_ = true;
 }
 
+namespace {
+
+// Rings of a clip result, outer ones counter-clockwise and holes clockwise,
+// as simple polygons with their holes joined: each hole goes to the smallest
+// outer ring that holds it. The library's own tree would find the owners by
+// testing every ring against every other, which a cut through a layer with
+// thousands of holes cannot afford; boxes settle most owners here.
+void JoinHoles(vorclip::Paths64& rings, vorclip::Paths64& out)
+{
+    struct Box {
+        int64_t x0, y0, x1, y1;
+    };
+    const auto boxOf = [](const vorclip::Path64& p) {
+        Box b{p[0].x, p[0].y, p[0].x, p[0].y};
+        for (const vorclip::Point64& q : p) {
+            b.x0 = std::min(b.x0, q.x);
+            b.y0 = std::min(b.y0, q.y);
+            b.x1 = std::max(b.x1, q.x);
+            b.y1 = std::max(b.y1, q.y);
+        }
+        return b;
+    };
+    // 1 inside, 0 outside, -1 on the outline.
+    const auto inside = [](const vorclip::Path64& p, const vorclip::Point64& pt) {
+        bool in = false;
+        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            const vorclip::Point64& a = p[j];
+            const vorclip::Point64& b = p[i];
+            if ((a.y > pt.y) != (b.y > pt.y)) {
+                const __int128 cross = __int128(b.x - a.x) * (pt.y - a.y) - __int128(pt.x - a.x) * (b.y - a.y);
+                if (cross == 0)
+                    return -1;
+                if ((cross > 0) == (b.y > a.y))
+                    in = !in;
+            } else if (a.y == pt.y && b.y == pt.y && pt.x >= std::min(a.x, b.x) && pt.x <= std::max(a.x, b.x)) {
+                return -1;
+            } else if (b.y == pt.y && b.x == pt.x) {
+                return -1;
+            }
+        }
+        return in ? 1 : 0;
+    };
+    std::vector<size_t> outers, holes;
+    std::vector<double> areas(rings.size());
+    std::vector<Box> boxes(rings.size());
+    for (size_t i = 0; i < rings.size(); ++i) {
+        if (rings[i].size() < 3)
+            continue;
+        areas[i] = SignedArea2(rings[i]);
+        boxes[i] = boxOf(rings[i]);
+        (areas[i] >= 0 ? outers : holes).push_back(i);
+    }
+    std::vector<vorclip::PolyPath64> nodes(outers.size());
+    std::vector<size_t> candidates;
+    for (const size_t h : holes) {
+        const Box& hb = boxes[h];
+        candidates.clear();
+        for (size_t k = 0; k < outers.size(); ++k) {
+            const Box& ob = boxes[outers[k]];
+            if (ob.x0 <= hb.x0 && ob.y0 <= hb.y0 && ob.x1 >= hb.x1 && ob.y1 >= hb.y1)
+                candidates.push_back(k);
+        }
+        size_t owner = candidates.empty() ? outers.size() : candidates[0];
+        if (candidates.size() > 1) {
+            double least = 0;
+            bool found = false;
+            for (const size_t k : candidates) {
+                const vorclip::Path64& outer = rings[outers[k]];
+                // A hole may touch its outline; one of its vertices off the
+                // outline tells.
+                int where = -1;
+                for (size_t v = 0; v < rings[h].size() && where < 0; ++v)
+                    where = inside(outer, rings[h][v]);
+                if (where != 0 && (!found || areas[outers[k]] < least)) {
+                    owner = k;
+                    least = areas[outers[k]];
+                    found = true;
+                }
+            }
+        }
+        if (owner == outers.size())
+            continue;
+        vorclip::PolyPath64& child = nodes[owner].children.emplace_back();
+        child.polygon = std::move(rings[h]);
+        child.isHole = true;
+    }
+    for (size_t k = 0; k < outers.size(); ++k) {
+        nodes[k].polygon = std::move(rings[outers[k]]);
+        AddPolyNodeToVorantPaths(nodes[k], out);
+    }
+}
+
+// Cuts a polygon over the node limit in two along the middle of its bounding
+// box (across its longer side; a square one by a horizontal line), the left
+// or bottom half first, and each piece again while it is over the limit.
+// Every cut is an intersection of the polygon with its half rectangle by the
+// clipping library: the engine's own sweep would cost far more, and the
+// pieces need only stay within the limit and make up the polygon. The pieces
+// have their holes joined as every result does. False when stopped or when
+// the clip fails.
+bool CutToLimit(const vorclip::Path64& poly, int64_t limit, int depth, std::vector<PolygonListBuffer>& out,
+                const std::atomic<bool>* stop)
+{
+    int64_t xmin = poly[0].x, xmax = poly[0].x, ymin = poly[0].y, ymax = poly[0].y;
+    for (const vorclip::Point64& p : poly) {
+        xmin = std::min(xmin, p.x);
+        xmax = std::max(xmax, p.x);
+        ymin = std::min(ymin, p.y);
+        ymax = std::max(ymax, p.y);
+    }
+    const bool vertical = (ymax - ymin) < (xmax - xmin);
+    const int64_t m = RoundHalfAway(vertical ? (static_cast<double>(xmin) + static_cast<double>(xmax)) * 0.5
+                                             : (static_cast<double>(ymin) + static_cast<double>(ymax)) * 0.5);
+    const int64_t halves[2][4] = {
+        {xmin, ymin, vertical ? m : xmax, vertical ? ymax : m},
+        {vertical ? m : xmin, vertical ? ymin : m, xmax, ymax},
+    };
+    // The non-zero rule unites what a polygon covers only when it runs
+    // counter-clockwise; a joined hole runs the other way inside it.
+    vorclip::Paths64 subject{poly};
+    if (SignedArea2(subject[0]) < 0)
+        std::reverse(subject[0].begin(), subject[0].end());
+    vorclip::Paths64 rings, pieces;
+    for (const auto& h : halves) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        const vorclip::Paths64 rect{{{h[0], h[1]}, {h[2], h[1]}, {h[2], h[3]}, {h[0], h[3]}}};
+        rings.clear();
+        if (!vorclip::BooleanOp(vorclip::ClipType::Intersection, vorclip::FillRule::NonZero, subject, rect, rings))
+            return false;
+        pieces.clear();
+        JoinHoles(rings, pieces);
+        for (const vorclip::Path64& piece : pieces) {
+            const int64_t n = static_cast<int64_t>(piece.size());
+            if (n <= 0)
+                continue;
+            if (n <= limit || depth + 1 >= kMaxSplitDepth) {
+                out.push_back(n);
+                for (const vorclip::Point64& p : piece) {
+                    out.push_back(p.x);
+                    out.push_back(p.y);
+                }
+            } else if (!CutToLimit(piece, limit, depth + 1, out, stop)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out, const std::atomic<bool>* stop)
 {
     const PolygonListBuffer* list = GetPolys();
@@ -624,43 +776,23 @@ void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out, co
                               ? std::max<int64_t>(3, Engine ? Engine->MaxPolyNodes : 200)
                               : kDefaultNodeLimit;
     accuracy_ = std::max(0.001, accuracy_);
-    std::vector<std::vector<int64_t>> overflow;
+    std::vector<vorclip::Path64> overflow;
     for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {
         const int64_t n = p[0];
-        if (n <= limit || depth >= kMaxSplitDepth)
+        if (n <= limit || depth >= kMaxSplitDepth) {
             out.insert(out.end(), p, p + 1 + 2 * n);
-        else
-            overflow.emplace_back(p + 1, p + 1 + 2 * n);
+        } else {
+            vorclip::Path64& poly = overflow.emplace_back(static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i)
+                poly[static_cast<size_t>(i)] = {p[1 + 2 * i], p[2 + 2 * i]};
+        }
     }
-    const double accuracy = accuracy_;
-    for (const std::vector<int64_t>& poly : overflow) {
-        const size_t n = poly.size() / 2;
-        int64_t xmin = poly[0], xmax = poly[0], ymin = poly[1], ymax = poly[1];
-        for (size_t i = 1; i < n; ++i) {
-            xmin = std::min(xmin, poly[2 * i]);
-            xmax = std::max(xmax, poly[2 * i]);
-            ymin = std::min(ymin, poly[2 * i + 1]);
-            ymax = std::max(ymax, poly[2 * i + 1]);
-        }
-        const bool vertical = (ymax - ymin) < (xmax - xmin);
-        const int64_t m = RoundHalfAway(vertical ? (static_cast<double>(xmin) + static_cast<double>(xmax)) * 0.5
-                                                 : (static_cast<double>(ymin) + static_cast<double>(ymax)) * 0.5);
-        const int64_t halves[2][4] = {
-            {xmin, ymin, vertical ? m : xmax, vertical ? ymax : m},
-            {vertical ? m : xmin, vertical ? ymin : m, xmax, ymax},
-        };
-        for (const auto& h : halves) {
-            if (stop && stop->load(std::memory_order_relaxed))
+    try {
+        for (const vorclip::Path64& poly : overflow)
+            if (!CutToLimit(poly, limit, depth, out, stop))
                 return;
-            accuracy_ = std::max(0.001, accuracy);
-            clipOn_ = false;
-            Start();
-            AddPoly(poly.data(), static_cast<int64_t>(n), 0);
-            AddRect(h[0], h[1], h[2], h[3], 1);
-            if (!BooleanOperation(boAnd))
-                return;
-            CutPolygons(depth + 1, out, stop);
-        }
+    } catch (...) {
+        Fail(kGetError);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "core/view/DrawingThread.h"
 
+#include "core/document/Q5LayoutPaint.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtGeometry.h"
 
@@ -43,6 +44,9 @@ TDrawingThread::~TDrawingThread()
     std::lock_guard guard(lock);
     if (painter_.isActive())
         painter_.end();
+    // The next frame's threads draw into these buffers again.
+    if (layout && privateBitmap && !mask.isNull() && layout->SpareMasks.size() < TQ5LayoutPaint::kSpareMasks)
+        layout->SpareMasks.push_back({std::move(mask), std::move(bits)});
 }
 
 int TDrawingThread::XtoDP(double x) const
@@ -159,7 +163,8 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
             return;
         pts = copy;
     }
-    QPolygon device;
+    QPolygon& device = device_;
+    device.clear();
     device.reserve(static_cast<int>(n) + 1);
     for (unsigned i = 0; i < n; ++i) {
         const QPoint p(XtoDP(pts[2 * i]), YtoDP(pts[2 * i + 1]));
@@ -176,7 +181,7 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
                 thinned.append(p);
         if (thinned.size() > 16000)
             thinned.resize(16000);
-        device = std::move(thinned);
+        device.swap(thinned);
     }
     std::lock_guard guard(lock);
     dc->drawPolygon(device, Qt::WindingFill);

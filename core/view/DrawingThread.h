@@ -9,6 +9,7 @@
 #include "core/objects/VorTempMem.h"
 
 #include <QPainter>
+#include <QPolygon>
 
 #include <QImage>
 
@@ -86,6 +87,9 @@ public:
     // A private coverage mask merged into a colour picture with the layer's
     // colour (OR on black, AND on white), under the lock.
     void MergeMask(QImage* target);
+    // The same with the marks of objects below a pixel (`width` x `height`
+    // bytes, null: none) put into the mask first, in one pass.
+    void MergeCoverage(QImage* target, const uint8_t* marks);
     // Ends painting on the thread's picture.
     void ReleaseGDIresources();
 
@@ -138,9 +142,16 @@ private:
     void DrawBorder(const double* corners, const QPen& pen);
     void SetLayerTools();
     void SetMark(int x, int y);
+    // The pen and brush a thread starts with.
+    void StartTools();
+    // A big layer's mask and marks, cleared, with the painter on the mask.
+    void PrepareMask();
 
     QPainter painter_;
     TVorTempMem clipCopy_;
+    // The device points of the polygon being drawn, kept between shapes so
+    // that a shape costs no allocation.
+    QPolygon device_;
     std::atomic<bool> terminated_{false};
     TOnTerminate onTerminate_;
     std::shared_ptr<std::atomic<bool>> stopped_;

@@ -89,22 +89,44 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
     {
         std::lock_guard guard(lock);
         if (privateBitmap) {
-            mask = QImage(width, height, QImage::Format_Grayscale8);
-            mask.fill(255);
-            bits.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-            painter_.begin(&mask);
-        } else if (!paint->SlotBitmaps.empty()) {
-            painter_.begin(&paint->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
-            painter_.setCompositionMode(s.black ? QPainter::RasterOp_SourceOrDestination
-                                                : QPainter::RasterOp_SourceAndDestination);
+            // The buffers of an earlier frame's thread, cleared by the thread
+            // itself: fresh ones cost page faults, and clearing them here
+            // would hold up the main thread.
+            if (!paint->SpareMasks.empty()) {
+                mask = std::move(paint->SpareMasks.back().mask);
+                bits = std::move(paint->SpareMasks.back().bits);
+                paint->SpareMasks.pop_back();
+            }
+        } else {
+            if (!paint->SlotBitmaps.empty()) {
+                painter_.begin(&paint->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
+                painter_.setCompositionMode(s.black ? QPainter::RasterOp_SourceOrDestination
+                                                    : QPainter::RasterOp_SourceAndDestination);
+            }
+            StartTools();
         }
-        painter_.setBrush(Qt::NoBrush);
-        painter_.setPen(QPen(s.black ? Qt::white : Qt::black, 0));
-        if (layer)
-            SetLayerTools();
         dc = &painter_;
     }
     thread_ = std::thread([this] { Run(); });
+}
+
+void TDrawingThread::StartTools()
+{
+    painter_.setBrush(Qt::NoBrush);
+    painter_.setPen(QPen(layout->Snap.black ? Qt::white : Qt::black, 0));
+    if (layer)
+        SetLayerTools();
+}
+
+void TDrawingThread::PrepareMask()
+{
+    std::lock_guard guard(lock);
+    if (mask.size() != QSize(width, height) || mask.format() != QImage::Format_Grayscale8)
+        mask = QImage(width, height, QImage::Format_Grayscale8);
+    mask.fill(255);
+    bits.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    painter_.begin(&mask);
+    StartTools();
 }
 
 void TDrawingThread::SetLayerTools()
@@ -156,15 +178,35 @@ void TDrawingThread::MergeMask(QImage* target)
 {
     if (!target || mask.isNull() || !layer || target->size() != mask.size())
         return;
+    MergeCoverage(target, nullptr);
+}
+
+void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
+{
     const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
     const bool black = layout->Snap.black;
     const int w = mask.width(), h = mask.height();
+    // Branch-free rows, so that the compiler can run them many pixels at a
+    // time: a covered pixel takes the colour by OR on black and by AND on
+    // white, the others keep theirs.
+    const uint32_t keep = colour | 0xFF000000u;
     for (int y = 0; y < h; ++y) {
         const uchar* m = mask.constScanLine(y);
         auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
-        for (int x = 0; x < w; ++x)
-            if (m[x] < 128)
-                t[x] = black ? (t[x] | colour) : (t[x] & (colour | 0xFF000000u));
+        if (marks) {
+            uchar* own = mask.scanLine(y);
+            const uint8_t* b = marks + static_cast<size_t>(y) * static_cast<size_t>(w);
+            for (int x = 0; x < w; ++x)
+                own[x] = b[x] ? 0 : own[x];
+            m = own;
+        }
+        if (black) {
+            for (int x = 0; x < w; ++x)
+                t[x] |= colour & (0u - static_cast<uint32_t>(m[x] < 128));
+        } else {
+            for (int x = 0; x < w; ++x)
+                t[x] &= keep | ~(0u - static_cast<uint32_t>(m[x] < 128));
+        }
     }
 }
 
@@ -174,6 +216,8 @@ void TDrawingThread::Run()
     // in this thread's layout.
     TInstanceLayoutScope scope(layout->Layout);
     try {
+        if (privateBitmap)
+            PrepareMask();
         Execute();
     } catch (...) {
         status = dsError;
@@ -181,14 +225,11 @@ void TDrawingThread::Run()
     if (privateBitmap && !terminated_) {
         std::lock_guard guard(lock);
         painter_.end();
-        for (int y = 0; y < height; ++y) {
-            uchar* m = mask.scanLine(y);
-            const uint8_t* b = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-            for (int x = 0; x < width; ++x)
-                if (b[x])
-                    m[x] = 0;
-        }
-        MergeMask(&layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
+        // The marks go into the mask row by row as it is merged.
+        QImage* target = &layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)];
+        if (!mask.isNull() && layer && target->size() == mask.size() &&
+            bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height))
+            MergeCoverage(target, bits.data());
     }
     ReleaseGDIresources();
     finished = true;
@@ -462,15 +503,33 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     }
     drawn = true;
     const int id = layer->Id;
-    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-        if (terminated_)
-            return;
-        if (!o->NeedsLayer() || o->GetLayer() != id || !s.Passes(o->Kind()))
-            continue;
+    const auto draw = [&](const TVorObject* o) {
+        if (!s.Passes(o->Kind()))
+            return true;
         if (o->Kind() == okSnapNode && (!s.showSnapNodes || s.blackSnapNodes || depth > 1))
-            continue;
-        if (!DrawShape(o, &placed))
-            return;
+            return true;
+        return DrawShape(o, &placed);
+    };
+    // The default objects of a symbol are listed by layer when the frame
+    // starts; a variant's are walked.
+    const std::vector<const TVorObject*>* listed =
+        first == symbol->GetObjectList() ? s.LayerRecords(symbol, id) : nullptr;
+    if (listed) {
+        for (const TVorObject* o : *listed) {
+            if (terminated_)
+                return;
+            if (!draw(o))
+                return;
+        }
+    } else {
+        for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+            if (terminated_)
+                return;
+            if (!o->NeedsLayer() || o->GetLayer() != id)
+                continue;
+            if (!draw(o))
+                return;
+        }
     }
     DrawNested(symbol, first, &placed, depth + 1);
 }

@@ -27,11 +27,13 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <random>
 #include <thread>
 
 using vortest::TempDir;
@@ -682,6 +684,86 @@ TEST_P(BothBackEnds, MergeOverTheNodeLimitStoresThePiecesOfOneJob)
             EXPECT_TRUE(SameRing(r, want));
         EXPECT_LE(static_cast<const TDpPoly*>(r)->GetNumPoints(), 200u);
         want = want->NextObject();
+    }
+}
+
+// Random layouts of overlapping rectangles, some with slanted triangles
+// among them and the last one large enough to be split into regions for
+// several workers, merged as the editor merges them with a small node limit:
+// the pieces cover exactly the union of the input by the clipping library
+// (their exclusive or with it is empty and their areas add up to it, so none
+// overlap), and none is over the limit.
+TEST_P(BothBackEnds, RandomLayoutsMergeToTheirUnionWithinTheNodeLimit)
+{
+    using vorclip::Path64;
+    using vorclip::Paths64;
+    constexpr int kLimit = 24;
+    engine_->MaxPolyNodes = kLimit;
+    const auto area = [](const Path64& p) {
+        __int128 twice = 0;
+        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+            twice += __int128(p[j].x) * p[i].y - __int128(p[i].x) * p[j].y;
+        return double(twice) / 2;
+    };
+    const auto ccw = [&](Path64 p) {
+        if (area(p) < 0)
+            std::reverse(p.begin(), p.end());
+        return p;
+    };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 9; ++round) {
+        const bool slanted = round % 3 == 1;
+        const int count = round == 8 ? 8000 : 30 + int(rng() % 400);
+        const int64_t field = int64_t(std::sqrt(double(count)) * 1000);
+        std::uniform_int_distribution<int64_t> at(0, field), size(100, 2000);
+        TQ5Layout layout;
+        TQ5Symbol* s = layout.Symbols;
+        Paths64 input;
+        for (int i = 0; i < count; ++i) {
+            const int64_t x = at(rng), y = at(rng), w = size(rng), h = size(rng);
+            if (slanted && i % 4 == 0) {
+                const double xy[6] = {double(x), double(y), double(x + w), double(y), double(x), double(y + h)};
+                s->AddPoly(xy, 3, 1);
+                input.push_back({{x, y}, {x + w, y}, {x, y + h}});
+            } else {
+                s->AddRectangle(double(x), double(y), double(x + w), double(y + h), 1);
+                input.push_back({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+            }
+        }
+        SelectAll(s);
+        s->UndoList->NewOperation();
+        ASSERT_TRUE(s->Merge()) << round;
+
+        Paths64 pieces;
+        double piecesArea = 0;
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+            ASSERT_EQ(r->Kind(), okPoly) << round;
+            const auto* poly = static_cast<const TDpPoly*>(r);
+            const unsigned n = poly->GetNumPoints();
+            EXPECT_LE(n, unsigned(kLimit)) << round;
+            std::vector<double> xy(2 * size_t{n});
+            poly->GetData(xy.data(), n);
+            Path64 piece(n);
+            for (unsigned i = 0; i < n; ++i)
+                piece[i] = {std::llround(xy[2 * i]), std::llround(xy[2 * i + 1])};
+            piecesArea += std::fabs(area(piece));
+            pieces.push_back(ccw(std::move(piece)));
+        }
+        for (Path64& p : input)
+            p = ccw(std::move(p));
+        Paths64 united, difference;
+        ASSERT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, input, {}, united));
+        ASSERT_TRUE(
+            vorclip::BooleanOp(vorclip::ClipType::Xor, vorclip::FillRule::NonZero, pieces, input, difference));
+        double unionArea = 0, differenceArea = 0;
+        for (const Path64& p : united)
+            unionArea += area(p);
+        for (const Path64& p : difference)
+            differenceArea += std::fabs(area(p));
+        // Crossings of slanted edges are rounded to whole units.
+        const double tolerance = slanted ? 1000.0 * count : 0.5;
+        EXPECT_NEAR(piecesArea, unionArea, tolerance) << round;
+        EXPECT_LE(differenceArea, tolerance) << round;
     }
 }
 
