@@ -279,8 +279,11 @@ TDpScript* TQ5Symbol::AddMatlabScript(const char* script, const TVorMatrix* matr
     std::vector<std::string> prepare = {"clear all", "beep_on_error(false);"};
     if (!layoutFolder.empty())
         prepare.push_back("addpath('" + TOctaveProcess::Quoted(layoutFolder) + "');");
+    // The layer table is there (empty) also in a layout without layers:
+    // the commands insist on three fields.
     prepare.push_back("Vorant = struct('datasize', " + std::to_string(blockBytes) + ", 'layer', " +
-                      std::to_string(layer) + ");");
+                      std::to_string(layer) +
+                      ", 'layers', struct('index', {}, 'layerindex', {}, 'datatype', {}, 'name', {}));");
     int element = 0;
     for (const TQ5Layer* l = Layout ? Layout->Layers : nullptr; l; l = l->Next)
         prepare.push_back("Vorant.layers(" + std::to_string(++element) + ") = struct('index', " +

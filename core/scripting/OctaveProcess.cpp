@@ -152,6 +152,9 @@ bool TOctaveProcess::ReadReply(std::string* output, int timeoutMs)
         if (n <= 0)
             return false;   // the process ended
         pending_.append(buffer, static_cast<size_t>(n));
+        // Output nobody reads is not kept beyond what may hold the marker.
+        if (!output && pending_.size() > 65536)
+            pending_.erase(0, pending_.size() - line.size());
     }
 }
 
@@ -178,12 +181,13 @@ void TOctaveProcess::Interrupt()
 
 void TOctaveProcess::Kill()
 {
+    // The descriptor stays open: a thread may still be reading it and sees
+    // the end of the output now. Start or End closes it.
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
         WaitForEnd(pid_, kInterruptWaitMs);
         reaped_ = true;
     }
-    CloseDescriptors();
 }
 
 void TOctaveProcess::End()

@@ -78,10 +78,10 @@ TEST_F(MatlabCommands, WriterAdmitsWhatFitsAndLeavesTheBlockOtherwise)
 
 TEST_F(MatlabCommands, RecordsAndRefusals)
 {
-    SharedBlock block(16384);
+    SharedBlock block(1 << 20);
     block.Fill(kUntouched);
     block.Words()[0] = 0;
-    std::string script = "Vorant = struct('datasize', 16384, 'layer', 2, 'layers', []);\n";
+    std::string script = "Vorant = struct('datasize', 2^20, 'layer', 2, 'layers', []);\n";
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"vor_rectangle(0.0004, -0.0005, 1, 2)", "ok"},
         {"vor_box(0, 0, 1, 2, 30.5)", "ok"},
@@ -106,6 +106,8 @@ TEST_F(MatlabCommands, RecordsAndRefusals)
         {"r = vor_snapnode(1, 2, 45); assert(r == 0)", "ok"},
         {"Vorant.layer = [1 2]; vor_symbol('cell', [1 0 0; 0 1 0])", "ok"},
         {"vor_rectangle(0, 0, 1, 1)", "E:Error: Invalid layer"},
+        // The length field has 16 bits, however large the block.
+        {"Vorant.layer = 1; vor_polygon(zeros(40000, 2))", "E:Error: Vorant data buffer too small."},
     };
     std::vector<std::string> expected;
     for (const auto& [call, outcome] : calls) {
@@ -114,7 +116,7 @@ TEST_F(MatlabCommands, RecordsAndRefusals)
     }
     EXPECT_EQ(RunOctave(script, block.Name()), expected);
 
-    const auto r = Records(block.Words(), 4096);
+    const auto r = Records(block.Words(), 1 << 18);
     ASSERT_EQ(r.size(), 11u);
     const std::vector<uint32_t> rect = {MakeHeader(obRect, 2, 5), 0, uint32_t(-1), 1000, 2000};
     EXPECT_EQ(r[0], rect);
