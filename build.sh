@@ -14,6 +14,7 @@ PACKAGES=(
   libpolyclipping-dev liblua5.4-dev zlib1g-dev libglu1-mesa-dev
   libfreetype-dev libfontconfig-dev
   lua5.4
+  octave liboctave-dev
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth klayout python3-pil ghostscript poppler-utils xdotool imagemagick

@@ -6,6 +6,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/modes/Q5MouseHandler.h"
+#include "core/scripting/OctaveProcess.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6PaintBox.h"
@@ -761,6 +762,8 @@ void TQ5Engine::ProbeInterpreters(const std::string& programFolder)
 
 void TQ5Engine::CloseInterpreters()
 {
+    delete MatlabProcess;
+    MatlabProcess = nullptr;
     for (pid_t& slot : InterpreterProcess) {
         const pid_t pid = slot;
         slot = 0;

@@ -259,6 +259,9 @@ public:
     int MaxScriptObjects = 10000;
     bool MatlabStarted = false;
     bool MatlabScriptFailed = false;
+    // The Octave process that runs MATLAB scripts: started on first use,
+    // replaced when it has ended, ended with the other interpreters.
+    class TOctaveProcess* MatlabProcess = nullptr;
 
 private:
     void PostToMainForm(unsigned message) const;

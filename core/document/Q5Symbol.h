@@ -584,6 +584,21 @@ public:
     void SplitLargePolygons();
     void SimplifyPolygons();
 
+    // ---- MATLAB scripts, run in Octave (core/scripting/MatlabRun.cpp,
+    // ObjectBufferDecoder.cpp)
+    // Adds a MATLAB script record and, with a member count of 0, runs it;
+    // the arguments are those of the other languages plus the shared
+    // block's size in KiB. Null when Octave is not available or the size is
+    // refused.
+    class TDpScript* AddMatlabScript(const char* script, const TVorMatrix* matrix, int32_t layer, int32_t textHeight,
+                                     const LOGFONTW* font, int32_t memberCount, int32_t objectCount, int32_t bufferKB);
+    // Decodes the records a script left in the block (capacity in words)
+    // into this symbol and the symbols it defines; the counts grow by what
+    // was added at the top level. Returns the text for Octave's last error
+    // when decoding stopped at a refused record, else an empty text.
+    std::string LoadObjectsfromBuffer(const uint32_t* block, uint32_t capacity, int32_t& objects, int32_t& members,
+                                      int32_t textHeight, const LOGFONTW* font);
+
     // ---- fields
     TQ5Layout* Layout = nullptr;
     int32_t Index = 0;

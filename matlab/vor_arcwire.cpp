@@ -1,0 +1,25 @@
+// vor_arcwire: appends one record to the shared block.
+#include "matlab/ObjectBufferWriter.h"
+
+using namespace vormex;
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    CheckCall(nlhs, nrhs, 11, "Arcwire: 11 input variables required - xc, yc, xstart, ystart, xend, yend, width, style, numnodes, cw, fixedr", "Arcwire: Too many output arguments");
+    CheckScalars(prhs, 0, 11, "Arcwire: coordinates must be noncomplex scalar doubles.");
+    Body body;
+    body.AddNm(mxGetScalar(prhs[0]));
+    body.AddNm(mxGetScalar(prhs[1]));
+    body.AddNm(mxGetScalar(prhs[2]));
+    body.AddNm(mxGetScalar(prhs[3]));
+    body.AddNm(mxGetScalar(prhs[4]));
+    body.AddNm(mxGetScalar(prhs[5]));
+    body.AddNm(mxGetScalar(prhs[6]));
+    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[7])));
+    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[8])));
+    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[9])));
+    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[10])));
+    const int layer = CurrentLayer();
+    body.Write(objbuf::obArcWire, layer);
+    ReturnZero(plhs);
+}
