@@ -25,7 +25,10 @@
 #include <QString>
 
 #include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -161,32 +164,86 @@ double TReceiveThread::Snap(double v, double grid)
 
 // ---------------------------------------------------------------- the thread
 
+namespace {
+
+// Reads the socket in large blocks: a message costs no system call of its
+// own while the interpreter keeps the socket full.
+class TSocketReader {
+public:
+    explicit TSocketReader(int fd) : fd_(fd), buffer_(64 * 1024) {}
+
+    bool Read(void* out, size_t n)
+    {
+        auto* dst = static_cast<uint8_t*>(out);
+        while (n > 0) {
+            if (at_ == end_ && !Fill())
+                return false;
+            const size_t k = std::min(n, end_ - at_);
+            std::memcpy(dst, buffer_.data() + at_, k);
+            at_ += k;
+            dst += k;
+            n -= k;
+        }
+        return true;
+    }
+    // More bytes can be had without waiting.
+    bool Ready() const
+    {
+        if (at_ < end_)
+            return true;
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+private:
+    bool Fill()
+    {
+        for (;;) {
+            const ssize_t r = ::read(fd_, buffer_.data(), buffer_.size());
+            if (r > 0) {
+                at_ = 0;
+                end_ = static_cast<size_t>(r);
+                return true;
+            }
+            if (r < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+    }
+
+    int fd_;
+    std::vector<uint8_t> buffer_;
+    size_t at_ = 0;
+    size_t end_ = 0;
+};
+
+} // namespace
+
 void TReceiveThread::Execute()
 {
     std::vector<TDecodedMessage> batch;
     std::vector<ScriptPolygon> reply;
     std::vector<uint8_t> payload;
+    TSocketReader reader(fd_);
     bool running = true;
     while (running && !stop_) {
-        ScriptMessageHeader h;
-        if (!ReadMessageHeader(fd_, h))
+        uint8_t header[kMessageHeaderSize];
+        if (!reader.Read(header, sizeof header))
             break;
+        const ScriptMessageHeader h = DecodeMessageHeader(header);
         const int64_t size = h.size > 0 ? h.size : 0;
         if (size > kMaxMessageSize)
             break;
         payload.resize(static_cast<size_t>(size));
-        if (size > 0 && !ReadExact(fd_, payload.data(), payload.size()))
+        if (size > 0 && !reader.Read(payload.data(), payload.size()))
             break;
         TDecodedMessage m;
         if (DecodeScriptMessage(h.code, payload.data(), payload.size(), m) != DecodeResult::Ok)
             continue;
         const bool handOver = m.code == smQuery || (m.code == smTextLine && m.i[0] >= 0);
         batch.push_back(std::move(m));
-        if (!handOver && batch.size() < kBatchMessages) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0)
-                continue;
-        }
+        if (!handOver && batch.size() < kBatchMessages && reader.Ready())
+            continue;
         queried_ = false;
         running = Flush(batch, reply);
         if (running && queried_ && !stop_)

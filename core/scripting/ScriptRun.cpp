@@ -532,10 +532,12 @@ void TQ5Symbol::ScriptUsesMissingLayer(const std::string& text)
     TQ5Layout* layout = Layout;
     if (!layout)
         return;
+    // The wait dialog steps aside while the question is up; hiding it would
+    // end its modal loop, so it only turns transparent.
     TDlgCancel* dialog = CancelDialog;
     const bool shown = dialog && dialog->isVisible();
     if (shown)
-        dialog->hide();
+        dialog->setWindowOpacity(0.0);
     if (!text.empty() && text[0] == '#') {
         int32_t number = -1, datatype = -1;
         LayerIndexAndDatatypeFromString(text.c_str(), number, datatype);
@@ -557,5 +559,5 @@ void TQ5Symbol::ScriptUsesMissingLayer(const std::string& text)
             layout->AddLayer(-1, -1, name.toStdU16String().c_str());
     }
     if (shown)
-        dialog->show();
+        dialog->setWindowOpacity(1.0);
 }
