@@ -95,3 +95,17 @@ TEST_F(ScriptRunLua, CancellingAnEndlessScriptEndsTheInterpreterAndTheNextRunSta
     EXPECT_GT(engine->InterpreterProcess[TQ5Engine::ipLua], 0);
     EXPECT_NE(engine->InterpreterProcess[TQ5Engine::ipLua], before);
 }
+
+TEST_F(ScriptRunLua, AMatchPastItsTimeOutIsReportedAndTheNextRunWorks)
+{
+    engine->ScriptTimeOut = 2000;
+    TDpScript* r = Run("local s = string.rep('a', 5000)\nstring.find(s, '.-.-.-.-b')");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Time out!"});
+    EXPECT_EQ(engine->ScriptErrorLine, 0);
+
+    engine->ScriptTimeOut = 0;
+    r = Run("rectangle(0, 0, 1, 1)");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->NumMembers(), 1);
+}
