@@ -92,7 +92,6 @@ void TVorantForm::CreateEditActions()
         return [this, guard](TVorAction* a) { a->setEnabled(guard(ActiveSymbol())); };
     };
     const auto layoutRule = [this](TVorAction* a) { a->setEnabled(ActiveLayout() != nullptr); };
-    const auto disabled = [](TVorAction* a) { a->setEnabled(false); };
     constexpr TGuard none = nullptr;
 
     // ---- Edit
@@ -177,8 +176,7 @@ void TVorantForm::CreateEditActions()
             "Clip and slice|Clips or slices the selection against horizontal or vertical lines", 0);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->ClipSlice(0); });
     a->OnUpdate = rule(SelectionRule);
-    // A single script object is edited by running its script again, which
-    // this editor does not offer; a text is edited like any object.
+    // A single script object is edited in the script editor and run again.
     a = add("EditProperties", "Edit", "Properties...", "Properties...|Edit the selected object(s) properties", 0,
             QKeySequence(Qt::ALT | Qt::Key_Return), 29);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) {
@@ -260,10 +258,15 @@ void TVorantForm::CreateEditActions()
     a = add("EditInsertNode", "Edit", "Insert node", "Insert node|Inserts an additional node", 0);
     a->OnUpdate = nodeRule(false);
 
-    // Rerunning scripts comes with the script runs; until then the commands
-    // stay disabled and do nothing when called.
     a = add("RerunScript", "Edit", "Rerun script", "Executes the script", 0);
-    a->OnUpdate = disabled;
+    a->OnExecute = run(none, [](TQ5Layout* l) {
+        if (l->CanRerunScript())
+            l->RerunScript();
+    });
+    a->OnUpdate = [this](TVorAction* a) {
+        TQ5Layout* layout = ActiveLayout();
+        a->setEnabled(layout && layout->CanRerunScript());
+    };
 
     a = add("EditEscape", "Edit", "EditEscape", "", 0, QKeySequence(Qt::Key_Escape));
     a->OnExecute = run(none, [](TQ5Layout* l) { l->Escape(); });
@@ -309,7 +312,8 @@ void TVorantForm::CreateEditActions()
     a->OnExecute = run(none, [](TQ5Layout* l) { l->SplitLargePolygons(); });
     a->OnUpdate = layoutRule;
     a = add("LayoutRerunScripts", "Layout", "Rerun all scripts", "Executes all scripts in the active layout", 0);
-    a->OnUpdate = disabled;
+    a->OnExecute = run(none, [](TQ5Layout* l) { l->RerunAllScripts(); });
+    a->OnUpdate = layoutRule;
     a = add("RemoveAllMeasurements", "Layout", "Remove measurements from entire layout",
             "Removes all measurements from all symbol definitions in the active readout", 0);
     a->OnExecute = run(none, [](TQ5Layout* l) { l->RemoveAllMeasurements(); });

@@ -63,11 +63,6 @@ void TVorantForm::CreateModeActions()
                 engine_->SetEditMode(mode);
         };
     }
-    // Script objects are placed by the script runs, which this build has
-    // not: the mode stays disabled.
-    FindAction("ModeScript")->OnUpdate = [](TVorAction* a) { a->setEnabled(false); };
-    FindAction("ModeScript")->OnExecute = nullptr;
-
     // Window arrangement.
     TVorAction* a = add("WindowCascade", "Window", "Cascade", "Cascade", 1980);
     a->SetImageIndex(50);

@@ -496,10 +496,6 @@ void TQ5Engine::PostToMainForm(unsigned message) const
 
 void TQ5Engine::SetEditMode(int mode)
 {
-    // The script mode places a script whose run is not wired to the editor
-    // yet: it cannot be chosen, and the current mode stays.
-    if (mode == emScript)
-        return;
     if (mode != editMode_ && activeView_) {
         if (editMode_ != emArrow)
             previousEditMode_ = editMode_;
@@ -747,6 +743,7 @@ void TQ5Engine::DoPreferences()
 
 void TQ5Engine::ProbeInterpreters(const std::string& programFolder)
 {
+    InterpreterFolder = programFolder;
     const auto present = [&programFolder](const char* name) {
         if (programFolder.empty())
             return false;

@@ -251,6 +251,9 @@ public:
     // Asks each interpreter process to end, waits up to 3000 ms for it and
     // kills it when it is still there; empties the slots.
     void CloseInterpreters();
+    // The folder ProbeInterpreters looked in: the script runs start the
+    // interpreter programs from there, by absolute path.
+    std::string InterpreterFolder;
 
     // ------------------------------------------------------------ scripts
     int ScriptErrorLine = -1;       // -1: none

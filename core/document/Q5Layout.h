@@ -111,9 +111,8 @@ public:
     // The properties command: the dialog of the single selected object, or a
     // layer for several objects or one group, as one undo step.
     void Properties();
-    // Whether the properties command can act on the selection: not for a
-    // single script object, whose editing runs the script. The command, the
-    // double click and the menu entry follow it.
+    // Whether the properties command can act on the selection (anything
+    // selected). The command, the double click and the menu entry follow it.
     bool PropertiesAvailable();
     // Hands a text to OnMessage while messages are on.
     void ShowMemoMessage(const char16_t* text);

@@ -92,8 +92,7 @@ bool TQ5Layout::PropertiesAvailable()
     const TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || !symbol->HasSelection())
         return false;
-    const TVorObject* single = symbol->NumSelected == 1 ? symbol->SingleSelected : nullptr;
-    return !(single && single->Kind() == okScript && !single->IsText());
+    return true;
 }
 
 void TQ5Layout::Properties()

@@ -29,13 +29,10 @@ void TQ5Layout::RerunScript()
         return;
     TQ5Symbol* symbol = GetActiveSymbol();
     TVorObject* r = symbol->GetFirstSelectedObject();
-    // The silent rerun runs only the symbol's single selected record.
+    // The rerun runs only the symbol's single selected record.
     if (symbol->SingleSelected != r)
         symbol->EvaluateSelection();
-    // A user's run starts afresh, whatever an earlier run reported.
-    if (Engine)
-        Engine->ScriptErrorLine = -1;
-    static_cast<TDpScript*>(r)->RerunSilent(symbol);
+    static_cast<TDpScript*>(r)->Rerun(this);
 }
 
 void TQ5Layout::NewScriptObject(TDpScript* script)

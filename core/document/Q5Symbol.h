@@ -30,6 +30,7 @@ class TBooleanThread;
 class TVorObject;
 class TDpParameter;
 class TDpSymbol;
+class TDpScript;
 class TQ5Symbol;
 class TBoolEngine;
 class TDlgCancel;
@@ -656,6 +657,30 @@ public:
     TVorObject* AutorouteWireMulti(int32_t numTerminals, const double* terminals, int32_t numNets,
                                    const double* nodes, const double* radii, const int32_t* terminalCounts,
                                    double width, double reserved, int32_t layer, AutoRouteSettings* settings);
+
+    // ---- script runs in the interpreter programs (core/scripting/ScriptRun.cpp).
+    // Each appends a script record of its language and, with `members` 0,
+    // runs the script and places what it makes behind the record; with
+    // `members` not 0 only the record of a loaded script is appended. The
+    // record (valid until the objects buffer moves), or null when the
+    // language's interpreter is not available or another run is going on.
+    TDpScript* AddCScript(const char* script, const TVorMatrix* matrix, int32_t layer, int32_t textHeight,
+                          const LOGFONTW* font, int32_t members, int32_t objects);
+    TDpScript* AddLuaScript(const char* script, const TVorMatrix* matrix, int32_t layer, int32_t textHeight,
+                            const LOGFONTW* font, int32_t members, int32_t objects);
+    TDpScript* AddPythonScript(const char* script, const TVorMatrix* matrix, int32_t layer, int32_t textHeight,
+                               const LOGFONTW* font, int32_t members, int32_t objects);
+    TDpScript* AddLithoscriptScript(const char* script, const TVorMatrix* matrix, int32_t layer,
+                                    int32_t textHeight, const LOGFONTW* font, int32_t members, int32_t objects);
+    TDpScript* AddInterpreterScript(int scriptKind, const char* script, const TVorMatrix* matrix, int32_t layer,
+                                    int32_t textHeight, const LOGFONTW* font, int32_t members, int32_t objects);
+    // The wait dialog's Cancel (sender given), or a dialog that closed while
+    // the run goes on (null): stops the run without blocking the main thread.
+    void CancelPressed(TDlgCancel* sender);
+    // The receive thread has ended (any thread): closes the wait dialog.
+    void ReceiveThreadDone();
+    // A script named a layer that does not exist: asks whether to make it.
+    void ScriptUsesMissingLayer(const std::string& text);
 
     // What few symbols use, made on first use (Extra) so that the many
     // symbols of a large file stay small; reading it from a const symbol

@@ -9,6 +9,7 @@
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/VorObject.h"
 #include "core/objects/VorMatrix.h"
+#include "core/scripting/ScriptRun.h"
 #include "core/view/Q6PaintBox.h"
 
 #include <QString>
@@ -71,6 +72,14 @@ void TModeText::End()
 TModeScript::TModeScript(TQ5MouseHandler* handler, TQ6PaintBox* view)
     : TModePlace(handler, view, emScript, okScript, u"Insert script...")
 {
+}
+
+void TModeScript::End()
+{
+    if (!MayPlace())
+        return;
+    Handler->ResumeMode = -1;
+    ScriptRun::InsertScriptObject(ActionSymbol, View, LayerId(), View->SnappedRelease[0], View->SnappedRelease[1]);
 }
 
 // ---------------------------------------------------------------- comment

@@ -31,6 +31,9 @@ public:
 class TModeScript : public TModePlace {
 public:
     TModeScript(TQ5MouseHandler* handler, TQ6PaintBox* view);
+    // The script editor opens on the released point; OK runs the script
+    // and places what it makes there.
+    void End() override;
 };
 
 class TModeComment : public TModePlace {

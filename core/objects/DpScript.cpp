@@ -513,10 +513,10 @@ void TDpScript::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, in
 
 void TDpScript::PropertiesDialog(TQ5Layout* layout)
 {
-    // Scripts are edited by running them again, which needs the script
-    // bridge; the layout does not offer the command for them.
-    if (GetScriptKind() != skText)
+    if (GetScriptKind() != skText) {
+        ScriptPropertiesDialog(layout);
         return;
+    }
     TQ5Symbol* symbol = PropertiesSymbol(layout, this, okScript);
     if (!symbol)
         return;

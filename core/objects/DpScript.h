@@ -22,6 +22,16 @@ class TDpScript;
 // previous one; an empty one leaves scripts as they are.
 using TScriptRerunDispatcher = std::function<void(TDpScript* script, TQ5Symbol* symbol)>;
 TScriptRerunDispatcher SetScriptRerunDispatcher(TScriptRerunDispatcher dispatcher);
+// The silent re-run that runs the script in its interpreter; the
+// dispatcher's default.
+void RerunScriptSilently(TDpScript* script, TQ5Symbol* symbol);
+// Runs a MATLAB script record's text (script, placement, layer, text
+// height, font, buffer size in kB) and returns the new record; installed by
+// whoever runs MATLAB scripts. Without one MATLAB scripts cannot be run.
+using TMatlabScriptRunner = std::function<TDpScript*(TQ5Symbol* symbol, const char* script, const TVorMatrix* matrix,
+                                                      int32_t layer, int32_t textHeight, const LOGFONTW* font,
+                                                      int32_t bufferKB)>;
+TMatlabScriptRunner SetMatlabScriptRunner(TMatlabScriptRunner runner);
 
 enum ScriptKind : int {
     skText = 0,
@@ -99,6 +109,13 @@ public:
     // unless an earlier run of the same batch failed (the engine's script
     // error line is set). Texts are left alone.
     void RerunSilent(TQ5Symbol* symbol);
+    // Scripts: the script editor on the selected script of the layout's
+    // active symbol; each OK runs the edited script in one undo step until
+    // it succeeds or the editor is cancelled (which restores the object).
+    void ScriptPropertiesDialog(TQ5Layout* layout);
+    // Runs the selected script of the layout's active symbol again without
+    // limits; a failed run opens the script editor on the new object.
+    void Rerun(TQ5Layout* layout);
 
     // The name a script gives itself on its first line ("// name: ..."),
     // UTF-8; false when its first line has none.

@@ -11,7 +11,7 @@ namespace {
 
 TScriptRerunDispatcher& Dispatcher()
 {
-    static TScriptRerunDispatcher dispatcher;
+    static TScriptRerunDispatcher dispatcher = RerunScriptSilently;
     return dispatcher;
 }
 

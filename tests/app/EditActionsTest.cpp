@@ -436,7 +436,7 @@ TEST_F(EditActions, NodeCommandsShowOnlyInTheNodesMode)
         EXPECT_FALSE(Action(name)->isVisible()) << name;
 }
 
-TEST_F(EditActions, ScriptCommandsStayOffAndPropertiesFollowTheObject)
+TEST_F(EditActions, ScriptCommandsFollowTheSelectedScript)
 {
     TextobjSettings* seen = nullptr;
     SetDialogHook([&](const char* entry, void* settings) {
@@ -455,11 +455,17 @@ TEST_F(EditActions, ScriptCommandsStayOffAndPropertiesFollowTheObject)
     TVorObject* script = AddStored(s, Script());
     ASSERT_NE(script, nullptr);
     Select({script});
-    EXPECT_FALSE(Enabled("EditProperties"));
-    EXPECT_FALSE(Enabled("RerunScript"));
-    EXPECT_FALSE(Enabled("LayoutRerunScripts"));
+    EXPECT_TRUE(Enabled("EditProperties"));
+    EXPECT_TRUE(Enabled("RerunScript"));
+    EXPECT_TRUE(Enabled("LayoutRerunScripts"));
+    // Without its interpreter the script is neither edited nor run.
+    form->VorantEngine()->LuaAvailable = false;
     Action("EditProperties")->OnExecute(nullptr);
-    EXPECT_TRUE(sink.texts.empty());
+    Action("RerunScript")->OnExecute(nullptr);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"Script cannot be edited: Lua script engine not available",
+                                                    "Script cannot be executed: Lua script engine not available"}));
+    Select({text});
+    EXPECT_FALSE(Enabled("RerunScript"));
 }
 
 TEST_F(EditActions, ShiftArmsTheBooleanOfTheDrawingModes)

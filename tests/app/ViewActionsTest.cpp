@@ -574,10 +574,9 @@ TEST_F(ViewActions, MenusHoldTheCommandsInOrder)
     EXPECT_EQ(Names(form->PopupWireProperties),
               (std::vector<std::string>{"LayoutWireThickness", "WireIncreaseThickness", "WireDecreaseThickness"}));
 
-    // Help and About wait for the help system; the script mode for the
-    // script runs.
+    // Help and About wait for the help system.
     form->UpdateActions();
-    for (const char* name : {"HelpContents", "HelpAbout", "ModeScript"})
+    for (const char* name : {"HelpContents", "HelpAbout"})
         EXPECT_FALSE(Action(name)->isEnabled()) << name;
 }
 

@@ -405,15 +405,14 @@ TEST_F(EngineViewTest, EditModeChangesEscapeTheViewAndAreAnnouncedLater)
     engine_.SetEditMode(emText);
     EXPECT_EQ(engine_.GetPreviousEditMode(), emWire);
 
-    // The script mode cannot be chosen yet: the text mode stays, unescaped.
-    handler_.LeftDown = true;
+    // The script mode is chosen like any other.
     engine_.SetEditMode(emScript);
-    EXPECT_EQ(engine_.GetEditMode(), emText);
-    EXPECT_TRUE(handler_.LeftDown);
-    handler_.LeftDown = false;
+    EXPECT_EQ(engine_.GetEditMode(), emScript);
+    EXPECT_EQ(engine_.GetPreviousEditMode(), emText);
 
     engine_.UpdateLayerPanel();
-    EXPECT_EQ(Posted(), (std::vector<unsigned>{WM_EDITMODECHANGED, WM_EDITMODECHANGED, WM_LAYERSREFRESH}));
+    EXPECT_EQ(Posted(), (std::vector<unsigned>{WM_EDITMODECHANGED, WM_EDITMODECHANGED, WM_EDITMODECHANGED,
+                                               WM_LAYERSREFRESH}));
 }
 
 TEST_F(EngineViewTest, ActiveViewHandsOverItsGridBackgroundAndFlags)

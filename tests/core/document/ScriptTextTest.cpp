@@ -4,6 +4,7 @@
 
 #include "SymbolTestSupport.h"
 
+#include "common/BoxTexts.h"
 #include "common/TestSupport.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -250,9 +251,7 @@ TEST_F(ScriptText, DebugListNamesTheSymbolThenDescribesEachRecordWhileMessagesAr
 TEST_F(ScriptText, OnlyASingleSelectedScriptCanBeRerun)
 {
     TQ5Symbol* main = layout.Symbols;
-    std::vector<TDpScript*> runs;
-    const TScriptRerunDispatcher previous =
-        SetScriptRerunDispatcher([&](TDpScript* script, TQ5Symbol*) { runs.push_back(script); });
+    vortest::BoxTexts boxes;
     auto attempt = [&] {
         const bool can = layout.CanRerunScript();
         layout.RerunScript();
@@ -269,20 +268,23 @@ TEST_F(ScriptText, OnlyASingleSelectedScriptCanBeRerun)
     main->DeSelectAll();
     AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
     EXPECT_FALSE(attempt()) << "a rectangle";
-    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(boxes.texts.empty());
 
     main->DeSelectAll();
     TQ5Engine engine;
-    engine.ScriptErrorLine = 3;
+    engine.PythonAvailable = false;
     TVorObject* python = main->GetObjectList()->NextObject()->NextObject();
     python->Select();
     main->EvaluateSelection();
+    const uint64_t count = main->Objects.count;
+    // The single script is rerun; without its interpreter it says so and
+    // stays as it is.
     EXPECT_TRUE(attempt());
-    EXPECT_EQ(runs, std::vector<TDpScript*>{static_cast<TDpScript*>(python)});
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"Script cannot be executed: Python script engine not available"});
+    EXPECT_EQ(main->Objects.count, count);
 
     layout.SetActiveSymbol(nullptr);
     EXPECT_FALSE(layout.CanRerunScript());
-    SetScriptRerunDispatcher(previous);
 }
 
 TEST_F(ScriptText, AScriptRunRefreshesTheSymbolsItPlacedWithParameters)

@@ -5,6 +5,7 @@
 #include "SymbolTestSupport.h"
 
 #include "components/KtDialogEntries.h"
+#include "common/BoxTexts.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -145,7 +146,7 @@ TEST_F(TextProperties, CancelChangesNothing)
     EXPECT_FALSE(s->UndoList->GetCanUndo());
 }
 
-TEST_F(TextProperties, ScriptObjectsAreNotOffered)
+TEST_F(TextProperties, AScriptWithoutItsInterpreterIsNotEdited)
 {
     Words script(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR("rect(0,0,1)")) + 1, 0);
     reinterpret_cast<TDpScript*>(script.data())->AssignScript(skLua, nullptr, nullptr, 1000, "rect(0,0,1)", 0, 0, 0,
@@ -156,15 +157,18 @@ TEST_F(TextProperties, ScriptObjectsAreNotOffered)
     ASSERT_NE(added, nullptr);
     added->Select();
     s->EvaluateSelection();
+    engine.LuaAvailable = false;
     const Snapshot before = Take(s);
     int dialogs = 0;
     TKtDialogHook old = SetDialogHook([&](const char*, void*) {
         ++dialogs;
         return true;
     });
-    EXPECT_FALSE(layout.PropertiesAvailable());
+    vortest::BoxTexts boxes;
+    EXPECT_TRUE(layout.PropertiesAvailable());
     layout.Properties();
     SetDialogHook(old);
     EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"Script cannot be edited: Lua script engine not available"});
     EXPECT_EQ(Take(s), before);
 }

@@ -1,0 +1,109 @@
+// Objects per second of a Lua script making 1,000,000 rectangles: once
+// through the editor's script run (AddLuaScript: the receive thread, the
+// batched steps on the main thread, the records in the symbol), once with
+// the same interpreter feeding an editor that only reads and drops the
+// messages. The editor should keep up with the interpreter.
+//   bench_scriptrun [rectangles]
+
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpScript.h"
+#include "core/scripting/ScriptRun.h"
+#include "core/scripting/protocol/ScriptPipeProtocol.h"
+#include "core/scripting/protocol/ScriptPipeSocket.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace ScriptPipeProtocol;
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Sends the script to a running interpreter and drops every message.
+long long DroppingEditor(const std::string& script)
+{
+    const int fd = ConnectScriptSocket(kPipeLua, 10000);
+    if (fd < 0)
+        return -1;
+    const std::vector<uint8_t> folder = EncodeFolderPayload(u"");
+    WriteRequest(fd, srScript, static_cast<int64_t>(script.size() + 1), script.c_str(), script.size() + 1);
+    WriteRequest(fd, srFolder, static_cast<int64_t>(folder.size()), folder.data(), folder.size());
+    WriteRequest(fd, srTimeout, 0, nullptr, 0);
+    long long count = 0;
+    std::vector<uint8_t> payload;
+    ScriptMessageHeader h;
+    while (ReadMessageHeader(fd, h)) {
+        payload.resize(h.size > 0 ? static_cast<size_t>(h.size) : 0);
+        if (!payload.empty() && !ReadExact(fd, payload.data(), payload.size()))
+            break;
+        ++count;
+    }
+    ::close(fd);
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const long long n = argc > 1 ? std::atoll(argv[1]) : 1000000;
+    const std::string bin = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()).string();
+    char runtime[] = "/tmp/vorant-bench-XXXXXX";
+    if (!::mkdtemp(runtime))
+        return 1;
+    ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+    const std::string script = "for i = 1, " + std::to_string(n) + " do rectangle(0, 0, 1, 1) end";
+
+    double editorSeconds = 0;
+    long long placed = 0;
+    {
+        TQ5Engine engine;
+        engine.ProbeInterpreters(bin);
+        if (!engine.LuaAvailable) {
+            std::fprintf(stderr, "VorLua not found in %s\n", bin.c_str());
+            return 1;
+        }
+        engine.ScriptTimeOut = 0;
+        engine.MaxScriptObjects = INT_MAX;
+        TQ5Layout layout;
+        layout.AddLayer(1, 0, u"");
+        TQ5Symbol* symbol = layout.GetActiveSymbol();
+        // A first run starts the interpreter; the timed one finds it.
+        symbol->AddLuaScript("rectangle(0, 0, 1, 1)", nullptr, 0, 1000, nullptr, 0, 0);
+        const auto start = std::chrono::steady_clock::now();
+        TDpScript* r = symbol->AddLuaScript(script.c_str(), nullptr, 0, 1000, nullptr, 0, 0);
+        editorSeconds = Seconds(start);
+        placed = r ? r->NumGenerated() : 0;
+    }
+
+    const pid_t pid = ScriptRun::SpawnInterpreter((std::filesystem::path(bin) / "VorLua").string());
+    const auto start = std::chrono::steady_clock::now();
+    const long long dropped = DroppingEditor(script);
+    const double dropSeconds = Seconds(start);
+    ScriptRun::StopInterpreter(pid, 3000);
+    std::filesystem::remove_all(runtime);
+
+    std::printf("rectangles: %lld\n", n);
+    std::printf("through AddLuaScript: %lld objects in %.3f s, %.0f objects/s\n", placed, editorSeconds,
+                placed / editorSeconds);
+    std::printf("to an editor that drops them: %lld messages in %.3f s, %.0f messages/s\n", dropped, dropSeconds,
+                dropped / dropSeconds);
+    return 0;
+}

@@ -1,0 +1,115 @@
+// The editor's side of one interpreter run: a thread reads and decodes the
+// interpreter's messages; every step that reads or changes the layout runs
+// on the main thread, in message order, through blocking queued calls (the
+// main thread meanwhile serves the modal wait dialog). The thread is never
+// killed: a stop flag makes the queued steps return at once, and the run's
+// owner shuts the socket down to end a read that waits on a silent peer.
+#pragma once
+
+#include "core/geometry/AutoRouteSettings.h"
+#include "core/objects/LogFont.h"
+#include "core/objects/VorMatrix.h"
+#include "core/scripting/ScriptMessageDecoder.h"
+#include "core/scripting/protocol/ScriptPipeProtocol.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QObject;
+class TQ5Symbol;
+class TVorObject;
+
+// Reads "#n" or "#n/d" (the characters before the first digit are
+// skipped; whole digit runs): false with the number and datatype (0 when
+// none follows); true, with both left as they were, when no digit is found
+// or a value is above 65535.
+bool LayerIndexAndDatatypeFromString(const char* text, int32_t& number, int32_t& datatype);
+
+class TReceiveThread {
+public:
+    // Messages are taken in batches of at most this many before the main
+    // thread acts on them (a query, an error line or a pause of the peer
+    // hands the batch over at once).
+    static constexpr size_t kBatchMessages = 4096;
+
+    // The thread does not run before Start. `fd` stays owned by the caller.
+    TReceiveThread(TQ5Symbol* symbol, int fd, int32_t layerId, int32_t textHeight, const LOGFONTW* font,
+                   const TVorMatrix* creationMatrix);
+    ~TReceiveThread();
+    TReceiveThread(const TReceiveThread&) = delete;
+    TReceiveThread& operator=(const TReceiveThread&) = delete;
+
+    // Starts reading; `onTerminate` runs on the thread once it has ended
+    // (after Finished turned true), unless it was dropped before.
+    void Start(std::function<void()> onTerminate);
+    // From the main thread: the loop ends after the current message and
+    // steps still queued do nothing.
+    void Terminate();
+    bool Terminated() const { return stop_.load(); }
+    void DropOnTerminate();
+    bool Finished() const { return finished_.load(); }
+    void Join();
+
+    // floor(v / g + 0.5) * g for a value in nanometres; a grid of 0 or less
+    // leaves the value as it is.
+    static double Snap(double v, double grid);
+
+    // ---- results, read by the run's owner after Join
+    std::atomic<int64_t> ObjectCount{0};
+    int64_t MemberCount = 0;
+    bool ErrorFlag = false;
+    bool LayerAsked = false;
+    int32_t ErrorLine = -1;
+    std::string Message;   // UTF-8
+    int64_t SkippedPolygons = 0;
+    int64_t SkippedWires = 0;
+
+    // ---- state of the run, used on the main thread only
+    TQ5Symbol* Symbol = nullptr;
+    TQ5Symbol* OuterSymbol = nullptr;
+    std::optional<TVorMatrix> Transform;
+    int32_t LayerId = 0;
+    int32_t TextHeight = 0;
+    LOGFONTW Font;
+    AutoRouteSettings Route;
+    TVorMatrix CreationMatrix;
+    double PolygonGrid = 1.0;
+    int64_t ObjectLimit = 0;
+
+private:
+    void Execute();
+    // Hands the batch to the main thread; false when the run is over.
+    bool Flush(std::vector<ScriptPipeProtocol::TDecodedMessage>& batch,
+               std::vector<ScriptPipeProtocol::ScriptPolygon>& reply);
+    // Main thread: one message; false when the run ends after it.
+    bool Apply(const ScriptPipeProtocol::TDecodedMessage& m, std::vector<ScriptPipeProtocol::ScriptPolygon>& reply);
+    bool Added(TVorObject* record);
+    TVorMatrix Placement() const;
+    void PrintLine(const std::string& text);
+    void SelectLayer(const std::string& text);
+    void StartDefinition(const std::string& name);
+    void EndDefinition();
+    void PlaceArray(const ScriptPipeProtocol::TDecodedMessage& m, const TVorMatrix& M);
+    void Query(const ScriptPipeProtocol::TDecodedMessage& m, const TVorMatrix& M,
+               std::vector<ScriptPipeProtocol::ScriptPolygon>& reply);
+    TQ5Symbol* RunningSymbol() const { return OuterSymbol ? OuterSymbol : Symbol; }
+
+    int fd_;
+    bool queried_ = false;   // the batch ended with a query to answer
+    TQ5Symbol* lastNamed_ = nullptr;
+    int ringNodes_ = 0;
+    std::vector<int32_t> routeLayers_;
+    std::unique_ptr<QObject> receiver_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
+    std::mutex terminateMutex_;
+    std::function<void()> onTerminate_;
+};

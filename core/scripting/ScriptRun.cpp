@@ -1,0 +1,563 @@
+#include "core/scripting/ScriptRun.h"
+
+#include "components/DlgCancel.h"
+#include "components/KtDialogs.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/DpScript.h"
+#include "core/objects/VorObject.h"
+#include "core/objects/VorTempMem.h"
+#include "core/scripting/ReceiveThread.h"
+#include "core/scripting/protocol/ScriptPipeSocket.h"
+#include "core/view/Q6PaintBox.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+TDlgCancel* CancelDialog = nullptr;
+
+using namespace ScriptPipeProtocol;
+
+namespace ScriptRun {
+
+std::string FormatValue(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+    return std::string(buf, r.ptr);
+}
+
+bool IsIdentifier(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        if (!letter && !(k > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
+std::string EscapeString(int scriptKind, const std::string& utf8)
+{
+    std::string out;
+    for (const unsigned char c : utf8) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            // Octal in C (at most three digits), decimal in Lua, hex in Python.
+            if (scriptKind == skLua)
+                std::snprintf(buf, sizeof buf, "\\%03u", c);
+            else if (scriptKind == skPython)
+                std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            else
+                std::snprintf(buf, sizeof buf, "\\%03o", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+TPrefix BuildPrefix(int scriptKind, const std::string& symbolName, const std::vector<std::string>& names,
+                    const std::vector<double>& values)
+{
+    TPrefix p;
+    for (const std::string& name : names)
+        if (!IsIdentifier(name)) {
+            p.badName = name;
+            return p;
+        }
+    const std::string quoted = "\"" + EscapeString(scriptKind, symbolName) + "\"";
+    const bool any = !names.empty();
+    switch (scriptKind) {
+    case skC:
+        // The array holds the name's UTF-8 bytes and the NUL.
+        p.text = "const char VorSymbolName[" + std::to_string(symbolName.size() + 1) + "]=" + quoted + ";\n";
+        p.lines = 1;
+        break;
+    case skLua:
+        if (any) {
+            p.text = "VorSymbolName = " + quoted + "\n";
+            p.lines = 1;
+        }
+        break;
+    case skPython:
+        p.text = "import vorant\n";
+        p.lines = 1;
+        if (any) {
+            p.text += "VorSymbolName = " + quoted + "\n";
+            p.lines = 2;
+        }
+        break;
+    default:
+        break;
+    }
+    const bool semicolon = scriptKind == skC || scriptKind == skLithoscript;
+    for (size_t k = 0; k < names.size(); ++k) {
+        p.text += (semicolon ? "double " : "") + names[k] + " = " + FormatValue(values[k]) + (semicolon ? ";\n" : "\n");
+        ++p.lines;
+    }
+    return p;
+}
+
+pid_t SpawnInterpreter(const std::string& program)
+{
+    const std::string window = "Window=" + std::to_string(static_cast<long long>(::getpid()));
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(window.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+bool InterpreterAlive(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    return r == 0;
+}
+
+void StopInterpreter(pid_t pid, int waitMs)
+{
+    if (pid <= 0 || !InterpreterAlive(pid))
+        return;
+    ::kill(pid, SIGTERM);
+    for (int waited = 0; waited < waitMs; waited += 10) {
+        if (!InterpreterAlive(pid))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace ScriptRun
+
+namespace {
+
+using namespace ScriptRun;
+
+constexpr int kCloseWaitMs = 3000;
+
+struct TLanguage {
+    const char* name;     // in messages
+    const char* program;  // beside the editor
+    const char* pipe;
+    int slot;
+    bool kept;            // serves one run after another
+};
+
+const TLanguage* Language(int kind)
+{
+    static const TLanguage c{"C", "VorVuR", kPipeVuR, TQ5Engine::ipC, true};
+    static const TLanguage ls{"Lithoscript", "VorLS", kPipeLithoscript, TQ5Engine::ipLithoscript, true};
+    static const TLanguage lua{"Lua", "VorLua", kPipeLua, TQ5Engine::ipLua, true};
+    static const TLanguage py{"Python", "VorPython", kPipePython, TQ5Engine::ipPython, false};
+    switch (kind) {
+    case skC: return &c;
+    case skLithoscript: return &ls;
+    case skLua: return &lua;
+    case skPython: return &py;
+    default: return nullptr;
+    }
+}
+
+bool Available(int kind)
+{
+    switch (kind) {
+    case skC: return Engine->CAvailable;
+    case skLithoscript: return Engine->LithoscriptAvailable;
+    case skLua: return Engine->LuaAvailable;
+    case skPython: return Engine->PythonAvailable;
+    default: return false;
+    }
+}
+
+// A connected socket to the language's interpreter, started when none
+// answers; -1 when none could be reached.
+int Connect(const TLanguage& lang)
+{
+    pid_t& slot = Engine->InterpreterProcess[lang.slot];
+    if (slot > 0 && !InterpreterAlive(slot))
+        slot = 0;
+    if (lang.kept) {
+        int fd = ConnectScriptSocket(lang.pipe, 1000);
+        if (fd >= 0)
+            return fd;
+        if (slot > 0) {
+            for (int k = 0; k < 20; ++k) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                fd = ConnectScriptSocket(lang.pipe, 1000);
+                if (fd >= 0)
+                    return fd;
+            }
+            // Ours, but it does not answer: a new one takes its place.
+            StopInterpreter(slot, kCloseWaitMs);
+            slot = 0;
+        }
+    } else if (slot > 0) {
+        // Each run has its own process; one left over from the last run
+        // would hold the socket's name.
+        StopInterpreter(slot, kCloseWaitMs);
+        slot = 0;
+    }
+    if (Engine->InterpreterFolder.empty())
+        return -1;
+    const std::string program = (std::filesystem::path(Engine->InterpreterFolder) / lang.program).string();
+    const pid_t pid = SpawnInterpreter(program);
+    if (pid <= 0)
+        return -1;
+    slot = pid;
+    const int pause = lang.slot == TQ5Engine::ipLithoscript ? 500 : 50;
+    for (int k = 0; k < 20; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        if (!InterpreterAlive(pid)) {
+            slot = 0;
+            return -1;
+        }
+        const int fd = ConnectScriptSocket(lang.pipe, 2000);
+        if (fd >= 0)
+            return fd;
+    }
+    return -1;
+}
+
+std::string Folder(const TQ5Layout* layout)
+{
+    if (!layout || layout->FileName.empty())
+        return {};
+    const std::filesystem::path parent = std::filesystem::path(layout->FileName).parent_path();
+    if (parent.empty())
+        return {};
+    std::string folder = parent.string();
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+void ReplaceNearLine(std::string& text, int from, int to)
+{
+    const std::string key = "near line " + std::to_string(from);
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t at = lower.find(key);
+    // Not a longer number that only begins with the same digits.
+    while (at != std::string::npos && at + key.size() < lower.size() && std::isdigit(static_cast<unsigned char>(lower[at + key.size()])))
+        at = lower.find(key, at + 1);
+    if (at == std::string::npos)
+        return;
+    text.replace(at + 10, key.size() - 10, std::to_string(to));
+}
+
+// The run in progress: what Cancel needs to stop it.
+struct TRunState {
+    TReceiveThread* thread = nullptr;
+    int fd = -1;
+    int slot = 0;
+    bool cancelling = false;
+};
+TRunState* g_run = nullptr;
+
+} // namespace
+
+TDpScript* TQ5Symbol::AddCScript(const char* script, const TVorMatrix* matrix, int32_t layer, int32_t textHeight,
+                                 const LOGFONTW* font, int32_t members, int32_t objects)
+{
+    return AddInterpreterScript(skC, script, matrix, layer, textHeight, font, members, objects);
+}
+
+TDpScript* TQ5Symbol::AddLuaScript(const char* script, const TVorMatrix* matrix, int32_t layer, int32_t textHeight,
+                                   const LOGFONTW* font, int32_t members, int32_t objects)
+{
+    return AddInterpreterScript(skLua, script, matrix, layer, textHeight, font, members, objects);
+}
+
+TDpScript* TQ5Symbol::AddPythonScript(const char* script, const TVorMatrix* matrix, int32_t layer,
+                                      int32_t textHeight, const LOGFONTW* font, int32_t members, int32_t objects)
+{
+    return AddInterpreterScript(skPython, script, matrix, layer, textHeight, font, members, objects);
+}
+
+TDpScript* TQ5Symbol::AddLithoscriptScript(const char* script, const TVorMatrix* matrix, int32_t layer,
+                                           int32_t textHeight, const LOGFONTW* font, int32_t members,
+                                           int32_t objects)
+{
+    return AddInterpreterScript(skLithoscript, script, matrix, layer, textHeight, font, members, objects);
+}
+
+TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const TVorMatrix* matrix, int32_t layer,
+                                           int32_t textHeight, const LOGFONTW* font, int32_t members,
+                                           int32_t objects)
+{
+    const TLanguage* lang = Language(kind);
+    if (!Engine || !lang || !Available(kind) || CancelDialog || g_run)
+        return nullptr;
+    const char* text = script ? script : "";
+    const TVorMatrix placement = matrix ? *matrix : TVorMatrix();
+
+    // The record first; the run's objects follow it as members.
+    auto* built = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(text))));
+    if (!built)
+        return nullptr;
+    built->AssignScript(kind, nullptr, font, textHeight, text, members, objects, 0, layer);
+    TVorObject* stored = AddObject(built);
+    if (!stored)
+        return nullptr;
+    // The objects buffer may move while the run adds objects.
+    const uint64_t offset = Objects.Offset(stored);
+    const auto record = [this, offset] { return static_cast<TDpScript*>(Objects.Object(offset)); };
+    if (members != 0) {
+        stored->Put<TVorMatrix>(8, placement);
+        return static_cast<TDpScript*>(stored);
+    }
+
+    const auto fail = [&](const std::string& message) {
+        TDpScript* r = record();
+        r->Put<TVorMatrix>(8, placement);
+        ShowQ6Error(message);
+        // The callers treat it as a failed run: the editor opens again, and
+        // a silent rerun brings the old object back.
+        Engine->ScriptErrorLine = 0;
+        Engine->ScriptErrorMessage = message;
+        return r;
+    };
+
+    std::vector<std::string> names;
+    std::vector<double> values;
+    for (const TVorObject* r = GetObjectList(); r && r->Length() && r->Kind() == okParameter; r = r->NextObject()) {
+        const auto* p = static_cast<const TDpParameter*>(r);
+        names.push_back(QString::fromStdU16String(p->Name()).toStdString());
+        values.push_back(p->Value());
+    }
+    const TPrefix prefix = BuildPrefix(kind, Name, names, values);
+    if (!prefix.badName.empty())
+        return fail("Script cannot be executed: invalid parameter name \"" + prefix.badName + "\"");
+
+    if (Layout)
+        Layout->StopThreads();
+    const int fd = Connect(*lang);
+    if (fd < 0)
+        return fail(std::string("Unable to connect to the ") + lang->name + " script engine.");
+
+    const std::string request = prefix.text + text;
+    const std::vector<uint8_t> folder = EncodeFolderPayload(QString::fromStdString(Folder(Layout)).toStdU16String());
+    WriteRequest(fd, kind == skLithoscript ? srLithoscript : srScript, static_cast<int64_t>(request.size() + 1),
+                 request.c_str(), request.size() + 1);
+    WriteRequest(fd, srFolder, static_cast<int64_t>(folder.size()), folder.data(), folder.size());
+    WriteRequest(fd, srTimeout, Engine->ScriptTimeOut, nullptr, 0);
+
+    // Nothing draws the layout while the run changes it.
+    TQ6PaintBox* view = Layout ? Layout->View : nullptr;
+    const bool suspended = view && view->PaintSuspended;
+    if (view)
+        view->PaintSuspended = true;
+
+    auto* dialog = new TDlgCancel(KtMainForm());
+    CancelDialog = dialog;
+    dialog->OnCancel = [this](TDlgCancel* sender) { CancelPressed(sender); };
+    dialog->CallerProcess = Engine->InterpreterProcess[lang->slot];
+    if (kind == skC)
+        dialog->Label1->setText(QString::fromStdString(Name));
+
+    auto* thread = new TReceiveThread(this, fd, layer, textHeight, font, &placement);
+    Extra().ReceiveThread = thread;
+    TRunState run;
+    run.thread = thread;
+    run.fd = fd;
+    run.slot = lang->slot;
+    g_run = &run;
+    dialog->Counter = &thread->ObjectCount;
+    thread->Start([this] { ReceiveThreadDone(); });
+    dialog->exec();
+    if (!thread->Finished())
+        CancelPressed(nullptr);
+    thread->Join();
+    g_run = nullptr;
+    CancelDialog = nullptr;
+    delete dialog;
+    ::close(fd);
+    if (view)
+        view->PaintSuspended = suspended;
+
+    TDpScript* r = record();
+    r->SetNumMembers(static_cast<int>(std::min<int64_t>(thread->MemberCount, TDpScript::kMaxMembers)));
+    r->SetI32(160, static_cast<int32_t>(std::min<int64_t>(thread->ObjectCount.load(), INT32_MAX)));
+    if (thread->ErrorFlag) {
+        std::string message = thread->Message;
+        if (kind == skC)
+            ReplaceNearLine(message, thread->ErrorLine, thread->ErrorLine - prefix.lines);
+        ShowQ6Error(message);
+        Engine->ScriptErrorLine = thread->ErrorLine - prefix.lines;
+        Engine->ScriptErrorMessage = message;
+    }
+    if (thread->LayerAsked && Layout) {
+        Layout->Layers = Layout->SortLayers(Layout->Layers);
+        Engine->UpdateLayerPanel();
+    }
+    if ((thread->SkippedPolygons > 0 || thread->SkippedWires > 0) && Layout)
+        Layout->ShowMemoMessage(QString::asprintf("Script error: %lld polygons with fewer than 3 points and %lld "
+                                                  "wires with fewer than 2 points were skipped",
+                                                  static_cast<long long>(thread->SkippedPolygons),
+                                                  static_cast<long long>(thread->SkippedWires))
+                                    .toStdString());
+    Extra().ReceiveThread = nullptr;
+    delete thread;
+    r->Put<TVorMatrix>(8, placement);
+    if (kind == skC && r->NumMembers() == 0 && Layout)
+        Layout->ShowMemoMessage(std::string("No objects generated"));
+    return r;
+}
+
+void TQ5Symbol::ReceiveThreadDone()
+{
+    if (TDlgCancel* dialog = CancelDialog)
+        dialog->PostClose();
+}
+
+void TQ5Symbol::CancelPressed(TDlgCancel* sender)
+{
+    TRunState* run = g_run;
+    if (!run || run->cancelling)
+        return;
+    run->cancelling = true;
+    TReceiveThread* thread = run->thread;
+    thread->Terminate();
+
+    // The waits run as timers in the dialog's loop (or in a loop of our
+    // own when the dialog has closed), so the main thread keeps serving
+    // the steps the thread hands it, which now return at once.
+    enum { WaitThread, WaitProcess, WaitEnd, Done } phase = WaitThread;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 phaseStart = 0;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(20);
+    pid_t& slot = Engine->InterpreterProcess[run->slot];
+    const pid_t pid = slot;
+    const auto finish = [&] {
+        phase = Done;
+        timer.stop();
+        loop.quit();
+    };
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (phase == WaitThread) {
+            if (thread->Finished()) {
+                // Its end closes the dialog.
+                finish();
+                return;
+            }
+            if (now < 1000)
+                return;
+            thread->DropOnTerminate();
+            if (sender) {
+                sender->Timer1->stop();
+                sender->Time->setText(QStringLiteral("process cancelled."));
+                sender->Time->repaint();
+            }
+            phaseStart = now;
+            if (pid > 0 && InterpreterAlive(pid)) {
+                ::kill(pid, SIGTERM);
+                phase = WaitProcess;
+                return;
+            }
+            phase = WaitEnd;
+        }
+        if (phase == WaitProcess) {
+            if (InterpreterAlive(pid)) {
+                if (now - phaseStart < kCloseWaitMs)
+                    return;
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            // Reaped: the number may belong to another process soon.
+            if (slot == pid)
+                slot = 0;
+            phase = WaitEnd;
+        }
+        if (phase == WaitEnd) {
+            ::shutdown(run->fd, SHUT_RDWR);
+            if (!thread->Finished())
+                return;
+            if (sender)
+                sender->PostClose();
+            finish();
+        }
+    });
+    timer.start();
+    loop.exec();
+}
+
+// ---------------------------------------------------------------- layers
+
+void TQ5Symbol::ScriptUsesMissingLayer(const std::string& text)
+{
+    TQ5Layout* layout = Layout;
+    if (!layout)
+        return;
+    // The wait dialog steps aside while the question is up; hiding it would
+    // end its modal loop, so it only turns transparent.
+    TDlgCancel* dialog = CancelDialog;
+    const bool shown = dialog && dialog->isVisible();
+    if (shown)
+        dialog->setWindowOpacity(0.0);
+    if (!text.empty() && text[0] == '#') {
+        int32_t number = -1, datatype = -1;
+        LayerIndexAndDatatypeFromString(text.c_str(), number, datatype);
+        const QString question =
+            datatype > 0
+                ? QString::asprintf("A layer with index %d and datatype %d does not exist.\nDo you want to create it?",
+                                    number, datatype)
+                : QString::asprintf("A layer with index %d does not exist.\nDo you want to create it?", number);
+        if (ShowQ6Message(question.toStdU16String().c_str(), 1) == 6) {
+            const QString name = datatype > 0 ? QString::asprintf("Layer%dDatatype%d", number, datatype)
+                                              : QString::asprintf("Layer%d", number);
+            layout->AddLayer(number, datatype, name.toStdU16String().c_str());
+        }
+    } else {
+        const QString name = QString::fromStdString(text);
+        const QString question =
+            QStringLiteral("A layer with name \"%1\" does not exist.\nDo you want to create it?").arg(name);
+        if (ShowQ6Message(question.toStdU16String().c_str(), 1) == 6)
+            layout->AddLayer(-1, -1, name.toStdU16String().c_str());
+    }
+    if (shown)
+        dialog->setWindowOpacity(1.0);
+}

@@ -1,0 +1,52 @@
+// Running a script record in its interpreter program: the process and
+// socket side of a run (the symbol's AddCScript, AddLuaScript,
+// AddPythonScript and AddLithoscriptScript share one body).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class TDlgCancel;
+class TQ5Symbol;
+class TQ6PaintBox;
+
+// The wait dialog of the running script, null when none runs: one run at a
+// time.
+extern TDlgCancel* CancelDialog;
+
+namespace ScriptRun {
+
+// The language's prefix in front of the user's script and the number of
+// lines it takes. `names` and `values` are the symbol's parameters.
+struct TPrefix {
+    std::string text;   // UTF-8
+    int lines = 0;
+    std::string badName;   // a parameter name that is not an identifier
+};
+TPrefix BuildPrefix(int scriptKind, const std::string& symbolName, const std::vector<std::string>& names,
+                    const std::vector<double>& values);
+
+// A string literal body of the language (without its quotes).
+std::string EscapeString(int scriptKind, const std::string& utf8);
+bool IsIdentifier(const std::string& name);
+// Round-trip text of a value in the C locale ("%.17g").
+std::string FormatValue(double v);
+
+// Starts an interpreter program by its absolute path with "Window=<pid of
+// the editor>", standard input on /dev/null and no other inherited
+// descriptor. The process id, or -1.
+pid_t SpawnInterpreter(const std::string& program);
+// Asks a child to end (SIGTERM), waits up to waitMs and kills it when it is
+// still there; always reaped. No-op for 0.
+void StopInterpreter(pid_t pid, int waitMs);
+// The child has not ended (ended children are reaped here).
+bool InterpreterAlive(pid_t pid);
+
+// The script mode's release at (x, y): the script editor with the
+// languages whose interpreters are there; OK runs the script in one undo
+// step and selects the new object, reopening the editor when the run failed.
+void InsertScriptObject(TQ5Symbol* symbol, TQ6PaintBox* view, int32_t layerId, double x, double y);
+
+} // namespace ScriptRun
