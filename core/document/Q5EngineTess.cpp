@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <dlfcn.h>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -285,7 +286,7 @@ int32_t TQ5Engine::ParseScript(const char* script, TQ5Symbol* target, int32_t la
     if (!target)
         return 0;
 
-    if (target->Extra().BuildingBlock != 0) {
+    if (std::as_const(*target).Extra().BuildingBlock != 0) {
         if (target->Layout)
             target->Layout->MessagesOn = true;
         const auto getLayout =

@@ -32,6 +32,8 @@ PyAsLongFn pPyLong_AsLong = nullptr;
 PyFromLongFn pPyLong_FromLong = nullptr;
 PyBuildValueFn pPy_BuildValue = nullptr;
 PyObject** pPyExc_TypeError = nullptr;
+PyMatchesFn pPyErr_ExceptionMatches = nullptr;
+PyObject** pPyExc_SystemExit = nullptr;
 
 namespace {
 
@@ -83,6 +85,8 @@ std::string BindPython()
     Bind(pPyLong_FromLong, "PyLong_FromLong");
     Bind(pPy_BuildValue, "Py_BuildValue");
     Bind(pPyExc_TypeError, "PyExc_TypeError");
+    Bind(pPyErr_ExceptionMatches, "PyErr_ExceptionMatches");
+    Bind(pPyExc_SystemExit, "PyExc_SystemExit");
 
     std::string status;
     if (!pPy_Initialize || !pPy_Finalize || !pPyLong_FromLong || !pPyModule_Create2)

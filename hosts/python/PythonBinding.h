@@ -72,6 +72,11 @@ extern PyFromLongFn pPyLong_FromLong;
 extern PyBuildValueFn pPy_BuildValue;
 // The interpreter's variable holding the TypeError type (a data export).
 extern PyObject** pPyExc_TypeError;
+// A script that ends itself with sys.exit() has ended normally; these tell
+// its exception from the others (printing it would end the host).
+using PyMatchesFn = int (*)(PyObject*);
+extern PyMatchesFn pPyErr_ExceptionMatches;
+extern PyObject** pPyExc_SystemExit;
 
 // Loads the library (global symbols, which the interpreter's own extension
 // modules need). False when it does not load.

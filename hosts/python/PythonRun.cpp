@@ -146,7 +146,12 @@ void RunScript(const char* script)
         } else {
             DecRef(capture);
             PyObject* result = pPyRun_String(script, kFileInput, dict, dict);
-            const bool failed = result == nullptr;
+            bool failed = result == nullptr;
+            if (failed && pPyErr_ExceptionMatches && pPyExc_SystemExit &&
+                pPyErr_ExceptionMatches(*pPyExc_SystemExit)) {
+                pPyErr_Clear();
+                failed = false;
+            }
             if (failed)
                 pPyErr_PrintEx(1);
             DecRef(result);

@@ -185,6 +185,11 @@ TEST_F(VorPython, OutputAndErrorsOfARun)
     Run("x = 1\n");
     EXPECT_TRUE(editor.Messages.empty());
 
+    // sys.exit() ends the script, not the host: its output still comes.
+    Run("import sys\nprint('a')\nsys.exit(3)\nprint('b')\n");
+    ASSERT_EQ(editor.Messages.size(), 1u);
+    EXPECT_EQ(editor.Output(), "a\n");
+
     Run("import decimal, json\nprint(json.dumps([str(decimal.Decimal('1.5'))]))\n");
     EXPECT_EQ(editor.Output(), "[\"1.5\"]\n");
 
