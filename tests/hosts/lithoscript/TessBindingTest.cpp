@@ -175,7 +175,7 @@ TEST_F(TessBinding, NetlistOfTheActiveSymbol)
     place(cap, 50000);     // 4, 5
     place(probe, 20000);   // 6 on 3
     place(res, 100000);    // 7, 8
-    place(probe2, 200000); // 9, 10
+    place(probe2, 200000); // 9, 10: an ordinary element
     const double one[] = {20000, 0, 50000, 0};     // touches 3, 4 and 6
     const double two[] = {60000, 0, 100000, 0};    // 5 and 7
     const double three[] = {100000, 0, 110000, 0}; // 7 and 8: one node with 5
@@ -193,11 +193,13 @@ TEST_F(TessBinding, NetlistOfTheActiveSymbol)
                             "CreateBB CapRes\nAddBB2NetList Cauto1 4 6\n"
                             "Output 1 4\n"
                             "CreateBB Res\nAddBB2NetList Rauto3 6 6\n"
-                            "CreateBB Probe2\nAddBB2NetList Xauto1 10 11\n"
+                            "CreateBB Probe2\nAddBB2NetList Xauto2 10 11\n"
                             "Layoutview\n");
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[0], u"Netlist of current symbol:");
     EXPECT_EQ(messages[1], u"Rauto1 1 2 Res");
+    // The probe took a name too, before its output node was marked.
+    EXPECT_TRUE(Told(u"Xauto1 4 Probe"));
     EXPECT_EQ(messages.back(), u"* netlist\n");
 
     ClearLog(library);
