@@ -143,6 +143,38 @@ TEST_F(VorPython, MatricesAndTheirOrderInMessages)
     EXPECT_EQ(m[6].code, smDefFinish);
 }
 
+TEST_F(VorPython, EveryOtherMethodSendsItsMessage)
+{
+    Run("vorant.trapezoid((0, 0), (4, 0), (3, 2), (1, 2))\n"
+        "vorant.rpoly((1, 2), (3, 4), 6)\n"
+        "vorant.circle((1, 2), 3)\n"
+        "vorant.ring(1, 2, 3, 0.5)\n"
+        "vorant.arcwire((0, 0), (1, 0), (0, 1), 0.2, 1, 16, True, False)\n"
+        "vorant.snapnode((1, 2), 90)\n"
+        "vorant.parameter('w', 2.5)\n"
+        "vorant.startsymboldef('Cell')\n"
+        "vorant.cleartransform()\n"
+        "vorant.autowirelayers('3, 5')\n");
+    const std::vector<int32_t> codes = {smTrapezoid, smRPoly,    smCircle,   smRing,
+                                        smArcWire,   smSnapNode, smParameter, smDefStart,
+                                        smClearTransform, smRouteLayers};
+    const std::vector<ScriptMessage>& m = editor.Messages;
+    ASSERT_EQ(m.size(), codes.size()) << editor.Output();
+    for (size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(m[i].code, codes[i]) << i;
+    EXPECT_EQ(m[0].Doubles(0, 8), (std::vector<double>{0, 0, 4, 0, 3, 2, 1, 2}));
+    EXPECT_EQ(m[1].Int(32), 6);
+    EXPECT_EQ(m[2].Doubles(0, 3), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(m[4].Double(48), 0.2);
+    EXPECT_EQ(m[4].Int(56), 1);
+    EXPECT_EQ(m[4].Int(60), 16);
+    EXPECT_EQ(m[4].Int(64), 1);
+    EXPECT_EQ(m[4].Int(68), 0);
+    EXPECT_EQ(m[6].Double(0), 2.5);
+    EXPECT_EQ(m[6].Text(8), "w");
+    EXPECT_EQ(m[7].Text(0), "Cell");
+}
+
 TEST_F(VorPython, RejectedCallsNameTheirTextAndLine)
 {
     struct Case {
