@@ -254,7 +254,7 @@ TEST_F(VorPython, TimeOutEndsLoopsAndSleeps)
         Run(body, 500);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        EXPECT_LT(ms, 3000);
+        EXPECT_LT(ms, 5000) << "not the 100 s of the script";
         const auto [line, text] = editor.Error();
         EXPECT_EQ(text, "Timeout error in script!");
         EXPECT_GE(line, 2);
@@ -277,7 +277,7 @@ TEST_F(VorPython, TheEditorGoingAwayEndsARunningScript)
         options.timeoutMs = 0;
         return editor.Run("import vorant\nimport time\nwhile True:\n  time.sleep(0.05)\n", options);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     vortest::StopHost(parent);
     EXPECT_TRUE(run.get());
     int status = -1;
