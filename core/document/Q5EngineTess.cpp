@@ -224,12 +224,17 @@ void scriptParameter(const char* name, double value)
 
 bool TQ5Engine::CheckPython()
 {
-    void* library = ::dlopen("libpython3.11.so.1.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        return false;
-    const bool found = ::dlsym(library, "Py_Initialize") != nullptr;
-    ::dlclose(library);
-    return found;
+    // Loading the interpreter library takes a while and its answer does not
+    // change while the program runs: it is asked once.
+    static const bool loads = [] {
+        void* library = ::dlopen("libpython3.11.so.1.0", RTLD_LAZY | RTLD_LOCAL);
+        if (!library)
+            return false;
+        const bool found = ::dlsym(library, "Py_Initialize") != nullptr;
+        ::dlclose(library);
+        return found;
+    }();
+    return loads;
 }
 
 void TQ5Engine::SetTessFlow(void* library)

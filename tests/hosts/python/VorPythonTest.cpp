@@ -254,7 +254,7 @@ TEST_F(VorPython, TimeOutEndsLoopsAndSleeps)
         Run(body, 500);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        EXPECT_LT(ms, 5000) << "not the 100 s of the script";
+        EXPECT_LT(ms, 5000) << "ended by the time-out";
         const auto [line, text] = editor.Error();
         EXPECT_EQ(text, "Timeout error in script!");
         EXPECT_GE(line, 2);
