@@ -113,7 +113,15 @@ TPythonHost::TPythonHost(int64_t parentWindow, TPythonForm* form)
     QMetaObject::invokeMethod(this, &TPythonHost::StartConnection, Qt::QueuedConnection);
 }
 
-TPythonHost::~TPythonHost() = default;
+TPythonHost::~TPythonHost()
+{
+    // Reached only once the connection thread has ended (a run that would
+    // not stop ends the process before).
+    if (ConnectionThread && ConnectionThread->isFinished()) {
+        RunningThread = nullptr;
+        delete ConnectionThread;
+    }
+}
 
 void TPythonHost::ShowStatus(const QString& text)
 {
