@@ -12,7 +12,7 @@ PACKAGES=(
   build-essential g++ clang lld cmake ninja-build ccache pkg-config locales
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
   libpolyclipping-dev liblua5.4-dev zlib1g-dev libglu1-mesa-dev
-  libfreetype-dev libfontconfig-dev
+  libfreetype-dev libfontconfig-dev python3-dev
   lua5.4
   octave liboctave-dev
   fonts-liberation2 fonts-dejavu-core

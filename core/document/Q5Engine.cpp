@@ -754,7 +754,7 @@ void TQ5Engine::ProbeInterpreters(const std::string& programFolder)
     MatlabAvailable = !QStandardPaths::findExecutable(QStringLiteral("octave-cli")).isEmpty();
     LithoscriptAvailable = present("VorLS");
     LuaAvailable = present("VorLua");
-    PythonAvailable = present("VorPython");
+    PythonAvailable = present("VorPython") && CheckPython();
 }
 
 void TQ5Engine::CloseInterpreters()

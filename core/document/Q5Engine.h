@@ -266,6 +266,52 @@ public:
     // replaced when it has ended, ended with the other interpreters.
     class TOctaveProcess* MatlabProcess = nullptr;
 
+    // ------------------------------------------------------------ Python
+    // Whether the interpreter library that VorPython binds loads here (it
+    // is loaded and closed again; nothing is set).
+    static bool CheckPython();
+
+    // ------------------------------------------------------------ partner script engine
+    // The partner's Lithoscript engine library, bound by SetTessFlow; null
+    // while unbound. Only another host of this package binds it: the editor
+    // itself runs Lithoscript in VorLS.
+    void* TessLibrary = nullptr;
+    // Binds the library's entry points and hands it the callbacks; null
+    // unbinds. A library without its initialisation or execution entry is
+    // refused with a message.
+    void SetTessFlow(void* library);
+    // Runs one script into the target symbol, objects on `layer`; the number
+    // of records generated (group members included).
+    int32_t ParseScript(const char* script, class TQ5Symbol* target, int32_t layer, double textHeight,
+                        const LOGFONTW* font);
+    // "#n" or "#n/d" selects (or adds) the layer of that number and
+    // datatype; another text the layer of that name, else the default.
+    void SetActiveLayer(const char* text);
+    // After a callback: counts the record, or reports the failure.
+    void NewObject(class TVorObject* record);
+    // A script message: a negative line goes to the message pane, any other
+    // is the run's one error box.
+    void SetError(int32_t line, const char16_t* text);
+    // The state of the last script run.
+    class TQ5Symbol* TessTarget = nullptr;
+    int32_t TessDefaultLayer = 0;
+    int32_t TessCurrentLayer = 0;
+    int32_t TessGeneratedRecords = 0;
+    int32_t TessGeneratedObjects = 0;
+    double TessTextHeight = 0;
+    LOGFONTW TessFont = {};
+    uint8_t TessErrorFlag = 0;
+    int32_t TessErrorLine = 0;
+    // The engine's entry points; null when missing.
+    void* TessInit = nullptr;
+    void* TessInitEx = nullptr;
+    void* TessExecute = nullptr;
+    void* TessStop = nullptr;
+    void* TessSetTimeout = nullptr;
+    void* TessEvaluate = nullptr;
+    void* TessInitNode = nullptr;
+    void* TessInitParameter = nullptr;
+
 private:
     void PostToMainForm(unsigned message) const;
     bool LocateIniFile();

@@ -502,6 +502,12 @@ public:
     // the backup when one is due and the layout changed since the last one.
     void AutoSaveMessage();
     void ClearAutoSave();
+    // The active symbol's circuit through the partner library's netlist
+    // entry points (Q5LayoutNetList.cpp): instances are elements with their
+    // snap nodes as terminals, wires join terminals. `spt` writes an SPT
+    // file, else `layoutView` returns the netlist text (also to OnMessage),
+    // else a SPICE file with the option. Null unless the text was chosen.
+    const char* SaveNetList(const std::u16string* fileName, bool spiceOption, bool spt, bool layoutView);
 
     std::string FileName;      // UTF-8; empty for a new layout
     int FileType = 0;

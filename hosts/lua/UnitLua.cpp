@@ -30,23 +30,6 @@ constexpr int kStuckRunExitStatus = 2;
 
 } // namespace
 
-int64_t ParseParentWindow(int argc, char** argv)
-{
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            line += ' ';
-        line += argv[i];
-    }
-    const size_t at = line.find("Window=");
-    if (at == std::string::npos)
-        return 0;
-    const char* p = line.c_str() + at + 7;
-    int64_t value = 0;
-    std::from_chars(p, line.c_str() + line.size(), value);
-    return value;
-}
-
 void EndLuaHost(int status)
 {
     Listener.Abandon();
@@ -153,20 +136,15 @@ void TLuaForm::FormClose()
     EndLuaHost();
 }
 
-TLuaHost::TLuaHost(int64_t parentWindow, TLuaForm* form) : ParentWindow(parentWindow), Form(form)
+TLuaHost::TLuaHost(int64_t parentWindow, TLuaForm* form)
+    : ParentWindow(parentWindow), Form(form), Parent(parentWindow)
 {
-    if (ParentWindow > 0 && ParentWindow <= INT32_MAX)
-        ParentFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(ParentWindow), 0));
     connect(&Timer1, &QTimer::timeout, this, &TLuaHost::Timer1Timer);
     Timer1.start(100);
     QMetaObject::invokeMethod(this, &TLuaHost::StartConnection, Qt::QueuedConnection);
 }
 
-TLuaHost::~TLuaHost()
-{
-    if (ParentFd >= 0)
-        ::close(ParentFd);
-}
+TLuaHost::~TLuaHost() = default;
 
 void TLuaHost::StartConnection()
 {
@@ -182,15 +160,7 @@ void TLuaHost::StartConnection()
 
 bool TLuaHost::ParentAlive() const
 {
-    if (ParentFd >= 0) {
-        pollfd p{ParentFd, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 0;
-    }
-    // Without a process descriptor (an id that names no process, or a
-    // kernel without pidfd) ask for the process directly.
-    if (ParentWindow <= 0 || ParentWindow > INT32_MAX)
-        return false;
-    return ::kill(static_cast<pid_t>(ParentWindow), 0) == 0 || errno == EPERM;
+    return Parent.Alive();
 }
 
 void TLuaHost::Timer1Timer()

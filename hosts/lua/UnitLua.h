@@ -10,8 +10,7 @@
 #include <QWidget>
 #include <cstdint>
 
-// "Window=<editor process id>" anywhere in the arguments; 0 without it.
-int64_t ParseParentWindow(int argc, char** argv);
+#include "hosts/lua/HostFrame.h"
 
 // Serves one connection: waits for the editor, reads the three requests
 // and runs the script.
@@ -57,7 +56,7 @@ private:
     TLuaForm* Form;
     TLuaThread* ConnectionThread = nullptr;
     QTimer Timer1;
-    int ParentFd = -1;
+    TParentWatch Parent;
 };
 
 // Ends the process at once, also in the middle of a script; the listening

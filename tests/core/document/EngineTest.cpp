@@ -637,6 +637,13 @@ TEST(EngineInterpreters, ProgramsNextToTheEditorAndOctaveOnThePath)
     e.ProbeInterpreters(programs.Path().string());
     EXPECT_FALSE(e.MatlabAvailable);
     qputenv("PATH", oldPath);
+
+    // The Python host counts only where its interpreter library loads.
+    EXPECT_TRUE(TQ5Engine::CheckPython());
+    fs::remove(programs / "VorPython");
+    WriteFile(programs / "VorPython", "");
+    e.ProbeInterpreters(programs.Path().string());
+    EXPECT_TRUE(e.PythonAvailable);
 }
 
 // A child that tells when it is ready; with `ignoreTerm` it ignores SIGTERM.

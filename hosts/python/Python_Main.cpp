@@ -1,0 +1,176 @@
+#include "hosts/python/Python_Main.h"
+
+#include "core/scripting/protocol/ScriptPipeProtocol.h"
+#include "core/scripting/protocol/ScriptPipeSocket.h"
+#include "hosts/lua/ScriptMessageWriter.h"
+#include "hosts/python/PythonBinding.h"
+#include "hosts/python/PythonRun.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The listening end while the program waits for the editor.
+ScriptPipeProtocol::TScriptListener Listener;
+
+// The time-out of the run in milliseconds (0: none) and the start of its
+// measurement; 60000 from the program's start until the editor sends one.
+std::atomic<float> TimeoutMs{60000.0f};
+std::atomic<int64_t> TimeoutStart{0};
+
+// The connection thread while it exists.
+std::atomic<TPythonThread*> RunningThread{nullptr};
+
+constexpr int kCloseWaitMs = 3000;
+
+int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+void ApplyTimeout(int64_t ms)
+{
+    TimeoutStart = Now();
+    TimedOut = false;
+    const float seconds = static_cast<float>(ms) / 1000.0f;
+    TimeoutMs = seconds > 0 ? seconds * 1000.0f : 0.0f;
+}
+
+} // namespace
+
+void TPythonThread::run()
+{
+    SetScriptThread();
+    if (!Listener.Listen(ScriptPipeProtocol::kPipePython))
+        return;
+    const int fd = Listener.AcceptOne();
+    if (fd < 0)
+        return;
+    PipeHandle = fd;
+    ScriptPipeProtocol::ScriptRequests requests;
+    if (ScriptPipeProtocol::ReadScriptRequests(fd, requests)) {
+        if (requests.hasFolder && !requests.folder.empty()) {
+            // A folder that cannot be entered leaves the current one.
+            const int entered = ::chdir(requests.folder.c_str());
+            static_cast<void>(entered);
+        }
+        if (requests.hasTimeout)
+            ApplyTimeout(requests.timeoutMs);
+        emit StatusChanged(QStringLiteral("Executing script"));
+        RunScript(requests.script.c_str());
+        emit StatusChanged(QStringLiteral("Script completed"));
+    }
+    PipeHandle = -1;
+    ::close(fd);
+}
+
+TPythonForm::TPythonForm()
+{
+    setWindowTitle("Python");
+    setFixedSize(257, 73);
+    Label1 = new QLabel("Vorant Python interpreter", this);
+    Label1->move(8, 8);
+    Label2 = new QLabel("Based on Python version 3.11", this);
+    Label2->move(8, 27);
+    Label2->setFixedWidth(240);
+    Label3 = new QLabel("Version 6.1.0", this);
+    Label3->move(8, 46);
+    Label4 = new QLabel("64", this);
+    Label4->move(237, 46);
+}
+
+void TPythonForm::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    EndPythonHost();
+}
+
+TPythonHost::TPythonHost(int64_t parentWindow, TPythonForm* form)
+    : ParentWindow(parentWindow), Form(form), Parent(parentWindow)
+{
+    connect(&Timer1, &QTimer::timeout, this, &TPythonHost::Timer1Timer);
+    Timer1.start(100);
+    if (!FindPython()) {
+        ShowStatus(QStringLiteral("Error: Python not found"));
+        if (Form)
+            Form->show();
+        return;
+    }
+    ShowStatus(QStringLiteral("Python dll successfully loaded"));
+    const std::string bindStatus = BindPython();
+    if (!bindStatus.empty())
+        ShowStatus(QString::fromStdString(bindStatus));
+    RegisterScriptModule();
+    TimeoutStart = Now();
+    QMetaObject::invokeMethod(this, &TPythonHost::StartConnection, Qt::QueuedConnection);
+}
+
+TPythonHost::~TPythonHost()
+{
+    // Reached only once the connection thread has ended (a run that would
+    // not stop ends the process before).
+    if (ConnectionThread && ConnectionThread->isFinished()) {
+        RunningThread = nullptr;
+        delete ConnectionThread;
+    }
+}
+
+void TPythonHost::ShowStatus(const QString& text)
+{
+    if (Form)
+        Form->ShowStatus(text);
+    else if (text.startsWith(QStringLiteral("Error")))
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+}
+
+void TPythonHost::StartConnection()
+{
+    if (ParentWindow == 0 && Form)
+        Form->show();
+    ConnectionThread = new TPythonThread;
+    RunningThread = ConnectionThread;
+    connect(ConnectionThread, &TPythonThread::StatusChanged, this, &TPythonHost::ShowStatus,
+            Qt::QueuedConnection);
+    // One connection per process: when it is over, the program ends.
+    connect(ConnectionThread, &QThread::finished, this, [] { EndPythonHost(); },
+            Qt::QueuedConnection);
+    ConnectionThread->start();
+}
+
+void TPythonHost::Timer1Timer()
+{
+    if (ParentWindow != 0 && !Parent.Alive()) {
+        EndPythonHost();
+        return;
+    }
+    const float limit = TimeoutMs;
+    if (limit > 0 && InterpreterStarted &&
+        static_cast<float>(Now() - TimeoutStart.load()) > limit) {
+        TimedOut = true;
+        InterruptScript();
+    }
+}
+
+void EndPythonHost(int status)
+{
+    Listener.Abandon();
+    TPythonThread* thread = RunningThread;
+    if (thread && thread->isRunning()) {
+        InterruptScript();
+        if (!thread->wait(kCloseWaitMs)) {
+            // The script would not stop: ending the interpreter under it is
+            // not safe, so the process ends with it still in place.
+            std::fflush(stderr);
+            ::_exit(status);
+        }
+    }
+    QCoreApplication::exit(status);
+}

@@ -1,0 +1,40 @@
+// VorPython: runs one Python script for the editor. Started by the editor
+// with "Window=<its process id>" it needs no display; started by hand it
+// shows a small window, serves one script and ends.
+#include "hosts/python/Python_Main.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <clocale>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    // A script writing to a pipe whose reader left must get an error, not
+    // end the program; and no script may wait for terminal input.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull >= 0) {
+        ::dup2(devNull, 0);
+        ::close(devNull);
+    }
+
+    const int64_t parent = ParseParentWindow(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (parent != 0)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    // The interpreter reads and writes numbers with the C library, which
+    // must keep the decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+
+    std::unique_ptr<TPythonForm> form;
+    if (parent == 0)
+        form = std::make_unique<TPythonForm>();
+    TPythonHost host(parent, form.get());
+    return app->exec();
+}
