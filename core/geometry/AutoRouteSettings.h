@@ -16,7 +16,7 @@ struct AutoRouteSettings {
     double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
     // Grid step in nanometres.
     double CellWidth = 0, CellHeight = 0;
-    // Layer numbers whose objects are obstacles, ended by a negative value;
+    // Layer ids whose objects are obstacles, ended by a negative value;
     // null: every layer the layout has.
     const int32_t* Layers = nullptr;
     // Where the router reports a line to the running script's output pane

@@ -26,8 +26,8 @@ TScriptRerunDispatcher SetScriptRerunDispatcher(TScriptRerunDispatcher dispatche
 // dispatcher's default.
 void RerunScriptSilently(TDpScript* script, TQ5Symbol* symbol);
 // Runs a MATLAB script record's text (script, placement, layer, text
-// height, font, buffer size in kB) and returns the new record; installed by
-// whoever runs MATLAB scripts. Without one MATLAB scripts cannot be run.
+// height, font, buffer size in kB) and returns the new record; Octave's run
+// by default, a test's double when one is installed.
 using TMatlabScriptRunner = std::function<TDpScript*(TQ5Symbol* symbol, const char* script, const TVorMatrix* matrix,
                                                       int32_t layer, int32_t textHeight, const LOGFONTW* font,
                                                       int32_t bufferKB)>;

@@ -31,9 +31,14 @@
 
 namespace {
 
+// MATLAB scripts run in Octave unless a test installs its own runner.
 TMatlabScriptRunner& MatlabRunner()
 {
-    static TMatlabScriptRunner runner;
+    static TMatlabScriptRunner runner = [](TQ5Symbol* symbol, const char* script, const TVorMatrix* matrix,
+                                           int32_t layer, int32_t textHeight, const LOGFONTW* font,
+                                           int32_t bufferKB) {
+        return symbol->AddMatlabScript(script, matrix, layer, textHeight, font, 0, 0, bufferKB);
+    };
     return runner;
 }
 
