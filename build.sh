@@ -17,6 +17,7 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth klayout python3-pil ghostscript poppler-utils xdotool imagemagick
+  desktop-file-utils shared-mime-info
 )
 
 as_root() {

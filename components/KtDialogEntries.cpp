@@ -83,6 +83,7 @@ constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrap
                                        "DoClipSliceDlg",
                                        "DoPreferencesDlg", "DoGridSetupDlg",
                                        "DoWireSettingsDlg", "DoTextSettingsDlg",
+                                       "ShowVorantAbout",
                                        "ShowBackgroundDialog", "ShowScriptEditor"};
 
 } // namespace

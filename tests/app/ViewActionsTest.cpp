@@ -574,11 +574,11 @@ TEST_F(ViewActions, MenusHoldTheCommandsInOrder)
     EXPECT_EQ(Names(form->PopupWireProperties),
               (std::vector<std::string>{"LayoutWireThickness", "WireIncreaseThickness", "WireDecreaseThickness"}));
 
-    // Help and About wait for the help system; the script mode for the
-    // script runs.
+    // The script mode waits for the script runs.
     form->UpdateActions();
-    for (const char* name : {"HelpContents", "HelpAbout", "ModeScript"})
-        EXPECT_FALSE(Action(name)->isEnabled()) << name;
+    EXPECT_FALSE(Action("ModeScript")->isEnabled());
+    EXPECT_TRUE(Action("HelpContents")->isEnabled());
+    EXPECT_TRUE(Action("HelpAbout")->isEnabled());
 }
 
 } // namespace
