@@ -155,7 +155,9 @@ bool TVorantForm::ApplicationEventsHandlerMessage(QObject* watched, QEvent* even
     if (text.size() != 1 || !text.at(0).isPrint() ||
         (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
-    if (TakesText(QApplication::focusWidget()))
+    // Text typed into a field stays text, whether the field has the focus
+    // or is sent the key directly.
+    if (TakesText(QApplication::focusWidget()) || TakesText(static_cast<QWidget*>(watched)))
         return false;
     const char c = text.at(0).toLatin1();
 

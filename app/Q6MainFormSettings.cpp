@@ -622,23 +622,21 @@ void TVorantForm::LoadWindowSettings(bool withPanels)
     }
 
     settings.beginGroup(QStringLiteral("MainWindow"));
-    const QRect frame = frameGeometry();
     const int left = ReadInt(settings, "left", 50);
     const int top = ReadInt(settings, "top", 50);
-    const int width = ReadInt(settings, "width", frame.width());
-    const int height = ReadInt(settings, "height", frame.height());
+    const int width = ReadInt(settings, "width", this->width());
+    const int height = ReadInt(settings, "height", this->height());
     const int full = ReadInt(settings, "full", 0);
     const int style = ReadInt(settings, "style", 0);
     const int lightStyle = ReadInt(settings, "lightstyle", 0);
     const int darkStyle = ReadInt(settings, "darkstyle", 0);
     settings.endGroup();
 
-    // The stored bounds are the outer ones; the frame adds what the window
-    // manager draws around the client.
-    const int extraW = frame.width() - geometry().width();
-    const int extraH = frame.height() - geometry().height();
+    // The frame's corner and the client's size: the window manager's frame
+    // is not known before the window is shown, so this is what reads back
+    // as it was written.
     move(left, top);
-    resize(std::max(width - extraW, 1), std::max(height - extraH, 1));
+    resize(std::max(width, 1), std::max(height, 1));
     if (full != 0) {
         if (isVisible())
             showMaximized();
@@ -671,11 +669,10 @@ void TVorantForm::SaveWindowSettings()
     QSettings settings = Settings();
     settings.beginGroup(QStringLiteral("MainWindow"));
     if (!isMaximized() && !isMinimized() && !isFullScreen()) {
-        const QRect frame = frameGeometry();
-        settings.setValue(QStringLiteral("left"), frame.x());
-        settings.setValue(QStringLiteral("top"), frame.y());
-        settings.setValue(QStringLiteral("width"), frame.width());
-        settings.setValue(QStringLiteral("height"), frame.height());
+        settings.setValue(QStringLiteral("left"), x());
+        settings.setValue(QStringLiteral("top"), y());
+        settings.setValue(QStringLiteral("width"), width());
+        settings.setValue(QStringLiteral("height"), height());
     }
     settings.setValue(QStringLiteral("full"), isMaximized() ? 1 : 0);
     const int style = FindAction("StyleMatchWindows")->isChecked() ? 0

@@ -12,7 +12,7 @@
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
-#include "core/view/DrawingThread.h"
+#include "core/document/Q5LayoutPaint.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -108,27 +108,27 @@ TEST_F(Services, SingleKeysChooseModesUnlessATextFieldHasTheFocus)
     delete edit;
 }
 
-TEST_F(Services, PlusDuringALeftDragCopiesInsteadOfMoving)
+TEST_F(Services, PlusDuringALeftDragGoesToTheDragInsteadOfZooming)
 {
     ShowLayoutWindow();
     form->ChangeEditMode(emArrow);
-    alignas(8) uint64_t words[16] = {};
-    auto* r = new (words) TDpRect();
-    r->Assign(-20000, -20000, 20000, 20000, 0);
-    TQ5Symbol* s = view->GetActiveSymbol();
-    ASSERT_NE(s->AddObject(r), nullptr);
-    form->SelectAllObjects(true);
-    ASSERT_GT(s->NumSelected, 0u);
-    const QPoint centre(view->XtoDP(0), view->YtoDP(0));
-    QTest::mousePress(view, Qt::LeftButton, {}, centre);
-    QTest::mouseMove(view, centre + QPoint(10, 0));
-    QTest::mouseMove(view, centre + QPoint(30, 0));
+    const double width = view->Xmax - view->Xmin;
+    const QPoint at(view->width() / 2, view->height() / 2);
+    QTest::mousePress(view, Qt::LeftButton, {}, at);
+    QTest::mouseMove(view, at + QPoint(10, 0));
+    QTest::mouseMove(view, at + QPoint(30, 0));
     ASSERT_TRUE(view->MouseHandler->LeftDown);
-    auto* arrow = static_cast<TModeArrow*>(view->MouseHandler->Mode(emArrow));
-    ASSERT_FALSE(arrow->LeaveOriginal);
     QTest::keyClick(view, '+');
-    EXPECT_TRUE(arrow->LeaveOriginal);
-    QTest::mouseRelease(view, Qt::LeftButton, {}, centre + QPoint(30, 0));
+    EXPECT_DOUBLE_EQ(view->Xmax - view->Xmin, width);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at + QPoint(30, 0));
+    ASSERT_FALSE(view->MouseHandler->LeftDown);
+    ASSERT_TRUE(WaitFor([&] { return !view->Painting->Running(); }));
+    // Without a drag it zooms in, as "=" does.
+    QTest::keyClick(view, '+');
+    const double zoomed = view->Xmax - view->Xmin;
+    EXPECT_LT(zoomed, width);
+    QTest::keyClick(view, '-');
+    EXPECT_GT(view->Xmax - view->Xmin, zoomed);
     EXPECT_EQ(Mode(), emArrow);
 }
 

@@ -229,19 +229,21 @@ TEST_F(WindowSettings, SavedOnCloseAndRestored)
     EXPECT_EQ(Read("MainWindow", "darkstyle"), 2);
     EXPECT_EQ(Read("MainWindow", "lightstyle"), 0);
     EXPECT_EQ(Read("MainWindow", "full"), 0);
-    EXPECT_EQ(Read("MainWindow", "left"), form->frameGeometry().x());
-    EXPECT_EQ(Read("MainWindow", "width"), form->frameGeometry().width());
+    EXPECT_EQ(Read("MainWindow", "left"), form->x());
+    EXPECT_EQ(Read("MainWindow", "width"), form->width());
     EXPECT_EQ(Read("Panels/SymbolsPanel", "docked"), 1);
     EXPECT_EQ(Read("Panels/ObjectsPanel", "docked"), 5);
     EXPECT_EQ(Read("Panels/LayersPanel", "docked"), 2);
     EXPECT_EQ(Read("Panels/CommentsPanel", "docked"), 6);
     EXPECT_EQ(Read("Panels/Edit", "visible"), 0);
     EXPECT_EQ(Read("Panels/Arange", "dockpanel"), 3);   // the top dock
-    const QRect frame = form->frameGeometry();
+    const QPoint corner = form->pos();
+    const QSize size = form->size();
     form.reset();
 
     Start();
-    EXPECT_EQ(form->frameGeometry(), frame);
+    EXPECT_EQ(form->pos(), corner);
+    EXPECT_EQ(form->size(), size);
     EXPECT_EQ(form->CurrentStyleName(), "Waikawa Dark");
     EXPECT_FALSE(CommentsPanel->isVisible());
     EXPECT_EQ(CommentsPanel->HomeDock(), form->DockPanelRight);
@@ -288,22 +290,24 @@ TEST_F(WindowSettings, FullScreenKeepsThePlacementWrittenBeforeIt)
     Start();
     form->move(70, 60);
     form->resize(800, 500);
-    const QRect frame = form->frameGeometry();
+    const QPoint corner = form->pos();
+    const QSize size = form->size();
     form->FindAction("MaximizeWorkArea")->trigger();
     EXPECT_TRUE(Checked("MaximizeWorkArea"));
     EXPECT_TRUE(form->isFullScreen());
-    EXPECT_EQ(Read("MainWindow", "left"), frame.x());
-    EXPECT_EQ(Read("MainWindow", "width"), frame.width());
+    EXPECT_EQ(Read("MainWindow", "left"), corner.x());
+    EXPECT_EQ(Read("MainWindow", "width"), size.width());
     form->UpdateMDIButtons();
     EXPECT_TRUE(form->FindAction("ActionEndFullScreen")->isVisible());
     // Leaving the program in full screen writes nothing over it.
     form->SaveWindowSettings();
-    EXPECT_EQ(Read("MainWindow", "width"), frame.width());
+    EXPECT_EQ(Read("MainWindow", "width"), size.width());
     form->FindAction("ActionEndFullScreen")->trigger();
     EXPECT_FALSE(Checked("MaximizeWorkArea"));
     EXPECT_FALSE(form->isFullScreen());
     EXPECT_FALSE(form->FindAction("ActionEndFullScreen")->isVisible());
-    EXPECT_EQ(form->frameGeometry(), frame);
+    EXPECT_EQ(form->pos(), corner);
+    EXPECT_EQ(form->size(), size);
 }
 
 TEST_F(WindowSettings, MenuBarButtons)

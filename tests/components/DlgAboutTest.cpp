@@ -20,6 +20,8 @@ QString ProgramFileOf(const vortest::TempDir& dir, int year, int month)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("x");
+    // Written out first, or closing would stamp the file anew.
+    file.flush();
     EXPECT_TRUE(file.setFileTime(QDateTime(QDate(year, month, 14), QTime(12, 0)), QFileDevice::FileModificationTime));
     file.close();
     return path;
