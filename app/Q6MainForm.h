@@ -23,6 +23,7 @@ class QLocalServer;
 class QKeyEvent;
 class QMdiArea;
 class QMenu;
+class QStyle;
 class QTimer;
 class QUrl;
 class TKtDockPanel;
@@ -394,6 +395,9 @@ private:
     void SyncPanelItems();
     QWidget* menuBarButtons_ = nullptr;
     QTimer* mdiButtonsTimer_ = nullptr;
+    // The layout windows' style: a maximised one keeps its own title bar,
+    // so the menu bar keeps its buttons.
+    QStyle* mdiChildStyle_ = nullptr;
     void CreateServiceActions();
 };
 

@@ -25,9 +25,11 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
 
@@ -133,6 +135,21 @@ int ReadInt(QSettings& settings, const char* name, int fallback)
     const int value = settings.value(QLatin1String(name)).toInt(&ok);
     return ok ? value : fallback;
 }
+
+// Qt would move the buttons of a maximised layout window into the menu
+// bar, hiding the menu bar's own; with this hint it leaves them on the
+// window.
+class TMdiChildStyle : public QProxyStyle {
+public:
+    explicit TMdiChildStyle(QStyle* base) : QProxyStyle(base) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_Workspace_FillSpaceOnMaximize)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 QColor Scaled(const QColor& c, double factor)
 {
@@ -327,6 +344,9 @@ void TVorantForm::CreateWindowSettingsActions()
         b->setDefaultAction(action);
         b->setIconSize(QSize(16, 16));
         row->addWidget(b);
+        // A button shows its action's visibility too.
+        b->setVisible(action->isVisible());
+        connect(action, &QAction::changed, b, [b, action] { b->setVisible(action->isVisible()); });
         return b;
     };
     for (const char* name : {"ActionMDICascade", "ActionMDITileH", "ActionMDITileV", "ActionMDIMinimize",
@@ -362,6 +382,13 @@ void TVorantForm::UpdateMDIButtons()
 {
     if (!menuBarButtons_)
         return;
+    if (!mdiChildStyle_) {
+        mdiChildStyle_ = new TMdiChildStyle(QStyleFactory::create(QApplication::style()->name()));
+        mdiChildStyle_->setParent(this);
+    }
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        if (w->style() != mdiChildStyle_)
+            w->setStyle(mdiChildStyle_);
     QMdiSubWindow* active = mdi_->activeSubWindow();
     bool anyMaximized = false;
     for (QMdiSubWindow* w : mdi_->subWindowList())

@@ -326,6 +326,9 @@ TEST_F(WindowSettings, MenuBarButtons)
     form->UpdateMDIButtons();
     EXPECT_TRUE(form->FindAction("ActionMDIRestore")->isVisible());
     EXPECT_FALSE(form->FindAction("ActionMDICascade")->isVisible());
+    // The buttons show what their actions show.
+    for (QToolButton* b : buttons->findChildren<QToolButton*>())
+        EXPECT_EQ(b->isVisibleTo(buttons), b->defaultAction()->isVisible()) << b->objectName().toStdString();
     form->FindAction("ActionMDIRestore")->trigger();
     EXPECT_FALSE(active->isMaximized());
     for (QMdiSubWindow* w : form->MdiArea()->subWindowList())
