@@ -20,6 +20,7 @@ PACKAGES=(
   xvfb xauth klayout python3-pil ghostscript poppler-utils xdotool imagemagick
   python3-ezdxf
   xclip dbus-daemon libglib2.0-bin
+  desktop-file-utils shared-mime-info
 )
 
 as_root() {

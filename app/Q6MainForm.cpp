@@ -7,6 +7,7 @@
 #include "app/UnitObjectsPanel.h"
 #include "app/UnitSymbolsPanel.h"
 #include "app/VorFileTypes.h"
+#include "app/VorRegistration.h"
 #include "components/KtDialogs.h"
 #include "components/KtBoxObserver.h"
 #include "components/KtDockPanel.h"
@@ -220,6 +221,8 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
         UpdateActions();
     });
     scrollTimer_->start();
+    CreateWindowSettingsActions();
+    LoadWindowSettings(true);
 
     // Constructor steps that apply here, in their order.
     DockPanelBottom->SetStatusMessage("");
@@ -423,6 +426,7 @@ void TVorantForm::WMOpenQueued()
 
 void TVorantForm::WMStartupContinue()
 {
+    VorRegistration::WriteShellRegistration(QCoreApplication::applicationFilePath());
     if (engine_->LibraryManager)
         engine_->LibraryManager->OpenMRULibs();
     // What reopening the libraries reported is over; the status line
@@ -569,6 +573,8 @@ void TVorantForm::FormDblClick(bool ctrl)
 
 bool TVorantForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (ApplicationEventsHandlerMessage(watched, event))
+        return true;
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
         ViewKeyEvent(static_cast<QKeyEvent*>(event)))
         return true;
@@ -859,6 +865,7 @@ void TVorantForm::closeEvent(QCloseEvent* event)
     }
     closeQueryWindow_ = nullptr;
     LeaveClipboardData();
+    SaveWindowSettings();
     event->accept();
     emit FormClosed();
 }

@@ -11,6 +11,7 @@
 
 #include "app/VorActions.h"
 
+#include <QColor>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -22,6 +23,7 @@ class QLocalServer;
 class QKeyEvent;
 class QMdiArea;
 class QMenu;
+class QStyle;
 class QTimer;
 class QUrl;
 class TKtDockPanel;
@@ -253,6 +255,75 @@ public:
     // the picture stays there.
     void LeaveClipboardData();
 
+    // ---------------------------------------------------------------- window settings and styles
+    // (Q6MainFormSettings.cpp)
+    // The colours the side panels are drawn in, from the current style.
+    struct TPanelColors {
+        QColor Background;
+        QColor Border{0xC0, 0xC0, 0xC0};
+        QColor Text;
+        QColor SelectedBackground;
+        QColor SelectedText;
+        QColor GrayText;
+    };
+    TPanelColors PanelColors;
+    // Index 0 to 3 of the chosen style of the light and of the dark family.
+    int LightStyleIndex = 0;
+    int DarkStyleIndex = 0;
+    // Set while a style change or a full-screen switch is under way.
+    bool StyleSwitching = false;
+    QMenu* AppearanceMenu = nullptr;
+    QMenu* SettingsMenu = nullptr;
+    // The desktop's colour scheme as the portal reports it: 0 no
+    // preference, 1 dark, 2 light; -1 when it cannot be read. Tests put a
+    // source of their own in place before the window is made.
+    using TColorSchemeSource = int (*)();
+    static TColorSchemeSource ColorSchemeSource;
+    static int ReadPortalColorScheme();
+    // Window, panel and toolbar placement and the style, in the settings
+    // of the toolbars (groups "MainWindow" and "Panels/...").
+    void LoadWindowSettings(bool withPanels);
+    void SaveWindowSettings();
+    // The style commands; `sender` is the action when the user chose it
+    // (its check already toggled), null when the program applies a style.
+    void StyleMatchWindowsExecute(TVorAction* sender);
+    void StyleLightExecute(TVorAction* sender);
+    void StyleDarkExecute(TVorAction* sender);
+    void StyleExecute(int number, TVorAction* sender);
+    // The name of the style in use, e.g. "Windows11 Office Blue".
+    std::string CurrentStyleName() const;
+    bool LightStyleActive() const;
+    // F11: the whole screen for the window, or back.
+    void MaximizeWorkAreaExecute();
+    void UpdateMDIButtons();
+    void ActionMDIMinimizeExecute();
+    void ActionMDIRestoreExecute();
+    void ActionMDICloseExecute();
+    // The Window menu's panel and toolbar items.
+    void ShowPanelClick(int panel);
+    void ShowToolbarClick(const std::string& name);
+    void HideAllToolbarsClick();
+    void ShowAllToolbarsClick();
+    void ResetToolbarsClick();
+    void ResetPanelsClick();
+    // The menu bar's own buttons at its right end, by object name.
+    QWidget* MenuBarButtons() const { return menuBarButtons_; }
+    // ---------------------------------------------------------------- help, registration, keys
+    // (Q6MainFormServices.cpp)
+    // The folder of "Vorant6Help.html": the program's own.
+    QString HelpFolder;
+    // Opens the help at the topic, or says that it is not installed.
+    void ShowHelpContext(int context);
+    void Register1Click();
+    void Unregister1Click();
+    void CheckUpdatesExecute();
+    void DebugListExecute();
+    // The application-wide key hook: Alt shows the menu letters, single
+    // characters choose modes, zoom and grid presets (unless a text field
+    // has the focus), F1 opens the help of what lies under the pointer.
+    // True when the event was taken.
+    bool ApplicationEventsHandlerMessage(QObject* watched, QEvent* event);
+
 signals:
     // The layers panel rebuilds its list for TargetLayout().
     void LayersRefresh();
@@ -335,6 +406,16 @@ private:
     unsigned long viewKey_ = 0;
     // The armed marks of Merge, Intersect, XOR and Subtract as last set.
     bool booleanChecked_[4] = {};
+    // Window settings and styles (Q6MainFormSettings.cpp).
+    void CreateWindowSettingsActions();
+    void ApplyStyleColors();
+    void SyncPanelItems();
+    QWidget* menuBarButtons_ = nullptr;
+    QTimer* mdiButtonsTimer_ = nullptr;
+    // The layout windows' style: a maximised one keeps its own title bar,
+    // so the menu bar keeps its buttons.
+    QStyle* mdiChildStyle_ = nullptr;
+    void CreateServiceActions();
 };
 
 // The main window, set by its constructor.

@@ -3,6 +3,7 @@
 #include "app/Q6MainFormView.h"
 #include "app/UnitLayoutWindow.h"
 #include "app/VorImages.h"
+#include "components/KtDlgAbout.h"
 #include "components/KtMenuPanel.h"
 #include "core/document/Q5Engine.h"
 
@@ -74,16 +75,12 @@ void TVorantForm::CreateModeActions()
     a->SetImageIndex(52);
     a->OnExecute = [this](TVorAction*) { TileLayoutWindows(true); };
 
-    // Help and the About box come with the help system; until then both
-    // stay disabled.
+    // Opens the help at the main window's topic (Q6MainFormServices.cpp).
     a = add("HelpContents", "Help", "Vorant Help", "Vorant Help", 2850);
     a->SetImageIndex(48);
-    a->OnUpdate = [](TVorAction* a) { a->setEnabled(false); };
-    a->setEnabled(false);
     a = add("HelpAbout", "Help", "About...", "About...|Shows the program information", 2040);
     a->SetImageIndex(49);
-    a->OnUpdate = [](TVorAction* a) { a->setEnabled(false); };
-    a->setEnabled(false);
+    a->OnExecute = [](TVorAction*) { ShowVorantAbout(); };
 
     // Alt+letter opens a menu of the menu bar, once.
     struct TMenuKey {

@@ -2,6 +2,7 @@
 // with a file name hands the file to the running editor and ends.
 #include "app/Q6MainForm.h"
 #include "app/VorAutomation.h"
+#include "app/VorRegistration.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -13,6 +14,18 @@
 
 int main(int argc, char* argv[])
 {
+    // "/regserver" and "/unregserver" only write or remove the registration
+    // files; no window.
+    if (const int reg = VorRegistration::RegistrationSwitch(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        const bool ok = reg == 1 ? VorRegistration::RegisterAutomationServer(QCoreApplication::applicationFilePath())
+                                 : VorRegistration::UnregisterAutomationServer();
+        if (!ok)
+            std::fprintf(stderr, "Vorant6: %s\n",
+                         reg == 1 ? "Registration as automation server failed."
+                                  : "Unregistering as automation server failed.");
+        return ok ? 0 : 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorant 6"));
     QApplication::setOrganizationName(QStringLiteral("Tarnex"));

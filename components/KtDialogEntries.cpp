@@ -72,7 +72,8 @@ constexpr std::string_view kBuilt[] = {"DoRectangleDlg", "DoBoxDlg",     "DoTrap
                                        "DoWireSettingsDlg", "DoTextSettingsDlg",
                                        "ShowBackgroundDialog", "ShowScriptEditor",
                                        "DoDxfOptionsDlg", "DoEmkOptionsDlg", "DoPostscriptDlg",
-                                       "DoGerberDlg", "DoTapDlg", "DoStlOptionsDlg", "ShowBmpExportDlg"};
+                                       "DoGerberDlg", "DoTapDlg", "DoStlOptionsDlg", "ShowBmpExportDlg",
+                                       "ShowVorantAbout"};
 
 } // namespace
 

@@ -86,6 +86,7 @@ protected:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path().string()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
         qputenv("VORANT_LOCAL_SERVER", QByteArray::fromStdString((dir / "server").string()));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.Path().string()));
         old = SetBoxSink(&sink);

@@ -574,10 +574,9 @@ TEST_F(ViewActions, MenusHoldTheCommandsInOrder)
     EXPECT_EQ(Names(form->PopupWireProperties),
               (std::vector<std::string>{"LayoutWireThickness", "WireIncreaseThickness", "WireDecreaseThickness"}));
 
-    // Help and About wait for the help system.
     form->UpdateActions();
-    for (const char* name : {"HelpContents", "HelpAbout"})
-        EXPECT_FALSE(Action(name)->isEnabled()) << name;
+    EXPECT_TRUE(Action("HelpContents")->isEnabled());
+    EXPECT_TRUE(Action("HelpAbout")->isEnabled());
 }
 
 } // namespace
