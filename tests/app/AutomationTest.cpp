@@ -215,7 +215,8 @@ TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
 {
     form->OpenFile(File("in.cif"), 0);
     ASSERT_NE(form->ActiveLayout(), nullptr);
-    EXPECT_EQ(Call("LayoutRerunScripts"), "\"Rerun all scripts\" cannot be carried out now.");
+    // Rerunning the scripts of a layout without any succeeds with nothing to do.
+    EXPECT_EQ(Call("LayoutRerunScripts"), "");
     EXPECT_EQ(Call("EditUndo"), "\"Undo\" cannot be carried out now.");
     EXPECT_EQ(Call("OpenSymbol", {V(QStringLiteral("Nothing"))}), "Symbol \"Nothing\" does not exist.");
     EXPECT_EQ(Call("Open", {V(QString::fromStdString(form->ActiveLayout()->FileName))}),

@@ -85,10 +85,10 @@ TEST_F(Services, SingleKeysChooseModesUnlessATextFieldHasTheFocus)
     EXPECT_EQ(Mode(), emArrow);
     QTest::keyClick(view, ' ');
     EXPECT_EQ(Mode(), emPoly);
-    // Script objects cannot be placed in this build: "s" changes nothing.
+    // "s" places script objects.
     form->UpdateActions();
     QTest::keyClick(view, 's');
-    EXPECT_EQ(Mode(), emPoly);
+    EXPECT_EQ(Mode(), emScript);
     // Digits choose a grid preset; "i" zooms in.
     TQ5Grid* grid = form->VorantGrid();
     QTest::keyClick(view, '4');
@@ -104,7 +104,7 @@ TEST_F(Services, SingleKeysChooseModesUnlessATextFieldHasTheFocus)
     ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }));
     QTest::keyClick(edit, 'r');
     EXPECT_EQ(edit->text(), "r");
-    EXPECT_EQ(Mode(), emPoly);
+    EXPECT_EQ(Mode(), emScript);
     delete edit;
 }
 
