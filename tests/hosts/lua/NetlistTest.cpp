@@ -1,6 +1,7 @@
 // createnetlist's pad assignment and autowiremulti's attempts, in this
 // process: the editor's end of the connection is a socket pair whose query
 // reply is written before the call.
+#include "hosts/lua/LuaScript.h"
 #include "hosts/lua/Netlist.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 
@@ -218,7 +219,12 @@ TEST_F(NetlistTest, RouteNetlistSendsWiresAndEmptiesTheObstacles)
     // No obstacles kept: the editor is asked, with the margin around the nets.
     ASSERT_TRUE(WriteQueryReply(peer, {}));
     const double nets[] = {0, 0, 100, 0};
+    // Attempts of 100 s: none ends on its limit, also in slow (instrumented)
+    // builds.
+    const double savedTimeout = ScriptTimeout;
+    ScriptTimeout = 602;
     route_netlist(1, 1, 1, nets);
+    ScriptTimeout = savedTimeout;
     // Terminal centres off the grid make the legs to them corners of their
     // own: four points.
     EXPECT_NE(Said.find("Routing succeeded! Cost: 4\n"), std::string::npos);

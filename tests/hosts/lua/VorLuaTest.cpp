@@ -716,7 +716,12 @@ TEST_F(VorLua, FreshHostsRouteANetlistIdentically)
         ::setenv("XDG_RUNTIME_DIR", own.Path().c_str(), 1);
         TFakeEditor fresh;
         fresh.QueryFixture = {{{40, 10}, {60, 10}, {60, 20}, {40, 20}}};
-        EXPECT_TRUE(fresh.Run(script));
+        // Time enough that no attempt ends on its limit, also in slow
+        // (instrumented) builds: a timed-out attempt would make the runs differ.
+        ScriptRunOptions options;
+        options.timeoutMs = 602000;
+        options.silenceMs = 300000;
+        EXPECT_TRUE(fresh.Run(script, options));
         ::setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
         vortest::StopHost(lua);
         runs.push_back(fresh.Messages);
