@@ -253,7 +253,8 @@ TEST_F(ScriptEditor, TabsAdaptTheFormAndOkWritesTheRecord)
         EXPECT_EQ(d->EditMaxObjects->text(), QStringLiteral("1000"));
         EXPECT_EQ(d->EditBufSize->text(), QStringLiteral("50"));
         EXPECT_EQ(d->FontCombo->currentText(), QStringLiteral("Liberation Sans"));
-        EXPECT_TRUE(d->ScriptMemo->hasFocus());
+        // The window system may activate the dialog a little after it shows.
+        EXPECT_TRUE(QTest::qWaitFor([d] { return d->ScriptMemo->hasFocus(); }, 3000));
         EXPECT_EQ(d->ScriptMemo->font().family(), QStringLiteral("DejaVu Sans Mono"));
 
         d->LanguageTab->setCurrentIndex(1);   // Matlab
