@@ -66,26 +66,13 @@ void EndLSHost(int status)
 
 void TLSThread::run()
 {
-    if (!Listener.Listen(ScriptPipeProtocol::kPipeLithoscript))
-        return;
-    const int fd = Listener.AcceptOne();
-    if (fd < 0)
-        return;
-    PipeHandle = fd;
-    ScriptPipeProtocol::ScriptRequests requests;
-    if (ScriptPipeProtocol::ReadScriptRequests(fd, requests)) {
-        if (requests.hasFolder && !requests.folder.empty()) {
-            // A folder that cannot be entered leaves the current one.
-            const int entered = ::chdir(requests.folder.c_str());
-            static_cast<void>(entered);
-        }
-        if (requests.hasTimeout)
-            LSHost->SetEngineTimeout(requests.timeoutMs);
-        LSHost->ScriptText = requests.script;
-        QMetaObject::invokeMethod(LSHost, "RunEngineScript", Qt::BlockingQueuedConnection);
-    }
-    PipeHandle = -1;
-    ::close(fd);
+    ServeOneConnection(Listener, ScriptPipeProtocol::kPipeLithoscript,
+                       [](const ScriptPipeProtocol::ScriptRequests& r) {
+                           if (r.hasTimeout)
+                               LSHost->SetEngineTimeout(r.timeoutMs);
+                           LSHost->ScriptText = r.script;
+                           QMetaObject::invokeMethod(LSHost, "RunEngineScript", Qt::BlockingQueuedConnection);
+                       });
 }
 
 TLSForm::TLSForm()

@@ -14,12 +14,7 @@
 
 int main(int argc, char** argv)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (devNull >= 0) {
-        ::dup2(devNull, 0);
-        ::close(devNull);
-    }
+    PrepareHostProcess();
 
     const int64_t parent = ParseParentWindow(argc, argv);
     std::unique_ptr<QCoreApplication> app;

@@ -1,8 +1,12 @@
 #include "hosts/lua/HostFrame.h"
+#include "hosts/lua/ScriptMessageWriter.h"
+
+#include "core/scripting/protocol/ScriptPipeSocket.h"
 
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/syscall.h>
@@ -50,4 +54,35 @@ bool TParentWatch::Alive() const
     if (parent_ < 0 || parent_ > INT32_MAX)
         return false;
     return ::kill(static_cast<pid_t>(parent_), 0) == 0 || errno == EPERM;
+}
+
+void PrepareHostProcess()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull >= 0) {
+        ::dup2(devNull, 0);
+        ::close(devNull);
+    }
+}
+
+void ServeOneConnection(ScriptPipeProtocol::TScriptListener& listener, const char* pipeName,
+                        const std::function<void(const ScriptPipeProtocol::ScriptRequests&)>& run)
+{
+    if (!listener.Listen(pipeName))
+        return;
+    const int fd = listener.AcceptOne();
+    if (fd < 0)
+        return;
+    PipeHandle = fd;
+    ScriptPipeProtocol::ScriptRequests requests;
+    if (ScriptPipeProtocol::ReadScriptRequests(fd, requests)) {
+        if (requests.hasFolder && !requests.folder.empty()) {
+            const int entered = ::chdir(requests.folder.c_str());
+            static_cast<void>(entered);
+        }
+        run(requests);
+    }
+    PipeHandle = -1;
+    ::close(fd);
 }

@@ -2,7 +2,14 @@
 // command line, and the watch that tells when that editor is gone.
 #pragma once
 
+#include "core/scripting/protocol/ScriptPipeProtocol.h"
+
 #include <cstdint>
+#include <functional>
+
+namespace ScriptPipeProtocol {
+class TScriptListener;
+}
 
 // "Window=<editor process id>" anywhere in the arguments; 0 without it.
 int64_t ParseParentWindow(int argc, char** argv);
@@ -24,3 +31,14 @@ private:
     int64_t parent_;
     int fd_ = -1;
 };
+
+// A script writing to a pipe whose reader left must get an error, not end
+// the program; and no script may wait for terminal input.
+void PrepareHostProcess();
+
+// Waits on `listener` for the editor's one connection on `pipeName`, reads
+// its requests, enters the requested folder (one that cannot be entered
+// leaves the current one) and hands the requests to `run`, with the
+// connection as the message writers' pipe meanwhile.
+void ServeOneConnection(ScriptPipeProtocol::TScriptListener& listener, const char* pipeName,
+                        const std::function<void(const ScriptPipeProtocol::ScriptRequests&)>& run);

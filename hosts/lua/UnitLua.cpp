@@ -86,25 +86,11 @@ void RestartStuckHost()
 
 void TLuaThread::run()
 {
-    if (!Listener.Listen(ScriptPipeProtocol::kPipeLua))
-        return;
-    const int fd = Listener.AcceptOne();
-    if (fd < 0)
-        return;
-    PipeHandle = fd;
-    ScriptPipeProtocol::ScriptRequests requests;
-    if (ScriptPipeProtocol::ReadScriptRequests(fd, requests)) {
-        if (requests.hasFolder && !requests.folder.empty()) {
-            // A folder that cannot be entered leaves the current one.
-            const int entered = ::chdir(requests.folder.c_str());
-            static_cast<void>(entered);
-        }
-        if (requests.hasTimeout)
-            SetScriptTimeout(requests.timeoutMs);
-        RunLuaScript(requests.script.c_str());
-    }
-    PipeHandle = -1;
-    ::close(fd);
+    ServeOneConnection(Listener, ScriptPipeProtocol::kPipeLua, [](const ScriptPipeProtocol::ScriptRequests& r) {
+        if (r.hasTimeout)
+            SetScriptTimeout(r.timeoutMs);
+        RunLuaScript(r.script.c_str());
+    });
 }
 
 TLuaForm::TLuaForm()

@@ -49,27 +49,13 @@ void ApplyTimeout(int64_t ms)
 void TPythonThread::run()
 {
     SetScriptThread();
-    if (!Listener.Listen(ScriptPipeProtocol::kPipePython))
-        return;
-    const int fd = Listener.AcceptOne();
-    if (fd < 0)
-        return;
-    PipeHandle = fd;
-    ScriptPipeProtocol::ScriptRequests requests;
-    if (ScriptPipeProtocol::ReadScriptRequests(fd, requests)) {
-        if (requests.hasFolder && !requests.folder.empty()) {
-            // A folder that cannot be entered leaves the current one.
-            const int entered = ::chdir(requests.folder.c_str());
-            static_cast<void>(entered);
-        }
-        if (requests.hasTimeout)
-            ApplyTimeout(requests.timeoutMs);
+    ServeOneConnection(Listener, ScriptPipeProtocol::kPipePython, [this](const ScriptPipeProtocol::ScriptRequests& r) {
+        if (r.hasTimeout)
+            ApplyTimeout(r.timeoutMs);
         emit StatusChanged(QStringLiteral("Executing script"));
-        RunScript(requests.script.c_str());
+        RunScript(r.script.c_str());
         emit StatusChanged(QStringLiteral("Script completed"));
-    }
-    PipeHandle = -1;
-    ::close(fd);
+    });
 }
 
 TPythonForm::TPythonForm()

@@ -65,6 +65,8 @@ protected:
     {
         ScriptRunOptions options;
         options.timeoutMs = timeoutMs;
+        // Routing runs quietly for seconds in slow (instrumented) builds.
+        options.silenceMs = 120000;
         EXPECT_TRUE(editor.Run(script, options));
         EXPECT_TRUE(editor.EndedCleanly);
         return editor;
@@ -671,7 +673,8 @@ TEST_F(VorLua, NetlistCreatedAndRoutedAroundTheEditorsObstructions)
     editor.QueryFixture = {{{-300, -300}, {-290, -300}, {-290, -290}}};
     Run("local t = createnetlist(1, 1, {100, 0, -100, 0, 0, 100, 0, -100}, {0, 0, 10, 2})\n"
         "print(#t)\n"
-        "autowiremulti(0, 1, 1, t)\n");
+        "autowiremulti(0, 1, 1, t)\n",
+        602000); // attempts of 100 s: none ends on its limit
     EXPECT_EQ(editor.Error().first, -2);
     // Only netlist creation asked; routing used what it left.
     ASSERT_EQ(editor.Queries.size(), 1u);

@@ -369,12 +369,15 @@ TEST_F(ScriptRunFake, CancelStopsAPeerThatSendsNothing)
         if (CancelDialog)
             CancelDialog->CancelButtonClick();
     });
-    // The last text the time label showed before the dialog closed.
+    // The text the time label shows when the dialog closes.
     std::string label;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&label] {
-        if (CancelDialog)
-            label = CancelDialog->Time->text().toStdString();
+    QObject::connect(&watch, &QTimer::timeout, [&label, &watch] {
+        if (!CancelDialog)
+            return;
+        TDlgCancel* dialog = CancelDialog;
+        QObject::connect(dialog, &QDialog::finished, [dialog, &label] { label = dialog->Time->text().toStdString(); });
+        watch.stop();
     });
     watch.start(5);
     const auto start = std::chrono::steady_clock::now();
