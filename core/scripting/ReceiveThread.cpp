@@ -338,6 +338,16 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
     bool built = false;
     TVorObject* added = nullptr;
     bool counted = false;
+    // A polygon's or wire's n points in nanometres, placed and snapped.
+    const auto placedPoints = [&](size_t n) {
+        std::vector<double> xy(m.points);
+        for (double& v : xy)
+            v *= 1000;
+        M.Transform(xy.data(), static_cast<int>(n));
+        for (double& v : xy)
+            v = Snap(v, PolygonGrid);
+        return xy;
+    };
 
     switch (m.code) {
     case smRect: {
@@ -399,12 +409,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             ++SkippedPolygons;
             return true;
         }
-        std::vector<double> xy(m.points);
-        for (double& v : xy)
-            v *= 1000;
-        M.Transform(xy.data(), static_cast<int>(n));
-        for (double& v : xy)
-            v = Snap(v, PolygonGrid);
+        const std::vector<double> xy = placedPoints(n);
         added = Symbol->AddPoly(xy.data(), static_cast<uint32_t>(n), LayerId);
         counted = true;
         break;
@@ -415,12 +420,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             ++SkippedWires;
             return true;
         }
-        std::vector<double> xy(m.points);
-        for (double& v : xy)
-            v *= 1000;
-        M.Transform(xy.data(), static_cast<int>(n));
-        for (double& v : xy)
-            v = Snap(v, PolygonGrid);
+        const std::vector<double> xy = placedPoints(n);
         added = Symbol->AddWire(xy.data(), static_cast<uint32_t>(n), Snap(d[0] * 1000, PolygonGrid), m.i[0], LayerId);
         counted = true;
         break;
