@@ -21,6 +21,7 @@ PACKAGES=(
   python3-ezdxf
   xclip dbus-daemon libglib2.0-bin
   desktop-file-utils shared-mime-info
+  gerbv admesh
 )
 
 as_root() {
