@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
@@ -11,7 +12,13 @@
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
+#include <QByteArray>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +173,39 @@ TEST(DrillReader, SampleFilesInInchesGiveTheirThreeHoles)
                                                     {2540000, 76200000, 650000}}));
         EXPECT_TRUE(boxes.texts.empty());
     }
+}
+
+TEST(DrillReader, TheConfirmedFormatIsTheNextDefault)
+{
+    TempDir config;
+    const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+    const bool hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
+    {
+        TQ5Engine engine;
+        engine.LoadDefaults();
+        TempDir dir;
+        WriteFile(dir / "holes.tap", "X1Y1\n");
+        BoxTexts boxes;
+        TQ5Layout layout;
+        TAP_Settings shown;
+        {
+            TapAnswer answer(true, 3, 5, false);
+            ASSERT_TRUE(layout.LoadFile((dir / "holes.tap").string(), 0));
+            shown = answer.shown;
+        }
+        EXPECT_EQ(std::tie(shown.Integers, shown.Decimals, shown.Inches), std::make_tuple(2, 4, true));
+        {
+            TapAnswer answer(false, 2, 4, true);
+            EXPECT_FALSE(layout.LoadFile((dir / "holes.tap").string(), 0));
+            shown = answer.shown;
+        }
+        EXPECT_EQ(std::tie(shown.Integers, shown.Decimals, shown.Inches), std::make_tuple(3, 5, false));
+    }
+    if (hadXdg)
+        qputenv("XDG_CONFIG_HOME", oldXdg);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(DrillReader, EverySampleReads)
@@ -392,6 +432,79 @@ TEST_F(DrillWrite, ReadsBackAsWritten)
         EXPECT_EQ(read[i].r, expected[i].r) << i;
     }
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+// ---------------------------------------------------------------- gerbv
+
+// Renders a drill file with gerbv at 500 dpi over the window 0.4 x 0.4 inch
+// from (-0.2, 2.8) inch, which holds the holes of the sample files. Null
+// when gerbv failed.
+QImage Gerbv(const QString& gerbv, const fs::path& file)
+{
+    const fs::path png = file.string() + ".png";
+    QProcess run;
+    // gerbv reads its window with the C library: a German locale would take
+    // "0.4" for 0.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    run.setProcessEnvironment(env);
+    run.start(gerbv, {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("--origin=-0.2x2.8"),
+                      QStringLiteral("--window_inch=0.4x0.4"), QStringLiteral("--dpi=500"), QStringLiteral("-o"),
+                      QString::fromStdString(png.string()), QString::fromStdString(file.string())});
+    if (!run.waitForFinished(60000) || run.exitCode() != 0) {
+        ADD_FAILURE() << run.readAllStandardError().toStdString();
+        return {};
+    }
+    return QImage(QString::fromStdString(png.string()));
+}
+
+bool Drilled(const QImage& image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) > 40;
+}
+
+// What we read and wrote back renders as the original does, but within
+// 2 pixels of the holes' edges (a tool rounds a diameter to 0.1 mm).
+TEST(DrillPeer, WrittenBackRendersAsTheOriginal)
+{
+    const QString gerbv = QStandardPaths::findExecutable(QStringLiteral("gerbv"));
+    if (gerbv.isEmpty())
+        GTEST_SKIP() << "gerbv is not installed";
+    for (const char* name : {"test-drill-leading-zero-1.exc", "test-drill-spaces.exc"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        fs::copy_file(vortest::TestDataDir() / "gerber" / name, dir / "original.tap");
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 4, true);
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile((dir / "original.tap").string(), 0));
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir / "ours.tap").string();
+        ASSERT_TRUE(layout.ExportLayer(&dialog, layout.Layers->Id));
+        const QImage original = Gerbv(gerbv, dir / "original.tap");
+        const QImage ours = Gerbv(gerbv, dir / "ours.tap");
+        ASSERT_FALSE(original.isNull());
+        ASSERT_EQ(ours.size(), original.size());
+        int drilled = 0, far = 0;
+        for (int y = 0; y < original.height(); ++y)
+            for (int x = 0; x < original.width(); ++x) {
+                const bool d = Drilled(original, x, y);
+                drilled += d;
+                if (Drilled(ours, x, y) == d)
+                    continue;
+                bool nearEdge = false;
+                for (int dy = -2; dy <= 2 && !nearEdge; ++dy)
+                    for (int dx = -2; dx <= 2 && !nearEdge; ++dx) {
+                        const int u = x + dx, v = y + dy;
+                        nearEdge = u >= 0 && v >= 0 && u < original.width() && v < original.height() &&
+                                   Drilled(original, u, v) != d;
+                    }
+                far += !nearEdge;
+            }
+        // Three holes of 0.05 inch at 500 dpi: about 1500 pixels.
+        EXPECT_GT(drilled, 1000);
+        EXPECT_EQ(far, 0);
+    }
 }
 
 } // namespace
