@@ -22,7 +22,7 @@ namespace {
 constexpr const char16_t* kSection = u"Tap";
 // Nanometres per file unit in millimetres, by decimal digits.
 constexpr double kScale[] = {1000000.0, 100000.0, 10000.0, 1000.0, 100.0, 10.0, 1.0};
-// A run of digits beyond this many decimal places adds nothing a hole can use.
+// Tool numbers stop growing here: a larger one is no hole anyway.
 constexpr double kMaxToolNumber = 1e15;
 
 bool IsDigit(char c)

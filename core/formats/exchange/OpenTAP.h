@@ -56,7 +56,6 @@ private:
     int digits_ = 6;
     bool inches_ = true;
     std::string line_;
-    bool lastLineEnded_ = false;
     // Modal from line to line: the tool's diameter (nanometres) and the
     // last coordinates (file units).
     double diameter_ = 500000.0;
