@@ -1,0 +1,112 @@
+// One layer of the view benchmark's layout (about a million shapes in 20
+// symbols) as a one-bit bitmap of about 10,000 pixels across: wall time and
+// peak memory, beside Ghostscript rendering our EPS of the same layer to a
+// one-bit PNG at the same resolution.
+//
+//   bench_bmpexport [pixels across]
+
+#include "ViewBenchLayout.h"
+
+#include "components/KtDialogEntries.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/exchange/SaveBMP.h"
+#include "core/formats/exchange/SavePS.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+long StatusKb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
+}
+
+// Starts the peak resident size afresh from the present one.
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double across = argc > 1 ? std::atof(argv[1]) : 10000;
+    QTemporaryDir dir;
+    TQ5Layout layout;
+    const int64_t shapes = viewbench::Build(layout);
+    const TQ5Symbol* main = layout.Symbols;
+    const double xmin = main->Xmin, ymin = main->Ymin, xmax = main->Xmax, ymax = main->Ymax;
+    const double pixel = (xmax - xmin) / across;
+    const int layer = 0;
+    std::printf("layout: %lld shapes placed, layer %d, window %.0f x %.0f nm, %.1f nm a pixel\n",
+                static_cast<long long>(shapes), layer, xmax - xmin, ymax - ymin, pixel);
+
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = dir.filePath(QStringLiteral("layer.bmp")).toStdString();
+    const long before = StatusKb("VmRSS");
+    ResetPeak();
+    auto start = std::chrono::steady_clock::now();
+    const bool written = layout.ExportLayerAsBmp(&dialog, layer, xmin, ymin, xmax, ymax, pixel, false);
+    const double bmpSeconds = Seconds(start);
+    const long peak = StatusKb("VmHWM");
+    std::printf("bmp export: seconds=%.2f peak_kb=%ld (%ld kB above the %ld kB before)%s\n", bmpSeconds, peak,
+                peak - before, before, written ? "" : " FAILED");
+
+    // The EPS of the same layer, as the options dialog's defaults give it.
+    SetDialogHook([](const char*, void*) { return true; });
+    const std::string eps = dir.filePath(QStringLiteral("layer.eps")).toStdString();
+    start = std::chrono::steady_clock::now();
+    {
+        TSavePS writer(&layout, eps);
+        writer.Save(layer, true);
+    }
+    std::printf("eps export: seconds=%.2f\n", Seconds(start));
+
+    const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+    if (gs.isEmpty()) {
+        std::printf("gs: not installed\n");
+        return written ? 0 : 1;
+    }
+    const double dpi = 25400000.0 / pixel;
+    QProcess p;
+    start = std::chrono::steady_clock::now();
+    p.start(gs, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                 QStringLiteral("-sDEVICE=pngmono"), QStringLiteral("-r%1").arg(dpi, 0, 'f', 4),
+                 QStringLiteral("-dEPSCrop"), QStringLiteral("-sOutputFile=") + dir.filePath(QStringLiteral("gs.png")),
+                 QString::fromStdString(eps)});
+    const bool finished = p.waitForFinished(-1);
+    const double gsSeconds = Seconds(start);
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    std::printf("gs pngmono of our eps: seconds=%.2f peak_kb=%ld%s\n", gsSeconds, usage.ru_maxrss,
+                finished && p.exitCode() == 0 ? "" : " FAILED");
+    return written ? 0 : 1;
+}
