@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -45,6 +46,82 @@ private:
     int layer_;
     std::vector<double> xy_;
 };
+
+struct FillEdge {
+    int top, bottom;   // rows top..bottom-1 are crossed
+    double x, step;    // x at the centre of row `top`, change per row
+    int winding;
+};
+
+// Fills the pixels whose centres lie inside the polygon (non-zero rule)
+// with 255. Vertices are pixel corners, as for the painter.
+void FillNonZero(QImage& band, const std::vector<QPoint>& points, std::vector<FillEdge>& edges,
+                 std::vector<std::pair<double, int>>& crossings)
+{
+    const int rows = band.height(), columns = band.width();
+    edges.clear();
+    const size_t n = points.size();
+    for (size_t k = 0; k < n; ++k) {
+        const QPoint a = points[k], b = points[(k + 1) % n];
+        if (a.y() == b.y())
+            continue;
+        const bool down = a.y() < b.y();
+        const QPoint& u = down ? a : b;
+        const QPoint& v = down ? b : a;
+        if (v.y() <= 0 || u.y() >= rows)
+            continue;
+        FillEdge e;
+        e.step = static_cast<double>(v.x() - u.x()) / (v.y() - u.y());
+        e.top = std::max(u.y(), 0);
+        e.bottom = std::min(v.y(), rows);
+        e.x = u.x() + (e.top + 0.5 - u.y()) * e.step;
+        e.winding = down ? 1 : -1;
+        edges.push_back(e);
+    }
+    if (edges.empty())
+        return;
+    std::sort(edges.begin(), edges.end(), [](const FillEdge& a, const FillEdge& b) { return a.top < b.top; });
+    size_t next = 0, live = 0;   // edges[0, live) are the active ones, in any order
+    for (int row = edges.front().top; row < rows; ++row) {
+        // Drop finished edges, take on the ones that start here.
+        for (size_t k = 0; k < live;) {
+            if (edges[k].bottom <= row)
+                std::swap(edges[k], edges[--live]);
+            else
+                ++k;
+        }
+        while (next < edges.size() && edges[next].top <= row) {
+            if (edges[next].bottom > row)
+                std::swap(edges[next], edges[live++]);
+            ++next;
+        }
+        if (live == 0) {
+            if (next == edges.size())
+                break;
+            row = edges[next].top - 1;
+            continue;
+        }
+        crossings.clear();
+        for (size_t k = 0; k < live; ++k) {
+            FillEdge& e = edges[k];
+            crossings.emplace_back(e.x + (row - e.top) * e.step, e.winding);
+        }
+        std::sort(crossings.begin(), crossings.end());
+        uchar* line = band.scanLine(row);
+        int winding = 0;
+        for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+            winding += crossings[k].second;
+            if (winding == 0)
+                continue;
+            // Pixels i with i + 0.5 in [x1, x2).
+            const double from = std::ceil(crossings[k].first - 0.5), to = std::ceil(crossings[k + 1].first - 0.5);
+            const int first = static_cast<int>(std::clamp<double>(from, 0, columns));
+            const int last = static_cast<int>(std::clamp<double>(to, 0, columns));
+            if (last > first)
+                std::memset(line + first, 255, static_cast<size_t>(last - first));
+        }
+    }
+}
 
 void PutLe(std::string& out, uint32_t value, int bytes)
 {
@@ -238,6 +315,8 @@ void TSaveBMP::DrawBatch()
     pen.setWidth(0);
     std::vector<size_t> active;
     std::vector<QPoint> points;
+    std::vector<FillEdge> edges;
+    std::vector<std::pair<double, int>> crossings;
     size_t next = 0;
     const int64_t firstBand = std::max<int32_t>(outlines_.front().top, 0) & ~int64_t{1};
     for (int64_t top = firstBand; top < renderHeight_; top += bandRows) {
@@ -254,23 +333,26 @@ void TSaveBMP::DrawBatch()
         }
         band.fill(0);
         {
+            // The painter's own polygon fill slows down badly when many
+            // edges cross the same rows (a comb); the fill is done here,
+            // the one-pixel outlines by the painter.
             QPainter painter(&band);
             painter.setRenderHint(QPainter::Antialiasing, false);
             painter.setPen(pen);
-            painter.setBrush(Qt::white);
+            painter.setBrush(Qt::NoBrush);
             for (size_t i : active) {
                 const PixelOutline& o = outlines_[i];
                 points.resize(o.count);
                 const int32_t* p = pixels_.data() + 2 * o.offset;
                 for (uint32_t k = 0; k < o.count; ++k)
                     points[k] = QPoint(p[2 * k], static_cast<int>(p[2 * k + 1] - top));
-                if (o.line) {
-                    // Both ends drawn, whatever the painter does with the last pixel.
-                    const QPoint there[3] = {points[0], points[1], points[0]};
-                    painter.drawPolyline(there, 3);
-                } else {
-                    painter.drawPolygon(points.data(), static_cast<int>(points.size()), Qt::WindingFill);
-                }
+                if (!o.line)
+                    FillNonZero(band, points, edges, crossings);
+                // Closed, so that both ends of a line are drawn whatever the
+                // painter does with a last pixel.
+                if (points.front() != points.back())
+                    points.push_back(points.front());
+                painter.drawPolyline(points.data(), static_cast<int>(points.size()));
             }
         }
         // Keep the top-left pixel of every 2 x 2 block.

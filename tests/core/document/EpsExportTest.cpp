@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPoint>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -275,6 +276,7 @@ TEST_F(EpsExport, BitmapOfALayerMatchesGhostscriptsRenderingOfItsEps)
         return false;
     };
     int inkOurs = 0, inkTheirs = 0, differ = 0, farFromEdges = 0;
+    QPoint firstFar;
     for (int y = 0; y < ours.height(); ++y)
         for (int x = 0; x < ours.width(); ++x) {
             inkOurs += black(ours, x, y);
@@ -282,12 +284,11 @@ TEST_F(EpsExport, BitmapOfALayerMatchesGhostscriptsRenderingOfItsEps)
             if (black(ours, x, y) == black(theirs, x, y))
                 continue;
             ++differ;
-            if (!nearEdge(ours, x, y) && !nearEdge(theirs, x, y)) {
-                ++farFromEdges;
-                ADD_FAILURE() << "pixel " << x << "," << y << " differs away from any edge";
-            }
+            if (!nearEdge(ours, x, y) && !nearEdge(theirs, x, y) && farFromEdges++ == 0)
+                firstFar = QPoint(x, y);
         }
-    EXPECT_EQ(farFromEdges, 0);
+    EXPECT_EQ(farFromEdges, 0) << "pixels differ away from any edge, the first at " << firstFar.x() << ","
+                               << firstFar.y();
     // About a fifth of the picture is ink, and the two agree on almost all of it.
     EXPECT_GT(inkOurs, 500 * 250 / 8);
     EXPECT_NEAR(inkOurs, inkTheirs, inkTheirs / 20);
