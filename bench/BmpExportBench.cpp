@@ -19,8 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +33,9 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-long StatusKb(const char* key)
+long StatusKb(const char* key, const std::string& process = "self")
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status("/proc/" + process + "/status");
     std::string line;
     const std::string prefix = std::string(key) + ":";
     while (std::getline(status, line))
@@ -102,11 +101,15 @@ int main(int argc, char** argv)
                  QStringLiteral("-sDEVICE=pngmono"), QStringLiteral("-r%1").arg(dpi, 0, 'f', 4),
                  QStringLiteral("-dEPSCrop"), QStringLiteral("-sOutputFile=") + dir.filePath(QStringLiteral("gs.png")),
                  QString::fromStdString(eps)});
-    const bool finished = p.waitForFinished(-1);
+    // The child's own peak, sampled while it runs: the peak the system
+    // reports for children counts the copy of this process it started from.
+    const std::string pid = std::to_string(p.processId());
+    long gsPeak = 0;
+    bool finished = false;
+    while (!(finished = p.waitForFinished(5)) && p.state() != QProcess::NotRunning)
+        gsPeak = std::max(gsPeak, StatusKb("VmHWM", pid));
     const double gsSeconds = Seconds(start);
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    std::printf("gs pngmono of our eps: seconds=%.2f peak_kb=%ld%s\n", gsSeconds, usage.ru_maxrss,
+    std::printf("gs pngmono of our eps: seconds=%.2f peak_kb=%ld%s\n", gsSeconds, gsPeak,
                 finished && p.exitCode() == 0 ? "" : " FAILED");
     return written ? 0 : 1;
 }
