@@ -12,8 +12,6 @@
 #include "foundation/KtGeometry.h"
 
 #include <QImage>
-#include <QPainter>
-#include <QPen>
 #include <QPoint>
 
 #include <algorithm>
@@ -24,10 +22,6 @@
 #include <utility>
 
 namespace {
-
-// Outlines are drawn in batches of about this many points, so that a
-// flattened hierarchy of any size never has to be held whole.
-constexpr size_t kBatchPoints = size_t{4} << 20;
 
 class BmpVisitor : public TFlattenVisitor {
 public:
@@ -47,9 +41,16 @@ private:
     std::vector<double> xy_;
 };
 
+// The surface is drawn here rather than by the painter: its polygon fill
+// slows down badly when many edges cross the same rows (a comb), and its
+// lines move by a pixel where they are clipped, so that a band border
+// would show. Every pixel below follows from the integer pixel corners
+// alone, whichever band it falls in.
+
 struct FillEdge {
     int top, bottom;   // rows top..bottom-1 are crossed
-    double x, step;    // x at the centre of row `top`, change per row
+    int ux, uy;        // the upper end
+    double step;       // change of x per row
     int winding;
 };
 
@@ -74,7 +75,8 @@ void FillNonZero(QImage& band, const std::vector<QPoint>& points, std::vector<Fi
         e.step = static_cast<double>(v.x() - u.x()) / (v.y() - u.y());
         e.top = std::max(u.y(), 0);
         e.bottom = std::min(v.y(), rows);
-        e.x = u.x() + (e.top + 0.5 - u.y()) * e.step;
+        e.ux = u.x();
+        e.uy = u.y();
         e.winding = down ? 1 : -1;
         edges.push_back(e);
     }
@@ -104,7 +106,7 @@ void FillNonZero(QImage& band, const std::vector<QPoint>& points, std::vector<Fi
         crossings.clear();
         for (size_t k = 0; k < live; ++k) {
             FillEdge& e = edges[k];
-            crossings.emplace_back(e.x + (row - e.top) * e.step, e.winding);
+            crossings.emplace_back(e.ux + (row - e.uy + 0.5) * e.step, e.winding);
         }
         std::sort(crossings.begin(), crossings.end());
         uchar* line = band.scanLine(row);
@@ -121,6 +123,47 @@ void FillNonZero(QImage& band, const std::vector<QPoint>& points, std::vector<Fi
                 std::memset(line + first, 255, static_cast<size_t>(last - first));
         }
     }
+}
+
+// The one-pixel line from pixel a to pixel b, both ends included: at each
+// step along the longer axis the other coordinate is rounded from the ends.
+void DrawLine(QImage& band, QPoint a, QPoint b)
+{
+    const int rows = band.height(), columns = band.width();
+    const int64_t dx = b.x() - a.x(), dy = b.y() - a.y();
+    const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
+    const auto at = [&](int64_t k, int64_t start, int64_t delta) {
+        // start + round(k * delta / n), halves rounded up.
+        const int64_t num = 2 * k * delta + n;
+        const int64_t den = 2 * n;
+        return start + (num >= 0 ? num / den : -((-num + den - 1) / den));
+    };
+    const auto put = [&](int64_t x, int64_t y) {
+        if (x >= 0 && x < columns && y >= 0 && y < rows)
+            band.scanLine(static_cast<int>(y))[x] = 255;
+    };
+    if (n == 0) {
+        put(a.x(), a.y());
+        return;
+    }
+    int64_t first = 0, last = n;
+    if (std::llabs(dy) == n) {
+        // Steep: one pixel a row, only the band's rows.
+        first = std::clamp<int64_t>(dy > 0 ? -a.y() : a.y() - (rows - 1), 0, n);
+        last = std::clamp<int64_t>(dy > 0 ? rows - 1 - a.y() : a.y(), 0, n);
+        if ((dy > 0 ? a.y() + first : a.y() - first) >= rows || (dy > 0 ? a.y() + last : a.y() - last) < 0)
+            return;
+    } else if (dy != 0) {
+        // Flat: the steps whose rows can lie in the band, with a margin.
+        const double k0 = (-0.5 - a.y()) * static_cast<double>(n) / static_cast<double>(dy);
+        const double k1 = (rows - 0.5 - a.y()) * static_cast<double>(n) / static_cast<double>(dy);
+        first = static_cast<int64_t>(std::clamp<double>(std::floor(std::min(k0, k1)) - 2, 0, static_cast<double>(n)));
+        last = static_cast<int64_t>(std::clamp<double>(std::ceil(std::max(k0, k1)) + 2, 0, static_cast<double>(n)));
+    } else if (a.y() < 0 || a.y() >= rows) {
+        return;
+    }
+    for (int64_t k = first; k <= last; ++k)
+        put(at(k, a.x(), dx), at(k, a.y(), dy));
 }
 
 void PutLe(std::string& out, uint32_t value, int bytes)
@@ -299,7 +342,7 @@ void TSaveBMP::AddOutline(std::vector<int32_t>& pixels, bool line)
         return;
     pixels_.insert(pixels_.end(), pixels.begin(), pixels.end());
     outlines_.push_back(outline);
-    if (pixels_.size() / 2 >= kBatchPoints)
+    if (pixels_.size() / 2 >= batchPoints)
         DrawBatch();
 }
 
@@ -311,8 +354,6 @@ void TSaveBMP::DrawBatch()
               [](const PixelOutline& a, const PixelOutline& b) { return a.top < b.top; });
     QImage& band = band_;
     const int64_t bandRows = band.height();
-    QPen pen(Qt::white);
-    pen.setWidth(0);
     std::vector<size_t> active;
     std::vector<QPoint> points;
     std::vector<FillEdge> edges;
@@ -332,28 +373,18 @@ void TSaveBMP::DrawBatch()
             continue;
         }
         band.fill(0);
-        {
-            // The painter's own polygon fill slows down badly when many
-            // edges cross the same rows (a comb); the fill is done here,
-            // the one-pixel outlines by the painter.
-            QPainter painter(&band);
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            for (size_t i : active) {
-                const PixelOutline& o = outlines_[i];
-                points.resize(o.count);
-                const int32_t* p = pixels_.data() + 2 * o.offset;
-                for (uint32_t k = 0; k < o.count; ++k)
-                    points[k] = QPoint(p[2 * k], static_cast<int>(p[2 * k + 1] - top));
-                if (!o.line)
-                    FillNonZero(band, points, edges, crossings);
-                // Closed, so that both ends of a line are drawn whatever the
-                // painter does with a last pixel.
-                if (points.front() != points.back())
-                    points.push_back(points.front());
-                painter.drawPolyline(points.data(), static_cast<int>(points.size()));
-            }
+        for (size_t i : active) {
+            const PixelOutline& o = outlines_[i];
+            points.resize(o.count);
+            const int32_t* p = pixels_.data() + 2 * o.offset;
+            for (uint32_t k = 0; k < o.count; ++k)
+                points[k] = QPoint(p[2 * k], static_cast<int>(p[2 * k + 1] - top));
+            if (!o.line)
+                FillNonZero(band, points, edges, crossings);
+            // The outline, closed; a line once.
+            const size_t segments = o.line ? 1 : points.size();
+            for (size_t k = 0; k < segments; ++k)
+                DrawLine(band, points[k], points[(k + 1) % points.size()]);
         }
         // Keep the top-left pixel of every 2 x 2 block.
         for (int64_t r = 0; r < bandRows && top + r < 2 * height_; r += 2) {

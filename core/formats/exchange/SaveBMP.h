@@ -43,8 +43,11 @@ public:
     // A closed outline in nanometres (last point equal to the first).
     void WritePolygon(const double* points, int count);
 
-    // Bands of this many bytes of 8-bit coverage at most (tests make it small).
+    // Bands of this many bytes of 8-bit coverage at most, and outlines drawn
+    // in batches of about this many points, so that a flattened hierarchy
+    // of any size is never held whole (tests make both small).
     size_t bandBytes = size_t{8} << 20;
+    size_t batchPoints = size_t{1} << 20;
 
 private:
     struct PixelOutline {

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -252,6 +253,41 @@ TEST_F(BmpExport, RotatedArrayShowsRotatedCopiesAndOtherLayersNothing)
             EXPECT_FALSE(Black(image, x0 + 5, 500 - (y0 + 5)));
             EXPECT_FALSE(Black(image, x0 - 15, 500 - (y0 + 25)));
         }
+}
+
+TEST_F(BmpExport, NarrowBandsAndSmallBatchesDrawTheSamePicture)
+{
+    // Shapes across many band borders: a star (non-zero fill), slanted and
+    // rotated shapes of an array, a thin strip.
+    std::vector<double> star;
+    for (int i = 0; i < 5; ++i) {
+        const double a = 1.5708 + i * 4 * 3.14159265 / 5;
+        star.push_back(250000 + 200000 * std::cos(a));
+        star.push_back(250000 + 200000 * std::sin(a));
+    }
+    AddPolygon(star, 1);
+    AddPolygon({10000, 10000, 480000, 60000, 30000, 90000}, 1);
+    AddRect(20000, 300000, 480000, 300000 + 150, 1);
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    AddRect(0, 0, 40000, 10000, 1, cell);
+    alignas(8) uint64_t words[16] = {};
+    auto* array = new (words) TDpArray();
+    array->Assign(5, 4, 4, 50000, 50000, 450000, 80000, 20000, 450000, 1.0, 33.0);
+    ASSERT_NE(Main()->AddObject(array), nullptr);
+    ASSERT_TRUE(Export("whole.bmp", 1, 0, 0, 500000, 500000, 1000));
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir_ / "banded.bmp").string();
+    TSaveBMP writer(&layout_, &dialog);
+    writer.bandBytes = 1000 * 6;   // six rows of the 1000-pixel surface
+    writer.batchPoints = 7;        // a batch every two outlines
+    writer.SetMinMaxRes(0, 0, 500000, 500000, 1000, false);
+    ASSERT_TRUE(writer.Save(1, false));
+    const std::string whole = vortest::ReadFile(dir_ / "whole.bmp");
+    EXPECT_EQ(vortest::ReadFile(dir_ / "banded.bmp"), whole);
+    // Something was drawn.
+    const QImage image = Read("whole.bmp");
+    EXPECT_TRUE(Black(image, 250, 250));
 }
 
 TEST_F(BmpExport, OutlinesOfManyPixelsAreThinnedButDrawnToTheEnd)
