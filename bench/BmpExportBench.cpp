@@ -15,6 +15,8 @@
 #include "core/formats/exchange/SavePS.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -59,12 +61,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const double across = argc > 1 ? std::atof(argv[1]) : 10000;
     QTemporaryDir dir;
+    if (qEnvironmentVariableIsSet("BENCH_KEEP"))
+        dir.setAutoRemove(false);
     TQ5Layout layout;
     const int64_t shapes = viewbench::Build(layout);
     const TQ5Symbol* main = layout.Symbols;
     const double xmin = main->Xmin, ymin = main->Ymin, xmax = main->Xmax, ymax = main->Ymax;
     const double pixel = (xmax - xmin) / across;
     const int layer = 0;
+    if (qEnvironmentVariableIsSet("BENCH_KEEP"))
+        std::printf("files in %s\n", dir.path().toUtf8().constData());
     std::printf("layout: %lld shapes placed, layer %d, window %.0f x %.0f nm, %.1f nm a pixel\n",
                 static_cast<long long>(shapes), layer, xmax - xmin, ymax - ymin, pixel);
 
@@ -111,5 +117,42 @@ int main(int argc, char** argv)
     const double gsSeconds = Seconds(start);
     std::printf("gs pngmono of our eps: seconds=%.2f peak_kb=%ld%s\n", gsSeconds, gsPeak,
                 finished && p.exitCode() == 0 ? "" : " FAILED");
+    // How far the two pictures agree.
+    QImageReader::setAllocationLimit(2048);
+    const QImage ours(dir.filePath(QStringLiteral("layer.bmp")));
+    const QImage theirs(dir.filePath(QStringLiteral("gs.png")));
+    if (!ours.isNull() && !theirs.isNull()) {
+        // The EPS page is the bounding box rounded to whole points: both
+        // pictures start at the lower left corner of the drawing.
+        const QImage a = ours.convertToFormat(QImage::Format_Grayscale8);
+        const QImage b = theirs.convertToFormat(QImage::Format_Grayscale8);
+        const int width = std::min(a.width(), b.width()), height = std::min(a.height(), b.height());
+        // Rows counted from the bottom.
+        const auto black = [](const QImage& image, int x, int y) {
+            return image.constScanLine(image.height() - 1 - y)[x] < 128;
+        };
+        const auto nearEdge = [&](const QImage& image, int x, int y) {
+            const bool here = black(image, x, y);
+            for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1); ++ny)
+                for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx)
+                    if (black(image, nx, ny) != here)
+                        return true;
+            return false;
+        };
+        long long differ = 0, far = 0, inkOurs = 0, inkTheirs = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool pa = black(a, x, y), pb = black(b, x, y);
+                inkOurs += pa;
+                inkTheirs += pb;
+                if (pa != pb) {
+                    ++differ;
+                    far += !nearEdge(a, x, y) && !nearEdge(b, x, y);
+                }
+            }
+        std::printf("pictures %d x %d and gs's %d x %d: black %lld and %lld; of the common pixels %lld differ, %lld "
+                    "of them away from an edge\n",
+                    a.width(), a.height(), b.width(), b.height(), inkOurs, inkTheirs, differ, far);
+    }
     return written ? 0 : 1;
 }
