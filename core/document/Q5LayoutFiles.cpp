@@ -9,6 +9,7 @@
 #include "core/formats/exchange/OpenDXF.h"
 #include "core/formats/exchange/OpenTAP.h"
 #include "core/formats/exchange/SaveDXF.h"
+#include "core/formats/exchange/SaveBMP.h"
 #include "core/formats/exchange/SavePS.h"
 #include "core/formats/exchange/SaveTAP.h"
 #include "core/formats/stream/OpenCIF.h"
@@ -384,6 +385,11 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
         written = writer.Save(layerId, GetLayoutFileType(dialog->FileName) == 10);
         break;
     }
+    case 11: {
+        TSaveBMP writer(this, dialog);
+        written = writer.Save(layerId, true);
+        break;
+    }
     default: ShowQ6Error(kUnknownType); break;
     }
     if (!written)
@@ -391,15 +397,21 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     return written;
 }
 
-bool TQ5Layout::ExportLayerAsBmp(TKtFileDialog* dialog, int, double, double, double, double, double, bool)
+bool TQ5Layout::ExportLayerAsBmp(TKtFileDialog* dialog, int layerId, double x1, double y1, double x2, double y2,
+                                 double resolution, bool invert)
 {
     StopThreads();
-    GetActiveSymbol();
+    if (View && GetActiveSymbol())
+        View->StoreGuides();
     if (GetLayoutFileType(dialog->FileName) != 11) {
         ShowQ6Error("Invalid file type!");
         return false;
     }
-    ShowQ6Error(kUnknownType);
-    ShowQ6Error(kExportFailed);
-    return false;
+    VorClearFileError();
+    TSaveBMP writer(this, dialog);
+    writer.SetMinMaxRes(x1, y1, x2, y2, resolution, invert);
+    const bool written = writer.Save(layerId, false);
+    if (!written)
+        ShowQ6Error(WithSystemText(kExportFailed, dialog->FileName));
+    return written;
 }

@@ -17,6 +17,7 @@
 #include <QDBusVariant>
 #include <QDialog>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -182,6 +183,38 @@ TEST_F(AutomationTest, BitmapExportTakesTheLayerByNameOrNumberInNanometres)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], std::make_tuple(std::string("L3"), -1, 500.0));
     EXPECT_EQ(calls[1], std::make_tuple(std::string(), layout->LayerExists(3, 0)->Id, 500.0));
+}
+
+TEST_F(AutomationTest, BitmapExportsWriteTheirFiles)
+{
+    TQ5Layout* layout = OpenLayers();
+    ASSERT_NE(layout, nullptr);
+    // The rectangle of the file: 10 x 5 um on the first layer.
+    const int number = layout->Layers->LayerNumber;
+    const std::string one = (dir / "one.bmp").string();
+    EXPECT_EQ(Call("ExportLayerAsBitmap", {V(number), V(QString::fromStdString(one)), V(0), V(0), V(10), V(5),
+                                           V(0.5)}),
+              "");
+    EXPECT_EQ(Call("ExportLayerRangeAsBitmaps", {V(2), V(3), V(QString::fromStdString((dir / "r%d.bmp").string())),
+                                                 V(0), V(0), V(10), V(5), V(0.5), V(false)}),
+              "");
+    EXPECT_TRUE(sink.texts.empty());
+    const auto all = [](const QImage& image, QRgb colour) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) != colour)
+                    return false;
+        return true;
+    };
+    const QImage filled(QString::fromStdString(one));
+    ASSERT_EQ(filled.size(), QSize(10, 5) * 2);
+    EXPECT_TRUE(all(filled, 0x000000));
+    // Layers without shapes: blank.
+    for (const char* name : {"r2.bmp", "r3.bmp"}) {
+        const QImage empty(QString::fromStdString((dir / name).string()));
+        ASSERT_EQ(empty.size(), QSize(20, 10)) << name;
+        EXPECT_TRUE(all(empty, 0xFFFFFF)) << name;
+    }
 }
 
 TEST_F(AutomationTest, WindowPosPlacesOrMaximises)

@@ -1,0 +1,85 @@
+// One layer of a layout, hierarchy flattened, as a black-and-white picture
+// of a window at a chosen pixel size, written as a 1-bit Windows bitmap.
+//
+// The shapes are drawn at twice the resolution (non-zero fill and a
+// one-pixel outline, so that a shape thinner than a pixel still leaves a
+// line) and reduced 2:1 by keeping the top-left pixel of each 2 x 2 block.
+// The double-resolution surface never exists whole: it is drawn in
+// horizontal bands of 8-bit coverage, and each band is reduced into the
+// 1-bit picture at once, so memory stays near the size of the picture.
+// Drawing only adds ink, so the outlines can also be drawn in batches.
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TQ5Layout;
+class TKtFileDialog;
+
+class TSaveBMP {
+public:
+    // The largest 1-bit surface at double resolution, in bytes.
+    static constexpr double kMaxRenderBytes = 400.0 * 1024 * 1024;
+    // Outlines with this many pixels or more are thinned.
+    static constexpr size_t kThinFrom = 16000;
+    // Longest side of the double-resolution surface the painter can address.
+    static constexpr int64_t kMaxSide = int64_t{1} << 23;
+
+    TSaveBMP(TQ5Layout* layout, TKtFileDialog* dialog);
+    ~TSaveBMP();
+    TSaveBMP(const TSaveBMP&) = delete;
+    TSaveBMP& operator=(const TSaveBMP&) = delete;
+
+    // Window and resolution in nanometres, for a Save without dialog.
+    void SetMinMaxRes(double xmin, double ymin, double xmax, double ymax, double resolution, bool invert);
+    // Draws `layer` and writes the file. True when written and when the
+    // dialog was cancelled (nothing written); false when there is nothing
+    // to draw, the picture would be too large or the file failed.
+    bool Save(int layer, bool interactive);
+
+    // A closed outline in nanometres (last point equal to the first).
+    void WritePolygon(const double* points, int count);
+
+    // Bands of this many bytes of 8-bit coverage at most, and outlines drawn
+    // in batches of about this many points, so that a flattened hierarchy
+    // of any size is never held whole (tests make both small).
+    size_t bandBytes = size_t{8} << 20;
+    size_t batchPoints = size_t{1} << 20;
+
+private:
+    struct PixelOutline {
+        size_t offset;   // into pixels_, in points
+        uint32_t count;
+        int32_t top, bottom;
+        bool line;   // two pixels: a line, not a filled polygon
+    };
+    void AddOutline(std::vector<int32_t>& pixels, bool line);
+    // Draws the collected outlines band by band into the picture.
+    void DrawBatch();
+    bool WriteFile();
+
+    TKtFileDialog* dialog_;
+    TQ5Layout* layout_;
+    int32_t layer_ = -1;
+    double xmin_ = 0, ymin_ = 0, xmax_ = 0, ymax_ = 0;
+    double resolution_ = 0;   // per file pixel; per render pixel while drawing
+    bool invert_ = false;
+    int32_t objectsDrawn_ = 0, totalObjects_ = 0;
+
+    // Double-resolution size, and the picture's (half of it).
+    int64_t renderWidth_ = 0, renderHeight_ = 0;
+    int64_t width_ = 0, height_ = 0;
+    size_t stride_ = 0;   // bytes per picture row, padded to 32 bits
+    // The picture, top row first; a set bit is ink.
+    std::vector<uint8_t> ink_;
+    // One band of the double-resolution surface, 8 bits a pixel.
+    QImage band_;
+
+    std::vector<int32_t> pixels_;   // x,y pairs of the outlines of this batch
+    std::vector<PixelOutline> outlines_;
+    std::vector<double> clipBuffer_;
+    std::vector<int32_t> scratch_;
+};

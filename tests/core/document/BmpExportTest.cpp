@@ -1,0 +1,401 @@
+// One layer as a one-bit bitmap: Export layer with its dialog answered, and
+// the road without a dialog that automation takes. Files are read back by
+// PIL (skipped without python3 and PIL) and by the picture reader.
+#include "common/BoxTexts.h"
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/exchange/SaveBMP.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/view/Q5Background.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+#include "tests/common/TestSupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vortest::BoxTexts;
+
+constexpr char16_t kExportFailed[] = u"Unable to save file! Please try again using a different folder or file name.";
+
+struct PilPicture {
+    std::string mode;
+    int width = 0, height = 0;
+    long long black = 0, white = 0;
+};
+
+// What PIL makes of a file; nullopt when python3 with PIL is missing.
+std::optional<PilPicture> ReadWithPil(const std::filesystem::path& file)
+{
+    static const bool available = [] {
+        if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+            return false;
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import PIL.Image")});
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    }();
+    if (!available)
+        return std::nullopt;
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
+                            "h = im.convert('L').histogram()\n"
+                            "print(im.format, im.mode, im.size[0], im.size[1], h[0], h[255], sum(h) - h[0] - h[255])"),
+             QString::fromStdString(file.string())});
+    PilPicture picture;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << p.readAllStandardError().toStdString();
+        return picture;
+    }
+    const QStringList f = QString::fromUtf8(p.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    if (f.size() != 7 || f[0] != QStringLiteral("BMP") || f[6] != QStringLiteral("0")) {
+        ADD_FAILURE() << "PIL read: " << f.join(QLatin1Char(' ')).toStdString();
+        return picture;
+    }
+    picture.mode = f[1].toStdString();
+    picture.width = f[2].toInt();
+    picture.height = f[3].toInt();
+    picture.black = f[4].toLongLong();
+    picture.white = f[5].toLongLong();
+    return picture;
+}
+
+// Answers the bitmap export dialog: records what it was shown, then puts
+// the given window (or keeps what was shown) and answers OK or Cancel.
+class BmpAnswer {
+public:
+    BmpAnswer(bool ok, std::optional<BmpExportSettings> put = std::nullopt)
+    {
+        old_ = SetDialogHook([this, ok, put](const char* entry, void* settings) {
+            if (std::string(entry) != "ShowBmpExportDlg")
+                return false;
+            auto* s = static_cast<BmpExportSettings*>(settings);
+            shown.push_back(*s);
+            if (put)
+                *s = *put;
+            return ok;
+        });
+    }
+    ~BmpAnswer() { SetDialogHook(old_); }
+    std::vector<BmpExportSettings> shown;
+
+private:
+    TKtDialogHook old_;
+};
+
+class BmpExport : public testing::Test {
+protected:
+    BmpExport()
+    {
+        layout_.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+        layout_.Layers->Next = new TQ5Layer(2, 2, 0, "", 0x00FF00, 0x00FF00, -1, 0, false);
+    }
+    ~BmpExport() override
+    {
+        if (view_) {
+            view_->SetLayout(nullptr);
+            view_->Background = nullptr;
+        }
+    }
+    TQ5Symbol* Main() { return layout_.Symbols; }
+    void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
+    {
+        alignas(8) uint64_t words[16] = {};
+        auto* r = new (words) TDpRect();
+        r->Assign(x1, y1, x2, y2, layer);
+        ASSERT_NE((symbol ? symbol : Main())->AddObject(r), nullptr);
+    }
+    void AddPolygon(const std::vector<double>& xy, int layer)
+    {
+        std::vector<uint64_t> words(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
+        auto* r = new (words.data()) TDpPoly();
+        r->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
+        ASSERT_NE(Main()->AddObject(r), nullptr);
+    }
+    // The automation road: no dialog.
+    bool Export(const std::string& name, int layer, double x1, double y1, double x2, double y2, double resolution,
+                bool invert = false)
+    {
+        layout_.UpdateBounds();
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir_ / name).string();
+        return layout_.ExportLayerAsBmp(&dialog, layer, x1, y1, x2, y2, resolution, invert);
+    }
+    QImage Read(const std::string& name)
+    {
+        QImage image(QString::fromStdString((dir_ / name).string()));
+        EXPECT_FALSE(image.isNull()) << name;
+        return image;
+    }
+    static bool Black(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 128; }
+
+    TQ5Layout layout_;
+    std::unique_ptr<TQ6PaintBox> view_;
+    std::unique_ptr<TQ5Background> background_;
+    vortest::TempDir dir_;
+};
+
+} // namespace
+
+TEST_F(BmpExport, FilledWindowIsBlackAndInvertedWhiteInAOneBitFile)
+{
+    AddRect(0, 0, 1000000, 1000000, 1);
+    AddRect(0, 0, 500000, 500000, 2);
+    BoxTexts boxes;
+    ASSERT_TRUE(Export("full.bmp", 1, 0, 0, 1000000, 1000000, 1000));
+    ASSERT_TRUE(Export("inverted.bmp", 1, 0, 0, 1000000, 1000000, 1000, true));
+    // Layer 2 only covers the lower left quarter; a layer nobody uses is blank.
+    ASSERT_TRUE(Export("quarter.bmp", 2, 0, 0, 1000000, 1000000, 1000));
+    ASSERT_TRUE(Export("blank.bmp", 7, 0, 0, 1000000, 1000000, 1000));
+    EXPECT_TRUE(boxes.texts.empty());
+
+    const std::string bytes = vortest::ReadFile(dir_ / "full.bmp");
+    ASSERT_GT(bytes.size(), 62u);
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    // 1000 pixels take 125 bytes, padded to 128 a row.
+    EXPECT_EQ(bytes.size(), 62u + 128u * 1000u);
+
+    const QImage quarter = Read("quarter.bmp");
+    ASSERT_EQ(quarter.size(), QSize(1000, 1000));
+    EXPECT_TRUE(Black(quarter, 100, 900));
+    EXPECT_TRUE(Black(quarter, 499, 501));
+    EXPECT_FALSE(Black(quarter, 502, 900));
+    EXPECT_FALSE(Black(quarter, 100, 498));
+
+    const auto full = ReadWithPil(dir_ / "full.bmp");
+    if (!full)
+        GTEST_SKIP() << "python3 with PIL is not installed";
+    EXPECT_EQ(full->mode, "1");
+    EXPECT_EQ(full->width, 1000);
+    EXPECT_EQ(full->height, 1000);
+    EXPECT_EQ(full->black, 1000000);
+    const auto inverted = ReadWithPil(dir_ / "inverted.bmp");
+    EXPECT_EQ(inverted->mode, "1");
+    EXPECT_EQ(inverted->white, 1000000);
+    const auto blank = ReadWithPil(dir_ / "blank.bmp");
+    EXPECT_EQ(blank->white, 1000000);
+    const auto q = ReadWithPil(dir_ / "quarter.bmp");
+    // 500 x 500 and the outline's column on the kept grid (its lower row
+    // lies below the picture).
+    EXPECT_EQ(q->black, 501 * 500);
+}
+
+TEST_F(BmpExport, ShapesThinnerThanAPixelStillLeaveALine)
+{
+    // 0.3 pixel high, centred on a kept row of the double-resolution surface.
+    AddRect(100000, 500000 - 150, 900000, 500000 + 150, 1);
+    // 0.3 pixel wide, upright.
+    AddRect(250000 - 150, 100000, 250000 + 150, 400000, 1);
+    ASSERT_TRUE(Export("thin.bmp", 1, 0, 0, 1000000, 1000000, 1000));
+    const QImage image = Read("thin.bmp");
+    ASSERT_EQ(image.size(), QSize(1000, 1000));
+    int row = 0;
+    for (int x = 100; x < 900; ++x)
+        row += Black(image, x, 500);
+    EXPECT_EQ(row, 800);
+    int column = 0;
+    for (int y = 600; y < 900; ++y)
+        column += Black(image, 250, y);
+    EXPECT_EQ(column, 300);
+    EXPECT_FALSE(Black(image, 500, 495));
+    EXPECT_FALSE(Black(image, 500, 505));
+}
+
+TEST_F(BmpExport, RotatedArrayShowsRotatedCopiesAndOtherLayersNothing)
+{
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    // An L: a long arm along x, a short one along y.
+    AddRect(0, 0, 40000, 10000, 1, cell);
+    AddRect(0, 0, 10000, 20000, 1, cell);
+    AddRect(0, 0, 40000, 40000, 2, cell);
+    alignas(8) uint64_t words[16] = {};
+    auto* array = new (words) TDpArray();
+    // 3 columns 100 um apart, 2 rows 100 um apart, turned by 90 degrees.
+    array->Assign(5, 3, 2, 100000, 100000, 400000, 100000, 100000, 300000, 1.0, 90.0);
+    ASSERT_NE(Main()->AddObject(array), nullptr);
+    ASSERT_TRUE(Export("array.bmp", 1, 0, 0, 500000, 500000, 1000));
+    const QImage image = Read("array.bmp");
+    ASSERT_EQ(image.size(), QSize(500, 500));
+    long black = 0;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 500; ++x)
+            black += Black(image, x, y);
+    // Six L shapes of 500 um^2 each (outline pixels aside), nothing of layer 2.
+    EXPECT_NEAR(black, 6 * 500, 6 * 80);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const int x0 = 100 + 100 * i, y0 = 100 + 100 * j;   // element origin in pixels
+            SCOPED_TRACE(testing::Message() << "element " << i << "," << j);
+            // Turned: the long arm runs up from the origin, the short one to the left.
+            EXPECT_TRUE(Black(image, x0 - 5, 500 - (y0 + 35)));
+            EXPECT_TRUE(Black(image, x0 - 15, 500 - (y0 + 5)));
+            EXPECT_FALSE(Black(image, x0 + 5, 500 - (y0 + 5)));
+            EXPECT_FALSE(Black(image, x0 - 15, 500 - (y0 + 25)));
+        }
+}
+
+TEST_F(BmpExport, NarrowBandsAndSmallBatchesDrawTheSamePicture)
+{
+    // Shapes across many band borders: a star (non-zero fill), slanted and
+    // rotated shapes of an array, a thin strip.
+    std::vector<double> star;
+    for (int i = 0; i < 5; ++i) {
+        const double a = 1.5708 + i * 4 * 3.14159265 / 5;
+        star.push_back(250000 + 200000 * std::cos(a));
+        star.push_back(250000 + 200000 * std::sin(a));
+    }
+    AddPolygon(star, 1);
+    AddPolygon({10000, 10000, 480000, 60000, 30000, 90000}, 1);
+    AddRect(20000, 300000, 480000, 300000 + 150, 1);
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    AddRect(0, 0, 40000, 10000, 1, cell);
+    alignas(8) uint64_t words[16] = {};
+    auto* array = new (words) TDpArray();
+    array->Assign(5, 4, 4, 50000, 50000, 450000, 80000, 20000, 450000, 1.0, 33.0);
+    ASSERT_NE(Main()->AddObject(array), nullptr);
+    ASSERT_TRUE(Export("whole.bmp", 1, 0, 0, 500000, 500000, 1000));
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir_ / "banded.bmp").string();
+    TSaveBMP writer(&layout_, &dialog);
+    writer.bandBytes = 1000 * 6;   // six rows of the 1000-pixel surface
+    writer.batchPoints = 7;        // a batch every two outlines
+    writer.SetMinMaxRes(0, 0, 500000, 500000, 1000, false);
+    ASSERT_TRUE(writer.Save(1, false));
+    const std::string whole = vortest::ReadFile(dir_ / "whole.bmp");
+    EXPECT_EQ(vortest::ReadFile(dir_ / "banded.bmp"), whole);
+    // Something was drawn.
+    const QImage image = Read("whole.bmp");
+    EXPECT_TRUE(Black(image, 250, 250));
+}
+
+TEST_F(BmpExport, OutlinesOfManyPixelsAreThinnedButDrawnToTheEnd)
+{
+    // A saw blade along 24,000 render pixels: 24,000 teeth points, each
+    // moving five rows from the last, under a solid body.
+    std::vector<double> xy;
+    const double r = 500;   // render pixel for a resolution of 1000
+    for (int i = 0; i < 24000; ++i) {
+        xy.push_back(i * r);
+        xy.push_back(i % 2 ? 40 * r : 30 * r);
+    }
+    for (double v : {24000 * r, 0.0, 0.0, 0.0})
+        xy.push_back(v);
+    AddPolygon(xy, 1);
+    ASSERT_TRUE(Export("saw.bmp", 1, 0, 0, 12000 * 1000, 50 * 1000, 1000));
+    const QImage image = Read("saw.bmp");
+    ASSERT_EQ(image.size(), QSize(12000, 50));
+    // The body (rows of y below 15 um) reaches the far end of the blade.
+    for (int x : {10, 7000, 8500, 11990}) {
+        EXPECT_TRUE(Black(image, x, 50 - 5)) << x;
+        EXPECT_FALSE(Black(image, x, 50 - 25)) << x;
+    }
+}
+
+TEST_F(BmpExport, ExportLayerAsksTheWindowStartingFromTheMask)
+{
+    AddRect(-1000000, -1000000, 1000000, 1000000, 1);
+    view_ = std::make_unique<TQ6PaintBox>();
+    background_ = std::make_unique<TQ5Background>();
+    background_->Size = 2;   // 4 inch
+    view_->Background = background_.get();
+    view_->SetLayout(&layout_);
+    layout_.UpdateBounds();
+    view_->SetActiveSymbol(layout_.Symbols);
+    layout_.StopThreads();
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir_ / "mask.bmp").string();
+    BoxTexts boxes;
+    {
+        BmpAnswer answer(true);
+        EXPECT_TRUE(layout_.ExportLayer(&dialog, 1));
+        ASSERT_EQ(answer.shown.size(), 1u);
+        EXPECT_EQ(answer.shown[0].Xmin, -50800000);
+        EXPECT_EQ(answer.shown[0].Ymin, -50800000);
+        EXPECT_EQ(answer.shown[0].Xmax, 50800000);
+        EXPECT_EQ(answer.shown[0].Ymax, 50800000);
+        EXPECT_EQ(answer.shown[0].Resolution, 1000000);
+        EXPECT_FALSE(answer.shown[0].Invert);
+    }
+    const QImage image = Read("mask.bmp");
+    // 101.6 mm at 1 mm: 203 render pixels, 101 in the file.
+    ASSERT_EQ(image.size(), QSize(101, 101));
+    EXPECT_TRUE(Black(image, 50, 50));
+    EXPECT_FALSE(Black(image, 10, 10));
+
+    // Without a mask the default window is 80 mm square.
+    background_->Size = 9;
+    const std::string other = (dir_ / "nomask.bmp").string();
+    dialog.FileName = other;
+    {
+        BmpAnswer answer(true);
+        EXPECT_TRUE(layout_.ExportLayer(&dialog, 1));
+        ASSERT_EQ(answer.shown.size(), 1u);
+        EXPECT_EQ(answer.shown[0].Xmin, -40000000);
+        EXPECT_EQ(answer.shown[0].Ymax, 40000000);
+    }
+    EXPECT_EQ(Read("nomask.bmp").size(), QSize(80, 80));
+    EXPECT_TRUE(boxes.texts.empty());
+
+    // Cancel: no file, no box, and the export counts as done.
+    const auto cancelled = dir_ / "cancelled.bmp";
+    dialog.FileName = cancelled.string();
+    {
+        BmpAnswer answer(false);
+        EXPECT_TRUE(layout_.ExportLayer(&dialog, 1));
+        EXPECT_EQ(answer.shown.size(), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(cancelled));
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 2);
+}
+
+TEST_F(BmpExport, EmptyOrTooLargePicturesAreRefusedAndWriteNothing)
+{
+    AddRect(0, 0, 1000000, 1000000, 1);
+    const auto old = dir_ / "old.bmp";
+    vortest::WriteFile(old, "old contents");
+    struct Case {
+        const char* what;
+        double x1, y1, x2, y2, resolution;
+    };
+    const Case cases[] = {
+        {"width 0", 0, 0, 0, 1000000, 1000},
+        {"xmax below xmin", 1000000, 0, 0, 1000000, 1000},
+        {"height 0", 0, 5, 1000000, 5, 1000},
+        {"resolution 0", 0, 0, 1000000, 1000000, 0},
+        {"negative resolution", 0, 0, 1000000, 1000000, -1000},
+        {"less than one pixel", 0, 0, 900, 1000000, 1000},
+        // 60,000 x 60,000 render pixels take more than 400 MB at one bit.
+        {"above 400 MB", 0, 0, 60000 * 500.0, 60000 * 500.0, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoxTexts boxes;
+        EXPECT_FALSE(Export("old.bmp", 1, c.x1, c.y1, c.x2, c.y2, c.resolution));
+        EXPECT_EQ(boxes.texts, std::vector<std::u16string>{kExportFailed});
+        EXPECT_EQ(vortest::ReadFile(old), "old contents");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
+}
