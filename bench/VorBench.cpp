@@ -20,8 +20,8 @@
 // their outer polygons (one zero-width bridge each):
 //     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]
 // Runs without a main window: boxes answer their defaults and their texts go
-// to standard error; the DXF options dialog answers OK with the values of
-// the settings file.
+// to standard error; the DXF and EMK options dialogs answer OK with the
+// values of the settings file.
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
@@ -449,7 +449,9 @@ int Merge(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    SetDialogHook([](const char* entry, void*) { return std::strcmp(entry, "DoDxfOptionsDlg") == 0; });
+    SetDialogHook([](const char* entry, void*) {
+        return std::strcmp(entry, "DoDxfOptionsDlg") == 0 || std::strcmp(entry, "DoEmkOptionsDlg") == 0;
+    });
     if (argc >= 3 && std::strcmp(argv[1], "draw") == 0)
         return Draw(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "merge") == 0)

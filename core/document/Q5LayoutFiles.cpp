@@ -7,8 +7,10 @@
 #include "core/document/Q5UndoList.h"
 #include "core/files/SafeFile.h"
 #include "core/formats/exchange/OpenDXF.h"
+#include "core/formats/exchange/OpenEMK.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/exchange/SavePS.h"
+#include "core/formats/exchange/SaveSTL.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/formats/stream/OpenGDS.h"
@@ -157,6 +159,9 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             TOpenDXF reader(this, fileName);
             read = reader.Read();
             Incomplete = reader.Incomplete();
+        } else if (FileType == 5) {
+            TOpenEMK reader(this, fileName);
+            read = reader.Read();
         } else {
             ShowQ6Error(kUnknownType);
         }
@@ -368,6 +373,11 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 10: {
         TSavePS writer(this, dialog->FileName);
         written = writer.Save(layerId, GetLayoutFileType(dialog->FileName) == 10);
+        break;
+    }
+    case 12: {
+        TSaveSTL writer(this, dialog);
+        written = writer.Save(layerId, true);
         break;
     }
     default: ShowQ6Error(kUnknownType); break;

@@ -236,6 +236,10 @@ TEST_F(FileTypes, EveryOfferedTypeOpensOrWritesThroughItsCommand)
         EXPECT_GT(std::filesystem::file_size(name.string() + "." + ExtensionOf(pictures.types[i])), 0u);
     }
 
+    // EMK is only read: a flash list of its own.
+    saved.push_back((dir / "flashes.emk").string());
+    vortest::WriteFile(saved.back(), "W1000V500X0Y0S\nZ\n");
+
     // Open: a file of each type opens in a window of its own.
     const DialogRun openTypes = Run("FileOpen", form->VorFileOpenDlg, 0, "");
     ASSERT_TRUE(openTypes.shown);
@@ -287,7 +291,8 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     EXPECT_EQ(Run("FileOpen", form->VorFileOpenDlg, 0, "").types,
               (std::vector<std::string>{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                         "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)",
-                                        "All layout files (*.cif *.oas *.gds *.dxf)"}));
+                                        "EMK files (*.emk) (*.emk)",
+                                        "All layout files (*.cif *.oas *.gds *.dxf *.emk)"}));
     const std::vector<std::string> layouts{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                            "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)"};
     EXPECT_EQ(Run("FileSaveAs", form->VorFileSaveDlg, 0, "").types, layouts);
@@ -300,6 +305,7 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     std::vector<std::string> withPostScript = layouts;
     withPostScript.push_back("Postscript files (*.ps) (*.ps)");
     withPostScript.push_back("Encapsulated postscript files (*.eps) (*.eps)");
+    withPostScript.push_back("STL files (*.stl) (*.stl)");
     EXPECT_EQ(Run("FileExportLayer", form->VorFileSaveDlg, 0, "").types, withPostScript);
     EXPECT_EQ(Run("FileGraphicsFile", form->SaveGraphicsDialog, 0, "").types,
               (std::vector<std::string>{"Scalable vector graphics (*.svg) (*.svg)", "Postscript file (*.ps) (*.ps)",
