@@ -7,6 +7,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -369,6 +371,30 @@ TEST_F(Stl, SelectionOnlyWritesTheSelectedObjectsOfTheLayer)
                                     : std::map<int, int>{{0, 12}, {1, 12}, {3, 12}}));
         EXPECT_NEAR(CheckSolid(facets), (selected ? 2 : 3) * 2500, 1e-9);
     }
+}
+
+// Instances and array elements are written where they stand in the main
+// symbol.
+TEST_F(Stl, InstancesAndArraysAreWrittenInPlace)
+{
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->AddRectangle(0, 0, 10 * kUm, 10 * kUm, 1), nullptr);
+    TVorMatrix turned;
+    turned.Rotate(0, 0, 90.0);
+    turned.dx = 100 * kUm;
+    ASSERT_NE(Main()->AddSymbolRef(5, &turned), nullptr);
+    // Two columns 20 um apart.
+    ASSERT_NE(Main()->AddArray(5, 200 * kUm, 0, 240 * kUm, 0, 200 * kUm, 50 * kUm, 2, 1, 1.0, 0.0), nullptr);
+    StlAnswer answer(true);
+    answer.selectedOnly = 0;
+    const auto facets = Facets(Export(1));
+    std::map<int, int> blocks;
+    for (const Facet& f : facets)
+        if (f.Top())
+            ++blocks[static_cast<int>(std::floor(std::min({f.v[0][0], f.v[1][0], f.v[2][0]}) + 0.5))];
+    EXPECT_EQ(blocks, (std::map<int, int>{{90, 2}, {200, 2}, {220, 2}}));
+    EXPECT_NEAR(CheckSolid(facets), 3 * 2500, 1e-6);
 }
 
 TEST_F(Stl, LayerWithoutPolygonsIsAnEmptySolid)
