@@ -174,8 +174,8 @@ bool TOpenEMK::Read()
 
     if (dropped_ > 0) {
         const std::string text = "The file " + fileName + " holds " + std::to_string(dropped_) +
-                                 (dropped_ == 1 ? " command" : " commands") +
-                                 " with a number out of range; they were skipped.";
+                                 (dropped_ == 1 ? " command with a number out of range; it was skipped."
+                                                : " commands with a number out of range; they were skipped.");
         if (host_)
             host_->Warning(text);
         else

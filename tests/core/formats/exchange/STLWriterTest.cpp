@@ -2,6 +2,8 @@
 // they close into a solid of the right volume, and admesh's verdict on it.
 #include "common/BoxTexts.h"
 #include "common/TestSupport.h"
+#include "components/BoxTestSupport.h"
+#include "components/DlgExchangeOptions.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
@@ -11,7 +13,11 @@
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QString>
 
@@ -426,6 +432,29 @@ TEST_F(Stl, CancelAndFailedWriteKeepTheOldFile)
     EXPECT_EQ(text, "old");
     ASSERT_EQ(boxes_.texts.size(), 1u);
     EXPECT_EQ(QString::fromStdU16String(boxes_.texts[0]).toStdString().rfind("Unable to save file!", 0), 0u);
+}
+
+// The real options dialog: the unit buttons, the thickness typed in
+// micrometres and the selection flag reach the file.
+TEST_F(Stl, OptionsDialogSetsUnitThicknessAndSelection)
+{
+    vortest::VisibleMainForm form;
+    Square(0, 0, 10 * kUm);
+    vortest::OnModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgStlExport*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("STL export options..."));
+        EXPECT_TRUE(dlg->RadioButton2->isChecked());
+        EXPECT_TRUE(dlg->CheckBox1->isChecked());
+        dlg->RadioButton1->setChecked(true);
+        dlg->Edit2->setText(QStringLiteral("-5"));
+        dlg->CheckBox1->setChecked(false);
+        dlg->OkButton->click();
+    });
+    const auto facets = Facets(Export(1));
+    ASSERT_EQ(facets.size(), 12u);
+    EXPECT_NEAR(CheckSolid(facets), 0.01 * 0.01 * 0.005, 1e-15);
+    EXPECT_TRUE(boxes_.texts.empty());
 }
 
 // admesh, a mesh checker from Debian, finds the square one closed part of
