@@ -8,9 +8,11 @@
 #include "core/files/SafeFile.h"
 #include "core/formats/exchange/OpenDXF.h"
 #include "core/formats/exchange/OpenEMK.h"
+#include "core/formats/exchange/OpenTAP.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/exchange/SavePS.h"
 #include "core/formats/exchange/SaveSTL.h"
+#include "core/formats/exchange/SaveTAP.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/formats/stream/OpenGDS.h"
@@ -162,6 +164,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         } else if (FileType == 5) {
             TOpenEMK reader(this, fileName);
             read = reader.Read();
+        } else if (FileType == 8) {
+            TOpenTAP reader(this, fileName);
+            read = reader.Read();
+            Incomplete = reader.Incomplete();
         } else {
             ShowQ6Error(kUnknownType);
         }
@@ -364,6 +370,14 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
         TSaveDXF writer(this, dialog);
         written = writer.Save(layerId);
         if (writer.Cancelled())
+            return false;
+        break;
+    }
+    case 8: {
+        TSaveTAP writer(this, dialog);
+        written = writer.Save(layerId);
+        // A refused format or coordinate was reported by the writer.
+        if (writer.Refused())
             return false;
         break;
     }

@@ -495,7 +495,10 @@ void route_netlist(double width, double spacing, int count, const double* nets)
     const double W = hx - lx + 2 * m, H = hy - ly + 2 * m;
     const double s = std::floor((250 / W + 250 / H) * 1000) * 0.001;
     double cellsX = std::ceil(W * s), cellsY = std::ceil(H * s);
-    if (!(s > 0) || !std::isfinite(s) || !(cellsX >= 1 && cellsY >= 1) || cellsX * cellsY > kMostGridNodes) {
+    // A wire without width has no radius: the router takes such a net for an
+    // obstacle and never lays it, which would pass for a free success.
+    if (!(width > 0) || !(s > 0) || !std::isfinite(s) || !(cellsX >= 1 && cellsY >= 1) ||
+        cellsX * cellsY > kMostGridNodes) {
         StraightWires(width, count, nets);
         ObstacleList.clear();
         return;

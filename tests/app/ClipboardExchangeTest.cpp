@@ -1,6 +1,7 @@
 // Copy and paste between running editors through the exchange name on the
 // clipboard and the exchange file in the private folder: the receiving side
-// inside one editor, then two editors and xclip under one X server.
+// inside one editor, then two editors and xclip under one X server; and an
+// editor started for automation, which stays unseen until asked.
 #include "AppTestSupport.h"
 #include "BusTestSupport.h"
 
@@ -334,6 +335,48 @@ TEST(ClipboardBetweenEditors, CopyInOnePasteInTheOtherThroughTheExchangeFile)
         ASSERT_TRUE(clip.owned) << target;
         EXPECT_EQ(pasteInB("b4.cif"), expected) << target;
     }
+}
+
+// ---------------------------------------------------------------- hidden start
+
+// The top-level windows of a process that the X server shows.
+QStringList ShownWindows(const QString& display, long pid)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST(AutomationUnderX, AStartForAutomationShowsNoWindowUntilMadeVisible)
+{
+    vortest::TempDir dir;
+    PrivateDisplay x;
+    ASSERT_FALSE(x.display.isEmpty());
+    const fs::path runtime = dir / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    WriteLayout(dir / "a.cif", 0, 0, 1000, 1000);
+    Editor editor(dir / "home", x.display, runtime);
+    ASSERT_TRUE(editor.ready);
+    // Calls that open a layout and work on it leave the editor unseen.
+    EXPECT_EQ(editor.Call("Open", {Text(dir / "a.cif")}), "");
+    EXPECT_EQ(editor.Call("SaveAs", {Text(dir / "b.cif"), QStringLiteral("<0>")}), "");
+    EXPECT_EQ(SavedObjects(dir / "b.cif"), 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(ShownWindows(x.display, editor.Pid()).isEmpty());
+
+    const auto [code, out, err] = editor.bus.Gdbus(
+        {QStringLiteral("call"), QStringLiteral("--dest"), QStringLiteral("org.tarnex.Vorant6"),
+         QStringLiteral("--object-path"), QStringLiteral("/Application"), QStringLiteral("--method"),
+         QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.tarnex.Vorant6.IApp"),
+         QStringLiteral("Visible"), QStringLiteral("<true>")});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !ShownWindows(x.display, editor.Pid()).isEmpty(); }, 10000));
 }
 
 } // namespace

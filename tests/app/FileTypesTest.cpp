@@ -220,7 +220,18 @@ TEST_F(FileTypes, EveryOfferedTypeOpensOrWritesThroughItsCommand)
             const auto name = dir / ("layer" + std::to_string(i));
             const DialogRun run = Run("FileExportLayer", form->VorFileSaveDlg, static_cast<int>(i), name.string());
             ASSERT_TRUE(run.shown);
-            EXPECT_GT(std::filesystem::file_size(name.string() + "." + ExtensionOf(types.types[i])), 0u);
+            const std::string file = name.string() + "." + ExtensionOf(types.types[i]);
+            EXPECT_GT(std::filesystem::file_size(file), 0u);
+            // A drill file holds holes only: it names the rectangle it left out.
+            if (ExtensionOf(types.types[i]) == "tap") {
+                ASSERT_FALSE(sink.texts.empty());
+                EXPECT_EQ(sink.texts.back(),
+                          "The layer contains shapes other than circles and rings. These objects have been ignored.");
+                sink.texts.pop_back();
+                sink.types.pop_back();
+            }
+            // Types that Open reads but Save as does not write are opened from these.
+            saved.push_back(file);
         }
     }
 
@@ -291,8 +302,8 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     EXPECT_EQ(Run("FileOpen", form->VorFileOpenDlg, 0, "").types,
               (std::vector<std::string>{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                         "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)",
-                                        "EMK files (*.emk) (*.emk)",
-                                        "All layout files (*.cif *.oas *.gds *.dxf *.emk)"}));
+                                        "EMK files (*.emk) (*.emk)", "Drill files (*.tap) (*.tap)",
+                                        "All layout files (*.cif *.oas *.gds *.dxf *.emk *.tap)"}));
     const std::vector<std::string> layouts{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                            "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)"};
     EXPECT_EQ(Run("FileSaveAs", form->VorFileSaveDlg, 0, "").types, layouts);
@@ -305,6 +316,7 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     std::vector<std::string> withPostScript = layouts;
     withPostScript.push_back("Postscript files (*.ps) (*.ps)");
     withPostScript.push_back("Encapsulated postscript files (*.eps) (*.eps)");
+    withPostScript.push_back("Drill files (*.tap) (*.tap)");
     withPostScript.push_back("STL files (*.stl) (*.stl)");
     EXPECT_EQ(Run("FileExportLayer", form->VorFileSaveDlg, 0, "").types, withPostScript);
     EXPECT_EQ(Run("FileGraphicsFile", form->SaveGraphicsDialog, 0, "").types,

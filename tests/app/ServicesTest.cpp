@@ -9,6 +9,8 @@
 #include "core/document/Q5Engine.h"
 #include "core/modes/ModeArrow.h"
 #include "core/modes/Q5MouseHandler.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/VorObject.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -21,6 +23,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,48 @@ TEST_F(Services, PlusDuringALeftDragGoesToTheDragInsteadOfZooming)
     QTest::keyClick(view, '-');
     EXPECT_GT(view->Xmax - view->Xmin, zoomed);
     EXPECT_EQ(Mode(), emArrow);
+}
+
+TEST_F(Services, PlusDuringADragOfTheSelectionLeavesTheOriginalAndMovesACopy)
+{
+    ShowLayoutWindow();
+    form->ChangeEditMode(emArrow);
+    TQ5Symbol* s = view->GetActiveSymbol();
+    // Whole micrometres about the middle of the view, stored exactly.
+    const auto um = [](double v) { return std::round(v / 1000) * 1000; };
+    const double cx = um((view->Xmin + view->Xmax) / 2), cy = um((view->Ymin + view->Ymax) / 2);
+    const double half = std::max(1000.0, um((view->Xmax - view->Xmin) / 10));
+    const std::vector<double> original{cx - half, cy - half, cx + half, cy + half};
+    ASSERT_NE(s->AddRectangle(original[0], original[1], original[2], original[3], 0), nullptr);
+    // Selected, as a click leaves it; the pointer then rests on the selection.
+    s->GetObjectList()->Select();
+    s->EvaluateSelection();
+    s->SelectionAreaShown = 1;
+    const QPoint at(view->width() / 2, view->height() / 2);
+    QTest::mouseMove(view, at);
+    QTest::mousePress(view, Qt::LeftButton, {}, at);
+    QTest::mouseMove(view, at + QPoint(10, 0));
+    QTest::mouseMove(view, at + QPoint(30, 0));
+    QTest::keyClick(view, '+');
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at + QPoint(30, 0));
+    ASSERT_TRUE(WaitFor([&] { return !view->Painting->Running(); }));
+
+    std::vector<std::vector<double>> boxes;
+    for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        double b[4];
+        r->GetMinMax(b);
+        boxes.push_back({b[0], b[1], b[2], b[3]});
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    const auto kept = std::find(boxes.begin(), boxes.end(), original);
+    ASSERT_NE(kept, boxes.end());
+    const std::vector<double>& copy = boxes[kept == boxes.begin() ? 1 : 0];
+    EXPECT_GT(copy[0], original[0]);
+    EXPECT_DOUBLE_EQ(copy[2] - copy[0], 2 * half);
+    EXPECT_DOUBLE_EQ(copy[1], original[1]);
+    // One step takes the copy back.
+    s->Undo();
+    EXPECT_EQ(s->Objects.count, 1u);
 }
 
 TEST_F(Services, AltShowsTheMenuLettersAndALetterKeyHidesThem)

@@ -101,7 +101,7 @@ bool TFlattenWalk::WalkArray(const TVorObject* o, const TVorMatrix* matrix)
 
 bool TFlattenWalk::WalkMainSymbol(bool selectedOnly)
 {
-    TQ5Symbol* main = layout_->FindSymbol(-1);
+    TQ5Symbol* main = layout_->Symbols;
     if (!main)
         return false;
     return WalkObjects(main->GetObjectList(), nullptr, selectedOnly);

@@ -51,7 +51,7 @@ public:
     // The records of the symbol with this index (the variant `parameters`
     // selects) under `matrix` (never null).
     bool WalkSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters);
-    // The layout's main symbol, as it stands.
+    // The layout's main symbol (the first of its list), as it stands.
     bool WalkMainSymbol(bool selectedOnly = false);
 
     bool Stopped() const { return stopped_; }

@@ -270,3 +270,22 @@ TEST_F(NetlistTest, ScaleRoundingToZeroGivesStraightWires)
     ASSERT_EQ(payload.size(), 12u + 32u);
     EXPECT_EQ(GetDouble(&payload[4 + 8 + 16]), 2e6);
 }
+
+TEST_F(NetlistTest, NetsWithoutWidthAreReportedAsAFailedRoute)
+{
+    ObstacleList = {{{50, 50}, {60, 60}}};
+    const double nets[] = {0, 0, 100, 0};
+    route_netlist(0, 1, 1, nets);
+    EXPECT_EQ(Said, "Routing failed!\n");
+    EXPECT_TRUE(ObstacleList.empty());
+    ::shutdown(PipeHandle, SHUT_WR);
+    ScriptMessageHeader h;
+    ASSERT_TRUE(ReadMessageHeader(peer, h));
+    EXPECT_EQ(h.code, smWire);
+    std::vector<uint8_t> payload(static_cast<size_t>(h.size));
+    ASSERT_TRUE(ReadExact(peer, payload.data(), payload.size()));
+    ASSERT_EQ(payload.size(), 12u + 32u);
+    EXPECT_EQ(GetDouble(&payload[4]), 0);
+    EXPECT_EQ(GetDouble(&payload[12 + 16]), 100);
+    EXPECT_FALSE(ReadMessageHeader(peer, h));
+}

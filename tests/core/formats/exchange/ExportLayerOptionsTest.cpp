@@ -44,3 +44,29 @@ TEST(ExportLayerOptions, EpsAndDxfShowTheirDialogs)
     EXPECT_NE(ReadFile(dir / "layer.dxf").find(" 10\r\n0.003000\r\n"), std::string::npos);
     EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
 }
+
+TEST(ExportLayerOptions, DrillShowsItsDialog)
+{
+    VisibleMainForm form;
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "m", 0xff, 0xff, -1, 0, true);
+    layout.Symbols->AddCircle(-1500000, 2250000, 400000, 0);
+    layout.UpdateBounds();
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "layer.tap").string();
+    OnModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgTapOptions*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->Edit1->text(), QStringLiteral("2"));
+        EXPECT_EQ(dlg->Edit2->text(), QStringLiteral("4"));
+        EXPECT_TRUE(dlg->RadioInches->isChecked());
+        dlg->RadioMillimeters->setChecked(true);
+        dlg->OkButton->click();
+    });
+    ASSERT_TRUE(layout.ExportLayer(&dialog, 0)) << boxes.All();
+    const std::string text = ReadFile(dir / "layer.tap");
+    EXPECT_NE(text.find("; Unit: mm\r\n%\r\nT8C0.800F200S100\r\nX-015000Y022500\r\nM30\r\n"), std::string::npos) << text;
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+}

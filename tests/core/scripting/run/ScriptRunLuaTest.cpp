@@ -5,12 +5,16 @@
 
 #include "components/DlgCancel.h"
 #include "core/scripting/ScriptRun.h"
+#include "core/scripting/protocol/ScriptPipeSocket.h"
 
 #include <QLabel>
 #include <QTimer>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -108,4 +112,29 @@ TEST_F(ScriptRunLua, AMatchPastItsTimeOutIsReportedAndTheNextRunWorks)
     r = Run("rectangle(0, 0, 1, 1)");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->NumMembers(), 1);
+}
+
+TEST_F(ScriptRunLua, AKeptInterpreterThatNoLongerAnswersIsReplacedAndTheRunSucceeds)
+{
+    Run("x = 1");
+    const pid_t stuck = engine->InterpreterProcess[TQ5Engine::ipLua];
+    ASSERT_GT(stuck, 0);
+    // Another client takes the interpreter's connection and never sends its
+    // requests: the interpreter lives on but listens no more.
+    const int held = ScriptPipeProtocol::ConnectScriptSocket(ScriptPipeProtocol::kPipeLua, 5000);
+    ASSERT_GE(held, 0);
+    const std::string name = ScriptPipeProtocol::ScriptSocketPath(ScriptPipeProtocol::kPipeLua);
+    for (int k = 0; k < 500 && std::filesystem::exists(name); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(std::filesystem::exists(name));
+
+    // About 20 s of retries, then the stuck one is ended and a new one serves.
+    TDpScript* r = Run("rectangle(0, 0, 1, 1)");
+    ::close(held);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->NumMembers(), 1);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(::kill(stuck, 0), -1);   // ended and reaped
+    EXPECT_GT(engine->InterpreterProcess[TQ5Engine::ipLua], 0);
+    EXPECT_NE(engine->InterpreterProcess[TQ5Engine::ipLua], stuck);
 }

@@ -1,0 +1,510 @@
+// NC drill files: reading holes into circles, writing circles and rings as
+// holes by tool, and reading what we wrote.
+#include "common/BoxTexts.h"
+#include "common/TestSupport.h"
+#include "components/KtDialogEntries.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/files/SafeFile.h"
+#include "core/objects/DpCircle.h"
+#include "core/objects/VorObject.h"
+#include "foundation/KtLayer.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vortest::BoxTexts;
+using vortest::ReadFile;
+using vortest::TempDir;
+using vortest::WriteFile;
+
+constexpr double kMm = 1000000.0;
+
+// Answers the drill options dialog with a format, or Cancel; keeps what it
+// was shown.
+class TapAnswer {
+public:
+    TapAnswer(bool ok, int integers, int decimals, bool inches) : ok_(ok)
+    {
+        old_ = SetDialogHook([=, this](const char* entry, void* settings) {
+            if (std::string(entry) != "DoTapDlg")
+                return false;
+            ++calls;
+            auto* s = static_cast<TAP_Settings*>(settings);
+            shown = *s;
+            s->Integers = integers;
+            s->Decimals = decimals;
+            s->Inches = inches;
+            return ok_;
+        });
+    }
+    ~TapAnswer() { SetDialogHook(old_); }
+    int calls = 0;
+    TAP_Settings shown;
+
+private:
+    bool ok_;
+    TKtDialogHook old_;
+};
+
+struct Hole {
+    double x, y, r;
+    bool operator==(const Hole&) const = default;
+    bool operator<(const Hole& o) const { return std::tie(x, y, r) < std::tie(o.x, o.y, o.r); }
+};
+
+std::ostream& operator<<(std::ostream& os, const Hole& h)
+{
+    return os << "(" << h.x << ", " << h.y << ", r " << h.r << ")";
+}
+
+// The circles of the main symbol, sorted.
+std::vector<Hole> Holes(const TQ5Layout& layout)
+{
+    std::vector<Hole> holes;
+    for (const TVorObject* o = layout.Symbols->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+        EXPECT_EQ(o->Kind(), okCircle);
+        double v[3];
+        static_cast<const TDpCircle*>(o)->GetData(v);
+        holes.push_back({v[0], v[1], v[2]});
+    }
+    std::sort(holes.begin(), holes.end());
+    return holes;
+}
+
+std::vector<std::string> Texts(const BoxTexts& boxes)
+{
+    std::vector<std::string> out;
+    for (const auto& t : boxes.texts)
+        out.push_back(QString::fromStdU16String(t).toStdString());
+    return out;
+}
+
+// ---------------------------------------------------------------- reader
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    bool inches;
+    std::vector<Hole> holes;
+};
+
+class DrillRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(DrillRead, GivesTheHoles)
+{
+    const ReadCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "holes.tap", c.text);
+    BoxTexts boxes;
+    TapAnswer answer(true, 2, 4, c.inches);
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "holes.tap").string(), 0));
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(Holes(layout), c.holes);
+    EXPECT_TRUE(boxes.texts.empty());
+    ASSERT_NE(layout.Layers, nullptr);
+    EXPECT_EQ(layout.Layers->LayerNumber, 0);
+    EXPECT_EQ(layout.Layers->Next, nullptr);
+}
+
+const std::string kLongLine = "X1" + std::string(500, ' ') + "Y2\n";
+
+// Millimetres with 2.4 digits: a file unit is 100 nm.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrillRead,
+    testing::Values(
+        ReadCase{"CAfterTWins", "T12C0.8\nX0Y0\n", false, {{0, 0, 400000}}},
+        ReadCase{"ToolNumberIsTenthsOfMm", "T12\nX0Y0\n", false, {{0, 0, 600000}}},
+        ReadCase{"ImpliedDecimalPoint",
+                 "X001250Y0\nX0125Y1\nX125Y2\nX-5Y3\n",
+                 false,
+                 {{-50 * kMm, 3 * 10 * kMm, 250000},
+                  {0.125 * kMm, 0, 250000},
+                  {1.25 * kMm, 10 * kMm, 250000},
+                  {12.5 * kMm, 20 * kMm, 250000}}},
+        ReadCase{"MissingCoordinateKeepsItsValue", "X100Y100\nY200\n", false,
+                 {{10 * kMm, 10 * kMm, 250000}, {10 * kMm, 20 * kMm, 250000}}},
+        ReadCase{"PlusIsNoSign", "X+100Y1\n", false, {{0, 10 * kMm, 250000}}},
+        ReadCase{"InchDiameter", "T1C0.05\nX1Y0\n", true, {{254 * kMm, 0, 635000}}},
+        ReadCase{"CommentsAndEmptyLinesSkipped", ";X1Y1\n\n%\r\nM48\r\nX1Y0\r\nM30\r\n", false,
+                 {{10 * kMm, 0, 250000}}},
+        ReadCase{"ByteFFIsAByte", "X1\xffY1\n\xff\nX2\n", false,
+                 {{10 * kMm, 10 * kMm, 250000}, {20 * kMm, 10 * kMm, 250000}}},
+        ReadCase{"LongLineReadWhole", kLongLine, false, {{10 * kMm, 20 * kMm, 250000}}},
+        ReadCase{"LastLineWithoutLineFeed", "T4\nX1Y1", false, {{10 * kMm, 10 * kMm, 200000}}},
+        ReadCase{"ZeroDiameterIsHalfAMillimetre", "T0\nX1Y1\nC0X2\n", false,
+                 {{10 * kMm, 10 * kMm, 250000}, {20 * kMm, 10 * kMm, 250000}}}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST(DrillReader, SampleFilesInInchesGiveTheirThreeHoles)
+{
+    for (const char* name : {"test-drill-leading-zero-1.exc", "test-drill-spaces.exc"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        // The reader knows drill files by the extension ".tap".
+        fs::copy_file(vortest::TestDataDir() / "gerber" / name, dir / "drill.tap");
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 4, true);
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile((dir / "drill.tap").string(), 0));
+        EXPECT_EQ(Holes(layout), (std::vector<Hole>{{-2540000, 76200000, 650000},
+                                                    {0, 76200000, 650000},
+                                                    {2540000, 76200000, 650000}}));
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+}
+
+TEST(DrillReader, TheConfirmedFormatIsTheNextDefault)
+{
+    TempDir config;
+    const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+    const bool hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
+    {
+        TQ5Engine engine;
+        engine.LoadDefaults();
+        TempDir dir;
+        WriteFile(dir / "holes.tap", "X1Y1\n");
+        BoxTexts boxes;
+        TQ5Layout layout;
+        TAP_Settings shown;
+        {
+            TapAnswer answer(true, 3, 5, false);
+            ASSERT_TRUE(layout.LoadFile((dir / "holes.tap").string(), 0));
+            shown = answer.shown;
+        }
+        EXPECT_EQ(std::tie(shown.Integers, shown.Decimals, shown.Inches), std::make_tuple(2, 4, true));
+        {
+            TapAnswer answer(false, 2, 4, true);
+            EXPECT_FALSE(layout.LoadFile((dir / "holes.tap").string(), 0));
+            shown = answer.shown;
+        }
+        EXPECT_EQ(std::tie(shown.Integers, shown.Decimals, shown.Inches), std::make_tuple(3, 5, false));
+    }
+    if (hadXdg)
+        qputenv("XDG_CONFIG_HOME", oldXdg);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(DrillReader, EverySampleReads)
+{
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(vortest::TestDataDir() / "gerber")) {
+        const std::string ext = e.path().extension().string();
+        if (ext != ".exc" && ext != ".drl")
+            continue;
+        SCOPED_TRACE(e.path().filename().string());
+        ++files;
+        TempDir dir;
+        fs::copy_file(e.path(), dir / "drill.tap");
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 4, true);
+        TQ5Layout layout;
+        EXPECT_TRUE(layout.LoadFile((dir / "drill.tap").string(), 0));
+        EXPECT_FALSE(layout.Incomplete);
+    }
+    EXPECT_GE(files, 10);
+}
+
+TEST(DrillReader, RefusesAndSkipsWhatItCannotUse)
+{
+    TempDir dir;
+    const fs::path file = dir / "holes.tap";
+    WriteFile(file, "X1Y1\n");
+    {
+        BoxTexts boxes;
+        TapAnswer answer(false, 2, 4, false);
+        TQ5Layout layout;
+        EXPECT_FALSE(layout.LoadFile(file.string(), 0));
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+    {
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 7, false);
+        TQ5Layout layout;
+        EXPECT_FALSE(layout.LoadFile(file.string(), 0));
+        EXPECT_EQ(Texts(boxes), std::vector<std::string>{"Number of decimals must be between 0 and 6"});
+    }
+    // Digit runs and tool numbers beyond any layout: those holes are left
+    // out and reported once, the rest is read.
+    WriteFile(file, "X" + std::string(400, '9') + "Y1\nT99999999999999999999999\nX1Y1\nT1\nX2Y2\n");
+    {
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 4, false);
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+        EXPECT_EQ(Holes(layout), (std::vector<Hole>{{20 * kMm, 20 * kMm, 50000}}));
+        EXPECT_EQ(Texts(boxes),
+                  std::vector<std::string>{"2 holes lie more than a kilometre out or are wider than that and were not read."});
+    }
+    // A format of absurd width reads every coordinate as too far out.
+    {
+        BoxTexts boxes;
+        TapAnswer answer(true, 2000000000, 6, false);
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+        EXPECT_TRUE(Holes(layout).empty());
+    }
+}
+
+// ---------------------------------------------------------------- writer
+
+const std::string kHeaderMm2_4 = "; TAP file created by Vorant, version 6\r\n"
+                                 "; Tool selection: TnCm\r\n"
+                                 ";  n = tool index (corresponds to diameter in 0.1 mm)\r\n"
+                                 ";  m = drill diameter in inches or millimeter\r\n"
+                                 "; Coordinate format: 2.4\r\n"
+                                 "; Unit: mm\r\n"
+                                 "%\r\n";
+
+class DrillWrite : public testing::Test {
+protected:
+    DrillWrite()
+    {
+        layout_.Layers = new TQ5Layer(0, 1, 0, "drill", 0xff, 0xff, -1, 0, true);
+        layout_.Layers->Next = new TQ5Layer(1, 2, 0, "other", 0xff00, 0xff00, -1, 0, true);
+    }
+    TQ5Symbol* Main() { return layout_.Symbols; }
+    bool Export(const std::string& name = "out.tap")
+    {
+        layout_.UpdateBounds();
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir_ / name).string();
+        return layout_.ExportLayer(&dialog, 0);
+    }
+    std::string Written(const std::string& name = "out.tap") { return ReadFile(dir_ / name); }
+
+    TempDir dir_;
+    TQ5Layout layout_;
+};
+
+TEST_F(DrillWrite, ToolsAndCoordinates)
+{
+    // Inserted out of tool order; passes write them by tool.
+    Main()->AddCircle(-1500000, 2250000, 400000, 0);
+    Main()->AddCircle(0, 0, 60000, 0);
+    Main()->AddCircle(1000000, 0, 50000, 0);
+    Main()->AddCircle(5000000, 5000000, 400000, 1);
+    BoxTexts boxes;
+    {
+        TapAnswer answer(true, 2, 4, false);
+        ASSERT_TRUE(Export());
+        EXPECT_EQ(answer.shown.Integers, 2);
+        EXPECT_EQ(answer.shown.Decimals, 4);
+        EXPECT_TRUE(answer.shown.Inches);
+    }
+    EXPECT_EQ(Written(), kHeaderMm2_4 +
+                             "T1C0.100F200S100\r\nX010000Y000000\r\n"
+                             "T2C0.200F200S100\r\nX000000Y000000\r\n"
+                             "T8C0.800F200S100\r\nX-015000Y022500\r\n"
+                             "M30\r\n");
+    {
+        TapAnswer answer(true, 2, 4, true);
+        ASSERT_TRUE(Export());
+    }
+    const std::string inch = Written();
+    EXPECT_NE(inch.find("; Unit: inch\r\n"), std::string::npos);
+    EXPECT_NE(inch.find("T8C0.031F200S100\r\n"), std::string::npos);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(DrillWrite, RingsArraysAndWarnings)
+{
+    // A ring's hole is its outer edge: mid radius 0.5 mm, width 0.2 mm.
+    Main()->AddRing(0, 0, 500000, 200000, 0);
+    Main()->AddRectangle(0, 0, kMm, kMm, 0);
+    Main()->AddCircle(0, 0, 2500000, 0);
+    TQ5Symbol* pad = layout_.AddSymbol(1, "pad");
+    ASSERT_NE(pad, nullptr);
+    pad->AddCircle(0, 0, 150000, 0);
+    // Two columns 10 mm apart, magnified twice.
+    Main()->AddArray(1, 0, 0, 20 * kMm, 0, 0, 0, 2, 1, 2.0, 0);
+    BoxTexts boxes;
+    TapAnswer answer(true, 2, 4, false);
+    ASSERT_TRUE(Export());
+    EXPECT_EQ(Written(), kHeaderMm2_4 +
+                             "T6C0.600F200S100\r\nX000000Y000000\r\nX100000Y000000\r\n"
+                             "T12C1.200F200S100\r\nX000000Y000000\r\n"
+                             "M30\r\n");
+    EXPECT_EQ(Texts(boxes),
+              (std::vector<std::string>{
+                  "The layer contains shapes other than circles and rings. These objects have been ignored.",
+                  "The layer contains holes larger than 4.0 mm. These holes have been ignored."}));
+}
+
+TEST_F(DrillWrite, OnlyPolygonsGiveHeaderAndEnd)
+{
+    Main()->AddRectangle(0, 0, kMm, kMm, 0);
+    BoxTexts boxes;
+    TapAnswer answer(true, 2, 4, false);
+    ASSERT_TRUE(Export());
+    EXPECT_EQ(Written(), kHeaderMm2_4 + "M30\r\n");
+    EXPECT_EQ(Texts(boxes), std::vector<std::string>{"The layer contains shapes other than circles and rings. "
+                                                     "These objects have been ignored."});
+}
+
+TEST_F(DrillWrite, CancelRefusalAndFailureKeepTheOldFile)
+{
+    Main()->AddCircle(0, 0, 400000, 0);
+    WriteFile(dir_ / "out.tap", "old");
+    {
+        BoxTexts boxes;
+        TapAnswer answer(false, 2, 4, false);
+        EXPECT_TRUE(Export());
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+    {
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 7, false);
+        EXPECT_FALSE(Export());
+        EXPECT_EQ(Texts(boxes), std::vector<std::string>{"Number of decimals must be between 0 and 6"});
+    }
+    {
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 4, false);
+        VorFailWritesBeyond(10, ENOSPC);
+        EXPECT_FALSE(Export());
+        VorFailWritesBeyond(0, 0);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(Texts(boxes)[0].rfind("Unable to save file! Please try again using a different folder or file name.", 0),
+                  0u)
+            << Texts(boxes)[0];
+    }
+    {
+        // 1 km is 39,370,078,740 units of 25.4 nm: no 32-bit number.
+        Main()->AddCircle(1e12, 0, 400000, 0);
+        BoxTexts boxes;
+        TapAnswer answer(true, 3, 6, true);
+        EXPECT_FALSE(Export());
+        EXPECT_EQ(Texts(boxes),
+                  std::vector<std::string>{"Coordinate 1000000000 um cannot be written in the chosen format."});
+    }
+    EXPECT_EQ(Written(), "old");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_.Path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"out.tap"});
+}
+
+TEST_F(DrillWrite, ReadsBackAsWritten)
+{
+    // Diameters on whole tools, centres on the 100 nm grid of 2.4 mm.
+    const std::vector<Hole> holes = {{-12345600, 7500000, 50000},
+                                     {0, 0, 400000},
+                                     {3200000, -99999900, 2000000},
+                                     {45670000, 100, 1050000}};
+    for (const Hole& h : holes)
+        Main()->AddCircle(h.x, h.y, h.r, 0);
+    BoxTexts boxes;
+    TapAnswer answer(true, 2, 4, false);
+    ASSERT_TRUE(Export("round.tap"));
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile((dir_ / "round.tap").string(), 0));
+    std::vector<Hole> expected = holes;
+    std::sort(expected.begin(), expected.end());
+    const std::vector<Hole> read = Holes(back);
+    ASSERT_EQ(read.size(), expected.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_NEAR(read[i].x, expected[i].x, 0.5) << i;
+        EXPECT_NEAR(read[i].y, expected[i].y, 0.5) << i;
+        EXPECT_EQ(read[i].r, expected[i].r) << i;
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// ---------------------------------------------------------------- gerbv
+
+// Renders a drill file with gerbv at 500 dpi over the window 0.4 x 0.4 inch
+// from (-0.2, 2.8) inch, which holds the holes of the sample files. Null
+// when gerbv failed.
+QImage Gerbv(const QString& gerbv, const fs::path& file)
+{
+    const fs::path png = file.string() + ".png";
+    QProcess run;
+    // gerbv reads its window with the C library: a German locale would take
+    // "0.4" for 0.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    run.setProcessEnvironment(env);
+    run.start(gerbv, {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("--origin=-0.2x2.8"),
+                      QStringLiteral("--window_inch=0.4x0.4"), QStringLiteral("--dpi=500"), QStringLiteral("-o"),
+                      QString::fromStdString(png.string()), QString::fromStdString(file.string())});
+    if (!run.waitForFinished(60000) || run.exitCode() != 0) {
+        ADD_FAILURE() << run.readAllStandardError().toStdString();
+        return {};
+    }
+    return QImage(QString::fromStdString(png.string()));
+}
+
+bool Drilled(const QImage& image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) > 40;
+}
+
+// What we read and wrote back renders as the original does, but within
+// 2 pixels of the holes' edges (a tool rounds a diameter to 0.1 mm).
+TEST(DrillPeer, WrittenBackRendersAsTheOriginal)
+{
+    const QString gerbv = QStandardPaths::findExecutable(QStringLiteral("gerbv"));
+    if (gerbv.isEmpty())
+        GTEST_SKIP() << "gerbv is not installed";
+    for (const char* name : {"test-drill-leading-zero-1.exc", "test-drill-spaces.exc"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        fs::copy_file(vortest::TestDataDir() / "gerber" / name, dir / "original.tap");
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 4, true);
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile((dir / "original.tap").string(), 0));
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir / "ours.tap").string();
+        ASSERT_TRUE(layout.ExportLayer(&dialog, layout.Layers->Id));
+        const QImage original = Gerbv(gerbv, dir / "original.tap");
+        const QImage ours = Gerbv(gerbv, dir / "ours.tap");
+        ASSERT_FALSE(original.isNull());
+        ASSERT_EQ(ours.size(), original.size());
+        int drilled = 0, far = 0;
+        for (int y = 0; y < original.height(); ++y)
+            for (int x = 0; x < original.width(); ++x) {
+                const bool d = Drilled(original, x, y);
+                drilled += d;
+                if (Drilled(ours, x, y) == d)
+                    continue;
+                bool nearEdge = false;
+                for (int dy = -2; dy <= 2 && !nearEdge; ++dy)
+                    for (int dx = -2; dx <= 2 && !nearEdge; ++dx) {
+                        const int u = x + dx, v = y + dy;
+                        nearEdge = u >= 0 && v >= 0 && u < original.width() && v < original.height() &&
+                                   Drilled(original, u, v) != d;
+                    }
+                far += !nearEdge;
+            }
+        // Three holes of 0.05 inch at 500 dpi: about 1500 pixels.
+        EXPECT_GT(drilled, 1000);
+        EXPECT_EQ(far, 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+// Script runs end to end with the real Python and Lithoscript hosts and the
+// Lua host's routing, each started by the editor from a folder of programs
+// the test puts together (Lithoscript with a stand-in engine beside it).
+
+#include "ScriptRunSupport.h"
+
+#include "components/DlgScriptEditor.h"
+#include "components/KtCodeEdit.h"
+#include "components/KtDialogEntries.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/DpWire.h"
+#include "core/scripting/ScriptRun.h"
+#include "foundation/KtLayer.h"
+
+#include <QTabBar>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScriptRunHosts : public runtest::ScriptRunFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptRunFixture::SetUp();
+        for (const char* program : {"VorPython", "VorLS", "VorLua"})
+            fs::copy_file(vortest::BinDir() / program, programs_.Path() / program);
+        fs::copy_file(STANDIN_CURRENT, programs_.Path() / "libtess2c.so");
+        engine->ProbeInterpreters(programs_.Path().string());
+        ASSERT_TRUE(engine->PythonAvailable && engine->LithoscriptAvailable && engine->LuaAvailable);
+        engine->ScriptTimeOut = 0;
+    }
+
+    TDpScript* Run(int kind, const char* script)
+    {
+        switch (kind) {
+        case skPython: return symbol->AddPythonScript(script, nullptr, 0, 1000, nullptr, 0, 0);
+        case skLithoscript: return symbol->AddLithoscriptScript(script, nullptr, 0, 1000, nullptr, 0, 0);
+        default: return symbol->AddLuaScript(script, nullptr, 0, 1000, nullptr, 0, 0);
+        }
+    }
+    // The script object alone selected, as a user leaves it before a rerun.
+    void SelectOnly(TDpScript* r)
+    {
+        symbol->DeSelectAll();
+        r->Select();
+        symbol->EvaluateSelection();
+    }
+    static std::vector<double> Box(const TVorObject* o)
+    {
+        double box[4];
+        o->GetMinMax(box);
+        return {box[0], box[1], box[2], box[3]};
+    }
+    static std::vector<double> Points(const TVorObject* o)
+    {
+        const auto* w = static_cast<const TDpWire*>(o);
+        std::vector<double> xy(2 * w->GetNumPoints());
+        w->GetData(xy.data(), w->GetNumPoints());
+        return xy;
+    }
+    std::vector<TVorObject*> Wires() const
+    {
+        std::vector<TVorObject*> out;
+        for (TVorObject* r = symbol->GetObjectList(); r && r->Length(); r = r->NextObject())
+            if (r->Kind() == okWire)
+                out.push_back(r);
+        return out;
+    }
+
+    vortest::TempDir programs_;
+};
+
+} // namespace
+
+TEST_F(ScriptRunHosts, PythonObjectsAreInsertedErrorsPointIntoTheScriptAndARerunStartsAFreshProcess)
+{
+    // Through the script mode: the editor's Python tab, OK, placed at the
+    // released point.
+    const TKtDialogHook old = SetDialogHook([](const char*, void* p) {
+        auto* dialog = static_cast<TDlgScriptEditor*>(p);
+        for (int k = 0; k < dialog->LanguageTab->count(); ++k)
+            if (dialog->LanguageTab->tabText(k) == QStringLiteral("Python"))
+                dialog->LanguageTab->setCurrentIndex(k);
+        dialog->ScriptMemo->setPlainText("vorant.rectangle(0, 0, 1, 2)\nvorant.rectangle(1, 1, 3, 3)\nprint('made')");
+        dialog->OkButtonClick();
+        return true;
+    });
+    ScriptRun::InsertScriptObject(symbol, nullptr, 0, 5000, 0);
+    SetDialogHook(old);
+    ASSERT_EQ(symbol->NumSelected, 1u);
+    auto* r = static_cast<TDpScript*>(symbol->SingleSelected);
+    ASSERT_EQ(r->Kind(), okScript);
+    EXPECT_EQ(r->GetScriptKind(), skPython);
+    const std::vector<TVorObject*> m = Members(r);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(Box(m[0]), (std::vector<double>{5000, 0, 6000, 2000}));
+    EXPECT_EQ(Box(m[1]), (std::vector<double>{6000, 1000, 8000, 3000}));
+    EXPECT_EQ(pane, std::vector<std::string>{"made"});
+    EXPECT_EQ(engine->ScriptErrorLine, -1);
+    const pid_t first = engine->InterpreterProcess[TQ5Engine::ipPython];
+    EXPECT_GT(first, 0);
+
+    // The rerun replaces the object by a fresh run in a new process.
+    symbol->UndoList->Clear();
+    layout->RerunScript();
+    ASSERT_EQ(symbol->NumSelected, 1u);
+    r = static_cast<TDpScript*>(symbol->SingleSelected);
+    EXPECT_EQ(r->NumMembers(), 2);
+    EXPECT_EQ(symbol->Objects.count, 3u);
+    EXPECT_NE(engine->InterpreterProcess[TQ5Engine::ipPython], first);
+    EXPECT_EQ(::kill(first, 0), -1);   // ended and reaped
+
+    // The editor's "import vorant" line does not count.
+    TDpScript* bad = Run(skPython, "x = 1\nundefined_name\n");
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(engine->ScriptErrorLine, 2);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].find("NameError"), std::string::npos) << Boxes()[0];
+}
+
+TEST_F(ScriptRunHosts, LithoscriptRunsInItsKeptHostReportsItsErrorLineAndReruns)
+{
+    boxes.answer = mrYes;
+    TDpScript* r = Run(skLithoscript, "layer #5/2\nrect 1 2 3 4\nwire 0 0.5 2 0 0 10 0\n");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(engine->ScriptErrorLine, -1);
+    const std::vector<TVorObject*> m = Members(r);
+    ASSERT_EQ(m.size(), 2u);
+    const TQ5Layer* layer = layout->LayerExists(5, 2);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(m[0]->Kind(), okRect);
+    EXPECT_EQ(m[0]->GetLayer(), layer->Id);
+    EXPECT_EQ(Box(m[0]), (std::vector<double>{1000, 2000, 3000, 4000}));
+    ASSERT_EQ(m[1]->Kind(), okWire);
+    EXPECT_EQ(static_cast<const TDpWire*>(m[1])->GetWidth(), 500.0);
+    EXPECT_EQ(Points(m[1]), (std::vector<double>{0, 0, 10000, 0}));
+    const pid_t kept = engine->InterpreterProcess[TQ5Engine::ipLithoscript];
+    EXPECT_GT(kept, 0);
+
+    SelectOnly(r);
+    symbol->UndoList->Clear();
+    layout->RerunScript();
+    ASSERT_EQ(symbol->NumSelected, 1u);
+    EXPECT_EQ(static_cast<TDpScript*>(symbol->SingleSelected)->NumMembers(), 2);
+    EXPECT_EQ(symbol->Objects.count, 3u);
+    EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipLithoscript], kept);
+
+    // Lithoscript has no prefix lines without parameters.
+    boxes.texts.clear();
+    Run(skLithoscript, "rect 0 0 1 1\nmsg 2 bad value\n");
+    EXPECT_EQ(engine->ScriptErrorLine, 2);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"bad value"});
+    EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipLithoscript], kept);
+}
+
+// ---------------------------------------------------------------- routing
+
+namespace {
+
+// Routing in instrumented builds is many times slower: attempts of 100 s,
+// none of which ends on its limit.
+constexpr int kRoutingTimeOutMs = 602000;
+
+double FarthestFromTheAxis(const std::vector<double>& xy)
+{
+    double far = 0;
+    for (size_t i = 1; i < xy.size(); i += 2)
+        far = std::max(far, std::fabs(xy[i]));
+    return far;
+}
+
+} // namespace
+
+TEST_F(ScriptRunHosts, AutowireIsRoutedByTheEditorAroundTheSymbolsObjects)
+{
+    symbol->AddRectangle(9500, -3000, 10500, 3000, 0);
+    engine->ScriptTimeOut = kRoutingTimeOutMs;
+    TDpScript* r = Run(skLua,
+                       "autowiregrid(-5, -6, 25, 6, 0.5, 0.5)\n"
+                       "autowire(0, 0.5, 0.5, 0, 0, 20, 0)\n"
+                       "autowire(0, 0.5, 0.5, 0, 0, 20, 100)\n");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(engine->ScriptErrorLine, -1);
+    const std::vector<TVorObject*> m = Members(r);
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m[0]->Kind(), okWire);
+    EXPECT_EQ(static_cast<const TDpWire*>(m[0])->GetWidth(), 500.0);
+    const std::vector<double> xy = Points(m[0]);
+    ASSERT_GE(xy.size(), 6u);
+    EXPECT_EQ(xy[0], 0);
+    EXPECT_EQ(xy[1], 0);
+    EXPECT_EQ(xy[xy.size() - 2], 20000);
+    EXPECT_EQ(xy[xy.size() - 1], 0);
+    EXPECT_GT(FarthestFromTheAxis(xy), 3000);   // round the bar
+    ASSERT_EQ(pane.size(), 1u);
+    EXPECT_EQ(pane[0].rfind("Autorouting failed from (", 0), 0u) << pane[0];
+}
+
+TEST_F(ScriptRunHosts, AutowiremultiAsksTheEditorForObstructionsAndLaysItsWires)
+{
+    symbol->AddRectangle(45000, -10000, 55000, 10000, 0);
+    engine->ScriptTimeOut = kRoutingTimeOutMs;
+    TDpScript* r = Run(skLua, "autowiremulti(0, 1, 1, {0, 0}, {100, 0})\n");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(engine->ScriptErrorLine, -1);
+    const std::vector<TVorObject*> m = Members(r);
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m[0]->Kind(), okWire);
+    EXPECT_EQ(static_cast<const TDpWire*>(m[0])->GetWidth(), 1000.0);
+    const std::vector<double> xy = Points(m[0]);
+    ASSERT_GE(xy.size(), 6u);
+    // From one terminal to the other, either way round.
+    EXPECT_NEAR(std::min(xy[0], xy[xy.size() - 2]), 0, 1e-6);
+    EXPECT_NEAR(std::max(xy[0], xy[xy.size() - 2]), 100000, 1e-6);
+    EXPECT_GT(FarthestFromTheAxis(xy), 10000);   // round the obstruction
+    EXPECT_EQ(std::count(pane.begin(), pane.end(), "1 obstructions sent to script interpreter"), 1);
+    EXPECT_EQ(std::count_if(pane.begin(), pane.end(),
+                            [](const std::string& l) { return l.rfind("Routing succeeded! Cost: ", 0) == 0; }),
+              1);
+}
+
+TEST_F(ScriptRunHosts, ANetlistWithoutWidthIsAFailedRouteWithStraightWires)
+{
+    engine->ScriptTimeOut = kRoutingTimeOutMs;
+    TDpScript* r = Run(skLua, "autowiremulti(0, 0, 1, {0, 0}, {100, 0})\n");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(pane, std::vector<std::string>{"Routing failed!"});
+    const std::vector<TVorObject*> m = Members(r);
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m[0]->Kind(), okWire);
+    EXPECT_EQ(Points(m[0]), (std::vector<double>{0, 0, 100000, 0}));
+}
