@@ -13,13 +13,13 @@ const TVorFileType kTypes[] = {
     {2, "Oasis files (*.oas)", "*.oas", true, true, true, false, nullptr},
     {3, "GDS-II files (*.gds)", "*.gds", true, true, true, true, nullptr},
     {4, "DXF files (*.dxf)", "*.dxf", true, true, true, true, nullptr},
-    {5, "EMK files (*.emk)", "*.emk", false, false, false, false, nullptr},
+    {5, "EMK files (*.emk)", "*.emk", true, false, false, false, nullptr},
     {9, "Postscript files (*.ps)", "*.ps", false, false, true, false, "DoPostscriptDlg"},
     {10, "Encapsulated postscript files (*.eps)", "*.eps", false, false, true, false, "DoPostscriptDlg"},
     {7, "Gerber RS-274X files (*.gbr)", "*.gbr", false, false, false, false, nullptr},
     {8, "Drill files (*.tap)", "*.tap", true, false, true, false, "DoTapDlg"},
     {11, "Bitmap files (*.bmp)", "*.bmp", false, false, true, false, "ShowBmpExportDlg"},
-    {12, "STL files (*.stl)", "*.stl", false, false, false, false, nullptr},
+    {12, "STL files (*.stl)", "*.stl", false, false, true, false, "DoStlOptionsDlg"},
 };
 
 // Pictures of the active view: SVG stands for the Windows metafiles.

@@ -20,7 +20,7 @@
 // their outer polygons (one zero-width bridge each):
 //     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]
 // Runs without a main window: boxes answer their defaults and their texts go
-// to standard error; the DXF and drill options dialogs answer OK with the
+// to standard error; the DXF, drill and EMK options dialogs answer OK with the
 // values of the settings file.
 
 #include "components/KtDialogEntries.h"
@@ -450,7 +450,8 @@ int Merge(int argc, char** argv)
 int main(int argc, char** argv)
 {
     SetDialogHook([](const char* entry, void*) {
-        return std::strcmp(entry, "DoDxfOptionsDlg") == 0 || std::strcmp(entry, "DoTapDlg") == 0;
+        return std::strcmp(entry, "DoDxfOptionsDlg") == 0 || std::strcmp(entry, "DoTapDlg") == 0 ||
+               std::strcmp(entry, "DoEmkOptionsDlg") == 0;
     });
     if (argc >= 3 && std::strcmp(argv[1], "draw") == 0)
         return Draw(argc, argv);

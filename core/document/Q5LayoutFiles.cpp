@@ -7,10 +7,12 @@
 #include "core/document/Q5UndoList.h"
 #include "core/files/SafeFile.h"
 #include "core/formats/exchange/OpenDXF.h"
+#include "core/formats/exchange/OpenEMK.h"
 #include "core/formats/exchange/OpenTAP.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/exchange/SaveBMP.h"
 #include "core/formats/exchange/SavePS.h"
+#include "core/formats/exchange/SaveSTL.h"
 #include "core/formats/exchange/SaveTAP.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/OpenOASIS.h"
@@ -160,6 +162,9 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             TOpenDXF reader(this, fileName);
             read = reader.Read();
             Incomplete = reader.Incomplete();
+        } else if (FileType == 5) {
+            TOpenEMK reader(this, fileName);
+            read = reader.Read();
         } else if (FileType == 8) {
             TOpenTAP reader(this, fileName);
             read = reader.Read();
@@ -387,6 +392,11 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     }
     case 11: {
         TSaveBMP writer(this, dialog);
+        written = writer.Save(layerId, true);
+        break;
+    }
+    case 12: {
+        TSaveSTL writer(this, dialog);
         written = writer.Save(layerId, true);
         break;
     }

@@ -247,6 +247,10 @@ TEST_F(FileTypes, EveryOfferedTypeOpensOrWritesThroughItsCommand)
         EXPECT_GT(std::filesystem::file_size(name.string() + "." + ExtensionOf(pictures.types[i])), 0u);
     }
 
+    // EMK is only read: a flash list of its own.
+    saved.push_back((dir / "flashes.emk").string());
+    vortest::WriteFile(saved.back(), "W1000V500X0Y0S\nZ\n");
+
     // Open: a file of each type opens in a window of its own.
     const DialogRun openTypes = Run("FileOpen", form->VorFileOpenDlg, 0, "");
     ASSERT_TRUE(openTypes.shown);
@@ -298,8 +302,8 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     EXPECT_EQ(Run("FileOpen", form->VorFileOpenDlg, 0, "").types,
               (std::vector<std::string>{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                         "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)",
-                                        "Drill files (*.tap) (*.tap)",
-                                        "All layout files (*.cif *.oas *.gds *.dxf *.tap)"}));
+                                        "EMK files (*.emk) (*.emk)", "Drill files (*.tap) (*.tap)",
+                                        "All layout files (*.cif *.oas *.gds *.dxf *.emk *.tap)"}));
     const std::vector<std::string> layouts{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                            "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)"};
     EXPECT_EQ(Run("FileSaveAs", form->VorFileSaveDlg, 0, "").types, layouts);
@@ -314,6 +318,7 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     withPostScript.push_back("Encapsulated postscript files (*.eps) (*.eps)");
     withPostScript.push_back("Drill files (*.tap) (*.tap)");
     withPostScript.push_back("Bitmap files (*.bmp) (*.bmp)");
+    withPostScript.push_back("STL files (*.stl) (*.stl)");
     EXPECT_EQ(Run("FileExportLayer", form->VorFileSaveDlg, 0, "").types, withPostScript);
     EXPECT_EQ(Run("FileGraphicsFile", form->SaveGraphicsDialog, 0, "").types,
               (std::vector<std::string>{"Scalable vector graphics (*.svg) (*.svg)", "Postscript file (*.ps) (*.ps)",

@@ -390,9 +390,9 @@ TEST(LayoutFiles, ExportMessages)
     EXPECT_EQ(boxes.texts, U({u"Unknown file type: EMK",
                               u"Unable to save file! Please try again using a different folder or file name."}));
     boxes.texts.clear();
-    dialog.FileName = (dir / "x.stl").string();
+    dialog.FileName = (dir / "x.man").string();
     EXPECT_FALSE(layout.ExportLayer(&dialog, 0));
-    EXPECT_EQ(boxes.texts, U({u"Unknown file type!",
+    EXPECT_EQ(boxes.texts, U({u"Unknown file type: MAN",
                               u"Unable to save file! Please try again using a different folder or file name."}));
 }
 
