@@ -8,6 +8,7 @@
 #include "core/files/SafeFile.h"
 #include "core/formats/exchange/OpenDXF.h"
 #include "core/formats/exchange/SaveDXF.h"
+#include "core/formats/exchange/SaveGBR.h"
 #include "core/formats/exchange/SavePS.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/OpenOASIS.h"
@@ -364,6 +365,11 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     }
     case 5: ShowQ6Error("Unknown file type: EMK"); break;
     case 6: ShowQ6Error("Unknown file type: MAN"); break;
+    case 7: {
+        TSaveGBR writer(this, dialog);
+        written = writer.Save(layerId);
+        break;
+    }
     case 9:
     case 10: {
         TSavePS writer(this, dialog->FileName);
