@@ -15,6 +15,12 @@
 #include "foundation/KtLayer.h"
 #include "tests/common/TestSupport.h"
 
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -311,4 +317,47 @@ TEST_F(Gerber, CancelKeepsTheOldFileAndFailedWriteIsReported)
     ASSERT_EQ(boxes_.texts.size(), 1u);
     EXPECT_EQ(boxes_.texts[0].rfind(u"Unable to save file!", 0), 0u);
     EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+// gerbv reads what we write and draws the regions where they are.
+TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
+{
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    AddRect(cell, 0, 0, 4 * kMm, 1 * kMm, 1);
+    TVorMatrix rotated;
+    rotated.Rotate(0, 0, 90.0);
+    rotated.dx = 15 * kMm;
+    AddInstance(Main(), 5, rotated);
+    AddRect(Main(), 0, 0, 10 * kMm, 5 * kMm, 1);
+    GerberAnswer answer;
+    Export(1);
+    const QString gerbv = QStandardPaths::findExecutable(QStringLiteral("gerbv"));
+    if (gerbv.isEmpty())
+        GTEST_SKIP() << "gerbv is not installed";
+    // One inch from (-0.1, -0.1) inch at 254 dpi: ten pixels per millimetre.
+    const auto png = dir_ / "out.png";
+    QProcess run;
+    run.start(gerbv, {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("-o"),
+                      QString::fromStdString(png.string()), QStringLiteral("--origin=-0.1;-0.1"),
+                      QStringLiteral("--window_inch=1x1"), QStringLiteral("--dpi=254"), QStringLiteral("--border=0"),
+                      QStringLiteral("--background=#FFFFFF"), QStringLiteral("--foreground=#000000FF"),
+                      QString::fromStdString((dir_ / "out.gbr").string())});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    const QImage image = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(image.size(), QSize(254, 254));
+    auto dark = [&](double xMm, double yMm) {
+        const int x = static_cast<int>((xMm + 2.54) * 10), y = image.height() - 1 - static_cast<int>((yMm + 2.54) * 10);
+        return qGray(image.pixel(x, y)) < 128;
+    };
+    EXPECT_TRUE(dark(5, 2.5));
+    EXPECT_TRUE(dark(0.3, 4.7));
+    EXPECT_FALSE(dark(5, 5.5));
+    EXPECT_FALSE(dark(-0.5, 2.5));
+    // The instance stands upright between x 14 and 15 mm.
+    EXPECT_TRUE(dark(14.5, 3.5));
+    EXPECT_FALSE(dark(14.5, 4.5));
+    EXPECT_FALSE(dark(12, 2));
+    EXPECT_FALSE(dark(15.5, 2));
 }
