@@ -300,6 +300,7 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     std::vector<std::string> withPostScript = layouts;
     withPostScript.push_back("Postscript files (*.ps) (*.ps)");
     withPostScript.push_back("Encapsulated postscript files (*.eps) (*.eps)");
+    withPostScript.push_back("Gerber RS-274X files (*.gbr) (*.gbr)");
     EXPECT_EQ(Run("FileExportLayer", form->VorFileSaveDlg, 0, "").types, withPostScript);
     EXPECT_EQ(Run("FileGraphicsFile", form->SaveGraphicsDialog, 0, "").types,
               (std::vector<std::string>{"Scalable vector graphics (*.svg) (*.svg)", "Postscript file (*.ps) (*.ps)",
