@@ -512,7 +512,7 @@ TEST(GerberReader, PicturesMatchGerbv)
         gerbv.setProcessEnvironment(environment);
         gerbv.start(QStringLiteral("gerbv"),
                     {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("-o"), QString::fromStdString(png),
-                     QStringLiteral("--dpi=%1").arg(dpi), QStringLiteral("--origin=%1x%2").arg(ox).arg(oy),
+                     QStringLiteral("--border=0"), QStringLiteral("--dpi=%1").arg(dpi), QStringLiteral("--origin=%1x%2").arg(ox).arg(oy),
                      QStringLiteral("--window_inch=%1x%2").arg(w).arg(h), QStringLiteral("--background=#FFFFFF"),
                      QStringLiteral("--foreground=#000000FF"), QString::fromStdString(original)});
         ASSERT_TRUE(gerbv.waitForFinished(120000));
