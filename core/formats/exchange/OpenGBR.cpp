@@ -654,6 +654,17 @@ bool TOpenGBR::ArcPoints(int64_t oldX, int64_t oldY, int64_t newX, int64_t newY,
     const double ox = static_cast<double>(oldX), oy = static_cast<double>(oldY);
     const double ex = static_cast<double>(newX), ey = static_cast<double>(newY);
     const double di = static_cast<double>(i), dj = static_cast<double>(j);
+    xy.clear();
+    if (i == 0 && j == 0) {
+        // No radius: the edge goes straight to the new point.
+        int64_t ax = 0, ay = 0, bx = 0, by = 0;
+        if (!ToNm(ox, oy, ax, ay) || !ToNm(ex, ey, bx, by)) {
+            Spoil();
+            return false;
+        }
+        xy = {ax, ay, bx, by};
+        return true;
+    }
     double cx, cy, a0, a1, sweep;
     if (s.multiQuadrant) {
         cx = ox + di;
@@ -693,7 +704,6 @@ bool TOpenGBR::ArcPoints(int64_t oldX, int64_t oldY, int64_t newX, int64_t newY,
     sweep = std::fabs(a1 - a0);
     const double r = std::hypot(di, dj);
     const int n = std::max(2, static_cast<int>(std::lround(sweep / (kPi / 36))));
-    xy.clear();
     xy.reserve(2 * static_cast<size_t>(n + 1));
     for (int k = 0; k <= n; ++k) {
         double px, py;

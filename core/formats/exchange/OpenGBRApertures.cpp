@@ -235,12 +235,14 @@ void TOpenGBR::Flash(int64_t cx, int64_t cy)
                 Push(xy, cx, cy, static_cast<double>(q), d);
             Push(xy, cx + q, cy);
         } else {
+            // Clockwise like every other hole, so that it stays open under
+            // the non-zero rule too.
             const int64_t ha = Half(p[2]), hb = Half(p[3]);
             Push(xy, cx + ha, cy);
-            Push(xy, cx + ha, cy + hb);
-            Push(xy, cx - ha, cy + hb);
-            Push(xy, cx - ha, cy - hb);
             Push(xy, cx + ha, cy - hb);
+            Push(xy, cx - ha, cy - hb);
+            Push(xy, cx - ha, cy + hb);
+            Push(xy, cx + ha, cy + hb);
             Push(xy, cx + ha, cy);
         }
         AddPolygon(xy);

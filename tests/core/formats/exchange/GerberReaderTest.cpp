@@ -219,6 +219,13 @@ TEST(GerberReader, Arcs)
         EXPECT_EQ(l.main[0].v, (std::vector<double>{0, 100000, 0, 0}));
     }
     {
+        // An arc without offsets is a straight edge.
+        TLoaded l;
+        LoadText(l, kMM + "G36*X0Y0D02*G03*X1000Y0D01*X0Y1000D01*G37*");
+        ASSERT_EQ(l.main.size(), 1u);
+        EXPECT_EQ(l.main[0].v, (std::vector<double>{0, 0, 100000, 0, 0, 100000}));
+    }
+    {
         // A region edge along an arc.
         TLoaded l;
         LoadText(l, kMM + "G36*X0Y0D02*X1000Y0D01*G75*G03X0Y1000I-1000J0D01*G37*");
@@ -276,8 +283,10 @@ TEST(GerberReader, Apertures)
         {"rectangle", kMM + "%ADD13R,2.0X1.0*%D13*X10000Y0D03*", okRect, 0, {0, -500000, 2000000, 500000}},
         {"rectangle with round hole", kMM + "%ADD13R,2.0X1.0X0.5*%D13*X0Y0D03*", okPoly, 79,
          {1000000, 0, 1000000, 500000}},
+        // The hole runs clockwise against the outline.
         {"rectangle with rectangular hole", kMM + "%ADD13R,2.0X1.0X0.5X0.2*%D13*X0Y0D03*", okPoly, 12,
-         {1000000, 0, 1000000, 500000}},
+         {1000000, 0, 1000000, 500000, -1000000, 500000, -1000000, -500000, 1000000, -500000, 1000000, 0, 250000, 0,
+          250000, -100000, -250000, -100000, -250000, 100000, 250000, 100000, 250000, 0}},
         {"rectangle stroked along x", kMM + "%ADD13R,2.0X1.0*%D13*X0Y0D02*X100000Y0D01*", okRect, 0,
          {-1000000, -500000, 11000000, 500000}},
         {"rectangle stroked along y", kMM + "%ADD13R,2.0X1.0*%D13*X0Y0D02*X0Y100000D01*", okRect, 0,
@@ -485,7 +494,6 @@ TEST(GerberReader, PicturesMatchGerbv)
                            "test-polygon-fill-1",
                            "test-layer-step-and_repeat-1",
                            "test-layer-step-and_repeat-2"};
-    const double dpi = 500;
     TempDir dir;
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -503,7 +511,8 @@ TEST(GerberReader, PicturesMatchGerbv)
         const double oy = std::floor((main->Ymin / 25.4e6 - 0.05) * 100) / 100;
         const double w = std::ceil((main->Xmax / 25.4e6 + 0.05 - ox) * 100) / 100;
         const double h = std::ceil((main->Ymax / 25.4e6 + 0.05 - oy) * 100) / 100;
-        ASSERT_LT(w * h, 16.0);
+        // At most 2000 pixels a side.
+        const double dpi = std::min(500.0, std::floor(2000 / std::max(w, h)));
         const fs::path png = dir / (std::string(name) + ".png");
         QProcess gerbv;
         // gerbv reads its numbers in the process locale.
