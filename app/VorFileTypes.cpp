@@ -16,7 +16,7 @@ const TVorFileType kTypes[] = {
     {5, "EMK files (*.emk)", "*.emk", false, false, false, false, nullptr},
     {9, "Postscript files (*.ps)", "*.ps", false, false, true, false, "DoPostscriptDlg"},
     {10, "Encapsulated postscript files (*.eps)", "*.eps", false, false, true, false, "DoPostscriptDlg"},
-    {7, "Gerber RS-274X files (*.gbr)", "*.gbr", false, false, true, false, "DoGerberDlg"},
+    {7, "Gerber RS-274X files (*.gbr)", "*.gbr", true, false, true, false, "DoGerberDlg"},
     {8, "Drill files (*.tap)", "*.tap", false, false, false, false, nullptr},
     {11, "Bitmap files (*.bmp)", "*.bmp", false, false, false, false, nullptr},
     {12, "STL files (*.stl)", "*.stl", false, false, false, false, nullptr},

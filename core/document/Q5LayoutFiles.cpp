@@ -7,6 +7,7 @@
 #include "core/document/Q5UndoList.h"
 #include "core/files/SafeFile.h"
 #include "core/formats/exchange/OpenDXF.h"
+#include "core/formats/exchange/OpenGBR.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/exchange/SaveGBR.h"
 #include "core/formats/exchange/SavePS.h"
@@ -156,6 +157,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             toldTooDeep = reader.TooDeep();
         } else if (FileType == 4) {
             TOpenDXF reader(this, fileName);
+            read = reader.Read();
+            Incomplete = reader.Incomplete();
+        } else if (FileType == 7) {
+            TOpenGBR reader(this, fileName);
             read = reader.Read();
             Incomplete = reader.Incomplete();
         } else {
