@@ -6,12 +6,15 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/FlattenWalk.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/VorObject.h"
+#include "foundation/KtGeometry.h"
 #include "foundation/KtMisc.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 // Hands the outlines of the exported layer to the writer; stops the walk at
@@ -83,43 +86,96 @@ void TSaveGBR::WriteHeader()
     WriteText(line);
 }
 
-void TSaveGBR::WriteCoordinate(char axis, double nm)
+void TSaveGBR::WriteContour(const std::vector<std::pair<int64_t, int64_t>>& units)
 {
-    char text[24];
-    // std::round rounds half away from zero; WritePolygon made sure it fits.
-    std::snprintf(text, sizeof text, "%c%ld", axis, static_cast<long>(std::round(nm / scale)));
-    WriteText(text);
+    const char end[] = {endOfBlock, '\r', '\n', 0};
+    char text[64];
+    WriteText("G36");
+    WriteText(end);
+    for (size_t i = 0; i < units.size(); ++i) {
+        std::snprintf(text, sizeof text, i ? "X%ldY%ldD01" : "G01X%ldY%ldD02", static_cast<long>(units[i].first),
+                      static_cast<long>(units[i].second));
+        WriteText(text);
+        WriteText(end);
+    }
+    WriteText("G37");
+    WriteText(end);
 }
+
+namespace {
+
+using Contour = std::vector<std::pair<int64_t, int64_t>>;
+
+void AppendPath(Contour& contour, const vorclip::Path64& path)
+{
+    for (const vorclip::Point64& p : path)
+        contour.emplace_back(p.x, p.y);
+    contour.emplace_back(path.front().x, path.front().y);
+}
+
+// An outer outline with its holes as one contour: each hole is reached from
+// the outline's first point and left the same way, so the bridges cover
+// nothing. Islands inside the holes become contours of their own.
+void Contours(const vorclip::PolyPath64& outer, std::vector<Contour>& out)
+{
+    if (outer.polygon.size() < 3)
+        return;
+    Contour contour;
+    AppendPath(contour, outer.polygon);
+    const auto start = contour.front();
+    for (const vorclip::PolyPath64& hole : outer.children) {
+        if (hole.polygon.size() >= 3) {
+            AppendPath(contour, hole.polygon);
+            contour.push_back(start);
+        }
+        for (const vorclip::PolyPath64& island : hole.children)
+            Contours(island, out);
+    }
+    out.push_back(std::move(contour));
+}
+
+} // namespace
 
 bool TSaveGBR::WritePolygon(const double* points, int count)
 {
     if (count < 3)
         return true;
     // No wrapping: a region is begun only once every coordinate fits 32 bits.
-    for (int i = 0; i < 2 * count; ++i) {
-        const double units = std::round(points[i] / scale);
-        if (!(units >= INT32_MIN && units <= INT32_MAX)) {
-            outOfRange_ = points[i];
-            refused_ = true;
-            return false;
+    Contour units(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        // std::round rounds half away from zero.
+        const double x = std::round(points[2 * i] / scale), y = std::round(points[2 * i + 1] / scale);
+        for (int k = 0; k < 2; ++k) {
+            const double v = k ? y : x;
+            if (!(v >= INT32_MIN && v <= INT32_MAX)) {
+                outOfRange_ = points[2 * i + k];
+                refused_ = true;
+                return false;
+            }
         }
+        units[static_cast<size_t>(i)] = {static_cast<int64_t>(x), static_cast<int64_t>(y)};
     }
-    const char end[] = {endOfBlock, '\r', '\n', 0};
-    WriteText("G36");
-    WriteText(end);
-    WriteText("G01");
-    WriteCoordinate('X', points[0]);
-    WriteCoordinate('Y', points[1]);
-    WriteText("D02");
-    WriteText(end);
-    for (int i = 1; i < count; ++i) {
-        WriteCoordinate('X', points[2 * i]);
-        WriteCoordinate('Y', points[2 * i + 1]);
-        WriteText("D01");
-        WriteText(end);
+    if (!SelfIntersectingPolygon(points, static_cast<unsigned>(count))) {
+        WriteContour(units);
+        return true;
     }
-    WriteText("G37");
-    WriteText(end);
+    // A region must not overlap itself: peers fill by crossings, which would
+    // open where a closed wire's ends or a glyph's loops overlap. The
+    // outline's own union (every covered point, as the view fills it) is
+    // written instead.
+    vorclip::Paths64 subject(1);
+    for (const auto& [x, y] : units)
+        subject[0].push_back({x, y});
+    vorclip::PolyTree64 tree;
+    if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, subject, {}, tree)) {
+        WriteContour(units);
+        return true;
+    }
+    std::vector<Contour> contours;
+    for (const vorclip::PolyPath64& outer : tree.children)
+        Contours(outer, contours);
+    for (const Contour& contour : contours)
+        WriteContour(contour);
     return true;
 }
 

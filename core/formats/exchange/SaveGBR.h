@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TKtFileDialog;
 class TQ5Layout;
@@ -47,10 +49,12 @@ public:
 private:
     friend class TGbrRegions;
     void WriteHeader();
-    // A closed outline (the last point equals the first) as one region. False
-    // when a coordinate does not fit in 32 bits.
+    // A closed outline (the last point equals the first) as one region, or
+    // as the regions of its union when it overlaps itself. False when a
+    // coordinate does not fit in 32 bits.
     bool WritePolygon(const double* points, int count);
-    void WriteCoordinate(char axis, double nm);
+    // One region of file-unit points, the first point repeated at the end.
+    void WriteContour(const std::vector<std::pair<int64_t, int64_t>>& units);
     void WriteText(const char* text);
     void Flush();
     void Progress(int percent);

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,10 @@ QImage Render(const std::filesystem::path& file, const Window& w, const std::fil
                            QStringLiteral("--foreground=#000000FF"),
                            QString::fromStdString(file.string())};
     QProcess gerbv;
+    // gerbv reads its numbers in the process locale.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    gerbv.setProcessEnvironment(environment);
     gerbv.start(Gerbv(), args);
     if (!gerbv.waitForFinished(60000) || gerbv.exitCode() != 0) {
         ADD_FAILURE() << gerbv.readAllStandardError().toStdString();
@@ -82,7 +87,7 @@ TEST_P(GerberPeer, WrittenBackRendersLikeTheOriginal)
 {
     if (Gerbv().isEmpty())
         GTEST_SKIP() << "gerbv is not installed";
-    const std::filesystem::path original = vortest::TestDataDir() / "samples" / "gerber" / GetParam();
+    const std::filesystem::path original = vortest::TestDataDir() / "gerber" / GetParam();
     ASSERT_TRUE(std::filesystem::exists(original)) << original;
     vortest::TempDir dir;
     vortest::BoxTexts boxes;
@@ -103,14 +108,14 @@ TEST_P(GerberPeer, WrittenBackRendersLikeTheOriginal)
     EXPECT_TRUE(layout.ExportLayer(&dialog, layout.Layers->Id));
     SetDialogHook(old);
 
+    // The layout's box in inches with a margin of 0.05 inch, at most 500 dpi
+    // and 2000 pixels a side.
     Window w;
-    const double width = (main->Xmax - main->Xmin) / kNmPerInch, height = (main->Ymax - main->Ymin) / kNmPerInch;
-    const double margin = 0.1 * std::max(width, height);
-    w.x = main->Xmin / kNmPerInch - margin;
-    w.y = main->Ymin / kNmPerInch - margin;
-    w.width = width + 2 * margin;
-    w.height = height + 2 * margin;
-    w.dpi = std::clamp(static_cast<int>(600 / std::max(w.width, w.height)), 20, 20000);
+    w.x = std::floor((main->Xmin / kNmPerInch - 0.05) * 100) / 100;
+    w.y = std::floor((main->Ymin / kNmPerInch - 0.05) * 100) / 100;
+    w.width = std::ceil((main->Xmax / kNmPerInch + 0.05 - w.x) * 100) / 100;
+    w.height = std::ceil((main->Ymax / kNmPerInch + 0.05 - w.y) * 100) / 100;
+    w.dpi = static_cast<int>(std::min(500.0, std::floor(2000 / std::max(w.width, w.height))));
     const QImage a = Render(original, w, dir / "original.png");
     const QImage b = Render(dir / "written.gbr", w, dir / "written.png");
     ASSERT_FALSE(a.isNull());

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -319,7 +320,9 @@ TEST_F(Gerber, CancelKeepsTheOldFileAndFailedWriteIsReported)
     EXPECT_EQ(FilesInFolder(), 1u);
 }
 
-// gerbv reads what we write and draws the regions where they are.
+// gerbv reads what we write and draws the regions where they are. An
+// outline that overlaps itself (a five-pointed star drawn in one line) is
+// written as its union: filled by crossings it would open in the middle.
 TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
 {
     TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
@@ -330,8 +333,18 @@ TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
     rotated.dx = 15 * kMm;
     AddInstance(Main(), 5, rotated);
     AddRect(Main(), 0, 0, 10 * kMm, 5 * kMm, 1);
+    std::vector<double> star;
+    for (int k = 0; k < 5; ++k) {
+        const double a = (90 + 144 * k) * M_PI / 180;
+        star.push_back((8 + 5 * std::cos(a)) * kMm);
+        star.push_back((14 + 5 * std::sin(a)) * kMm);
+    }
+    ASSERT_NE(Main()->AddPoly(star.data(), 5, 1), nullptr);
     GerberAnswer answer;
-    Export(1);
+    const auto regions = Regions(Export(1));
+    ASSERT_EQ(regions.size(), 3u);
+    // Ten corners, the first repeated.
+    EXPECT_EQ(regions[2].points.size(), 11u);
     const QString gerbv = QStandardPaths::findExecutable(QStringLiteral("gerbv"));
     if (gerbv.isEmpty())
         GTEST_SKIP() << "gerbv is not installed";
@@ -360,4 +373,7 @@ TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
     EXPECT_FALSE(dark(14.5, 4.5));
     EXPECT_FALSE(dark(12, 2));
     EXPECT_FALSE(dark(15.5, 2));
+    EXPECT_TRUE(dark(8, 14));
+    EXPECT_TRUE(dark(8, 18));
+    EXPECT_FALSE(dark(6, 18));
 }
