@@ -221,6 +221,8 @@ TEST_F(FileTypes, EveryOfferedTypeOpensOrWritesThroughItsCommand)
             const DialogRun run = Run("FileExportLayer", form->VorFileSaveDlg, static_cast<int>(i), name.string());
             ASSERT_TRUE(run.shown);
             EXPECT_GT(std::filesystem::file_size(name.string() + "." + ExtensionOf(types.types[i])), 0u);
+            // Types that are exported but not saved (Gerber) are opened from here.
+            saved.push_back(name.string() + "." + ExtensionOf(types.types[i]));
         }
     }
 
@@ -287,7 +289,8 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     EXPECT_EQ(Run("FileOpen", form->VorFileOpenDlg, 0, "").types,
               (std::vector<std::string>{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                         "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)",
-                                        "All layout files (*.cif *.oas *.gds *.dxf)"}));
+                                        "Gerber RS-274X files (*.gbr) (*.gbr)",
+                                        "All layout files (*.cif *.oas *.gds *.dxf *.gbr)"}));
     const std::vector<std::string> layouts{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                            "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)"};
     EXPECT_EQ(Run("FileSaveAs", form->VorFileSaveDlg, 0, "").types, layouts);
