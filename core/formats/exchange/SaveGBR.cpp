@@ -155,7 +155,10 @@ bool TSaveGBR::WritePolygon(const double* points, int count)
         }
         units[static_cast<size_t>(i)] = {static_cast<int64_t>(x), static_cast<int64_t>(y)};
     }
-    if (!SelfIntersectingPolygon(points, static_cast<unsigned>(count))) {
+    // The pairwise test is quadratic: long outlines go through the union
+    // whatever they look like.
+    constexpr int kPairwiseLimit = 256;
+    if (count <= kPairwiseLimit && !SelfIntersectingPolygon(points, static_cast<unsigned>(count))) {
         WriteContour(units);
         return true;
     }
