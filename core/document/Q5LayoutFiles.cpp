@@ -373,6 +373,9 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 7: {
         TSaveGBR writer(this, dialog);
         written = writer.Save(layerId);
+        // The writer said why; another folder would not help.
+        if (writer.Refused())
+            return false;
         break;
     }
     case 9:

@@ -294,7 +294,7 @@ TEST_F(Gerber, CoordinateBeyondThirtyTwoBitsIsRefusedAndNothingIsWritten)
         s.Inches = false;
     });
     EXPECT_EQ(Export(1, false), "old contents");
-    ASSERT_GE(boxes_.texts.size(), 1u);
+    ASSERT_EQ(boxes_.texts.size(), 1u);
     EXPECT_EQ(boxes_.texts[0], u"Coordinate 300000 um cannot be written in the chosen format.");
     EXPECT_EQ(FilesInFolder(), 1u);
 }
