@@ -183,8 +183,12 @@ TEST_F(Gerber, EmptyLayerIsTheHeaderAndTheEndOnly)
 TEST_F(Gerber, RectangleIsOneRegionInInchUnits)
 {
     AddRect(Main(), 0, 0, 1 * kMm, 2 * kMm, 1);
+    AddRect(Main(), 0, 0, 1 * kMm, 2 * kMm, 2);
+    std::vector<int> progress;
+    layout_.OnProgress = [&](TQ5Layout*, int percent) { progress.push_back(percent); };
     GerberAnswer answer;
     const std::string text = Export(1);
+    EXPECT_EQ(progress, (std::vector<int>{0, 50, 100, 100}));
     const auto regions = Regions(text);
     ASSERT_EQ(regions.size(), 1u);
     // 1 mm is 39370.08 units of 25.4 nm.
