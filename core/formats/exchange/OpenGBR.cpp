@@ -627,7 +627,8 @@ void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
                 return;
             }
             r->Assign(index, &m);
-            AddObjectTo(main_, r, 1);
+            // An instance record is about eight times a small shape's.
+            AddObjectTo(main_, r, TDpSymbol::kLength / 3);
         }
 }
 
