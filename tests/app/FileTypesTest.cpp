@@ -236,6 +236,10 @@ TEST_F(FileTypes, EveryOfferedTypeOpensOrWritesThroughItsCommand)
         EXPECT_GT(std::filesystem::file_size(name.string() + "." + ExtensionOf(pictures.types[i])), 0u);
     }
 
+    // Gerber is read only: a small file of its own.
+    saved.push_back((dir / "flash.gbr").string());
+    vortest::WriteFile(saved.back(), "%FSLAX24Y24*%\n%MOMM*%\n%ADD10C,1*%\nD10*\nX0Y0D03*\nM02*\n");
+
     // Open: a file of each type opens in a window of its own.
     const DialogRun openTypes = Run("FileOpen", form->VorFileOpenDlg, 0, "");
     ASSERT_TRUE(openTypes.shown);
@@ -287,7 +291,8 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     EXPECT_EQ(Run("FileOpen", form->VorFileOpenDlg, 0, "").types,
               (std::vector<std::string>{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                         "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)",
-                                        "All layout files (*.cif *.oas *.gds *.dxf)"}));
+                                        "Gerber RS-274X files (*.gbr) (*.gbr)",
+                                        "All layout files (*.cif *.oas *.gds *.dxf *.gbr)"}));
     const std::vector<std::string> layouts{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                            "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)"};
     EXPECT_EQ(Run("FileSaveAs", form->VorFileSaveDlg, 0, "").types, layouts);
