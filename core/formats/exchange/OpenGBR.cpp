@@ -451,6 +451,11 @@ void TOpenGBR::ParseBlock(const std::string& block)
                 p = end;
             } else if (at(1) == 'N') {
                 p = end;
+            } else if (at(1) == 'M' || at(1) == 'R' || at(1) == 'S') {
+                // Mirroring, rotation and scaling of the objects that
+                // follow: their letters must not read as a coordinate.
+                Unsupported("object mirroring, rotation and scaling");
+                p = end;
             } else {
                 ++p;
             }
