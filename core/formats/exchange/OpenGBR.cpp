@@ -451,6 +451,11 @@ void TOpenGBR::ParseBlock(const std::string& block)
                 p = end;
             } else if (at(1) == 'N') {
                 p = end;
+            } else if (at(1) == 'M' || at(1) == 'R' || at(1) == 'S') {
+                // Mirroring, rotation and scaling of the objects that
+                // follow: their letters must not read as a coordinate.
+                Unsupported("object mirroring, rotation and scaling");
+                p = end;
             } else {
                 ++p;
             }
@@ -627,7 +632,8 @@ void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
                 return;
             }
             r->Assign(index, &m);
-            AddObjectTo(main_, r, 1);
+            // An instance record is about eight times a small shape's.
+            AddObjectTo(main_, r, TDpSymbol::kLength / 3);
         }
 }
 

@@ -106,6 +106,7 @@ std::vector<int64_t> Hull(std::vector<std::pair<int64_t, int64_t>> p)
 void TOpenGBR::ReadApertureDefinition(const char* p, const char* end)
 {
     TState& s = *state_;
+    s.operation = 0;
     while (p < end && *p == ' ')
         ++p;
     if (p >= end || *p != 'D')

@@ -137,6 +137,7 @@ TEST(GerberReader, CommandsAndState)
          {okPoly, okPoly}, {0, 0, 100000, 0, 0, 100000}},
         {"nothing after M02", kMM + "%ADD10C,0.1*%D10*X0Y0D03*M02*X100Y0D03*", {okCircle}, {0, 0, 50000}},
         {"0xFF is a byte", kMM + "%ADD10C,0.1*%D10*G04 \xff*\xff\xff*X0Y0D03*", {okCircle}, {0, 0, 50000}},
+        {"object transformations are no coordinates", kMM + "%ADD10C,0.1*%D10*D03*%LMXY*%%LR45*%%LS0.5*%", {}, {}},
         {"G54 selects the aperture", kMM + "%ADD10C,0.1*%%ADD11C,0.2*%G54D11*X0Y0D03*", {okCircle}, {0, 0, 100000}},
         {"incremental", kMM + "%ADD10C,0.1*%D10*G91*X1000Y0D03*X1000Y0D03*", {okCircle, okCircle},
          {100000, 0, 50000}},
