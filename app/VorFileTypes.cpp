@@ -16,7 +16,7 @@ const TVorFileType kTypes[] = {
     {5, "EMK files (*.emk)", "*.emk", true, false, false, false, nullptr},
     {9, "Postscript files (*.ps)", "*.ps", false, false, true, false, "DoPostscriptDlg"},
     {10, "Encapsulated postscript files (*.eps)", "*.eps", false, false, true, false, "DoPostscriptDlg"},
-    {7, "Gerber RS-274X files (*.gbr)", "*.gbr", false, false, false, false, nullptr},
+    {7, "Gerber RS-274X files (*.gbr)", "*.gbr", true, false, true, false, "DoGerberDlg"},
     {8, "Drill files (*.tap)", "*.tap", true, false, true, false, "DoTapDlg"},
     {11, "Bitmap files (*.bmp)", "*.bmp", false, false, true, false, "ShowBmpExportDlg"},
     {12, "STL files (*.stl)", "*.stl", false, false, true, false, "DoStlOptionsDlg"},

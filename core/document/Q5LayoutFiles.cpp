@@ -8,9 +8,11 @@
 #include "core/files/SafeFile.h"
 #include "core/formats/exchange/OpenDXF.h"
 #include "core/formats/exchange/OpenEMK.h"
+#include "core/formats/exchange/OpenGBR.h"
 #include "core/formats/exchange/OpenTAP.h"
-#include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/exchange/SaveBMP.h"
+#include "core/formats/exchange/SaveDXF.h"
+#include "core/formats/exchange/SaveGBR.h"
 #include "core/formats/exchange/SavePS.h"
 #include "core/formats/exchange/SaveSTL.h"
 #include "core/formats/exchange/SaveTAP.h"
@@ -165,6 +167,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         } else if (FileType == 5) {
             TOpenEMK reader(this, fileName);
             read = reader.Read();
+        } else if (FileType == 7) {
+            TOpenGBR reader(this, fileName);
+            read = reader.Read();
+            Incomplete = reader.Incomplete();
         } else if (FileType == 8) {
             TOpenTAP reader(this, fileName);
             read = reader.Read();
@@ -384,6 +390,14 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     }
     case 5: ShowQ6Error("Unknown file type: EMK"); break;
     case 6: ShowQ6Error("Unknown file type: MAN"); break;
+    case 7: {
+        TSaveGBR writer(this, dialog);
+        written = writer.Save(layerId);
+        // The writer said why; another folder would not help.
+        if (writer.Refused())
+            return false;
+        break;
+    }
     case 9:
     case 10: {
         TSavePS writer(this, dialog->FileName);

@@ -3,12 +3,9 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
-#include "core/objects/DpArray.h"
+#include "core/formats/exchange/FlattenWalk.h"
 #include "core/objects/DpParameter.h"
-#include "core/objects/DpPoly.h"
-#include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
-#include "core/view/LayerStyle.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
@@ -23,14 +20,6 @@
 #include <cstring>
 #include <numbers>
 #include <vector>
-
-namespace {
-
-// Procedures call each other only as deep as the hierarchy goes; deeper
-// calls come from a symbol that places itself.
-constexpr int kMaxDepth = 1000;
-
-} // namespace
 
 TSavePS::TSavePS(TQ5Layout* layout_, const std::string& fileName_)
     : fileName(fileName_), layout(layout_), file(std::make_unique<TVorSafeFile>(fileName_))
@@ -335,71 +324,53 @@ void TSavePS::WriteSymbolDef(TQ5Symbol* symbol)
     symbol->SelectAltData(0);
 }
 
+// The shared walk; under keep hierarchy an instance or array element is a
+// call of its symbol's procedure instead of its expanded contents.
+class TPsShapes : public TFlattenVisitor {
+public:
+    explicit TPsShapes(TSavePS& writer) : writer_(writer) {}
+    bool Shape(const TVorObject* object, const TVorMatrix* matrix) override
+    {
+        writer_.WriteShape(object, matrix);
+        return true;
+    }
+    bool EnterSymbol(TQ5Symbol* symbol, const TVorMatrix* matrix, const TDpParameter* parameters) override
+    {
+        if (!writer_.keepHierarchy)
+            return true;
+        writer_.WriteSymbolCall(symbol, matrix, parameters);
+        return false;
+    }
+
+private:
+    TSavePS& writer_;
+};
+
 void TSavePS::WriteObject(const TVorObject* object)
 {
-    WriteLocalObject(object, nullptr);
+    WriteObject(object, nullptr);
 }
 
 void TSavePS::WriteObject(const TVorObject* object, const TVorMatrix* matrix)
 {
-    WriteLocalObject(object, matrix);
+    TPsShapes shapes(*this);
+    TFlattenWalk walk(layout, shapes);
+    walk.WalkObject(object, matrix);
 }
 
-void TSavePS::WriteLocalObject(const TVorObject* o, const TVorMatrix* matrix)
+void TSavePS::WriteShape(const TVorObject* o, const TVorMatrix* matrix)
 {
-    switch (o->Kind()) {
-    case okArray: {
-        const TVorMatrix identity;
-        WriteArray(static_cast<const TDpArray*>(o), matrix ? matrix : &identity);
-        return;
-    }
-    case okSymbol: {
-        const auto* instance = static_cast<const TDpSymbol*>(o);
-        const TVorMatrix own = instance->GetMatrix();
-        const TVorMatrix placed = matrix ? TVorMatrix(&own, matrix) : own;
-        WriteSymbol(instance->GetIndex(), &placed, instance->GetParameters());
-        return;
-    }
-    default:
-        break;
-    }
-    if (!o->NeedsLayer())
-        return;
     const int id = o->GetLayer();
     if (allLayers)
         SetLayerColor(id);
     else if (id != layer)
         return;
-    const TVorObject* polygon = o->Polygon();
-    if (!polygon)
-        return;
-    const auto* poly = static_cast<const TDpPoly*>(polygon);
-    const unsigned n = poly->GetNumPoints();
-    if (n < 3)
-        return;
-    std::vector<double> xy(poly->Points(), poly->Points() + 2 * n);
-    if (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1]) {
-        const double x0 = xy[0], y0 = xy[1];
-        xy.push_back(x0);
-        xy.push_back(y0);
-    }
-    if (matrix)
-        matrix->Transform(xy.data(), static_cast<int>(xy.size() / 2));
-    WritePolygon(xy.data(), static_cast<int>(xy.size() / 2));
+    if (FlattenedOutline(o, matrix, outline_))
+        WritePolygon(outline_.data(), static_cast<int>(outline_.size() / 2));
 }
 
-void TSavePS::WriteSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters)
+void TSavePS::WriteSymbolCall(TQ5Symbol* symbol, const TVorMatrix* matrix, const TDpParameter* parameters)
 {
-    TQ5Symbol* symbol = layout->FindSymbol(index);
-    if (!symbol || depth_ >= kMaxDepth)
-        return;
-    if (!keepHierarchy) {
-        ++depth_;
-        for (const TVorObject* o = symbol->GetFirstObject(parameters); o && o->Length(); o = o->NextObject())
-            WriteLocalObject(o, matrix);
-        --depth_;
-        return;
-    }
     double sx, sy, angle, dx, dy;
     matrix->Decompose(sx, sy, angle, dx, dy);
     WriteText("gsave\r\n");
@@ -426,27 +397,6 @@ void TSavePS::WriteSymbol(int index, const TVorMatrix* matrix, const TDpParamete
     WriteText("sym");
     WriteInteger(parameters ? symbol->GetAltIndex(parameters) : symbol->Index);
     WriteText("\r\ngrestore\r\n");
-}
-
-void TSavePS::WriteArray(const TDpArray* array, const TVorMatrix* matrix)
-{
-    double v[8];
-    array->GetData(v);
-    const int columns = array->Columns(), rows = array->Rows();
-    if (v[6] == 0 || columns < 1)
-        return;
-    double a, b, c, d, dx, dy;
-    ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
-    // Every element shows the variant the array's parameters select, as in the view.
-    const TDpParameter* parameters =
-        array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;
-    for (int col = 0; col < columns; ++col)
-        for (int row = 0; row < rows; ++row) {
-            const TVorMatrix own(a, b, c, d, v[0] + col * (v[2] - v[0]) / columns + row * (v[4] - v[0]) / rows,
-                                 v[1] + col * (v[3] - v[1]) / columns + row * (v[5] - v[1]) / rows);
-            const TVorMatrix element(&own, matrix);
-            WriteSymbol(array->GetIndex(), &element, parameters);
-        }
 }
 
 void TSavePS::WritePolygon(const double* points, int count)

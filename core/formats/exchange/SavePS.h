@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TQ5Layout;
 class TQ5Symbol;
 class TVorMatrix;
 class TVorObject;
-class TDpArray;
 class TDpParameter;
 
 class TSavePS {
@@ -44,8 +44,11 @@ public:
     void WriteSymbolDef(TQ5Symbol* symbol);
     void WriteObject(const TVorObject* object);
     void WriteObject(const TVorObject* object, const TVorMatrix* matrix);
-    void WriteSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters);
-    void WriteArray(const TDpArray* array, const TVorMatrix* matrix);
+    // One record on a layer, placed by `matrix` (null: as it stands).
+    void WriteShape(const TVorObject* object, const TVorMatrix* matrix);
+    // The call of a symbol's procedure (its variant for `parameters`) under
+    // `matrix`, for keep hierarchy.
+    void WriteSymbolCall(TQ5Symbol* symbol, const TVorMatrix* matrix, const TDpParameter* parameters);
     void WritePolygon(const double* points, int n);
     void SetLayerColor(int layer);
     void PsNewPath();
@@ -83,7 +86,5 @@ private:
     void WriteFixed(double value, int decimals);
     void Flush();
     void Progress(int percent);
-    void WriteLocalObject(const TVorObject* object, const TVorMatrix* matrix);
-    // Symbol procedures nest without bound only for a symbol that places itself.
-    int depth_ = 0;
+    std::vector<double> outline_;
 };

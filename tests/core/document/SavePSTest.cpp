@@ -335,3 +335,275 @@ TEST_F(PostScript, ExportLayerWritesPsAndEpsByExtension)
     EXPECT_EQ(vortest::ReadFile(dir_ / "export.ps").rfind("%!\r\n", 0), 0u);
     EXPECT_NE(vortest::ReadFile(dir_ / "export.EPS").find("%%BoundingBox: 0 0 3 6\r\n"), std::string::npos);
 }
+
+namespace {
+
+// Written by the writer as it stood before the shared walk.
+const std::string kKeptFixture =
+    "%!\r\n"
+    "% Postscript created by Vorant 5\r\n"
+    "218.285433070866 356.304626530654 translate\n"
+    "2.834645669291 2.834645669291 scale\n"
+    "0 setgray\r\n"
+    "0 setlinewidth\r\n"
+    "/sym6 {\r\n"
+    "newpath\r\n"
+    "0.000000 0.000000 moveto\r\n"
+    "0.500000 0.000000 lineto\r\n"
+    "0.500000 0.250000 lineto\r\n"
+    "0.000000 0.250000 lineto\r\n"
+    "0.000000 0.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "} def\r\n"
+    "/sym5 {\r\n"
+    "newpath\r\n"
+    "0.000000 0.000000 moveto\r\n"
+    "8.000000 0.000000 lineto\r\n"
+    "8.000000 2.000000 lineto\r\n"
+    "0.000000 2.000000 lineto\r\n"
+    "0.000000 0.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "gsave\r\n"
+    "3.000000 3.000000 translate sym6\r\n"
+    "grestore\r\n"
+    "} def\r\n"
+    "gsave\r\n"
+    "30.000000 5.000000 translate 90.000000 rotate sym5\r\n"
+    "grestore\r\n"
+    "gsave\r\n"
+    "50.000000 20.000000 translate -1.0 1.0 scale sym5\r\n"
+    "grestore\r\n"
+    "gsave\r\n"
+    "0.000000 40.000000 translate 30.000000 rotate 0.500000 0.500000 scale sym5\r\n"
+    "grestore\r\n"
+    "gsave\r\n"
+    "0.000000 50.000000 translate 30.000000 rotate 0.500000 0.500000 scale sym5\r\n"
+    "grestore\r\n"
+    "gsave\r\n"
+    "10.000000 40.000000 translate 30.000000 rotate 0.500000 0.500000 scale sym5\r\n"
+    "grestore\r\n"
+    "gsave\r\n"
+    "10.000000 50.000000 translate 30.000000 rotate 0.500000 0.500000 scale sym5\r\n"
+    "grestore\r\n"
+    "gsave\r\n"
+    "20.000000 40.000000 translate 30.000000 rotate 0.500000 0.500000 scale sym5\r\n"
+    "grestore\r\n"
+    "gsave\r\n"
+    "20.000000 50.000000 translate 30.000000 rotate 0.500000 0.500000 scale sym5\r\n"
+    "grestore\r\n"
+    "newpath\r\n"
+    "0.000000 0.000000 moveto\r\n"
+    "1.000000 0.000000 lineto\r\n"
+    "1.000000 1.000000 lineto\r\n"
+    "0.000000 1.000000 lineto\r\n"
+    "0.000000 0.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "showpage\r\n";
+const std::string kExpandedFixture =
+    "%!\r\n"
+    "% Postscript created by Vorant 5\r\n"
+    "218.285433070866 356.304626530654 translate\n"
+    "2.834645669291 2.834645669291 scale\n"
+    "0 setgray\r\n"
+    "0 setlinewidth\r\n"
+    "newpath\r\n"
+    "30.000000 5.000000 moveto\r\n"
+    "30.000000 13.000000 lineto\r\n"
+    "28.000000 13.000000 lineto\r\n"
+    "28.000000 5.000000 lineto\r\n"
+    "30.000000 5.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "27.000000 8.000000 moveto\r\n"
+    "27.000000 8.500000 lineto\r\n"
+    "26.750000 8.500000 lineto\r\n"
+    "26.750000 8.000000 lineto\r\n"
+    "27.000000 8.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "50.000000 20.000000 moveto\r\n"
+    "42.000000 20.000000 lineto\r\n"
+    "42.000000 22.000000 lineto\r\n"
+    "50.000000 22.000000 lineto\r\n"
+    "50.000000 20.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "47.000000 23.000000 moveto\r\n"
+    "46.500000 23.000000 lineto\r\n"
+    "46.500000 23.250000 lineto\r\n"
+    "47.000000 23.250000 lineto\r\n"
+    "47.000000 23.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "0.000000 40.000000 moveto\r\n"
+    "3.464102 42.000000 lineto\r\n"
+    "2.964102 42.866025 lineto\r\n"
+    "-0.500000 40.866025 lineto\r\n"
+    "0.000000 40.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "0.549038 42.049038 moveto\r\n"
+    "0.765544 42.174038 lineto\r\n"
+    "0.703044 42.282291 lineto\r\n"
+    "0.486538 42.157291 lineto\r\n"
+    "0.549038 42.049038 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "0.000000 50.000000 moveto\r\n"
+    "3.464102 52.000000 lineto\r\n"
+    "2.964102 52.866025 lineto\r\n"
+    "-0.500000 50.866025 lineto\r\n"
+    "0.000000 50.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "0.549038 52.049038 moveto\r\n"
+    "0.765544 52.174038 lineto\r\n"
+    "0.703044 52.282291 lineto\r\n"
+    "0.486538 52.157291 lineto\r\n"
+    "0.549038 52.049038 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "10.000000 40.000000 moveto\r\n"
+    "13.464102 42.000000 lineto\r\n"
+    "12.964102 42.866025 lineto\r\n"
+    "9.500000 40.866025 lineto\r\n"
+    "10.000000 40.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "10.549038 42.049038 moveto\r\n"
+    "10.765544 42.174038 lineto\r\n"
+    "10.703044 42.282291 lineto\r\n"
+    "10.486538 42.157291 lineto\r\n"
+    "10.549038 42.049038 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "10.000000 50.000000 moveto\r\n"
+    "13.464102 52.000000 lineto\r\n"
+    "12.964102 52.866025 lineto\r\n"
+    "9.500000 50.866025 lineto\r\n"
+    "10.000000 50.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "10.549038 52.049038 moveto\r\n"
+    "10.765544 52.174038 lineto\r\n"
+    "10.703044 52.282291 lineto\r\n"
+    "10.486538 52.157291 lineto\r\n"
+    "10.549038 52.049038 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "20.000000 40.000000 moveto\r\n"
+    "23.464102 42.000000 lineto\r\n"
+    "22.964102 42.866025 lineto\r\n"
+    "19.500000 40.866025 lineto\r\n"
+    "20.000000 40.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "20.549038 42.049038 moveto\r\n"
+    "20.765544 42.174038 lineto\r\n"
+    "20.703044 42.282291 lineto\r\n"
+    "20.486538 42.157291 lineto\r\n"
+    "20.549038 42.049038 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "20.000000 50.000000 moveto\r\n"
+    "23.464102 52.000000 lineto\r\n"
+    "22.964102 52.866025 lineto\r\n"
+    "19.500000 50.866025 lineto\r\n"
+    "20.000000 50.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "20.549038 52.049038 moveto\r\n"
+    "20.765544 52.174038 lineto\r\n"
+    "20.703044 52.282291 lineto\r\n"
+    "20.486538 52.157291 lineto\r\n"
+    "20.549038 52.049038 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "newpath\r\n"
+    "0.000000 0.000000 moveto\r\n"
+    "1.000000 0.000000 lineto\r\n"
+    "1.000000 1.000000 lineto\r\n"
+    "0.000000 1.000000 lineto\r\n"
+    "0.000000 0.000000 lineto\r\n"
+    "closepath\r\n"
+    "fill\r\n"
+    "showpage\r\n";
+
+// A cell that places another cell, the first under a rotation, a mirror and
+// a magnified, turned array; one rectangle on another layer.
+void BuildHierarchy(TQ5Layout& layout)
+{
+    auto add = [](TQ5Symbol* into, TVorObject* record) { ASSERT_NE(into->AddObject(record), nullptr); };
+    auto rect = [&](TQ5Symbol* into, double x1, double y1, double x2, double y2, int layer) {
+        alignas(8) uint64_t words[16] = {};
+        auto* r = new (words) TDpRect();
+        r->Assign(x1, y1, x2, y2, layer);
+        add(into, r);
+    };
+    auto instance = [&](TQ5Symbol* into, int index, const TVorMatrix& m) {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpSymbol();
+        r->Assign(index, &m);
+        add(into, r);
+    };
+    layout.Layers = new TQ5Layer(1, 1, 0, "", 0xFF, 0xFF, -1, 0, false);
+    layout.Layers->Next = new TQ5Layer(2, 2, 0, "", 0xFF00, 0xFF00, -1, 0, false);
+    TQ5Symbol* leaf = layout.AddSymbol(6, "leaf");
+    TQ5Symbol* cell = layout.AddSymbol(5, "cell");
+    ASSERT_TRUE(leaf && cell);
+    rect(leaf, 0, 0, 500000, 250000, 1);
+    rect(cell, 0, 0, 8 * kMm, 2 * kMm, 1);
+    rect(cell, 0, 0, 1 * kMm, 1 * kMm, 2);
+    instance(cell, 6, TVorMatrix(1, 0, 0, 1, 3 * kMm, 3 * kMm));
+    TVorMatrix rotated;
+    rotated.Rotate(0, 0, 90.0);
+    rotated.dx = 30 * kMm;
+    rotated.dy = 5 * kMm;
+    instance(layout.Symbols, 5, rotated);
+    instance(layout.Symbols, 5, TVorMatrix(-1, 0, 0, 1, 50 * kMm, 20 * kMm));
+    alignas(8) uint64_t words[16] = {};
+    auto* array = new (words) TDpArray();
+    array->Assign(5, 3, 2, 0, 40 * kMm, 30 * kMm, 40 * kMm, 0, 60 * kMm, 0.5, 30.0);
+    add(layout.Symbols, array);
+    rect(layout.Symbols, 0, 0, 1 * kMm, 1 * kMm, 1);
+    rect(layout.Symbols, 0, 0, 2 * kMm, 2 * kMm, 2);
+    layout.UpdateBounds();
+}
+
+} // namespace
+
+// The procedures and the expanded copies, byte for byte as they were written
+// before the writer moved onto the shared walk.
+TEST_F(PostScript, HierarchyIsWrittenByteForByte)
+{
+    BuildHierarchy(layout_);
+    std::string kept, expanded;
+    {
+        OptionsAnswer answer(true, true);
+        kept = Export("kept.ps", 1, false);
+    }
+    {
+        OptionsAnswer answer(true, false);
+        expanded = Export("expanded.ps", 1, false);
+    }
+    EXPECT_EQ(kept, kKeptFixture);
+    EXPECT_EQ(expanded, kExpandedFixture);
+}

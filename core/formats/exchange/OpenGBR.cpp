@@ -1,0 +1,822 @@
+#include "core/formats/exchange/OpenGBRState.h"
+
+#include "components/KtDialogs.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/VorFile.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "foundation/KtLayer.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <numbers>
+
+namespace {
+
+constexpr int kBufferSize = 262144;
+// Characters of a block that are kept; the rest of a longer block is dropped.
+constexpr size_t kBlockSize = 1999;
+constexpr int64_t kMax32 = std::numeric_limits<int32_t>::max();
+constexpr double kPi = std::numbers::pi;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits at p as a number; false when they pass the 32-bit range. `any`
+// tells whether there was a digit at all.
+bool ReadDigits(const char*& p, const char* end, int64_t& n, bool& any)
+{
+    n = 0;
+    any = false;
+    bool ok = true;
+    while (p < end && IsDigit(*p)) {
+        any = true;
+        if (ok) {
+            n = n * 10 + (*p - '0');
+            if (n > kMax32)
+                ok = false;
+        }
+        ++p;
+    }
+    return ok;
+}
+
+// The decimal number at p (spaces and a '+' before it skipped); 0 when there
+// is none or it is not finite.
+double ReadDecimal(const char*& p, const char* end)
+{
+    while (p < end && *p == ' ')
+        ++p;
+    if (p < end && *p == '+')
+        ++p;
+    double v = 0;
+    const auto r = std::from_chars(p, end, v, std::chars_format::fixed);
+    if (r.ec == std::errc())
+        p = r.ptr;
+    else if (r.ec == std::errc::result_out_of_range)
+        v = std::numeric_limits<double>::infinity();
+    return std::isfinite(v) ? v : 0.0;
+}
+
+} // namespace
+
+bool ReadGbrCoordinate(const char*& p, const char* end, int integerDigits, int decimalDigits, bool leadingOmitted,
+                       int32_t& value, bool& point)
+{
+    point = false;
+    value = 0;
+    bool negative = false;
+    while (p < end && (*p == ' ' || *p == '+' || *p == '-')) {
+        if (*p == '-')
+            negative = true;
+        ++p;
+    }
+    int64_t v = 0;
+    bool ok = true;
+    int budget = integerDigits + decimalDigits;
+    while (p < end && IsDigit(*p)) {
+        if (ok) {
+            v = v * 10 + (*p - '0');
+            if (v > kMax32)
+                ok = false;
+        }
+        --budget;
+        ++p;
+    }
+    if (ok && !leadingOmitted)
+        for (; budget > 0 && ok; --budget) {
+            v *= 10;
+            if (v > kMax32)
+                ok = false;
+        }
+    while (p < end && (IsDigit(*p) || *p == ' ' || *p == '+' || *p == '-'))
+        ++p;
+    if (p < end && *p == '.') {
+        point = true;
+        p = end;
+    }
+    if (!ok)
+        return false;
+    value = static_cast<int32_t>(negative ? -v : v);
+    return true;
+}
+
+TOpenGBR::TOpenGBR(TQ5Layout* layout, const std::string& fileName, TFormatHost* host, uint64_t objectLimit)
+    : fileName_(fileName), layout_(layout), host_(host), state_(std::make_unique<TState>())
+{
+    file_ = std::make_unique<TVorFile>(QString::fromStdString(fileName).toStdU16String().c_str(), kBufferSize);
+    length_ = file_->Length();
+    budget_ = std::make_unique<TObjectBudget>(length_, objectLimit);
+}
+
+TOpenGBR::~TOpenGBR() = default;
+
+// ---------------------------------------------------------------- tables
+
+int TOpenGBR::GbrAddAperture(int32_t number, char shape, double p1, double p2, double p3, double p4, double p5)
+{
+    GbrAperture a;
+    a.Number = number;
+    a.Shape = shape;
+    a.P[0] = p1;
+    a.P[1] = p2;
+    a.P[2] = p3;
+    a.P[3] = p4;
+    a.P[4] = p5;
+    for (size_t i = 0; i < apertures_.size(); ++i)
+        if (apertures_[i].Number == number) {
+            apertures_[i] = a;
+            return static_cast<int>(i);
+        }
+    if (apertures_.capacity() == 0)
+        apertures_.reserve(100);
+    apertures_.push_back(a);
+    state_->index[number] = static_cast<int>(apertures_.size() - 1);
+    return static_cast<int>(apertures_.size() - 1);
+}
+
+void TOpenGBR::GbrClearApertures()
+{
+    apertures_.clear();
+    apertures_.shrink_to_fit();
+    state_->index.clear();
+}
+
+const GbrAperture* TOpenGBR::FindAperture(int32_t number)
+{
+    const auto it = state_->index.find(number);
+    return it == state_->index.end() ? nullptr : &apertures_[static_cast<size_t>(it->second)];
+}
+
+int TOpenGBR::GbrAddPolyNode(int32_t x, int32_t y)
+{
+    if (nodes_.capacity() == 0)
+        nodes_.reserve(200);
+    nodes_.push_back(x);
+    nodes_.push_back(y);
+    return static_cast<int>(nodes_.size() / 2);
+}
+
+void TOpenGBR::GbrClearPolyNodes()
+{
+    nodes_.clear();
+}
+
+// ---------------------------------------------------------------- messages
+
+void TOpenGBR::Spoil()
+{
+    blockSpoiled_ = true;
+    spoiled_ = true;
+}
+
+void TOpenGBR::Unsupported(const char* what)
+{
+    if (std::find(unsupported_.begin(), unsupported_.end(), what) == unsupported_.end())
+        unsupported_.push_back(what);
+}
+
+void TOpenGBR::Report()
+{
+    auto error = [this](const std::string& text) {
+        if (host_)
+            host_->Error(text);
+        else
+            ShowQ6Error(text, 0);
+    };
+    auto warning = [this](const std::string& text) {
+        if (host_)
+            host_->Warning(text);
+        else
+            ShowQ6Message(text, 3, 0);
+    };
+    if (!stopText_.empty())
+        error(stopText_);
+    if (!missing_.empty()) {
+        std::string text;
+        for (const int32_t n : missing_)
+            text += (text.empty() ? "" : "\n") + std::string("Invalid aperture number: D") + std::to_string(n);
+        error(text);
+    }
+    std::string notice;
+    if (!unsupported_.empty()) {
+        notice = "The file uses parts of the Gerber format that are not read (";
+        for (size_t i = 0; i < unsupported_.size(); ++i)
+            notice += (i ? ", " : "") + unsupported_[i];
+        notice += "); they were skipped or read as dark.";
+    }
+    if (spoiled_)
+        notice += std::string(notice.empty() ? "" : "\n") +
+                  "The file holds numbers beyond the coordinate range; the blocks or shapes holding them were "
+                  "skipped.";
+    if (largeRepeat_ > 0)
+        notice += std::string(notice.empty() ? "" : "\n") + "A step and repeat of " + std::to_string(largeRepeat_) +
+                  " instances was placed only once.";
+    if (!notice.empty())
+        warning(notice);
+}
+
+// ---------------------------------------------------------------- blocks
+
+int TOpenGBR::NextByte()
+{
+    // Carriage returns never count, wherever they stand.
+    int c;
+    do {
+        c = file_->GetByte();
+        if (c >= 0)
+            ++bytes_;
+    } while (c == '\r');
+    return c;
+}
+
+bool TOpenGBR::NextBlock(std::string& block)
+{
+    block.clear();
+    int c;
+    do
+        c = NextByte();
+    while (c == '*' || c == '%' || c == ' ' || c == '\n');
+    if (c < 0)
+        return false;
+    while (c >= 0 && c != '*' && c != '%') {
+        if (block.size() < kBlockSize)
+            block.push_back(static_cast<char>(c));
+        c = NextByte();
+    }
+    return true;
+}
+
+bool TOpenGBR::Read()
+{
+    if (!file_->IsOpen() || !layout_) {
+        if (host_)
+            host_->Error("Error while opening file.");
+        else
+            ShowQ6Error("Error while opening file.", 0);
+        return false;
+    }
+    TState& s = *state_;
+    s = TState();
+    TQ5Layer* layer = layout_->AddLayer(0, 0, u"Layer 0");
+    layer_ = layer ? layer->Id : 0;
+    layout_->SetSelectedLayer(layout_->Layers);
+    main_ = layout_->FindSymbol(-1);
+    if (!main_)
+        main_ = layout_->AddSymbol(-1, "");
+    if (!main_)
+        return false;
+    current_ = main_;
+    main_->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
+    error_ = false;
+    countdown_ = -1;
+
+    try {
+        std::string block;
+        block.reserve(kBlockSize + 1);
+        while (!error_) {
+            if (countdown_ < 0) {
+                if (layout_->OnProgress && length_ > 0)
+                    layout_->OnProgress(layout_,
+                                        static_cast<int>(std::min<int64_t>(bytes_ * 100 / length_, 100)));
+                countdown_ = 1000;
+            } else {
+                --countdown_;
+            }
+            if (!NextBlock(block))
+                break;
+            ParseBlock(block);
+            if (s.end)
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        error_ = true;
+        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+    }
+    if (error_)
+        incomplete_ = true;
+    nodes_.clear();
+    nodes_.shrink_to_fit();
+    main_->MinimizeMemory();
+    main_->GrowthReserve = TQ5Symbol::kGrowthReserve;
+    for (TQ5Symbol* symbol : made_) {
+        symbol->MinimizeMemory();
+        symbol->GrowthReserve = TQ5Symbol::kGrowthReserve;
+    }
+    Report();
+    return true;
+}
+
+void TOpenGBR::ParseBlock(const std::string& block)
+{
+    TState& s = *state_;
+    const char* p = block.data();
+    const char* const end = p + block.size();
+    auto at = [&](size_t k) { return p + k < end ? p[k] : '\0'; };
+    bool coordinate = false;
+    int64_t newX = s.x, newY = s.y, offI = 0, offJ = 0;
+    blockSpoiled_ = false;
+    while (p < end && !blockSpoiled_) {
+        switch (*p) {
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '%':
+        case '*':
+            ++p;
+            break;
+        case 'A':
+            if (at(1) == 'D') {
+                ReadApertureDefinition(p + 2, end);
+                p = end;
+            } else if (at(1) == 'M') {
+                Unsupported("aperture macros");
+                p = end;
+            } else if (at(1) == 'S') {
+                p = end;
+            } else {
+                ++p;
+            }
+            break;
+        case 'D': {
+            ++p;
+            int64_t n = 0;
+            bool any = false;
+            if (!ReadDigits(p, end, n, any)) {
+                Spoil();
+                break;
+            }
+            if (n > 3)
+                s.aperture = static_cast<int32_t>(n);
+            else
+                s.operation = static_cast<int>(n);
+            break;
+        }
+        case 'F':
+            if (at(1) == 'S') {
+                ReadFormat(p + 2, end);
+                p = end;
+            } else {
+                ++p;
+            }
+            break;
+        case 'G': {
+            ++p;
+            int64_t n = 0;
+            bool any = false;
+            if (!ReadDigits(p, end, n, any)) {
+                Spoil();
+                break;
+            }
+            if (!any)
+                break;
+            switch (n) {
+            case 1: case 2: case 3: case 6: case 7: case 10: case 11: case 12: case 60:
+                s.interpolation = static_cast<int>(n);
+                break;
+            case 4: case 56: case 57: p = end; break;
+            case 36: s.region = true; break;
+            case 37:
+                s.region = false;
+                CloseContour();
+                break;
+            case 70: s.inch = true; break;
+            case 71: s.inch = false; break;
+            case 74: s.multiQuadrant = false; break;
+            case 75: s.multiQuadrant = true; break;
+            case 90: s.absolute = true; break;
+            case 91: s.absolute = false; break;
+            default: break;
+            }
+            break;
+        }
+        case 'I':
+        case 'J': {
+            const bool isI = *p == 'I';
+            const char next = at(1);
+            if (isI && (next == 'J' || next == 'N' || next == 'O' || next == 'P' || next == 'R')) {
+                if (next == 'P' && at(2) == 'N' && at(3) == 'E' && at(4) == 'G')
+                    Unsupported("negative image");
+                p = end;
+                break;
+            }
+            ++p;
+            int32_t v = 0;
+            bool point = false;
+            const bool ok = isI ? ReadGbrCoordinate(p, end, s.xInt, s.xDec, s.leadingOmitted, v, point)
+                                : ReadGbrCoordinate(p, end, s.yInt, s.yDec, s.leadingOmitted, v, point);
+            if (!ok) {
+                Spoil();
+                break;
+            }
+            (isI ? offI : offJ) = v;
+            break;
+        }
+        case 'X':
+        case 'Y': {
+            const bool isX = *p == 'X';
+            ++p;
+            int32_t v = 0;
+            bool point = false;
+            const bool ok = isX ? ReadGbrCoordinate(p, end, s.xInt, s.xDec, s.leadingOmitted, v, point)
+                                : ReadGbrCoordinate(p, end, s.yInt, s.yDec, s.leadingOmitted, v, point);
+            if (!ok) {
+                Spoil();
+                break;
+            }
+            int64_t& target = isX ? newX : newY;
+            target = s.absolute ? v : (isX ? s.x : s.y) + v;
+            coordinate = true;
+            break;
+        }
+        case 'K':
+            if (at(1) == 'O') {
+                Unsupported("knockout");
+                p = end;
+            } else {
+                ++p;
+            }
+            break;
+        case 'L':
+            if (at(1) == 'P') {
+                if (at(2) == 'C')
+                    Unsupported("clear polarity");
+                p = end;
+            } else if (at(1) == 'N') {
+                p = end;
+            } else if (at(1) == 'M' || at(1) == 'R' || at(1) == 'S') {
+                // Mirroring, rotation and scaling of the objects that
+                // follow: their letters must not read as a coordinate.
+                Unsupported("object mirroring, rotation and scaling");
+                p = end;
+            } else {
+                ++p;
+            }
+            break;
+        case 'M': {
+            if (at(1) == 'O') {
+                const char* q = p + 2;
+                while (q < end && *q == ' ')
+                    ++q;
+                s.inch = !(end - q >= 2 && q[0] == 'M' && q[1] == 'M');
+                p = end;
+                break;
+            }
+            if (at(1) == 'I' || at(1) == '5') {
+                p = end;
+                break;
+            }
+            const char* q = p + 1;
+            int64_t n = 0;
+            bool any = false;
+            if (ReadDigits(q, end, n, any) && any && (n == 0 || n == 2)) {
+                s.end = true;
+                p = end;
+                break;
+            }
+            ++p;
+            break;
+        }
+        case 'O':
+        case 'P':
+            p = at(1) == 'F' ? end : p + 1;
+            break;
+        case 'S':
+            if (at(1) == 'R') {
+                ReadStepAndRepeat(p + 2, end);
+                p = end;
+            } else if (at(1) == 'F') {
+                p = end;
+            } else {
+                ++p;
+            }
+            break;
+        default:
+            p = end;
+            break;
+        }
+    }
+    if (blockSpoiled_ || !coordinate)
+        return;
+    ExecuteBlock(newX, newY, offI, offJ);
+}
+
+void TOpenGBR::ReadFormat(const char* p, const char* end)
+{
+    TState& s = *state_;
+    s.xInt = 3;
+    s.xDec = 4;
+    s.yInt = 3;
+    s.yDec = 4;
+    s.absolute = true;
+    s.leadingOmitted = true;
+    while (p < end) {
+        const char c = *p++;
+        switch (c) {
+        case 'A': s.absolute = true; break;
+        case 'I': s.absolute = false; break;
+        case 'L': s.leadingOmitted = true; break;
+        case 'T': s.leadingOmitted = false; break;
+        case 'X':
+        case 'Y': {
+            while (p < end && *p == ' ')
+                ++p;
+            int& integer = c == 'X' ? s.xInt : s.yInt;
+            int& decimals = c == 'X' ? s.xDec : s.yDec;
+            if (p < end && IsDigit(*p)) {
+                integer = *p++ - '0';
+                if (p < end && IsDigit(*p))
+                    decimals = *p++ - '0';
+            }
+            break;
+        }
+        case 'D':
+        case 'G':
+        case 'M':
+        case 'N':
+            while (p < end && IsDigit(*p))
+                ++p;
+            break;
+        default: break;
+        }
+    }
+}
+
+void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
+{
+    TState& s = *state_;
+    double countX = 1, countY = 1, stepI = 0, stepJ = 0;
+    while (p < end && *p == ' ')
+        ++p;
+    if (p < end && *p == 'X') {
+        ++p;
+        countX = ReadDecimal(p, end);
+    }
+    auto find = [&](char letter, const char* stops) -> const char* {
+        for (const char* q = p; q < end; ++q) {
+            if (*q == letter)
+                return q + 1;
+            for (const char* st = stops; *st; ++st)
+                if (*q == *st)
+                    return nullptr;
+        }
+        return nullptr;
+    };
+    if (const char* q = find('Y', "IJ")) {
+        p = q;
+        countY = ReadDecimal(p, end);
+    }
+    if (const char* q = find('I', "J")) {
+        p = q;
+        stepI = ReadDecimal(p, end);
+    }
+    if (const char* q = find('J', "")) {
+        p = q;
+        stepJ = ReadDecimal(p, end);
+    }
+    // Counts are whole numbers of at least 1; the steps are distances in the
+    // current unit, rounded to nanometres.
+    const int64_t nx = countX >= 1 ? static_cast<int64_t>(std::min(countX, 1e9)) : 1;
+    const int64_t ny = countY >= 1 ? static_cast<int64_t>(std::min(countY, 1e9)) : 1;
+    const double unit = s.inch ? 25400000.0 : 1000000.0;
+    const double di = stepI * unit, dj = stepJ * unit;
+    if (nx == 1 && ny == 1 && di == 0 && dj == 0) {
+        repeating_ = false;
+        repeatSymbol_ = nullptr;
+        current_ = main_;
+        return;
+    }
+    if (std::fabs(di) * static_cast<double>(nx - 1) > kMax32 || std::fabs(dj) * static_cast<double>(ny - 1) > kMax32 ||
+        std::fabs(di) > kMax32 || std::fabs(dj) > kMax32) {
+        Spoil();
+        return;
+    }
+    const int64_t stepX = std::llround(di), stepY = std::llround(dj);
+    ++repeats_;
+    const std::string name = "SR" + std::to_string(repeats_);
+    int32_t index = static_cast<int32_t>(repeats_);
+    if (layout_->FindSymbol(index))
+        index = layout_->GetFreeSymbolIndex();
+    TQ5Symbol* symbol = layout_->AddSymbol(index, name);
+    if (!symbol) {
+        error_ = true;
+        stopText_ = "Unable to create the symbol " + name + "; reading stopped.";
+        return;
+    }
+    made_.push_back(symbol);
+    symbol->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
+    repeating_ = true;
+    repeatSymbol_ = symbol;
+    current_ = symbol;
+    int64_t columns = nx, rows = ny;
+    if (nx * ny > kMaxRepeat) {
+        largeRepeat_ = std::max(largeRepeat_, nx * ny);
+        columns = rows = 1;
+    }
+    for (int64_t l = 0; l < rows && !error_; ++l)
+        for (int64_t k = 0; k < columns && !error_; ++k) {
+            TVorMatrix m;
+            m.dx = static_cast<double>(k * stepX);
+            m.dy = static_cast<double>(l * stepY);
+            auto* r = static_cast<TDpSymbol*>(scratch_.Pt_obj(TDpSymbol::kLength));
+            if (!r) {
+                error_ = true;
+                stopText_ = "Not enough memory to read the whole file; reading stopped.";
+                return;
+            }
+            r->Assign(index, &m);
+            // An instance record is about eight times a small shape's.
+            AddObjectTo(main_, r, TDpSymbol::kLength / 3);
+        }
+}
+
+// ---------------------------------------------------------------- operations
+
+bool TOpenGBR::ToNm(double x, double y, int64_t& nx, int64_t& ny) const
+{
+    const TState& s = *state_;
+    const double unit = s.inch ? 25400000.0 : 1000000.0;
+    const double vx = x * unit / std::pow(10.0, s.xDec);
+    const double vy = y * unit / std::pow(10.0, s.yDec);
+    if (!(std::fabs(vx) <= kMax32) || !(std::fabs(vy) <= kMax32))
+        return false;
+    nx = std::llround(vx);
+    ny = std::llround(vy);
+    return true;
+}
+
+bool TOpenGBR::ArcPoints(int64_t oldX, int64_t oldY, int64_t newX, int64_t newY, int64_t i, int64_t j,
+                         std::vector<int64_t>& xy)
+{
+    const TState& s = *state_;
+    const bool clockwise = s.interpolation == 2;
+    const double ox = static_cast<double>(oldX), oy = static_cast<double>(oldY);
+    const double ex = static_cast<double>(newX), ey = static_cast<double>(newY);
+    const double di = static_cast<double>(i), dj = static_cast<double>(j);
+    xy.clear();
+    if (i == 0 && j == 0) {
+        // No radius: the edge goes straight to the new point.
+        int64_t ax = 0, ay = 0, bx = 0, by = 0;
+        if (!ToNm(ox, oy, ax, ay) || !ToNm(ex, ey, bx, by)) {
+            Spoil();
+            return false;
+        }
+        xy = {ax, ay, bx, by};
+        return true;
+    }
+    double cx, cy, a0, a1, sweep;
+    if (s.multiQuadrant) {
+        cx = ox + di;
+        cy = oy + dj;
+        a0 = std::atan2(-dj, -di);
+        a1 = std::atan2(ey - cy, ex - cx);
+        if (newX == oldX && newY == oldY) {
+            // An arc back to its start is a full circle.
+            a1 = clockwise ? a0 - 2 * kPi : a0 + 2 * kPi;
+        } else if (clockwise) {
+            while (a1 > a0)
+                a1 -= 2 * kPi;
+        } else {
+            while (a0 > a1)
+                a1 += 2 * kPi;
+        }
+    } else {
+        if (i < 0 || j < 0)
+            return false;
+        if (clockwise) {
+            cx = ox + (ey < oy ? -di : di);
+            cy = oy + (ex < ox ? dj : -dj);
+        } else {
+            cx = ox + (ey < oy ? di : -di);
+            cy = oy + (ex < ox ? -dj : dj);
+        }
+        a0 = std::atan2(oy - cy, ox - cx);
+        a1 = std::atan2(ey - cy, ex - cx);
+        if (clockwise) {
+            while (a0 < a1)
+                a1 -= 2 * kPi;
+        } else {
+            while (a0 > a1)
+                a1 += 2 * kPi;
+        }
+    }
+    sweep = std::fabs(a1 - a0);
+    const double r = std::hypot(di, dj);
+    const int n = std::max(2, static_cast<int>(std::lround(sweep / (kPi / 36))));
+    xy.reserve(2 * static_cast<size_t>(n + 1));
+    for (int k = 0; k <= n; ++k) {
+        double px, py;
+        if (!s.multiQuadrant && k == 0) {
+            px = ox;
+            py = oy;
+        } else if (!s.multiQuadrant && k == n) {
+            px = ex;
+            py = ey;
+        } else {
+            const double a = k == n ? a1 : a0 + k * (a1 - a0) / n;
+            px = cx + r * std::cos(a);
+            py = cy + r * std::sin(a);
+        }
+        int64_t nx = 0, ny = 0;
+        if (!ToNm(px, py, nx, ny)) {
+            Spoil();
+            return false;
+        }
+        xy.push_back(nx);
+        xy.push_back(ny);
+    }
+    return true;
+}
+
+void TOpenGBR::CloseContour()
+{
+    std::vector<int64_t> xy;
+    xy.reserve(nodes_.size());
+    for (size_t k = 0; k + 1 < nodes_.size(); k += 2) {
+        const size_t m = xy.size();
+        if (m >= 2 && xy[m - 2] == nodes_[k] && xy[m - 1] == nodes_[k + 1])
+            continue;
+        xy.push_back(nodes_[k]);
+        xy.push_back(nodes_[k + 1]);
+    }
+    // A contour closed by its last draw keeps its start once.
+    while (xy.size() >= 4 && xy[0] == xy[xy.size() - 2] && xy[1] == xy[xy.size() - 1])
+        xy.resize(xy.size() - 2);
+    GbrClearPolyNodes();
+    if (xy.size() >= 6)
+        AddPolygon(xy);
+}
+
+void TOpenGBR::ExecuteBlock(int64_t newX, int64_t newY, int64_t offI, int64_t offJ)
+{
+    TState& s = *state_;
+    if (std::llabs(newX) > kMax32 || std::llabs(newY) > kMax32) {
+        Spoil();
+        return;
+    }
+    int64_t ax = 0, ay = 0, bx = 0, by = 0;
+    if (!ToNm(static_cast<double>(s.x), static_cast<double>(s.y), ax, ay) ||
+        !ToNm(static_cast<double>(newX), static_cast<double>(newY), bx, by)) {
+        Spoil();
+        return;
+    }
+    const bool arc = s.interpolation == 2 || s.interpolation == 3;
+    switch (s.operation) {
+    case 1:
+        if (s.region) {
+            if (nodes_.empty())
+                GbrAddPolyNode(static_cast<int32_t>(ax), static_cast<int32_t>(ay));
+            std::vector<int64_t> xy;
+            if (arc && ArcPoints(s.x, s.y, newX, newY, offI, offJ, xy)) {
+                for (size_t k = 0; k + 1 < xy.size(); k += 2)
+                    GbrAddPolyNode(static_cast<int32_t>(xy[k]), static_cast<int32_t>(xy[k + 1]));
+            } else {
+                if (blockSpoiled_)
+                    return;
+                GbrAddPolyNode(static_cast<int32_t>(bx), static_cast<int32_t>(by));
+            }
+        } else if (s.interpolation == 6 || s.interpolation == 7) {
+        } else if (arc) {
+            std::vector<int64_t> xy;
+            if (ArcPoints(s.x, s.y, newX, newY, offI, offJ, xy))
+                ArcStroke(xy);
+            else if (blockSpoiled_)
+                return;
+        } else {
+            Stroke(ax, ay, bx, by, newX == s.x, newY == s.y);
+        }
+        break;
+    case 2:
+        if (s.region)
+            CloseContour();
+        break;
+    case 3: Flash(bx, by); break;
+    default: break;
+    }
+    s.x = newX;
+    s.y = newY;
+}
+
+// ---------------------------------------------------------------- records
+
+void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const TVorObject* record, uint64_t points)
+{
+    if (error_ || !symbol)
+        return;
+    if (!budget_->Take(std::max<uint64_t>(points, 1))) {
+        error_ = true;
+        stopText_ = budget_->Text();
+        return;
+    }
+    if (!symbol->AddObject(record)) {
+        error_ = true;
+        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+    }
+}

@@ -1,0 +1,135 @@
+// Gerber RS-274X reader: a photoplot file into a freshly cleared layout.
+// Everything the file draws lands on layer 0 "Layer 0" of the main symbol;
+// each step-and-repeat block becomes a symbol "SR%d" placed in a grid of
+// instances. Flashes and strokes of the standard aperture shapes become
+// circles, rings, rectangles, polygons and wires; regions become polygons.
+// Aperture macros, polarity, knockout and image parameters are not read.
+#pragma once
+
+#include "core/objects/VorTempMem.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class TFormatHost;
+class TObjectBudget;
+class TQ5Layout;
+class TQ5Symbol;
+class TVorFile;
+class TVorObject;
+
+// One entry of the aperture table; sizes in the file unit.
+struct GbrAperture {
+    int32_t Number = 0;
+    char Shape = 0; // C, O, P, R or T
+    double P[5] = {};
+};
+
+// A coordinate of a block as the format says: `text` points at the first
+// character after the axis letter and is left after what belongs to the
+// number. With leading zeros omitted the digits are the value; with trailing
+// zeros omitted the value is scaled up to integer + decimal digits. A
+// decimal point ends the number (`point` set; the caller drops the rest of
+// the block). False when the digits pass the 32-bit range.
+bool ReadGbrCoordinate(const char*& text, const char* end, int integerDigits, int decimalDigits,
+                       bool leadingOmitted, int32_t& value, bool& point);
+
+class TOpenGBR {
+public:
+    // Polygon apertures outside this range of vertices flash nothing.
+    static constexpr int kMinVertices = 3;
+    static constexpr int kMaxVertices = 7200;
+    // Step-and-repeat grids beyond this many instances are placed once.
+    static constexpr int64_t kMaxRepeat = 1000000;
+
+    // Without a host the errors and notices go to the system's boxes. An
+    // object limit of 0 takes the bound scaled to the file.
+    TOpenGBR(TQ5Layout* layout, const std::string& fileName, TFormatHost* host = nullptr, uint64_t objectLimit = 0);
+    ~TOpenGBR();
+    TOpenGBR(const TOpenGBR&) = delete;
+    TOpenGBR& operator=(const TOpenGBR&) = delete;
+
+    // Reads the whole file; false only when it cannot be opened.
+    bool Read();
+    // Reading stopped before the end (memory or the object bound).
+    bool Incomplete() const { return incomplete_; }
+
+    // The entry's index; an existing number is overwritten.
+    int GbrAddAperture(int32_t number, char shape, double p1, double p2, double p3, double p4, double p5);
+    void GbrClearApertures();
+    // The new count of the region's node list.
+    int GbrAddPolyNode(int32_t x, int32_t y);
+    void GbrClearPolyNodes();
+
+private:
+    struct TState;
+
+    int NextByte();
+    bool NextBlock(std::string& block);
+    void ParseBlock(const std::string& block);
+    void ReadFormat(const char* p, const char* end);
+    void ReadApertureDefinition(const char* p, const char* end);
+    void ReadStepAndRepeat(const char* p, const char* end);
+    void ExecuteBlock(int64_t newX, int64_t newY, int64_t offsetI, int64_t offsetJ);
+    // A position in file units in nanometres; false beyond the 32-bit range.
+    bool ToNm(double x, double y, int64_t& nx, int64_t& ny) const;
+    // The points of an arc from old to new (file units) in nanometres;
+    // false when it is skipped.
+    bool ArcPoints(int64_t oldX, int64_t oldY, int64_t newX, int64_t newY, int64_t i, int64_t j,
+                   std::vector<int64_t>& xy);
+    void CloseContour();
+    void Spoil();
+    void Unsupported(const char* what);
+
+    const GbrAperture* FindAperture(int32_t number);
+    double StrokeScale() const;
+    double UnitFactor() const;
+    int64_t Half(double p) const;
+    void Flash(int64_t cx, int64_t cy);
+    void Stroke(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool sameX, bool sameY);
+    void ArcStroke(const std::vector<int64_t>& xy);
+
+    void AddObjectTo(TQ5Symbol* symbol, const TVorObject* record, uint64_t points);
+    void AddRectangle(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
+    void AddPolygon(const std::vector<int64_t>& xy);
+    void AddWire(const std::vector<int64_t>& xy, int64_t width);
+    void AddCircle(int64_t cx, int64_t cy, int64_t r);
+    void AddRing(int64_t cx, int64_t cy, int64_t midRadius, int64_t width);
+
+    void Report();
+
+    std::string fileName_;
+    TQ5Layout* layout_;
+    TFormatHost* host_;
+    std::unique_ptr<TVorFile> file_;
+    int64_t length_ = 0;
+    int64_t bytes_ = 0;
+
+    bool repeating_ = false;
+    uint32_t repeats_ = 0;
+    TQ5Symbol* repeatSymbol_ = nullptr;
+
+    std::vector<GbrAperture> apertures_;
+    std::vector<int32_t> nodes_;
+
+    TQ5Symbol* current_ = nullptr;
+    TQ5Symbol* main_ = nullptr;
+    std::vector<TQ5Symbol*> made_;
+    int layer_ = 0;
+    bool error_ = false;
+    bool incomplete_ = false;
+    int32_t countdown_ = -1;
+    TVorTempMem scratch_;
+    std::unique_ptr<TObjectBudget> budget_;
+    std::unique_ptr<TState> state_;
+
+    std::set<int32_t> missing_;
+    std::vector<std::string> unsupported_;
+    bool spoiled_ = false;
+    bool blockSpoiled_ = false;
+    int64_t largeRepeat_ = 0;
+    std::string stopText_;
+};

@@ -1,0 +1,542 @@
+// The aperture table of the Gerber reader and what a flash, a straight
+// stroke and an arc stroke of each standard shape leave in the layout.
+#include "core/formats/exchange/OpenGBRState.h"
+
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpCircle.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpRing.h"
+#include "core/objects/DpWire.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+constexpr int64_t kMax32 = std::numeric_limits<int32_t>::max();
+constexpr double kPi = std::numbers::pi;
+constexpr int kRingSegments = 144;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+double Decimal(const char*& p, const char* end)
+{
+    while (p < end && *p == ' ')
+        ++p;
+    if (p < end && *p == '+')
+        ++p;
+    double v = 0;
+    const auto r = std::from_chars(p, end, v, std::chars_format::fixed);
+    if (r.ec == std::errc())
+        p = r.ptr;
+    return std::isfinite(v) ? v : 0.0;
+}
+
+// Half away from zero; values far beyond any coordinate stay far beyond it
+// instead of wrapping.
+int64_t Round(double v)
+{
+    if (!(std::fabs(v) < 4e18))
+        return v < 0 ? -static_cast<int64_t>(4e18) : static_cast<int64_t>(4e18);
+    return std::llround(v);
+}
+
+bool Fits(const std::vector<int64_t>& xy)
+{
+    return std::all_of(xy.begin(), xy.end(), [](int64_t v) { return v >= -kMax32 && v <= kMax32; });
+}
+
+// A point at `degrees` on the circle of radius r about (cx, cy), rounded.
+void Push(std::vector<int64_t>& xy, int64_t cx, int64_t cy, double r, double degrees)
+{
+    const double a = degrees * kPi / 180.0;
+    xy.push_back(Round(static_cast<double>(cx) + r * std::cos(a)));
+    xy.push_back(Round(static_cast<double>(cy) + r * std::sin(a)));
+}
+
+void Push(std::vector<int64_t>& xy, int64_t x, int64_t y)
+{
+    xy.push_back(x);
+    xy.push_back(y);
+}
+
+// Counter-clockwise convex hull (monotone chain) of the points.
+std::vector<int64_t> Hull(std::vector<std::pair<int64_t, int64_t>> p)
+{
+    std::sort(p.begin(), p.end());
+    p.erase(std::unique(p.begin(), p.end()), p.end());
+    if (p.size() < 3) {
+        std::vector<int64_t> xy;
+        for (const auto& [x, y] : p)
+            Push(xy, x, y);
+        return xy;
+    }
+    auto cross = [](const std::pair<int64_t, int64_t>& o, const std::pair<int64_t, int64_t>& a,
+                    const std::pair<int64_t, int64_t>& b) {
+        return static_cast<double>(a.first - o.first) * static_cast<double>(b.second - o.second) -
+               static_cast<double>(a.second - o.second) * static_cast<double>(b.first - o.first);
+    };
+    std::vector<std::pair<int64_t, int64_t>> h(2 * p.size());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0)
+            --k;
+        h[k++] = p[i - 1];
+    }
+    h.resize(k - 1);
+    std::vector<int64_t> xy;
+    for (const auto& [x, y] : h)
+        Push(xy, x, y);
+    return xy;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- definitions
+
+void TOpenGBR::ReadApertureDefinition(const char* p, const char* end)
+{
+    TState& s = *state_;
+    s.operation = 0;
+    while (p < end && *p == ' ')
+        ++p;
+    if (p >= end || *p != 'D')
+        return;
+    ++p;
+    while (p < end && *p == ' ')
+        ++p;
+    int64_t number = 0;
+    bool any = false;
+    bool ok = true;
+    while (p < end && IsDigit(*p)) {
+        any = true;
+        if (ok) {
+            number = number * 10 + (*p - '0');
+            ok = number <= kMax32;
+        }
+        ++p;
+    }
+    if (!ok) {
+        Spoil();
+        return;
+    }
+    s.operation = static_cast<int>(number);
+    if (!any)
+        return;
+    while (p < end && *p == ' ')
+        ++p;
+    if (p >= end)
+        return;
+    const char shape = *p++;
+    const bool standard = shape == 'C' || shape == 'O' || shape == 'P' || shape == 'R' || shape == 'T';
+    // A name that only begins with a shape letter is a macro.
+    if (!standard || (p < end && *p != ',')) {
+        Unsupported("aperture macros");
+        return;
+    }
+    double v[5] = {};
+    while (p < end && (*p == ',' || *p == ' '))
+        ++p;
+    v[0] = Decimal(p, end);
+    for (int k = 1; k < 5; ++k) {
+        while (p < end && *p != 'X')
+            ++p;
+        if (p >= end)
+            break;
+        ++p;
+        v[k] = Decimal(p, end);
+    }
+    GbrAddAperture(static_cast<int32_t>(number), shape, v[0], v[1], v[2], v[3], v[4]);
+}
+
+// ---------------------------------------------------------------- sizes
+
+double TOpenGBR::StrokeScale() const
+{
+    switch (state_->interpolation) {
+    case 10: return 10;
+    case 11: return 0.1;
+    case 12: return 0.01;
+    case 60: return 100;
+    default: return 1;
+    }
+}
+
+double TOpenGBR::UnitFactor() const
+{
+    return state_->inch ? 25.4 : 1.0;
+}
+
+int64_t TOpenGBR::Half(double p) const
+{
+    return Round(p * StrokeScale() * UnitFactor() * 500000.0);
+}
+
+// ---------------------------------------------------------------- flashes
+
+void TOpenGBR::Flash(int64_t cx, int64_t cy)
+{
+    const GbrAperture* a = FindAperture(state_->aperture);
+    if (!a) {
+        missing_.insert(state_->aperture);
+        return;
+    }
+    const double* p = a->P;
+    const double sk = StrokeScale() * UnitFactor();
+    std::vector<int64_t> xy;
+    switch (a->Shape) {
+    case 'C': {
+        const int64_t r = Half(p[0]);
+        if (p[1] <= 0) {
+            AddCircle(cx, cy, r);
+        } else if (p[2] <= 0) {
+            if (p[0] > p[1])
+                AddRing(cx, cy, Round((p[0] + p[1]) * sk * 250000.0), Round((p[0] - p[1]) * sk * 500000.0));
+        } else {
+            const int64_t ha = Half(p[1]), hb = Half(p[2]);
+            Push(xy, cx + r, cy);
+            for (int d = 5; d <= 355; d += 5)
+                Push(xy, cx, cy, static_cast<double>(r), d);
+            Push(xy, cx + r, cy);
+            Push(xy, cx + ha, cy);
+            Push(xy, cx + ha, cy - hb);
+            Push(xy, cx - ha, cy - hb);
+            Push(xy, cx - ha, cy + hb);
+            Push(xy, cx + ha, cy + hb);
+            Push(xy, cx + ha, cy);
+            AddPolygon(xy);
+        }
+        break;
+    }
+    case 'R': {
+        const int64_t hx = Half(p[0]), hy = Half(p[1]);
+        if (p[2] <= 0) {
+            AddRectangle(cx - hx, cy - hy, cx + hx, cy + hy);
+            break;
+        }
+        Push(xy, cx + hx, cy);
+        Push(xy, cx + hx, cy + hy);
+        Push(xy, cx - hx, cy + hy);
+        Push(xy, cx - hx, cy - hy);
+        Push(xy, cx + hx, cy - hy);
+        Push(xy, cx + hx, cy);
+        if (p[3] <= 0) {
+            const int64_t q = Half(p[2]);
+            Push(xy, cx + q, cy);
+            for (int d = -5; d >= -355; d -= 5)
+                Push(xy, cx, cy, static_cast<double>(q), d);
+            Push(xy, cx + q, cy);
+        } else {
+            // Clockwise like every other hole, so that it stays open under
+            // the non-zero rule too.
+            const int64_t ha = Half(p[2]), hb = Half(p[3]);
+            Push(xy, cx + ha, cy);
+            Push(xy, cx + ha, cy - hb);
+            Push(xy, cx - ha, cy - hb);
+            Push(xy, cx - ha, cy + hb);
+            Push(xy, cx + ha, cy + hb);
+            Push(xy, cx + ha, cy);
+        }
+        AddPolygon(xy);
+        break;
+    }
+    case 'O': {
+        const int64_t gx = Half(p[0]), gy = Half(p[1]);
+        const bool upright = gx < gy;
+        if (p[2] <= 0) {
+            if (upright)
+                AddWire({cx, cy - (gy - gx), cx, cy + (gy - gx)}, 2 * gx);
+            else
+                AddWire({cx - (gx - gy), cy, cx + (gx - gy), cy}, 2 * gy);
+            break;
+        }
+        if (upright) {
+            const int64_t c = gy - gx;
+            Push(xy, cx + gx, cy);
+            Push(xy, cx + gx, cy + c);
+            for (int d = 10; d <= 170; d += 10)
+                Push(xy, cx, cy + c, static_cast<double>(gx), d);
+            Push(xy, cx - gx, cy + c);
+            Push(xy, cx - gx, cy - c);
+            for (int d = 190; d <= 350; d += 10)
+                Push(xy, cx, cy - c, static_cast<double>(gx), d);
+            Push(xy, cx + gx, cy - c);
+            Push(xy, cx + gx, cy);
+        } else {
+            const int64_t c = gx - gy;
+            Push(xy, cx, cy + gy);
+            Push(xy, cx - c, cy + gy);
+            for (int d = 100; d <= 260; d += 10)
+                Push(xy, cx - c, cy, static_cast<double>(gy), d);
+            Push(xy, cx - c, cy - gy);
+            Push(xy, cx + c, cy - gy);
+            for (int d = -80; d <= 80; d += 10)
+                Push(xy, cx + c, cy, static_cast<double>(gy), d);
+            Push(xy, cx + c, cy + gy);
+            Push(xy, cx, cy + gy);
+        }
+        if (p[3] > 0) {
+            const int64_t ha = Half(p[2]), hb = Half(p[3]);
+            if (upright) {
+                Push(xy, cx + ha, cy);
+                Push(xy, cx + ha, cy - hb);
+                Push(xy, cx - ha, cy - hb);
+                Push(xy, cx - ha, cy + hb);
+                Push(xy, cx + ha, cy + hb);
+                Push(xy, cx + ha, cy);
+            } else {
+                Push(xy, cx, cy + hb);
+                Push(xy, cx + ha, cy + hb);
+                Push(xy, cx + ha, cy - hb);
+                Push(xy, cx - ha, cy - hb);
+                Push(xy, cx - ha, cy + hb);
+                Push(xy, cx, cy + hb);
+            }
+        } else {
+            const double q = p[2] * sk * 500000.0;
+            const int first = upright ? 0 : 90;
+            Push(xy, cx, cy, q, first);
+            for (int k = 1; k <= 35; ++k)
+                Push(xy, cx, cy, q, first - 10 * k);
+            Push(xy, cx, cy, q, first);
+        }
+        AddPolygon(xy);
+        break;
+    }
+    case 'P': {
+        if (!(p[1] >= kMinVertices && p[1] < kMaxVertices + 1))
+            break;
+        const int n = static_cast<int>(p[1]);
+        const double r = static_cast<double>(Half(p[0]));
+        const double rotation = std::isfinite(p[2]) ? std::fmod(p[2], 360.0) : 0.0;
+        for (int j = 0; j < n; ++j)
+            Push(xy, cx, cy, r, rotation + 360.0 * j / n);
+        if (p[3] > 0) {
+            xy.push_back(xy[0]);
+            xy.push_back(xy[1]);
+            if (p[4] <= 0) {
+                const double q = p[3] * sk * 500000.0;
+                Push(xy, cx, cy, q, rotation);
+                for (int k = 1; k <= 35; ++k)
+                    Push(xy, cx, cy, q, rotation - 10 * k);
+                Push(xy, cx, cy, q, rotation);
+            } else {
+                const int64_t ha = Half(p[3]), hb = Half(p[4]);
+                // Clockwise from the corner on the side of vertex 0.
+                const int64_t corners[8] = {ha, hb, ha, -hb, -ha, -hb, -ha, hb};
+                const bool right = xy[0] >= cx, up = xy[1] >= cy;
+                const int start = right ? (up ? 0 : 1) : (up ? 3 : 2);
+                for (int k = 0; k <= 4; ++k) {
+                    const int c = (start + k) % 4;
+                    Push(xy, cx + corners[2 * c], cy + corners[2 * c + 1]);
+                }
+            }
+        }
+        AddPolygon(xy);
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- strokes
+
+void TOpenGBR::Stroke(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool sameX, bool sameY)
+{
+    const GbrAperture* a = FindAperture(state_->aperture);
+    if (!a) {
+        missing_.insert(state_->aperture);
+        return;
+    }
+    const double* p = a->P;
+    switch (a->Shape) {
+    case 'C':
+    case 'P':
+        AddWire({x0, y0, x1, y1}, 2 * Half(p[0]));
+        break;
+    case 'R': {
+        const int64_t hx = Half(p[0]), hy = Half(p[1]);
+        if (sameX) {
+            AddRectangle(x0 - hx, std::min(y0, y1) - hy, x0 + hx, std::max(y0, y1) + hy);
+        } else if (sameY) {
+            AddRectangle(std::min(x0, x1) - hx, y0 - hy, std::max(x0, x1) + hx, y0 + hy);
+        } else {
+            std::vector<std::pair<int64_t, int64_t>> corners;
+            for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y1}})
+                for (const int sx : {-1, 1})
+                    for (const int sy : {-1, 1})
+                        corners.emplace_back(x + sx * hx, y + sy * hy);
+            AddPolygon(Hull(corners));
+        }
+        break;
+    }
+    case 'O': {
+        const int64_t gx = Half(p[0]), gy = Half(p[1]);
+        const int64_t w = 2 * std::min(gx, gy);
+        const int64_t c = gx >= gy ? gx - gy : gy - gx;
+        if (c == 0) {
+            AddWire({x0, y0, x1, y1}, w);
+            break;
+        }
+        const int64_t ox = gx >= gy ? c : 0, oy = gx >= gy ? 0 : c;
+        const std::vector<int64_t> path = {x0 - ox, y0 - oy, x0 + ox, y0 + oy, x1 + ox,
+                                           y1 + oy, x1 - ox, y1 - oy, x0 - ox, y0 - oy};
+        AddWire(path, w);
+        // The wire leaves the middle open once the long axis passes the width.
+        if (c > std::min(gx, gy))
+            AddPolygon(std::vector<int64_t>(path.begin(), path.begin() + 8));
+        break;
+    }
+    default: break;
+    }
+}
+
+void TOpenGBR::ArcStroke(const std::vector<int64_t>& xy)
+{
+    const GbrAperture* a = FindAperture(state_->aperture);
+    if (!a) {
+        missing_.insert(state_->aperture);
+        return;
+    }
+    const double k = UnitFactor();
+    int64_t width = 2000;
+    if (a->Shape == 'C' || a->Shape == 'P')
+        width = 2 * Round(a->P[0] * k * 500000.0);
+    else if (a->Shape == 'O' || a->Shape == 'R')
+        width = 2 * Round((a->P[0] + a->P[1]) * k * 250000.0);
+    AddWire(xy, width);
+}
+
+// ---------------------------------------------------------------- records
+
+void TOpenGBR::AddRectangle(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
+{
+    if (!Fits({x1, y1, x2, y2})) {
+        spoiled_ = true;
+        return;
+    }
+    if (x1 == x2 || y1 == y2)
+        return;
+    auto* r = static_cast<TDpRect*>(scratch_.Pt_obj(3 + 4));
+    if (!r) {
+        error_ = true;
+        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        return;
+    }
+    r->Assign(static_cast<double>(x1), static_cast<double>(y1), static_cast<double>(x2), static_cast<double>(y2),
+              layer_);
+    AddObjectTo(current_, r, 4);
+}
+
+void TOpenGBR::AddPolygon(const std::vector<int64_t>& xy)
+{
+    const size_t n = xy.size() / 2;
+    if (n < 3)
+        return;
+    if (!Fits(xy)) {
+        spoiled_ = true;
+        return;
+    }
+    // No area: nothing a photoplotter would expose.
+    double area = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        area += static_cast<double>(xy[2 * i]) * static_cast<double>(xy[2 * j + 1]) -
+                static_cast<double>(xy[2 * j]) * static_cast<double>(xy[2 * i + 1]);
+    }
+    if (area == 0)
+        return;
+    if (n > 0x7fffffff / 2 - 8) {
+        spoiled_ = true;
+        return;
+    }
+    auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::RecordLength(static_cast<unsigned>(n))));
+    if (!r) {
+        error_ = true;
+        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        return;
+    }
+    std::vector<int32_t> points(xy.begin(), xy.end());
+    r->Assign(points.data(), static_cast<unsigned>(n), layer_);
+    AddObjectTo(current_, r, n);
+}
+
+void TOpenGBR::AddWire(const std::vector<int64_t>& in, int64_t width)
+{
+    if (!Fits(in) || std::llabs(width) > kMax32) {
+        spoiled_ = true;
+        return;
+    }
+    width = std::llabs(width);
+    std::vector<double> xy;
+    xy.reserve(in.size());
+    for (size_t k = 0; k + 1 < in.size(); k += 2) {
+        const size_t m = xy.size();
+        if (m >= 2 && xy[m - 2] == static_cast<double>(in[k]) && xy[m - 1] == static_cast<double>(in[k + 1]))
+            continue;
+        xy.push_back(static_cast<double>(in[k]));
+        xy.push_back(static_cast<double>(in[k + 1]));
+    }
+    // A stroke that does not move leaves the round end's dot.
+    if (xy.size() < 4) {
+        if (!xy.empty())
+            AddCircle(static_cast<int64_t>(xy[0]), static_cast<int64_t>(xy[1]), width / 2);
+        return;
+    }
+    const unsigned n = static_cast<unsigned>(xy.size() / 2);
+    auto* w = static_cast<TDpWire*>(scratch_.Pt_obj(TDpWire::MaxRecordLength(n)));
+    if (!w) {
+        error_ = true;
+        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        return;
+    }
+    w->Assign(xy.data(), n, static_cast<double>(width), 0, layer_);
+    AddObjectTo(current_, w, n);
+}
+
+void TOpenGBR::AddCircle(int64_t cx, int64_t cy, int64_t r)
+{
+    if (!Fits({cx, cy, r})) {
+        spoiled_ = true;
+        return;
+    }
+    if (r <= 0)
+        return;
+    auto* c = static_cast<TDpCircle*>(scratch_.Pt_obj(8));
+    if (!c) {
+        error_ = true;
+        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        return;
+    }
+    c->Assign(static_cast<double>(cx), static_cast<double>(cy), static_cast<double>(r), layer_);
+    AddObjectTo(current_, c, 1);
+}
+
+void TOpenGBR::AddRing(int64_t cx, int64_t cy, int64_t midRadius, int64_t width)
+{
+    if (!Fits({cx, cy, cy + midRadius, midRadius, width})) {
+        spoiled_ = true;
+        return;
+    }
+    if (midRadius <= 0 || width <= 0)
+        return;
+    auto* r = static_cast<TDpRing*>(scratch_.Pt_obj(12));
+    if (!r) {
+        error_ = true;
+        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        return;
+    }
+    if (!r->Assign(static_cast<double>(cx), static_cast<double>(cy), static_cast<double>(cx),
+                   static_cast<double>(cy + midRadius), static_cast<double>(width), kRingSegments, layer_))
+        return;
+    AddObjectTo(current_, r, kRingSegments);
+}

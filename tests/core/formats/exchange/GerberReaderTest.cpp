@@ -1,0 +1,568 @@
+// Gerber files read through the layout's load: small files made here for
+// each command and aperture shape, the sample files of other tools, and
+// pictures of what we read beside gerbv's pictures of the same files.
+#include "core/document/SaveTestSupport.h"
+
+#include "core/formats/exchange/FlattenWalk.h"
+#include "core/formats/exchange/OpenGBR.h"
+#include "core/formats/stream/FormatHost.h"
+#include "core/objects/DpCircle.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpRing.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+
+#include <cmath>
+#include <numbers>
+
+using namespace vortest;
+
+namespace {
+
+// One object as the tests compare it: kind and values (rectangle corners,
+// polygon and wire points, circle centre and radius, ring centre, mid
+// radius and width, instance translation).
+struct TObj {
+    int kind = 0;
+    std::vector<double> v;
+    double width = 0;
+    int nodes = 0;
+    int index = 0;
+};
+
+std::vector<TObj> Objects(const TQ5Symbol* s)
+{
+    std::vector<TObj> out;
+    for (const TVorObject* r = s ? s->GetObjectList() : nullptr; r && r->Length(); r = r->NextObject()) {
+        TObj o;
+        o.kind = r->Kind();
+        switch (r->Kind()) {
+        case okRect:
+            o.v.resize(4);
+            static_cast<const TDpRect*>(r)->GetData(o.v.data());
+            break;
+        case okPoly: {
+            const auto* p = static_cast<const TDpPoly*>(r);
+            o.v.resize(2 * p->GetNumPoints());
+            p->GetData(o.v.data(), p->GetNumPoints());
+            break;
+        }
+        case okWire: {
+            const auto* w = static_cast<const TDpWire*>(r);
+            o.v.resize(2 * w->GetNumPoints());
+            w->GetData(o.v.data(), w->GetNumPoints());
+            o.width = w->GetWidth();
+            break;
+        }
+        case okCircle:
+            o.v.resize(3);
+            static_cast<const TDpCircle*>(r)->GetData(o.v.data());
+            break;
+        case okRing: {
+            const auto* g = static_cast<const TDpRing*>(r);
+            double d[6];
+            g->GetData(d);
+            o.v = {d[0], d[1], std::hypot(d[2] - d[0], d[3] - d[1])};
+            o.width = g->GetWidth();
+            o.nodes = g->GetNumNodes();
+            break;
+        }
+        case okSymbol: {
+            const auto* i = reinterpret_cast<const TDpSymbol*>(r);
+            o.index = i->GetIndex();
+            const TVorMatrix m = i->GetMatrix();
+            o.v = {m.dx, m.dy};
+            break;
+        }
+        default: break;
+        }
+        out.push_back(o);
+    }
+    return out;
+}
+
+struct TLoaded {
+    TQ5Layout layout;
+    TReport boxes;
+    bool read = false;
+    std::vector<TObj> main;
+};
+
+// Writes the text to a ".gbr" file and loads it.
+void LoadText(TLoaded& l, const std::string& text)
+{
+    TempDir dir;
+    const fs::path file = dir / "in.gbr";
+    WriteFile(file, text);
+    l.read = l.layout.LoadFile(file.string(), 0);
+    l.main = Objects(l.layout.FindSymbol(-1));
+}
+
+const std::string kMM = "%FSLAX24Y24*%\n%MOMM*%\n";
+
+} // namespace
+
+TEST(GerberReader, CommandsAndState)
+{
+    struct TCase {
+        const char* name;
+        std::string text;
+        std::vector<int> kinds;
+        std::vector<double> first; // values of the first object, when given
+    };
+    const std::vector<TCase> cases = {
+        {"leading zeros omitted", "%FSLAX25Y25*%%MOMM*%%ADD10C,1*%D10*X123456Y0D03*", {okCircle}, {1234560, 0, 500000}},
+        {"trailing zeros omitted", "%FSTAX25Y25*%%MOMM*%%ADD10C,1*%D10*X12Y0D03*", {okCircle}, {12000000, 0, 500000}},
+        {"last unit wins", "%FSLAX24Y24*%%MOMM*%G70*%ADD10C,1*%D10*X10000Y0D03*", {okCircle},
+         {25400000, 0, 12700000}},
+        {"inch by default", "%FSLAX24Y24*%%ADD10C,0.1*%D10*X5000Y0D03*", {okCircle}, {12700000, 0, 1270000}},
+        {"definition is no operation", kMM + "%ADD10C,0.1*%X0Y0*", {}, {}},
+        {"operations are modal", kMM + "%ADD10C,0.1*%D10*X5000Y5000D02*D01X0Y0*X100Y100*",
+         {okWire, okWire}, {500000, 500000, 0, 0}},
+        {"a block of only D03 flashes nothing", kMM + "%ADD10C,0.1*%D10*D03*", {}, {}},
+        {"comments change nothing", kMM + "%ADD10C,0.1*%D10*G04 X100Y100D03*G56 X1D03*X0Y0D02*G04*", {}, {}},
+        {"region triangle", kMM + "G36*X0Y0D02*X1000Y0D01*X1000Y1000D01*G37*", {okPoly},
+         {0, 0, 100000, 0, 100000, 100000}},
+        {"region closed by its last draw", kMM + "G36*X0Y0D02*X1000Y0D01*X1000Y1000D01*X0Y0D01*G37*", {okPoly},
+         {0, 0, 100000, 0, 100000, 100000}},
+        {"region of one draw", kMM + "G36*X0Y0D02*X1000Y0D01*G37*", {}, {}},
+        {"D02 closes a contour", kMM + "G36*X0Y0D02*X1000Y0D01*X0Y1000D01*X5000Y0D02*X6000Y0D01*X5000Y1000D01*G37*",
+         {okPoly, okPoly}, {0, 0, 100000, 0, 0, 100000}},
+        {"nothing after M02", kMM + "%ADD10C,0.1*%D10*X0Y0D03*M02*X100Y0D03*", {okCircle}, {0, 0, 50000}},
+        {"0xFF is a byte", kMM + "%ADD10C,0.1*%D10*G04 \xff*\xff\xff*X0Y0D03*", {okCircle}, {0, 0, 50000}},
+        {"object transformations are no coordinates", kMM + "%ADD10C,0.1*%D10*D03*%LMXY*%%LR45*%%LS0.5*%", {}, {}},
+        {"G54 selects the aperture", kMM + "%ADD10C,0.1*%%ADD11C,0.2*%G54D11*X0Y0D03*", {okCircle}, {0, 0, 100000}},
+        {"incremental", kMM + "%ADD10C,0.1*%D10*G91*X1000Y0D03*X1000Y0D03*", {okCircle, okCircle},
+         {100000, 0, 50000}},
+        {"decimal point ends the number", kMM + "%ADD10C,0.1*%D10*X1000Y0D03*X2000.5Y7000D03*", {okCircle, okCircle},
+         {100000, 0, 50000}},
+        {"draws in modes 6 and 7 only move", kMM + "%ADD10C,0.1*%D10*G06*X0Y0D02*X1000Y0D01*G01*Y1000D01*", {okWire},
+         {100000, 0, 100000, 100000}},
+        {"digit run beyond 32 bits spoils its block", kMM + "%ADD10C,0.1*%D10*X99999999999Y0D03*X1000Y0D03*",
+         {okCircle}, {100000, 0, 50000}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoaded l;
+        LoadText(l, c.text);
+        ASSERT_TRUE(l.read);
+        std::vector<int> kinds;
+        for (const TObj& o : l.main)
+            kinds.push_back(o.kind);
+        EXPECT_EQ(kinds, c.kinds);
+        if (!c.first.empty() && !l.main.empty()) {
+            const std::vector<double>& v = l.main[0].v;
+            ASSERT_GE(v.size(), c.first.size());
+            for (size_t i = 0; i < c.first.size(); ++i)
+                EXPECT_NEAR(v[i], c.first[i], 0.5) << i;
+        }
+    }
+}
+
+TEST(GerberReader, LayerAndLongBlock)
+{
+    TLoaded l;
+    // The kept part of the long block ends inside its spaces: the Y that
+    // follows them is cut off.
+    LoadText(l, kMM + "%ADD10C,0.1*%D10*D03*X1000Y0" + std::string(1995, ' ') + "Y5000*");
+    ASSERT_TRUE(l.read);
+    ASSERT_EQ(l.main.size(), 1u);
+    EXPECT_EQ(l.main[0].v[0], 100000);
+    EXPECT_EQ(l.main[0].v[1], 0);
+    const TQ5Layer* layer = l.layout.GetLayer(u"Layer 0");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->LayerNumber, 0);
+    EXPECT_EQ(l.layout.FindSymbol(-1)->GetObjectList()->GetLayer(), layer->Id);
+    EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+}
+
+TEST(GerberReader, Arcs)
+{
+    struct TCase {
+        const char* name;
+        std::string text;
+        size_t points; // of the one wire
+        double radius; // of every point about (0, 0)
+    };
+    const std::vector<TCase> cases = {
+        // A multi-quadrant arc back to its start is a full circle.
+        {"full circle", kMM + "%ADD10C,0.1*%D10*X1000Y0D02*G75*G03X1000Y0I-1000J0D01*", 73, 100000},
+        {"full circle clockwise", kMM + "%ADD10C,0.1*%D10*X1000Y0D02*G75*G02X1000Y0I-1000J0D01*", 73, 100000},
+        {"quarter", kMM + "%ADD10C,0.1*%D10*X1000Y0D02*G75*G03X0Y1000I-1000J0D01*", 19, 100000},
+        {"quarter clockwise", kMM + "%ADD10C,0.1*%D10*X0Y1000D02*G75*G02X1000Y0I0J-1000D01*", 19, 100000},
+        {"single quadrant", kMM + "%ADD10C,0.1*%D10*X1000Y0D02*G74*G03X0Y1000I1000J0D01*", 19, 100000},
+        {"single quadrant clockwise", kMM + "%ADD10C,0.1*%D10*X0Y1000D02*G74*G02X1000Y0I0J1000D01*", 19, 100000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoaded l;
+        LoadText(l, c.text);
+        ASSERT_EQ(l.main.size(), 1u);
+        const TObj& w = l.main[0];
+        EXPECT_EQ(w.kind, okWire);
+        EXPECT_EQ(w.width, 100000);
+        ASSERT_EQ(w.v.size(), 2 * c.points);
+        for (size_t i = 0; i < w.v.size(); i += 2)
+            EXPECT_NEAR(std::hypot(w.v[i], w.v[i + 1]), c.radius, 1.0) << i / 2;
+    }
+    {
+        // Single-quadrant offsets are unsigned: a negative one skips the arc.
+        TLoaded l;
+        LoadText(l, kMM + "%ADD10C,0.1*%D10*X1000Y0D02*G74*G03X0Y1000I-1000J0D01*G01*X0Y0D01*");
+        ASSERT_EQ(l.main.size(), 1u);
+        EXPECT_EQ(l.main[0].v, (std::vector<double>{0, 100000, 0, 0}));
+    }
+    {
+        // An arc without offsets is a straight edge.
+        TLoaded l;
+        LoadText(l, kMM + "G36*X0Y0D02*G03*X1000Y0D01*X0Y1000D01*G37*");
+        ASSERT_EQ(l.main.size(), 1u);
+        EXPECT_EQ(l.main[0].v, (std::vector<double>{0, 0, 100000, 0, 0, 100000}));
+    }
+    {
+        // A region edge along an arc.
+        TLoaded l;
+        LoadText(l, kMM + "G36*X0Y0D02*X1000Y0D01*G75*G03X0Y1000I-1000J0D01*G37*");
+        ASSERT_EQ(l.main.size(), 1u);
+        EXPECT_EQ(l.main[0].kind, okPoly);
+        EXPECT_EQ(l.main[0].v.size(), 2u * 20);
+    }
+}
+
+TEST(GerberReader, StepAndRepeat)
+{
+    TLoaded l;
+    LoadText(l, "%FSLAX24Y24*%%MOIN*%%SRX3Y2I5.0J2*%%ADD10C,0.1*%D10*X0Y0D03*%SR*%X1000Y0D03*"
+                "%SRX0Y1I0J0.5*%X0Y0D03*");
+    ASSERT_TRUE(l.read);
+    const TQ5Symbol* sr1 = l.layout.FindSymbol("SR1");
+    const TQ5Symbol* sr2 = l.layout.FindSymbol("SR2");
+    ASSERT_NE(sr1, nullptr);
+    ASSERT_NE(sr2, nullptr);
+    EXPECT_EQ(Objects(sr1).size(), 1u);
+    EXPECT_EQ(Objects(sr2).size(), 1u);
+    std::vector<std::vector<double>> placed;
+    int circles = 0;
+    for (const TObj& o : l.main) {
+        if (o.kind == okSymbol && o.index == sr1->Index)
+            placed.push_back(o.v);
+        circles += o.kind == okCircle;
+    }
+    // I5.0 in inches is 127 mm; a count of 0 counts as 1.
+    const std::vector<std::vector<double>> expected = {{0, 0},         {127000000, 0},        {254000000, 0},
+                                                       {0, 50800000},  {127000000, 50800000}, {254000000, 50800000}};
+    EXPECT_EQ(placed, expected);
+    EXPECT_EQ(circles, 1);
+    EXPECT_EQ(l.main.size(), 8u);
+}
+
+TEST(GerberReader, Apertures)
+{
+    struct TCase {
+        const char* name;
+        std::string text;
+        int kind;
+        size_t points;              // polygon and wire points (0: not checked)
+        std::vector<double> values; // leading values (0.5 nm apart at most)
+        double width = 0;
+    };
+    const double c30 = 500000 * std::cos(std::numbers::pi / 6);
+    const std::vector<TCase> cases = {
+        {"circle", kMM + "%ADD10C,1.0*%D10*X0Y0D03*", okCircle, 0, {0, 0, 500000}},
+        {"circle in G10 mode", kMM + "%ADD10C,1.0*%G10*D10*X0Y0D03*", okCircle, 0, {0, 0, 5000000}},
+        {"circle in G11 mode", kMM + "%ADD10C,1.0*%G11*D10*X0Y0D03*", okCircle, 0, {0, 0, 50000}},
+        {"circle with round hole", kMM + "%ADD11C,1.0X0.5*%D11*X0Y0D03*", okRing, 0, {0, 0, 375000}, 250000},
+        {"circle with rectangular hole", kMM + "%ADD12C,1.0X0.5X0.2*%D12*X0Y0D03*", okPoly, 79,
+         {500000, 0, 500000 * std::cos(std::numbers::pi / 36), 500000 * std::sin(std::numbers::pi / 36)}},
+        {"rectangle", kMM + "%ADD13R,2.0X1.0*%D13*X10000Y0D03*", okRect, 0, {0, -500000, 2000000, 500000}},
+        {"rectangle with round hole", kMM + "%ADD13R,2.0X1.0X0.5*%D13*X0Y0D03*", okPoly, 79,
+         {1000000, 0, 1000000, 500000}},
+        // The hole runs clockwise against the outline.
+        {"rectangle with rectangular hole", kMM + "%ADD13R,2.0X1.0X0.5X0.2*%D13*X0Y0D03*", okPoly, 12,
+         {1000000, 0, 1000000, 500000, -1000000, 500000, -1000000, -500000, 1000000, -500000, 1000000, 0, 250000, 0,
+          250000, -100000, -250000, -100000, -250000, 100000, 250000, 100000, 250000, 0}},
+        {"rectangle stroked along x", kMM + "%ADD13R,2.0X1.0*%D13*X0Y0D02*X100000Y0D01*", okRect, 0,
+         {-1000000, -500000, 11000000, 500000}},
+        {"rectangle stroked along y", kMM + "%ADD13R,2.0X1.0*%D13*X0Y0D02*X0Y100000D01*", okRect, 0,
+         {-1000000, -500000, 1000000, 10500000}},
+        {"rectangle stroked diagonally", kMM + "%ADD13R,2.0X1.0*%D13*X0Y0D02*X100000Y100000D01*", okPoly, 6, {}},
+        {"obround", kMM + "%ADD14O,2.0X1.0*%D14*X0Y0D03*", okWire, 2, {-500000, 0, 500000, 0}, 1000000},
+        {"upright obround", kMM + "%ADD14O,1.0X2.0*%D14*X0Y0D03*", okWire, 2, {0, -500000, 0, 500000}, 1000000},
+        {"obround with round hole", kMM + "%ADD14O,2.0X1.0X0.5*%D14*X0Y0D03*", okPoly, 77, {0, 500000, -500000, 500000}},
+        {"obround with rectangular hole", kMM + "%ADD14O,1.0X2.0X0.5X0.2*%D14*X0Y0D03*", okPoly, 46,
+         {500000, 0, 500000, 500000}},
+        {"obround stroked", kMM + "%ADD14O,2.0X1.0*%D14*X0Y0D02*X0Y100000D01*", okWire, 5,
+         {-500000, 0, 500000, 0, 500000, 10000000}, 1000000},
+        {"polygon", kMM + "%ADD15P,1.0X6X30*%D15*X0Y0D03*", okPoly, 6, {c30, 250000, 0, 500000}},
+        {"polygon with round hole", kMM + "%ADD15P,1.0X6X30X0.4*%D15*X0Y0D03*", okPoly, 44, {c30, 250000}},
+        {"polygon with rectangular hole", kMM + "%ADD15P,1.0X6X30X0.4X0.2*%D15*X0Y0D03*", okPoly, 12, {c30, 250000}},
+        {"polygon stroked", kMM + "%ADD15P,1.0X6*%D15*X0Y0D02*X1000Y0D01*", okWire, 2, {0, 0, 100000, 0}, 1000000},
+        {"polygon of 7200 vertices", kMM + "%ADD15P,1.0X7200*%D15*X0Y0D03*", okPoly, 7200, {500000, 0}},
+        {"T along an arc", kMM + "%ADD16T,1.0*%D16*X1000Y0D02*G75*G03X0Y1000I-1000J0D01*", okWire, 19, {}, 2000},
+        {"obround along an arc", kMM + "%ADD14O,2.0X1.0*%D14*X1000Y0D02*G75*G03X0Y1000I-1000J0D01*", okWire, 19, {},
+         1500000},
+        {"dot of a circle stroke", kMM + "%ADD10C,1.0*%D10*X0Y0D02*X0Y0D01*", okCircle, 0, {0, 0, 500000}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoaded l;
+        LoadText(l, c.text);
+        ASSERT_TRUE(l.read);
+        ASSERT_GE(l.main.size(), 1u);
+        const TObj& o = l.main[0];
+        EXPECT_EQ(o.kind, c.kind);
+        if (c.points) {
+            EXPECT_EQ(o.v.size(), 2 * c.points);
+        }
+        for (size_t i = 0; i < c.values.size() && i < o.v.size(); ++i)
+            EXPECT_NEAR(o.v[i], c.values[i], 0.5) << i;
+        if (c.width) {
+            EXPECT_EQ(o.width, c.width);
+        }
+        if (c.kind == okRing) {
+            EXPECT_EQ(o.nodes, 144);
+        }
+        EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+    }
+    {
+        // The stroked obround fills its middle once the long axis passes the
+        // width; the diagonal rectangle stroke is the hull of both ends.
+        TLoaded l;
+        LoadText(l, kMM + "%ADD14O,4.0X1.0*%D14*X0Y0D02*X0Y100000D01*");
+        ASSERT_EQ(l.main.size(), 2u);
+        EXPECT_EQ(l.main[1].kind, okPoly);
+        EXPECT_EQ(l.main[1].v.size(), 8u);
+    }
+}
+
+TEST(GerberReader, NothingDrawn)
+{
+    struct TCase {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<TCase> cases = {
+        {"T flashed", kMM + "%ADD16T,1.0*%D16*X0Y0D03*"},
+        {"T stroked", kMM + "%ADD16T,1.0*%D16*X0Y0D02*X1000Y0D01*"},
+        {"hole as large as the circle", kMM + "%ADD11C,1.0X1.0*%D11*X0Y0D03*"},
+        {"polygon of 2 vertices", kMM + "%ADD15P,1.0X2*%D15*X0Y0D03*"},
+        {"polygon of 7201 vertices", kMM + "%ADD15P,1.0X7201*%D15*X0Y0D03*"},
+        {"polygon of -5 vertices", kMM + "%ADD15P,1.0X-5*%D15*X0Y0D03*"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoaded l;
+        LoadText(l, c.text);
+        ASSERT_TRUE(l.read);
+        EXPECT_TRUE(l.main.empty());
+        EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+    }
+}
+
+TEST(GerberReader, Messages)
+{
+    {
+        // Each missing aperture once, after reading.
+        TLoaded l;
+        LoadText(l, kMM + "%ADD10C,1.0*%D99*X0Y0D03*X1000Y0D03*X0Y0D02*X5000Y0D01*D98*X0Y0D03*D10*X0Y0D03*");
+        ASSERT_TRUE(l.read);
+        EXPECT_EQ(l.main.size(), 1u);
+        EXPECT_EQ(l.boxes.All(), "Invalid aperture number: D98\nInvalid aperture number: D99\n");
+        EXPECT_FALSE(l.layout.Incomplete);
+    }
+    {
+        // Macros, clear polarity, knockout and a negative image: one notice;
+        // a macro whose name begins with a shape letter is a macro.
+        TLoaded l;
+        LoadText(l, kMM + "%AMTHERMAL*1,1,$1,0,0*%%ADD10THERMAL,1*%%ADD11RoundRect,1X2*%%ADD12C,1*%"
+                          "%IPNEG*%%LPC*%%KO*%D12*X0Y0D03*D11*X1000Y0D03*");
+        ASSERT_TRUE(l.read);
+        EXPECT_EQ(l.main.size(), 1u);
+        ASSERT_EQ(l.boxes.texts.size(), 2u) << l.boxes.All();
+        EXPECT_EQ(l.boxes.All(),
+                  "Invalid aperture number: D11\n"
+                  "The file uses parts of the Gerber format that are not read (aperture macros, negative image, "
+                  "clear polarity, knockout); they were skipped or read as dark.\n");
+    }
+    {
+        TLoaded l;
+        LoadText(l, kMM + "%ADD10C,1*%D10*X99999999999Y0D03*X1Y99999999999D03*");
+        ASSERT_TRUE(l.read);
+        EXPECT_TRUE(l.main.empty());
+        EXPECT_EQ(l.boxes.All(), "The file holds numbers beyond the coordinate range; the blocks or shapes holding "
+                                 "them were skipped.\n");
+    }
+    {
+        // A repeat beyond a million instances is placed once.
+        TLoaded l;
+        LoadText(l, kMM + "%SRX2000Y1000I1J1*%%ADD10C,1*%D10*X0Y0D03*");
+        ASSERT_TRUE(l.read);
+        EXPECT_EQ(l.main.size(), 1u);
+        EXPECT_EQ(l.boxes.All(), "A step and repeat of 2000000 instances was placed only once.\n");
+    }
+}
+
+TEST(GerberReader, ObjectBoundStopsAndMarksIncomplete)
+{
+    // A repeat of a few bytes places many instances: the read stops at the
+    // object bound, says so and is incomplete.
+    TempDir dir;
+    const fs::path file = dir / "in.gbr";
+    WriteFile(file, kMM + "%ADD10C,1*%%SRX100Y100I1J1*%D10*X0Y0D03*");
+    TQ5Layout layout;
+    TFormatHost host;
+    TOpenGBR reader(&layout, file.string(), &host, 1000);
+    EXPECT_TRUE(reader.Read());
+    EXPECT_TRUE(reader.Incomplete());
+    const auto messages = host.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "The file expands to more than 1000 objects; reading stopped.");
+    EXPECT_TRUE(Objects(layout.FindSymbol("SR1")).empty());
+}
+
+TEST(GerberReader, SampleFiles)
+{
+    TempDir dir;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(TestDataDir() / "gerber")) {
+        if (entry.path().extension() != ".gbx")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        const fs::path copy = dir / (entry.path().stem().string() + ".gbr");
+        fs::copy_file(entry.path(), copy);
+        TQ5Layout layout;
+        TReport boxes;
+        ASSERT_TRUE(layout.LoadFile(copy.string(), 0));
+        EXPECT_FALSE(layout.Incomplete);
+    }
+    EXPECT_GE(files, 30);
+}
+
+namespace {
+
+// Draws the read layer, flattened, black on white: the window's lower left
+// corner (inches) and its size in pixels at the resolution.
+class TPainterVisitor : public TFlattenVisitor {
+public:
+    TPainterVisitor(QPainter& p, double ox, double oy, double dpi, int height)
+        : p_(p), ox_(ox), oy_(oy), dpi_(dpi), height_(height)
+    {
+    }
+    bool Shape(const TVorObject* object, const TVorMatrix* matrix) override
+    {
+        std::vector<double> xy;
+        if (!FlattenedOutline(object, matrix, xy))
+            return true;
+        QPolygonF poly;
+        for (size_t i = 0; i + 1 < xy.size(); i += 2)
+            poly << QPointF((xy[i] / 25.4e6 - ox_) * dpi_, height_ - (xy[i + 1] / 25.4e6 - oy_) * dpi_);
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        path.addPolygon(poly);
+        p_.fillPath(path, Qt::black);
+        return true;
+    }
+
+private:
+    QPainter& p_;
+    double ox_, oy_, dpi_;
+    int height_;
+};
+
+bool Dark(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 128; }
+
+} // namespace
+
+TEST(GerberReader, PicturesMatchGerbv)
+{
+    if (QStandardPaths::findExecutable("gerbv").isEmpty())
+        GTEST_SKIP() << "gerbv is not installed";
+    const char* names[] = {"test-aperture-circle-1",
+                           "test-aperture-circle-flash-1",
+                           "test-aperture-rectangle-flash-1",
+                           "test-aperture-obround-flash-1",
+                           "test-aperture-polygon-flash-1",
+                           "test-aperture-circle-full",
+                           "test-circular-interpolation-zero-error",
+                           "test-polygon-fill-1",
+                           "test-layer-step-and_repeat-1",
+                           "test-layer-step-and_repeat-2"};
+    TempDir dir;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path original = TestDataDir() / "gerber" / (std::string(name) + ".gbx");
+        const fs::path copy = dir / (std::string(name) + ".gbr");
+        fs::copy_file(original, copy);
+        TQ5Layout layout;
+        TReport boxes;
+        ASSERT_TRUE(layout.LoadFile(copy.string(), 0));
+        layout.UpdateBounds();
+        const TQ5Symbol* main = layout.FindSymbol(-1);
+        ASSERT_NE(main, nullptr);
+        // The window: the layout's box in inches with a margin of 0.05 inch.
+        const double ox = std::floor((main->Xmin / 25.4e6 - 0.05) * 100) / 100;
+        const double oy = std::floor((main->Ymin / 25.4e6 - 0.05) * 100) / 100;
+        const double w = std::ceil((main->Xmax / 25.4e6 + 0.05 - ox) * 100) / 100;
+        const double h = std::ceil((main->Ymax / 25.4e6 + 0.05 - oy) * 100) / 100;
+        // At most 2000 pixels a side.
+        const double dpi = std::min(500.0, std::floor(2000 / std::max(w, h)));
+        const fs::path png = dir / (std::string(name) + ".png");
+        QProcess gerbv;
+        // gerbv reads its numbers in the process locale.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        gerbv.setProcessEnvironment(environment);
+        gerbv.start(QStringLiteral("gerbv"),
+                    {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("-o"), QString::fromStdString(png),
+                     QStringLiteral("--border=0"), QStringLiteral("--dpi=%1").arg(dpi), QStringLiteral("--origin=%1x%2").arg(ox).arg(oy),
+                     QStringLiteral("--window_inch=%1x%2").arg(w).arg(h), QStringLiteral("--background=#FFFFFF"),
+                     QStringLiteral("--foreground=#000000FF"), QString::fromStdString(original)});
+        ASSERT_TRUE(gerbv.waitForFinished(120000));
+        QImage theirs(QString::fromStdString(png));
+        ASSERT_FALSE(theirs.isNull()) << gerbv.readAllStandardError().toStdString();
+        theirs = theirs.convertToFormat(QImage::Format_RGB32);
+
+        QImage ours(theirs.size(), QImage::Format_RGB32);
+        ours.fill(Qt::white);
+        {
+            QPainter p(&ours);
+            TPainterVisitor visitor(p, ox, oy, dpi, ours.height());
+            TFlattenWalk walk(&layout, visitor);
+            walk.WalkMainSymbol();
+        }
+        // Every pixel that differs lies within 2 pixels of an edge of
+        // gerbv's picture.
+        int differing = 0, dark = 0, far = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const bool d = Dark(theirs, x, y);
+                dark += d;
+                if (Dark(ours, x, y) == d)
+                    continue;
+                ++differing;
+                bool nearEdge = false;
+                for (int dy = -2; dy <= 2 && !nearEdge; ++dy)
+                    for (int dx = -2; dx <= 2 && !nearEdge; ++dx) {
+                        const int u = x + dx, v = y + dy;
+                        nearEdge = u >= 0 && v >= 0 && u < ours.width() && v < ours.height() &&
+                                   Dark(theirs, u, v) != d;
+                    }
+                far += !nearEdge;
+            }
+        EXPECT_GT(dark, 100);
+        EXPECT_EQ(far, 0) << differing << " pixels differ";
+        if (far > 0) {
+            ours.save(QString::fromStdString((fs::temp_directory_path() / (std::string(name) + "-ours.png")).string()));
+            theirs.save(
+                QString::fromStdString((fs::temp_directory_path() / (std::string(name) + "-gerbv.png")).string()));
+        }
+    }
+}
