@@ -494,7 +494,8 @@ TEST(GerberReader, PicturesMatchGerbv)
                            "test-circular-interpolation-zero-error",
                            "test-polygon-fill-1",
                            "test-layer-step-and_repeat-1",
-                           "test-layer-step-and_repeat-2"};
+                           "test-layer-step-and_repeat-2",
+                           "test-circular-interpolation-mq-ccw"};
     TempDir dir;
     for (const char* name : names) {
         SCOPED_TRACE(name);
