@@ -3,6 +3,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/exchange/FlattenWalk.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpPoly.h"
@@ -145,22 +146,9 @@ void TVorGDICanvas::DrawObject(const TVorObject* record, const TVorMatrix* matri
 
 void TVorGDICanvas::DrawShapePolygon(const TVorObject* record, const TVorMatrix* matrix)
 {
-    const TVorObject* polygon = record->Polygon();
-    if (!polygon)
-        return;
-    const auto* poly = static_cast<const TDpPoly*>(polygon);
-    std::vector<double> xy(poly->Points(), poly->Points() + 2 * size_t{poly->GetNumPoints()});
-    const size_t n = xy.size() / 2;
-    if (n < 3)
-        return;
-    if (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1]) {
-        const double x0 = xy[0], y0 = xy[1];
-        xy.push_back(x0);
-        xy.push_back(y0);
-    }
-    if (matrix)
-        matrix->Transform(xy.data(), static_cast<int>(xy.size() / 2));
-    WritePolygon(xy.data(), static_cast<int>(xy.size() / 2));
+    std::vector<double> xy;
+    if (FlattenedOutline(record, matrix, xy))
+        WritePolygon(xy.data(), static_cast<int>(xy.size() / 2));
 }
 
 void TVorGDICanvas::WritePolygon(const double* pts, int count)

@@ -64,6 +64,19 @@ void Push(std::vector<int64_t>& xy, int64_t x, int64_t y)
     xy.push_back(y);
 }
 
+// A rectangular hole of half sides ha, hb about (cx, cy), clockwise from
+// the middle of its right side, so that it stays open under the non-zero
+// rule too.
+void PushRectangleHole(std::vector<int64_t>& xy, int64_t cx, int64_t cy, int64_t ha, int64_t hb)
+{
+    Push(xy, cx + ha, cy);
+    Push(xy, cx + ha, cy - hb);
+    Push(xy, cx - ha, cy - hb);
+    Push(xy, cx - ha, cy + hb);
+    Push(xy, cx + ha, cy + hb);
+    Push(xy, cx + ha, cy);
+}
+
 // Counter-clockwise convex hull (monotone chain) of the points.
 std::vector<int64_t> Hull(std::vector<std::pair<int64_t, int64_t>> p)
 {
@@ -207,12 +220,7 @@ void TOpenGBR::Flash(int64_t cx, int64_t cy)
             for (int d = 5; d <= 355; d += 5)
                 Push(xy, cx, cy, static_cast<double>(r), d);
             Push(xy, cx + r, cy);
-            Push(xy, cx + ha, cy);
-            Push(xy, cx + ha, cy - hb);
-            Push(xy, cx - ha, cy - hb);
-            Push(xy, cx - ha, cy + hb);
-            Push(xy, cx + ha, cy + hb);
-            Push(xy, cx + ha, cy);
+            PushRectangleHole(xy, cx, cy, ha, hb);
             AddPolygon(xy);
         }
         break;
@@ -236,15 +244,8 @@ void TOpenGBR::Flash(int64_t cx, int64_t cy)
                 Push(xy, cx, cy, static_cast<double>(q), d);
             Push(xy, cx + q, cy);
         } else {
-            // Clockwise like every other hole, so that it stays open under
-            // the non-zero rule too.
             const int64_t ha = Half(p[2]), hb = Half(p[3]);
-            Push(xy, cx + ha, cy);
-            Push(xy, cx + ha, cy - hb);
-            Push(xy, cx - ha, cy - hb);
-            Push(xy, cx - ha, cy + hb);
-            Push(xy, cx + ha, cy + hb);
-            Push(xy, cx + ha, cy);
+            PushRectangleHole(xy, cx, cy, ha, hb);
         }
         AddPolygon(xy);
         break;
@@ -287,12 +288,7 @@ void TOpenGBR::Flash(int64_t cx, int64_t cy)
         if (p[3] > 0) {
             const int64_t ha = Half(p[2]), hb = Half(p[3]);
             if (upright) {
-                Push(xy, cx + ha, cy);
-                Push(xy, cx + ha, cy - hb);
-                Push(xy, cx - ha, cy - hb);
-                Push(xy, cx - ha, cy + hb);
-                Push(xy, cx + ha, cy + hb);
-                Push(xy, cx + ha, cy);
+                PushRectangleHole(xy, cx, cy, ha, hb);
             } else {
                 Push(xy, cx, cy + hb);
                 Push(xy, cx + ha, cy + hb);
