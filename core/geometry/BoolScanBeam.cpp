@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 Bool_Record::Bool_Record(Bool_Link* link, Bool_Engine* engine) : m_line(link, engine)
@@ -218,8 +219,11 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         m_inserted = 0;
         m_samex = idx > 0 && nodes[idx - 1]->GetX() == n->GetX();
 
-        if (!m_samex && !beam.empty() && ordered) {
-            for (Bool_Record* r : beam) r->Calc_Ysp(n->GetX());
+        // Horizontal records keep their height and their order; only a beam
+        // with sloped records is brought to the new x and sorted again.
+        if (!m_samex && m_sloped > 0 && ordered) {
+            for (Bool_Record* r : beam)
+                if (r->Sloped()) r->Calc_Ysp(n->GetX());
             if (type == NODELINK) {
                 InsertionSort(beam, CompareNodeLink);
             } else {
@@ -270,6 +274,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                 Bool_Link* l = r->GetLink();
                 if (l->GetBeginNode() == n || l->GetEndNode() == n) {
                     beam.erase(beam.begin() + std::ptrdiff_t(i));
+                    if (r->Sloped()) --m_sloped;
                     r->GetLine().ProcessCrossings(graph);
                     delete r;
                     --ending;
@@ -278,10 +283,20 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                 }
             }
         } else {
+            // The records of links ending here pass through the node: they
+            // sit where the records above it end.
+            size_t first = std::numeric_limits<size_t>::max();
             n->GetLinkList().for_each([&](Bool_Link* l) {
                 Bool_Record* r = l->GetRecord();
                 if (!r) return;
-                const auto at = std::find(beam.begin(), beam.end(), r);
+                if (first == std::numeric_limits<size_t>::max()) first = PlaceInBeam(n);
+                auto at = beam.end();
+                for (size_t i = first; i < beam.size() && LinkAboveNode(beam[i], n) == 0; ++i)
+                    if (beam[i] == r) {
+                        at = beam.begin() + std::ptrdiff_t(i);
+                        break;
+                    }
+                if (at == beam.end()) at = std::find(beam.begin(), beam.end(), r);
                 if (at != beam.end()) beam.erase(at);
                 delete r;
             });
@@ -302,7 +317,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         if (ordered) {
             pos = FirstNotAbove(beam, n->GetY());
         } else {
-            while (pos < beam.size() && LinkAboveNode(beam[pos], n) > 0) ++pos;
+            pos = PlaceInBeam(n);
         }
 
         if (type == LINKHOLES) {
@@ -317,6 +332,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             }
             auto* r = new Bool_Record(l, m_engine);
             r->SetY(n->GetY());
+            if (ordered && r->Sloped()) ++m_sloped;
             beam.insert(beam.begin() + std::ptrdiff_t(pos), r);
             ++pos;
             ++m_inserted;
@@ -328,14 +344,32 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         }
     }
 
-    while (!beam.empty()) {
-        Bool_Record* r = beam.front();
-        beam.erase(beam.begin());
+    for (size_t i = 0; i < beam.size(); ++i) {
+        Bool_Record* r = beam[i];
+        beam[i] = nullptr;
         if (ordered) r->GetLine().ProcessCrossings(graph);
         delete r;
     }
+    beam.clear();
+    m_sloped = 0;
     m_node = nullptr;
     return changes;
+}
+
+size_t Bool_ScanBeam::PlaceInBeam(const Bool_Node* n) const
+{
+    // The beam runs from top to bottom without crossings, so the records
+    // above the node come first; a bisection finds where they end. Should
+    // the beam not be ordered at the node, the walk from the top decides.
+    const auto& beam = m_records;
+    const size_t pos = size_t(std::partition_point(beam.begin(), beam.end(),
+                                                   [n](const Bool_Record* r) { return LinkAboveNode(r, n) > 0; }) -
+                              beam.begin());
+    if ((pos == 0 || LinkAboveNode(beam[pos - 1], n) > 0) && (pos == beam.size() || LinkAboveNode(beam[pos], n) <= 0))
+        return pos;
+    size_t walk = 0;
+    while (walk < beam.size() && LinkAboveNode(beam[walk], n) > 0) ++walk;
+    return walk;
 }
 
 int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
@@ -346,8 +380,15 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
     const int64_t yhigh = std::max(vertical->GetBeginNode()->GetY(), vertical->GetEndNode()->GetY());
     Bool_Line line(vertical, m_engine);
     int changes = 0;
-    for (Bool_Record* r : m_records) {
-        if (!(r->Y() > ylow - marge && r->Y() < yhigh + marge)) continue;
+    // The beam is ordered by height here: only the records within the
+    // link's height range are visited.
+    const size_t from = size_t(std::partition_point(m_records.begin(), m_records.end(),
+                                                    [&](const Bool_Record* r) { return r->Y() >= yhigh + marge; }) -
+                               m_records.begin());
+    for (size_t i = from; i < m_records.size(); ++i) {
+        Bool_Record* r = m_records[i];
+        if (!(r->Y() > ylow - marge)) break;
+        if (!(r->Y() < yhigh + marge)) continue;
         Bool_Link* l = r->GetLink();
         if (ShareNode(l, vertical)) continue;
         Bool_Node* node = nullptr;
@@ -413,26 +454,21 @@ void Bool_ScanBeam::GenerateLR(size_t& pos, Bool_Record* record)
 
 void Bool_ScanBeam::InOut(size_t end)
 {
-    const GroupType group = m_records[end - 1]->GetLink()->GetGroup();
-    int count = 0;
-    int reference = 0;
-    for (size_t i = 0; i < end; ++i) {
-        Bool_Record* r = m_records[i];
-        Bool_Link* l = r->GetLink();
-        if (l->GetGroup() == group) {
-            if (count == 0) {
-                reference = r->Direction();
-                count = 1;
-                l->Set(BoolFlag::Direction);
-            } else if (r->Direction() == reference) {
-                l->Set(BoolFlag::Direction);
-                ++count;
-            } else {
-                l->Set(BoolFlag::Direction, false);
-                --count;
-            }
-        }
-    }
+    // Counted down the beam, a link of the group either moves the group's
+    // winding away from zero (it gets the direction flag) or back towards
+    // it. The winding above a link is the same along the whole link in a
+    // planar graph, so each record keeps the windings below it and a new
+    // record takes them from the record above.
+    Bool_Record* r = m_records[end - 1];
+    const Bool_Record* above = end >= 2 ? m_records[end - 2] : nullptr;
+    Bool_Link* l = r->GetLink();
+    int a = above ? above->CountA() : 0;
+    int b = above ? above->CountB() : 0;
+    int& own = l->GetGroup() == GROUP_A ? a : b;
+    const int step = r->Direction() == 1 ? 1 : -1;
+    l->Set(BoolFlag::Direction, own == 0 || (own > 0) == (step > 0));
+    own += step;
+    r->SetCounts(a, b);
 }
 
 int Bool_ScanBeam::MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx, size_t pos)

@@ -34,6 +34,8 @@ public:
     int64_t EndY() const { return m_ey; }
     // y of the link's left and right end (the end node's y for a vertical link).
     int64_t LeftY() const { return m_leftY; }
+    // Whether the height of the record changes with x.
+    bool Sloped() const { return m_by != m_ey && m_bx != m_ex; }
     int64_t RightY() const { return m_rightY; }
     // 1 when the link runs left to right, or downwards when vertical.
     int Direction() const { return m_dir; }
@@ -75,8 +77,11 @@ private:
     // The record was just inserted before position pos, which stays on the
     // same record (pos shrinks when the record goes again).
     void GenerateLR(size_t& pos, Bool_Record* record);
-    // Direction flags of the records down to the one before position end.
+    // Direction flag of the record just inserted before position end.
     void InOut(size_t end);
+    // Position of the node in a beam without crossings: below every record
+    // that passes above it.
+    size_t PlaceInBeam(const Bool_Node* n) const;
     int MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx, size_t pos);
 
     Bool_Engine* m_engine;
@@ -85,5 +90,7 @@ private:
     std::vector<Bool_Record*> m_records;
     Bool_Node* m_node = nullptr;
     int m_inserted = 0;
+    // Records of the ordered scans whose height changes with x.
+    int m_sloped = 0;
     bool m_samex = false;
 };
