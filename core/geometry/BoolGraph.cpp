@@ -170,13 +170,19 @@ std::vector<Bool_Node*> Bool_Graph::GetSweepNodes() const
         uint64_t seq;
         Bool_Node* node;
     };
+    // Each node is taken once (visit stamps), so the sort handles half as
+    // many entries as the links have ends.
+    const uint64_t visit = m_engine->NextVisit();
     std::vector<Keyed> keyed;
-    keyed.reserve(size_t(m_links.count()) * 2);
+    keyed.reserve(size_t(m_links.count()) + 1);
+    auto take = [&](Bool_Node* n) {
+        if (n->GetVisit() == visit) return;
+        n->SetVisit(visit);
+        keyed.push_back({n->GetX(), n->GetY(), n->GetSeq(), n});
+    };
     m_links.for_each([&](Bool_Link* l) {
-        Bool_Node* b = l->GetBeginNode();
-        Bool_Node* e = l->GetEndNode();
-        keyed.push_back({b->GetX(), b->GetY(), b->GetSeq(), b});
-        keyed.push_back({e->GetX(), e->GetY(), e->GetSeq(), e});
+        take(l->GetBeginNode());
+        take(l->GetEndNode());
     });
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& p, const Keyed& q) {
         if (p.x != q.x) return p.x < q.x;
@@ -184,9 +190,8 @@ std::vector<Bool_Node*> Bool_Graph::GetSweepNodes() const
         return p.seq < q.seq;
     });
     std::vector<Bool_Node*> nodes;
-    nodes.reserve(keyed.size() / 2 + 1);
-    for (const Keyed& k : keyed)
-        if (nodes.empty() || nodes.back() != k.node) nodes.push_back(k.node);
+    nodes.reserve(keyed.size());
+    for (const Keyed& k : keyed) nodes.push_back(k.node);
     return nodes;
 }
 
@@ -211,10 +216,10 @@ double Bool_Graph::Area() const
 
 // ---------------------------------------------------------------- snapping
 
-int Bool_Graph::MergeNodes(double tolerance, std::vector<Bool_Node*>* order)
+int Bool_Graph::MergeNodes(double tolerance, std::vector<Bool_Node*>* order, const std::vector<Bool_Node*>* known)
 {
     ResetMarks();
-    std::vector<Bool_Node*> sweep = GetSweepNodes();
+    std::vector<Bool_Node*> sweep = known && !known->empty() ? *known : GetSweepNodes();
     std::vector<NodePos> nodes;
     nodes.reserve(sweep.size());
     for (Bool_Node* n : sweep) nodes.push_back({n->GetX(), n->GetY(), n});
@@ -367,17 +372,26 @@ bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* orde
 {
     // The node scans put existing nodes on links and add none, so the
     // crossing scan sweeps the nodes of the first in the same order.
+    // A given order is that of the graph as it stands (the last merge of
+    // the previous pass changed nothing).
     std::vector<Bool_Node*> sweep;
-    bool changed = MergeNodes(double(marge), &sweep) > 0;
+    bool changed = MergeNodes(double(marge), &sweep, order) > 0;
     if (m_links.count() > 2) {
         Bool_ScanBeam beam(m_engine);
         if (sweep.empty()) sweep = GetSweepNodes();
-        changed |= beam.FindScanBeam(this, NODELINK, &sweep) > 0;
+        int found = beam.FindScanBeam(this, NODELINK, &sweep);
         Rotate(true, &sweep);
-        changed |= beam.FindScanBeam(this, NODELINK) > 0;
+        found += beam.FindScanBeam(this, NODELINK);
         Rotate(false, &sweep);
-        changed |= beam.FindScanBeam(this, LINKLINK, &sweep) > 0;
-        changed |= MergeNodes(double(marge), order) > 0;
+        found += beam.FindScanBeam(this, LINKLINK, &sweep);
+        if (found > 0) {
+            changed = true;
+            changed |= MergeNodes(double(marge), order) > 0;
+        } else if (order) {
+            // Nothing was put on a link: the graph is that of the merge
+            // above, which left no two nodes within the marge.
+            *order = std::move(sweep);
+        }
     } else if (order) {
         *order = std::move(sweep);
     }
@@ -549,10 +563,10 @@ bool Bool_Graph::CollectGraph(BOOL_OP op, bool followBridges)
     return foundHole;
 }
 
-int Bool_Graph::ScanBridges()
+int Bool_Graph::ScanBridges(const std::vector<Bool_Node*>* order)
 {
     Bool_ScanBeam beam(m_engine);
-    return beam.FindScanBeam(this, LINKHOLES);
+    return beam.FindScanBeam(this, LINKHOLES, order && !order->empty() ? order : nullptr);
 }
 
 void Bool_Graph::Split(Bool_GraphList* result)
@@ -586,8 +600,9 @@ void Bool_Graph::Extract(BOOL_OP op, Bool_GraphList* result, bool linkholes)
     const bool holes = CollectGraph(op, false);
     if (holes && linkholes) {
         m_engine->ReportPhase("Link Holes");
-        MergeNodes(0);
-        ScanBridges();
+        std::vector<Bool_Node*> sweep;
+        MergeNodes(0, &sweep);
+        ScanBridges(&sweep);
         DeleteZeroLines(1);
         ResetMarks();
         DeleteNonCond(op);

@@ -82,6 +82,9 @@ public:
     // Creation number within the engine: nodes at one position are taken in
     // this order, so that a result does not depend on where nodes were allocated.
     uint64_t GetSeq() const { return m_seq; }
+    // Stamp of the last walk that took this node (see Bool_Engine::NextVisit).
+    uint64_t GetVisit() const { return m_visit; }
+    void SetVisit(uint64_t visit) const { m_visit = visit; }
 
     Bool_NodeLinks& GetLinkList() { return m_links; }
     const Bool_NodeLinks& GetLinkList() const { return m_links; }
@@ -115,5 +118,6 @@ private:
     int64_t m_y;
     Bool_Engine* m_engine;
     uint64_t m_seq;
+    mutable uint64_t m_visit = 0;
     Bool_NodeLinks m_links;
 };
