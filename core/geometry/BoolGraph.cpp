@@ -368,8 +368,9 @@ void Bool_Graph::Rotate(bool minus90, const std::vector<Bool_Node*>* nodes)
     }
 }
 
-bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order)
+bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order, bool* planar)
 {
+    if (planar) *planar = false;
     // The node scans put existing nodes on links and add none, so the
     // crossing scan sweeps the nodes of the first in the same order.
     // A given order is that of the graph as it stands (the last merge of
@@ -387,10 +388,17 @@ bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* orde
         if (found > 0) {
             changed = true;
             changed |= MergeNodes(double(marge), order) > 0;
+            // Links only along the axes, each split at points exactly on
+            // it, and no nodes merged: every new node is where a horizontal
+            // and a vertical link cross, and a node near another link
+            // would have met a node of that link's crossing within the
+            // marge. Another pass would find nothing.
+            if (planar) *planar = order && !order->empty() && !beam.SawSloped() && beam.Inexact() == 0;
         } else if (order) {
             // Nothing was put on a link: the graph is that of the merge
             // above, which left no two nodes within the marge.
             *order = std::move(sweep);
+            if (planar) *planar = true;
         }
     } else if (order) {
         *order = std::move(sweep);
@@ -451,7 +459,8 @@ void Bool_Graph::Prepare(int64_t marge)
     // Snapped crossings can bring nodes within the marge of other links;
     // repeat until the graph is planar.
     std::vector<Bool_Node*> sweep;
-    for (int pass = 0; pass < 8 && CalculateCrossings(marge, &sweep); ++pass) {
+    bool planar = false;
+    for (int pass = 0; pass < 8 && !planar && CalculateCrossings(marge, &sweep, &planar); ++pass) {
     }
     ResetMarks();
     m_engine->ReportPhase("Set Group Flags");

@@ -52,7 +52,8 @@ public:
     // With `order`, the nodes in sweep order at the end, or empty when the
     // last merge changed the graph; an order given on entry must be that of
     // the graph as it stands.
-    bool CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order = nullptr);
+    // `planar` tells when another pass would change nothing.
+    bool CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order = nullptr, bool* planar = nullptr);
     // Every node of the graph once; `nodes` saves collecting them.
     void Rotate(bool minus90, const std::vector<Bool_Node*>* nodes = nullptr);
     int DeleteZeroLines(double minlength);

@@ -242,10 +242,12 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                     auto* node = new Bool_Node(x, y, m_engine);
                     const bool a = line1.AddCrossing(node);
                     const bool b = line2.AddCrossing(node);
-                    if (!a && !b)
+                    if (!a && !b) {
                         delete node;
-                    else
+                    } else {
                         ++changes;
+                        ++m_inexact;
+                    }
                 });
             }
         }
@@ -256,7 +258,10 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                 if (r->Y() < n->GetY() - marge) break;
                 Bool_Link* l = r->GetLink();
                 if (l->GetBeginNode() == n || l->GetEndNode() == n) continue;
-                if (r->GetLine().AddCrossing(n)) ++changes;
+                if (r->GetLine().AddCrossing(n)) {
+                    ++changes;
+                    if (r->Sloped() || r->Y() != n->GetY()) ++m_inexact;
+                }
             }
         }
 
@@ -332,7 +337,10 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             }
             auto* r = new Bool_Record(l, m_engine);
             r->SetY(n->GetY());
-            if (ordered && r->Sloped()) ++m_sloped;
+            if (ordered && r->Sloped()) {
+                ++m_sloped;
+                m_sawSloped = true;
+            }
             beam.insert(beam.begin() + std::ptrdiff_t(pos), r);
             ++pos;
             ++m_inserted;
@@ -396,17 +404,24 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
             node = l->GetBeginNode();
         else if (l->GetEndNode()->GetX() == x && l->GetEndNode()->GetY() == r->Y())
             node = l->GetEndNode();
+        // Exact: the point lies on both links.
+        const bool exact = !r->Sloped() && r->Y() >= ylow && r->Y() <= yhigh;
         if (node) {
-            if (line.AddCrossing(node)) ++changes;
+            if (line.AddCrossing(node)) {
+                ++changes;
+                if (!exact) ++m_inexact;
+            }
             continue;
         }
         node = new Bool_Node(x, r->Y(), m_engine);
         const bool a = r->GetLine().AddCrossing(node);
         const bool b = line.AddCrossing(node);
-        if (!a && !b)
+        if (!a && !b) {
             delete node;
-        else
+        } else {
             ++changes;
+            if (!exact) ++m_inexact;
+        }
     }
     line.ProcessCrossings(graph);
     return changes;

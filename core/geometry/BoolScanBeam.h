@@ -71,6 +71,11 @@ public:
     // changes (nodes put on links, crossings, bridges).
     // `order`: the graph's nodes in sweep order when the caller has them.
     int FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vector<Bool_Node*>* order = nullptr);
+    // Since this beam was made, in the node and crossing scans: whether a
+    // link that is neither horizontal nor vertical was met, and how many
+    // nodes were put on links that do not pass exactly through them.
+    bool SawSloped() const { return m_sawSloped; }
+    int Inexact() const { return m_inexact; }
 
 private:
     int VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical);
@@ -92,5 +97,7 @@ private:
     int m_inserted = 0;
     // Records of the ordered scans whose height changes with x.
     int m_sloped = 0;
+    bool m_sawSloped = false;
+    int m_inexact = 0;
     bool m_samex = false;
 };
