@@ -473,8 +473,28 @@ void Bool_Graph::Prepare(int64_t marge)
 bool Bool_Graph::CollectGraph(BOOL_OP op, bool followBridges)
 {
     ResetMarks();
-    std::vector<Bool_Link*> order = m_links.items();
-    std::stable_sort(order.begin(), order.end(), TopOrder);
+    // The ring order of TopOrder, stable: keys taken once per link.
+    std::vector<Bool_Link*> order;
+    {
+        struct Keyed {
+            int64_t y, x;
+            size_t at;
+            Bool_Link* link;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(size_t(m_links.count()));
+        m_links.for_each([&](Bool_Link* l) {
+            keyed.push_back({l->GetHigherNode()->GetY(), std::min(l->GetBeginNode()->GetX(), l->GetEndNode()->GetX()),
+                             keyed.size(), l});
+        });
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& p, const Keyed& q) {
+            if (p.y != q.y) return p.y > q.y;
+            if (p.x != q.x) return p.x > q.x;
+            return p.at < q.at;
+        });
+        order.reserve(keyed.size());
+        for (const Keyed& k : keyed) order.push_back(k.link);
+    }
     int32_t number = 1;
     bool foundHole = false;
     size_t pos = 0;

@@ -268,12 +268,16 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         // Records of links that end here leave the beam (each link knows its
         // record). A beam ordered by height holds them at the node's own
         // height, top to bottom, and splits their links in that order.
+        // In an ordered beam the node's place is found once: removing the
+        // records at its height leaves the records above it where they are.
+        size_t place = 0;
         if (ordered) {
             int ending = 0;
             n->GetLinkList().for_each([&](Bool_Link* l) {
                 if (l->GetRecord()) ++ending;
             });
-            for (size_t i = FirstNotAbove(beam, n->GetY()); ending > 0 && i < beam.size();) {
+            place = FirstNotAbove(beam, n->GetY());
+            for (size_t i = place; ending > 0 && i < beam.size();) {
                 Bool_Record* r = beam[i];
                 if (r->Y() < n->GetY()) break;
                 Bool_Link* l = r->GetLink();
@@ -320,7 +324,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         // Position of the node in the beam: below every record above it.
         size_t pos = 0;
         if (ordered) {
-            pos = FirstNotAbove(beam, n->GetY());
+            pos = place;
         } else {
             pos = PlaceInBeam(n);
         }
