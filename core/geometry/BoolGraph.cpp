@@ -218,7 +218,7 @@ double Bool_Graph::Area() const
 
 int Bool_Graph::MergeNodes(double tolerance, std::vector<Bool_Node*>* order, const std::vector<Bool_Node*>* known)
 {
-    ResetMarks();
+    // Marks play no part here; every sweep that reads them clears them first.
     std::vector<Bool_Node*> sweep = known && !known->empty() ? *known : GetSweepNodes();
     std::vector<NodePos> nodes;
     nodes.reserve(sweep.size());

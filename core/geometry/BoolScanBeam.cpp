@@ -202,14 +202,15 @@ bool UpwardsInside(const Bool_Node* n)
 
 int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vector<Bool_Node*>* order)
 {
-    graph->ResetMarks();
+    // The node and crossing scans neither read nor set marks.
+    const bool ordered = type == NODELINK || type == LINKLINK;
+    if (!ordered) graph->ResetMarks();
     const std::vector<Bool_Node*> own = order ? std::vector<Bool_Node*>() : graph->GetSweepNodes();
     const std::vector<Bool_Node*>& nodes = order ? *order : own;
 
     const int64_t marge = m_engine->GetInternalMarge();
     // Only the node and crossing scans order the beam by y; the others
     // place nodes by side tests.
-    const bool ordered = type == NODELINK || type == LINKLINK;
     int changes = 0;
     std::vector<Bool_Record*>& beam = m_records;
 
@@ -312,7 +313,8 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         }
 
         // Links that start here: to the right, or straight down.
-        std::vector<Bool_Link*> starting;
+        std::vector<Bool_Link*>& starting = m_starting;
+        starting.clear();
         n->GetLinkList().for_each([&](Bool_Link* l) {
             const Bool_Node* o = l->GetOther(n);
             if (o == n) return;

@@ -98,6 +98,9 @@ private:
     // Records of the ordered scans whose height changes with x.
     int m_sloped = 0;
     bool m_sawSloped = false;
+    // The links starting at the current node (kept to spare an allocation
+    // per node).
+    std::vector<Bool_Link*> m_starting;
     int m_inexact = 0;
     bool m_samex = false;
 };
