@@ -422,14 +422,14 @@ void Bool_Graph::MakeClockWise()
 
 void Bool_Graph::SetGroupFlags(const std::vector<Bool_Node*>* order)
 {
-    // Both scans only set flags: they sweep one order of the nodes.
+    // The scan only sets flags: it sweeps one order of the nodes.
     std::vector<Bool_Node*> own;
     if (!order || order->empty()) {
         own = GetSweepNodes();
         order = &own;
     }
     Bool_ScanBeam beam(m_engine);
-    if (m_engine->GetDirectionalFill()) beam.FindScanBeam(this, INOUT, order);
+    // With directional fill the side scan sets the direction flags too.
     beam.FindScanBeam(this, GENLR, order);
 }
 

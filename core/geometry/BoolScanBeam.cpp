@@ -351,6 +351,9 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             ++pos;
             ++m_inserted;
             if (type == GENLR) {
+                // With directional fill the link's direction flag is settled
+                // in the same sweep, just before it is used.
+                if (m_engine->GetDirectionalFill()) InOut(pos);
                 GenerateLR(pos, r);
             } else if (type == INOUT) {
                 InOut(pos);
@@ -458,6 +461,9 @@ void Bool_ScanBeam::GenerateLR(size_t& pos, Bool_Record* record)
             al->Set(aboveUpLeft ? BoolFlag::RightA : BoolFlag::LeftA, downA);
             al->Set(aboveUpLeft ? BoolFlag::RightB : BoolFlag::LeftB, downB);
             above->SetCounts(a, b);
+            // The upper record stands for both now: the windings below the
+            // pair are those below this one.
+            above->SetInOut(record->InOutA(), record->InOutB());
             link->SetMark();
             m_records.erase(m_records.begin() + std::ptrdiff_t(pos - 1));
             --pos;
@@ -483,13 +489,13 @@ void Bool_ScanBeam::InOut(size_t end)
     Bool_Record* r = m_records[end - 1];
     const Bool_Record* above = end >= 2 ? m_records[end - 2] : nullptr;
     Bool_Link* l = r->GetLink();
-    int a = above ? above->CountA() : 0;
-    int b = above ? above->CountB() : 0;
+    int a = above ? above->InOutA() : 0;
+    int b = above ? above->InOutB() : 0;
     int& own = l->GetGroup() == GROUP_A ? a : b;
     const int step = r->Direction() == 1 ? 1 : -1;
     l->Set(BoolFlag::Direction, own == 0 || (own > 0) == (step > 0));
     own += step;
-    r->SetCounts(a, b);
+    r->SetInOut(a, b);
 }
 
 int Bool_ScanBeam::MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx, size_t pos)

@@ -46,6 +46,15 @@ public:
         m_a = a;
         m_b = b;
     }
+    // The signed windings of groups A and B just below the link, as the
+    // direction flags count them.
+    int InOutA() const { return m_inA; }
+    int InOutB() const { return m_inB; }
+    void SetInOut(int a, int b)
+    {
+        m_inA = a;
+        m_inB = b;
+    }
 
 private:
     Bool_Line m_line;
@@ -57,6 +66,8 @@ private:
     int m_dir = 0;
     int m_a = 0;
     int m_b = 0;
+    int m_inA = 0;
+    int m_inB = 0;
 };
 
 class Bool_ScanBeam
@@ -70,6 +81,8 @@ public:
     // One sweep of the given type over the graph; returns the number of
     // changes (nodes put on links, crossings, bridges).
     // `order`: the graph's nodes in sweep order when the caller has them.
+    // The side scan (GENLR) of an engine with directional fill sets the
+    // direction flags as the INOUT scan does.
     int FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vector<Bool_Node*>* order = nullptr);
     // Since this beam was made, in the node and crossing scans: whether a
     // link that is neither horizontal nor vertical was met, and how many
