@@ -78,6 +78,8 @@ public:
     Bool_GraphList& GetGraphList() { return m_graphlist; }
     // The next node creation number (see Bool_Node::GetSeq).
     uint64_t NextNodeSeq() { return ++m_nodeSeq; }
+    // A new stamp for a walk that takes every node once.
+    uint64_t NextVisit() { return ++m_visit; }
 
 private:
     double m_marge = 0;
@@ -91,6 +93,7 @@ private:
     bool m_directionalFill = false;
     double m_accuracy = 0.0001;
     uint64_t m_nodeSeq = 0;
+    uint64_t m_visit = 0;
 
     Bool_GraphList m_graphlist;
 

@@ -170,13 +170,19 @@ std::vector<Bool_Node*> Bool_Graph::GetSweepNodes() const
         uint64_t seq;
         Bool_Node* node;
     };
+    // Each node is taken once (visit stamps), so the sort handles half as
+    // many entries as the links have ends.
+    const uint64_t visit = m_engine->NextVisit();
     std::vector<Keyed> keyed;
-    keyed.reserve(size_t(m_links.count()) * 2);
+    keyed.reserve(size_t(m_links.count()) + 1);
+    auto take = [&](Bool_Node* n) {
+        if (n->GetVisit() == visit) return;
+        n->SetVisit(visit);
+        keyed.push_back({n->GetX(), n->GetY(), n->GetSeq(), n});
+    };
     m_links.for_each([&](Bool_Link* l) {
-        Bool_Node* b = l->GetBeginNode();
-        Bool_Node* e = l->GetEndNode();
-        keyed.push_back({b->GetX(), b->GetY(), b->GetSeq(), b});
-        keyed.push_back({e->GetX(), e->GetY(), e->GetSeq(), e});
+        take(l->GetBeginNode());
+        take(l->GetEndNode());
     });
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& p, const Keyed& q) {
         if (p.x != q.x) return p.x < q.x;
@@ -184,9 +190,8 @@ std::vector<Bool_Node*> Bool_Graph::GetSweepNodes() const
         return p.seq < q.seq;
     });
     std::vector<Bool_Node*> nodes;
-    nodes.reserve(keyed.size() / 2 + 1);
-    for (const Keyed& k : keyed)
-        if (nodes.empty() || nodes.back() != k.node) nodes.push_back(k.node);
+    nodes.reserve(keyed.size());
+    for (const Keyed& k : keyed) nodes.push_back(k.node);
     return nodes;
 }
 
@@ -211,10 +216,10 @@ double Bool_Graph::Area() const
 
 // ---------------------------------------------------------------- snapping
 
-int Bool_Graph::MergeNodes(double tolerance, std::vector<Bool_Node*>* order)
+int Bool_Graph::MergeNodes(double tolerance, std::vector<Bool_Node*>* order, const std::vector<Bool_Node*>* known)
 {
-    ResetMarks();
-    std::vector<Bool_Node*> sweep = GetSweepNodes();
+    // Marks play no part here; every sweep that reads them clears them first.
+    std::vector<Bool_Node*> sweep = known && !known->empty() ? *known : GetSweepNodes();
     std::vector<NodePos> nodes;
     nodes.reserve(sweep.size());
     for (Bool_Node* n : sweep) nodes.push_back({n->GetX(), n->GetY(), n});
@@ -363,21 +368,38 @@ void Bool_Graph::Rotate(bool minus90, const std::vector<Bool_Node*>* nodes)
     }
 }
 
-bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order)
+bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order, bool* planar)
 {
+    if (planar) *planar = false;
     // The node scans put existing nodes on links and add none, so the
     // crossing scan sweeps the nodes of the first in the same order.
+    // A given order is that of the graph as it stands (the last merge of
+    // the previous pass changed nothing).
     std::vector<Bool_Node*> sweep;
-    bool changed = MergeNodes(double(marge), &sweep) > 0;
+    bool changed = MergeNodes(double(marge), &sweep, order) > 0;
     if (m_links.count() > 2) {
         Bool_ScanBeam beam(m_engine);
         if (sweep.empty()) sweep = GetSweepNodes();
-        changed |= beam.FindScanBeam(this, NODELINK, &sweep) > 0;
+        int found = beam.FindScanBeam(this, NODELINK, &sweep);
         Rotate(true, &sweep);
-        changed |= beam.FindScanBeam(this, NODELINK) > 0;
+        found += beam.FindScanBeam(this, NODELINK);
         Rotate(false, &sweep);
-        changed |= beam.FindScanBeam(this, LINKLINK, &sweep) > 0;
-        changed |= MergeNodes(double(marge), order) > 0;
+        found += beam.FindScanBeam(this, LINKLINK, &sweep);
+        if (found > 0) {
+            changed = true;
+            changed |= MergeNodes(double(marge), order) > 0;
+            // Links only along the axes, each split at points exactly on
+            // it, and no nodes merged: every new node is where a horizontal
+            // and a vertical link cross, and a node near another link
+            // would have met a node of that link's crossing within the
+            // marge. Another pass would find nothing.
+            if (planar) *planar = order && !order->empty() && !beam.SawSloped() && beam.Inexact() == 0;
+        } else if (order) {
+            // Nothing was put on a link: the graph is that of the merge
+            // above, which left no two nodes within the marge.
+            *order = std::move(sweep);
+            if (planar) *planar = true;
+        }
     } else if (order) {
         *order = std::move(sweep);
     }
@@ -400,14 +422,14 @@ void Bool_Graph::MakeClockWise()
 
 void Bool_Graph::SetGroupFlags(const std::vector<Bool_Node*>* order)
 {
-    // Both scans only set flags: they sweep one order of the nodes.
+    // The scan only sets flags: it sweeps one order of the nodes.
     std::vector<Bool_Node*> own;
     if (!order || order->empty()) {
         own = GetSweepNodes();
         order = &own;
     }
     Bool_ScanBeam beam(m_engine);
-    if (m_engine->GetDirectionalFill()) beam.FindScanBeam(this, INOUT, order);
+    // With directional fill the side scan sets the direction flags too.
     beam.FindScanBeam(this, GENLR, order);
 }
 
@@ -437,7 +459,8 @@ void Bool_Graph::Prepare(int64_t marge)
     // Snapped crossings can bring nodes within the marge of other links;
     // repeat until the graph is planar.
     std::vector<Bool_Node*> sweep;
-    for (int pass = 0; pass < 8 && CalculateCrossings(marge, &sweep); ++pass) {
+    bool planar = false;
+    for (int pass = 0; pass < 8 && !planar && CalculateCrossings(marge, &sweep, &planar); ++pass) {
     }
     ResetMarks();
     m_engine->ReportPhase("Set Group Flags");
@@ -450,8 +473,28 @@ void Bool_Graph::Prepare(int64_t marge)
 bool Bool_Graph::CollectGraph(BOOL_OP op, bool followBridges)
 {
     ResetMarks();
-    std::vector<Bool_Link*> order = m_links.items();
-    std::stable_sort(order.begin(), order.end(), TopOrder);
+    // The ring order of TopOrder, stable: keys taken once per link.
+    std::vector<Bool_Link*> order;
+    {
+        struct Keyed {
+            int64_t y, x;
+            size_t at;
+            Bool_Link* link;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(size_t(m_links.count()));
+        m_links.for_each([&](Bool_Link* l) {
+            keyed.push_back({l->GetHigherNode()->GetY(), std::min(l->GetBeginNode()->GetX(), l->GetEndNode()->GetX()),
+                             keyed.size(), l});
+        });
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& p, const Keyed& q) {
+            if (p.y != q.y) return p.y > q.y;
+            if (p.x != q.x) return p.x > q.x;
+            return p.at < q.at;
+        });
+        order.reserve(keyed.size());
+        for (const Keyed& k : keyed) order.push_back(k.link);
+    }
     int32_t number = 1;
     bool foundHole = false;
     size_t pos = 0;
@@ -549,10 +592,10 @@ bool Bool_Graph::CollectGraph(BOOL_OP op, bool followBridges)
     return foundHole;
 }
 
-int Bool_Graph::ScanBridges()
+int Bool_Graph::ScanBridges(const std::vector<Bool_Node*>* order)
 {
     Bool_ScanBeam beam(m_engine);
-    return beam.FindScanBeam(this, LINKHOLES);
+    return beam.FindScanBeam(this, LINKHOLES, order && !order->empty() ? order : nullptr);
 }
 
 void Bool_Graph::Split(Bool_GraphList* result)
@@ -586,8 +629,9 @@ void Bool_Graph::Extract(BOOL_OP op, Bool_GraphList* result, bool linkholes)
     const bool holes = CollectGraph(op, false);
     if (holes && linkholes) {
         m_engine->ReportPhase("Link Holes");
-        MergeNodes(0);
-        ScanBridges();
+        std::vector<Bool_Node*> sweep;
+        MergeNodes(0, &sweep);
+        ScanBridges(&sweep);
         DeleteZeroLines(1);
         ResetMarks();
         DeleteNonCond(op);

@@ -44,12 +44,16 @@ public:
 
     // Snapping, simplification and intersections.
     // With `order`, the nodes in sweep order when nothing was merged or
-    // deleted, else empty.
-    int MergeNodes(double tolerance, std::vector<Bool_Node*>* order = nullptr);
+    // deleted, else empty. `known`, when not empty, is the sweep order of
+    // the graph as it stands.
+    int MergeNodes(double tolerance, std::vector<Bool_Node*>* order = nullptr,
+                   const std::vector<Bool_Node*>* known = nullptr);
     bool Simplify(double tolerance);
     // With `order`, the nodes in sweep order at the end, or empty when the
-    // last merge changed the graph.
-    bool CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order = nullptr);
+    // last merge changed the graph; an order given on entry must be that of
+    // the graph as it stands.
+    // `planar` tells when another pass would change nothing.
+    bool CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order = nullptr, bool* planar = nullptr);
     // Every node of the graph once; `nodes` saves collecting them.
     void Rotate(bool minus90, const std::vector<Bool_Node*>* nodes = nullptr);
     int DeleteZeroLines(double minlength);
@@ -66,7 +70,8 @@ public:
     void Extract(BOOL_OP op, Bool_GraphList* result, bool linkholes = true);
     // Walks the rings of op; returns whether a hole was found.
     bool CollectGraph(BOOL_OP op, bool followBridges);
-    int ScanBridges();
+    // `order`: the nodes in sweep order when the caller has them.
+    int ScanBridges(const std::vector<Bool_Node*>* order = nullptr);
     void Split(Bool_GraphList* result);
 
     // Correction, ring outlines and smoothing.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 Bool_Record::Bool_Record(Bool_Link* link, Bool_Engine* engine) : m_line(link, engine)
@@ -201,14 +202,15 @@ bool UpwardsInside(const Bool_Node* n)
 
 int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vector<Bool_Node*>* order)
 {
-    graph->ResetMarks();
+    // The node and crossing scans neither read nor set marks.
+    const bool ordered = type == NODELINK || type == LINKLINK;
+    if (!ordered) graph->ResetMarks();
     const std::vector<Bool_Node*> own = order ? std::vector<Bool_Node*>() : graph->GetSweepNodes();
     const std::vector<Bool_Node*>& nodes = order ? *order : own;
 
     const int64_t marge = m_engine->GetInternalMarge();
     // Only the node and crossing scans order the beam by y; the others
     // place nodes by side tests.
-    const bool ordered = type == NODELINK || type == LINKLINK;
     int changes = 0;
     std::vector<Bool_Record*>& beam = m_records;
 
@@ -218,8 +220,11 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         m_inserted = 0;
         m_samex = idx > 0 && nodes[idx - 1]->GetX() == n->GetX();
 
-        if (!m_samex && !beam.empty() && ordered) {
-            for (Bool_Record* r : beam) r->Calc_Ysp(n->GetX());
+        // Horizontal records keep their height and their order; only a beam
+        // with sloped records is brought to the new x and sorted again.
+        if (!m_samex && m_sloped > 0 && ordered) {
+            for (Bool_Record* r : beam)
+                if (r->Sloped()) r->Calc_Ysp(n->GetX());
             if (type == NODELINK) {
                 InsertionSort(beam, CompareNodeLink);
             } else {
@@ -238,10 +243,12 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                     auto* node = new Bool_Node(x, y, m_engine);
                     const bool a = line1.AddCrossing(node);
                     const bool b = line2.AddCrossing(node);
-                    if (!a && !b)
+                    if (!a && !b) {
                         delete node;
-                    else
+                    } else {
                         ++changes;
+                        ++m_inexact;
+                    }
                 });
             }
         }
@@ -252,24 +259,32 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                 if (r->Y() < n->GetY() - marge) break;
                 Bool_Link* l = r->GetLink();
                 if (l->GetBeginNode() == n || l->GetEndNode() == n) continue;
-                if (r->GetLine().AddCrossing(n)) ++changes;
+                if (r->GetLine().AddCrossing(n)) {
+                    ++changes;
+                    if (r->Sloped() || r->Y() != n->GetY()) ++m_inexact;
+                }
             }
         }
 
         // Records of links that end here leave the beam (each link knows its
         // record). A beam ordered by height holds them at the node's own
         // height, top to bottom, and splits their links in that order.
+        // In an ordered beam the node's place is found once: removing the
+        // records at its height leaves the records above it where they are.
+        size_t place = 0;
         if (ordered) {
             int ending = 0;
             n->GetLinkList().for_each([&](Bool_Link* l) {
                 if (l->GetRecord()) ++ending;
             });
-            for (size_t i = FirstNotAbove(beam, n->GetY()); ending > 0 && i < beam.size();) {
+            place = FirstNotAbove(beam, n->GetY());
+            for (size_t i = place; ending > 0 && i < beam.size();) {
                 Bool_Record* r = beam[i];
                 if (r->Y() < n->GetY()) break;
                 Bool_Link* l = r->GetLink();
                 if (l->GetBeginNode() == n || l->GetEndNode() == n) {
                     beam.erase(beam.begin() + std::ptrdiff_t(i));
+                    if (r->Sloped()) --m_sloped;
                     r->GetLine().ProcessCrossings(graph);
                     delete r;
                     --ending;
@@ -278,17 +293,28 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                 }
             }
         } else {
+            // The records of links ending here pass through the node: they
+            // sit where the records above it end.
+            size_t first = std::numeric_limits<size_t>::max();
             n->GetLinkList().for_each([&](Bool_Link* l) {
                 Bool_Record* r = l->GetRecord();
                 if (!r) return;
-                const auto at = std::find(beam.begin(), beam.end(), r);
+                if (first == std::numeric_limits<size_t>::max()) first = PlaceInBeam(n);
+                auto at = beam.end();
+                for (size_t i = first; i < beam.size() && LinkAboveNode(beam[i], n) == 0; ++i)
+                    if (beam[i] == r) {
+                        at = beam.begin() + std::ptrdiff_t(i);
+                        break;
+                    }
+                if (at == beam.end()) at = std::find(beam.begin(), beam.end(), r);
                 if (at != beam.end()) beam.erase(at);
                 delete r;
             });
         }
 
         // Links that start here: to the right, or straight down.
-        std::vector<Bool_Link*> starting;
+        std::vector<Bool_Link*>& starting = m_starting;
+        starting.clear();
         n->GetLinkList().for_each([&](Bool_Link* l) {
             const Bool_Node* o = l->GetOther(n);
             if (o == n) return;
@@ -300,9 +326,9 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         // Position of the node in the beam: below every record above it.
         size_t pos = 0;
         if (ordered) {
-            pos = FirstNotAbove(beam, n->GetY());
+            pos = place;
         } else {
-            while (pos < beam.size() && LinkAboveNode(beam[pos], n) > 0) ++pos;
+            pos = PlaceInBeam(n);
         }
 
         if (type == LINKHOLES) {
@@ -317,10 +343,17 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             }
             auto* r = new Bool_Record(l, m_engine);
             r->SetY(n->GetY());
+            if (ordered && r->Sloped()) {
+                ++m_sloped;
+                m_sawSloped = true;
+            }
             beam.insert(beam.begin() + std::ptrdiff_t(pos), r);
             ++pos;
             ++m_inserted;
             if (type == GENLR) {
+                // With directional fill the link's direction flag is settled
+                // in the same sweep, just before it is used.
+                if (m_engine->GetDirectionalFill()) InOut(pos);
                 GenerateLR(pos, r);
             } else if (type == INOUT) {
                 InOut(pos);
@@ -328,14 +361,32 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         }
     }
 
-    while (!beam.empty()) {
-        Bool_Record* r = beam.front();
-        beam.erase(beam.begin());
+    for (size_t i = 0; i < beam.size(); ++i) {
+        Bool_Record* r = beam[i];
+        beam[i] = nullptr;
         if (ordered) r->GetLine().ProcessCrossings(graph);
         delete r;
     }
+    beam.clear();
+    m_sloped = 0;
     m_node = nullptr;
     return changes;
+}
+
+size_t Bool_ScanBeam::PlaceInBeam(const Bool_Node* n) const
+{
+    // The beam runs from top to bottom without crossings, so the records
+    // above the node come first; a bisection finds where they end. Should
+    // the beam not be ordered at the node, the walk from the top decides.
+    const auto& beam = m_records;
+    const size_t pos = size_t(std::partition_point(beam.begin(), beam.end(),
+                                                   [n](const Bool_Record* r) { return LinkAboveNode(r, n) > 0; }) -
+                              beam.begin());
+    if ((pos == 0 || LinkAboveNode(beam[pos - 1], n) > 0) && (pos == beam.size() || LinkAboveNode(beam[pos], n) <= 0))
+        return pos;
+    size_t walk = 0;
+    while (walk < beam.size() && LinkAboveNode(beam[walk], n) > 0) ++walk;
+    return walk;
 }
 
 int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
@@ -346,8 +397,15 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
     const int64_t yhigh = std::max(vertical->GetBeginNode()->GetY(), vertical->GetEndNode()->GetY());
     Bool_Line line(vertical, m_engine);
     int changes = 0;
-    for (Bool_Record* r : m_records) {
-        if (!(r->Y() > ylow - marge && r->Y() < yhigh + marge)) continue;
+    // The beam is ordered by height here: only the records within the
+    // link's height range are visited.
+    const size_t from = size_t(std::partition_point(m_records.begin(), m_records.end(),
+                                                    [&](const Bool_Record* r) { return r->Y() >= yhigh + marge; }) -
+                               m_records.begin());
+    for (size_t i = from; i < m_records.size(); ++i) {
+        Bool_Record* r = m_records[i];
+        if (!(r->Y() > ylow - marge)) break;
+        if (!(r->Y() < yhigh + marge)) continue;
         Bool_Link* l = r->GetLink();
         if (ShareNode(l, vertical)) continue;
         Bool_Node* node = nullptr;
@@ -355,17 +413,24 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
             node = l->GetBeginNode();
         else if (l->GetEndNode()->GetX() == x && l->GetEndNode()->GetY() == r->Y())
             node = l->GetEndNode();
+        // Exact: the point lies on both links.
+        const bool exact = !r->Sloped() && r->Y() >= ylow && r->Y() <= yhigh;
         if (node) {
-            if (line.AddCrossing(node)) ++changes;
+            if (line.AddCrossing(node)) {
+                ++changes;
+                if (!exact) ++m_inexact;
+            }
             continue;
         }
         node = new Bool_Node(x, r->Y(), m_engine);
         const bool a = r->GetLine().AddCrossing(node);
         const bool b = line.AddCrossing(node);
-        if (!a && !b)
+        if (!a && !b) {
             delete node;
-        else
+        } else {
             ++changes;
+            if (!exact) ++m_inexact;
+        }
     }
     line.ProcessCrossings(graph);
     return changes;
@@ -396,6 +461,9 @@ void Bool_ScanBeam::GenerateLR(size_t& pos, Bool_Record* record)
             al->Set(aboveUpLeft ? BoolFlag::RightA : BoolFlag::LeftA, downA);
             al->Set(aboveUpLeft ? BoolFlag::RightB : BoolFlag::LeftB, downB);
             above->SetCounts(a, b);
+            // The upper record stands for both now: the windings below the
+            // pair are those below this one.
+            above->SetInOut(record->InOutA(), record->InOutB());
             link->SetMark();
             m_records.erase(m_records.begin() + std::ptrdiff_t(pos - 1));
             --pos;
@@ -413,26 +481,21 @@ void Bool_ScanBeam::GenerateLR(size_t& pos, Bool_Record* record)
 
 void Bool_ScanBeam::InOut(size_t end)
 {
-    const GroupType group = m_records[end - 1]->GetLink()->GetGroup();
-    int count = 0;
-    int reference = 0;
-    for (size_t i = 0; i < end; ++i) {
-        Bool_Record* r = m_records[i];
-        Bool_Link* l = r->GetLink();
-        if (l->GetGroup() == group) {
-            if (count == 0) {
-                reference = r->Direction();
-                count = 1;
-                l->Set(BoolFlag::Direction);
-            } else if (r->Direction() == reference) {
-                l->Set(BoolFlag::Direction);
-                ++count;
-            } else {
-                l->Set(BoolFlag::Direction, false);
-                --count;
-            }
-        }
-    }
+    // Counted down the beam, a link of the group either moves the group's
+    // winding away from zero (it gets the direction flag) or back towards
+    // it. The winding above a link is the same along the whole link in a
+    // planar graph, so each record keeps the windings below it and a new
+    // record takes them from the record above.
+    Bool_Record* r = m_records[end - 1];
+    const Bool_Record* above = end >= 2 ? m_records[end - 2] : nullptr;
+    Bool_Link* l = r->GetLink();
+    int a = above ? above->InOutA() : 0;
+    int b = above ? above->InOutB() : 0;
+    int& own = l->GetGroup() == GROUP_A ? a : b;
+    const int step = r->Direction() == 1 ? 1 : -1;
+    l->Set(BoolFlag::Direction, own == 0 || (own > 0) == (step > 0));
+    own += step;
+    r->SetInOut(a, b);
 }
 
 int Bool_ScanBeam::MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx, size_t pos)

@@ -34,6 +34,8 @@ public:
     int64_t EndY() const { return m_ey; }
     // y of the link's left and right end (the end node's y for a vertical link).
     int64_t LeftY() const { return m_leftY; }
+    // Whether the height of the record changes with x.
+    bool Sloped() const { return m_by != m_ey && m_bx != m_ex; }
     int64_t RightY() const { return m_rightY; }
     // 1 when the link runs left to right, or downwards when vertical.
     int Direction() const { return m_dir; }
@@ -43,6 +45,15 @@ public:
     {
         m_a = a;
         m_b = b;
+    }
+    // The signed windings of groups A and B just below the link, as the
+    // direction flags count them.
+    int InOutA() const { return m_inA; }
+    int InOutB() const { return m_inB; }
+    void SetInOut(int a, int b)
+    {
+        m_inA = a;
+        m_inB = b;
     }
 
 private:
@@ -55,6 +66,8 @@ private:
     int m_dir = 0;
     int m_a = 0;
     int m_b = 0;
+    int m_inA = 0;
+    int m_inB = 0;
 };
 
 class Bool_ScanBeam
@@ -68,15 +81,25 @@ public:
     // One sweep of the given type over the graph; returns the number of
     // changes (nodes put on links, crossings, bridges).
     // `order`: the graph's nodes in sweep order when the caller has them.
+    // The side scan (GENLR) of an engine with directional fill sets the
+    // direction flags as the INOUT scan does.
     int FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vector<Bool_Node*>* order = nullptr);
+    // Since this beam was made, in the node and crossing scans: whether a
+    // link that is neither horizontal nor vertical was met, and how many
+    // nodes were put on links that do not pass exactly through them.
+    bool SawSloped() const { return m_sawSloped; }
+    int Inexact() const { return m_inexact; }
 
 private:
     int VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical);
     // The record was just inserted before position pos, which stays on the
     // same record (pos shrinks when the record goes again).
     void GenerateLR(size_t& pos, Bool_Record* record);
-    // Direction flags of the records down to the one before position end.
+    // Direction flag of the record just inserted before position end.
     void InOut(size_t end);
+    // Position of the node in a beam without crossings: below every record
+    // that passes above it.
+    size_t PlaceInBeam(const Bool_Node* n) const;
     int MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx, size_t pos);
 
     Bool_Engine* m_engine;
@@ -85,5 +108,12 @@ private:
     std::vector<Bool_Record*> m_records;
     Bool_Node* m_node = nullptr;
     int m_inserted = 0;
+    // Records of the ordered scans whose height changes with x.
+    int m_sloped = 0;
+    bool m_sawSloped = false;
+    // The links starting at the current node (kept to spare an allocation
+    // per node).
+    std::vector<Bool_Link*> m_starting;
+    int m_inexact = 0;
     bool m_samex = false;
 };

@@ -707,6 +707,52 @@ void JoinHoles(vorclip::Paths64& rings, vorclip::Paths64& out)
     }
 }
 
+// The polygon with each run of vertices beyond the cut line (across x = m
+// when `vertical`, else y = m; `low` keeps the side up to m) shortened to
+// its first and last vertex, joined by a detour that stays beyond the line.
+// Only a loop wholly beyond the line changes, so every point on the kept
+// side has the winding it had, the edges that cross the line are the
+// polygon's own, and a clip by a rectangle on that side gives what a clip of
+// the whole polygon gives, from about half the edges.
+vorclip::Path64 ShortenBeyondCut(const vorclip::Path64& poly, bool vertical, int64_t m, bool low)
+{
+    const size_t n = poly.size();
+    const auto along = [vertical](const vorclip::Point64& p) { return vertical ? p.x : p.y; };
+    const auto beyond = [&](const vorclip::Point64& p) { return low ? along(p) > m : along(p) < m; };
+    size_t start = 0;
+    while (start < n && beyond(poly[start]))
+        ++start;
+    if (start == n)
+        return {};
+    vorclip::Path64 out;
+    out.reserve(n / 2 + 8);
+    for (size_t k = 0; k < n;) {
+        const vorclip::Point64& p = poly[(start + k) % n];
+        if (!beyond(p)) {
+            out.push_back(p);
+            ++k;
+            continue;
+        }
+        size_t run = 0;
+        while (k + run < n && beyond(poly[(start + k + run) % n]))
+            ++run;
+        const vorclip::Point64& first = p;
+        const vorclip::Point64& last = poly[(start + k + run - 1) % n];
+        if (run <= 4) {
+            for (size_t j = 0; j < run; ++j)
+                out.push_back(poly[(start + k + j) % n]);
+        } else {
+            const int64_t far = low ? std::max(along(first), along(last)) : std::min(along(first), along(last));
+            out.push_back(first);
+            out.push_back(vertical ? vorclip::Point64{far, first.y} : vorclip::Point64{first.x, far});
+            out.push_back(vertical ? vorclip::Point64{far, last.y} : vorclip::Point64{last.x, far});
+            out.push_back(last);
+        }
+        k += run;
+    }
+    return out;
+}
+
 // Cuts a polygon over the node limit in two along the middle of its bounding
 // box (across its longer side; a square one by a horizontal line), the left
 // or bottom half first, and each piece again while it is over the limit.
@@ -738,12 +784,14 @@ bool CutToLimit(const vorclip::Path64& poly, int64_t limit, int depth, std::vect
     if (SignedArea2(subject[0]) < 0)
         std::reverse(subject[0].begin(), subject[0].end());
     vorclip::Paths64 rings, pieces;
-    for (const auto& h : halves) {
+    for (int side = 0; side < 2; ++side) {
+        const int64_t* h = halves[side];
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
         const vorclip::Paths64 rect{{{h[0], h[1]}, {h[2], h[1]}, {h[2], h[3]}, {h[0], h[3]}}};
+        const vorclip::Paths64 shortened{ShortenBeyondCut(subject[0], vertical, m, side == 0)};
         rings.clear();
-        if (!vorclip::BooleanOp(vorclip::ClipType::Intersection, vorclip::FillRule::NonZero, subject, rect, rings))
+        if (!vorclip::BooleanOp(vorclip::ClipType::Intersection, vorclip::FillRule::NonZero, shortened, rect, rings))
             return false;
         pieces.clear();
         JoinHoles(rings, pieces);
