@@ -14,6 +14,7 @@
 #include "core/view/Q5Background.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
 #include "tests/common/TestSupport.h"
 
 #include <QFile>
@@ -120,17 +121,11 @@ protected:
     TQ5Symbol* Main() { return layout_.Symbols; }
     void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
     {
-        alignas(8) uint64_t words[16] = {};
-        auto* r = new (words) TDpRect();
-        r->Assign(x1, y1, x2, y2, layer);
-        ASSERT_NE((symbol ? symbol : Main())->AddObject(r), nullptr);
+        ASSERT_NE(vortest::AddRect(symbol ? symbol : Main(), x1, y1, x2, y2, layer), nullptr);
     }
     void AddPolygon(const std::vector<double>& xy, int layer)
     {
-        std::vector<uint64_t> words(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
-        auto* r = new (words.data()) TDpPoly();
-        r->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
-        ASSERT_NE(Main()->AddObject(r), nullptr);
+        ASSERT_NE(vortest::AddPolygon(Main(), xy, layer), nullptr);
     }
     // The automation road: no dialog.
     bool Export(const std::string& name, int layer, double x1, double y1, double x2, double y2, double resolution,

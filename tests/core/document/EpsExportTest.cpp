@@ -13,6 +13,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
 #include "tests/common/TestSupport.h"
 #include "tests/components/BoxTestSupport.h"
 
@@ -111,25 +112,13 @@ protected:
     TQ5Symbol* Main() { return layout_.Symbols; }
     void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
     {
-        alignas(8) uint64_t words[16] = {};
-        auto* r = new (words) TDpRect();
-        r->Assign(x1, y1, x2, y2, layer);
-        ASSERT_NE((symbol ? symbol : Main())->AddObject(r), nullptr);
+        ASSERT_NE(vortest::AddRect(symbol ? symbol : Main(), x1, y1, x2, y2, layer), nullptr);
     }
     void AddPolygon(const std::vector<double>& xy, int layer)
     {
-        std::vector<uint64_t> words(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
-        auto* r = new (words.data()) TDpPoly();
-        r->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
-        ASSERT_NE(Main()->AddObject(r), nullptr);
+        ASSERT_NE(vortest::AddPolygon(Main(), xy, layer), nullptr);
     }
-    void AddInstance(int index, const TVorMatrix& m)
-    {
-        alignas(8) uint64_t words[32] = {};
-        auto* r = new (words) TDpSymbol();
-        r->Assign(index, &m);
-        ASSERT_NE(Main()->AddObject(r), nullptr);
-    }
+    void AddInstance(int index, const TVorMatrix& m) { ASSERT_NE(vortest::AddInstance(Main(), index, m), nullptr); }
     // Export layer into `name` with the options dialog confirmed as shown.
     std::string ExportPostScript(const std::string& name, int layer)
     {

@@ -7,6 +7,7 @@
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "tests/common/LayoutRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -45,22 +46,11 @@ public:
 class Walk : public testing::Test {
 protected:
     TQ5Symbol* Main() { return layout_.Symbols; }
-    TVorObject* AddRect(TQ5Symbol* into, double x1, double y1, double x2, double y2, int layer)
-    {
-        alignas(8) uint64_t words[16] = {};
-        auto* r = new (words) TDpRect();
-        r->Assign(x1, y1, x2, y2, layer);
-        return into->AddObject(r);
-    }
-    TVorObject* AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)
-    {
-        alignas(8) uint64_t words[32] = {};
-        auto* r = new (words) TDpSymbol();
-        r->Assign(index, &m);
-        return into->AddObject(r);
-    }
     TQ5Layout layout_;
 };
+
+using vortest::AddInstance;
+using vortest::AddRect;
 
 } // namespace
 

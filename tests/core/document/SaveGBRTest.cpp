@@ -13,6 +13,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
 #include "tests/common/TestSupport.h"
 
 #include <QImage>
@@ -131,17 +132,11 @@ protected:
     TQ5Symbol* Main() { return layout_.Symbols; }
     void AddRect(TQ5Symbol* into, double x1, double y1, double x2, double y2, int layer)
     {
-        alignas(8) uint64_t words[16] = {};
-        auto* r = new (words) TDpRect();
-        r->Assign(x1, y1, x2, y2, layer);
-        ASSERT_NE(into->AddObject(r), nullptr);
+        ASSERT_NE(vortest::AddRect(into, x1, y1, x2, y2, layer), nullptr);
     }
     void AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)
     {
-        alignas(8) uint64_t words[32] = {};
-        auto* r = new (words) TDpSymbol();
-        r->Assign(index, &m);
-        ASSERT_NE(into->AddObject(r), nullptr);
+        ASSERT_NE(vortest::AddInstance(into, index, m), nullptr);
     }
     void AddArray(TQ5Symbol* into, int index, int columns, int rows, double x0, double y0, double x1, double y1,
                   double x2, double y2, double magnification, double angle)

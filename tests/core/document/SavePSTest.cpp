@@ -13,6 +13,7 @@
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
 #include "tests/common/TestSupport.h"
 
 #include <QImage>
@@ -114,17 +115,11 @@ protected:
     TQ5Symbol* Main() { return layout_.Symbols; }
     void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
     {
-        alignas(8) uint64_t words[16] = {};
-        auto* r = new (words) TDpRect();
-        r->Assign(x1, y1, x2, y2, layer);
-        ASSERT_NE((symbol ? symbol : Main())->AddObject(r), nullptr);
+        ASSERT_NE(vortest::AddRect(symbol ? symbol : Main(), x1, y1, x2, y2, layer), nullptr);
     }
     void AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)
     {
-        alignas(8) uint64_t words[32] = {};
-        auto* r = new (words) TDpSymbol();
-        r->Assign(index, &m);
-        ASSERT_NE(into->AddObject(r), nullptr);
+        ASSERT_NE(vortest::AddInstance(into, index, m), nullptr);
     }
     std::string Export(const std::string& name, int layer, bool encapsulated)
     {
