@@ -47,12 +47,13 @@ int DefaultMessageAnswer(int type)
     return (type == mtYesNo || type == mtYesNoCancel) ? mrYes : mrOk;
 }
 
-int Message(std::u16string text, int type, int helpContext)
+int Message(std::u16string text, int type, int helpContext, const std::u16string& caption = {})
 {
     if (g_sink || g_observer) {
         TKtBoxRequest req;
         req.kind = TKtBoxRequest::Message;
         req.text = text;
+        req.caption = caption;
         req.type = type;
         req.helpContext = helpContext;
         NotifyBoxObserver(req);
@@ -62,6 +63,8 @@ int Message(std::u16string text, int type, int helpContext)
     if (!MainFormVisible())
         return DefaultMessageAnswer(type);
     TKtDlgError box(g_mainForm, QString::fromStdU16String(text), type, helpContext);
+    if (!caption.empty())
+        box.setWindowTitle(QString::fromStdU16String(caption));
     return box.exec();
 }
 
@@ -129,6 +132,8 @@ void ShowMessage(const std::string& text) { Message(FromUtf8(text), mtPlain, 0);
 
 int ShowQ6Message(const char16_t* text, int type, int helpContext) { return Message(Str(text), type, helpContext); }
 int ShowQ6Message(const std::string& text, int type, int helpContext) { return Message(FromUtf8(text), type, helpContext); }
+
+void ShowQ6Warning(const std::string& text) { Message(FromUtf8(text), mtPlain, 0, u"Warning"); }
 
 bool ShowQ6InputDlg(std::string* text, const char16_t* title, const char16_t* question, int helpContext,
                     const char16_t* allowed)

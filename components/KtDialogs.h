@@ -37,7 +37,7 @@ struct TKtBoxRequest {
     enum Kind { Message, Input, InputCheckBox, InputComboBox, SelectLayer };
     Kind kind = Message;
     std::u16string text;       // message text, or the input question
-    std::u16string caption;    // input title, layer-choice caption (may be empty)
+    std::u16string caption;    // input title, layer-choice caption, warning caption (may be empty)
     int type = mtError;        // message type (Message only)
     int helpContext = 0;
     std::u16string allowed;    // allowed characters of an input (empty: any)
@@ -84,6 +84,9 @@ void ShowMessage(const std::string& text);   // UTF-8
 // Message box of the given type; returns the modal result.
 int ShowQ6Message(const char16_t* text, int type, int helpContext = 0);
 int ShowQ6Message(const std::string& text, int type, int helpContext = 0);   // UTF-8
+
+// A plain OK box with the caption "Warning" (the request's caption).
+void ShowQ6Warning(const std::string& text);   // UTF-8
 
 // One-line input. `text` is UTF-8, in and out; `allowed` null or empty for any.
 bool ShowQ6InputDlg(std::string* text, const char16_t* title, const char16_t* question,

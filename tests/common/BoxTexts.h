@@ -20,12 +20,14 @@ public:
     TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
     {
         texts.push_back(request.text);
+        captions.push_back(request.caption);
         TKtBoxAnswer a = current;
         a.modalResult = request.type == mtYesNo || request.type == mtYesNoCancel ? answer : mrOk;
         return a;
     }
 
     std::vector<std::u16string> texts;
+    std::vector<std::u16string> captions;
     int answer = mrOk;
 
 private:

@@ -143,10 +143,9 @@ bool TSaveTAP::Save(int layer_)
     if (!file->Commit())
         return false;
     if (otherShapes)
-        ShowQ6Message("The layer contains shapes other than circles and rings. These objects have been ignored.",
-                      mtPlain);
+        ShowQ6Warning("The layer contains shapes other than circles and rings. These objects have been ignored.");
     if (largeHoles_)
-        ShowQ6Message("The layer contains holes larger than 4.0 mm. These holes have been ignored.", mtPlain);
+        ShowQ6Warning("The layer contains holes larger than 4.0 mm. These holes have been ignored.");
     Progress(100);
     return true;
 }

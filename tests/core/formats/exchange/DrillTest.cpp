@@ -363,6 +363,7 @@ TEST_F(DrillWrite, OnlyPolygonsGiveHeaderAndEnd)
     EXPECT_EQ(Written(), kHeaderMm2_4 + "M30\r\n");
     EXPECT_EQ(Texts(boxes), std::vector<std::string>{"The layer contains shapes other than circles and rings. "
                                                      "These objects have been ignored."});
+    EXPECT_EQ(boxes.captions, std::vector<std::u16string>{u"Warning"});
 }
 
 TEST_F(DrillWrite, CancelRefusalAndFailureKeepTheOldFile)
