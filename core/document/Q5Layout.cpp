@@ -353,7 +353,7 @@ void TQ5Layout::SetActiveSymbol(TQ5Symbol* symbol)
     TInstanceLayoutScope scope(this);
     TQ5Symbol* previous = ActiveSymbol;
     if (previous && previous != symbol) {
-        if (previous->NumAltData > 0 && previous->DefinitionChanged)
+        if (previous->CExtra().NumAltData > 0 && previous->DefinitionChanged)
             previous->RefreshParameters();
         previous->BoundsValid = 0;
         previous->UpdateSymbolBounds();
@@ -487,11 +487,11 @@ void TQ5Layout::GetSymbolParams(TDlgSymbolInstance* sender, const std::u16string
     const TVorObject* first = symbol ? symbol->GetObjectList() : nullptr;
     if (!first || first->Kind() != okParameter)
         return;
-    const auto sets = static_cast<int>(symbol->NumAltData);
+    const auto sets = static_cast<int>(symbol->CExtra().NumAltData);
     settings->DataSetCount = sets;
     settings->DataSetIndex = (set >= 0 && set < sets) ? set : 0;
     if (settings->DataSetIndex > 0) {
-        const TVorObjectList& list = symbol->AltData[settings->DataSetIndex];
+        const TVorObjectList& list = symbol->CExtra().AltData[settings->DataSetIndex];
         first = (list.data && list.count) ? reinterpret_cast<const TVorObject*>(list.data) : nullptr;
     }
     settings->Defaults = static_cast<const TDpParameter*>(first);
