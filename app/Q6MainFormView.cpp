@@ -28,12 +28,12 @@ TActionState GridOffsetRule(const TQ5Symbol* active, int editMode)
 {
     if (!active || editMode != emNodes)
         return {};
-    return {true, active->NumSelected == 1 && active->NumSelectedNodes == 1};
+    return {true, active->NumSelected == 1 && active->CExtra().NumSelectedNodes == 1};
 }
 
 TActionState ResetGridOffsetRule(const TQ5Symbol* active)
 {
-    const bool offset = active && (active->GridOffsetX != 0 || active->GridOffsetY != 0);
+    const bool offset = active && (active->CExtra().GridOffsetX != 0 || active->CExtra().GridOffsetY != 0);
     return {offset, offset};
 }
 

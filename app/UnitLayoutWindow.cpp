@@ -177,7 +177,7 @@ void TLayoutWindow::Fit(TQ5Symbol* s)
         return;
     }
     view_->ZoomAll();
-    fittedLevel_ = s->ZoomHistory;
+    fittedLevel_ = s->CExtra().ZoomHistory;
 }
 
 bool TLayoutWindow::FitStillShown() const
@@ -185,7 +185,7 @@ bool TLayoutWindow::FitStillShown() const
     if (!fittedLevel_)
         return false;
     const TQ5Symbol* s = view_->GetActiveSymbol();
-    return s && s->ZoomHistory == fittedLevel_ && !fittedLevel_->GetNextLevel();
+    return s && s->CExtra().ZoomHistory == fittedLevel_ && !fittedLevel_->GetNextLevel();
 }
 
 bool TLayoutWindow::eventFilter(QObject* watched, QEvent* event)

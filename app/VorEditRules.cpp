@@ -64,7 +64,7 @@ TNodeRuleState NodeRule(const TQ5Symbol* symbol, int editMode, bool needNodes)
         return state;
     state.visible = true;
     state.enabled = (SingleOfKind(symbol, okPoly) || SingleOfKind(symbol, okWire)) &&
-                    (!needNodes || symbol->NumSelectedNodes > 0);
+                    (!needNodes || symbol->CExtra().NumSelectedNodes > 0);
     return state;
 }
 

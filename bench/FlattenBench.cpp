@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         TQ5Layout layout;
         TQ5Symbol* s = layout.Symbols;
         DuplicatedRectangles(s);
-        s->SingleLayer = 1;
+        s->Extra().SingleLayer = 1;
         s->UndoList->NewOperation();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = s->Merge();

@@ -162,7 +162,8 @@ void ArrowDrag(bool reach)
     }
     b.s->EvaluateSelection();
     b.view.ApplyWindow(0, 0, 100000, 100000);
-    const double cx = (b.s->SelXmin + b.s->SelXmax) / 2, cy = (b.s->SelYmin + b.s->SelYmax) / 2;
+    const TQ5SymbolExtra& selection = b.s->CExtra();
+    const double cx = (selection.SelXmin + selection.SelXmax) / 2, cy = (selection.SelYmin + selection.SelYmax) / 2;
     b.TimeDrag(reach ? "arrow drag, 100 of 100,000 rectangles, object snapping"
                      : "the same, no other node within snapping reach",
                b.view.XtoDP(cx), b.view.YtoDP(cy));

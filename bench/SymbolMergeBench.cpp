@@ -85,9 +85,9 @@ MergeResult SymbolMerge(const std::vector<Rect>& rects)
         s->AddRectangle(r.x1, r.y1, r.x2, r.y2, 1);
     for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
         r->Select();
-    s->SingleSelected = s->GetObjectList();
+    s->Extra().SingleSelected = s->GetObjectList();
     s->EvaluateSelection();
-    s->SingleLayer = 1;
+    s->Extra().SingleLayer = 1;
     s->UndoList->NewOperation();
     const auto start = std::chrono::steady_clock::now();
     const double cpu = ProcessSeconds();

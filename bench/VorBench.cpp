@@ -426,9 +426,9 @@ int Merge(int argc, char** argv)
                 r->Select();
                 ++shapes;
             }
-        s->SingleSelected = s->GetObjectList();
+        s->Extra().SingleSelected = s->GetObjectList();
         s->EvaluateSelection();
-        s->SingleLayer = layer->Id;
+        s->Extra().SingleLayer = layer->Id;
         s->UndoList->NewOperation();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = s->Merge();

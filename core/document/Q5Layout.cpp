@@ -353,7 +353,7 @@ void TQ5Layout::SetActiveSymbol(TQ5Symbol* symbol)
     TInstanceLayoutScope scope(this);
     TQ5Symbol* previous = ActiveSymbol;
     if (previous && previous != symbol) {
-        if (previous->NumAltData > 0 && previous->DefinitionChanged)
+        if (previous->CExtra().NumAltData > 0 && previous->DefinitionChanged)
             previous->RefreshParameters();
         previous->BoundsValid = 0;
         previous->UpdateSymbolBounds();
@@ -395,26 +395,28 @@ void TQ5Layout::LocateMainSymbol()
                     if (s->Subsymbols[i].index != s->Index)
                         placed.push_back(s->Subsymbols[i].index);
             std::sort(placed.begin(), placed.end());
-            std::vector<TQ5Symbol*> tops;
+            const auto isTop = [&placed](const TQ5Symbol* s) {
+                return !std::binary_search(placed.begin(), placed.end(), s->Index);
+            };
+            size_t tops = 0;
             for (TQ5Symbol* s = main->Next; s; s = s->Next)
-                if (!std::binary_search(placed.begin(), placed.end(), s->Index))
-                    tops.push_back(s);
-            placed = {};
-            if (tops.size() == 1) {
-                taken = tops.front();
-            } else if (tops.size() > 1) {
+                if (isTop(s) && tops++ == 0)
+                    taken = s;
+            if (tops > 1) {
+                taken = nullptr;
+                // The names exist only for the question (a file of unrelated
+                // cells has a top for every cell).
                 std::vector<std::string> names;
-                names.reserve(tops.size());
-                for (const TQ5Symbol* s : tops)
-                    names.push_back(s->Name);
+                names.reserve(tops);
+                for (const TQ5Symbol* s = main->Next; s; s = s->Next)
+                    if (isTop(s))
+                        names.push_back(s->Name);
                 std::string choice = names.front();
                 if (ShowQ6InputDlgComboBox(&choice, names, u"Main symbol...",
                                            u"Select the main symbol, i.e. the symbol at the top of the hierarchy:")) {
-                    for (TQ5Symbol* s : tops)
-                        if (s->Name == choice) {
+                    for (TQ5Symbol* s = main->Next; s && !taken; s = s->Next)
+                        if (isTop(s) && s->Name == choice)
                             taken = s;
-                            break;
-                        }
                 }
             }
         }
@@ -485,11 +487,11 @@ void TQ5Layout::GetSymbolParams(TDlgSymbolInstance* sender, const std::u16string
     const TVorObject* first = symbol ? symbol->GetObjectList() : nullptr;
     if (!first || first->Kind() != okParameter)
         return;
-    const auto sets = static_cast<int>(symbol->NumAltData);
+    const auto sets = static_cast<int>(symbol->CExtra().NumAltData);
     settings->DataSetCount = sets;
     settings->DataSetIndex = (set >= 0 && set < sets) ? set : 0;
     if (settings->DataSetIndex > 0) {
-        const TVorObjectList& list = symbol->AltData[settings->DataSetIndex];
+        const TVorObjectList& list = symbol->CExtra().AltData[settings->DataSetIndex];
         first = (list.data && list.count) ? reinterpret_cast<const TVorObject*>(list.data) : nullptr;
     }
     settings->Defaults = static_cast<const TDpParameter*>(first);

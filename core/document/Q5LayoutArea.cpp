@@ -102,11 +102,11 @@ void TQ5Layout::AreaCalculator()
     AreaCalcSettings settings;
     settings.LayerId = -1;
     if (symbol->NumSelected != 0) {
-        settings.Xmin = symbol->SelXmin;
-        settings.Ymin = symbol->SelYmin;
-        settings.Xmax = symbol->SelXmax;
-        settings.Ymax = symbol->SelYmax;
-        settings.LayerId = symbol->SingleLayer;
+        settings.Xmin = symbol->CExtra().SelXmin;
+        settings.Ymin = symbol->CExtra().SelYmin;
+        settings.Xmax = symbol->CExtra().SelXmax;
+        settings.Ymax = symbol->CExtra().SelYmax;
+        settings.LayerId = symbol->CExtra().SingleLayer;
     } else if (symbol->Xmin <= symbol->Xmax && symbol->Ymin <= symbol->Ymax) {
         settings.Xmin = symbol->Xmin;
         settings.Ymin = symbol->Ymin;
@@ -172,10 +172,10 @@ void TQ5Layout::ViewCrossSection()
         settings.YStart = symbol->Extra().Measurement[1];
         settings.XStop = symbol->Extra().Measurement[2];
         settings.YStop = symbol->Extra().Measurement[3];
-    } else if (symbol->NumSelected == 1 && symbol->SingleSelected
-               && symbol->SingleSelected->Kind() == okMeasurement) {
+    } else if (symbol->NumSelected == 1 && symbol->CExtra().SingleSelected
+               && symbol->CExtra().SingleSelected->Kind() == okMeasurement) {
         double v[4];
-        static_cast<const TDpMeasurement*>(symbol->SingleSelected)->GetData(v);
+        static_cast<const TDpMeasurement*>(symbol->CExtra().SingleSelected)->GetData(v);
         settings.XStart = v[0];
         settings.YStart = v[1];
         settings.XStop = v[2];

@@ -21,8 +21,8 @@ struct Bounds {
 
 Bounds SelectionBounds(const TQ5Symbol* symbol, double border = 0)
 {
-    return {symbol->SelXmin - border, symbol->SelYmin - border, symbol->SelXmax + border,
-            symbol->SelYmax + border};
+    return {symbol->CExtra().SelXmin - border, symbol->CExtra().SelYmin - border, symbol->CExtra().SelXmax + border,
+            symbol->CExtra().SelYmax + border};
 }
 
 // Runs `op` as one undo step; when it fails (cancelled, or it could not

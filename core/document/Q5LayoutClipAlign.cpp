@@ -49,12 +49,12 @@ void TQ5Layout::ClipSlice(int mode)
     StopThreads();
     ClipSliceChoices& remembered = RememberedClipSlice();
     ClipSliceSettings s;
-    s.Left = symbol->SelXmin;
-    s.Right = symbol->SelXmax;
-    s.Top = symbol->SelYmax;
-    s.Bottom = symbol->SelYmin;
-    s.Position = remembered.horizontal ? (symbol->SelYmin + symbol->SelYmax) * 0.5
-                                       : (symbol->SelXmin + symbol->SelXmax) * 0.5;
+    s.Left = symbol->CExtra().SelXmin;
+    s.Right = symbol->CExtra().SelXmax;
+    s.Top = symbol->CExtra().SelYmax;
+    s.Bottom = symbol->CExtra().SelYmin;
+    s.Position = remembered.horizontal ? (symbol->CExtra().SelYmin + symbol->CExtra().SelYmax) * 0.5
+                                       : (symbol->CExtra().SelXmin + symbol->CExtra().SelXmax) * 0.5;
     s.ClipLeft = remembered.left;
     s.ClipRight = remembered.right;
     s.ClipTop = remembered.top;

@@ -219,7 +219,8 @@ void TQ5Layout::Cut(TQ5Layout* clipboard)
         return;
     }
     Filled(clipboard, this);
-    const double xmin = symbol->SelXmin, ymin = symbol->SelYmin, xmax = symbol->SelXmax, ymax = symbol->SelYmax;
+    const TQ5SymbolExtra& selection = symbol->CExtra();
+    const double xmin = selection.SelXmin, ymin = selection.SelYmin, xmax = selection.SelXmax, ymax = selection.SelYmax;
     PanelBefore(symbol);
     symbol->DeleteSelection(false);
     PanelAfter(symbol);
@@ -285,7 +286,7 @@ void TQ5Layout::Paste(TQ5Layout* clipboard)
     if (symbol->Extra().OverwriteConfirmed)
         View->SetFullRepaint(true);
     else
-        View->RepaintRect(symbol->SelXmin, symbol->SelYmin, symbol->SelXmax, symbol->SelYmax);
+        View->RepaintRect(symbol->CExtra().SelXmin, symbol->CExtra().SelYmin, symbol->CExtra().SelXmax, symbol->CExtra().SelYmax);
 }
 
 // ---------------------------------------------------------------- picture

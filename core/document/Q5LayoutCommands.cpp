@@ -103,9 +103,10 @@ void TQ5Layout::Delete()
     if (OnProgress)
         OnProgress(this, 0);
     symbol->UndoList->NewOperation();
-    const double xmin = symbol->SelXmin, ymin = symbol->SelYmin, xmax = symbol->SelXmax, ymax = symbol->SelYmax;
-    const bool nodes = View && Engine && Engine->GetEditMode() == emNodes && symbol->NumSelectedNodes != 0 &&
-                       (symbol->SingleKind == okWire || symbol->SingleKind == okPoly);
+    const TQ5SymbolExtra& selection = symbol->CExtra();
+    const double xmin = selection.SelXmin, ymin = selection.SelYmin, xmax = selection.SelXmax, ymax = selection.SelYmax;
+    const bool nodes = View && Engine && Engine->GetEditMode() == emNodes && symbol->CExtra().NumSelectedNodes != 0 &&
+                       (symbol->CExtra().SingleKind == okWire || symbol->CExtra().SingleKind == okPoly);
     if (nodes) {
         symbol->DeleteSelectedNodes();
     } else {
@@ -157,7 +158,7 @@ void TQ5Layout::OffsetGrid()
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol)
         return;
-    if (symbol->NumSelected == 1 && symbol->NumSelectedNodes == 1)
+    if (symbol->NumSelected == 1 && symbol->CExtra().NumSelectedNodes == 1)
         symbol->OffsetGrid();
     if (View)
         View->update();

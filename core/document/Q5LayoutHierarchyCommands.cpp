@@ -81,9 +81,9 @@ void TQ5Layout::Group()
 void TQ5Layout::BreakApart()
 {
     TQ5Symbol* s = Evaluated(this);
-    if (!s || s->NumSelected != 1 || !s->SingleSelected)
+    if (!s || s->NumSelected != 1 || !s->CExtra().SingleSelected)
         return;
-    switch (s->SingleKind) {
+    switch (s->CExtra().SingleKind) {
     case okSymbol:
         RunHierarchyCommand(this, s, kBracket, [s] {
             s->Uncombine();

@@ -220,8 +220,8 @@ bool TQ5Layout::LayerContainsObjects(int32_t id) const
 int TQ5Layout::SelectLayerDialog(const char16_t* caption)
 {
     int selected = CurrentLayer ? CurrentLayer->Id : -1;
-    if (TQ5Symbol* s = GetActiveSymbol(); s && s->HasSelection() && s->SingleLayer >= 0)
-        selected = s->SingleLayer;
+    if (TQ5Symbol* s = GetActiveSymbol(); s && s->HasSelection() && s->CExtra().SingleLayer >= 0)
+        selected = s->CExtra().SingleLayer;
     return DoSelectLayerDlg(Layers, selected, caption);
 }
 

@@ -209,7 +209,7 @@ void TQ5LayoutPaint::PreparePaint()
     std::vector<int64_t> perLayer;
     if (active) {
         perLayer = count(active);
-        for (const TQ5Symbol* s = active->OpenedFrom; s; s = s->OpenedFrom)
+        for (const TQ5Symbol* s = active->CExtra().OpenedFrom; s; s = s->CExtra().OpenedFrom)
             count(s);
     }
     int visible = 0;
@@ -341,7 +341,7 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
 void TQ5LayoutPaint::PaintParent()
 {
     const TQ5Symbol* active = Snap.active;
-    if (!active || !active->OpenedFrom || !active->OpenedThrough)
+    if (!active || !active->CExtra().OpenedFrom || !active->CExtra().OpenedThrough)
         return;
     nextParentLayer_ = Layout->Layers;
     parentMode_ = 16;

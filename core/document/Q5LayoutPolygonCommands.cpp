@@ -88,7 +88,8 @@ bool SelectLargePolygons(TQ5Symbol* symbol, unsigned limit)
     symbol->UndoList->NewOperation();
     for (TVorObject* r = symbol->GetObjectList(); r; r = r->NextObject())
         SetSelectedRecorded(symbol, r, IsLargePolygon(r, limit));
-    symbol->SingleSelected = nullptr;
+    if (TQ5SymbolExtra* e = symbol->MadeExtra())
+        e->SingleSelected = nullptr;
     symbol->EvaluateSelection();
     return true;
 }
@@ -110,7 +111,7 @@ void TQ5Layout::ConvertIntoPolygons()
     });
     Progress(this, 100);
     if (View)
-        View->RepaintRect(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+        View->RepaintRect(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
 }
 
 void TQ5Layout::ConnectWires()
@@ -161,7 +162,7 @@ void TQ5Layout::RoundCornersR(double radius)
 void TQ5Layout::ConvertIntoWire()
 {
     TQ5Symbol* s = SelectionOf(this, 1);
-    if (!s || s->NumSelected != 1 || !s->SingleSelected || s->SingleSelected->Kind() != okRing)
+    if (!s || s->NumSelected != 1 || !s->CExtra().SingleSelected || s->CExtra().SingleSelected->Kind() != okRing)
         return;
     OneStep(s, [s] { s->ConvertIntoWire(); });
     RepaintAll(this);

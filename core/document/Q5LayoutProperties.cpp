@@ -101,14 +101,14 @@ void TQ5Layout::Properties()
     if (!PropertiesAvailable())
         return;
     StopThreads();
-    if (symbol->NumSelected == 1 && symbol->SingleSelected && symbol->SingleKind != okGroup) {
-        symbol->SingleSelected->PropertiesDialog(this);
+    if (symbol->NumSelected == 1 && symbol->CExtra().SingleSelected && symbol->CExtra().SingleKind != okGroup) {
+        symbol->CExtra().SingleSelected->PropertiesDialog(this);
         // A text or script made again changes what the variants must show.
-        if (symbol->SingleKind == okScript)
+        if (symbol->CExtra().SingleKind == okScript)
             symbol->DefinitionChanged = 1;
         return;
     }
-    const int layer = DoSelectLayerDlg(Layers, symbol->SingleLayer, nullptr);
+    const int layer = DoSelectLayerDlg(Layers, symbol->CExtra().SingleLayer, nullptr);
     if (layer < 0)
         return;
     symbol->UndoList->NewOperation();
@@ -131,7 +131,7 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
         settings.DefaultCount = ParameterRun(first);
         if (settings.DefaultCount)
             settings.Defaults = static_cast<const TDpParameter*>(first);
-        settings.DataSetCount = static_cast<int32_t>(placed->NumAltData);
+        settings.DataSetCount = static_cast<int32_t>(placed->CExtra().NumAltData);
     }
     settings.InstanceParams = GetParameters();
     settings.InstanceParamCount = settings.InstanceParams ? static_cast<int32_t>(NumParams()) : 0;

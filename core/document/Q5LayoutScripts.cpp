@@ -16,7 +16,7 @@ bool TQ5Layout::CanRerunScript()
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || symbol->NumSelected != 1)
         return false;
-    const TVorObject* r = symbol->SingleSelected;
+    const TVorObject* r = symbol->CExtra().SingleSelected;
     if (!r || !r->IsSelected())
         r = symbol->GetFirstSelectedObject();
     return r && r->IsScript() && !r->IsText();
@@ -30,7 +30,7 @@ void TQ5Layout::RerunScript()
     TQ5Symbol* symbol = GetActiveSymbol();
     TVorObject* r = symbol->GetFirstSelectedObject();
     // The rerun runs only the symbol's single selected record.
-    if (symbol->SingleSelected != r)
+    if (symbol->CExtra().SingleSelected != r)
         symbol->EvaluateSelection();
     static_cast<TDpScript*>(r)->Rerun(this);
 }

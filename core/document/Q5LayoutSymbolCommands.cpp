@@ -47,9 +47,9 @@ TDpSymbol* SingleInstance(TQ5Symbol* symbol)
     if (!symbol)
         return nullptr;
     symbol->EvaluateSelection();
-    if (symbol->NumSelected != 1 || !symbol->SingleSelected || symbol->SingleSelected->Kind() != okSymbol)
+    if (symbol->NumSelected != 1 || !symbol->CExtra().SingleSelected || symbol->CExtra().SingleSelected->Kind() != okSymbol)
         return nullptr;
-    return static_cast<TDpSymbol*>(symbol->SingleSelected);
+    return static_cast<TDpSymbol*>(symbol->CExtra().SingleSelected);
 }
 
 // Whether the symbol places `index` itself (at the top level or in a group).
@@ -228,17 +228,17 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
     settings.Objects = static_cast<int64_t>(symbol->Objects.count);
     settings.Used = symbol->Objects.used;
     settings.Allocated = symbol->Objects.capacity;
-    if (symbol->NumAltData > 1) {
-        for (uint32_t k = 0; k < symbol->NumAltData; ++k) {
-            settings.Used += symbol->AltData[k].used;
-            settings.Allocated += symbol->AltData[k].capacity;
+    if (symbol->CExtra().NumAltData > 1) {
+        for (uint32_t k = 0; k < symbol->CExtra().NumAltData; ++k) {
+            settings.Used += symbol->CExtra().AltData[k].used;
+            settings.Allocated += symbol->CExtra().AltData[k].capacity;
         }
     }
     settings.Instances = symbol->Extra().NumInstancesUnder;
     settings.Parameters = static_cast<int32_t>(rows.size());
-    settings.UniqueInstances = static_cast<int32_t>(symbol->NumAltData);
-    settings.GridOffsetX = symbol->GridOffsetX;
-    settings.GridOffsetY = symbol->GridOffsetY;
+    settings.UniqueInstances = static_cast<int32_t>(symbol->CExtra().NumAltData);
+    settings.GridOffsetX = symbol->CExtra().GridOffsetX;
+    settings.GridOffsetY = symbol->CExtra().GridOffsetY;
 
     TDlgSymbolDefinition dialog(KtMainForm());
     dialog.DlgInit(&settings);
@@ -258,7 +258,7 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
     StopThreads();
     if (name != symbol->Name)
         symbol->SetName(name);
-    if (settings.GridOffsetX != symbol->GridOffsetX || settings.GridOffsetY != symbol->GridOffsetY) {
+    if (settings.GridOffsetX != symbol->CExtra().GridOffsetX || settings.GridOffsetY != symbol->CExtra().GridOffsetY) {
         symbol->OffsetGrid(settings.GridOffsetX, settings.GridOffsetY);
         if (View)
             View->update();
@@ -269,7 +269,7 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
 
     WriteParameterRows(symbol, dialog.ParameterRows());
 
-    if (symbol->NumAltData > 0 && symbol->AltData[0].data != symbol->Objects.data) {
+    if (symbol->CExtra().NumAltData > 0 && symbol->CExtra().AltData[0].data != symbol->Objects.data) {
         ShowQ6Error(u"Unexpected error. Default parameter values were not selected!", kDefinitionHelp);
         symbol->SelectAltData(0);
     }
@@ -297,8 +297,8 @@ void TQ5Layout::OpenSymbol()
     TQ5Symbol* child = FindSymbol(instance->GetIndex());
     if (!child || child == active)
         return;
-    child->OpenedFrom = active;
-    child->OpenedThrough = active->SingleSelected;
+    child->Extra().OpenedFrom = active;
+    child->Extra().OpenedThrough = active->CExtra().SingleSelected;
 
     // The window the view shows, in the child's own coordinates.
     TVorMatrix m = instance->GetMatrix();
@@ -312,7 +312,7 @@ void TQ5Layout::OpenSymbol()
         y1 = std::min(y1, xy[2 * i + 1]);
         y2 = std::max(y2, xy[2 * i + 1]);
     }
-    child->ZoomHistory = new TVorZoomLevel(x1, y1, x2, y2, child->ZoomHistory);
+    child->Extra().ZoomHistory = new TVorZoomLevel(x1, y1, x2, y2, child->CExtra().ZoomHistory);
 
     // The panel finds the child's row below the parent's while the parent
     // is still active.
@@ -331,7 +331,7 @@ void TQ5Layout::CloseSymbol()
     TQ5Symbol* active = GetActiveSymbol();
     if (!active)
         return;
-    TQ5Symbol* parent = active->OpenedFrom;
+    TQ5Symbol* parent = active->CExtra().OpenedFrom;
     // The panel moves its selected row to the parent's; a symbol not opened
     // from an instance goes to the parent the panel finds in its tree.
     if (CurrentSymbolPanel)
@@ -341,8 +341,10 @@ void TQ5Layout::CloseSymbol()
             View->SetFullRepaint(true);
         return;
     }
-    active->OpenedFrom = nullptr;
-    active->OpenedThrough = nullptr;
+    if (TQ5SymbolExtra* e = active->MadeExtra()) {
+        e->OpenedFrom = nullptr;
+        e->OpenedThrough = nullptr;
+    }
     SetActiveSymbol(parent);
     View->SetActiveSymbol(parent);
     View->SetFullRepaint(true);

@@ -154,9 +154,11 @@ bool TQ5Layout::DeleteSymbolDefinition(int index)
         for (uint32_t i = 0; i < other->NumSubsymbols; ++i)
             if (other->Subsymbols[i].child == s)
                 other->Subsymbols[i].child = nullptr;
-        if (other->OpenedFrom == s) {
-            other->OpenedFrom = nullptr;
-            other->OpenedThrough = nullptr;
+        if (other->CExtra().OpenedFrom == s) {
+            if (TQ5SymbolExtra* e = other->MadeExtra()) {
+                e->OpenedFrom = nullptr;
+                e->OpenedThrough = nullptr;
+            }
         }
     }
     delete s;

@@ -98,8 +98,8 @@ void TQ5Layout::Duplicate()
     s.Columns = int32_t(GetIniFileInteger(ini, kDuplicate, u"Cols", 1, 1, 100000));
     s.RadialCount = int32_t(GetIniFileInteger(ini, kDuplicate, u"RotNum", 2, 1, 360));
     s.LineCount = int32_t(GetIniFileInteger(ini, kDuplicate, u"LineNum", 2, 1, 100000));
-    s.RowSpacing = symbol->SelYmax - symbol->SelYmin;
-    s.ColumnSpacing = symbol->SelXmax - symbol->SelXmin;
+    s.RowSpacing = symbol->CExtra().SelYmax - symbol->CExtra().SelYmin;
+    s.ColumnSpacing = symbol->CExtra().SelXmax - symbol->CExtra().SelXmin;
     s.RowShear = 0;
     s.ColumnShear = 0;
     s.StepAngle = GetIniFileDouble(ini, kDuplicate, u"RotAngle", 45.0, -360, 360);
@@ -109,7 +109,7 @@ void TQ5Layout::Duplicate()
     s.LineDy = GetIniFileMicrons(ini, kDuplicate, u"LineDy", 1000, -1e11, 1e11);
     s.Rotate = true;
     s.FullCircle = false;
-    s.SymbolArray = symbol->NumSelected == 1 && symbol->SingleSelected && symbol->SingleSelected->Kind() == okSymbol;
+    s.SymbolArray = symbol->NumSelected == 1 && symbol->CExtra().SingleSelected && symbol->CExtra().SingleSelected->Kind() == okSymbol;
     s.Start = GetIniFileDouble(ini, kDuplicate, u"Start", 1.0, -1e11, 1e11);
     s.Step = GetIniFileDouble(ini, kDuplicate, u"Step", 1.0, -1e11, 1e11);
     s.Steps = int32_t(GetIniFileInteger(ini, kDuplicate, u"Num", 10, 1, 10000));
@@ -212,7 +212,7 @@ void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
     if (!symbol || symbol->NumSelected == 0)
         return;
     double ox, oy;
-    OriginPoint(origin, symbol->SelXmin, symbol->SelYmin, symbol->SelXmax, symbol->SelYmax, &ox, &oy);
+    OriginPoint(origin, symbol->CExtra().SelXmin, symbol->CExtra().SelYmin, symbol->CExtra().SelXmax, symbol->CExtra().SelYmax, &ox, &oy);
     double px = 0, py = 0, pa = 0;
     for (int i = 0; i < steps; ++i) {
         const double t = start + i * step;
@@ -264,10 +264,10 @@ void TQ5Layout::Transform(int page)
     if (!symbol || !symbol->HasSelection())
         return;
     TransformSettings& s = Remembered();
-    s.Xmin = symbol->SelXmin;
-    s.Ymin = symbol->SelYmin;
-    s.Xmax = symbol->SelXmax;
-    s.Ymax = symbol->SelYmax;
+    s.Xmin = symbol->CExtra().SelXmin;
+    s.Ymin = symbol->CExtra().SelYmin;
+    s.Xmax = symbol->CExtra().SelXmax;
+    s.Ymax = symbol->CExtra().SelYmax;
     if (page >= 0)
         s.Page = page;
     if (!DoTransformDlg(&s))
@@ -285,8 +285,8 @@ void TQ5Layout::Transform(const TransformSettings& s)
     switch (s.Page) {
     case 0: {
         double dx = s.MoveX, dy = s.MoveY, rx, ry;
-        if (!s.MoveRelative && OriginPoint(s.MoveOrigin, symbol->SelXmin, symbol->SelYmin, symbol->SelXmax,
-                                           symbol->SelYmax, &rx, &ry)) {
+        if (!s.MoveRelative && OriginPoint(s.MoveOrigin, symbol->CExtra().SelXmin, symbol->CExtra().SelYmin, symbol->CExtra().SelXmax,
+                                           symbol->CExtra().SelYmax, &rx, &ry)) {
             dx -= rx;
             dy -= ry;
         }
@@ -349,10 +349,10 @@ void TQ5Layout::GrowShrink(double amount, bool round)
 
 void TQ5Layout::MirrorH()
 {
-    Direct(this, [](TQ5Symbol* s) { s->SizeSelection((s->SelXmin + s->SelXmax) * 0.5, 0, -1, 1, false); });
+    Direct(this, [](TQ5Symbol* s) { s->SizeSelection((s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5, 0, -1, 1, false); });
 }
 
 void TQ5Layout::MirrorV()
 {
-    Direct(this, [](TQ5Symbol* s) { s->SizeSelection(0, (s->SelYmin + s->SelYmax) * 0.5, 1, -1, false); });
+    Direct(this, [](TQ5Symbol* s) { s->SizeSelection(0, (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5, 1, -1, false); });
 }

@@ -195,21 +195,24 @@ TQ5Symbol::~TQ5Symbol()
 
 void TQ5Symbol::FreeAltData()
 {
-    if (AltData) {
-        for (uint32_t i = 0; i < NumAltData; ++i)
-            AltData[i].FreeData();
-        delete[] AltData;
+    TQ5SymbolExtra* e = extra_.get();
+    if (!e)
+        return;
+    if (e->AltData) {
+        for (uint32_t i = 0; i < e->NumAltData; ++i)
+            e->AltData[i].FreeData();
+        delete[] e->AltData;
         // The objects list showed one of the sets: its buffer went with them.
         Objects.data = nullptr;
     }
-    if (AltBounds) {
-        for (uint32_t i = 0; i < NumAltData; ++i)
-            delete AltBounds[i];
-        delete[] AltBounds;
+    if (e->AltBounds) {
+        for (uint32_t i = 0; i < e->NumAltData; ++i)
+            delete e->AltBounds[i];
+        delete[] e->AltBounds;
     }
-    AltData = nullptr;
-    AltBounds = nullptr;
-    NumAltData = 0;
+    e->AltData = nullptr;
+    e->AltBounds = nullptr;
+    e->NumAltData = 0;
 }
 
 void TQ5Symbol::FreeLayerLists()
@@ -227,31 +230,38 @@ void TQ5Symbol::FreeLayerLists()
 
 void TQ5Symbol::DeleteZoomLevels()
 {
-    while (ZoomHistory) {
-        TVorZoomLevel* previous = ZoomHistory->GetNextLevel();
-        delete ZoomHistory;
-        ZoomHistory = previous;
+    if (!extra_)
+        return;
+    while (TVorZoomLevel* level = extra_->ZoomHistory) {
+        extra_->ZoomHistory = level->GetNextLevel();
+        delete level;
     }
 }
 
 void TQ5Symbol::FreeNodes()
 {
-    delete[] Nodes;
-    delete[] SelectedNodes;
-    Nodes = nullptr;
-    SelectedNodes = nullptr;
-    NumNodes = 0;
-    NumSelectedNodes = 0;
+    TQ5SymbolExtra* e = extra_.get();
+    if (!e)
+        return;
+    delete[] e->Nodes;
+    delete[] e->SelectedNodes;
+    e->Nodes = nullptr;
+    e->SelectedNodes = nullptr;
+    e->NumNodes = 0;
+    e->NumSelectedNodes = 0;
 }
 
 void TQ5Symbol::FreeGuides()
 {
-    delete[] VGuides;
-    delete[] HGuides;
-    VGuides = nullptr;
-    HGuides = nullptr;
-    NumVGuides = 0;
-    NumHGuides = 0;
+    TQ5SymbolExtra* e = extra_.get();
+    if (!e)
+        return;
+    delete[] e->VGuides;
+    delete[] e->HGuides;
+    e->VGuides = nullptr;
+    e->HGuides = nullptr;
+    e->NumVGuides = 0;
+    e->NumHGuides = 0;
 }
 
 void TQ5Symbol::Clear()
@@ -268,22 +278,22 @@ void TQ5Symbol::Clear()
     Xmin = Ymin = kEmptyMin;
     Xmax = Ymax = kEmptyMax;
     NumSelected = 0;
-    SelectionAreaShown = 0;
-    SelXmin = SelXmax = SelYmin = SelYmax = 0;
-    SingleSelected = nullptr;
     RefCount = 0;
     NumSubsymbols = 0;
     SubsymbolCapacity = 0;
     FreeGuides();
     FreeNodes();
     MeasurementShown = 0;
-    OpenedFrom = nullptr;
-    OpenedThrough = nullptr;
     UndoList.Clear();
     RedoList.Clear();
     Redoing = 0;
-    GridOffsetX = GridOffsetY = 0;
     if (extra_) {
+        extra_->SelectionAreaShown = 0;
+        extra_->SelXmin = extra_->SelXmax = extra_->SelYmin = extra_->SelYmax = 0;
+        extra_->SingleSelected = nullptr;
+        extra_->OpenedFrom = nullptr;
+        extra_->OpenedThrough = nullptr;
+        extra_->GridOffsetX = extra_->GridOffsetY = 0;
         extra_->PanelRows.clear();
         extra_->PanelExpanded.clear();
         extra_->PanelChildrenShown = 0;
@@ -443,21 +453,21 @@ void TQ5Symbol::ComputeOwnBounds()
         Xmax = box[2];
         Ymax = box[3];
     }
-    if (NumAltData < 2 || !AltBounds)
+    if (CExtra().NumAltData < 2 || !CExtra().AltBounds)
         return;
-    if (AltBounds[0]) {
-        AltBounds[0]->xmin = Xmin;
-        AltBounds[0]->ymin = Ymin;
-        AltBounds[0]->xmax = Xmax;
-        AltBounds[0]->ymax = Ymax;
+    if (CExtra().AltBounds[0]) {
+        CExtra().AltBounds[0]->xmin = Xmin;
+        CExtra().AltBounds[0]->ymin = Ymin;
+        CExtra().AltBounds[0]->xmax = Xmax;
+        CExtra().AltBounds[0]->ymax = Ymax;
     }
-    for (uint32_t k = 1; k < NumAltData; ++k) {
-        if (!AltBounds[k] || !ListBounds(AltData[k], box))
+    for (uint32_t k = 1; k < CExtra().NumAltData; ++k) {
+        if (!CExtra().AltBounds[k] || !ListBounds(CExtra().AltData[k], box))
             continue;
-        AltBounds[k]->xmin = box[0];
-        AltBounds[k]->ymin = box[1];
-        AltBounds[k]->xmax = box[2];
-        AltBounds[k]->ymax = box[3];
+        CExtra().AltBounds[k]->xmin = box[0];
+        CExtra().AltBounds[k]->ymin = box[1];
+        CExtra().AltBounds[k]->xmax = box[2];
+        CExtra().AltBounds[k]->ymax = box[3];
     }
 }
 

@@ -126,6 +126,31 @@ struct TQ5SymbolExtra {
     double ProgressValue = 0;
     // The measuring line's two ends (x1, y1, x2, y2).
     double Measurement[4] = {0, 0, 0, 0};
+    // The editing state: the variants (alternative data sets with their
+    // bounds), the selection summary, the nodes being edited, guide lines,
+    // grid origin, the way the symbol was opened and its zoom history.
+    TVorObjectList* AltData = nullptr;
+    AltDataBounds** AltBounds = nullptr;
+    uint32_t NumAltData = 0;
+    uint32_t SelectionSize = 0;
+    double SelXmin = 0, SelXmax = 0, SelYmin = 0, SelYmax = 0;
+    TVorObject* SingleSelected = nullptr;
+    int32_t SingleKind = 0;
+    int32_t SingleLayer = -1;
+    uint32_t NumNodes = 0;
+    uint32_t NumSelectedNodes = 0;
+    // Node and guide-line arrays are new[] arrays owned by the symbol.
+    double* Nodes = nullptr;
+    uint32_t* SelectedNodes = nullptr;
+    double* VGuides = nullptr;
+    double* HGuides = nullptr;
+    uint32_t NumVGuides = 0;
+    uint32_t NumHGuides = 0;
+    double GridOffsetX = 0, GridOffsetY = 0;
+    TQ5Symbol* OpenedFrom = nullptr;
+    TVorObject* OpenedThrough = nullptr;
+    TVorZoomLevel* ZoomHistory = nullptr;
+    uint8_t SelectionAreaShown = 0;
 };
 
 // What a copy of a selection into a symbol came to: copied (also when some
@@ -215,7 +240,7 @@ public:
     TVorObject* GetFirstSelectedObject() const;
     // The summary for exactly one known record (null: none shown).
     void EvaluateSelectionSingle(TVorObject* record);
-    TVorObject* GetSelectedObject() const { return SingleSelected; }
+    TVorObject* GetSelectedObject() const { return CExtra().SingleSelected; }
     // The next selected record behind a record; null for null or at the end.
     TVorObject* GetNextSelectedObject(const TVorObject* record) const;
 
@@ -607,40 +632,18 @@ public:
     std::string Name;
     double Xmin = kEmptyMin, Ymin = kEmptyMin, Xmax = kEmptyMax, Ymax = kEmptyMax;
     TVorObjectList Objects;
-    TVorObjectList* AltData = nullptr;
-    AltDataBounds** AltBounds = nullptr;
-    double SelXmin = 0, SelXmax = 0, SelYmin = 0, SelYmax = 0;
-    TVorObject* SingleSelected = nullptr;
-    int32_t SingleKind = 0;
-    int32_t SingleLayer = -1;
-    uint32_t SelectionSize = 0;
-    uint32_t NumNodes = 0;
-    uint32_t NumSelectedNodes = 0;
     int32_t NumInstances = 0;
-    // Node and guide-line arrays are new[] arrays owned by the symbol.
-    double* Nodes = nullptr;
-    uint32_t* SelectedNodes = nullptr;
     int32_t RefCount = 0;
     uint32_t NumSubsymbols = 0;
-    SubsymbolEntry* Subsymbols = nullptr;
     uint32_t SubsymbolCapacity = 0;
-    uint32_t NumAltData = 0;
+    SubsymbolEntry* Subsymbols = nullptr;
     TQ5Symbol* Next = nullptr;
-    TVorZoomLevel* ZoomHistory = nullptr;
     uint64_t GrowthReserve = kGrowthReserve;
-    double* VGuides = nullptr;
-    uint32_t NumVGuides = 0;
-    uint32_t NumHGuides = 0;
-    double* HGuides = nullptr;
-    TQ5Symbol* OpenedFrom = nullptr;
-    TVorObject* OpenedThrough = nullptr;
-    double GridOffsetX = 0, GridOffsetY = 0;
     uint8_t MeasurementShown = 0;
     uint8_t DrawListsStale = 1;
     uint8_t InMainHierarchy = 0;
     uint8_t Redoing = 0;
     uint8_t DefinitionChanged = 0;
-    uint8_t SelectionAreaShown = 0;
     uint8_t Listed = 0;
     uint8_t BoundsValid = 0;
     TQ5UndoListRef UndoList{this};
@@ -687,6 +690,11 @@ public:
     // that has none gives the defaults.
     TQ5SymbolExtra& Extra();
     const TQ5SymbolExtra& Extra() const;
+    // For reading from a symbol that may have none: never makes one.
+    const TQ5SymbolExtra& CExtra() const { return Extra(); }
+    // The members, or null while they were never needed.
+    TQ5SymbolExtra* MadeExtra() { return extra_.get(); }
+    const TQ5SymbolExtra* MadeExtra() const { return extra_.get(); }
 
 private:
     // Every change of the name goes through here, so that the layout's

@@ -134,7 +134,7 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol)
 {
     auto feed = std::make_unique<BooleanFeed>();
     feed->symbol = symbol;
-    feed->reference = symbol->SingleSelected;
+    feed->reference = symbol->CExtra().SingleSelected;
     if (const TVorObject* a = feed->reference; a && TakesPart(a)) {
         if (a->IsGroupObject()) {
             std::vector<const TVorObject*> members;
@@ -253,7 +253,7 @@ int32_t SettleLayer(const TQ5Symbol* symbol)
         });
         return layer;
     };
-    const TVorObject* reference = symbol->SingleSelected;
+    const TVorObject* reference = symbol->CExtra().SingleSelected;
     if (reference) {
         const int32_t layer = reference->IsGroupObject() ? memberLayer(reference) : reference->GetLayer();
         if (layer >= 0)
@@ -313,7 +313,7 @@ void TWaitingThread::Execute()
 
 bool TQ5Symbol::Merge()
 {
-    if (!SingleSelected)
+    if (!CExtra().SingleSelected)
         return false;
     Progress(0);
     DeleteDuplicates(true);
@@ -322,7 +322,7 @@ bool TQ5Symbol::Merge()
 
 bool TQ5Symbol::Intersect()
 {
-    if (!SingleSelected)
+    if (!CExtra().SingleSelected)
         return false;
     Progress(0);
     return Boolean('2');
@@ -330,7 +330,7 @@ bool TQ5Symbol::Intersect()
 
 bool TQ5Symbol::XOR()
 {
-    if (!SingleSelected)
+    if (!CExtra().SingleSelected)
         return false;
     Progress(0);
     return Boolean('3');
@@ -338,7 +338,7 @@ bool TQ5Symbol::XOR()
 
 bool TQ5Symbol::Subtract()
 {
-    if (!SingleSelected)
+    if (!CExtra().SingleSelected)
         return false;
     Progress(0);
     return Boolean('4');
@@ -349,7 +349,7 @@ bool TQ5Symbol::Boolean(int code)
     ClearMarks();
     // Groups and scripts have no bounds of their own: the region covers
     // their members too, so that none is cut off.
-    double box[4] = {SelXmin, SelYmin, SelXmax, SelYmax};
+    double box[4] = {CExtra().SelXmin, CExtra().SelYmin, CExtra().SelXmax, CExtra().SelYmax};
     for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
         if (r->IsGroupObject() && TakesPart(r))
             ForEachMember(r, [&](const TVorObject* m) {
@@ -389,22 +389,22 @@ bool TQ5Symbol::Boolean(int code)
 
 bool TQ5Symbol::Invert(double margin)
 {
-    if (!SingleSelected)
+    if (!CExtra().SingleSelected)
         return false;
     Progress(0);
     DeleteDuplicates(true);
-    if (!SingleSelected)
+    if (!CExtra().SingleSelected)
         return false;
-    if (SingleLayer < 0)
-        SingleLayer = SettleLayer(this);
-    SelXmin -= margin;
-    SelYmin -= margin;
-    SelXmax += margin;
-    SelYmax += margin;
-    if (TVorObject* frame = AddRectangle(SelXmin, SelYmin, SelXmax, SelYmax, SingleLayer)) {
-        SingleSelected = frame;
+    if (CExtra().SingleLayer < 0)
+        Extra().SingleLayer = SettleLayer(this);
+    Extra().SelXmin -= margin;
+    Extra().SelYmin -= margin;
+    Extra().SelXmax += margin;
+    Extra().SelYmax += margin;
+    if (TVorObject* frame = AddRectangle(CExtra().SelXmin, CExtra().SelYmin, CExtra().SelXmax, CExtra().SelYmax, CExtra().SingleLayer)) {
+        Extra().SingleSelected = frame;
         frame->Select();
-        SingleKind = frame->Kind();
+        Extra().SingleKind = frame->Kind();
         ++NumSelected;
     }
     return Subtract();
@@ -428,11 +428,11 @@ TVorObject* TQ5Symbol::AutoBoolean(TVorObject* object)
     }
     object = SelectConnected(object);
     object->Select();
-    SingleSelected = object;
-    SelectionAreaShown = 1;
+    Extra().SingleSelected = object;
+    Extra().SelectionAreaShown = 1;
     ++NumSelected;
-    SingleKind = object->Kind();
-    SingleLayer = object->GetLayer();
+    Extra().SingleKind = object->Kind();
+    Extra().SingleLayer = object->GetLayer();
     double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
     object->GetObjectBoundsSmart(box[0], box[1], box[2], box[3]);
     for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
@@ -443,10 +443,10 @@ TVorObject* TQ5Symbol::AutoBoolean(TVorObject* object)
         box[2] = std::max(box[2], b[2]);
         box[3] = std::max(box[3], b[3]);
     }
-    SelXmin = box[0];
-    SelYmin = box[1];
-    SelXmax = box[2];
-    SelYmax = box[3];
+    Extra().SelXmin = box[0];
+    Extra().SelYmin = box[1];
+    Extra().SelXmax = box[2];
+    Extra().SelYmax = box[3];
     switch (setting) {
     case 1: Merge(); break;
     case 2: Intersect(); break;
@@ -467,8 +467,8 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     const bool top = level <= 1;
     if (top) {
         BooleanWaitingThread = nullptr;
-        if (SingleLayer < 0)
-            SingleLayer = SettleLayer(this);
+        if (CExtra().SingleLayer < 0)
+            Extra().SingleLayer = SettleLayer(this);
         Extra().BooleanThreads.clear();
         g_pool = std::make_unique<TBooleanPool>(BooleanProcessorCount());
         g_feed = BuildFeed(this);
@@ -719,7 +719,7 @@ bool TQ5Symbol::ObjectUniqueOrLast2(const TVorObject* object, bool membersOnly) 
     if (membersOnly)
         return true;
     for (const TVorObject* r = object->NextSelectedObject(); r; r = r->NextSelectedObject()) {
-        if (r == SingleSelected)
+        if (r == CExtra().SingleSelected)
             continue;
         if (r->IsGroupObject()) {
             bool equal = false;
@@ -822,8 +822,10 @@ TVorObject* TQ5Symbol::SelectConnected(TVorObject* record)
     record->GetObjectBounds(box[0], box[1], box[2], box[3]);
     const int32_t layer = record->GetLayer();
     NumSelected = 0;
-    SingleSelected = nullptr;
-    SelectionAreaShown = 0;
+    if (TQ5SymbolExtra* e = MadeExtra()) {
+        e->SingleSelected = nullptr;
+        e->SelectionAreaShown = 0;
+    }
     uint64_t at = Objects.Offset(record);
     auto touches = [&](const TVorObject* r) {
         if (!(r->IsPrimitive() || r->IsText()) || r->GetLayer() != layer)

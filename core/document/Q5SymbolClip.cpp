@@ -84,7 +84,7 @@ bool CutShape(TQ5Symbol* symbol, const TVorObject* record, const Bounds& b, CutK
     // Each piece is its own boolean job whose result the engine stores with
     // the symbol's selection layer: the pieces keep their source's layer.
     const int32_t layer = record->GetLayer();
-    const int32_t savedLayer = symbol->SingleLayer;
+    const int32_t savedLayer = symbol->CExtra().SingleLayer;
     TBoolEngine* engine = BoolEngine();
     // Every piece is computed before any is stored: storing may move the
     // buffer that `record` points into.
@@ -97,7 +97,7 @@ bool CutShape(TQ5Symbol* symbol, const TVorObject* record, const Bounds& b, CutK
         parts.push_back(std::move(xy));
     }
     bool ok = true;
-    symbol->SingleLayer = layer;
+    symbol->Extra().SingleLayer = layer;
     for (const std::vector<double>& xy : parts) {
         if (xy.size() < 6)
             continue;
@@ -110,7 +110,7 @@ bool CutShape(TQ5Symbol* symbol, const TVorObject* record, const Bounds& b, CutK
         }
         engine->GetPolygons(symbol);
     }
-    symbol->SingleLayer = savedLayer;
+    symbol->Extra().SingleLayer = savedLayer;
     return ok;
 }
 
@@ -201,9 +201,9 @@ enum class Edge { Left, Center, Right, Top, Middle, Bottom };
 void AlignWithSingle(TQ5Symbol* s, Edge edge)
 {
     s->EvaluateSelection();
-    if (!s->SingleSelected)
+    if (!s->CExtra().SingleSelected)
         return;
-    const Bounds ref = BoundsOf(s->SingleSelected);
+    const Bounds ref = BoundsOf(s->CExtra().SingleSelected);
     for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
         const Bounds o = BoundsOf(r);
         double dx = 0, dy = 0;
@@ -236,9 +236,9 @@ TVorObject* SelectedAt(TQ5Symbol* s, int64_t key)
 void AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacing, int mode)
 {
     s->EvaluateSelection();
-    if (!s->SingleSelected)
+    if (!s->CExtra().SingleSelected)
         return;
-    const double c = horizontal ? (s->SelXmin + s->SelXmax) * 0.5 : (s->SelYmin + s->SelYmax) * 0.5;
+    const double c = horizontal ? (s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5 : (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5;
     // Along y the top edges come first: the low end is reference 2 (bottom).
     const int lowEnd = horizontal ? 0 : 2;
     const int highEnd = horizontal ? 2 : 0;
@@ -293,7 +293,7 @@ void AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacing, in
     }
     s->EvaluateSelection();
     if (reference == 1 && mode != 3) {
-        const double now = horizontal ? (s->SelXmin + s->SelXmax) * 0.5 : (s->SelYmin + s->SelYmax) * 0.5;
+        const double now = horizontal ? (s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5 : (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5;
         const double d = c - now;
         for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
             r = s->MoveObj(r, horizontal ? d : 0.0, horizontal ? 0.0 : d);

@@ -62,10 +62,10 @@ TQ5Symbol* TQ5Symbol::Combine()
     const int32_t index = Layout->GetFreeSymbolIndex();
     NewSymbolSettings settings;
     settings.Name = "Symbol " + std::to_string(index);
-    settings.Xmin = SelXmin;
-    settings.Ymin = SelYmin;
-    settings.Xmax = SelXmax;
-    settings.Ymax = SelYmax;
+    settings.Xmin = CExtra().SelXmin;
+    settings.Ymin = CExtra().SelYmin;
+    settings.Xmax = CExtra().SelXmax;
+    settings.Ymax = CExtra().SelYmax;
     settings.OriginChoice = 0;
     if (!DoNewSymbolDlg(&settings))
         return nullptr;
@@ -104,7 +104,7 @@ TQ5Symbol* TQ5Symbol::Combine()
     made->RedoList->SetRecording(false);
     made->Clear();
 
-    UndoList->PreAlloc(SelectionSize);
+    UndoList->PreAlloc(CExtra().SelectionSize);
     for (TVorObject* r = GetFirstSelectedObject(); r;) {
         r = MoveObj(r, -ox, -oy);
         TVorObject* behind = SkipMembers(r);
@@ -127,10 +127,10 @@ TQ5Symbol* TQ5Symbol::Combine()
     made->UndoList->Clear();
     made->UndoList->SetRecording(true);
     made->RedoList->SetRecording(true);
-    made->Xmin = SelXmin;
-    made->Ymin = SelYmin;
-    made->Xmax = SelXmax;
-    made->Ymax = SelYmax;
+    made->Xmin = CExtra().SelXmin;
+    made->Ymin = CExtra().SelYmin;
+    made->Xmax = CExtra().SelXmax;
+    made->Ymax = CExtra().SelYmax;
 
     DeleteSelection(false);
     const TVorMatrix placement(1, 0, 0, 1, ox, oy);
@@ -219,10 +219,11 @@ TQ5Symbol* TQ5Symbol::CloneDefinition()
     if (!clone)
         return nullptr;
     clone->Clear();
-    SingleSelected = nullptr;
+    if (TQ5SymbolExtra* e = MadeExtra())
+        e->SingleSelected = nullptr;
     // The default data: variants are made again from the instances.
     const TVorObjectList& from =
-        (AltData && NumAltData > 0 && AltData[0].data != Objects.data) ? AltData[0] : Objects;
+        (CExtra().AltData && CExtra().NumAltData > 0 && CExtra().AltData[0].data != Objects.data) ? CExtra().AltData[0] : Objects;
     if (from.data && from.count) {
         if (!clone->Objects.AllocMore(std::max(from.capacity, from.used + 1), 0)) {
             clone->Objects = TVorObjectList();
@@ -337,7 +338,7 @@ void TQ5Symbol::ClearLayer(int32_t layer)
     RedoList->SetRecording(true);
     DeSelectAll();
     EvaluateSelection();
-    if (AltData) {
+    if (CExtra().AltData) {
         DefinitionChanged = 1;
         RefreshParameters();
     }

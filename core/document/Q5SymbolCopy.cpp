@@ -87,7 +87,7 @@ bool SelectionRefersTo(const TQ5Symbol* s, int32_t index)
 
 void ShowDefaultData(TQ5Symbol* s)
 {
-    if (s->AltData)
+    if (s->CExtra().AltData)
         s->SelectAltData(0);
     s->UndoList->SetRecording(true);
 }
@@ -309,7 +309,7 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
             s->DrawListsStale = 1;
     }
     if (source->NumSelected > 0)
-        AdjustMinMax(source->SelXmin, source->SelYmin, source->SelXmax, source->SelYmax);
+        AdjustMinMax(source->CExtra().SelXmin, source->CExtra().SelYmin, source->CExtra().SelXmax, source->CExtra().SelYmax);
     EvaluateSelection();
     UpdateSubsymbolList();
     return CopyResult::Copied;

@@ -141,9 +141,9 @@ TVorObject* TQ5Symbol::AddText(const char16_t* text, int32_t height, const LOGFO
         stored = AddObject(r);
     }
     // The polygons of the lettering go to the layer recorded here.
-    SingleSelected = stored;
-    SingleKind = okScript;
-    SingleLayer = layer;
+    Extra().SingleSelected = stored;
+    Extra().SingleKind = okScript;
+    Extra().SingleLayer = layer;
     if (!stored) {
         std::u16string message = u"Error while inserting text object.\n";
         message += t;

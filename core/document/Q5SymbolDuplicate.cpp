@@ -250,7 +250,7 @@ void TQ5Symbol::DuplicateSelection(int32_t rows, int32_t columns, double rowPitc
         return;
     }
     const uint64_t reserve = GrowthReserve;
-    GrowthReserve = std::max(GrowthReserve, ReserveFor(static_cast<double>(rows) * columns, SelectionSize));
+    GrowthReserve = std::max(GrowthReserve, ReserveFor(static_cast<double>(rows) * columns, CExtra().SelectionSize));
     uint64_t from = Objects.Offset(first);
     MarkSelectionForUndo(this);
     // Back from the last column to the first, and on to the next row.
@@ -277,7 +277,7 @@ void TQ5Symbol::DuplicateSelectionRadial(int32_t count, double cx, double cy, do
     const double step = fullCircle ? 360.0 / count : angle;
     // Without rotation every copy moves as the selection's centre moves
     // around the circle.
-    double refX = (SelXmin + SelXmax) * 0.5, refY = (SelYmin + SelYmax) * 0.5;
+    double refX = (CExtra().SelXmin + CExtra().SelXmax) * 0.5, refY = (CExtra().SelYmin + CExtra().SelYmax) * 0.5;
     uint64_t from = Objects.Offset(first);
     MarkSelectionForUndo(this);
     for (int32_t k = 0; k <= count - 2; ++k) {
@@ -308,7 +308,7 @@ void TQ5Symbol::DuplicateLayer(int32_t source, int32_t layer)
     // A copy on its own layer would be met and copied again without end.
     if (source == layer)
         return;
-    if (AltData && Objects.data != AltData[0].data)
+    if (CExtra().AltData && Objects.data != CExtra().AltData[0].data)
         SelectAltData(0);
     DeSelectAll();
     UndoList.Clear();
@@ -316,12 +316,12 @@ void TQ5Symbol::DuplicateLayer(int32_t source, int32_t layer)
     UndoList.SetRecording(false);
     RedoList.SetRecording(false);
     CopyLayerShapes(this, source, layer);
-    if (AltData && AltBounds) {
-        for (uint32_t k = 1; k < NumAltData; ++k) {
+    if (CExtra().AltData && CExtra().AltBounds) {
+        for (uint32_t k = 1; k < CExtra().NumAltData; ++k) {
             SelectAltData(static_cast<int32_t>(k));
             if (CheckData())
                 CopyLayerShapes(this, source, layer);
-            AltData[k] = Objects;
+            CExtra().AltData[k] = Objects;
         }
         SelectAltData(0);
     }

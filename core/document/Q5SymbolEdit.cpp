@@ -119,15 +119,15 @@ TVorObject* TQ5Symbol::ReplaceObjEx(TVorObject* record, const TVorObject* replac
 static TVorObject* InsertAt(TQ5Symbol* s, uint64_t offset, const TVorObject* record)
 {
     const uint32_t length = record->Length();
-    const uint64_t single = s->SingleSelected ? s->Objects.Offset(s->SingleSelected) : 0;
-    const bool hadSingle = s->SingleSelected != nullptr;
+    const uint64_t single = s->CExtra().SingleSelected ? s->Objects.Offset(s->CExtra().SingleSelected) : 0;
+    const bool hadSingle = s->CExtra().SingleSelected != nullptr;
     if (!s->AllocObject(length))
         return nullptr;
     const uint64_t tail = s->Objects.used - length;
     std::memmove(s->Objects.data + offset + length, s->Objects.data + offset, (tail - offset) * 8);
     std::memcpy(s->Objects.data + offset, record->Words(), size_t{length} * 8);
     if (hadSingle)
-        s->SingleSelected = s->Objects.Object(single >= offset ? single + length : single);
+        s->Extra().SingleSelected = s->Objects.Object(single >= offset ? single + length : single);
     s->UndoList->ObjectAdded(offset);
     return s->Objects.Object(offset);
 }
@@ -158,7 +158,7 @@ TVorObject* TQ5Symbol::AssignObj(TVorObject* record, const TVorObject* replaceme
     const uint64_t off = Objects.Offset(record);
     record = ReplaceObjEx(record, replacement);
     if (NumSelected == 1)
-        EvaluateSelectionSingle(SingleSelected);
+        EvaluateSelectionSingle(CExtra().SingleSelected);
     else
         EvaluateSelection();
     return Objects.Object(off);
@@ -332,7 +332,7 @@ void TQ5Symbol::SizeGroup(TVorObject* group, double cx, double cy, double sx, do
 void TQ5Symbol::DuplicateSelection()
 {
     const uint64_t reserve = GrowthReserve;
-    GrowthReserve = std::max<uint64_t>(GrowthReserve, SelectionSize);
+    GrowthReserve = std::max<uint64_t>(GrowthReserve, CExtra().SelectionSize);
     const uint32_t n = NumSelected;
     TVorObject* r = GetFirstSelectedObject();
     for (uint32_t i = 0; i < n && r; ++i) {
@@ -354,7 +354,7 @@ static void EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TVor
     MarkSelectionForUndo(s);
     if (duplicate)
         s->DuplicateSelection();
-    s->UndoList->PreAlloc(s->SelectionSize);
+    s->UndoList->PreAlloc(s->CExtra().SelectionSize);
     for (TVorObject* r = s->GetFirstSelectedObject(); r;)
         r = SelectedFrom(Behind(s->Objects, edit(r)));
     s->EvaluateSelection();
@@ -385,7 +385,7 @@ void TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
     MarkSelectionForUndo(this);
     if (duplicate)
         DuplicateSelection();
-    UndoList->PreAlloc(SelectionSize);
+    UndoList->PreAlloc(CExtra().SelectionSize);
     // The results take the place of their sources and the walk goes on
     // behind them, so every record of the starting selection is handled
     // once and no result is handled again.
@@ -443,10 +443,10 @@ static void MoveEverything(TQ5Symbol* s, double dx, double dy)
         TVorObject* behind = Behind(s->Objects, s->MoveObj(r, dx, dy));
         r = behind->Length() ? behind : nullptr;
     }
-    s->SelXmin += dx;
-    s->SelXmax += dx;
-    s->SelYmin += dy;
-    s->SelYmax += dy;
+    s->Extra().SelXmin += dx;
+    s->Extra().SelXmax += dx;
+    s->Extra().SelYmin += dy;
+    s->Extra().SelYmax += dy;
     s->Xmin += dx;
     s->Xmax += dx;
     s->Ymin += dy;
@@ -464,8 +464,8 @@ void TQ5Symbol::CenterAtOrigin()
         return;
     double cx, cy;
     if (NumSelected > 0) {
-        cx = (SelXmin + SelXmax) * 0.5;
-        cy = (SelYmin + SelYmax) * 0.5;
+        cx = (CExtra().SelXmin + CExtra().SelXmax) * 0.5;
+        cy = (CExtra().SelYmin + CExtra().SelYmax) * 0.5;
     } else {
         UpdateSymbolBounds();
         cx = (Xmin + Xmax) * 0.5;

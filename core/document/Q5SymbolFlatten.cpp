@@ -67,12 +67,12 @@ uint64_t OffsetBehind(const TVorObjectList& list, const TVorObject* record)
 // shown list for a set that the objects list shows.
 const TVorObjectList& SourceList(const TQ5Symbol* placed, const TDpSymbol* instance)
 {
-    if (!placed->AltData || placed->NumAltData == 0)
+    if (!placed->CExtra().AltData || placed->CExtra().NumAltData == 0)
         return placed->Objects;
     int32_t set = 0;
     if (instance->NumParams() > 0)
         set = std::max(0, placed->GetAltDataIndex(instance->GetParameters()));
-    const TVorObjectList& list = placed->AltData[set];
+    const TVorObjectList& list = placed->CExtra().AltData[set];
     return list.data == placed->Objects.data ? placed->Objects : list;
 }
 
@@ -343,7 +343,8 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
         dissolved = dissolved || remove;
     }
     if (dissolved) {
-        s->SingleSelected = nullptr;
+        if (TQ5SymbolExtra* e = s->MadeExtra())
+            e->SingleSelected = nullptr;
         s->EvaluateSelection();
         s->DeleteSelection(false);
     }
@@ -353,7 +354,8 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
             r->Select();
         }
     }
-    s->SingleSelected = nullptr;
+    if (TQ5SymbolExtra* e = s->MadeExtra())
+        e->SingleSelected = nullptr;
     s->EvaluateSelection();
     s->UpdateSubsymbolList();
 }
@@ -379,7 +381,8 @@ void TQ5Symbol::Ungroup()
     if (NumSelected != 1 || !group || group->Kind() != okGroup)
         return;
     UngroupAt(this, Objects.Offset(group));
-    SingleSelected = nullptr;
+    if (TQ5SymbolExtra* e = MadeExtra())
+        e->SingleSelected = nullptr;
     EvaluateSelection();
 }
 
@@ -389,7 +392,8 @@ void TQ5Symbol::ExplodeScript()
     if (!script || script->Kind() != okScript)
         return;
     ExplodeScriptAt(this, Objects.Offset(script));
-    SingleSelected = nullptr;
+    if (TQ5SymbolExtra* e = MadeExtra())
+        e->SingleSelected = nullptr;
     EvaluateSelection();
 }
 
@@ -445,7 +449,8 @@ void TQ5Symbol::Flatten()
             r->SetFlag(ofSelected, select);
         }
     }
-    SingleSelected = nullptr;
+    if (TQ5SymbolExtra* e = MadeExtra())
+        e->SingleSelected = nullptr;
     EvaluateSelection();
     const uint64_t reserve = GrowthReserve;
     GrowthReserve = reserve * 100;

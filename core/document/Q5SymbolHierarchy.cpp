@@ -57,10 +57,10 @@ void Redirect(TQ5Symbol* s, SubsymbolEntry& entry, int32_t to)
 {
     const int32_t from = entry.index;
     RenumberReferences(s->Objects, from, to);
-    if (s->AltBounds)
-        for (uint32_t k = 1; k < s->NumAltData; ++k)
-            if (s->AltBounds[k] && s->AltData[k].data != s->Objects.data)
-                RenumberReferences(s->AltData[k], from, to);
+    if (s->CExtra().AltBounds)
+        for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k)
+            if (s->CExtra().AltBounds[k] && s->CExtra().AltData[k].data != s->Objects.data)
+                RenumberReferences(s->CExtra().AltData[k], from, to);
     entry.index = to;
     entry.child = nullptr;
 }
@@ -410,9 +410,9 @@ void TQ5Symbol::UpdateSymbolInstanceIndices(int32_t oldIndex, int32_t newIndex)
     if (NumSubsymbols == 0 || oldIndex == Index || newIndex == Index)
         return;
     RenumberReferences(Objects, oldIndex, newIndex);
-    for (uint32_t k = 1; k < NumAltData; ++k)
-        if (AltData[k].data != Objects.data)
-            RenumberReferences(AltData[k], oldIndex, newIndex);
+    for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
+        if (CExtra().AltData[k].data != Objects.data)
+            RenumberReferences(CExtra().AltData[k], oldIndex, newIndex);
     UpdateSubsymbolList();
 }
 

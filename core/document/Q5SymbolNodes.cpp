@@ -28,14 +28,14 @@ constexpr int kMarkHalfSize = 4;
 std::vector<double> SelectedNodePoints(const TQ5Symbol* s)
 {
     std::vector<double> points;
-    if (!s->Nodes || !s->SelectedNodes)
+    if (!s->CExtra().Nodes || !s->CExtra().SelectedNodes)
         return points;
-    points.reserve(2 * size_t{s->NumSelectedNodes});
-    for (uint32_t i = 0; i < s->NumSelectedNodes; ++i) {
-        if (s->SelectedNodes[i] >= s->NumNodes)
+    points.reserve(2 * size_t{s->CExtra().NumSelectedNodes});
+    for (uint32_t i = 0; i < s->CExtra().NumSelectedNodes; ++i) {
+        if (s->CExtra().SelectedNodes[i] >= s->CExtra().NumNodes)
             continue;
-        points.push_back(s->Nodes[2 * s->SelectedNodes[i]]);
-        points.push_back(s->Nodes[2 * s->SelectedNodes[i] + 1]);
+        points.push_back(s->CExtra().Nodes[2 * s->CExtra().SelectedNodes[i]]);
+        points.push_back(s->CExtra().Nodes[2 * s->CExtra().SelectedNodes[i] + 1]);
     }
     return points;
 }
@@ -57,12 +57,12 @@ void TQ5Symbol::SelectionMarks(const std::function<void(const double* xy, int n,
     const int mode = Engine ? Engine->GetEditMode() : emArrow;
     double xy[2 * kMarkBatch];
     if (mode == emNodes) {
-        if (!SingleSelected)
+        if (!CExtra().SingleSelected)
             return;
-        if (!Nodes)
+        if (!CExtra().Nodes)
             FillNodes();
-        if (NumNodes > 0)
-            mark(Nodes, static_cast<int>(NumNodes), false);
+        if (CExtra().NumNodes > 0)
+            mark(CExtra().Nodes, static_cast<int>(CExtra().NumNodes), false);
         const std::vector<double> selected = SelectedNodePoints(this);
         if (!selected.empty())
             mark(selected.data(), static_cast<int>(selected.size() / 2), true);
@@ -82,8 +82,8 @@ void TQ5Symbol::SelectionMarks(const std::function<void(const double* xy, int n,
             mark(xy, n, false);
         return;
     }
-    if ((!all || NumSelected > 0) && SingleSelected) {
-        SingleSelected->GetSelectNode(xy);
+    if ((!all || NumSelected > 0) && CExtra().SingleSelected) {
+        CExtra().SingleSelected->GetSelectNode(xy);
         mark(xy, 1, false);
     }
 }
@@ -108,9 +108,9 @@ void TQ5Symbol::DrawSelectedNodes(TQ6PaintBox* view)
 
 void TQ5Symbol::RemoveSelectionForDrawing(TQ6PaintBox* view)
 {
-    if (view && SelectionAreaShown) {
-        view->DrawSelectionArea(SelXmin, SelYmin, SelXmax, SelYmax);
-        SelectionAreaShown = 0;
+    if (view && CExtra().SelectionAreaShown) {
+        view->DrawSelectionArea(CExtra().SelXmin, CExtra().SelYmin, CExtra().SelXmax, CExtra().SelYmax);
+        Extra().SelectionAreaShown = 0;
     }
     DrawSelection(view);
     DeSelectAll();
@@ -121,15 +121,15 @@ void TQ5Symbol::RemoveSelectionForDrawing(TQ6PaintBox* view)
 void TQ5Symbol::FillNodes()
 {
     EmptyNodes();
-    if (!SingleSelected)
+    if (!CExtra().SingleSelected)
         return;
-    const unsigned n = SingleSelected->NumEditNodes();
+    const unsigned n = CExtra().SingleSelected->NumEditNodes();
     if (n == 0)
         return;
-    Nodes = new double[2 * size_t{n}];
-    SingleSelected->CalcEditNodes(Nodes);
-    SelectedNodes = new uint32_t[n];
-    NumNodes = n;
+    Extra().Nodes = new double[2 * size_t{n}];
+    CExtra().SingleSelected->CalcEditNodes(CExtra().Nodes);
+    Extra().SelectedNodes = new uint32_t[n];
+    Extra().NumNodes = n;
 }
 
 void TQ5Symbol::EmptyNodes()
@@ -139,19 +139,19 @@ void TQ5Symbol::EmptyNodes()
 
 void TQ5Symbol::DeleteSelectedNodes()
 {
-    TVorObject* record = SingleSelected;
-    if (!record || NumSelectedNodes == 0 || !Nodes || !SelectedNodes)
+    TVorObject* record = CExtra().SingleSelected;
+    if (!record || CExtra().NumSelectedNodes == 0 || !CExtra().Nodes || !CExtra().SelectedNodes)
         return;
     const int kind = record->Kind();
     if (kind != okPoly && kind != okWire)
         return;
-    std::vector<double> points(2 * size_t{NumNodes});
-    const unsigned read = kind == okPoly ? reinterpret_cast<const TDpPoly*>(record)->GetData(points.data(), NumNodes)
-                                         : reinterpret_cast<const TDpWire*>(record)->GetData(points.data(), NumNodes);
+    std::vector<double> points(2 * size_t{CExtra().NumNodes});
+    const unsigned read = kind == okPoly ? reinterpret_cast<const TDpPoly*>(record)->GetData(points.data(), CExtra().NumNodes)
+                                         : reinterpret_cast<const TDpWire*>(record)->GetData(points.data(), CExtra().NumNodes);
     std::vector<bool> dropped(read, false);
-    for (uint32_t i = 0; i < NumSelectedNodes; ++i)
-        if (SelectedNodes[i] < read)
-            dropped[SelectedNodes[i]] = true;
+    for (uint32_t i = 0; i < CExtra().NumSelectedNodes; ++i)
+        if (CExtra().SelectedNodes[i] < read)
+            dropped[CExtra().SelectedNodes[i]] = true;
     std::vector<double> kept;
     for (unsigned i = 0; i < read; ++i) {
         if (dropped[i])
@@ -233,14 +233,14 @@ void TQ5Symbol::PrintSelectionInfo()
     if (!Engine)
         return;
     if (NumSelected == 1) {
-        PrintObjectInfo(SingleSelected);
+        PrintObjectInfo(CExtra().SingleSelected);
         return;
     }
     if (NumSelected == 0) {
         Engine->InfoText = "No selected objects";
         return;
     }
-    Engine->InfoText = std::to_string(NumSelected) + " selected objects, (" + Microns(SelXmin) + "," +
-                       Microns(SelYmin) + "),(" + Microns(SelXmax) + "," + Microns(SelYmax) +
-                       "), width: " + Microns(SelXmax - SelXmin) + ", height: " + Microns(SelYmax - SelYmin);
+    Engine->InfoText = std::to_string(NumSelected) + " selected objects, (" + Microns(CExtra().SelXmin) + "," +
+                       Microns(CExtra().SelYmin) + "),(" + Microns(CExtra().SelXmax) + "," + Microns(CExtra().SelYmax) +
+                       "), width: " + Microns(CExtra().SelXmax - CExtra().SelXmin) + ", height: " + Microns(CExtra().SelYmax - CExtra().SelYmin);
 }

@@ -92,8 +92,8 @@ TVorObject* CloseIntoPolygon(TQ5Symbol* s, TVorObject* r)
 
 bool TQ5Symbol::IsSelectedNode(int32_t node) const
 {
-    for (uint32_t i = 0; i < NumSelectedNodes; ++i)
-        if (SelectedNodes && static_cast<int64_t>(SelectedNodes[i]) == node)
+    for (uint32_t i = 0; i < CExtra().NumSelectedNodes; ++i)
+        if (CExtra().SelectedNodes && static_cast<int64_t>(CExtra().SelectedNodes[i]) == node)
             return true;
     return false;
 }
@@ -102,9 +102,9 @@ int TQ5Symbol::RoundNodes(bool chamfer)
 {
     if (NumSelected == 0)
         return 0;
-    if (NumSelected == 1 && Engine && Engine->GetEditMode() == emNodes && NumSelectedNodes != 0 && SingleSelected &&
-        (SingleKind == okPoly || SingleKind == okWire)) {
-        RoundNodes(SingleSelected, false, chamfer);
+    if (NumSelected == 1 && Engine && Engine->GetEditMode() == emNodes && CExtra().NumSelectedNodes != 0 && CExtra().SingleSelected &&
+        (CExtra().SingleKind == okPoly || CExtra().SingleKind == okWire)) {
+        RoundNodes(CExtra().SingleSelected, false, chamfer);
     } else {
         for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
             if (r->Kind() < okRect || r->Kind() > okWire)
@@ -143,7 +143,7 @@ TVorObject* TQ5Symbol::RoundNodes(TVorObject* record, bool allNodes, bool chamfe
         xy.resize(2 * size_t{poly->GetData(xy.data(), poly->GetNumPoints())});
     }
     unsigned n = static_cast<unsigned>(xy.size() / 2);
-    const bool every = allNodes || NumSelected > 1 || NumSelectedNodes == 0;
+    const bool every = allNodes || NumSelected > 1 || CExtra().NumSelectedNodes == 0;
     if (!wire)
         while (n > 1 && CoordinatesEqual(xy[2 * (n - 1)], xy[0]) && CoordinatesEqual(xy[2 * (n - 1) + 1], xy[1]))
             --n;
@@ -304,9 +304,9 @@ void TQ5Symbol::ConvertIntoPolygons()
 void TQ5Symbol::ConvertIntoWire()
 {
     EvaluateSelection();
-    if (NumSelected == 1 && SingleSelected && SingleSelected->Kind() == okRing)
-        if (const TVorObject* wire = static_cast<const TDpRing*>(SingleSelected)->Wire())
-            ReplaceKeepingFlags(this, SingleSelected, CopyOf(wire));
+    if (NumSelected == 1 && CExtra().SingleSelected && CExtra().SingleSelected->Kind() == okRing)
+        if (const TVorObject* wire = static_cast<const TDpRing*>(CExtra().SingleSelected)->Wire())
+            ReplaceKeepingFlags(this, CExtra().SingleSelected, CopyOf(wire));
     EvaluateSelection();
 }
 
@@ -317,7 +317,8 @@ static void PolygonsThroughEngine(TQ5Symbol* s, bool all)
 {
     s->EvaluateSelection();
     s->ClearMarks();
-    const double xmin = s->SelXmin, ymin = s->SelYmin, xmax = s->SelXmax, ymax = s->SelYmax;
+    const TQ5SymbolExtra& selection = s->CExtra();
+    const double xmin = selection.SelXmin, ymin = selection.SelYmin, xmax = selection.SelXmax, ymax = selection.SelYmax;
     const unsigned limit = static_cast<unsigned>(Engine ? Engine->MaxPolyNodes : 200);
     std::vector<uint64_t> selected;
     for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
@@ -330,7 +331,7 @@ static void PolygonsThroughEngine(TQ5Symbol* s, bool all)
         if (!keep) {
             std::vector<double> xy(2 * size_t{poly->GetNumPoints()});
             const unsigned n = poly->GetData(xy.data(), poly->GetNumPoints());
-            s->SingleLayer = r->GetLayer();
+            s->Extra().SingleLayer = r->GetLayer();
             engine->StartBool(1.0);
             engine->SetArea(xmin, ymin, xmax, ymax);
             engine->AddPolygon(xy.data(), n, 0);

@@ -163,8 +163,10 @@ void TQ5Symbol::DeSelectAll()
     for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
         r->Deselect();
     NumSelected = 0;
-    SingleSelected = nullptr;
-    SelectionAreaShown = 0;
+    if (TQ5SymbolExtra* e = MadeExtra()) {
+        e->SingleSelected = nullptr;
+        e->SelectionAreaShown = 0;
+    }
 }
 
 void TQ5Symbol::EvaluateSelection()
@@ -172,23 +174,26 @@ void TQ5Symbol::EvaluateSelection()
     TInstanceLayoutScope scope(Layout);
     TVorObject* first = GetFirstSelectedObject();
     NumSelected = 0;
-    SelectionSize = 0;
+    if (TQ5SymbolExtra* e = MadeExtra())
+        e->SelectionSize = 0;
     if (!first) {
-        SingleSelected = nullptr;
+        if (TQ5SymbolExtra* e = MadeExtra())
+            e->SingleSelected = nullptr;
         EmptyNodes();
-        SelectionAreaShown = 0;
+        if (TQ5SymbolExtra* e = MadeExtra())
+            e->SelectionAreaShown = 0;
         PrintSelectionInfo();
         return;
     }
-    if (SingleSelected && SingleSelected->IsSelected()) {
+    if (CExtra().SingleSelected && CExtra().SingleSelected->IsSelected()) {
         if (NodesMode()) {
-            if (Nodes && NumNodes == SingleSelected->NumEditNodes())
-                SingleSelected->CalcEditNodes(Nodes);
+            if (CExtra().Nodes && CExtra().NumNodes == CExtra().SingleSelected->NumEditNodes())
+                CExtra().SingleSelected->CalcEditNodes(CExtra().Nodes);
             else
                 FillNodes();
         }
     } else {
-        SingleSelected = first;
+        Extra().SingleSelected = first;
         if (NodesMode())
             FillNodes();
         else
@@ -198,17 +203,17 @@ void TQ5Symbol::EvaluateSelection()
     for (TVorObject* r = first; r; r = r->NextSelectedObject()) {
         Widen(r, box, NumSelected == 0);
         ++NumSelected;
-        SelectionSize += r->Length();
+        Extra().SelectionSize += r->Length();
         if (r->IsGroupObject())
-            SelectionSize += static_cast<uint32_t>(r->GroupSize());
+            Extra().SelectionSize += static_cast<uint32_t>(r->GroupSize());
     }
-    SelXmin = box[0];
-    SelYmin = box[1];
-    SelXmax = box[2];
-    SelYmax = box[3];
-    SingleKind = SingleSelected->Kind();
-    SingleLayer = SingleSelected->GetLayer();
-    SelectionAreaShown = 1;
+    Extra().SelXmin = box[0];
+    Extra().SelYmin = box[1];
+    Extra().SelXmax = box[2];
+    Extra().SelYmax = box[3];
+    Extra().SingleKind = CExtra().SingleSelected->Kind();
+    Extra().SingleLayer = CExtra().SingleSelected->GetLayer();
+    Extra().SelectionAreaShown = 1;
     PrintSelectionInfo();
 }
 
@@ -216,34 +221,36 @@ void TQ5Symbol::EvaluateSelectionSingle(TVorObject* record)
 {
     TInstanceLayoutScope scope(Layout);
     if (!record) {
-        SingleSelected = nullptr;
-        SelectionAreaShown = 0;
+        if (TQ5SymbolExtra* e = MadeExtra()) {
+            e->SingleSelected = nullptr;
+            e->SelectionAreaShown = 0;
+        }
         PrintObjectInfo(nullptr);
         return;
     }
     NumSelected = 1;
-    if (record != SingleSelected) {
-        SingleSelected = record;
+    if (record != CExtra().SingleSelected) {
+        Extra().SingleSelected = record;
         if (NodesMode())
             FillNodes();
         else
             EmptyNodes();
     } else if (NodesMode()) {
-        if (Nodes && NumNodes == record->NumEditNodes())
-            record->CalcEditNodes(Nodes);
+        if (CExtra().Nodes && CExtra().NumNodes == record->NumEditNodes())
+            record->CalcEditNodes(CExtra().Nodes);
         else
             FillNodes();
     }
     double box[4];
     Widen(record, box, true);
-    SelXmin = box[0];
-    SelYmin = box[1];
-    SelXmax = box[2];
-    SelYmax = box[3];
-    SelectionSize = record->Length();
-    SingleKind = record->Kind();
-    SingleLayer = record->GetLayer();
-    SelectionAreaShown = 1;
+    Extra().SelXmin = box[0];
+    Extra().SelYmin = box[1];
+    Extra().SelXmax = box[2];
+    Extra().SelYmax = box[3];
+    Extra().SelectionSize = record->Length();
+    Extra().SingleKind = record->Kind();
+    Extra().SingleLayer = record->GetLayer();
+    Extra().SelectionAreaShown = 1;
     PrintObjectInfo(record);
 }
 
@@ -356,15 +363,15 @@ TVorObject* TQ5Symbol::FindObjectAt(double x, double y, int32_t filter)
 TVorObject* TQ5Symbol::SelectObjectAt(double x, double y, int32_t filter)
 {
     TVorObject* hit = FindObjectAt(x, y, filter);
-    SingleSelected = hit;
+    Extra().SingleSelected = hit;
     if (!hit)
         return nullptr;
     if (!hit->IsSelected()) {
         hit->Select();
         ++NumSelected;
     }
-    SingleKind = hit->Kind();
-    SingleLayer = hit->GetLayer();
+    Extra().SingleKind = hit->Kind();
+    Extra().SingleLayer = hit->GetLayer();
     return hit;
 }
 
@@ -382,14 +389,14 @@ TVorObject* TQ5Symbol::ToggleObjectAt(double x, double y, int32_t filter)
 
 TVorObject* TQ5Symbol::SelectNextObjectAt(double x, double y, int32_t filter)
 {
-    if (!Layout || !Layout->View || !SingleSelected)
+    if (!Layout || !Layout->View || !CExtra().SingleSelected)
         return nullptr;
     TQ6PaintBox* view = Layout->View;
     double d = 3 * view->GetXpixelSize();
     const double t = view->PickTolerance;
     if (d < t && t < 16 * d)
         d = t;
-    TVorObject* previous = SingleSelected;
+    TVorObject* previous = CExtra().SingleSelected;
     previous->Deselect();
     TVorObject* hit = NextObjectInRange(previous, x - d, y - d, x + d, y + d, filter, false);
     if (!hit && SelectMode() >= 1)
@@ -401,9 +408,9 @@ TVorObject* TQ5Symbol::SelectNextObjectAt(double x, double y, int32_t filter)
     if (!hit)
         hit = previous;
     hit->Select();
-    SingleSelected = hit;
-    SingleKind = hit->Kind();
-    SingleLayer = hit->GetLayer();
+    Extra().SingleSelected = hit;
+    Extra().SingleKind = hit->Kind();
+    Extra().SingleLayer = hit->GetLayer();
     return hit;
 }
 

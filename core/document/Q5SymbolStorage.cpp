@@ -59,29 +59,29 @@ void TQ5Symbol::MoveWords(uint64_t to, uint64_t from, uint64_t count)
 
 void TQ5Symbol::TranslateSingleSelected(const uint64_t* oldData)
 {
-    if (SingleSelected && oldData)
-        SingleSelected = Objects.Object(static_cast<uint64_t>(SingleSelected->Words() - oldData));
+    if (CExtra().SingleSelected && oldData)
+        Extra().SingleSelected = Objects.Object(static_cast<uint64_t>(CExtra().SingleSelected->Words() - oldData));
 }
 
 void TQ5Symbol::StoreShownSet(const uint64_t* oldData)
 {
     if (!oldData)
         return;
-    for (uint32_t k = 0; k < NumAltData; ++k)
-        if (AltData[k].data == oldData)
-            AltData[k] = Objects;
+    for (uint32_t k = 0; k < CExtra().NumAltData; ++k)
+        if (CExtra().AltData[k].data == oldData)
+            CExtra().AltData[k] = Objects;
 }
 
 bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve)
 {
     const uint64_t* old = Objects.data;
     // Offsets are taken before the old block may be released.
-    const bool hasSingle = SingleSelected && old;
-    const uint64_t single = hasSingle ? static_cast<uint64_t>(SingleSelected->Words() - old) : 0;
+    const bool hasSingle = CExtra().SingleSelected && old;
+    const uint64_t single = hasSingle ? static_cast<uint64_t>(CExtra().SingleSelected->Words() - old) : 0;
     if (!Objects.AllocMore(words, reserve))
         return false;
     if (hasSingle)
-        SingleSelected = Objects.Object(single);
+        Extra().SingleSelected = Objects.Object(single);
     StoreShownSet(old);
     return true;
 }
@@ -94,7 +94,8 @@ TVorObject* TQ5Symbol::AllocObject(uint32_t words)
     const uint64_t grown = std::max(kFirstReserve, Objects.data ? Objects.used : 0);
     const uint64_t reserve = std::max<uint64_t>(std::min(GrowthReserve, grown), 1);
     if (!Objects.data) {
-        SingleSelected = nullptr;
+        if (TQ5SymbolExtra* e = MadeExtra())
+            e->SingleSelected = nullptr;
         if (!Objects.AllocMore(words, reserve))
             return nullptr;
         Objects.data[0] = 0;
@@ -105,7 +106,8 @@ TVorObject* TQ5Symbol::AllocObject(uint32_t words)
     }
     const uint64_t at = Objects.used;
     if (Objects.used + words >= Objects.capacity && !GrowObjects(words, reserve)) {
-        SingleSelected = nullptr;
+        if (TQ5SymbolExtra* e = MadeExtra())
+            e->SingleSelected = nullptr;
         return nullptr;
     }
     Objects.used += words;
@@ -132,10 +134,10 @@ TVorObject* TQ5Symbol::ResizeObject(TVorObject* record, uint32_t length)
     Objects.AddZero();
     record = Objects.Object(off);
     record->SetLength(length);
-    if (SingleSelected) {
-        const uint64_t single = Objects.Offset(SingleSelected);
+    if (CExtra().SingleSelected) {
+        const uint64_t single = Objects.Offset(CExtra().SingleSelected);
         if (single > off)
-            SingleSelected = Objects.Object(static_cast<uint64_t>(static_cast<int64_t>(single) + diff));
+            Extra().SingleSelected = Objects.Object(static_cast<uint64_t>(static_cast<int64_t>(single) + diff));
     }
     return record;
 }
@@ -245,8 +247,8 @@ void TQ5Symbol::UpdateSubsymbolList()
         }
     };
     ForEachRecord(Objects, add);
-    for (uint32_t k = 1; k < NumAltData; ++k)
-        ForEachRecord(AltData[k], add);
+    for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
+        ForEachRecord(CExtra().AltData[k], add);
 }
 
 // ---------------------------------------------------------------- marks
@@ -329,12 +331,12 @@ TVorObject* TQ5Symbol::DeleteObj(TVorObject* record)
     Objects.used -= words;
     Objects.AddZero();
     Objects.count -= composite ? Extra().RemovedRecords : 1;
-    if (SingleSelected) {
-        const uint64_t single = Objects.Offset(SingleSelected);
+    if (CExtra().SingleSelected) {
+        const uint64_t single = Objects.Offset(CExtra().SingleSelected);
         if (single >= end)
-            SingleSelected = Objects.Object(single - words);
+            Extra().SingleSelected = Objects.Object(single - words);
         else if (single >= off)
-            SingleSelected = nullptr;
+            Extra().SingleSelected = nullptr;
     }
     if (composite) {
         const TQ5SymbolExtra& extra = Extra();
@@ -373,7 +375,8 @@ void TQ5Symbol::DeleteSelection(bool withProgress)
         }
         DeleteMarkedObjects();
     }
-    SingleSelected = nullptr;
+    if (TQ5SymbolExtra* e = MadeExtra())
+        e->SingleSelected = nullptr;
     EvaluateSelection();
     UpdateSubsymbolList();
 }
@@ -397,12 +400,12 @@ void TQ5Symbol::MinimizeMemory()
         }
     }
     const uint64_t* old = Objects.data;
-    const bool hasSingle = SingleSelected && old;
-    const uint64_t single = hasSingle ? static_cast<uint64_t>(SingleSelected->Words() - old) : 0;
+    const bool hasSingle = CExtra().SingleSelected && old;
+    const uint64_t single = hasSingle ? static_cast<uint64_t>(CExtra().SingleSelected->Words() - old) : 0;
     if (!Objects.Minimize())
         return;
     if (hasSingle)
-        SingleSelected = Objects.Object(single);
+        Extra().SingleSelected = Objects.Object(single);
     StoreShownSet(old);
 }
 
@@ -415,9 +418,9 @@ void TQ5Symbol::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
     ForEachRecord(Objects, renumber);
     UndoList.ChangeLayerIndex(oldLayer, newLayer);
     RedoList.ChangeLayerIndex(oldLayer, newLayer);
-    if (AltBounds)
-        for (uint32_t k = 1; k < NumAltData; ++k)
-            ForEachRecord(AltData[k], renumber);
+    if (CExtra().AltBounds)
+        for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
+            ForEachRecord(CExtra().AltData[k], renumber);
 }
 
 bool TQ5Symbol::UsesLayer(int32_t layer) const
@@ -425,8 +428,8 @@ bool TQ5Symbol::UsesLayer(int32_t layer) const
     bool used = false;
     auto test = [layer, &used](const TVorObject* r) { used = used || r->GetLayer() == layer; };
     ForEachRecord(Objects, test);
-    if (AltBounds)
-        for (uint32_t k = 1; k < NumAltData && !used; ++k)
-            ForEachRecord(AltData[k], test);
+    if (CExtra().AltBounds)
+        for (uint32_t k = 1; k < CExtra().NumAltData && !used; ++k)
+            ForEachRecord(CExtra().AltData[k], test);
     return used;
 }

@@ -71,48 +71,48 @@ void FillParameterSet(TDpParameter* complete, const TDpParameter* given)
 
 int32_t TQ5Symbol::GetAltDataIndex(const TDpParameter* set) const
 {
-    if (!AltData || NumAltData == 0)
+    if (!CExtra().AltData || CExtra().NumAltData == 0)
         return -1;
-    for (uint32_t i = 0; i < NumAltData; ++i)
-        if (IsEqual(set, FirstRecord(AltData[i])))
+    for (uint32_t i = 0; i < CExtra().NumAltData; ++i)
+        if (IsEqual(set, FirstRecord(CExtra().AltData[i])))
             return static_cast<int32_t>(i);
     // The given values completed by the defaults of set 0.
     std::vector<uint64_t> complete;
-    for (const TVorObject* p = FirstRecord(AltData[0]); IsParameter(p); p = p->NextObject())
+    for (const TVorObject* p = FirstRecord(CExtra().AltData[0]); IsParameter(p); p = p->NextObject())
         complete.insert(complete.end(), p->Words(), p->Words() + p->Length());
     complete.push_back(0);
     auto* first = reinterpret_cast<TDpParameter*>(complete.data());
     FillParameterSet(first, set);
-    for (uint32_t i = 0; i < NumAltData; ++i)
-        if (IsEqual(first, FirstRecord(AltData[i])))
+    for (uint32_t i = 0; i < CExtra().NumAltData; ++i)
+        if (IsEqual(first, FirstRecord(CExtra().AltData[i])))
             return static_cast<int32_t>(i);
     return -1;
 }
 
 TVorObject* TQ5Symbol::GetFirstObject(const TDpParameter* params) const
 {
-    if (!params || NumAltData == 0)
+    if (!params || CExtra().NumAltData == 0)
         return GetObjectList();
     const int32_t i = GetAltDataIndex(params);
     if (i < 0)
         return nullptr;
     // Set 0's entry may lag behind the list that shows it.
-    if (AltData[i].data == Objects.data)
+    if (CExtra().AltData[i].data == Objects.data)
         return GetObjectList();
-    return const_cast<TVorObject*>(FirstRecord(AltData[i]));
+    return const_cast<TVorObject*>(FirstRecord(CExtra().AltData[i]));
 }
 
 void TQ5Symbol::GetInstanceOutline(double* xy, const TDpSymbol* instance) const
 {
     double xmin = Xmin, ymin = Ymin, xmax = Xmax, ymax = Ymax;
-    if (instance->NumParams() > 0 && NumAltData > 0 && AltBounds) {
+    if (instance->NumParams() > 0 && CExtra().NumAltData > 0 && CExtra().AltBounds) {
         const auto* params = static_cast<const TDpParameter*>(instance->NextObject());
         const int32_t i = GetAltDataIndex(params);
-        if (i >= 1 && AltBounds[i]) {
-            xmin = AltBounds[i]->xmin;
-            xmax = AltBounds[i]->xmax;
-            ymin = AltBounds[i]->ymin;
-            ymax = AltBounds[i]->ymax;
+        if (i >= 1 && CExtra().AltBounds[i]) {
+            xmin = CExtra().AltBounds[i]->xmin;
+            xmax = CExtra().AltBounds[i]->xmax;
+            ymin = CExtra().AltBounds[i]->ymin;
+            ymax = CExtra().AltBounds[i]->ymax;
         }
     }
     const double corners[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
@@ -127,14 +127,14 @@ namespace {
 // Set 0, the default data: the objects list while it shows set 0.
 const TVorObjectList& DefaultList(const TQ5Symbol& s)
 {
-    return (s.AltData && s.Objects.data != s.AltData[0].data) ? s.AltData[0] : s.Objects;
+    return (s.CExtra().AltData && s.Objects.data != s.CExtra().AltData[0].data) ? s.CExtra().AltData[0] : s.Objects;
 }
 
 // The set that the objects list shows, -1 for none.
 int32_t ShownSet(const TQ5Symbol& s)
 {
-    for (uint32_t k = 0; k < s.NumAltData; ++k)
-        if (s.AltData[k].data && s.AltData[k].data == s.Objects.data)
+    for (uint32_t k = 0; k < s.CExtra().NumAltData; ++k)
+        if (s.CExtra().AltData[k].data && s.CExtra().AltData[k].data == s.Objects.data)
             return static_cast<int32_t>(k);
     return -1;
 }
@@ -185,16 +185,16 @@ std::vector<uint64_t> TQ5Symbol::GetInstanceParams(const TDpSymbol* instance) co
 
 void TQ5Symbol::SelectAltData(int32_t set)
 {
-    if (!AltData || set < 0 || static_cast<uint32_t>(set) >= NumAltData)
+    if (!CExtra().AltData || set < 0 || static_cast<uint32_t>(set) >= CExtra().NumAltData)
         return;
-    if (Objects.data == AltData[0].data)
-        AltData[0] = Objects;
-    Objects = AltData[set];
-    if (AltBounds && AltBounds[set]) {
-        Xmin = AltBounds[set]->xmin;
-        Xmax = AltBounds[set]->xmax;
-        Ymin = AltBounds[set]->ymin;
-        Ymax = AltBounds[set]->ymax;
+    if (Objects.data == CExtra().AltData[0].data)
+        CExtra().AltData[0] = Objects;
+    Objects = CExtra().AltData[set];
+    if (CExtra().AltBounds && CExtra().AltBounds[set]) {
+        Xmin = CExtra().AltBounds[set]->xmin;
+        Xmax = CExtra().AltBounds[set]->xmax;
+        Ymin = CExtra().AltBounds[set]->ymin;
+        Ymax = CExtra().AltBounds[set]->ymax;
     }
     // Only the default data is ever recorded.
     UndoList->SetRecording(set == 0);
@@ -204,10 +204,10 @@ bool TQ5Symbol::SelectParameters(const TDpParameter* set)
 {
     if (DefinitionChanged)
         RefreshParameters();
-    if (!AltData)
+    if (!CExtra().AltData)
         return false;
     auto showDefault = [this] {
-        if (Objects.data == AltData[0].data)
+        if (Objects.data == CExtra().AltData[0].data)
             return false;
         SelectAltData(0);
         return true;
@@ -218,7 +218,7 @@ bool TQ5Symbol::SelectParameters(const TDpParameter* set)
     if (i == -1) {
         DefinitionChanged = 1;
         RefreshParameters();
-        if (!AltData)
+        if (!CExtra().AltData)
             return false;
         i = GetAltDataIndex(set);
         if (i == -1) {
@@ -226,7 +226,7 @@ bool TQ5Symbol::SelectParameters(const TDpParameter* set)
             return showDefault();
         }
     }
-    if (AltData[i].data == Objects.data)
+    if (CExtra().AltData[i].data == Objects.data)
         return false;
     SelectAltData(i);
     return true;
@@ -240,44 +240,45 @@ void TQ5Symbol::RefreshParameters()
         return;
     if (Layout)
         Layout->StopThreads();
-    if (AltData) {
+    if (CExtra().AltData) {
         const int32_t shown = ShownSet(*this);
         if (shown != 0)
             ShowQ6Error("RefreshParameters: Default dataset not selected in symbol \"" + Name + "\"");
         // Whatever the list shows keeps its current fields.
         if (shown >= 0)
-            AltData[shown] = Objects;
-        Objects = AltData[0];
-        if (AltBounds && AltBounds[0]) {
-            Xmin = AltBounds[0]->xmin;
-            Xmax = AltBounds[0]->xmax;
-            Ymin = AltBounds[0]->ymin;
-            Ymax = AltBounds[0]->ymax;
+            CExtra().AltData[shown] = Objects;
+        Objects = CExtra().AltData[0];
+        if (CExtra().AltBounds && CExtra().AltBounds[0]) {
+            Xmin = CExtra().AltBounds[0]->xmin;
+            Xmax = CExtra().AltBounds[0]->xmax;
+            Ymin = CExtra().AltBounds[0]->ymin;
+            Ymax = CExtra().AltBounds[0]->ymax;
         }
         UndoList->SetRecording(true);
     }
-    if (AltBounds) {
-        for (uint32_t k = 0; k < NumAltData; ++k)
-            delete AltBounds[k];
-        delete[] AltBounds;
-        AltBounds = nullptr;
+    if (CExtra().AltBounds) {
+        for (uint32_t k = 0; k < CExtra().NumAltData; ++k)
+            delete CExtra().AltBounds[k];
+        delete[] CExtra().AltBounds;
+        Extra().AltBounds = nullptr;
     }
     auto dropVariants = [this] {
-        for (uint32_t k = 1; k < NumAltData; ++k)
-            AltData[k].FreeData();
-        delete[] AltData;
-        AltData = nullptr;
-        NumAltData = 0;
+        for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
+            CExtra().AltData[k].FreeData();
+        delete[] CExtra().AltData;
+        Extra().AltData = nullptr;
+        if (TQ5SymbolExtra* e = MadeExtra())
+            e->NumAltData = 0;
     };
     if (DefinitionChanged) {
-        if (AltData)
+        if (CExtra().AltData)
             dropVariants();
         DefinitionChanged = 0;
     }
 
     // Which existing sets the instances of the layout use, and which value
     // sets they use that no set has yet.
-    const uint32_t existing = NumAltData;
+    const uint32_t existing = CExtra().NumAltData;
     std::vector<int32_t> used(std::max<uint32_t>(existing, 1), 0);
     std::vector<std::vector<uint64_t>> fresh;
     const TVorObject* defaults = GetObjectList();
@@ -307,22 +308,22 @@ void TQ5Symbol::RefreshParameters()
             continue;
         for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
             examine(r);
-        for (uint32_t k = 1; k < s->NumAltData; ++k)
-            if (s->AltData[k].data != s->Objects.data)
-                for (const TVorObject* r = FirstRecord(s->AltData[k]); r; r = r->NextObject())
+        for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k)
+            if (s->CExtra().AltData[k].data != s->Objects.data)
+                for (const TVorObject* r = FirstRecord(s->CExtra().AltData[k]); r; r = r->NextObject())
                     examine(r);
     }
 
     uint32_t kept = 1;
     for (uint32_t k = 1; k < existing; ++k) {
         if (used[k] == 0)
-            AltData[k].FreeData();
+            CExtra().AltData[k].FreeData();
         else
             ++kept;
     }
     if (kept + fresh.size() < 2) {
-        if (AltData) {
-            AltData[0] = Objects;
+        if (CExtra().AltData) {
+            CExtra().AltData[0] = Objects;
             dropVariants();
         }
         UndoList->SetRecording(true);
@@ -336,11 +337,11 @@ void TQ5Symbol::RefreshParameters()
     // every set present is complete.
     std::vector<TVorObjectList> sets{Objects};
     for (uint32_t k = 1; k < existing; ++k)
-        if (AltData[k].data)
-            sets.push_back(AltData[k]);
-    delete[] AltData;
-    AltData = nullptr;
-    NumAltData = 0;
+        if (CExtra().AltData[k].data)
+            sets.push_back(CExtra().AltData[k]);
+    delete[] CExtra().AltData;
+    Extra().AltData = nullptr;
+    Extra().NumAltData = 0;
     UndoList->SetRecording(false);
     const TVorObjectList base = Objects;
     for (const auto& set : fresh) {
@@ -367,10 +368,10 @@ void TQ5Symbol::RefreshParameters()
         sets.push_back(Objects);
         Objects = base;
     }
-    AltData = new TVorObjectList[sets.size()];
-    std::copy(sets.begin(), sets.end(), AltData);
-    NumAltData = static_cast<uint32_t>(sets.size());
-    Objects = AltData[0];
+    Extra().AltData = new TVorObjectList[sets.size()];
+    std::copy(sets.begin(), sets.end(), CExtra().AltData);
+    Extra().NumAltData = static_cast<uint32_t>(sets.size());
+    Objects = CExtra().AltData[0];
     UndoList->SetRecording(true);
 
     UpdateSubsymbolList();
@@ -378,9 +379,9 @@ void TQ5Symbol::RefreshParameters()
         if (TQ5Symbol* child = ResolveChild(Subsymbols[i]))
             child->RefreshParameters();
 
-    AltBounds = new AltDataBounds*[NumAltData];
-    for (uint32_t k = 0; k < NumAltData; ++k)
-        AltBounds[k] = new AltDataBounds{Index, Xmin, Xmax, Ymin, Ymax};
+    Extra().AltBounds = new AltDataBounds*[CExtra().NumAltData];
+    for (uint32_t k = 0; k < CExtra().NumAltData; ++k)
+        CExtra().AltBounds[k] = new AltDataBounds{Index, Xmin, Xmax, Ymin, Ymax};
     BoundsValid = 0;
     TInstanceLayoutScope scope(Layout);
     UpdateSymbolBounds();
@@ -392,16 +393,16 @@ void TQ5Symbol::EnumerateAltData(int32_t& counter)
 {
     if (DefinitionChanged)
         RefreshParameters();
-    for (uint32_t k = 1; k < NumAltData; ++k) {
-        if (AltBounds && AltBounds[k])
-            AltBounds[k]->altIndex = counter;
+    for (uint32_t k = 1; k < CExtra().NumAltData; ++k) {
+        if (CExtra().AltBounds && CExtra().AltBounds[k])
+            CExtra().AltBounds[k]->altIndex = counter;
         ++counter;
     }
 }
 
 int32_t TQ5Symbol::GetAltIndex(const TDpParameter* set)
 {
-    if (!set || !AltData)
+    if (!set || !CExtra().AltData)
         return Index;
     const int32_t i = GetAltDataIndex(set);
     if (i == -1) {
@@ -412,42 +413,43 @@ int32_t TQ5Symbol::GetAltIndex(const TDpParameter* set)
         ShowQ6Error(text);
         return Index;
     }
-    if (i == 0 || !AltBounds || !AltBounds[i])
+    if (i == 0 || !CExtra().AltBounds || !CExtra().AltBounds[i])
         return Index;
-    return AltBounds[i]->altIndex;
+    return CExtra().AltBounds[i]->altIndex;
 }
 
 void TQ5Symbol::ImportAsAltData(TQ5Symbol* other)
 {
-    if (AltBounds) {
-        if (AltBounds[0]) {
-            Xmin = AltBounds[0]->xmin;
-            Xmax = AltBounds[0]->xmax;
-            Ymin = AltBounds[0]->ymin;
-            Ymax = AltBounds[0]->ymax;
+    if (CExtra().AltBounds) {
+        if (CExtra().AltBounds[0]) {
+            Xmin = CExtra().AltBounds[0]->xmin;
+            Xmax = CExtra().AltBounds[0]->xmax;
+            Ymin = CExtra().AltBounds[0]->ymin;
+            Ymax = CExtra().AltBounds[0]->ymax;
         }
-        for (uint32_t k = 0; k < NumAltData; ++k)
-            delete AltBounds[k];
-        delete[] AltBounds;
-        AltBounds = nullptr;
+        for (uint32_t k = 0; k < CExtra().NumAltData; ++k)
+            delete CExtra().AltBounds[k];
+        delete[] CExtra().AltBounds;
+        Extra().AltBounds = nullptr;
     }
     std::vector<TVorObjectList> sets{Objects};
-    for (uint32_t k = 1; k < NumAltData; ++k)
-        if (AltData[k].data && AltData[k].data != Objects.data)
-            sets.push_back(AltData[k]);
+    for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
+        if (CExtra().AltData[k].data && CExtra().AltData[k].data != Objects.data)
+            sets.push_back(CExtra().AltData[k]);
     sets.push_back(other->Objects);
     // The buffer now belongs to this symbol's sets.
     other->Objects.data = nullptr;
     other->Objects.capacity = 0;
-    other->SingleSelected = nullptr;
-    delete[] AltData;
-    AltData = new TVorObjectList[sets.size()];
-    std::copy(sets.begin(), sets.end(), AltData);
-    NumAltData = static_cast<uint32_t>(sets.size());
-    Objects = AltData[0];
-    AltBounds = new AltDataBounds*[NumAltData];
-    for (uint32_t k = 0; k < NumAltData; ++k)
-        AltBounds[k] = new AltDataBounds{Index, Xmin, Xmax, Ymin, Ymax};
+    if (TQ5SymbolExtra* e = other->MadeExtra())
+        e->SingleSelected = nullptr;
+    delete[] CExtra().AltData;
+    Extra().AltData = new TVorObjectList[sets.size()];
+    std::copy(sets.begin(), sets.end(), CExtra().AltData);
+    Extra().NumAltData = static_cast<uint32_t>(sets.size());
+    Objects = CExtra().AltData[0];
+    Extra().AltBounds = new AltDataBounds*[CExtra().NumAltData];
+    for (uint32_t k = 0; k < CExtra().NumAltData; ++k)
+        CExtra().AltBounds[k] = new AltDataBounds{Index, Xmin, Xmax, Ymin, Ymax};
     BoundsValid = 0;
     TInstanceLayoutScope scope(Layout);
     UpdateSymbolBounds();

@@ -146,40 +146,41 @@ void TQ5Symbol::SetGuideLines(const double* x, int32_t nx, const double* y, int3
 {
     FreeGuides();
     if (x && nx > 0) {
-        VGuides = new double[static_cast<size_t>(nx)];
-        std::copy(x, x + nx, VGuides);
-        NumVGuides = static_cast<uint32_t>(nx);
+        Extra().VGuides = new double[static_cast<size_t>(nx)];
+        std::copy(x, x + nx, CExtra().VGuides);
+        Extra().NumVGuides = static_cast<uint32_t>(nx);
     }
     if (y && ny > 0) {
-        HGuides = new double[static_cast<size_t>(ny)];
-        std::copy(y, y + ny, HGuides);
-        NumHGuides = static_cast<uint32_t>(ny);
+        Extra().HGuides = new double[static_cast<size_t>(ny)];
+        std::copy(y, y + ny, CExtra().HGuides);
+        Extra().NumHGuides = static_cast<uint32_t>(ny);
     }
 }
 
 void TQ5Symbol::GetGuideLines(const double*& x, int32_t& nx, const double*& y, int32_t& ny) const
 {
-    x = VGuides;
-    nx = static_cast<int32_t>(NumVGuides);
-    y = HGuides;
-    ny = static_cast<int32_t>(NumHGuides);
+    x = CExtra().VGuides;
+    nx = static_cast<int32_t>(CExtra().NumVGuides);
+    y = CExtra().HGuides;
+    ny = static_cast<int32_t>(CExtra().NumHGuides);
 }
 
 void TQ5Symbol::OffsetGrid()
 {
-    if (NumSelectedNodes != 1 || !Nodes || !SelectedNodes || SelectedNodes[0] >= NumNodes)
+    if (CExtra().NumSelectedNodes != 1 || !CExtra().Nodes || !CExtra().SelectedNodes || CExtra().SelectedNodes[0] >= CExtra().NumNodes)
         return;
-    GridOffsetX = Nodes[2 * SelectedNodes[0]];
-    GridOffsetY = Nodes[2 * SelectedNodes[0] + 1];
+    Extra().GridOffsetX = CExtra().Nodes[2 * CExtra().SelectedNodes[0]];
+    Extra().GridOffsetY = CExtra().Nodes[2 * CExtra().SelectedNodes[0] + 1];
 }
 
 void TQ5Symbol::OffsetGrid(double x, double y)
 {
-    GridOffsetX = x;
-    GridOffsetY = y;
+    Extra().GridOffsetX = x;
+    Extra().GridOffsetY = y;
 }
 
 void TQ5Symbol::ResetGridOffset()
 {
-    GridOffsetX = GridOffsetY = 0;
+    if (TQ5SymbolExtra* e = MadeExtra())
+        e->GridOffsetX = e->GridOffsetY = 0;
 }

@@ -599,7 +599,7 @@ int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol)
         const double* xy = MultiplyByGrid(pieces.data() + at + 1, n);
         if (!xy)
             continue;
-        if (TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(n), symbol->SingleLayer)) {
+        if (TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(n), symbol->CExtra().SingleLayer)) {
             r->SetFlag(ofMarked, true);
             ++count;
         }
@@ -1170,7 +1170,7 @@ void TBooleanThread::Execute()
     // selected object in turn, the result feeding the next step.
     const TVorMatrix identity;
     TInstanceLayoutScope scope(symbol_->Layout);
-    TVorObject* reference = symbol_->SingleSelected;
+    TVorObject* reference = symbol_->CExtra().SingleSelected;
     if (reference)
         reference->SendToBooleanEngine(&identity, &engine_, 0);
     TVorObject* next = nullptr;

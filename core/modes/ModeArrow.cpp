@@ -61,13 +61,13 @@ void TModeArrow::ModeCursor(double x, double y)
         return;
     const TQ5Symbol* s = GetActiveSymbol();
     const double tx = kGrabPixels * PixelWidth(), ty = kGrabPixels * PixelHeight();
-    if (!s || s->NumSelected == 0 || x < s->SelXmin - tx || x > s->SelXmax + tx || y < s->SelYmin - ty ||
-        y > s->SelYmax + ty) {
+    if (!s || s->NumSelected == 0 || x < s->CExtra().SelXmin - tx || x > s->CExtra().SelXmax + tx || y < s->CExtra().SelYmin - ty ||
+        y > s->CExtra().SelYmax + ty) {
         SetCursor(crArrow);
         return;
     }
-    bool left = std::fabs(x - s->SelXmin) < tx, right = std::fabs(x - s->SelXmax) < tx;
-    bool bottom = std::fabs(y - s->SelYmin) < ty, top = std::fabs(y - s->SelYmax) < ty;
+    bool left = std::fabs(x - s->CExtra().SelXmin) < tx, right = std::fabs(x - s->CExtra().SelXmax) < tx;
+    bool bottom = std::fabs(y - s->CExtra().SelYmin) < ty, top = std::fabs(y - s->CExtra().SelYmax) < ty;
     // A box thinner than the grab zones cannot be grabbed at that axis.
     if (left && right)
         left = right = false;
@@ -78,20 +78,20 @@ void TModeArrow::ModeCursor(double x, double y)
         SetCursor(crSizeAll);
         return;
     }
-    const bool stretch = Ctrl() || (s->NumSelected == 1 && s->SingleKind == okRect);
+    const bool stretch = Ctrl() || (s->NumSelected == 1 && s->CExtra().SingleKind == okRect);
     if (vertical && !horizontal) {
         if (stretch) {
             SetCursor(ecSizeWE);
             return;
         }
-        bottom = std::fabs(y - s->SelYmin) <= std::fabs(y - s->SelYmax);
+        bottom = std::fabs(y - s->CExtra().SelYmin) <= std::fabs(y - s->CExtra().SelYmax);
         top = !bottom;
     } else if (horizontal && !vertical) {
         if (stretch) {
             SetCursor(ecSizeNS);
             return;
         }
-        left = std::fabs(x - s->SelXmin) <= std::fabs(x - s->SelXmax);
+        left = std::fabs(x - s->CExtra().SelXmin) <= std::fabs(x - s->CExtra().SelXmax);
         right = !left;
     }
     if (Ctrl())
@@ -113,17 +113,19 @@ void TModeArrow::Start()
         return;
     if (Shift()) {
         // The release adds or removes objects.
-        s->SelectionAreaShown = 0;
+        if (TQ5SymbolExtra* e = s->MadeExtra())
+            e->SelectionAreaShown = 0;
         return;
     }
-    Bounds[0] = s->SelXmin;
-    Bounds[1] = s->SelYmin;
-    Bounds[2] = s->SelXmax;
-    Bounds[3] = s->SelYmax;
-    if (s->SelectionAreaShown) {
+    Bounds[0] = s->CExtra().SelXmin;
+    Bounds[1] = s->CExtra().SelYmin;
+    Bounds[2] = s->CExtra().SelXmax;
+    Bounds[3] = s->CExtra().SelYmax;
+    if (s->CExtra().SelectionAreaShown) {
         const int cursor = Cursor();
         if (cursor == crArrow) {
-            s->SelectionAreaShown = 0;
+            if (TQ5SymbolExtra* e = s->MadeExtra())
+                e->SelectionAreaShown = 0;
         } else {
             if (cursor == crSizeAll) {
                 EdgeTop = EdgeBottom = EdgeLeft = EdgeRight = true;
@@ -143,9 +145,9 @@ void TModeArrow::Start()
             return;
         }
     }
-    if (s->NumSelected == 1 && s->SingleSelected) {
+    if (s->NumSelected == 1 && s->CExtra().SingleSelected) {
         double xmin, ymin, xmax, ymax;
-        s->SingleSelected->GetObjectBounds(xmin, ymin, xmax, ymax);
+        s->CExtra().SingleSelected->GetObjectBounds(xmin, ymin, xmax, ymax);
         const double t = View->PickTolerance, px = View->PressWorld[0], py = View->PressWorld[1];
         ClickedSelection = px >= xmin - t && px <= xmax + t && py >= ymin - t && py <= ymax + t;
     }
@@ -160,7 +162,7 @@ void TModeArrow::Change()
         ShowSelectionInfo();
         return;
     }
-    if (!s->SelectionAreaShown) {
+    if (!s->CExtra().SelectionAreaShown) {
         Handler->DrawSelectionRectangle();
         ShowStatus(u"Selecting...");
         return;
@@ -438,7 +440,7 @@ void TModeArrow::End()
     const double px = View->PressWorld[0], py = View->PressWorld[1];
     const double rx = View->ReleaseWorld[0], ry = View->ReleaseWorld[1];
     const int32_t filter = SelectionFilter();
-    if (!s->SelectionAreaShown) {
+    if (!s->CExtra().SelectionAreaShown) {
         // A selection gesture.
         if (Engine && Engine->AllNodesAuto)
             Engine->AllNodes = rx > px;
@@ -454,7 +456,7 @@ void TModeArrow::End()
             s->SelectObjectsInRange(std::min(px, rx), std::min(py, ry), std::max(px, rx), std::max(py, ry), filter);
         }
         s->EvaluateSelection();
-        s->SelectionAreaShown = s->NumSelected > 0;
+        s->Extra().SelectionAreaShown = s->NumSelected > 0;
         ModeCursor(rx, ry);
         View->update();
         return;
@@ -464,11 +466,12 @@ void TModeArrow::End()
         if (s->NumSelected == 0)
             return;
         SetCursor(crHourGlass);
-        s->SelectionAreaShown = 0;
+        if (TQ5SymbolExtra* e = s->MadeExtra())
+            e->SelectionAreaShown = 0;
         s->SelectNextObjectAt(px, py, filter);
         s->DrawSelection(View);
         s->EvaluateSelection();
-        s->SelectionAreaShown = s->NumSelected > 0;
+        s->Extra().SelectionAreaShown = s->NumSelected > 0;
         ModeCursor(rx, ry);
         return;
     }
@@ -506,7 +509,7 @@ void TModeArrow::End()
         s->SizeSelection(OriginX, OriginY, ScaleX, ScaleY, LeaveOriginal);
     }
     View->RepaintRectEx(Bounds[0], Bounds[1], Bounds[2], Bounds[3]);
-    View->RepaintRect(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+    View->RepaintRect(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
 }
 
 void TModeArrow::RButtonUp(TShiftState shift, int x, int y)
@@ -526,7 +529,7 @@ void TModeArrow::RButtonUp(TShiftState shift, int x, int y)
     const TQ5Symbol* s = GetActiveSymbol();
     int kind = -2;
     if (s && s->NumSelected > 0 && Cursor() != crArrow)
-        kind = s->NumSelected == 1 && s->SingleSelected ? s->SingleSelected->Kind() : -1;
+        kind = s->NumSelected == 1 && s->CExtra().SingleSelected ? s->CExtra().SingleSelected->Kind() : -1;
     View->ShowPopup(x, y, kind);
 }
 
@@ -537,8 +540,8 @@ void TModeArrow::DoubleClick()
     if (!s || !View || !View->Layout)
         return;
     TQ5Layout* layout = View->Layout;
-    if (s->NumSelected == 1 && s->SingleSelected && s->SingleSelected->Kind() == okSymbol) {
-        const TQ5Symbol* child = layout->FindSymbol(s->SingleSelected->SymbolIndex());
+    if (s->NumSelected == 1 && s->CExtra().SingleSelected && s->CExtra().SingleSelected->Kind() == okSymbol) {
+        const TQ5Symbol* child = layout->FindSymbol(s->CExtra().SingleSelected->SymbolIndex());
         if (!child)
             return;
         // A parametrised symbol's instance is edited through its values.
@@ -548,7 +551,7 @@ void TModeArrow::DoubleClick()
             return;
         }
     }
-    if (s->NumSelected == 1 && s->SingleSelected && s->SingleSelected->Kind() == okMeasurement) {
+    if (s->NumSelected == 1 && s->CExtra().SingleSelected && s->CExtra().SingleSelected->Kind() == okMeasurement) {
         layout->ViewCrossSection();
         return;
     }

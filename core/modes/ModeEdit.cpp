@@ -73,18 +73,18 @@ TQ5Symbol* TModeEdit::Acting() const
 int TModeEdit::FindNode(double x, double y)
 {
     const TQ5Symbol* s = Acting();
-    if (!s || !s->Nodes || s->NumNodes == 0)
+    if (!s || !s->CExtra().Nodes || s->CExtra().NumNodes == 0)
         return -1;
     const double tx = kNodePixels * PixelWidth(), ty = kNodePixels * PixelHeight();
-    const double* n = s->Nodes;
+    const double* n = s->CExtra().Nodes;
     for (double f : {1.0, 2.0})
-        for (uint32_t i = 0; i < s->NumNodes; ++i)
+        for (uint32_t i = 0; i < s->CExtra().NumNodes; ++i)
             if (std::fabs(x - n[2 * i]) < f * tx && std::fabs(y - n[2 * i + 1]) < f * ty)
                 return static_cast<int>(i);
-    const TVorObject* r = s->SingleSelected;
+    const TVorObject* r = s->CExtra().SingleSelected;
     if (!PointsAreNodes(r))
         return -1;
-    const uint32_t count = s->NumNodes;
+    const uint32_t count = s->CExtra().NumNodes;
     const uint32_t segments = r->Kind() == okPoly ? count : count - 1;
     for (uint32_t i = 0; i < segments; ++i) {
         const uint32_t j = (i + 1) % count;
@@ -101,41 +101,41 @@ int TModeEdit::FindNode(double x, double y)
 bool TModeEdit::IsSelectedNode(unsigned i)
 {
     const TQ5Symbol* s = Acting();
-    if (!s || !s->SelectedNodes)
+    if (!s || !s->CExtra().SelectedNodes)
         return false;
-    return std::find(s->SelectedNodes, s->SelectedNodes + s->NumSelectedNodes, i) !=
-           s->SelectedNodes + s->NumSelectedNodes;
+    return std::find(s->CExtra().SelectedNodes, s->CExtra().SelectedNodes + s->CExtra().NumSelectedNodes, i) !=
+           s->CExtra().SelectedNodes + s->CExtra().NumSelectedNodes;
 }
 
 void TModeEdit::SelectNode(unsigned i)
 {
     TQ5Symbol* s = Acting();
     // The list has room for each node once.
-    if (!s || !s->SelectedNodes || i >= s->NumNodes || s->NumSelectedNodes >= s->NumNodes || IsSelectedNode(i))
+    if (!s || !s->CExtra().SelectedNodes || i >= s->CExtra().NumNodes || s->CExtra().NumSelectedNodes >= s->CExtra().NumNodes || IsSelectedNode(i))
         return;
-    s->SelectedNodes[s->NumSelectedNodes++] = i;
+    s->CExtra().SelectedNodes[s->Extra().NumSelectedNodes++] = i;
 }
 
 void TModeEdit::DeSelectNode(unsigned i)
 {
     TQ5Symbol* s = Acting();
-    if (!s || !s->SelectedNodes)
+    if (!s || !s->CExtra().SelectedNodes)
         return;
-    uint32_t* end = std::remove(s->SelectedNodes, s->SelectedNodes + s->NumSelectedNodes, i);
-    s->NumSelectedNodes = static_cast<uint32_t>(end - s->SelectedNodes);
+    uint32_t* end = std::remove(s->CExtra().SelectedNodes, s->CExtra().SelectedNodes + s->CExtra().NumSelectedNodes, i);
+    s->Extra().NumSelectedNodes = static_cast<uint32_t>(end - s->CExtra().SelectedNodes);
 }
 
 void TModeEdit::MoveNodes(double dx, double dy)
 {
     TQ5Symbol* s = Acting();
-    if (!s || !s->SingleSelected || !s->SelectedNodes || s->NumSelectedNodes == 0)
+    if (!s || !s->CExtra().SingleSelected || !s->CExtra().SelectedNodes || s->CExtra().NumSelectedNodes == 0)
         return;
-    TVorObject* edited = s->SingleSelected;
+    TVorObject* edited = s->CExtra().SingleSelected;
     double xmin, ymin, xmax, ymax;
     edited->GetObjectBounds(xmin, ymin, xmax, ymax);
     if (View)
         View->RepaintRectEx(xmin, ymin, xmax, ymax);
-    const TVorObject* moved = edited->CalcEditedObject(s->SelectedNodes, s->NumSelectedNodes, dx, dy);
+    const TVorObject* moved = edited->CalcEditedObject(s->CExtra().SelectedNodes, s->CExtra().NumSelectedNodes, dx, dy);
     if (!moved)
         return;
     TVorObject* copy = TempMem3.Pt_obj(moved->Length(), moved);
@@ -143,7 +143,7 @@ void TModeEdit::MoveNodes(double dx, double dy)
         return;
     KeepFlags(copy, edited);
     TVorObject* result = s->AssignObj(edited, copy);
-    s->SingleSelected = result;
+    s->Extra().SingleSelected = result;
     if (result && result->Kind() == okPoly) {
         const std::vector<double> xy = PointsOf(result);
         if (SelfIntersectingPolygon(xy.data(), static_cast<unsigned>(xy.size() / 2)))
@@ -156,48 +156,49 @@ void TModeEdit::MoveNodes(double dx, double dy)
 void TModeEdit::UpdateNodes()
 {
     TQ5Symbol* s = Acting();
-    if (!s || !s->Nodes || !s->SingleSelected)
+    if (!s || !s->CExtra().Nodes || !s->CExtra().SingleSelected)
         return;
-    if (PointsAreNodes(s->SingleSelected)) {
-        for (uint32_t k = 0; k < s->NumSelectedNodes; ++k) {
-            const uint32_t i = s->SelectedNodes[k];
-            if (i < s->NumNodes) {
-                s->Nodes[2 * i] += Dx;
-                s->Nodes[2 * i + 1] += Dy;
+    if (PointsAreNodes(s->CExtra().SingleSelected)) {
+        for (uint32_t k = 0; k < s->CExtra().NumSelectedNodes; ++k) {
+            const uint32_t i = s->CExtra().SelectedNodes[k];
+            if (i < s->CExtra().NumNodes) {
+                s->CExtra().Nodes[2 * i] += Dx;
+                s->CExtra().Nodes[2 * i + 1] += Dy;
             }
         }
         return;
     }
-    if (!EditedTemp || EditedTemp->NumEditNodes() != s->NumNodes)
+    if (!EditedTemp || EditedTemp->NumEditNodes() != s->CExtra().NumNodes)
         return;
-    const bool follows = (s->SingleSelected->Kind() == okCircle || s->SingleSelected->Kind() == okRing) &&
-                         GrabbedNode >= 1 && static_cast<uint32_t>(GrabbedNode) < s->NumNodes;
-    const double gx = follows ? s->Nodes[2 * GrabbedNode] : 0, gy = follows ? s->Nodes[2 * GrabbedNode + 1] : 0;
-    EditedTemp->CalcEditNodes(s->Nodes);
+    const bool follows = (s->CExtra().SingleSelected->Kind() == okCircle || s->CExtra().SingleSelected->Kind() == okRing) &&
+                         GrabbedNode >= 1 && static_cast<uint32_t>(GrabbedNode) < s->CExtra().NumNodes;
+    const double* nodes = s->CExtra().Nodes;
+    const double gx = follows ? nodes[2 * GrabbedNode] : 0, gy = follows ? nodes[2 * GrabbedNode + 1] : 0;
+    EditedTemp->CalcEditNodes(s->CExtra().Nodes);
     // A radius handle follows the mouse exactly.
     if (follows) {
-        s->Nodes[2 * GrabbedNode] = gx + Dx;
-        s->Nodes[2 * GrabbedNode + 1] = gy + Dy;
+        s->CExtra().Nodes[2 * GrabbedNode] = gx + Dx;
+        s->CExtra().Nodes[2 * GrabbedNode + 1] = gy + Dy;
     }
 }
 
 void TModeEdit::RestoreNodes()
 {
     TQ5Symbol* s = Acting();
-    if (!s || !s->Nodes || !s->SingleSelected)
+    if (!s || !s->CExtra().Nodes || !s->CExtra().SingleSelected)
         return;
-    if (PointsAreNodes(s->SingleSelected)) {
-        for (uint32_t k = 0; k < s->NumSelectedNodes; ++k) {
-            const uint32_t i = s->SelectedNodes[k];
-            if (i < s->NumNodes) {
-                s->Nodes[2 * i] -= Dx;
-                s->Nodes[2 * i + 1] -= Dy;
+    if (PointsAreNodes(s->CExtra().SingleSelected)) {
+        for (uint32_t k = 0; k < s->CExtra().NumSelectedNodes; ++k) {
+            const uint32_t i = s->CExtra().SelectedNodes[k];
+            if (i < s->CExtra().NumNodes) {
+                s->CExtra().Nodes[2 * i] -= Dx;
+                s->CExtra().Nodes[2 * i + 1] -= Dy;
             }
         }
         return;
     }
-    if (s->SingleSelected->NumEditNodes() == s->NumNodes)
-        s->SingleSelected->CalcEditNodes(s->Nodes);
+    if (s->CExtra().SingleSelected->NumEditNodes() == s->CExtra().NumNodes)
+        s->CExtra().SingleSelected->CalcEditNodes(s->CExtra().Nodes);
 }
 
 // ---------------------------------------------------------------- gesture
@@ -217,20 +218,22 @@ void TModeEdit::Start()
     LeaveOriginal = Dragging = false;
     const double px = View->PressWorld[0], py = View->PressWorld[1];
     int n;
-    if (s->NumSelectedNodes > 0) {
+    if (s->CExtra().NumSelectedNodes > 0) {
         if (Shift())
             return;
         n = FindNode(px, py);
         if (n < 0) {
             Handler->TempActive = false;
-            s->NumSelectedNodes = 0;
+            if (TQ5SymbolExtra* e = s->MadeExtra())
+                e->NumSelectedNodes = 0;
             return;
         }
         if (!IsSelectedNode(static_cast<unsigned>(n))) {
             ShowStatus(u"Not selected!!!");
-            if (!PointsAreNodes(s->SingleSelected) && s->SingleSelected->NumEditNodes() == s->NumNodes)
-                s->SingleSelected->CalcEditNodes(s->Nodes);
-            s->NumSelectedNodes = 0;
+            if (!PointsAreNodes(s->CExtra().SingleSelected) && s->CExtra().SingleSelected->NumEditNodes() == s->CExtra().NumNodes)
+                s->CExtra().SingleSelected->CalcEditNodes(s->CExtra().Nodes);
+            if (TQ5SymbolExtra* e = s->MadeExtra())
+                e->NumSelectedNodes = 0;
             SelectNode(static_cast<unsigned>(n));
         }
     } else {
@@ -239,13 +242,13 @@ void TModeEdit::Start()
             return;
         SelectNode(static_cast<unsigned>(n));
     }
-    if (!s->SingleSelected)
+    if (!s->CExtra().SingleSelected)
         return;
     Handler->TempActive = true;
     Dragging = true;
     GrabbedNode = n;
     Dx = Dy = 0;
-    EditedTemp = TempMem3.Pt_obj(s->SingleSelected->Length(), s->SingleSelected);
+    EditedTemp = TempMem3.Pt_obj(s->CExtra().SingleSelected->Length(), s->CExtra().SingleSelected);
 }
 
 void TModeEdit::Change()
@@ -262,10 +265,10 @@ void TModeEdit::Change()
         ShowStatus(u"Selecting node(s)...");
         return;
     }
-    const TVorObject* edited = s->SingleSelected;
-    if (!edited || !s->Nodes || GrabbedNode < 0 || static_cast<uint32_t>(GrabbedNode) >= s->NumNodes)
+    const TVorObject* edited = s->CExtra().SingleSelected;
+    if (!edited || !s->CExtra().Nodes || GrabbedNode < 0 || static_cast<uint32_t>(GrabbedNode) >= s->CExtra().NumNodes)
         return;
-    const double nx = s->Nodes[2 * GrabbedNode], ny = s->Nodes[2 * GrabbedNode + 1];
+    const double nx = s->CExtra().Nodes[2 * GrabbedNode], ny = s->CExtra().Nodes[2 * GrabbedNode + 1];
     if (Shift()) {
         Dx = View->MouseWorld[0] - nx;
         Dy = View->MouseWorld[1] - ny;
@@ -277,9 +280,9 @@ void TModeEdit::Change()
         Dx = View->SnappedMouse[0] - nx;
         Dy = View->SnappedMouse[1] - ny;
     }
-    if (const TVorObject* moved = edited->CalcEditedObject(s->SelectedNodes, s->NumSelectedNodes, Dx, Dy))
+    if (const TVorObject* moved = edited->CalcEditedObject(s->CExtra().SelectedNodes, s->CExtra().NumSelectedNodes, Dx, Dy))
         EditedTemp = TempMem3.Pt_obj(moved->Length(), moved);
-    std::u16string text = s->NumSelectedNodes == 1 ? u"Moving node, dx: " : u"Moving nodes, dx: ";
+    std::u16string text = s->CExtra().NumSelectedNodes == 1 ? u"Moving node, dx: " : u"Moving nodes, dx: ";
     text += Microns(Dx) + u", dy: " + Microns(Dy);
     if (LeaveOriginal)
         text += u", Leave original";
@@ -298,23 +301,23 @@ void TModeEdit::End()
             s->UndoList->NewOperation();
             if (LeaveOriginal) {
                 // The copy is moved: it takes over the node list.
-                const std::vector<double> nodes(s->Nodes, s->Nodes + 2 * size_t{s->NumNodes});
-                const std::vector<uint32_t> selected(s->SelectedNodes, s->SelectedNodes + s->NumSelectedNodes);
+                const std::vector<double> nodes(s->CExtra().Nodes, s->CExtra().Nodes + 2 * size_t{s->CExtra().NumNodes});
+                const std::vector<uint32_t> selected(s->CExtra().SelectedNodes, s->CExtra().SelectedNodes + s->CExtra().NumSelectedNodes);
                 s->DuplicateSelection();
                 s->EmptyNodes();
-                s->NumNodes = static_cast<uint32_t>(nodes.size() / 2);
-                s->Nodes = new double[nodes.size()];
-                std::copy(nodes.begin(), nodes.end(), s->Nodes);
-                s->SelectedNodes = new uint32_t[s->NumNodes];
-                std::copy(selected.begin(), selected.end(), s->SelectedNodes);
-                s->NumSelectedNodes = static_cast<uint32_t>(selected.size());
+                s->Extra().NumNodes = static_cast<uint32_t>(nodes.size() / 2);
+                s->Extra().Nodes = new double[nodes.size()];
+                std::copy(nodes.begin(), nodes.end(), s->CExtra().Nodes);
+                s->Extra().SelectedNodes = new uint32_t[s->CExtra().NumNodes];
+                std::copy(selected.begin(), selected.end(), s->CExtra().SelectedNodes);
+                s->Extra().NumSelectedNodes = static_cast<uint32_t>(selected.size());
             }
             MoveNodes(Dx, Dy);
         }
         s->EvaluateSelection();
-        if (s->SingleSelected) {
+        if (s->CExtra().SingleSelected) {
             double xmin, ymin, xmax, ymax;
-            s->SingleSelected->GetObjectBounds(xmin, ymin, xmax, ymax);
+            s->CExtra().SingleSelected->GetObjectBounds(xmin, ymin, xmax, ymax);
             View->RepaintRect(xmin, ymin, xmax, ymax);
         }
         return;
@@ -329,7 +332,7 @@ void TModeEdit::End()
         else
             s->EmptyNodes();
     } else if (click) {
-        if (!PointsAreNodes(s->SingleSelected))
+        if (!PointsAreNodes(s->CExtra().SingleSelected))
             return;
         const int n = FindNode(px, py);
         if (n < 0)
@@ -341,13 +344,13 @@ void TModeEdit::End()
     } else {
         const double rx = View->ReleaseWorld[0], ry = View->ReleaseWorld[1];
         const double x1 = std::min(px, rx), x2 = std::max(px, rx), y1 = std::min(py, ry), y2 = std::max(py, ry);
-        for (uint32_t i = 0; s->Nodes && i < s->NumNodes; ++i) {
-            const double x = s->Nodes[2 * i], y = s->Nodes[2 * i + 1];
+        for (uint32_t i = 0; s->CExtra().Nodes && i < s->CExtra().NumNodes; ++i) {
+            const double x = s->CExtra().Nodes[2 * i], y = s->CExtra().Nodes[2 * i + 1];
             if (x >= x1 && x <= x2 && y >= y1 && y <= y2)
                 SelectNode(i);
         }
-        if (!PointsAreNodes(s->SingleSelected))
-            s->NumSelectedNodes = std::min<uint32_t>(s->NumSelectedNodes, 1);
+        if (!PointsAreNodes(s->CExtra().SingleSelected))
+            s->Extra().NumSelectedNodes = std::min<uint32_t>(s->CExtra().NumSelectedNodes, 1);
     }
     View->update();
 }
@@ -380,7 +383,7 @@ void TModeEdit::DoubleClick()
 
 bool TModeEdit::DoubleClick(TQ5Symbol* s)
 {
-    TVorObject* r = s ? s->SingleSelected : nullptr;
+    TVorObject* r = s ? s->CExtra().SingleSelected : nullptr;
     if (!PointsAreNodes(r) || !View)
         return false;
     const double px = View->PressWorld[0], py = View->PressWorld[1];
@@ -414,7 +417,7 @@ bool TModeEdit::DoubleClick(TQ5Symbol* s)
         KeepFlags(built, r);
         built->Select();
         r = s->AssignObj(r, built);
-        s->SingleSelected = r;
+        s->Extra().SingleSelected = r;
         s->FillNodes();
         SelectNode(static_cast<unsigned>(j + 1));
         double xmin, ymin, xmax, ymax;
@@ -428,10 +431,10 @@ bool TModeEdit::DoubleClick(TQ5Symbol* s)
 bool TModeEdit::Repainted()
 {
     TQ5Symbol* s = Acting();
-    if (!s || !s->SingleSelected || !LeftHeld())
+    if (!s || !s->CExtra().SingleSelected || !LeftHeld())
         return false;
     if (Dragging)
-        if (const TVorObject* moved = s->SingleSelected->CalcEditedObject(s->SelectedNodes, s->NumSelectedNodes, Dx, Dy))
+        if (const TVorObject* moved = s->CExtra().SingleSelected->CalcEditedObject(s->CExtra().SelectedNodes, s->CExtra().NumSelectedNodes, Dx, Dy))
             EditedTemp = TempMem3.Pt_obj(moved->Length(), moved);
     return true;
 }

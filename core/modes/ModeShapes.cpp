@@ -113,8 +113,8 @@ void TModeInsert::ShowInfo(const TVorObject* object) const
 void TModeInsert::IdleStatus() const
 {
     const TQ5Symbol* s = GetActiveSymbol();
-    if (s && s->NumSelected == 1 && s->SingleSelected && s->SingleSelected->Kind() == Kind)
-        ShowInfo(s->SingleSelected);
+    if (s && s->NumSelected == 1 && s->CExtra().SingleSelected && s->CExtra().SingleSelected->Kind() == Kind)
+        ShowInfo(s->CExtra().SingleSelected);
     else
         ShowStatus(IdleText);
 }

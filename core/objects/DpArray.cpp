@@ -253,15 +253,15 @@ void TDpArray::SymbolBox(const TQ5Symbol* s, double* box) const
     box[0] = box[1] = box[2] = box[3] = 0;
     if (!s)
         return;
-    if (NumParams() > 0 && s->NumAltData > 0) {
+    if (NumParams() > 0 && s->CExtra().NumAltData > 0) {
         const int32_t i = s->GetAltDataIndex(GetParameters());
         if (i < 0)
             return;
-        if (i > 0 && s->AltBounds && s->AltBounds[i]) {
-            box[0] = s->AltBounds[i]->xmin;
-            box[1] = s->AltBounds[i]->ymin;
-            box[2] = s->AltBounds[i]->xmax;
-            box[3] = s->AltBounds[i]->ymax;
+        if (i > 0 && s->CExtra().AltBounds && s->CExtra().AltBounds[i]) {
+            box[0] = s->CExtra().AltBounds[i]->xmin;
+            box[1] = s->CExtra().AltBounds[i]->ymin;
+            box[2] = s->CExtra().AltBounds[i]->xmax;
+            box[3] = s->CExtra().AltBounds[i]->ymax;
             return;
         }
     }

@@ -24,7 +24,7 @@ TScriptRerunDispatcher SetScriptRerunDispatcher(TScriptRerunDispatcher dispatche
 
 void TDpScript::RerunSilent(TQ5Symbol* symbol)
 {
-    if (!symbol || !Engine || symbol->NumSelected != 1 || symbol->SingleSelected != this)
+    if (!symbol || !Engine || symbol->NumSelected != 1 || symbol->CExtra().SingleSelected != this)
         return;
     if (Engine->ScriptErrorLine >= 0 || GetScriptKind() == skText)
         return;

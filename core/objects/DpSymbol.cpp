@@ -138,7 +138,7 @@ bool Real2Rational(double x, int64_t& p, int64_t& q)
 
 int InstanceAltIndex(const TQ5Symbol* symbol, const TDpParameter* params)
 {
-    if (!params || !symbol->AltData || symbol->NumAltData == 0)
+    if (!params || !symbol->CExtra().AltData || symbol->CExtra().NumAltData == 0)
         return symbol->Index;
     const int32_t i = symbol->GetAltDataIndex(params);
     if (i < 0) {
@@ -153,9 +153,9 @@ int InstanceAltIndex(const TQ5Symbol* symbol, const TDpParameter* params)
         ShowQ6Error(text);
         return symbol->Index;
     }
-    if (i == 0 || !symbol->AltBounds || !symbol->AltBounds[i])
+    if (i == 0 || !symbol->CExtra().AltBounds || !symbol->CExtra().AltBounds[i])
         return symbol->Index;
-    return symbol->AltBounds[i]->altIndex;
+    return symbol->CExtra().AltBounds[i]->altIndex;
 }
 
 std::string VariantName(int symbolIndex, int altIndex)
@@ -239,15 +239,15 @@ void TDpSymbol::CalculateNodes(const TQ5Layout* layout, double* xy) const
         ymin = s->Ymin;
         xmax = s->Xmax;
         ymax = s->Ymax;
-        if (NumParams() > 0 && s->NumAltData > 0) {
+        if (NumParams() > 0 && s->CExtra().NumAltData > 0) {
             const int32_t i = s->GetAltDataIndex(GetParameters());
             if (i < 0) {
                 xmin = ymin = xmax = ymax = 0;
-            } else if (i > 0 && s->AltBounds && s->AltBounds[i]) {
-                xmin = s->AltBounds[i]->xmin;
-                ymin = s->AltBounds[i]->ymin;
-                xmax = s->AltBounds[i]->xmax;
-                ymax = s->AltBounds[i]->ymax;
+            } else if (i > 0 && s->CExtra().AltBounds && s->CExtra().AltBounds[i]) {
+                xmin = s->CExtra().AltBounds[i]->xmin;
+                ymin = s->CExtra().AltBounds[i]->ymin;
+                xmax = s->CExtra().AltBounds[i]->xmax;
+                ymax = s->CExtra().AltBounds[i]->ymax;
             }
         }
     }

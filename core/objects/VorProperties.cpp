@@ -19,7 +19,7 @@ TQ5Symbol* PropertiesSymbol(TQ5Layout* layout, const TVorObject* record, int kin
     TQ5Symbol* symbol = layout->GetActiveSymbol();
     // Only the selected record itself may be replaced: any other address
     // need not lie in this symbol at all.
-    if (!symbol || symbol->NumSelected != 1 || symbol->SingleSelected != record || record->Kind() != kind)
+    if (!symbol || symbol->NumSelected != 1 || symbol->CExtra().SingleSelected != record || record->Kind() != kind)
         return nullptr;
     return symbol;
 }

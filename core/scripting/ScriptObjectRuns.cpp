@@ -131,7 +131,7 @@ void ClearScriptError()
 
 bool IsSingleScript(const TQ5Symbol* symbol, const TDpScript* r)
 {
-    return symbol && symbol->NumSelected == 1 && symbol->SingleSelected == r && r->GetScriptKind() != skText;
+    return symbol && symbol->NumSelected == 1 && symbol->CExtra().SingleSelected == r && r->GetScriptKind() != skText;
 }
 
 void SelectNew(TQ5Symbol* symbol, TVorObject* r)

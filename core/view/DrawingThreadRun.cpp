@@ -47,13 +47,13 @@ constexpr int kTextFilterEntry = 28;
 void VariantOutline(const TQ5Symbol* symbol, const TDpParameter* params, double* xy)
 {
     double xmin = symbol->Xmin, ymin = symbol->Ymin, xmax = symbol->Xmax, ymax = symbol->Ymax;
-    if (params && symbol->NumAltData > 0 && symbol->AltBounds) {
+    if (params && symbol->CExtra().NumAltData > 0 && symbol->CExtra().AltBounds) {
         const int32_t i = symbol->GetAltDataIndex(params);
-        if (i >= 1 && symbol->AltBounds[i]) {
-            xmin = symbol->AltBounds[i]->xmin;
-            xmax = symbol->AltBounds[i]->xmax;
-            ymin = symbol->AltBounds[i]->ymin;
-            ymax = symbol->AltBounds[i]->ymax;
+        if (i >= 1 && symbol->CExtra().AltBounds[i]) {
+            xmin = symbol->CExtra().AltBounds[i]->xmin;
+            xmax = symbol->CExtra().AltBounds[i]->xmax;
+            ymin = symbol->CExtra().AltBounds[i]->ymin;
+            ymax = symbol->CExtra().AltBounds[i]->ymax;
         }
     }
     const double corners[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
@@ -314,7 +314,7 @@ void TDrawingThread::Execute()
     }
     const TVorObject* first = symbol->GetObjectList();
     if (pass & 0x10) {
-        if (symbol->OpenedFrom && symbol->OpenedThrough) {
+        if (symbol->CExtra().OpenedFrom && symbol->CExtra().OpenedThrough) {
             const TVorMatrix identity;
             DrawParent(symbol, &identity);
         } else {
@@ -678,15 +678,15 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
 
 void TDrawingThread::DrawParent(const TQ5Symbol* symbol, const TVorMatrix* matrix)
 {
-    const TQ5Symbol* parent = symbol->OpenedFrom;
-    const TVorObject* opened = symbol->OpenedThrough;
+    const TQ5Symbol* parent = symbol->CExtra().OpenedFrom;
+    const TVorObject* opened = symbol->CExtra().OpenedThrough;
     if (!parent || !opened || opened->SymbolIndex() != symbol->Index)
         return;
     TVorMatrix inverse = static_cast<const TDpSymbol*>(opened)->GetMatrix();
     inverse.Invert();
     const TVorMatrix placed(&inverse, matrix);
     ParentDraw(parent, placed, opened);
-    if (parent->OpenedFrom)
+    if (parent->CExtra().OpenedFrom)
         DrawParent(parent, &placed);
 }
 

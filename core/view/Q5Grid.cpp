@@ -237,8 +237,8 @@ void TQ5Grid::Recalc(const TQ6ViewWindow* view)
     OriginX = OriginY = 0;
     if (const auto* box = dynamic_cast<const TQ6PaintBox*>(view))
         if (const TQ5Symbol* s = box->GetActiveSymbol()) {
-            OriginX = s->GridOffsetX;
-            OriginY = s->GridOffsetY;
+            OriginX = s->CExtra().GridOffsetX;
+            OriginY = s->CExtra().GridOffsetY;
         }
 }
 

@@ -321,7 +321,7 @@ void TQ6D2DCanvas::Compose(bool withOverlay)
                 if (bg->ShowWafer)
                     DrawWafer(p);
             }
-            if (s->OpenedFrom && bg->ShowParentObjects && !parent_.isNull()) {
+            if (s->CExtra().OpenedFrom && bg->ShowParentObjects && !parent_.isNull()) {
                 p.setOpacity(1.0 - bg->ParentTransparency / 100.0);
                 p.drawImage(QRectF(0, 0, width, height), parent_,
                             QRectF(0, 0, view->DrawWidth, view->DrawHeight));
@@ -449,9 +449,9 @@ void TQ6D2DCanvas::DrawGrid(QPainter& p, TQ5Grid* grid)
     const double X0 = std::floor((std::ceil(view->Xmin / gx) * gx - view->Xmin) * sx) + 0.5;
     const double Y0 = std::floor(sy * (view->Ymax - std::ceil(view->Ymax / gy) * gy)) + 0.5;
     double dx = 0, dy = 0;
-    if (const TQ5Symbol* s = ActiveOf(view); s && (s->GridOffsetX != 0 || s->GridOffsetY != 0)) {
-        dx = sx * std::fmod(s->GridOffsetX, gx);
-        dy = sy * std::fmod(s->GridOffsetY, gy);
+    if (const TQ5Symbol* s = ActiveOf(view); s && (s->CExtra().GridOffsetX != 0 || s->CExtra().GridOffsetY != 0)) {
+        dx = sx * std::fmod(s->CExtra().GridOffsetX, gx);
+        dy = sy * std::fmod(s->CExtra().GridOffsetY, gy);
     }
     double u = 0.5 * (view->ScaleFactor > 0 ? view->ScaleFactor : 1);
     if (grid->Shape == gsDot)

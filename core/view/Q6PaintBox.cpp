@@ -171,7 +171,7 @@ TQ5Symbol* TQ6PaintBox::GetActiveSymbol() const
 TVorZoomLevel** TQ6PaintBox::History() const
 {
     TQ5Symbol* s = GetActiveSymbol();
-    return s ? &s->ZoomHistory : nullptr;
+    return s ? &s->Extra().ZoomHistory : nullptr;
 }
 
 void TQ6PaintBox::WindowChanged()
@@ -221,7 +221,7 @@ void TQ6PaintBox::ZoomAll()
     TQ5Symbol* s = GetActiveSymbol();
     if (!s || s->IsEmpty())
         return;
-    FreeZoomLevels(s->ZoomHistory);
+    s->DeleteZoomLevels();
     s->BoundsValid = 0;
     s->UpdateSymbolBounds();
     // A fiftieth of the extent to spare on each side, as for a symbol shown
@@ -240,12 +240,12 @@ void TQ6PaintBox::ZoomSelected()
     TQ5Symbol* s = GetActiveSymbol();
     if (!s || !s->HasSelection())
         return;
-    FreeZoomLevels(s->ZoomHistory);
-    Xmin = s->SelXmin;
-    Ymin = s->SelYmin;
-    Xmax = s->SelXmax;
-    Ymax = s->SelYmax;
-    ZoomIn(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+    s->DeleteZoomLevels();
+    Xmin = s->CExtra().SelXmin;
+    Ymin = s->CExtra().SelYmin;
+    Xmax = s->CExtra().SelXmax;
+    Ymax = s->CExtra().SelYmax;
+    ZoomIn(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
 }
 
 void TQ6PaintBox::Pan(QPoint from, QPoint to)
@@ -280,8 +280,15 @@ void TQ6PaintBox::StoreGuidesIn(TQ5Symbol* s)
         std::copy(v, v + n, items);
         count = static_cast<uint32_t>(n);
     };
-    store(VGuides, s->VGuides, s->NumVGuides);
-    store(HGuides, s->HGuides, s->NumHGuides);
+    // A symbol that never had guide lines gets none stored.
+    int nv = 0, nh = 0;
+    VGuides.GuideLines(nv);
+    HGuides.GuideLines(nh);
+    if (!s->MadeExtra() && nv <= 0 && nh <= 0)
+        return;
+    TQ5SymbolExtra& e = s->Extra();
+    store(VGuides, e.VGuides, e.NumVGuides);
+    store(HGuides, e.HGuides, e.NumHGuides);
 }
 
 void TQ6PaintBox::SetActiveSymbol(TQ5Symbol* s)
@@ -302,12 +309,12 @@ void TQ6PaintBox::SetActiveSymbol(TQ5Symbol* s)
     shownSymbol_ = s;
     if (!s)
         return;
-    HGuides.SetGuideLines(s->HGuides, static_cast<int>(s->NumHGuides));
-    VGuides.SetGuideLines(s->VGuides, static_cast<int>(s->NumVGuides));
+    HGuides.SetGuideLines(s->CExtra().HGuides, static_cast<int>(s->CExtra().NumHGuides));
+    VGuides.SetGuideLines(s->CExtra().VGuides, static_cast<int>(s->CExtra().NumVGuides));
     const bool empty = s->IsEmpty();
     if (!empty)
         s->UpdateSymbolBounds();
-    ShowSymbolWindow(s->ZoomHistory, empty, s->Xmin, s->Ymin, s->Xmax, s->Ymax);
+    ShowSymbolWindow(s->CExtra().ZoomHistory, empty, s->Xmin, s->Ymin, s->Xmax, s->Ymax);
     if (Engine && Engine->OnStatus)
         Engine->OnStatus(this, u"");
 }
@@ -424,7 +431,7 @@ void TQ6PaintBox::InvalidatePartial()
 void TQ6PaintBox::DrawNewObject(TVorObject*)
 {
     if (TQ5Symbol* s = GetActiveSymbol())
-        RepaintRect(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+        RepaintRect(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
 }
 
 // ---------------------------------------------------------------- overlay
@@ -677,8 +684,8 @@ void TQ6PaintBox::EndOverlayRefresh(bool cursorItems)
         MouseHandler->DrawTempObject();
     } else if (s) {
         s->DrawSelection(this);
-        if (s->SelectionAreaShown && !(Engine && Engine->GetEditMode() == 1))
-            DrawSelectionArea(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+        if (s->CExtra().SelectionAreaShown && !(Engine && Engine->GetEditMode() == 1))
+            DrawSelectionArea(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
     }
     if (cursorItems)
         if (QPainter* q = Renderer->BeginOverlay(false)) {

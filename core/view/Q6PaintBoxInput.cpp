@@ -463,7 +463,7 @@ void TQ6PaintBox::MouseWheelUp(QPoint& p, TShiftState)
 void TQ6PaintBox::PBKeyDownStartAction(TQ5Symbol* s)
 {
     KeyMoveStarted = true;
-    RepaintRectEx(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+    RepaintRectEx(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
     s->UndoList->NewOperation();
 }
 
@@ -525,7 +525,7 @@ bool TQ6PaintBox::PBKeyDown(unsigned long key)
         if (!KeyMoveStarted)
             PBKeyDownStartAction(s);
         s->MoveSelection(dx, dy, false);
-    } else if (idle && mode == emNodes && s->NumSelectedNodes > 0 && nodes) {
+    } else if (idle && mode == emNodes && s->CExtra().NumSelectedNodes > 0 && nodes) {
         if (!KeyMoveStarted)
             PBKeyDownStartAction(s);
         nodes->MoveNodes(dx, dy);
@@ -551,7 +551,7 @@ bool TQ6PaintBox::PBKeyUp(unsigned long key)
     if (!s)
         return false;
     if (key >= 37 && key <= 40 && KeyMoveStarted)
-        RepaintRect(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+        RepaintRect(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
     KeyMoveStarted = false;
     return key == 17 || key == 36 || (key >= 37 && key <= 40);
 }

@@ -710,7 +710,7 @@ void TQ6SymbolPanel::CloseSymbol()
     TQ5Symbol* active = layout ? layout->GetActiveSymbol() : nullptr;
     if (!active || !tree_ || selectedRow_ < 0)
         return;
-    if (TQ5Symbol* parent = active->OpenedFrom) {
+    if (TQ5Symbol* parent = active->CExtra().OpenedFrom) {
         selectedRow_ -= 1 + FirstRefPosition(parent, active);
         MakeActive(parent);
         Update();

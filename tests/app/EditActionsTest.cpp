@@ -172,14 +172,14 @@ TEST_F(EditRules, NodeCommandsNeedOnePolygonOrWireInTheNodesMode)
         s->DeSelectAll();
         AddStored(s, c.record, true);
         s->EvaluateSelection();
-        s->NumSelectedNodes = c.nodes;
+        s->Extra().NumSelectedNodes = c.nodes;
         const TNodeRuleState insert = NodeRule(s, c.mode, false);
         const TNodeRuleState remove = NodeRule(s, c.mode, true);
         EXPECT_EQ(insert.visible, c.visible);
         EXPECT_EQ(remove.visible, c.visible);
         EXPECT_EQ(insert.enabled, c.insert);
         EXPECT_EQ(remove.enabled, c.remove);
-        s->NumSelectedNodes = 0;
+        s->Extra().NumSelectedNodes = 0;
     }
     // Two selected polygons have no nodes to edit.
     Fill({Poly(), Poly()}, 2);

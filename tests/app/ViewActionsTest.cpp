@@ -154,16 +154,16 @@ TEST(ViewRules, GridOffsetShownInNodesModeAndUsableForOneNode)
     };
     for (const Case& c : cases) {
         s->NumSelected = c.objects;
-        s->NumSelectedNodes = c.nodes;
+        s->Extra().NumSelectedNodes = c.nodes;
         const TActionState state = GridOffsetRule(s, c.mode);
         EXPECT_EQ(state.visible, c.visible) << c.mode << " " << c.objects << " " << c.nodes;
         EXPECT_EQ(state.enabled, c.enabled) << c.mode << " " << c.objects << " " << c.nodes;
     }
     s->NumSelected = 0;
-    s->NumSelectedNodes = 0;
+    s->Extra().NumSelectedNodes = 0;
     EXPECT_FALSE(GridOffsetRule(nullptr, emNodes).visible);
     EXPECT_FALSE(ResetGridOffsetRule(s).visible);
-    s->GridOffsetY = -5;
+    s->Extra().GridOffsetY = -5;
     EXPECT_TRUE(ResetGridOffsetRule(s).visible);
     EXPECT_TRUE(ResetGridOffsetRule(s).enabled);
     EXPECT_FALSE(ResetGridOffsetRule(nullptr).visible);
@@ -504,8 +504,8 @@ TEST_F(ViewActions, GridOffsetItemsFollowModeAndSelection)
     EXPECT_TRUE(reset->isVisible());
     EXPECT_TRUE(reset->isEnabled());
     Trigger("LayoutResetGridOffset");
-    EXPECT_EQ(s->GridOffsetX, 0);
-    EXPECT_EQ(s->GridOffsetY, 0);
+    EXPECT_EQ(s->CExtra().GridOffsetX, 0);
+    EXPECT_EQ(s->CExtra().GridOffsetY, 0);
     form->UpdateActions();
     EXPECT_FALSE(reset->isVisible());
 }

@@ -82,7 +82,7 @@ TEST_F(ViewInput, AClickInARulerAddsAGuideLineOrRemovesTheOneThere)
     view->Snap(0, view->DPtoY(200), unused, y);
     EXPECT_EQ(lines[0], y);
     // The symbol keeps it.
-    EXPECT_EQ(Active()->NumHGuides, 1u);
+    EXPECT_EQ(Active()->CExtra().NumHGuides, 1u);
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, 200));
     view->HGuides.GuideLines(n);
     EXPECT_EQ(n, 0);
@@ -180,7 +180,7 @@ TEST_F(ViewInput, ArrowKeysMoveTheSelectionOneUndoStepPerPressAndRelease)
     r->Select();
     Active()->EvaluateSelection();
     const double step = Engine->Grid->GridSizeX;
-    auto left = [&] { return Active()->SelXmin; };
+    auto left = [&] { return Active()->CExtra().SelXmin; };
 
     // Held: the repeats' releases do not end the move.
     Key(QEvent::KeyPress, Qt::Key_Right);
@@ -191,10 +191,10 @@ TEST_F(ViewInput, ArrowKeysMoveTheSelectionOneUndoStepPerPressAndRelease)
     EXPECT_FALSE(view->KeyMoveStarted);
     Key(QEvent::KeyPress, Qt::Key_Up);
     Key(QEvent::KeyRelease, Qt::Key_Up);
-    EXPECT_DOUBLE_EQ(Active()->SelYmin, Engine->Grid->GridSizeY);
+    EXPECT_DOUBLE_EQ(Active()->CExtra().SelYmin, Engine->Grid->GridSizeY);
 
     Active()->Undo();
-    EXPECT_DOUBLE_EQ(Active()->SelYmin, 0);
+    EXPECT_DOUBLE_EQ(Active()->CExtra().SelYmin, 0);
     EXPECT_DOUBLE_EQ(left(), 2 * step);
     Active()->Undo();
     EXPECT_DOUBLE_EQ(left(), 0);

@@ -41,14 +41,14 @@ std::string VariantName(int symbolIndex, int altIndex)
 
 int VariantIndex(const TQ5Symbol* s, uint32_t k)
 {
-    return s->AltBounds && s->AltBounds[k] ? s->AltBounds[k]->altIndex : -1;
+    return s->CExtra().AltBounds && s->CExtra().AltBounds[k] ? s->CExtra().AltBounds[k]->altIndex : -1;
 }
 
 // The data set currently shown by a symbol with variants.
 int ShownSet(const TQ5Symbol* s)
 {
-    for (uint32_t k = 0; k < s->NumAltData; ++k)
-        if (s->AltData[k].data == s->Objects.data)
+    for (uint32_t k = 0; k < s->CExtra().NumAltData; ++k)
+        if (s->CExtra().AltData[k].data == s->Objects.data)
             return static_cast<int>(k);
     return 0;
 }
@@ -381,7 +381,7 @@ void TSaveDXF::BlockNames(const TQ5Layout* layout, std::map<int, std::string>& b
         byIndex[s->Index] = unique(wanted);
     }
     for (const TQ5Symbol* s = layout->Symbols->Next; s; s = s->Next)
-        for (uint32_t k = 1; k < s->NumAltData; ++k) {
+        for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k) {
             const std::string name = VariantName(s->Index, VariantIndex(s, k));
             variants[name] = unique(name);
         }
@@ -486,14 +486,14 @@ void TSaveDXF::WriteSymbols()
     }
     for (TQ5Symbol* s = Layout->Symbols->Next; s; s = s->Next) {
         const std::string name = indexNames_[s->Index];
-        if (s->NumAltData <= 1) {
+        if (s->CExtra().NumAltData <= 1) {
             WriteBlock(s, name);
             continue;
         }
         const int shown = ShownSet(s);
         s->SelectAltData(0);
         WriteBlock(s, name);
-        for (uint32_t k = 1; k < s->NumAltData; ++k) {
+        for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k) {
             s->SelectAltData(static_cast<int32_t>(k));
             WriteBlock(s, variantNames_[VariantName(s->Index, VariantIndex(s, k))]);
         }

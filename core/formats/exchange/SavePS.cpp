@@ -313,13 +313,13 @@ void TSavePS::WriteSymbolDef(TQ5Symbol* symbol)
         WriteText("} def\r\n");
     };
     define(symbol->Index);
-    if (symbol->NumAltData < 2 || !symbol->AltBounds)
+    if (symbol->CExtra().NumAltData < 2 || !symbol->CExtra().AltBounds)
         return;
-    for (uint32_t k = 1; k < symbol->NumAltData; ++k) {
-        if (!symbol->AltBounds[k])
+    for (uint32_t k = 1; k < symbol->CExtra().NumAltData; ++k) {
+        if (!symbol->CExtra().AltBounds[k])
             continue;
         symbol->SelectAltData(static_cast<int32_t>(k));
-        define(symbol->AltBounds[k]->altIndex);
+        define(symbol->CExtra().AltBounds[k]->altIndex);
     }
     symbol->SelectAltData(0);
 }

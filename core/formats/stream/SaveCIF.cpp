@@ -319,9 +319,9 @@ void TSaveCIF::MarkUsedSymbols()
     while (!todo.empty()) {
         const TQ5Symbol* s = todo.back();
         todo.pop_back();
-        for (uint32_t set = 0; set < std::max<uint32_t>(1, s->NumAltData); ++set) {
-            const TVorObject* r = s->NumAltData > 1 && s->AltData[set].data
-                                      ? reinterpret_cast<const TVorObject*>(s->AltData[set].data)
+        for (uint32_t set = 0; set < std::max<uint32_t>(1, s->CExtra().NumAltData); ++set) {
+            const TVorObject* r = s->CExtra().NumAltData > 1 && s->CExtra().AltData[set].data
+                                      ? reinterpret_cast<const TVorObject*>(s->CExtra().AltData[set].data)
                                       : s->GetObjectList();
             if (r && r->Length() == 0)
                 r = nullptr;
@@ -371,10 +371,10 @@ bool TSaveCIF::Exported(const TQ5Symbol* s) const
 
 void TSaveCIF::UnitGuideLines(const TQ5Symbol* s)
 {
-    for (uint32_t i = 0; i < s->NumHGuides; ++i)
-        Narrow(s->HGuides[i]);
-    for (uint32_t i = 0; i < s->NumVGuides; ++i)
-        Narrow(s->VGuides[i]);
+    for (uint32_t i = 0; i < s->CExtra().NumHGuides; ++i)
+        Narrow(s->CExtra().HGuides[i]);
+    for (uint32_t i = 0; i < s->CExtra().NumVGuides; ++i)
+        Narrow(s->CExtra().VGuides[i]);
 }
 
 void TSaveCIF::WriteGuideLines(const TQ5Symbol* s)
@@ -389,8 +389,8 @@ void TSaveCIF::WriteGuideLines(const TQ5Symbol* s)
             WriteLine(");");
         }
     };
-    write("(Q5HGuide", s->HGuides, s->NumHGuides);
-    write("(Q5VGuide", s->VGuides, s->NumVGuides);
+    write("(Q5HGuide", s->CExtra().HGuides, s->CExtra().NumHGuides);
+    write("(Q5VGuide", s->CExtra().VGuides, s->CExtra().NumVGuides);
 }
 
 void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& name)
@@ -471,14 +471,14 @@ void TSaveCIF::WriteSymbols()
         if (s == main || !Exported(s))
             continue;
         WriteSymbolDef(s, s->Index, WrittenName(s));
-        if (s->NumAltData < 2 || !s->AltBounds)
+        if (s->CExtra().NumAltData < 2 || !s->CExtra().AltBounds)
             continue;
         // Each parameter variant is a definition of its own, under a number
         // and a name of the writer's; the symbol keeps its own.
         const std::string name = s->Name;
         try {
-            for (uint32_t k = 1; k < s->NumAltData; ++k) {
-                const int32_t variant = s->AltBounds[k] ? s->AltBounds[k]->altIndex : NextSymbolIndex++;
+            for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k) {
+                const int32_t variant = s->CExtra().AltBounds[k] ? s->CExtra().AltBounds[k]->altIndex : NextSymbolIndex++;
                 s->SelectAltData(static_cast<int32_t>(k));
                 const std::string variantName = !NoVorantExtensions && AllLayers
                                                     ? "$Q5PSymbol" + Int(s->Index) + "_" + Int(variant)
@@ -549,7 +549,7 @@ bool TSaveCIF::Save(int layerId)
     AssignNames();
     NextSymbolIndex = Layout->GetFreeSymbolIndex();
     for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
-        if (s->NumAltData > 1)
+        if (s->CExtra().NumAltData > 1)
             s->EnumerateAltData(NextSymbolIndex);
     if (!Flatten) {
         try {

@@ -18,9 +18,9 @@ namespace {
 std::vector<int32_t> PlacedIndices(const TQ5Symbol* s)
 {
     std::vector<int32_t> placed;
-    for (uint32_t set = 0; set < std::max<uint32_t>(1, s->NumAltData); ++set) {
-        const TVorObject* r = s->NumAltData > 1 && s->AltData[set].data
-                                  ? reinterpret_cast<const TVorObject*>(s->AltData[set].data)
+    for (uint32_t set = 0; set < std::max<uint32_t>(1, s->CExtra().NumAltData); ++set) {
+        const TVorObject* r = s->CExtra().NumAltData > 1 && s->CExtra().AltData[set].data
+                                  ? reinterpret_cast<const TVorObject*>(s->CExtra().AltData[set].data)
                                   : s->GetObjectList();
         for (; r && r->Length(); r = r->NextObject())
             if (r->SymbolIndex() >= 0)
@@ -34,12 +34,12 @@ std::vector<int32_t> PlacedIndices(const TQ5Symbol* s)
 void TSaveCIF::WriteDefinitionWithVariants(TQ5Symbol* s)
 {
     WriteSymbolDef(s, s->Index, WrittenName(s));
-    if (s->NumAltData < 2 || !s->AltBounds)
+    if (s->CExtra().NumAltData < 2 || !s->CExtra().AltBounds)
         return;
     const std::string name = s->Name;
     try {
-        for (uint32_t k = 1; k < s->NumAltData; ++k) {
-            const int32_t variant = s->AltBounds[k] ? s->AltBounds[k]->altIndex : NextSymbolIndex++;
+        for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k) {
+            const int32_t variant = s->CExtra().AltBounds[k] ? s->CExtra().AltBounds[k]->altIndex : NextSymbolIndex++;
             s->SelectAltData(static_cast<int32_t>(k));
             const std::string variantName = !NoVorantExtensions
                                                 ? "$Q5PSymbol" + std::to_string(s->Index) + "_" + std::to_string(variant)

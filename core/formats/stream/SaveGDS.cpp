@@ -48,15 +48,15 @@ const TVorObject* Following(const TVorObject* r)
 // The data set currently shown by a symbol with variants.
 int ShownSet(const TQ5Symbol* s)
 {
-    for (uint32_t k = 0; k < s->NumAltData; ++k)
-        if (s->AltData[k].data == s->Objects.data)
+    for (uint32_t k = 0; k < s->CExtra().NumAltData; ++k)
+        if (s->CExtra().AltData[k].data == s->Objects.data)
             return static_cast<int>(k);
     return 0;
 }
 
 int VariantIndex(const TQ5Symbol* s, uint32_t k)
 {
-    return s->AltBounds && s->AltBounds[k] ? s->AltBounds[k]->altIndex : -1;
+    return s->CExtra().AltBounds && s->CExtra().AltBounds[k] ? s->CExtra().AltBounds[k]->altIndex : -1;
 }
 
 std::string VariantStructure(int symbolIndex, int altIndex)
@@ -341,7 +341,7 @@ void TSaveGDS::AssignNames()
         raw.push_back(s->Name);
         indices.push_back(s->Index);
         variant.push_back(false);
-        for (uint32_t k = 1; k < s->NumAltData; ++k) {
+        for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k) {
             raw.push_back(VariantStructure(s->Index, VariantIndex(s, k)));
             indices.push_back(VariantIndex(s, k));
             variant.push_back(true);
@@ -427,14 +427,14 @@ bool TSaveGDS::Save(int layer)
         if (name != StructureName(s->Name))
             Error("The symbol name:\n'" + CutUtf8(s->Name, 100) + "'\nis written as '" + name
                   + "' since the name it would get is already in use by another symbol.");
-        if (s->NumAltData <= 1) {
+        if (s->CExtra().NumAltData <= 1) {
             WriteSymbolDef(s, name);
             continue;
         }
         const int shown = ShownSet(s);
         s->SelectAltData(0);
         WriteSymbolDef(s, name);
-        for (uint32_t k = 1; k < s->NumAltData; ++k) {
+        for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k) {
             s->SelectAltData(static_cast<int32_t>(k));
             WriteSymbolDef(s, variantNames_[VariantStructure(s->Index, VariantIndex(s, k))]);
         }

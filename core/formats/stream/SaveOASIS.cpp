@@ -388,10 +388,10 @@ void TSaveOASIS::WriteSymbols()
         if (CutUtf8(s->Name, 64).size() < s->Name.size())
             Error("The symbol name:\n'" + Utf16ToUtf8(StreamTextToUtf16(s->Name).substr(0, 100)) +
                   "'\nwas truncated to the maximum of 64 characters");
-        for (uint32_t k = 1; k < s->NumAltData; ++k) {
-            if (!s->AltBounds || !s->AltBounds[k])
+        for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k) {
+            if (!s->CExtra().AltBounds || !s->CExtra().AltBounds[k])
                 continue;
-            const int32_t alt = s->AltBounds[k]->altIndex;
+            const int32_t alt = s->CExtra().AltBounds[k]->altIndex;
             cells.push_back({s, static_cast<int32_t>(k), alt});
             names.push_back(VariantName(s->Index, alt));
         }

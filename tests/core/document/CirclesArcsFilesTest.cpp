@@ -391,7 +391,7 @@ TEST_F(CircleArcProperties, OkReplacesTheRecordAsOneUndoStepCancelLeavesIt)
         layout.Properties();
         SetDialogHook(old);
         EXPECT_EQ(Unselected(s->Objects.Object(at)), Unselected(symtest::Rec(c.expected)));
-        EXPECT_EQ(s->SingleSelected, s->Objects.Object(at));
+        EXPECT_EQ(s->CExtra().SingleSelected, s->Objects.Object(at));
         s->Undo();
         EXPECT_EQ(symtest::Take(s), before);
         EXPECT_FALSE(s->UndoList->GetCanUndo());

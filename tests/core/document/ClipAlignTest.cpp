@@ -106,7 +106,7 @@ TEST_F(ClipAlign, ClipAtTheSelectionsOwnEdgeKeepsEveryShape)
     Rect(5 * um, 0, 20 * um, 5 * um, 2);
     SelectAll();
     const Snapshot before = Take(s);
-    s->ClipLeft(s->SelXmin, false);
+    s->ClipLeft(s->CExtra().SelXmin, false);
     EXPECT_EQ(s->NumSelected, 2u);
     std::vector<uint64_t> words = Take(s).words;
     EXPECT_EQ(Take(s), before);
@@ -290,8 +290,8 @@ TEST_F(ClipAlign, AlignWithTheSingleSelectedRecord)
     Rect(1 * um, 3 * um, 2 * um, 5 * um);
     Rect(3 * um, 6 * um, 6 * um, 7 * um);
     SelectAll();
-    ASSERT_NE(s->SingleSelected, nullptr);
-    const Box ref = BoxOf(s->SingleSelected);
+    ASSERT_NE(s->CExtra().SingleSelected, nullptr);
+    const Box ref = BoxOf(s->CExtra().SingleSelected);
     layout.AlignLeft();
     for (const TVorObject* r : Records())
         EXPECT_EQ(BoxOf(r).xmin, ref.xmin);
@@ -360,8 +360,8 @@ TEST_F(ClipAlign, NodesModeRoundsOnlyTheSelectedCorner)
     SelectAll();
     engine.SetEditMode(emNodes);
     s->FillNodes();
-    s->SelectedNodes[0] = 2;
-    s->NumSelectedNodes = 1;
+    s->CExtra().SelectedNodes[0] = 2;
+    s->Extra().NumSelectedNodes = 1;
     s->RoundNodes(false);
     engine.SetEditMode(emArrow);
     const TVorObject* r = Records()[0];

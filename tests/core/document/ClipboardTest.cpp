@@ -393,9 +393,9 @@ TEST_F(LayoutCommands, DeleteTakesNodesOnlyInTheNodesModeOfAView)
         main->Clear();
         AddStored(main, PolyRec(xy, 0), true);
         main->FillNodes();
-        main->SelectedNodes[0] = 1;
-        main->SelectedNodes[1] = 3;
-        main->NumSelectedNodes = 2;
+        main->CExtra().SelectedNodes[0] = 1;
+        main->CExtra().SelectedNodes[1] = 3;
+        main->Extra().NumSelectedNodes = 2;
         engine.SetEditMode(mode);
         layout.Delete();
         if (mode == emNodes) {
@@ -462,16 +462,16 @@ TEST_F(LayoutCommands, OffsetGridNeedsExactlyOneSelectedNode)
     const std::vector<double> xy = {0, 0, 4 * um, 0, 4 * um, 4 * um};
     AddStored(main, PolyRec(xy, 0), true);
     main->FillNodes();
-    main->SelectedNodes[0] = 1;
-    main->SelectedNodes[1] = 2;
-    main->NumSelectedNodes = 2;
+    main->CExtra().SelectedNodes[0] = 1;
+    main->CExtra().SelectedNodes[1] = 2;
+    main->Extra().NumSelectedNodes = 2;
     layout.OffsetGrid();
-    EXPECT_EQ(main->GridOffsetX, 0);
-    EXPECT_EQ(main->GridOffsetY, 0);
-    main->NumSelectedNodes = 1;
+    EXPECT_EQ(main->CExtra().GridOffsetX, 0);
+    EXPECT_EQ(main->CExtra().GridOffsetY, 0);
+    main->Extra().NumSelectedNodes = 1;
     layout.OffsetGrid();
-    EXPECT_EQ(main->GridOffsetX, 4 * um);
-    EXPECT_EQ(main->GridOffsetY, 0);
+    EXPECT_EQ(main->CExtra().GridOffsetX, 4 * um);
+    EXPECT_EQ(main->CExtra().GridOffsetY, 0);
 }
 
 TEST_F(LayoutCommands, GetCommentFindsTheFirstStampedCommentAndSaysWhatIsMissing)
@@ -531,7 +531,7 @@ TEST_F(LayoutCommands, RerunAllScriptsRunsEachScriptAloneAndRefreshesParameteris
     std::vector<std::pair<int, TQ5Symbol*>> runs;
     const TScriptRerunDispatcher previous = SetScriptRerunDispatcher([&](TDpScript* script, TQ5Symbol* symbol) {
         EXPECT_EQ(symbol->NumSelected, 1u);
-        EXPECT_EQ(symbol->SingleSelected, script);
+        EXPECT_EQ(symbol->CExtra().SingleSelected, script);
         runs.emplace_back(script->GetScriptKind(), symbol);
     });
     layout.RerunAllScripts();

@@ -160,7 +160,7 @@ TEST(Compound, CombineMovesTheSelectionIntoANewSymbolPlacedAtTheOrigin)
     EXPECT_EQ(instance->GetMatrix().dy, 20000);
     EXPECT_TRUE(instance->IsSelected());
     EXPECT_EQ(main->NumSelected, 1u);
-    EXPECT_EQ(main->SingleSelected, left[1]);
+    EXPECT_EQ(main->CExtra().SingleSelected, left[1]);
 
     // One step back gives the three rectangles as they were.
     main->Undo();
@@ -441,7 +441,7 @@ TEST(Compound, UncombineWithoutAMatchingVariantUsesTheDefaultData)
     AddStored(s, InstRec(2), true);
     AddStored(s, symtest::Parameter(u"w", 5), false, true);
     child->RefreshParameters();
-    ASSERT_NE(child->AltData, nullptr);
+    ASSERT_NE(child->CExtra().AltData, nullptr);
     // A value no variant was made for.
     Records(s)[1]->SetDbl(72, 7);
     ASSERT_LT(child->GetAltDataIndex(static_cast<const TDpSymbol*>(Records(s)[0])->GetParameters()), 0);

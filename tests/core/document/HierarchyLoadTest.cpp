@@ -154,6 +154,60 @@ TEST(HierarchyLoad, ManyUnrelatedCellsAndTheMainSymbolChoice)
         EXPECT_EQ(layout.FindSymbol(std::string("C") + std::to_string(i))->NumInstances, 1);
 }
 
+// Cells read from a file carry no editing state until someone edits them:
+// reading, the layout's walks, saving and freeing make none, in every format.
+TEST(HierarchyLoad, ReadCellsStayWithoutEditingState)
+{
+    vortest::TempDir dir;
+    for (const char* ext : {".gds", ".oas", ".cif"}) {
+        SCOPED_TRACE(ext);
+        TBoxes boxes;
+        {
+            TQ5Layout layout;
+            layout.AddFirstLayer();
+            for (int i = 1; i <= 4; ++i) {
+                TQ5Symbol* s = layout.AddSymbol(i, "C" + std::to_string(i));
+                s->AddRectangle(0, 0, 10.0 * i, 10, layout.Layers->Id);
+                if (i > 1)
+                    Place(s, i - 1);
+            }
+            Place(layout.Symbols, 4);
+            Place(layout.Symbols, 2);
+            ASSERT_TRUE(Save(layout, dir / (std::string("plain") + ext)));
+        }
+        const fs::path again = dir / (std::string("again") + ext);
+        {
+            TQ5Layout layout;
+            ASSERT_TRUE(layout.LoadFile((dir / (std::string("plain") + ext)).string(), 0));
+            ASSERT_EQ(NumSymbols(layout), 5);
+            layout.UpdateBounds();
+            for (TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+                s->DeSelectAll();
+                s->EvaluateSelection();
+                s->ResetGridOffset();
+                s->MinimizeMemory();
+            }
+            ASSERT_TRUE(Save(layout, again));
+            for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+                EXPECT_EQ(s->MadeExtra(), nullptr) << s->Name;
+
+            // The first edit makes it, and the symbol shows it.
+            TQ5Symbol* c2 = layout.FindSymbol(std::string("C2"));
+            ASSERT_NE(c2, nullptr);
+            c2->OffsetGrid(3, 4);
+            ASSERT_NE(c2->MadeExtra(), nullptr);
+            EXPECT_EQ(c2->CExtra().GridOffsetX, 3);
+            c2->Clear();
+            EXPECT_EQ(c2->CExtra().GridOffsetY, 0);
+        }
+        TQ5Layout reread;
+        ASSERT_TRUE(reread.LoadFile(again.string(), 0));
+        EXPECT_EQ(NumSymbols(reread), 5);
+        EXPECT_EQ(Depth(reread), 5);
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+}
+
 TEST(HierarchyLoad, DeepChainsLoadAndTooDeepOnesAreCutWithTheText)
 {
     const std::u16string depthText = u"The symbol hierarchy is deeper than 10000 levels.";

@@ -267,25 +267,25 @@ TEST(SymbolParameters, OneDataSetPerValueSetInUse)
     Place(f.main, 1, {{u"w", 1}});
 
     f.p->RefreshParameters();
-    ASSERT_EQ(f.p->NumAltData, 2u);
-    EXPECT_EQ(f.p->Objects.data, f.p->AltData[0].data);
-    EXPECT_EQ(FirstValue(f.p->AltData[0]), 1);
-    EXPECT_EQ(FirstValue(f.p->AltData[1]), 2);
-    EXPECT_EQ(f.p->AltData[1].count, f.p->AltData[0].count);
+    ASSERT_EQ(f.p->CExtra().NumAltData, 2u);
+    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[0].data);
+    EXPECT_EQ(FirstValue(f.p->CExtra().AltData[0]), 1);
+    EXPECT_EQ(FirstValue(f.p->CExtra().AltData[1]), 2);
+    EXPECT_EQ(f.p->CExtra().AltData[1].count, f.p->CExtra().AltData[0].count);
     EXPECT_EQ(Take(f.p), plain);
     EXPECT_EQ(f.p->GetAltDataIndex(f.ParamsOf(0)), 0);
     EXPECT_EQ(f.p->GetAltDataIndex(f.ParamsOf(1)), 1);
     EXPECT_EQ(f.p->GetAltDataIndex(f.ParamsOf(2)), 0);
-    ASSERT_NE(f.p->AltBounds, nullptr);
-    EXPECT_EQ(f.p->AltBounds[1]->xmax, 10);
+    ASSERT_NE(f.p->CExtra().AltBounds, nullptr);
+    EXPECT_EQ(f.p->CExtra().AltBounds[1]->xmax, 10);
     EXPECT_TRUE(f.p->UndoList->Recording);
 
     // The value-2 instance goes; the variant is no longer used.
     f.main->DeleteObj(f.Placement(1));
     f.p->RefreshParameters();
-    EXPECT_EQ(f.p->NumAltData, 0u);
-    EXPECT_EQ(f.p->AltData, nullptr);
-    EXPECT_EQ(f.p->AltBounds, nullptr);
+    EXPECT_EQ(f.p->CExtra().NumAltData, 0u);
+    EXPECT_EQ(f.p->CExtra().AltData, nullptr);
+    EXPECT_EQ(f.p->CExtra().AltBounds, nullptr);
     EXPECT_EQ(Take(f.p), plain);
     EXPECT_TRUE(f.p->UndoList->Recording);
 
@@ -301,16 +301,16 @@ TEST(SymbolParameters, ShowingAVariantStopsRecordingUntilTheDefaultsAreBack)
     Place(f.main, 1, {{u"w", 2}});
     Place(f.main, 1);
     f.p->RefreshParameters();
-    ASSERT_EQ(f.p->NumAltData, 3u);
-    EXPECT_EQ(FirstValue(f.p->AltData[1]), 3);
-    EXPECT_EQ(FirstValue(f.p->AltData[2]), 2);
+    ASSERT_EQ(f.p->CExtra().NumAltData, 3u);
+    EXPECT_EQ(FirstValue(f.p->CExtra().AltData[1]), 3);
+    EXPECT_EQ(FirstValue(f.p->CExtra().AltData[2]), 2);
 
     EXPECT_TRUE(f.p->SelectParameters(f.ParamsOf(1)));
-    EXPECT_EQ(f.p->Objects.data, f.p->AltData[2].data);
+    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[2].data);
     EXPECT_FALSE(f.p->UndoList->Recording);
     EXPECT_FALSE(f.p->SelectParameters(f.ParamsOf(1)));
     EXPECT_TRUE(f.p->SelectParameters(nullptr));
-    EXPECT_EQ(f.p->Objects.data, f.p->AltData[0].data);
+    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[0].data);
     EXPECT_TRUE(f.p->UndoList->Recording);
     EXPECT_FALSE(f.p->SelectParameters(nullptr));
 
@@ -328,7 +328,7 @@ TEST(SymbolParameters, ValuesNoInstanceUsesAreReported)
     Place(f.main, 1, {{u"w", 2}});
     Place(f.main, 1);
     f.p->RefreshParameters();
-    ASSERT_EQ(f.p->NumAltData, 2u);
+    ASSERT_EQ(f.p->CExtra().NumAltData, 2u);
     const std::vector<uint64_t> stray = Parameter(u"w", 2.5);
     const auto* set = reinterpret_cast<const TDpParameter*>(stray.data());
 
@@ -342,8 +342,8 @@ TEST(SymbolParameters, ValuesNoInstanceUsesAreReported)
     EXPECT_FALSE(f.p->SelectParameters(set));
     ASSERT_EQ(boxes.texts.size(), 2u);
     EXPECT_EQ(boxes.texts[1], u"Symbol instance with invalid parameter values.\nThe parameters were ignored.");
-    EXPECT_EQ(f.p->Objects.data, f.p->AltData[0].data);
-    EXPECT_EQ(f.p->NumAltData, 2u);
+    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[0].data);
+    EXPECT_EQ(f.p->CExtra().NumAltData, 2u);
 }
 
 TEST(SymbolParameters, ChangedDefinitionRebuildsEveryVariant)
@@ -352,17 +352,17 @@ TEST(SymbolParameters, ChangedDefinitionRebuildsEveryVariant)
     Place(f.main, 1, {{u"w", 2}});
     Place(f.main, 1);
     f.p->RefreshParameters();
-    ASSERT_EQ(f.p->NumAltData, 2u);
+    ASSERT_EQ(f.p->CExtra().NumAltData, 2u);
 
     f.p->UndoList->NewOperation();
     Add(f.p, Rect(0, 0, 0, 40, 40));
     EXPECT_EQ(f.p->DefinitionChanged, 1);
     EXPECT_TRUE(f.p->SelectParameters(f.ParamsOf(0)));
     EXPECT_EQ(f.p->DefinitionChanged, 0);
-    ASSERT_EQ(f.p->NumAltData, 2u);
-    EXPECT_EQ(f.p->Objects.data, f.p->AltData[1].data);
+    ASSERT_EQ(f.p->CExtra().NumAltData, 2u);
+    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[1].data);
     EXPECT_EQ(f.p->Objects.count, 3u);
-    EXPECT_EQ(f.p->AltBounds[1]->xmax, 40);
+    EXPECT_EQ(f.p->CExtra().AltBounds[1]->xmax, 40);
     EXPECT_EQ(f.p->Xmax, 40);
     f.p->SelectAltData(0);
 
@@ -385,14 +385,14 @@ TEST(SymbolParameters, ImportedContentsBecomeOneMoreVariant)
     const Snapshot imported = Take(other);
 
     f.p->ImportAsAltData(other);
-    ASSERT_EQ(f.p->NumAltData, 2u);
-    EXPECT_EQ(f.p->Objects.data, f.p->AltData[0].data);
+    ASSERT_EQ(f.p->CExtra().NumAltData, 2u);
+    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[0].data);
     EXPECT_EQ(other->Objects.data, nullptr);
     EXPECT_EQ(other->GetObjectList(), nullptr);
-    const std::vector<uint64_t> words(f.p->AltData[1].data, f.p->AltData[1].data + f.p->AltData[1].used);
+    const std::vector<uint64_t> words(f.p->CExtra().AltData[1].data, f.p->CExtra().AltData[1].data + f.p->CExtra().AltData[1].used);
     EXPECT_EQ(words, imported.words);
-    EXPECT_EQ(f.p->AltBounds[1]->xmax, 30);
-    EXPECT_EQ(f.p->AltBounds[0]->xmax, 10);
+    EXPECT_EQ(f.p->CExtra().AltBounds[1]->xmax, 30);
+    EXPECT_EQ(f.p->CExtra().AltBounds[0]->xmax, 10);
     EXPECT_EQ(f.p->Xmax, 10);
 }
 
@@ -402,7 +402,7 @@ TEST(SymbolParameters, VariantsAreWrittenWithoutRenamingTheSymbol)
     Place(f.main, 1, {{u"w", 1}});
     Place(f.main, 1, {{u"w", 2}});
     f.p->RefreshParameters();
-    ASSERT_EQ(f.p->NumAltData, 2u);
+    ASSERT_EQ(f.p->CExtra().NumAltData, 2u);
 
     vortest::TempDir dir;
     TKtFileDialog dialog(nullptr);

@@ -613,14 +613,14 @@ TEST(LayoutFiles, SaveStoresGuidesAndWarnsOutsideTheMask)
     ASSERT_TRUE(SaveAs(layout, dir / "in.cif"));
     EXPECT_TRUE(boxes.texts.empty());
     const TQ5Symbol* main = layout.FindSymbol(-1);
-    ASSERT_EQ(main->NumHGuides, 1u);
-    EXPECT_EQ(main->HGuides[0], -300000);
-    ASSERT_EQ(main->NumVGuides, 1u);
-    EXPECT_EQ(main->VGuides[0], 100000);
+    ASSERT_EQ(main->CExtra().NumHGuides, 1u);
+    EXPECT_EQ(main->CExtra().HGuides[0], -300000);
+    ASSERT_EQ(main->CExtra().NumVGuides, 1u);
+    EXPECT_EQ(main->CExtra().VGuides[0], 100000);
     TQ5Layout back;
     ASSERT_TRUE(back.LoadFile((dir / "in.cif").string(), 0));
-    ASSERT_EQ(back.FindSymbol(-1)->NumHGuides, 1u);
-    EXPECT_EQ(back.FindSymbol(-1)->HGuides[0], -300000);
+    ASSERT_EQ(back.FindSymbol(-1)->CExtra().NumHGuides, 1u);
+    EXPECT_EQ(back.FindSymbol(-1)->CExtra().HGuides[0], -300000);
 
     // A 3 inch mask reaches 38.1 mm from the middle; the file is written all the same.
     layout.FindSymbol(-1)->AddRectangle(38e6, 0, 38.2e6, 1000, 0);

@@ -545,7 +545,7 @@ TEST(LayoutSymbols, SymbolParamsForTheInstanceDialog)
     Add(layout.Symbols, Parameter(u"w", 2));
     Add(layout.Symbols, Instance(1));
     p->RefreshParameters();
-    ASSERT_EQ(p->NumAltData, 2u);
+    ASSERT_EQ(p->CExtra().NumAltData, 2u);
 
     TDlgSymbolInstance dialog(nullptr);
     SymbolInstanceSettings settings;

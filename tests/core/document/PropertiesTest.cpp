@@ -331,8 +331,8 @@ TEST_F(Properties, OkReplacesTheRecordAsOneUndoStepAndCancelChangesNothing)
         EXPECT_TRUE(SameEntry(ok.entries[0], c.entry)) << ok.entries[0];
         EXPECT_EQ(Unselected(At(at)), Unselected(c.expected));
         EXPECT_TRUE(At(at)->IsSelected());
-        EXPECT_EQ(s->SingleSelected, At(at));
-        EXPECT_EQ(s->SingleKind, Rec(c.expected)->Kind());
+        EXPECT_EQ(s->CExtra().SingleSelected, At(at));
+        EXPECT_EQ(s->CExtra().SingleKind, Rec(c.expected)->Kind());
         EXPECT_EQ(Unselected(At(at)->NextObject()), Unselected(PolyRec({100, 100, 110, 100, 105, 110}, 2)));
 
         ExpectOneStep(before);
@@ -492,7 +492,7 @@ TEST_F(InstanceProperties, OkReplacesTheInstanceAsOneUndoStep)
 
     EXPECT_EQ(offered, (QStringList{"Alpha", "Beta", "Param"}));
     // The new instance goes to the end of the list.
-    const auto* now = static_cast<const TDpSymbol*>(s->SingleSelected);
+    const auto* now = static_cast<const TDpSymbol*>(s->CExtra().SingleSelected);
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->NextObject(), nullptr);
     ASSERT_EQ(now->Kind(), okSymbol);
@@ -569,7 +569,7 @@ TEST_F(InstanceProperties, ParameterValuesReplaceTheInstancesRecords)
     EXPECT_EQ(h->Name(), u"h");
     EXPECT_EQ(h->Value(), 7);
     EXPECT_EQ(h->Maximum(), 100);
-    EXPECT_EQ(s->SingleSelected, now);
+    EXPECT_EQ(s->CExtra().SingleSelected, now);
     // The variants now include the one this instance uses.
     EXPECT_GE(p->GetAltDataIndex(now->GetParameters()), 0);
 

@@ -311,8 +311,8 @@ TEST_F(ScriptText, AScriptRunRefreshesTheSymbolsItPlacedWithParameters)
     script = main->GetObjectList();
 
     layout.NewScriptObject(static_cast<TDpScript*>(script));
-    EXPECT_EQ(param->NumAltData, 3u);
-    EXPECT_EQ(other->NumAltData, 0u);
+    EXPECT_EQ(param->CExtra().NumAltData, 3u);
+    EXPECT_EQ(other->CExtra().NumAltData, 0u);
     const Words five = Parameter(u"w", 5.0);
     EXPECT_GE(param->GetAltDataIndex(reinterpret_cast<const TDpParameter*>(five.data())), 1);
 
@@ -320,9 +320,9 @@ TEST_F(ScriptText, AScriptRunRefreshesTheSymbolsItPlacedWithParameters)
     int32_t counter = 20;
     layout.EnumerateParameterizedSymbols(counter);
     EXPECT_EQ(counter, 22);
-    ASSERT_NE(param->AltBounds, nullptr);
-    EXPECT_EQ(param->AltBounds[1]->altIndex, 20);
-    EXPECT_EQ(param->AltBounds[2]->altIndex, 21);
+    ASSERT_NE(param->CExtra().AltBounds, nullptr);
+    EXPECT_EQ(param->CExtra().AltBounds[1]->altIndex, 20);
+    EXPECT_EQ(param->CExtra().AltBounds[2]->altIndex, 21);
 }
 
 TEST_F(ScriptText, SymbolsWithoutVariantsLeaveTheCounterAlone)

@@ -105,7 +105,7 @@ protected:
         if (selected)
             r->Select();
         main_->EvaluateSelection();
-        main_->SingleLayer = 1;
+        main_->Extra().SingleLayer = 1;
         return r;
     }
 
@@ -166,7 +166,7 @@ TEST_F(SelectionCommands, CurveCopiesEachStepFromThePreviousCopyAsOneUndoStep)
         EXPECT_NEAR(all[k].ymin, 0, 1e-6) << k;
     }
     EXPECT_EQ(main_->NumSelected, 1u);
-    EXPECT_NEAR(main_->SelXmin, 3 * um, 1e-6);
+    EXPECT_NEAR(main_->CExtra().SelXmin, 3 * um, 1e-6);
     boxes_.texts.clear();
     layout_->Undo();
     EXPECT_EQ(TopLevelBounds(main_).size(), 1u);
@@ -285,9 +285,9 @@ TEST_F(SelectionCommands, AbsoluteMoveBringsTheChosenOriginOntoTheTarget)
     layout_->Transform(2);
     EXPECT_DOUBLE_EQ(seen.Xmin, 2 * um);
     EXPECT_DOUBLE_EQ(seen.Ymax, 7 * um);
-    EXPECT_NEAR(main_->SelXmin, 10 * um, 1e-6);
-    EXPECT_NEAR(main_->SelYmin, 20 * um, 1e-6);
-    EXPECT_NEAR(main_->SelXmax, 13 * um, 1e-6);
+    EXPECT_NEAR(main_->CExtra().SelXmin, 10 * um, 1e-6);
+    EXPECT_NEAR(main_->CExtra().SelYmin, 20 * um, 1e-6);
+    EXPECT_NEAR(main_->CExtra().SelXmax, 13 * um, 1e-6);
     layout_->Undo();
     EXPECT_NEAR(BoundsOf(main_->GetObjectList()).xmin, 2 * um, 1e-6);
 
@@ -320,8 +320,8 @@ TEST_F(SelectionCommands, MirrorFlipsAboutTheCentreOfTheBounds)
     main_->EvaluateSelection();
     Settle();
     layout_->MirrorH();
-    EXPECT_NEAR(main_->SelXmin, 0, 1e-6);
-    EXPECT_NEAR(main_->SelXmax, 4 * um, 1e-6);
+    EXPECT_NEAR(main_->CExtra().SelXmin, 0, 1e-6);
+    EXPECT_NEAR(main_->CExtra().SelXmax, 4 * um, 1e-6);
     // The right angle moved to the right side: a point (4, 2) now, none at
     // (0, 2).
     ASSERT_EQ(main_->GetObjectList()->Kind(), okPoly);
@@ -356,7 +356,7 @@ TEST_F(SelectionCommands, MergeOfOneObjectRunsAsOneStep)
     Rect(1 * um, 0, 3 * um, 2 * um);
     layout_->Merge();
     EXPECT_EQ(TopLevelBounds(main_).size(), 2u);
-    EXPECT_NEAR(main_->SelXmax, 3 * um, 1e-6);
+    EXPECT_NEAR(main_->CExtra().SelXmax, 3 * um, 1e-6);
     EXPECT_EQ(main_->NumSelected, 1u);
 }
 
@@ -370,7 +370,7 @@ TEST_F(SelectionCommands, CancelledMergeLeavesTheBufferAsItWas)
         main_->AddPoly(quad, 4, 1)->Select();
     }
     main_->EvaluateSelection();
-    main_->SingleLayer = 1;
+    main_->Extra().SingleLayer = 1;
     Settle();
     const Snapshot before = Take(main_);
     bool cancelled = false;
@@ -425,6 +425,6 @@ TEST_F(SelectionCommands, InvertWithABorderOfZeroFillsTheExactBounds)
     Settle();
     layout_->Invert();
     EXPECT_TRUE(layout_->GetCanUndo());
-    EXPECT_NEAR(main_->SelXmin, 0, 1e-6);
-    EXPECT_NEAR(main_->SelXmax, 4 * um, 1e-6);
+    EXPECT_NEAR(main_->CExtra().SelXmin, 0, 1e-6);
+    EXPECT_NEAR(main_->CExtra().SelXmax, 4 * um, 1e-6);
 }

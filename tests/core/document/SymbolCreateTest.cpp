@@ -163,8 +163,8 @@ TEST_F(SymbolCreate, ABlankTextHasNoMembers)
     EXPECT_EQ(t->NumObjects(), 0u);
     EXPECT_EQ(Count(), 1u);
     // The symbol records the layer of the text it made.
-    EXPECT_EQ(s->SingleLayer, 1);
-    EXPECT_EQ(s->SingleKind, okScript);
+    EXPECT_EQ(s->CExtra().SingleLayer, 1);
+    EXPECT_EQ(s->CExtra().SingleKind, okScript);
 }
 
 TEST_F(SymbolCreate, TextIsFollowedByItsLetteringPlacedByTheMatrix)

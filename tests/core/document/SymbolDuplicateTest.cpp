@@ -308,7 +308,7 @@ TEST_F(SymbolDuplicate, OneInstanceBecomesAnArrayWithItsParameters)
         EXPECT_TRUE(std::equal(p2.begin(), p2.end() - 1, q->Words()));
         EXPECT_TRUE(array->IsSelected());
         EXPECT_EQ(s->NumSelected, 1u);
-        EXPECT_EQ(s->SingleSelected, all[2]);
+        EXPECT_EQ(s->CExtra().SingleSelected, all[2]);
         EXPECT_TRUE(s->CheckData());
     }
 }
@@ -546,18 +546,18 @@ TEST_F(SymbolDuplicate, DuplicatingALayerCopiesItsShapesInEverySymbol)
     // A symbol with a second data set on layer 1.
     TQ5Symbol* param = layout.AddSymbol(4, "param");
     const auto set0 = RectWords(0, 0, 1, 1, 1), set1 = RectWords(0, 0, 2, 2, 1);
-    param->AltData = new TVorObjectList[2];
+    param->Extra().AltData = new TVorObjectList[2];
     for (int k = 0; k < 2; ++k) {
         const auto& w = k == 0 ? set0 : set1;
-        param->AltData[k].AllocMore(w.size(), 0);
-        std::copy(w.begin(), w.end() - 1, param->AltData[k].data);
-        param->AltData[k].used = w.size() - 1;
-        param->AltData[k].count = 1;
-        param->AltData[k].AddZero();
+        param->CExtra().AltData[k].AllocMore(w.size(), 0);
+        std::copy(w.begin(), w.end() - 1, param->CExtra().AltData[k].data);
+        param->CExtra().AltData[k].used = w.size() - 1;
+        param->CExtra().AltData[k].count = 1;
+        param->CExtra().AltData[k].AddZero();
     }
-    param->AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 1, 0, 1}, new AltDataBounds{1, 0, 2, 0, 2}};
-    param->NumAltData = 2;
-    param->Objects = param->AltData[0];
+    param->Extra().AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 1, 0, 1}, new AltDataBounds{1, 0, 2, 0, 2}};
+    param->Extra().NumAltData = 2;
+    param->Objects = param->CExtra().AltData[0];
 
     InputAnswer box;
     box.text = u"7";
@@ -587,7 +587,7 @@ TEST_F(SymbolDuplicate, DuplicatingALayerCopiesItsShapesInEverySymbol)
     EXPECT_FALSE(s->UndoList->GetCanUndo());
     EXPECT_TRUE(s->UndoList.IsRecording());
     EXPECT_EQ(LayersOf(child), (std::vector<std::pair<int, bool>>{{1, false}, {5, false}}));
-    EXPECT_EQ(param->Objects.data, param->AltData[0].data);
+    EXPECT_EQ(param->Objects.data, param->CExtra().AltData[0].data);
     EXPECT_EQ(LayersOf(param), (std::vector<std::pair<int, bool>>{{1, false}, {5, false}}));
     param->SelectAltData(1);
     EXPECT_EQ(LayersOf(param), (std::vector<std::pair<int, bool>>{{1, false}, {5, false}}));

@@ -111,7 +111,7 @@ TEST_F(SymbolEdit, ClickPicksTheEarlierThenNextCyclesThroughTheOverlap)
     EXPECT_TRUE(At(offB)->IsSelected());
     EXPECT_EQ(s->SelectNextObjectAt(0, 0, 0), At(offA));
     EXPECT_FALSE(At(offB)->IsSelected());
-    EXPECT_EQ(s->SingleSelected, At(offA));
+    EXPECT_EQ(s->CExtra().SingleSelected, At(offA));
 }
 
 TEST_F(SymbolEdit, SelectModeDecidesWhetherAnInteriorIsHit)
@@ -182,7 +182,7 @@ TEST_F(SymbolEdit, ToggleCountsBothWays)
     EXPECT_EQ(s->NumSelected, 0u);
     EXPECT_FALSE(At(off)->IsSelected());
     EXPECT_EQ(s->SelectObjectAt(50 * um, 50 * um, 0), nullptr);
-    EXPECT_EQ(s->SingleSelected, nullptr);
+    EXPECT_EQ(s->CExtra().SingleSelected, nullptr);
 }
 
 // ---------------------------------------------------------------- summary and texts
@@ -196,9 +196,9 @@ TEST_F(SymbolEdit, SummaryOfAGroupCountsItsMembersInTheSize)
     At(off)->Select();
     s->EvaluateSelection();
     EXPECT_EQ(s->NumSelected, 1u);
-    EXPECT_EQ(s->SelectionSize, At(off)->Length() + 3 * s->Objects.Object(off + At(off)->Length())->Length());
-    EXPECT_EQ(s->SingleSelected, At(off));
-    EXPECT_EQ(s->SingleKind, okGroup);
+    EXPECT_EQ(s->CExtra().SelectionSize, At(off)->Length() + 3 * s->Objects.Object(off + At(off)->Length())->Length());
+    EXPECT_EQ(s->CExtra().SingleSelected, At(off));
+    EXPECT_EQ(s->CExtra().SingleKind, okGroup);
 }
 
 TEST_F(SymbolEdit, InformationTexts)
@@ -254,9 +254,9 @@ TEST_F(SymbolEdit, NodesModeMarksEveryNodeAndTheSelectedOnes)
     TVorObject* p = Poly({0, 0, 10, 0, 10, 10, 0, 10});
     p->Select();
     s->EvaluateSelection();
-    ASSERT_EQ(s->NumNodes, 4u);
-    s->SelectedNodes[0] = 2;
-    s->NumSelectedNodes = 1;
+    ASSERT_EQ(s->CExtra().NumNodes, 4u);
+    s->CExtra().SelectedNodes[0] = 2;
+    s->Extra().NumSelectedNodes = 1;
     std::vector<std::vector<double>> marks;
     s->SelectionMarks([&](const double* xy, int n, bool selectedNodes) {
         marks.emplace_back(xy, xy + 2 * n);
@@ -274,14 +274,14 @@ TEST_F(SymbolEdit, DeletingSelectedNodesKeepsAPolygonAtThreeAndAWireAtTwo)
     At(off)->Select();
     s->EvaluateSelection();
     const Snapshot before = Take(s);
-    s->SelectedNodes[0] = 1;
-    s->SelectedNodes[1] = 3;
-    s->NumSelectedNodes = 2;
+    s->CExtra().SelectedNodes[0] = 1;
+    s->CExtra().SelectedNodes[1] = 3;
+    s->Extra().NumSelectedNodes = 2;
     s->DeleteSelectedNodes();
     EXPECT_EQ(Take(s), before);
 
     s->UndoList->NewOperation();
-    s->NumSelectedNodes = 1;
+    s->Extra().NumSelectedNodes = 1;
     s->DeleteSelectedNodes();
     const auto* p = reinterpret_cast<const TDpPoly*>(At(off));
     ASSERT_EQ(p->GetNumPoints(), 3u);
@@ -289,8 +289,8 @@ TEST_F(SymbolEdit, DeletingSelectedNodesKeepsAPolygonAtThreeAndAWireAtTwo)
     p->GetData(xy, 3);
     EXPECT_EQ(std::vector<double>(xy, xy + 6), (std::vector<double>{0, 0, 10, 10, 0, 10}));
     EXPECT_TRUE(p->IsSelected());
-    EXPECT_EQ(s->NumNodes, 3u);
-    EXPECT_EQ(s->NumSelectedNodes, 0u);
+    EXPECT_EQ(s->CExtra().NumNodes, 3u);
+    EXPECT_EQ(s->CExtra().NumSelectedNodes, 0u);
     s->Undo();
     EXPECT_EQ(Take(s), before);
 
@@ -302,12 +302,12 @@ TEST_F(SymbolEdit, DeletingSelectedNodesKeepsAPolygonAtThreeAndAWireAtTwo)
     const uint64_t wireOff = Off(wire);
     wire->Select();
     s->EvaluateSelection();
-    s->SelectedNodes[0] = 0;
-    s->SelectedNodes[1] = 1;
-    s->NumSelectedNodes = 2;
+    s->CExtra().SelectedNodes[0] = 0;
+    s->CExtra().SelectedNodes[1] = 1;
+    s->Extra().NumSelectedNodes = 2;
     s->DeleteSelectedNodes();
     EXPECT_EQ(reinterpret_cast<const TDpWire*>(At(wireOff))->GetNumPoints(), 3u);
-    s->NumSelectedNodes = 1;
+    s->Extra().NumSelectedNodes = 1;
     s->DeleteSelectedNodes();
     const auto* shorter = reinterpret_cast<const TDpWire*>(At(wireOff));
     EXPECT_EQ(shorter->GetNumPoints(), 2u);
@@ -394,7 +394,7 @@ TEST_F(SymbolEdit, MovingADuplicateLeavesTheSourcesDeselected)
     EXPECT_TRUE(copy->IsSelected());
     EXPECT_EQ(RectData(copy), (std::vector<double>{100, 0, 110, 10}));
     EXPECT_EQ(s->NumSelected, 1u);
-    EXPECT_EQ(s->SelXmin, 100);
+    EXPECT_EQ(s->CExtra().SelXmin, 100);
 }
 
 TEST_F(SymbolEdit, ShrinkingAwayRemovesOnlyShapes)
@@ -431,8 +431,8 @@ TEST_F(SymbolEdit, ChangingTheOriginMovesEverythingAndTheBoxes)
     EXPECT_EQ(RectData(At(b)), (std::vector<double>{1000, 0, 2000, 10}));
     EXPECT_EQ(s->Xmin, -1000);
     EXPECT_EQ(s->Xmax, 2000);
-    EXPECT_EQ(s->SelXmin, 1000);
-    EXPECT_EQ(s->SelXmax, 2000);
+    EXPECT_EQ(s->CExtra().SelXmin, 1000);
+    EXPECT_EQ(s->CExtra().SelXmax, 2000);
 }
 
 TEST_F(SymbolEdit, CentringWorksOnTheMainSymbolOnly)
@@ -503,15 +503,15 @@ TEST_F(SymbolEdit, ReplacingByAChainAndInsertingKeepTheOrder)
     EXPECT_EQ(behind, all[2]);
     EXPECT_EQ(RectData(all[0]), (std::vector<double>{10, 10, 11, 11}));
     EXPECT_EQ(RectData(all[1]), (std::vector<double>{20, 20, 21, 21}));
-    EXPECT_EQ(s->SingleSelected, all[2]);
+    EXPECT_EQ(s->CExtra().SingleSelected, all[2]);
 
     TVorObject* inserted = s->InsertObj(all[0], reinterpret_cast<TVorObject*>(chain));
     all = Records();
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(inserted, all[0]);
     EXPECT_EQ(RectData(all[1]), (std::vector<double>{10, 10, 11, 11}));
-    EXPECT_EQ(s->SingleSelected, all[3]);
-    EXPECT_EQ(RectData(s->SingleSelected), (std::vector<double>{5, 5, 6, 6}));
+    EXPECT_EQ(s->CExtra().SingleSelected, all[3]);
+    EXPECT_EQ(RectData(s->CExtra().SingleSelected), (std::vector<double>{5, 5, 6, 6}));
 }
 
 // The records without their selected flags.
@@ -661,14 +661,14 @@ TEST_F(SymbolEdit, NewObjectsAreSelectedAndMarksTakenOffForDrawing)
     s->SelectAndDrawNewObject(r, &view);
     EXPECT_TRUE(At(off)->IsSelected());
     EXPECT_EQ(s->NumSelected, 1u);
-    EXPECT_EQ(s->SelectionAreaShown, 1);
+    EXPECT_EQ(s->CExtra().SelectionAreaShown, 1);
     EXPECT_EQ(engine.InfoText.rfind("Rectangle, ", 0), 0u);
 
     s->RemoveSelectionForDrawing(&view);
     EXPECT_FALSE(At(off)->IsSelected());
     EXPECT_EQ(s->NumSelected, 0u);
-    EXPECT_EQ(s->SingleSelected, nullptr);
-    EXPECT_EQ(s->SelectionAreaShown, 0);
+    EXPECT_EQ(s->CExtra().SingleSelected, nullptr);
+    EXPECT_EQ(s->CExtra().SelectionAreaShown, 0);
 }
 
 TEST_F(SymbolEdit, ShrinkingHandlesEachSelectedRecordOnce)

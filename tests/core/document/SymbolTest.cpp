@@ -88,9 +88,9 @@ TEST(SymbolLife, ClearEmptiesButKeepsIdentity)
     s->AddObject(Rec(Instance(4)));
     s->AddObject(Rec(Plain(3, 1, 1)))->Select();
     s->EvaluateSelection();
-    s->GridOffsetX = 5;
+    s->Extra().GridOffsetX = 5;
     s->Extra().PanelRows = {1, 2};
-    s->ZoomHistory = new TVorZoomLevel(10, 5, 0, 20, new TVorZoomLevel(0, 0, 1, 1, nullptr));
+    s->Extra().ZoomHistory = new TVorZoomLevel(10, 5, 0, 20, new TVorZoomLevel(0, 0, 1, 1, nullptr));
     ASSERT_TRUE(s->UndoList->GetCanUndo());
 
     s->Clear();
@@ -99,11 +99,11 @@ TEST(SymbolLife, ClearEmptiesButKeepsIdentity)
     EXPECT_EQ(s->Objects.data, nullptr);
     EXPECT_EQ(s->Objects.count, 0u);
     EXPECT_EQ(s->NumSelected, 0u);
-    EXPECT_EQ(s->SingleSelected, nullptr);
+    EXPECT_EQ(s->CExtra().SingleSelected, nullptr);
     EXPECT_EQ(s->RefCount, 0);
     EXPECT_EQ(s->NumSubsymbols, 0u);
-    EXPECT_EQ(s->ZoomHistory, nullptr);
-    EXPECT_EQ(s->GridOffsetX, 0);
+    EXPECT_EQ(s->CExtra().ZoomHistory, nullptr);
+    EXPECT_EQ(s->CExtra().GridOffsetX, 0);
     EXPECT_TRUE(s->Extra().PanelRows.empty());
     EXPECT_FALSE(s->UndoList->GetCanUndo());
     EXPECT_EQ(s->Xmin, 4e9);
@@ -239,13 +239,13 @@ TEST(SymbolBounds, RecordsWidenTheBoundsAndTheSelection)
     r->Assign(-100, -100, 100, 100, 1);
     s->AddObject(r)->SetFlag(ofNoBounds, true);
     s->EvaluateSelection();
-    EXPECT_EQ(s->SelXmin, -5);
-    EXPECT_EQ(s->SelXmax, 4);
-    EXPECT_EQ(s->SelYmin, 3);
-    EXPECT_EQ(s->SelYmax, 30);
+    EXPECT_EQ(s->CExtra().SelXmin, -5);
+    EXPECT_EQ(s->CExtra().SelXmax, 4);
+    EXPECT_EQ(s->CExtra().SelYmin, 3);
+    EXPECT_EQ(s->CExtra().SelYmax, 30);
     EXPECT_EQ(s->NumSelected, 1u);
-    EXPECT_EQ(s->SingleKind, okRect);
-    EXPECT_EQ(s->SingleLayer, 1);
+    EXPECT_EQ(s->CExtra().SingleKind, okRect);
+    EXPECT_EQ(s->CExtra().SingleLayer, 1);
 
     s->Xmin = s->Ymin = s->Xmax = s->Ymax = 0;
     s->BoundsValid = 0;
@@ -390,18 +390,18 @@ TEST(SymbolStorage, ResizeMovesTheSingleSelectedOnlyWhenBehind)
     s->AddObject(Rec(Plain(3, 1, 1)));
     s->AddObject(Rec(Plain(4, 1, 2)));
     s->AddObject(Rec(Plain(5, 1, 3)));
-    s->SingleSelected = s->Objects.Object(3);
+    s->Extra().SingleSelected = s->Objects.Object(3);
 
     TVorObject* first = s->ResizeObject(s->Objects.Object(0), 6);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(s->Objects.Offset(s->SingleSelected), 6u);
-    EXPECT_EQ(s->SingleSelected->Words()[1], Plain(4, 1, 2)[1]);
+    EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u);
+    EXPECT_EQ(s->CExtra().SingleSelected->Words()[1], Plain(4, 1, 2)[1]);
     EXPECT_EQ(s->Objects.used, 15u);
     EXPECT_EQ(s->Objects.data[15], 0u);
 
     TVorObject* last = s->Objects.Object(10);
     EXPECT_EQ(s->ResizeObject(last, 2), last);
-    EXPECT_EQ(s->Objects.Offset(s->SingleSelected), 6u);
+    EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u);
     EXPECT_EQ(s->Objects.used, 12u);
     EXPECT_EQ(s->ResizeObject(last, 0), nullptr);
 
@@ -410,7 +410,7 @@ TEST(SymbolStorage, ResizeMovesTheSingleSelectedOnlyWhenBehind)
     const uint64_t grow = s->Objects.capacity - used;
     ASSERT_NE(s->ResizeObject(s->Objects.Object(0), static_cast<uint32_t>(6 + grow)), nullptr);
     EXPECT_EQ(s->Objects.capacity, used + grow + 1000);
-    EXPECT_EQ(s->Objects.Offset(s->SingleSelected), 6u + grow);
+    EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u + grow);
 }
 
 TEST(SymbolStorage, DuplicateGroupCopiesMembersBehindTheEnd)
@@ -521,7 +521,7 @@ TEST(SymbolStorage, DeletingOneSelectedCompositeRemovesItsMembers)
     s->AddObject(Rec(Parameter(u"w", 1)));
     s->AddObject(Rec(Plain(3, 1, 1)));
     s->EvaluateSelection();
-    EXPECT_EQ(s->SelectionSize, 24u);
+    EXPECT_EQ(s->CExtra().SelectionSize, 24u);
     s->DeleteSelection(false);
     EXPECT_EQ(s->Objects.count, 1u);
     EXPECT_EQ(s->Objects.used, 3u);
@@ -540,8 +540,8 @@ TEST(SymbolStorage, MinimizeMemoryKeepsTheSingleSelectedRecord)
     s->EvaluateSelection();
     s->MinimizeMemory();
     EXPECT_EQ(s->Objects.capacity, 10u);
-    EXPECT_EQ(s->Objects.Offset(s->SingleSelected), 6u);
-    EXPECT_EQ(s->SingleSelected->Words()[1], Plain(3, 1, 3)[1]);
+    EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u);
+    EXPECT_EQ(s->CExtra().SingleSelected->Words()[1], Plain(3, 1, 3)[1]);
 }
 
 TEST(SymbolStorage, ChangeLayerIndexRenumbersRecordsAndUndoCopies)
@@ -605,12 +605,12 @@ TEST(SymbolVariants, PlacementsFindTheirDataSet)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "param");
-    s->AltData = new TVorObjectList[2];
-    s->AltData[0] = ListOf({Parameter(u"w", 1), Parameter(u"h", 2), Plain(3, 1, 1)});
-    s->AltData[1] = ListOf({Parameter(u"w", 5), Parameter(u"h", 2), Plain(3, 1, 2)});
-    s->AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 100, 0, 100}, new AltDataBounds{1, 0, 50, 0, 30}};
-    s->NumAltData = 2;
-    s->Objects = s->AltData[0];
+    s->Extra().AltData = new TVorObjectList[2];
+    s->CExtra().AltData[0] = ListOf({Parameter(u"w", 1), Parameter(u"h", 2), Plain(3, 1, 1)});
+    s->CExtra().AltData[1] = ListOf({Parameter(u"w", 5), Parameter(u"h", 2), Plain(3, 1, 2)});
+    s->Extra().AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 100, 0, 100}, new AltDataBounds{1, 0, 50, 0, 30}};
+    s->Extra().NumAltData = 2;
+    s->Objects = s->CExtra().AltData[0];
     s->Xmin = s->Ymin = 0;
     s->Xmax = s->Ymax = 100;
 
@@ -634,7 +634,7 @@ TEST(SymbolVariants, PlacementsFindTheirDataSet)
         if (c.index < 0)
             EXPECT_EQ(first, nullptr);
         else
-            EXPECT_EQ(first ? first->Words() : nullptr, s->AltData[c.index].data);
+            EXPECT_EQ(first ? first->Words() : nullptr, s->CExtra().AltData[c.index].data);
     }
     EXPECT_EQ(s->GetFirstObject(nullptr), s->GetObjectList());
 

@@ -188,9 +188,9 @@ TEST(SymbolView, SnapItemsOfAVariantComeFromItsDataSet)
     Add(layout.Symbols, Parameter(u"w", 2));
     Add(layout.Symbols, Instance(1));
     cell->RefreshParameters();
-    ASSERT_EQ(cell->NumAltData, 2u);
+    ASSERT_EQ(cell->CExtra().NumAltData, 2u);
     // Give the variant a node of its own to tell the sets apart.
-    reinterpret_cast<TDpSnapNode*>(cell->AltData[1].data + 12)->Assign(20, 0, 45, 3);
+    reinterpret_cast<TDpSnapNode*>(cell->CExtra().AltData[1].data + 12)->Assign(20, 0, 45, 3);
 
     const auto* withValue = reinterpret_cast<const TDpSymbol*>(layout.Symbols->GetObjectList());
     std::vector<TVorSnapItem> items;
@@ -234,32 +234,32 @@ TEST(SymbolView, GridOffsetTakesTheOneSelectedNode)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->Nodes = new double[4]{1, 2, 3, 4};
-    s->NumNodes = 2;
-    s->SelectedNodes = new uint32_t[2]{1, 0};
-    s->NumSelectedNodes = 2;
+    s->Extra().Nodes = new double[4]{1, 2, 3, 4};
+    s->Extra().NumNodes = 2;
+    s->Extra().SelectedNodes = new uint32_t[2]{1, 0};
+    s->Extra().NumSelectedNodes = 2;
     s->OffsetGrid(7, 8);
     s->OffsetGrid();
-    EXPECT_EQ(s->GridOffsetX, 7);
-    EXPECT_EQ(s->GridOffsetY, 8);
-    s->NumSelectedNodes = 1;
+    EXPECT_EQ(s->CExtra().GridOffsetX, 7);
+    EXPECT_EQ(s->CExtra().GridOffsetY, 8);
+    s->Extra().NumSelectedNodes = 1;
     s->OffsetGrid();
-    EXPECT_EQ(s->GridOffsetX, 3);
-    EXPECT_EQ(s->GridOffsetY, 4);
+    EXPECT_EQ(s->CExtra().GridOffsetX, 3);
+    EXPECT_EQ(s->CExtra().GridOffsetY, 4);
     s->ResetGridOffset();
-    EXPECT_EQ(s->GridOffsetX, 0);
-    EXPECT_EQ(s->GridOffsetY, 0);
+    EXPECT_EQ(s->CExtra().GridOffsetX, 0);
+    EXPECT_EQ(s->CExtra().GridOffsetY, 0);
 }
 
 TEST(SymbolView, ZoomHistoryIsDeletedWholly)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->ZoomHistory = new TVorZoomLevel(10, 5, 0, 20, nullptr);
-    s->ZoomHistory = new TVorZoomLevel(0, 0, 1, 1, s->ZoomHistory);
+    s->Extra().ZoomHistory = new TVorZoomLevel(10, 5, 0, 20, nullptr);
+    s->Extra().ZoomHistory = new TVorZoomLevel(0, 0, 1, 1, s->CExtra().ZoomHistory);
     double a, b, c, d;
-    s->ZoomHistory->GetNextLevel()->GetZoomArea(a, b, c, d);
+    s->CExtra().ZoomHistory->GetNextLevel()->GetZoomArea(a, b, c, d);
     EXPECT_EQ(std::vector<double>({a, b, c, d}), std::vector<double>({0, 5, 10, 20}));
     s->DeleteZoomLevels();
-    EXPECT_EQ(s->ZoomHistory, nullptr);
+    EXPECT_EQ(s->CExtra().ZoomHistory, nullptr);
 }

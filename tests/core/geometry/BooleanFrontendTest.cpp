@@ -154,9 +154,9 @@ void SelectAll(TQ5Symbol* s, TVorObject* reference = nullptr)
     for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
         if (!r->HasFlag(ofMember))
             r->Select();
-    s->SingleSelected = reference ? reference : s->GetObjectList();
+    s->Extra().SingleSelected = reference ? reference : s->GetObjectList();
     s->EvaluateSelection();
-    s->SingleLayer = 1;
+    s->Extra().SingleLayer = 1;
 }
 
 std::vector<uint64_t> Words(const TQ5Symbol* s)
@@ -499,7 +499,7 @@ TEST_P(BothBackEnds, LargeCircleIsCutIntoMarkedPiecesOfTheSameArea)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->SingleLayer = 3;
+    s->Extra().SingleLayer = 3;
     const std::vector<double> circle = Circle(0, 0, 1e6, 40000);
     TBoolEngine e;
     e.StartBool(1.0);
@@ -654,11 +654,11 @@ TEST_P(BothBackEnds, MergeOverTheNodeLimitStoresThePiecesOfOneJob)
     s->AddRectangle(50000, -20000, 150000, 20000, 1);
     s->AddRectangle(-30000, -30000, 30000, 30000, 1);
     SelectAll(s);
-    const double box[4] = {s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax};
+    const double box[4] = {s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax};
 
     TQ5Layout expectedLayout;
     TQ5Symbol* expected = expectedLayout.Symbols;
-    expected->SingleLayer = 1;
+    expected->Extra().SingleLayer = 1;
     TBoolEngine* e = BoolEngine();
     e->StartBool(0.1);
     e->SetArea(box[0], box[1], box[2], box[3]);
@@ -799,7 +799,7 @@ TEST_P(BothBackEnds, InvertWithBorderSubtractsTheSelectionFromTheFrame)
     const double u = GetParam() == 1 ? 1.0 : 1000.0;
     s->AddRectangle(0, 0, 100 * u, 100 * u, 4);
     SelectAll(s);
-    s->SingleLayer = 4;
+    s->Extra().SingleLayer = 4;
     s->UndoList->NewOperation();
     ASSERT_TRUE(s->Invert(10 * u));
     double b[4];
@@ -955,7 +955,7 @@ TEST_P(BothBackEnds, AutomaticBooleanKeepsANewShapeThatFeedsNothing)
     engine_->SetActiveView(&view);
     engine_->AutoBoolean = 1;
     s->AddRectangle(0, 0, 1000, 1000, 1);
-    s->SingleLayer = 1;
+    s->Extra().SingleLayer = 1;
 
     s->UndoList->NewOperation();
     TVorObject* text = AddText(s, u"ab", 1);
@@ -1049,7 +1049,7 @@ TEST_F(BoolFrontend, WorkMeasureDecidesTheRegions)
         TQ5Symbol* s = layout.Symbols;
         FillWork(s, work);
         SelectAll(s);
-        EXPECT_EQ(s->SelectionNodes(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax), work);
+        EXPECT_EQ(s->SelectionNodes(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax), work);
         DialogProbe probe;
         probe.Arm();
         ASSERT_TRUE(s->Merge());
@@ -1082,7 +1082,7 @@ TEST_F(BoolFrontend, RegionsFollowTheWorkMeasureOfEveryHalf)
             return regions(x1, y1, (x1 + x2) / 2, y2) + regions((x1 + x2) / 2, y1, x2, y2);
         return regions(x1, y1, x2, (y1 + y2) / 2) + regions(x1, (y1 + y2) / 2, x2, y2);
     };
-    const int expected = regions(s->SelXmin, s->SelYmin, s->SelXmax, s->SelYmax);
+    const int expected = regions(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
     ASSERT_GT(expected, 4);
     // Read while the dialog runs: finished jobs lower the dialog's count.
     size_t jobs = 0;

@@ -49,7 +49,7 @@ TEST_F(ArrowMode, ClicksSelectCycleThroughTheObjectsUnderThePointAndDeselectOnEm
     const int32_t undo = UndoRecords();
     ClickAt(35000, 35000);
     EXPECT_EQ(Selected(), std::vector<TVorObject*>{a});
-    EXPECT_TRUE(s->SelectionAreaShown);
+    EXPECT_TRUE(s->CExtra().SelectionAreaShown);
     // Inside the ready selection the cursor moves, and a click there takes
     // the next object under the point.
     Move(Px(35000), Py(35000));
@@ -169,10 +169,10 @@ TEST_F(ArrowMode, ACtrlCornerDragRotatesByWholeDegrees)
     // The corners turned by exactly 10 degrees about the centre.
     double x = 40000, y = 20000;
     RotatePoint(x, y, 30000, 30000, 10);
-    EXPECT_NEAR(s->SelXmax, x, 1);
+    EXPECT_NEAR(s->CExtra().SelXmax, x, 1);
     x = y = 20000;
     RotatePoint(x, y, 30000, 30000, 10);
-    EXPECT_NEAR(s->SelYmin, y, 1);
+    EXPECT_NEAR(s->CExtra().SelYmin, y, 1);
     s->Undo();
     EXPECT_EQ(Words(), before);
 }
@@ -274,7 +274,7 @@ TEST_F(ArrowMode, ADoubleClickOnAnInstanceOpensItsSymbolInPlace)
     s->EvaluateSelection();
     layout.OpenSymbol();
     EXPECT_EQ(layout.GetActiveSymbol(), s);
-    EXPECT_EQ(child->ZoomHistory, nullptr);
+    EXPECT_EQ(child->CExtra().ZoomHistory, nullptr);
 
     s->DeSelectAll();
     alignas(8) uint64_t w[32] = {};
@@ -287,13 +287,13 @@ TEST_F(ArrowMode, ADoubleClickOnAnInstanceOpensItsSymbolInPlace)
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(layout.GetActiveSymbol(), child);
     EXPECT_EQ(view.GetActiveSymbol(), child);
-    EXPECT_EQ(child->OpenedFrom, s);
-    ASSERT_NE(child->ZoomHistory, nullptr);
+    EXPECT_EQ(child->CExtra().OpenedFrom, s);
+    ASSERT_NE(child->CExtra().ZoomHistory, nullptr);
     double x1, y1, x2, y2;
-    child->ZoomHistory->GetZoomArea(x1, y1, x2, y2);
+    child->CExtra().ZoomHistory->GetZoomArea(x1, y1, x2, y2);
     EXPECT_EQ(std::vector<double>({x1, y1, x2, y2}), window);
 
     layout.CloseSymbol();
     EXPECT_EQ(layout.GetActiveSymbol(), s);
-    EXPECT_EQ(child->OpenedFrom, nullptr);
+    EXPECT_EQ(child->CExtra().OpenedFrom, nullptr);
 }

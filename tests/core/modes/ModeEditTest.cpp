@@ -24,12 +24,12 @@ protected:
     // Selects the object under a world point with a click.
     void SelectAt(double x, double y)
     {
-        s->NumSelectedNodes = 0;
+        s->Extra().NumSelectedNodes = 0;
         Click(Px(x), Py(y));
     }
     std::vector<uint32_t> SelectedNodes() const
     {
-        return std::vector<uint32_t>(s->SelectedNodes, s->SelectedNodes + s->NumSelectedNodes);
+        return std::vector<uint32_t>(s->CExtra().SelectedNodes, s->CExtra().SelectedNodes + s->CExtra().NumSelectedNodes);
     }
     static std::vector<double> Points(const TVorObject* r)
     {
@@ -48,7 +48,7 @@ TEST_F(NodeMode, APressOnAnUnselectedNodeSaysSoAndDragsItAsOneUndoStep)
 {
     Poly({10000, 10000, 50000, 10000, 50000, 50000, 10000, 50000});
     SelectAt(30000, 10000);
-    ASSERT_EQ(s->NumNodes, 4u);
+    ASSERT_EQ(s->CExtra().NumNodes, 4u);
     EXPECT_TRUE(SelectedNodes().empty());
     const auto before = Words();
     const int32_t undo = UndoRecords();
@@ -69,7 +69,7 @@ TEST_F(NodeMode, APressOnAnUnselectedNodeSaysSoAndDragsItAsOneUndoStep)
     Up(Px(60000), Py(55000));
     EXPECT_FALSE(handler.TempActive);
     EXPECT_EQ(Points(Records()[0]), (std::vector<double>{10000, 10000, 50000, 10000, 60000, 55000, 10000, 50000}));
-    EXPECT_EQ(s->Nodes[4], 60000);
+    EXPECT_EQ(s->CExtra().Nodes[4], 60000);
     s->Undo();
     EXPECT_EQ(Words(), before);
 }
@@ -78,7 +78,7 @@ TEST_F(NodeMode, NodesAreFoundWithinFivePixelsThenTenThenOnASegment)
 {
     Poly({20000, 20000, 60000, 20000, 60000, 60000, 20000, 60000});
     SelectAt(40000, 20000);
-    ASSERT_EQ(s->NumNodes, 4u);
+    ASSERT_EQ(s->CExtra().NumNodes, 4u);
     const struct {
         double x, y;
         int node;
@@ -148,7 +148,7 @@ TEST_F(NodeMode, ADoubleClickOnAWireSegmentInsertsASnappedNodeAndOnANodeOpensThe
     EXPECT_EQ(static_cast<const TDpWire*>(w)->GetWidth(), 2000);
     EXPECT_EQ(static_cast<const TDpWire*>(w)->GetStyle(), 1);
     EXPECT_TRUE(w->IsSelected());
-    EXPECT_EQ(s->NumNodes, 4u);
+    EXPECT_EQ(s->CExtra().NumNodes, 4u);
     EXPECT_EQ(SelectedNodes(), std::vector<uint32_t>{1});
     EXPECT_TRUE(dialogs.empty());
     s->Undo();

@@ -108,12 +108,12 @@ std::vector<uint64_t> RectWords(double x2, double y2)
 
 void MakeParameterised(TQ5Symbol* s)
 {
-    s->AltData = new TVorObjectList[2];
-    s->AltData[0] = ListOf({ParameterWords(u"w", 1), RectWords(100, 100)});
-    s->AltData[1] = ListOf({ParameterWords(u"w", 5), RectWords(50, 30)});
-    s->AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 100, 0, 100}, new AltDataBounds{7, 0, 50, 0, 30}};
-    s->NumAltData = 2;
-    s->Objects = s->AltData[0];
+    s->Extra().AltData = new TVorObjectList[2];
+    s->CExtra().AltData[0] = ListOf({ParameterWords(u"w", 1), RectWords(100, 100)});
+    s->CExtra().AltData[1] = ListOf({ParameterWords(u"w", 5), RectWords(50, 30)});
+    s->Extra().AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 100, 0, 100}, new AltDataBounds{7, 0, 50, 0, 30}};
+    s->Extra().NumAltData = 2;
+    s->Objects = s->CExtra().AltData[0];
     s->Xmin = s->Ymin = 0;
     s->Xmax = s->Ymax = 100;
 }

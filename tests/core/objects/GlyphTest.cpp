@@ -123,7 +123,7 @@ public:
         glyph.SetOutline(outline.data(), static_cast<uint32_t>(outline.size()), m);
         double x = 0, y = 0;
         glyph.Draw(1000.0, x, y);
-        s->SingleLayer = 1;
+        s->Extra().SingleLayer = 1;
         const uint64_t before = s->Objects.used;
         glyph.GetPolygons(s);
         std::vector<Points> polys;

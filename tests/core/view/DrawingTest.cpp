@@ -398,7 +398,7 @@ TEST_F(Drawing, ArrayElementsShowTheVariantOfTheArraysParameters)
     AddRect(0, 0, 4, 20, 1, tall);   // w = 2: tall
     layout_.UpdateBounds();
     cell->ImportAsAltData(tall);
-    ASSERT_EQ(cell->NumAltData, 2u);
+    ASSERT_EQ(cell->CExtra().NumAltData, 2u);
     AddArray(Main(), 1, 2, 1, 10, 10, 40, 40);
     AddParameter(Main(), u"w", 2);
     AddInstance(Main(), 1, 10, 70);

@@ -66,11 +66,11 @@ void MakeThreeSets(TQ5Symbol* s)
         l.AddZero();
         return l;
     };
-    s->AltData = new TVorObjectList[3]{set(1, 100), set(2, 200), set(3, 300)};
-    s->AltBounds = new AltDataBounds*[3]{new AltDataBounds{s->Index, 0, 100, 0, 100},
+    s->Extra().AltData = new TVorObjectList[3]{set(1, 100), set(2, 200), set(3, 300)};
+    s->Extra().AltBounds = new AltDataBounds*[3]{new AltDataBounds{s->Index, 0, 100, 0, 100},
                                          new AltDataBounds{-1, 0, 200, 0, 200}, new AltDataBounds{-1, 0, 300, 0, 300}};
-    s->NumAltData = 3;
-    s->Objects = s->AltData[0];
+    s->Extra().NumAltData = 3;
+    s->Objects = s->CExtra().AltData[0];
 }
 
 } // namespace
@@ -181,7 +181,7 @@ TEST(DXFWriter, BlockNamesOfVariantsAndSpaces)
     EXPECT_EQ(layout.FindSymbol(4)->Name, "my cell");
     EXPECT_EQ(param->Name, "param");
     EXPECT_EQ(param->Index, 3);
-    EXPECT_EQ(param->Objects.data, param->AltData[0].data);
+    EXPECT_EQ(param->Objects.data, param->CExtra().AltData[0].data);
 }
 
 TEST(DXFWriter, CancelAndFailedWritesKeepTheOldFile)

@@ -490,7 +490,7 @@ TEST(CIFWriter, RoundTripIsStable)
     ASSERT_TRUE(back.LoadFile((dir / "a.cif").string(), 0));
     const TQ5Symbol* cellBack = back.FindSymbol(std::string("my cell"));
     ASSERT_NE(cellBack, nullptr);
-    EXPECT_EQ(cellBack->NumVGuides, 2u);
+    EXPECT_EQ(cellBack->CExtra().NumVGuides, 2u);
     EXPECT_EQ(Dump(back).size(), Dump(layout).size());
     const auto a = Records(cell), b = Records(cellBack);
     ASSERT_EQ(a.size(), b.size());

@@ -464,7 +464,7 @@ TEST_F(ScriptObjects, RerunHasNoLimitsAndReplacesTheObject)
     EXPECT_EQ(fake.Requests.timeoutMs, 0);
     EXPECT_EQ(engine->MaxScriptObjects, 2147483647);
     ASSERT_EQ(symbol->NumSelected, 1u);
-    auto* r = static_cast<TDpScript*>(symbol->SingleSelected);
+    auto* r = static_cast<TDpScript*>(symbol->CExtra().SingleSelected);
     ASSERT_EQ(r->Kind(), okScript);
     EXPECT_EQ(r->NumMembers(), 2);
     EXPECT_EQ(symbol->Objects.count, 3u);
@@ -503,7 +503,7 @@ TEST_F(ScriptObjects, TheScriptModePlacesTheRunAtTheReleasedPoint)
     fake.Join();
     EXPECT_EQ(fake.Requests.script, "const char VorSymbolName[11]=\"MainSymbol\";\nmain");
     ASSERT_EQ(symbol->NumSelected, 1u);
-    auto* r = static_cast<TDpScript*>(symbol->SingleSelected);
+    auto* r = static_cast<TDpScript*>(symbol->CExtra().SingleSelected);
     ASSERT_EQ(r->Kind(), okScript);
     EXPECT_EQ(r->GetMatrix().dx, 5000.0);
     double box[4];
