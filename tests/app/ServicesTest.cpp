@@ -150,7 +150,7 @@ TEST_F(Services, PlusDuringADragOfTheSelectionLeavesTheOriginalAndMovesACopy)
     // Selected, as a click leaves it; the pointer then rests on the selection.
     s->GetObjectList()->Select();
     s->EvaluateSelection();
-    s->SelectionAreaShown = 1;
+    s->Extra().SelectionAreaShown = 1;
     const QPoint at(view->width() / 2, view->height() / 2);
     QTest::mouseMove(view, at);
     QTest::mousePress(view, Qt::LeftButton, {}, at);

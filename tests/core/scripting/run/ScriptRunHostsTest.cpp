@@ -93,7 +93,7 @@ TEST_F(ScriptRunHosts, PythonObjectsAreInsertedErrorsPointIntoTheScriptAndARerun
     ScriptRun::InsertScriptObject(symbol, nullptr, 0, 5000, 0);
     SetDialogHook(old);
     ASSERT_EQ(symbol->NumSelected, 1u);
-    auto* r = static_cast<TDpScript*>(symbol->SingleSelected);
+    auto* r = static_cast<TDpScript*>(symbol->CExtra().SingleSelected);
     ASSERT_EQ(r->Kind(), okScript);
     EXPECT_EQ(r->GetScriptKind(), skPython);
     const std::vector<TVorObject*> m = Members(r);
@@ -109,7 +109,7 @@ TEST_F(ScriptRunHosts, PythonObjectsAreInsertedErrorsPointIntoTheScriptAndARerun
     symbol->UndoList->Clear();
     layout->RerunScript();
     ASSERT_EQ(symbol->NumSelected, 1u);
-    r = static_cast<TDpScript*>(symbol->SingleSelected);
+    r = static_cast<TDpScript*>(symbol->CExtra().SingleSelected);
     EXPECT_EQ(r->NumMembers(), 2);
     EXPECT_EQ(symbol->Objects.count, 3u);
     EXPECT_NE(engine->InterpreterProcess[TQ5Engine::ipPython], first);
@@ -146,7 +146,7 @@ TEST_F(ScriptRunHosts, LithoscriptRunsInItsKeptHostReportsItsErrorLineAndReruns)
     symbol->UndoList->Clear();
     layout->RerunScript();
     ASSERT_EQ(symbol->NumSelected, 1u);
-    EXPECT_EQ(static_cast<TDpScript*>(symbol->SingleSelected)->NumMembers(), 2);
+    EXPECT_EQ(static_cast<TDpScript*>(symbol->CExtra().SingleSelected)->NumMembers(), 2);
     EXPECT_EQ(symbol->Objects.count, 3u);
     EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipLithoscript], kept);
 
