@@ -47,9 +47,11 @@ bool ReadDigits(const char*& p, const char* end, int64_t& n, bool& any)
     return ok;
 }
 
+} // namespace
+
 // The decimal number at p (spaces and a '+' before it skipped); 0 when there
 // is none or it is not finite.
-double ReadDecimal(const char*& p, const char* end)
+double ReadGbrDecimal(const char*& p, const char* end)
 {
     while (p < end && *p == ' ')
         ++p;
@@ -63,8 +65,6 @@ double ReadDecimal(const char*& p, const char* end)
         v = std::numeric_limits<double>::infinity();
     return std::isfinite(v) ? v : 0.0;
 }
-
-} // namespace
 
 bool ReadGbrCoordinate(const char*& p, const char* end, int integerDigits, int decimalDigits, bool leadingOmitted,
                        int32_t& value, bool& point)
@@ -557,7 +557,7 @@ void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
         ++p;
     if (p < end && *p == 'X') {
         ++p;
-        countX = ReadDecimal(p, end);
+        countX = ReadGbrDecimal(p, end);
     }
     auto find = [&](char letter, const char* stops) -> const char* {
         for (const char* q = p; q < end; ++q) {
@@ -571,15 +571,15 @@ void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
     };
     if (const char* q = find('Y', "IJ")) {
         p = q;
-        countY = ReadDecimal(p, end);
+        countY = ReadGbrDecimal(p, end);
     }
     if (const char* q = find('I', "J")) {
         p = q;
-        stepI = ReadDecimal(p, end);
+        stepI = ReadGbrDecimal(p, end);
     }
     if (const char* q = find('J', "")) {
         p = q;
-        stepJ = ReadDecimal(p, end);
+        stepJ = ReadGbrDecimal(p, end);
     }
     // Counts are whole numbers of at least 1; the steps are distances in the
     // current unit, rounded to nanometres.

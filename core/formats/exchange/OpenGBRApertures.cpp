@@ -23,19 +23,6 @@ constexpr int kRingSegments = 144;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-double Decimal(const char*& p, const char* end)
-{
-    while (p < end && *p == ' ')
-        ++p;
-    if (p < end && *p == '+')
-        ++p;
-    double v = 0;
-    const auto r = std::from_chars(p, end, v, std::chars_format::fixed);
-    if (r.ec == std::errc())
-        p = r.ptr;
-    return std::isfinite(v) ? v : 0.0;
-}
-
 // Half away from zero; values far beyond any coordinate stay far beyond it
 // instead of wrapping.
 int64_t Round(double v)
@@ -159,14 +146,14 @@ void TOpenGBR::ReadApertureDefinition(const char* p, const char* end)
     double v[5] = {};
     while (p < end && (*p == ',' || *p == ' '))
         ++p;
-    v[0] = Decimal(p, end);
+    v[0] = ReadGbrDecimal(p, end);
     for (int k = 1; k < 5; ++k) {
         while (p < end && *p != 'X')
             ++p;
         if (p >= end)
             break;
         ++p;
-        v[k] = Decimal(p, end);
+        v[k] = ReadGbrDecimal(p, end);
     }
     GbrAddAperture(static_cast<int32_t>(number), shape, v[0], v[1], v[2], v[3], v[4]);
 }

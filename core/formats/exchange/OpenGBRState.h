@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <unordered_map>
 
+// The decimal number at p (spaces and a '+' before it skipped); 0 when there
+// is none or it is not finite.
+double ReadGbrDecimal(const char*& p, const char* end);
+
 struct TOpenGBR::TState {
     int xInt = 3, xDec = 4, yInt = 3, yDec = 4;
     bool leadingOmitted = true;
