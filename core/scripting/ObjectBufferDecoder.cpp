@@ -9,8 +9,8 @@
 #include "core/objects/DpScript.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "core/scripting/ScriptRun.h"
 #include "core/scripting/protocol/ObjectBuffer.h"
-#include "foundation/KtGeometry.h"
 
 #include <QString>
 #include <cmath>
@@ -161,32 +161,18 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             TQ5Symbol* symbol = Layout ? Layout->FindSymbol(name) : nullptr;
             if (!symbol)
                 return "Symbol " + name + " does not exist";
-            double x = Nm(r, 1), y = Nm(r, 2);
+            const double x = Nm(r, 1), y = Nm(r, 2);
             const int32_t rows = static_cast<int32_t>(r[3]);
             const int32_t columns = static_cast<int32_t>(r[4]);
-            double dy = Nm(r, 5), dx = Nm(r, 6);
-            double magnification = GetDouble(r + 7);
             double angle = std::fmod(Degrees(r, 9), 360.0);
             if (angle > 180.0)
                 angle -= 360.0;
             else if (angle < -180.0)
                 angle += 360.0;
-            const bool mirrored = r[10] != 0;
-            if (dx < 0) {
-                x += (columns - 1) * dx;
-                dx = -dx;
-            }
-            if (dy < 0) {
-                y += mirrored ? -(rows - 1) * dy : (rows - 1) * dy;
-                dy = -dy;
-            }
-            double cx = x + columns * dx, cy = y;
-            double rx = x, ry = mirrored ? y - rows * dy : y + rows * dy;
-            RotatePoint(cx, cy, x, y, angle);
-            RotatePoint(rx, ry, x, y, angle);
-            if (mirrored)
-                magnification = -magnification;
-            added = target->AddArray(symbol->Index, x, y, cx, cy, rx, ry, columns, rows, magnification, angle);
+            const ScriptRun::TArrayCorners a = ScriptRun::ArrayCorners(
+                x, y, columns, rows, Nm(r, 6), Nm(r, 5), GetDouble(r + 7), angle, r[10] != 0);
+            added = target->AddArray(symbol->Index, a.x, a.y, a.cx, a.cy, a.rx, a.ry, columns, rows, a.magnification,
+                                     angle);
             break;
         }
         case obParameter: {

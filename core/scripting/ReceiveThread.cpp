@@ -16,6 +16,7 @@
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorObject.h"
+#include "core/scripting/ScriptRun.h"
 #include "core/view/Q5Grid.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
@@ -579,34 +580,20 @@ void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
     }
     lastNamed_ = target;
     const double* d = m.d;
-    double x = d[0] * 1000, y = d[1] * 1000;
+    const double x = d[0] * 1000, y = d[1] * 1000;
     // Whole numbers by truncation; values out of range give no array.
     if (!(std::fabs(d[2]) < 2147483647.0) || !(std::fabs(d[3]) < 2147483647.0))
         return;
     const int rows = static_cast<int>(d[2]);
     const int columns = static_cast<int>(d[3]);
-    double dy = d[4] * 1000, dx = d[5] * 1000;
-    double magnification = d[6];
     double angle = d[7];
     if (std::isfinite(angle))
         angle = std::remainder(angle, 360.0);
-    const bool mirrored = d[8] != 0;
-    if (dx < 0) {
-        x += (columns - 1) * dx;
-        dx = -dx;
-    }
-    if (dy < 0) {
-        y += mirrored ? -(rows - 1) * dy : (rows - 1) * dy;
-        dy = -dy;
-    }
-    double cx = x + columns * dx, cy = y;
-    double rx = x, ry = mirrored ? y - rows * dy : y + rows * dy;
-    RotatePoint(cx, cy, x, y, angle);
-    RotatePoint(rx, ry, x, y, angle);
-    if (mirrored)
-        magnification = -magnification;
+    const ScriptRun::TArrayCorners a =
+        ScriptRun::ArrayCorners(x, y, columns, rows, d[5] * 1000, d[4] * 1000, d[6], angle, d[8] != 0);
     uint64_t w[kFixedWords] = {};
-    reinterpret_cast<TDpArray*>(w)->Assign(target->Index, columns, rows, x, y, cx, cy, rx, ry, magnification, angle);
+    reinterpret_cast<TDpArray*>(w)->Assign(target->Index, columns, rows, a.x, a.y, a.cx, a.cy, a.rx, a.ry,
+                                           a.magnification, angle);
     const TVorObject* placed = reinterpret_cast<TVorObject*>(w)->Transform(&M);
     TVorObject* added = placed ? Symbol->AddObject(placed) : nullptr;
     if (added)

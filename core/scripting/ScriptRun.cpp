@@ -12,6 +12,7 @@
 #include "core/scripting/ReceiveThread.h"
 #include "core/scripting/protocol/ScriptPipeSocket.h"
 #include "core/view/Q6PaintBox.h"
+#include "foundation/KtGeometry.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -42,6 +43,24 @@ TDlgCancel* CancelDialog = nullptr;
 using namespace ScriptPipeProtocol;
 
 namespace ScriptRun {
+
+TArrayCorners ArrayCorners(double x, double y, int columns, int rows, double dx, double dy, double magnification,
+                           double angle, bool mirrored)
+{
+    if (dx < 0) {
+        x += (columns - 1) * dx;
+        dx = -dx;
+    }
+    if (dy < 0) {
+        y += mirrored ? -(rows - 1) * dy : (rows - 1) * dy;
+        dy = -dy;
+    }
+    double cx = x + columns * dx, cy = y;
+    double rx = x, ry = mirrored ? y - rows * dy : y + rows * dy;
+    RotatePoint(cx, cy, x, y, angle);
+    RotatePoint(rx, ry, x, y, angle);
+    return {x, y, cx, cy, rx, ry, mirrored ? -magnification : magnification};
+}
 
 std::string FormatValue(double v)
 {

@@ -18,6 +18,17 @@ extern TDlgCancel* CancelDialog;
 
 namespace ScriptRun {
 
+// An array as scripts give it: origin (x, y), `columns` x `rows` elements at
+// pitches dx, dy (a negative pitch counts from the other end), turned by
+// `angle` degrees about the origin; a mirrored array grows downwards and has
+// a negative magnification. The corners are the array record's: the origin,
+// the end of the first row (cx, cy) and of the first column (rx, ry).
+struct TArrayCorners {
+    double x, y, cx, cy, rx, ry, magnification;
+};
+TArrayCorners ArrayCorners(double x, double y, int columns, int rows, double dx, double dy, double magnification,
+                           double angle, bool mirrored);
+
 // The language's prefix in front of the user's script and the number of
 // lines it takes. `names` and `values` are the symbol's parameters.
 struct TPrefix {
