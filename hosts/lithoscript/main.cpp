@@ -3,26 +3,14 @@
 // started by hand it shows a small window and serves scripts until that is
 // closed.
 #include "hosts/lithoscript/Lithoscript_Main.h"
+#include "hosts/lua/HostApplication.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <clocale>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    PrepareHostProcess();
-
-    const int64_t parent = ParseParentWindow(argc, argv);
-    std::unique_ptr<QCoreApplication> app;
-    if (parent != 0)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
-        app = std::make_unique<QApplication>(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    int64_t parent = 0;
+    const auto app = StartHostApplication(argc, argv, parent);
 
     std::unique_ptr<TLSForm> form;
     if (parent == 0)

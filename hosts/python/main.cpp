@@ -2,28 +2,14 @@
 // with "Window=<its process id>" it needs no display; started by hand it
 // shows a small window, serves one script and ends.
 #include "hosts/python/Python_Main.h"
+#include "hosts/lua/HostApplication.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <clocale>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    PrepareHostProcess();
-
-    const int64_t parent = ParseParentWindow(argc, argv);
-    std::unique_ptr<QCoreApplication> app;
-    if (parent != 0)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
-        app = std::make_unique<QApplication>(argc, argv);
-    // The interpreter reads and writes numbers with the C library, which
-    // must keep the decimal point.
-    std::setlocale(LC_NUMERIC, "C");
+    int64_t parent = 0;
+    const auto app = StartHostApplication(argc, argv, parent);
 
     std::unique_ptr<TPythonForm> form;
     if (parent == 0)
