@@ -2,12 +2,12 @@
 // the "To Rivulet" command, one send, and the end of the link.
 #include "components/DlgCrossSection.h"
 
+#include "components/KtApplicationBox.h"
 #include "components/KtDialogs.h"
 #include "components/RivuletLink.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
@@ -17,27 +17,6 @@ const char kNotInstalled[] =
     "Rivulet not found.\n\nUnfortunately, you either don't have Rivulet installed or you\n"
     "don't have a valid license to use Rivulet.\n\nPlease contact Quillon for support.\n";
 const char kNoConversation[] = "Rivulet not found.\n\nUnable to establish a conversation with Rivulet";
-
-// The application's own box with the information icon, used for the
-// system's text when the program cannot be started.
-void ApplicationErrorBox(const std::string& text)
-{
-    const QString qtext = QString::fromStdString(text);
-    if (TKtBoxSink* sink = CurrentBoxSink()) {
-        TKtBoxRequest request;
-        request.kind = TKtBoxRequest::Message;
-        request.text = qtext.toStdU16String();
-        request.caption = u"Error";
-        request.type = mtError;
-        sink->Show(request, {});
-        return;
-    }
-    QWidget* owner = KtMainForm();
-    if (!owner || !owner->isVisible())
-        return;   // nobody would see it
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Error"), qtext, QMessageBox::Ok, owner);
-    box.exec();
-}
 
 // The hourglass while the editor waits for the program.
 class TWaitCursor {
@@ -81,7 +60,7 @@ void TDlgCrossSection::CopyRivuletClick()
             if (StartRivulet(program, &error))
                 link->ConnectAfterStart();
             else
-                ApplicationErrorBox(error);
+                ShowApplicationErrorBox(error);
         }
     }
     if (!link->ConversationOpen()) {

@@ -3,6 +3,7 @@
 // terminals, every wire a connection.
 #include "core/document/Q5Layout.h"
 
+#include "components/KtApplicationBox.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Symbol.h"
@@ -13,7 +14,6 @@
 #include "core/objects/VorSnapItem.h"
 #include "core/scripting/protocol/TessEngineApi.h"
 
-#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -25,27 +25,6 @@
 #include <vector>
 
 namespace {
-
-// The error box with the caption "Error"; through the box sink when one is
-// installed, and not at all while nobody could see it.
-void NetListError(const std::string& text)
-{
-    const QString qtext = QString::fromStdString(text);
-    if (TKtBoxSink* sink = CurrentBoxSink()) {
-        TKtBoxRequest request;
-        request.kind = TKtBoxRequest::Message;
-        request.text = qtext.toStdU16String();
-        request.caption = u"Error";
-        request.type = mtError;
-        sink->Show(request, {});
-        return;
-    }
-    QWidget* owner = KtMainForm();
-    if (!owner || !owner->isVisible())
-        return;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Error"), qtext, QMessageBox::Ok, owner);
-    box.exec();
-}
 
 // Text for a fixed UTF-8 field of the library: what does not fit (with its
 // NUL) is passed as an empty text.
@@ -128,7 +107,7 @@ const char* TQ5Layout::SaveNetList(const std::u16string* fileName, bool spiceOpt
     };
     for (const auto& [address, name] : required) {
         if (!address) {
-            NetListError(std::string("Unable to get address of tess2c: ") + name + "()");
+            ShowApplicationErrorBox(std::string("Unable to get address of tess2c: ") + name + "()");
             return nullptr;
         }
     }
