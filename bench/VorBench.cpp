@@ -3,6 +3,8 @@
 // time, the number of object records and the peak resident memory:
 //     vorbench read FILE
 //     vorbench convert IN OUT
+// `vorbench read --empty` makes an empty layout and reads nothing: its peak
+// is the process's own, to be taken from a read's peak.
 // or draws the main symbol of a layout file through the printing canvas into
 // a 1920 x 1080 picture, OUT.bmp and OUT.svg, and reports each time (the
 // drawing and the file's write; the load is left out):
@@ -95,7 +97,7 @@ long PeakKb()
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: vorbench read FILE\n       vorbench convert IN OUT\n"
+    std::fprintf(stderr, "usage: vorbench read FILE|--empty\n       vorbench convert IN OUT\n"
                          "       vorbench picture FILE OUT\n"
                          "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N]\n"
                          "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n");
@@ -480,7 +482,9 @@ int main(int argc, char** argv)
         // left out.
         const auto start = std::chrono::steady_clock::now();
         TQ5Layout layout;
-        if (!layout.LoadFile(in, 0)) {
+        if (read && in == "--empty") {
+            // Nothing read: the process and an empty layout only.
+        } else if (!layout.LoadFile(in, 0)) {
             std::fprintf(stderr, "vorbench: could not read %s\n", in.c_str());
             status = 1;
         } else {

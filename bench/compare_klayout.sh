@@ -4,7 +4,11 @@
 #     bench/compare_klayout.sh FORMAT [VORBENCH]
 # FORMAT is cif or dxf (about 200,000 boxes and polygons in 20 cells), gds
 # or oas (about 1,000,000 shapes in 20 cells). VORBENCH defaults to
-# build/bin/vorbench beside this folder.
+# build/bin/vorbench beside this folder. The cif, gds and oas reads also run
+# a file SCALE times as large (SCALE=4 by default, "SCALE=" for none) and
+# print each program's memory growth: its peak less its own peak with an
+# empty layout, the cost of the process and its libraries left out. With
+# FILES=DIR the generated files are kept in DIR and taken from there again.
 #     bench/compare_klayout.sh draw [VORBENCH]
 # draws the GDS-II file of about 1,000,000 shapes into a 1920 x 1080 frame,
 # fully zoomed out and zoomed in to a tenth, on 1, 2 and all threads, beside
@@ -31,8 +35,10 @@ esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-file=$work/bench.$format
-[ "$format" = draw ] && file=$work/bench.gds
+files=${FILES:-$work}
+mkdir -p "$files"
+ext=$format
+[ "$format" = draw ] && ext=gds
 load() { cut -d' ' -f1 /proc/loadavg; }
 
 if [ "$format" = merge ]; then
@@ -120,24 +126,35 @@ for c in range(cells):
 layout.write(path)
 PY
 
-# klayout's own read, timed in the process.
+# klayout's own read, timed in the process; without a path it only makes
+# the empty layout, for the baseline of the process.
 cat > "$work/read.py" <<'PY'
 import time
 import pya
 
 start = time.perf_counter()
 layout = pya.Layout()
-layout.read(path)
+if path:
+    layout.read(path)
 seconds = time.perf_counter() - start
 shapes = sum(cell.shapes(l).size() for cell in layout.each_cell() for l in layout.layer_indexes())
 print("seconds=%.3f shapes=%d" % (seconds, shapes))
 PY
 
-echo "generating $format with $shapes shapes ..."
-klayout -b -rd shapes=$shapes -rd "path=$file" -r "$work/gen.py"
-echo "file: $(du -k "$file" | cut -f1) kB"
+# The file of COUNT shapes, generated once.
+generate() {
+    local out=$files/bench$1.$ext
+    if [ ! -s "$out" ]; then
+        echo "generating $ext with $1 shapes ..." >&2
+        klayout -b -rd shapes=$1 -rd "path=$out.part" -r "$work/gen.py" >&2
+        mv "$out.part" "$out"
+    fi
+    echo "$out"
+}
 
 if [ "$format" = draw ]; then
+    file=$(generate $shapes)
+    echo "file: $(du -k "$file" | cut -f1) kB"
     # klayout's own frame, timed in the process: the whole hierarchy shown,
     # fitted, then zoomed in about the centre.
     cat > "$work/draw.py" <<'PY'
@@ -185,11 +202,38 @@ timed() {
                 END {print "process_wall=" wall " process_peak_kb=" rss}' "$work/time"
 }
 
-vor=$(timed "$vorbench" read "$file")
-kl=$(timed klayout -b -rd "path=$file" -r "$work/read.py")
+# A key's number in a line of key=value pairs.
+field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-printf '\n%-10s %s\n' "$format" "read of the same file"
-printf '%-10s %s\n' vorbench "$(echo "$vor" | head -n 1)"
-printf '%-10s %s\n' "" "$(echo "$vor" | tail -n 1)"
-printf '%-10s %s\n' klayout "$(echo "$kl" | head -n 1)"
-printf '%-10s %s\n' "" "$(echo "$kl" | tail -n 1)"
+# The peaks of each program with an empty layout: what the process and its
+# libraries cost before any file.
+vor_empty=$(timed "$vorbench" read --empty | tail -n 1)
+kl_empty=$(timed klayout -b -rd "path=" -r "$work/read.py" | tail -n 1)
+vor_base=$(field "$vor_empty" process_peak_kb)
+kl_base=$(field "$kl_empty" process_peak_kb)
+printf '\n%-10s %s\n' "$format" "read of the same file (load average at the run)"
+printf '%-10s empty layout: process_peak_kb=%s\n' vorbench "$vor_base"
+printf '%-10s empty layout: process_peak_kb=%s\n' klayout "$kl_base"
+
+scales=1
+case $format in
+cif | gds | oas) scales="1 ${SCALE-4}" ;;
+esac
+for scale in $scales; do
+    file=$(generate $((shapes * scale)))
+    vor=$(timed "$vorbench" read "$file")
+    kl=$(timed klayout -b -rd "path=$file" -r "$work/read.py")
+    vor_peak=$(field "$(echo "$vor" | tail -n 1)" process_peak_kb)
+    kl_peak=$(field "$(echo "$kl" | tail -n 1)" process_peak_kb)
+    vor_growth=$((vor_peak - vor_base))
+    kl_growth=$((kl_peak - kl_base))
+    printf '\n%sx: %s, %s kB  load=%s\n' "$scale" "$(basename "$file")" "$(du -k "$file" | cut -f1)" "$(load)"
+    printf '%-10s %s\n' vorbench "$(echo "$vor" | head -n 1)"
+    printf '%-10s %s growth_kb=%s\n' "" "$(echo "$vor" | tail -n 1)" "$vor_growth"
+    printf '%-10s %s\n' klayout "$(echo "$kl" | head -n 1)"
+    printf '%-10s %s growth_kb=%s\n' "" "$(echo "$kl" | tail -n 1)" "$kl_growth"
+    printf '%-10s time=%s growth=%s peak=%s\n' "ratio" \
+        "$(ratio "$(field "$(echo "$vor" | head -n 1)" seconds)" "$(field "$(echo "$kl" | head -n 1)" seconds)")" \
+        "$(ratio $vor_growth $kl_growth)" "$(ratio $vor_peak $kl_peak)"
+done

@@ -58,6 +58,10 @@ constexpr int kMaxShownErrors = 9;
 constexpr int kMaxNodes = 7200;
 constexpr int32_t kRenumberBase = 268435456;
 constexpr double kPi = 3.14159265358979323846;
+// Text read is given back to the system in steps of this many bytes.
+constexpr int64_t kReleaseStep = 256 * 1024;
+// Bytes of scanned bodies the parser may keep waiting per worker.
+constexpr int64_t kQueuedBytesPerWorker = 1024 * 1024;
 
 bool IsBlank(char c)
 {
@@ -255,6 +259,9 @@ private:
     void StopWorkers();
     // A worker thread's life: bodies from the queue until the pool closes.
     void WorkerLoop();
+    // Gives back the text read since the last call, once it is at least
+    // `step` bytes.
+    void ReleaseBehind(int64_t step);
 
     TOpenCIF* owner_;
     TQ5Layout* layout_;
@@ -286,6 +293,12 @@ private:
     bool depthStop_ = false;
     bool cutShort_ = false;
     uint64_t allowance_ = 0;
+    // The start of the text this thread read and has not given back: a
+    // body's own text for a worker; for the parser, the text since the end
+    // of the last body it handed off (the bodies are the workers' to give).
+    const char* released_;
+    // The length of a worker's body, while it waits in the queue.
+    int64_t bodyBytes_ = 0;
 
     // The parser's definition workers: a fixed set of threads, started at
     // the first body, taking bodies from a queue of a few per thread, so
@@ -297,6 +310,7 @@ private:
     std::condition_variable queueReady_;   // a body waits, or the pool closes
     std::condition_variable queueRoom_;    // a body was taken
     bool closing_ = false;
+    int64_t queuedBytes_ = 0;   // text of the bodies in the queue
 };
 
 // ============================================================== TOpenCIF
@@ -333,6 +347,8 @@ TOpenCIF::TOpenCIF(TQ5Layout* layout, const std::string& fileName, int options, 
         host_->Error(text);
         return;
     }
+    if (const long page = ::sysconf(_SC_PAGESIZE); page > 0)
+        pageSize_ = page;
     void* view = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
     if (view != MAP_FAILED)
         data_ = static_cast<const char*>(view);
@@ -348,6 +364,17 @@ TOpenCIF::~TOpenCIF()
         ::close(fd_);
     if (ownHost_)
         ownHost_->ShowMessages();
+}
+
+const char* TOpenCIF::ReleaseText(const char* from, const char* to) const
+{
+    // The mapping starts on a page; only pages wholly inside the range go,
+    // so a page shared with text another thread still reads stays.
+    const int64_t first = ((from - data_) + pageSize_ - 1) / pageSize_ * pageSize_;
+    const int64_t last = (to - data_) / pageSize_ * pageSize_;
+    if (last > first)
+        ::madvise(const_cast<char*>(data_ + first), static_cast<size_t>(last - first), MADV_DONTNEED);
+    return std::max(from, data_ + last);
 }
 
 int TOpenCIF::FindLayer(const std::string& name)
@@ -444,7 +471,7 @@ bool TOpenCIF::Read()
 
 TReadCIFThread::TReadCIFThread(TOpenCIF* owner)
     : owner_(owner), layout_(owner->layout_), start_(owner->data_), cur_(owner->data_),
-      end_(owner->data_ + owner->size_)
+      end_(owner->data_ + owner->size_), released_(owner->data_)
 {
     numWorkers_ = static_cast<size_t>(std::max(0, owner->NumSlots));
 }
@@ -453,7 +480,7 @@ TReadCIFThread::TReadCIFThread(const TReadCIFThread& p, bool worker)
     : owner_(p.owner_), layout_(p.layout_), start_(p.start_), cur_(p.cur_), end_(p.end_),
       statements_(p.statements_), layer_(p.layer_), wireStyle_(p.wireStyle_), codePage_(p.codePage_),
       scale_(p.scale_), symbol_(p.symbol_), inDefinition_(p.inDefinition_), lookahead_(p.lookahead_),
-      version_(p.version_), worker_(worker)
+      version_(p.version_), worker_(worker), released_(p.cur_)
 {
 }
 
@@ -834,6 +861,7 @@ TReadCIFThread::TEnd TReadCIFThread::MainLoop()
                 return endStopped;
             if (!worker_)
                 DoProgress();
+            ReleaseBehind(kReleaseStep);
             Dispatch(done, end);
         }
     } catch (const std::bad_alloc&) {
@@ -1034,6 +1062,7 @@ void TReadCIFThread::SkipSymbolDef()
 {
     auto worker = std::make_unique<TReadCIFThread>(*this, true);
     const char* body = cur_;
+    ReleaseBehind(0);
     while (cur_ < end_) {
         if (lookahead_ == 'L') {
             ReadLine();
@@ -1078,6 +1107,9 @@ void TReadCIFThread::SkipSymbolDef()
     const uint64_t words = static_cast<uint64_t>(cur_ - body) / 8;
     if (words > symbol_->GrowthReserve)
         symbol_->GrowthReserve = words;
+    // From here the body's text is its worker's to give back.
+    released_ = cur_;
+    worker->bodyBytes_ = cur_ - body;
     HandOff(worker.release(), cur_ - body < owner_->InlineBodyBytes);
 }
 
@@ -1098,6 +1130,7 @@ void TReadCIFThread::ExecuteDefinition()
         return;
     }
     const TEnd end = MainLoop();
+    ReleaseBehind(0);
     if (end == endStopped && !Cancelled())
         EndDefinition();
     if (end == endData && cutShort_) {
@@ -1130,10 +1163,18 @@ void TReadCIFThread::HandOff(TReadCIFThread* raw, bool here)
     std::unique_lock lock(queueMutex_);
     // A stop (the user's cancel included) raises no signal: it is looked at
     // while the parser waits for room.
-    while (queue_.size() >= kQueuedPerWorker * numWorkers_ && !StopRequested())
+    // The text of a queued body stays in memory until its worker is done
+    // with it: the queue is bounded in bytes too, though one body always
+    // finds room.
+    const int64_t bytes = worker->bodyBytes_;
+    const int64_t bytesBound = kQueuedBytesPerWorker * static_cast<int64_t>(numWorkers_);
+    while ((queue_.size() >= kQueuedPerWorker * numWorkers_ ||
+            (!queue_.empty() && queuedBytes_ + bytes > bytesBound)) &&
+           !StopRequested())
         queueRoom_.wait_for(lock, std::chrono::milliseconds(10));
     if (StopRequested())
         return;
+    queuedBytes_ += bytes;
     queue_.push_back(std::move(worker));
     queueReady_.notify_one();
 }
@@ -1149,10 +1190,17 @@ void TReadCIFThread::WorkerLoop()
                 return;
             worker = std::move(queue_.front());
             queue_.pop_front();
+            queuedBytes_ -= worker->bodyBytes_;
         }
         queueRoom_.notify_one();
         worker->ExecuteDefinition();
     }
+}
+
+void TReadCIFThread::ReleaseBehind(int64_t step)
+{
+    if (cur_ - released_ >= step && cur_ > released_)
+        released_ = owner_->ReleaseText(released_, cur_);
 }
 
 void TReadCIFThread::WaitForWorkers()

@@ -73,6 +73,11 @@ private:
     // Layer look-up shared by the parser and its workers.
     int FindLayer(const std::string& name);
     int InsertNewLayer(TQ5Layer* layer, bool defaultColours);
+    // Gives the whole pages of the mapped text in [from, to) back to the
+    // system, for text no thread reads again (pages touched later would be
+    // read from the file anew). Returns the start of the first page not
+    // given back at or before `to`: the next range starts there.
+    const char* ReleaseText(const char* from, const char* to) const;
 
     TQ5Layout* layout_;
     std::string fileName_;
@@ -83,6 +88,7 @@ private:
     int fd_ = -1;
     int64_t size_ = 0;
     const char* data_ = nullptr;
+    int64_t pageSize_ = 4096;
 
     std::mutex layerMutex_;
     struct TLayerName {

@@ -33,6 +33,7 @@
 #include <map>
 #include <set>
 #include <csignal>
+#include <fstream>
 #include <cstring>
 #include <sys/resource.h>
 #include <thread>
@@ -350,6 +351,60 @@ TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
     for (const TQ5Layer* l = pooled->layout->Layers; l; l = l->Next)
         ++layers;
     EXPECT_EQ(layers, 7);
+}
+
+// The resident part of the mapping of `file` in this process, in kB.
+long MappedKb(const fs::path& file)
+{
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    long kb = 0;
+    while (std::getline(maps, line)) {
+        // A mapping's line starts with its addresses in lower-case hex, its
+        // fields with a capital.
+        const char c = line.empty() ? 0 : line[0];
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))
+            inside = line.size() >= file.string().size() &&
+                     line.compare(line.size() - file.string().size(), std::string::npos, file.string()) == 0;
+        else if (inside && line.rfind("Rss:", 0) == 0)
+            kb += std::stol(line.substr(4));
+    }
+    return kb;
+}
+
+// Text once read is given back while the file is read, whether the bodies
+// go to workers, with a bound on what waits for them, or stay on the parser
+// thread; the layout is the same either way.
+TEST(CIFReader, ReadTextIsGivenBack)
+{
+    std::string text = "L L1;";
+    for (int k = 0; k < 20000; ++k)
+        text += " B 10 10 " + std::to_string(k) + " 7;";
+    for (int i = 1; i <= 8; ++i) {
+        text += "\nDS " + std::to_string(i) + "; L L2;";
+        for (int k = 0; k < 20000; ++k)
+            text += " B 12 10 " + std::to_string(k) + " " + std::to_string(i) + ";";
+        text += " DF;";
+    }
+    text += "\nC 1; C 8;\nE\n";
+    vortest::TempDir dir;
+    const fs::path file = dir / "long.cif";
+    vortest::WriteFile(file, text);
+    std::vector<std::pair<std::string, std::vector<uint64_t>>> dumps[2];
+    for (int pool : {0, 2}) {
+        TQ5Layout layout;
+        layout.Clear();
+        TFormatHost host;
+        TOpenCIF reader(&layout, file.string(), 0, &host);
+        reader.NumSlots = pool;
+        ASSERT_TRUE(reader.Read()) << pool;
+        EXPECT_TRUE(Texts(host).empty()) << pool;
+        EXPECT_LT(MappedKb(file), static_cast<long>(text.size() / 1024 / 8)) << pool;
+        dumps[pool ? 1 : 0] = Dump(layout);
+        EXPECT_EQ(Records(layout.FindSymbol(5)).size(), 20000u);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
 }
 
 TEST(CIFReader, CancelWhileWorkersRun)
