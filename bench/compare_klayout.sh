@@ -146,8 +146,8 @@ generate() {
     local out=$files/bench$1.$ext
     if [ ! -s "$out" ]; then
         echo "generating $ext with $1 shapes ..." >&2
-        klayout -b -rd shapes=$1 -rd "path=$out.part" -r "$work/gen.py" >&2
-        mv "$out.part" "$out"
+        klayout -b -rd shapes=$1 -rd "path=$work/part.$ext" -r "$work/gen.py" >&2
+        mv "$work/part.$ext" "$out"
     fi
     echo "$out"
 }

@@ -196,9 +196,7 @@ bool TOpenGDS::Read()
     }
     // A structure left open by an early stop is trimmed like a closed one.
     if (symbol_) {
-        symbol_->MinimizeMemory();
-        symbol_->GrowthReserve = TQ5Symbol::kGrowthReserve;
-        symbol_->UpdateSubsymbolList();
+        FinishStructure();
         symbol_ = nullptr;
     }
     if (outOfMemory_) {
@@ -385,22 +383,28 @@ void TOpenGDS::OpenStructure(const std::string& name)
         Stop("Unable to create symbol " + name);
         return;
     }
-    if (symbol_ && symbol_ != s) {
-        symbol_->MinimizeMemory();
-        symbol_->GrowthReserve = TQ5Symbol::kGrowthReserve;
-        symbol_->UpdateSubsymbolList();
-    }
+    if (symbol_ && symbol_ != s)
+        FinishStructure();
+    if (symbol_ != s)
+        hadRecords_ = s->Objects.data && s->Objects.used > 0;
     symbol_ = s;
     symbol_->GrowthReserve = ReadingReserve;
 }
 
+void TOpenGDS::FinishStructure()
+{
+    symbol_->MinimizeMemory();
+    symbol_->GrowthReserve = TQ5Symbol::kGrowthReserve;
+    // A walk over every record of a big structure costs as much as a good
+    // part of its read: done only where the list may not be whole.
+    if (hadRecords_)
+        symbol_->UpdateSubsymbolList();
+}
+
 void TOpenGDS::CloseStructure()
 {
-    if (symbol_) {
-        symbol_->MinimizeMemory();
-        symbol_->GrowthReserve = TQ5Symbol::kGrowthReserve;
-        symbol_->UpdateSubsymbolList();
-    }
+    if (symbol_)
+        FinishStructure();
     inside_ = false;
     symbol_ = nullptr;
     nodeLast_ = false;

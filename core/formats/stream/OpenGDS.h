@@ -73,6 +73,8 @@ private:
     void StartElement(int type);
     void OpenStructure(const std::string& name);
     void CloseStructure();
+    // Trims the current structure's symbol once its records are read.
+    void FinishStructure();
     int ReferencedSymbol(const std::string& name);
     TQ5Symbol* SymbolNamed(const std::string& name, bool* created);
 
@@ -108,6 +110,10 @@ private:
     size_t recSize_ = 0;
 
     std::vector<double> points_;
+    // The current structure's symbol held records when it was opened: its
+    // placed-symbol list is counted again from all of them when it closes
+    // (placements read are counted as they are added).
+    bool hadRecords_ = false;
 
     bool stop_ = false;
     bool incomplete_ = false;

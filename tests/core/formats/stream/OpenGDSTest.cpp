@@ -213,6 +213,42 @@ TEST(OpenGDS, ReferencesFindTheirStructures)
     EXPECT_EQ(arr->Rows(), 2);
 }
 
+// Each symbol's placed-symbol list and reference count after the read are
+// those its records give, for a structure read in two parts too.
+TEST(OpenGDS, PlacedSymbolListsFollowTheRecords)
+{
+    const auto sref = [](const std::string& name) {
+        return Record(grSREF, gdNone) + Text(grSNAME, name) + XY({10, 20}) + Record(grENDEL, gdNone);
+    };
+    const std::string aref = Record(grAREF, gdNone) + Text(grSNAME, "LEAF") + Record(grCOLROW, gdInt2, Int2({2, 2}))
+        + XY({0, 0, 20, 0, 0, 20}) + Record(grENDEL, gdNone);
+    const std::string bytes = Head() + BeginStructure("TOP") + sref("MID") + sref("LEAF") + sref("MID") + aref
+        + EndStructure() + BeginStructure("MID") + sref("LEAF") + Boundary(1, {0, 0, 1, 0, 1, 1}) + EndStructure()
+        + BeginStructure("LEAF") + Boundary(1, {0, 0, 2, 0, 2, 2}) + EndStructure() + BeginStructure("MID")
+        + aref + sref("OTHER") + EndStructure() + EndLib();
+    TLoaded f(bytes);
+    ASSERT_TRUE(f.result);
+    using TList = std::pair<int32_t, std::vector<std::pair<int32_t, int32_t>>>;
+    const auto list = [](const TQ5Symbol* s) {
+        TList l{s->RefCount, {}};
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            l.second.push_back({s->Subsymbols[i].index, static_cast<int32_t>(s->Subsymbols[i].refCount)});
+        return l;
+    };
+    int symbols = 0;
+    for (TQ5Symbol* s = f.layout.Symbols; s; s = s->Next, ++symbols) {
+        const TList read = list(s);
+        s->UpdateSubsymbolList();
+        EXPECT_EQ(read, list(s)) << s->Name;
+    }
+    EXPECT_EQ(symbols, 5);
+    const TQ5Symbol* top = f.layout.FindSymbol(std::string("TOP"));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->RefCount, 4);
+    EXPECT_EQ(top->NumSubsymbols, 2u);
+    EXPECT_EQ(f.layout.FindSymbol(std::string("MID"))->RefCount, 3);
+}
+
 // Damaged files: each stops with its message, keeps what came before and
 // marks the layout incomplete; a broken head reads nothing.
 TEST(OpenGDS, DamagedFilesSaySoAndStayIncomplete)
