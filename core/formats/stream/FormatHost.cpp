@@ -1,11 +1,43 @@
 #include "core/formats/stream/FormatHost.h"
 
 #include "components/KtDialogs.h"
+#include "core/objects/VorObjectList.h"
 
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <sys/mman.h>
+#include <unistd.h>
+
+void TRecordPrefault::Step(const TVorObjectList& list)
+{
+    if (refused_ || !list.data)
+        return;
+    if (list.data != data_) {
+        data_ = list.data;
+        upto_ = 0;
+    }
+    // The end marker's word is written with the next record.
+    const uint64_t next = list.used + 1;
+    if (next < upto_ || next >= list.capacity)
+        return;
+    static const uintptr_t page = static_cast<uintptr_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
+    const auto base = reinterpret_cast<uintptr_t>(list.data);
+    const uintptr_t from = (base + next * 8 + page - 1) & ~(page - 1);
+    const uintptr_t end = std::min(from + kStepBytes, (base + list.capacity * 8) & ~(page - 1));
+    if (end > from) {
+#ifdef MADV_POPULATE_WRITE
+        // Only pages inside the block: the records' own words are not touched.
+        if (::madvise(reinterpret_cast<void*>(from), end - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+            refused_ = true;
+#else
+        refused_ = true;
+#endif
+    }
+    upto_ = std::max<uint64_t>(next + 1, (std::max(end, from) - base) / 8);
+}
 
 void TFormatHost::Error(const std::string& text)
 {

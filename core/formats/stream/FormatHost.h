@@ -64,6 +64,22 @@ private:
     std::unordered_map<int32_t, int32_t> sparse_;
 };
 
+// A reader appending records to a symbol's block: the pages just ahead of
+// the records are made resident a step at a time, each step in one request,
+// instead of one page fault per page as the records reach them. One symbol
+// at a time; a new block starts over.
+class TRecordPrefault {
+public:
+    static constexpr uint64_t kStepBytes = 1 << 20;
+    // After records were added to `list`.
+    void Step(const class TVorObjectList& list);
+
+private:
+    const uint64_t* data_ = nullptr;
+    uint64_t upto_ = 0;   // words of the block already made resident
+    bool refused_ = false;
+};
+
 class TFormatHost {
 public:
     struct TMessage {

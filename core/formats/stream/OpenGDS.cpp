@@ -554,7 +554,10 @@ bool TOpenGDS::Add(const TVorObject* record)
             Stop(budget_->Text());
         return true;
     }
-    return symbol_->AddObject(record) != nullptr;
+    if (!symbol_->AddObject(record))
+        return false;
+    prefault_.Step(symbol_->Objects);
+    return true;
 }
 
 bool TOpenGDS::AddRectangle(double x1, double y1, double x2, double y2)

@@ -100,6 +100,7 @@ private:
     int64_t consumed_ = 0;
     int64_t length_ = 0;
     std::unique_ptr<TObjectBudget> budget_;
+    TRecordPrefault prefault_;
     std::string libName_;
     double scale_ = 1.0;
 

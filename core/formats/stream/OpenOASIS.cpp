@@ -711,6 +711,8 @@ void TOpenOASIS::Add(const TVorObject* record, bool counted)
         return;
     if (!cell_->AddObject(record))
         outOfMemory_ = stop_ = true;
+    else
+        prefault_.Step(cell_->Objects);
 }
 
 template <class F>

@@ -141,6 +141,7 @@ private:
     std::unique_ptr<TOasisReader> in_;
     int64_t fileLength_ = 0;
     std::unique_ptr<TObjectBudget> budget_;
+    TRecordPrefault prefault_;
     int errorCount_ = 0;
     bool stop_ = false;
     bool outOfMemory_ = false;

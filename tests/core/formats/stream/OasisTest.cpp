@@ -34,6 +34,8 @@
 #include <set>
 #include <map>
 #include <numbers>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -249,6 +251,44 @@ TEST(ObjectBudget, TakesUpToTheBoundScaledToTheFile)
     EXPECT_TRUE(budget.Take(5));
     EXPECT_FALSE(budget.Take(UINT64_MAX));
     EXPECT_EQ(TObjectBudget(-3).Limit(), 16000000u);
+}
+
+// The pages ahead of the records are made resident a step at a time, and
+// neither the records nor anything past the block's end is touched.
+TEST(RecordPrefault, MakesThePagesAheadOfTheRecordsResident)
+{
+    const auto resident = [](const uint64_t* at) {
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        unsigned char in = 0;
+        void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(at) & ~(page - 1));
+        return ::mincore(start, 1, &in) == 0 && (in & 1);
+    };
+    constexpr uint64_t kStep = TRecordPrefault::kStepBytes / 8;
+    TVorObjectList list;
+    ASSERT_NE(list.AllocMore(100, 4 * kStep), nullptr);
+    for (uint64_t i = 0; i < 100; ++i)
+        list.data[i] = i * 7 + 1;
+    list.used = 99;
+    list.AddZero();
+    TRecordPrefault prefault;
+#ifdef MADV_POPULATE_WRITE
+    EXPECT_FALSE(resident(list.data + kStep / 2));
+    prefault.Step(list);
+    EXPECT_TRUE(resident(list.data + kStep / 2));
+    EXPECT_FALSE(resident(list.data + 2 * kStep));
+    list.used = kStep + kStep / 8;
+    prefault.Step(list);
+    EXPECT_TRUE(resident(list.data + 2 * kStep));
+#endif
+    for (uint64_t i = 0; i < 99; ++i)
+        EXPECT_EQ(list.data[i], i * 7 + 1);
+    EXPECT_EQ(list.data[99], 0u);
+    // Close to the end of the block the step ends with it.
+    list.used = list.capacity - 3;
+    prefault.Step(list);
+    list.used = list.capacity - 1;
+    prefault.Step(list);
+    list.FreeData();
 }
 
 // The END record's validation (none, CRC32, checksum) is checked; a file cut
