@@ -7,7 +7,8 @@
 # build/bin/vorbench beside this folder. The cif, gds and oas reads also run
 # a file SCALE times as large (SCALE=4 by default, "SCALE=" for none) and
 # print each program's memory growth: its peak less its own peak with an
-# empty layout, the cost of the process and its libraries left out. With
+# empty layout, the cost of the process and its libraries left out, and
+# the ratios of vorbench's time, growth and peak to klayout's. With
 # FILES=DIR the generated files are kept in DIR and taken from there again.
 #     bench/compare_klayout.sh draw [VORBENCH]
 # draws the GDS-II file of about 1,000,000 shapes into a 1920 x 1080 frame,
