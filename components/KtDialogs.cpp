@@ -177,6 +177,16 @@ bool ShowQ6InputDlgWithCheckBox(std::string* text, bool* checked, const char16_t
 bool ShowQ6InputDlgComboBox(std::string* text, const std::vector<std::string>& choices, const char16_t* title,
                             const char16_t* question, int helpContext)
 {
+    std::vector<std::u16string> list;
+    list.reserve(choices.size());
+    for (const auto& c : choices)
+        list.push_back(FromUtf8(c));
+    return ShowQ6InputDlgComboBoxList(text, std::move(list), title, question, helpContext);
+}
+
+bool ShowQ6InputDlgComboBoxList(std::string* text, std::vector<std::u16string> choices, const char16_t* title,
+                                const char16_t* question, int helpContext)
+{
     if (choices.empty())
         return false;
     TKtBoxRequest req;
@@ -184,9 +194,7 @@ bool ShowQ6InputDlgComboBox(std::string* text, const std::vector<std::string>& c
     req.caption = Str(title);
     req.text = Str(question);
     req.helpContext = helpContext;
-    req.choices.reserve(choices.size());
-    for (const auto& c : choices)
-        req.choices.push_back(FromUtf8(c));
+    req.choices = std::move(choices);
     TKtBoxAnswer cur;
     cur.text = req.choices.front();
     TKtBoxAnswer a = AskInput(req, cur);

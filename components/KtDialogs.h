@@ -96,6 +96,10 @@ bool ShowQ6InputDlgWithCheckBox(std::string* text, bool* checked, const char16_t
                                 int helpContext = 0, const char16_t* allowed = nullptr);
 bool ShowQ6InputDlgComboBox(std::string* text, const std::vector<std::string>& choices,
                             const char16_t* title, const char16_t* question, int helpContext = 0);
+// The same for a long list, handed over whole: the choices are moved into
+// the request, with no further copy of every entry.
+bool ShowQ6InputDlgComboBoxList(std::string* text, std::vector<std::u16string> choices, const char16_t* title,
+                                const char16_t* question, int helpContext = 0);
 
 // The question before symbol definitions of the same names are replaced
 // (caption "Replace existing symbols?", OK and Cancel; the names are the

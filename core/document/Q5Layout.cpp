@@ -405,15 +405,16 @@ void TQ5Layout::LocateMainSymbol()
             if (tops > 1) {
                 taken = nullptr;
                 // The names exist only for the question (a file of unrelated
-                // cells has a top for every cell).
-                std::vector<std::string> names;
+                // cells has a top for every cell): made once, in the box's
+                // own form, and handed over.
+                std::vector<std::u16string> names;
                 names.reserve(tops);
                 for (const TQ5Symbol* s = main->Next; s; s = s->Next)
                     if (isTop(s))
-                        names.push_back(s->Name);
-                std::string choice = names.front();
-                if (ShowQ6InputDlgComboBox(&choice, names, u"Main symbol...",
-                                           u"Select the main symbol, i.e. the symbol at the top of the hierarchy:")) {
+                        names.push_back(QString::fromStdString(s->Name).toStdU16String());
+                std::string choice;
+                if (ShowQ6InputDlgComboBoxList(&choice, std::move(names), u"Main symbol...",
+                                               u"Select the main symbol, i.e. the symbol at the top of the hierarchy:")) {
                     for (TQ5Symbol* s = main->Next; s && !taken; s = s->Next)
                         if (isTop(s) && s->Name == choice)
                             taken = s;

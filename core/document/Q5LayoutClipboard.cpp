@@ -272,7 +272,7 @@ void TQ5Layout::Paste(TQ5Layout* clipboard)
             View->update();
         return;
     }
-    symbol->RedoList.Clear();
+    symbol->RedoList().Clear();
     if (result == CopyResult::Refused) {
         ShowQ6Error(kCannotPaste);
         return;

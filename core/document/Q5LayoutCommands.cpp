@@ -46,7 +46,7 @@ bool TQ5Layout::GetCanUndo()
 bool TQ5Layout::GetCanRedo()
 {
     const TQ5Symbol* symbol = GetActiveSymbol();
-    return symbol && symbol->RedoList.GetCanUndo();
+    return symbol && symbol->RedoList().GetCanUndo();
 }
 
 bool TQ5Layout::GetHasSelection()
@@ -78,7 +78,7 @@ void TQ5Layout::Redo()
 {
     StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
-    if (!symbol || !symbol->RedoList.GetCanUndo())
+    if (!symbol || !symbol->RedoList().GetCanUndo())
         return;
     if (OnProgress)
         OnProgress(this, 0);

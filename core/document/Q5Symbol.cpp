@@ -86,47 +86,83 @@ void TVorZoomLevel::SetZoomArea(double x1, double y1, double x2, double y2)
 
 // ---------------------------------------------------------------- undo list references
 
-TQ5UndoListRef::TQ5UndoListRef(TQ5Symbol* owner) : word_(reinterpret_cast<uintptr_t>(owner) | kNotMade) {}
+TQ5UndoLists::TQ5UndoLists(TQ5Symbol* owner) : word_(reinterpret_cast<uintptr_t>(owner) | kNotMade) {}
 
-TQ5UndoListRef::~TQ5UndoListRef()
+TQ5UndoLists::~TQ5UndoLists()
 {
-    delete Made();
+    if (TMade* made = MadeLists()) {
+        delete made->lists[0];
+        delete made->lists[1];
+        delete made;
+    }
 }
 
-TQ5Symbol* TQ5UndoListRef::Owner() const
+TQ5UndoLists::TMade* TQ5UndoLists::MadeLists() const
 {
-    if (TQ5UndoList* list = Made())
-        return list->Symbol;
-    return reinterpret_cast<TQ5Symbol*>(word_ & ~(kNotMade | kRecording));
+    return (word_ & kNotMade) ? nullptr : reinterpret_cast<TMade*>(word_);
+}
+
+TQ5UndoLists::TMade* TQ5UndoLists::MakeLists() const
+{
+    if (TMade* made = MadeLists())
+        return made;
+    auto* made = new TMade{Owner(), {nullptr, nullptr}, {SideRecording(0), SideRecording(1)}};
+    word_ = reinterpret_cast<uintptr_t>(made);
+    return made;
+}
+
+TQ5Symbol* TQ5UndoLists::Owner() const
+{
+    if (const TMade* made = MadeLists())
+        return made->owner;
+    return reinterpret_cast<TQ5Symbol*>(word_ & ~(kNotMade | kRecording | kRecording << 1));
+}
+
+bool TQ5UndoLists::SideRecording(int side) const
+{
+    if (const TMade* made = MadeLists())
+        return made->lists[side] ? made->lists[side]->Recording != 0 : made->recording[side];
+    return (word_ & kRecording << side) != 0;
+}
+
+void TQ5UndoLists::SetSideRecording(int side, bool on)
+{
+    if (TMade* made = MadeLists()) {
+        if (made->lists[side])
+            made->lists[side]->SetRecording(on);
+        else
+            made->recording[side] = on;
+        return;
+    }
+    const uintptr_t bit = kRecording << side;
+    word_ = on ? (word_ | bit) : (word_ & ~bit);
 }
 
 TQ5UndoList* TQ5UndoListRef::Made() const
 {
-    return (word_ & kNotMade) ? nullptr : reinterpret_cast<TQ5UndoList*>(word_);
+    const TQ5UndoLists::TMade* made = lists_->MadeLists();
+    return made ? made->lists[side_] : nullptr;
 }
 
 TQ5UndoList* TQ5UndoListRef::Get() const
 {
     if (TQ5UndoList* list = Made())
         return list;
-    auto* list = new TQ5UndoList(Owner());
-    list->SetRecording((word_ & kRecording) != 0);
-    word_ = reinterpret_cast<uintptr_t>(list);
+    TQ5UndoLists::TMade* made = lists_->MakeLists();
+    auto* list = new TQ5UndoList(made->owner);
+    list->SetRecording(made->recording[side_]);
+    made->lists[side_] = list;
     return list;
 }
 
 void TQ5UndoListRef::SetRecording(bool on)
 {
-    if (TQ5UndoList* list = Made())
-        list->SetRecording(on);
-    else
-        word_ = on ? (word_ | kRecording) : (word_ & ~kRecording);
+    lists_->SetSideRecording(side_, on);
 }
 
 bool TQ5UndoListRef::IsRecording() const
 {
-    const TQ5UndoList* list = Made();
-    return list ? list->Recording != 0 : (word_ & kRecording) != 0;
+    return lists_->SideRecording(side_);
 }
 
 bool TQ5UndoListRef::GetCanUndo() const
@@ -147,7 +183,7 @@ void TQ5UndoListRef::ObjectAdded(uint64_t offset)
     if (Made() || IsRecording())
         Get()->ObjectAdded(offset);
     else
-        Owner()->DrawListsStale = 1;
+        lists_->Owner()->DrawListsStale = 1;
 }
 
 void TQ5UndoListRef::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
@@ -155,7 +191,7 @@ void TQ5UndoListRef::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
     if (TQ5UndoList* list = Made())
         list->ChangeLayerIndex(oldLayer, newLayer);
     else
-        Owner()->DrawListsStale = 1;
+        lists_->Owner()->DrawListsStale = 1;
 }
 
 // ---------------------------------------------------------------- life
@@ -285,7 +321,7 @@ void TQ5Symbol::Clear()
     FreeNodes();
     MeasurementShown = 0;
     UndoList.Clear();
-    RedoList.Clear();
+    RedoList().Clear();
     Redoing = 0;
     if (extra_) {
         extra_->SelectionAreaShown = 0;

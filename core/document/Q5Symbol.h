@@ -69,17 +69,15 @@ class TVorMatrix;
 struct CrossSectionData;
 class TQ6PaintBox;
 
+class TQ5UndoLists;
+
 // One of a symbol's two undo lists, made on its first real use: most
-// symbols of a large file are never edited, and then the reference is one
-// word that holds the owner and whether the list is to record. `->` makes
-// the list; the calls below do what the list would do without making it
-// while that needs no list.
+// symbols of a large file are never edited. `->` makes the list; the calls
+// below do what the list would do without making it while that needs no
+// list.
 class TQ5UndoListRef {
 public:
-    explicit TQ5UndoListRef(TQ5Symbol* owner);
-    ~TQ5UndoListRef();
-    TQ5UndoListRef(const TQ5UndoListRef&) = delete;
-    TQ5UndoListRef& operator=(const TQ5UndoListRef&) = delete;
+    TQ5UndoListRef(TQ5UndoLists* lists, int side) : lists_(lists), side_(side) {}
 
     TQ5UndoList* operator->() const { return Get(); }
     operator TQ5UndoList*() const { return Get(); }
@@ -95,11 +93,73 @@ public:
     void ChangeLayerIndex(int32_t oldLayer, int32_t newLayer);
 
 private:
+    TQ5UndoLists* lists_;
+    int side_;
+};
+
+// A symbol's undo and redo lists behind one word: until one of them is
+// made the word holds the owner and whether each list is to record. The
+// symbol's member is named after the undo list and acts as that list;
+// Redo() is the other one.
+class TQ5UndoLists {
+public:
+    explicit TQ5UndoLists(TQ5Symbol* owner);
+    ~TQ5UndoLists();
+    TQ5UndoLists(const TQ5UndoLists&) = delete;
+    TQ5UndoLists& operator=(const TQ5UndoLists&) = delete;
+
+    TQ5UndoList* operator->() const { return Get(); }
+    operator TQ5UndoList*() const { return Get(); }
+    TQ5UndoList* Get() const { return Undo().Get(); }
+    TQ5UndoList* Made() const { return Undo().Made(); }
+    void SetRecording(bool on) { Undo().SetRecording(on); }
+    bool IsRecording() const { return Undo().IsRecording(); }
+    bool GetCanUndo() const { return Undo().GetCanUndo(); }
+    void Clear() { Undo().Clear(); }
+    void ObjectAdded(uint64_t offset) { Undo().ObjectAdded(offset); }
+    void ChangeLayerIndex(int32_t oldLayer, int32_t newLayer) { Undo().ChangeLayerIndex(oldLayer, newLayer); }
+
+    TQ5UndoListRef Undo() const { return {const_cast<TQ5UndoLists*>(this), 0}; }
+    TQ5UndoListRef Redo() const { return {const_cast<TQ5UndoLists*>(this), 1}; }
+
+private:
+    friend class TQ5UndoListRef;
+    // What the word points to once a list was made.
+    struct TMade {
+        TQ5Symbol* owner;
+        TQ5UndoList* lists[2];
+        bool recording[2];
+    };
+    TMade* MadeLists() const;
+    TMade* MakeLists() const;
     TQ5Symbol* Owner() const;
-    // A TQ5UndoList*, or the owner's address | kNotMade | kRecording.
+    bool SideRecording(int side) const;
+    void SetSideRecording(int side, bool on);
+    // A TMade*, or the owner's address | kNotMade | kRecording << side.
     mutable uintptr_t word_;
     static constexpr uintptr_t kNotMade = 1;
     static constexpr uintptr_t kRecording = 2;
+};
+
+// A symbol's growth reserve in words, held in 32 bits: a reserve beyond
+// that (32 GB) is never granted in one piece, so a larger one is kept as
+// the largest.
+class TQ5GrowthReserve {
+public:
+    constexpr TQ5GrowthReserve(uint64_t words) : words_(Clamp(words)) {}
+    constexpr TQ5GrowthReserve& operator=(uint64_t words)
+    {
+        words_ = Clamp(words);
+        return *this;
+    }
+    constexpr operator uint64_t() const { return words_; }
+
+private:
+    static constexpr uint32_t Clamp(uint64_t words)
+    {
+        return words > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(words);
+    }
+    uint32_t words_;
 };
 
 // The members of a symbol that only the symbol panel, running boolean
@@ -638,16 +698,17 @@ public:
     uint32_t SubsymbolCapacity = 0;
     SubsymbolEntry* Subsymbols = nullptr;
     TQ5Symbol* Next = nullptr;
-    uint64_t GrowthReserve = kGrowthReserve;
-    uint8_t MeasurementShown = 0;
-    uint8_t DrawListsStale = 1;
-    uint8_t InMainHierarchy = 0;
-    uint8_t Redoing = 0;
-    uint8_t DefinitionChanged = 0;
-    uint8_t Listed = 0;
-    uint8_t BoundsValid = 0;
-    TQ5UndoListRef UndoList{this};
-    TQ5UndoListRef RedoList{this};
+    TQ5GrowthReserve GrowthReserve{kGrowthReserve};
+    // One bit each: with the reserve they share a word of the symbol.
+    uint8_t MeasurementShown : 1 = 0;
+    uint8_t DrawListsStale : 1 = 1;
+    uint8_t InMainHierarchy : 1 = 0;
+    uint8_t Redoing : 1 = 0;
+    uint8_t DefinitionChanged : 1 = 0;
+    uint8_t Listed : 1 = 0;
+    uint8_t BoundsValid : 1 = 0;
+    TQ5UndoLists UndoList{this};
+    TQ5UndoListRef RedoList() const { return UndoList.Redo(); }
 
     // ---- wire routing (Q5SymbolRoute.cpp), called by a script run.
     // One wire around the symbol's objects: a wire record in TempMem2 (valid

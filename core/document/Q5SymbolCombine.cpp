@@ -101,7 +101,7 @@ TQ5Symbol* TQ5Symbol::Combine()
     // copies below are its starting point, not steps to undo.
     Layout->Changed = true;
     made->UndoList->SetRecording(false);
-    made->RedoList->SetRecording(false);
+    made->RedoList()->SetRecording(false);
     made->Clear();
 
     UndoList->PreAlloc(CExtra().SelectionSize);
@@ -126,7 +126,7 @@ TQ5Symbol* TQ5Symbol::Combine()
     }
     made->UndoList->Clear();
     made->UndoList->SetRecording(true);
-    made->RedoList->SetRecording(true);
+    made->RedoList()->SetRecording(true);
     made->Xmin = CExtra().SelXmin;
     made->Ymin = CExtra().SelYmin;
     made->Xmax = CExtra().SelXmax;
@@ -241,7 +241,7 @@ TQ5Symbol* TQ5Symbol::CloneDefinition()
     clone->Xmax = Xmax;
     clone->Ymax = Ymax;
     clone->UndoList->SetRecording(true);
-    clone->RedoList->SetRecording(true);
+    clone->RedoList()->SetRecording(true);
     clone->UpdateSubsymbolList();
     return clone;
 }
@@ -307,9 +307,9 @@ void TQ5Symbol::ClearLayer(int32_t layer)
 {
     DeSelectAll();
     UndoList->Clear();
-    RedoList->Clear();
+    RedoList()->Clear();
     UndoList->SetRecording(false);
-    RedoList->SetRecording(false);
+    RedoList()->SetRecording(false);
 
     uint64_t at = 0;
     while (Objects.data && at < Objects.used) {
@@ -335,7 +335,7 @@ void TQ5Symbol::ClearLayer(int32_t layer)
     DeleteSelection(false);
 
     UndoList->SetRecording(true);
-    RedoList->SetRecording(true);
+    RedoList()->SetRecording(true);
     DeSelectAll();
     EvaluateSelection();
     if (CExtra().AltData) {

@@ -160,16 +160,16 @@ bool TQ5Symbol::CopyData(TQ5Symbol* source)
 {
     if (!IsIdentical(source)) {
         UndoList->Clear();
-        RedoList->Clear();
+        RedoList()->Clear();
         UndoList->SetRecording(false);
-        RedoList->SetRecording(false);
+        RedoList()->SetRecording(false);
         Clear();
         const TVorObjectList& from = source->Objects;
         if (from.data && from.count) {
             if (!Objects.AllocMore(std::max(from.capacity, from.used + 1), 0)) {
                 Objects = TVorObjectList();
                 UndoList->SetRecording(true);
-                RedoList->SetRecording(true);
+                RedoList()->SetRecording(true);
                 return false;
             }
             Objects.count = from.count;
@@ -205,7 +205,7 @@ bool TQ5Symbol::CopyData(TQ5Symbol* source)
         Xmax = source->Xmax;
         Ymax = source->Ymax;
         UndoList->SetRecording(true);
-        RedoList->SetRecording(true);
+        RedoList()->SetRecording(true);
     }
     if (Layout != source->Layout && !LayerTablesEqual(Layout, source->Layout))
         for (TVorObject* r = GetObjectList(); r; r = r->NextObject())

@@ -250,7 +250,7 @@ void TQ5Symbol::DuplicateSelection(int32_t rows, int32_t columns, double rowPitc
         return;
     }
     const uint64_t reserve = GrowthReserve;
-    GrowthReserve = std::max(GrowthReserve, ReserveFor(static_cast<double>(rows) * columns, CExtra().SelectionSize));
+    GrowthReserve = std::max<uint64_t>(GrowthReserve, ReserveFor(static_cast<double>(rows) * columns, CExtra().SelectionSize));
     uint64_t from = Objects.Offset(first);
     MarkSelectionForUndo(this);
     // Back from the last column to the first, and on to the next row.
@@ -312,9 +312,9 @@ void TQ5Symbol::DuplicateLayer(int32_t source, int32_t layer)
         SelectAltData(0);
     DeSelectAll();
     UndoList.Clear();
-    RedoList.Clear();
+    RedoList().Clear();
     UndoList.SetRecording(false);
-    RedoList.SetRecording(false);
+    RedoList().SetRecording(false);
     CopyLayerShapes(this, source, layer);
     if (CExtra().AltData && CExtra().AltBounds) {
         for (uint32_t k = 1; k < CExtra().NumAltData; ++k) {
@@ -326,6 +326,6 @@ void TQ5Symbol::DuplicateLayer(int32_t source, int32_t layer)
         SelectAltData(0);
     }
     UndoList.SetRecording(true);
-    RedoList.SetRecording(true);
+    RedoList().SetRecording(true);
     DrawListsStale = 1;
 }

@@ -53,7 +53,7 @@ bool WriteParameterRows(TQ5Symbol* symbol, const std::vector<TParameterRow>& row
         // The offsets the history holds no longer match the records.
         if (TQ5UndoList* undo = symbol->UndoList.Made())
             undo->Clear();
-        if (TQ5UndoList* redo = symbol->RedoList.Made())
+        if (TQ5UndoList* redo = symbol->RedoList().Made())
             redo->Clear();
         changed = true;
     }

@@ -92,7 +92,7 @@ TVorObject* TQ5Symbol::AllocObject(uint32_t words)
 {
     // One word must always stay free for the end marker.
     const uint64_t grown = std::max(kFirstReserve, Objects.data ? Objects.used : 0);
-    const uint64_t reserve = std::max<uint64_t>(std::min(GrowthReserve, grown), 1);
+    const uint64_t reserve = std::max<uint64_t>(std::min<uint64_t>(GrowthReserve, grown), 1);
     if (!Objects.data) {
         if (TQ5SymbolExtra* e = MadeExtra())
             e->SingleSelected = nullptr;
@@ -417,7 +417,7 @@ void TQ5Symbol::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
     };
     ForEachRecord(Objects, renumber);
     UndoList.ChangeLayerIndex(oldLayer, newLayer);
-    RedoList.ChangeLayerIndex(oldLayer, newLayer);
+    RedoList().ChangeLayerIndex(oldLayer, newLayer);
     if (CExtra().AltBounds)
         for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
             ForEachRecord(CExtra().AltData[k], renumber);

@@ -19,7 +19,7 @@ constexpr uint64_t kReplaySpare = 1000;
 
 TQ5UndoList* TQ5Symbol::InverseList() const
 {
-    return Redoing ? UndoList : RedoList;
+    return Redoing ? UndoList.Get() : RedoList().Get();
 }
 
 void TQ5Symbol::OnUndoPush()
@@ -35,7 +35,7 @@ void TQ5Symbol::UndoHistoryLost(TQ5UndoList* failed)
         failed->Clear();
         failed->Suspend();
     }
-    for (TQ5UndoList* list : {UndoList.Get(), RedoList.Get()})
+    for (TQ5UndoList* list : {UndoList.Get(), RedoList().Get()})
         if (list != failed && !list->IsReplaying())
             list->Clear();
     // Nothing shows these changes any more: closing must still ask to save.
@@ -48,8 +48,8 @@ void TQ5Symbol::UndoHistoryLost(TQ5UndoList* failed)
 void TQ5Symbol::Undo()
 {
     Redoing = 0;
-    RedoList->SetRecording(true);
-    RedoList->NewOperation();
+    RedoList()->SetRecording(true);
+    RedoList()->NewOperation();
     UndoList->Undo();
     UpdateSubsymbolList();
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
@@ -60,7 +60,7 @@ void TQ5Symbol::Redo()
 {
     Redoing = 1;
     UndoList->NewOperationRedo();
-    RedoList->Undo();
+    RedoList()->Undo();
     Redoing = 0;
     UpdateSubsymbolList();
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
@@ -107,7 +107,7 @@ bool TQ5Symbol::UndoRemove(uint64_t offset, const TVorObject* copy)
                 name += "a";
             if (TQ5Symbol* symbol = Layout->AddSymbol(index, name)) {
                 symbol->UndoList->SetRecording(true);
-                symbol->RedoList->SetRecording(true);
+                symbol->RedoList()->SetRecording(true);
                 symbol->UpdateSubsymbolList();
                 // A new definition that no undo list shows.
                 Layout->Changed = true;
@@ -128,7 +128,7 @@ bool TQ5Symbol::UndoChange(uint64_t offset, const TVorObject* copy)
         // A selection marker.
         record->Select();
         if (!Redoing)
-            RedoList->Push(uaObjectChanged, offset, nullptr);
+            RedoList()->Push(uaObjectChanged, offset, nullptr);
         return true;
     }
     const uint32_t length = copy->Length();
@@ -200,6 +200,6 @@ bool TQ5Symbol::UndoRemoveMulti(uint64_t value, const uint64_t* trailer)
     // removal of the same step restored, and remove those twice.)
     if (!Redoing)
         for (auto it = starts.rbegin(); it != starts.rend(); ++it)
-            RedoList->ObjectAdded((*it)[0]);
+            RedoList()->ObjectAdded((*it)[0]);
     return true;
 }

@@ -167,7 +167,7 @@ void TQ5UndoList::NewOperation()
     Push(uaNewOperation, 0, nullptr);
     LastAdded = -1;
     if (this == Symbol->UndoList.Made())
-        Symbol->RedoList.Clear();
+        Symbol->RedoList().Clear();
 }
 
 void TQ5UndoList::NewOperationRedo()

@@ -227,7 +227,7 @@ uint64_t TQ6ObjectPanel::StampOf(const TQ5Symbol* symbol)
     mix(reinterpret_cast<uintptr_t>(symbol->Objects.data));
     mix(symbol->Objects.used);
     mix(symbol->Objects.count);
-    for (const TQ5UndoList* list : {symbol->UndoList.Made(), symbol->RedoList.Made()}) {
+    for (const TQ5UndoList* list : {symbol->UndoList.Made(), symbol->RedoList().Made()}) {
         mix(list ? list->Top : 0);
         mix(list ? static_cast<uint64_t>(list->Count) : 0);
     }

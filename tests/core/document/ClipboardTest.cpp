@@ -582,7 +582,7 @@ void FillRandomly(TQ5Layout& l, std::mt19937& random)
         }
     }
     s->UndoList->Clear();
-    s->RedoList.Clear();
+    s->RedoList().Clear();
 }
 
 } // namespace

@@ -188,8 +188,12 @@ TEST(HierarchyLoad, ReadCellsStayWithoutEditingState)
                 s->MinimizeMemory();
             }
             ASSERT_TRUE(Save(layout, again));
-            for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
                 EXPECT_EQ(s->MadeExtra(), nullptr) << s->Name;
+                EXPECT_EQ(s->UndoList.Made(), nullptr) << s->Name;
+                EXPECT_EQ(s->RedoList().Made(), nullptr) << s->Name;
+                EXPECT_TRUE(s->UndoList.IsRecording()) << s->Name;
+            }
 
             // The first edit makes it, and the symbol shows it.
             TQ5Symbol* c2 = layout.FindSymbol(std::string("C2"));

@@ -373,10 +373,10 @@ TEST(LayoutFiles, UndoIsEmptiedByASaveRedoStays)
     main->AddRectangle(0, 0, 50, 50, 0);
     main->Undo();
     ASSERT_TRUE(main->UndoList->GetCanUndo());
-    const bool redo = main->RedoList->GetCanUndo();
+    const bool redo = main->RedoList()->GetCanUndo();
     ASSERT_TRUE(SaveAs(layout, dir / "u.cif"));
     EXPECT_FALSE(main->UndoList->GetCanUndo());
-    EXPECT_EQ(main->RedoList->GetCanUndo(), redo);
+    EXPECT_EQ(main->RedoList()->GetCanUndo(), redo);
 }
 
 TEST(LayoutFiles, ExportMessages)

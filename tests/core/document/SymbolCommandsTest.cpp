@@ -306,7 +306,7 @@ TEST(SymbolCommands, FlattenInstancesDissolvesEveryUseAndSelectInstancesFindsThe
     other->UndoList->NewOperation();
     AddStored(other, RectRec(0, 0, 1, 1));
     other->Undo();
-    ASSERT_TRUE(other->RedoList.GetCanUndo());
+    ASSERT_TRUE(other->RedoList().GetCanUndo());
 
     h.Select({0});
     h.layout.SelectInstances(2);
@@ -318,7 +318,7 @@ TEST(SymbolCommands, FlattenInstancesDissolvesEveryUseAndSelectInstancesFindsThe
     EXPECT_FALSE(h.main->ContainsSubsymbol(2));
     EXPECT_TRUE(h.main->UndoList.GetCanUndo());
     // A symbol without uses keeps its history.
-    EXPECT_TRUE(other->RedoList.GetCanUndo());
+    EXPECT_TRUE(other->RedoList().GetCanUndo());
 }
 
 namespace {

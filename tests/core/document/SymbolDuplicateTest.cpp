@@ -401,7 +401,7 @@ TEST_F(SymbolDuplicate, UndoGivesTheBufferBackAndRedoTheResult)
         auto coord = [&] { return static_cast<double>(pick(2001)) - 1000.0; };
         s->Clear();
         s->UndoList->Clear();
-        s->RedoList->Clear();
+        s->RedoList()->Clear();
         s->GrowthReserve = 8;   // the buffer grows during the operation
         const unsigned n = 1 + pick(8);
         for (unsigned k = 0; k < n; ++k) {

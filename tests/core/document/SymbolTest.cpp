@@ -339,6 +339,10 @@ TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
     } while (true);
     EXPECT_EQ(s->Objects.capacity, before + 5 + TQ5Symbol::kGrowthReserve);
     EXPECT_EQ(s->Objects.data[s->Objects.used], 0u);
+
+    // A reserve beyond what one block can be stays the largest, not cut short.
+    s->GrowthReserve = uint64_t{1} << 40;
+    EXPECT_EQ(static_cast<uint64_t>(s->GrowthReserve), uint64_t{UINT32_MAX});
 }
 
 TEST(SymbolStorage, SubsymbolListStartsWithFewEntries)

@@ -129,8 +129,8 @@ TEST(UndoList, DeletionOfThreeSelectedRecordsUndoesAndRedoesWordForWord)
     EXPECT_EQ(f.s->NumSelected, 3u);
     EXPECT_EQ(f.s->Objects.data[f.s->Objects.used], 0u);
     // One added record per restored record (the member included) above the boundary.
-    EXPECT_EQ(Actions(f.s->RedoList), (std::vector<uint32_t>{100, 100, 100, 100, 900}));
-    EXPECT_TRUE(f.s->RedoList->GetCanUndo());
+    EXPECT_EQ(Actions(f.s->RedoList()), (std::vector<uint32_t>{100, 100, 100, 100, 900}));
+    EXPECT_TRUE(f.s->RedoList()->GetCanUndo());
 
     // The selection is not part of the history: from here on the records
     // come back unselected.
@@ -141,7 +141,7 @@ TEST(UndoList, DeletionOfThreeSelectedRecordsUndoesAndRedoesWordForWord)
     const auto undo = Actions(f.s->UndoList);
     ASSERT_GE(undo.size(), 5u);
     EXPECT_EQ(std::vector<uint32_t>(undo.begin(), undo.begin() + 5), (std::vector<uint32_t>{200, 200, 200, 200, 900}));
-    EXPECT_FALSE(f.s->RedoList->GetCanUndo());
+    EXPECT_FALSE(f.s->RedoList()->GetCanUndo());
 
     f.s->Undo();
     EXPECT_EQ(Take(f.s), plain);
@@ -167,7 +167,7 @@ TEST(UndoList, ThreeSelectedPlainRecords)
     EXPECT_EQ(f.s->UndoList->Data[f.s->UndoList->Top - 2], (uint64_t{3} << 32) | 14);
     f.s->Undo();
     EXPECT_EQ(Take(f.s), before);
-    EXPECT_EQ(Actions(f.s->RedoList), (std::vector<uint32_t>{100, 100, 100, 900}));
+    EXPECT_EQ(Actions(f.s->RedoList()), (std::vector<uint32_t>{100, 100, 100, 900}));
     f.s->Redo();
     EXPECT_EQ(Take(f.s), after);
 }
@@ -180,14 +180,14 @@ TEST(UndoList, NewStepAfterUndoEmptiesTheRedoList)
     f.s->UndoList->NewOperation();
     f.s->AddObject(Rec(Plain(3, 1, 2)));
     f.s->Undo();
-    ASSERT_TRUE(f.s->RedoList->GetCanUndo());
+    ASSERT_TRUE(f.s->RedoList()->GetCanUndo());
     f.s->Redo();
     f.s->Undo();
-    EXPECT_TRUE(f.s->RedoList->GetCanUndo());
+    EXPECT_TRUE(f.s->RedoList()->GetCanUndo());
     f.s->UndoList->NewOperation();
-    EXPECT_FALSE(f.s->RedoList->GetCanUndo());
-    EXPECT_EQ(f.s->RedoList->Data, nullptr);
-    EXPECT_EQ(f.s->RedoList->Capacity, 0u);
+    EXPECT_FALSE(f.s->RedoList()->GetCanUndo());
+    EXPECT_EQ(f.s->RedoList()->Data, nullptr);
+    EXPECT_EQ(f.s->RedoList()->Capacity, 0u);
 }
 
 TEST(UndoList, RestoredInstanceOfADeletedSymbolGetsAnEmptyDefinition)
@@ -205,10 +205,42 @@ TEST(UndoList, RestoredInstanceOfADeletedSymbolGetsAnEmptyDefinition)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->Name, "Empty symbol 7a");
     EXPECT_TRUE(made->UndoList->Recording);
-    EXPECT_TRUE(made->RedoList->Recording);
+    EXPECT_TRUE(made->RedoList()->Recording);
     EXPECT_TRUE(f.layout.Changed);
     EXPECT_EQ(f.s->RefCount, 1);
     EXPECT_EQ(f.s->Subsymbols[0].child, made);
+}
+
+// Both lists live behind one word of the symbol until one is made: whichever
+// comes first, each keeps its own recording state and its owner.
+TEST(UndoList, EachListKeepsItsOwnStateWhicheverIsMadeFirst)
+{
+    for (const bool redoFirst : {false, true}) {
+        SCOPED_TRACE(redoFirst ? "redo list first" : "undo list first");
+        TQ5Layout layout;
+        TQ5Symbol* s = layout.AddSymbol(1, "cell");
+        s->UndoList.SetRecording(true);
+        const TQ5UndoListRef first = redoFirst ? s->RedoList() : s->UndoList.Undo();
+        TQ5UndoListRef second = redoFirst ? s->UndoList.Undo() : s->RedoList();
+        ASSERT_EQ(first.Made(), nullptr);
+        TQ5UndoList* made = first.Get();
+        EXPECT_EQ(made->Symbol, s);
+        EXPECT_EQ(made->Recording != 0, !redoFirst);
+
+        EXPECT_EQ(second.Made(), nullptr);
+        EXPECT_EQ(second.IsRecording(), redoFirst);
+        second.SetRecording(!redoFirst);
+        EXPECT_EQ(second.IsRecording(), !redoFirst);
+        second.Clear();
+        EXPECT_FALSE(second.GetCanUndo());
+        EXPECT_EQ(second.Made(), nullptr);
+        TQ5UndoList* other = second.Get();
+        EXPECT_NE(other, made);
+        EXPECT_EQ(other->Symbol, s);
+        EXPECT_EQ(other->Recording != 0, !redoFirst);
+        EXPECT_EQ(first.Made(), made);
+        EXPECT_EQ(s->UndoList.Made(), redoFirst ? other : made);
+    }
 }
 
 TEST(UndoList, NotRecordingStoresNothingButMarksDrawListsStale)
@@ -267,7 +299,7 @@ TEST(UndoList, PushWithoutMemoryDropsTheHistoryAndTellsTheUser)
     f.s->UndoList->NewOperation();
     f.s->AddObject(Rec(Plain(3, 1, 2)));
     f.s->Undo();
-    ASSERT_TRUE(f.s->RedoList->GetCanUndo());
+    ASSERT_TRUE(f.s->RedoList()->GetCanUndo());
     f.layout.Changed = false;
 
     // A copy whose length no undo list can hold.
@@ -275,9 +307,9 @@ TEST(UndoList, PushWithoutMemoryDropsTheHistoryAndTellsTheUser)
     reinterpret_cast<TVorObject*>(huge.data())->SetHeader(kPlain, 0xFFFFFFF0u, 1);
     EXPECT_FALSE(f.s->UndoList->Push(uaObjectChanged, 0, Rec(huge)));
     EXPECT_FALSE(f.s->UndoList->GetCanUndo());
-    EXPECT_FALSE(f.s->RedoList->GetCanUndo());
+    EXPECT_FALSE(f.s->RedoList()->GetCanUndo());
     EXPECT_EQ(f.s->UndoList->Count, 0);
-    EXPECT_EQ(f.s->RedoList->Count, 0);
+    EXPECT_EQ(f.s->RedoList()->Count, 0);
     EXPECT_TRUE(f.layout.Changed);
     EXPECT_TRUE(f.layout.GetHasChanged());
     ASSERT_EQ(boxes.texts.size(), 1u);
@@ -317,7 +349,7 @@ TEST(UndoList, SelectionMarkerSelectsAndGoesToTheRedoList)
     EXPECT_TRUE(f.s->Objects.Object(3)->IsSelected());
     EXPECT_FALSE(f.s->Objects.Object(0)->IsSelected());
     EXPECT_EQ(f.s->NumSelected, 1u);
-    EXPECT_EQ(Actions(f.s->RedoList), (std::vector<uint32_t>{300, 900}));
+    EXPECT_EQ(Actions(f.s->RedoList()), (std::vector<uint32_t>{300, 900}));
 }
 
 TEST(UndoList, PreAllocAndAllocItem)
