@@ -243,15 +243,46 @@ void TQ5LayoutPaint::PrepareBitmaps()
         SlotBitmaps.assign(static_cast<size_t>(SlotCount), QImage(w, h, QImage::Format_RGB32));
         for (QImage& i : SlotBitmaps)
             i.detach();
+        slotDirty_.assign(SlotBitmaps.size(), 1);
     }
-    for (QImage& i : SlotBitmaps)
-        ClearSlot(i);
+    // A slot picture is cleared by the first thread that paints into it
+    // (see ClaimSlot), so a frame clears and merges only the slots it uses.
+    slotUsed_.assign(SlotBitmaps.size(), 0);
+    if (slotDirty_.size() != SlotBitmaps.size())
+        slotDirty_.assign(SlotBitmaps.size(), 1);
     if (View->Renderer) {
         if (QImage* l = View->Renderer->GetSymbolDC())
             ClearSlot(*l);
         if (QImage* p = View->Renderer->GetParentDC())
             ClearSlot(*p);
     }
+}
+
+bool TQ5LayoutPaint::ClaimSlot(int slot)
+{
+    if (slot < 0 || static_cast<size_t>(slot) >= slotUsed_.size())
+        return false;
+    const size_t i = static_cast<size_t>(slot);
+    const bool clear = !slotUsed_[i] && slotDirty_[i];
+    slotUsed_[i] = slotDirty_[i] = 1;
+    return clear;
+}
+
+QImage* TQ5LayoutPaint::SymbolTarget() const
+{
+    return View && View->Renderer ? View->Renderer->GetSymbolDC() : nullptr;
+}
+
+void TQ5LayoutPaint::LockAllBands()
+{
+    for (std::mutex& m : bandLocks_)
+        m.lock();
+}
+
+void TQ5LayoutPaint::UnlockAllBands()
+{
+    for (auto it = bandLocks_.rbegin(); it != bandLocks_.rend(); ++it)
+        it->unlock();
 }
 
 void TQ5LayoutPaint::Paint()
@@ -313,6 +344,28 @@ void TQ5LayoutPaint::Merge(QImage* target, const QImage& source) const
     p.drawImage(0, 0, source);
 }
 
+void TQ5LayoutPaint::MergeRows(QImage* target, const QImage& source) const
+{
+    if (!target)
+        return;
+    if (target->size() != source.size() || target->format() != QImage::Format_RGB32 ||
+        source.format() != QImage::Format_RGB32) {
+        Merge(target, source);
+        return;
+    }
+    const int w = source.width();
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* s = reinterpret_cast<const uint32_t*>(source.constScanLine(y));
+        auto* t = reinterpret_cast<uint32_t*>(target->scanLine(y));
+        if (Snap.black)
+            for (int x = 0; x < w; ++x)
+                t[x] |= s[x];
+        else
+            for (int x = 0; x < w; ++x)
+                t[x] &= s[x];
+    }
+}
+
 void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
 {
     --threadsRunning_;
@@ -324,9 +377,10 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         StartThread(thread->slot < 0 ? 0 : thread->slot);
     if (threadsRunning_ > 0)
         return;
-    QImage* target = View->Renderer ? View->Renderer->GetSymbolDC() : nullptr;
-    for (const QImage& slot : SlotBitmaps)
-        Merge(target, slot);
+    QImage* target = SymbolTarget();
+    for (size_t i = 0; i < SlotBitmaps.size(); ++i)
+        if (i < slotUsed_.size() && slotUsed_[i])
+            MergeRows(target, SlotBitmaps[i]);
     View->CommentMarkersReady = true;
     if (View->PartialRepaintRunning)
         View->InvalidatePartial();
@@ -345,8 +399,10 @@ void TQ5LayoutPaint::PaintParent()
         return;
     nextParentLayer_ = Layout->Layers;
     parentMode_ = 16;
-    if (!SlotBitmaps.empty())
+    if (!SlotBitmaps.empty()) {
         ClearSlot(SlotBitmaps.front());
+        slotDirty_[0] = 1;
+    }
     parentRunning_ = true;
     threads_.push_back(std::make_unique<TDrawingThread>(0, -1, this, nullptr, 16,
                                                         [this](TDrawingThread* t) { ExtraThreadDone(t); }));
@@ -364,8 +420,10 @@ void TQ5LayoutPaint::StartExtraThread()
     }
     if (!Snap.fill && parentMode_ == 16)
         parentMode_ = 17;
-    if (!SlotBitmaps.empty())
+    if (!SlotBitmaps.empty()) {
         ClearSlot(SlotBitmaps.front());
+        slotDirty_[0] = 1;
+    }
     TQ5Layer* layer = nextParentLayer_;
     threads_.push_back(std::make_unique<TDrawingThread>(threadsStarted_ + parentStarted_, -1, this, layer,
                                                         parentMode_,
@@ -398,11 +456,20 @@ void TQ5LayoutPaint::Blt(TDrawingThread* thread)
     QImage* target = View->Renderer->GetSymbolDC();
     if (!target)
         return;
+    // Drawing threads compose into the target meanwhile: all bands are held.
     std::lock_guard guard(thread->lock);
+    if (thread->compose) {
+        LockAllBands();
+        thread->MergeMask(thread->compose);
+        UnlockAllBands();
+        return;
+    }
     QImage& slot = SlotBitmaps[static_cast<size_t>(thread->slot)];
     if (thread->privateBitmap && thread->layer)
         thread->MergeMask(&slot);
+    LockAllBands();
     Merge(target, slot);
+    UnlockAllBands();
 }
 
 void TQ5LayoutPaint::IntermediateUpdate()

@@ -12,8 +12,10 @@
 
 #include <QImage>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -93,6 +95,20 @@ public:
     int ParentThreadsStarted() const { return parentStarted_; }
     const std::vector<std::unique_ptr<TDrawingThread>>& Threads() const { return threads_; }
 
+    // Main thread, when a thread that paints into its slot picture starts:
+    // true when the picture still holds an earlier frame and the thread is
+    // the frame's first on it, so it must clear the picture first.
+    bool ClaimSlot(int slot);
+    // The picture the frame is composed into, or null.
+    QImage* SymbolTarget() const;
+    // Drawing threads compose big layers straight into the symbol picture,
+    // a band of rows at a time, each band under its own lock; the raster
+    // ops (OR on black, AND on white) do not depend on the order.
+    static constexpr int kBands = 32;
+    std::mutex& BandLock(int band) { return bandLocks_[static_cast<size_t>(band)]; }
+    void LockAllBands();
+    void UnlockAllBands();
+
 private:
     void PrepareBitmaps();
     void ClearSlot(QImage& image) const;
@@ -104,6 +120,8 @@ private:
     void Blt(TDrawingThread* thread);
     void UpdatePaintBox(TDrawingThread* thread);
     void Merge(QImage* target, const QImage& source) const;
+    // The same without a painter, for the frame's last merge.
+    void MergeRows(QImage* target, const QImage& source) const;
     void TakeSnapshot();
     void Advance(TQ5Layer*& layer, int& pass, int fillPass);
 
@@ -114,4 +132,7 @@ private:
     int pass_ = 0;
     TQ5Layer* nextParentLayer_ = nullptr;
     int parentMode_ = 16;
+    // Per slot: painted into in this frame, and holding pixels of some frame.
+    std::vector<uint8_t> slotUsed_, slotDirty_;
+    std::array<std::mutex, kBands> bandLocks_;
 };

@@ -109,6 +109,10 @@ public:
     // when the thread ends.
     QImage mask;
     std::vector<uint8_t> bits;
+    // The slot picture holds an earlier frame: the thread clears it before
+    // it draws. A big layer of the main symbol composes into `compose`.
+    bool clearSlot = false;
+    QImage* compose = nullptr;
 
     // The hierarchy walk.
     void DrawInstance(const TQ5Symbol* parent, const TDpSymbol* instance, const TVorMatrix* matrix, int depth);
@@ -146,6 +150,10 @@ private:
     void StartTools();
     // A big layer's mask and marks, cleared, with the painter on the mask.
     void PrepareMask();
+    // Rows y0 to y1 (excluded) of the mask and marks into the target.
+    void MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1);
+    // The mask and marks into `compose`, band by band under the band locks.
+    void ComposeCoverage();
 
     QPainter painter_;
     TVorTempMem clipCopy_;

@@ -32,6 +32,7 @@
 #include <QMetaObject>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -97,7 +98,12 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
                 bits = std::move(paint->SpareMasks.back().bits);
                 paint->SpareMasks.pop_back();
             }
+            if (slot >= 0)
+                compose = paint->SymbolTarget();
+            if (!compose)
+                clearSlot = slot >= 0 && paint->ClaimSlot(slot);
         } else {
+            clearSlot = slot >= 0 && paint->ClaimSlot(slot);
             if (!paint->SlotBitmaps.empty()) {
                 painter_.begin(&paint->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
                 painter_.setCompositionMode(s.black ? QPainter::RasterOp_SourceOrDestination
@@ -183,30 +189,62 @@ void TDrawingThread::MergeMask(QImage* target)
 
 void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
 {
+    MergeCoverageRows(target, marks, 0, mask.height());
+}
+
+void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1)
+{
     const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
     const bool black = layout->Snap.black;
-    const int w = mask.width(), h = mask.height();
-    // Branch-free rows, so that the compiler can run them many pixels at a
-    // time: a covered pixel takes the colour by OR on black and by AND on
-    // white, the others keep theirs.
+    const int w = mask.width();
+    // A covered pixel (drawn in the mask or marked) takes the colour by OR
+    // on black and by AND on white, the others keep theirs. Most of a
+    // layer's picture is empty: eight pixels at a time are skipped when
+    // none is covered.
     const uint32_t keep = colour | 0xFF000000u;
-    for (int y = 0; y < h; ++y) {
+    const auto apply = [&](QRgb* t, const uchar* m, const uint8_t* b, int from, int to) {
+        for (int x = from; x < to; ++x) {
+            const uint32_t covered = 0u - static_cast<uint32_t>(m[x] < 128 || (b && b[x]));
+            if (black)
+                t[x] |= colour & covered;
+            else
+                t[x] &= keep | ~covered;
+        }
+    };
+    for (int y = y0; y < y1; ++y) {
         const uchar* m = mask.constScanLine(y);
         auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
-        if (marks) {
-            uchar* own = mask.scanLine(y);
-            const uint8_t* b = marks + static_cast<size_t>(y) * static_cast<size_t>(w);
-            for (int x = 0; x < w; ++x)
-                own[x] = b[x] ? 0 : own[x];
-            m = own;
+        const uint8_t* b = marks ? marks + static_cast<size_t>(y) * static_cast<size_t>(w) : nullptr;
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            uint64_t m8, b8 = 0;
+            std::memcpy(&m8, m + x, 8);
+            if (b)
+                std::memcpy(&b8, b + x, 8);
+            if (m8 == ~uint64_t{0} && b8 == 0)
+                continue;
+            apply(t, m, b, x, x + 8);
         }
-        if (black) {
-            for (int x = 0; x < w; ++x)
-                t[x] |= colour & (0u - static_cast<uint32_t>(m[x] < 128));
-        } else {
-            for (int x = 0; x < w; ++x)
-                t[x] &= keep | ~(0u - static_cast<uint32_t>(m[x] < 128));
-        }
+        apply(t, m, b, x, w);
+    }
+}
+
+void TDrawingThread::ComposeCoverage()
+{
+    const int h = mask.height();
+    const uint8_t* marks = bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height) ? bits.data()
+                                                                                                   : nullptr;
+    const int bands = TQ5LayoutPaint::kBands;
+    const int rows = (h + bands - 1) / bands;
+    // Threads start at different bands so that they rarely wait for each
+    // other.
+    for (int i = 0; i < bands; ++i) {
+        const int band = (index * 5 + i) % bands;
+        const int y0 = band * rows, y1 = std::min(h, y0 + rows);
+        if (y0 >= y1)
+            continue;
+        std::lock_guard guard(layout->BandLock(band));
+        MergeCoverageRows(compose, marks, y0, y1);
     }
 }
 
@@ -216,6 +254,20 @@ void TDrawingThread::Run()
     // in this thread's layout.
     TInstanceLayoutScope scope(layout->Layout);
     try {
+        if (clearSlot) {
+            // What an earlier frame left in the slot picture.
+            std::lock_guard guard(lock);
+            QImage& image = layout->SlotBitmaps[static_cast<size_t>(slot)];
+            const QColor background = layout->Snap.black ? QColor(Qt::black) : QColor(Qt::white);
+            if (painter_.isActive() && painter_.device() == &image) {
+                const QPainter::CompositionMode mode = painter_.compositionMode();
+                painter_.setCompositionMode(QPainter::CompositionMode_Source);
+                painter_.fillRect(image.rect(), background);
+                painter_.setCompositionMode(mode);
+            } else {
+                image.fill(background);
+            }
+        }
         if (privateBitmap)
             PrepareMask();
         Execute();
@@ -225,11 +277,15 @@ void TDrawingThread::Run()
     if (privateBitmap && !terminated_) {
         std::lock_guard guard(lock);
         painter_.end();
-        // The marks go into the mask row by row as it is merged.
-        QImage* target = &layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)];
-        if (!mask.isNull() && layer && target->size() == mask.size() &&
-            bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height))
-            MergeCoverage(target, bits.data());
+        const bool marked = bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (compose) {
+            if (!mask.isNull() && layer && compose->size() == mask.size())
+                ComposeCoverage();
+        } else {
+            QImage* target = &layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)];
+            if (!mask.isNull() && layer && target->size() == mask.size() && marked)
+                MergeCoverage(target, bits.data());
+        }
     }
     ReleaseGDIresources();
     finished = true;
