@@ -36,9 +36,70 @@ const std::vector<const TVorObject*>* TPaintSnapshot::LayerRecords(const TQ5Symb
     const auto it = layerRecords.find(symbol);
     if (it == layerRecords.end())
         return nullptr;
-    if (id < 0 || static_cast<size_t>(id) >= it->second.size())
+    const auto& byLayer = it->second->byLayer;
+    if (id < 0 || static_cast<size_t>(id) >= byLayer.size())
         return &none;
-    return &it->second[static_cast<size_t>(id)];
+    return &byLayer[static_cast<size_t>(id)];
+}
+
+namespace {
+
+// Every view of the process sees the same stale marks: the first to see a
+// symbol marked gives it a new epoch and clears the mark, and each view's
+// lists of the symbol hold the epoch they were built in.
+uint64_t ListEpoch(TQ5Symbol* symbol)
+{
+    static std::unordered_map<const TQ5Symbol*, uint64_t> epochs;
+    static uint64_t last = 0;
+    // The symbol's own per-layer lists read the same mark: while it has
+    // them, the mark is left for them and the lists are never kept.
+    const bool shared = symbol->MadeExtra() && symbol->MadeExtra()->LayerLists;
+    const auto it = epochs.find(symbol);
+    if (it != epochs.end() && !symbol->DrawListsStale && !shared)
+        return it->second;
+    if (!shared)
+        symbol->DrawListsStale = 0;
+    return epochs[symbol] = ++last;
+}
+
+} // namespace
+
+const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol)
+{
+    const uint64_t epoch = ListEpoch(symbol);
+    std::unique_ptr<TSymbolDrawLists>& cached = listCache_[symbol];
+    const TVorObjectList& objects = symbol->Objects;
+    if (cached && cached->epoch == epoch && cached->data == objects.data && cached->used == objects.used &&
+        cached->count == objects.count)
+        return cached.get();
+    auto lists = std::make_unique<TSymbolDrawLists>();
+    lists->epoch = epoch;
+    lists->data = objects.data;
+    lists->used = objects.used;
+    lists->count = objects.count;
+    for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+        const int kind = o->Kind();
+        if (o->NeedsLayer()) {
+            if (const int id = o->GetLayer(); id >= 0) {
+                const size_t i = static_cast<size_t>(id);
+                if (lists->byLayer.size() <= i) {
+                    lists->byLayer.resize(i + 1);
+                    lists->own.resize(i + 1, 0);
+                }
+                lists->byLayer[i].push_back(o);
+                ++lists->own[i];
+            }
+        } else if (kind == okSymbol || kind == okArray) {
+            int64_t times = 1;
+            if (kind == okArray) {
+                const auto* a = static_cast<const TDpArray*>(o);
+                times = int64_t{std::max(a->Rows(), 1)} * std::max(a->Columns(), 1);
+            }
+            lists->children.emplace_back(o->SymbolIndex(), times);
+        }
+    }
+    cached = std::move(lists);
+    return cached.get();
 }
 
 void TQ5Layout::PreparePaint()
@@ -157,6 +218,15 @@ void TQ5LayoutPaint::PreparePaint()
         Snap.symbols.emplace(s->Index, s);
     if (active)
         Snap.symbols.emplace(active->Index, active);
+    // Lists of symbols no longer in the layout are dropped (unread: the
+    // symbol may be gone).
+    {
+        std::unordered_set<const TQ5Symbol*> present;
+        for (const auto& [index, symbol] : Snap.symbols)
+            present.insert(symbol);
+        for (auto it = listCache_.begin(); it != listCache_.end();)
+            it = present.count(it->first) ? std::next(it) : listCache_.erase(it);
+    }
 
     // Objects per layer id over the hierarchy drawn, and the layers each
     // symbol's hierarchy uses.
@@ -166,40 +236,21 @@ void TQ5LayoutPaint::PreparePaint()
         -> const std::vector<int64_t>& {
         if (const auto it = counts.find(s); it != counts.end())
             return it->second;
-        std::vector<int64_t> own;
+        const TSymbolDrawLists* lists = DrawLists(const_cast<TQ5Symbol*>(s));
+        std::vector<int64_t> own = lists->own;
         onPath.insert(s);
-        auto add = [&own](size_t id, int64_t n) {
-            if (own.size() <= id)
-                own.resize(id + 1, 0);
-            own[id] += n;
-        };
-        std::vector<std::vector<const TVorObject*>> byLayer;
-        for (TVorObject* o = s->GetObjectList(); o && o->Length(); o = o->NextObject()) {
-            const int kind = o->Kind();
-            if (o->NeedsLayer()) {
-                if (const int id = o->GetLayer(); id >= 0) {
-                    add(static_cast<size_t>(id), 1);
-                    if (byLayer.size() <= static_cast<size_t>(id))
-                        byLayer.resize(static_cast<size_t>(id) + 1);
-                    byLayer[static_cast<size_t>(id)].push_back(o);
-                }
-            } else if (kind == okSymbol || kind == okArray) {
-                const TQ5Symbol* child = Snap.Find(o->SymbolIndex());
-                if (!child || onPath.count(child))
-                    continue;
-                int64_t times = 1;
-                if (kind == okArray) {
-                    const auto* a = static_cast<const TDpArray*>(o);
-                    times = int64_t{std::max(a->Rows(), 1)} * std::max(a->Columns(), 1);
-                }
-                const std::vector<int64_t> sub = count(child);
-                for (size_t id = 0; id < sub.size(); ++id)
-                    if (sub[id])
-                        add(id, sub[id] * times);
-            }
+        for (const auto& [index, times] : lists->children) {
+            const TQ5Symbol* child = Snap.Find(index);
+            if (!child || onPath.count(child))
+                continue;
+            const std::vector<int64_t> sub = count(child);
+            if (own.size() < sub.size())
+                own.resize(sub.size(), 0);
+            for (size_t id = 0; id < sub.size(); ++id)
+                own[id] += sub[id] * times;
         }
         onPath.erase(s);
-        Snap.layerRecords[s] = std::move(byLayer);
+        Snap.layerRecords[s] = lists;
         auto& use = Snap.layerUse[s];
         use.assign(own.size(), 0);
         for (size_t id = 0; id < own.size(); ++id)
@@ -369,6 +420,12 @@ void TQ5LayoutPaint::MergeRows(QImage* target, const QImage& source) const
 void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
 {
     --threadsRunning_;
+    // A finished big layer's buffers serve the next thread at once.
+    if (thread->privateBitmap && thread->finished && !thread->mask.isNull() && SpareMasks.size() < kSpareMasks) {
+        std::lock_guard guard(thread->lock);
+        SpareMasks.push_back({std::move(thread->mask), std::move(thread->bits), thread->maskClean});
+        thread->mask = QImage();
+    }
     if (thread->status == dsError && ReportErrors)
         ShowQ6Error(u"Unexpected error while drawing objects. Please report this error to Tarnex software");
     while (nextLayer_ && !nextLayer_->Visible)

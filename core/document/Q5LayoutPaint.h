@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TDrawingThread;
@@ -25,6 +26,18 @@ class TQ5Layout;
 class TQ5Symbol;
 class TQ6PaintBox;
 class TVorObject;
+
+// A symbol's own records by layer id in list order, what the symbol's own
+// records count per layer id, and the symbols it places (index, number of
+// placements). Kept from one frame to the next while the symbol's record
+// buffer is unchanged and no edit marked its drawing lists stale.
+struct TSymbolDrawLists {
+    std::vector<std::vector<const TVorObject*>> byLayer;
+    std::vector<int64_t> own;
+    std::vector<std::pair<int32_t, int64_t>> children;
+    const uint64_t* data = nullptr;
+    uint64_t used = 0, count = 0, epoch = 0;
+};
 
 // What the drawing threads read while they run.
 struct TPaintSnapshot {
@@ -48,7 +61,7 @@ struct TPaintSnapshot {
     int64_t threshold = 100;
     // Per symbol and layer id: the symbol's own records on that layer, in
     // list order, so that a layer's thread walks only its records.
-    std::unordered_map<const TQ5Symbol*, std::vector<std::vector<const TVorObject*>>> layerRecords;
+    std::unordered_map<const TQ5Symbol*, const TSymbolDrawLists*> layerRecords;
 
     const TQ5Symbol* Find(int32_t index) const;
     bool HasLayer(const TQ5Symbol* symbol, int32_t id) const;
@@ -81,6 +94,7 @@ public:
     struct MaskBuffers {
         QImage mask;
         std::vector<uint8_t> bits;
+        bool clean = false;
     };
     static constexpr size_t kSpareMasks = 16;
     std::vector<MaskBuffers> SpareMasks;
@@ -124,6 +138,8 @@ private:
     void MergeRows(QImage* target, const QImage& source) const;
     void TakeSnapshot();
     void Advance(TQ5Layer*& layer, int& pass, int fillPass);
+    // The symbol's lists, rebuilt only when it changed.
+    const TSymbolDrawLists* DrawLists(TQ5Symbol* symbol);
 
     std::vector<std::unique_ptr<TDrawingThread>> threads_;
     int threadsStarted_ = 0, parentStarted_ = 0, threadsRunning_ = 0;
@@ -135,4 +151,5 @@ private:
     // Per slot: painted into in this frame, and holding pixels of some frame.
     std::vector<uint8_t> slotUsed_, slotDirty_;
     std::array<std::mutex, kBands> bandLocks_;
+    std::unordered_map<const TQ5Symbol*, std::unique_ptr<TSymbolDrawLists>> listCache_;
 };

@@ -113,6 +113,8 @@ public:
     // it draws. A big layer of the main symbol composes into `compose`.
     bool clearSlot = false;
     QImage* compose = nullptr;
+    // The mask is all 255 and the marks all 0.
+    bool maskClean = false;
 
     // The hierarchy walk.
     void DrawInstance(const TQ5Symbol* parent, const TDpSymbol* instance, const TVorMatrix* matrix, int depth);
@@ -151,7 +153,8 @@ private:
     // A big layer's mask and marks, cleared, with the painter on the mask.
     void PrepareMask();
     // Rows y0 to y1 (excluded) of the mask and marks into the target.
-    void MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1);
+    // With `clear` the rows of mask and marks are left clean.
+    void MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear);
     // The mask and marks into `compose`, band by band under the band locks.
     void ComposeCoverage();
 

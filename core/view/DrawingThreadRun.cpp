@@ -96,6 +96,7 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
             if (!paint->SpareMasks.empty()) {
                 mask = std::move(paint->SpareMasks.back().mask);
                 bits = std::move(paint->SpareMasks.back().bits);
+                maskClean = paint->SpareMasks.back().clean;
                 paint->SpareMasks.pop_back();
             }
             if (slot >= 0)
@@ -127,10 +128,17 @@ void TDrawingThread::StartTools()
 void TDrawingThread::PrepareMask()
 {
     std::lock_guard guard(lock);
-    if (mask.size() != QSize(width, height) || mask.format() != QImage::Format_Grayscale8)
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (mask.size() != QSize(width, height) || mask.format() != QImage::Format_Grayscale8) {
         mask = QImage(width, height, QImage::Format_Grayscale8);
-    mask.fill(255);
-    bits.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        maskClean = false;
+    }
+    // A mask composed by an earlier thread was cleared as it was read.
+    if (!maskClean || bits.size() != pixels) {
+        mask.fill(255);
+        bits.assign(pixels, 0);
+    }
+    maskClean = false;
     painter_.begin(&mask);
     StartTools();
 }
@@ -189,10 +197,10 @@ void TDrawingThread::MergeMask(QImage* target)
 
 void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
 {
-    MergeCoverageRows(target, marks, 0, mask.height());
+    MergeCoverageRows(target, marks, 0, mask.height(), false);
 }
 
-void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1)
+void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear)
 {
     const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
     const bool black = layout->Snap.black;
@@ -224,8 +232,19 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
             if (m8 == ~uint64_t{0} && b8 == 0)
                 continue;
             apply(t, m, b, x, x + 8);
+            if (clear) {
+                // The next thread that takes these buffers finds them clean.
+                std::memset(mask.scanLine(y) + x, 255, 8);
+                if (b)
+                    std::memset(bits.data() + (b - bits.data()) + x, 0, 8);
+            }
         }
         apply(t, m, b, x, w);
+        if (clear && x < w) {
+            std::memset(mask.scanLine(y) + x, 255, static_cast<size_t>(w - x));
+            if (b)
+                std::memset(bits.data() + (b - bits.data()) + x, 0, static_cast<size_t>(w - x));
+        }
     }
 }
 
@@ -244,8 +263,9 @@ void TDrawingThread::ComposeCoverage()
         if (y0 >= y1)
             continue;
         std::lock_guard guard(layout->BandLock(band));
-        MergeCoverageRows(compose, marks, y0, y1);
+        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr);
     }
+    maskClean = marks != nullptr;
 }
 
 void TDrawingThread::Run()

@@ -1,6 +1,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpComment.h"
 #include "core/objects/DpMeasurement.h"
@@ -21,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -434,5 +437,66 @@ TEST_F(Drawing, MeasurementsOnlyWhileShown)
         const QImage image = Paint(false);
         EXPECT_EQ(image.pixel(25, 50) & 0xFFFFFF, shown ? 0u : 0xFFFFFFu) << shown;
         EXPECT_EQ(image.pixel(25, 70) & 0xFFFFFF, shown ? 0u : 0xFFFFFFu) << shown;
+    }
+}
+
+TEST_F(Drawing, AFrameAfterEditsEqualsAFreshOne)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> at(-10, 100), size(0.3, 20);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    for (int l = 1; l <= 4; ++l) {
+        AddLayer(l, static_cast<int32_t>(random() & 0xFFFFFF));
+        // Layers 1 and 3 are big enough for their own coverage mask.
+        for (int i = 0; i < (l % 2 ? 160 : 12); ++i) {
+            const double x = at(random), y = at(random);
+            AddRect(x, y, x + size(random), y + size(random) / 4, l, i % 3 ? Main() : cell);
+        }
+    }
+    AddArray(Main(), 1, 2, 2, 0, 0, 40, 40);
+    // A second view of the layout keeps its own lists between frames.
+    Paint(true);
+    std::unique_ptr<TQ6PaintBox> other = std::move(view_);
+    Paint(true);
+    const auto repaint = [this] {
+        view_->SetFullRepaint(true);
+        WaitForPaint();
+        return *view_->Renderer->GetSymbolDC();
+    };
+    const auto repaintOther = [&] {
+        std::swap(view_, other);
+        const QImage image = repaint();
+        std::swap(view_, other);
+        return image;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"add", [&] { AddRect(20, 20, 70, 30, 2); }},
+        {"undo", [&] { Main()->Undo(); }},
+        {"add to the cell", [&] { AddRect(1, 1, 9, 9, 4, cell); }},
+        {"delete", [&] { Main()->DeleteObj(Main()->GetObjectList()); }},
+        {"change layer", [&] { Main()->ChangeLayerIndex(1, 2); }},
+        {"change the cell's layer", [&] { cell->ChangeLayerIndex(3, 4); }},
+        {"delete the array",
+         [&] {
+             for (TVorObject* o = Main()->GetObjectList(); o && o->Length(); o = o->NextObject())
+                 if (o->Kind() == okArray) {
+                     Main()->DeleteObj(o);
+                     break;
+                 }
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        const QImage before = repaintOther();
+        repaint();
+        if (std::string_view(name) != "undo")
+            Main()->UndoList->NewOperation();
+        edit();
+        // This view sees the change first, the other one after it.
+        const QImage first = repaint();
+        const QImage second = repaintOther();
+        const QImage fresh = Paint(true);
+        EXPECT_NE(before, fresh) << name;
+        EXPECT_EQ(first, fresh) << name;
+        EXPECT_EQ(second, fresh) << name;
     }
 }
