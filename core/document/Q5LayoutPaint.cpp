@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <unordered_set>
@@ -40,6 +41,78 @@ const std::vector<const TVorObject*>* TPaintSnapshot::LayerRecords(const TQ5Symb
     if (id < 0 || static_cast<size_t>(id) >= byLayer.size())
         return &none;
     return &byLayer[static_cast<size_t>(id)];
+}
+
+const TRecordBins* TPaintSnapshot::LayerBins(const TQ5Symbol* symbol, int32_t id) const
+{
+    const auto it = layerRecords.find(symbol);
+    if (it == layerRecords.end() || id < 0 || static_cast<size_t>(id) >= it->second->bins.size())
+        return nullptr;
+    const TRecordBins& bins = it->second->bins[static_cast<size_t>(id)];
+    return bins.Empty() ? nullptr : &bins;
+}
+
+void TRecordBins::Build(const std::vector<const TVorObject*>& list)
+{
+    *this = TRecordBins();
+    const size_t n = list.size();
+    if (n < MinRecords || n > 0xFFFFFFFFu)
+        return;
+    std::vector<double> boxes(4 * n);
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const TVorObject* o = list[i];
+        // Other kinds may end a placement's walk where they stand: such a
+        // list keeps its order.
+        switch (o->Kind()) {
+        case okRect: case okBox: case okRPoly: case okPoly: case okTrapezoid:
+        case okWire: case okSnapNode: case okCircle: case okArc: case okRing:
+            break;
+        default:
+            return;
+        }
+        double* b = &boxes[4 * i];
+        o->GetMinMax(b);
+        if (!std::isfinite(b[0]) || !std::isfinite(b[1]) || !std::isfinite(b[2]) || !std::isfinite(b[3]) ||
+            b[2] < b[0] || b[3] < b[1])
+            return;
+        xmin = i ? std::min(xmin, b[0]) : b[0];
+        ymin = i ? std::min(ymin, b[1]) : b[1];
+        xmax = i ? std::max(xmax, b[0]) : b[0];
+        ymax = i ? std::max(ymax, b[1]) : b[1];
+    }
+    const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(n) / 8)), 1, 1024);
+    nx = ny = side;
+    x0 = xmin;
+    y0 = ymin;
+    cellW = xmax > xmin ? (xmax - xmin) / side * (1 + 1e-9) : 1;
+    cellH = ymax > ymin ? (ymax - ymin) / side * (1 + 1e-9) : 1;
+    const auto cellOf = [&](const double* b) {
+        const int ix = std::min(static_cast<int>((b[0] - x0) / cellW), nx - 1);
+        const int iy = std::min(static_cast<int>((b[1] - y0) / cellH), ny - 1);
+        return static_cast<size_t>(iy) * static_cast<size_t>(nx) + static_cast<size_t>(ix);
+    };
+    const auto isWide = [&](const double* b) { return b[2] - b[0] > 2 * cellW || b[3] - b[1] > 2 * cellH; };
+    start.assign(static_cast<size_t>(nx) * static_cast<size_t>(ny) + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const double* b = &boxes[4 * i];
+        if (isWide(b))
+            continue;
+        maxW = std::max(maxW, b[2] - b[0]);
+        maxH = std::max(maxH, b[3] - b[1]);
+        ++start[cellOf(b) + 1];
+    }
+    for (size_t c = 1; c < start.size(); ++c)
+        start[c] += start[c - 1];
+    records.resize(start.back());
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < n; ++i) {
+        const double* b = &boxes[4 * i];
+        if (isWide(b))
+            wide.push_back(list[i]);
+        else
+            records[fill[cellOf(b)]++] = list[i];
+    }
 }
 
 namespace {
@@ -98,6 +171,9 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol)
             lists->children.emplace_back(o->SymbolIndex(), times);
         }
     }
+    lists->bins.resize(lists->byLayer.size());
+    for (size_t id = 0; id < lists->byLayer.size(); ++id)
+        lists->bins[id].Build(lists->byLayer[id]);
     cached = std::move(lists);
     return cached.get();
 }

@@ -157,6 +157,9 @@ private:
     void MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear);
     // The mask and marks into `compose`, band by band under the band locks.
     void ComposeCoverage();
+    // The visible window, widened by a few pixels, in the coordinates of a
+    // symbol placed by `placed` (its box); false when it cannot be mapped.
+    bool WindowIn(const TVorMatrix& placed, double* window) const;
 
     QPainter painter_;
     TVorTempMem clipCopy_;

@@ -590,7 +590,15 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     // starts; a variant's are walked.
     const std::vector<const TVorObject*>* listed =
         first == symbol->GetObjectList() ? s.LayerRecords(symbol, id) : nullptr;
-    if (listed) {
+    // A symbol much larger than the window visits only the records near it.
+    const TRecordBins* bins = listed ? s.LayerBins(symbol, id) : nullptr;
+    double window[4];
+    if (bins && WindowIn(placed, window) && bins->Visit(window, [&](const TVorObject* o) {
+            return !terminated_ && draw(o);
+        })) {
+        if (terminated_)
+            return;
+    } else if (listed) {
         for (const TVorObject* o : *listed) {
             if (terminated_)
                 return;
@@ -608,6 +616,26 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         }
     }
     DrawNested(symbol, first, &placed, depth + 1);
+}
+
+bool TDrawingThread::WindowIn(const TVorMatrix& placed, double* window) const
+{
+    double a, b, c, d, dx, dy;
+    placed.GetData(a, b, c, d, dx, dy);
+    const double det = a * d - b * c;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-300)
+        return false;
+    TVorMatrix inverse = placed;
+    inverse.Invert();
+    // A margin of a few pixels around the window: what a shape draws lies
+    // within its box, a pen's width at most beyond it.
+    const double mx = 8 * pixelSizeX, my = 8 * pixelSizeY;
+    double xy[8] = {viewXmin - mx, viewYmin - my, viewXmax + mx, viewYmin - my,
+                    viewXmax + mx, viewYmax + my, viewXmin - mx, viewYmax + my};
+    inverse.Transform(xy, 4);
+    GetMinMax(xy, 4, window);
+    return std::isfinite(window[0]) && std::isfinite(window[1]) && std::isfinite(window[2]) &&
+           std::isfinite(window[3]);
 }
 
 void TDrawingThread::DrawNested(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix,

@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
@@ -498,5 +501,46 @@ TEST_F(Drawing, AFrameAfterEditsEqualsAFreshOne)
         EXPECT_NE(before, fresh) << name;
         EXPECT_EQ(first, fresh) << name;
         EXPECT_EQ(second, fresh) << name;
+    }
+}
+
+TEST_F(Drawing, AZoomedInFrameOfBinnedCellsEqualsTheWalkedOne)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> at(0, 200), size(0.05, 6);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    for (int l = 1; l <= 2; ++l) {
+        AddLayer(l, l == 1 ? 0x3040F0 : 0x20C020);
+        for (int i = 0; i < 3000; ++i) {
+            const double x = at(random), y = at(random);
+            AddRect(x, y, x + size(random), y + size(random), l, cell);
+        }
+        // A few records far larger than the rest.
+        AddRect(10 * l, 0, 12 * l, 400, l, cell);
+        AddRect(0, 200 + l, 400, 201 + l, l, cell);
+    }
+    for (const auto& m : {TVorMatrix(1, 0, 0, 1, -150, -170), TVorMatrix(0, -1, 1, 0, 60, 250),
+                          TVorMatrix(-1, 0, 0, 1, 300, -100), TVorMatrix(0.5, 0, 0, 0.5, 20, 10)}) {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpSymbol();
+        r->Assign(1, &m);
+        Add(Main(), r);
+    }
+    AddArray(Main(), 1, 2, 2, -400, -400, 410, 410);
+    for (const auto& window : {std::array<double, 4>{10, 20, 110, 120}, std::array<double, 4>{47.3, 61.1, 62.9, 76.7},
+                               std::array<double, 4>{-500, -500, 800, 800}}) {
+        std::copy(window.begin(), window.end(), window_);
+        for (bool black : {false, true}) {
+            const QImage binned = Paint(black, 4);
+            ASSERT_NE(view_->Painting->Snap.LayerBins(cell, 1), nullptr);
+            const size_t saved = TRecordBins::MinRecords;
+            TRecordBins::MinRecords = SIZE_MAX;
+            const QImage walked = Paint(black, 4);
+            TRecordBins::MinRecords = saved;
+            EXPECT_EQ(view_->Painting->Snap.LayerBins(cell, 1), nullptr);
+            EXPECT_EQ(binned, walked) << window[0] << " " << black;
+            // Something was drawn.
+            EXPECT_LT(CountColour(binned, black ? 0 : 0xFFFFFF), 100 * 100 - 50) << window[0];
+        }
     }
 }
