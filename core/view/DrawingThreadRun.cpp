@@ -210,13 +210,21 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
     // layer's picture is empty: eight pixels at a time are skipped when
     // none is covered.
     const uint32_t keep = colour | 0xFF000000u;
+    // Branch-free within a run, so that the compiler can take many pixels
+    // at a time.
     const auto apply = [&](QRgb* t, const uchar* m, const uint8_t* b, int from, int to) {
-        for (int x = from; x < to; ++x) {
-            const uint32_t covered = 0u - static_cast<uint32_t>(m[x] < 128 || (b && b[x]));
-            if (black)
-                t[x] |= colour & covered;
-            else
-                t[x] &= keep | ~covered;
+        if (b && black) {
+            for (int x = from; x < to; ++x)
+                t[x] |= colour & (0u - static_cast<uint32_t>((m[x] < 128) | (b[x] != 0)));
+        } else if (b) {
+            for (int x = from; x < to; ++x)
+                t[x] &= keep | ~(0u - static_cast<uint32_t>((m[x] < 128) | (b[x] != 0)));
+        } else if (black) {
+            for (int x = from; x < to; ++x)
+                t[x] |= colour & (0u - static_cast<uint32_t>(m[x] < 128));
+        } else {
+            for (int x = from; x < to; ++x)
+                t[x] &= keep | ~(0u - static_cast<uint32_t>(m[x] < 128));
         }
     };
     for (int y = y0; y < y1; ++y) {
