@@ -137,14 +137,24 @@ uint64_t ListEpoch(TQ5Symbol* symbol)
 
 } // namespace
 
-const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol)
+const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned)
 {
     const uint64_t epoch = ListEpoch(symbol);
     std::unique_ptr<TSymbolDrawLists>& cached = listCache_[symbol];
     const TVorObjectList& objects = symbol->Objects;
+    const auto makeBins = [binned](TSymbolDrawLists& lists) {
+        if (!binned || lists.binned)
+            return;
+        lists.bins.resize(lists.byLayer.size());
+        for (size_t id = 0; id < lists.byLayer.size(); ++id)
+            lists.bins[id].Build(lists.byLayer[id]);
+        lists.binned = true;
+    };
     if (cached && cached->epoch == epoch && cached->data == objects.data && cached->used == objects.used &&
-        cached->count == objects.count)
+        cached->count == objects.count) {
+        makeBins(*cached);
         return cached.get();
+    }
     auto lists = std::make_unique<TSymbolDrawLists>();
     lists->epoch = epoch;
     lists->data = objects.data;
@@ -171,9 +181,7 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol)
             lists->children.emplace_back(o->SymbolIndex(), times);
         }
     }
-    lists->bins.resize(lists->byLayer.size());
-    for (size_t id = 0; id < lists->byLayer.size(); ++id)
-        lists->bins[id].Build(lists->byLayer[id]);
+    makeBins(*lists);
     cached = std::move(lists);
     return cached.get();
 }
@@ -312,7 +320,8 @@ void TQ5LayoutPaint::PreparePaint()
         -> const std::vector<int64_t>& {
         if (const auto it = counts.find(s); it != counts.end())
             return it->second;
-        const TSymbolDrawLists* lists = DrawLists(const_cast<TQ5Symbol*>(s));
+        // The shown symbol's own records are walked, not binned.
+        const TSymbolDrawLists* lists = DrawLists(const_cast<TQ5Symbol*>(s), s != active);
         std::vector<int64_t> own = lists->own;
         onPath.insert(s);
         for (const auto& [index, times] : lists->children) {

@@ -60,6 +60,8 @@ struct TSymbolDrawLists {
     std::vector<std::pair<int32_t, int64_t>> children;
     const uint64_t* data = nullptr;
     uint64_t used = 0, count = 0, epoch = 0;
+    // The bins are made once the symbol is drawn placed.
+    bool binned = false;
 };
 
 // What the drawing threads read while they run.
@@ -188,7 +190,7 @@ private:
     void TakeSnapshot();
     void Advance(TQ5Layer*& layer, int& pass, int fillPass);
     // The symbol's lists, rebuilt only when it changed.
-    const TSymbolDrawLists* DrawLists(TQ5Symbol* symbol);
+    const TSymbolDrawLists* DrawLists(TQ5Symbol* symbol, bool binned);
 
     std::vector<std::unique_ptr<TDrawingThread>> threads_;
     int threadsStarted_ = 0, parentStarted_ = 0, threadsRunning_ = 0;
