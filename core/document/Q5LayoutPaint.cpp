@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <unordered_set>
@@ -36,9 +37,153 @@ const std::vector<const TVorObject*>* TPaintSnapshot::LayerRecords(const TQ5Symb
     const auto it = layerRecords.find(symbol);
     if (it == layerRecords.end())
         return nullptr;
-    if (id < 0 || static_cast<size_t>(id) >= it->second.size())
+    const auto& byLayer = it->second->byLayer;
+    if (id < 0 || static_cast<size_t>(id) >= byLayer.size())
         return &none;
-    return &it->second[static_cast<size_t>(id)];
+    return &byLayer[static_cast<size_t>(id)];
+}
+
+const TRecordBins* TPaintSnapshot::LayerBins(const TQ5Symbol* symbol, int32_t id) const
+{
+    const auto it = layerRecords.find(symbol);
+    if (it == layerRecords.end() || id < 0 || static_cast<size_t>(id) >= it->second->bins.size())
+        return nullptr;
+    const TRecordBins& bins = it->second->bins[static_cast<size_t>(id)];
+    return bins.Empty() ? nullptr : &bins;
+}
+
+void TRecordBins::Build(const std::vector<const TVorObject*>& list)
+{
+    *this = TRecordBins();
+    const size_t n = list.size();
+    if (n < MinRecords || n > 0xFFFFFFFFu)
+        return;
+    std::vector<double> boxes(4 * n);
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const TVorObject* o = list[i];
+        // Other kinds may end a placement's walk where they stand: such a
+        // list keeps its order.
+        switch (o->Kind()) {
+        case okRect: case okBox: case okRPoly: case okPoly: case okTrapezoid:
+        case okWire: case okSnapNode: case okCircle: case okArc: case okRing:
+            break;
+        default:
+            return;
+        }
+        double* b = &boxes[4 * i];
+        o->GetMinMax(b);
+        if (!std::isfinite(b[0]) || !std::isfinite(b[1]) || !std::isfinite(b[2]) || !std::isfinite(b[3]) ||
+            b[2] < b[0] || b[3] < b[1])
+            return;
+        xmin = i ? std::min(xmin, b[0]) : b[0];
+        ymin = i ? std::min(ymin, b[1]) : b[1];
+        xmax = i ? std::max(xmax, b[0]) : b[0];
+        ymax = i ? std::max(ymax, b[1]) : b[1];
+    }
+    const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(n) / 8)), 1, 1024);
+    nx = ny = side;
+    x0 = xmin;
+    y0 = ymin;
+    cellW = xmax > xmin ? (xmax - xmin) / side * (1 + 1e-9) : 1;
+    cellH = ymax > ymin ? (ymax - ymin) / side * (1 + 1e-9) : 1;
+    const auto cellOf = [&](const double* b) {
+        const int ix = std::min(static_cast<int>((b[0] - x0) / cellW), nx - 1);
+        const int iy = std::min(static_cast<int>((b[1] - y0) / cellH), ny - 1);
+        return static_cast<size_t>(iy) * static_cast<size_t>(nx) + static_cast<size_t>(ix);
+    };
+    const auto isWide = [&](const double* b) { return b[2] - b[0] > 2 * cellW || b[3] - b[1] > 2 * cellH; };
+    start.assign(static_cast<size_t>(nx) * static_cast<size_t>(ny) + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const double* b = &boxes[4 * i];
+        if (isWide(b))
+            continue;
+        maxW = std::max(maxW, b[2] - b[0]);
+        maxH = std::max(maxH, b[3] - b[1]);
+        ++start[cellOf(b) + 1];
+    }
+    for (size_t c = 1; c < start.size(); ++c)
+        start[c] += start[c - 1];
+    records.resize(start.back());
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < n; ++i) {
+        const double* b = &boxes[4 * i];
+        if (isWide(b))
+            wide.push_back(list[i]);
+        else
+            records[fill[cellOf(b)]++] = list[i];
+    }
+}
+
+namespace {
+
+// Every view of the process sees the same stale marks: the first to see a
+// symbol marked gives it a new epoch and clears the mark, and each view's
+// lists of the symbol hold the epoch they were built in.
+uint64_t ListEpoch(TQ5Symbol* symbol)
+{
+    static std::unordered_map<const TQ5Symbol*, uint64_t> epochs;
+    static uint64_t last = 0;
+    // The symbol's own per-layer lists read the same mark: while it has
+    // them, the mark is left for them and the lists are never kept.
+    const bool shared = symbol->MadeExtra() && symbol->MadeExtra()->LayerLists;
+    const auto it = epochs.find(symbol);
+    if (it != epochs.end() && !symbol->DrawListsStale && !shared)
+        return it->second;
+    if (!shared)
+        symbol->DrawListsStale = 0;
+    return epochs[symbol] = ++last;
+}
+
+} // namespace
+
+const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned)
+{
+    const uint64_t epoch = ListEpoch(symbol);
+    std::unique_ptr<TSymbolDrawLists>& cached = listCache_[symbol];
+    const TVorObjectList& objects = symbol->Objects;
+    const auto makeBins = [binned](TSymbolDrawLists& lists) {
+        if (!binned || lists.binned)
+            return;
+        lists.bins.resize(lists.byLayer.size());
+        for (size_t id = 0; id < lists.byLayer.size(); ++id)
+            lists.bins[id].Build(lists.byLayer[id]);
+        lists.binned = true;
+    };
+    if (cached && cached->epoch == epoch && cached->data == objects.data && cached->used == objects.used &&
+        cached->count == objects.count) {
+        makeBins(*cached);
+        return cached.get();
+    }
+    auto lists = std::make_unique<TSymbolDrawLists>();
+    lists->epoch = epoch;
+    lists->data = objects.data;
+    lists->used = objects.used;
+    lists->count = objects.count;
+    for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+        const int kind = o->Kind();
+        if (o->NeedsLayer()) {
+            if (const int id = o->GetLayer(); id >= 0) {
+                const size_t i = static_cast<size_t>(id);
+                if (lists->byLayer.size() <= i) {
+                    lists->byLayer.resize(i + 1);
+                    lists->own.resize(i + 1, 0);
+                }
+                lists->byLayer[i].push_back(o);
+                ++lists->own[i];
+            }
+        } else if (kind == okSymbol || kind == okArray) {
+            int64_t times = 1;
+            if (kind == okArray) {
+                const auto* a = static_cast<const TDpArray*>(o);
+                times = int64_t{std::max(a->Rows(), 1)} * std::max(a->Columns(), 1);
+            }
+            lists->children.emplace_back(o->SymbolIndex(), times);
+        }
+    }
+    makeBins(*lists);
+    cached = std::move(lists);
+    return cached.get();
 }
 
 void TQ5Layout::PreparePaint()
@@ -157,6 +302,15 @@ void TQ5LayoutPaint::PreparePaint()
         Snap.symbols.emplace(s->Index, s);
     if (active)
         Snap.symbols.emplace(active->Index, active);
+    // Lists of symbols no longer in the layout are dropped (unread: the
+    // symbol may be gone).
+    {
+        std::unordered_set<const TQ5Symbol*> present;
+        for (const auto& [index, symbol] : Snap.symbols)
+            present.insert(symbol);
+        for (auto it = listCache_.begin(); it != listCache_.end();)
+            it = present.count(it->first) ? std::next(it) : listCache_.erase(it);
+    }
 
     // Objects per layer id over the hierarchy drawn, and the layers each
     // symbol's hierarchy uses.
@@ -166,40 +320,22 @@ void TQ5LayoutPaint::PreparePaint()
         -> const std::vector<int64_t>& {
         if (const auto it = counts.find(s); it != counts.end())
             return it->second;
-        std::vector<int64_t> own;
+        // The shown symbol's own records are walked, not binned.
+        const TSymbolDrawLists* lists = DrawLists(const_cast<TQ5Symbol*>(s), s != active);
+        std::vector<int64_t> own = lists->own;
         onPath.insert(s);
-        auto add = [&own](size_t id, int64_t n) {
-            if (own.size() <= id)
-                own.resize(id + 1, 0);
-            own[id] += n;
-        };
-        std::vector<std::vector<const TVorObject*>> byLayer;
-        for (TVorObject* o = s->GetObjectList(); o && o->Length(); o = o->NextObject()) {
-            const int kind = o->Kind();
-            if (o->NeedsLayer()) {
-                if (const int id = o->GetLayer(); id >= 0) {
-                    add(static_cast<size_t>(id), 1);
-                    if (byLayer.size() <= static_cast<size_t>(id))
-                        byLayer.resize(static_cast<size_t>(id) + 1);
-                    byLayer[static_cast<size_t>(id)].push_back(o);
-                }
-            } else if (kind == okSymbol || kind == okArray) {
-                const TQ5Symbol* child = Snap.Find(o->SymbolIndex());
-                if (!child || onPath.count(child))
-                    continue;
-                int64_t times = 1;
-                if (kind == okArray) {
-                    const auto* a = static_cast<const TDpArray*>(o);
-                    times = int64_t{std::max(a->Rows(), 1)} * std::max(a->Columns(), 1);
-                }
-                const std::vector<int64_t> sub = count(child);
-                for (size_t id = 0; id < sub.size(); ++id)
-                    if (sub[id])
-                        add(id, sub[id] * times);
-            }
+        for (const auto& [index, times] : lists->children) {
+            const TQ5Symbol* child = Snap.Find(index);
+            if (!child || onPath.count(child))
+                continue;
+            const std::vector<int64_t> sub = count(child);
+            if (own.size() < sub.size())
+                own.resize(sub.size(), 0);
+            for (size_t id = 0; id < sub.size(); ++id)
+                own[id] += sub[id] * times;
         }
         onPath.erase(s);
-        Snap.layerRecords[s] = std::move(byLayer);
+        Snap.layerRecords[s] = lists;
         auto& use = Snap.layerUse[s];
         use.assign(own.size(), 0);
         for (size_t id = 0; id < own.size(); ++id)
@@ -243,15 +379,46 @@ void TQ5LayoutPaint::PrepareBitmaps()
         SlotBitmaps.assign(static_cast<size_t>(SlotCount), QImage(w, h, QImage::Format_RGB32));
         for (QImage& i : SlotBitmaps)
             i.detach();
+        slotDirty_.assign(SlotBitmaps.size(), 1);
     }
-    for (QImage& i : SlotBitmaps)
-        ClearSlot(i);
+    // A slot picture is cleared by the first thread that paints into it
+    // (see ClaimSlot), so a frame clears and merges only the slots it uses.
+    slotUsed_.assign(SlotBitmaps.size(), 0);
+    if (slotDirty_.size() != SlotBitmaps.size())
+        slotDirty_.assign(SlotBitmaps.size(), 1);
     if (View->Renderer) {
         if (QImage* l = View->Renderer->GetSymbolDC())
             ClearSlot(*l);
         if (QImage* p = View->Renderer->GetParentDC())
             ClearSlot(*p);
     }
+}
+
+bool TQ5LayoutPaint::ClaimSlot(int slot)
+{
+    if (slot < 0 || static_cast<size_t>(slot) >= slotUsed_.size())
+        return false;
+    const size_t i = static_cast<size_t>(slot);
+    const bool clear = !slotUsed_[i] && slotDirty_[i];
+    slotUsed_[i] = slotDirty_[i] = 1;
+    return clear;
+}
+
+QImage* TQ5LayoutPaint::SymbolTarget() const
+{
+    return View && View->Renderer ? View->Renderer->GetSymbolDC() : nullptr;
+}
+
+void TQ5LayoutPaint::LockAllBands()
+{
+    for (std::mutex& m : bandLocks_)
+        m.lock();
+}
+
+void TQ5LayoutPaint::UnlockAllBands()
+{
+    for (auto it = bandLocks_.rbegin(); it != bandLocks_.rend(); ++it)
+        it->unlock();
 }
 
 void TQ5LayoutPaint::Paint()
@@ -313,9 +480,37 @@ void TQ5LayoutPaint::Merge(QImage* target, const QImage& source) const
     p.drawImage(0, 0, source);
 }
 
+void TQ5LayoutPaint::MergeRows(QImage* target, const QImage& source) const
+{
+    if (!target)
+        return;
+    if (target->size() != source.size() || target->format() != QImage::Format_RGB32 ||
+        source.format() != QImage::Format_RGB32) {
+        Merge(target, source);
+        return;
+    }
+    const int w = source.width();
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* s = reinterpret_cast<const uint32_t*>(source.constScanLine(y));
+        auto* t = reinterpret_cast<uint32_t*>(target->scanLine(y));
+        if (Snap.black)
+            for (int x = 0; x < w; ++x)
+                t[x] |= s[x];
+        else
+            for (int x = 0; x < w; ++x)
+                t[x] &= s[x];
+    }
+}
+
 void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
 {
     --threadsRunning_;
+    // A finished big layer's buffers serve the next thread at once.
+    if (thread->privateBitmap && thread->finished && !thread->mask.isNull() && SpareMasks.size() < kSpareMasks) {
+        std::lock_guard guard(thread->lock);
+        SpareMasks.push_back({std::move(thread->mask), std::move(thread->bits), thread->maskClean});
+        thread->mask = QImage();
+    }
     if (thread->status == dsError && ReportErrors)
         ShowQ6Error(u"Unexpected error while drawing objects. Please report this error to Tarnex software");
     while (nextLayer_ && !nextLayer_->Visible)
@@ -324,9 +519,10 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         StartThread(thread->slot < 0 ? 0 : thread->slot);
     if (threadsRunning_ > 0)
         return;
-    QImage* target = View->Renderer ? View->Renderer->GetSymbolDC() : nullptr;
-    for (const QImage& slot : SlotBitmaps)
-        Merge(target, slot);
+    QImage* target = SymbolTarget();
+    for (size_t i = 0; i < SlotBitmaps.size(); ++i)
+        if (i < slotUsed_.size() && slotUsed_[i])
+            MergeRows(target, SlotBitmaps[i]);
     View->CommentMarkersReady = true;
     if (View->PartialRepaintRunning)
         View->InvalidatePartial();
@@ -345,8 +541,10 @@ void TQ5LayoutPaint::PaintParent()
         return;
     nextParentLayer_ = Layout->Layers;
     parentMode_ = 16;
-    if (!SlotBitmaps.empty())
+    if (!SlotBitmaps.empty()) {
         ClearSlot(SlotBitmaps.front());
+        slotDirty_[0] = 1;
+    }
     parentRunning_ = true;
     threads_.push_back(std::make_unique<TDrawingThread>(0, -1, this, nullptr, 16,
                                                         [this](TDrawingThread* t) { ExtraThreadDone(t); }));
@@ -364,8 +562,10 @@ void TQ5LayoutPaint::StartExtraThread()
     }
     if (!Snap.fill && parentMode_ == 16)
         parentMode_ = 17;
-    if (!SlotBitmaps.empty())
+    if (!SlotBitmaps.empty()) {
         ClearSlot(SlotBitmaps.front());
+        slotDirty_[0] = 1;
+    }
     TQ5Layer* layer = nextParentLayer_;
     threads_.push_back(std::make_unique<TDrawingThread>(threadsStarted_ + parentStarted_, -1, this, layer,
                                                         parentMode_,
@@ -398,11 +598,20 @@ void TQ5LayoutPaint::Blt(TDrawingThread* thread)
     QImage* target = View->Renderer->GetSymbolDC();
     if (!target)
         return;
+    // Drawing threads compose into the target meanwhile: all bands are held.
     std::lock_guard guard(thread->lock);
+    if (thread->compose) {
+        LockAllBands();
+        thread->MergeMask(thread->compose);
+        UnlockAllBands();
+        return;
+    }
     QImage& slot = SlotBitmaps[static_cast<size_t>(thread->slot)];
     if (thread->privateBitmap && thread->layer)
         thread->MergeMask(&slot);
+    LockAllBands();
     Merge(target, slot);
+    UnlockAllBands();
 }
 
 void TQ5LayoutPaint::IntermediateUpdate()

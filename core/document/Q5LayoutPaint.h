@@ -12,9 +12,12 @@
 
 #include <QImage>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TDrawingThread;
@@ -23,6 +26,43 @@ class TQ5Layout;
 class TQ5Symbol;
 class TQ6PaintBox;
 class TVorObject;
+
+// The records of one layer list sorted into a uniform grid by the lower
+// left corner of their boxes, so that a frame that shows a small part of a
+// symbol visits only the records near it. Records much larger than a grid
+// cell are kept apart and always visited.
+struct TRecordBins {
+    double x0 = 0, y0 = 0, cellW = 1, cellH = 1, maxW = 0, maxH = 0;
+    int nx = 0, ny = 0;
+    std::vector<uint32_t> start;
+    std::vector<const TVorObject*> records, wide;
+
+    // Lists of at least this many shapes get bins.
+    static inline size_t MinRecords = 256;
+    // Empty bins when the list is short or holds kinds other than shapes.
+    void Build(const std::vector<const TVorObject*>& list);
+    bool Empty() const { return nx == 0; }
+    // Calls visit for every record whose box may meet the window (xmin,
+    // ymin, xmax, ymax) until it answers false; false when the window holds
+    // every bin (the list is then best walked in order).
+    template <class F>
+    bool Visit(const double* window, F&& visit) const;
+};
+
+// A symbol's own records by layer id in list order, what the symbol's own
+// records count per layer id, and the symbols it places (index, number of
+// placements). Kept from one frame to the next while the symbol's record
+// buffer is unchanged and no edit marked its drawing lists stale.
+struct TSymbolDrawLists {
+    std::vector<std::vector<const TVorObject*>> byLayer;
+    std::vector<TRecordBins> bins;
+    std::vector<int64_t> own;
+    std::vector<std::pair<int32_t, int64_t>> children;
+    const uint64_t* data = nullptr;
+    uint64_t used = 0, count = 0, epoch = 0;
+    // The bins are made once the symbol is drawn placed.
+    bool binned = false;
+};
 
 // What the drawing threads read while they run.
 struct TPaintSnapshot {
@@ -46,15 +86,41 @@ struct TPaintSnapshot {
     int64_t threshold = 100;
     // Per symbol and layer id: the symbol's own records on that layer, in
     // list order, so that a layer's thread walks only its records.
-    std::unordered_map<const TQ5Symbol*, std::vector<std::vector<const TVorObject*>>> layerRecords;
+    std::unordered_map<const TQ5Symbol*, const TSymbolDrawLists*> layerRecords;
 
     const TQ5Symbol* Find(int32_t index) const;
     bool HasLayer(const TQ5Symbol* symbol, int32_t id) const;
     // The symbol's records on the layer, or null when the symbol is not
     // listed (its records are walked then).
     const std::vector<const TVorObject*>* LayerRecords(const TQ5Symbol* symbol, int32_t id) const;
+    // The bins of the same records, or null.
+    const TRecordBins* LayerBins(const TQ5Symbol* symbol, int32_t id) const;
     bool Passes(int kind) const { return !filterApplies || kindFilter[kind & 0x1F]; }
 };
+
+template <class F>
+bool TRecordBins::Visit(const double* window, F&& visit) const
+{
+    const double fx0 = (window[0] - maxW - x0) / cellW, fx1 = (window[2] - x0) / cellW;
+    const double fy0 = (window[1] - maxH - y0) / cellH, fy1 = (window[3] - y0) / cellH;
+    if (!(fx0 > 0 || fy0 > 0 || fx1 < nx - 1 || fy1 < ny - 1))
+        return false;
+    for (const TVorObject* o : wide)
+        if (!visit(o))
+            return true;
+    if (fx1 < 0 || fy1 < 0 || fx0 >= nx || fy0 >= ny)
+        return true;
+    const int ix0 = fx0 < 0 ? 0 : static_cast<int>(fx0), ix1 = fx1 >= nx ? nx - 1 : static_cast<int>(fx1);
+    const int iy0 = fy0 < 0 ? 0 : static_cast<int>(fy0), iy1 = fy1 >= ny ? ny - 1 : static_cast<int>(fy1);
+    for (int iy = iy0; iy <= iy1; ++iy) {
+        const size_t row = static_cast<size_t>(iy) * static_cast<size_t>(nx);
+        for (uint32_t i = start[row + static_cast<size_t>(ix0)], e = start[row + static_cast<size_t>(ix1) + 1]; i < e;
+             ++i)
+            if (!visit(records[i]))
+                return true;
+    }
+    return true;
+}
 
 class TQ5LayoutPaint {
 public:
@@ -79,6 +145,7 @@ public:
     struct MaskBuffers {
         QImage mask;
         std::vector<uint8_t> bits;
+        bool clean = false;
     };
     static constexpr size_t kSpareMasks = 16;
     std::vector<MaskBuffers> SpareMasks;
@@ -93,6 +160,20 @@ public:
     int ParentThreadsStarted() const { return parentStarted_; }
     const std::vector<std::unique_ptr<TDrawingThread>>& Threads() const { return threads_; }
 
+    // Main thread, when a thread that paints into its slot picture starts:
+    // true when the picture still holds an earlier frame and the thread is
+    // the frame's first on it, so it must clear the picture first.
+    bool ClaimSlot(int slot);
+    // The picture the frame is composed into, or null.
+    QImage* SymbolTarget() const;
+    // Drawing threads compose big layers straight into the symbol picture,
+    // a band of rows at a time, each band under its own lock; the raster
+    // ops (OR on black, AND on white) do not depend on the order.
+    static constexpr int kBands = 32;
+    std::mutex& BandLock(int band) { return bandLocks_[static_cast<size_t>(band)]; }
+    void LockAllBands();
+    void UnlockAllBands();
+
 private:
     void PrepareBitmaps();
     void ClearSlot(QImage& image) const;
@@ -104,8 +185,12 @@ private:
     void Blt(TDrawingThread* thread);
     void UpdatePaintBox(TDrawingThread* thread);
     void Merge(QImage* target, const QImage& source) const;
+    // The same without a painter, for the frame's last merge.
+    void MergeRows(QImage* target, const QImage& source) const;
     void TakeSnapshot();
     void Advance(TQ5Layer*& layer, int& pass, int fillPass);
+    // The symbol's lists, rebuilt only when it changed.
+    const TSymbolDrawLists* DrawLists(TQ5Symbol* symbol, bool binned);
 
     std::vector<std::unique_ptr<TDrawingThread>> threads_;
     int threadsStarted_ = 0, parentStarted_ = 0, threadsRunning_ = 0;
@@ -114,4 +199,8 @@ private:
     int pass_ = 0;
     TQ5Layer* nextParentLayer_ = nullptr;
     int parentMode_ = 16;
+    // Per slot: painted into in this frame, and holding pixels of some frame.
+    std::vector<uint8_t> slotUsed_, slotDirty_;
+    std::array<std::mutex, kBands> bandLocks_;
+    std::unordered_map<const TQ5Symbol*, std::unique_ptr<TSymbolDrawLists>> listCache_;
 };

@@ -109,6 +109,12 @@ public:
     // when the thread ends.
     QImage mask;
     std::vector<uint8_t> bits;
+    // The slot picture holds an earlier frame: the thread clears it before
+    // it draws. A big layer of the main symbol composes into `compose`.
+    bool clearSlot = false;
+    QImage* compose = nullptr;
+    // The mask is all 255 and the marks all 0.
+    bool maskClean = false;
 
     // The hierarchy walk.
     void DrawInstance(const TQ5Symbol* parent, const TDpSymbol* instance, const TVorMatrix* matrix, int depth);
@@ -146,6 +152,14 @@ private:
     void StartTools();
     // A big layer's mask and marks, cleared, with the painter on the mask.
     void PrepareMask();
+    // Rows y0 to y1 (excluded) of the mask and marks into the target.
+    // With `clear` the rows of mask and marks are left clean.
+    void MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear);
+    // The mask and marks into `compose`, band by band under the band locks.
+    void ComposeCoverage();
+    // The visible window, widened by a few pixels, in the coordinates of a
+    // symbol placed by `placed` (its box); false when it cannot be mapped.
+    bool WindowIn(const TVorMatrix& placed, double* window) const;
 
     QPainter painter_;
     TVorTempMem clipCopy_;

@@ -32,6 +32,7 @@
 #include <QMetaObject>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -95,9 +96,15 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
             if (!paint->SpareMasks.empty()) {
                 mask = std::move(paint->SpareMasks.back().mask);
                 bits = std::move(paint->SpareMasks.back().bits);
+                maskClean = paint->SpareMasks.back().clean;
                 paint->SpareMasks.pop_back();
             }
+            if (slot >= 0)
+                compose = paint->SymbolTarget();
+            if (!compose)
+                clearSlot = slot >= 0 && paint->ClaimSlot(slot);
         } else {
+            clearSlot = slot >= 0 && paint->ClaimSlot(slot);
             if (!paint->SlotBitmaps.empty()) {
                 painter_.begin(&paint->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
                 painter_.setCompositionMode(s.black ? QPainter::RasterOp_SourceOrDestination
@@ -121,10 +128,17 @@ void TDrawingThread::StartTools()
 void TDrawingThread::PrepareMask()
 {
     std::lock_guard guard(lock);
-    if (mask.size() != QSize(width, height) || mask.format() != QImage::Format_Grayscale8)
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (mask.size() != QSize(width, height) || mask.format() != QImage::Format_Grayscale8) {
         mask = QImage(width, height, QImage::Format_Grayscale8);
-    mask.fill(255);
-    bits.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        maskClean = false;
+    }
+    // A mask composed by an earlier thread was cleared as it was read.
+    if (!maskClean || bits.size() != pixels) {
+        mask.fill(255);
+        bits.assign(pixels, 0);
+    }
+    maskClean = false;
     painter_.begin(&mask);
     StartTools();
 }
@@ -183,31 +197,83 @@ void TDrawingThread::MergeMask(QImage* target)
 
 void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
 {
+    MergeCoverageRows(target, marks, 0, mask.height(), false);
+}
+
+void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear)
+{
     const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
     const bool black = layout->Snap.black;
-    const int w = mask.width(), h = mask.height();
-    // Branch-free rows, so that the compiler can run them many pixels at a
-    // time: a covered pixel takes the colour by OR on black and by AND on
-    // white, the others keep theirs.
+    const int w = mask.width();
+    // A covered pixel (drawn in the mask or marked) takes the colour by OR
+    // on black and by AND on white, the others keep theirs. Most of a
+    // layer's picture is empty: eight pixels at a time are skipped when
+    // none is covered.
     const uint32_t keep = colour | 0xFF000000u;
-    for (int y = 0; y < h; ++y) {
-        const uchar* m = mask.constScanLine(y);
-        auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
-        if (marks) {
-            uchar* own = mask.scanLine(y);
-            const uint8_t* b = marks + static_cast<size_t>(y) * static_cast<size_t>(w);
-            for (int x = 0; x < w; ++x)
-                own[x] = b[x] ? 0 : own[x];
-            m = own;
-        }
-        if (black) {
-            for (int x = 0; x < w; ++x)
+    // Branch-free within a run, so that the compiler can take many pixels
+    // at a time.
+    const auto apply = [&](QRgb* t, const uchar* m, const uint8_t* b, int from, int to) {
+        if (b && black) {
+            for (int x = from; x < to; ++x)
+                t[x] |= colour & (0u - static_cast<uint32_t>((m[x] < 128) | (b[x] != 0)));
+        } else if (b) {
+            for (int x = from; x < to; ++x)
+                t[x] &= keep | ~(0u - static_cast<uint32_t>((m[x] < 128) | (b[x] != 0)));
+        } else if (black) {
+            for (int x = from; x < to; ++x)
                 t[x] |= colour & (0u - static_cast<uint32_t>(m[x] < 128));
         } else {
-            for (int x = 0; x < w; ++x)
+            for (int x = from; x < to; ++x)
                 t[x] &= keep | ~(0u - static_cast<uint32_t>(m[x] < 128));
         }
+    };
+    for (int y = y0; y < y1; ++y) {
+        const uchar* m = mask.constScanLine(y);
+        auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
+        const uint8_t* b = marks ? marks + static_cast<size_t>(y) * static_cast<size_t>(w) : nullptr;
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            uint64_t m8, b8 = 0;
+            std::memcpy(&m8, m + x, 8);
+            if (b)
+                std::memcpy(&b8, b + x, 8);
+            if (m8 == ~uint64_t{0} && b8 == 0)
+                continue;
+            apply(t, m, b, x, x + 8);
+            if (clear) {
+                // The next thread that takes these buffers finds them clean.
+                std::memset(mask.scanLine(y) + x, 255, 8);
+                if (b)
+                    std::memset(bits.data() + (b - bits.data()) + x, 0, 8);
+            }
+        }
+        apply(t, m, b, x, w);
+        if (clear && x < w) {
+            std::memset(mask.scanLine(y) + x, 255, static_cast<size_t>(w - x));
+            if (b)
+                std::memset(bits.data() + (b - bits.data()) + x, 0, static_cast<size_t>(w - x));
+        }
     }
+}
+
+void TDrawingThread::ComposeCoverage()
+{
+    const int h = mask.height();
+    const uint8_t* marks = bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height) ? bits.data()
+                                                                                                   : nullptr;
+    const int bands = TQ5LayoutPaint::kBands;
+    const int rows = (h + bands - 1) / bands;
+    // Threads start at different bands so that they rarely wait for each
+    // other.
+    for (int i = 0; i < bands; ++i) {
+        const int band = (index * 5 + i) % bands;
+        const int y0 = band * rows, y1 = std::min(h, y0 + rows);
+        if (y0 >= y1)
+            continue;
+        std::lock_guard guard(layout->BandLock(band));
+        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr);
+    }
+    maskClean = marks != nullptr;
 }
 
 void TDrawingThread::Run()
@@ -216,6 +282,20 @@ void TDrawingThread::Run()
     // in this thread's layout.
     TInstanceLayoutScope scope(layout->Layout);
     try {
+        if (clearSlot) {
+            // What an earlier frame left in the slot picture.
+            std::lock_guard guard(lock);
+            QImage& image = layout->SlotBitmaps[static_cast<size_t>(slot)];
+            const QColor background = layout->Snap.black ? QColor(Qt::black) : QColor(Qt::white);
+            if (painter_.isActive() && painter_.device() == &image) {
+                const QPainter::CompositionMode mode = painter_.compositionMode();
+                painter_.setCompositionMode(QPainter::CompositionMode_Source);
+                painter_.fillRect(image.rect(), background);
+                painter_.setCompositionMode(mode);
+            } else {
+                image.fill(background);
+            }
+        }
         if (privateBitmap)
             PrepareMask();
         Execute();
@@ -225,11 +305,15 @@ void TDrawingThread::Run()
     if (privateBitmap && !terminated_) {
         std::lock_guard guard(lock);
         painter_.end();
-        // The marks go into the mask row by row as it is merged.
-        QImage* target = &layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)];
-        if (!mask.isNull() && layer && target->size() == mask.size() &&
-            bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height))
-            MergeCoverage(target, bits.data());
+        const bool marked = bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (compose) {
+            if (!mask.isNull() && layer && compose->size() == mask.size())
+                ComposeCoverage();
+        } else {
+            QImage* target = &layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)];
+            if (!mask.isNull() && layer && target->size() == mask.size() && marked)
+                MergeCoverage(target, bits.data());
+        }
     }
     ReleaseGDIresources();
     finished = true;
@@ -514,7 +598,15 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     // starts; a variant's are walked.
     const std::vector<const TVorObject*>* listed =
         first == symbol->GetObjectList() ? s.LayerRecords(symbol, id) : nullptr;
-    if (listed) {
+    // A symbol much larger than the window visits only the records near it.
+    const TRecordBins* bins = listed ? s.LayerBins(symbol, id) : nullptr;
+    double window[4];
+    if (bins && WindowIn(placed, window) && bins->Visit(window, [&](const TVorObject* o) {
+            return !terminated_ && draw(o);
+        })) {
+        if (terminated_)
+            return;
+    } else if (listed) {
         for (const TVorObject* o : *listed) {
             if (terminated_)
                 return;
@@ -532,6 +624,26 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         }
     }
     DrawNested(symbol, first, &placed, depth + 1);
+}
+
+bool TDrawingThread::WindowIn(const TVorMatrix& placed, double* window) const
+{
+    double a, b, c, d, dx, dy;
+    placed.GetData(a, b, c, d, dx, dy);
+    const double det = a * d - b * c;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-300)
+        return false;
+    TVorMatrix inverse = placed;
+    inverse.Invert();
+    // A margin of a few pixels around the window: what a shape draws lies
+    // within its box, a pen's width at most beyond it.
+    const double mx = 8 * pixelSizeX, my = 8 * pixelSizeY;
+    double xy[8] = {viewXmin - mx, viewYmin - my, viewXmax + mx, viewYmin - my,
+                    viewXmax + mx, viewYmax + my, viewXmin - mx, viewYmax + my};
+    inverse.Transform(xy, 4);
+    GetMinMax(xy, 4, window);
+    return std::isfinite(window[0]) && std::isfinite(window[1]) && std::isfinite(window[2]) &&
+           std::isfinite(window[3]);
 }
 
 void TDrawingThread::DrawNested(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix,

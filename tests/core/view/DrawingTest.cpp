@@ -1,6 +1,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpComment.h"
 #include "core/objects/DpMeasurement.h"
@@ -21,8 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -434,5 +440,107 @@ TEST_F(Drawing, MeasurementsOnlyWhileShown)
         const QImage image = Paint(false);
         EXPECT_EQ(image.pixel(25, 50) & 0xFFFFFF, shown ? 0u : 0xFFFFFFu) << shown;
         EXPECT_EQ(image.pixel(25, 70) & 0xFFFFFF, shown ? 0u : 0xFFFFFFu) << shown;
+    }
+}
+
+TEST_F(Drawing, AFrameAfterEditsEqualsAFreshOne)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> at(-10, 100), size(0.3, 20);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    for (int l = 1; l <= 4; ++l) {
+        AddLayer(l, static_cast<int32_t>(random() & 0xFFFFFF));
+        // Layers 1 and 3 are big enough for their own coverage mask.
+        for (int i = 0; i < (l % 2 ? 160 : 12); ++i) {
+            const double x = at(random), y = at(random);
+            AddRect(x, y, x + size(random), y + size(random) / 4, l, i % 3 ? Main() : cell);
+        }
+    }
+    AddArray(Main(), 1, 2, 2, 0, 0, 40, 40);
+    // A second view of the layout keeps its own lists between frames.
+    Paint(true);
+    std::unique_ptr<TQ6PaintBox> other = std::move(view_);
+    Paint(true);
+    const auto repaint = [this] {
+        view_->SetFullRepaint(true);
+        WaitForPaint();
+        return *view_->Renderer->GetSymbolDC();
+    };
+    const auto repaintOther = [&] {
+        std::swap(view_, other);
+        const QImage image = repaint();
+        std::swap(view_, other);
+        return image;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"add", [&] { AddRect(20, 20, 70, 30, 2); }},
+        {"undo", [&] { Main()->Undo(); }},
+        {"add to the cell", [&] { AddRect(1, 1, 9, 9, 4, cell); }},
+        {"delete", [&] { Main()->DeleteObj(Main()->GetObjectList()); }},
+        {"change layer", [&] { Main()->ChangeLayerIndex(1, 2); }},
+        {"change the cell's layer", [&] { cell->ChangeLayerIndex(3, 4); }},
+        {"delete the array",
+         [&] {
+             for (TVorObject* o = Main()->GetObjectList(); o && o->Length(); o = o->NextObject())
+                 if (o->Kind() == okArray) {
+                     Main()->DeleteObj(o);
+                     break;
+                 }
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        const QImage before = repaintOther();
+        repaint();
+        if (std::string_view(name) != "undo")
+            Main()->UndoList->NewOperation();
+        edit();
+        // This view sees the change first, the other one after it.
+        const QImage first = repaint();
+        const QImage second = repaintOther();
+        const QImage fresh = Paint(true);
+        EXPECT_NE(before, fresh) << name;
+        EXPECT_EQ(first, fresh) << name;
+        EXPECT_EQ(second, fresh) << name;
+    }
+}
+
+TEST_F(Drawing, AZoomedInFrameOfBinnedCellsEqualsTheWalkedOne)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> at(0, 200), size(0.05, 6);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    for (int l = 1; l <= 2; ++l) {
+        AddLayer(l, l == 1 ? 0x3040F0 : 0x20C020);
+        for (int i = 0; i < 3000; ++i) {
+            const double x = at(random), y = at(random);
+            AddRect(x, y, x + size(random), y + size(random), l, cell);
+        }
+        // A few records far larger than the rest.
+        AddRect(10 * l, 0, 12 * l, 400, l, cell);
+        AddRect(0, 200 + l, 400, 201 + l, l, cell);
+    }
+    for (const auto& m : {TVorMatrix(1, 0, 0, 1, -150, -170), TVorMatrix(0, -1, 1, 0, 60, 250),
+                          TVorMatrix(-1, 0, 0, 1, 300, -100), TVorMatrix(0.5, 0, 0, 0.5, 20, 10)}) {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpSymbol();
+        r->Assign(1, &m);
+        Add(Main(), r);
+    }
+    AddArray(Main(), 1, 2, 2, -400, -400, 410, 410);
+    for (const auto& window : {std::array<double, 4>{10, 20, 110, 120}, std::array<double, 4>{47.3, 61.1, 62.9, 76.7},
+                               std::array<double, 4>{-500, -500, 800, 800}}) {
+        std::copy(window.begin(), window.end(), window_);
+        for (bool black : {false, true}) {
+            const QImage binned = Paint(black, 4);
+            ASSERT_NE(view_->Painting->Snap.LayerBins(cell, 1), nullptr);
+            const size_t saved = TRecordBins::MinRecords;
+            TRecordBins::MinRecords = SIZE_MAX;
+            const QImage walked = Paint(black, 4);
+            TRecordBins::MinRecords = saved;
+            EXPECT_EQ(view_->Painting->Snap.LayerBins(cell, 1), nullptr);
+            EXPECT_EQ(binned, walked) << window[0] << " " << black;
+            // Something was drawn.
+            EXPECT_LT(CountColour(binned, black ? 0 : 0xFFFFFF), 100 * 100 - 50) << window[0];
+        }
     }
 }
