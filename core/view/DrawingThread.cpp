@@ -107,7 +107,14 @@ void TDrawingThread::DrawRectangle(double* box)
     // The painter leaves out an outlined rectangle of one pixel; the box is
     // clipped to the window, so the corner is never left of or above it.
     if (directFill_ && (!directOutline_ || (right - left >= 2 && bottom - top >= 2)) && left >= 0 && top >= 0) {
-        FillDeviceRect(left, top, right, bottom);
+        if (directBrush_) {
+            FillDeviceRect(left, top, right, bottom);
+        } else {
+            FillDeviceRect(left, top, right, top + 1);
+            FillDeviceRect(left, bottom - 1, right, bottom);
+            FillDeviceRect(left, top, left + 1, bottom);
+            FillDeviceRect(right - 1, top, right, bottom);
+        }
         return;
     }
     std::lock_guard guard(lock);
@@ -224,10 +231,12 @@ void TDrawingThread::ChooseDirectFill()
     // solid one has a pixel rule simple enough to repeat here.
     const QPen& pen = painter_.pen();
     const QBrush& brush = painter_.brush();
-    directOutline_ = pen.style() == Qt::SolidLine && pen.widthF() == 0 && pen.brush().style() == Qt::SolidPattern;
-    directFill_ = maskBits_ && brush.style() == Qt::SolidPattern && brush.color() == QColor(Qt::black) &&
-                  (pen.style() == Qt::NoPen || (directOutline_ && pen.color() == QColor(Qt::black))) &&
-                  !painter_.testRenderHint(QPainter::Antialiasing) &&
+    directOutline_ = pen.style() == Qt::SolidLine && pen.widthF() == 0 && pen.brush().style() == Qt::SolidPattern &&
+                     pen.color() == QColor(Qt::black);
+    directBrush_ = brush.style() == Qt::SolidPattern && brush.color() == QColor(Qt::black);
+    const bool tools = directBrush_ ? pen.style() == Qt::NoPen || directOutline_
+                                    : brush.style() == Qt::NoBrush && directOutline_;
+    directFill_ = maskBits_ && tools && !painter_.testRenderHint(QPainter::Antialiasing) &&
                   painter_.compositionMode() == QPainter::CompositionMode_SourceOver &&
                   painter_.worldTransform().isIdentity();
 }
@@ -247,7 +256,7 @@ void TDrawingThread::FillDeviceRect(int left, int top, int right, int bottom)
 bool TDrawingThread::FillDevicePolygon(const int* xy, int n)
 {
     // The painter fills the pixels whose centres have a non-zero winding
-    // number and, with its one-pixel pen, adds every pixel an edge runs
+    // number, and its one-pixel pen draws every pixel an edge runs
     // through. That holds for whole-pixel corners at or right of and below
     // the picture's corner; other corners are left to the painter.
     if (n < 5)
@@ -266,14 +275,14 @@ bool TDrawingThread::FillDevicePolygon(const int* xy, int n)
         return false;
     const bool rectangle = n == 5 && ((xy[1] == xy[3] && xy[2] == xy[4] && xy[5] == xy[7] && xy[6] == xy[0]) ||
                                       (xy[0] == xy[2] && xy[3] == xy[5] && xy[4] == xy[6] && xy[7] == xy[1]));
-    if (rectangle) {
+    if (rectangle && directBrush_) {
         const int extra = directOutline_ ? 1 : 0;
         FillDeviceRect(xmin, ymin, xmax + extra, ymax + extra);
         return true;
     }
     // Each row's crossings with the vertical edges at the pixel centres.
     int crossings[2 * kDirectCorners + 2];
-    for (int y = ymin; y < std::min(ymax, height); ++y) {
+    for (int y = ymin; directBrush_ && y < std::min(ymax, height); ++y) {
         int count = 0;
         for (int i = 1; i < n; ++i) {
             const int x = xy[2 * i], y0 = xy[2 * i - 1], y1 = xy[2 * i + 1];

@@ -178,6 +178,7 @@ private:
     uchar* maskBits_ = nullptr;
     ptrdiff_t maskStride_ = 0;
     bool directFill_ = false;
+    bool directBrush_ = false;
     bool directOutline_ = false;
     std::atomic<bool> terminated_{false};
     TOnTerminate onTerminate_;

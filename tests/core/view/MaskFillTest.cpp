@@ -167,15 +167,18 @@ namespace {
 
 // The shapes a layer's records hand to the primitives, drawn once into a
 // mask and once by the painter into a colour picture.
-class MaskPrimitives : public testing::TestWithParam<bool> {
+enum class Tools { FillOnly, Outlined, OutlineOnly };
+
+class MaskPrimitives : public testing::TestWithParam<Tools> {
 protected:
     void Draw(QImage& image, const double* window, unsigned seed)
     {
         TDrawingThread thread(&image, window[0], window[1], window[2], window[3]);
-        if (!GetParam()) {
+        if (GetParam() == Tools::FillOnly)
             thread.dc->setPen(Qt::NoPen);
-            thread.ChooseDirectFill();
-        }
+        if (GetParam() == Tools::OutlineOnly)
+            thread.dc->setBrush(Qt::NoBrush);
+        thread.ChooseDirectFill();
         std::mt19937 random(seed);
         const double w = window[2] - window[0], h = window[3] - window[1];
         const double px = w / image.width(), py = h / image.height(), p = std::max(px, py);
@@ -248,5 +251,9 @@ TEST_P(MaskPrimitives, FillIntoTheMaskAsThePainterDoes)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pen, MaskPrimitives, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Outlined" : "FillOnly"; });
+INSTANTIATE_TEST_SUITE_P(Tools, MaskPrimitives, testing::Values(Tools::FillOnly, Tools::Outlined, Tools::OutlineOnly),
+                         [](const testing::TestParamInfo<Tools>& p) {
+                             return p.param == Tools::FillOnly ? "FillOnly"
+                                    : p.param == Tools::Outlined ? "Outlined"
+                                                                 : "OutlineOnly";
+                         });
