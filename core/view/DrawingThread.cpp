@@ -65,8 +65,8 @@ bool TDrawingThread::IsTooSmall(const double* box)
     int x1 = std::min(XtoDP(box[2]), width - 1);
     int yTop = std::max(YtoDP(box[3]), 0);
     int yBottom = std::min(YtoDP(box[1]), height - 1);
-    if (maskBits_) {
-        // Big layers mark tiny objects straight into their mask.
+    if (!bits.empty()) {
+        // Big layers mark tiny objects straight into their own buffer.
         if (x1 - x0 > yBottom - yTop) {
             if (x1 - x0 <= 0)
                 x1 = x0 + 1;

@@ -38,7 +38,8 @@ class TDrawingThread {
 public:
     // Paints into `target` (not owned), which shows the window
     // (xmin, ymin)-(xmax, ymax) of the layout stretched over the picture.
-    // An 8-bit grey target is a coverage mask, drawn as a big layer's is.
+    // Plain fills into an 8-bit grey target are written as into a big
+    // layer's mask.
     TDrawingThread(QImage* target, double xmin, double ymin, double xmax, double ymax);
     ~TDrawingThread();
     TDrawingThread(const TDrawingThread&) = delete;
@@ -155,7 +156,7 @@ private:
     void SetMark(int x, int y)
     {
         if (x >= 0 && y >= 0 && x < width && y < height)
-            maskBits_[static_cast<ptrdiff_t>(y) * maskStride_ + x] = 0;
+            bits[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = 1;
     }
     static int RoundToPixel(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
     // False when the polygon (n device points, closed) has a slanted edge

@@ -32,7 +32,6 @@
 #include <QMetaObject>
 
 #include <cmath>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -125,11 +124,12 @@ void TDrawingThread::PrepareMask()
     if (mask.size() != QSize(width, height) || mask.format() != QImage::Format_Grayscale8)
         mask = QImage(width, height, QImage::Format_Grayscale8);
     mask.fill(255);
-    // Marks and plain fills are written into the mask beside the painter.
-    maskBits_ = mask.bits();
-    maskStride_ = mask.bytesPerLine();
+    bits.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
     painter_.begin(&mask);
     StartTools();
+    // Plain fills are written into the mask beside the painter.
+    maskBits_ = mask.bits();
+    maskStride_ = mask.bytesPerLine();
     ChooseDirectFill();
 }
 
@@ -204,27 +204,11 @@ void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
                 own[x] = b[x] ? 0 : own[x];
             m = own;
         }
-        // Runs of eight uncovered pixels, most of a sparse layer, are passed
-        // over without touching the target.
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            uint64_t run;
-            std::memcpy(&run, m + x, sizeof run);
-            if ((run & 0x8080808080808080u) == 0x8080808080808080u)
-                continue;
-            if (black) {
-                for (int k = x; k < x + 8; ++k)
-                    t[k] |= colour & (0u - static_cast<uint32_t>(m[k] < 128));
-            } else {
-                for (int k = x; k < x + 8; ++k)
-                    t[k] &= keep | ~(0u - static_cast<uint32_t>(m[k] < 128));
-            }
-        }
         if (black) {
-            for (; x < w; ++x)
+            for (int x = 0; x < w; ++x)
                 t[x] |= colour & (0u - static_cast<uint32_t>(m[x] < 128));
         } else {
-            for (; x < w; ++x)
+            for (int x = 0; x < w; ++x)
                 t[x] &= keep | ~(0u - static_cast<uint32_t>(m[x] < 128));
         }
     }
@@ -245,9 +229,11 @@ void TDrawingThread::Run()
     if (privateBitmap && !terminated_) {
         std::lock_guard guard(lock);
         painter_.end();
+        // The marks go into the mask row by row as it is merged.
         QImage* target = &layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)];
-        if (!mask.isNull() && layer && target->size() == mask.size())
-            MergeCoverage(target, nullptr);
+        if (!mask.isNull() && layer && target->size() == mask.size() &&
+            bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height))
+            MergeCoverage(target, bits.data());
     }
     ReleaseGDIresources();
     finished = true;
