@@ -57,10 +57,8 @@ void TDrawingThread::GetMinMax(const double* points, int n, double* box)
     ::GetMinMax(points, n, box[0], box[1], box[2], box[3]);
 }
 
-bool TDrawingThread::IsTooSmall(const double* box)
+bool TDrawingThread::DrawTooSmall(const double* box)
 {
-    if (box[2] - box[0] >= pixelSizeX && box[3] - box[1] >= pixelSizeY)
-        return false;
     int x0 = std::max(XtoDP(box[0]), 0);
     int x1 = std::min(XtoDP(box[2]), width - 1);
     int yTop = std::max(YtoDP(box[3]), 0);
@@ -137,6 +135,8 @@ void TDrawingThread::DrawQuad(double* xy, const TVorMatrix* m)
 
 void TDrawingThread::DrawAxisQuad(const double* box)
 {
+    if (!IsVisible(box) || IsTooSmall(box))
+        return;
     double xy[10] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3], box[0], box[1]};
     DrawPolygon(xy, box, 5);
 }

@@ -67,7 +67,10 @@ public:
     }
     // False when the box is at least one pixel wide and high; otherwise
     // draws the box as a short line and answers true.
-    bool IsTooSmall(const double* box);
+    bool IsTooSmall(const double* box)
+    {
+        return !(box[2] - box[0] >= pixelSizeX && box[3] - box[1] >= pixelSizeY) && DrawTooSmall(box);
+    }
     // A filled axis-parallel rectangle; the box is clipped to the window.
     void DrawRectangle(double* box);
     // A filled polygon of n points whose box the caller gives.
@@ -153,6 +156,8 @@ private:
     void DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix);
     void DrawBorder(const double* corners, const QPen& pen);
     void SetLayerTools();
+    // The line or marks of a box below a pixel; true.
+    bool DrawTooSmall(const double* box);
     void SetMark(int x, int y)
     {
         if (x >= 0 && y >= 0 && x < width && y < height)
