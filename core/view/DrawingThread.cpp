@@ -102,6 +102,8 @@ void TDrawingThread::DrawRectangle(double* box)
     box[3] = std::min(box[3], viewYmax);
     const int left = XtoDP(box[0]), top = YtoDP(box[3]);
     const int right = XtoDP(box[2]) + 1, bottom = YtoDP(box[1]) + 1;
+    // Direct fills too: an intermediate update reads the mask under the lock.
+    std::lock_guard guard(lock);
     // The painter leaves out an outlined rectangle of one pixel; the box is
     // clipped to the window, so the corner is never left of or above it.
     if (directFill_ && (!directOutline_ || (right - left >= 2 && bottom - top >= 2)) && left >= 0 && top >= 0) {
@@ -115,7 +117,6 @@ void TDrawingThread::DrawRectangle(double* box)
         }
         return;
     }
-    std::lock_guard guard(lock);
     if (dc->pen().style() == Qt::NoPen)
         dc->fillRect(left, top, right - left, bottom - top, dc->brush());
     else
@@ -180,6 +181,7 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
             xy[2 * m + 1] = xy[1];
             ++m;
         }
+        std::lock_guard guard(lock);
         if (FillDevicePolygon(xy, m))
             return;
     }
