@@ -242,15 +242,8 @@ void TDrawingThread::Run()
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [this, stopped = stopped_] {
-            if (*stopped)
-                return;
-            // The mask is merged: the frame's next big layer draws into it
-            // rather than into fresh pages.
-            if (privateBitmap && !mask.isNull() && layout->SpareMasks.size() < TQ5LayoutPaint::kSpareMasks) {
-                layout->SpareMasks.push_back({std::move(mask), std::move(bits)});
-                mask = QImage();
-            }
-            onTerminate_(this);
+            if (!*stopped)
+                onTerminate_(this);
         },
         Qt::QueuedConnection);
 }
