@@ -228,6 +228,13 @@ void TDpRect::Draw(TDrawingThread* thread) const
 
 void TDpRect::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 {
+    if (m->IsTranslation()) {
+        double v[4];
+        GetData(v);
+        const double box[4] = {v[0] + m->dx, v[1] + m->dy, v[2] + m->dx, v[3] + m->dy};
+        thread->DrawAxisQuad(box);
+        return;
+    }
     double xy[10];
     GetOutline(xy);
     thread->DrawQuad(xy, m);

@@ -36,6 +36,8 @@ public:
     void Compose(double sx, double sy, double angle, double skew, double tx, double ty);
 
     bool IsScaled() const;
+    // Only a shift: points map as x + dx, y + dy, bit for bit.
+    bool IsTranslation() const { return m11 == 1.0 && m12 == 0.0 && m21 == 0.0 && m22 == 1.0; }
     void GetData(double& a11, double& a12, double& a21, double& a22, double& tx, double& ty) const;
 };
 

@@ -15,10 +15,8 @@
 
 namespace {
 
-int Round(double v)
-{
-    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
-}
+// Polygons of up to this many corners may be filled without the painter.
+constexpr unsigned kDirectCorners = 64;
 
 } // namespace
 
@@ -31,10 +29,15 @@ TDrawingThread::TDrawingThread(QImage* target, double xmin, double ymin, double 
     scaleY = ymax > ymin ? height / (ymax - ymin) : 1.0;
     pixelSizeX = 1.0 / scaleX;
     pixelSizeY = 1.0 / scaleY;
+    if (target->format() == QImage::Format_Grayscale8) {
+        maskBits_ = target->bits();
+        maskStride_ = target->bytesPerLine();
+    }
     painter_.begin(target);
     painter_.setPen(QPen(Qt::black, 0));
     painter_.setBrush(Qt::black);
     dc = &painter_;
+    ChooseDirectFill();
 }
 
 TDrawingThread::~TDrawingThread()
@@ -49,30 +52,13 @@ TDrawingThread::~TDrawingThread()
         layout->SpareMasks.push_back({std::move(mask), std::move(bits)});
 }
 
-int TDrawingThread::XtoDP(double x) const
-{
-    return Round((x - viewXmin) * scaleX);
-}
-
-int TDrawingThread::YtoDP(double y) const
-{
-    return Round((viewYmax - y) * scaleY);
-}
-
 void TDrawingThread::GetMinMax(const double* points, int n, double* box)
 {
     ::GetMinMax(points, n, box[0], box[1], box[2], box[3]);
 }
 
-bool TDrawingThread::IsVisible(const double* box) const
+bool TDrawingThread::DrawTooSmall(const double* box)
 {
-    return !(box[0] > viewXmax || box[1] > viewYmax || viewXmin > box[2] || viewYmin > box[3]);
-}
-
-bool TDrawingThread::IsTooSmall(const double* box)
-{
-    if (box[2] - box[0] >= pixelSizeX && box[3] - box[1] >= pixelSizeY)
-        return false;
     int x0 = std::max(XtoDP(box[0]), 0);
     int x1 = std::min(XtoDP(box[2]), width - 1);
     int yTop = std::max(YtoDP(box[3]), 0);
@@ -106,12 +92,6 @@ bool TDrawingThread::IsTooSmall(const double* box)
     return true;
 }
 
-void TDrawingThread::SetMark(int x, int y)
-{
-    if (x >= 0 && y >= 0 && x < width && y < height)
-        bits[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = 1;
-}
-
 void TDrawingThread::DrawRectangle(double* box)
 {
     if (!IsVisible(box) || IsTooSmall(box))
@@ -122,7 +102,21 @@ void TDrawingThread::DrawRectangle(double* box)
     box[3] = std::min(box[3], viewYmax);
     const int left = XtoDP(box[0]), top = YtoDP(box[3]);
     const int right = XtoDP(box[2]) + 1, bottom = YtoDP(box[1]) + 1;
+    // Direct fills too: an intermediate update reads the mask under the lock.
     std::lock_guard guard(lock);
+    // The painter leaves out an outlined rectangle of one pixel; the box is
+    // clipped to the window, so the corner is never left of or above it.
+    if (directFill_ && (!directOutline_ || (right - left >= 2 && bottom - top >= 2)) && left >= 0 && top >= 0) {
+        if (directBrush_) {
+            FillDeviceRect(left, top, right, bottom);
+        } else {
+            FillDeviceRect(left, top, right, top + 1);
+            FillDeviceRect(left, bottom - 1, right, bottom);
+            FillDeviceRect(left, top, left + 1, bottom);
+            FillDeviceRect(right - 1, top, right, bottom);
+        }
+        return;
+    }
     if (dc->pen().style() == Qt::NoPen)
         dc->fillRect(left, top, right - left, bottom - top, dc->brush());
     else
@@ -137,6 +131,14 @@ void TDrawingThread::DrawQuad(double* xy, const TVorMatrix* m)
     xy[9] = xy[1];
     double box[4];
     GetMinMax(xy, 4, box);
+    DrawPolygon(xy, box, 5);
+}
+
+void TDrawingThread::DrawAxisQuad(const double* box)
+{
+    if (!IsVisible(box) || IsTooSmall(box))
+        return;
+    double xy[10] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3], box[0], box[1]};
     DrawPolygon(xy, box, 5);
 }
 
@@ -162,6 +164,26 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
         if (n == 0)
             return;
         pts = copy;
+    }
+    if (directFill_ && n <= kDirectCorners) {
+        int xy[2 * kDirectCorners + 2];
+        int m = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const int x = XtoDP(pts[2 * i]), y = YtoDP(pts[2 * i + 1]);
+            if (m == 0 || x != xy[2 * m - 2] || y != xy[2 * m - 1]) {
+                xy[2 * m] = x;
+                xy[2 * m + 1] = y;
+                ++m;
+            }
+        }
+        if (xy[2 * m - 2] != xy[0] || xy[2 * m - 1] != xy[1]) {
+            xy[2 * m] = xy[0];
+            xy[2 * m + 1] = xy[1];
+            ++m;
+        }
+        std::lock_guard guard(lock);
+        if (FillDevicePolygon(xy, m))
+            return;
     }
     QPolygon& device = device_;
     device.clear();
@@ -203,4 +225,105 @@ void TDrawingThread::DrawPolyline(const double* points, const double* box, unsig
         return;
     std::lock_guard guard(lock);
     dc->drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+void TDrawingThread::ChooseDirectFill()
+{
+    // Masks are drawn in black; only a solid brush with no pen or a thin
+    // solid one has a pixel rule simple enough to repeat here.
+    const QPen& pen = painter_.pen();
+    const QBrush& brush = painter_.brush();
+    directOutline_ = pen.style() == Qt::SolidLine && pen.widthF() == 0 && pen.brush().style() == Qt::SolidPattern &&
+                     pen.color() == QColor(Qt::black);
+    directBrush_ = brush.style() == Qt::SolidPattern && brush.color() == QColor(Qt::black);
+    const bool tools = directBrush_ ? pen.style() == Qt::NoPen || directOutline_
+                                    : brush.style() == Qt::NoBrush && directOutline_;
+    directFill_ = maskBits_ && tools && !painter_.testRenderHint(QPainter::Antialiasing) &&
+                  painter_.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                  painter_.worldTransform().isIdentity();
+}
+
+void TDrawingThread::FillDeviceRect(int left, int top, int right, int bottom)
+{
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, width);
+    bottom = std::min(bottom, height);
+    if (left >= right)
+        return;
+    for (int y = top; y < bottom; ++y)
+        std::memset(maskBits_ + static_cast<ptrdiff_t>(y) * maskStride_ + left, 0, static_cast<size_t>(right - left));
+}
+
+bool TDrawingThread::FillDevicePolygon(const int* xy, int n)
+{
+    // The painter fills the pixels whose centres have a non-zero winding
+    // number, and its one-pixel pen draws every pixel an edge runs
+    // through. That holds for whole-pixel corners at or right of and below
+    // the picture's corner; other corners are left to the painter.
+    if (n < 5)
+        return false;
+    int xmin = xy[0], xmax = xy[0], ymin = xy[1], ymax = xy[1];
+    for (int i = 1; i < n; ++i) {
+        const int x = xy[2 * i], y = xy[2 * i + 1];
+        if (x != xy[2 * i - 2] && y != xy[2 * i - 1])
+            return false;
+        xmin = std::min(xmin, x);
+        xmax = std::max(xmax, x);
+        ymin = std::min(ymin, y);
+        ymax = std::max(ymax, y);
+    }
+    if (xmin < 0 || ymin < 0)
+        return false;
+    const bool rectangle = n == 5 && ((xy[1] == xy[3] && xy[2] == xy[4] && xy[5] == xy[7] && xy[6] == xy[0]) ||
+                                      (xy[0] == xy[2] && xy[3] == xy[5] && xy[4] == xy[6] && xy[7] == xy[1]));
+    if (rectangle && directBrush_) {
+        const int extra = directOutline_ ? 1 : 0;
+        FillDeviceRect(xmin, ymin, xmax + extra, ymax + extra);
+        return true;
+    }
+    // Each row's crossings with the vertical edges at the pixel centres.
+    int crossings[2 * kDirectCorners + 2];
+    for (int y = ymin; directBrush_ && y < std::min(ymax, height); ++y) {
+        int count = 0;
+        for (int i = 1; i < n; ++i) {
+            const int x = xy[2 * i], y0 = xy[2 * i - 1], y1 = xy[2 * i + 1];
+            if (x != xy[2 * i - 2] || y0 == y1)
+                continue;
+            int c;
+            if (y0 <= y && y1 > y)
+                c = 2 * x + 1;   // downwards: +1
+            else if (y1 <= y && y0 > y)
+                c = 2 * x;       // upwards: -1
+            else
+                continue;
+            int k = count++;
+            for (; k > 0 && crossings[k - 1] > c; --k)
+                crossings[k] = crossings[k - 1];
+            crossings[k] = c;
+        }
+        int winding = 0, start = 0;
+        uchar* row = maskBits_ + static_cast<ptrdiff_t>(y) * maskStride_;
+        for (int k = 0; k < count; ++k) {
+            const int x = crossings[k] >> 1;
+            const int next = winding + ((crossings[k] & 1) ? 1 : -1);
+            if (winding == 0 && next != 0) {
+                start = x;
+            } else if (winding != 0 && next == 0) {
+                const int end = std::min(x, width);
+                if (start < end)
+                    std::memset(row + start, 0, static_cast<size_t>(end - start));
+            }
+            winding = next;
+        }
+    }
+    if (directOutline_)
+        for (int i = 1; i < n; ++i) {
+            const int x0 = xy[2 * i - 2], y0 = xy[2 * i - 1], x1 = xy[2 * i], y1 = xy[2 * i + 1];
+            if (y0 == y1)
+                FillDeviceRect(std::min(x0, x1), y0, std::max(x0, x1) + 1, y0 + 1);
+            else
+                FillDeviceRect(x0, std::min(y0, y1), x0 + 1, std::max(y0, y1) + 1);
+        }
+    return true;
 }

@@ -14,6 +14,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,8 @@ class TDrawingThread {
 public:
     // Paints into `target` (not owned), which shows the window
     // (xmin, ymin)-(xmax, ymax) of the layout stretched over the picture.
+    // Plain fills into an 8-bit grey target are written as into a big
+    // layer's mask.
     TDrawingThread(QImage* target, double xmin, double ymin, double xmax, double ymax);
     ~TDrawingThread();
     TDrawingThread(const TDrawingThread&) = delete;
@@ -54,14 +57,20 @@ public:
     TVorTempMem shapePoints;
 
     // Pixel column and row, rounded half away from zero.
-    int XtoDP(double x) const;
-    int YtoDP(double y) const;
+    int XtoDP(double x) const { return RoundToPixel((x - viewXmin) * scaleX); }
+    int YtoDP(double y) const { return RoundToPixel((viewYmax - y) * scaleY); }
     static void GetMinMax(const double* points, int n, double* box);
     // False only when the box lies wholly outside the window.
-    bool IsVisible(const double* box) const;
+    bool IsVisible(const double* box) const
+    {
+        return !(box[0] > viewXmax || box[1] > viewYmax || viewXmin > box[2] || viewYmin > box[3]);
+    }
     // False when the box is at least one pixel wide and high; otherwise
     // draws the box as a short line and answers true.
-    bool IsTooSmall(const double* box);
+    bool IsTooSmall(const double* box)
+    {
+        return !(box[2] - box[0] >= pixelSizeX && box[3] - box[1] >= pixelSizeY) && DrawTooSmall(box);
+    }
     // A filled axis-parallel rectangle; the box is clipped to the window.
     void DrawRectangle(double* box);
     // A filled polygon of n points whose box the caller gives.
@@ -69,9 +78,15 @@ public:
     // A filled four-point outline, mapped by m when one is given; xy has
     // room for ten values (the outline is closed in place).
     void DrawQuad(double* xy, const TVorMatrix* m);
+    // The same for the corners of an axis-parallel box {xmin, ymin, xmax,
+    // ymax} that needs no mapping.
+    void DrawAxisQuad(const double* box);
     // An open line through n points whose box the caller gives, in the
     // current pen, clipped to the window.
     void DrawPolyline(const double* points, const double* box, unsigned n);
+    // Decides again, after the painter's tools changed, whether plain fills
+    // into a mask may bypass the painter.
+    void ChooseDirectFill();
 
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)
     using TOnTerminate = std::function<void(TDrawingThread*)>;
@@ -147,7 +162,19 @@ private:
     void DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix);
     void DrawBorder(const double* corners, const QPen& pen);
     void SetLayerTools();
-    void SetMark(int x, int y);
+    // The line or marks of a box below a pixel; true.
+    bool DrawTooSmall(const double* box);
+    void SetMark(int x, int y)
+    {
+        if (x >= 0 && y >= 0 && x < width && y < height)
+            bits[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = 1;
+    }
+    static int RoundToPixel(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
+    // False when the polygon (n device points, closed) has a slanted edge
+    // or too few corners: the painter then draws it.
+    bool FillDevicePolygon(const int* xy, int n);
+    // Rows top to bottom - 1, columns left to right - 1, clipped to the mask.
+    void FillDeviceRect(int left, int top, int right, int bottom);
     // The pen and brush a thread starts with.
     void StartTools();
     // A big layer's mask and marks, cleared, with the painter on the mask.
@@ -166,6 +193,13 @@ private:
     // The device points of the polygon being drawn, kept between shapes so
     // that a shape costs no allocation.
     QPolygon device_;
+    // The mask's bytes (0: covered) while the thread draws into it; null
+    // for a thread that draws into a colour picture.
+    uchar* maskBits_ = nullptr;
+    ptrdiff_t maskStride_ = 0;
+    bool directFill_ = false;
+    bool directBrush_ = false;
+    bool directOutline_ = false;
     std::atomic<bool> terminated_{false};
     TOnTerminate onTerminate_;
     std::shared_ptr<std::atomic<bool>> stopped_;

@@ -141,6 +141,10 @@ void TDrawingThread::PrepareMask()
     maskClean = false;
     painter_.begin(&mask);
     StartTools();
+    // Plain fills are written into the mask beside the painter.
+    maskBits_ = mask.bits();
+    maskStride_ = mask.bytesPerLine();
+    ChooseDirectFill();
 }
 
 void TDrawingThread::SetLayerTools()

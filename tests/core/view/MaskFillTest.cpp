@@ -1,0 +1,259 @@
+// A big layer draws into its own coverage mask, where plain fills and the
+// marks of objects below a pixel are written without the painter. The same
+// objects spread over small layers of the same colour are painted by the
+// painter itself, so both frames must be equal pixel for pixel.
+
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutPaint.h"
+#include "core/document/Q5Symbol.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/DrawingThread.h"
+#include "core/view/Q6D2DCanvas.h"
+#include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kSmallLayers = 8;
+
+struct Frame {
+    QImage image;
+    bool privateMask = false;
+};
+
+// One layout: every object on layer 1 (one big layer), or object i on layer
+// 1 + i % 8 (small layers painted straight into the slot picture).
+class MaskFill : public testing::Test {
+protected:
+    struct Scene {
+        TQ5Layout layout;
+        TQ5Layer* last = nullptr;
+        int next = 0;
+        bool spread = false;
+        int Layer() { return spread ? 1 + next++ % kSmallLayers : 1; }
+    };
+
+    void AddLayers(Scene& s, int32_t fill, int32_t line)
+    {
+        for (int id = 1; id <= (s.spread ? kSmallLayers : 1); ++id) {
+            auto* layer = new TQ5Layer(id, id, 0, "", fill, line, -1, 0, false);
+            if (!s.last)
+                s.layout.Layers = layer;
+            else
+                s.last->Next = layer;
+            s.last = layer;
+        }
+    }
+
+    // Rectangles and axis-parallel polygons (some crossing themselves) of
+    // 1.2 to 14 units, some over the window's edges, at the top level and
+    // in a cell placed shifted, turned by a right angle, turned by 30
+    // degrees and as an array.
+    void Build(Scene& s, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> at(-12, 104), size(1.2, 14);
+        TQ5Symbol* top = s.layout.Symbols;
+        TQ5Symbol* cell = s.layout.AddSymbol(1, "Cell");
+        const auto add = [&](TQ5Symbol* into, int i) {
+            const double x = at(random), y = at(random);
+            if (i % 3 != 2) {
+                ASSERT_NE(vortest::AddRect(into, x, y, x + size(random), y + size(random), s.Layer()), nullptr);
+                return;
+            }
+            std::vector<double> xy;
+            double px = x, py = y;
+            const int turns = 1 + static_cast<int>(random() % 3);
+            for (int k = 0; k < turns; ++k) {
+                // Either way from the first corner: the box stays a pixel or more.
+                const double nx = x + (random() % 2 ? size(random) : -size(random));
+                const double ny = y + (random() % 2 ? size(random) : -size(random));
+                xy.insert(xy.end(), {px, py, nx, py});
+                px = nx;
+                py = ny;
+                xy.insert(xy.end(), {px, py});
+            }
+            xy.insert(xy.end(), {x, py, x, y});
+            ASSERT_NE(vortest::AddPolygon(into, xy, s.Layer()), nullptr);
+        };
+        for (int i = 0; i < 300; ++i)
+            add(top, i);
+        for (int i = 0; i < 60; ++i)
+            add(cell, i);
+        const double c = std::cos(M_PI / 6), n = std::sin(M_PI / 6);
+        for (const TVorMatrix& m : {TVorMatrix(1, 0, 0, 1, 7.3, -3.1), TVorMatrix(0, 1, -1, 0, 96.2, 11.7),
+                                    TVorMatrix(c, n, -n, c, 20.4, 30.9)})
+            ASSERT_NE(vortest::AddInstance(top, 1, m), nullptr);
+        alignas(8) uint64_t words[32] = {};
+        auto* array = new (words) TDpArray();
+        array->Assign(1, 2, 2, -20.5, 40.25, -20.5 + 2 * 61.7, 40.25, -20.5, 40.25 + 2 * 53.3, 1, 0);
+        ASSERT_NE(top->AddObject(array), nullptr);
+    }
+
+    Frame Paint(Scene& s, bool black)
+    {
+        view_.reset();
+        view_ = std::make_unique<TQ6PaintBox>();
+        view_->LockAspect = false;
+        view_->ShowRulers = false;
+        view_->ScaleFactor = 1;
+        view_->PixelWidth = view_->DrawWidth = 100;
+        view_->PixelHeight = view_->DrawHeight = 100;
+        view_->Black = black;
+        view_->SetLayout(&s.layout);
+        view_->Painting->ReportErrors = false;
+        s.layout.UpdateBounds();
+        view_->SetActiveSymbol(s.layout.Symbols);
+        // Odd scales, so that edges fall at every fraction of a pixel.
+        view_->SetMinMax(-3.7, -2.3, 91.1, 104.9);
+        QElapsedTimer timer;
+        timer.start();
+        Frame f;
+        while (view_->Painting->Running() && timer.elapsed() < 20000) {
+            for (const auto& t : view_->Painting->Threads())
+                f.privateMask = f.privateMask || (t && t->privateBitmap);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        QCoreApplication::processEvents();
+        f.image = *view_->Renderer->GetSymbolDC();
+        return f;
+    }
+
+    std::unique_ptr<TQ6PaintBox> view_;
+};
+
+} // namespace
+
+TEST_F(MaskFill, BigLayerEqualsThePaintersPicture)
+{
+    struct Case {
+        const char* name;
+        int32_t fill, line;   // equal colours: the fill pass draws the outline too
+    };
+    const Case cases[] = {{"filled with outline", 0x2080F0, 0x2080F0}, {"fill and outline apart", 0x00C000, 0xC00000}};
+    for (const Case& c : cases)
+        for (unsigned seed : {3u, 17u})
+            for (bool black : {true, false}) {
+                Scene big, small;
+                small.spread = true;
+                AddLayers(big, c.fill, c.line);
+                AddLayers(small, c.fill, c.line);
+                Build(big, seed);
+                Build(small, seed);
+                const Frame masked = Paint(big, black);
+                const Frame painted = Paint(small, black);
+                view_.reset();
+                ASSERT_TRUE(masked.privateMask) << c.name;
+                ASSERT_FALSE(painted.privateMask) << c.name;
+                EXPECT_EQ(masked.image, painted.image) << c.name << " seed " << seed << " black " << black;
+            }
+}
+
+namespace {
+
+// The shapes a layer's records hand to the primitives, drawn once into a
+// mask and once by the painter into a colour picture.
+enum class Tools { FillOnly, Outlined, OutlineOnly };
+
+class MaskPrimitives : public testing::TestWithParam<Tools> {
+protected:
+    void Draw(QImage& image, const double* window, unsigned seed)
+    {
+        TDrawingThread thread(&image, window[0], window[1], window[2], window[3]);
+        if (GetParam() == Tools::FillOnly)
+            thread.dc->setPen(Qt::NoPen);
+        if (GetParam() == Tools::OutlineOnly)
+            thread.dc->setBrush(Qt::NoBrush);
+        thread.ChooseDirectFill();
+        std::mt19937 random(seed);
+        const double w = window[2] - window[0], h = window[3] - window[1];
+        const double px = w / image.width(), py = h / image.height(), p = std::max(px, py);
+        // A pixel to ten pixels either way (also when turned), some across
+        // the window's edges.
+        std::uniform_real_distribution<double> atX(window[0] - 4 * px, window[2]), atY(window[1] - 4 * py, window[3]);
+        std::uniform_real_distribution<double> unit(1.0, 10.0);
+        const TVorMatrix turn(0, 1, -1, 0, window[0] + window[2], 0);
+        // Boxes over the window's corners whose part inside is below a pixel
+        // either way: the painter leaves out a one-pixel outlined rectangle.
+        for (double cx : {window[0], window[2]})
+            for (double cy : {window[1], window[3]}) {
+                const double sx = cx == window[0] ? 1 : -1, sy = cy == window[1] ? 1 : -1;
+                double box[4] = {std::min(cx + 0.2 * sx * px, cx - 5 * sx * px),
+                                 std::min(cy + 0.2 * sy * py, cy - 5 * sy * py),
+                                 std::max(cx + 0.2 * sx * px, cx - 5 * sx * px),
+                                 std::max(cy + 0.2 * sy * py, cy - 5 * sy * py)};
+                thread.DrawRectangle(box);
+            }
+        for (int i = 0; i < 400; ++i) {
+            const double x = atX(random), y = atY(random);
+            double box[4] = {x, y, x + unit(random) * p, y + unit(random) * p};
+            switch (i % 4) {
+            case 0:
+                thread.DrawRectangle(box);
+                break;
+            case 1:
+                thread.DrawAxisQuad(box);
+                break;
+            case 2: {
+                double xy[10] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
+                thread.DrawQuad(xy, &turn);
+                break;
+            }
+            default: {
+                // A step, or a bow tie of two rectangles meeting at a corner.
+                const double mx = (box[0] + box[2]) / 2, my = (box[1] + box[3]) / 2;
+                const double step[14] = {box[0], box[1], box[2], box[1], box[2], my, mx, my,
+                                         mx, box[3], box[0], box[3], box[0], box[1]};
+                const double tie[18] = {box[0], box[1], mx, box[1], mx, box[3], box[2], box[3],
+                                        box[2], my, box[0], my, box[0], box[1]};
+                if (random() % 2)
+                    thread.DrawPolygon(step, box, 7);
+                else
+                    thread.DrawPolygon(tie, box, 7);
+                break;
+            }
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST_P(MaskPrimitives, FillIntoTheMaskAsThePainterDoes)
+{
+    const double windows[][4] = {{-3.7, -2.3, 91.1, 104.9}, {13.1, 7.9, 50.2, 44.9}, {0, 0, 333.3, 77.7}};
+    for (const auto& window : windows)
+        for (unsigned seed : {1u, 2u, 3u}) {
+            QImage mask(97, 83, QImage::Format_Grayscale8), painted(97, 83, QImage::Format_RGB32);
+            mask.fill(255);
+            painted.fill(Qt::white);
+            Draw(mask, window, seed);
+            Draw(painted, window, seed);
+            int differ = 0;
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x)
+                    differ += (mask.constScanLine(y)[x] == 0) != ((painted.pixel(x, y) & 0xFFFFFF) == 0);
+            EXPECT_EQ(differ, 0) << "window " << window[0] << " seed " << seed;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, MaskPrimitives, testing::Values(Tools::FillOnly, Tools::Outlined, Tools::OutlineOnly),
+                         [](const testing::TestParamInfo<Tools>& p) {
+                             return p.param == Tools::FillOnly ? "FillOnly"
+                                    : p.param == Tools::Outlined ? "Outlined"
+                                                                 : "OutlineOnly";
+                         });
