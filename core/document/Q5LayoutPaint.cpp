@@ -43,6 +43,12 @@ const std::vector<const TVorObject*>* TPaintSnapshot::LayerRecords(const TQ5Symb
     return &byLayer[static_cast<size_t>(id)];
 }
 
+const std::vector<const TVorObject*>* TPaintSnapshot::Placements(const TQ5Symbol* symbol) const
+{
+    const auto it = layerRecords.find(symbol);
+    return it == layerRecords.end() ? nullptr : &it->second->placements;
+}
+
 const TRecordBins* TPaintSnapshot::LayerBins(const TQ5Symbol* symbol, int32_t id) const
 {
     const auto it = layerRecords.find(symbol);
@@ -179,6 +185,7 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
                 times = int64_t{std::max(a->Rows(), 1)} * std::max(a->Columns(), 1);
             }
             lists->children.emplace_back(o->SymbolIndex(), times);
+            lists->placements.push_back(o);
         }
     }
     makeBins(*lists);

@@ -58,6 +58,8 @@ struct TSymbolDrawLists {
     std::vector<TRecordBins> bins;
     std::vector<int64_t> own;
     std::vector<std::pair<int32_t, int64_t>> children;
+    // The instance and array records, in record order.
+    std::vector<const TVorObject*> placements;
     const uint64_t* data = nullptr;
     uint64_t used = 0, count = 0, epoch = 0;
     // The bins are made once the symbol is drawn placed.
@@ -95,6 +97,8 @@ struct TPaintSnapshot {
     const std::vector<const TVorObject*>* LayerRecords(const TQ5Symbol* symbol, int32_t id) const;
     // The bins of the same records, or null.
     const TRecordBins* LayerBins(const TQ5Symbol* symbol, int32_t id) const;
+    // The symbol's instances and arrays, or null when it is not listed.
+    const std::vector<const TVorObject*>* Placements(const TQ5Symbol* symbol) const;
     bool Passes(int kind) const { return !filterApplies || kindFilter[kind & 0x1F]; }
 };
 

@@ -627,6 +627,19 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
                 return;
         }
     }
+    // Most listed symbols place nothing: their placements are listed too,
+    // so that the records need not be walked again to find none.
+    if (const std::vector<const TVorObject*>* nested = listed ? s.Placements(symbol) : nullptr) {
+        for (const TVorObject* o : *nested) {
+            if (terminated_)
+                return;
+            if (o->Kind() == okArray)
+                DrawArray(symbol, static_cast<const TDpArray*>(o), &placed, depth + 1);
+            else
+                DrawInstance(symbol, static_cast<const TDpSymbol*>(o), &placed, depth + 1);
+        }
+        return;
+    }
     DrawNested(symbol, first, &placed, depth + 1);
 }
 
