@@ -17,6 +17,7 @@
 
 #include "common/BoxTexts.h"
 #include "common/TestSupport.h"
+#include "tests/common/TestView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -107,14 +108,7 @@ class Pictures : public testing::Test {
 protected:
     void SetUp() override
     {
-        view_ = std::make_unique<TQ6PaintBox>();
-        view_->LockAspect = false;
-        view_->ShowRulers = false;
-        view_->ScaleFactor = 1;
-        view_->PixelWidth = view_->DrawWidth = 100;
-        view_->PixelHeight = view_->DrawHeight = 100;
-        view_->SetLayout(&layout_);
-        view_->Painting->ReportErrors = false;
+        view_ = vortest::MakeTestView(&layout_);
         layout_.UpdateBounds();
         view_->SetActiveSymbol(layout_.Symbols);
         SetWindow(0, 0, 100000, 100000);

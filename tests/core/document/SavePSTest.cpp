@@ -14,6 +14,7 @@
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 #include "tests/common/LayoutRecords.h"
+#include "tests/common/TestView.h"
 #include "tests/common/TestSupport.h"
 
 #include <QImage>
@@ -268,13 +269,7 @@ TEST_F(PostScript, ViewPictureColoursEachLayerAndClipsToTheView)
     AddRect(200, 200, 300, 300, 1);  // outside: not written
     AddRect(70, 70, 90, 90, 2);
     AddRect(80, -40, 120, 20, 2);    // half outside: clipped
-    view_ = std::make_unique<TQ6PaintBox>();
-    view_->LockAspect = false;
-    view_->ShowRulers = false;
-    view_->ScaleFactor = 1;
-    view_->PixelWidth = view_->DrawWidth = 100;
-    view_->PixelHeight = view_->DrawHeight = 100;
-    view_->SetLayout(&layout_);
+    view_ = vortest::MakeTestView(&layout_);
     layout_.UpdateBounds();
     view_->SetActiveSymbol(layout_.Symbols);
     view_->SetMinMax(0, 0, 100, 100);

@@ -15,6 +15,7 @@
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/TestView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -91,15 +92,7 @@ protected:
     // Paints and waits for the merged picture.
     QImage Paint(bool black, int slotCount = 0)
     {
-        view_ = std::make_unique<TQ6PaintBox>();
-        view_->LockAspect = false;
-        view_->ShowRulers = false;
-        view_->ScaleFactor = 1;
-        view_->PixelWidth = view_->DrawWidth = 100;
-        view_->PixelHeight = view_->DrawHeight = 100;
-        view_->Black = black;
-        view_->SetLayout(&layout_);
-        view_->Painting->ReportErrors = false;
+        view_ = vortest::MakeTestView(&layout_, 100, 100, black);
         if (slotCount)
             view_->Painting->SlotCount = slotCount;
         view_->NumLevels = numLevels_;

@@ -13,6 +13,7 @@
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 #include "tests/common/LayoutRecords.h"
+#include "tests/common/TestView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -107,15 +108,7 @@ protected:
     Frame Paint(Scene& s, bool black)
     {
         view_.reset();
-        view_ = std::make_unique<TQ6PaintBox>();
-        view_->LockAspect = false;
-        view_->ShowRulers = false;
-        view_->ScaleFactor = 1;
-        view_->PixelWidth = view_->DrawWidth = 100;
-        view_->PixelHeight = view_->DrawHeight = 100;
-        view_->Black = black;
-        view_->SetLayout(&s.layout);
-        view_->Painting->ReportErrors = false;
+        view_ = vortest::MakeTestView(&s.layout, 100, 100, black);
         s.layout.UpdateBounds();
         view_->SetActiveSymbol(s.layout.Symbols);
         // Odd scales, so that edges fall at every fraction of a pixel.

@@ -1,0 +1,29 @@
+// A view of a test layout: a fixed number of pixels, no rulers, no aspect
+// lock and no error boxes, so that pictures can be compared pixel by pixel.
+#pragma once
+
+#include "core/document/Q5LayoutPaint.h"
+#include "core/view/Q6PaintBox.h"
+
+#include <memory>
+
+class TQ5Layout;
+
+namespace vortest {
+
+inline std::unique_ptr<TQ6PaintBox> MakeTestView(TQ5Layout* layout, int width = 100, int height = 100,
+                                                bool black = false)
+{
+    auto view = std::make_unique<TQ6PaintBox>();
+    view->LockAspect = false;
+    view->ShowRulers = false;
+    view->ScaleFactor = 1;
+    view->PixelWidth = view->DrawWidth = width;
+    view->PixelHeight = view->DrawHeight = height;
+    view->Black = black;
+    view->SetLayout(layout);
+    view->Painting->ReportErrors = false;
+    return view;
+}
+
+} // namespace vortest
