@@ -68,6 +68,13 @@ endif()
 
 # Gives TARGET the shared header of KIND (LIBRARY or TEST).
 function(vorant_use_pch target kind)
+  # Test code is compiled without optimisation: it spends most of its
+  # compile time in the optimiser, runs for milliseconds, and calls into
+  # libraries that keep their own flags. The shared header below is made
+  # with the same flag, or gcc would not take it.
+  if(kind STREQUAL "TEST")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   if(NOT VORANT_PCH)
     return()
   endif()
@@ -83,6 +90,7 @@ function(vorant_use_pch target kind)
     # that the unit using it lacks.
     target_link_libraries(${host} PRIVATE Qt6::Widgets)
     if(kind STREQUAL "TEST")
+      target_compile_options(${host} PRIVATE -O0)
       target_link_libraries(${host} PRIVATE GTest::gtest)
       target_precompile_headers(${host} PRIVATE ${VORANT_PCH_STD} ${VORANT_PCH_QT} <gtest/gtest.h>)
     else()
