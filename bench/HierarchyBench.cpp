@@ -1,8 +1,9 @@
-// Loading large and deep hierarchies: 40,000 unrelated cells, a chain of
-// 5,000 and one of 200,000 nested cells, each in GDS-II, CIF and OASIS,
-// beside a file with the same rectangles in one cell. Every file is written
-// through the layout's own save and read back through its load, each in a
-// process of its own, so that the peak memory of one load is its own:
+// Loading large and deep hierarchies: 40,000 unrelated cells of one
+// rectangle and of ten, a chain of 5,000 and one of 200,000 nested cells,
+// each in GDS-II, CIF and OASIS, beside a file with the same rectangles in
+// one cell. Every file is written through the layout's own save and read
+// back through its load, each in a process of its own, so that the peak
+// memory of one load is its own:
 //     bench_hierarchy [DIR]
 //     bench_hierarchy --load FILE     (one load in this process, to profile)
 // prints per case the load time, the peak resident memory added by the load,
@@ -53,6 +54,8 @@ struct TCase {
     const char* name;
     TShape shape;
     int cells;
+    // Rectangles in each unrelated cell.
+    int rects = 1;
 };
 
 long PeakKb()
@@ -79,9 +82,9 @@ void Place(TQ5Symbol* s, int32_t index)
     s->AddObject(reinterpret_cast<const TVorObject*>(words.data()));
 }
 
-// Unrelated cells with one rectangle each; a chain whose every cell holds a
-// rectangle and the next cell down, the main symbol on top; or all the
-// rectangles in the main symbol.
+// Unrelated cells with one rectangle each (or a few side by side); a chain
+// whose every cell holds a rectangle and the next cell down, the main symbol
+// on top; or all the rectangles in the main symbol.
 bool Build(const TCase& c, const std::string& file)
 {
     TQuietBoxes boxes;
@@ -100,7 +103,8 @@ bool Build(const TCase& c, const std::string& file)
             }
             const bool top = c.shape == TShape::chain && i == c.cells - 1;
             TQ5Symbol* s = top ? main : layout.AddSymbol(i + 1, "C" + std::to_string(i + 1));
-            s->AddRectangle(x, y, x + 500, y + 500, layer);
+            for (int k = 0; k < c.rects; ++k)
+                s->AddRectangle(x + 50 * k, y, x + 50 * k + 40, y + 500, layer);
             if (c.shape == TShape::chain && i > 0)
                 Place(s, i);
         }
@@ -187,6 +191,7 @@ int main(int argc, char** argv)
         {"40000 rects in one cell", TShape::oneCell, 40000},   {"flat 40000 cells", TShape::flat, 40000},
         {"5000 rects in one cell", TShape::oneCell, 5000},     {"chain 5000 deep", TShape::chain, 5000},
         {"200000 rects in one cell", TShape::oneCell, 200000}, {"chain 200000 deep", TShape::chain, 200000},
+        {"400000 rects in one cell", TShape::oneCell, 400000}, {"flat 40000 cells of 10", TShape::flat, 40000, 10},
     };
     const char* const formats[] = {".gds", ".cif", ".oas"};
     std::printf("%-26s %-5s %9s %9s %10s %7s %7s %8s  %s\n", "case", "fmt", "seconds", "cpu_s", "added_kb", "B/cell",
@@ -196,7 +201,9 @@ int main(int argc, char** argv)
         long shapesKb = 0;
         for (const TCase& c : cases) {
             const char* kind = c.shape == TShape::flat ? "flat" : c.shape == TShape::chain ? "chain" : "one-cell";
-            const std::string file = (dir / (kind + std::to_string(c.cells) + ext)).string();
+            const std::string file =
+                (dir / (kind + std::to_string(c.cells) + (c.rects > 1 ? "x" + std::to_string(c.rects) : "") + ext))
+                    .string();
             bool built = false;
             if (!InChild<bool>([&] { return Build(c, file); }, &built) || !built) {
                 std::printf("%-26s %-5s could not be written\n", c.name, ext + 1);
