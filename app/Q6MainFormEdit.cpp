@@ -14,6 +14,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 
+#include <QActionEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>

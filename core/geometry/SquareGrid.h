@@ -10,6 +10,7 @@
 // fails as when no path exists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QString>
 #include <QTimer>
 #include <atomic>

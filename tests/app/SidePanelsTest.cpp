@@ -18,6 +18,7 @@
 
 #include <QListWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <string>
 #include <vector>

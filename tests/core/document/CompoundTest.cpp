@@ -19,6 +19,7 @@
 #include "core/objects/VorMatrix.h"
 
 #include <QComboBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 

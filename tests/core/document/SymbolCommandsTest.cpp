@@ -15,6 +15,8 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
 
