@@ -55,11 +55,16 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # that include them, and carry the definitions they were made with.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 JOBS=$(nproc)
+# The shared precompiled headers are some 200 MB each. With up to four
+# compilers at once they save about a quarter of the compile time; with
+# eight, every unit waits on the system to map them in, and the build takes
+# twice as long as without them.
+if [ "$JOBS" -le 4 ]; then PCH=ON; else PCH=OFF; fi
 
 configure_and_build() {
   local dir=$1; shift
   cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-        -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DVORANT_PCH="$PCH" "$@" >/dev/null
   cmake --build "$ROOT/$dir" -j "$JOBS"
 }
 
