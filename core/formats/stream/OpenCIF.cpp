@@ -58,8 +58,12 @@ constexpr int kMaxShownErrors = 9;
 constexpr int kMaxNodes = 7200;
 constexpr int32_t kRenumberBase = 268435456;
 constexpr double kPi = 3.14159265358979323846;
-// Text read is given back to the system in steps of this many bytes.
+// Text read is given back to the system in steps of this many bytes, this
+// far behind the reading: a read fault maps a whole folio of the file's
+// cache, up to 2 MB of a file just written, and would map again text given
+// back just before it.
 constexpr int64_t kReleaseStep = 256 * 1024;
+constexpr int64_t kReleaseLag = 2 * 1024 * 1024;
 // Bytes of scanned bodies the parser may keep waiting per worker.
 constexpr int64_t kQueuedBytesPerWorker = 1024 * 1024;
 
@@ -1062,7 +1066,7 @@ void TReadCIFThread::SkipSymbolDef()
 {
     auto worker = std::make_unique<TReadCIFThread>(*this, true);
     const char* body = cur_;
-    ReleaseBehind(0);
+    ReleaseBehind(kReleaseStep);
     while (cur_ < end_) {
         if (lookahead_ == 'L') {
             ReadLine();
@@ -1107,10 +1111,19 @@ void TReadCIFThread::SkipSymbolDef()
     const uint64_t words = static_cast<uint64_t>(cur_ - body) / 8;
     if (words > symbol_->GrowthReserve)
         symbol_->GrowthReserve = words;
-    // From here the body's text is its worker's to give back.
-    released_ = cur_;
+    // A body handed to a worker thread is its worker's to give back. One
+    // read here is done when the hand-off returns, and its text goes with
+    // this reader's next release: a body shorter than a page lies on no
+    // page of its own, and a file of small symbols would otherwise stay in
+    // memory whole.
+    const bool here = numWorkers_ == 0 || cur_ - body < owner_->InlineBodyBytes;
+    if (!here) {
+        if (body > released_)
+            owner_->ReleaseText(released_, body);
+        released_ = cur_;
+    }
     worker->bodyBytes_ = cur_ - body;
-    HandOff(worker.release(), cur_ - body < owner_->InlineBodyBytes);
+    HandOff(worker.release(), here);
 }
 
 void TReadCIFThread::EndDefinition()
@@ -1199,8 +1212,11 @@ void TReadCIFThread::WorkerLoop()
 
 void TReadCIFThread::ReleaseBehind(int64_t step)
 {
-    if (cur_ - released_ >= step && cur_ > released_)
-        released_ = owner_->ReleaseText(released_, cur_);
+    // A reader done with its text gives it all back; one reading on keeps
+    // the last stretch.
+    const char* to = step > 0 ? cur_ - std::min<int64_t>(kReleaseLag, cur_ - start_) : cur_;
+    if (to - released_ >= step && to > released_)
+        released_ = owner_->ReleaseText(released_, to);
 }
 
 void TReadCIFThread::WaitForWorkers()

@@ -375,36 +375,49 @@ long MappedKb(const fs::path& file)
 
 // Text once read is given back while the file is read, whether the bodies
 // go to workers, with a bound on what waits for them, or stay on the parser
-// thread; the layout is the same either way.
+// thread, and whether they are long or each shorter than a page; the layout
+// is the same either way.
 TEST(CIFReader, ReadTextIsGivenBack)
 {
-    std::string text = "L L1;";
+    std::string longBodies = "L L1;";
     for (int k = 0; k < 20000; ++k)
-        text += " B 10 10 " + std::to_string(k) + " 7;";
+        longBodies += " B 10 10 " + std::to_string(k) + " 7;";
     for (int i = 1; i <= 8; ++i) {
-        text += "\nDS " + std::to_string(i) + "; L L2;";
+        longBodies += "\nDS " + std::to_string(i) + "; L L2;";
         for (int k = 0; k < 20000; ++k)
-            text += " B 12 10 " + std::to_string(k) + " " + std::to_string(i) + ";";
-        text += " DF;";
+            longBodies += " B 12 10 " + std::to_string(k) + " " + std::to_string(i) + ";";
+        longBodies += " DF;";
     }
-    text += "\nC 1; C 8;\nE\n";
+    longBodies += "\nC 1; C 8;\nE\n";
+    // Some 12 MB: the reader keeps the last 2 MB or so it read.
+    std::string shortBodies;
+    for (int i = 1; i <= 50000; ++i) {
+        shortBodies += "DS " + std::to_string(i) + "; L L1;";
+        for (int k = 0; k < 10; ++k)
+            shortBodies += " B 10 10 " + std::to_string(20 * k) + " " + std::to_string(i) + ";";
+        shortBodies += " DF;\n";
+    }
+    shortBodies += "C 1; C 50000;\nE\n";
     vortest::TempDir dir;
-    const fs::path file = dir / "long.cif";
-    vortest::WriteFile(file, text);
-    std::vector<std::pair<std::string, std::vector<uint64_t>>> dumps[2];
-    for (int pool : {0, 2}) {
-        TQ5Layout layout;
-        layout.Clear();
-        TFormatHost host;
-        TOpenCIF reader(&layout, file.string(), 0, &host);
-        reader.NumSlots = pool;
-        ASSERT_TRUE(reader.Read()) << pool;
-        EXPECT_TRUE(Texts(host).empty()) << pool;
-        EXPECT_LT(MappedKb(file), static_cast<long>(text.size() / 1024 / 8)) << pool;
-        dumps[pool ? 1 : 0] = Dump(layout);
-        EXPECT_EQ(Records(layout.FindSymbol(5)).size(), 20000u);
+    for (const std::string* text : {&longBodies, &shortBodies}) {
+        const bool shortOnes = text == &shortBodies;
+        const fs::path file = dir / (shortOnes ? "short.cif" : "long.cif");
+        vortest::WriteFile(file, *text);
+        std::vector<std::pair<std::string, std::vector<uint64_t>>> dumps[2];
+        for (int pool : {0, 2}) {
+            TQ5Layout layout;
+            layout.Clear();
+            TFormatHost host;
+            TOpenCIF reader(&layout, file.string(), 0, &host);
+            reader.NumSlots = pool;
+            ASSERT_TRUE(reader.Read()) << pool << shortOnes;
+            EXPECT_TRUE(Texts(host).empty()) << pool << shortOnes;
+            EXPECT_LT(MappedKb(file), static_cast<long>(text->size() / 1024 / (shortOnes ? 2 : 8))) << pool << shortOnes;
+            dumps[pool ? 1 : 0] = Dump(layout);
+            EXPECT_EQ(Records(layout.FindSymbol(5)).size(), shortOnes ? 10u : 20000u);
+        }
+        EXPECT_EQ(dumps[0], dumps[1]) << shortOnes;
     }
-    EXPECT_EQ(dumps[0], dumps[1]);
 }
 
 TEST(CIFReader, CancelWhileWorkersRun)
