@@ -58,12 +58,12 @@ constexpr int kMaxShownErrors = 9;
 constexpr int kMaxNodes = 7200;
 constexpr int32_t kRenumberBase = 268435456;
 constexpr double kPi = 3.14159265358979323846;
-// Text read is given back to the system in steps of this many bytes, this
-// far behind the reading: a read fault maps a whole folio of the file's
-// cache, up to 2 MB of a file just written, and would map again text given
-// back just before it.
+// Text read is given back to the system in steps of this many bytes. A read
+// fault maps a whole folio of the file's cache, up to 2 MB of a file just
+// written, and so maps again text given back just before it: each step
+// gives back this much before it once more.
 constexpr int64_t kReleaseStep = 256 * 1024;
-constexpr int64_t kReleaseLag = 2 * 1024 * 1024;
+constexpr int64_t kReleaseAgain = 2 * 1024 * 1024;
 // Bytes of scanned bodies the parser may keep waiting per worker.
 constexpr int64_t kQueuedBytesPerWorker = 1024 * 1024;
 
@@ -266,6 +266,8 @@ private:
     // Gives back the text read since the last call, once it is at least
     // `step` bytes.
     void ReleaseBehind(int64_t step);
+    // Gives back the text up to `to`, and the last stretch given back before.
+    void ReleaseUpTo(const char* to);
 
     TOpenCIF* owner_;
     TQ5Layout* layout_;
@@ -301,6 +303,8 @@ private:
     // body's own text for a worker; for the parser, the text since the end
     // of the last body it handed off (the bodies are the workers' to give).
     const char* released_;
+    // Where this thread's text starts: what lies below is another's.
+    const char* releaseFloor_;
     // The length of a worker's body, while it waits in the queue.
     int64_t bodyBytes_ = 0;
 
@@ -475,7 +479,7 @@ bool TOpenCIF::Read()
 
 TReadCIFThread::TReadCIFThread(TOpenCIF* owner)
     : owner_(owner), layout_(owner->layout_), start_(owner->data_), cur_(owner->data_),
-      end_(owner->data_ + owner->size_), released_(owner->data_)
+      end_(owner->data_ + owner->size_), released_(owner->data_), releaseFloor_(owner->data_)
 {
     numWorkers_ = static_cast<size_t>(std::max(0, owner->NumSlots));
 }
@@ -484,7 +488,7 @@ TReadCIFThread::TReadCIFThread(const TReadCIFThread& p, bool worker)
     : owner_(p.owner_), layout_(p.layout_), start_(p.start_), cur_(p.cur_), end_(p.end_),
       statements_(p.statements_), layer_(p.layer_), wireStyle_(p.wireStyle_), codePage_(p.codePage_),
       scale_(p.scale_), symbol_(p.symbol_), inDefinition_(p.inDefinition_), lookahead_(p.lookahead_),
-      version_(p.version_), worker_(worker), released_(p.cur_)
+      version_(p.version_), worker_(worker), released_(p.cur_), releaseFloor_(p.cur_)
 {
 }
 
@@ -1118,9 +1122,8 @@ void TReadCIFThread::SkipSymbolDef()
     // memory whole.
     const bool here = numWorkers_ == 0 || cur_ - body < owner_->InlineBodyBytes;
     if (!here) {
-        if (body > released_)
-            owner_->ReleaseText(released_, body);
-        released_ = cur_;
+        ReleaseUpTo(body);
+        released_ = releaseFloor_ = cur_;
     }
     worker->bodyBytes_ = cur_ - body;
     HandOff(worker.release(), here);
@@ -1212,11 +1215,14 @@ void TReadCIFThread::WorkerLoop()
 
 void TReadCIFThread::ReleaseBehind(int64_t step)
 {
-    // A reader done with its text gives it all back; one reading on keeps
-    // the last stretch.
-    const char* to = step > 0 ? cur_ - std::min<int64_t>(kReleaseLag, cur_ - start_) : cur_;
-    if (to - released_ >= step && to > released_)
-        released_ = owner_->ReleaseText(released_, to);
+    if (cur_ - released_ >= step && cur_ > released_)
+        ReleaseUpTo(cur_);
+}
+
+void TReadCIFThread::ReleaseUpTo(const char* to)
+{
+    const char* from = released_ - std::min<int64_t>(kReleaseAgain, released_ - releaseFloor_);
+    released_ = std::max(released_, owner_->ReleaseText(from, to));
 }
 
 void TReadCIFThread::WaitForWorkers()
