@@ -179,12 +179,6 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
                 ++lists->own[i];
             }
         } else if (kind == okSymbol || kind == okArray) {
-            int64_t times = 1;
-            if (kind == okArray) {
-                const auto* a = static_cast<const TDpArray*>(o);
-                times = int64_t{std::max(a->Rows(), 1)} * std::max(a->Columns(), 1);
-            }
-            lists->children.emplace_back(o->SymbolIndex(), times);
             lists->placements.push_back(o);
         }
     }
@@ -331,10 +325,15 @@ void TQ5LayoutPaint::PreparePaint()
         const TSymbolDrawLists* lists = DrawLists(const_cast<TQ5Symbol*>(s), s != active);
         std::vector<int64_t> own = lists->own;
         onPath.insert(s);
-        for (const auto& [index, times] : lists->children) {
-            const TQ5Symbol* child = Snap.Find(index);
+        for (const TVorObject* o : lists->placements) {
+            const TQ5Symbol* child = Snap.Find(o->SymbolIndex());
             if (!child || onPath.count(child))
                 continue;
+            int64_t times = 1;
+            if (o->Kind() == okArray) {
+                const auto* a = static_cast<const TDpArray*>(o);
+                times = int64_t{std::max(a->Rows(), 1)} * std::max(a->Columns(), 1);
+            }
             const std::vector<int64_t> sub = count(child);
             if (own.size() < sub.size())
                 own.resize(sub.size(), 0);

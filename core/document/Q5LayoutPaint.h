@@ -50,15 +50,13 @@ struct TRecordBins {
 };
 
 // A symbol's own records by layer id in list order, what the symbol's own
-// records count per layer id, and the symbols it places (index, number of
-// placements). Kept from one frame to the next while the symbol's record
+// records count per layer id, and its instance and array records. Kept from one frame to the next while the symbol's record
 // buffer is unchanged and no edit marked its drawing lists stale.
 struct TSymbolDrawLists {
     std::vector<std::vector<const TVorObject*>> byLayer;
     std::vector<TRecordBins> bins;
     std::vector<int64_t> own;
-    std::vector<std::pair<int32_t, int64_t>> children;
-    // The instance and array records, in record order.
+    // In record order.
     std::vector<const TVorObject*> placements;
     const uint64_t* data = nullptr;
     uint64_t used = 0, count = 0, epoch = 0;
