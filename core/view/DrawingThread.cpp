@@ -136,8 +136,6 @@ void TDrawingThread::DrawQuad(double* xy, const TVorMatrix* m)
 
 void TDrawingThread::DrawAxisQuad(const double* box)
 {
-    if (!IsVisible(box) || IsTooSmall(box))
-        return;
     double xy[10] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3], box[0], box[1]};
     DrawPolygon(xy, box, 5);
 }
