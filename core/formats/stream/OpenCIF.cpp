@@ -1070,7 +1070,6 @@ void TReadCIFThread::SkipSymbolDef()
 {
     auto worker = std::make_unique<TReadCIFThread>(*this, true);
     const char* body = cur_;
-    ReleaseBehind(kReleaseStep);
     while (cur_ < end_) {
         if (lookahead_ == 'L') {
             ReadLine();
