@@ -171,12 +171,9 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
         if (o->NeedsLayer()) {
             if (const int id = o->GetLayer(); id >= 0) {
                 const size_t i = static_cast<size_t>(id);
-                if (lists->byLayer.size() <= i) {
+                if (lists->byLayer.size() <= i)
                     lists->byLayer.resize(i + 1);
-                    lists->own.resize(i + 1, 0);
-                }
                 lists->byLayer[i].push_back(o);
-                ++lists->own[i];
             }
         } else if (kind == okSymbol || kind == okArray) {
             lists->placements.push_back(o);
@@ -323,7 +320,9 @@ void TQ5LayoutPaint::PreparePaint()
             return it->second;
         // The shown symbol's own records are walked, not binned.
         const TSymbolDrawLists* lists = DrawLists(const_cast<TQ5Symbol*>(s), s != active);
-        std::vector<int64_t> own = lists->own;
+        std::vector<int64_t> own(lists->byLayer.size());
+        for (size_t id = 0; id < own.size(); ++id)
+            own[id] = static_cast<int64_t>(lists->byLayer[id].size());
         onPath.insert(s);
         for (const TVorObject* o : lists->placements) {
             const TQ5Symbol* child = Snap.Find(o->SymbolIndex());

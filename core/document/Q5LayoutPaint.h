@@ -49,13 +49,12 @@ struct TRecordBins {
     bool Visit(const double* window, F&& visit) const;
 };
 
-// A symbol's own records by layer id in list order, what the symbol's own
-// records count per layer id, and its instance and array records. Kept from one frame to the next while the symbol's record
+// A symbol's own records by layer id in list order, and its instance and
+// array records. Kept from one frame to the next while the symbol's record
 // buffer is unchanged and no edit marked its drawing lists stale.
 struct TSymbolDrawLists {
     std::vector<std::vector<const TVorObject*>> byLayer;
     std::vector<TRecordBins> bins;
-    std::vector<int64_t> own;
     // In record order.
     std::vector<const TVorObject*> placements;
     const uint64_t* data = nullptr;
