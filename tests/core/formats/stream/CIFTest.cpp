@@ -412,7 +412,8 @@ TEST(CIFReader, ReadTextIsGivenBack)
             reader.NumSlots = pool;
             ASSERT_TRUE(reader.Read()) << pool << shortOnes;
             EXPECT_TRUE(Texts(host).empty()) << pool << shortOnes;
-            EXPECT_LT(MappedKb(file), static_cast<long>(text->size() / 1024 / (shortOnes ? 2 : 8))) << pool << shortOnes;
+            EXPECT_LT(MappedKb(file), static_cast<long>(text->size() / 1024 / (shortOnes ? 2 : 8)))
+                << pool << shortOnes;
             dumps[pool ? 1 : 0] = Dump(layout);
             EXPECT_EQ(Records(layout.FindSymbol(5)).size(), shortOnes ? 10u : 20000u);
         }
