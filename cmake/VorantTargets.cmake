@@ -37,7 +37,9 @@ endfunction()
 #   vorant_add_test(NAME SOURCES ... LIBS ... [LOCALE_TOO] [NO_QT_MAIN])
 # Every test program shares one main that starts a headless QApplication.
 # LOCALE_TOO runs the whole program a second time under a German locale,
-# which writes numbers with a decimal comma.
+# which writes numbers with a decimal comma. That run checks how numbers are
+# written and read, which the sanitizers do not change: the sanitizer build
+# runs each program once.
 function(vorant_add_test name)
   cmake_parse_arguments(ARG "LOCALE_TOO" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -59,7 +61,7 @@ function(vorant_add_test name)
   set(env "QT_QPA_PLATFORM=offscreen;VORANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORANT_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_LOCALE_TOO)
+  if(ARG_LOCALE_TOO AND NOT VORANT_SANITIZE)
     add_test(NAME ${name}_de_DE COMMAND ${name})
     set_tests_properties(${name}_de_DE PROPERTIES ENVIRONMENT "${env};LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8" TIMEOUT ${ARG_TIMEOUT})
   endif()

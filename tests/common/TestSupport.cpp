@@ -13,10 +13,12 @@ namespace fs = std::filesystem;
 
 namespace vortest {
 
+extern const char* const kBuiltFromSourceDir;
+
 fs::path SourceDir()
 {
     const char* s = std::getenv("VORANT_SOURCE_DIR");
-    return s ? fs::path(s) : fs::current_path();
+    return fs::path(s ? s : kBuiltFromSourceDir);
 }
 
 fs::path BinDir()

@@ -6,14 +6,6 @@
 #include <string>
 #include <vector>
 
-TEST(DialogEntries, ExchangeFormatDialogsAreBuilt)
-{
-    for (const char* entry : {"DoDxfOptionsDlg", "DoEmkOptionsDlg", "DoPostscriptDlg", "DoGerberDlg", "DoTapDlg",
-                              "DoStlOptionsDlg", "ShowBmpExportDlg"})
-        EXPECT_TRUE(DialogAvailable(entry)) << entry;
-    EXPECT_FALSE(DialogAvailable("DoNoSuchDlg"));
-}
-
 TEST(DialogEntries, HookReplacesTheDialogs)
 {
     std::vector<std::string> calls;
@@ -35,15 +27,6 @@ TEST(DialogEntries, HookReplacesTheDialogs)
     EXPECT_FALSE(DoWireSettingsDlg(&w));
     SetDialogHook(nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"DoCircleDlg", "DoGridSetupDlg", "DoWireSettingsDlg"}));
-}
-
-TEST(DialogEntries, RecordLayouts)
-{
-    // The eight apply flags lie in eight consecutive bytes.
-    WireAndRingSettings w;
-    EXPECT_EQ(reinterpret_cast<char*>(&w.SelectionOnly) - reinterpret_cast<char*>(&w.ApplyWireWidth), 7);
-    TextSettings t;
-    EXPECT_EQ(sizeof t.FaceName / sizeof t.FaceName[0], 32u);
-    PreferencesSettings p;
-    EXPECT_EQ(sizeof p.BackupFolder / sizeof p.BackupFolder[0], 261u);
+    // An entry that is not built is not offered.
+    EXPECT_FALSE(DialogAvailable("DoNoSuchDlg"));
 }

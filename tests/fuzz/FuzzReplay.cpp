@@ -1,10 +1,18 @@
 // Runs a fuzz target's entry point over files, so that the normal build
 // guards its seeds and every input that once failed without a fuzzer.
-//   replay_<target> [--max-bytes N] PATH...
+//   replay_<target> [--max-bytes N] [--max-seconds S] [--max-mb M] PATH...
 // A folder stands for the files below it (in name order); files larger
 // than N bytes are passed over (the large samples are for other tests).
 // A missing path is no error: a target may have no failed inputs yet.
+//
+// Each input runs in a child process of its own, so that an input that
+// comes back slow or large is caught by itself: past S seconds or M MiB of
+// resident memory the child is ended and the replay fails, naming the
+// input. The bounds are several times what the slowest input needs in the
+// sanitizer build, so that only a real regression crosses them.
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,20 +21,102 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The peak resident size of a running process, in KiB (0 once it is gone).
+long PeakResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+struct TOutcome {
+    bool ok = false;
+    double seconds = 0;
+    long peakKiB = 0;
+    std::string why;
+};
+
+TOutcome RunOne(const std::vector<char>& bytes, double maxSeconds, long maxKiB)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return {false, 0, 0, "fork failed"};
+    if (pid == 0) {
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        // exit, not _exit: the leak check of the sanitizer build runs at exit.
+        std::exit(0);
+    }
+    TOutcome out;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (done == pid)
+            break;
+        out.peakKiB = std::max(out.peakKiB, PeakResidentKiB(pid));
+        if (out.seconds > maxSeconds || out.peakKiB > maxKiB) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            out.why = out.seconds > maxSeconds ? "took longer than the bound" : "used more memory than the bound";
+            return out;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    out.peakKiB = std::max(out.peakKiB, usage.ru_maxrss);
+    if (WIFSIGNALED(status))
+        out.why = "ended by signal " + std::to_string(WTERMSIG(status));
+    else if (WEXITSTATUS(status) != 0)
+        out.why = "exited with status " + std::to_string(WEXITSTATUS(status));
+    else if (out.seconds > maxSeconds)
+        out.why = "took longer than the bound";
+    else if (out.peakKiB > maxKiB)
+        out.why = "used more memory than the bound";
+    else
+        out.ok = true;
+    return out;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     uintmax_t maxBytes = UINTMAX_MAX;
+    double maxSeconds = 1e9;
+    long maxKiB = 1L << 40;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--max-bytes" && i + 1 < argc) {
+        if (i + 1 < argc && arg == "--max-bytes") {
             maxBytes = std::strtoull(argv[++i], nullptr, 10);
+            continue;
+        }
+        if (i + 1 < argc && arg == "--max-seconds") {
+            maxSeconds = std::strtod(argv[++i], nullptr);
+            continue;
+        }
+        if (i + 1 < argc && arg == "--max-mb") {
+            maxKiB = std::strtol(argv[++i], nullptr, 10) * 1024;
             continue;
         }
         std::error_code ec;
@@ -41,13 +131,20 @@ int main(int argc, char** argv)
             files.push_back(arg);
         }
     }
+    int failed = 0;
+    double slowest = 0;
+    long largest = 0;
     for (const fs::path& f : files) {
         std::ifstream in(f, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::printf("%s (%zu bytes)\n", f.c_str(), bytes.size());
-        std::fflush(stdout);
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        const TOutcome r = RunOne(bytes, maxSeconds, maxKiB);
+        std::printf("%s (%zu bytes): %.3f s, %ld KiB%s%s\n", f.c_str(), bytes.size(), r.seconds, r.peakKiB,
+                    r.ok ? "" : ": FAILED, ", r.why.c_str());
+        slowest = std::max(slowest, r.seconds);
+        largest = std::max(largest, r.peakKiB);
+        failed += r.ok ? 0 : 1;
     }
-    std::printf("%zu inputs replayed\n", files.size());
-    return files.empty() ? 1 : 0;
+    std::printf("%zu inputs replayed, %d failed; slowest %.3f s, largest %ld KiB\n", files.size(), failed, slowest,
+                largest);
+    return files.empty() || failed ? 1 : 0;
 }

@@ -699,7 +699,8 @@ TEST(EngineInterpreters, TheEngineClosesItsInterpretersWhenItEnds)
         EXPECT_EQ(Engine, &e);
     }
     EXPECT_EQ(Engine, nullptr);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    // Before the three seconds after which a stubborn one is killed.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.9);
     EXPECT_EQ(kill(polite, 0), -1);
 }
 

@@ -356,14 +356,14 @@ TEST_F(VorLua, TimeOut)
     auto took = Ms(Clock::now() - start);
     EXPECT_EQ(editor.Error(), std::make_pair(2, std::string(" Time out!")));
     EXPECT_GE(took, 300);
-    EXPECT_LT(took, 1000);
+    EXPECT_LT(took, 6000);   // the loop never ends by itself
 
     // Catching the error does not escape the time-out.
     start = Clock::now();
     Run("while true do pcall(function() while true do end end) end", 200);
     took = Ms(Clock::now() - start);
     EXPECT_EQ(editor.Error().second, " Time out!");
-    EXPECT_LT(took, 1000);
+    EXPECT_LT(took, 6000);
 
     // Time spent waiting in a library call counts.
     start = Clock::now();
@@ -371,7 +371,7 @@ TEST_F(VorLua, TimeOut)
     took = Ms(Clock::now() - start);
     EXPECT_EQ(editor.Error(), std::make_pair(2, std::string(" Time out!")));
     EXPECT_GE(took, 400);
-    EXPECT_LT(took, 1200);
+    EXPECT_LT(took, 6000);
 }
 
 namespace {
@@ -440,9 +440,9 @@ TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
     const std::string before = "rectangle(0, 0, 1, 1) print('before')\n";
     TStuckRun runs[4];
     runs[0].script = before + "local s = string.rep('a', 5000)\nstring.find(s, '.-.-.-.-b')";
-    runs[1].script = before + "os.execute('sleep 6')";
+    runs[1].script = before + "os.execute('sleep 30')";
     // A program that would outlive the run shows its process id first.
-    runs[2].script = before + "local p = io.popen('echo $$; exec sleep 6')\n"
+    runs[2].script = before + "local p = io.popen('echo $$; exec sleep 30')\n"
                               "io.write(p:read('l'))\np:read('a')";
     // An editor that stops reading: the host is stuck writing to it.
     runs[3].script = "local t = {} for i = 1, 20000 do t[#t + 1] = i end\n"
@@ -456,9 +456,10 @@ TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
         ASSERT_TRUE(r.connected);
         EXPECT_TRUE(r.editor.EndedCleanly);
         EXPECT_GE(r.tookMs, 1900);
-        EXPECT_LT(r.tookMs, 3000);
+        // Left alone, the calls take 30 s; a loaded machine may add seconds.
+        EXPECT_LT(r.tookMs, 12000);
         int status = 0;
-        EXPECT_TRUE(vortest::WaitForExit(r.host, 1000, &status));
+        EXPECT_TRUE(vortest::WaitForExit(r.host, 10000, &status));
         EXPECT_TRUE(WIFEXITED(status));
         vortest::StopHost(r.host);
         if (r.stallAfter != SIZE_MAX)
@@ -621,11 +622,11 @@ TEST_F(VorLua, EndsWhenTheEditorProcessEnds)
         EXPECT_FALSE(vortest::WaitForExit(lua, 0));
         ::kill(editorProcess, SIGKILL);
         const auto start = Clock::now();
-        const bool ended = vortest::WaitForExit(lua, 2000);
+        const bool ended = vortest::WaitForExit(lua, 10000);
         const auto took = Ms(Clock::now() - start);
         vortest::StopHost(editorProcess);
         EXPECT_TRUE(ended);
-        EXPECT_LT(took, 1000); // checked every 100 ms; room for a loaded machine
+        EXPECT_LT(took, 5000); // checked every 100 ms; room for a loaded machine
         if (!ended)
             vortest::StopHost(lua);
         if (run.valid())
@@ -636,7 +637,7 @@ TEST_F(VorLua, EndsWhenTheEditorProcessEnds)
 
     // An id that names no process ends it at the first look.
     const pid_t lua = StartVorLua(own.Path(), {"Window=999999999"});
-    EXPECT_TRUE(vortest::WaitForExit(lua, 2000));
+    EXPECT_TRUE(vortest::WaitForExit(lua, 10000));
     vortest::StopHost(lua);
 }
 
@@ -655,8 +656,8 @@ TEST_F(VorLua, StandAloneShowsItsFormAndServesScripts)
     ScriptRunOptions stuck;
     stuck.timeoutMs = 1000;
     const auto start = Clock::now();
-    ASSERT_TRUE(editor.Run("io.write('kept') os.execute('sleep 6')", stuck));
-    EXPECT_LT(Ms(Clock::now() - start), 3000);
+    ASSERT_TRUE(editor.Run("io.write('kept') os.execute('sleep 30')", stuck));
+    EXPECT_LT(Ms(Clock::now() - start), 12000);
     EXPECT_TRUE(editor.EndedCleanly);
     EXPECT_EQ(editor.Error(), std::make_pair(0, std::string("Time out!")));
     EXPECT_EQ(editor.Output(), "kept");

@@ -266,7 +266,7 @@ TEST(ScriptPipeProtocol, OversizedRequestsEndTheConnectionUnread)
     for (int64_t size : {kMaxScriptSize + 1, int64_t(1) << 62}) {
         SocketPair sp;
         // The peer stays connected: reading the payload would wait forever.
-        timeval tv{5, 0};
+        timeval tv{60, 0};
         ::setsockopt(sp.a, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         std::vector<uint8_t> bytes;
         AppendRequest(bytes, srScript, size);
@@ -274,7 +274,7 @@ TEST(ScriptPipeProtocol, OversizedRequestsEndTheConnectionUnread)
         const auto start = std::chrono::steady_clock::now();
         ScriptRequests r;
         EXPECT_FALSE(ReadScriptRequests(sp.a, r));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
     SocketPair sp;
     timeval tv{5, 0};

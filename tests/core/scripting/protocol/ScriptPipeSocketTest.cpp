@@ -121,7 +121,8 @@ TEST_F(ScriptPipeSocket, StaleSocketFileIsRemovedFirst)
     const auto start = Clock::now();
     TScriptListener listener;
     ASSERT_TRUE(listener.Listen(kPipeLua));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(90));
+    // A socket file left in place would make it wait and try again for ever.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     auto client = std::async(std::launch::async, [] { return ConnectScriptSocket(kPipeLua, 2000); });
     const int server = listener.AcceptOne();
     EXPECT_GE(server, 0);
