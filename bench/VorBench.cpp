@@ -34,6 +34,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpPoly.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
@@ -63,7 +64,7 @@
 #include <memory>
 #include <sched.h>
 #include <sys/resource.h>
-#include <unordered_set>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -346,44 +347,38 @@ int Draw(int argc, char** argv)
     return 0;
 }
 
-// Holes joined into the polygons: each is one zero-width bridge, an edge
-// that the polygon also runs the other way.
+// Holes joined into the polygons: the holes of what each polygon covers,
+// however its zero-width bridges run (a bridge may go on along a side of
+// its hole, the vertex between them being in line).
 uint64_t JoinedHoles(const TQ5Symbol* s)
 {
-    uint64_t bridges = 0;
+    uint64_t holes = 0;
     std::vector<double> xy;
     for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
         if (!r->IsSelected() || r->Kind() != okPoly)
             continue;
         const auto* poly = static_cast<const TDpPoly*>(r);
-        const int n = int(poly->GetNumPoints());
+        const unsigned n = poly->GetNumPoints();
         if (n < 4)
             continue;
-        xy.resize(2 * size_t(n));
-        poly->GetData(xy.data(), unsigned(n));
-        struct Key {
-            double x1, y1, x2, y2;
-            bool operator==(const Key&) const = default;
-        };
-        struct Hash {
-            size_t operator()(const Key& k) const
-            {
-                return std::hash<double>()(k.x1) ^ (std::hash<double>()(k.y1) << 1) ^
-                       (std::hash<double>()(k.x2) << 2) ^ (std::hash<double>()(k.y2) << 3);
-            }
-        };
-        std::unordered_set<Key, Hash> edges;
-        uint64_t opposite = 0;
-        for (int i = 0; i < n; ++i) {
-            const int j = (i + 1) % n;
-            const Key e{xy[2 * i], xy[2 * i + 1], xy[2 * j], xy[2 * j + 1]};
-            if (edges.count({e.x2, e.y2, e.x1, e.y1}))
-                ++opposite;
-            edges.insert(e);
+        xy.resize(2 * size_t{n});
+        poly->GetData(xy.data(), n);
+        vorclip::Path64 path(n);
+        for (unsigned i = 0; i < n; ++i)
+            path[i] = {std::llround(xy[2 * i]), std::llround(xy[2 * i + 1])};
+        vorclip::Paths64 rings;
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {path}, {}, rings))
+            continue;
+        // Outer rings run counter-clockwise, holes clockwise.
+        for (const vorclip::Path64& ring : rings) {
+            __int128 twice = 0;
+            for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+                twice += __int128(ring[j].x) * ring[i].y - __int128(ring[i].x) * ring[j].y;
+            if (twice < 0)
+                ++holes;
         }
-        bridges += opposite;
     }
-    return bridges;
+    return holes;
 }
 
 int Merge(int argc, char** argv)

@@ -4,6 +4,7 @@
 #include "core/geometry/BoolLine.h"
 #include "core/geometry/BoolNode.h"
 #include "core/geometry/BoolScanBeam.h"
+#include "core/geometry/PolygonOutline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -406,6 +407,45 @@ bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* orde
     return changed;
 }
 
+// ---------------------------------------------------------------- own fill
+
+bool Bool_Graph::IsSimpleRing() const
+{
+    const int count = m_links.count();
+    if (count < 3) return false;
+    // Reused per thread: every input polygon of an operation is tested.
+    thread_local std::vector<int64_t> xy;
+    xy.clear();
+    const Bool_Link* start = m_links.headitem();
+    const Bool_Link* l = start;
+    const Bool_Node* n = start->GetBeginNode();
+    do {
+        if (n->GetNumberOfLinks() != 2) return false;
+        xy.push_back(n->GetX());
+        xy.push_back(n->GetY());
+        n = l->GetOther(n);
+        l = n->GetOtherLink(l);
+    } while (l && l != start && xy.size() <= 2 * size_t(count));
+    if (l != start || xy.size() != 2 * size_t(count)) return false;
+    return OutlineIsSimple(xy.data(), size_t(count));
+}
+
+void Bool_Graph::ResolveOwnFill()
+{
+    if (m_links.empty()) return;
+    const GroupType group = m_links.headitem()->GetGroup();
+    const int32_t number = m_links.headitem()->GetGraphNum();
+    SetGroup(GROUP_A);
+    Prepare(m_engine->GetInternalMarge());
+    DeleteNonCond(BOOL_OR);
+    m_links.for_each([&](Bool_Link* l) {
+        if (l->IsLeftOp(BOOL_OR)) l->Reverse();
+        l->SetFlags(0);
+        l->SetGroup(group);
+        l->SetGraphNum(number);
+    });
+}
+
 // ---------------------------------------------------------------- classification
 
 void Bool_Graph::MakeClockWise()
@@ -679,6 +719,13 @@ void Bool_GraphList::Boolean(BOOL_OP op)
     if (m_graphs.empty()) return;
     m_engine->ReportPhase("Simplify Graphs");
     Simplify(double(m_engine->GetGrid()));
+    // Each polygon covers what its own outline winds around (non-zero), as
+    // the stream formats have it; only one that crosses or touches itself
+    // needs resolving first. (Parity fill counts the group as a whole.)
+    if (m_engine->GetDirectionalFill())
+        m_graphs.for_each([](Bool_Graph* g) {
+            if (!g->IsSimpleRing()) g->ResolveOwnFill();
+        });
     MakeClockWise();
     auto* work = new Bool_Graph(m_engine);
     int32_t number = 1;

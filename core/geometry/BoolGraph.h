@@ -58,6 +58,16 @@ public:
     void Rotate(bool minus90, const std::vector<Bool_Node*>* nodes = nullptr);
     int DeleteZeroLines(double minlength);
 
+    // Whether the graph is one ring that neither crosses nor touches itself.
+    bool IsSimpleRing() const;
+    // Replaces an input polygon by the outlines of what it covers by the
+    // non-zero rule over its own links alone (directional fill must be on):
+    // links run with the covered side on their right, so that outlines of
+    // holes run the other way round than outer ones. A polygon that crosses
+    // itself then adds to its group only where it covers, never cancels what
+    // other polygons of the group cover.
+    void ResolveOwnFill();
+
     // Classification and ring extraction.
     void MakeClockWise();
     void Prepare(int64_t marge);

@@ -5,6 +5,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/geometry/BoolEngine.h"
 #include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/PolygonOutline.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -87,6 +88,27 @@ double SignedArea2(const vorclip::Path64& path)
         sum += static_cast<long double>(p.x - q.x) * static_cast<long double>(p.y + q.y);
     }
     return static_cast<double>(sum);
+}
+
+// Snapping to the grid can make vertices repeat or fall in line with their
+// neighbours; they are cleaned up on whole grid steps, where the test is
+// exact. Returns the vertices kept in place (0: nothing is left).
+int64_t CleanSnapped(double* xy, int64_t n, double grid, std::vector<int64_t>& work)
+{
+    if (!(grid > 0))
+        return n;
+    constexpr double kLimit = 4.0e18;
+    work.resize(static_cast<size_t>(2 * n));
+    for (int64_t i = 0; i < 2 * n; ++i) {
+        const double steps = std::round(xy[i] / grid);
+        if (!(std::fabs(steps) < kLimit))
+            return n;
+        work[static_cast<size_t>(i)] = static_cast<int64_t>(steps);
+    }
+    const int64_t kept = static_cast<int64_t>(CleanOutline(work.data(), static_cast<size_t>(n)));
+    for (int64_t i = 0; i < 2 * kept; ++i)
+        xy[i] = static_cast<double>(work[static_cast<size_t>(i)]) * grid;
+    return kept;
 }
 
 bool OnMainThread()
@@ -335,11 +357,27 @@ void TBoolEngine::AddPoly(const int64_t* xy, int64_t n, int group)
         vorclip::Path64 path(static_cast<size_t>(n));
         for (int64_t i = 0; i < n; ++i)
             path[static_cast<size_t>(i)] = {xy[2 * i], xy[2 * i + 1]};
-        // Every path runs counter-clockwise so that overlapping paths of one
-        // group unite under the non-zero rule.
-        if (n >= 3 && SignedArea2(path) < 0)
-            std::reverse(path.begin(), path.end());
-        (group == 0 ? groupA_ : groupB_).push_back(std::move(path));
+        vorclip::Paths64& into = group == 0 ? groupA_ : groupB_;
+        if (OutlineIsSimple(xy, static_cast<size_t>(n))) {
+            // Every path runs counter-clockwise so that overlapping paths of
+            // one group unite under the non-zero rule.
+            if (SignedArea2(path) < 0)
+                std::reverse(path.begin(), path.end());
+            into.push_back(std::move(path));
+            return;
+        }
+        // A polygon that crosses or touches itself covers what its own
+        // outline winds around (non-zero): its outlines, outer ones
+        // counter-clockwise and holes clockwise, add to the group only where
+        // it covers, where the whole path would cancel what a part running
+        // the other way round lies over.
+        vorclip::Paths64 own;
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {path}, {}, own)) {
+            Fail(kAddError);
+            return;
+        }
+        for (vorclip::Path64& p : own)
+            into.push_back(std::move(p));
     } catch (...) {
         Fail(kAddError);
     }
@@ -521,7 +559,10 @@ PolygonListBuffer* TBoolEngine::GetPolys()
                         ++n;
                     }
                     scan_->EndPolygonGet();
-                    list_[slot] = n;
+                    list_.resize(slot + 1 + 2 * static_cast<size_t>(CleanOutline(list_.data() + slot + 1, n)));
+                    list_[slot] = static_cast<int64_t>((list_.size() - slot - 1) / 2);
+                    if (list_[slot] == 0)
+                        list_.pop_back();
                 }
             }
         } else if (state_ == 1 || state_ == 2) {
@@ -533,11 +574,17 @@ PolygonListBuffer* TBoolEngine::GetPolys()
             state_ = 3;
             for (const vorclip::Path64& path : result_) {
                 EnsureList(1 + 2 * static_cast<int64_t>(path.size()));
-                list_.push_back(static_cast<int64_t>(path.size()));
+                const size_t slot = list_.size();
+                list_.push_back(0);
                 for (const vorclip::Point64& p : path) {
                     list_.push_back(p.x);
                     list_.push_back(p.y);
                 }
+                const size_t kept = CleanOutline(list_.data() + slot + 1, path.size());
+                list_.resize(slot + 1 + 2 * kept);
+                list_[slot] = static_cast<int64_t>(kept);
+                if (kept == 0)
+                    list_.pop_back();
             }
             result_.clear();
         }
@@ -596,10 +643,13 @@ int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol)
     int64_t count = 0;
     for (size_t at = 0; at < pieces.size(); at += 1 + 2 * static_cast<size_t>(pieces[at])) {
         const int64_t n = pieces[at];
-        const double* xy = MultiplyByGrid(pieces.data() + at + 1, n);
+        double* xy = MultiplyByGrid(pieces.data() + at + 1, n);
         if (!xy)
             continue;
-        if (TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(n), symbol->CExtra().SingleLayer)) {
+        const int64_t kept = CleanSnapped(xy, n, PolygonGrid(), cleanWork_);
+        if (kept == 0)
+            continue;
+        if (TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(kept), symbol->CExtra().SingleLayer)) {
             r->SetFlag(ofMarked, true);
             ++count;
         }

@@ -163,6 +163,7 @@ private:
     bool clipper_ = false;
     TVorTempMem scratch_;
     std::vector<double> clipWork_;
+    std::vector<int64_t> cleanWork_;
     vorclip::Paths64 groupA_;
     vorclip::Paths64 groupB_;
     vorclip::PolyTree64 tree_;
