@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -145,3 +147,76 @@ INSTANTIATE_TEST_SUITE_P(Samples, GerberPeer,
                                      c = '_';
                              return name;
                          });
+
+// Every Gerber and drill sample: our reading, written back as regions, and
+// the original cover the same dark area in gerbv's pictures (within 1 %),
+// unless the load said which construct it did not read.
+TEST(GerberPeerArea, EverySampleWithinOnePercent)
+{
+    if (Gerbv().isEmpty())
+        GTEST_SKIP() << "gerbv is not installed";
+    vortest::TempDir dir;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(vortest::TestDataDir() / "gerber")) {
+        const std::filesystem::path original = entry.path();
+        const std::string name = original.filename().string();
+        SCOPED_TRACE(name);
+        ++files;
+        vortest::BoxTexts boxes;
+        // The drill options dialog answers OK with its defaults.
+        const TKtDialogHook old = SetDialogHook([](const char*, void*) { return true; });
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile(original.string(), 0));
+        layout.UpdateBounds();
+        const TQ5Symbol* main = layout.Symbols;
+        ASSERT_NE(main, nullptr);
+        std::string said;
+        for (const auto& t : boxes.texts)
+            said += QString::fromStdU16String(t).toStdString() + "\n";
+        const bool refused = said.find("not read") != std::string::npos;
+        if (!(main->Xmin < main->Xmax)) {
+            // Nothing drawn: gerbv draws nothing either.
+            SetDialogHook(old);
+            continue;
+        }
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir / (name + ".written.gbr")).string();
+        ASSERT_TRUE(layout.ExportLayer(&dialog, layout.Layers->Id));
+        SetDialogHook(old);
+
+        // gerbv fills the whole window of a negative image: the window is
+        // then the image itself.
+        std::string text;
+        {
+            std::ifstream in(original);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const double margin = text.find("IPNEG") != std::string::npos ? 0 : 0.05;
+        Window w;
+        w.x = main->Xmin / kNmPerInch - margin;
+        w.y = main->Ymin / kNmPerInch - margin;
+        w.width = (main->Xmax - main->Xmin) / kNmPerInch + 2 * margin;
+        w.height = (main->Ymax - main->Ymin) / kNmPerInch + 2 * margin;
+        w.dpi = static_cast<int>(std::min(4000.0, std::floor(4000 / std::max(w.width, w.height))));
+        const QImage a = Render(original, w, dir / (name + ".original.png"));
+        const QImage b = Render(dir / (name + ".written.gbr"), w, dir / (name + ".written.png"));
+        ASSERT_FALSE(a.isNull());
+        ASSERT_EQ(a.size(), b.size());
+        int64_t theirs = 0, ours = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                theirs += Dark(a, x, y);
+                ours += Dark(b, x, y);
+            }
+        const double inch2 = 1.0 / (static_cast<double>(w.dpi) * w.dpi);
+        std::printf("%-45s gerbv %12.6f in2  ours %12.6f in2  ratio %.4f%s\n", name.c_str(),
+                    static_cast<double>(theirs) * inch2, static_cast<double>(ours) * inch2,
+                    theirs ? static_cast<double>(ours) / static_cast<double>(theirs) : 0.0,
+                    refused ? "  (says what it did not read)" : "");
+        if (!refused) {
+            EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(theirs), 0.01 * static_cast<double>(theirs))
+                << said;
+        }
+    }
+    EXPECT_GE(files, 40);
+}
