@@ -184,6 +184,7 @@ void TOpenTAP::SetUnit(bool inches)
         decimals_ = inches ? 4 : 3;
     }
     inches_ = inches;
+    unitStated_ = true;
 }
 
 void TOpenTAP::Keyword()
@@ -311,6 +312,7 @@ void TOpenTAP::ScanLine()
     double x = x_, y = y_;
     int64_t tool = -1;
     bool toolDiameter = false;
+    double toolValue = 0;
     for (const auto& [letter, number] : words) {
         switch (letter) {
         case 'M': {
@@ -338,6 +340,9 @@ void TOpenTAP::ScanLine()
         }
         case 'G': {
             const double g = integer(number);
+            // Files that forget the % after their header begin the body
+            // with their first G code.
+            header_ = false;
             if (g == 0)
                 rout_ = true;
             else if (g == 5 || g == 81)
@@ -371,6 +376,7 @@ void TOpenTAP::ScanLine()
             double value = 0;
             ktnum::ScanDouble(number, &value);
             diameter_ = std::round(value * unitNm);
+            toolValue = value;
             toolDiameter = true;
             break;
         }
@@ -389,9 +395,10 @@ void TOpenTAP::ScanLine()
     if (tool >= 0 || toolDiameter) {
         if (toolDiameter) {
             if (tool >= 0)
-                tools_[tool] = diameter_;
+                tools_[tool] = {toolValue, unitStated_ ? (inches_ ? 1 : 2) : 0};
         } else if (const auto it = tools_.find(tool); it != tools_.end()) {
-            diameter_ = it->second;
+            const int unit = it->second.second;
+            diameter_ = std::round(it->second.first * (unit == 1 || (unit == 0 && inches_) ? 25400000.0 : 1000000.0));
         } else if (tool > 0) {
             // A tool never defined: its number counts tenths of a millimetre.
             diameter_ = static_cast<double>(tool) * 100000.0;
@@ -400,8 +407,10 @@ void TOpenTAP::ScanLine()
             diameter_ = 0;
         }
     }
-    if (!coordinate || header_)
+    if (!coordinate)
         return;
+    // A header that is not closed ends at its first coordinate.
+    header_ = false;
     if (repeat > 0) {
         // R: holes at the step from the last one, the step in X and Y.
         const double dx = x - x_, dy = y - y_;

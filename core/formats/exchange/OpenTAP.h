@@ -84,8 +84,11 @@ private:
     bool rout_ = false;
     bool down_ = false;
     std::vector<double> path_;
-    // Tool number to diameter in nanometres.
-    std::map<int64_t, double> tools_;
+    // Tool number to diameter in file units, and its unit: 1 inch, 2
+    // millimetre, 0 not yet stated by the file (the unit it states later
+    // holds, else the dialog's).
+    std::map<int64_t, std::pair<double, int>> tools_;
+    bool unitStated_ = false;
     std::set<int64_t> undefined_;
     bool ended_ = false;
     TQ5Symbol* symbol_ = nullptr;

@@ -219,8 +219,12 @@ TEST(DrillReader, TheHeaderDecidesWhereItSpeaks)
          {{11 * kMm, 20 * kMm, 500000}}},
         {"repeat", "M48\nMETRIC,TZ,000.000\nT1C1\n%\nT1\nX0Y0\nR2X1000Y500\nM30\n", true,
          {{0, 0, 500000}, {1 * kMm, 0.5 * kMm, 500000}, {2 * kMm, 1 * kMm, 500000}}},
-        {"header coordinates draw nothing; tools are selected, not sized, in the body",
-         "M48\nMETRIC,TZ,000.000\nT3C0.8\nX5000Y5000\n%\nT3\nX0Y0\nM30\n", true, {{0, 0, 400000}}},
+        {"tools are selected, not sized, in the body", "M48\nMETRIC,TZ,000.000\nT3C0.8\n%\nT3\nX0Y0\nM30\n", true,
+         {{0, 0, 400000}}},
+        {"a header without its end ends at the first coordinate", "M48\nMETRIC,TZ,000.000\nT3C0.8\nT3\nX0Y0\nM30\n",
+         true, {{0, 0, 400000}}},
+        {"tools sized before the file states its unit take that unit",
+         "M48\nT1C.5\n%\nM71\nT1\nX001Y001\nM30\n", true, {{1 * kMm, 1 * kMm, 250000}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
