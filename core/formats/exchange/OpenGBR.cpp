@@ -813,7 +813,12 @@ bool TOpenGBR::ArcPoints(int64_t oldX, int64_t oldY, int64_t newX, int64_t newY,
         }
     }
     sweep = std::fabs(a1 - a0);
-    const double r = std::hypot(di, dj);
+    // A single-quadrant arc whose centre is not as far from the end as from
+    // the start changes its radius evenly along the way, so that it ends
+    // where the file says without a jump; a multi-quadrant one keeps the
+    // radius of its offsets.
+    const double r0 = std::hypot(di, dj);
+    const double r1 = s.multiQuadrant ? r0 : std::hypot(ex - cx, ey - cy);
     const int n = std::max(2, static_cast<int>(std::lround(sweep / (kPi / 36))));
     xy.reserve(2 * static_cast<size_t>(n + 1));
     for (int k = 0; k <= n; ++k) {
@@ -826,6 +831,7 @@ bool TOpenGBR::ArcPoints(int64_t oldX, int64_t oldY, int64_t newX, int64_t newY,
             py = ey;
         } else {
             const double a = k == n ? a1 : a0 + k * (a1 - a0) / n;
+            const double r = r0 + (r1 - r0) * k / n;
             px = cx + r * std::cos(a);
             py = cy + r * std::sin(a);
         }

@@ -7,6 +7,8 @@
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "foundation/KtIniAccess.h"
 #include "foundation/KtLayer.h"
 #include "foundation/KtNumberText.h"
@@ -470,13 +472,36 @@ void TOpenTAP::Slot(const std::vector<double>& xy)
             points.push_back(xy[k]);
             points.push_back(xy[k + 1]);
         }
-    bool ok;
-    if (points.size() < 4)
-        ok = symbol_->AddCircle(points[0], points[1], std::trunc(diameter / 2), layer_) != nullptr;
-    else
-        ok = symbol_->AddWire(points.data(), static_cast<uint32_t>(points.size() / 2), diameter, 0, layer_) != nullptr;
-    if (!ok) {
-        stop_ = incomplete_ = true;
-        Error("Out of memory! Unable to read entire file.");
+    if (points.size() < 4) {
+        if (!symbol_->AddCircle(points[0], points[1], std::trunc(diameter / 2), layer_)) {
+            stop_ = incomplete_ = true;
+            Error("Out of memory! Unable to read entire file.");
+        }
+        return;
+    }
+    // The outline the tool cuts: the path grown by the tool's radius with
+    // round ends, as polygons (a closed rout leaves its inside as a hole).
+    vorclip::Path64 path;
+    for (size_t k = 0; k + 1 < points.size(); k += 2)
+        path.push_back({std::llround(points[k]), std::llround(points[k + 1])});
+    vorclip::Paths64 grown;
+    vorclip::InflatePaths({path}, diameter / 2, vorclip::JoinType::Round, vorclip::EndType::Round, 2.0,
+                          std::max(10.0, diameter * 0.0005), grown);
+    vorclip::PolyTree64 tree;
+    vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, grown, {}, tree);
+    vorclip::Paths64 flat;
+    PolyTreeToVorantPaths(tree, flat);
+    for (const vorclip::Path64& p : flat) {
+        std::vector<double> outline;
+        outline.reserve(2 * p.size());
+        for (const vorclip::Point64& q : p) {
+            outline.push_back(static_cast<double>(q.x));
+            outline.push_back(static_cast<double>(q.y));
+        }
+        if (outline.size() >= 6 && !symbol_->AddPoly(outline.data(), static_cast<uint32_t>(p.size()), layer_)) {
+            stop_ = incomplete_ = true;
+            Error("Out of memory! Unable to read entire file.");
+            return;
+        }
     }
 }

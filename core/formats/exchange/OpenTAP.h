@@ -1,6 +1,6 @@
 // NC drill file reader: tool selections and hole positions become circles
 // on layer 0 of the main symbol, slots (G85) and routed paths (G00, M15,
-// G01, M16) round-ended wires of the tool's width. The header (M48 up to %)
+// G01, M16) the polygons of the outline the tool cuts. The header (M48 up to %)
 // may state the unit, the zeros kept and the digits (METRIC, INCH, LZ, TZ,
 // the ";FILE_FORMAT=" comment) and defines the tools; the user confirms a
 // coordinate format in the drill options dialog, which starts from the

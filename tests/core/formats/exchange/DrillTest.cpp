@@ -9,7 +9,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
 #include "core/objects/DpCircle.h"
-#include "core/objects/DpWire.h"
+#include "core/objects/DpPoly.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
@@ -245,7 +246,7 @@ TEST(DrillReader, TheHeaderDecidesWhereItSpeaks)
     }
 }
 
-TEST(DrillReader, SlotsAndRoutedPathsAreWiresOfTheToolsWidth)
+TEST(DrillReader, SlotsAndRoutedPathsAreTheOutlinesTheToolCuts)
 {
     TempDir dir;
     WriteFile(dir / "slots.drl", "M48\nMETRIC,TZ,000.000\nT1C2\n%\nT1\nX0Y0G85X5000Y0\nG00X0Y10000\nM15\n"
@@ -254,24 +255,30 @@ TEST(DrillReader, SlotsAndRoutedPathsAreWiresOfTheToolsWidth)
     TapAnswer answer(true, 2, 4, true);
     TQ5Layout layout;
     ASSERT_TRUE(layout.LoadFile((dir / "slots.drl").string(), 0));
-    std::vector<std::pair<int, std::vector<double>>> objects;
+    // Kinds, and the areas of the outlines in square millimetres: a
+    // straight cut of length L by a tool of radius r covers 2 r L + pi r^2;
+    // the two cuts of the rout share 1 + 3 pi / 4 at their corner.
+    std::vector<int> kinds;
+    std::vector<double> areas, box;
     for (const TVorObject* o = layout.Symbols->GetObjectList(); o && o->Length(); o = o->NextObject()) {
-        std::vector<double> v;
-        if (o->Kind() == okWire) {
-            const auto* w = static_cast<const TDpWire*>(o);
-            v.resize(2 * w->GetNumPoints());
-            w->GetData(v.data(), w->GetNumPoints());
-            v.push_back(w->GetWidth());
-        } else if (o->Kind() == okCircle) {
-            v.resize(3);
-            static_cast<const TDpCircle*>(o)->GetData(v.data());
+        kinds.push_back(o->Kind());
+        if (o->Kind() != okPoly)
+            continue;
+        const auto* p = static_cast<const TDpPoly*>(o);
+        std::vector<double> v(2 * p->GetNumPoints());
+        p->GetData(v.data(), p->GetNumPoints());
+        double a = 0;
+        for (size_t i = 0; i < v.size(); i += 2) {
+            const size_t j = (i + 2) % v.size();
+            a += v[i] * v[j + 1] - v[j] * v[i + 1];
         }
-        objects.emplace_back(o->Kind(), v);
+        areas.push_back(std::fabs(a) / 2 / (kMm * kMm));
     }
-    EXPECT_EQ(objects, (std::vector<std::pair<int, std::vector<double>>>{
-                           {okWire, {0, 0, 5 * kMm, 0, 2 * kMm}},
-                           {okWire, {0, 10 * kMm, 10 * kMm, 10 * kMm, 10 * kMm, 15 * kMm, 2 * kMm}},
-                           {okCircle, {20 * kMm, 0, 1 * kMm}}}));
+    EXPECT_EQ(kinds, (std::vector<int>{okPoly, okPoly, okCircle}));
+    ASSERT_EQ(areas.size(), 2u);
+    const double pi = 3.14159265358979;
+    EXPECT_NEAR(areas[0], 2 * 5 + pi, 0.01);
+    EXPECT_NEAR(areas[1], 2 * 10 + pi + 2 * 5 + pi - (1 + 3 * pi / 4), 0.01);
     EXPECT_TRUE(boxes.texts.empty());
 }
 
