@@ -45,8 +45,8 @@ struct Window {
     int dpi;
 };
 
-// Black on white, no antialiasing; null when gerbv failed.
-QImage Render(const std::filesystem::path& file, const Window& w, const std::filesystem::path& png)
+// Starts gerbv on a picture of the file: black on white, no antialiasing.
+void StartRender(QProcess& gerbv, const std::filesystem::path& file, const Window& w, const std::filesystem::path& png)
 {
     const QStringList args{QStringLiteral("-x"),
                            QStringLiteral("png"),
@@ -59,17 +59,28 @@ QImage Render(const std::filesystem::path& file, const Window& w, const std::fil
                            QStringLiteral("--background=#FFFFFF"),
                            QStringLiteral("--foreground=#000000FF"),
                            QString::fromStdString(file.string())};
-    QProcess gerbv;
     // gerbv reads its numbers in the process locale.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     gerbv.setProcessEnvironment(environment);
     gerbv.start(Gerbv(), args);
-    if (!gerbv.waitForFinished(60000) || gerbv.exitCode() != 0) {
+}
+
+// The picture StartRender asked for; null when gerbv failed.
+QImage FinishRender(QProcess& gerbv, const std::filesystem::path& png)
+{
+    if (!gerbv.waitForFinished(120000) || gerbv.exitCode() != 0) {
         ADD_FAILURE() << gerbv.readAllStandardError().toStdString();
         return {};
     }
     return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
+}
+
+QImage Render(const std::filesystem::path& file, const Window& w, const std::filesystem::path& png)
+{
+    QProcess gerbv;
+    StartRender(gerbv, file, w, png);
+    return FinishRender(gerbv, png);
 }
 
 bool Dark(const QImage& image, int x, int y)
@@ -247,6 +258,9 @@ TEST(GerberPeerArea, EverySampleWithinOnePercent)
          "their distance from the origin"},
         {"test-aperture-rectangle-1.gbx", "gerbv strokes arcs with a round pen as wide as a rectangle's X size"},
         {"test-aperture-obround-1.gbx", "gerbv strokes arcs with a round pen as wide as an obround's X size"},
+        {"test-drill-trailing-zero-suppression.exc",
+         "the file states no zeros; gerbv reads coordinates shorter than the format as leaving out leading zeros, "
+         "the file leaves out trailing ones (the drill path's neighbours agree with our reading)"},
     };
     for (const std::filesystem::path& original : inputs) {
         const std::string name = original.filename().string();
@@ -296,24 +310,28 @@ TEST(GerberPeerArea, EverySampleWithinOnePercent)
             }
             for (const THole& h : theirs)
                 theirArea += std::numbers::pi * h.d * h.d / 4 + std::hypot(h.x1 - h.x0, h.y1 - h.y0) * h.d;
-            auto order = [](const THole& a, const THole& b) {
-                return std::make_pair(std::llround(a.x0 / 1e5), std::llround(a.y0 / 1e5)) <
-                       std::make_pair(std::llround(b.x0 / 1e5), std::llround(b.y0 / 1e5));
-            };
-            std::sort(ours.begin(), ours.end(), order);
-            std::vector<THole> sorted = theirs;
-            std::sort(sorted.begin(), sorted.end(), order);
+            // Each of our holes must find one of gerbv's at its place (its
+            // export rounds to a ten-thousandth of an inch).
+            std::vector<THole> left = theirs;
+            std::sort(left.begin(), left.end(), [](const THole& a, const THole& b) { return a.x0 < b.x0; });
+            std::vector<bool> used(left.size(), false);
             int differing = 0;
-            for (size_t i = 0; i < std::min(ours.size(), sorted.size()); ++i) {
-                const THole& a = ours[i];
-                const THole& b = sorted[i];
-                differing += std::fabs(a.x0 - b.x0) > 3000 || std::fabs(a.y0 - b.y0) > 3000 ||
-                             std::fabs(a.x1 - b.x1) > 3000 || std::fabs(a.y1 - b.y1) > 3000 ||
-                             std::fabs(a.d - b.d) > 13000;
+            for (const THole& a : ours) {
+                auto at = std::lower_bound(left.begin(), left.end(), a.x0 - 3000,
+                                           [](const THole& h, double x) { return h.x0 < x; });
+                bool found = false;
+                for (; at != left.end() && at->x0 <= a.x0 + 3000 && !found; ++at) {
+                    const size_t k = static_cast<size_t>(at - left.begin());
+                    found = !used[k] && std::fabs(a.y0 - at->y0) <= 3000 && std::fabs(a.x1 - at->x1) <= 3000 &&
+                            std::fabs(a.y1 - at->y1) <= 3000 && std::fabs(a.d - at->d) <= 13000;
+                    if (found)
+                        used[k] = true;
+                }
+                differing += !found;
             }
             const double inch2 = kNmPerInch * kNmPerInch;
             std::printf("%-45s gerbv %12.6f in2  ours %12.6f in2  ratio %.4f  holes %zu/%zu, %d differ\n",
-                        name.c_str(), theirArea / inch2, ourArea / inch2, ourArea / theirArea, theirs.size(),
+                        name.c_str(), theirArea / inch2, ourArea / inch2, theirArea > 0 ? ourArea / theirArea : 0.0, theirs.size(),
                         ours.size(), differing);
             if (differ.count(name) != 0) {
                 std::printf("%45s (%s)\n", "", differ.at(name).c_str());
@@ -350,15 +368,22 @@ TEST(GerberPeerArea, EverySampleWithinOnePercent)
         for (double ty = w.y; ty < w.y + w.height; ty += tile)
             for (double tx = w.x; tx < w.x + w.width; tx += tile) {
                 const Window t{tx, ty, std::min(tile, w.x + w.width - tx), std::min(tile, w.y + w.height - ty), dpi};
-                const QImage a = Render(original, t, dir / (name + ".original.png"));
-                const QImage b = Render(dir / (name + ".written.gbr"), t, dir / (name + ".written.png"));
+                // Both pictures at once: the suite runs on two cores.
+                QProcess first, second;
+                StartRender(first, original, t, dir / (name + ".original.png"));
+                StartRender(second, dir / (name + ".written.gbr"), t, dir / (name + ".written.png"));
+                const QImage a = FinishRender(first, dir / (name + ".original.png"));
+                const QImage b = FinishRender(second, dir / (name + ".written.png"));
                 ASSERT_FALSE(a.isNull());
                 ASSERT_EQ(a.size(), b.size());
-                for (int y = 0; y < a.height(); ++y)
+                for (int y = 0; y < a.height(); ++y) {
+                    const uchar* ra = a.constScanLine(y);
+                    const uchar* rb = b.constScanLine(y);
                     for (int x = 0; x < a.width(); ++x) {
-                        theirs += Dark(a, x, y);
-                        ours += Dark(b, x, y);
+                        theirs += ra[x] < 128;
+                        ours += rb[x] < 128;
                     }
+                }
             }
         w.dpi = dpi;
         const double inch2 = 1.0 / (static_cast<double>(w.dpi) * w.dpi);
