@@ -16,8 +16,9 @@ const TVorFileType kTypes[] = {
     {5, "EMK files (*.emk)", "*.emk", true, false, false, false, nullptr},
     {9, "Postscript files (*.ps)", "*.ps", false, false, true, false, "DoPostscriptDlg"},
     {10, "Encapsulated postscript files (*.eps)", "*.eps", false, false, true, false, "DoPostscriptDlg"},
-    {7, "Gerber RS-274X files (*.gbr)", "*.gbr", true, false, true, false, "DoGerberDlg"},
-    {8, "Drill files (*.tap)", "*.tap", true, false, true, false, "DoTapDlg"},
+    {7, "Gerber RS-274X files (*.gbr *.gbx *.ger *.gtl *.gbl *.gto *.gbo *.gts *.gbs)",
+     "*.gbr;*.gbx;*.ger;*.gtl;*.gbl;*.gto;*.gbo;*.gts;*.gbs", true, false, true, false, "DoGerberDlg"},
+    {8, "Drill files (*.tap *.drl *.xln *.exc *.ncd *.cnc)", "*.tap;*.drl;*.xln;*.exc;*.ncd;*.cnc", true, false, true, false, "DoTapDlg"},
     {11, "Bitmap files (*.bmp)", "*.bmp", false, false, true, false, "ShowBmpExportDlg"},
     {12, "STL files (*.stl)", "*.stl", false, false, true, false, "DoStlOptionsDlg"},
 };

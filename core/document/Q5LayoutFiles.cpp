@@ -83,7 +83,10 @@ int TQ5Layout::GetLayoutFileType(const std::string& fileName)
         const char* ext;
         int type;
     } kTypes[] = {{".CIF", 1}, {".OAS", 2}, {".GDS", 3}, {".DXF", 4}, {".EMK", 5}, {".DWM", 6}, {".MAN", 6},
-                  {".GBR", 7}, {".TAP", 8}, {".PS", 9},  {".EPS", 10}, {".BMP", 11}, {".STL", 12}};
+                  {".GBR", 7}, {".TAP", 8}, {".PS", 9},  {".EPS", 10}, {".BMP", 11}, {".STL", 12},
+                  // The names PCB tools give their Gerber layers and drill files.
+                  {".GBX", 7}, {".GER", 7}, {".GTL", 7}, {".GBL", 7}, {".GTO", 7}, {".GBO", 7}, {".GTS", 7},
+                  {".GBS", 7}, {".DRL", 8}, {".XLN", 8}, {".EXC", 8}, {".NCD", 8}, {".CNC", 8}};
     const std::string ext = FileExtension(fileName);
     for (const auto& t : kTypes)
         if (ext == t.ext)

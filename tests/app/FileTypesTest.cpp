@@ -302,9 +302,10 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     EXPECT_EQ(Run("FileOpen", form->VorFileOpenDlg, 0, "").types,
               (std::vector<std::string>{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                         "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)",
-                                        "EMK files (*.emk) (*.emk)", "Gerber RS-274X files (*.gbr) (*.gbr)",
-                                        "Drill files (*.tap) (*.tap)",
-                                        "All layout files (*.cif *.oas *.gds *.dxf *.emk *.gbr *.tap)"}));
+                                        "EMK files (*.emk) (*.emk)", "Gerber RS-274X files (*.gbr *.gbx *.ger *.gtl *.gbl *.gto *.gbo *.gts *.gbs) (*.gbr *.gbx *.ger *.gtl *.gbl *.gto *.gbo *.gts *.gbs)",
+                                        "Drill files (*.tap *.drl *.xln *.exc *.ncd *.cnc) (*.tap *.drl *.xln *.exc *.ncd *.cnc)",
+                                        "All layout files (*.cif *.oas *.gds *.dxf *.emk *.gbr *.gbx *.ger *.gtl *.gbl *.gto *.gbo *.gts *.gbs *.tap "
+                                        "*.drl *.xln *.exc *.ncd *.cnc)"}));
     const std::vector<std::string> layouts{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                            "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)"};
     EXPECT_EQ(Run("FileSaveAs", form->VorFileSaveDlg, 0, "").types, layouts);
@@ -317,8 +318,8 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     std::vector<std::string> withPostScript = layouts;
     withPostScript.push_back("Postscript files (*.ps) (*.ps)");
     withPostScript.push_back("Encapsulated postscript files (*.eps) (*.eps)");
-    withPostScript.push_back("Gerber RS-274X files (*.gbr) (*.gbr)");
-    withPostScript.push_back("Drill files (*.tap) (*.tap)");
+    withPostScript.push_back("Gerber RS-274X files (*.gbr *.gbx *.ger *.gtl *.gbl *.gto *.gbo *.gts *.gbs) (*.gbr *.gbx *.ger *.gtl *.gbl *.gto *.gbo *.gts *.gbs)");
+    withPostScript.push_back("Drill files (*.tap *.drl *.xln *.exc *.ncd *.cnc) (*.tap *.drl *.xln *.exc *.ncd *.cnc)");
     withPostScript.push_back("Bitmap files (*.bmp) (*.bmp)");
     withPostScript.push_back("STL files (*.stl) (*.stl)");
     EXPECT_EQ(Run("FileExportLayer", form->VorFileSaveDlg, 0, "").types, withPostScript);

@@ -5,6 +5,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
@@ -113,6 +114,8 @@ TOpenGBR::TOpenGBR(TQ5Layout* layout, const std::string& fileName, TFormatHost* 
     file_ = std::make_unique<TVorFile>(QString::fromStdString(fileName).toStdU16String().c_str(), kBufferSize);
     length_ = file_->Length();
     budget_ = std::make_unique<TObjectBudget>(length_, objectLimit);
+    const size_t slash = fileName.find_last_of('/');
+    folder_ = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 }
 
 TOpenGBR::~TOpenGBR() = default;
@@ -178,8 +181,18 @@ void TOpenGBR::Spoil()
 
 void TOpenGBR::Unsupported(const char* what)
 {
-    if (std::find(unsupported_.begin(), unsupported_.end(), what) == unsupported_.end())
-        unsupported_.push_back(what);
+    for (auto& [name, count] : unsupported_)
+        if (name == what) {
+            ++count;
+            return;
+        }
+    unsupported_.emplace_back(what, 1);
+}
+
+void TOpenGBR::Notice(const std::string& text)
+{
+    if (std::find(notices_.begin(), notices_.end(), text) == notices_.end())
+        notices_.push_back(text);
 }
 
 void TOpenGBR::Report()
@@ -208,9 +221,13 @@ void TOpenGBR::Report()
     if (!unsupported_.empty()) {
         notice = "The file uses parts of the Gerber format that are not read (";
         for (size_t i = 0; i < unsupported_.size(); ++i)
-            notice += (i ? ", " : "") + unsupported_[i];
+            notice += (i ? ", " : "") + unsupported_[i].first +
+                      (unsupported_[i].second == 1 ? std::string(" once")
+                                                   : " " + std::to_string(unsupported_[i].second) + " times");
         notice += "); they were skipped or read as dark.";
     }
+    for (const std::string& text : notices_)
+        notice += std::string(notice.empty() ? "" : "\n") + text;
     if (spoiled_)
         notice += std::string(notice.empty() ? "" : "\n") +
                   "The file holds numbers beyond the coordinate range; the blocks or shapes holding them were "
@@ -226,9 +243,18 @@ void TOpenGBR::Report()
 
 int TOpenGBR::NextByte()
 {
-    // Carriage returns never count, wherever they stand.
+    // Carriage returns never count, wherever they stand. An included file
+    // ends where its text ends; reading goes on in the file that included it.
     int c;
     do {
+        if (!includes_.empty()) {
+            c = includes_.back()->GetByte();
+            if (c < 0) {
+                includes_.pop_back();
+                c = '\r';
+            }
+            continue;
+        }
         c = file_->GetByte();
         if (c >= 0)
             ++bytes_;
@@ -240,15 +266,24 @@ bool TOpenGBR::NextBlock(std::string& block)
 {
     block.clear();
     int c;
-    do
+    for (;;) {
         c = NextByte();
-    while (c == '*' || c == '%' || c == ' ' || c == '\n');
+        if (c == '%') {
+            CloseParameter();
+        } else if (c != '*' && c != ' ' && c != '\n') {
+            break;
+        }
+    }
     if (c < 0)
         return false;
     while (c >= 0 && c != '*' && c != '%') {
         if (block.size() < kBlockSize)
             block.push_back(static_cast<char>(c));
         c = NextByte();
+    }
+    if (c == '%') {
+        // The delimiter closes the parameter after this block is read.
+        pendingClose_ = true;
     }
     return true;
 }
@@ -291,7 +326,14 @@ bool TOpenGBR::Read()
             }
             if (!NextBlock(block))
                 break;
-            ParseBlock(block);
+            if (macro_ >= 0 && inParameter_)
+                ReadMacroStatement(block);
+            else
+                ParseBlock(block);
+            if (pendingClose_) {
+                pendingClose_ = false;
+                CloseParameter();
+            }
             if (s.end)
                 break;
         }
@@ -299,6 +341,27 @@ bool TOpenGBR::Read()
         error_ = true;
         stopText_ = "Not enough memory to read the whole file; reading stopped.";
     }
+    if (!error_) {
+        if (!s.end)
+            Notice("The file ends without its end command (M02*): it may have been cut short.");
+        if (s.region && nodes_.size() >= 6)
+            Notice("The file ends inside a region (G36* without G37*); the open region was not drawn.");
+        try {
+            // The main symbol last: a negative image covers its whole extent.
+            for (auto& [symbol, canvas] : canvas_)
+                if (symbol != main_)
+                    Finish(symbol, canvas, false);
+            if (const auto it = canvas_.find(main_); it != canvas_.end())
+                Finish(main_, it->second, negative_);
+        } catch (const std::bad_alloc&) {
+            error_ = true;
+            stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        }
+        canvas_.clear();
+    }
+    if (regionWithoutMode_)
+        Notice("A region was drawn before any interpolation mode (G01, G02 or G03) was set; its edges were read as "
+               "straight lines.");
     if (error_)
         incomplete_ = true;
     nodes_.clear();
@@ -320,6 +383,7 @@ void TOpenGBR::ParseBlock(const std::string& block)
     const char* const end = p + block.size();
     auto at = [&](size_t k) { return p + k < end ? p[k] : '\0'; };
     bool coordinate = false;
+    bool flash = false;
     int64_t newX = s.x, newY = s.y, offI = 0, offJ = 0;
     blockSpoiled_ = false;
     while (p < end && !blockSpoiled_) {
@@ -337,9 +401,17 @@ void TOpenGBR::ParseBlock(const std::string& block)
                 ReadApertureDefinition(p + 2, end);
                 p = end;
             } else if (at(1) == 'M') {
-                Unsupported("aperture macros");
+                // The statements follow in blocks of their own up to the
+                // closing delimiter.
+                GbrMacro m;
+                for (const char* q = p + 2; q < end; ++q)
+                    if (*q != ' ' && *q != '\n' && *q != '\t')
+                        m.Name.push_back(*q);
+                macros_.push_back(std::move(m));
+                macro_ = inParameter_ && !pendingClose_ ? static_cast<int>(macros_.size() - 1) : -1;
                 p = end;
             } else if (at(1) == 'S') {
+                ReadImageParameter(p, end);
                 p = end;
             } else {
                 ++p;
@@ -353,10 +425,12 @@ void TOpenGBR::ParseBlock(const std::string& block)
                 Spoil();
                 break;
             }
-            if (n > 3)
+            if (n > 3) {
                 s.aperture = static_cast<int32_t>(n);
-            else
+            } else {
                 s.operation = static_cast<int>(n);
+                flash = n == 3;
+            }
             break;
         }
         case 'F':
@@ -401,9 +475,13 @@ void TOpenGBR::ParseBlock(const std::string& block)
         case 'J': {
             const bool isI = *p == 'I';
             const char next = at(1);
-            if (isI && (next == 'J' || next == 'N' || next == 'O' || next == 'P' || next == 'R')) {
-                if (next == 'P' && at(2) == 'N' && at(3) == 'E' && at(4) == 'G')
-                    Unsupported("negative image");
+            if (isI && (next == 'J' || next == 'N' || next == 'O' || next == 'P' || next == 'R' || next == 'F')) {
+                if (next == 'F')
+                    ReadInclude(p + 2, end);
+                else if (next == 'J')
+                    Unsupported("image justify (IJ)");
+                else if (next != 'N')
+                    ReadImageParameter(p, end);
                 p = end;
                 break;
             }
@@ -438,7 +516,7 @@ void TOpenGBR::ParseBlock(const std::string& block)
         }
         case 'K':
             if (at(1) == 'O') {
-                Unsupported("knockout");
+                ReadKnockout(p + 2, end);
                 p = end;
             } else {
                 ++p;
@@ -446,15 +524,24 @@ void TOpenGBR::ParseBlock(const std::string& block)
             break;
         case 'L':
             if (at(1) == 'P') {
-                if (at(2) == 'C')
-                    Unsupported("clear polarity");
+                const char* q = p + 2;
+                while (q < end && *q == ' ')
+                    ++q;
+                const bool clear = q < end && *q == 'C';
+                if (clear != clear_) {
+                    // Polarity applies in file order: each change settles
+                    // what came before.
+                    Settle(Activate(current_));
+                    clear_ = clear;
+                }
                 p = end;
             } else if (at(1) == 'N') {
                 p = end;
             } else if (at(1) == 'M' || at(1) == 'R' || at(1) == 'S') {
                 // Mirroring, rotation and scaling of the objects that
                 // follow: their letters must not read as a coordinate.
-                Unsupported("object mirroring, rotation and scaling");
+                Unsupported(at(1) == 'M' ? "object mirroring (LM)" : at(1) == 'R' ? "object rotation (LR)"
+                                                                   : "object scaling (LS)");
                 p = end;
             } else {
                 ++p;
@@ -469,7 +556,12 @@ void TOpenGBR::ParseBlock(const std::string& block)
                 p = end;
                 break;
             }
-            if (at(1) == 'I' || at(1) == '5') {
+            if (at(1) == 'I') {
+                ReadImageParameter(p, end);
+                p = end;
+                break;
+            }
+            if (at(1) == '5') {
                 p = end;
                 break;
             }
@@ -485,14 +577,25 @@ void TOpenGBR::ParseBlock(const std::string& block)
             break;
         }
         case 'O':
+            if (at(1) == 'F')
+                ReadImageParameter(p, end);
+            p = at(1) == 'F' ? end : p + 1;
+            break;
         case 'P':
             p = at(1) == 'F' ? end : p + 1;
+            break;
+        case 'R':
+            // The layer rotation of older files.
+            if (at(1) == 'O')
+                ReadImageParameter(p, end);
+            p = end;
             break;
         case 'S':
             if (at(1) == 'R') {
                 ReadStepAndRepeat(p + 2, end);
                 p = end;
             } else if (at(1) == 'F') {
+                ReadImageParameter(p, end);
                 p = end;
             } else {
                 ++p;
@@ -503,9 +606,11 @@ void TOpenGBR::ParseBlock(const std::string& block)
             break;
         }
     }
-    if (blockSpoiled_ || !coordinate)
+    if (blockSpoiled_)
         return;
-    ExecuteBlock(newX, newY, offI, offJ);
+    // A flash without a coordinate is made at the current point.
+    if (coordinate || (flash && s.operation == 3))
+        ExecuteBlock(newX, newY, offI, offJ);
 }
 
 void TOpenGBR::ReadFormat(const char* p, const char* end)
@@ -708,7 +813,12 @@ bool TOpenGBR::ArcPoints(int64_t oldX, int64_t oldY, int64_t newX, int64_t newY,
         }
     }
     sweep = std::fabs(a1 - a0);
-    const double r = std::hypot(di, dj);
+    // A single-quadrant arc whose centre is not as far from the end as from
+    // the start changes its radius evenly along the way, so that it ends
+    // where the file says without a jump; a multi-quadrant one keeps the
+    // radius of its offsets.
+    const double r0 = std::hypot(di, dj);
+    const double r1 = s.multiQuadrant ? r0 : std::hypot(ex - cx, ey - cy);
     const int n = std::max(2, static_cast<int>(std::lround(sweep / (kPi / 36))));
     xy.reserve(2 * static_cast<size_t>(n + 1));
     for (int k = 0; k <= n; ++k) {
@@ -721,6 +831,7 @@ bool TOpenGBR::ArcPoints(int64_t oldX, int64_t oldY, int64_t newX, int64_t newY,
             py = ey;
         } else {
             const double a = k == n ? a1 : a0 + k * (a1 - a0) / n;
+            const double r = r0 + (r1 - r0) * k / n;
             px = cx + r * std::cos(a);
             py = cy + r * std::sin(a);
         }
@@ -771,6 +882,8 @@ void TOpenGBR::ExecuteBlock(int64_t newX, int64_t newY, int64_t offI, int64_t of
     switch (s.operation) {
     case 1:
         if (s.region) {
+            if (s.interpolation < 0)
+                regionWithoutMode_ = true;
             if (nodes_.empty())
                 GbrAddPolyNode(static_cast<int32_t>(ax), static_cast<int32_t>(ay));
             std::vector<int64_t> xy;
@@ -813,6 +926,20 @@ void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const TVorObject* record, uint64_t
     if (!budget_->Take(std::max<uint64_t>(points, 1))) {
         error_ = true;
         stopText_ = budget_->Text();
+        return;
+    }
+    if (!emitting_ && record->Kind() != okSymbol &&
+        (clear_ || negative_ || Transformed() || canvas_.count(symbol) != 0)) {
+        const TVorObject* polygon = record->Polygon();
+        if (!polygon)
+            return;
+        const auto* poly = static_cast<const TDpPoly*>(polygon);
+        const unsigned n = poly->GetNumPoints();
+        vorclip::Path64 path;
+        path.reserve(n);
+        for (unsigned k = 0; k < n; ++k)
+            path.push_back({std::llround(poly->Points()[2 * k]), std::llround(poly->Points()[2 * k + 1])});
+        AddShape(std::move(path), record->Kind() == okPoly);
         return;
     }
     if (!symbol->AddObject(record)) {

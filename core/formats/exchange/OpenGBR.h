@@ -2,16 +2,25 @@
 // Everything the file draws lands on layer 0 "Layer 0" of the main symbol;
 // each step-and-repeat block becomes a symbol "SR%d" placed in a grid of
 // instances. Flashes and strokes of the standard aperture shapes become
-// circles, rings, rectangles, polygons and wires; regions become polygons.
-// Aperture macros, polarity, knockout and image parameters are not read.
+// circles, rings, rectangles, polygons and wires; regions and aperture
+// macros become polygons.
+//
+// Clear polarity, knockout, negative images and the image transforms of the
+// older commands (offset, scale, mirror, rotation, axis select) need the
+// geometry as area: from the first of them on, a symbol's shapes are kept as
+// outlines, cleared in file order with the clipping operations, and stored
+// as polygons at the end.
 #pragma once
 
+#include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/VorTempMem.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TFormatHost;
@@ -24,9 +33,25 @@ class TVorObject;
 // One entry of the aperture table; sizes in the file unit.
 struct GbrAperture {
     int32_t Number = 0;
-    char Shape = 0; // C, O, P, R or T
+    char Shape = 0; // C, O, P, R or T; M for a macro
     double P[5] = {};
+    // The unit at the definition: sizes keep it when the unit changes later.
+    bool Inch = true;
+    // A macro aperture: the macro's index and the parameters $1, $2 ...
+    int Macro = -1;
+    std::vector<double> Params;
 };
+
+// An aperture macro: its name and statements (primitives and variable
+// assignments) as written, blanks removed.
+struct GbrMacro {
+    std::string Name;
+    std::vector<std::string> Statements;
+};
+
+// The value of a macro expression (numbers, $n, + - x / and brackets);
+// false when it cannot be read. Variables beyond `vars` are 0.
+bool EvaluateGbrExpression(const std::string& text, const std::vector<double>& vars, double& value);
 
 // A coordinate of a block as the format says: `text` points at the first
 // character after the axis letter and is left after what belongs to the
@@ -56,6 +81,8 @@ public:
     bool Read();
     // Reading stopped before the end (memory or the object bound).
     bool Incomplete() const { return incomplete_; }
+    // Include files nest at most this deep.
+    static constexpr int kMaxIncludeDepth = 8;
 
     // The entry's index; an existing number is overwritten.
     int GbrAddAperture(int32_t number, char shape, double p1, double p2, double p3, double p4, double p5);
@@ -66,6 +93,12 @@ public:
 
 private:
     struct TState;
+    // The shapes of one symbol kept as area: `done` holds what is final so
+    // far, `dark` and `clear` what came since the last change of polarity.
+    struct TCanvas {
+        vorclip::Paths64 done, dark, clear;
+        int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    };
 
     int NextByte();
     bool NextBlock(std::string& block);
@@ -84,10 +117,35 @@ private:
     void Spoil();
     void Unsupported(const char* what);
 
+    // Parameter blocks of the older commands and the newer polarity.
+    void ReadImageParameter(const char* p, const char* end);
+    void ReadInclude(const char* p, const char* end);
+    // A parameter delimiter: opens or closes a parameter.
+    void CloseParameter();
+    void ReadKnockout(const char* p, const char* end);
+    void ReadMacroStatement(const std::string& block);
+    // The polygons of a macro flash at (cx, cy), outer outlines
+    // counter-clockwise and holes clockwise; false when nothing was drawn.
+    bool MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip::Paths64& out);
+    // The outline of a rectangle or obround aperture at the origin.
+    vorclip::Path64 ApertureOutline(const GbrAperture& a) const;
+    void SweptStroke(const GbrAperture& a, const std::vector<int64_t>& xy);
+
+    // Canvas: from the first clear shape, knockout, negative image or image
+    // transform on, the current symbol's shapes are kept as area.
+    bool Transformed() const;
+    TCanvas& Activate(TQ5Symbol* symbol);
+    void Settle(TCanvas& c);
+    void AddShape(vorclip::Path64 path, bool normalise);
+    void AddPaths(const vorclip::Paths64& paths);
+    void Finish(TQ5Symbol* symbol, TCanvas& c, bool negative);
+    void TransformPoint(int64_t& x, int64_t& y) const;
+
     const GbrAperture* FindAperture(int32_t number);
     double StrokeScale() const;
     double UnitFactor() const;
     int64_t Half(double p) const;
+    double UnitOf(const GbrAperture& a) const;
     void Flash(int64_t cx, int64_t cy);
     void Stroke(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool sameX, bool sameY);
     void ArcStroke(const std::vector<int64_t>& xy);
@@ -100,6 +158,7 @@ private:
     void AddRing(int64_t cx, int64_t cy, int64_t midRadius, int64_t width);
 
     void Report();
+    void Notice(const std::string& text);
 
     std::string fileName_;
     TQ5Layout* layout_;
@@ -127,7 +186,35 @@ private:
     std::unique_ptr<TState> state_;
 
     std::set<int32_t> missing_;
-    std::vector<std::string> unsupported_;
+    // Constructs not read, with how often they occur.
+    std::vector<std::pair<std::string, int64_t>> unsupported_;
+    std::vector<std::string> notices_;
+    std::set<int32_t> badApertures_;
+
+    // Files included with IF, innermost last; the outermost is file_.
+    std::vector<std::unique_ptr<TVorFile>> includes_;
+    // Named by an IF whose parameter is not closed yet.
+    std::vector<std::unique_ptr<TVorFile>> pendingIncludes_;
+    std::string folder_;
+    bool inParameter_ = false;
+    bool pendingClose_ = false;
+    // The unit factor (25.4 or 1) of the aperture being drawn.
+    double unit_ = 25.4;
+    int macro_ = -1;
+    std::vector<GbrMacro> macros_;
+
+    std::map<TQ5Symbol*, TCanvas> canvas_;
+    bool emitting_ = false;
+    bool clear_ = false;
+    bool negative_ = false;
+    bool regionWithoutMode_ = false;
+    // Image transform of the older parameters, applied to nanometres:
+    // axes swapped, scaled, offset, mirrored, then rotated.
+    bool swapAxes_ = false;
+    double scaleA_ = 1, scaleB_ = 1;
+    double offsetA_ = 0, offsetB_ = 0, imageOffsetA_ = 0, imageOffsetB_ = 0;
+    bool mirrorA_ = false, mirrorB_ = false;
+    double rotation_ = 0, layerRotation_ = 0;
     bool spoiled_ = false;
     bool blockSpoiled_ = false;
     int64_t largeRepeat_ = 0;

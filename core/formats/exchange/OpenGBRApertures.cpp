@@ -136,26 +136,79 @@ void TOpenGBR::ReadApertureDefinition(const char* p, const char* end)
         ++p;
     if (p >= end)
         return;
-    const char shape = *p++;
-    const bool standard = shape == 'C' || shape == 'O' || shape == 'P' || shape == 'R' || shape == 'T';
-    // A name that only begins with a shape letter is a macro.
-    if (!standard || (p < end && *p != ',')) {
-        Unsupported("aperture macros");
+    const char* const nameStart = p;
+    while (p < end && *p != ',')
+        ++p;
+    std::string name(nameStart, p);
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    // Parameters: decimals separated by X (a macro's may be negative).
+    std::vector<double> v;
+    bool bad = false;
+    if (p < end) {
+        ++p;
+        for (;;) {
+            while (p < end && *p == ' ')
+                ++p;
+            const char* q = p;
+            if (q < end && (*q == '+' || *q == '-'))
+                ++q;
+            double value = 0;
+            const auto r = std::from_chars(q, end, value);
+            if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && !std::isfinite(value))) {
+                bad = true;
+                value = 0;
+            }
+            if (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) {
+                v.push_back(p < end && *p == '-' ? -value : value);
+                p = r.ptr;
+            } else {
+                v.push_back(0);
+            }
+            while (p < end && *p != 'X' && *p != 'x')
+                ++p;
+            if (p >= end)
+                break;
+            ++p;
+        }
+    }
+    const int32_t d = static_cast<int32_t>(number);
+    int macro = -1;
+    for (size_t k = macros_.size(); k-- > 0;)
+        if (macros_[k].Name == name) {
+            macro = static_cast<int>(k);
+            break;
+        }
+    const bool standard = name.size() == 1 && (name[0] == 'C' || name[0] == 'O' || name[0] == 'P' ||
+                                                name[0] == 'R' || name[0] == 'T');
+    if (macro < 0 && !standard) {
+        Unsupported("apertures of undefined macros");
         return;
     }
-    double v[5] = {};
-    while (p < end && (*p == ',' || *p == ' '))
-        ++p;
-    v[0] = ReadGbrDecimal(p, end);
-    for (int k = 1; k < 5; ++k) {
-        while (p < end && *p != 'X')
-            ++p;
-        if (p >= end)
-            break;
-        ++p;
-        v[k] = ReadGbrDecimal(p, end);
+    // Sizes that are no number or below zero define nothing: a flash with
+    // such an aperture would draw nonsense.
+    if (standard) {
+        v.resize(std::max<size_t>(v.size(), 5));
+        const int sizes = name[0] == 'P' ? 1 : 5;
+        for (int k = 0; k < sizes; ++k)
+            bad = bad || v[static_cast<size_t>(k)] < 0;
+        if (name[0] == 'P')
+            bad = bad || v[3] < 0 || v[4] < 0;
     }
-    GbrAddAperture(static_cast<int32_t>(number), shape, v[0], v[1], v[2], v[3], v[4]);
+    if (bad) {
+        badApertures_.insert(d);
+        Notice("The aperture D" + std::to_string(d) +
+               " has a size that is not a number, infinite or below zero; it was not defined.");
+        return;
+    }
+    badApertures_.erase(d);
+    const int at = GbrAddAperture(d, standard ? name[0] : 'M', v.size() > 0 ? v[0] : 0, v.size() > 1 ? v[1] : 0,
+                                  v.size() > 2 ? v[2] : 0, v.size() > 3 ? v[3] : 0, v.size() > 4 ? v[4] : 0);
+    apertures_[static_cast<size_t>(at)].Inch = s.inch;
+    if (macro >= 0) {
+        apertures_[static_cast<size_t>(at)].Macro = macro;
+        apertures_[static_cast<size_t>(at)].Params = std::move(v);
+    }
 }
 
 // ---------------------------------------------------------------- sizes
@@ -176,9 +229,14 @@ double TOpenGBR::UnitFactor() const
     return state_->inch ? 25.4 : 1.0;
 }
 
+double TOpenGBR::UnitOf(const GbrAperture& a) const
+{
+    return a.Inch ? 25.4 : 1.0;
+}
+
 int64_t TOpenGBR::Half(double p) const
 {
-    return Round(p * StrokeScale() * UnitFactor() * 500000.0);
+    return Round(p * StrokeScale() * unit_ * 500000.0);
 }
 
 // ---------------------------------------------------------------- flashes
@@ -187,11 +245,19 @@ void TOpenGBR::Flash(int64_t cx, int64_t cy)
 {
     const GbrAperture* a = FindAperture(state_->aperture);
     if (!a) {
-        missing_.insert(state_->aperture);
+        if (!badApertures_.count(state_->aperture))
+            missing_.insert(state_->aperture);
+        return;
+    }
+    unit_ = UnitOf(*a);
+    if (a->Shape == 'M') {
+        vorclip::Paths64 paths;
+        if (MacroShape(*a, cx, cy, paths))
+            AddPaths(paths);
         return;
     }
     const double* p = a->P;
-    const double sk = StrokeScale() * UnitFactor();
+    const double sk = StrokeScale() * unit_;
     std::vector<int64_t> xy;
     switch (a->Shape) {
     case 'C': {
@@ -337,9 +403,11 @@ void TOpenGBR::Stroke(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool sameX
 {
     const GbrAperture* a = FindAperture(state_->aperture);
     if (!a) {
-        missing_.insert(state_->aperture);
+        if (!badApertures_.count(state_->aperture))
+            missing_.insert(state_->aperture);
         return;
     }
+    unit_ = UnitOf(*a);
     const double* p = a->P;
     switch (a->Shape) {
     case 'C':
@@ -379,6 +447,9 @@ void TOpenGBR::Stroke(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool sameX
             AddPolygon(std::vector<int64_t>(path.begin(), path.begin() + 8));
         break;
     }
+    case 'M':
+        Unsupported("strokes with macro apertures");
+        break;
     default: break;
     }
 }
@@ -387,16 +458,22 @@ void TOpenGBR::ArcStroke(const std::vector<int64_t>& xy)
 {
     const GbrAperture* a = FindAperture(state_->aperture);
     if (!a) {
-        missing_.insert(state_->aperture);
+        if (!badApertures_.count(state_->aperture))
+            missing_.insert(state_->aperture);
         return;
     }
-    const double k = UnitFactor();
-    int64_t width = 2000;
-    if (a->Shape == 'C' || a->Shape == 'P')
-        width = 2 * Round(a->P[0] * k * 500000.0);
-    else if (a->Shape == 'O' || a->Shape == 'R')
-        width = 2 * Round((a->P[0] + a->P[1]) * k * 250000.0);
-    AddWire(xy, width);
+    unit_ = UnitOf(*a);
+    const double k = unit_;
+    if (a->Shape == 'C' || a->Shape == 'P') {
+        AddWire(xy, 2 * Round(a->P[0] * k * 500000.0));
+    } else if (a->Shape == 'O' || a->Shape == 'R') {
+        // The aperture does not turn along the arc: its outline sweeps it.
+        SweptStroke(*a, xy);
+    } else if (a->Shape == 'M') {
+        Unsupported("strokes with macro apertures");
+    } else {
+        AddWire(xy, 2000);
+    }
 }
 
 // ---------------------------------------------------------------- records
@@ -522,4 +599,57 @@ void TOpenGBR::AddRing(int64_t cx, int64_t cy, int64_t midRadius, int64_t width)
                    static_cast<double>(cy + midRadius), static_cast<double>(width), kRingSegments, layer_))
         return;
     AddObjectTo(current_, r, kRingSegments);
+}
+
+// ---------------------------------------------------------------- swept strokes
+
+vorclip::Path64 TOpenGBR::ApertureOutline(const GbrAperture& a) const
+{
+    const int64_t gx = Round(a.P[0] * unit_ * 500000.0), gy = Round(a.P[1] * unit_ * 500000.0);
+    vorclip::Path64 path;
+    if (a.Shape == 'R') {
+        path = {{-gx, -gy}, {gx, -gy}, {gx, gy}, {-gx, gy}};
+        return path;
+    }
+    // An obround: two half circles joined along the long side.
+    const bool upright = gx < gy;
+    const double r = static_cast<double>(std::min(gx, gy));
+    const int64_t c = upright ? gy - gx : gx - gy;
+    const int steps = 36;
+    for (int half = 0; half < 2; ++half) {
+        const double start = (upright ? 0.0 : -90.0) + 180.0 * half;
+        const int64_t ox = upright ? 0 : (half == 0 ? c : -c), oy = upright ? (half == 0 ? c : -c) : 0;
+        for (int k = 0; k <= steps; ++k) {
+            const double angle = (start + 180.0 * k / steps) * kPi / 180.0;
+            path.push_back({ox + Round(r * std::cos(angle)), oy + Round(r * std::sin(angle))});
+        }
+    }
+    return path;
+}
+
+void TOpenGBR::SweptStroke(const GbrAperture& a, const std::vector<int64_t>& xy)
+{
+    const vorclip::Path64 outline = ApertureOutline(a);
+    vorclip::Paths64 pieces;
+    for (size_t k = 0; k + 3 < xy.size(); k += 2) {
+        std::vector<std::pair<int64_t, int64_t>> points;
+        points.reserve(2 * outline.size());
+        for (size_t e = 0; e < 2; ++e)
+            for (const vorclip::Point64& q : outline)
+                points.emplace_back(xy[k + 2 * e] + q.x, xy[k + 2 * e + 1] + q.y);
+        const std::vector<int64_t> hull = Hull(std::move(points));
+        if (hull.size() < 6)
+            continue;
+        vorclip::Path64 piece;
+        for (size_t i = 0; i + 1 < hull.size(); i += 2)
+            piece.push_back({hull[i], hull[i + 1]});
+        pieces.push_back(std::move(piece));
+    }
+    if (pieces.empty() && xy.size() >= 2) {
+        vorclip::Path64 piece;
+        for (const vorclip::Point64& q : outline)
+            piece.push_back({xy[0] + q.x, xy[1] + q.y});
+        pieces.push_back(std::move(piece));
+    }
+    AddPaths(pieces);
 }

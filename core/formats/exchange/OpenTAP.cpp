@@ -7,6 +7,8 @@
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "foundation/KtIniAccess.h"
 #include "foundation/KtLayer.h"
 #include "foundation/KtNumberText.h"
@@ -14,14 +16,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <new>
 
 namespace {
 
 constexpr const char16_t* kSection = u"Tap";
-// Nanometres per file unit in millimetres, by decimal digits.
-constexpr double kScale[] = {1000000.0, 100000.0, 10000.0, 1000.0, 100.0, 10.0, 1.0};
 // Tool numbers stop growing here: a larger one is no hole anyway.
 constexpr double kMaxToolNumber = 1e15;
 
@@ -86,16 +87,15 @@ bool TOpenTAP::Read()
         Error("Number of decimals must be between 0 and 6");
         return false;
     }
-    // 64 bits: the dialog takes any integer count.
-    digits_ = static_cast<int64_t>(s.Integers) + s.Decimals;
-    inches_ = s.Inches;
-    scale_ = kScale[s.Decimals] * (inches_ ? 25.4 : 1.0);
+    integers_ = std::clamp<int32_t>(s.Integers, 0, 30);
+    decimals_ = s.Decimals;
+    inches_ = dialogInches_ = s.Inches;
     diameter_ = 500000.0;
     x_ = y_ = 0;
 
     symbol_->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
     while (!stop_ && ReadLine()) {
-        if (line_.empty() || line_[0] == ';')
+        if (line_.empty())
             continue;
         ScanLine();
         if (layout_->OnProgress && length_ > 0) {
@@ -106,8 +106,19 @@ bool TOpenTAP::Read()
             }
         }
     }
+    if (down_ && path_.size() >= 4)
+        Slot(path_);
     symbol_->MinimizeMemory();
     symbol_->GrowthReserve = TQ5Symbol::kGrowthReserve;
+    if (!undefined_.empty()) {
+        std::string list;
+        for (const int64_t t : undefined_)
+            list += (list.empty() ? "T" : ", T") + std::to_string(t);
+        Notice("The drill file selects tools it does not define (" + list +
+               "); their holes were drawn 0.1 mm wide per tool number.");
+    }
+    if (!ended_ && !stop_)
+        Notice("The drill file ends without its end command (M30): it may have been cut short.");
     if (skipped_ > 0)
         Notice(skipped_ == 1 ? std::string("1 hole lies more than a kilometre out or is wider than that and was not read.")
                              : std::to_string(skipped_) +
@@ -138,77 +149,299 @@ bool TOpenTAP::ReadLine()
     return true;
 }
 
-double TOpenTAP::Coordinate(size_t& at) const
+double TOpenTAP::Coordinate(const std::string& text) const
 {
+    size_t at = 0;
     bool negative = false;
-    if (at < line_.size() && line_[at] == '-') {
+    if (at < text.size() && text[at] == '-') {
         negative = true;
         ++at;
     }
+    // A written decimal point gives the value itself.
+    if (text.find('.', at) != std::string::npos) {
+        double value = 0;
+        ktnum::ScanDouble(std::string_view(text).substr(at), &value);
+        return negative ? -value : value;
+    }
     double value = 0;
-    int64_t left = digits_;
-    while (at < line_.size() && IsDigit(line_[at])) {
-        value = value * 10 + (line_[at] - '0');
-        --left;
+    int64_t count = 0;
+    while (at < text.size() && IsDigit(text[at])) {
+        value = value * 10 + (text[at] - '0');
+        ++count;
         ++at;
     }
-    // Trailing zeros may be left out: the digits fill the format from the left.
-    if (left > 0 && value != 0)
-        value *= std::pow(10.0, static_cast<double>(std::min<int64_t>(left, 400)));
+    if (trailingKept_)
+        value /= std::pow(10.0, decimals_);
+    else if (value != 0)
+        // Trailing zeros may be left out: the digits fill the format from
+        // the left.
+        value *= std::pow(10.0, static_cast<double>(std::clamp<int64_t>(integers_ - count, -400, 400)));
     return negative ? -value : value;
+}
+
+void TOpenTAP::SetUnit(bool inches)
+{
+    if (!digitsStated_ && inches != dialogInches_) {
+        integers_ = inches ? 2 : 3;
+        decimals_ = inches ? 4 : 3;
+    }
+    inches_ = inches;
+    unitStated_ = true;
+}
+
+void TOpenTAP::Keyword()
+{
+    std::string line;
+    for (const char c : line_)
+        if (c != ' ' && c != '\r' && c != '\t')
+            line.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    auto starts = [&](const char* word) { return line.rfind(word, 0) == 0; };
+    if (starts("METRIC") || starts("INCH")) {
+        SetUnit(starts("INCH"));
+        // METRIC,LZ,000.000: the zeros kept and the digits.
+        size_t at = line.find(',');
+        while (at != std::string::npos) {
+            const size_t next = line.find(',', at + 1);
+            const std::string part = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            if (part == "LZ")
+                trailingKept_ = false;
+            else if (part == "TZ")
+                trailingKept_ = true;
+            else if (const size_t point = part.find('.');
+                     point != std::string::npos && part.find_first_not_of("0.") == std::string::npos) {
+                integers_ = static_cast<int>(point);
+                decimals_ = static_cast<int>(part.size() - point - 1);
+                digitsStated_ = true;
+            }
+            at = next;
+        }
+    } else if (starts("ICI")) {
+        incremental_ = line.find("ON") != std::string::npos;
+    }
 }
 
 void TOpenTAP::ScanLine()
 {
-    bool hole = false;
-    const size_t n = line_.size();
-    for (size_t at = 0; at < n;) {
-        const char c = line_[at++];
-        switch (c) {
-        case 'C':
-        case 'c': {
-            double value = 0;
-            at += ktnum::ScanDouble(std::string_view(line_).substr(at), &value);
-            diameter_ = std::round(value * (inches_ ? 25400000.0 : 1000000.0));
-            break;
-        }
-        case 'T':
-        case 't': {
-            // The integer as the C library reads it: blanks, a sign, digits.
-            while (at < n && ktnum::IsSpace(line_[at]))
+    // Comments may state the format: ;FILE_FORMAT=4:3 (integer and decimal
+    // digits).
+    if (line_[0] == ';') {
+        const size_t key = line_.find("FILE_FORMAT");
+        if (key == std::string::npos)
+            return;
+        size_t at = key + 11;
+        auto spaces = [&] {
+            while (at < line_.size() && (line_[at] == ' ' || line_[at] == '\t'))
                 ++at;
-            bool negative = false;
-            if (at < n && (line_[at] == '-' || line_[at] == '+'))
-                negative = line_[at++] == '-';
-            double tool = 0;
-            for (; at < n && IsDigit(line_[at]); ++at)
-                if (tool < kMaxToolNumber)
-                    tool = tool * 10 + (line_[at] - '0');
-            // Tool numbers are diameters in tenths of a millimetre.
-            diameter_ = (negative ? -tool : tool) * 100000.0;
+        };
+        auto digits = [&](int& out) {
+            const size_t from = at;
+            int64_t v = 0;
+            while (at < line_.size() && IsDigit(line_[at]) && at - from < 3)
+                v = v * 10 + (line_[at++] - '0');
+            out = static_cast<int>(v);
+            return at > from;
+        };
+        spaces();
+        if (at >= line_.size() || line_[at] != '=')
+            return;
+        ++at;
+        spaces();
+        int i = 0, d = 0;
+        if (!digits(i))
+            return;
+        spaces();
+        if (at >= line_.size() || line_[at] != ':')
+            return;
+        ++at;
+        spaces();
+        if (!digits(d))
+            return;
+        spaces();
+        if ((at < line_.size() && line_[at] != '\r') || i + d == 0 || d > 9)
+            return;
+        integers_ = i;
+        decimals_ = d;
+        digitsStated_ = true;
+        return;
+    }
+    size_t first = 0;
+    while (first < line_.size() && (line_[first] == ' ' || line_[first] == '\t'))
+        ++first;
+    if (first >= line_.size())
+        return;
+    const auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+    if (line_[first] == '%') {
+        header_ = false;
+        return;
+    }
+    // Words of two letters or more are header keywords.
+    if (first + 1 < line_.size() && std::isalpha(static_cast<unsigned char>(line_[first])) &&
+        std::isalpha(static_cast<unsigned char>(line_[first + 1]))) {
+        Keyword();
+        return;
+    }
+    // The line as words: a letter and the number after it.
+    std::vector<std::pair<char, std::string>> words;
+    for (size_t at = first; at < line_.size();) {
+        const char c = upper(line_[at++]);
+        if (!std::isalpha(static_cast<unsigned char>(c)))
+            continue;
+        std::string number;
+        while (at < line_.size() && (line_[at] == ' ' || line_[at] == '\t') && c != 'T')
+            ++at;
+        while (at < line_.size() && (IsDigit(line_[at]) || line_[at] == '.' || line_[at] == '-' || line_[at] == '+' ||
+                                     (c == 'T' && ktnum::IsSpace(line_[at]))))
+            number.push_back(line_[at++]);
+        words.emplace_back(c, number);
+    }
+    auto integer = [](const std::string& text) {
+        double v = 0;
+        bool negative = false;
+        size_t at = 0;
+        while (at < text.size() && ktnum::IsSpace(text[at]))
+            ++at;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+            negative = text[at++] == '-';
+        for (; at < text.size() && IsDigit(text[at]); ++at)
+            if (v < kMaxToolNumber)
+                v = v * 10 + (text[at] - '0');
+        return negative ? -v : v;
+    };
+    const double unitNm = inches_ ? 25400000.0 : 1000000.0;
+    bool coordinate = false, slot = false;
+    int64_t repeat = 0;
+    double slotX = 0, slotY = 0;
+    double x = x_, y = y_;
+    int64_t tool = -1;
+    bool toolDiameter = false;
+    double toolValue = 0;
+    for (const auto& [letter, number] : words) {
+        switch (letter) {
+        case 'M': {
+            const double m = integer(number);
+            if (m == 48)
+                header_ = true;
+            else if (m == 95)
+                header_ = false;
+            else if (m == 30 || m == 0)
+                ended_ = stop_ = true;
+            else if (m == 71)
+                SetUnit(false);
+            else if (m == 72)
+                SetUnit(true);
+            else if (m == 15 && rout_) {
+                down_ = true;
+                path_ = {std::round((x_ + zeroX_) * unitNm), std::round((y_ + zeroY_) * unitNm)};
+            } else if ((m == 16 || m == 17) && down_) {
+                down_ = false;
+                if (path_.size() >= 4)
+                    Slot(path_);
+                path_.clear();
+            }
             break;
         }
+        case 'G': {
+            const double g = integer(number);
+            // Files that forget the % after their header begin the body
+            // with their first G code.
+            header_ = false;
+            if (g == 0)
+                rout_ = true;
+            else if (g == 5 || g == 81)
+                rout_ = down_ = false;
+            else if (g == 90)
+                incremental_ = false;
+            else if (g == 91)
+                incremental_ = true;
+            else if (g == 85) {
+                slot = true;
+                slotX = x;
+                slotY = y;
+            } else if (g == 93) {
+                // Zero set: the coordinates of this line are the new origin.
+                zeroX_ = zeroY_ = 0;
+                for (const auto& [l, n] : words)
+                    if (l == 'X')
+                        zeroX_ = Coordinate(n);
+                    else if (l == 'Y')
+                        zeroY_ = Coordinate(n);
+                return;
+            }
+            break;
+        }
+        case 'T': {
+            const double t = integer(number);
+            tool = static_cast<int64_t>(std::clamp(t, -kMaxToolNumber, kMaxToolNumber));
+            break;
+        }
+        case 'C': {
+            double value = 0;
+            ktnum::ScanDouble(number, &value);
+            diameter_ = std::round(value * unitNm);
+            toolValue = value;
+            toolDiameter = true;
+            break;
+        }
+        case 'R': repeat = static_cast<int64_t>(std::clamp(integer(number), 0.0, 100000.0)); break;
         case 'X':
-        case 'x':
-            x_ = Coordinate(at);
-            hole = true;
+        case 'Y': {
+            const double v = Coordinate(number);
+            double& target = letter == 'X' ? x : y;
+            target = incremental_ || repeat > 0 ? target + v : v;
+            coordinate = true;
             break;
-        case 'Y':
-        case 'y':
-            y_ = Coordinate(at);
-            hole = true;
-            break;
+        }
         default: break;
         }
     }
-    if (hole)
-        Hole();
+    if (tool >= 0 || toolDiameter) {
+        if (toolDiameter) {
+            if (tool >= 0)
+                tools_[tool] = {toolValue, unitStated_ ? (inches_ ? 1 : 2) : 0};
+        } else if (const auto it = tools_.find(tool); it != tools_.end()) {
+            const int unit = it->second.second;
+            diameter_ = std::round(it->second.first * (unit == 1 || (unit == 0 && inches_) ? 25400000.0 : 1000000.0));
+        } else if (tool > 0) {
+            // A tool never defined: its number counts tenths of a millimetre.
+            diameter_ = static_cast<double>(tool) * 100000.0;
+            undefined_.insert(tool);
+        } else {
+            diameter_ = 0;
+        }
+    }
+    if (!coordinate)
+        return;
+    // A header that is not closed ends at its first coordinate.
+    header_ = false;
+    if (repeat > 0) {
+        // R: holes at the step from the last one, the step in X and Y.
+        const double dx = x - x_, dy = y - y_;
+        for (int64_t k = 1; k <= repeat && !stop_; ++k)
+            Hole(x_ + k * dx, y_ + k * dy);
+        x_ += repeat * dx;
+        y_ += repeat * dy;
+        return;
+    }
+    x_ = x;
+    y_ = y;
+    const double nx = std::round((x + zeroX_) * unitNm), ny = std::round((y + zeroY_) * unitNm);
+    if (slot) {
+        Slot({std::round((slotX + zeroX_) * unitNm), std::round((slotY + zeroY_) * unitNm), nx, ny});
+    } else if (rout_) {
+        if (down_) {
+            path_.push_back(nx);
+            path_.push_back(ny);
+        }
+    } else {
+        Hole(x, y);
+    }
 }
 
-void TOpenTAP::Hole()
+void TOpenTAP::Hole(double xUnits, double yUnits)
 {
+    const double unitNm = inches_ ? 25400000.0 : 1000000.0;
     const double diameter = diameter_ > 0 ? diameter_ : 500000.0;
-    const double x = std::round(x_ * scale_), y = std::round(y_ * scale_);
+    const double x = std::round((xUnits + zeroX_) * unitNm), y = std::round((yUnits + zeroY_) * unitNm);
     // Written so that a value that is not a number fails too.
     if (!(std::fabs(x) <= kMaxCoordinate && std::fabs(y) <= kMaxCoordinate && diameter <= kMaxCoordinate)) {
         ++skipped_;
@@ -217,5 +450,58 @@ void TOpenTAP::Hole()
     if (!symbol_->AddCircle(x, y, std::trunc(diameter / 2), layer_)) {
         stop_ = incomplete_ = true;
         Error("Out of memory! Unable to read entire file.");
+    }
+}
+
+void TOpenTAP::Slot(const std::vector<double>& xy)
+{
+    const double diameter = diameter_ > 0 ? diameter_ : 500000.0;
+    for (const double v : xy)
+        if (!(std::fabs(v) <= kMaxCoordinate)) {
+            ++skipped_;
+            return;
+        }
+    if (!(diameter <= kMaxCoordinate)) {
+        ++skipped_;
+        return;
+    }
+    // A slot that does not move is a hole.
+    std::vector<double> points;
+    for (size_t k = 0; k + 1 < xy.size(); k += 2)
+        if (points.empty() || points[points.size() - 2] != xy[k] || points.back() != xy[k + 1]) {
+            points.push_back(xy[k]);
+            points.push_back(xy[k + 1]);
+        }
+    if (points.size() < 4) {
+        if (!symbol_->AddCircle(points[0], points[1], std::trunc(diameter / 2), layer_)) {
+            stop_ = incomplete_ = true;
+            Error("Out of memory! Unable to read entire file.");
+        }
+        return;
+    }
+    // The outline the tool cuts: the path grown by the tool's radius with
+    // round ends, as polygons (a closed rout leaves its inside as a hole).
+    vorclip::Path64 path;
+    for (size_t k = 0; k + 1 < points.size(); k += 2)
+        path.push_back({std::llround(points[k]), std::llround(points[k + 1])});
+    vorclip::Paths64 grown;
+    vorclip::InflatePaths({path}, diameter / 2, vorclip::JoinType::Round, vorclip::EndType::Round, 2.0,
+                          std::max(10.0, diameter * 0.0005), grown);
+    vorclip::PolyTree64 tree;
+    vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, grown, {}, tree);
+    vorclip::Paths64 flat;
+    PolyTreeToVorantPaths(tree, flat);
+    for (const vorclip::Path64& p : flat) {
+        std::vector<double> outline;
+        outline.reserve(2 * p.size());
+        for (const vorclip::Point64& q : p) {
+            outline.push_back(static_cast<double>(q.x));
+            outline.push_back(static_cast<double>(q.y));
+        }
+        if (outline.size() >= 6 && !symbol_->AddPoly(outline.data(), static_cast<uint32_t>(p.size()), layer_)) {
+            stop_ = incomplete_ = true;
+            Error("Out of memory! Unable to read entire file.");
+            return;
+        }
     }
 }

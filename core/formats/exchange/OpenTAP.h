@@ -1,13 +1,18 @@
 // NC drill file reader: tool selections and hole positions become circles
-// on layer 0 of the main symbol. The coordinate format (integer and decimal
-// digits, inch or millimetre) is not in the file; the user confirms it in
-// the drill options dialog, which starts from the settings file's section
-// "Tap".
+// on layer 0 of the main symbol, slots (G85) and routed paths (G00, M15,
+// G01, M16) the polygons of the outline the tool cuts. The header (M48 up to %)
+// may state the unit, the zeros kept and the digits (METRIC, INCH, LZ, TZ,
+// the ";FILE_FORMAT=" comment) and defines the tools; the user confirms a
+// coordinate format in the drill options dialog, which starts from the
+// settings file's section "Tap" and applies where the file is silent.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 class TFormatHost;
 class TQ5Layout;
@@ -38,10 +43,16 @@ private:
     // The next line without its line feed; false at the end of the file.
     bool ReadLine();
     void ScanLine();
-    // The number of an X or Y from `at` on (after the letter): an optional
-    // '-', then digits with the decimal point implied by the format.
-    double Coordinate(size_t& at) const;
-    void Hole();
+    // A header keyword line (METRIC, INCH, FMAT, ICI ...).
+    void Keyword();
+    // The value of an X or Y in file units from its text: an optional '-',
+    // then digits with the decimal point implied by the format, or written.
+    double Coordinate(const std::string& text) const;
+    void Hole(double x, double y);
+    void Slot(const std::vector<double>& xy);
+    // The unit the file states; digits follow the unit's custom unless the
+    // dialog's unit is the same or the file states them too.
+    void SetUnit(bool inches);
     void Error(const std::string& text);
     void Notice(const std::string& text);
 
@@ -51,15 +62,35 @@ private:
     std::unique_ptr<TVorFile> file_;
     int64_t length_ = 0;
     int64_t bytes_ = 0;
-    // Nanometres per file unit.
-    double scale_ = 100.0;
-    int digits_ = 6;
     bool inches_ = true;
     std::string line_;
     // Modal from line to line: the tool's diameter (nanometres) and the
     // last coordinates (file units).
     double diameter_ = 500000.0;
     double x_ = 0, y_ = 0;
+    // The format: integer and decimal digits, trailing zeros kept (TZ: the
+    // digits are an integer of decimals) or not (the digits fill the format
+    // from the left), and what the file stated of it.
+    int integers_ = 2, decimals_ = 4;
+    bool dialogInches_ = true;
+    bool trailingKept_ = false;
+    bool digitsStated_ = false;
+    bool header_ = false;
+    bool incremental_ = false;
+    // G93: the origin of the coordinates that follow, in file units.
+    double zeroX_ = 0, zeroY_ = 0;
+    // Rout mode (G00): the tool is down between M15 and M16; the path so far
+    // in nanometres.
+    bool rout_ = false;
+    bool down_ = false;
+    std::vector<double> path_;
+    // Tool number to diameter in file units, and its unit: 1 inch, 2
+    // millimetre, 0 not yet stated by the file (the unit it states later
+    // holds, else the dialog's).
+    std::map<int64_t, std::pair<double, int>> tools_;
+    bool unitStated_ = false;
+    std::set<int64_t> undefined_;
+    bool ended_ = false;
     TQ5Symbol* symbol_ = nullptr;
     int32_t layer_ = 0;
     int64_t skipped_ = 0;

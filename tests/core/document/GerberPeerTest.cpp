@@ -6,6 +6,8 @@
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/exchange/FlattenWalk.h"
+#include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 #include "tests/common/TestSupport.h"
 
@@ -20,7 +22,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <utility>
+#include <vector>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -37,8 +45,8 @@ struct Window {
     int dpi;
 };
 
-// Black on white, no antialiasing; null when gerbv failed.
-QImage Render(const std::filesystem::path& file, const Window& w, const std::filesystem::path& png)
+// Starts gerbv on a picture of the file: black on white, no antialiasing.
+void StartRender(QProcess& gerbv, const std::filesystem::path& file, const Window& w, const std::filesystem::path& png)
 {
     const QStringList args{QStringLiteral("-x"),
                            QStringLiteral("png"),
@@ -51,17 +59,28 @@ QImage Render(const std::filesystem::path& file, const Window& w, const std::fil
                            QStringLiteral("--background=#FFFFFF"),
                            QStringLiteral("--foreground=#000000FF"),
                            QString::fromStdString(file.string())};
-    QProcess gerbv;
     // gerbv reads its numbers in the process locale.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     gerbv.setProcessEnvironment(environment);
     gerbv.start(Gerbv(), args);
-    if (!gerbv.waitForFinished(60000) || gerbv.exitCode() != 0) {
+}
+
+// The picture StartRender asked for; null when gerbv failed.
+QImage FinishRender(QProcess& gerbv, const std::filesystem::path& png)
+{
+    if (!gerbv.waitForFinished(120000) || gerbv.exitCode() != 0) {
         ADD_FAILURE() << gerbv.readAllStandardError().toStdString();
         return {};
     }
     return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
+}
+
+QImage Render(const std::filesystem::path& file, const Window& w, const std::filesystem::path& png)
+{
+    QProcess gerbv;
+    StartRender(gerbv, file, w, png);
+    return FinishRender(gerbv, png);
 }
 
 bool Dark(const QImage& image, int x, int y)
@@ -77,6 +96,56 @@ bool NearEdge(const QImage& image, int x, int y)
         for (int i = std::max(0, x - 2); i <= std::min(image.width() - 1, x + 2); ++i)
             (Dark(image, i, j) ? dark : light) = true;
     return dark && light;
+}
+
+// gerbv's reading of a drill file, from its own drill export (inch, 2.4,
+// trailing zeros kept): each hole or slot as its ends and diameter in
+// nanometres. Empty when gerbv failed.
+struct THole {
+    double x0, y0, x1, y1, d;
+};
+
+std::vector<THole> GerbvHoles(const std::filesystem::path& file, const std::filesystem::path& out)
+{
+    QProcess gerbv;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    gerbv.setProcessEnvironment(environment);
+    gerbv.start(Gerbv(), {QStringLiteral("-x"), QStringLiteral("drill"), QStringLiteral("-o"),
+                          QString::fromStdString(out.string()), QString::fromStdString(file.string())});
+    std::vector<THole> holes;
+    if (!gerbv.waitForFinished(60000) || gerbv.exitCode() != 0)
+        return holes;
+    std::ifstream in(out);
+    std::map<int, double> tools;
+    double d = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() > 1 && line[0] == 'T') {
+            const size_t c = line.find('C');
+            const int t = std::stoi(line.substr(1, c == std::string::npos ? std::string::npos : c - 1));
+            if (c != std::string::npos)
+                tools[t] = std::stod(line.substr(c + 1)) * kNmPerInch;
+            else
+                d = tools[t];
+        } else if (line.size() > 1 && line[0] == 'X') {
+            double v[4];
+            int n = 0;
+            for (size_t at = 0; at < line.size() && n < 4;) {
+                if (line[at] == 'X' || line[at] == 'Y') {
+                    size_t used = 0;
+                    v[n++] = std::stod(line.substr(at + 1), &used) / 10000 * kNmPerInch;
+                    at += used + 1;
+                } else {
+                    ++at;
+                }
+            }
+            if (n == 2)
+                holes.push_back({v[0], v[1], v[0], v[1], d});
+            else if (n == 4)
+                holes.push_back({v[0], v[1], v[2], v[3], d});
+        }
+    }
+    return holes;
 }
 
 class GerberPeer : public testing::TestWithParam<const char*> {};
@@ -145,3 +214,189 @@ INSTANTIATE_TEST_SUITE_P(Samples, GerberPeer,
                                      c = '_';
                              return name;
                          });
+
+// Every Gerber and drill sample: our reading, written back as regions, and
+// the original cover the same dark area in gerbv's pictures (within 1 %),
+// unless the load said which construct it did not read.
+TEST(GerberPeerArea, EverySampleWithinOnePercent)
+{
+    if (Gerbv().isEmpty())
+        GTEST_SKIP() << "gerbv is not installed";
+    vortest::TempDir dir;
+    int files = 0;
+    std::vector<std::filesystem::path> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(vortest::TestDataDir() / "gerber"))
+        inputs.push_back(entry.path());
+    // Small files of our own for what the samples lack: every macro
+    // primitive with variables and exposure off, clear polarity in file
+    // order and in a step and repeat, and clear shapes in a negative image.
+    const std::pair<const char*, const char*> own[] = {
+        {"macros.gbr", "%FSLAX35Y35*%%MOMM*%\n"
+                       "%AMCIR*0 a ring of variables*$3=$1x2*1,1,$3,0,0*1,0,$2,0,0*%\n"
+                       "%AMVL*20,1,0.3,-2,-0.5,2,0.5,10*%%AMCL*21,1,4,0.5,0,0,30*%\n"
+                       "%AMOUT*4,1,4,-1,-1,1,-1,1,1,-0.5,2,-1,-1,15*%%AMPOL*5,1,6,0,0,1.5,20*%\n"
+                       "%AMMOI*6,0,0,5,0.5,0.5,2,0.2,6,0*%%AMTH*7,0,0,1.5,1,0.3,45*%\n"
+                       "%ADD10CIR,1.2X0.8*%%ADD11VL*%%ADD12CL*%%ADD13OUT*%%ADD14POL*%%ADD15MOI*%%ADD16TH*%\n"
+                       "D10*X0Y0D03*D11*X600000D03*D12*X1200000D03*D13*X1800000D03*D14*X2400000D03*"
+                       "D15*X3000000D03*D16*X3600000D03*M02*\n"},
+        {"clear.gbr", "%FSLAX35Y35*%%MOMM*%%ADD10R,4X4*%%ADD11C,2*%%ADD12C,1*%\n"
+                      "D10*X0Y0D03*%LPC*%D11*X0Y0D03*%LPD*%D12*X50000Y0D03*%LPC*%G36*X-300000Y-100000D02*"
+                      "G01X300000Y-100000D01*X300000Y100000D01*X-300000Y100000D01*X-300000Y-100000D01*G37*%LPD*%\n"
+                      "%SRX3Y2I6J7*%D10*X0Y1000000D03*%LPC*%D11*X0Y1000000D03*%LPD*%D12*X100000Y1000000D03*%SR*%"
+                      "M02*\n"},
+        {"negative.gbr", "%FSLAX35Y35*%%MOMM*%%IPNEG*%%ADD10C,2*%%ADD11R,1X1*%D10*X0Y0D03*X400000Y100000D03*"
+                         "%LPC*%D11*X200000Y0D03*M02*\n"},
+    };
+    for (const auto& [file, text] : own) {
+        std::ofstream(dir / file) << text;
+        inputs.push_back(dir / file);
+    }
+    // Where gerbv's picture is not the file's meaning; printed, not compared.
+    const std::map<std::string, std::string> differ = {
+        {"LimeSDR-QPCIe_1v2-RoundHoles.drl",
+         "with leading zeros kept, gerbv places holes whose coordinates leave out trailing zeros at a hundredth of "
+         "their distance from the origin"},
+        {"test-aperture-rectangle-1.gbx", "gerbv strokes arcs with a round pen as wide as a rectangle's X size"},
+        {"test-aperture-obround-1.gbx", "gerbv strokes arcs with a round pen as wide as an obround's X size"},
+        {"test-drill-trailing-zero-suppression.exc",
+         "the file states no zeros; gerbv reads coordinates shorter than the format as leaving out leading zeros, "
+         "the file leaves out trailing ones (the drill path's neighbours agree with our reading)"},
+    };
+    for (const std::filesystem::path& original : inputs) {
+        const std::string name = original.filename().string();
+        SCOPED_TRACE(name);
+        ++files;
+        vortest::BoxTexts boxes;
+        // The drill options dialog answers OK with its defaults.
+        const TKtDialogHook old = SetDialogHook([](const char*, void*) { return true; });
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile(original.string(), 0));
+        layout.UpdateBounds();
+        const TQ5Symbol* main = layout.Symbols;
+        ASSERT_NE(main, nullptr);
+        std::string said;
+        for (const auto& t : boxes.texts)
+            said += QString::fromStdU16String(t).toStdString() + "\n";
+        const bool refused = said.find("not read") != std::string::npos;
+        if (!(main->Xmin < main->Xmax)) {
+            // Nothing drawn: gerbv draws nothing either.
+            SetDialogHook(old);
+            continue;
+        }
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir / (name + ".written.gbr")).string();
+        ASSERT_TRUE(layout.ExportLayer(&dialog, layout.Layers->Id));
+        SetDialogHook(old);
+
+        const std::string ext = original.extension().string();
+        if (ext == ".exc" || ext == ".drl") {
+            // gerbv draws small holes smaller than regions of their size:
+            // drills are compared hole by hole with gerbv's reading, whose
+            // export rounds diameters to a thousandth of an inch.
+            const std::vector<THole> theirs = GerbvHoles(original, dir / (name + ".gerbv.drl"));
+            std::vector<THole> ours;
+            double ourArea = 0, theirArea = 0;
+            for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+                double box[4];
+                o->GetMinMax(box);
+                const double d = std::min(box[2] - box[0], box[3] - box[1]);
+                ours.push_back({box[0] + d / 2, box[1] + d / 2, box[2] - d / 2, box[3] - d / 2, d});
+                std::vector<double> xy;
+                if (FlattenedOutline(o, nullptr, xy) && o->Kind() != okCircle)
+                    for (size_t i = 0; i + 3 < xy.size(); i += 2)
+                        ourArea += (xy[i] * xy[i + 3] - xy[i + 2] * xy[i + 1]) / 2;
+                else
+                    ourArea += std::numbers::pi * d * d / 4;
+            }
+            for (const THole& h : theirs)
+                theirArea += std::numbers::pi * h.d * h.d / 4 + std::hypot(h.x1 - h.x0, h.y1 - h.y0) * h.d;
+            // Each of our holes must find one of gerbv's at its place (its
+            // export rounds to a ten-thousandth of an inch).
+            std::vector<THole> left = theirs;
+            std::sort(left.begin(), left.end(), [](const THole& a, const THole& b) { return a.x0 < b.x0; });
+            std::vector<bool> used(left.size(), false);
+            int differing = 0;
+            for (const THole& a : ours) {
+                auto at = std::lower_bound(left.begin(), left.end(), a.x0 - 3000,
+                                           [](const THole& h, double x) { return h.x0 < x; });
+                bool found = false;
+                for (; at != left.end() && at->x0 <= a.x0 + 3000 && !found; ++at) {
+                    const size_t k = static_cast<size_t>(at - left.begin());
+                    found = !used[k] && std::fabs(a.y0 - at->y0) <= 3000 && std::fabs(a.x1 - at->x1) <= 3000 &&
+                            std::fabs(a.y1 - at->y1) <= 3000 && std::fabs(a.d - at->d) <= 13000;
+                    if (found)
+                        used[k] = true;
+                }
+                differing += !found;
+            }
+            const double inch2 = kNmPerInch * kNmPerInch;
+            std::printf("%-45s gerbv %12.6f in2  ours %12.6f in2  ratio %.4f  holes %zu/%zu, %d differ\n",
+                        name.c_str(), theirArea / inch2, ourArea / inch2, theirArea > 0 ? ourArea / theirArea : 0.0, theirs.size(),
+                        ours.size(), differing);
+            if (differ.count(name) != 0) {
+                std::printf("%45s (%s)\n", "", differ.at(name).c_str());
+            } else {
+                EXPECT_EQ(ours.size(), theirs.size());
+                EXPECT_EQ(differing, 0);
+            }
+            continue;
+        }
+
+        // gerbv fills the whole window of a negative image: the window is
+        // then the image itself.
+        std::string text;
+        {
+            std::ifstream in(original);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const double margin = text.find("IPNEG") != std::string::npos ? 0 : 0.05;
+        Window w;
+        w.x = main->Xmin / kNmPerInch - margin;
+        w.y = main->Ymin / kNmPerInch - margin;
+        w.width = (main->Xmax - main->Xmin) / kNmPerInch + 2 * margin;
+        w.height = (main->Ymax - main->Ymin) / kNmPerInch + 2 * margin;
+        // 2000 dpi at least (4000 pixels a side for small files), in tiles
+        // of at most 3000 pixels a side. The window is shifted by a fraction
+        // of a pixel: edges at round coordinates would otherwise fall on
+        // pixel centres, which gerbv's lines count as dark where its regions
+        // do not.
+        const int dpi = static_cast<int>(std::min(20000.0, std::max(2000.0, std::floor(4000 / std::max(w.width, w.height)))));
+        w.x += 0.3711 / dpi;
+        w.y += 0.2137 / dpi;
+        int64_t theirs = 0, ours = 0;
+        const double tile = 3000.0 / dpi;
+        for (double ty = w.y; ty < w.y + w.height; ty += tile)
+            for (double tx = w.x; tx < w.x + w.width; tx += tile) {
+                const Window t{tx, ty, std::min(tile, w.x + w.width - tx), std::min(tile, w.y + w.height - ty), dpi};
+                // Both pictures at once: the suite runs on two cores.
+                QProcess first, second;
+                StartRender(first, original, t, dir / (name + ".original.png"));
+                StartRender(second, dir / (name + ".written.gbr"), t, dir / (name + ".written.png"));
+                const QImage a = FinishRender(first, dir / (name + ".original.png"));
+                const QImage b = FinishRender(second, dir / (name + ".written.png"));
+                ASSERT_FALSE(a.isNull());
+                ASSERT_EQ(a.size(), b.size());
+                for (int y = 0; y < a.height(); ++y) {
+                    const uchar* ra = a.constScanLine(y);
+                    const uchar* rb = b.constScanLine(y);
+                    for (int x = 0; x < a.width(); ++x) {
+                        theirs += ra[x] < 128;
+                        ours += rb[x] < 128;
+                    }
+                }
+            }
+        w.dpi = dpi;
+        const double inch2 = 1.0 / (static_cast<double>(w.dpi) * w.dpi);
+        std::printf("%-45s gerbv %12.6f in2  ours %12.6f in2  ratio %.4f%s\n", name.c_str(),
+                    static_cast<double>(theirs) * inch2, static_cast<double>(ours) * inch2,
+                    theirs ? static_cast<double>(ours) / static_cast<double>(theirs) : 0.0,
+                    refused ? "  (says what it did not read)" : "");
+        if (differ.count(name) != 0) {
+            std::printf("%45s (%s)\n", "", differ.at(name).c_str());
+        } else if (!refused) {
+            EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(theirs), 0.01 * static_cast<double>(theirs))
+                << said;
+        }
+    }
+    EXPECT_GE(files, 43);
+}

@@ -110,6 +110,11 @@ TEST(LayoutFiles, FileTypeByExtension)
     EXPECT_EQ(TQ5Layout::GetLayoutFileType("x.gds"), 3);
     EXPECT_EQ(TQ5Layout::GetLayoutFileType("x.man"), 6);
     EXPECT_EQ(TQ5Layout::GetLayoutFileType("x.eps"), 10);
+    // The names PCB tools give Gerber layers and drill files.
+    for (const char* name : {"a.gbr", "a.gbx", "a.GER", "a.gtl", "a.gbl", "a.gto", "a.gbo", "a.gts", "a.gbs"})
+        EXPECT_EQ(TQ5Layout::GetLayoutFileType(name), 7) << name;
+    for (const char* name : {"a.tap", "a.drl", "a.XLN", "a.exc", "a.ncd", "a.cnc"})
+        EXPECT_EQ(TQ5Layout::GetLayoutFileType(name), 8) << name;
 }
 
 TEST(LayoutFiles, LoadRepairsAndDefaults)

@@ -9,6 +9,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
 #include "core/objects/DpCircle.h"
+#include "core/objects/DpPoly.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
@@ -107,7 +109,11 @@ struct ReadCase {
     std::string text;
     bool inches;
     std::vector<Hole> holes;
+    // Besides the notice of a missing end (M30), said when the text has none.
+    std::vector<std::string> notices = {};
 };
+
+const std::string kNoEnd = "The drill file ends without its end command (M30): it may have been cut short.";
 
 class DrillRead : public testing::TestWithParam<ReadCase> {};
 
@@ -122,7 +128,10 @@ TEST_P(DrillRead, GivesTheHoles)
     ASSERT_TRUE(layout.LoadFile((dir / "holes.tap").string(), 0));
     EXPECT_EQ(answer.calls, 1);
     EXPECT_EQ(Holes(layout), c.holes);
-    EXPECT_TRUE(boxes.texts.empty());
+    std::vector<std::string> notices = c.notices;
+    if (c.text.find("M30") == std::string::npos)
+        notices.push_back(kNoEnd);
+    EXPECT_EQ(Texts(boxes), notices);
     ASSERT_NE(layout.Layers, nullptr);
     EXPECT_EQ(layout.Layers->LayerNumber, 0);
     EXPECT_EQ(layout.Layers->Next, nullptr);
@@ -135,7 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DrillRead,
     testing::Values(
         ReadCase{"CAfterTWins", "T12C0.8\nX0Y0\n", false, {{0, 0, 400000}}},
-        ReadCase{"ToolNumberIsTenthsOfMm", "T12\nX0Y0\n", false, {{0, 0, 600000}}},
+        ReadCase{"UndefinedToolNumberIsTenthsOfMm",
+                 "T12\nX0Y0\n",
+                 false,
+                 {{0, 0, 600000}},
+                 {"The drill file selects tools it does not define (T12); their holes were drawn 0.1 mm wide per "
+                  "tool number."}},
         ReadCase{"ImpliedDecimalPoint",
                  "X001250Y0\nX0125Y1\nX125Y2\nX-5Y3\n",
                  false,
@@ -147,12 +161,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {{10 * kMm, 10 * kMm, 250000}, {10 * kMm, 20 * kMm, 250000}}},
         ReadCase{"PlusIsNoSign", "X+100Y1\n", false, {{0, 10 * kMm, 250000}}},
         ReadCase{"InchDiameter", "T1C0.05\nX1Y0\n", true, {{254 * kMm, 0, 635000}}},
-        ReadCase{"CommentsAndEmptyLinesSkipped", ";X1Y1\n\n%\r\nM48\r\nX1Y0\r\nM30\r\n", false,
+        ReadCase{"CommentsAndEmptyLinesSkipped", ";X1Y1\n\n%\r\nX1Y0\r\nM30\r\n", false,
                  {{10 * kMm, 0, 250000}}},
         ReadCase{"ByteFFIsAByte", "X1\xffY1\n\xff\nX2\n", false,
                  {{10 * kMm, 10 * kMm, 250000}, {20 * kMm, 10 * kMm, 250000}}},
         ReadCase{"LongLineReadWhole", kLongLine, false, {{10 * kMm, 20 * kMm, 250000}}},
-        ReadCase{"LastLineWithoutLineFeed", "T4\nX1Y1", false, {{10 * kMm, 10 * kMm, 200000}}},
+        ReadCase{"LastLineWithoutLineFeed",
+                 "T4C0.4\nX1Y1",
+                 false,
+                 {{10 * kMm, 10 * kMm, 200000}}},
         ReadCase{"ZeroDiameterIsHalfAMillimetre", "T0\nX1Y1\nC0X2\n", false,
                  {{10 * kMm, 10 * kMm, 250000}, {20 * kMm, 10 * kMm, 250000}}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
@@ -168,11 +185,101 @@ TEST(DrillReader, SampleFilesInInchesGiveTheirThreeHoles)
         TapAnswer answer(true, 2, 4, true);
         TQ5Layout layout;
         ASSERT_TRUE(layout.LoadFile((dir / "drill.tap").string(), 0));
-        EXPECT_EQ(Holes(layout), (std::vector<Hole>{{-2540000, 76200000, 650000},
-                                                    {0, 76200000, 650000},
-                                                    {2540000, 76200000, 650000}}));
+        EXPECT_EQ(Holes(layout), (std::vector<Hole>{{-2540000, 76200000, 635000},
+                                                    {0, 76200000, 635000},
+                                                    {2540000, 76200000, 635000}}));
         EXPECT_TRUE(boxes.texts.empty());
     }
+}
+
+// The file's header decides unit, zeros and digits where it states them;
+// the dialog (2.4 in inches here, or millimetres) fills in the rest.
+TEST(DrillReader, TheHeaderDecidesWhereItSpeaks)
+{
+    struct TCase {
+        const char* name;
+        std::string text;
+        bool inches;
+        std::vector<Hole> holes;
+    };
+    const TCase cases[] = {
+        {"metric, trailing zeros kept, digits from the comment",
+         "M48\nMETRIC,TZ\n;FILE_FORMAT=3:3\nT1C1.0\nT2C0.5\n%\nT1\nX1500Y-2000\nT2\nX1Y1\nM30\n", true,
+         {{1000, 1000, 250000}, {1.5 * kMm, -2 * kMm, 500000}}},
+        {"inch, leading zeros kept, digits of the dialog", "M48\nINCH,LZ\nT1C0.01\n%\nT1\nX0125Y01\nM30\n", true,
+         {{31.75 * kMm, 25.4 * kMm, 127000}}},
+        {"inch file, dialog in millimetres", "M48\nINCH,TZ\nT1C0.01\n%\nT1\nX12500Y10000\nM30\n", false,
+         {{31.75 * kMm, 25.4 * kMm, 127000}}},
+        {"metric without digits: 3.3", "M48\nMETRIC\nT1C1\n%\nT1\nX123456Y1\nM30\n", true,
+         {{123.456 * kMm, 100 * kMm, 500000}}},
+        {"metric and digits in one line", "M48\nMETRIC,LZ,00.0000\nT1C1\n%\nT1\nX12Y123456\nM30\n", true,
+         {{12 * kMm, 12.3456 * kMm, 500000}}},
+        {"unit in the body, written decimal points", "M71\nT1C1\nX1.5Y2.25\nM30\n", true,
+         {{1.5 * kMm, 2.25 * kMm, 500000}}},
+        {"G93 sets the origin", "M48\nMETRIC,TZ,000.000\nT1C1\n%\nG93X10000Y20000\nT1\nX1000Y0\nM30\n", true,
+         {{11 * kMm, 20 * kMm, 500000}}},
+        {"repeat", "M48\nMETRIC,TZ,000.000\nT1C1\n%\nT1\nX0Y0\nR2X1000Y500\nM30\n", true,
+         {{0, 0, 500000}, {1 * kMm, 0.5 * kMm, 500000}, {2 * kMm, 1 * kMm, 500000}}},
+        {"tools are selected, not sized, in the body", "M48\nMETRIC,TZ,000.000\nT3C0.8\n%\nT3\nX0Y0\nM30\n", true,
+         {{0, 0, 400000}}},
+        {"a header without its end ends at the first coordinate", "M48\nMETRIC,TZ,000.000\nT3C0.8\nT3\nX0Y0\nM30\n",
+         true, {{0, 0, 400000}}},
+        {"tools sized before the file states its unit take that unit",
+         "M48\nT1C.5\n%\nM71\nT1\nX001Y001\nM30\n", true, {{1 * kMm, 1 * kMm, 250000}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "holes.drl", c.text);
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 4, c.inches);
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile((dir / "holes.drl").string(), 0));
+        const std::vector<Hole> holes = Holes(layout);
+        ASSERT_EQ(holes.size(), c.holes.size());
+        for (size_t i = 0; i < holes.size(); ++i) {
+            EXPECT_NEAR(holes[i].x, c.holes[i].x, 0.5) << i;
+            EXPECT_NEAR(holes[i].y, c.holes[i].y, 0.5) << i;
+            EXPECT_NEAR(holes[i].r, c.holes[i].r, 0.5) << i;
+        }
+        EXPECT_TRUE(boxes.texts.empty()) << Texts(boxes).front();
+    }
+}
+
+TEST(DrillReader, SlotsAndRoutedPathsAreTheOutlinesTheToolCuts)
+{
+    TempDir dir;
+    WriteFile(dir / "slots.drl", "M48\nMETRIC,TZ,000.000\nT1C2\n%\nT1\nX0Y0G85X5000Y0\nG00X0Y10000\nM15\n"
+                                 "G01X10000Y10000\nX10000Y15000\nM16\nG05\nX20000Y0\nM30\n");
+    BoxTexts boxes;
+    TapAnswer answer(true, 2, 4, true);
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "slots.drl").string(), 0));
+    // Kinds, and the areas of the outlines in square millimetres: a
+    // straight cut of length L by a tool of radius r covers 2 r L + pi r^2;
+    // the two cuts of the rout share 1 + 3 pi / 4 at their corner.
+    std::vector<int> kinds;
+    std::vector<double> areas, box;
+    for (const TVorObject* o = layout.Symbols->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+        kinds.push_back(o->Kind());
+        if (o->Kind() != okPoly)
+            continue;
+        const auto* p = static_cast<const TDpPoly*>(o);
+        std::vector<double> v(2 * p->GetNumPoints());
+        p->GetData(v.data(), p->GetNumPoints());
+        double a = 0;
+        for (size_t i = 0; i < v.size(); i += 2) {
+            const size_t j = (i + 2) % v.size();
+            a += v[i] * v[j + 1] - v[j] * v[i + 1];
+        }
+        areas.push_back(std::fabs(a) / 2 / (kMm * kMm));
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{okPoly, okPoly, okCircle}));
+    ASSERT_EQ(areas.size(), 2u);
+    const double pi = 3.14159265358979;
+    EXPECT_NEAR(areas[0], 2 * 5 + pi, 0.01);
+    EXPECT_NEAR(areas[1], 2 * 10 + pi + 2 * 5 + pi - (1 + 3 * pi / 4), 0.01);
+    EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST(DrillReader, TheConfirmedFormatIsTheNextDefault)
@@ -257,7 +364,11 @@ TEST(DrillReader, RefusesAndSkipsWhatItCannotUse)
         ASSERT_TRUE(layout.LoadFile(file.string(), 0));
         EXPECT_EQ(Holes(layout), (std::vector<Hole>{{20 * kMm, 20 * kMm, 50000}}));
         EXPECT_EQ(Texts(boxes),
-                  std::vector<std::string>{"2 holes lie more than a kilometre out or are wider than that and were not read."});
+                  (std::vector<std::string>{"The drill file selects tools it does not define (T1, T1000000000000000); "
+                                            "their holes were drawn 0.1 mm wide per tool number.",
+                                            kNoEnd,
+                                            "2 holes lie more than a kilometre out or are wider than that and were "
+                                            "not read."}));
     }
     // A format of absurd width reads every coordinate as too far out.
     {

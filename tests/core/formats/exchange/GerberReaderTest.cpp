@@ -6,6 +6,7 @@
 #include "core/formats/exchange/FlattenWalk.h"
 #include "core/formats/exchange/OpenGBR.h"
 #include "core/formats/stream/FormatHost.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
@@ -95,12 +96,14 @@ struct TLoaded {
     std::vector<TObj> main;
 };
 
-// Writes the text to a ".gbr" file and loads it.
+// Writes the text to a ".gbr" file, with the end command unless it holds
+// one, and loads it.
 void LoadText(TLoaded& l, const std::string& text)
 {
     TempDir dir;
     const fs::path file = dir / "in.gbr";
-    WriteFile(file, text);
+    const bool ends = text.find("M02") != std::string::npos || text.find("M00") != std::string::npos;
+    WriteFile(file, ends ? text : text + "M02*\n");
     l.read = l.layout.LoadFile(file.string(), 0);
     l.main = Objects(l.layout.FindSymbol(-1));
 }
@@ -126,7 +129,8 @@ TEST(GerberReader, CommandsAndState)
         {"definition is no operation", kMM + "%ADD10C,0.1*%X0Y0*", {}, {}},
         {"operations are modal", kMM + "%ADD10C,0.1*%D10*X5000Y5000D02*D01X0Y0*X100Y100*",
          {okWire, okWire}, {500000, 500000, 0, 0}},
-        {"a block of only D03 flashes nothing", kMM + "%ADD10C,0.1*%D10*D03*", {}, {}},
+        {"a block of only D03 flashes at the current point", kMM + "%ADD10C,0.1*%D10*X1000Y2000D02*D03*",
+         {okCircle}, {100000, 200000, 50000}},
         {"comments change nothing", kMM + "%ADD10C,0.1*%D10*G04 X100Y100D03*G56 X1D03*X0Y0D02*G04*", {}, {}},
         {"region triangle", kMM + "G36*X0Y0D02*X1000Y0D01*X1000Y1000D01*G37*", {okPoly},
          {0, 0, 100000, 0, 100000, 100000}},
@@ -137,7 +141,7 @@ TEST(GerberReader, CommandsAndState)
          {okPoly, okPoly}, {0, 0, 100000, 0, 0, 100000}},
         {"nothing after M02", kMM + "%ADD10C,0.1*%D10*X0Y0D03*M02*X100Y0D03*", {okCircle}, {0, 0, 50000}},
         {"0xFF is a byte", kMM + "%ADD10C,0.1*%D10*G04 \xff*\xff\xff*X0Y0D03*", {okCircle}, {0, 0, 50000}},
-        {"object transformations are no coordinates", kMM + "%ADD10C,0.1*%D10*D03*%LMXY*%%LR45*%%LS0.5*%", {}, {}},
+        {"object transformations are no coordinates", kMM + "%ADD10C,0.1*%D10*%LMXY*%%LR45*%%LS0.5*%", {}, {}},
         {"G54 selects the aperture", kMM + "%ADD10C,0.1*%%ADD11C,0.2*%G54D11*X0Y0D03*", {okCircle}, {0, 0, 100000}},
         {"incremental", kMM + "%ADD10C,0.1*%D10*G91*X1000Y0D03*X1000Y0D03*", {okCircle, okCircle},
          {100000, 0, 50000}},
@@ -173,9 +177,9 @@ TEST(GerberReader, LayerAndLongBlock)
     // follows them is cut off.
     LoadText(l, kMM + "%ADD10C,0.1*%D10*D03*X1000Y0" + std::string(1995, ' ') + "Y5000*");
     ASSERT_TRUE(l.read);
-    ASSERT_EQ(l.main.size(), 1u);
-    EXPECT_EQ(l.main[0].v[0], 100000);
-    EXPECT_EQ(l.main[0].v[1], 0);
+    ASSERT_EQ(l.main.size(), 2u);
+    EXPECT_EQ(l.main[1].v[0], 100000);
+    EXPECT_EQ(l.main[1].v[1], 0);
     const TQ5Layer* layer = l.layout.GetLayer(u"Layer 0");
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->LayerNumber, 0);
@@ -306,8 +310,8 @@ TEST(GerberReader, Apertures)
         {"polygon stroked", kMM + "%ADD15P,1.0X6*%D15*X0Y0D02*X1000Y0D01*", okWire, 2, {0, 0, 100000, 0}, 1000000},
         {"polygon of 7200 vertices", kMM + "%ADD15P,1.0X7200*%D15*X0Y0D03*", okPoly, 7200, {500000, 0}},
         {"T along an arc", kMM + "%ADD16T,1.0*%D16*X1000Y0D02*G75*G03X0Y1000I-1000J0D01*", okWire, 19, {}, 2000},
-        {"obround along an arc", kMM + "%ADD14O,2.0X1.0*%D14*X1000Y0D02*G75*G03X0Y1000I-1000J0D01*", okWire, 19, {},
-         1500000},
+        // The obround's outline sweeps the arc: one polygon.
+        {"obround along an arc", kMM + "%ADD14O,2.0X1.0*%D14*X1000Y0D02*G75*G03X0Y1000I-1000J0D01*", okPoly, 0, {}},
         {"dot of a circle stroke", kMM + "%ADD10C,1.0*%D10*X0Y0D02*X0Y0D01*", okCircle, 0, {0, 0, 500000}},
     };
     for (const TCase& c : cases) {
@@ -378,18 +382,34 @@ TEST(GerberReader, Messages)
         EXPECT_FALSE(l.layout.Incomplete);
     }
     {
-        // Macros, clear polarity, knockout and a negative image: one notice;
-        // a macro whose name begins with a shape letter is a macro.
+        // What is not read is named with how often it occurs; an aperture of
+        // a macro never defined is missing.
         TLoaded l;
-        LoadText(l, kMM + "%AMTHERMAL*1,1,$1,0,0*%%ADD10THERMAL,1*%%ADD11RoundRect,1X2*%%ADD12C,1*%"
-                          "%IPNEG*%%LPC*%%KO*%D12*X0Y0D03*D11*X1000Y0D03*");
+        LoadText(l, kMM + "%ADD11RoundRect,1X2*%%ADD12C,1*%%LR45*%D12*X0Y0D03*%LR0*%D11*X1000Y0D03*");
         ASSERT_TRUE(l.read);
         EXPECT_EQ(l.main.size(), 1u);
-        ASSERT_EQ(l.boxes.texts.size(), 2u) << l.boxes.All();
         EXPECT_EQ(l.boxes.All(),
                   "Invalid aperture number: D11\n"
-                  "The file uses parts of the Gerber format that are not read (aperture macros, negative image, "
-                  "clear polarity, knockout); they were skipped or read as dark.\n");
+                  "The file uses parts of the Gerber format that are not read (apertures of undefined macros once, "
+                  "object rotation (LR) 2 times); they were skipped or read as dark.\n");
+    }
+    {
+        // Sizes that are no number, a file without its end and a region
+        // before any interpolation mode.
+        TLoaded l;
+        TempDir dir;
+        WriteFile(dir / "in.gbr", kMM + "%ADD10C,nan*%%ADD11R,inf X1*%%ADD12C,-1*%%ADD13C,1e999*%D10*X0Y0D03*D11*D03*"
+                                        "G36*X0Y0D02*X1000Y0D01*X0Y1000D01*G37*");
+        ASSERT_TRUE(l.layout.LoadFile((dir / "in.gbr").string(), 0));
+        EXPECT_EQ(Objects(l.layout.FindSymbol(-1)).size(), 1u);
+        EXPECT_EQ(l.boxes.All(),
+                  "The aperture D10 has a size that is not a number, infinite or below zero; it was not defined.\n"
+                  "The aperture D11 has a size that is not a number, infinite or below zero; it was not defined.\n"
+                  "The aperture D12 has a size that is not a number, infinite or below zero; it was not defined.\n"
+                  "The aperture D13 has a size that is not a number, infinite or below zero; it was not defined.\n"
+                  "The file ends without its end command (M02*): it may have been cut short.\n"
+                  "A region was drawn before any interpolation mode (G01, G02 or G03) was set; its edges were read as "
+                  "straight lines.\n");
     }
     {
         TLoaded l;
@@ -565,5 +585,158 @@ TEST(GerberReader, PicturesMatchGerbv)
             theirs.save(
                 QString::fromStdString((fs::temp_directory_path() / (std::string(name) + "-gerbv.png")).string()));
         }
+    }
+}
+
+namespace {
+
+// The area the layer covers, flattened, in square millimetres: each shape
+// by its outline, overlaps counted once.
+class TAreaVisitor : public TFlattenVisitor {
+public:
+    bool Shape(const TVorObject* object, const TVorMatrix* matrix) override
+    {
+        std::vector<double> xy;
+        if (!FlattenedOutline(object, matrix, xy))
+            return true;
+        vorclip::Path64 path;
+        for (size_t i = 0; i + 1 < xy.size(); i += 2)
+            path.push_back({std::llround(xy[i]), std::llround(xy[i + 1])});
+        vorclip::Paths64 parts;
+        vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, {path}, {}, parts);
+        all.insert(all.end(), parts.begin(), parts.end());
+        return true;
+    }
+    vorclip::Paths64 all;
+};
+
+double DarkArea(TQ5Layout& layout)
+{
+    TAreaVisitor visitor;
+    TFlattenWalk walk(&layout, visitor);
+    walk.WalkMainSymbol();
+    vorclip::Paths64 merged;
+    vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, visitor.all, {}, merged);
+    double area = 0;
+    for (const vorclip::Path64& p : merged)
+        for (size_t i = 0; i < p.size(); ++i) {
+            const vorclip::Point64& a = p[i];
+            const vorclip::Point64& b = p[(i + 1) % p.size()];
+            area += (static_cast<double>(a.x) * static_cast<double>(b.y) -
+                     static_cast<double>(b.x) * static_cast<double>(a.y)) / 2;
+        }
+    return area / 1e12;
+}
+
+} // namespace
+
+TEST(GerberReader, AreaOfMacrosPolarityAndImage)
+{
+    const double pi = std::numbers::pi;
+    struct TCase {
+        const char* name;
+        std::string text;
+        double area; // square millimetres
+    };
+    const std::vector<TCase> cases = {
+        {"macro circle", "%AMA*1,1,2,0,0*%%ADD10A*%D10*X0Y0D03*", pi},
+        {"macro comment and vector line", "%AMA*0 a bar*20,1,0.5,0,0,4,0,30*%%ADD10A*%D10*X0Y0D03*", 2},
+        {"macro centre line", "%AMA*21,1,2,1,5,5,30*%%ADD10A*%D10*X0Y0D03*", 2},
+        {"macro outline", "%AMA*4,1,3,0,0,2,0,0,2,0,0,0*%%ADD10A*%D10*X0Y0D03*", 2},
+        {"macro polygon", "%AMA*5,1,6,0,0,2,0*%%ADD10A*%D10*X0Y0D03*", 3 * std::sqrt(3.0) / 2},
+        {"macro thermal", "%AMA*7,0,0,2,1,0.2,0*%%ADD10A*%D10*X0Y0D03*", 1.9548},
+        {"macro exposure off", "%AMA*1,1,2,0,0*1,0,1,0,0*%%ADD10A*%D10*X0Y0D03*", 0.75 * pi},
+        {"macro variables", "%AMA*$3=$1x2*1,1,$3,$2+1-1,(0)*%%ADD10A,0.5X3*%D10*X0Y0D03*", pi / 4},
+        {"macro in inches", "%MOIN*%%AMA*21,1,0.1,0.1,0,0,0*%%ADD10A*%%MOMM*%D10*X0Y0D03*", 6.4516},
+        {"clear polarity in file order",
+         "%ADD10R,4X4*%%ADD11C,2*%%ADD12C,1*%D10*X0Y0D03*%LPC*%D11*X0Y0D03*%LPD*%D12*X5000Y0D03*",
+         16 - pi + pi / 4},
+        {"clear polarity in a step and repeat",
+         "%ADD10R,4X4*%%ADD11C,2*%%SRX2Y1I10J0*%D10*X0Y0D03*%LPC*%D11*X0Y0D03*%LPD*%%SR*%", 2 * (16 - pi)},
+        {"negative image", "%IPNEG*%%ADD11C,2*%D11*X0Y0D03*X30000Y0D03*", 10 - 2 * pi},
+        {"knockout box", "%ADD10R,4X4*%D10*X0Y0D03*%KOCX-1Y-1I2J2*%%ADD11C,1*%D11*X0Y0D03*", 12 + pi / 4},
+        {"scale factor", "%SFA2B1*%%ADD10R,1X1*%D10*X0Y0D03*", 2},
+        {"arc stroke of a rectangle", "%ADD10R,1X1*%D10*G75*X10000Y0D02*G03X10000Y0I-10000J0D01*",
+         // A full circle of radius 1 swept by a square of side 1: the
+         // outer outline lies between the circles of 1.5 and 1.5 * sqrt(2).
+         0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoaded l;
+        LoadText(l, kMM + c.text);
+        ASSERT_TRUE(l.read);
+        const double area = DarkArea(l.layout);
+        if (c.area > 0) {
+            EXPECT_NEAR(area, c.area, c.area * 0.005);
+        } else {
+            // Swept square: more than the ring of 0.5 to 1.5, less than the
+            // disc of radius 1.5 * sqrt(2).
+            EXPECT_GT(area, pi * (1.5 * 1.5 - 0.5 * 0.5) * 1.02);
+            EXPECT_LT(area, pi * 1.5 * 1.5 * 2);
+        }
+        EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+    }
+}
+
+TEST(GerberReader, OlderImageParameters)
+{
+    // Offset, mirror, rotation and axis select move a flash of a 1 mm
+    // square at (1, 0) mm; its centre is compared.
+    struct TCase {
+        const char* parameter;
+        double x, y;
+    };
+    const TCase cases[] = {{"%OFA1B2*%", 2, 2},   {"%IOA1B2*%", 2, 2}, {"%MIA1B0*%", -1, 0},
+                           {"%IR90*%", 0, 1},     {"%ASAYBX*%", 0, 1}, {"%SFA3B1*%", 3, 0},
+                           {"%IPPOS*%", 1, 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.parameter);
+        TLoaded l;
+        LoadText(l, kMM + c.parameter + "%ADD10R,1X1*%D10*X10000Y0D03*");
+        ASSERT_TRUE(l.read);
+        l.layout.UpdateBounds();
+        const TQ5Symbol* main = l.layout.FindSymbol(-1);
+        EXPECT_NEAR((main->Xmin + main->Xmax) / 2e6, c.x, 1e-6);
+        EXPECT_NEAR((main->Ymin + main->Ymax) / 2e6, c.y, 1e-6);
+        EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+    }
+}
+
+TEST(GerberReader, IncludeFiles)
+{
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    WriteFile(dir / "part.gbr", "X10000Y0D03*\n");
+    WriteFile(dir / "sub" / "hidden.gbr", "X20000Y0D03*\n");
+    WriteFile(dir / "self.gbr", kMM + "%ADD10C,1*%D10*X0Y0D03*%IFself.gbr*%M02*\n");
+    {
+        TQ5Layout layout;
+        TReport boxes;
+        WriteFile(dir / "in.gbr", kMM + "%ADD10C,1*%D10*%IFpart.gbr*%X30000Y0D03*M02*\n");
+        ASSERT_TRUE(layout.LoadFile((dir / "in.gbr").string(), 0));
+        const auto objects = Objects(layout.FindSymbol(-1));
+        ASSERT_EQ(objects.size(), 2u);
+        EXPECT_EQ(objects[0].v[0], 1000000);
+        EXPECT_EQ(objects[1].v[0], 3000000);
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    }
+    for (const char* name : {"sub/hidden.gbr", "../part.gbr", "/etc/passwd", "..", "sub\\hidden.gbr"}) {
+        SCOPED_TRACE(name);
+        TQ5Layout layout;
+        TReport boxes;
+        WriteFile(dir / "in.gbr", kMM + "%ADD10C,1*%D10*%IF" + name + "*%M02*\n");
+        ASSERT_TRUE(layout.LoadFile((dir / "in.gbr").string(), 0));
+        EXPECT_TRUE(Objects(layout.FindSymbol(-1)).empty());
+        EXPECT_EQ(boxes.All(), "The include file \"" + std::string(name) +
+                                   "\" is not a plain file name in the folder of the file; it was not read.\n");
+    }
+    {
+        // A file that includes itself stops at the eighth level.
+        TQ5Layout layout;
+        TReport boxes;
+        ASSERT_TRUE(layout.LoadFile((dir / "self.gbr").string(), 0));
+        EXPECT_EQ(Objects(layout.FindSymbol(-1)).size(), 9u);
+        EXPECT_EQ(boxes.All(), "Include files nest more than 8 levels deep; the deeper ones were not read.\n");
     }
 }

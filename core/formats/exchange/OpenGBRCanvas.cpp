@@ -1,0 +1,666 @@
+// The parts of the Gerber reader that work on area: aperture macros, clear
+// polarity, knockout, negative images, the image transforms of the older
+// parameters, and include files.
+#include "core/formats/exchange/OpenGBRState.h"
+
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/VorFile.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/VorObject.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+double Area(const vorclip::Path64& path)
+{
+    double a = 0;
+    const size_t n = path.size();
+    for (size_t i = 0; i < n; ++i) {
+        const vorclip::Point64& p = path[i];
+        const vorclip::Point64& q = path[(i + 1) % n];
+        a += static_cast<double>(p.x) * static_cast<double>(q.y) - static_cast<double>(q.x) * static_cast<double>(p.y);
+    }
+    return a / 2;
+}
+
+void Orient(vorclip::Path64& path, bool counterClockwise)
+{
+    if ((Area(path) > 0) != counterClockwise)
+        std::reverse(path.begin(), path.end());
+}
+
+// Expression parser of macro statements: + - x X / with brackets, unary
+// signs, decimals and $n.
+class TExpression {
+public:
+    TExpression(const std::string& t, const std::vector<double>& vars) : t_(t), vars_(vars) {}
+    bool Parse(double& value)
+    {
+        value = Sum();
+        return ok_ && at_ == t_.size() && std::isfinite(value);
+    }
+
+private:
+    double Sum()
+    {
+        double v = Product();
+        while (ok_ && at_ < t_.size() && (t_[at_] == '+' || t_[at_] == '-')) {
+            const char op = t_[at_++];
+            const double w = Product();
+            v = op == '+' ? v + w : v - w;
+        }
+        return v;
+    }
+    double Product()
+    {
+        double v = Unary();
+        while (ok_ && at_ < t_.size() && (t_[at_] == 'x' || t_[at_] == 'X' || t_[at_] == '/')) {
+            const char op = t_[at_++];
+            const double w = Unary();
+            v = op == '/' ? (w == 0 ? 0 : v / w) : v * w;
+        }
+        return v;
+    }
+    double Unary()
+    {
+        if (at_ < t_.size() && (t_[at_] == '+' || t_[at_] == '-')) {
+            const char op = t_[at_++];
+            const double v = Unary();
+            return op == '-' ? -v : v;
+        }
+        return Primary();
+    }
+    double Primary()
+    {
+        if (++depth_ > 100 || at_ >= t_.size()) {
+            ok_ = false;
+            return 0;
+        }
+        double v = 0;
+        if (t_[at_] == '(') {
+            ++at_;
+            v = Sum();
+            if (at_ < t_.size() && t_[at_] == ')')
+                ++at_;
+            else
+                ok_ = false;
+        } else if (t_[at_] == '$') {
+            ++at_;
+            size_t n = 0;
+            const auto r = std::from_chars(t_.data() + at_, t_.data() + t_.size(), n);
+            if (r.ec != std::errc()) {
+                ok_ = false;
+                return 0;
+            }
+            at_ = static_cast<size_t>(r.ptr - t_.data());
+            v = n >= 1 && n <= vars_.size() ? vars_[n - 1] : 0;
+        } else {
+            const auto r = std::from_chars(t_.data() + at_, t_.data() + t_.size(), v, std::chars_format::fixed);
+            if (r.ec != std::errc()) {
+                ok_ = false;
+                return 0;
+            }
+            at_ = static_cast<size_t>(r.ptr - t_.data());
+        }
+        --depth_;
+        return v;
+    }
+
+    const std::string& t_;
+    const std::vector<double>& vars_;
+    size_t at_ = 0;
+    int depth_ = 0;
+    bool ok_ = true;
+};
+
+// Reads the decimal after the first `letter` of [p, end); false when there
+// is none.
+bool ValueAfter(const char* p, const char* end, char letter, double& value)
+{
+    for (; p < end; ++p)
+        if (*p == letter) {
+            ++p;
+            while (p < end && *p == ' ')
+                ++p;
+            const auto r = std::from_chars(p + (p < end && *p == '+'), end, value);
+            return r.ec == std::errc() && std::isfinite(value);
+        }
+    return false;
+}
+
+} // namespace
+
+bool EvaluateGbrExpression(const std::string& text, const std::vector<double>& vars, double& value)
+{
+    TExpression e(text, vars);
+    return e.Parse(value);
+}
+
+// ---------------------------------------------------------------- parameters
+
+void TOpenGBR::ReadImageParameter(const char* p, const char* end)
+{
+    const std::string code(p, p + std::min<ptrdiff_t>(2, end - p));
+    const char* q = p + code.size();
+    while (q < end && *q == ' ')
+        ++q;
+    const double unit = state_->inch ? 25400000.0 : 1000000.0;
+    double a = 0, b = 0;
+    if (code == "IP") {
+        const bool negative = end - q >= 3 && std::string(q, q + 3) == "NEG";
+        if (negative && !negative_)
+            Activate(main_);
+        negative_ = negative;
+    } else if (code == "IR" || code == "RO") {
+        double degrees = 0;
+        const auto r = std::from_chars(q + (q < end && *q == '+'), end, degrees);
+        if (r.ec != std::errc() || !std::isfinite(degrees))
+            degrees = 0;
+        (code == "IR" ? rotation_ : layerRotation_) = std::fmod(degrees, 360.0);
+    } else if (code == "IO" || code == "OF") {
+        a = ValueAfter(q, end, 'A', a) ? a : 0;
+        b = ValueAfter(q, end, 'B', b) ? b : 0;
+        // Beyond the coordinate range an offset is no offset.
+        if (!(std::fabs(a * unit) < 2e9) || !(std::fabs(b * unit) < 2e9)) {
+            Spoil();
+            return;
+        }
+        (code == "IO" ? imageOffsetA_ : offsetA_) = a * unit;
+        (code == "IO" ? imageOffsetB_ : offsetB_) = b * unit;
+    } else if (code == "SF") {
+        scaleA_ = ValueAfter(q, end, 'A', a) && a > 0 && a < 1e4 ? a : 1;
+        scaleB_ = ValueAfter(q, end, 'B', b) && b > 0 && b < 1e4 ? b : 1;
+    } else if (code == "MI") {
+        mirrorA_ = ValueAfter(q, end, 'A', a) && a == 1;
+        mirrorB_ = ValueAfter(q, end, 'B', b) && b == 1;
+    } else if (code == "AS") {
+        swapAxes_ = end - q >= 2 && q[0] == 'A' && q[1] == 'Y';
+    }
+}
+
+bool TOpenGBR::Transformed() const
+{
+    return swapAxes_ || scaleA_ != 1 || scaleB_ != 1 || offsetA_ != 0 || offsetB_ != 0 || imageOffsetA_ != 0 ||
+           imageOffsetB_ != 0 || mirrorA_ || mirrorB_ || rotation_ != 0 || layerRotation_ != 0;
+}
+
+void TOpenGBR::TransformPoint(int64_t& x, int64_t& y) const
+{
+    double u = static_cast<double>(x), v = static_cast<double>(y);
+    if (swapAxes_)
+        std::swap(u, v);
+    u = u * scaleA_ + offsetA_ + imageOffsetA_;
+    v = v * scaleB_ + offsetB_ + imageOffsetB_;
+    if (mirrorA_)
+        u = -u;
+    if (mirrorB_)
+        v = -v;
+    const double degrees = rotation_ + layerRotation_;
+    if (degrees != 0) {
+        const double c = std::cos(degrees * kPi / 180), s = std::sin(degrees * kPi / 180);
+        const double w = u * c - v * s;
+        v = u * s + v * c;
+        u = w;
+    }
+    x = std::llround(std::clamp(u, -4e18, 4e18));
+    y = std::llround(std::clamp(v, -4e18, 4e18));
+}
+
+void TOpenGBR::ReadInclude(const char* p, const char* end)
+{
+    while (p < end && *p == ' ')
+        ++p;
+    std::string name(p, end);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\n' || name.back() == '\t'))
+        name.pop_back();
+    // Only a plain name in the folder of the file: a file must not reach
+    // anything else on the disk.
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name.find("..") != std::string::npos || name.find(':') != std::string::npos) {
+        Notice("The include file \"" + name + "\" is not a plain file name in the folder of the file; it was not read.");
+        return;
+    }
+    if (includes_.size() + pendingIncludes_.size() >= static_cast<size_t>(kMaxIncludeDepth)) {
+        Notice("Include files nest more than " + std::to_string(kMaxIncludeDepth) +
+               " levels deep; the deeper ones were not read.");
+        return;
+    }
+    const std::string path = folder_ + name;
+    auto file = std::make_unique<TVorFile>(QString::fromStdString(path).toStdU16String().c_str(), 65536);
+    if (!file->IsOpen()) {
+        Notice("The include file \"" + name + "\" could not be opened; it was not read.");
+        return;
+    }
+    // It is read once the parameter that names it is closed.
+    pendingIncludes_.push_back(std::move(file));
+}
+
+void TOpenGBR::CloseParameter()
+{
+    inParameter_ = !inParameter_;
+    if (inParameter_)
+        return;
+    macro_ = -1;
+    while (!pendingIncludes_.empty()) {
+        includes_.push_back(std::move(pendingIncludes_.front()));
+        pendingIncludes_.erase(pendingIncludes_.begin());
+    }
+}
+
+void TOpenGBR::ReadKnockout(const char* p, const char* end)
+{
+    while (p < end && *p == ' ')
+        ++p;
+    if (p >= end)
+        return;
+    const bool clear = *p == 'C';
+    double x = 0, y = 0, i = 0, j = 0, k = 0;
+    if (ValueAfter(p, end, 'K', k)) {
+        Unsupported("knockout with a border (KO...K)");
+        return;
+    }
+    if (!ValueAfter(p, end, 'X', x) || !ValueAfter(p, end, 'Y', y) || !ValueAfter(p, end, 'I', i) ||
+        !ValueAfter(p, end, 'J', j))
+        return;
+    const double unit = state_->inch ? 25400000.0 : 1000000.0;
+    const double x0 = x * unit, y0 = y * unit, x1 = (x + i) * unit, y1 = (y + j) * unit;
+    if (!(std::max({std::fabs(x0), std::fabs(y0), std::fabs(x1), std::fabs(y1)}) < 2e9)) {
+        Spoil();
+        return;
+    }
+    // The box is cleared (or darkened) over everything before; the shapes
+    // that follow lie on top of it.
+    TCanvas& c = Activate(current_);
+    Settle(c);
+    const bool keep = clear_;
+    clear_ = clear;
+    vorclip::Path64 box = {{std::llround(x0), std::llround(y0)}, {std::llround(x1), std::llround(y0)},
+                           {std::llround(x1), std::llround(y1)}, {std::llround(x0), std::llround(y1)}};
+    AddShape(std::move(box), true);
+    Settle(c);
+    clear_ = keep;
+}
+
+// ---------------------------------------------------------------- macros
+
+void TOpenGBR::ReadMacroStatement(const std::string& block)
+{
+    size_t first = block.find_first_not_of(" \n\t");
+    if (first == std::string::npos)
+        return;
+    // Comments: the code 0 followed by text.
+    if (block[first] == '0' && (first + 1 >= block.size() || block[first + 1] == ' ' || block[first + 1] == ','))
+        return;
+    std::string statement;
+    for (size_t k = first; k < block.size(); ++k)
+        if (block[k] != ' ' && block[k] != '\n' && block[k] != '\t')
+            statement.push_back(block[k]);
+    if (macros_[static_cast<size_t>(macro_)].Statements.size() < 100000)
+        macros_[static_cast<size_t>(macro_)].Statements.push_back(std::move(statement));
+}
+
+bool TOpenGBR::MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip::Paths64& out)
+{
+    out.clear();
+    const GbrMacro& macro = macros_[static_cast<size_t>(a.Macro)];
+    std::vector<double> vars = a.Params;
+    const double nm = unit_ * 1000000.0;
+    bool bad = false;
+    vorclip::Paths64 acc;
+    auto point = [&](double x, double y, double degrees) {
+        const double c = std::cos(degrees * kPi / 180), s = std::sin(degrees * kPi / 180);
+        const double u = (x * c - y * s) * nm, v = (x * s + y * c) * nm;
+        return vorclip::Point64{cx + std::llround(std::clamp(u, -4e12, 4e12)),
+                                cy + std::llround(std::clamp(v, -4e12, 4e12))};
+    };
+    auto circle = [&](double x, double y, double d, double degrees) {
+        vorclip::Path64 path;
+        const double r = std::fabs(d) / 2;
+        const int n = std::clamp(static_cast<int>(std::sqrt(r * nm) / 4), 36, 360);
+        for (int k = 0; k < n; ++k) {
+            const double t = 2 * kPi * k / n;
+            path.push_back(point(x + r * std::cos(t), y + r * std::sin(t), degrees));
+        }
+        return path;
+    };
+    auto rect = [&](double x0, double y0, double x1, double y1, double degrees) {
+        return vorclip::Path64{point(x0, y0, degrees), point(x1, y0, degrees), point(x1, y1, degrees),
+                               point(x0, y1, degrees)};
+    };
+    auto apply = [&](int exposure, vorclip::Paths64 shape) {
+        for (vorclip::Path64& path : shape)
+            if (path.size() >= 3 && Area(path) < 0 && &path == &shape.front())
+                std::reverse(path.begin(), path.end());
+        if (exposure == 1) {
+            acc.insert(acc.end(), shape.begin(), shape.end());
+        } else {
+            vorclip::Paths64 result;
+            vorclip::BooleanOp(exposure == 0 ? vorclip::ClipType::Difference : vorclip::ClipType::Xor,
+                               vorclip::FillRule::Positive, acc, shape, result);
+            acc = std::move(result);
+        }
+    };
+    for (const std::string& statement : macro.Statements) {
+        if (statement.empty())
+            continue;
+        if (statement[0] == '$') {
+            const size_t eq = statement.find('=');
+            size_t n = 0;
+            double value = 0;
+            if (eq == std::string::npos ||
+                std::from_chars(statement.data() + 1, statement.data() + eq, n).ec != std::errc() || n < 1 ||
+                n > 10000 || !EvaluateGbrExpression(statement.substr(eq + 1), vars, value)) {
+                bad = true;
+                continue;
+            }
+            if (vars.size() < n)
+                vars.resize(n, 0);
+            vars[n - 1] = value;
+            continue;
+        }
+        std::vector<double> f;
+        size_t start = 0;
+        bool ok = true;
+        while (start <= statement.size() && f.size() < 20000) {
+            const size_t comma = std::min(statement.find(',', start), statement.size());
+            double value = 0;
+            ok = ok && EvaluateGbrExpression(statement.substr(start, comma - start), vars, value);
+            f.push_back(value);
+            start = comma + 1;
+        }
+        if (!ok || f.empty()) {
+            bad = true;
+            continue;
+        }
+        const int code = static_cast<int>(f[0]);
+        auto arg = [&](size_t k) { return k < f.size() ? f[k] : 0.0; };
+        const int exposure = arg(1) == 0 ? 0 : arg(1) == 2 ? 2 : 1;
+        switch (code) {
+        case 1: apply(exposure, {circle(arg(3), arg(4), arg(2), arg(5))}); break;
+        case 2:
+        case 20: {
+            const double w = arg(2) / 2, x0 = arg(3), y0 = arg(4), x1 = arg(5), y1 = arg(6);
+            const double len = std::hypot(x1 - x0, y1 - y0);
+            if (len == 0 || w <= 0)
+                break;
+            const double nx = -(y1 - y0) / len * w, ny = (x1 - x0) / len * w;
+            vorclip::Path64 path = {point(x0 + nx, y0 + ny, arg(7)), point(x0 - nx, y0 - ny, arg(7)),
+                                    point(x1 - nx, y1 - ny, arg(7)), point(x1 + nx, y1 + ny, arg(7))};
+            apply(exposure, {path});
+            break;
+        }
+        case 21:
+            apply(exposure, {rect(arg(4) - arg(2) / 2, arg(5) - arg(3) / 2, arg(4) + arg(2) / 2, arg(5) + arg(3) / 2,
+                                  arg(6))});
+            break;
+        case 22: apply(exposure, {rect(arg(4), arg(5), arg(4) + arg(2), arg(5) + arg(3), arg(6))}); break;
+        case 4: {
+            const double n = arg(2);
+            if (!(n >= 1) || 2 * n + 5 > static_cast<double>(f.size()) + 0.5) {
+                bad = true;
+                break;
+            }
+            const size_t count = static_cast<size_t>(n) + 1;
+            const double degrees = arg(3 + 2 * count);
+            vorclip::Path64 path;
+            for (size_t k = 0; k < count; ++k)
+                path.push_back(point(arg(3 + 2 * k), arg(4 + 2 * k), degrees));
+            if (path.size() >= 2 && path.front() == path.back())
+                path.pop_back();
+            // An outline may cross itself: its area is what it encloses.
+            vorclip::Paths64 shape;
+            vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {path}, {}, shape);
+            if (exposure == 1)
+                acc.insert(acc.end(), shape.begin(), shape.end());
+            else
+                apply(exposure, shape);
+            break;
+        }
+        case 5: {
+            const int n = static_cast<int>(arg(2));
+            if (n < 3 || n > 10000) {
+                bad = true;
+                break;
+            }
+            const double r = arg(5) / 2;
+            vorclip::Path64 path;
+            for (int k = 0; k < n; ++k)
+                path.push_back(point(arg(3) + r * std::cos(2 * kPi * k / n), arg(4) + r * std::sin(2 * kPi * k / n),
+                                     arg(6)));
+            apply(exposure, {path});
+            break;
+        }
+        case 6: {
+            const double x = arg(1), y = arg(2), d = arg(3), t = arg(4), g = arg(5), ct = arg(7), cl = arg(8),
+                         degrees = arg(9);
+            const int rings = static_cast<int>(std::clamp(arg(6), 0.0, 1000.0));
+            vorclip::Paths64 shape;
+            for (int k = 0; k < rings; ++k) {
+                const double outer = d - 2 * k * (t + g);
+                if (outer <= 0 || t <= 0)
+                    break;
+                shape.push_back(circle(x, y, outer, degrees));
+                const double inner = outer - 2 * t;
+                if (inner > 0) {
+                    vorclip::Path64 hole = circle(x, y, inner, degrees);
+                    std::reverse(hole.begin(), hole.end());
+                    shape.push_back(std::move(hole));
+                }
+            }
+            if (ct > 0 && cl > 0) {
+                shape.push_back(rect(x - cl / 2, y - ct / 2, x + cl / 2, y + ct / 2, degrees));
+                shape.push_back(rect(x - ct / 2, y - cl / 2, x + ct / 2, y + cl / 2, degrees));
+            }
+            acc.insert(acc.end(), shape.begin(), shape.end());
+            break;
+        }
+        case 7: {
+            const double x = arg(1), y = arg(2), od = arg(3), id = arg(4), g = arg(5), degrees = arg(6);
+            if (!(od > id) || id < 0)
+                break;
+            vorclip::Paths64 ring = {circle(x, y, od, degrees)};
+            if (id > 0) {
+                vorclip::Path64 hole = circle(x, y, id, degrees);
+                std::reverse(hole.begin(), hole.end());
+                ring.push_back(std::move(hole));
+            }
+            vorclip::Paths64 gaps;
+            if (g > 0) {
+                gaps.push_back(rect(x - od, y - g / 2, x + od, y + g / 2, degrees));
+                gaps.push_back(rect(x - g / 2, y - od, x + g / 2, y + od, degrees));
+            }
+            vorclip::Paths64 shape;
+            vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, ring, gaps, shape);
+            acc.insert(acc.end(), shape.begin(), shape.end());
+            break;
+        }
+        default: bad = true; break;
+        }
+    }
+    if (bad)
+        Unsupported("macro statements that cannot be read");
+    vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, acc, {}, out);
+    return !out.empty();
+}
+
+// ---------------------------------------------------------------- canvas
+
+TOpenGBR::TCanvas& TOpenGBR::Activate(TQ5Symbol* symbol)
+{
+    const auto it = canvas_.find(symbol);
+    if (it != canvas_.end())
+        return it->second;
+    TCanvas& c = canvas_[symbol];
+    // The shapes read so far become the first area of the canvas.
+    bool any = false;
+    for (const TVorObject* r = symbol ? symbol->GetObjectList() : nullptr; r && r->Length(); r = r->NextObject()) {
+        if (r->Kind() == okSymbol || r->GetLayer() != layer_)
+            continue;
+        const TVorObject* polygon = r->Polygon();
+        if (!polygon)
+            continue;
+        any = true;
+        const auto* poly = static_cast<const TDpPoly*>(polygon);
+        vorclip::Path64 path;
+        for (unsigned k = 0; k < poly->GetNumPoints(); ++k)
+            path.push_back({std::llround(poly->Points()[2 * k]), std::llround(poly->Points()[2 * k + 1])});
+        vorclip::Paths64 parts;
+        vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, {path}, {}, parts);
+        for (vorclip::Path64& part : parts) {
+            for (const vorclip::Point64& q : part) {
+                c.box[0] = std::min(c.box[0], q.x);
+                c.box[1] = std::min(c.box[1], q.y);
+                c.box[2] = std::max(c.box[2], q.x);
+                c.box[3] = std::max(c.box[3], q.y);
+            }
+            c.done.push_back(std::move(part));
+        }
+    }
+    if (any)
+        symbol->ClearLayer(layer_);
+    return c;
+}
+
+void TOpenGBR::AddShape(vorclip::Path64 path, bool normalise)
+{
+    if (path.size() < 3)
+        return;
+    for (vorclip::Point64& q : path)
+        TransformPoint(q.x, q.y);
+    vorclip::Paths64 parts;
+    if (normalise) {
+        vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, {path}, {}, parts);
+    } else {
+        Orient(path, true);
+        parts.push_back(std::move(path));
+    }
+    TCanvas& c = Activate(current_);
+    for (vorclip::Path64& part : parts) {
+        for (const vorclip::Point64& q : part) {
+            c.box[0] = std::min(c.box[0], q.x);
+            c.box[1] = std::min(c.box[1], q.y);
+            c.box[2] = std::max(c.box[2], q.x);
+            c.box[3] = std::max(c.box[3], q.y);
+        }
+        (clear_ ? c.clear : c.dark).push_back(std::move(part));
+    }
+}
+
+void TOpenGBR::AddPaths(const vorclip::Paths64& paths)
+{
+    if (clear_ || negative_ || Transformed() || canvas_.count(current_) != 0) {
+        TCanvas& c = Activate(current_);
+        // A mirror or a swap of axes turns outlines the other way round.
+        const bool flip = (mirrorA_ != mirrorB_) != swapAxes_;
+        for (vorclip::Path64 path : paths) {
+            for (vorclip::Point64& q : path) {
+                TransformPoint(q.x, q.y);
+                c.box[0] = std::min(c.box[0], q.x);
+                c.box[1] = std::min(c.box[1], q.y);
+                c.box[2] = std::max(c.box[2], q.x);
+                c.box[3] = std::max(c.box[3], q.y);
+            }
+            if (flip)
+                std::reverse(path.begin(), path.end());
+            (clear_ ? c.clear : c.dark).push_back(std::move(path));
+        }
+        return;
+    }
+    vorclip::PolyTree64 tree;
+    vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, paths, {}, tree);
+    vorclip::Paths64 flat;
+    PolyTreeToVorantPaths(tree, flat);
+    for (const vorclip::Path64& path : flat) {
+        std::vector<int64_t> xy;
+        xy.reserve(2 * path.size());
+        for (const vorclip::Point64& q : path) {
+            xy.push_back(q.x);
+            xy.push_back(q.y);
+        }
+        AddPolygon(xy);
+    }
+}
+
+void TOpenGBR::Settle(TCanvas& c)
+{
+    if (c.clear.empty()) {
+        for (vorclip::Path64& path : c.dark)
+            c.done.push_back(std::move(path));
+        c.dark.clear();
+        return;
+    }
+    int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (const vorclip::Path64& path : c.clear)
+        for (const vorclip::Point64& q : path) {
+            box[0] = std::min(box[0], q.x);
+            box[1] = std::min(box[1], q.y);
+            box[2] = std::max(box[2], q.x);
+            box[3] = std::max(box[3], q.y);
+        }
+    // Only what the clear shapes can reach goes through the clipping.
+    vorclip::Paths64 kept, touched;
+    auto sort = [&](vorclip::Paths64& from) {
+        for (vorclip::Path64& path : from) {
+            int64_t lo[2] = {INT64_MAX, INT64_MAX}, hi[2] = {INT64_MIN, INT64_MIN};
+            for (const vorclip::Point64& q : path) {
+                lo[0] = std::min(lo[0], q.x);
+                lo[1] = std::min(lo[1], q.y);
+                hi[0] = std::max(hi[0], q.x);
+                hi[1] = std::max(hi[1], q.y);
+            }
+            const bool meets = lo[0] <= box[2] && hi[0] >= box[0] && lo[1] <= box[3] && hi[1] >= box[1];
+            (meets ? touched : kept).push_back(std::move(path));
+        }
+    };
+    sort(c.done);
+    sort(c.dark);
+    vorclip::Paths64 cut;
+    vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, touched, c.clear, cut);
+    for (vorclip::Path64& path : cut)
+        kept.push_back(std::move(path));
+    c.done = std::move(kept);
+    c.dark.clear();
+    c.clear.clear();
+}
+
+void TOpenGBR::Finish(TQ5Symbol* symbol, TCanvas& c, bool negative)
+{
+    Settle(c);
+    vorclip::PolyTree64 tree;
+    if (negative) {
+        // The image's extent is dark; what the file draws is cut out of it.
+        if (c.box[0] > c.box[2])
+            return;
+        const vorclip::Paths64 frame = {{{c.box[0], c.box[1]}, {c.box[2], c.box[1]}, {c.box[2], c.box[3]},
+                                         {c.box[0], c.box[3]}}};
+        vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, frame, c.done, tree);
+    } else {
+        vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, c.done, {}, tree);
+    }
+    c.done.clear();
+    vorclip::Paths64 flat;
+    PolyTreeToVorantPaths(tree, flat);
+    TQ5Symbol* keep = current_;
+    current_ = symbol;
+    emitting_ = true;
+    for (const vorclip::Path64& path : flat) {
+        std::vector<int64_t> xy;
+        xy.reserve(2 * path.size());
+        for (const vorclip::Point64& q : path) {
+            xy.push_back(q.x);
+            xy.push_back(q.y);
+        }
+        AddPolygon(xy);
+    }
+    emitting_ = false;
+    current_ = keep;
+}
