@@ -7,6 +7,8 @@
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
@@ -967,10 +969,53 @@ void TDpWire::WriteOASISShape() const
 void TDpWire::WriteDXFShape() const
 {
     if (GetWidth() != 0) {
-        const unsigned n = CalculateNodes(nullptr, 0, false, 0);
-        std::vector<double> xy(2 * size_t{n});
-        const unsigned filled = CalculateNodes(xy.data(), n, false, 0);
-        CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(filled), 1, GetLayer());
+        // Most outlines follow directly from the points. A wire whose
+        // segments are shorter than its half width folds over itself there:
+        // its pieces are united in one sweep of the clipping library, which
+        // costs about as much as the pieces themselves.
+        if (!ContainsShortSegments()) {
+            const std::vector<double> pts = CleanPoints(this);
+            const OutlineParams p = ParamsOf(this, 0);
+            const unsigned n = DirectOutline(pts, p, nullptr, 0);
+            std::vector<double> xy(2 * size_t{n});
+            DirectOutline(pts, p, xy.data(), n);
+            CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(n), 1, GetLayer());
+            return;
+        }
+        double b[4];
+        GetBox(b);
+        const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+        const double e = std::max({std::fabs(b[0] - cx), std::fabs(b[2] - cx), std::fabs(b[1] - cy), std::fabs(b[3] - cy)});
+        const double accuracy = e < 2e6 ? 0.001 : e < 2e7 ? 0.01 : e < 2e8 ? 0.1 : 1.0;
+        vorclip::Paths64 pieces;
+        Pieces(nullptr, 0, [&](const double* xy, unsigned n) {
+            vorclip::Path64 piece;
+            piece.reserve(n);
+            double twice = 0;
+            for (unsigned i = 0; i < n; ++i) {
+                piece.push_back({std::llround((xy[2 * i] - cx) / accuracy), std::llround((xy[2 * i + 1] - cy) / accuracy)});
+                const unsigned k = (i + 1) % n;
+                twice += xy[2 * i] * xy[2 * k + 1] - xy[2 * k] * xy[2 * i + 1];
+            }
+            // One sense for all, so that overlapping pieces add up.
+            if (twice < 0)
+                std::reverse(piece.begin(), piece.end());
+            pieces.push_back(std::move(piece));
+        });
+        vorclip::PolyTree64 tree;
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, tree))
+            return;
+        vorclip::Paths64 polygons;
+        PolyTreeToVorantPaths(tree, polygons);
+        std::vector<double> xy;
+        for (const vorclip::Path64& polygon : polygons) {
+            xy.clear();
+            for (const vorclip::Point64& v : polygon) {
+                xy.push_back(static_cast<double>(v.x) * accuracy + cx);
+                xy.push_back(static_cast<double>(v.y) * accuracy + cy);
+            }
+            CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(polygon.size()), 1, GetLayer());
+        }
         return;
     }
     const std::vector<double> xy = PointsOf(this);

@@ -70,9 +70,10 @@ TEST(DXFReader, SampleFiles)
         TUnitAnswer answer(true);
         l.read = Load(l.layout, TestDataDir() / "dxf/dxf1a_au.dxf", answer);
         ASSERT_TRUE(l.read) << l.boxes.All();
+        // Named after layer 1, datatype 0.
         const TQ5Layer* layer = l.layout.GetLayer(u"L1D0");
         ASSERT_NE(layer, nullptr);
-        EXPECT_EQ(layer->LayerNumber, 10);
+        EXPECT_EQ(layer->LayerNumber, 1);
         const std::vector<TRead> main = Objects(l.layout.FindSymbol(-1));
         ASSERT_EQ(main.size(), 1u);
         EXPECT_EQ(main[0].kind, okPoly);
@@ -104,10 +105,11 @@ TEST(DXFReader, SampleFiles)
         TLoaded l;
         TUnitAnswer answer(true);
         ASSERT_TRUE(Load(l.layout, TestDataDir() / "dxf/issue_1422a.dxf", answer));
+        // Closed curves drawn with a pen: the areas they enclose.
         std::vector<size_t> counts;
         for (const TRead& o : Objects(l.layout.FindSymbol(-1)))
-            counts.push_back(o.kind == okWire ? o.xy.size() / 2 : 0);
-        EXPECT_EQ(counts, (std::vector<size_t>{120, 240, 1200}));
+            counts.push_back(o.kind == okPoly ? o.xy.size() / 2 : 0);
+        EXPECT_EQ(counts, (std::vector<size_t>{119, 239, 1199}));
     }
     {
         TLoaded l;
@@ -172,9 +174,11 @@ TEST(DXFReader, LayersSolidsAndInserts)
     const std::vector<TRead> block = Objects(later);
     ASSERT_EQ(block.size(), 1u);
     EXPECT_EQ(block[0].xy, (std::vector<double>{0, 0, 2000, 0}));
-    // An extrusion pointing down mirrors the circle; it had no layer.
+    // An extrusion pointing down mirrors the circle; naming no layer, it
+    // lies on layer "0".
     EXPECT_EQ(l.main[3].xy, (std::vector<double>{-1000, 1000, 500}));
-    EXPECT_EQ(l.boxes.All(), "File contains too many layers.\nAdditional layers are placed in layer 1.\n");
+    EXPECT_EQ(l.main[3].layer, l.layout.GetLayer(u"0")->Id);
+    EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
 }
 
 TEST(DXFReader, FilesThatAreNotDrawings)
@@ -233,7 +237,7 @@ TEST(DXFReader, CurvesAtHalfADegree)
         G({{0, "SPLINE"}, {8, "L"}, {71, "3"}, {72, "8"}, {73, "4"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "0"},
            {40, "1"}, {40, "1"}, {40, "1"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"},
            {20, "2"}, {10, "4"}, {20, "0"}}) +
-        // Closed A, B, A: two points after the repeated start is dropped.
+        // Closed A, B, A: the line from A to B.
         G({{0, "POLYLINE"}, {8, "L"}, {66, "1"}, {70, "1"}}) + Vertex(0, 0) + Vertex(1, 0) + Vertex(0, 0) +
         G({{0, "SEQEND"}}) +
         // Closed A, B, C, A with a spline frame point that is left out.
@@ -241,7 +245,7 @@ TEST(DXFReader, CurvesAtHalfADegree)
         Vertex(1, 1) + Vertex(0, 0) + G({{0, "SEQEND"}});
     LoadText(l, Drawing(entities));
     ASSERT_TRUE(l.read) << l.boxes.All();
-    ASSERT_EQ(l.main.size(), 6u);
+    ASSERT_EQ(l.main.size(), 7u);
     const TRead& bulge = l.main[0];
     ASSERT_EQ(bulge.kind, okWire);
     ASSERT_EQ(bulge.xy.size() / 2, 363u);
@@ -263,34 +267,46 @@ TEST(DXFReader, CurvesAtHalfADegree)
     EXPECT_EQ(spline.xy[0], 0);
     EXPECT_EQ(spline.xy[78], 4000);
     EXPECT_TRUE(Near(spline.xy[39], 1500, 50)) << spline.xy[39];
-    EXPECT_EQ(l.main[5].xy, (std::vector<double>{0, 0, 1000, 0, 1000, 1000}));
-    ASSERT_EQ(l.boxes.texts.size(), 1u) << l.boxes.All();
-    EXPECT_TRUE(l.boxes.All().starts_with("Polygon with 2 points in line ")) << l.boxes.All();
-    EXPECT_TRUE(l.boxes.All().ends_with(" will be ignored\n")) << l.boxes.All();
+    EXPECT_EQ(l.main[5].kind, okWire);
+    EXPECT_EQ(l.main[5].xy, (std::vector<double>{0, 0, 1000, 0}));
+    EXPECT_EQ(l.main[6].xy, (std::vector<double>{0, 0, 1000, 0, 1000, 1000}));
+    EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
 }
 
 TEST(DXFReader, LightweightPolylines)
 {
     TLoaded l;
     const std::string entities =
-        // No group 70: closed.
+        // No group 70: flags 0, an open line; one that ends where it began
+        // encloses an area.
         G({{0, "LWPOLYLINE"}, {8, "A"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}, {10, "1"}, {20, "1"}}) +
-        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {43, "2"}, {10, "0"}, {20, "0"}, {10, "4"}, {20, "0"}}) +
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}, {10, "1"}, {20, "1"},
+           {10, "0"}, {20, "0"}}) +
+        // Closed and wide: round ends, back to the first vertex.
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {43, "2"}, {10, "0"}, {20, "0"}, {10, "4"}, {20, "0"},
+           {10, "4"}, {20, "4"}}) +
         G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "0"}, {10, "0"}, {20, "0"}, {40, "1"}, {41, "1"}, {10, "4"},
            {20, "0"}}) +
-        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}});
+        // Closed with two vertices: the line between them.
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}}) +
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {10, "0"}, {20, "0"}});
     LoadText(l, Drawing(entities));
     ASSERT_TRUE(l.read);
-    ASSERT_EQ(l.main.size(), 3u);
-    EXPECT_EQ(l.main[0].kind, okPoly);
+    ASSERT_EQ(l.main.size(), 5u);
+    EXPECT_EQ(l.main[0].kind, okWire);
     EXPECT_EQ(l.main[0].xy.size(), 6u);
-    EXPECT_EQ(l.main[1].kind, okWire);
-    EXPECT_EQ(l.main[1].width, 2000);
-    EXPECT_EQ(l.main[1].style, 0);
-    EXPECT_EQ(l.main[2].xy, (std::vector<double>{0, 0, 4000, 0}));
-    EXPECT_EQ(l.main[2].style, 1);
+    EXPECT_EQ(l.main[1].kind, okPoly);
+    EXPECT_EQ(l.main[1].xy, (std::vector<double>{0, 0, 1000, 0, 1000, 1000}));
+    EXPECT_EQ(l.main[2].kind, okWire);
+    EXPECT_EQ(l.main[2].width, 2000);
+    EXPECT_EQ(l.main[2].style, 0);
+    EXPECT_EQ(l.main[2].xy, (std::vector<double>{0, 0, 4000, 0, 4000, 4000, 0, 0}));
+    EXPECT_EQ(l.main[3].xy, (std::vector<double>{0, 0, 4000, 0}));
+    EXPECT_EQ(l.main[3].style, 1);
+    EXPECT_EQ(l.main[4].kind, okWire);
+    EXPECT_EQ(l.main[4].xy, (std::vector<double>{0, 0, 1000, 0}));
     ASSERT_EQ(l.boxes.texts.size(), 1u);
-    EXPECT_TRUE(l.boxes.All().starts_with("LWPOLYLINE with 2 points in line ")) << l.boxes.All();
+    EXPECT_TRUE(l.boxes.All().starts_with("LWPOLYLINE with 1 points in line ")) << l.boxes.All();
 }
 
 TEST(DXFReader, OurFilesReadBack)
@@ -377,10 +393,12 @@ TEST(DXFReader, EzdxfFilesOfBothReleases)
             EXPECT_EQ(kinds, (std::vector<std::string>{"wire", "wire", "insert"})) << release;
             EXPECT_EQ(sizes, (std::vector<size_t>{363, 181, 0})) << release;
         } else {
-            EXPECT_EQ(kinds, (std::vector<std::string>{"wire", "wire", "insert", "polygon", "wire", "wire"}))
+            // The whole ellipse encloses its area: a polygon.
+            EXPECT_EQ(kinds, (std::vector<std::string>{"wire", "wire", "insert", "polygon", "polygon", "wire"}))
                 << release;
             EXPECT_EQ(sizes, (std::vector<size_t>{363, 181, 0, 3, 722, 40})) << release;
         }
+        EXPECT_TRUE(l.boxes.texts.empty()) << release << l.boxes.All();
         const TQ5Symbol* cell = l.layout.FindSymbol("CELL");
         ASSERT_NE(cell, nullptr) << release;
         ASSERT_EQ(Objects(cell).size(), 1u) << release;
