@@ -306,12 +306,30 @@ void TSaveDXF::WriteGroup(int code, const std::string& value)
         Flush();
 }
 
-void TSaveDXF::WriteDouble(int code, double v)
+void TSaveDXF::AppendReal(double v)
 {
     char buf[400];
     // Adding 0 turns -0 into 0.
     const auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::fixed, 6);
-    WriteGroup(code, r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000"));
+    if (r.ec == std::errc())
+        output_.append(buf, r.ptr);
+    else
+        output_ += "0.000000";
+}
+
+void TSaveDXF::WriteDouble(int code, double v)
+{
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, code);
+    const size_t len = static_cast<size_t>(r.ptr - buf);
+    if (len < 3)
+        output_.append(3 - len, ' ');
+    output_.append(buf, r.ptr);
+    output_ += "\r\n";
+    AppendReal(v);
+    output_ += "\r\n";
+    if (file_ && output_.size() >= kFlushAt)
+        Flush();
 }
 
 void TSaveDXF::WriteInteger(int code, int v)
@@ -330,18 +348,21 @@ void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
     WriteGroup(20, "0.0");
     // An open centre line flagged closed would come back as an outline.
     WriteGroup(70, closed ? "1" : "0");
-    for (int i = 0; i < n; ++i) {
-        WriteGroup(0, "VERTEX");
-        WriteGroup(8, name);
-        WriteDouble(10, xy[2 * i] / Unit);
-        WriteDouble(20, xy[2 * i + 1] / Unit);
-    }
-    if (closed && n > 1 && (xy[2 * (n - 1)] != xy[0] || xy[2 * (n - 1) + 1] != xy[1])) {
-        WriteGroup(0, "VERTEX");
-        WriteGroup(8, name);
-        WriteDouble(10, xy[0] / Unit);
-        WriteDouble(20, xy[1] / Unit);
-    }
+    // The vertices are most of a file: their fixed text is put together once.
+    const std::string head = "  0\r\nVERTEX\r\n  8\r\n" + name + "\r\n 10\r\n";
+    const auto vertex = [&](double x, double y) {
+        output_ += head;
+        AppendReal(x / Unit);
+        output_ += "\r\n 20\r\n";
+        AppendReal(y / Unit);
+        output_ += "\r\n";
+        if (file_ && output_.size() >= kFlushAt)
+            Flush();
+    };
+    for (int i = 0; i < n; ++i)
+        vertex(xy[2 * i], xy[2 * i + 1]);
+    if (closed && n > 1 && (xy[2 * (n - 1)] != xy[0] || xy[2 * (n - 1) + 1] != xy[1]))
+        vertex(xy[0], xy[1]);
     WriteGroup(0, "SEQEND");
 }
 

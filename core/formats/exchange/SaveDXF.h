@@ -116,6 +116,8 @@ private:
     void MakeLayerNames(std::vector<std::pair<std::string, std::string>>& renamed);
     std::string BlockOf(const std::string& name) const;
     void Flush();
+    // A real as "%lf" writes it, without its group code.
+    void AppendReal(double v);
     void Progress();
     void Error(const std::string& text);
     void Notice(const std::string& text);
