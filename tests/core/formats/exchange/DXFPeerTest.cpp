@@ -280,4 +280,13 @@ TEST(DXFPeers, EveryEntityCoversWhatEzdxfCovers)
     const TQ5Symbol* paper = layout.FindSymbol("*Paper_Space");
     ASSERT_NE(paper, nullptr);
     EXPECT_EQ(Objects(paper).size(), 1u);
+    // Grids of equal scales are arrays; the one of unequal scales is placed
+    // element by element.
+    int arrays = 0, instances = 0;
+    for (const TVorObject* r = layout.FindSymbol(-1)->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        arrays += r->Kind() == okArray;
+        instances += r->Kind() == okSymbol;
+    }
+    EXPECT_EQ(arrays, 2);
+    EXPECT_EQ(instances, 4 + 1);
 }

@@ -328,6 +328,7 @@ TEST(DXFReader, OurFilesReadBack)
     {
         TUnitAnswer answer(true);
         ASSERT_TRUE(Save(layout, dir / "ours.dxf", 4)) << boxes.All();
+        EXPECT_EQ(EzdxfComplaints(dir.Path(), dir / "ours.dxf"), "");
     }
     TLoaded l;
     TUnitAnswer answer(true);
@@ -431,4 +432,149 @@ TEST(DXFReader, ConnectsWiresThatMeet)
     std::sort(points.begin(), points.end());
     EXPECT_EQ(points, (std::vector<size_t>{2, 3}));
     EXPECT_EQ(l.layout.FindSymbol(-1)->NumSelected, 0u);
+}
+
+TEST(DXFReader, NoCapAndNoDefaultOfOurOwn)
+{
+    TLoaded l;
+    // A closed outline of 40,000 vertices keeps them all.
+    std::string big = G({{0, "LWPOLYLINE"}, {8, "big"}, {70, "1"}});
+    for (int i = 0; i < 39999; ++i)
+        big += G({{10, std::to_string(i)}, {20, "0"}});
+    big += G({{10, "0"}, {20, "5"}});
+    const std::string tables =
+        Section("TABLES", G({{0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {2, "1"}, {0, "LAYER"}, {2, "2"}, {0, "LAYER"},
+                             {2, "100"}, {0, "LAYER"}, {2, "L5D3"}, {0, "LAYER"}, {2, "Layer 7 Datatype 2"},
+                             {0, "LAYER"}, {2, "Layer_9"}, {0, "LAYER"}, {2, "M2"}, {0, "ENDTAB"}}));
+    // Entities that name no layer lie on layer "0", as the format says.
+    LoadText(l, tables + Section("ENTITIES", big + G({{0, "CIRCLE"}, {40, "1"}, {0, "LINE"}, {8, ""}, {11, "1"}})) +
+                    G({{0, "EOF"}}));
+    ASSERT_TRUE(l.read) << l.boxes.All();
+    ASSERT_EQ(l.main.size(), 3u);
+    EXPECT_EQ(l.main[0].xy.size(), 80000u);
+    const TQ5Layer* zero = l.layout.GetLayer(u"0");
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(l.main[1].layer, zero->Id);
+    EXPECT_EQ(l.main[2].layer, zero->Id);
+    EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+    const struct {
+        const char16_t* name;
+        int number, datatype;
+    } layers[] = {{u"1", 1, 0}, {u"2", 2, 0}, {u"100", 100, 0}, {u"L5D3", 5, 3}, {u"Layer 7 Datatype 2", 7, 2},
+                  {u"Layer_9", 9, 0}, {u"M2", 101, 0}};
+    for (const auto& c : layers) {
+        const TQ5Layer* layer = l.layout.GetLayer(c.name);
+        ASSERT_NE(layer, nullptr) << QString::fromStdU16String(c.name).toStdString();
+        EXPECT_EQ(layer->LayerNumber, c.number) << QString::fromStdU16String(c.name).toStdString();
+        EXPECT_EQ(layer->Datatype, c.datatype) << QString::fromStdU16String(c.name).toStdString();
+    }
+}
+
+TEST(DXFReader, NumbersThatCannotBeRead)
+{
+    for (const char* bad : {"nan", "inf", "-inf", "1e999", "1,5", "", "abc"}) {
+        TLoaded l;
+        // Line 10 holds the bad radius; the circle after it is read.
+        LoadText(l, Drawing(G({{0, "CIRCLE"}, {8, "A"}, {40, bad}, {0, "CIRCLE"}, {8, "A"}, {40, "2"}})));
+        ASSERT_TRUE(l.read) << bad;
+        ASSERT_EQ(l.main.size(), 1u) << bad;
+        EXPECT_EQ(l.main[0].xy[2], 2000) << bad;
+        EXPECT_EQ(l.boxes.All(), "Line 10: '" + std::string(bad) +
+                                     "' is not a number that can be read; the entity is left out.\n")
+            << bad;
+    }
+}
+
+TEST(DXFReader, DamagedFilesSayWhatTheyKept)
+{
+    const std::string two = G({{0, "SECTION"}, {2, "ENTITIES"}, {0, "CIRCLE"}, {8, "A"}, {40, "1"}, {0, "CIRCLE"},
+                               {8, "A"}, {40, "2"}});
+    const struct {
+        const char* what;
+        std::string text;
+        size_t kept;
+        const char* error;
+    } cases[] = {
+        // The entity read when the file ended may lack groups: it is left out.
+        {"cut inside an entity", two + G({{0, "CIRCLE"}, {8, "A"}}) + "40\n", 2, "ends in line 21 before its end"},
+        {"cut after its entities", two, 1, "ends in line 16 before its end"},
+        {"no group code", two + "4x\n1\n" + G({{0, "ENDSEC"}, {0, "EOF"}}), 1,
+         "Line 17: '4x' is no group code: the file is damaged."},
+        // 37 bytes of a file that ends after a group code.
+        {"no value", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n1\n0\n", 0, "ends in line 9 before its end"},
+    };
+    for (const auto& c : cases) {
+        TLoaded l;
+        LoadText(l, c.text);
+        ASSERT_TRUE(l.read) << c.what << l.boxes.All();
+        EXPECT_TRUE(l.layout.Incomplete) << c.what;
+        EXPECT_EQ(l.main.size(), c.kept) << c.what;
+        ASSERT_EQ(l.boxes.texts.size(), 1u) << c.what << l.boxes.All();
+        EXPECT_NE(l.boxes.All().find(c.error), std::string::npos) << c.what << l.boxes.All();
+        EXPECT_EQ(l.boxes.All().find("too many layers"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(std::string("0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n1\n0\n").size(), 37u);
+}
+
+TEST(DXFReader, WhatIsNotReadIsNamed)
+{
+    TLoaded l;
+    LoadText(l, Drawing(G({{0, "INSERT"}, {2, "ghost"}, {0, "INSERT"}, {2, "ghost"}, {10, "5"}, {0, "REGION"},
+                           {8, "A"}, {0, "MTEXT"}, {8, "A"}, {1, "note"}, {0, "REGION"}, {0, "VIEWPORT"},
+                           {0, "POLYLINE"}, {8, "A"}, {70, "64"}, {0, "VERTEX"}, {10, "1"}, {0, "SEQEND"}})));
+    ASSERT_TRUE(l.read);
+    EXPECT_EQ(l.boxes.All(), "The block 'ghost' is placed 2 times but not defined in the file: its instances are "
+                             "empty.\nEntities that are not read: 1 MTEXT, 1 POLYLINE (mesh), 2 REGION.\n");
+}
+
+TEST(DXFReader, SplinesWhoseCountsDoNotFit)
+{
+    const std::string points = G({{10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"}, {20, "2"}, {10, "4"},
+                                  {20, "0"}});
+    const struct {
+        const char* what;
+        std::string groups;
+        size_t points;
+        const char* notice;
+    } cases[] = {
+        {"too few knots", G({{71, "3"}, {40, "0"}, {40, "1"}}) + points, 40, "2 knots for 4 control points of degree 3: uniform knots are used."},
+        {"degree beyond the points", G({{71, "5"}}) + points, 4, "degree 5 for 4 control points: read as lines through the control points."},
+        {"fit points only", G({{71, "3"}, {11, "0"}, {21, "0"}, {11, "2"}, {21, "1"}, {11, "4"}, {21, "0"}}), 3,
+         "3 fit points and no control points: read as lines through the fit points."},
+        {"nothing", G({{71, "3"}}), 0, "no control points, it is ignored."},
+    };
+    for (const auto& c : cases) {
+        TLoaded l;
+        LoadText(l, Drawing(G({{0, "SPLINE"}, {8, "A"}}) + c.groups));
+        ASSERT_TRUE(l.read) << c.what;
+        ASSERT_EQ(l.main.size(), c.points ? 1u : 0u) << c.what;
+        if (c.points)
+            EXPECT_EQ(l.main[0].xy.size() / 2, c.points) << c.what;
+        EXPECT_EQ(l.boxes.All(), "SPLINE in line 6: " + std::string(c.notice) + "\n") << c.what;
+    }
+}
+
+TEST(DXFReader, ClosedOutlinesOfNoWidthStayPolygonsInGdsII)
+{
+    TempDir dir;
+    // An open polyline that comes back to its start, and a closed one.
+    WriteFile(dir / "closed.dxf",
+              Drawing(G({{0, "POLYLINE"}, {8, "A"}, {66, "1"}, {70, "0"}}) + Vertex(0, 0) + Vertex(5, 0) +
+                      Vertex(5, 5) + Vertex(0, 0) + G({{0, "SEQEND"}}) +
+                      G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {10, "10"}, {20, "0"}, {10, "15"}, {20, "0"},
+                         {10, "15"}, {20, "5"}})));
+    TReport boxes;
+    {
+        TQ5Layout layout;
+        TUnitAnswer answer(true);
+        ASSERT_TRUE(Load(layout, dir / "closed.dxf", answer)) << boxes.All();
+        ASSERT_TRUE(Save(layout, dir / "closed.gds", 3)) << boxes.All();
+    }
+    TQ5Layout gds;
+    ASSERT_TRUE(gds.LoadFile((dir / "closed.gds").string(), 0)) << boxes.All();
+    const std::vector<TRead> objects = Objects(gds.FindSymbol(-1) ? gds.FindSymbol(-1) : gds.Symbols);
+    ASSERT_EQ(objects.size(), 2u);
+    for (const TRead& o : objects)
+        EXPECT_EQ(o.kind, okPoly);
+    EXPECT_EQ(objects[0].xy, (std::vector<double>{0, 0, 5000, 0, 5000, 5000}));
 }
