@@ -7,6 +7,8 @@
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
@@ -101,6 +103,10 @@ struct OutlineParams {
     int k = 6;
     int corners = wcOutsideRounded;
     double r0 = 0;
+    // Inner corners take their mitre point even next to segments shorter
+    // than the mitre: for paths whose offset segments keep their direction
+    // (see `FoldsLocally`).
+    bool mitreInside = false;
 };
 
 OutlineParams ParamsOf(const TDpWire* wire, int endSegments)
@@ -152,7 +158,7 @@ void EmitJoint(Emitter& e, const Joint& j, const OutlineParams& p)
     if (t < 0) {
         // The right side is the inside of the bend.
         const double c = std::cos(t / 2), m = hw / c;
-        if (lp2 > m * m && ln2 > m * m) {
+        if ((lp2 > m * m && ln2 > m * m) || p.mitreInside) {
             if (p.corners != wcFullyRounded) {
                 e.Polar(vx, vy, m, j.ap + t / 2 - kPi / 2);
                 return;
@@ -343,6 +349,33 @@ bool FoldsAt(const Joint& j, double hw)
         return false;
     const double m = hw / std::cos(t / 2);
     return m * m >= j.lp * j.lp || m * m >= j.ln * j.ln;
+}
+
+// Whether the offset segments of a side would turn back: at each bend the
+// inner side gives up hw tan(|turn| / 2) of both segments, and a segment
+// shorter than what its two ends give up folds. Smooth curves finely
+// sampled do not fold however short their segments are.
+bool FoldsLocally(const std::vector<double>& pts, double hw)
+{
+    const size_t n = pts.size() / 2;
+    if (n < 3)
+        return false;
+    std::vector<double> right(n, 0.0), left(n, 0.0);
+    bool folds = false;
+    size_t i = 1;
+    ForEachJoint(pts, false, [&](const Joint& j) {
+        const double t = Turn(j);
+        if (j.uTurn || std::fabs(t) > kPi * 0.999)
+            return folds = true;
+        (t < 0 ? right : left)[i] = hw * std::tan(std::fabs(t) / 2);
+        ++i;
+        return false;
+    });
+    for (size_t s = 0; s + 1 < n && !folds; ++s) {
+        const double length = std::hypot(pts[2 * s + 2] - pts[2 * s], pts[2 * s + 3] - pts[2 * s + 1]);
+        folds = right[s] + right[s + 1] >= length || left[s] + left[s + 1] >= length;
+    }
+    return folds;
 }
 
 // The outline snapped to the polygon grid, as the polygon forms write it.
@@ -967,10 +1000,62 @@ void TDpWire::WriteOASISShape() const
 void TDpWire::WriteDXFShape() const
 {
     if (GetWidth() != 0) {
-        const unsigned n = CalculateNodes(nullptr, 0, false, 0);
-        std::vector<double> xy(2 * size_t{n});
-        const unsigned filled = CalculateNodes(xy.data(), n, false, 0);
-        CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(filled), 1, GetLayer());
+        // Outlines follow directly from the points, also along finely
+        // sampled curves. Only a wire whose offset segments turn back (a
+        // sharp bend between short segments) has its pieces united, in one
+        // sweep of the clipping library.
+        const std::vector<double> pts = CleanPoints(this);
+        OutlineParams p = ParamsOf(this, 0);
+        p.mitreInside = p.corners != wcFullyRounded && !FoldsLocally(pts, p.hw);
+        if (p.mitreInside || !ContainsShortSegments()) {
+            // Room for every point a joint or an end can give, filled in one pass.
+            const size_t room = 2 * (pts.size() / 2 + 2) * (static_cast<size_t>(std::max(p.k, 1)) + 4);
+            std::vector<double> xy(2 * room);
+            const unsigned n = DirectOutline(pts, p, xy.data(), static_cast<unsigned>(room));
+            CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(n), 1, GetLayer());
+            return;
+        }
+        double b[4];
+        GetBox(b);
+        const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+        const double e = std::max({std::fabs(b[0] - cx), std::fabs(b[2] - cx), std::fabs(b[1] - cy), std::fabs(b[3] - cy)});
+        const double accuracy = e < 2e6 ? 0.001 : e < 2e7 ? 0.01 : e < 2e8 ? 0.1 : 1.0;
+        vorclip::Paths64 pieces;
+        Pieces(nullptr, 0, [&](const double* xy, unsigned n) {
+            vorclip::Path64 piece;
+            piece.reserve(n);
+            double twice = 0;
+            for (unsigned i = 0; i < n; ++i) {
+                piece.push_back({std::llround((xy[2 * i] - cx) / accuracy), std::llround((xy[2 * i + 1] - cy) / accuracy)});
+                const unsigned k = (i + 1) % n;
+                twice += xy[2 * i] * xy[2 * k + 1] - xy[2 * k] * xy[2 * i + 1];
+            }
+            // One sense for all, so that overlapping pieces add up.
+            if (twice < 0)
+                std::reverse(piece.begin(), piece.end());
+            pieces.push_back(std::move(piece));
+        });
+        // A flat result is much quicker; only a wire that crosses itself
+        // encloses holes, which the tree then splices into their outlines.
+        vorclip::Paths64 polygons;
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, polygons))
+            return;
+        if (polygons.size() > 1) {
+            vorclip::PolyTree64 tree;
+            if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, tree))
+                return;
+            polygons.clear();
+            PolyTreeToVorantPaths(tree, polygons);
+        }
+        std::vector<double> xy;
+        for (const vorclip::Path64& polygon : polygons) {
+            xy.clear();
+            for (const vorclip::Point64& v : polygon) {
+                xy.push_back(static_cast<double>(v.x) * accuracy + cx);
+                xy.push_back(static_cast<double>(v.y) * accuracy + cy);
+            }
+            CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(polygon.size()), 1, GetLayer());
+        }
         return;
     }
     const std::vector<double> xy = PointsOf(this);

@@ -5,9 +5,11 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/exchange/DxfCodePage.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
@@ -15,12 +17,16 @@
 #include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtIniAccess.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "foundation/KtLayer.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cwctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,26 +56,62 @@ bool StartsWith(const std::string& value, const char* keyword)
     return true;
 }
 
-bool ValidUtf8(const std::string& s)
+// Whole numbers of a layer name that says its GDS-II layer: "7", "L7D0"
+// (layer 7, datatype 0) or the names this system gives unnamed layers,
+// "Layer 7" and "Layer 7 Datatype 2" (spaces may have become underscores).
+bool NumberedLayer(const std::u16string& name, int& number, int& datatype)
 {
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        for (int k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
+    size_t at = 0;
+    const auto digits = [&](int& value) {
+        const size_t from = at;
+        long v = 0;
+        while (at < name.size() && name[at] >= u'0' && name[at] <= u'9' && at - from < 6)
+            v = v * 10 + (name[at++] - u'0');
+        value = static_cast<int>(v);
+        return at > from && v <= 65535 && (at == name.size() || name[at] < u'0' || name[at] > u'9');
+    };
+    const auto word = [&](const char16_t* w) {
+        for (size_t k = 0; w[k]; ++k, ++at)
+            if (at >= name.size() || std::towlower(name[at]) != std::towlower(w[k]))
                 return false;
-        i += n;
-    }
-    return true;
+        return true;
+    };
+    const auto blank = [&] {
+        if (at < name.size() && (name[at] == u' ' || name[at] == u'_')) {
+            ++at;
+            return true;
+        }
+        return false;
+    };
+    datatype = 0;
+    if (digits(number) && at == name.size())
+        return true;
+    at = 0;
+    if (word(u"L") && digits(number) && word(u"D") && digits(datatype) && at == name.size())
+        return true;
+    at = 0;
+    datatype = 0;
+    if (!word(u"Layer") || !blank() || !digits(number))
+        return false;
+    if (at == name.size())
+        return true;
+    return blank() && word(u"Datatype") && blank() && digits(datatype) && at == name.size();
 }
 
-std::u16string Decode(const std::string& s)
+// A number of a value line: blanks around it, a sign, and nothing else.
+bool ParseNumber(const std::string& value, double& v)
 {
-    return (ValidUtf8(s) ? QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()))
-                         : QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())))
-        .toStdU16String();
+    const char* p = value.c_str();
+    const char* end = p + value.size();
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    while (end > p && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
+    if (p < end && *p == '+')
+        ++p;
+    v = 0;
+    const auto r = std::from_chars(p, end, v);
+    return p < end && r.ec == std::errc() && r.ptr == end && std::isfinite(v);
 }
 
 // An extrusion pointing down mirrors the entity about the y-axis.
@@ -151,13 +193,33 @@ bool TOpenDXF::ReadGroup()
     }
     if (value_.size() > 255)
         value_ = CutUtf8(value_, 255);
-    // The code as atol reads it: blanks, a sign and digits.
+    // The code: blanks, a sign and digits, nothing else.
     const char* p = codeLine.c_str();
-    while (*p == ' ' || *p == '\t')
+    const char* end = p + codeLine.size();
+    while (p < end && (*p == ' ' || *p == '\t'))
         ++p;
+    while (end > p && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
     long code = 0;
-    std::from_chars(p + (*p == '+'), codeLine.c_str() + codeLine.size(), code);
+    const auto r = std::from_chars(p + (p < end && *p == '+'), end, code);
+    if (started_ && (p == end || r.ec != std::errc() || r.ptr != end)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Line %ld: '%.40s' is no group code: the file is damaged.", line_ - 1,
+                      codeLine.c_str());
+        Stop(text);
+        eof_ = true;
+        return false;
+    }
     code_ = static_cast<int>(std::clamp<long>(code, -1000000, 1000000));
+    if (code_ == 0) {
+        if (Is("SECTION"))
+            started_ = true;
+        else if (Is("EOF"))
+            sawEof_ = true;
+    } else if (code_ == 67) {
+        double v = 0;
+        paper_ = ParseNumber(value_, v) && v == 1;
+    }
     if (layout_ && layout_->OnProgress && length_ > 0) {
         const int percent = static_cast<int>(std::min<int64_t>(bytes_ * 100 / length_, 100));
         if (percent != percent_) {
@@ -173,30 +235,40 @@ bool TOpenDXF::Is(const char* keyword) const
     return StartsWith(value_, keyword);
 }
 
-double TOpenDXF::Num() const
+void TOpenDXF::BadNumber()
 {
-    const char* p = value_.c_str();
-    const char* end = p + value_.size();
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
-    if (p < end && *p == '+')
-        ++p;
-    double v = 0;
-    std::from_chars(p, end, v);
-    return std::isfinite(v) ? v : 0.0;
+    entityBad_ = true;
+    char text[200];
+    std::snprintf(text, sizeof text, "Line %ld: '%.40s' is not a number that can be read; the entity is left out.",
+                  line_, value_.c_str());
+    Error(text);
 }
 
-long TOpenDXF::Int() const
+double TOpenDXF::Num()
 {
-    const char* p = value_.c_str();
-    const char* end = p + value_.size();
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
-    if (p < end && *p == '+')
-        ++p;
-    long v = 0;
-    std::from_chars(p, end, v);
+    double v = 0;
+    if (!ParseNumber(value_, v)) {
+        BadNumber();
+        return 0.0;
+    }
     return v;
+}
+
+long TOpenDXF::Int()
+{
+    double v = 0;
+    if (!ParseNumber(value_, v) || v != std::trunc(v) || std::fabs(v) > 2e9) {
+        BadNumber();
+        return 0;
+    }
+    return static_cast<long>(v);
+}
+
+std::string TOpenDXF::Text(const std::string& bytes) const
+{
+    // Release 2007 and later are UTF-8 whatever the header says.
+    const bool utf8 = version_.size() >= 6 && version_.compare(0, 2, "AC") == 0 && version_.compare(2, 4, "1021") >= 0;
+    return dxftext::ToUtf8(bytes, utf8 ? std::string("UTF-8") : codePage_);
 }
 
 void TOpenDXF::SkipEntity()
@@ -253,7 +325,7 @@ bool TOpenDXF::Read()
         return false;
     }
     try {
-        points_.assign(2 * static_cast<size_t>(kMaxPoints), 0.0);
+        points_.reserve(2 * 32000);
     } catch (const std::bad_alloc&) {
         Error("Not enough memory");
         return false;
@@ -268,6 +340,14 @@ bool TOpenDXF::Read()
     }
     if (section == kEntities)
         ReadEntitiesSection();
+    // Only the file's EOF group tells that nothing was cut off.
+    while (!eof_ && !sawEof_)
+        ReadGroup();
+    if (!sawEof_ && !stop_) {
+        incomplete_ = true;
+        Error("The file " + fileName_ + " ends in line " + std::to_string(line_) +
+              " before its end: it is cut short. What was read up to there is kept.");
+    }
 
     if (s.AutoConnect && layout_) {
         const double tolerance = Engine ? Engine->ConnectWiresTol : 50;
@@ -283,6 +363,19 @@ bool TOpenDXF::Read()
             }
             sym->DeSelectAll();
         }
+    }
+    for (const auto& [symbol, count] : placedOnly_)
+        if (!defined_.count(symbol))
+            Notice("The block '" + symbol->Name + "' is placed " + std::to_string(count) +
+                   (count == 1 ? " time" : " times") + " but not defined in the file: its instances are empty.");
+    if (farAway_ > 0)
+        Notice(std::to_string(farAway_) + (farAway_ == 1 ? " entity lies" : " entities lie") +
+               " beyond a kilometre from the origin and " + (farAway_ == 1 ? "was" : "were") + " left out.");
+    if (!skipped_.empty()) {
+        std::string kinds;
+        for (const auto& [kind, count] : skipped_)
+            kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+        Notice("Entities that are not read: " + kinds + ".");
     }
     if (!notices_.empty()) {
         std::string text;
@@ -305,7 +398,17 @@ bool TOpenDXF::Read()
 
 int TOpenDXF::FindSection(int wanted)
 {
+    std::string variable;
     while (!eof_) {
+        if (code_ == 0) {
+            variable.clear();
+        } else if (code_ == 9) {
+            variable = value_;
+        } else if (code_ == 1 && variable == "$ACADVER") {
+            version_ = value_;
+        } else if (code_ == 3 && variable == "$DWGCODEPAGE") {
+            codePage_ = value_;
+        }
         if (code_ == 0 && Is("SECTION")) {
             if (!ReadGroup())
                 return 0;
@@ -383,9 +486,10 @@ void TOpenDXF::ReadBlocksSection()
         }
         std::string name;
         double x = 0, y = 0;
+        entityBad_ = false;
         while (ReadGroup() && code_ != 0) {
             if (code_ == 2)
-                name = CutUtf8(value_, 63);
+                name = CutUtf8(Text(value_), 63);
             else if (code_ == 10)
                 x = Len();
             else if (code_ == 20)
@@ -407,6 +511,7 @@ void TOpenDXF::ReadBlocksSection()
                 SkipEntity();
             continue;
         }
+        defined_.insert(symbol);
         BeginSymbol(symbol);
         const bool sectionEnded = Dispatch(true);
         EndSymbol(symbol, x, y);
@@ -423,9 +528,11 @@ void TOpenDXF::ReadEntitiesSection()
         return;
     while (ReadGroup() && code_ != 0) {
     }
+    main_ = main;
     BeginSymbol(main);
     Dispatch(false);
     EndSymbol(main, 0, 0);
+    main_ = nullptr;
 }
 
 bool TOpenDXF::Dispatch(bool block)
@@ -435,6 +542,8 @@ bool TOpenDXF::Dispatch(bool block)
             ReadGroup();
             continue;
         }
+        entityBad_ = false;
+        paper_ = false;
         if (Is("POLYLINE"))
             ReadPOLYLINE();
         else if (Is("CIRCLE"))
@@ -449,63 +558,91 @@ bool TOpenDXF::Dispatch(bool block)
             return false;
         else if (Is("ENDSEC"))
             return true;
+        else if (Is("SEQEND"))
+            SkipEntity();
         else if (Is("ARC"))
             ReadARC();
         else if (Is("LWPOLYLINE"))
             ReadLWPOLYLINE();
         else if (Is("ELLIPSE"))
             ReadELLIPSE();
-        else if (Is("MTEXT"))
-            SkipEntity();
         else if (Is("TEXT"))
             ReadTEXT();
         else if (Is("SPLINE"))
             ReadSPLINE();
+        else if (Is("TRACE"))
+            ReadSOLID();
+        else if (Is("3DFACE"))
+            ReadFACE();
+        else if (Is("HATCH"))
+            ReadHATCH();
         else
-            SkipEntity();
+            Skipped(value_);
     }
     return true;
 }
 
+void TOpenDXF::Skipped(const std::string& kind)
+{
+    // Viewports, points, attribute templates and construction lines of
+    // infinite length hold no shape of a mask: left out without a word.
+    std::string name;
+    for (char c : kind.substr(0, 32))
+        if (c != ' ' && c != '\t')
+            name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    static const char* const kSilent[] = {"VIEWPORT", "POINT", "ATTDEF", "RAY", "XLINE"};
+    bool silent = false;
+    for (const char* k : kSilent)
+        silent = silent || name == k;
+    if (!silent && !name.empty() && skipped_.size() < 64)
+        ++skipped_[name];
+    SkipEntity();
+}
+
 // ---------------------------------------------------------------- layers
 
-int TOpenDXF::ConvertLayerNameToIndex(const std::string& utf8)
+int TOpenDXF::ConvertLayerNameToIndex(const std::string& bytes)
 {
     if (!layout_)
         return -1;
     // Entities name their layer again and again: the text as read finds it.
-    const auto known = layerIds_.find(utf8);
+    const auto known = layerIds_.find(bytes);
     if (known != layerIds_.end())
         return known->second;
-    const std::u16string name = Decode(utf8).substr(0, 127);
-    const std::string& key = utf8;
+    const std::string utf8 = Text(bytes);
+    const std::u16string name = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
+                                    .toStdU16String()
+                                    .substr(0, 127);
     // Every new name walks the layer list; past this many layers the rest
     // share the fallback layer.
     if (layerIds_.size() >= kMaxLayers)
         return -1;
     if (const TQ5Layer* l = layout_->GetLayer(name.c_str()); l && l->Id >= 0) {
-        layerIds_[key] = l->Id;
+        layerIds_[bytes] = l->Id;
         return l->Id;
     }
-    int digits = 0, value = 0;
-    for (char16_t c : name)
-        if (c >= u'0' && c <= u'9' && digits < 3) {
-            value = value * 10 + (c - u'0');
-            ++digits;
+    int number = 0, datatype = 0;
+    if (!NumberedLayer(name, number, datatype) || layout_->LayerExists(number, datatype)) {
+        datatype = 0;
+        int digits = 0, value = 0;
+        for (char16_t c : name)
+            if (c >= u'0' && c <= u'9' && digits < 3) {
+                value = value * 10 + (c - u'0');
+                ++digits;
+            }
+        if (digits > 0 && value <= 255 && !layout_->LayerExists(value, 0)) {
+            number = value;
+        } else {
+            int highest = 0;
+            for (const TQ5Layer* l = layout_->Layers; l; l = l->Next)
+                highest = std::max(highest, l->LayerNumber);
+            number = std::max(highest + 1, 1);
         }
-    int number = 0;
-    if (digits > 0 && value <= 255 && !layout_->LayerExists(value, 0)) {
-        number = value;
-    } else {
-        int highest = 0;
-        for (const TQ5Layer* l = layout_->Layers; l; l = l->Next)
-            highest = std::max(highest, l->LayerNumber);
-        number = std::max(highest + 1, 1);
     }
-    const TQ5Layer* added = layout_->AddLayer(number, 0, name.c_str());
+    const TQ5Layer* added = layout_->AddLayer(number, datatype, name.c_str());
     if (!added)
         return -1;
-    layerIds_[key] = added->Id;
+    layerIds_[bytes] = added->Id;
     return added->Id;
 }
 
@@ -513,15 +650,23 @@ void TOpenDXF::LayerGroup(int& layer)
 {
     if (layer >= 0)
         return;
-    const int id = ConvertLayerNameToIndex(value_);
+    // A layer without a name is the drawing's default layer.
+    const bool blank = value_.find_first_not_of(" \t") == std::string::npos;
+    const int id = ConvertLayerNameToIndex(blank ? std::string("0") : value_);
     if (id >= 0)
         layer = id;
+    else
+        fallback_ = true;
 }
 
 int TOpenDXF::EntityLayer(int layer)
 {
     if (layer >= 0)
         return layer;
+    // An entity that names no layer lies on layer "0", as the format says.
+    const int id = ConvertLayerNameToIndex("0");
+    if (id >= 0)
+        return id;
     fallback_ = true;
     return 0;
 }
@@ -543,19 +688,40 @@ bool TOpenDXF::Usable(const double* xy, int n) const
 
 void TOpenDXF::AddRecord(const TVorObject* record, uint64_t points)
 {
-    if (!record || !current_)
+    if (!record || !current_ || entityBad_)
         return;
     if (!budget_->Take(std::max<uint64_t>(points, 1))) {
         Stop("The file expands to more than " + std::to_string(budget_->Limit()) + " points; reading stopped.");
         return;
     }
-    current_->AddObject(record);
+    Target()->AddObject(record);
+}
+
+TQ5Symbol* TOpenDXF::Target()
+{
+    // Entities of the ENTITIES section that belong to the paper space go
+    // to its block's symbol: they are no part of the drawing's model.
+    if (!paper_ || current_ != main_ || !layout_)
+        return current_;
+    TQ5Symbol* paper = layout_->FindSymbol("*Paper_Space");
+    if (!paper)
+        paper = layout_->FindSymbol("*PAPER_SPACE");
+    if (!paper) {
+        paper = layout_->AddSymbol(nextIndex_++, "*Paper_Space");
+        if (paper)
+            defined_.insert(paper);
+    }
+    return paper ? paper : current_;
 }
 
 void TOpenDXF::AddPolygon(const double* xy, int n, int layer)
 {
-    if (n < 3 || !Usable(xy, n))
+    if (n < 3 || entityBad_)
         return;
+    if (!Usable(xy, n)) {
+        farAway_ += current_ != nullptr;
+        return;
+    }
     auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::RecordLength(static_cast<unsigned>(n))));
     if (!r)
         return;
@@ -565,8 +731,12 @@ void TOpenDXF::AddPolygon(const double* xy, int n, int layer)
 
 void TOpenDXF::AddWire(const double* xy, int n, double width, int style, int layer)
 {
-    if (n < 2 || !Usable(xy, n) || !(std::fabs(width) <= kMaxCoordinate))
+    if (n < 2 || entityBad_)
         return;
+    if (!Usable(xy, n) || !(std::fabs(width) <= kMaxCoordinate)) {
+        farAway_ += current_ != nullptr;
+        return;
+    }
     auto* w = static_cast<TDpWire*>(scratch_.Pt_obj(TDpWire::MaxRecordLength(static_cast<unsigned>(n))));
     if (!w)
         return;
@@ -576,8 +746,13 @@ void TOpenDXF::AddWire(const double* xy, int n, double width, int style, int lay
 
 bool TOpenDXF::Push(double x, double y)
 {
-    if (count_ >= kMaxPoints)
+    if (count_ >= kMaxPoints) {
+        Stop("Line " + std::to_string(line_) + ": an entity has more than " + std::to_string(kMaxPoints) +
+             " points; reading stopped.");
         return false;
+    }
+    if (points_.size() < 2 * static_cast<size_t>(count_) + 2)
+        points_.resize(std::max<size_t>(2 * static_cast<size_t>(count_) + 2, points_.size() * 2));
     points_[2 * count_] = x;
     points_[2 * count_ + 1] = y;
     ++count_;
@@ -593,8 +768,6 @@ bool TOpenDXF::AddBulge(double bulge, double x, double y)
     if (!(steps < kMaxPoints))
         return false;
     const int m = static_cast<int>(steps);
-    if (count_ + m + 1 > kMaxPoints - 1)
-        return false;
     const double mx = (px + x) / 2, my = (py + y) / 2;
     const double hx = x - mx, hy = y - my;
     const double t = std::tan(theta / 2);
@@ -603,30 +776,49 @@ bool TOpenDXF::AddBulge(double bulge, double x, double y)
     const double start = std::atan2(py - cy, px - cx);
     for (int k = 1; k <= m + 1; ++k) {
         const double a = start + k * theta / (m + 2);
-        Push(cx + r * std::cos(a), cy + r * std::sin(a));
+        if (!Push(cx + r * std::cos(a), cy + r * std::sin(a)))
+            return false;
     }
     return true;
 }
 
-void TOpenDXF::Polygon(int layer, const char* kind)
+void TOpenDXF::Polygon(int layer, const char* kind, double width)
 {
-    const std::string notice = std::string(kind) + " with %d points in line %ld will be ignored";
-    const auto tell = [&] {
-        char text[200];
-        std::snprintf(text, sizeof text, notice.c_str(), count_, line_);
-        Notice(text);
-    };
-    if (count_ < 3) {
-        tell();
-        return;
-    }
     while (count_ > 2 && points_[2 * (count_ - 1)] == points_[0] && points_[2 * (count_ - 1) + 1] == points_[1])
         --count_;
-    if (count_ < 3) {
-        tell();
+    if (count_ >= 3) {
+        AddPolygon(points_.data(), count_, layer);
         return;
     }
-    AddPolygon(points_.data(), count_, layer);
+    if (count_ == 2 && (points_[0] != points_[2] || points_[1] != points_[3])) {
+        // A closed outline of two points is the line between them.
+        AddWire(points_.data(), 2, width, 1, layer);
+        return;
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, "%s with %d points in line %ld will be ignored", kind, count_, line_);
+    Notice(text);
+}
+
+bool TOpenDXF::ClosesOnItself() const
+{
+    if (count_ < 4 || points_[0] != points_[2 * (count_ - 1)] || points_[1] != points_[2 * (count_ - 1) + 1])
+        return false;
+    // At least three distinct points: a line there and back encloses nothing.
+    int distinct = 1;
+    for (int i = 1; i < count_ && distinct < 3; ++i) {
+        bool seen = false;
+        for (int k = 0; k < i && !seen; ++k)
+            seen = points_[2 * i] == points_[2 * k] && points_[2 * i + 1] == points_[2 * k + 1];
+        distinct += !seen;
+    }
+    return distinct >= 3;
+}
+
+void TOpenDXF::MirrorPoints(int from)
+{
+    for (int i = from; i < count_; ++i)
+        points_[2 * i] = -points_[2 * i];
 }
 
 // ---------------------------------------------------------------- entities
@@ -634,7 +826,7 @@ void TOpenDXF::Polygon(int layer, const char* kind)
 void TOpenDXF::ReadPOLYLINE()
 {
     int layer = -1, flags = 0;
-    double width = 0;
+    double width = 0, e[3] = {};
     while (ReadGroup() && code_ != 0) {
         if (code_ == 8)
             LayerGroup(layer);
@@ -642,6 +834,8 @@ void TOpenDXF::ReadPOLYLINE()
             width = Len();
         else if (code_ == 70)
             flags = static_cast<int>(Int());
+        else if (code_ >= 210 && code_ <= 230 && code_ % 10 == 0)
+            e[(code_ - 210) / 10] = Num();
     }
     count_ = 0;
     bool any = false;
@@ -683,27 +877,33 @@ void TOpenDXF::ReadPOLYLINE()
     }
     if (eof_ || !any)
         return;
-    // Without its SEQEND the polyline ends before its last vertex.
-    const bool sequenceEnd = Is("SEQEND");
-    if (sequenceEnd)
-        complete();
+    // Meshes and polyface meshes are surfaces in space, no outline.
+    if (flags & (16 | 64)) {
+        ++skipped_["POLYLINE (mesh)"];
+        return;
+    }
+    // A missing SEQEND loses nothing: the next entity ends the vertices.
+    complete();
     const bool closed = flags & 1;
-    if (sequenceEnd && closed && lastBulge != 0 && count_ > 1) {
+    if (closed && lastBulge != 0 && count_ > 1) {
         const double fx = points_[0], fy = points_[1];
         AddBulge(lastBulge, fx, fy);
     }
-    if (layer < 0)
-        layer = 1;
-    if (closed)
-        Polygon(layer, "Polygon");
+    if (Mirrored(e))
+        MirrorPoints(0);
+    layer = EntityLayer(layer);
+    const double w = LineWidth(width);
+    if (closed || (w == 0 && ClosesOnItself()))
+        Polygon(layer, "Polygon", w);
     else
-        AddWire(points_.data(), count_, LineWidth(width), 1, layer);
+        AddWire(points_.data(), count_, w, 1, layer);
 }
 
 void TOpenDXF::ReadLWPOLYLINE()
 {
-    int layer = -1, flags = 1;
-    double start = 0, end = 0, bulge = 0, x = 0;
+    // Without group 70 the flags are 0, an open line, as the format says.
+    int layer = -1, flags = 0;
+    double start = 0, end = 0, bulge = 0, x = 0, e[3] = {};
     bool pendingX = false;
     count_ = 0;
     while (ReadGroup() && code_ != 0) {
@@ -732,23 +932,32 @@ void TOpenDXF::ReadLWPOLYLINE()
         case 42: bulge = Num(); break;
         case 43: start = end = Len(); break;
         case 70: flags = static_cast<int>(Int()); break;
+        case 210: e[0] = Num(); break;
+        case 220: e[1] = Num(); break;
+        case 230: e[2] = Num(); break;
         default: break;
         }
     }
     if (eof_ || count_ == 0)
         return;
     const bool closed = flags & 1;
-    if (closed && bulge != 0 && count_ > 1 && (points_[2 * (count_ - 1)] != points_[0] ||
-                                               points_[2 * (count_ - 1) + 1] != points_[1])) {
+    const bool wide = start != 0 && end != 0;
+    const bool returns = count_ > 1 && (points_[2 * (count_ - 1)] != points_[0] ||
+                                        points_[2 * (count_ - 1) + 1] != points_[1]);
+    if (closed && bulge != 0 && returns) {
         if (AddBulge(bulge, points_[0], points_[1]))
             Push(points_[0], points_[1]);
+    } else if (closed && wide && returns) {
+        // A closed wide line runs back to its first vertex.
+        Push(points_[0], points_[1]);
     }
-    if (layer < 0)
-        layer = 1;
-    if (start != 0 && end != 0)
+    if (Mirrored(e))
+        MirrorPoints(0);
+    layer = EntityLayer(layer);
+    if (wide)
         AddWire(points_.data(), count_, start, closed ? 0 : 1, layer);
-    else if (closed)
-        Polygon(layer, "LWPOLYLINE");
+    else if (closed || (defWidth_ == 0 && ClosesOnItself()))
+        Polygon(layer, "LWPOLYLINE", defWidth_);
     else
         AddWire(points_.data(), count_, defWidth_, 1, layer);
 }
@@ -774,8 +983,12 @@ void TOpenDXF::ReadCIRCLE()
     if (Mirrored(e))
         x = -x;
     const double v[3] = {x, y, r};
-    if (!Usable(v, 1) || !(std::fabs(r) <= kMaxCoordinate))
+    if (entityBad_)
         return;
+    if (!Usable(v, 1) || !(std::fabs(r) <= kMaxCoordinate)) {
+        farAway_ += current_ != nullptr;
+        return;
+    }
     auto* c = static_cast<TDpCircle*>(scratch_.Pt_obj(8));
     if (!c)
         return;
@@ -813,47 +1026,91 @@ void TOpenDXF::ReadINSERT()
 {
     std::string name;
     double x = 0, y = 0, sx = 1, sy = 1, angle = 0, e[3] = {};
+    long columns = 1, rows = 1;
+    double columnStep = 0, rowStep = 0;
     while (ReadGroup() && code_ != 0) {
         switch (code_) {
-        case 2: name = CutUtf8(value_, 63); break;
+        case 2: name = CutUtf8(Text(value_), 63); break;
         case 10: x = Len(); break;
         case 20: y = Len(); break;
         case 41: sx = Num(); break;
         case 42: sy = Num(); break;
+        case 44: columnStep = Len(); break;
+        case 45: rowStep = Len(); break;
         case 50: angle = Num(); break;
+        case 70: columns = Int(); break;
+        case 71: rows = Int(); break;
         case 210: e[0] = Num(); break;
         case 220: e[1] = Num(); break;
         case 230: e[2] = Num(); break;
         default: break;
         }
     }
-    if (eof_ || !layout_ || !current_ || name.empty())
+    if (eof_ || !layout_ || !current_ || name.empty() || entityBad_)
         return;
+    // A grid without a step in one direction places its elements on top of
+    // each other there: one of them is enough.
+    columns = columnStep == 0 ? 1 : std::max(columns, 1L);
+    rows = rowStep == 0 ? 1 : std::max(rows, 1L);
     if (Mirrored(e)) {
         x = -x;
         sx = -sx;
         angle = -angle;
+        columnStep = -columnStep;
     }
     const double at[2] = {x, y};
-    if (!Usable(at, 1))
+    const double far[2] = {x + (columns - 1) * std::fabs(columnStep), y + (rows - 1) * std::fabs(rowStep)};
+    if (!Usable(at, 1) || !Usable(far, 1)) {
+        ++farAway_;
         return;
+    }
     TQ5Symbol* symbol = layout_->FindSymbol(name);
-    if (!symbol)
+    if (!symbol) {
         symbol = layout_->AddSymbol(nextIndex_++, name);
+        if (symbol)
+            placedOnly_[symbol] = 0;
+    }
     if (!symbol) {
         Error("Unable to create symbol call");
         return;
     }
-    TVorMatrix m;
-    m.Scale(0, 0, sx, sy);
-    m.Rotate(0, 0, std::fmod(angle, 360.0));
-    m.dx = x;
-    m.dy = y;
-    auto* r = static_cast<TDpSymbol*>(scratch_.Pt_obj(TDpSymbol::kLength));
-    if (!r)
+    if (const auto placed = placedOnly_.find(symbol); placed != placedOnly_.end())
+        placed->second = static_cast<int>(std::min<long>(placed->second + columns * rows, 1000000000L));
+    angle = std::fmod(angle, 360.0);
+    // The grid turns with the insert; its steps are not scaled.
+    const double c = std::cos(angle * kPi / 180), s = std::sin(angle * kPi / 180);
+    const auto position = [&](long i, long j, double& px, double& py) {
+        px = x + i * columnStep * c - j * rowStep * s;
+        py = y + i * columnStep * s + j * rowStep * c;
+    };
+    if (columns * rows > 1 && std::fabs(std::fabs(sx) - std::fabs(sy)) <= 1e-12 * std::fabs(sx) && sx != 0) {
+        // The array record scales by (|m|, m) and turns: a mirror in x is a
+        // mirror in y turned half a turn.
+        const double m = sx * sy > 0 ? std::fabs(sx) : -std::fabs(sx);
+        const double turn = sx < 0 ? angle + 180 : angle;
+        double x1, y1, x2, y2;
+        position(columns, 0, x1, y1);
+        position(0, rows, x2, y2);
+        auto* r = static_cast<TDpArray*>(scratch_.Pt_obj(TDpArray::kLength));
+        if (!r)
+            return;
+        r->Assign(symbol->Index, static_cast<int>(columns), static_cast<int>(rows), x, y, x1, y1, x2, y2, m,
+                  std::fmod(turn, 360.0));
+        AddRecord(r, static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows));
         return;
-    r->Assign(symbol->Index, &m);
-    AddRecord(r, 1);
+    }
+    TVorMatrix matrix;
+    matrix.Scale(0, 0, sx, sy);
+    matrix.Rotate(0, 0, angle);
+    for (long i = 0; i < columns && !stop_; ++i)
+        for (long j = 0; j < rows && !stop_; ++j) {
+            position(i, j, matrix.dx, matrix.dy);
+            auto* r = static_cast<TDpSymbol*>(scratch_.Pt_obj(TDpSymbol::kLength));
+            if (!r)
+                return;
+            r->Assign(symbol->Index, &matrix);
+            AddRecord(r, 1);
+        }
 }
 
 void TOpenDXF::ReadLINE()
@@ -952,6 +1209,9 @@ void TOpenDXF::ReadELLIPSE()
     if (ax == 0 && ay == 0)
         return;
     const double a = std::hypot(ax, ay), b = ratio * a;
+    // More than a turn draws nothing more.
+    if (std::fabs(end - start) > 2 * kPi)
+        end = start + std::copysign(2 * kPi, end - start);
     const double steps = segments_ * std::fabs(start - end) / kPi + 1;
     const int n = static_cast<int>(std::min(steps, double(kMaxPoints - 1)));
     const double rotation = std::atan2(ay, ax), c = std::cos(rotation), s = std::sin(rotation);
@@ -963,7 +1223,11 @@ void TOpenDXF::ReadELLIPSE()
     for (int k = 0; k < n; ++k)
         point(start + k * (end - start) / n);
     point(end);
-    AddWire(points_.data(), count_, defWidth_, 1, EntityLayer(layer));
+    // A whole ellipse is an outline, as a circle is.
+    if (std::fabs(end - start) >= 2 * kPi - 1e-9)
+        Polygon(EntityLayer(layer), "ELLIPSE", 0);
+    else
+        AddWire(points_.data(), count_, defWidth_, 1, EntityLayer(layer));
 }
 
 void TOpenDXF::ReadTEXT()
@@ -983,8 +1247,12 @@ void TOpenDXF::ReadTEXT()
         }
     }
     const double at[2] = {x, y};
-    if (eof_ || text.empty() || !current_ || !Usable(at, 1))
+    if (eof_ || text.empty() || !current_ || entityBad_)
         return;
+    if (!Usable(at, 1)) {
+        ++farAway_;
+        return;
+    }
     LOGFONTW font;
     font.lfHeight = -2048;
     font.lfWeight = 0;
@@ -1001,17 +1269,349 @@ void TOpenDXF::ReadTEXT()
         return;
     }
     const auto h = static_cast<int32_t>(std::clamp(std::trunc(height), 1.0, 2e9));
-    current_->AddText(Decode(text).c_str(), h, &font, &m, 0, EntityLayer(layer));
+    const std::string utf8 = Text(text);
+    Target()->AddText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String().c_str(), h,
+                      &font, &m, 0, EntityLayer(layer));
+}
+
+void TOpenDXF::ReadFACE()
+{
+    int layer = -1;
+    double c[8] = {};
+    while (ReadGroup() && code_ != 0) {
+        if (code_ == 8)
+            LayerGroup(layer);
+        else if (code_ >= 10 && code_ <= 13)
+            c[2 * (code_ - 10)] = Len();
+        else if (code_ >= 20 && code_ <= 23)
+            c[2 * (code_ - 20) + 1] = Len();
+    }
+    if (eof_)
+        return;
+    // Corners in their order; a fourth equal to the third makes a triangle.
+    const bool triangle = c[6] == c[4] && c[7] == c[5];
+    count_ = 0;
+    for (int i = 0; i < (triangle ? 3 : 4); ++i)
+        Push(c[2 * i], c[2 * i + 1]);
+    Polygon(EntityLayer(layer), "3DFACE", 0);
+}
+
+void TOpenDXF::ArcPoints(double cx, double cy, double r, double a0, double a1, bool skipFirst)
+{
+    const double f = std::fabs(a1 - a0) * segments_ / kPi + 1e-9;
+    const int n = f < 1 ? 2 : static_cast<int>(std::min({f + 1, 2.0 * segments_ + 1, double(kMaxPoints)}));
+    for (int i = skipFirst ? 1 : 0; i < n && !stop_; ++i) {
+        const double a = a0 + i * (a1 - a0) / (n - 1);
+        Push(cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+}
+
+void TOpenDXF::ReadHATCH()
+{
+    struct TGroup {
+        int code;
+        std::string value;
+        long line;
+    };
+    std::vector<TGroup> g;
+    while (ReadGroup() && code_ != 0)
+        if (g.size() < static_cast<size_t>(kMaxPoints))
+            g.push_back({code_, value_, line_});
+    if (eof_)
+        return;
+    const auto num = [&](size_t i) {
+        double v = 0;
+        if (ParseNumber(g[i].value, v))
+            return v;
+        const long line = line_;
+        const std::string value = value_;
+        line_ = g[i].line;
+        value_ = g[i].value;
+        BadNumber();
+        line_ = line;
+        value_ = value;
+        return 0.0;
+    };
+    int layer = -1, style = 0;
+    double e[3] = {};
+    size_t i = 0;
+    for (; i < g.size() && g[i].code != 91; ++i) {
+        if (g[i].code == 8) {
+            // The group read last is the next entity's head: it stays.
+            const std::string next = value_;
+            value_ = g[i].value;
+            LayerGroup(layer);
+            value_ = next;
+        } else if (g[i].code >= 210 && g[i].code <= 230 && g[i].code % 10 == 0) {
+            e[(g[i].code - 210) / 10] = num(i);
+        }
+    }
+    size_t end = i;
+    while (end < g.size() && g[end].code != 75)
+        ++end;
+    for (size_t k = end; k < g.size(); ++k)
+        if (g[k].code == 75) {
+            style = static_cast<int>(num(k));
+            break;
+        }
+    // The boundary paths, each from its group 92 on; the handles of the
+    // objects it came from (97 and 330 at its end) say nothing of its shape.
+    vorclip::Paths64 loops;
+    const int keep = style == 0 ? 3 : style == 1 ? 2 : 1;
+    size_t p = i + 1;
+    while (p < end && g[p].code != 92)
+        ++p;
+    while (p < end) {
+        size_t q = p + 1;
+        while (q < end && g[q].code != 92)
+            ++q;
+        const int flags = static_cast<int>(num(p));
+        size_t last = q;
+        size_t handles = q;
+        while (handles > p + 1 && g[handles - 1].code == 330)
+            --handles;
+        if (handles > p + 1 && g[handles - 1].code == 97)
+            last = handles - 1;
+        count_ = 0;
+        const auto join = [&](double x, double y) {
+            if (count_ > 0 && points_[2 * (count_ - 1)] == x && points_[2 * (count_ - 1) + 1] == y)
+                return;
+            Push(x, y);
+        };
+        if (flags & 2) {
+            // Polyline path: vertices with their bulges, always closed.
+            std::vector<std::array<double, 3>> v;
+            for (size_t k = p + 1; k < last; ++k) {
+                if (g[k].code == 10)
+                    v.push_back({num(k) * unit_, 0, 0});
+                else if (g[k].code == 20 && !v.empty())
+                    v.back()[1] = num(k) * unit_;
+                else if (g[k].code == 42 && !v.empty())
+                    v.back()[2] = num(k);
+            }
+            for (size_t k = 0; k < v.size(); ++k) {
+                if (k > 0 && v[k - 1][2] != 0 && count_ > 0)
+                    AddBulge(v[k - 1][2], v[k][0], v[k][1]);
+                join(v[k][0], v[k][1]);
+            }
+            if (v.size() > 1 && v.back()[2] != 0)
+                AddBulge(v.back()[2], v[0][0], v[0][1]);
+        } else {
+            // Edge path: lines, arcs, elliptic arcs and splines in turn.
+            size_t k = p + 1;
+            while (k < last && g[k].code != 72)
+                ++k;
+            while (k < last) {
+                size_t next = k + 1;
+                while (next < last && g[next].code != 72)
+                    ++next;
+                const int type = static_cast<int>(num(k));
+                std::map<int, double> one;
+                std::vector<double> knots, cx, cy, weights, fx, fy;
+                int degree = 3;
+                for (size_t m = k + 1; m < next; ++m) {
+                    const int c = g[m].code;
+                    if (type == 4) {
+                        if (c == 94)
+                            degree = static_cast<int>(num(m));
+                        else if (c == 40)
+                            knots.push_back(num(m));
+                        else if (c == 10)
+                            cx.push_back(num(m));
+                        else if (c == 20)
+                            cy.push_back(num(m));
+                        else if (c == 42)
+                            weights.push_back(num(m));
+                        else if (c == 11)
+                            fx.push_back(num(m));
+                        else if (c == 21)
+                            fy.push_back(num(m));
+                    } else {
+                        one[c] = num(m);
+                    }
+                }
+                const double ccw = one.count(73) ? one[73] : 1;
+                if (type == 1) {
+                    join(one[10] * unit_, one[20] * unit_);
+                    join(one[11] * unit_, one[21] * unit_);
+                } else if (type == 2) {
+                    double a0 = one[50] * kPi / 180, a1 = one[51] * kPi / 180;
+                    // A clockwise arc keeps the angles' complements.
+                    if (ccw == 0) {
+                        a0 = -a0;
+                        a1 = -a1;
+                        while (a1 > a0)
+                            a1 -= 2 * kPi;
+                    } else {
+                        while (a1 < a0)
+                            a1 += 2 * kPi;
+                    }
+                    ArcPoints(one[10] * unit_, one[20] * unit_, std::fabs(one[40]) * unit_, a0, a1, false);
+                } else if (type == 3) {
+                    const double mx = one[11] * unit_, my = one[21] * unit_, ratio = one.count(40) ? one[40] : 1;
+                    const auto param = [&](double degrees) {
+                        const double a = degrees * kPi / 180;
+                        return std::atan2(std::sin(a) / (ratio != 0 ? ratio : 1), std::cos(a));
+                    };
+                    const bool whole = std::fabs(one[51] - one[50]) >= 360 - 1e-9;
+                    double t0 = ccw == 0 ? param(-one[50]) : param(one[50]);
+                    double t1 = whole ? t0 + (ccw == 0 ? -2 * kPi : 2 * kPi) : ccw == 0 ? param(-one[51]) : param(one[51]);
+                    if (ccw == 0)
+                        while (t1 > t0)
+                            t1 -= 2 * kPi;
+                    else
+                        while (t1 < t0)
+                            t1 += 2 * kPi;
+                    const double f = std::fabs(t1 - t0) * segments_ / kPi + 1e-9;
+                    const int n = f < 1 ? 2 : static_cast<int>(std::min(f + 1, 2.0 * segments_ + 1));
+                    for (int s = 0; s < n; ++s) {
+                        const double t = t0 + s * (t1 - t0) / (n - 1);
+                        join(one[10] * unit_ + mx * std::cos(t) - ratio * my * std::sin(t),
+                             one[20] * unit_ + my * std::cos(t) + ratio * mx * std::sin(t));
+                    }
+                } else if (type == 4) {
+                    const int from = count_;
+                    SplinePoints(degree, knots, cx, cy, weights, fx, fy);
+                    // The spline's first point may repeat the path's last.
+                    if (from > 0 && count_ > from && points_[2 * from] == points_[2 * (from - 1)] &&
+                        points_[2 * from + 1] == points_[2 * (from - 1) + 1]) {
+                        std::copy(points_.begin() + 2 * (from + 1), points_.begin() + 2 * count_,
+                                  points_.begin() + 2 * from);
+                        --count_;
+                    }
+                }
+                k = next;
+            }
+        }
+        const int kind = (flags & 1) ? 0 : (flags & 16) ? 1 : 2;
+        if (count_ >= 3 && kind < keep) {
+            if (Mirrored(e))
+                MirrorPoints(0);
+            vorclip::Path64 loop;
+            loop.reserve(static_cast<size_t>(count_));
+            bool usable = true;
+            for (int v = 0; v < count_; ++v) {
+                usable = usable && std::fabs(points_[2 * v]) <= kMaxCoordinate &&
+                         std::fabs(points_[2 * v + 1]) <= kMaxCoordinate;
+                loop.push_back({std::llround(points_[2 * v]), std::llround(points_[2 * v + 1])});
+            }
+            if (usable)
+                loops.push_back(std::move(loop));
+            else
+                ++farAway_;
+        }
+        p = q;
+    }
+    if (entityBad_ || loops.empty() || !current_)
+        return;
+    // The hatch's own rule: a point is filled when it lies inside an odd
+    // number of the boundaries its style keeps.
+    vorclip::PolyTree64 tree;
+    if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, loops, {}, tree))
+        return;
+    vorclip::Paths64 polygons;
+    PolyTreeToVorantPaths(tree, polygons);
+    layer = EntityLayer(layer);
+    std::vector<double> xy;
+    for (const vorclip::Path64& polygon : polygons) {
+        xy.clear();
+        for (const vorclip::Point64& v : polygon) {
+            xy.push_back(static_cast<double>(v.x));
+            xy.push_back(static_cast<double>(v.y));
+        }
+        AddPolygon(xy.data(), static_cast<int>(polygon.size()), layer);
+    }
+}
+
+std::string TOpenDXF::SplinePoints(int degree, std::vector<double>& knots, const std::vector<double>& cx,
+                                   const std::vector<double>& cy, const std::vector<double>& weights,
+                                   const std::vector<double>& fx, const std::vector<double>& fy)
+{
+    const int n = static_cast<int>(std::min(cx.size(), cy.size()));
+    const auto through = [&](const std::vector<double>& xs, const std::vector<double>& ys, int m) {
+        for (int i = 0; i < m; ++i)
+            Push(xs[i] * unit_, ys[i] * unit_);
+    };
+    if (n < 2) {
+        // Only fit points: the curve passes through them.
+        const int f = static_cast<int>(std::min(fx.size(), fy.size()));
+        if (f < 2)
+            return "no control points, it is ignored.";
+        through(fx, fy, f);
+        return std::to_string(f) + " fit points and no control points: read as lines through the fit points.";
+    }
+    if (degree < 1 || degree > kMaxDegree || n < degree + 1) {
+        through(cx, cy, n);
+        return "degree " + std::to_string(degree) + " for " + std::to_string(n) +
+               " control points: read as lines through the control points.";
+    }
+    std::string problem;
+    if (knots.size() != static_cast<size_t>(n + degree + 1)) {
+        problem = std::to_string(knots.size()) + " knots for " + std::to_string(n) + " control points of degree " +
+                  std::to_string(degree) + ": uniform knots are used.";
+        knots.assign(static_cast<size_t>(n + degree + 1), 0.0);
+        for (int i = 0; i < n + degree + 1; ++i)
+            knots[i] = std::clamp(i - degree, 0, n - degree);
+    }
+    if (!std::is_sorted(knots.begin(), knots.end()) || knots[n] <= knots[degree]) {
+        through(cx, cy, n);
+        return "knots that do not increase: read as lines through the control points.";
+    }
+    // Weights make the curve a rational one: its points are the quotients of
+    // the weighted coordinates and the weights.
+    const bool rational = weights.size() == static_cast<size_t>(n) &&
+                          std::any_of(weights.begin(), weights.end(), [](double w) { return w != 1; });
+    std::vector<double> wx(cx.begin(), cx.begin() + n), wy(cy.begin(), cy.begin() + n), w(n, 1.0);
+    if (rational)
+        for (int i = 0; i < n; ++i) {
+            w[i] = weights[i];
+            wx[i] *= w[i];
+            wy[i] *= w[i];
+        }
+    const auto at = [&](int span, double t) {
+        double px = deBoor(span, t, knots.data(), wx.data(), degree);
+        double py = deBoor(span, t, knots.data(), wy.data(), degree);
+        if (rational) {
+            const double h = deBoor(span, t, knots.data(), w.data(), degree);
+            if (h != 0) {
+                px /= h;
+                py /= h;
+            }
+        }
+        Push(px * unit_, py * unit_);
+    };
+    const double lo = knots[degree], hi = knots[n];
+    const int d = static_cast<int>(std::min<int64_t>(10 * int64_t{n}, kMaxPoints));
+    // A clamped curve begins and ends on its end control points; one that is
+    // not, where its knots begin and end.
+    if (knots[0] == knots[degree])
+        Push(cx[0] * unit_, cy[0] * unit_);
+    else
+        at(degree, lo);
+    int k = degree;
+    for (int j = 1; j <= d - 2 && !stop_; ++j) {
+        const double t = lo + (hi - lo) * j / (d - 1);
+        while (k < n - 1 && knots[k + 1] <= t)
+            ++k;
+        at(k, t);
+    }
+    if (knots[n] == knots[n + degree])
+        Push(cx[n - 1] * unit_, cy[n - 1] * unit_);
+    else
+        at(n - 1, hi);
+    return problem;
 }
 
 void TOpenDXF::ReadSPLINE()
 {
-    int layer = -1, degree = 0;
+    int layer = -1, degree = 0, flags = 0;
     double weight = 0;
-    std::vector<double> knots, cx, cy;
+    const long startLine = line_;
+    std::vector<double> knots, cx, cy, weights, fx, fy;
     while (ReadGroup() && code_ != 0) {
         switch (code_) {
         case 8: LayerGroup(layer); break;
+        case 70: flags = static_cast<int>(Int()); break;
         case 71: degree = static_cast<int>(std::clamp<long>(Int(), -1, 1000000)); break;
         case 72: knots.clear(); break;
         case 73:
@@ -1022,6 +1622,10 @@ void TOpenDXF::ReadSPLINE()
             if (knots.size() < 2 * static_cast<size_t>(kMaxPoints))
                 knots.push_back(Num());
             break;
+        case 41:
+            if (weights.size() < static_cast<size_t>(kMaxPoints))
+                weights.push_back(Num());
+            break;
         case 10:
             if (cx.size() < static_cast<size_t>(kMaxPoints))
                 cx.push_back(Num());
@@ -1030,27 +1634,32 @@ void TOpenDXF::ReadSPLINE()
             if (cy.size() < cx.size())
                 cy.push_back(Num());
             break;
+        case 11:
+            if (fx.size() < static_cast<size_t>(kMaxPoints))
+                fx.push_back(Num());
+            break;
+        case 21:
+            if (fy.size() < fx.size())
+                fy.push_back(Num());
+            break;
         case 370: weight = Num() * unit_; break;
         default: break;
         }
     }
-    const int n = static_cast<int>(std::min(cx.size(), cy.size()));
-    if (eof_ || degree < 1 || degree > kMaxDegree || n < degree + 1 ||
-        knots.size() != static_cast<size_t>(n + degree + 1))
+    if (eof_ || entityBad_)
         return;
-    const double lo = knots[degree], hi = knots[n];
-    const int d = std::min(10 * n, kMaxPoints);
     count_ = 0;
-    Push(cx[0] * unit_, cy[0] * unit_);
-    int k = degree;
-    for (int j = 1; j <= d - 2; ++j) {
-        const double t = lo + (hi - lo) * j / (d - 1);
-        while (k < n - 1 && knots[k + 1] <= t)
-            ++k;
-        Push(deBoor(k, t, knots.data(), cx.data(), degree) * unit_, deBoor(k, t, knots.data(), cy.data(), degree) * unit_);
-    }
-    Push(cx[n - 1] * unit_, cy[n - 1] * unit_);
-    AddWire(points_.data(), count_, LineWidth(weight), 1, EntityLayer(layer));
+    const std::string problem = SplinePoints(degree, knots, cx, cy, weights, fx, fy);
+    if (!problem.empty())
+        Notice("SPLINE in line " + std::to_string(startLine) + ": " + problem);
+    if (count_ < 2)
+        return;
+    // A closed curve is an outline, as a closed polyline is; its line
+    // weight is the pen that draws it.
+    if ((flags & 1) || ClosesOnItself())
+        Polygon(EntityLayer(layer), "SPLINE", LineWidth(weight));
+    else
+        AddWire(points_.data(), count_, LineWidth(weight), 1, EntityLayer(layer));
 }
 
 double TOpenDXF::deBoor(int k, double x, const double* t, const double* c, int p)

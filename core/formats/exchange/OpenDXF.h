@@ -2,14 +2,18 @@
 // table and the layer names of the entities become layers, every block a
 // symbol, the ENTITIES section fills the main symbol. Polylines become
 // polygons or wires; lines, arcs, ellipses and splines wires along the
-// curve, broken into straight segments at the angular resolution asked for;
-// circles circles, solids polygons, texts text objects, inserts instances.
+// curve, broken into straight segments at the angular resolution asked for
+// (closed ones of no width polygons); circles circles, solids, traces, faces
+// and hatches polygons, texts text objects, inserts instances or arrays.
+// What it cannot read is reported, never dropped without a word.
 #pragma once
 
 #include "core/objects/VorTempMem.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,8 +27,9 @@ class TVorObject;
 
 class TOpenDXF {
 public:
-    // Points one entity may have (arc points included).
-    static constexpr int kMaxPoints = 32000;
+    // Points one entity may have (arc points included): far beyond any
+    // drawing, a bound against files that would expand without end.
+    static constexpr int kMaxPoints = 16000000;
 
     // Without a host the errors and notices go to the system's boxes.
     TOpenDXF(TQ5Layout* layout, const std::string& fileName, TFormatHost* host = nullptr);
@@ -50,9 +55,14 @@ private:
     bool ReadGroup();
     bool ReadLine(std::string& line, size_t keep);
     bool Is(const char* keyword) const;
-    double Num() const;
-    double Len() const { return Num() * unit_; }
-    long Int() const;
+    // The value as a number; a value that is none (or not finite) is
+    // reported with its line and spoils the entity read (0 then).
+    double Num();
+    double Len() { return Num() * unit_; }
+    long Int();
+    void BadNumber();
+    // Names of the file in UTF-8 (the header's code page).
+    std::string Text(const std::string& bytes) const;
 
     void Error(const std::string& text);
     void Notice(const std::string& text);
@@ -86,15 +96,35 @@ private:
     void ReadELLIPSE();
     void ReadTEXT();
     void ReadSPLINE();
+    void ReadFACE();
+    void ReadHATCH();
+    // The points of a B-spline (or of its fit points) added to the point
+    // buffer; the text tells what was made of counts that do not fit, empty
+    // when they do. Knots that do not fit are replaced.
+    std::string SplinePoints(int degree, std::vector<double>& knots, const std::vector<double>& cx,
+                             const std::vector<double>& cy, const std::vector<double>& weights,
+                             const std::vector<double>& fx, const std::vector<double>& fy);
+    // Points of the arc about (cx, cy) from angle a0 to a1 (radians, the
+    // sign of a1 - a0 its sense), the first one left out when `skipFirst`.
+    void ArcPoints(double cx, double cy, double r, double a0, double a1, bool skipFirst);
+    void Skipped(const std::string& kind);
 
     // Arc points from the last point of the buffer towards (x, y) for the
     // bulge; false (nothing added) when they would not fit with that point.
     bool AddBulge(double bulge, double x, double y);
     bool Push(double x, double y);
-    void Polygon(int layer, const char* kind);
+    // The closed outline in the point buffer: a polygon; two points (a
+    // closed line) a wire of that width; fewer a notice.
+    void Polygon(int layer, const char* kind, double width);
+    // An open line of no width that ends where it began is an outline.
+    bool ClosesOnItself() const;
+    void MirrorPoints(int from);
     void AddPolygon(const double* xy, int n, int layer);
     void AddWire(const double* xy, int n, double width, int style, int layer);
     void AddRecord(const TVorObject* record, uint64_t points);
+    // Where the entity read goes: the current symbol, or the paper space's
+    // for an entity of the ENTITIES section that says it lies there.
+    TQ5Symbol* Target();
     bool Usable(const double* xy, int n) const;
 
     std::string fileName_;
@@ -125,4 +155,24 @@ private:
     int percent_ = -1;
     std::vector<std::string> notices_;
     std::unordered_map<std::string, int> layerIds_;
+    // The header's $ACADVER and $DWGCODEPAGE.
+    std::string version_;
+    std::string codePage_;
+    // The first SECTION was met (from then on every code line must be a
+    // number), the file's EOF group was met.
+    bool started_ = false;
+    bool sawEof_ = false;
+    // A number of the entity being read could not be read.
+    bool entityBad_ = false;
+    // The entity read says it lies in the paper space (group 67).
+    bool paper_ = false;
+    TQ5Symbol* main_ = nullptr;
+    // Entities left out for coordinates beyond any layout.
+    int farAway_ = 0;
+    // Symbols made for an INSERT before (or without) their block, with the
+    // number of their inserts; symbols a block filled.
+    std::map<TQ5Symbol*, int> placedOnly_;
+    std::set<const TQ5Symbol*> defined_;
+    // Entity kinds not read, with their count.
+    std::map<std::string, int> skipped_;
 };

@@ -7,10 +7,13 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
+#include "core/formats/exchange/DxfCodePage.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtIniAccess.h"
 #include "foundation/KtLayer.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <charconv>
@@ -32,6 +35,25 @@ std::string Underscored(std::string name)
 {
     std::replace(name.begin(), name.end(), ' ', '_');
     return name;
+}
+
+// The characters DXF readers refuse in table names, beside controls.
+bool Forbidden(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || std::string_view("<>/\\\":;?*|=,`").find(c) !=
+                                                                   std::string_view::npos;
+}
+
+// Names of tables compare without regard to case.
+std::string Folded(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toCaseFolded().toStdString();
+}
+
+std::string Encoded(const std::string& utf8, const std::string& codePage)
+{
+    std::string bytes;
+    return dxftext::FromUtf8(utf8, codePage, bytes) ? bytes : utf8;
 }
 
 std::string VariantName(int symbolIndex, int altIndex)
@@ -207,12 +229,66 @@ void TSaveDXF::Flush()
     }
 }
 
-std::string TSaveDXF::LayerName(int layer) const
+std::string TSaveDXF::LegalName(const std::string& utf8, const std::string& codePage)
 {
-    for (const TQ5Layer* l = Layers; l; l = l->Next)
-        if (l->Id == layer)
-            return Underscored(l->LongName);
-    return {};
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        const std::string one = utf8.substr(i, n);
+        i += n;
+        if (n == 1) {
+            out += c == ' ' || c >= 0x80 || Forbidden(static_cast<char>(c)) ? '_' : static_cast<char>(c);
+            continue;
+        }
+        std::string bytes;
+        out += dxftext::FromUtf8(one, codePage, bytes) ? one : std::string("_");
+    }
+    return out.empty() ? std::string("_") : out;
+}
+
+std::string TSaveDXF::CodePageFor(const std::vector<std::string>& utf8Names)
+{
+    for (const std::string& page : dxftext::WritableCodePages()) {
+        bool all = true;
+        std::string bytes;
+        for (const std::string& name : utf8Names)
+            if (!dxftext::FromUtf8(name, page, bytes)) {
+                all = false;
+                break;
+            }
+        if (all)
+            return page;
+    }
+    return dxftext::WritableCodePages().front();
+}
+
+void TSaveDXF::MakeLayerNames(std::vector<std::pair<std::string, std::string>>& renamed)
+{
+    layerNames_.clear();
+    std::set<std::string> taken;
+    for (const TQ5Layer* l = Layers; l; l = l->Next) {
+        const std::string wanted = LegalName(l->LongName, codePage_);
+        std::string name = wanted;
+        for (int k = 1; taken.count(Folded(name)); ++k)
+            name = wanted + "_" + std::to_string(k);
+        taken.insert(Folded(name));
+        // Spaces become underscores as always; anything else is told.
+        if (name != Underscored(l->LongName))
+            renamed.emplace_back(l->LongName, name);
+        layerNames_[l->Id] = Encoded(name, codePage_);
+    }
+}
+
+const std::string& TSaveDXF::LayerName(int layer) const
+{
+    static const std::string none;
+    if (layerNames_.empty() && Layers) {
+        std::vector<std::pair<std::string, std::string>> renamed;
+        const_cast<TSaveDXF*>(this)->MakeLayerNames(renamed);
+    }
+    const auto named = layerNames_.find(layer);
+    return named != layerNames_.end() ? named->second : none;
 }
 
 void TSaveDXF::WriteGroup(int code, const std::string& value)
@@ -230,12 +306,30 @@ void TSaveDXF::WriteGroup(int code, const std::string& value)
         Flush();
 }
 
-void TSaveDXF::WriteDouble(int code, double v)
+void TSaveDXF::AppendReal(double v)
 {
     char buf[400];
     // Adding 0 turns -0 into 0.
     const auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::fixed, 6);
-    WriteGroup(code, r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000"));
+    if (r.ec == std::errc())
+        output_.append(buf, r.ptr);
+    else
+        output_ += "0.000000";
+}
+
+void TSaveDXF::WriteDouble(int code, double v)
+{
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, code);
+    const size_t len = static_cast<size_t>(r.ptr - buf);
+    if (len < 3)
+        output_.append(3 - len, ' ');
+    output_.append(buf, r.ptr);
+    output_ += "\r\n";
+    AppendReal(v);
+    output_ += "\r\n";
+    if (file_ && output_.size() >= kFlushAt)
+        Flush();
 }
 
 void TSaveDXF::WriteInteger(int code, int v)
@@ -245,7 +339,7 @@ void TSaveDXF::WriteInteger(int code, int v)
 
 void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
 {
-    const std::string name = LayerName(layer);
+    const std::string& name = LayerName(layer);
     WriteGroup(0, "POLYLINE");
     WriteGroup(8, name);
     WriteGroup(6, "CONTINUOUS");
@@ -254,18 +348,21 @@ void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
     WriteGroup(20, "0.0");
     // An open centre line flagged closed would come back as an outline.
     WriteGroup(70, closed ? "1" : "0");
-    for (int i = 0; i < n; ++i) {
-        WriteGroup(0, "VERTEX");
-        WriteGroup(8, name);
-        WriteDouble(10, xy[2 * i] / Unit);
-        WriteDouble(20, xy[2 * i + 1] / Unit);
-    }
-    if (closed && n > 1 && (xy[2 * (n - 1)] != xy[0] || xy[2 * (n - 1) + 1] != xy[1])) {
-        WriteGroup(0, "VERTEX");
-        WriteGroup(8, name);
-        WriteDouble(10, xy[0] / Unit);
-        WriteDouble(20, xy[1] / Unit);
-    }
+    // The vertices are most of a file: their fixed text is put together once.
+    const std::string head = "  0\r\nVERTEX\r\n  8\r\n" + name + "\r\n 10\r\n";
+    const auto vertex = [&](double x, double y) {
+        output_ += head;
+        AppendReal(x / Unit);
+        output_ += "\r\n 20\r\n";
+        AppendReal(y / Unit);
+        output_ += "\r\n";
+        if (file_ && output_.size() >= kFlushAt)
+            Flush();
+    };
+    for (int i = 0; i < n; ++i)
+        vertex(xy[2 * i], xy[2 * i + 1]);
+    if (closed && n > 1 && (xy[2 * (n - 1)] != xy[0] || xy[2 * (n - 1) + 1] != xy[1]))
+        vertex(xy[0], xy[1]);
     WriteGroup(0, "SEQEND");
 }
 
@@ -351,34 +448,41 @@ void TSaveDXF::WriteArray(const std::string& name, int columns, int rows, double
 
 void TSaveDXF::BlockNames(const TQ5Layout* layout, std::map<int, std::string>& byIndex,
                           std::map<std::string, std::string>& variants,
-                          const std::function<void(const std::string&)>& error)
+                          const std::function<void(const std::string&)>& error,
+                          std::vector<std::pair<std::string, std::string>>* renamed, const std::string& codePage)
 {
     byIndex.clear();
     variants.clear();
     if (!layout || !layout->Symbols)
         return;
-    // Names without spaces are written as they are and keep them; the others
-    // and the variants take what is left.
+    // Names that are legal as they are keep them; the others and the
+    // variants take what is left.
     std::set<std::string> taken;
     for (const TQ5Symbol* s = layout->Symbols->Next; s; s = s->Next)
-        if (s->Name.find(' ') == std::string::npos && taken.insert(s->Name).second)
-            byIndex[s->Index] = s->Name;
+        if (LegalName(s->Name, codePage) == s->Name && taken.insert(Folded(s->Name)).second)
+            byIndex[s->Index] = Encoded(s->Name, codePage);
     const auto unique = [&](const std::string& wanted) {
         std::string name = wanted;
-        for (int k = 1; taken.count(name); ++k)
+        for (int k = 1; taken.count(Folded(name)); ++k)
             name = wanted + "_" + std::to_string(k);
-        taken.insert(name);
+        taken.insert(Folded(name));
         return name;
     };
     for (const TQ5Symbol* s = layout->Symbols->Next; s; s = s->Next) {
         if (byIndex.count(s->Index))
             continue;
-        const std::string wanted = Underscored(s->Name);
-        if (wanted != s->Name && (taken.count(wanted) || layout->FindSymbol(wanted)) && error)
+        const std::string underscored = Underscored(s->Name);
+        const std::string wanted = LegalName(s->Name, codePage);
+        const bool spacesOnly = wanted == underscored;
+        if (spacesOnly && wanted != s->Name && (taken.count(Folded(wanted)) || layout->FindSymbol(wanted)) && error)
             error("The symbol name:\n'" + s->Name.substr(0, 100) +
                   "'\ncontains spaces which need to be replaced by underscores.\nThe resulting name is already in "
                   "use by another symbol!");
-        byIndex[s->Index] = unique(wanted);
+        const std::string name = unique(wanted);
+        // Spaces become underscores as always; anything else is told.
+        if (renamed && (!spacesOnly || wanted == s->Name))
+            renamed->emplace_back(s->Name, name);
+        byIndex[s->Index] = Encoded(name, codePage);
     }
     for (const TQ5Symbol* s = layout->Symbols->Next; s; s = s->Next)
         for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k) {
@@ -412,6 +516,11 @@ void TSaveDXF::WriteHeader()
     WriteGroup(0, "SECTION");
     WriteGroup(2, "HEADER");
     for (const THeaderVariable& v : kHeader) {
+        // The code page of the names follows the release.
+        if (v.name == std::string_view("$INSBASE")) {
+            WriteGroup(9, "$DWGCODEPAGE");
+            WriteGroup(3, codePage_);
+        }
         WriteGroup(9, v.name);
         std::string_view groups = v.groups;
         while (!groups.empty()) {
@@ -439,7 +548,7 @@ void TSaveDXF::WriteLayers()
     WriteInteger(70, AllLayers ? count : 1);
     for (const TQ5Layer* l = Layers; l; l = l->Next) {
         WriteGroup(0, "LAYER");
-        WriteGroup(2, Underscored(l->LongName));
+        WriteGroup(2, LayerName(l->Id));
         WriteGroup(70, "0");
         WriteInteger(62, ((l->Id % 7) + 7) % 7 + 1);
         WriteGroup(6, "CONTINUOUS");
@@ -541,11 +650,20 @@ bool TSaveDXF::Save(int layer)
     for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
         total_ += static_cast<int64_t>(s->Objects.count);
 
+    std::vector<std::string> names;
+    for (const TQ5Layer* l = Layers; l; l = l->Next)
+        names.push_back(l->LongName);
+    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        names.push_back(s->Name);
+    codePage_ = CodePageFor(names);
+    std::vector<std::pair<std::string, std::string>> renamed;
+    MakeLayerNames(renamed);
     WriteHeader();
     WriteLayers();
     int32_t counter = Layout->GetFreeSymbolIndex();
     Layout->EnumerateParameterizedSymbols(counter);
-    BlockNames(Layout, indexNames_, variantNames_, [this](const std::string& text) { Error(text); });
+    BlockNames(Layout, indexNames_, variantNames_, [this](const std::string& text) { Error(text); }, &renamed,
+               codePage_);
     WriteSymbols();
     WriteGroup(0, "SECTION");
     WriteGroup(2, "ENTITIES");
@@ -558,6 +676,14 @@ bool TSaveDXF::Save(int layer)
         Layout->OnProgress(Layout, 100);
     if (file_ && !file_->Commit())
         return false;
+    if (!renamed.empty()) {
+        std::string text = "Names that DXF does not allow were written as:";
+        for (size_t i = 0; i < renamed.size() && i < 20; ++i)
+            text += "\n'" + renamed[i].first.substr(0, 100) + "' as '" + renamed[i].second.substr(0, 100) + "'";
+        if (renamed.size() > 20)
+            text += "\nand " + std::to_string(renamed.size() - 20) + " more.";
+        Notice(text);
+    }
     if (!Unwritten.Empty())
         Notice(Unwritten.Report("DXF"));
     return true;

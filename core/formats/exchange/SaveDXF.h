@@ -15,6 +15,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class TFormatHost;
 class TKtFileDialog;
@@ -89,17 +92,32 @@ public:
     const std::string& Output() const { return output_; }
 
     // The block names of a layout's symbols (main symbol excepted) and of
-    // their parameter variants ("PSymbol%d_%d" as key), every one distinct.
-    // A name whose spaces became underscores and met a taken name is told
-    // through `error` and gets a suffix "_1", "_2", ...
+    // their parameter variants ("PSymbol%d_%d" as key), every one distinct
+    // regardless of case, as bytes of the code page. A name whose spaces
+    // became underscores and met a taken name is told through `error` and
+    // gets a suffix "_1", "_2", ...; a name with characters DXF does not
+    // allow in names gets '_' for them and lands in `renamed` (old, new).
     static void BlockNames(const TQ5Layout* layout, std::map<int, std::string>& byIndex,
                            std::map<std::string, std::string>& variants,
-                           const std::function<void(const std::string&)>& error);
+                           const std::function<void(const std::string&)>& error,
+                           std::vector<std::pair<std::string, std::string>>* renamed = nullptr,
+                           const std::string& codePage = "ANSI_1252");
+    // A name as DXF allows it in its tables: spaces and the characters
+    // < > / \ " : ; ? * | = , ` and controls become '_', characters the
+    // code page lacks too; an empty name becomes "_". In UTF-8.
+    static std::string LegalName(const std::string& utf8, const std::string& codePage);
+    // The first code page of the writable ones that holds every name.
+    static std::string CodePageFor(const std::vector<std::string>& utf8Names);
+    // The code page the file states and its names are written in.
+    const std::string& CodePage() const { return codePage_; }
 
 private:
-    std::string LayerName(int layer) const;
+    const std::string& LayerName(int layer) const;
+    void MakeLayerNames(std::vector<std::pair<std::string, std::string>>& renamed);
     std::string BlockOf(const std::string& name) const;
     void Flush();
+    // A real as "%lf" writes it, without its group code.
+    void AppendReal(double v);
     void Progress();
     void Error(const std::string& text);
     void Notice(const std::string& text);
@@ -115,6 +133,9 @@ private:
     int percent_ = -1;
     std::map<int, std::string> indexNames_;
     std::map<std::string, std::string> variantNames_;
+    std::string codePage_ = "ANSI_1252";
+    // Layer id to its name in the file (bytes of the code page).
+    mutable std::unordered_map<int, std::string> layerNames_;
 };
 
 extern TSaveDXF* CurrentDXFWriter;

@@ -70,9 +70,10 @@ TEST(DXFReader, SampleFiles)
         TUnitAnswer answer(true);
         l.read = Load(l.layout, TestDataDir() / "dxf/dxf1a_au.dxf", answer);
         ASSERT_TRUE(l.read) << l.boxes.All();
+        // Named after layer 1, datatype 0.
         const TQ5Layer* layer = l.layout.GetLayer(u"L1D0");
         ASSERT_NE(layer, nullptr);
-        EXPECT_EQ(layer->LayerNumber, 10);
+        EXPECT_EQ(layer->LayerNumber, 1);
         const std::vector<TRead> main = Objects(l.layout.FindSymbol(-1));
         ASSERT_EQ(main.size(), 1u);
         EXPECT_EQ(main[0].kind, okPoly);
@@ -104,10 +105,11 @@ TEST(DXFReader, SampleFiles)
         TLoaded l;
         TUnitAnswer answer(true);
         ASSERT_TRUE(Load(l.layout, TestDataDir() / "dxf/issue_1422a.dxf", answer));
+        // Closed curves drawn with a pen: the areas they enclose.
         std::vector<size_t> counts;
         for (const TRead& o : Objects(l.layout.FindSymbol(-1)))
-            counts.push_back(o.kind == okWire ? o.xy.size() / 2 : 0);
-        EXPECT_EQ(counts, (std::vector<size_t>{120, 240, 1200}));
+            counts.push_back(o.kind == okPoly ? o.xy.size() / 2 : 0);
+        EXPECT_EQ(counts, (std::vector<size_t>{119, 239, 1199}));
     }
     {
         TLoaded l;
@@ -172,9 +174,11 @@ TEST(DXFReader, LayersSolidsAndInserts)
     const std::vector<TRead> block = Objects(later);
     ASSERT_EQ(block.size(), 1u);
     EXPECT_EQ(block[0].xy, (std::vector<double>{0, 0, 2000, 0}));
-    // An extrusion pointing down mirrors the circle; it had no layer.
+    // An extrusion pointing down mirrors the circle; naming no layer, it
+    // lies on layer "0".
     EXPECT_EQ(l.main[3].xy, (std::vector<double>{-1000, 1000, 500}));
-    EXPECT_EQ(l.boxes.All(), "File contains too many layers.\nAdditional layers are placed in layer 1.\n");
+    EXPECT_EQ(l.main[3].layer, l.layout.GetLayer(u"0")->Id);
+    EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
 }
 
 TEST(DXFReader, FilesThatAreNotDrawings)
@@ -233,7 +237,7 @@ TEST(DXFReader, CurvesAtHalfADegree)
         G({{0, "SPLINE"}, {8, "L"}, {71, "3"}, {72, "8"}, {73, "4"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "0"},
            {40, "1"}, {40, "1"}, {40, "1"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"},
            {20, "2"}, {10, "4"}, {20, "0"}}) +
-        // Closed A, B, A: two points after the repeated start is dropped.
+        // Closed A, B, A: the line from A to B.
         G({{0, "POLYLINE"}, {8, "L"}, {66, "1"}, {70, "1"}}) + Vertex(0, 0) + Vertex(1, 0) + Vertex(0, 0) +
         G({{0, "SEQEND"}}) +
         // Closed A, B, C, A with a spline frame point that is left out.
@@ -241,7 +245,7 @@ TEST(DXFReader, CurvesAtHalfADegree)
         Vertex(1, 1) + Vertex(0, 0) + G({{0, "SEQEND"}});
     LoadText(l, Drawing(entities));
     ASSERT_TRUE(l.read) << l.boxes.All();
-    ASSERT_EQ(l.main.size(), 6u);
+    ASSERT_EQ(l.main.size(), 7u);
     const TRead& bulge = l.main[0];
     ASSERT_EQ(bulge.kind, okWire);
     ASSERT_EQ(bulge.xy.size() / 2, 363u);
@@ -263,34 +267,46 @@ TEST(DXFReader, CurvesAtHalfADegree)
     EXPECT_EQ(spline.xy[0], 0);
     EXPECT_EQ(spline.xy[78], 4000);
     EXPECT_TRUE(Near(spline.xy[39], 1500, 50)) << spline.xy[39];
-    EXPECT_EQ(l.main[5].xy, (std::vector<double>{0, 0, 1000, 0, 1000, 1000}));
-    ASSERT_EQ(l.boxes.texts.size(), 1u) << l.boxes.All();
-    EXPECT_TRUE(l.boxes.All().starts_with("Polygon with 2 points in line ")) << l.boxes.All();
-    EXPECT_TRUE(l.boxes.All().ends_with(" will be ignored\n")) << l.boxes.All();
+    EXPECT_EQ(l.main[5].kind, okWire);
+    EXPECT_EQ(l.main[5].xy, (std::vector<double>{0, 0, 1000, 0}));
+    EXPECT_EQ(l.main[6].xy, (std::vector<double>{0, 0, 1000, 0, 1000, 1000}));
+    EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
 }
 
 TEST(DXFReader, LightweightPolylines)
 {
     TLoaded l;
     const std::string entities =
-        // No group 70: closed.
+        // No group 70: flags 0, an open line; one that ends where it began
+        // encloses an area.
         G({{0, "LWPOLYLINE"}, {8, "A"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}, {10, "1"}, {20, "1"}}) +
-        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {43, "2"}, {10, "0"}, {20, "0"}, {10, "4"}, {20, "0"}}) +
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}, {10, "1"}, {20, "1"},
+           {10, "0"}, {20, "0"}}) +
+        // Closed and wide: round ends, back to the first vertex.
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {43, "2"}, {10, "0"}, {20, "0"}, {10, "4"}, {20, "0"},
+           {10, "4"}, {20, "4"}}) +
         G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "0"}, {10, "0"}, {20, "0"}, {40, "1"}, {41, "1"}, {10, "4"},
            {20, "0"}}) +
-        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}});
+        // Closed with two vertices: the line between them.
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}}) +
+        G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {10, "0"}, {20, "0"}});
     LoadText(l, Drawing(entities));
     ASSERT_TRUE(l.read);
-    ASSERT_EQ(l.main.size(), 3u);
-    EXPECT_EQ(l.main[0].kind, okPoly);
+    ASSERT_EQ(l.main.size(), 5u);
+    EXPECT_EQ(l.main[0].kind, okWire);
     EXPECT_EQ(l.main[0].xy.size(), 6u);
-    EXPECT_EQ(l.main[1].kind, okWire);
-    EXPECT_EQ(l.main[1].width, 2000);
-    EXPECT_EQ(l.main[1].style, 0);
-    EXPECT_EQ(l.main[2].xy, (std::vector<double>{0, 0, 4000, 0}));
-    EXPECT_EQ(l.main[2].style, 1);
+    EXPECT_EQ(l.main[1].kind, okPoly);
+    EXPECT_EQ(l.main[1].xy, (std::vector<double>{0, 0, 1000, 0, 1000, 1000}));
+    EXPECT_EQ(l.main[2].kind, okWire);
+    EXPECT_EQ(l.main[2].width, 2000);
+    EXPECT_EQ(l.main[2].style, 0);
+    EXPECT_EQ(l.main[2].xy, (std::vector<double>{0, 0, 4000, 0, 4000, 4000, 0, 0}));
+    EXPECT_EQ(l.main[3].xy, (std::vector<double>{0, 0, 4000, 0}));
+    EXPECT_EQ(l.main[3].style, 1);
+    EXPECT_EQ(l.main[4].kind, okWire);
+    EXPECT_EQ(l.main[4].xy, (std::vector<double>{0, 0, 1000, 0}));
     ASSERT_EQ(l.boxes.texts.size(), 1u);
-    EXPECT_TRUE(l.boxes.All().starts_with("LWPOLYLINE with 2 points in line ")) << l.boxes.All();
+    EXPECT_TRUE(l.boxes.All().starts_with("LWPOLYLINE with 1 points in line ")) << l.boxes.All();
 }
 
 TEST(DXFReader, OurFilesReadBack)
@@ -312,6 +328,7 @@ TEST(DXFReader, OurFilesReadBack)
     {
         TUnitAnswer answer(true);
         ASSERT_TRUE(Save(layout, dir / "ours.dxf", 4)) << boxes.All();
+        EXPECT_EQ(EzdxfComplaints(dir.Path(), dir / "ours.dxf"), "");
     }
     TLoaded l;
     TUnitAnswer answer(true);
@@ -377,10 +394,12 @@ TEST(DXFReader, EzdxfFilesOfBothReleases)
             EXPECT_EQ(kinds, (std::vector<std::string>{"wire", "wire", "insert"})) << release;
             EXPECT_EQ(sizes, (std::vector<size_t>{363, 181, 0})) << release;
         } else {
-            EXPECT_EQ(kinds, (std::vector<std::string>{"wire", "wire", "insert", "polygon", "wire", "wire"}))
+            // The whole ellipse encloses its area: a polygon.
+            EXPECT_EQ(kinds, (std::vector<std::string>{"wire", "wire", "insert", "polygon", "polygon", "wire"}))
                 << release;
             EXPECT_EQ(sizes, (std::vector<size_t>{363, 181, 0, 3, 722, 40})) << release;
         }
+        EXPECT_TRUE(l.boxes.texts.empty()) << release << l.boxes.All();
         const TQ5Symbol* cell = l.layout.FindSymbol("CELL");
         ASSERT_NE(cell, nullptr) << release;
         ASSERT_EQ(Objects(cell).size(), 1u) << release;
@@ -413,4 +432,149 @@ TEST(DXFReader, ConnectsWiresThatMeet)
     std::sort(points.begin(), points.end());
     EXPECT_EQ(points, (std::vector<size_t>{2, 3}));
     EXPECT_EQ(l.layout.FindSymbol(-1)->NumSelected, 0u);
+}
+
+TEST(DXFReader, NoCapAndNoDefaultOfOurOwn)
+{
+    TLoaded l;
+    // A closed outline of 40,000 vertices keeps them all.
+    std::string big = G({{0, "LWPOLYLINE"}, {8, "big"}, {70, "1"}});
+    for (int i = 0; i < 39999; ++i)
+        big += G({{10, std::to_string(i)}, {20, "0"}});
+    big += G({{10, "0"}, {20, "5"}});
+    const std::string tables =
+        Section("TABLES", G({{0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {2, "1"}, {0, "LAYER"}, {2, "2"}, {0, "LAYER"},
+                             {2, "100"}, {0, "LAYER"}, {2, "L5D3"}, {0, "LAYER"}, {2, "Layer 7 Datatype 2"},
+                             {0, "LAYER"}, {2, "Layer_9"}, {0, "LAYER"}, {2, "M2"}, {0, "ENDTAB"}}));
+    // Entities that name no layer lie on layer "0", as the format says.
+    LoadText(l, tables + Section("ENTITIES", big + G({{0, "CIRCLE"}, {40, "1"}, {0, "LINE"}, {8, ""}, {11, "1"}})) +
+                    G({{0, "EOF"}}));
+    ASSERT_TRUE(l.read) << l.boxes.All();
+    ASSERT_EQ(l.main.size(), 3u);
+    EXPECT_EQ(l.main[0].xy.size(), 80000u);
+    const TQ5Layer* zero = l.layout.GetLayer(u"0");
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(l.main[1].layer, zero->Id);
+    EXPECT_EQ(l.main[2].layer, zero->Id);
+    EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+    const struct {
+        const char16_t* name;
+        int number, datatype;
+    } layers[] = {{u"1", 1, 0}, {u"2", 2, 0}, {u"100", 100, 0}, {u"L5D3", 5, 3}, {u"Layer 7 Datatype 2", 7, 2},
+                  {u"Layer_9", 9, 0}, {u"M2", 101, 0}};
+    for (const auto& c : layers) {
+        const TQ5Layer* layer = l.layout.GetLayer(c.name);
+        ASSERT_NE(layer, nullptr) << QString::fromStdU16String(c.name).toStdString();
+        EXPECT_EQ(layer->LayerNumber, c.number) << QString::fromStdU16String(c.name).toStdString();
+        EXPECT_EQ(layer->Datatype, c.datatype) << QString::fromStdU16String(c.name).toStdString();
+    }
+}
+
+TEST(DXFReader, NumbersThatCannotBeRead)
+{
+    for (const char* bad : {"nan", "inf", "-inf", "1e999", "1,5", "", "abc"}) {
+        TLoaded l;
+        // Line 10 holds the bad radius; the circle after it is read.
+        LoadText(l, Drawing(G({{0, "CIRCLE"}, {8, "A"}, {40, bad}, {0, "CIRCLE"}, {8, "A"}, {40, "2"}})));
+        ASSERT_TRUE(l.read) << bad;
+        ASSERT_EQ(l.main.size(), 1u) << bad;
+        EXPECT_EQ(l.main[0].xy[2], 2000) << bad;
+        EXPECT_EQ(l.boxes.All(), "Line 10: '" + std::string(bad) +
+                                     "' is not a number that can be read; the entity is left out.\n")
+            << bad;
+    }
+}
+
+TEST(DXFReader, DamagedFilesSayWhatTheyKept)
+{
+    const std::string two = G({{0, "SECTION"}, {2, "ENTITIES"}, {0, "CIRCLE"}, {8, "A"}, {40, "1"}, {0, "CIRCLE"},
+                               {8, "A"}, {40, "2"}});
+    const struct {
+        const char* what;
+        std::string text;
+        size_t kept;
+        const char* error;
+    } cases[] = {
+        // The entity read when the file ended may lack groups: it is left out.
+        {"cut inside an entity", two + G({{0, "CIRCLE"}, {8, "A"}}) + "40\n", 2, "ends in line 21 before its end"},
+        {"cut after its entities", two, 1, "ends in line 16 before its end"},
+        {"no group code", two + "4x\n1\n" + G({{0, "ENDSEC"}, {0, "EOF"}}), 1,
+         "Line 17: '4x' is no group code: the file is damaged."},
+        // 37 bytes of a file that ends after a group code.
+        {"no value", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n1\n0\n", 0, "ends in line 9 before its end"},
+    };
+    for (const auto& c : cases) {
+        TLoaded l;
+        LoadText(l, c.text);
+        ASSERT_TRUE(l.read) << c.what << l.boxes.All();
+        EXPECT_TRUE(l.layout.Incomplete) << c.what;
+        EXPECT_EQ(l.main.size(), c.kept) << c.what;
+        ASSERT_EQ(l.boxes.texts.size(), 1u) << c.what << l.boxes.All();
+        EXPECT_NE(l.boxes.All().find(c.error), std::string::npos) << c.what << l.boxes.All();
+        EXPECT_EQ(l.boxes.All().find("too many layers"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(std::string("0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n1\n0\n").size(), 37u);
+}
+
+TEST(DXFReader, WhatIsNotReadIsNamed)
+{
+    TLoaded l;
+    LoadText(l, Drawing(G({{0, "INSERT"}, {2, "ghost"}, {0, "INSERT"}, {2, "ghost"}, {10, "5"}, {0, "REGION"},
+                           {8, "A"}, {0, "MTEXT"}, {8, "A"}, {1, "note"}, {0, "REGION"}, {0, "VIEWPORT"},
+                           {0, "POLYLINE"}, {8, "A"}, {70, "64"}, {0, "VERTEX"}, {10, "1"}, {0, "SEQEND"}})));
+    ASSERT_TRUE(l.read);
+    EXPECT_EQ(l.boxes.All(), "The block 'ghost' is placed 2 times but not defined in the file: its instances are "
+                             "empty.\nEntities that are not read: 1 MTEXT, 1 POLYLINE (mesh), 2 REGION.\n");
+}
+
+TEST(DXFReader, SplinesWhoseCountsDoNotFit)
+{
+    const std::string points = G({{10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"}, {20, "2"}, {10, "4"},
+                                  {20, "0"}});
+    const struct {
+        const char* what;
+        std::string groups;
+        size_t points;
+        const char* notice;
+    } cases[] = {
+        {"too few knots", G({{71, "3"}, {40, "0"}, {40, "1"}}) + points, 40, "2 knots for 4 control points of degree 3: uniform knots are used."},
+        {"degree beyond the points", G({{71, "5"}}) + points, 4, "degree 5 for 4 control points: read as lines through the control points."},
+        {"fit points only", G({{71, "3"}, {11, "0"}, {21, "0"}, {11, "2"}, {21, "1"}, {11, "4"}, {21, "0"}}), 3,
+         "3 fit points and no control points: read as lines through the fit points."},
+        {"nothing", G({{71, "3"}}), 0, "no control points, it is ignored."},
+    };
+    for (const auto& c : cases) {
+        TLoaded l;
+        LoadText(l, Drawing(G({{0, "SPLINE"}, {8, "A"}}) + c.groups));
+        ASSERT_TRUE(l.read) << c.what;
+        ASSERT_EQ(l.main.size(), c.points ? 1u : 0u) << c.what;
+        if (c.points)
+            EXPECT_EQ(l.main[0].xy.size() / 2, c.points) << c.what;
+        EXPECT_EQ(l.boxes.All(), "SPLINE in line 6: " + std::string(c.notice) + "\n") << c.what;
+    }
+}
+
+TEST(DXFReader, ClosedOutlinesOfNoWidthStayPolygonsInGdsII)
+{
+    TempDir dir;
+    // An open polyline that comes back to its start, and a closed one.
+    WriteFile(dir / "closed.dxf",
+              Drawing(G({{0, "POLYLINE"}, {8, "A"}, {66, "1"}, {70, "0"}}) + Vertex(0, 0) + Vertex(5, 0) +
+                      Vertex(5, 5) + Vertex(0, 0) + G({{0, "SEQEND"}}) +
+                      G({{0, "LWPOLYLINE"}, {8, "A"}, {70, "1"}, {10, "10"}, {20, "0"}, {10, "15"}, {20, "0"},
+                         {10, "15"}, {20, "5"}})));
+    TReport boxes;
+    {
+        TQ5Layout layout;
+        TUnitAnswer answer(true);
+        ASSERT_TRUE(Load(layout, dir / "closed.dxf", answer)) << boxes.All();
+        ASSERT_TRUE(Save(layout, dir / "closed.gds", 3)) << boxes.All();
+    }
+    TQ5Layout gds;
+    ASSERT_TRUE(gds.LoadFile((dir / "closed.gds").string(), 0)) << boxes.All();
+    const std::vector<TRead> objects = Objects(gds.FindSymbol(-1) ? gds.FindSymbol(-1) : gds.Symbols);
+    ASSERT_EQ(objects.size(), 2u);
+    for (const TRead& o : objects)
+        EXPECT_EQ(o.kind, okPoly);
+    EXPECT_EQ(objects[0].xy, (std::vector<double>{0, 0, 5000, 0, 5000, 5000}));
 }

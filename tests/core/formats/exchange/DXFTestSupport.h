@@ -125,6 +125,21 @@ inline std::string RunEzdxf(const std::filesystem::path& dir, const std::string&
     return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
 }
 
+// ezdxf's reading and audit of a file: "" when it reads the file and its
+// audit finds no error, else what it said. Nothing to say without ezdxf.
+inline std::string EzdxfComplaints(const std::filesystem::path& dir, const std::filesystem::path& file)
+{
+    if (!HasEzdxf())
+        return {};
+    const std::string out = RunEzdxf(dir,
+                                     "doc = ezdxf.readfile(path)\n"
+                                     "auditor = doc.audit()\n"
+                                     "for e in auditor.errors: print('error', e.message)\n"
+                                     "print('audited')\n",
+                                     file);
+    return out == "audited\n" ? std::string() : out;
+}
+
 } // namespace vortest
 
 #include "core/objects/DpCircle.h"

@@ -4,11 +4,14 @@
 #include "DXFTestSupport.h"
 
 #include "core/files/SafeFile.h"
+#include "core/formats/exchange/SaveDXF.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/VorMatrix.h"
 
 #include <cerrno>
+#include <cmath>
+#include <numbers>
 
 using namespace vortest;
 
@@ -105,6 +108,7 @@ TEST(DXFWriter, LayoutWithOnlyAMainSymbol)
               "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n0.000000\r\n 20\r\n0.000000\r\n"
               "  0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
     EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(EzdxfComplaints(dir.Path(), file), "");
 }
 
 TEST(DXFWriter, BlocksLayersAndInserts)
@@ -131,6 +135,7 @@ TEST(DXFWriter, BlocksLayersAndInserts)
     EXPECT_EQ(Values(entities, 70), (std::vector<std::string>{"1", "0"}));
     EXPECT_EQ(Values(entities, 10).size(), 2u + 5 + 3 + 5);
     EXPECT_EQ(layout.FileType, 4);
+    EXPECT_EQ(EzdxfComplaints(dir.Path(), file), "");
 }
 
 TEST(DXFWriter, OneLayerListsEveryLayerAndEveryInsert)
@@ -151,6 +156,7 @@ TEST(DXFWriter, OneLayerListsEveryLayerAndEveryInsert)
     EXPECT_EQ(Values(entities, 8), (std::vector<std::string>{"poly", "poly", "poly", "poly", "0", "0", "0", "0", "0"}));
     // The block keeps its shape on the exported layer.
     EXPECT_EQ(Values(Section(groups, "BLOCKS"), 10).size(), 2u + 1 + 1 + 5);
+    EXPECT_EQ(EzdxfComplaints(dir.Path(), dir / "poly.dxf"), "");
 }
 
 TEST(DXFWriter, BlockNamesOfVariantsAndSpaces)
@@ -182,6 +188,7 @@ TEST(DXFWriter, BlockNamesOfVariantsAndSpaces)
     EXPECT_EQ(param->Name, "param");
     EXPECT_EQ(param->Index, 3);
     EXPECT_EQ(param->Objects.data, param->CExtra().AltData[0].data);
+    EXPECT_EQ(EzdxfComplaints(dir.Path(), dir / "names.dxf"), "");
 }
 
 TEST(DXFWriter, CancelAndFailedWritesKeepTheOldFile)
@@ -240,4 +247,147 @@ TEST(DXFWriter, EzdxfAuditsOurFilesWithoutErrors)
         << out;
     EXPECT_NE(out.find("PSymbol7_8"), std::string::npos) << out;
     EXPECT_NE(out.find("with_sets"), std::string::npos) << out;
+}
+
+TEST(DXFWriter, NamesEveryReaderAccepts)
+{
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "m<1>", 0xff, 0xff, -1, 0, true);
+    layout.Layers->Next = new TQ5Layer(1, 2, 0, "m_1_", 0xff, 0xff, -1, 0, true);
+    const char* names[] = {"FlexPath:scale_width_True", "a/b", "Cell", "cell", "*MODEL_SPACE", "ok"};
+    const TVorMatrix at(1, 0, 0, 1, 0, 0);
+    int index = 1;
+    for (const char* name : names) {
+        layout.AddSymbol(index, name)->AddRectangle(0, 0, 1000, 1000, index % 2);
+        layout.Symbols->AddSymbolRef(index++, &at);
+    }
+    TUnitAnswer answer(true);
+    ASSERT_TRUE(Save(layout, dir / "names.dxf", 4));
+    const std::vector<TGroup> groups = Groups(ReadFile(dir / "names.dxf"));
+    EXPECT_EQ(Values(Section(groups, "BLOCKS"), 2),
+              (std::vector<std::string>{"*MODEL_SPACE", "*PAPER_SPACE", "FlexPath_scale_width_True", "a_b", "Cell",
+                                        "cell_1", "_MODEL_SPACE", "ok"}));
+    EXPECT_EQ(Values(Section(groups, "ENTITIES"), 2),
+              (std::vector<std::string>{"FlexPath_scale_width_True", "a_b", "Cell", "cell_1", "_MODEL_SPACE", "ok"}));
+    EXPECT_EQ(Values(Section(groups, "TABLES"), 2), (std::vector<std::string>{"LAYER", "m_1_", "m_1__1"}));
+    EXPECT_EQ(boxes.All(), "Names that DXF does not allow were written as:\n'm<1>' as 'm_1_'\n'm_1_' as 'm_1__1'\n"
+                           "'FlexPath:scale_width_True' as 'FlexPath_scale_width_True'\n'a/b' as 'a_b'\n"
+                           "'cell' as 'cell_1'\n'*MODEL_SPACE' as '_MODEL_SPACE'\n");
+    EXPECT_EQ(EzdxfComplaints(dir.Path(), dir / "names.dxf"), "");
+    // Nothing of the layout was renamed for the write.
+    EXPECT_EQ(layout.FindSymbol(1)->Name, "FlexPath:scale_width_True");
+}
+
+TEST(DXFWriter, CodePageOfTheNames)
+{
+    const struct {
+        std::vector<std::string> layers;
+        const char* codePage;
+        std::vector<std::string> written;
+    } cases[] = {
+        {{"M\u00e9tal", "Zelle \u00e4"}, "ANSI_1252", {"M\u00e9tal", "Zelle_\u00e4"}},
+        {{"\u0421\u043b\u043e\u0439"}, "ANSI_1251", {"\u0421\u043b\u043e\u0439"}},
+        {{"\u91d1\u5c5e"}, "ANSI_932", {"\u91d1\u5c5e"}},
+        {{"M\u00e9tal", "\u91d1"}, "ANSI_936", {"M\u00e9tal", "\u91d1"}},
+        // No one code page holds both: what the first lacks becomes '_'.
+        {{"\u0414", "\u0e01"}, "ANSI_1252", {"_", "__1"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        TReport boxes;
+        TQ5Layout layout;
+        TQ5Layer** tail = &layout.Layers;
+        for (size_t i = 0; i < c.layers.size(); ++i) {
+            *tail = new TQ5Layer(static_cast<int>(i), static_cast<int>(i) + 1, 0, c.layers[i], 0xff, 0xff, -1, 0, true);
+            layout.Symbols->AddRectangle(0, 0, 1000, 1000, static_cast<int>(i));
+            tail = &(*tail)->Next;
+        }
+        TUnitAnswer answer(true);
+        ASSERT_TRUE(Save(layout, dir / "page.dxf", 4)) << c.codePage;
+        const std::vector<TGroup> header = Section(Groups(ReadFile(dir / "page.dxf")), "HEADER");
+        ASSERT_GE(header.size(), 4u);
+        EXPECT_EQ(header[2].value, "$DWGCODEPAGE");
+        EXPECT_EQ(header[3].value, c.codePage);
+        if (HasEzdxf()) {
+            std::string expected = "audited\n";
+            for (const std::string& name : c.written) {
+                const QString q = QString::fromStdString(name);
+                for (QChar ch : q)
+                    expected += std::to_string(ch.unicode()) + " ";
+                expected += "\n";
+            }
+            const std::string out = RunEzdxf(dir.Path(),
+                                             "doc = ezdxf.readfile(path)\n"
+                                             "auditor = doc.audit()\n"
+                                             "for e in auditor.errors: print('error', e.message)\n"
+                                             "print('audited')\n"
+                                             "for l in doc.layers:\n"
+                                             "    if l.dxf.name not in ('0', 'Defpoints'):\n"
+                                             "        print(' '.join(str(ord(ch)) for ch in l.dxf.name) + ' ')\n",
+                                             dir / "page.dxf");
+            EXPECT_EQ(out, expected) << c.codePage;
+        }
+        // Read back under the same names.
+        TQ5Layout again;
+        ASSERT_TRUE(Load(again, dir / "page.dxf", answer));
+        for (const std::string& name : c.written)
+            EXPECT_NE(again.GetLayer(QString::fromStdString(name).toStdU16String().c_str()), nullptr)
+                << c.codePage << " " << name;
+    }
+}
+
+TEST(DXFWriter, WireOutlinesCoverTheWire)
+{
+    // Along a finely sampled arc (segments far shorter than the half width)
+    // and on a zigzag whose bends fold: the outline written covers what
+    // the wire's own polygon covers.
+    std::vector<double> arc, zigzag;
+    for (int i = 0; i <= 180; ++i) {
+        arc.push_back(std::round(100000 * std::cos(i * std::numbers::pi / 360)));
+        arc.push_back(std::round(100000 * std::sin(i * std::numbers::pi / 360)));
+    }
+    for (int i = 0; i < 12; ++i) {
+        zigzag.push_back(i * 1000.0);
+        zigzag.push_back(i % 2 ? 3000.0 : 0.0);
+    }
+    TQ5Layer layer{0, 1, 0, "m", -1, -1, -1, 0, false};
+    for (const auto* points : {&arc, &zigzag})
+        for (int style : {0, 1, 2}) {
+            TQ5Symbol symbol(nullptr, 1, "w");
+            const TVorObject* wire =
+                symbol.AddWire(points->data(), static_cast<uint32_t>(points->size() / 2), 20000, style, 0);
+            ASSERT_NE(wire, nullptr);
+            TSaveDXF dxf;
+            dxf.Layers = &layer;
+            wire->WriteDXF();
+            // Every closed polyline written, as polygons of the even-odd rule.
+            double written = 0;
+            const std::vector<TGroup> groups = Groups(dxf.Output());
+            std::vector<double> xy;
+            const auto close = [&] {
+                for (size_t i = 0; i + 3 < xy.size(); i += 2)
+                    written += xy[i] * xy[i + 3] - xy[i + 2] * xy[i + 1];
+                xy.clear();
+            };
+            for (size_t i = 0; i < groups.size(); ++i) {
+                if (groups[i].code == 0 && groups[i].value == "SEQEND")
+                    close();
+                else if (groups[i].code == 10)
+                    xy.push_back(std::stod(groups[i].value));
+                else if (groups[i].code == 20)
+                    xy.push_back(std::stod(groups[i].value));
+            }
+            written = std::fabs(written / 2) * 1e6;
+            const auto* polygon = static_cast<const TDpPoly*>(wire->Polygon());
+            ASSERT_NE(polygon, nullptr);
+            double own = 0;
+            const double* p = polygon->Points();
+            const unsigned n = polygon->GetNumPoints();
+            for (unsigned i = 0; i < n; ++i)
+                own += p[2 * i] * p[2 * ((i + 1) % n) + 1] - p[2 * ((i + 1) % n)] * p[2 * i + 1];
+            own = std::fabs(own / 2);
+            EXPECT_NEAR(written, own, own * 1e-3) << (points == &arc ? "arc" : "zigzag") << " style " << style;
+        }
 }
