@@ -463,6 +463,7 @@ uint64_t TOpenOASIS::ReadCell(uint64_t id)
     modal_.Relative = false;
     modal_.PlacementX = modal_.PlacementY = 0;
     modal_.GeometryX = modal_.GeometryY = 0;
+    modal_.TextX = modal_.TextY = 0;
     modal_.Width = modal_.Height = 0;
     modal_.Radius = 0;
     modal_.PolygonPoints.Points.clear();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -62,7 +63,8 @@ for ext in ['gds', 'oas', 'cif']:
 // files add the direction, mirroring and size of the text, which only they
 // keep; strings in Python's ASCII form, whatever the locale), and the
 // per-layer XOR of the shapes. A string of the sample is compared by the
-// first 63 characters, which is what a label holds.
+// first 63 characters, which is what a label holds. A sample klayout cannot
+// read gives counts of -1 and nothing else.
 const char* const kCompare = R"(import pya
 def key(ly, li):
     info = ly.get_info(li)
@@ -92,8 +94,17 @@ files = paths.split('\n')
 for i in range(0, len(files), 2):
     a = pya.Layout()
     b = pya.Layout()
-    a.read(files[i])
-    b.read(files[i + 1])
+    try:
+        a.read(files[i])
+    except Exception:
+        print('PAIR %s -1 -1' % files[i].split('/')[-1])
+        continue
+    try:
+        b.read(files[i + 1])
+    except Exception as e:
+        print('PAIR %s -1 -1' % files[i].split('/')[-1])
+        print('COPY-UNREADABLE ' + ascii(str(e)))
+        continue
     gds = files[i].endswith('.gds')
     la = labels(a, gds, True)
     lb = labels(b, gds, False)
@@ -136,7 +147,7 @@ std::vector<TPairResult> Compare(const std::vector<fs::path>& pairs, const fs::p
         if (line.startsWith("PAIR ")) {
             const QStringList f = line.split(' ');
             out.push_back({f.value(1).toStdString(), f.value(2).toInt(), f.value(3).toInt(), {}});
-        } else if (!line.isEmpty() && !out.empty()) {
+        } else if (!line.isEmpty() && !line.startsWith("Warning:") && !out.empty()) {
             out.back().differences.push_back(line.toStdString());
         }
     }
@@ -325,5 +336,54 @@ TEST(LabelFiles, EditorTextStaysLettering)
         ASSERT_TRUE(layers.count("5/0")) << files[i];
         EXPECT_EQ(layers.at("5/0").first, 2) << files[i];
         EXPECT_GT(layers.at("5/0").second, 0.1) << files[i];
+    }
+}
+
+// Every sample file written back in its own format keeps its labels, as
+// klayout reads them (string, layer, position; in GDS-II also direction,
+// mirroring and size), and its shapes layer by layer.
+TEST(LabelFiles, SamplesKeepTheirLabels)
+{
+    TempDir dir;
+    TReport boxes;
+    std::vector<fs::path> samples;
+    for (const char* folder : {"gds", "oasis", "cif"})
+        for (const auto& e : fs::directory_iterator(TestDataDir() / folder))
+            samples.push_back(e.path());
+    std::sort(samples.begin(), samples.end());
+    std::vector<fs::path> pairs;
+    for (const fs::path& sample : samples) {
+        const std::string ext = sample.extension().string();
+        TQ5Layout layout;
+        boxes.Clear();
+        if (!layout.LoadFile(sample.string(), 0))
+            continue;
+        const fs::path copy = dir / (sample.stem().string() + ext);
+        boxes.Clear();
+        ASSERT_TRUE(Save(layout, copy, ext == ".cif" ? 1 : ext == ".oas" ? 2 : 3)) << boxes.All();
+        pairs.push_back(sample);
+        pairs.push_back(copy);
+    }
+    const std::vector<TPairResult> results = Compare(pairs, dir.Path());
+    if (results.empty())
+        GTEST_SKIP() << "klayout is not installed";
+    // Files whose shapes differ for reasons apart from labels: paths with
+    // explicit end extensions or a false closing point, round path ends and
+    // circles, trapezoids, and a library in units finer than a nanometre.
+    // Listed so that any other file whose shapes start to differ shows.
+    const std::set<std::string> shapesDiffer = {"proof_lib.gds", "t6.1.oas", "t8.8.oas", "t11.1.oas", "t11.2.oas",
+                                                "t11.3.oas", "t11.5.oas", "t12.1.oas", "t13.1.oas", "t13.2.oas",
+                                                "t13.3.oas", "t13.4.oas"};
+    for (const TPairResult& r : results) {
+        if (r.labels < 0 && r.differences.empty())
+            continue;
+        std::vector<std::string> labels, shapes;
+        for (const std::string& d : r.differences)
+            (d.rfind("XOR ", 0) == 0 ? shapes : labels).push_back(d);
+        EXPECT_EQ(r.labels, r.copyLabels) << r.name;
+        EXPECT_TRUE(labels.empty()) << r.name << "\n" << Lines(labels);
+        if (!shapesDiffer.count(r.name)) {
+            EXPECT_TRUE(shapes.empty()) << r.name << "\n" << Lines(shapes);
+        }
     }
 }
