@@ -2,11 +2,14 @@
 
 #include "components/DlgPolygon.h"
 #include "core/formats/stream/SaveCIF.h"
+#include "core/formats/stream/SaveGDS.h"
+#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
+#include "foundation/KtLayer.h"
 
 #include <QPoint>
 #include <QString>
@@ -53,6 +56,16 @@ void TDpSnapNode::Assign(double x, double y, double angle, int64_t tag, const ch
     SetDbl(24, angle);
     SetI64(32, tag);
     vorrec::PutText16(this, 40, name, kNameUnits);
+}
+
+void TDpSnapNode::AssignLabel(double x, double y, double angle, const char16_t* name, double magnification,
+                              int layer)
+{
+    Assign(x, y, angle, kLabelTag, name, layer);
+    if (magnification == 1.0 && !std::signbit(magnification))
+        return;
+    SetHeader(okSnapNode, 22, layer);
+    SetDbl(168, magnification);
 }
 
 std::u16string TDpSnapNode::Name() const
@@ -151,6 +164,18 @@ TVorObject* TDpSnapNode::Transform(const TVorMatrix* m) const
 
 // ---------------------------------------------------------------- drawing
 
+void TDpSnapNode::DrawLabel(TDrawingThread* thread, int x, int y) const
+{
+    // A label is read by people: its string stands upright beside the
+    // marker whatever the direction, in the marker's pen.
+    if (!IsLabel())
+        return;
+    const std::u16string name = Name();
+    if (name.empty())
+        return;
+    thread->dc->drawText(x + 6, y - 6, QString::fromStdU16String(name));
+}
+
 void TDpSnapNode::Draw(TDrawingThread* thread) const
 {
     const int x = thread->XtoDP(X()), y = thread->YtoDP(Y());
@@ -158,6 +183,7 @@ void TDpSnapNode::Draw(TDrawingThread* thread) const
     std::lock_guard guard(thread->lock);
     thread->dc->drawEllipse(QPoint(x, y), 4, 4);
     thread->dc->drawLine(x, y, x + Round(8 * std::cos(d)), y - Round(8 * std::sin(d)));
+    DrawLabel(thread, x, y);
 }
 
 void TDpSnapNode::Draw(TDrawingThread* thread, const TVorMatrix* m) const
@@ -170,6 +196,7 @@ void TDpSnapNode::Draw(TDrawingThread* thread, const TVorMatrix* m) const
     std::lock_guard guard(thread->lock);
     thread->dc->drawEllipse(QPoint(x, y), 4, 4);
     thread->dc->drawLine(x, y, x + Round(8 * std::cos(d)), y - Round(8 * std::sin(d)));
+    DrawLabel(thread, x, y);
 }
 
 // ---------------------------------------------------------------- writers
@@ -184,6 +211,23 @@ void TDpSnapNode::WriteCIFShape() const
     w->WriteCoordinate(Y());
     w->WriteText((" " + GeneralNumberText(Angle())).c_str());
     w->WriteLine(");");
+}
+
+void TDpSnapNode::WriteCIFLabel() const
+{
+    CurrentCIFWriter->WriteLabel(X(), Y(), Name());
+}
+
+void TDpSnapNode::WriteGDSShape() const
+{
+    CurrentGDSWriter->WriteLabel(X(), Y(), Angle(), Magnification(), Name(), GetLayer());
+}
+
+void TDpSnapNode::WriteOASISShape() const
+{
+    TSaveOASIS* w = CurrentOASISWriter;
+    const TQ5Layer* l = w->FindLayer(GetLayer());
+    w->WriteLabel(X(), Y(), Name(), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
 }
 
 double TDpSnapNode::Unit(double u) const

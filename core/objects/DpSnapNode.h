@@ -3,6 +3,12 @@
 // A node is a connection point with a direction (degrees, counter-clockwise
 // from the x axis); it has no area. Every copy keeps the long form's tag
 // and name.
+//
+// A label (a text of a stream file that is not lettering) is a long-form
+// node of the label tag. A label whose text is magnified or mirrored has one
+// word more (length 22): the magnification, negative for a mirrored text,
+// so that a file's labels are written back as they were read. Records of
+// length 21 are labels of magnification 1, as they always were.
 #pragma once
 
 #include "core/objects/VorObject.h"
@@ -14,6 +20,11 @@ class TDrawingThread;
 class TDpSnapNode : public TVorObject {
 public:
     static constexpr unsigned kNameUnits = 64;
+    // The tag of a node that stands for a label of a stream file (a text
+    // that is not lettering): its name is the label's string.
+    static constexpr int64_t kLabelTag = 256;
+    // Characters a name holds.
+    static constexpr unsigned kMaxName = kNameUnits - 1;
 
     TDpSnapNode() : TDpSnapNode(0) {}
     explicit TDpSnapNode(int layer) : TVorObject(okSnapNode, 4, static_cast<unsigned short>(layer)) {}
@@ -23,10 +34,17 @@ public:
     double X() const { return Dbl(8); }
     double Y() const { return Dbl(16); }
     double Angle() const { return Dbl(24); }
-    bool IsLong() const { return Length() == 21; }
+    bool IsLong() const { return Length() >= 21; }
     int64_t Tag() const { return IsLong() ? I64(32) : 0; }
     // Empty for the short form.
     std::u16string Name() const;
+    bool IsLabel() const { return IsLong() && Tag() == kLabelTag; }
+    // A label of the label tag; the extra word only when the magnification
+    // is not 1.
+    void AssignLabel(double x, double y, double angle, const char16_t* name, double magnification, int layer);
+    // The label's text magnification, negative when mirrored; 1 without
+    // the extra word.
+    double Magnification() const { return Length() >= 22 ? Dbl(168) : 1.0; }
 
     // x, y, direction
     void GetData(double* v) const;
@@ -48,11 +66,15 @@ public:
     TVorObject* Transform(const TVorMatrix* m) const;
 
     // The marker: a circle of 4 pixels and an 8-pixel needle in the
-    // direction, in the thread's current pen.
+    // direction, in the thread's current pen; a label's string beside it.
     void Draw(TDrawingThread* thread) const;
     void Draw(TDrawingThread* thread, const TVorMatrix* m) const;
 
     void WriteCIFShape() const;
+    // A label as the element it came from: CIF "94", GDS-II TEXT, OASIS TEXT.
+    void WriteCIFLabel() const;
+    void WriteGDSShape() const;
+    void WriteOASISShape() const;
     double Unit(double u) const;
 
     void C_script(std::string* s) const;
@@ -63,4 +85,6 @@ public:
 
 private:
     TVorObject* Copy(double x, double y, double angle) const;
+    // The string of a label beside the marker at that pixel (lock held).
+    void DrawLabel(TDrawingThread* thread, int x, int y) const;
 };

@@ -775,6 +775,12 @@ void TVorObject::WriteCIF() const
     case okCircle: AsCircle(this)->WriteCIFShape(); break;
     case okArc: AsArc(this)->WriteCIFShape(); break;
     case okSnapNode:
+        // A label has its standard statement.
+        if (AsSnapNode(this)->IsLabel()) {
+            AsSnapNode(this)->WriteCIFLabel();
+            break;
+        }
+        [[fallthrough]];
     case okBitmap:
         // Only the editor's extension comments hold them.
         if ((w->NoVorantExtensions || (Kind() == okSnapNode && w->Flatten)) && w->AllLayers) {
@@ -806,7 +812,8 @@ void TVorObject::WriteCIF() const
         // with it.
         if ((w->NoVorantExtensions || w->Flatten || (Kind() == okGroup && w->RemoveEmptySymbols)) &&
             w->AllLayers) {
-            if (!w->MeasuringPass)
+            // A text's lettering follows as its member polygons.
+            if (!w->MeasuringPass && !IsText())
                 LeftOut(this, w->Unwritten, true, true);
         }
         else if (Kind() == okScript)
@@ -885,6 +892,17 @@ void TVorObject::WriteGDS() const
         if (w->WriteLayer(GetLayer()))
             WriteAsPolygon(this, &TDpPoly::WriteGDS);
         break;
+    case okSnapNode:
+        if (!AsSnapNode(this)->IsLabel())
+            LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
+        else if (w->WriteLayer(GetLayer()))
+            AsSnapNode(this)->WriteGDSShape();
+        break;
+    case okScript:
+        // A text's lettering follows as its member polygons.
+        if (!IsText())
+            LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
+        break;
     default:
         LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
         break;
@@ -931,6 +949,17 @@ void TVorObject::WriteOASIS() const
     case okRing:
         if (w->ValidLayer(GetLayer()))
             WriteAsPolygon(this, &TDpPoly::WriteOASIS);
+        break;
+    case okSnapNode:
+        if (!AsSnapNode(this)->IsLabel())
+            LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
+        else if (w->ValidLayer(GetLayer()))
+            AsSnapNode(this)->WriteOASISShape();
+        break;
+    case okScript:
+        // A text's lettering follows as its member polygons.
+        if (!IsText())
+            LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
         break;
     default:
         LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));

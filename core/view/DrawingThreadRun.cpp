@@ -358,6 +358,15 @@ const TVorObject* FilteredMembers(const TVorObject* o, const TPaintSnapshot& s)
     return last;
 }
 
+// A snap node the layer's pass leaves out: connection points only while
+// they are shown in the layer's colour. Labels are the file's own text, read
+// by people, and are drawn with their layer always.
+bool NodeLeftOut(const TVorObject* o, const TPaintSnapshot& s)
+{
+    return o->Kind() == okSnapNode && !static_cast<const TDpSnapNode*>(o)->IsLabel() &&
+           (!s.showSnapNodes || s.blackSnapNodes);
+}
+
 } // namespace
 
 bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
@@ -427,7 +436,7 @@ void TDrawingThread::Execute()
         drawn = true;
         if (!s.Passes(o->Kind()))
             continue;
-        if (o->Kind() == okSnapNode && (!s.showSnapNodes || s.blackSnapNodes))
+        if (NodeLeftOut(o, s))
             continue;
         DrawShape(o, nullptr);
     }
@@ -594,7 +603,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     const auto draw = [&](const TVorObject* o) {
         if (!s.Passes(o->Kind()))
             return true;
-        if (o->Kind() == okSnapNode && (!s.showSnapNodes || s.blackSnapNodes || depth > 1))
+        if (NodeLeftOut(o, s) || (o->Kind() == okSnapNode && depth > 1))
             return true;
         return DrawShape(o, &placed);
     };

@@ -5,6 +5,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/StreamNames.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -207,6 +209,17 @@ private:
     void InsertBox();
     void InsertRoundFlash();
     void InsertSymbolCall();
+    // A label statement "94 string x y [layer or size];" starts here.
+    bool AtLabel() const;
+    // Reads a label statement: its string (quoted with ' or " when it holds
+    // blanks or ";", a backslash taking the next character) into `label`,
+    // the rest up to ";" into the statement buffer.
+    void ReadLabelStatement(std::string& label);
+    // The layer a label statement names after its position: its id, -1
+    // when it names none (a number there is a text size). Unknown names
+    // make a layer on the parser thread.
+    int LabelLayer(const char* p);
+    void InsertLabel();
     // Notes, while the parser scans a body, that the symbol being defined
     // calls `index`; false after the depth text when that nests too deep.
     // Calls of the top level are not noted: a single one only names the
@@ -466,6 +479,8 @@ bool TOpenCIF::Read()
     } else {
         if (wireStylesDropped_)
             host_->Warning("Some wires with flat or extended end-style were changed into rounded end-style.");
+        if (labelsCut_ > 0)
+            host_->Warning(LabelsCutNotice(labelsCut_));
         if (symbolsRenumbered_)
             host_->Error("Syntax error: Duplicate symbol numbers were detected in DS statements.\nSome symbols were "
                          "given a new unique number.");
@@ -891,8 +906,13 @@ void TReadCIFThread::Dispatch(bool& done, TEnd& end)
     case '0':
     case '1':
     case '2':
-    case '9':
         ReadLine();
+        return;
+    case '9':
+        if (AtLabel())
+            InsertLabel();
+        else
+            ReadLine();
         return;
     case 'B':
         ReadLine();
@@ -1095,6 +1115,11 @@ void TReadCIFThread::SkipSymbolDef()
                 ++i;
             if (i < stmt_.size() && stmt_[i] == 'F')
                 break;
+        } else if (AtLabel()) {
+            // The layer a label names is made here: workers make none.
+            std::string label;
+            ReadLabelStatement(label);
+            LabelLayer(stmt_.c_str());
         } else if (lookahead_ == 'C') {
             const char* at = cur_;
             ReadLine();
@@ -1672,6 +1697,79 @@ void TReadCIFThread::InsertSymbolCall()
         instance.SetName(wide.c_str());
     }
     AddObject(&instance);
+}
+
+// ============================================================== labels
+
+bool TReadCIFThread::AtLabel() const
+{
+    return lookahead_ == '9' && end_ - cur_ >= 3 && cur_[1] == '4' && IsBlank(cur_[2]);
+}
+
+void TReadCIFThread::ReadLabelStatement(std::string& label)
+{
+    label.clear();
+    const char* p = cur_ + 2;
+    while (p < end_ && IsBlank(*p))
+        ++p;
+    if (p < end_ && (*p == '\'' || *p == '"')) {
+        const char quote = *p++;
+        for (; p < end_ && *p != quote; ++p) {
+            if (*p == '\\' && p + 1 < end_)
+                ++p;
+            label += *p;
+        }
+        if (p < end_)
+            ++p;
+    } else {
+        for (; p < end_ && !IsBlank(*p) && *p != ';'; ++p)
+            label += *p;
+    }
+    cur_ = p;
+    ReadLine();
+}
+
+int TReadCIFThread::LabelLayer(const char* p)
+{
+    int64_t coordinate;
+    if (!Number(p, coordinate) || !Number(p, coordinate))
+        return -1;
+    while (*p && (IsBlank(*p) || *p == ','))
+        ++p;
+    if (!std::isalpha(static_cast<unsigned char>(*p)) && *p != '_')
+        return -1;
+    std::string name;
+    while (*p && *p != ';' && !IsBlank(*p) && name.size() < 15)
+        name += *p++;
+    name = QString::fromStdU16String(Wide(name)).toStdString();
+    const int id = owner_->FindLayer(name);
+    if (id >= 0 || worker_)
+        return id;
+    return CreateLayer(-1, name, std::string(), -1, -1, -1, -1, 0, true);
+}
+
+void TReadCIFThread::InsertLabel()
+{
+    std::string raw;
+    ReadLabelStatement(raw);
+    const char* p = stmt_.c_str();
+    double x, y;
+    if (!Coordinate(p, x, "label") || !Coordinate(p, y, "label"))
+        return;
+    const int named = LabelLayer(stmt_.c_str());
+    const int layer = named >= 0 ? named : layer_;
+    if (layer < 0) {
+        MissingLayerError();
+        return;
+    }
+    std::u16string label = Wide(raw);
+    if (label.size() > TDpSnapNode::kMaxName) {
+        label.resize(TDpSnapNode::kMaxName);
+        ++owner_->labelsCut_;
+    }
+    auto* r = static_cast<TDpSnapNode*>(Record(21));
+    r->Assign(x, y, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
+    AddObject(r);
 }
 
 // ============================================================== extension comments

@@ -102,6 +102,8 @@ private:
     std::atomic<bool> outOfMemory_{false};
     std::atomic<bool> incomplete_{false};
     std::atomic<bool> wireStylesDropped_{false};
+    // Label strings cut to what a label holds.
+    std::atomic<int64_t> labelsCut_{0};
     std::unique_ptr<TObjectBudget> budget_;
     std::atomic<bool> overBudget_{false};
     bool symbolsRenumbered_ = false;

@@ -14,7 +14,6 @@
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
-#include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
@@ -209,6 +208,8 @@ bool TOpenGDS::Read()
     for (int f = 0; f < fNumFlags; ++f)
         if (flags_[f])
             Warning(kWarnings[f]);
+    if (labelsCut_ > 0)
+        Warning(LabelsCutNotice(labelsCut_));
     return true;
 }
 
@@ -346,7 +347,8 @@ void TOpenGDS::HandleRecord()
             Stop("TEXT record with too few XY points.");
             break;
         }
-        AddText(std::string(GDSTextOfRecord(d, recSize_)));
+        if (!AddLabel(std::string(GDSTextOfRecord(d, recSize_))))
+            outOfMemory_ = true;
         break;
     case grPROPVALUE:
         if (nodeLast_ && recDataType_ == gdAscii)
@@ -659,42 +661,22 @@ bool TOpenGDS::AddBox(double cx, double cy, double length, double width, double 
     return Add(r);
 }
 
-bool TOpenGDS::AddText(const std::string& text)
+bool TOpenGDS::AddLabel(const std::string& text)
 {
-    const std::u16string t = StreamTextToUtf16(text);
-    if (t.empty())
-        return true;
     const int layer = LayerId();
     if (layer < 0)
         return true;
-    LOGFONTW font {};
-    font.lfHeight = -2048;
-    font.lfCharSet = 1;
-    font.lfOutPrecision = 7;
-    font.lfPitchAndFamily = 32;
-    const char16_t arial[] = u"Arial";
-    std::copy(std::begin(arial), std::end(arial), font.lfFaceName);
-    TVorMatrix m;
-    m.Rotate(0, 0, angle_);
-    m.dx = points_[0];
-    m.dy = points_[1];
-    const double h = std::llround(mag_ * 1000.0);
-    const int height = static_cast<int>(std::clamp(h, 0.0, static_cast<double>(INT32_MAX)));
-    nodeLast_ = false;
-    if (!budget_->Take(1)) {
-        if (!stop_)
-            Stop(budget_->Text());
-        return true;
+    std::u16string t = StreamTextToUtf16(text);
+    if (t.size() > TDpSnapNode::kMaxName) {
+        t.resize(TDpSnapNode::kMaxName);
+        ++labelsCut_;
     }
-    // The text gets its lettering as member polygons, which count too.
-    TVorObject* made = symbol_->AddText(t.c_str(), height, &font, &m, 0, layer);
-    if (!made) {
-        outOfMemory_ = true;
+    auto* r = static_cast<TDpSnapNode*>(scratch_.Pt_obj(24));
+    if (!r)
         return false;
-    }
-    if (!budget_->Take(made->NumObjects()) && !stop_)
-        Stop(budget_->Text());
-    return true;
+    r->AssignLabel(points_[0], points_[1], angle_, t.c_str(), reflect_ ? -std::fabs(mag_) : std::fabs(mag_), layer);
+    // A property behind a label belongs to the label, not to a node before it.
+    return Add(r);
 }
 
 void TOpenGDS::LabelSnapNode(const std::string& value)

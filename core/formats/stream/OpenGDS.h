@@ -89,7 +89,9 @@ private:
     bool AddInstance(const TVorMatrix& m);
     bool AddSnapNodes(const double* xy, int n);
     bool AddBox(double cx, double cy, double length, double width, double angle);
-    bool AddText(const std::string& text);
+    // A TEXT element: a label (long-form snap node of the label tag) at
+    // the first point, with the element's angle as direction.
+    bool AddLabel(const std::string& text);
     void LabelSnapNode(const std::string& value);
 
     TQ5Layout* layout_;
@@ -146,4 +148,6 @@ private:
 
     TVorTempMem scratch_;
     std::map<std::pair<int, int>, int> layers_;
+    // Labels whose string was cut to what a label holds.
+    int64_t labelsCut_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
@@ -225,6 +226,9 @@ bool TOpenOASIS::Read()
         case 4: id = ReadCellName(id); break;
         case 5:
         case 6:
+            ReadTextString(id);
+            id = NextId();
+            break;
         case 7:
         case 8:
         case 9:
@@ -257,6 +261,9 @@ bool TOpenOASIS::Read()
         default: Error("Invalid top level record: " + std::to_string(id)); break;
         }
     }
+    NameLabelsLate();
+    if (labelsCut_ > 0)
+        Warning(LabelsCutNotice(labelsCut_));
     if (outOfMemory_)
         Error(kOasisOutOfMemory);
     if (errorCount_ > 0) {
@@ -456,6 +463,7 @@ uint64_t TOpenOASIS::ReadCell(uint64_t id)
     modal_.Relative = false;
     modal_.PlacementX = modal_.PlacementY = 0;
     modal_.GeometryX = modal_.GeometryY = 0;
+    modal_.TextX = modal_.TextY = 0;
     modal_.Width = modal_.Height = 0;
     modal_.Radius = 0;
     modal_.PolygonPoints.Points.clear();
@@ -501,14 +509,19 @@ uint64_t TOpenOASIS::ReadCell(uint64_t id)
 
 int TOpenOASIS::LayerIndex()
 {
-    const auto key = std::make_pair(modal_.Layer, modal_.Datatype);
+    return LayerIndex(modal_.Layer, modal_.Datatype);
+}
+
+int TOpenOASIS::LayerIndex(uint64_t layerNumber, uint64_t type)
+{
+    const auto key = std::make_pair(layerNumber, type);
     if (auto it = layerIds_.find(key); it != layerIds_.end())
         return it->second;
-    if (modal_.Layer > kMaxNumber || modal_.Datatype > kMaxNumber) {
+    if (layerNumber > kMaxNumber || type > kMaxNumber) {
         Error(kOasisBadNumber);
         return -1;
     }
-    const auto number = static_cast<int32_t>(modal_.Layer), datatype = static_cast<int32_t>(modal_.Datatype);
+    const auto number = static_cast<int32_t>(layerNumber), datatype = static_cast<int32_t>(type);
     TQ5Layer* l = layout_->LayerExists(number, datatype);
     if (!l) {
         try {
@@ -964,16 +977,25 @@ void TOpenOASIS::ReadCircle()
     });
 }
 
+void TOpenOASIS::ReadTextString(uint64_t id)
+{
+    std::string text;
+    in_->GetString(&text);
+    const uint64_t reference = id == 6 ? in_->GetUint64() : nextTextString_++;
+    if (CheckStream())
+        textStrings_[reference] = std::move(text);
+}
+
 void TOpenOASIS::ReadText()
 {
     const int info = in_->GetByte();
     if (info & 0x40) {
-        if (info & 0x20) {
-            in_->GetUint64();
-        } else {
-            std::string s;
-            in_->GetString(&s);
-        }
+        modalText_.clear();
+        modalTextReference_ = info & 0x20;
+        if (modalTextReference_)
+            modalTextNumber_ = in_->GetUint64();
+        else
+            in_->GetString(&modalText_);
     }
     if (info & 0x01)
         modal_.TextLayer = in_->GetUint64();
@@ -981,8 +1003,63 @@ void TOpenOASIS::ReadText()
         modal_.TextType = in_->GetUint64();
     ReadXY(info & 0x10, info & 0x08, modal_.TextX, modal_.TextY);
     bool repeated = info & 0x04;
-    if (CheckStream() && repeated)
-        ReadRepetition(&repeated);
+    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)) || !cell_)
+        return;
+    const int layer = LayerIndex(modal_.TextLayer, modal_.TextType);
+    if (layer < 0)
+        return;
+    // A string of the table may follow the texts that use it: such labels
+    // are named when the file has been read.
+    bool late = false;
+    std::u16string label;
+    if (!modalTextReference_) {
+        label = StreamTextToUtf16(modalText_);
+    } else if (const auto it = textStrings_.find(modalTextNumber_); it != textStrings_.end()) {
+        label = StreamTextToUtf16(it->second);
+    } else {
+        late = true;
+    }
+    if (label.size() > TDpSnapNode::kMaxName) {
+        label.resize(TDpSnapNode::kMaxName);
+        ++labelsCut_;
+    }
+    const double x = static_cast<double>(modal_.TextX) * scale_, y = static_cast<double>(modal_.TextY) * scale_;
+    const uint64_t first = cell_->Objects.used;
+    Repeat(repeated, [&](double dx, double dy) {
+        TVorObject* r = Scratch(21);
+        if (r)
+            static_cast<TDpSnapNode*>(r)->Assign(x + dx, y + dy, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
+        return r;
+    });
+    if (late && cell_ && cell_->Objects.used > first)
+        lateLabels_.push_back({cell_, first, cell_->Objects.used, modalTextNumber_});
+}
+
+void TOpenOASIS::NameLabelsLate()
+{
+    bool undefined = false;
+    for (const TLateLabels& late : lateLabels_) {
+        const auto it = textStrings_.find(late.Reference);
+        if (it == textStrings_.end()) {
+            undefined = true;
+            continue;
+        }
+        std::u16string label = StreamTextToUtf16(it->second);
+        if (label.size() > TDpSnapNode::kMaxName) {
+            label.resize(TDpSnapNode::kMaxName);
+            ++labelsCut_;
+        }
+        for (uint64_t at = late.First; at < late.End;) {
+            auto* node = static_cast<TDpSnapNode*>(late.Symbol->Objects.Object(at));
+            if (!node || !node->Length())
+                break;
+            node->Assign(node->X(), node->Y(), node->Angle(), node->Tag(), label.c_str(), node->GetLayer());
+            at += node->Length();
+        }
+    }
+    lateLabels_.clear();
+    if (undefined)
+        Warning(kOasisUndefinedTextString);
 }
 
 void TOpenOASIS::ReadXGeometry()

@@ -86,7 +86,13 @@ private:
     void ReadProperty(uint64_t id);
     void ReadCBLOCK();
     void ReadPlacement(uint64_t id);
+    // A TEXTSTRING record (5 by the next implicit number, 6 explicit).
+    void ReadTextString(uint64_t id);
+    // A TEXT record: a label (long-form snap node of the label tag) per
+    // position, on the text layer and type.
     void ReadText();
+    // Names the labels whose string the table gave only after them.
+    void NameLabelsLate();
     void ReadRectangle();
     void ReadPolygon();
     void ReadWire();
@@ -111,6 +117,7 @@ private:
     // stream failed.
     bool ReadGeometryPlacement(int info, bool* repeated);
     int LayerIndex();
+    int LayerIndex(uint64_t layerNumber, uint64_t type);
     TQ5Symbol* SymbolByReference(uint64_t reference, const char* unnamedPrefix);
     TQ5Symbol* SymbolByName(const std::string& name);
     TQ5Symbol* NewSymbol(int64_t preferredIndex, const std::string& name);
@@ -177,6 +184,23 @@ private:
     std::vector<TOasisDelta> positions_;
     std::vector<double> points_;
     std::vector<double> shifted_;
+
+    // The text-string table and the modal text string (by number or as
+    // it is).
+    std::unordered_map<uint64_t, std::string> textStrings_;
+    uint64_t nextTextString_ = 0;
+    std::string modalText_;
+    bool modalTextReference_ = false;
+    uint64_t modalTextNumber_ = 0;
+    // Labels read before the string they refer to: records [First, End) of
+    // a symbol.
+    struct TLateLabels {
+        TQ5Symbol* Symbol;
+        uint64_t First, End;
+        uint64_t Reference;
+    };
+    std::vector<TLateLabels> lateLabels_;
+    int64_t labelsCut_ = 0;
 };
 
 // Texts of the reader.
@@ -192,4 +216,6 @@ inline constexpr const char* kOasisCrcMismatch =
 inline constexpr const char* kOasisChecksumMismatch =
     "The checksum stored in the END record does not match the file: the file is damaged.";
 inline constexpr const char* kOasisUnknownValidation = "Unknown validation scheme %s in the END record; the file is not checked.";
+inline constexpr const char* kOasisUndefinedTextString =
+    "Some texts refer to a text string that the file does not define: they are read without a string.";
 inline constexpr const char* kOasisBadNumber = "Damaged file: a layer, datatype or cell number exceeds its range.";

@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 #include <unistd.h>
@@ -228,6 +229,34 @@ void TSaveCIF::WriteCoordinate(double v)
         return;
     }
     WriteInteger(std::llround(v / CurrentUnit));
+}
+
+void TSaveCIF::WriteLabel(double x, double y, const std::u16string& text)
+{
+    // A string that is one plain word is written as it is; any other is
+    // quoted, a backslash escaping the quote and itself, as other readers
+    // of the statement take it.
+    const std::string utf8 = Utf8(text.c_str());
+    bool plain = !utf8.empty();
+    for (const char c : utf8)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || std::strchr(";'\"(),", c))
+            plain = false;
+    std::string word;
+    if (plain) {
+        word = utf8;
+    } else {
+        word = "'";
+        for (const char c : utf8) {
+            if (c == '\'' || c == '\\')
+                word += '\\';
+            word += c;
+        }
+        word += "'";
+    }
+    WriteText(("94 " + word).c_str());
+    WriteCoordinate(x);
+    WriteCoordinate(y);
+    WriteLine(";");
 }
 
 void TSaveCIF::Narrow(double v)

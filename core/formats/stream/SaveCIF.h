@@ -111,7 +111,10 @@ public:
     // measuring pass it narrows the unit until v is a multiple of it.
     void WriteCoordinate(double v);
     // One line of the layer table.
+    // The label statement "94 string x y;" on the current layer.
+    void WriteLabel(double x, double y, const std::u16string& text);
     void WriteLayerInfo(const TQ5Layer* layer);
+
 
     // Everything written and not yet handed to the file (all of it when
     // there is no file).

@@ -160,6 +160,11 @@ void TSaveGDS::Name(int type, const std::string& name)
 
 void TSaveGDS::WriteLayerAndDataType(int layer)
 {
+    WriteLayerAndType(layer, grDATATYPE);
+}
+
+void TSaveGDS::WriteLayerAndType(int layer, int typeRecord)
+{
     int number = 0, datatype = 0;
     for (const TQ5Layer* l = Layers; l; l = l->Next) {
         if (l->Id == layer) {
@@ -172,8 +177,22 @@ void TSaveGDS::WriteLayerAndDataType(int layer)
         OutOfRange = true;
     Record(grLAYER, gdInt2, 2);
     Int2(number);
-    Record(grDATATYPE, gdInt2, 2);
+    Record(typeRecord, gdInt2, 2);
     Int2(datatype);
+}
+
+void TSaveGDS::WriteLabel(double x, double y, double angle, double magnification, const std::u16string& text,
+                          int layer)
+{
+    Record(grTEXT, gdNone, 0);
+    WriteLayerAndType(layer, grTEXTTYPE);
+    const TGDSStrans t = GDSStransForArray(magnification, angle);
+    Strans(t.Reflect, t.WriteStrans, t.WriteMag, t.Mag, t.WriteAngle, t.Angle);
+    Record(grXY, gdInt4, 8);
+    WriteInt4(x);
+    WriteInt4(y);
+    Name(grSTRING, Utf16ToUtf8(text));
+    Record(grENDEL, gdNone, 0);
 }
 
 void TSaveGDS::WriteBoundary(const double* xy, int n, int layer)

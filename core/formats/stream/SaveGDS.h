@@ -73,6 +73,10 @@ public:
     // path is cut into pieces of 8191 points, each starting at the last
     // point of the piece before.
     void WritePath(const double* xy, int n, double width, int style, int layer);
+    // TEXT element of a label: its string (UTF-8) at (x, y), turned by the
+    // angle (degrees) and magnified (negative: mirrored), on the layer's
+    // number and its datatype as TEXTTYPE.
+    void WriteLabel(double x, double y, double angle, double magnification, const std::u16string& text, int layer);
     // The value rounded half away from zero, four bytes big-endian.
     void WriteInt4(double v);
     void WriteReal8(double v);
@@ -95,6 +99,8 @@ public:
 
 private:
     void Record(int type, int datatype, unsigned dataBytes);
+    // LAYER and the type record given (DATATYPE or TEXTTYPE).
+    void WriteLayerAndType(int layer, int typeRecord);
     void Int2(int v);
     void Name(int type, const std::string& name);
     void Strans(bool reflect, bool writeStrans, bool writeMag, double mag, bool writeAngle, double angle);

@@ -284,6 +284,18 @@ void TSaveOASIS::WriteCircle(double x, double y, double radius, int layerNumber,
     WriteGeometryXY(info, fx, fy);
 }
 
+void TSaveOASIS::WriteLabel(double x, double y, const std::u16string& text, int layerNumber, int datatype)
+{
+    // The text modal variables are not tracked: every field is written.
+    WriteByte(19);
+    WriteByte(0x40 | 0x10 | 0x08 | 0x02 | 0x01);
+    WriteAsciiString(Utf16ToUtf8(text));
+    WriteUInt64(static_cast<uint64_t>(std::max(0, layerNumber)));
+    WriteUInt64(static_cast<uint64_t>(std::max(0, datatype)));
+    WriteInt64(Fine(x) / Divisor);
+    WriteInt64(Fine(y) / Divisor);
+}
+
 void TSaveOASIS::WritePath(const double* xy, int n, double width, int style, int layerNumber, int datatype)
 {
     if (n < 2)

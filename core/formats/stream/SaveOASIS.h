@@ -125,6 +125,9 @@ public:
     void WriteBoundary(const double* xy, int n, int layerNumber, int datatype);
     // CIRCLE record.
     void WriteCircle(double x, double y, double radius, int layerNumber, int datatype);
+    // TEXT record of a label: its string at (x, y) on the text layer and
+    // type given; OASIS texts have no direction.
+    void WriteLabel(double x, double y, const std::u16string& text, int layerNumber, int datatype);
     // PATH record of n points (nothing below 2): both ends extended by the
     // half width for end style 2, flush otherwise; round ends (0) get a
     // circle of the width at the first and at the last point.

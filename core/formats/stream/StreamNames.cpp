@@ -197,3 +197,9 @@ std::vector<std::string> UniqueStreamNames(const std::vector<std::string>& names
     }
     return out;
 }
+
+std::string LabelsCutNotice(int64_t cut)
+{
+    return std::to_string(cut) + (cut == 1 ? " label has" : " labels have") +
+           " a string of more than 63 characters: only the first 63 are kept.";
+}

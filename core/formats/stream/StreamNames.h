@@ -7,6 +7,7 @@
 // in the file; `UniqueStreamNames` keeps them apart.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,3 +44,7 @@ std::string StreamName(std::string_view utf8, TStreamNameRule rule);
 // the first free suffix "_1", "_2", ... within the byte limit. The result is
 // the same for the same list.
 std::vector<std::string> UniqueStreamNames(const std::vector<std::string>& names, TStreamNameRule rule);
+
+// The notice of a read whose `cut` labels had longer strings than a label
+// holds.
+std::string LabelsCutNotice(int64_t cut);

@@ -258,13 +258,11 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
     const std::map<std::string, std::string> expected = {
         // CIF writes the definitions below the top level first.
         {".cif", ""},
-        {".oas", "The layout contains 2 texts that are not written to the OASIS file.\n"
-                 "The layout contains 1 group that is not written to the OASIS file.\n"
+        {".oas", "The layout contains 1 group that is not written to the OASIS file.\n"
                  "The layout contains 1 measurement that is not written to the OASIS file.\n"
                  "The layout contains 1 snap node that is not written to the OASIS file.\n"
                  "The layout contains 1 comment that is not written to the OASIS file.\n"},
-        {".gds", "The layout contains 2 texts that are not written to the GDS-II file.\n"
-                 "The layout contains 1 group that is not written to the GDS-II file.\n"
+        {".gds", "The layout contains 1 group that is not written to the GDS-II file.\n"
                  "The layout contains 1 measurement that is not written to the GDS-II file.\n"
                  "The layout contains 1 snap node that is not written to the GDS-II file.\n"
                  "The layout contains 1 comment that is not written to the GDS-II file.\n"},
@@ -314,9 +312,7 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
     for (const auto& [key, value] : gdsLayers) {
         ASSERT_TRUE(oas.count(key)) << key;
         // Circles (layers 1, 7 and 9) are outlines of the reader's own
-        // segment count, arcs (layer 2) are rounded to each format's grid;
-        // layer 7 also carries the lettering of a text 1 um high, whose
-        // corners lie off the grid.
+        // segment count, arcs (layer 2) are rounded to each format's grid.
         const double tolerance = key == "1/0" || key == "2/0" || key == "7/0" || key == "9/0" ? 0.01 : 1e-5;
         EXPECT_TRUE(SameShapes(oas.at(key), value, tolerance))
             << key << " " << oas.at(key).first << " " << oas.at(key).second << " " << value.first << " " << value.second;

@@ -1,9 +1,6 @@
 // The sample files saved in each format lose nothing unnamed. Kept apart
 // from the other save tests: it runs once, not again under a second locale.
 #include "core/document/SaveTestSupport.h"
-#include "core/document/Q5Symbol.h"
-#include "core/document/Q5UndoList.h"
-#include "core/objects/VorObject.h"
 
 #include <memory>
 #include <set>
@@ -38,14 +35,6 @@ TEST(SaveSamples, LoseNothingUnnamed)
         if (!layout->LoadFile(sample.string(), 0)) {
             ADD_FAILURE() << sample << " does not load: " << boxes.All();
             continue;
-        }
-        // The labels of the cell library come with their lettering, which
-        // the peer takes minutes to merge: they are left out here (the
-        // lettering's own round trip is tested with the GDS-II reader).
-        for (TQ5Symbol* symbol = layout->Symbols; symbol; symbol = symbol->Next) {
-            symbol->UndoList->SetRecording(false);
-            for (TVorObject* r = symbol->GetObjectList(); r && r->Length();)
-                r = r->IsText() ? symbol->DeleteObj(r) : r->NextFullObject();
         }
         files.push_back(sample);
         const std::string loadReport = boxes.All();

@@ -65,7 +65,8 @@ TEST(OpenGDS, ElementsBecomeTheirObjects)
         + Record(grBOXTYPE, gdInt2, Int2({1})) + XY({0, 0, 10, 10, 0, 20, -10, 10, 0, 0}) + Record(grENDEL, gdNone);
     const std::string text = Record(grTEXT, gdNone) + Record(grLAYER, gdInt2, Int2({300}))
         + Record(grTEXTTYPE, gdInt2, Int2({0})) + Record(grSTRANS, gdBitArray, Int2({0}))
-        + Record(grMAG, gdReal8, Real8(2.5)) + XY({100, 200}) + Text(grSTRING, "hello") + Record(grENDEL, gdNone);
+        + Record(grMAG, gdReal8, Real8(2.5)) + XY({100, 200}) + Text(grSTRING, "hello")
+        + Record(grPROPATTR, gdInt2, Int2({1})) + Text(grPROPVALUE, "p") + Record(grENDEL, gdNone);
     const std::string empty = Record(grTEXT, gdNone) + Record(grLAYER, gdInt2, Int2({1})) + XY({0, 0})
         + Text(grSTRING, "") + Record(grENDEL, gdNone);
     TLoaded f(File(Boundary(1, {0, 0, 100, 0, 100, 50, 0, 50, 0, 0})
@@ -73,13 +74,8 @@ TEST(OpenGDS, ElementsBecomeTheirObjects)
                    + path1 + path2 + box + label + text + empty + Record(0x40, gdNone) + Record(0x40, gdNone)));
     ASSERT_TRUE(f.result);
     EXPECT_FALSE(f.layout.Incomplete);
-    const auto all = f.Objects();
-    // The text's lettering follows it as member polygons.
-    std::vector<const TVorObject*> o;
-    for (const TVorObject* r : all)
-        if (!r->HasFlag(ofMember))
-            o.push_back(r);
-    ASSERT_EQ(o.size(), 7u);
+    const auto o = f.Objects();
+    ASSERT_EQ(o.size(), 8u);
 
     ASSERT_EQ(o[0]->Kind(), okRect);
     double v[5];
@@ -109,25 +105,26 @@ TEST(OpenGDS, ElementsBecomeTheirObjects)
     EXPECT_NEAR(v[4], 45, 1e-9);
     EXPECT_EQ(f.LayerOf(o[4])->Datatype, 1);
 
+    // The node keeps its own properties only: the label's property after
+    // it is not appended.
     ASSERT_EQ(o[5]->Kind(), okSnapNode);
     EXPECT_EQ(static_cast<const TDpSnapNode*>(o[5])->Name(), u"a, b");
+    EXPECT_FALSE(static_cast<const TDpSnapNode*>(o[5])->IsLabel());
 
-    ASSERT_TRUE(o[6]->IsText());
-    EXPECT_EQ(static_cast<const TDpScript*>(o[6])->TextHeight(), 2500);
-    EXPECT_EQ(static_cast<const TDpScript*>(o[6])->Text(), u"hello");
+    // Texts are labels, not lettering: the string, position, size and
+    // layer of the element; an empty string is a label too.
+    ASSERT_EQ(o[6]->Kind(), okSnapNode);
+    const auto* read = static_cast<const TDpSnapNode*>(o[6]);
+    EXPECT_TRUE(read->IsLabel());
+    EXPECT_EQ(read->Name(), u"hello");
+    EXPECT_EQ(read->X(), 100);
+    EXPECT_EQ(read->Y(), 200);
+    EXPECT_EQ(read->Magnification(), 2.5);
     EXPECT_EQ(f.LayerOf(o[6])->LayerNumber, 300);
-    const unsigned members = o[6]->NumObjects();
-    EXPECT_GE(members, 5u);
-    EXPECT_EQ(all.size(), 7u + members);
-    for (unsigned i = 1; i <= members && i < all.size() - 6; ++i) {
-        EXPECT_EQ(all[6 + i]->Kind(), okPoly);
-        EXPECT_EQ(all[6 + i]->GetLayer(), o[6]->GetLayer());
-        double b[4];
-        all[6 + i]->GetObjectBounds(b[0], b[1], b[2], b[3]);
-        EXPECT_GE(b[0], 100);
-        EXPECT_GE(b[1], 200 - 100);
-        EXPECT_LE(b[3], 200 + 2 * 2500);
-    }
+    ASSERT_EQ(o[7]->Kind(), okSnapNode);
+    EXPECT_TRUE(static_cast<const TDpSnapNode*>(o[7])->IsLabel());
+    EXPECT_EQ(static_cast<const TDpSnapNode*>(o[7])->Name(), u"");
+    EXPECT_EQ(o[7]->Length(), 21u);
 
     EXPECT_EQ(f.errors, 0);
     EXPECT_TRUE(f.sink.Has(u"Some polygons with only 1 or 2 vertices have been ignored."));

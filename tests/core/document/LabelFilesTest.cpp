@@ -1,0 +1,389 @@
+// Labels of stream files (GDS-II and OASIS texts, CIF "94" statements)
+// through the document: read as labels, drawn as markers, written back as
+// the element they came from, and compared with klayout label by label and
+// shape by shape.
+#include "core/document/SaveTestSupport.h"
+
+#include "core/document/Q5Engine.h"
+#include "core/objects/DpSnapNode.h"
+#include "core/objects/LogFont.h"
+#include "core/objects/VorMatrix.h"
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace fs = std::filesystem;
+
+using namespace vortest;
+
+namespace {
+
+// Files klayout writes: labels on several layers and at four angles, in
+// cells placed turned and mirrored, a label with a blank and one longer than
+// a label holds, beside boxes and a polygon.
+const char* const kMakeFixtures = R"(import pya
+ly = pya.Layout()
+ly.dbu = 0.001
+top = ly.create_cell('TOP')
+a = ly.create_cell('A')
+b = ly.create_cell('B')
+m1 = ly.layer(1, 0)
+pin = ly.layer(2, 5)
+m3 = ly.layer(3, 0)
+m4 = ly.layer(4, 0)
+def text(s, rot, x, y, size=0, mirror=False):
+    t = pya.Text(s, pya.Trans(rot, mirror, x, y))
+    t.size = size
+    return t
+a.shapes(m1).insert(pya.Box(0, 0, 2000, 1000))
+a.shapes(m1).insert(text('VDD', 0, 100, 200))
+a.shapes(pin).insert(text('gnd!', 1, -300, 400))
+a.shapes(m3).insert(text('out<3>', 2, 1500, -700))
+a.shapes(m1).insert(text('a b', 3, 700, 800))
+a.shapes(m3).insert(pya.Box(-500, -1000, 0, 0))
+b.shapes(pin).insert(text('CLK', 0, 50, 60, 300))
+b.shapes(m3).insert(pya.Polygon([pya.Point(0, 0), pya.Point(900, 0), pya.Point(0, 600)]))
+top.insert(pya.CellInstArray(a.cell_index(), pya.Trans(0, False, 0, 0)))
+top.insert(pya.CellInstArray(a.cell_index(), pya.Trans(1, False, 5000, 0)))
+top.insert(pya.CellInstArray(b.cell_index(), pya.Trans(0, True, 0, 8000)))
+top.shapes(m4).insert(text('L' * 70, 0, -2000, -2000))
+top.shapes(pin).insert(text('big', 0, 3000, 3000, 2500, True))
+top.shapes(m4).insert(pya.Box(-2000, -2000, -1000, -1500))
+for ext in ['gds', 'oas', 'cif']:
+    ly.write(paths + '/fixture.' + ext)
+)";
+
+// For each pair of files (a sample and our copy of it): the labels of both
+// below their top cells, placed, as "layer string x y" in nanometres (GDS-II
+// files add the direction, mirroring and size of the text, which only they
+// keep; strings in Python's ASCII form, whatever the locale), and the
+// per-layer XOR of the shapes. A string of the sample is compared by the
+// first 63 characters, which is what a label holds. A sample klayout cannot
+// read gives counts of -1 and nothing else.
+const char* const kCompare = R"(import pya
+def key(ly, li):
+    info = ly.get_info(li)
+    return info.name if info.layer < 0 else '%d/%d' % (info.layer, info.datatype)
+def labels(ly, gds, cut):
+    out = []
+    for li in ly.layer_indexes():
+        for top in ly.top_cells():
+            it = top.begin_shapes_rec(li)
+            while not it.at_end():
+                if it.shape().is_text():
+                    t = it.shape().text.transformed(it.trans())
+                    s = t.string[:63] if cut else t.string
+                    nm = ly.dbu * 1000
+                    line = '%s %s %d %d' % (key(ly, li), ascii(s), round(t.x * nm), round(t.y * nm))
+                    if gds:
+                        line += ' r%d m%d s%d' % (t.trans.rot, t.trans.is_mirror(), round(t.size * nm))
+                    out.append(line)
+                it.next()
+    return sorted(out)
+def region(ly, li):
+    r = pya.Region()
+    for top in ly.top_cells():
+        r.insert(pya.Region(top.begin_shapes_rec(li)))
+    return r.merged()
+files = paths.split('\n')
+for i in range(0, len(files), 2):
+    a = pya.Layout()
+    b = pya.Layout()
+    try:
+        a.read(files[i])
+    except Exception:
+        print('PAIR %s -1 -1' % files[i].split('/')[-1])
+        continue
+    try:
+        b.read(files[i + 1])
+    except Exception as e:
+        print('PAIR %s -1 -1' % files[i].split('/')[-1])
+        print('COPY-UNREADABLE ' + ascii(str(e)))
+        continue
+    gds = files[i].endswith('.gds')
+    la = labels(a, gds, True)
+    lb = labels(b, gds, False)
+    print('PAIR %s %d %d' % (files[i].split('/')[-1], len(la), len(lb)))
+    for l in sorted(set(la) - set(lb)):
+        print('ONLY-SAMPLE ' + l)
+    for l in sorted(set(lb) - set(la)):
+        print('ONLY-COPY ' + l)
+    keys = {}
+    for li in a.layer_indexes():
+        keys[key(a, li)] = [region(a, li), pya.Region()]
+    for li in b.layer_indexes():
+        keys.setdefault(key(b, li), [pya.Region(), pya.Region()])[1] = region(b, li)
+    for k in sorted(keys):
+        ra, rb = keys[k]
+        rb = rb.transformed(pya.ICplxTrans(b.dbu / a.dbu))
+        x = ra ^ rb
+        if not x.is_empty():
+            print('XOR %s %d %.6g' % (k, x.count(), x.area() * a.dbu * a.dbu))
+)";
+
+struct TPairResult {
+    std::string name;
+    int labels = -1, copyLabels = -1;
+    std::vector<std::string> differences;
+};
+
+// Runs the comparison on (sample, copy) pairs; empty when klayout is missing.
+std::vector<TPairResult> Compare(const std::vector<fs::path>& pairs, const fs::path& scratch)
+{
+    std::vector<TPairResult> out;
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        return out;
+    const fs::path script = scratch / "compare.py";
+    WriteFile(script, kCompare);
+    std::string errors;
+    const std::string text = RunKlayout(klayout.toStdString(), script, pairs, 600000, &errors);
+    for (const QString& line : QString::fromStdString(text).split('\n')) {
+        if (line.startsWith("PAIR ")) {
+            const QStringList f = line.split(' ');
+            out.push_back({f.value(1).toStdString(), f.value(2).toInt(), f.value(3).toInt(), {}});
+        } else if (!line.isEmpty() && !line.startsWith("Warning:") && !out.empty()) {
+            out.back().differences.push_back(line.toStdString());
+        }
+    }
+    EXPECT_EQ(out.size(), pairs.size() / 2) << text << errors;
+    return out;
+}
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines)
+        s += l + "\n";
+    return s;
+}
+
+// The labels of a layout, by symbol name: "layer/datatype string x y angle".
+std::multiset<std::string> Labels(const TQ5Layout& layout)
+{
+    std::multiset<std::string> out;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+            if (r->Kind() != okSnapNode || !static_cast<const TDpSnapNode*>(r)->IsLabel())
+                continue;
+            const auto* n = static_cast<const TDpSnapNode*>(r);
+            const TQ5Layer* l = layout.GetLayer(n->GetLayer());
+            out.insert(s->Name + ": " + (l ? std::to_string(l->LayerNumber) + "/" + std::to_string(l->Datatype) : "?") +
+                       " " + QString::fromStdU16String(n->Name()).toStdString() + " " +
+                       std::to_string(std::llround(n->X())) + " " + std::to_string(std::llround(n->Y())) + " " +
+                       std::to_string(std::llround(n->Angle())));
+        }
+    return out;
+}
+
+int CountKind(const TQ5Layout& layout, int kind)
+{
+    int n = 0;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+            n += r->Kind() == kind;
+    return n;
+}
+
+} // namespace
+
+TEST(LabelFiles, LabelsReadAndWrittenBackAsLabels)
+{
+    TempDir dir;
+    TReport boxes;
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    WriteFile(dir / "make.py", kMakeFixtures);
+    RunKlayout(klayout.toStdString(), dir / "make.py", {dir.Path()});
+    const std::string longLabel(63, 'L');
+    // What each reader keeps: CIF and OASIS texts have no direction.
+    const std::multiset<std::string> turned = {
+        "A: 1/0 VDD 100 200 0",       "A: 2/5 gnd! -300 400 90",   "A: 3/0 out<3> 1500 -700 180",
+        "A: 1/0 a b 700 800 270",     "B: 2/5 CLK 50 60 0",        "TOP: 4/0 " + longLabel + " -2000 -2000 0",
+        "TOP: 2/5 big 3000 3000 0"};
+    std::multiset<std::string> unturned;
+    for (std::string l : turned)
+        unturned.insert(l.substr(0, l.rfind(' ')) + " 0");
+
+    std::vector<fs::path> pairs;
+    for (const char* ext : {".gds", ".oas", ".cif"}) {
+        const fs::path sample = dir / (std::string("fixture") + ext);
+        ASSERT_TRUE(fs::exists(sample)) << sample;
+        TQ5Layout layout;
+        boxes.Clear();
+        ASSERT_TRUE(layout.LoadFile(sample.string(), 0)) << boxes.All();
+        EXPECT_EQ(Labels(layout), std::string(ext) == ".gds" ? turned : unturned) << ext;
+        // No lettering: the layout holds no text objects at all.
+        EXPECT_EQ(CountKind(layout, okScript), 0) << ext;
+        EXPECT_NE(boxes.All().find("1 label has a string of more than 63 characters: only the first 63 are kept."),
+                  std::string::npos)
+            << ext << "\n" << boxes.All();
+
+        const fs::path copy = dir / (std::string("copy") + ext);
+        boxes.Clear();
+        ASSERT_TRUE(Save(layout, copy, std::string(ext) == ".cif" ? 1 : std::string(ext) == ".oas" ? 2 : 3))
+            << boxes.All();
+        EXPECT_EQ(boxes.Unwritten(), "") << ext;
+        pairs.push_back(sample);
+        pairs.push_back(copy);
+
+        // Our own reader takes the copy back as it was read.
+        TQ5Layout back;
+        boxes.Clear();
+        ASSERT_TRUE(back.LoadFile(copy.string(), 0)) << boxes.All();
+        EXPECT_EQ(Labels(back), Labels(layout)) << ext;
+    }
+    // Seven labels, four of them in a cell placed twice.
+    for (const TPairResult& r : Compare(pairs, dir.Path())) {
+        EXPECT_EQ(r.labels, 11) << r.name;
+        EXPECT_EQ(r.copyLabels, 11) << r.name;
+        EXPECT_TRUE(r.differences.empty()) << r.name << "\n" << Lines(r.differences);
+    }
+}
+
+// A label string with blanks, quotes, a semicolon or brackets survives a CIF
+// file, in our reader and in klayout's.
+TEST(LabelFiles, CifLabelStringsReadBack)
+{
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+    const std::vector<std::u16string> strings = {u"plain", u"a b", u"it's", u"q\"x", u"semi;colon", u"p(1)",
+                                                 u"back\\slash", u"x y'z\\", u"", u"\u00e4rger"};
+    double x = 0;
+    for (const std::u16string& s : strings) {
+        std::vector<uint64_t> words(23, 0);
+        auto* label = reinterpret_cast<TDpSnapNode*>(words.data());
+        label->AssignLabel(x, 0, 0, s.c_str(), 1, 0);
+        ASSERT_NE(layout.Symbols->AddObject(label), nullptr);
+        x += 1000;
+    }
+    layout.Symbols->AddRectangle(0, 0, 100, 100, 0);
+    layout.UpdateBounds();
+    const fs::path file = dir / "labels.cif";
+    ASSERT_TRUE(Save(layout, file, 1)) << boxes.All();
+    EXPECT_EQ(boxes.Unwritten(), "");
+
+    TQ5Layout back;
+    boxes.Clear();
+    ASSERT_TRUE(back.LoadFile(file.string(), 0)) << boxes.All();
+    EXPECT_EQ(boxes.All(), "");
+    EXPECT_EQ(Labels(back).size(), strings.size());
+    std::set<std::u16string> read;
+    for (const TVorObject* r = back.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject())
+        if (r->Kind() == okSnapNode)
+            read.insert(static_cast<const TDpSnapNode*>(r)->Name());
+    EXPECT_EQ(read, std::set<std::u16string>(strings.begin(), strings.end())) << ReadFile(file);
+
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    WriteFile(dir / "strings.py", "import pya\n"
+                                  "ly = pya.Layout()\n"
+                                  "ly.read(paths)\n"
+                                  "for li in ly.layer_indexes():\n"
+                                  "    for c in ly.each_cell():\n"
+                                  "        for s in c.shapes(li).each():\n"
+                                  "            if s.is_text():\n"
+                                  "                print('TEXT[' + s.text.string.encode('utf-8').hex() + ']')\n");
+    const std::string out = RunKlayout(klayout.toStdString(), dir / "strings.py", {file});
+    for (const std::u16string& s : strings)
+        EXPECT_NE(out.find("TEXT[" + QString::fromStdU16String(s).toUtf8().toHex().toStdString() + "]"),
+                  std::string::npos)
+            << QString::fromStdU16String(s).toStdString() << "\n" << out << ReadFile(file);
+}
+
+// A text placed in the editor is mask lettering: its polygons are written,
+// and the save names nothing as left out.
+TEST(LabelFiles, EditorTextStaysLettering)
+{
+    TQ5Engine engine;
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 5, 0, "T", 0xff, 0xff, -1, 0, true);
+    LOGFONTW font {};
+    const char16_t face[] = u"Liberation Sans";
+    std::copy(std::begin(face), std::end(face), font.lfFaceName);
+    font.lfHeight = -2048;
+    TVorMatrix m;
+    ASSERT_NE(layout.Symbols->AddText(u"Ab", 1000, &font, &m, 0, 0), nullptr);
+    layout.UpdateBounds();
+    std::vector<fs::path> files;
+    for (const TFormat& f : kFormats) {
+        const fs::path file = dir / (std::string("text") + f.ext);
+        boxes.Clear();
+        ASSERT_TRUE(Save(layout, file, f.filter)) << boxes.All();
+        EXPECT_EQ(boxes.Unwritten(), "") << f.ext;
+        files.push_back(file);
+        TQ5Layout back;
+        ASSERT_TRUE(back.LoadFile(file.string(), 0)) << boxes.All();
+        EXPECT_EQ(Labels(back).size(), 0u) << f.ext;
+    }
+    std::vector<TPeerLayers> peer;
+    if (!KlayoutLayers(files, dir.Path(), peer))
+        GTEST_SKIP() << "klayout is not installed";
+    // The letters A and b, each one outline with its counter as a hole.
+    for (size_t i = 0; i < peer.size(); ++i) {
+        const TPeerLayers layers = i == 0 ? ByNumber(peer[i], layout) : peer[i];
+        ASSERT_TRUE(layers.count("5/0")) << files[i];
+        EXPECT_EQ(layers.at("5/0").first, 2) << files[i];
+        EXPECT_GT(layers.at("5/0").second, 0.1) << files[i];
+    }
+}
+
+// Every sample file written back in its own format keeps its labels, as
+// klayout reads them (string, layer, position; in GDS-II also direction,
+// mirroring and size), and its shapes layer by layer.
+TEST(LabelFiles, SamplesKeepTheirLabels)
+{
+    TempDir dir;
+    TReport boxes;
+    std::vector<fs::path> samples;
+    for (const char* folder : {"gds", "oasis", "cif"})
+        for (const auto& e : fs::directory_iterator(TestDataDir() / folder))
+            samples.push_back(e.path());
+    std::sort(samples.begin(), samples.end());
+    std::vector<fs::path> pairs;
+    for (const fs::path& sample : samples) {
+        const std::string ext = sample.extension().string();
+        TQ5Layout layout;
+        boxes.Clear();
+        if (!layout.LoadFile(sample.string(), 0))
+            continue;
+        const fs::path copy = dir / (sample.stem().string() + ext);
+        boxes.Clear();
+        ASSERT_TRUE(Save(layout, copy, ext == ".cif" ? 1 : ext == ".oas" ? 2 : 3)) << boxes.All();
+        pairs.push_back(sample);
+        pairs.push_back(copy);
+    }
+    const std::vector<TPairResult> results = Compare(pairs, dir.Path());
+    if (results.empty())
+        GTEST_SKIP() << "klayout is not installed";
+    // Files whose shapes differ for reasons apart from labels: paths with
+    // explicit end extensions or a false closing point, round path ends and
+    // circles, trapezoids, and a library in units finer than a nanometre.
+    // Listed so that any other file whose shapes start to differ shows.
+    const std::set<std::string> shapesDiffer = {"proof_lib.gds", "t6.1.oas", "t8.8.oas", "t11.1.oas", "t11.2.oas",
+                                                "t11.3.oas", "t11.5.oas", "t12.1.oas", "t13.1.oas", "t13.2.oas",
+                                                "t13.3.oas", "t13.4.oas"};
+    for (const TPairResult& r : results) {
+        if (r.labels < 0 && r.differences.empty())
+            continue;
+        std::vector<std::string> labels, shapes;
+        for (const std::string& d : r.differences)
+            (d.rfind("XOR ", 0) == 0 ? shapes : labels).push_back(d);
+        EXPECT_EQ(r.labels, r.copyLabels) << r.name;
+        EXPECT_TRUE(labels.empty()) << r.name << "\n" << Lines(labels);
+        if (!shapesDiffer.count(r.name)) {
+            EXPECT_TRUE(shapes.empty()) << r.name << "\n" << Lines(shapes);
+        }
+    }
+}
