@@ -6,6 +6,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/objects/DpArc.h"
+#include "core/objects/StoredScript.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
@@ -1957,6 +1958,9 @@ void TReadCIFThread::InsertScript(const char* p, int kind)
     r->AssignScript(kind, &matrix_, &font_, static_cast<int>(h), script.c_str(), members,
                     static_cast<int>(std::clamp<int64_t>(g, 0, INT32_MAX)),
                     static_cast<int>(std::clamp<int64_t>(max, 0, INT32_MAX)), layer_);
+    // A script from a file runs only once the user has let it.
+    if (kind != skText)
+        r->SetFlag(ofStoredScript, true);
     AddObject(r);
     PendMembers(members);
 }
