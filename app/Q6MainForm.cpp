@@ -288,22 +288,32 @@ std::string TVorantForm::CommandLineFile(const QStringList& arguments)
     return text.toStdString();
 }
 
+// $VORANT_LOCAL_SERVER only as an absolute path, else "Vorant6" in the
+// socket folder; empty, and so no server and no hand-off, without one.
 QString TVorantForm::LocalServerName()
 {
+    // A plain name would be made in the shared temporary folder.
     const QString custom = qEnvironmentVariable("VORANT_LOCAL_SERVER");
-    if (!custom.isEmpty())
+    if (custom.startsWith(QLatin1Char('/')))
         return custom;
-    const std::string folder = VorPrivateFolder();
+    const std::string folder = VorSocketFolder();
     if (folder.empty())
-        return QStringLiteral("Vorant6-%1").arg(getuid());
+        return {};
     return QString::fromStdString(folder) + QStringLiteral("/Vorant6");
 }
 
+// Only an editor of this user is handed the name or believed.
 bool TVorantForm::SendToRunningInstance(const std::string& fileName, int timeoutMs)
 {
+    const QString name = LocalServerName();
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(LocalServerName());
+    socket.connectToServer(name);
     if (!socket.waitForConnected(timeoutMs))
+        return false;
+    // Only an editor of this user gets the name, and only its answer counts.
+    if (!VorPeerIsThisUser(static_cast<int>(socket.socketDescriptor())))
         return false;
     // The running editor has its own working folder.
     const QString path = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
@@ -320,11 +330,13 @@ bool TVorantForm::SendToRunningInstance(const std::string& fileName, int timeout
 void TVorantForm::StartLocalServer()
 {
     const QString name = LocalServerName();
+    if (name.isEmpty())
+        return;
     {
         QLocalSocket probe;
         probe.connectToServer(name);
-        if (probe.waitForConnected(200))
-            return;   // another editor serves the name
+        if (probe.waitForConnected(200) && VorPeerIsThisUser(static_cast<int>(probe.socketDescriptor())))
+            return;   // another editor of ours serves the name
     }
     QLocalServer::removeServer(name);
     server_ = new QLocalServer(this);
@@ -337,6 +349,12 @@ void TVorantForm::StartLocalServer()
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // Commands come from editors of this user only.
+            if (!VorPeerIsThisUser(static_cast<int>(socket->socketDescriptor()))) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine()) {
                     if (socket->bytesAvailable() > kMaxCommand)

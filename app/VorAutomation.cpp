@@ -7,6 +7,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoredScripts.h"
 #include "core/view/Q5Grid.h"
 #include "foundation/KtLayer.h"
 
@@ -324,7 +325,6 @@ std::vector<TMember> MakeMembers()
         run("LayoutFlatten", "LayoutFlatten"),
         run("LayoutInsertText", "LayoutInsertText"),
         run("LayoutAreaCalculator", "LayoutAreaCalculator"),
-        // Answers with the error until the action runs scripts again.
         run("LayoutRerunScripts", "LayoutRerunScripts"),
         run("ArrangeCombine", "ArrangeCombine"),
         run("ArrangeGroup", "ArrangeGroup"),
@@ -443,6 +443,7 @@ private:
     void Execute(const TMember& member, const QVariantList& args);
     void Put(const QString& name, bool value);
     void RunAction(const char* name);
+    void RefuseStoredScripts();
     TQ5Layout* Layout() const;
     // The id of the layer with that number and datatype 0 in the layout;
     // -1 when it has none, which the operations report.
@@ -620,6 +621,21 @@ int TVorAutomation::TImpl::LayerNumber(const QVariant& arg)
     return number;
 }
 
+void TVorAutomation::TImpl::RefuseStoredScripts()
+{
+    // Nobody is there to answer the question before the scripts of a file
+    // run: while it is on, they stay unrun.
+    TQ5Layout* layout = form_->ActiveLayoutWindow() ? form_->ActiveLayout() : nullptr;
+    if (!layout || !AskBeforeStoredScripts())
+        return;
+    const int count = StoredScriptCount(layout);
+    if (count > 0)
+        Fail(QStringLiteral("No script was run: this layout contains %1 scripts from its file, which run only "
+                            "after the question \"Run them?\" or with that question turned off in the "
+                            "preferences.")
+                 .arg(count));
+}
+
 void TVorAutomation::TImpl::RunAction(const char* name)
 {
     TVorAction* action = form_->FindAction(name);
@@ -696,6 +712,8 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
             QTimer::singleShot(0, form_, [form = form_] { form->close(); });
             return;
         }
+        if (name == QLatin1String("LayoutRerunScripts"))
+            RefuseStoredScripts();
         RunAction(member.action);
         return;
     }

@@ -1,5 +1,6 @@
 #include "components/DlgPreferences.h"
 
+#include "components/DlgScriptEditor.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "core/files/SafeFile.h"
@@ -194,6 +195,18 @@ TDlgPreferences::TDlgPreferences(QWidget* owner)
           6, kWidth - 50);
     Label(backups, "Label16", QStringLiteral("remain after an abnormal program termination."), 12, 7, kWidth - 50);
 
+    auto* scripts = new QWidget;
+    PageControl->addTab(scripts, QStringLiteral("Scripts"));
+    AskStoredScripts =
+        new QCheckBox(QStringLiteral("Ask before running the scripts stored in a layout file"), scripts);
+    AskStoredScripts->setObjectName(QStringLiteral("AskStoredScripts"));
+    AskStoredScripts->setGeometry(12, RowY(0), kWidth - 50, kEditHeight);
+    AskStoredScripts->setChecked(true);
+    auto* why = Label(scripts, "Label17",
+                      QStringLiteral("A script runs with your rights: it can start programs and change files."), 12,
+                      1, kWidth - 50);
+    why->setWordWrap(true);
+
     connect(SplitPolygons, &QCheckBox::clicked, this, &TDlgPreferences::SplitPolygonsClick);
     connect(RB_TempFolder, &QRadioButton::clicked, this, &TDlgPreferences::RB_TempFolderClick);
     connect(RBSpecificFolder, &QRadioButton::clicked, this, &TDlgPreferences::RBSpecificFolderClick);
@@ -233,6 +246,8 @@ void TDlgPreferences::DlgInit(PreferencesSettings* settings)
     RBSpecificFolder->setChecked(!temporary);
     FolderEdit->setEnabled(!temporary);
     FolderButton->setEnabled(!temporary);
+    // Kept with the script editor's values, in its section of the settings.
+    AskStoredScripts->setChecked(ScriptEditorRemembered().AskBeforeStoredScripts);
     SplitPolygonsClick();
 }
 
@@ -303,5 +318,6 @@ void TDlgPreferences::OkButtonClick()
     const std::u16string folder = FolderEdit->text().left(kFolderLength).toStdU16String();
     std::fill(std::begin(s.BackupFolder), std::end(s.BackupFolder), u'\0');
     std::copy(folder.begin(), folder.end(), s.BackupFolder);
+    ScriptEditorRemembered().AskBeforeStoredScripts = AskStoredScripts->isChecked();
     done(mrOk);
 }

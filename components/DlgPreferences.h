@@ -60,6 +60,7 @@ public:
     QRadioButton* RBSpecificFolder = nullptr;
     QLineEdit* FolderEdit = nullptr;
     QToolButton* FolderButton = nullptr;
+    QCheckBox* AskStoredScripts = nullptr;
 
 public slots:
     void OkButtonClick();

@@ -68,6 +68,7 @@ void DlgScriptEditLoadIni(const char16_t* iniFile)
     m.BufferSize = int(GetIniFileInteger(iniFile, kSection, u"BufferSize", d.BufferSize, 10, 1000));
     m.Timeout = GetIniFileDouble(iniFile, kSection, u"Timeout", d.Timeout, 1.0, 600.0);
     m.MaxObjects = int(GetIniFileInteger(iniFile, kSection, u"MaxObjects", d.MaxObjects, 2, 10000000));
+    m.AskBeforeStoredScripts = GetIniFileInteger(iniFile, kSection, u"AskBeforeStoredScripts", 1, 0, 1) != 0;
 }
 
 void DlgScriptEditSaveIni(const char16_t* iniFile)
@@ -79,6 +80,7 @@ void DlgScriptEditSaveIni(const char16_t* iniFile)
     WriteIniFileInteger(iniFile, kSection, u"BufferSize", m.BufferSize);
     WriteIniFileDouble(iniFile, kSection, u"Timeout", m.Timeout);
     WriteIniFileInteger(iniFile, kSection, u"MaxObjects", m.MaxObjects);
+    WriteIniFileInteger(iniFile, kSection, u"AskBeforeStoredScripts", m.AskBeforeStoredScripts ? 1 : 0);
     m.DlgWidth = std::max(m.DlgWidth, TDlgScriptEditor::kMinWidth);
     m.DlgHeight = std::max(m.DlgHeight, TDlgScriptEditor::kMinHeight);
 }

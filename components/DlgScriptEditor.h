@@ -52,6 +52,9 @@ struct ScriptEditorMemory {
     int BufferSize = 50;
     double Timeout = 30.0;
     int MaxObjects = 1000;
+    // The scripts stored in a layout file run only after a question, once
+    // per file (the preferences turn it off).
+    bool AskBeforeStoredScripts = true;
 };
 ScriptEditorMemory& ScriptEditorRemembered();
 

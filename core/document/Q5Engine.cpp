@@ -771,9 +771,22 @@ void TQ5Engine::CloseInterpreters()
             ::waitpid(pid, nullptr, WNOHANG);
             continue;
         }
-        if (!WaitForExit(pid, kCloseWaitMs)) {
+        // Ended but not reaped, its number still names its process group:
+        // the programs its scripts started go with it.
+        // 1 running, 0 ended, -1 not a child of ours (any more).
+        const auto state = [pid] {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+                return -1;
+            return info.si_pid == pid ? 0 : 1;
+        };
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+             state() == 1 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (state() >= 0) {
+            ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
-            WaitForExit(pid, kCloseWaitMs);
         }
+        WaitForExit(pid, kCloseWaitMs);
     }
 }

@@ -3,6 +3,7 @@
 // symbol, and one script run. Also the check for the Python library that
 // VorPython binds.
 #include "core/document/Q5Engine.h"
+#include "core/files/PythonLibrary.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
@@ -227,12 +228,23 @@ bool TQ5Engine::CheckPython()
     // Loading the interpreter library takes a while and its answer does not
     // change while the program runs: it is asked once.
     static const bool loads = [] {
-        void* library = ::dlopen("libpython3.11.so.1.0", RTLD_LAZY | RTLD_LOCAL);
-        if (!library)
+        // The same search as the Python host's: the newest library that loads.
+        const TPythonSearch search = LoadNewestPython(LibraryFolders(), [](const std::string& name, std::string& error) {
+            void* library = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+            if (library && !::dlsym(library, "Py_Initialize")) {
+                ::dlclose(library);
+                library = nullptr;
+                error = "no Py_Initialize";
+            } else if (!library) {
+                const char* why = ::dlerror();
+                error = why ? why : "";
+            }
+            return library;
+        });
+        if (!search.library)
             return false;
-        const bool found = ::dlsym(library, "Py_Initialize") != nullptr;
-        ::dlclose(library);
-        return found;
+        ::dlclose(search.library);
+        return true;
     }();
     return loads;
 }

@@ -3,12 +3,22 @@
 
 #include "core/document/Q5Layout.h"
 
+#include "core/document/StoredScripts.h"
+
+#include "components/DlgScriptEditor.h"
+#include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpScript.h"
+#include "core/objects/StoredScript.h"
 #include "core/objects/VorObject.h"
 
+#include <QWidget>
+
 #include <algorithm>
+#include <climits>
+#include <set>
+#include <string>
 #include <vector>
 
 bool TQ5Layout::CanRerunScript()
@@ -33,6 +43,76 @@ void TQ5Layout::RerunScript()
     if (symbol->CExtra().SingleSelected != r)
         symbol->EvaluateSelection();
     static_cast<TDpScript*>(r)->Rerun(this);
+}
+
+namespace {
+
+bool IsStoredScript(const TVorObject* r)
+{
+    return r->Kind() == okScript && r->HasFlag(ofStoredScript) && !r->IsText();
+}
+
+// Every record list of the symbol: the shown one and every data set.
+template <typename Visit>
+void ForEachList(const TQ5Symbol* s, Visit visit)
+{
+    visit(s->Objects);
+    for (uint32_t k = 0; k < s->CExtra().NumAltData; ++k)
+        if (s->CExtra().AltData[k].data && s->CExtra().AltData[k].data != s->Objects.data)
+            visit(s->CExtra().AltData[k]);
+}
+
+// The layouts (by their process-wide instance number) whose user said No.
+std::set<int32_t>& Declined()
+{
+    static std::set<int32_t> declined;
+    return declined;
+}
+
+} // namespace
+
+bool AskBeforeStoredScripts()
+{
+    return ScriptEditorRemembered().AskBeforeStoredScripts;
+}
+
+int StoredScriptCount(const TQ5Layout* layout)
+{
+    int count = 0;
+    for (const TQ5Symbol* s = layout ? layout->Symbols : nullptr; s; s = s->Next)
+        ForEachList(s, [&count](const TVorObjectList& list) {
+            for (const TVorObject* r = list.count ? list.Object(0) : nullptr; r && r->Length(); r = r->NextObject())
+                if (IsStoredScript(r) && count < INT32_MAX)
+                    ++count;
+        });
+    return count;
+}
+
+bool MayRunStoredScripts(TQ5Layout* layout)
+{
+    const int count = StoredScriptCount(layout);
+    if (count == 0)
+        return true;
+    if (Declined().count(layout->InstanceNumber))
+        return false;
+    if (AskBeforeStoredScripts()) {
+        // A box nobody sees would answer Yes by itself.
+        const QWidget* main = KtMainForm();
+        if (!CurrentBoxSink() && !(main && main->isVisible()))
+            return false;
+        const std::string question = "This layout contains " + std::to_string(count) + " scripts. Run them?";
+        if (ShowQ6Message(question, mtYesNo) != mrYes) {
+            Declined().insert(layout->InstanceNumber);
+            return false;
+        }
+    }
+    for (TQ5Symbol* s = layout->Symbols; s; s = s->Next)
+        ForEachList(s, [](const TVorObjectList& list) {
+            for (TVorObject* r = list.count ? list.Object(0) : nullptr; r && r->Length(); r = r->NextObject())
+                if (r->Kind() == okScript)
+                    r->SetFlag(ofStoredScript, false);
+        });
+    return true;
 }
 
 void TQ5Layout::NewScriptObject(TDpScript* script)

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +36,68 @@ bool EnsurePrivateFolder(const std::string& dir)
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
     return (st.st_mode & 0077) == 0 || ::chmod(dir.c_str(), 0700) == 0;
+}
+
+// A folder on the way to the private one: made 0700 when missing; an
+// existing one must be this user's, or nobody else's to write (the home or
+// cache folder of an administrator's layout), and no symbolic link.
+bool EnsureParentFolder(const std::string& dir)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid == ::getuid())
+        return true;
+    return st.st_uid == 0 && (st.st_mode & 0022) == 0;
+}
+
+std::string TrimmedSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The user's cache folder: $XDG_CACHE_HOME when it is absolute, else
+// ".cache" in the home folder. Empty when there is no home.
+std::string CacheFolder()
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/')
+        return TrimmedSlashes(cache);
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+        home = h;
+    } else {
+        struct passwd pw;
+        struct passwd* found = nullptr;
+        std::vector<char> buf(16384);
+        if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+            found->pw_dir[0] == '/')
+            home = found->pw_dir;
+    }
+    if (home.empty())
+        return {};
+    home = TrimmedSlashes(home);
+    return (home == "/" ? std::string() : home) + "/.cache";
+}
+
+// The longest socket name put in the socket folder, with its lock suffix.
+constexpr size_t kLongestSocketName = 32;
+
+bool FitsSocketAddress(const std::string& folder)
+{
+    return folder.size() + 1 + kLongestSocketName < sizeof(sockaddr_un::sun_path);
+}
+
+// A folder this user made with mode 0700 and nobody else can enter.
+bool IsOwnPrivateFolder(const std::string& dir)
+{
+    struct stat st;
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 0777) == 0700;
 }
 
 mode_t CurrentUmask()
@@ -97,15 +162,77 @@ std::string VorPrivateFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
-        const std::string dir = std::string(runtime) + "/vorant";
+        const std::string dir = TrimmedSlashes(runtime) + "/vorant";
         return EnsurePrivateFolder(dir) ? dir : std::string();
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    const std::string dir = base + "/vorant-" + std::to_string(::getuid());
+    // Not the shared temporary folder: anybody may make a name there first.
+    const std::string cache = CacheFolder();
+    if (cache.empty())
+        return {};
+    // A cache folder named but not there yet is made, with what leads to it.
+    for (size_t slash = cache.find('/', 1); slash != std::string::npos; slash = cache.find('/', slash + 1))
+        ::mkdir(cache.substr(0, slash).c_str(), 0700);
+    if (!EnsureParentFolder(cache) || !EnsureParentFolder(cache + "/vorant"))
+        return {};
+    const std::string dir = cache + "/vorant/run";
     return EnsurePrivateFolder(dir) ? dir : std::string();
+}
+
+std::string VorSocketFolder()
+{
+    const std::string folder = VorPrivateFolder();
+    if (folder.empty() || FitsSocketAddress(folder))
+        return folder;
+    // The private folder's path is too long for a socket address: a folder
+    // of ours under the temporary folder, found through a file in the
+    // private one; the lock keeps two programs from making one each.
+    const std::string note = folder + "/socket-folder";
+    const int lock = ::open((note + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0)
+        return {};
+    if (::flock(lock, LOCK_EX) != 0) {
+        ::close(lock);
+        return {};
+    }
+    std::string dir;
+    if (const int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+        char buf[PATH_MAX];
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n > 0)
+            dir.assign(buf, static_cast<size_t>(n));
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = TrimmedSlashes((tmp && tmp[0] == '/') ? tmp : "/tmp");
+    const bool usable = dir.compare(0, base.size() + 1, base + "/") == 0 && dir.find('/', base.size() + 1) == std::string::npos &&
+                        FitsSocketAddress(dir) && IsOwnPrivateFolder(dir);
+    if (!usable) {
+        dir.clear();
+        std::string pattern = base + "/vorant-XXXXXX";
+        if (FitsSocketAddress(pattern) && ::mkdtemp(pattern.data())) {
+            const std::string temp = note + ".new";
+            ::unlink(temp.c_str());
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            const bool written = fd >= 0 && ::write(fd, pattern.data(), pattern.size()) == static_cast<ssize_t>(pattern.size());
+            const bool closed = fd >= 0 && ::close(fd) == 0;
+            if (written && closed && ::rename(temp.c_str(), note.c_str()) == 0) {
+                dir = pattern;
+            } else {
+                ::unlink(temp.c_str());
+                ::rmdir(pattern.c_str());
+            }
+        }
+    }
+    ::close(lock);
+    return dir;
+}
+
+bool VorPeerIsThisUser(int fd)
+{
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+           peer.uid == ::getuid();
 }
 
 std::string VorBackupName(const std::string& target)

@@ -10,10 +10,19 @@
 #include <cstdint>
 #include <string>
 
-// "$XDG_RUNTIME_DIR/vorant", else "vorant-<uid>" under the temporary folder,
-// made with mode 0700 when missing (an existing one that others could enter
-// is made private). Empty when no such folder of this user can be had.
+// "$XDG_RUNTIME_DIR/vorant", else "vorant/run" under the user's cache
+// folder, made with mode 0700 when missing (an existing one that others
+// could enter is made private). Empty when no such folder of this user can
+// be had: never one another user made.
 std::string VorPrivateFolder();
+
+// Where the local sockets go: the private folder, or, when its path is too
+// long for a socket address, a 0700 folder of ours under the temporary
+// folder whose name the private folder keeps. Empty when neither can be had.
+std::string VorSocketFolder();
+
+// Whether the other end of a connected local socket runs as this user.
+bool VorPeerIsThisUser(int fd);
 
 // The name under which a save keeps the old file until the new one is
 // complete: the whole target name and ".vortmp", so that "chip.gds" and

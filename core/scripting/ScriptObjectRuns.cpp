@@ -12,6 +12,8 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/StoredScripts.h"
+#include "core/objects/StoredScript.h"
 #include "core/objects/DpScript.h"
 #include "core/objects/VorProperties.h"
 #include "core/scripting/ScriptRun.h"
@@ -264,6 +266,9 @@ void TDpScript::Rerun(TQ5Layout* layout)
         ShowQ6Error(CannotStart(v.kind, false));
         return;
     }
+    // A script that came with the file runs only once the user let it.
+    if (HasFlag(ofStoredScript) && !MayRunStoredScripts(layout))
+        return;
     Engine->ScriptTimeOut = 0;
     Engine->MaxScriptObjects = 2147483647;
     ClearScriptError();
@@ -289,8 +294,10 @@ void RerunScriptSilently(TDpScript* script, TQ5Symbol* symbol)
         ShowQ6Error(CannotStart(v.kind, true));
         return;
     }
-    Engine->ScriptTimeOut = 0;
-    Engine->MaxScriptObjects = 2147483647;
+    // Nobody watches a silent run: the script editor's limits bound it.
+    const ScriptEditorMemory& limits = ScriptEditorRemembered();
+    Engine->ScriptTimeOut = static_cast<int>(std::lround(limits.Timeout * 1000));
+    Engine->MaxScriptObjects = limits.MaxObjects;
     Engine->MatlabScriptFailed = false;
     symbol->UndoList->NewOperation();
     symbol->DeleteSelection(false);

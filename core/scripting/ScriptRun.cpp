@@ -155,10 +155,27 @@ pid_t SpawnInterpreter(const std::string& program)
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return -1;
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // What the editor was started with (an interrupt ignored by a start
+    // with "&", a blocked signal) is not handed on: the host's time-outs
+    // rely on the default handling. A group of its own lets a cancel end
+    // the host together with every program its scripts started.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -171,18 +188,34 @@ bool InterpreterAlive(pid_t pid)
     return r == 0;
 }
 
-void StopInterpreter(pid_t pid, int waitMs)
+TChildState ChildState(pid_t pid)
 {
-    if (pid <= 0 || !InterpreterAlive(pid))
+    siginfo_t info{};
+    if (pid <= 0 || ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return TChildState::Reaped;
+    return info.si_pid == pid ? TChildState::Ended : TChildState::Running;
+}
+
+void EndInterpreterGroup(pid_t pid)
+{
+    if (ChildState(pid) == TChildState::Reaped)
         return;
-    ::kill(pid, SIGTERM);
-    for (int waited = 0; waited < waitMs; waited += 10) {
-        if (!InterpreterAlive(pid))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The host is not reaped yet, so its number still names its group.
+    ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+}
+
+void StopInterpreter(pid_t pid, int waitMs)
+{
+    if (pid <= 0 || ChildState(pid) == TChildState::Reaped)
+        return;
+    if (ChildState(pid) == TChildState::Running) {
+        ::kill(pid, SIGTERM);
+        for (int waited = 0; waited < waitMs && ChildState(pid) == TChildState::Running; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EndInterpreterGroup(pid);
 }
 
 } // namespace ScriptRun
@@ -512,7 +545,7 @@ void TQ5Symbol::CancelPressed(TDlgCancel* sender)
                 sender->Time->repaint();
             }
             phaseStart = now;
-            if (pid > 0 && InterpreterAlive(pid)) {
+            if (pid > 0 && ChildState(pid) != TChildState::Reaped) {
                 ::kill(pid, SIGTERM);
                 phase = WaitProcess;
                 return;
@@ -520,12 +553,10 @@ void TQ5Symbol::CancelPressed(TDlgCancel* sender)
             phase = WaitEnd;
         }
         if (phase == WaitProcess) {
-            if (InterpreterAlive(pid)) {
-                if (now - phaseStart < kCloseWaitMs)
-                    return;
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
+            if (ChildState(pid) == TChildState::Running && now - phaseStart < kCloseWaitMs)
+                return;
+            // The programs its scripts started go with it.
+            EndInterpreterGroup(pid);
             // Reaped: the number may belong to another process soon.
             if (slot == pid)
                 slot = 0;

@@ -47,13 +47,21 @@ std::string FormatValue(double v);
 
 // Starts an interpreter program by its absolute path with "Window=<pid of
 // the editor>", standard input on /dev/null and no other inherited
-// descriptor. The process id, or -1.
+// descriptor, every signal at its default action and none blocked, in a
+// process group of its own. The process id, or -1.
 pid_t SpawnInterpreter(const std::string& program);
-// Asks a child to end (SIGTERM), waits up to waitMs and kills it when it is
-// still there; always reaped. No-op for 0.
+// Asks a child to end (SIGTERM), waits up to waitMs, then ends what is
+// left of its process group (the programs its scripts started) and reaps
+// it. No-op for 0.
 void StopInterpreter(pid_t pid, int waitMs);
 // The child has not ended (ended children are reaped here).
 bool InterpreterAlive(pid_t pid);
+// A child looked at without reaping it.
+enum class TChildState { Running, Ended, Reaped };
+TChildState ChildState(pid_t pid);
+// Kills the child's process group and the child, and reaps it; nothing
+// for a child reaped before (its number may name another process now).
+void EndInterpreterGroup(pid_t pid);
 
 // The script mode's release at (x, y): the script editor with the
 // languages whose interpreters are there; OK runs the script in one undo

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -219,11 +220,90 @@ void TVorGDICanvas::WriteSymbol(const TVorObject* instance, const TVorMatrix* ma
         DrawLabel(label, xy[0], xy[1]);
 }
 
+bool TVorGDICanvas::PlacedBox(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
+                              double* box) const
+{
+    double xmin = symbol->Xmin, ymin = symbol->Ymin, xmax = symbol->Xmax, ymax = symbol->Ymax;
+    if (parameters && symbol->CExtra().NumAltData > 0 && symbol->CExtra().AltBounds) {
+        const int32_t i = symbol->GetAltDataIndex(parameters);
+        if (i >= 1 && symbol->CExtra().AltBounds[i]) {
+            xmin = symbol->CExtra().AltBounds[i]->xmin;
+            xmax = symbol->CExtra().AltBounds[i]->xmax;
+            ymin = symbol->CExtra().AltBounds[i]->ymin;
+            ymax = symbol->CExtra().AltBounds[i]->ymax;
+        }
+    }
+    if (!(xmin <= xmax && ymin <= ymax))
+        return false;
+    double xy[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
+    matrix->Transform(xy, 4);
+    GetMinMax(xy, 4, box[0], box[1], box[2], box[3]);
+    return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
+}
+
+int TVorGDICanvas::FirstLayer(const TQ5Symbol* symbol, int depth)
+{
+    if (!symbol)
+        return -1;
+    if (const auto known = firstLayer_.find(symbol->Index); known != firstLayer_.end())
+        return known->second == -2 ? -1 : known->second;
+    if (depth >= kMaxDepth)
+        return -1;
+    firstLayer_[symbol->Index] = -2;
+    int found = -1;
+    for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && found < 0; o = o->NextObject()) {
+        if (o->Kind() == okSymbol || o->Kind() == okArray) {
+            found = FirstLayer(FindSymbol(o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
+                                                                : static_cast<const TDpArray*>(o)->GetIndex()),
+                               depth + 1);
+        } else if (o->NeedsLayer()) {
+            const int id = o->GetLayer();
+            if (id >= 0 && id < static_cast<int>(layerUsed.size()) && layerUsed[id])
+                found = id;
+        }
+    }
+    firstLayer_[symbol->Index] = found;
+    return found;
+}
+
+void TVorGDICanvas::DrawMark(int layer, const double* box)
+{
+    if (layer < 0 || box[2] < xmin || box[0] > xmax || box[3] < ymin || box[1] > ymax)
+        return;
+    SetLayerColor(layer);
+    const double cx = std::clamp((box[0] + box[2]) / 2, xmin, xmax);
+    const double cy = std::clamp((box[1] + box[3]) / 2, ymin, ymax);
+    const int x0 = XtoDP(std::max(box[0], xmin)), x1 = XtoDP(std::min(box[2], xmax));
+    const int y0 = YtoDP(std::min(box[3], ymax)), y1 = YtoDP(std::max(box[1], ymin));
+    if (x1 - x0 >= 2 && y1 - y0 >= 2) {
+        const double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
+        WritePolygon(xy, 4);
+        return;
+    }
+    // A box within a pixel or two: the mark the layer's pen makes there.
+    const QPen pen = dc->pen();
+    dc->setPen(QPen(dc->brush().style() == Qt::SolidPattern ? dc->brush().color() : pen.color(), 0));
+    if (x1 > x0 || y1 > y0)
+        dc->drawLine(x0, y0, std::max(x0, x1), std::max(y0, y1));
+    else
+        dc->drawPoint(XtoDP(cx), YtoDP(cy));
+    dc->setPen(pen);
+}
+
 void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters, int depth)
 {
     const TQ5Symbol* symbol = FindSymbol(index);
     if (!symbol || depth >= kMaxDepth)
         return;
+    double box[4];
+    if (PlacedBox(symbol, parameters, matrix, box)) {
+        if (box[2] < xmin || box[0] > xmax || box[3] < ymin || box[1] > ymax)
+            return;
+        if ((box[2] - box[0]) * scaleX < 1 && (box[3] - box[1]) * scaleY < 1) {
+            DrawMark(FirstLayer(symbol), box);
+            return;
+        }
+    }
     for (const TVorObject* o = symbol->GetFirstObject(parameters); o && o->Length(); o = o->NextObject())
         DrawObject(o, matrix, depth + 1);
     if (showBorders)
@@ -271,15 +351,104 @@ void TVorGDICanvas::WriteArray(const TDpArray* array, const TVorMatrix* matrix, 
         array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;
     const TQ5Symbol* symbol = FindSymbol(array->GetIndex());
     if (symbol)
-        for (int i = 0; i < rows; ++i)
-            for (int j = 0; j < columns; ++j) {
-                const TVorMatrix own(a, b, c, d, v[0] + i * (v[4] - v[0]) / rows + j * (v[2] - v[0]) / columns,
-                                     v[1] + i * (v[5] - v[1]) / rows + j * (v[3] - v[1]) / columns);
-                const TVorMatrix element(&own, matrix);
-                WriteSymbol(array->GetIndex(), &element, parameters, depth + 1);
-            }
+        WriteElements(array, symbol, v, rows, columns, TVorMatrix(a, b, c, d, 0, 0), parameters, matrix, depth);
     if (depth != 0 || !symbol)
         return;
     if (v[0] >= xmin && v[1] >= ymin)
         DrawLabel(u"Array of <" + QString::fromStdString(symbol->Name).toStdU16String() + u">", v[0], v[1]);
+}
+
+void TVorGDICanvas::WriteElements(const TDpArray* array, const TQ5Symbol* symbol, const double* v, int rows,
+                                  int columns, const TVorMatrix& base, const TDpParameter* parameters,
+                                  const TVorMatrix* matrix, int depth)
+{
+    // Steps from one row and one column to the next, in the array's frame.
+    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
+    double p[6] = {0, 0, rx, ry, cx, cy};
+    matrix->Transform(p, 3);
+    const double rowStep = std::hypot(p[2] - p[0], p[3] - p[1]) * std::max(scaleX, scaleY);
+    const double columnStep = std::hypot(p[4] - p[0], p[5] - p[1]) * std::max(scaleX, scaleY);
+    if ((rows < 2 || rowStep < 2) && (columns < 2 || columnStep < 2) && rows * static_cast<double>(columns) > 1) {
+        // Elements closer than two pixels merge into one area, as in the view.
+        double q[8] = {v[0], v[1], v[0] + rows * rx, v[1] + rows * ry, v[0] + rows * rx + columns * cx,
+                       v[1] + rows * ry + columns * cy, v[0] + columns * cx, v[1] + columns * cy};
+        double element[4];
+        TVorMatrix first = base;
+        first.dx = v[0];
+        first.dy = v[1];
+        const TVorMatrix placed(&first, matrix);
+        if (PlacedBox(symbol, parameters, &placed, element)) {
+            matrix->Transform(q, 4);
+            double box[4];
+            GetMinMax(q, 4, box[0], box[1], box[2], box[3]);
+            // The area reaches as far as the last element does.
+            box[2] += std::max(0.0, element[2] - element[0]);
+            box[3] += std::max(0.0, element[3] - element[1]);
+            const int layer = FirstLayer(symbol);
+            if (layer < 0 || box[2] < xmin || box[0] > xmax || box[3] < ymin || box[1] > ymax)
+                return;
+            if ((box[2] - box[0]) * scaleX < 2 || (box[3] - box[1]) * scaleY < 2) {
+                DrawMark(layer, box);
+                return;
+            }
+            SetLayerColor(layer);
+            WritePolygon(q, 4);
+            return;
+        }
+    }
+    // Only the rows and columns that can reach the window are visited.
+    int i0 = 0, i1 = rows - 1, j0 = 0, j1 = columns - 1;
+    VisibleRange(symbol, v, rows, columns, base, parameters, matrix, i0, i1, j0, j1);
+    for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) {
+            const TVorMatrix own(base.m11, base.m12, base.m21, base.m22, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
+            const TVorMatrix element(&own, matrix);
+            WriteSymbol(array->GetIndex(), &element, parameters, depth + 1);
+        }
+}
+
+void TVorGDICanvas::VisibleRange(const TQ5Symbol* symbol, const double* v, int rows, int columns,
+                                 const TVorMatrix& base, const TDpParameter* parameters, const TVorMatrix* matrix,
+                                 int& i0, int& i1, int& j0, int& j1) const
+{
+    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
+    const double det = rx * cy - cx * ry;
+    double e[4];
+    if (!std::isfinite(det) || std::fabs(det) < 1e-300 || !PlacedBox(symbol, parameters, &base, e))
+        return;
+    TVorMatrix inverse = *matrix;
+    double m11, m12, m21, m22, tx, ty;
+    inverse.GetData(m11, m12, m21, m22, tx, ty);
+    if (!std::isfinite(m11 * m22 - m12 * m21) || std::fabs(m11 * m22 - m12 * m21) < 1e-300)
+        return;
+    inverse.Invert();
+    // The window in the array's frame, then the element origins whose
+    // element box can meet it.
+    double w[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
+    inverse.Transform(w, 4);
+    double wb[4];
+    GetMinMax(w, 4, wb[0], wb[1], wb[2], wb[3]);
+    const double corners[8] = {wb[0] - e[2], wb[1] - e[3], wb[2] - e[0], wb[1] - e[3],
+                               wb[2] - e[0], wb[3] - e[1], wb[0] - e[2], wb[3] - e[1]};
+    double imin = HUGE_VAL, imax = -HUGE_VAL, jmin = HUGE_VAL, jmax = -HUGE_VAL;
+    for (int k = 0; k < 4; ++k) {
+        const double px = corners[2 * k] - v[0], py = corners[2 * k + 1] - v[1];
+        const double i = (px * cy - cx * py) / det;
+        const double j = (rx * py - ry * px) / det;
+        imin = std::min(imin, i);
+        imax = std::max(imax, i);
+        jmin = std::min(jmin, j);
+        jmax = std::max(jmax, j);
+    }
+    if (!std::isfinite(imin) || !std::isfinite(imax) || !std::isfinite(jmin) || !std::isfinite(jmax))
+        return;
+    const auto clampTo = [](double value, int last) {
+        return static_cast<int>(std::clamp(value, -1.0, static_cast<double>(last) + 1.0));
+    };
+    i0 = std::max(i0, clampTo(std::floor(imin), rows - 1));
+    i1 = std::min(i1, clampTo(std::ceil(imax), rows - 1));
+    j0 = std::max(j0, clampTo(std::floor(jmin), columns - 1));
+    j1 = std::min(j1, clampTo(std::ceil(jmax), columns - 1));
 }

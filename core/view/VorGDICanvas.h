@@ -1,11 +1,15 @@
 // Draws the active symbol of a layout with its whole hierarchy onto any
 // paint device (printer, SVG picture, image) in one pass on the main thread.
 //
-// Unlike the drawing threads there are no layer passes, no size shortcuts
-// and no level limit: every record becomes one polygon in its layer's brush
-// and pen. The caller prepares the painter (background, font), makes the
-// canvas for one picture, sets the window with SetMinMax and hands it the
-// records of the active symbol.
+// Unlike the drawing threads there are no layer passes and no level limit:
+// every record becomes one polygon in its layer's brush and pen. As in the
+// view, a placement wholly outside the window is passed over and one
+// smaller than a device pixel is a mark of its first layer instead of its
+// contents, and an array whose elements lie closer than two pixels is one
+// area; so the time of a picture follows its size, not the number of
+// placements the hierarchy expands to. The caller prepares the painter
+// (background, font), makes the canvas for one picture, sets the window
+// with SetMinMax and hands it the records of the active symbol.
 #pragma once
 
 #include <QBrush>
@@ -14,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -77,7 +82,26 @@ public:
 
 private:
     void DrawShapePolygon(const TVorObject* record, const TVorMatrix* matrix);
+    // The first layer shown that the symbol or a symbol it places holds,
+    // -1 for none; worked out once per symbol.
+    int FirstLayer(const TQ5Symbol* symbol, int depth = 0);
+    // A mark of at least one device pixel over the world box in the layer.
+    void DrawMark(int layer, const double* box);
+    // The world box of the symbol placed by the matrix; false when the
+    // symbol has no bounds to go by.
+    bool PlacedBox(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
+                   double* box) const;
+    void WriteElements(const TDpArray* array, const TQ5Symbol* symbol, const double* v, int rows, int columns,
+                       const TVorMatrix& base, const TDpParameter* parameters, const TVorMatrix* matrix, int depth);
+    // Narrows the rows i0..i1 and columns j0..j1 to those whose elements
+    // can reach the window.
+    void VisibleRange(const TQ5Symbol* symbol, const double* v, int rows, int columns, const TVorMatrix& base,
+                      const TDpParameter* parameters, const TVorMatrix* matrix, int& i0, int& i1, int& j0,
+                      int& j1) const;
     void DrawBorder(int index, const TVorMatrix* matrix, const TDpParameter* parameters);
     void DrawLabel(const std::u16string& text, double x, double y);
     const TQ5Symbol* FindSymbol(int index) const;
+
+    // FirstLayer's answers by symbol index; -2 while being worked out.
+    std::unordered_map<int, int> firstLayer_;
 };

@@ -5,12 +5,19 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 int64_t ParseParentWindow(int argc, char** argv)
 {
@@ -56,13 +63,66 @@ bool TParentWatch::Alive() const
     return ::kill(static_cast<pid_t>(parent_), 0) == 0 || errno == EPERM;
 }
 
+namespace {
+
+// Caught rather than ignored: a write to a closed pipe then fails with
+// EPIPE here, while the programs a script starts get the default action
+// back (an ignored signal would stay ignored in them).
+void IgnorePipeSignal(int) {}
+
+// The children of every thread of this process.
+std::vector<pid_t> Children()
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
+} // namespace
+
 void PrepareHostProcess()
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    // A start from a script or with "&" may leave the interrupt ignored or
+    // blocked, which would keep the time-out of a Python run from
+    // reaching a sleep, and would be handed on to the script's programs.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+        std::signal(sig, SIG_DFL);
+    struct sigaction action {};
+    action.sa_handler = &IgnorePipeSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devNull >= 0) {
         ::dup2(devNull, 0);
         ::close(devNull);
+    }
+}
+
+void EndScriptPrograms()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        const std::vector<pid_t> children = Children();
+        if (children.empty())
+            return;
+        for (const pid_t child : children)
+            ::kill(child, SIGKILL);
+        // Reaped, a child has handed its children to us; a wait of the
+        // script's own (os.execute) may reap it first.
+        for (const pid_t child : children)
+            while (::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (std::chrono::steady_clock::now() >= until)
+            return;
     }
 }
 

@@ -33,8 +33,17 @@ private:
 };
 
 // A script writing to a pipe whose reader left must get an error, not end
-// the program; and no script may wait for terminal input.
+// the program; and no script may wait for terminal input. The program
+// takes in the orphans of the programs its scripts start (a child
+// subreaper), so that EndScriptPrograms reaches every one of them, and
+// runs with the default signal handling whatever its starter ignored.
 void PrepareHostProcess();
+
+// Ends every program the scripts of this process started, with all their
+// descendants: each child is killed and reaped, which hands its own
+// children over to this process, until none is left (or two seconds have
+// gone by). The program itself goes on.
+void EndScriptPrograms();
 
 // Waits on `listener` for the editor's one connection on `pipeName`, reads
 // its requests, enters the requested folder (one that cannot be entered

@@ -1,11 +1,13 @@
 #include "hosts/lua/LuaScript.h"
 
+#include "hosts/lua/HostFrame.h"
 #include "hosts/lua/LuaBoolean.h"
 #include "hosts/lua/Netlist.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -145,6 +147,9 @@ void TimeoutHook(lua_State* L, lua_Debug*)
 // match, a program started with os.execute): the watchdog then sends the
 // time-out line and the printed output itself, keeps every later message
 // out, and has the program end the run the hard way.
+// How long a run whose programs were ended may take to notice.
+constexpr auto kProgramsEndedGrace = std::chrono::milliseconds(1000);
+
 class TWatchdog {
 public:
     TWatchdog(TOutputCapture& capture, std::chrono::steady_clock::time_point deadline)
@@ -166,6 +171,9 @@ public:
     // The script's call has returned; the caller holds the message writers
     // and sends the error line next. When the watchdog has already taken the
     // run over, this never returns: the program is ending.
+    // The run was past its time-out when its programs were ended for it.
+    bool ProgramsEnded() const { return programsEnded_; }
+
     void CallEnded()
     {
         std::unique_lock<std::mutex> hold(mutex_);
@@ -179,6 +187,15 @@ private:
     {
         std::unique_lock<std::mutex> hold(mutex_);
         if (changed_.wait_until(hold, deadline_, [this] { return !armed_; }))
+            return;
+        // A run waiting for a program it started (os.execute, io.popen) gets
+        // going again once the program and everything it started are gone;
+        // the count hook then ends it and the host serves the next run.
+        hold.unlock();
+        programsEnded_ = true;
+        EndScriptPrograms();
+        hold.lock();
+        if (changed_.wait_for(hold, kProgramsEndedGrace, [this] { return !armed_ || callEnded_; }))
             return;
         hold.unlock();
         // A writer blocked on a pipe the editor does not read keeps the
@@ -208,6 +225,7 @@ private:
     bool armed_ = true;
     bool fired_ = false;
     bool callEnded_ = false;
+    std::atomic<bool> programsEnded_{false};
     std::thread thread_;
 };
 
@@ -1045,6 +1063,9 @@ void RunLuaScript(const char* script)
                 std::string text;
                 ParseError(ErrorText(L), line, text);
                 SendTextLine(text.c_str(), line);
+            } else if (watchdog && watchdog->ProgramsEnded()) {
+                // It came to its end only because its programs were ended.
+                SendTextLine("Time out!", 0);
             }
         }
         // Finalizers run here and are still watched.

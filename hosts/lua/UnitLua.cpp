@@ -33,29 +33,12 @@ constexpr int kStuckRunExitStatus = 2;
 void EndLuaHost(int status)
 {
     Listener.Abandon();
+    EndScriptPrograms();
     ::_exit(status);
 }
 
-namespace {
-
-// The script's own programs (os.execute, io.popen) are children of some
-// thread of this process; left running they would outlive the run.
-void EndScriptPrograms()
-{
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream children(task.path() / "children");
-        pid_t child = 0;
-        while (children >> child)
-            ::kill(child, SIGKILL);
-    }
-}
-
-} // namespace
-
 void EndStuckRun()
 {
-    EndScriptPrograms();
     EndLuaHost(kStuckRunExitStatus);
 }
 
@@ -90,6 +73,8 @@ void TLuaThread::run()
         if (r.hasTimeout)
             SetScriptTimeout(r.timeoutMs);
         RunLuaScript(r.script.c_str());
+        // What the script started ends with its run.
+        EndScriptPrograms();
     });
 }
 

@@ -1,5 +1,7 @@
 #include "hosts/python/PythonBinding.h"
 
+#include "core/files/PythonLibrary.h"
+
 #include <dlfcn.h>
 
 PyVoidFn pPy_Initialize = nullptr;
@@ -19,6 +21,7 @@ PyGetAttrFn pPyObject_GetAttrString = nullptr;
 PyEncodeFn pPyUnicode_AsEncodedString = nullptr;
 PyBytesAsStringFn pPyBytes_AsString = nullptr;
 PyDecRefFn pPy_DecRef = nullptr;
+PyDecRefFn pPy_IncRef = nullptr;
 PyParseTupleFn pPyArg_ParseTuple = nullptr;
 PySizeFn pPyTuple_Size = nullptr;
 PyGetItemFn pPyTuple_GetItem = nullptr;
@@ -38,6 +41,7 @@ PyObject** pPyExc_SystemExit = nullptr;
 namespace {
 
 void* PythonLibrary = nullptr;
+std::string LoadedFile;
 
 template <typename T>
 void Bind(T& pointer, const char* name)
@@ -47,10 +51,26 @@ void Bind(T& pointer, const char* name)
 
 } // namespace
 
-bool FindPython()
+bool FindPython(std::string* tried)
 {
-    PythonLibrary = ::dlopen(kPythonLibrary, RTLD_NOW | RTLD_GLOBAL);
+    const TPythonSearch search = LoadNewestPython(LibraryFolders(), [](const std::string& name, std::string& error) {
+        void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (!library) {
+            const char* why = ::dlerror();
+            error = why ? why : "";
+        }
+        return library;
+    });
+    PythonLibrary = search.library;
+    LoadedFile = search.loaded;
+    if (!PythonLibrary && tried)
+        *tried = PythonNotFoundDetail(search);
     return PythonLibrary != nullptr;
+}
+
+const std::string& PythonLibraryFile()
+{
+    return LoadedFile;
 }
 
 std::string BindPython()
@@ -72,6 +92,7 @@ std::string BindPython()
     Bind(pPyUnicode_AsEncodedString, "PyUnicode_AsEncodedString");
     Bind(pPyBytes_AsString, "PyBytes_AsString");
     Bind(pPy_DecRef, "Py_DecRef");
+    Bind(pPy_IncRef, "Py_IncRef");
     Bind(pPyArg_ParseTuple, "PyArg_ParseTuple");
     Bind(pPyTuple_Size, "PyTuple_Size");
     Bind(pPyTuple_GetItem, "PyTuple_GetItem");
@@ -100,4 +121,10 @@ void DecRef(PyObject* o)
 {
     if (o && pPy_DecRef)
         pPy_DecRef(o);
+}
+
+void IncRef(PyObject* o)
+{
+    if (o && pPy_IncRef)
+        pPy_IncRef(o);
 }

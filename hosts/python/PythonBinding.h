@@ -14,8 +14,6 @@
 
 #include <string>
 
-// The one library the headers were made for.
-inline constexpr const char* kPythonLibrary = "libpython3.11.so.1.0";
 
 using PyVoidFn = void (*)();
 using PyInittabFn = int (*)(const char*, PyObject* (*)());
@@ -58,6 +56,7 @@ extern PyGetAttrFn pPyObject_GetAttrString;
 extern PyEncodeFn pPyUnicode_AsEncodedString;
 extern PyBytesAsStringFn pPyBytes_AsString;
 extern PyDecRefFn pPy_DecRef;
+extern PyDecRefFn pPy_IncRef;
 extern PyParseTupleFn pPyArg_ParseTuple;
 extern PySizeFn pPyTuple_Size;
 extern PyGetItemFn pPyTuple_GetItem;
@@ -78,17 +77,23 @@ using PyMatchesFn = int (*)(PyObject*);
 extern PyMatchesFn pPyErr_ExceptionMatches;
 extern PyObject** pPyExc_SystemExit;
 
-// Loads the library (global symbols, which the interpreter's own extension
-// modules need). False when it does not load.
-bool FindPython();
+// Loads the newest Python library of the machine that loads (global
+// symbols, which the interpreter's own extension modules need). False when
+// none does; `tried` then names the files tried and why each failed.
+bool FindPython(std::string* tried = nullptr);
+// The library that loaded, empty before or without one.
+const std::string& PythonLibraryFile();
 // Looks every entry point up. The text for the status line: empty when the
 // checked entry points are all there.
 std::string BindPython();
 // Registers the module `vorant` with the interpreter's built-in modules.
 void RegisterScriptModule();
 
-// Safe forms of the reference and type tests the headers' macros make.
+// Safe forms of the reference and type tests the headers' macros make:
+// through the library's functions, since the counting differs between
+// versions of the interpreter.
 void DecRef(PyObject* o);
+void IncRef(PyObject* o);
 inline bool IsTuple(PyObject* o)
 {
     return o && (Py_TYPE(o)->tp_flags & Py_TPFLAGS_TUPLE_SUBCLASS) != 0;

@@ -168,7 +168,7 @@ PyObject* AsTuple(PyObject* o)
     if (IsList(o))
         return pPyList_AsTuple(o);
     if (IsTuple(o)) {
-        Py_INCREF(o);
+        IncRef(o);
         return o;
     }
     return nullptr;
@@ -327,7 +327,7 @@ PyObject* M_polygon(PyObject*, PyObject* args)
             count = n;
         else
             return ReportArgumentError("Polygon: error in arguments.");
-        Py_INCREF(args);
+        IncRef(args);
         seq = args;
     }
     std::vector<double> points(static_cast<size_t>(2 * count));

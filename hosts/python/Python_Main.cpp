@@ -29,6 +29,8 @@ std::atomic<int64_t> TimeoutStart{0};
 std::atomic<TPythonThread*> RunningThread{nullptr};
 
 constexpr int kCloseWaitMs = 3000;
+// How long past its time-out a run may wait for its programs.
+constexpr float kProgramsGraceMs = 1000.0f;
 
 int64_t Now()
 {
@@ -54,6 +56,8 @@ void TPythonThread::run()
             ApplyTimeout(r.timeoutMs);
         emit StatusChanged(QStringLiteral("Executing script"));
         RunScript(r.script.c_str());
+        // What the script started ends with its run.
+        EndScriptPrograms();
         emit StatusChanged(QStringLiteral("Script completed"));
     });
 }
@@ -84,13 +88,21 @@ TPythonHost::TPythonHost(int64_t parentWindow, TPythonForm* form)
 {
     connect(&Timer1, &QTimer::timeout, this, &TPythonHost::Timer1Timer);
     Timer1.start(100);
-    if (!FindPython()) {
+    std::string tried;
+    if (!FindPython(&tried)) {
+        // The status line keeps its text; which libraries failed, and why,
+        // is its tool tip and goes to the error output.
         ShowStatus(QStringLiteral("Error: Python not found"));
-        if (Form)
+        std::fprintf(stderr, "%s\n", tried.c_str());
+        if (Form) {
+            Form->SetStatusDetail(QString::fromStdString(tried));
             Form->show();
+        }
         return;
     }
     ShowStatus(QStringLiteral("Python dll successfully loaded"));
+    if (Form)
+        Form->SetStatusDetail(QString::fromStdString(PythonLibraryFile()));
     const std::string bindStatus = BindPython();
     if (!bindStatus.empty())
         ShowStatus(QString::fromStdString(bindStatus));
@@ -138,16 +150,23 @@ void TPythonHost::Timer1Timer()
         return;
     }
     const float limit = TimeoutMs;
-    if (limit > 0 && InterpreterStarted &&
-        static_cast<float>(Now() - TimeoutStart.load()) > limit) {
-        TimedOut = true;
-        InterruptScript();
+    if (limit > 0 && InterpreterStarted) {
+        const float elapsed = static_cast<float>(Now() - TimeoutStart.load());
+        if (elapsed > limit) {
+            TimedOut = true;
+            InterruptScript();
+        }
+        // The interrupt waits while the script waits for a program it
+        // started (os.system, a pipe): the programs end, the wait returns.
+        if (elapsed > limit + kProgramsGraceMs)
+            EndScriptPrograms();
     }
 }
 
 void EndPythonHost(int status)
 {
     Listener.Abandon();
+    EndScriptPrograms();
     TPythonThread* thread = RunningThread;
     if (thread && thread->isRunning()) {
         InterruptScript();

@@ -28,6 +28,9 @@ class TPythonForm : public QWidget {
 public:
     TPythonForm();
     void ShowStatus(const QString& text) { Label2->setText(text); }
+    // The longer story behind the status line: the library in use, or the
+    // ones that were tried.
+    void SetStatusDetail(const QString& text) { Label2->setToolTip(text); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -42,11 +42,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -126,6 +137,73 @@ TEST(CommandLine, NamesOneFileUnlessASwitch)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TVorantForm::CommandLineFile(c.args), c.file) << c.args.join(' ').toStdString();
+}
+
+TEST(LocalServer, AnotherUsersFolderOrServerGetsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder and a server of another owner need root";
+    constexpr uid_t kOther = 65534;
+    vortest::TempDir dir;
+    ::chmod(dir.Path().c_str(), 0777);
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME"), savedRuntime = qgetenv("XDG_RUNTIME_DIR"),
+                     savedServer = qgetenv("VORANT_LOCAL_SERVER");
+    const auto restore = qScopeGuard([&] {
+        for (const auto& [name, value] : {std::pair{"XDG_CACHE_HOME", savedCache}, {"XDG_RUNTIME_DIR", savedRuntime},
+                                          {"VORANT_LOCAL_SERVER", savedServer}})
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    });
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("VORANT_LOCAL_SERVER");
+
+    // The other user made the private folder first: no server name at all,
+    // so nothing is sent and the editor opens the file itself.
+    const fs::path run = dir / "cache" / "vorant" / "run";
+    fs::create_directories(run);
+    ASSERT_EQ(::chown(run.c_str(), kOther, kOther), 0);
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((dir / "cache").string()));
+    EXPECT_EQ(TVorantForm::LocalServerName(), QString());
+    EXPECT_FALSE(TVorantForm::SendToRunningInstance("chip.gds", 1000));
+
+    // A server of the other user that answers "ack" gets no file name and
+    // is not believed.
+    const std::string path = (dir / "server").string();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::setgid(kOther) != 0 || ::setuid(kOther) != 0 ||
+            ::bind(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(server, 1) != 0)
+            ::_exit(1);
+        ::chmod(path.c_str(), 0777);
+        char ready = 'r';
+        static_cast<void>(::write(report[1], &ready, 1));
+        const int client = ::accept(server, nullptr, nullptr);
+        static_cast<void>(::write(client, "ack\n", 4));
+        char buf[256];
+        ssize_t total = 0;
+        for (ssize_t n; (n = ::read(client, buf, sizeof buf)) > 0;)
+            total += n;
+        const char got = total > 0 ? 'y' : 'n';
+        static_cast<void>(::write(report[1], &got, 1));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(report[0], &ready, 1), 1);
+    qputenv("VORANT_LOCAL_SERVER", QByteArray::fromStdString(path));
+    EXPECT_FALSE(TVorantForm::SendToRunningInstance("chip.gds", 5000));
+    char got = 0;
+    EXPECT_EQ(::read(report[0], &got, 1), 1);
+    EXPECT_EQ(got, 'n') << "the other user's server received the file name";
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST_F(App, OpensAFileOnceAndReportsMissingFiles)

@@ -8,6 +8,10 @@
 #include "common/TestSupport.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/StoredScripts.h"
+#include "core/objects/DpScript.h"
 #include "foundation/KtLayer.h"
 
 #include <QDBusConnection>
@@ -256,6 +260,33 @@ TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
               QStringLiteral("\"in.cif\" is already open"));
     EXPECT_EQ(Call("NoSuchMember"), "No such member \"NoSuchMember\"");
     EXPECT_EQ(Call("ExportLayer", {V(1)}), "\"ExportLayer\" takes the arguments \"vvv\"");
+}
+
+TEST_F(AutomationTest, RerunningTheScriptsOfAFileWaitsForTheQuestionNobodyCanAnswer)
+{
+    // A layout file with a Lua script object in it.
+    {
+        TQ5Layout layout;
+        layout.AddFirstLayer();
+        const char* script = "os.exit(0)";
+        std::vector<uint64_t> words(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(script)) + 1, 0);
+        auto* r = new (words.data()) TDpScript();
+        r->AssignScript(skLua, nullptr, nullptr, 1000, script, 0, 0, 0, 0);
+        ASSERT_NE(layout.Symbols->AddObject(r), nullptr);
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir / "scripted.cif").string();
+        dialog.FilterIndex = 1;
+        dialog.CreateLayermap = false;
+        ASSERT_TRUE(layout.SaveFile(&dialog));
+    }
+    form->OpenFile((dir / "scripted.cif").string(), 0);
+    ASSERT_NE(form->ActiveLayout(), nullptr);
+    sink.texts.clear();
+    EXPECT_EQ(Call("LayoutRerunScripts"),
+              "No script was run: this layout contains 1 scripts from its file, which run only after the question "
+              "\"Run them?\" or with that question turned off in the preferences.");
+    EXPECT_TRUE(sink.texts.empty());
+    EXPECT_EQ(StoredScriptCount(form->ActiveLayout()), 1);
 }
 
 TEST_F(AutomationTest, PropertiesSetTheViewAndTheWindow)

@@ -7,6 +7,7 @@
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/objects/DpArc.h"
+#include "core/objects/StoredScript.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
@@ -2055,6 +2056,9 @@ void TReadCIFThread::InsertScript(const char* p, int kind)
     r->AssignScript(kind, &matrix_, &font_, static_cast<int>(h), script.c_str(), members,
                     static_cast<int>(std::clamp<int64_t>(g, 0, INT32_MAX)),
                     static_cast<int>(std::clamp<int64_t>(max, 0, INT32_MAX)), layer_);
+    // A script from a file runs only once the user has let it.
+    if (kind != skText)
+        r->SetFlag(ofStoredScript, true);
     AddObject(r);
     PendMembers(members);
 }

@@ -49,7 +49,7 @@ void Pause100ms()
 
 std::string ScriptSocketPath(const std::string& pipeName)
 {
-    const std::string dir = VorPrivateFolder();
+    const std::string dir = VorSocketFolder();
     if (dir.empty())
         return {};
     const std::string path = dir + "/" + pipeName;
@@ -64,8 +64,11 @@ int ConnectScriptSocket(const std::string& pipeName, int waitMs)
         sockaddr_un addr;
         if (FillAddress(ScriptSocketPath(pipeName), addr)) {
             const int fd = ConnectOnce(addr);
-            if (fd >= 0)
+            // Whoever answers must be this user: nothing is sent to another.
+            if (fd >= 0 && VorPeerIsThisUser(fd))
                 return fd;
+            if (fd >= 0)
+                ::close(fd);
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return -1;
@@ -173,9 +176,19 @@ int TScriptListener::AcceptOne()
     if (fd < 0)
         return -1;
     int client;
-    do {
+    for (;;) {
         client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (client < 0 && errno == EINTR && !abandoned_);
+        if (client < 0 && errno == EINTR && !abandoned_)
+            continue;
+        // Scripts run for this user only.
+        if (client >= 0 && !VorPeerIsThisUser(client)) {
+            ::close(client);
+            if (!abandoned_)
+                continue;
+            client = -1;
+        }
+        break;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     CloseLocked();
     if (client >= 0 && abandoned_) {

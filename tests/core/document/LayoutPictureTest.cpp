@@ -32,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -211,6 +213,155 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+// GDS-II records, big-endian, as a stream writer lays them out.
+class GdsBytes {
+public:
+    void Record(int type, const std::vector<int16_t>& values)
+    {
+        Header(type, 2 * values.size());
+        for (const int16_t v : values)
+            Put(static_cast<uint16_t>(v), 2);
+    }
+    void Record32(int type, const std::vector<int32_t>& values)
+    {
+        Header(type, 4 * values.size());
+        for (const int32_t v : values)
+            Put(static_cast<uint32_t>(v), 4);
+    }
+    void Text(int type, const std::string& text)
+    {
+        const std::string even = text.size() % 2 ? text + '\0' : text;
+        Header(type, even.size());
+        bytes += even;
+    }
+    // Eight-byte reals: excess-64 exponent of 16, 56-bit fraction.
+    void Reals(int type, const std::vector<double>& values)
+    {
+        Header(type, 8 * values.size());
+        for (double v : values) {
+            int exponent = 64;
+            while (v >= 1) {
+                v /= 16;
+                ++exponent;
+            }
+            while (v > 0 && v < 1.0 / 16) {
+                v *= 16;
+                --exponent;
+            }
+            Put(static_cast<uint64_t>(exponent) << 56 | static_cast<uint64_t>(std::ldexp(v, 56)), 8);
+        }
+    }
+    std::string bytes;
+
+private:
+    void Header(int type, size_t payload)
+    {
+        Put(static_cast<uint16_t>(payload + 4), 2);
+        Put(static_cast<uint16_t>(type), 2);
+    }
+    void Put(uint64_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+};
+
+// A unit square and eight levels of 10 x 10 arrays above it: a few hundred
+// bytes that expand to 10^16 squares.
+std::string NestedArraysGds()
+{
+    GdsBytes g;
+    const std::vector<int16_t> date(12, 1);
+    g.Record(0x0002, {600});
+    g.Record(0x0102, date);
+    g.Text(0x0206, "NEST");
+    g.Reals(0x0305, {0.001, 1e-9});
+    for (int level = 0; level <= 8; ++level) {
+        g.Record(0x0502, date);
+        g.Text(0x0606, "L" + std::to_string(level));
+        if (level == 0) {
+            g.Record(0x0800, {});
+            g.Record(0x0D02, {1});
+            g.Record(0x0E02, {0});
+            g.Record32(0x1003, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0});
+        } else {
+            const int32_t pitch = 2 * static_cast<int32_t>(std::pow(10, level - 1));
+            g.Record(0x0B00, {});
+            g.Text(0x1206, "L" + std::to_string(level - 1));
+            g.Record(0x1302, {10, 10});
+            g.Record32(0x1003, {0, 0, 10 * pitch, 0, 0, 10 * pitch});
+        }
+        g.Record(0x1100, {});
+        g.Record(0x0700, {});
+    }
+    g.Record(0x0400, {});
+    return g.bytes;
+}
+
+} // namespace
+
+TEST_F(Picture, NestedArraysPrintAndDrawByThePictureNotByTheExpansion)
+{
+    const auto file = dir_ / "nested.gds";
+    vortest::WriteFile(file, NestedArraysGds());
+    ASSERT_TRUE(layout_.LoadFile(file.string(), 0));
+    ShowView(200, 200);
+    // The top cell whole in the view.
+    TQ5Symbol* top = nullptr;
+    for (TQ5Symbol* s = layout_.Symbols; s; s = s->Next)
+        if (s->Name == "L8")
+            top = s;
+    ASSERT_NE(top, nullptr);
+    view_->SetActiveSymbol(top);
+    view_->SetMinMax(top->Xmin, top->Ymin, top->Xmax, top->Ymax);
+
+    // A picture of the hierarchy: with 10^16 squares to expand this would
+    // not end; drawn by the picture's pixels it does, and shows the squares.
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        TVorGDICanvas canvas(&p, &layout_);
+        canvas.SetMinMax(top->Xmin, top->Ymin, top->Xmax, top->Ymax, 1920, 1080);
+        const TVorMatrix identity;
+        for (const TVorObject* o = top->GetObjectList(); o && o->Length(); o = o->NextObject())
+            canvas.DrawObject(o, &identity, 0);
+    }
+    int drawn = 0;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            drawn += (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(drawn, 1000);
+
+    // Printed and written as a picture file the same way.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((dir_ / "nested.pdf").string()));
+    EXPECT_TRUE(layout_.Print(&printer));
+    EXPECT_EQ(vortest::ReadFile(dir_ / "nested.pdf").substr(0, 5), "%PDF-");
+    layout_.SaveGraphicsFile((dir_ / "nested.svg").string(), false);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "nested.svg"));
+}
+
+TEST_F(Picture, ALargeArrayIsDrawnWhereTheWindowShowsIt)
+{
+    AddLayer(1, 0x0000FF);
+    // A million elements 10 nm apart, of which the picture shows a few.
+    layout_.AddSymbol(2, "E");
+    TQ5Symbol* element = layout_.FindSymbol(2);
+    ASSERT_NE(element, nullptr);
+    AddRect(0, 0, 5, 5, 1, element);
+    AddArray(Main(), 2, 1000, 1000, 0, 0, 10, 10, 1);
+    const QImage image = DrawCanvas();
+    // Elements at 0, 10, ... 90 in both directions: their squares are red
+    // (the layer's colour is stored blue, green, red).
+    EXPECT_EQ(image.pixel(2, 97) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(image.pixel(92, 7) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(image.pixel(7, 97) & 0xFFFFFF, 0xFFFFFFu);
+}
 
 TEST(PrintMapping, PageAndViewAspects)
 {

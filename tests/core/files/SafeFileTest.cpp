@@ -14,7 +14,10 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -56,7 +59,7 @@ class PrivateFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME", "HOME"}) {
             const char* v = std::getenv(name);
             saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
         }
@@ -100,17 +103,114 @@ TEST_F(PrivateFolder, UnderTheRuntimeFolder)
     EXPECT_EQ(VorPrivateFolder(), "");
 }
 
-TEST_F(PrivateFolder, UnderTheTempFolderWithoutRuntimeFolder)
+TEST_F(PrivateFolder, UnderTheCacheFolderWithoutRuntimeFolder)
 {
     ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("TMPDIR", (tmp.Path().string() + "//").c_str(), 1);
-    const fs::path expected = tmp.Path() / ("vorant-" + std::to_string(::getuid()));
+    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (tmp.Path() / "cache/").c_str(), 1);
+    const fs::path expected = tmp.Path() / "cache" / "vorant" / "run";
     EXPECT_EQ(VorPrivateFolder(), expected.string());
     EXPECT_EQ(Mode(expected), 0700u);
+    EXPECT_EQ(Mode(tmp.Path() / "cache"), 0700u);
+    // Never a name in the shared temporary folder.
+    EXPECT_EQ(Names(tmp.Path()), std::vector<std::string>{"cache"});
 
-    // A relative runtime folder does not count.
+    // Without a cache folder of its own, ".cache" in the home folder; a
+    // relative runtime folder does not count.
+    ::unsetenv("XDG_CACHE_HOME");
+    ::setenv("HOME", (tmp.Path() / "home").c_str(), 1);
+    fs::create_directory(tmp.Path() / "home");
     ::setenv("XDG_RUNTIME_DIR", "relative", 1);
-    EXPECT_EQ(VorPrivateFolder(), expected.string());
+    EXPECT_EQ(VorPrivateFolder(), (tmp.Path() / "home" / ".cache" / "vorant" / "run").string());
+    EXPECT_EQ(VorSocketFolder(), VorPrivateFolder());
+}
+
+TEST_F(PrivateFolder, AFolderAnotherUserMadeIsNeverTaken)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder of another owner needs root";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (tmp.Path() / "cache").c_str(), 1);
+    constexpr uid_t kOther = 65534;
+    // The other user was first: the private folder, or the folder above it.
+    for (const fs::path& planted : {tmp.Path() / "cache" / "vorant" / "run", tmp.Path() / "cache" / "vorant"}) {
+        SCOPED_TRACE(planted.string());
+        fs::remove_all(tmp.Path() / "cache");
+        fs::create_directories(planted);
+        ::chmod(planted.c_str(), 0777);
+        ASSERT_EQ(::chown(planted.c_str(), kOther, kOther), 0);
+        EXPECT_EQ(VorPrivateFolder(), "");
+        EXPECT_EQ(VorSocketFolder(), "");
+    }
+}
+
+TEST_F(PrivateFolder, SocketsGoToAShortFolderOfOursWhenThePathIsTooLong)
+{
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+    const fs::path deep = tmp.Path() / std::string(60, 'c') / std::string(60, 'd');
+    ::setenv("XDG_CACHE_HOME", deep.c_str(), 1);
+    const std::string sockets = VorSocketFolder();
+    ASSERT_FALSE(sockets.empty());
+    EXPECT_EQ(fs::path(sockets).parent_path(), tmp.Path());
+    EXPECT_EQ(Mode(sockets), 0700u);
+    EXPECT_LT(sockets.size() + 33, sizeof(sockaddr_un::sun_path));
+    // Found again through the note in the private folder.
+    EXPECT_EQ(VorSocketFolder(), sockets);
+    EXPECT_EQ(vortest::ReadFile(deep / "vorant" / "run" / "socket-folder"), sockets);
+
+    // A note that leads elsewhere, or to a folder others can enter, is
+    // replaced by a folder of our own.
+    ::chmod(sockets.c_str(), 0755);
+    const std::string fresh = VorSocketFolder();
+    EXPECT_NE(fresh, sockets);
+    EXPECT_EQ(Mode(fresh), 0700u);
+    vortest::WriteFile(deep / "vorant" / "run" / "socket-folder", "/etc");
+    EXPECT_NE(VorSocketFolder(), "/etc");
+}
+
+TEST(PeerCheck, OnlyThisUserIsThePeer)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(VorPeerIsThisUser(pair[0]));
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_FALSE(VorPeerIsThisUser(-1));
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a peer of another user needs root";
+    // A process of another user connects to a socket of ours.
+    vortest::TempDir dir;
+    ::chmod(dir.Path().c_str(), 0777);
+    const std::string path = (dir / "s").string();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ::chmod(path.c_str(), 0777);
+    ASSERT_EQ(::listen(server, 1), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+            ::_exit(2);
+        char c;
+        ::_exit(::read(fd, &c, 1) >= 0 && dropped ? 0 : 1);
+    }
+    pollfd waiting{server, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+    const int client = ::accept(server, nullptr, nullptr);
+    ASSERT_GE(client, 0);
+    EXPECT_FALSE(VorPeerIsThisUser(client));
+    ::close(client);
+    ::close(server);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(SafeFile, ReplacesTheTargetOnlyWhenComplete)

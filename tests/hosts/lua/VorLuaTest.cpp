@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -450,7 +452,8 @@ TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
     runs[3].stallAfter = 1;
     for (TStuckRun& r : runs)
         StartStuckRun(r, 1000);
-    for (TStuckRun& r : runs) {
+    for (size_t k = 0; k < std::size(runs); ++k) {
+        TStuckRun& r = runs[k];
         SCOPED_TRACE(r.script);
         r.run.get();
         ASSERT_TRUE(r.connected);
@@ -458,9 +461,14 @@ TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
         EXPECT_GE(r.tookMs, 1900);
         // Left alone, the calls take 30 s; a loaded machine may add seconds.
         EXPECT_LT(r.tookMs, 12000);
+        // A run that waited for a program it started goes on once the
+        // program is ended, and its host stays; the others take the host.
+        const bool waitedForAProgram = k == 1 || k == 2;
         int status = 0;
-        EXPECT_TRUE(vortest::WaitForExit(r.host, 10000, &status));
-        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(vortest::WaitForExit(r.host, waitedForAProgram ? 200 : 10000, &status), !waitedForAProgram);
+        if (!waitedForAProgram) {
+            EXPECT_TRUE(WIFEXITED(status));
+        }
         vortest::StopHost(r.host);
         if (r.stallAfter != SIZE_MAX)
             continue;
@@ -479,6 +487,30 @@ TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
     // The shared host was not touched.
     Run("print('still here')", 1000);
     EXPECT_EQ(editor.Output(), "still here");
+}
+
+TEST_F(VorLua, ProgramsAScriptStartedEndWithItsRun)
+{
+    vortest::TempDir dir;
+    const std::string spinner = (dir / "spinner").string(), sleeper = (dir / "sleeper").string();
+    const auto gone = [](const std::string& pidFile) {
+        std::ifstream in(pidFile);
+        pid_t pid = 0;
+        if (!(in >> pid) || pid <= 0)
+            return false;
+        return ::kill(pid, 0) != 0 && errno == ESRCH;
+    };
+    // A grandchild that spins while the script waits for its parent: the
+    // time-out ends both, the run reports it, and the host serves on.
+    Run("os.execute(\"sh -c 'sh -c \\\"while :; do :; done\\\" & echo $! > " + spinner + "; wait'\")", 500);
+    EXPECT_NE(editor.Error().second.find("Time out!"), std::string::npos);
+    EXPECT_TRUE(gone(spinner));
+    EXPECT_FALSE(vortest::WaitForExit(host, 0));
+    // A program left behind by a run that ended by itself goes with it too.
+    Run("os.execute('sleep 60 & echo $! > " + sleeper + "') print('left')", 0);
+    EXPECT_EQ(editor.Output(), "left");
+    EXPECT_TRUE(gone(sleeper));
+    EXPECT_FALSE(vortest::WaitForExit(host, 0));
 }
 
 TEST_F(VorLua, RunThatEndedInTimeLeavesNoWatchdogBehind)

@@ -15,6 +15,9 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <pthread.h>
 #include <cmath>
 #include <filesystem>
 
@@ -234,4 +237,28 @@ TEST_F(ScriptRunHosts, ANetlistWithoutWidthIsAFailedRouteWithStraightWires)
     ASSERT_EQ(m.size(), 1u);
     ASSERT_EQ(m[0]->Kind(), okWire);
     EXPECT_EQ(Points(m[0]), (std::vector<double>{0, 0, 100000, 0}));
+}
+
+TEST_F(ScriptRunHosts, AnEditorStartedWithTheInterruptIgnoredStillEndsAPythonRunAtItsTimeOut)
+{
+    // As after a start with "&" from a script: SIGINT ignored and blocked.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &old);
+    sigset_t interrupt, oldMask;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &interrupt, &oldMask);
+    constexpr int kTimeoutMs = 2000;
+    engine->ScriptTimeOut = kTimeoutMs;
+    const auto start = std::chrono::steady_clock::now();
+    TDpScript* r = Run(skPython, "import time\ntime.sleep(30)\n");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    ::sigaction(SIGINT, &old, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(engine->ScriptErrorMessage, "Timeout error in script!");
+    // The time-out, the interrupt's second, and the start of a fresh host on
+    // a loaded machine; the sleep alone would take 30 s.
+    EXPECT_LT(ms, kTimeoutMs + 1000 + 4000);
 }

@@ -8,7 +8,10 @@
 #include "components/DlgScriptEditor.h"
 #include "components/KtCodeEdit.h"
 #include "components/KtDialogEntries.h"
+#include "components/KtFileDialog.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/StoredScripts.h"
+#include "core/objects/StoredScript.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpWire.h"
@@ -485,6 +488,118 @@ TEST_F(ScriptObjects, AFailingSilentRerunBringsBackTheOldObjectQuietly)
     EXPECT_TRUE(pane.empty());
     EXPECT_EQ(Snapshot(), before);
     EXPECT_TRUE(layout->MessagesOn);
+}
+
+namespace {
+
+constexpr const char* kStoredQuestion = "This layout contains 1 scripts. Run them?";
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+    std::string all;
+    for (const std::string& t : texts)
+        all += t + "\n";
+    return all;
+}
+
+// The script editor's remembered limits for one test.
+struct EditorLimits {
+    EditorLimits(double seconds, int objects) : saved(ScriptEditorRemembered())
+    {
+        ScriptEditorRemembered().Timeout = seconds;
+        ScriptEditorRemembered().MaxObjects = objects;
+    }
+    ~EditorLimits() { ScriptEditorRemembered() = saved; }
+    ScriptEditorMemory saved;
+};
+
+} // namespace
+
+TEST_F(ScriptObjects, AScriptReadFromAFileWaitsForTheUsersYes)
+{
+    // Saved and read back, the script is one of the file's.
+    MakeObject();
+    vortest::TempDir dir;
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "stored.cif").string();
+    dialog.FilterIndex = 1;
+    ASSERT_TRUE(layout->SaveFile(&dialog)) << Joined(Boxes());
+    layout = std::make_unique<TQ5Layout>();
+    ASSERT_TRUE(layout->LoadFile(dialog.FileName, 0));
+    symbol = layout->GetActiveSymbol();
+    EXPECT_EQ(StoredScriptCount(layout.get()), 1);
+    const std::string before = Snapshot();
+
+    // No: nothing runs (no interpreter is there to connect to), and the
+    // file is not asked about again, neither by "rerun all" nor by the
+    // rerun of the selected script.
+    boxes.answer = mrNo;
+    layout->RerunAllScripts();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kStoredQuestion});
+    EXPECT_EQ(Snapshot(), before);
+    boxes.texts.clear();
+    layout->RerunAllScripts();
+    auto* stored = static_cast<TDpScript*>(symbol->GetObjectList());
+    ASSERT_EQ(stored->Kind(), okScript);
+    stored->Select();
+    symbol->EvaluateSelection();
+    layout->RerunScript();
+    EXPECT_TRUE(Boxes().empty()) << Joined(Boxes());
+    EXPECT_EQ(Snapshot(), before);
+
+    // The same file opened again asks again; Yes runs it, silently within
+    // the script editor's time-out and object cap, and the scripts are the
+    // user's from then on.
+    layout = std::make_unique<TQ5Layout>();
+    ASSERT_TRUE(layout->LoadFile(dialog.FileName, 0));
+    symbol = layout->GetActiveSymbol();
+    boxes.answer = mrYes;
+    const EditorLimits limits(12.5, 77);
+    TFakeInterpreter fake;
+    fake.Send(smRect, Rect(0, 0, 1, 1)).Send(smRect, Rect(0, 0, 2, 2));
+    fake.Start();
+    layout->RerunAllScripts();
+    fake.Join();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kStoredQuestion});
+    EXPECT_EQ(fake.Requests.timeoutMs, 12500);
+    EXPECT_EQ(engine->MaxScriptObjects, 77);
+    EXPECT_EQ(Members(static_cast<TDpScript*>(symbol->GetObjectList())).size(), 2u);
+    EXPECT_EQ(StoredScriptCount(layout.get()), 0);
+    boxes.texts.clear();
+    TFakeInterpreter again;
+    again.Send(smRect, Rect(0, 0, 3, 3));
+    again.Start();
+    layout->RerunAllScripts();
+    again.Join();
+    EXPECT_TRUE(Boxes().empty()) << Joined(Boxes());
+}
+
+TEST_F(ScriptObjects, WithNobodyToAskTheFilesScriptsRunOnlyWithTheQuestionOff)
+{
+    TDpScript* r = MakeObject();
+    // As the reader leaves a script of a file.
+    r->SetFlag(ofStoredScript, true);
+    const std::string before = Snapshot();
+    // No sink and no window shown: a box would answer Yes by itself.
+    TKtBoxSink* sink = SetBoxSink(nullptr);
+    layout->RerunAllScripts();
+    SetBoxSink(sink);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(StoredScriptCount(layout.get()), 1);
+
+    const ScriptEditorMemory saved = ScriptEditorRemembered();
+    ScriptEditorRemembered().AskBeforeStoredScripts = false;
+    TFakeInterpreter fake;
+    fake.Send(smRect, Rect(0, 0, 2, 2)).Send(smRect, Rect(0, 0, 3, 3));
+    fake.Start();
+    SetBoxSink(nullptr);
+    layout->RerunAllScripts();
+    SetBoxSink(sink);
+    fake.Join();
+    ScriptEditorRemembered() = saved;
+    EXPECT_TRUE(fake.GotRequests);
+    EXPECT_EQ(StoredScriptCount(layout.get()), 0);
+    EXPECT_TRUE(Boxes().empty()) << Joined(Boxes());
 }
 
 TEST_F(ScriptObjects, TheScriptModePlacesTheRunAtTheReleasedPoint)
