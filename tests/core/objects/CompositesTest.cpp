@@ -14,6 +14,7 @@
 #include "core/objects/DpRect.h"
 #include "core/objects/DpScript.h"
 #include "core/objects/DpSymbol.h"
+#include "core/objects/StoredScript.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/DrawingThread.h"
 #include "core/view/Q6PaintBox.h"
@@ -467,8 +468,14 @@ TEST(CompositeFiles, CIFWriteReadWriteIsByteIdentical)
     for (const TVorObject* r = back.FindSymbol(-1)->GetObjectList(); r; r = r->NextObject())
         b.push_back(r);
     ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i)
+    for (size_t i = 0; i < a.size(); ++i) {
+        // A script read from a file is marked as such until the user lets it
+        // run; the mark is the session's, not the file's.
+        auto* read = const_cast<TVorObject*>(b[i]);
+        EXPECT_EQ(read->HasFlag(ofStoredScript), read->Kind() == okScript && !read->IsText()) << i;
+        read->SetFlag(ofStoredScript, false);
         EXPECT_TRUE(a[i]->IsEqual(b[i]) && a[i]->Flags() == b[i]->Flags()) << i;
+    }
 
     dialog.FileName = (dir / "b.cif").string();
     ASSERT_TRUE(back.SaveFile(&dialog));

@@ -65,10 +65,16 @@ TEST_F(ScriptPipeSocket, SocketsLiveInThePrivateFolder)
     fs::create_directory_symlink(tmp.Path() / "elsewhere", tmp.Path() / "vorant");
     EXPECT_EQ(ScriptSocketPath(kPipePython), "");
 
-    // A path too long for a socket address gives no socket.
+    // A private folder too long for a socket address keeps the sockets in
+    // a short folder of ours under the temporary folder.
     ::setenv("XDG_RUNTIME_DIR", (tmp.Path() / std::string(120, 'x')).c_str(), 1);
+    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
     fs::create_directory(tmp.Path() / std::string(120, 'x'));
-    EXPECT_EQ(ScriptSocketPath(kPipeLua), "");
+    const fs::path socket = ScriptSocketPath(kPipeLua);
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(socket.parent_path().parent_path(), tmp.Path());
+    EXPECT_EQ(socket.filename(), "vorant_lua");
+    EXPECT_EQ(Mode(socket.parent_path()), 0700u);
 }
 
 TEST_F(ScriptPipeSocket, ListensOnlyWhileWaiting)
