@@ -373,7 +373,7 @@ TEST(LabelFiles, SamplesKeepTheirLabels)
     // circles, trapezoids, and a library in units finer than a nanometre.
     // Listed so that any other file whose shapes start to differ shows.
     const std::set<std::string> shapesDiffer = {"proof_lib.gds", "t6.1.oas", "t8.8.oas", "t11.1.oas", "t11.2.oas",
-                                                "t11.3.oas", "t11.5.oas", "t12.1.oas", "t13.1.oas", "t13.2.oas",
+                                                "t11.3.oas", "t11.5.oas", "t12.1.oas", "t13.1.oas",
                                                 "t13.3.oas", "t13.4.oas"};
     for (const TPairResult& r : results) {
         if (r.labels < 0 && r.differences.empty())
