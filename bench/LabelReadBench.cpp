@@ -174,7 +174,8 @@ int main(int argc, char** argv)
         QProcess::execute(klayout, {"-b", "-rd", "src=" + gds, "-rd", "dst=" + oas, "-r", convert});
         files << oas;
     }
-    const std::vector<double> peer = klayout.isEmpty() ? std::vector<double>() : KlayoutReads(klayout, dir.path(), files);
+    const std::vector<double> peer =
+        klayout.isEmpty() ? std::vector<double>() : KlayoutReads(klayout, dir.path(), files);
     for (int i = 0; i < files.size(); ++i) {
         uint64_t records = 0;
         const double ours = OurRead(files[i].toStdString(), &records);

@@ -5,6 +5,7 @@
 #include "core/document/SaveTestSupport.h"
 
 #include "core/document/Q5Engine.h"
+#include "core/formats/stream/OasisCodec.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
@@ -372,7 +373,7 @@ TEST(LabelFiles, SamplesKeepTheirLabels)
     // circles, trapezoids, and a library in units finer than a nanometre.
     // Listed so that any other file whose shapes start to differ shows.
     const std::set<std::string> shapesDiffer = {"proof_lib.gds", "t6.1.oas", "t8.8.oas", "t11.1.oas", "t11.2.oas",
-                                                "t11.3.oas", "t11.5.oas", "t12.1.oas", "t13.1.oas", "t13.2.oas",
+                                                "t11.3.oas", "t11.5.oas", "t12.1.oas", "t13.1.oas",
                                                 "t13.3.oas", "t13.4.oas"};
     for (const TPairResult& r : results) {
         if (r.labels < 0 && r.differences.empty())
@@ -386,4 +387,92 @@ TEST(LabelFiles, SamplesKeepTheirLabels)
             EXPECT_TRUE(shapes.empty()) << r.name << "\n" << Lines(shapes);
         }
     }
+}
+
+// OASIS texts: a string of the table that follows the cell names its labels
+// once the file is read, a text without a string takes the one before, a
+// repetition gives a label per position, a reference the file never
+// defines and a string too long for a label are reported.
+TEST(LabelFiles, OasisTextStringsByReferenceAndRepetition)
+{
+    TempDir dir;
+    TReport boxes;
+    TOasisWriter w;
+    for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
+        w.WriteByte(*p);
+    w.WriteByte(1);
+    w.WriteBinaryString("1.0");
+    w.WriteDouble(1000);
+    w.WriteUInt32(1);
+    w.WriteByte(14);
+    w.WriteNameString("TOP");
+    // By reference 7, at (100, 200) on 3/4, three times 50 apart in x.
+    w.WriteByte(19);
+    w.WriteByte(0x40 | 0x20 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
+    w.WriteUInt32(7);
+    w.WriteUInt32(3);
+    w.WriteUInt32(4);
+    w.WriteInt64(100);
+    w.WriteInt64(200);
+    TOasisRepetition row;
+    row.Type = 2;
+    row.XDimension = 1;
+    row.XSpace = 50;
+    w.WriteRepetition(row);
+    // The modal string again, at another place.
+    w.WriteByte(19);
+    w.WriteByte(0x10 | 0x08);
+    w.WriteInt64(-5);
+    w.WriteInt64(-6);
+    // A reference nothing defines, and a string of 70 characters.
+    w.WriteByte(19);
+    w.WriteByte(0x40 | 0x20);
+    w.WriteUInt32(9);
+    w.WriteByte(19);
+    w.WriteByte(0x40);
+    w.WriteAsciiString(std::string(70, 'x'));
+    w.WriteByte(6);
+    w.WriteAsciiString("late");
+    w.WriteUInt32(7);
+    w.WriteByte(2);
+    for (int i = 0; i < 14; ++i)
+        w.WriteByte(0);
+    WriteFile(dir / "t.oas", w.Data());
+
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "t.oas").string(), 0)) << boxes.All();
+    const std::string last = "TOP: 3/4 " + std::string(63, 'x') + " -5 -6 0";
+    EXPECT_EQ(Labels(layout), (std::multiset<std::string> {"TOP: 3/4 late 100 200 0", "TOP: 3/4 late 150 200 0",
+                                                            "TOP: 3/4 late 200 200 0", "TOP: 3/4 late -5 -6 0",
+                                                            "TOP: 3/4  -5 -6 0", last}));
+    EXPECT_NE(boxes.All().find("Some texts refer to a text string that the file does not define: they are read "
+                               "without a string."),
+              std::string::npos)
+        << boxes.All();
+    EXPECT_NE(boxes.All().find("1 label has a string of more than 63 characters: only the first 63 are kept."),
+              std::string::npos)
+        << boxes.All();
+}
+
+// Labels as other layout tools write them in CIF: on the layer they name
+// (made when no "L" declared it) or on the current layer, scaled with the
+// symbol, a number after the position being a text size.
+TEST(LabelFiles, CifLabelsOnNamedAndCurrentLayers)
+{
+    TempDir dir;
+    TReport boxes;
+    WriteFile(dir / "m.cif", "DS 1 2 1;\n9 cell;\nL CMF;\nB 10 10 5 5;\n94 vdd 5 6;\n94 c2 -134 126 CMS;\n"
+                             "94 'two words' 1,2 0.5;\nDF;\nC 1;\nE\n");
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "m.cif").string(), 0)) << boxes.All();
+    std::multiset<std::string> got;
+    for (const TVorObject* r = layout.FindSymbol("cell")->GetObjectList(); r && r->Length(); r = r->NextObject())
+        if (r->Kind() == okSnapNode) {
+            const auto* n = static_cast<const TDpSnapNode*>(r);
+            got.insert(layout.GetLayer(n->GetLayer())->ShortName + " " +
+                       QString::fromStdU16String(n->Name()).toStdString() + " " + std::to_string(std::llround(n->X())) +
+                       " " + std::to_string(std::llround(n->Y())));
+        }
+    // CIF units of 10 nm, doubled by the symbol's scale.
+    EXPECT_EQ(got, (std::multiset<std::string> {"CMF vdd 100 120", "CMS c2 -2680 2520", "CMF two words 20 40"}));
 }

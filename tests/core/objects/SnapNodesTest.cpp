@@ -185,3 +185,50 @@ TEST(SnapNode, MarkerWithItsNeedle)
     EXPECT_EQ(image.pixelColor(14, 80), QColor(Qt::black));   // needle to the west
     EXPECT_EQ(image.pixelColor(27, 80), QColor(Qt::white));
 }
+
+// A label shows its string to the upper right of the marker; a named node
+// that is no label shows the marker only.
+TEST(SnapNode, LabelStringBesideTheMarker)
+{
+    const auto inked = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 56; x < 100; ++x)
+                n += image.pixelColor(x, y) != QColor(Qt::white);
+        return n;
+    };
+    for (const int64_t tag : {TDpSnapNode::kLabelTag, int64_t {0}}) {
+        Node b;
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            TDrawingThread thread(&image, 0, 0, 1000, 1000);
+            b.Long(500, 500, 90, tag, u"VDD")->Draw(&thread);
+        }
+        if (tag == TDpSnapNode::kLabelTag)
+            EXPECT_GT(inked(image), 10);
+        else
+            EXPECT_EQ(inked(image), 0);
+    }
+}
+
+// A label's magnification (negative: mirrored) is a word behind the long
+// form; without it the record keeps the long form's length.
+TEST(SnapNode, LabelMagnificationTravelsWithEveryCopy)
+{
+    Node b;
+    auto* n = reinterpret_cast<TDpSnapNode*>(b.w.data());
+    n->AssignLabel(10, 20, 90, u"pin", -0.5, 4);
+    EXPECT_EQ(n->Length(), 22u);
+    EXPECT_TRUE(n->IsLabel());
+    const TVorMatrix m(0, 1, -1, 0, 5, 5);
+    for (const TVorObject* c : {n->Move(1, 1), n->Rotate(0, 0, 90), n->Transform(&m), n->Size(0, 0, 2, 2)}) {
+        const auto* copy = static_cast<const TDpSnapNode*>(c);
+        EXPECT_EQ(copy->Length(), 22u);
+        EXPECT_EQ(copy->Name(), u"pin");
+        EXPECT_EQ(copy->Magnification(), -0.5);
+    }
+    n->AssignLabel(10, 20, 0, u"pin", 1, 4);
+    EXPECT_EQ(n->Length(), 21u);
+    EXPECT_EQ(n->Magnification(), 1.0);
+}
