@@ -548,8 +548,9 @@ TEST(DXFReader, SplinesWhoseCountsDoNotFit)
         LoadText(l, Drawing(G({{0, "SPLINE"}, {8, "A"}}) + c.groups));
         ASSERT_TRUE(l.read) << c.what;
         ASSERT_EQ(l.main.size(), c.points ? 1u : 0u) << c.what;
-        if (c.points)
+        if (c.points) {
             EXPECT_EQ(l.main[0].xy.size() / 2, c.points) << c.what;
+        }
         EXPECT_EQ(l.boxes.All(), "SPLINE in line 6: " + std::string(c.notice) + "\n") << c.what;
     }
 }
