@@ -185,7 +185,8 @@ TEST(LocalServer, AnotherUsersFolderOrServerGetsNothing)
         char ready = 'r';
         static_cast<void>(::write(report[1], &ready, 1));
         const int client = ::accept(server, nullptr, nullptr);
-        static_cast<void>(::write(client, "ack\n", 4));
+        // The editor may already have hung up on a stranger.
+        static_cast<void>(::send(client, "ack\n", 4, MSG_NOSIGNAL));
         char buf[256];
         ssize_t total = 0;
         for (ssize_t n; (n = ::read(client, buf, sizeof buf)) > 0;)
