@@ -93,12 +93,18 @@ public:
 
 private:
     struct TState;
+    // One shape as area: its outlines (holes clockwise) and their box.
+    struct TShape {
+        vorclip::Paths64 paths;
+        int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    };
     // The shapes of one symbol kept as area: `done` holds what is final so
     // far, `dark` and `clear` what came since the last change of polarity.
     struct TCanvas {
-        vorclip::Paths64 done, dark, clear;
+        std::vector<TShape> done, dark, clear;
         int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     };
+    void Keep(TCanvas& c, vorclip::Paths64 paths);
 
     int NextByte();
     bool NextBlock(std::string& block);

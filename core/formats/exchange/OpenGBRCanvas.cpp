@@ -515,15 +515,13 @@ TOpenGBR::TCanvas& TOpenGBR::Activate(TQ5Symbol* symbol)
             path.push_back({std::llround(poly->Points()[2 * k]), std::llround(poly->Points()[2 * k + 1])});
         vorclip::Paths64 parts;
         vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, {path}, {}, parts);
-        for (vorclip::Path64& part : parts) {
-            for (const vorclip::Point64& q : part) {
-                c.box[0] = std::min(c.box[0], q.x);
-                c.box[1] = std::min(c.box[1], q.y);
-                c.box[2] = std::max(c.box[2], q.x);
-                c.box[3] = std::max(c.box[3], q.y);
-            }
-            c.done.push_back(std::move(part));
-        }
+        const bool keep = clear_;
+        clear_ = false;
+        Keep(c, std::move(parts));
+        clear_ = keep;
+        for (TShape& shape : c.dark)
+            c.done.push_back(std::move(shape));
+        c.dark.clear();
     }
     if (any)
         symbol->ClearLayer(layer_);
@@ -543,16 +541,27 @@ void TOpenGBR::AddShape(vorclip::Path64 path, bool normalise)
         Orient(path, true);
         parts.push_back(std::move(path));
     }
-    TCanvas& c = Activate(current_);
-    for (vorclip::Path64& part : parts) {
-        for (const vorclip::Point64& q : part) {
-            c.box[0] = std::min(c.box[0], q.x);
-            c.box[1] = std::min(c.box[1], q.y);
-            c.box[2] = std::max(c.box[2], q.x);
-            c.box[3] = std::max(c.box[3], q.y);
+    Keep(Activate(current_), std::move(parts));
+}
+
+void TOpenGBR::Keep(TCanvas& c, vorclip::Paths64 paths)
+{
+    TShape shape;
+    for (const vorclip::Path64& path : paths)
+        for (const vorclip::Point64& q : path) {
+            shape.box[0] = std::min(shape.box[0], q.x);
+            shape.box[1] = std::min(shape.box[1], q.y);
+            shape.box[2] = std::max(shape.box[2], q.x);
+            shape.box[3] = std::max(shape.box[3], q.y);
         }
-        (clear_ ? c.clear : c.dark).push_back(std::move(part));
+    if (shape.box[0] > shape.box[2])
+        return;
+    for (int k = 0; k < 2; ++k) {
+        c.box[k] = std::min(c.box[k], shape.box[k]);
+        c.box[k + 2] = std::max(c.box[k + 2], shape.box[k + 2]);
     }
+    shape.paths = std::move(paths);
+    (clear_ ? c.clear : c.dark).push_back(std::move(shape));
 }
 
 void TOpenGBR::AddPaths(const vorclip::Paths64& paths)
@@ -561,18 +570,14 @@ void TOpenGBR::AddPaths(const vorclip::Paths64& paths)
         TCanvas& c = Activate(current_);
         // A mirror or a swap of axes turns outlines the other way round.
         const bool flip = (mirrorA_ != mirrorB_) != swapAxes_;
-        for (vorclip::Path64 path : paths) {
-            for (vorclip::Point64& q : path) {
+        vorclip::Paths64 moved = paths;
+        for (vorclip::Path64& path : moved) {
+            for (vorclip::Point64& q : path)
                 TransformPoint(q.x, q.y);
-                c.box[0] = std::min(c.box[0], q.x);
-                c.box[1] = std::min(c.box[1], q.y);
-                c.box[2] = std::max(c.box[2], q.x);
-                c.box[3] = std::max(c.box[3], q.y);
-            }
             if (flip)
                 std::reverse(path.begin(), path.end());
-            (clear_ ? c.clear : c.dark).push_back(std::move(path));
         }
+        Keep(c, std::move(moved));
         return;
     }
     vorclip::PolyTree64 tree;
@@ -593,40 +598,73 @@ void TOpenGBR::AddPaths(const vorclip::Paths64& paths)
 void TOpenGBR::Settle(TCanvas& c)
 {
     if (c.clear.empty()) {
-        for (vorclip::Path64& path : c.dark)
-            c.done.push_back(std::move(path));
+        for (TShape& shape : c.dark)
+            c.done.push_back(std::move(shape));
         c.dark.clear();
         return;
     }
+    // The clear shapes filed in a grid of cells over their extent, so that
+    // each shape before meets only the clear shapes near it.
     int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-    for (const vorclip::Path64& path : c.clear)
-        for (const vorclip::Point64& q : path) {
-            box[0] = std::min(box[0], q.x);
-            box[1] = std::min(box[1], q.y);
-            box[2] = std::max(box[2], q.x);
-            box[3] = std::max(box[3], q.y);
+    for (const TShape& shape : c.clear)
+        for (int k = 0; k < 2; ++k) {
+            box[k] = std::min(box[k], shape.box[k]);
+            box[k + 2] = std::max(box[k + 2], shape.box[k + 2]);
         }
-    // Only what the clear shapes can reach goes through the clipping.
-    vorclip::Paths64 kept, touched;
-    auto sort = [&](vorclip::Paths64& from) {
-        for (vorclip::Path64& path : from) {
-            int64_t lo[2] = {INT64_MAX, INT64_MAX}, hi[2] = {INT64_MIN, INT64_MIN};
-            for (const vorclip::Point64& q : path) {
-                lo[0] = std::min(lo[0], q.x);
-                lo[1] = std::min(lo[1], q.y);
-                hi[0] = std::max(hi[0], q.x);
-                hi[1] = std::max(hi[1], q.y);
+    const int64_t cells = std::clamp<int64_t>(static_cast<int64_t>(std::sqrt(static_cast<double>(c.clear.size()))), 1, 256);
+    const double w = (static_cast<double>(box[2]) - static_cast<double>(box[0])) / static_cast<double>(cells) + 1;
+    const double h = (static_cast<double>(box[3]) - static_cast<double>(box[1])) / static_cast<double>(cells) + 1;
+    auto cell = [&](int64_t v, int axis) {
+        const double d = (static_cast<double>(v) - static_cast<double>(box[axis])) / (axis == 0 ? w : h);
+        return std::clamp<int64_t>(static_cast<int64_t>(std::floor(d)), 0, cells - 1);
+    };
+    std::vector<std::vector<size_t>> grid(static_cast<size_t>(cells * cells));
+    for (size_t i = 0; i < c.clear.size(); ++i)
+        for (int64_t y = cell(c.clear[i].box[1], 1); y <= cell(c.clear[i].box[3], 1); ++y)
+            for (int64_t x = cell(c.clear[i].box[0], 0); x <= cell(c.clear[i].box[2], 0); ++x)
+                grid[static_cast<size_t>(y * cells + x)].push_back(i);
+    std::vector<TShape> kept;
+    kept.reserve(c.done.size() + c.dark.size());
+    std::vector<size_t> mark(c.clear.size(), SIZE_MAX);
+    size_t round = 0;
+    auto settle = [&](std::vector<TShape>& from) {
+        for (TShape& shape : from) {
+            const int64_t* b = shape.box;
+            vorclip::Paths64 near;
+            if (b[0] <= box[2] && b[2] >= box[0] && b[1] <= box[3] && b[3] >= box[1]) {
+                ++round;
+                for (int64_t y = cell(b[1], 1); y <= cell(b[3], 1); ++y)
+                    for (int64_t x = cell(b[0], 0); x <= cell(b[2], 0); ++x)
+                        for (const size_t i : grid[static_cast<size_t>(y * cells + x)]) {
+                            const int64_t* q = c.clear[i].box;
+                            if (mark[i] == round || q[0] > b[2] || q[2] < b[0] || q[1] > b[3] || q[3] < b[1])
+                                continue;
+                            mark[i] = round;
+                            near.insert(near.end(), c.clear[i].paths.begin(), c.clear[i].paths.end());
+                        }
             }
-            const bool meets = lo[0] <= box[2] && hi[0] >= box[0] && lo[1] <= box[3] && hi[1] >= box[1];
-            (meets ? touched : kept).push_back(std::move(path));
+            if (near.empty()) {
+                kept.push_back(std::move(shape));
+                continue;
+            }
+            vorclip::Paths64 cut;
+            vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, shape.paths, near, cut);
+            if (cut.empty())
+                continue;
+            TShape rest;
+            rest.paths = std::move(cut);
+            for (const vorclip::Path64& path : rest.paths)
+                for (const vorclip::Point64& q : path) {
+                    rest.box[0] = std::min(rest.box[0], q.x);
+                    rest.box[1] = std::min(rest.box[1], q.y);
+                    rest.box[2] = std::max(rest.box[2], q.x);
+                    rest.box[3] = std::max(rest.box[3], q.y);
+                }
+            kept.push_back(std::move(rest));
         }
     };
-    sort(c.done);
-    sort(c.dark);
-    vorclip::Paths64 cut;
-    vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, touched, c.clear, cut);
-    for (vorclip::Path64& path : cut)
-        kept.push_back(std::move(path));
+    settle(c.done);
+    settle(c.dark);
     c.done = std::move(kept);
     c.dark.clear();
     c.clear.clear();
@@ -635,6 +673,10 @@ void TOpenGBR::Settle(TCanvas& c)
 void TOpenGBR::Finish(TQ5Symbol* symbol, TCanvas& c, bool negative)
 {
     Settle(c);
+    vorclip::Paths64 all;
+    for (TShape& shape : c.done)
+        all.insert(all.end(), shape.paths.begin(), shape.paths.end());
+    c.done.clear();
     vorclip::PolyTree64 tree;
     if (negative) {
         // The image's extent is dark; what the file draws is cut out of it.
@@ -642,11 +684,10 @@ void TOpenGBR::Finish(TQ5Symbol* symbol, TCanvas& c, bool negative)
             return;
         const vorclip::Paths64 frame = {{{c.box[0], c.box[1]}, {c.box[2], c.box[1]}, {c.box[2], c.box[3]},
                                          {c.box[0], c.box[3]}}};
-        vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, frame, c.done, tree);
+        vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, frame, all, tree);
     } else {
-        vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, c.done, {}, tree);
+        vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, all, {}, tree);
     }
-    c.done.clear();
     vorclip::Paths64 flat;
     PolyTreeToVorantPaths(tree, flat);
     TQ5Symbol* keep = current_;
