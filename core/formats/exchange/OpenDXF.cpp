@@ -9,6 +9,8 @@
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
@@ -17,8 +19,6 @@
 #include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtIniAccess.h"
-#include "core/geometry/BooleanFlatten.h"
-#include "core/geometry/clipper/VorClipper.h"
 #include "foundation/KtLayer.h"
 
 #include <QString>
@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cwctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -70,9 +69,10 @@ bool NumberedLayer(const std::u16string& name, int& number, int& datatype)
         value = static_cast<int>(v);
         return at > from && v <= 65535 && (at == name.size() || name[at] < u'0' || name[at] > u'9');
     };
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
     const auto word = [&](const char16_t* w) {
         for (size_t k = 0; w[k]; ++k, ++at)
-            if (at >= name.size() || std::towlower(name[at]) != std::towlower(w[k]))
+            if (at >= name.size() || lower(name[at]) != lower(w[k]))
                 return false;
         return true;
     };

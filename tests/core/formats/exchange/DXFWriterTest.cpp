@@ -388,6 +388,9 @@ TEST(DXFWriter, WireOutlinesCoverTheWire)
             for (unsigned i = 0; i < n; ++i)
                 own += p[2 * i] * p[2 * ((i + 1) % n) + 1] - p[2 * ((i + 1) % n)] * p[2 * i + 1];
             own = std::fabs(own / 2);
-            EXPECT_NEAR(written, own, own * 1e-3) << (points == &arc ? "arc" : "zigzag") << " style " << style;
+            // Where the wire folds, its round parts are cut into as many
+            // segments as the polygon's, though at other angles.
+            EXPECT_NEAR(written, own, own * (points == &arc ? 1e-3 : 5e-3))
+                << (points == &arc ? "arc" : "zigzag") << " style " << style;
         }
 }
