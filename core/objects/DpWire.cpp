@@ -1044,8 +1044,8 @@ void TDpWire::WriteDXFShape() const
     if (GetWidth() != 0) {
         // Outlines follow directly from the points, also along finely
         // sampled curves. Only a wire whose offset segments turn back (a
-        // sharp bend between short segments) has its pieces united, in one
-        // sweep of the clipping library.
+        // sharp bend between short segments, a curve tighter than the half
+        // width) is offset by the clipping library, in one sweep.
         const std::vector<double> pts = CleanPoints(this);
         OutlineParams p = ParamsOf(this, 0);
         p.mitreInside = p.corners != wcFullyRounded && !FoldsLocally(pts, p.hw);
@@ -1062,11 +1062,12 @@ void TDpWire::WriteDXFShape() const
         const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
         const double e = std::max({std::fabs(b[0] - cx), std::fabs(b[2] - cx), std::fabs(b[1] - cy), std::fabs(b[3] - cy)});
         const double accuracy = e < 2e6 ? 0.001 : e < 2e7 ? 0.01 : e < 2e8 ? 0.1 : 1.0;
-        // The centre line offset by the half width in one sweep: a loop
-        // that winds around itself where the wire folds, united by its
-        // winding. Its joints are round, or mitred as the corners ask.
-        // The centre line keeps what shapes the outline to a tenth of the
-        // round ends' own chord error.
+        // The centre line offset by the half width: a loop that winds
+        // around itself where the wire folds, united by its winding; round
+        // joints, or mitred ones as the corners ask. The centre line keeps
+        // only what shapes the outline to a tenth of the round ends' own
+        // chord error, so that a tight curve sampled finely does not cross
+        // itself a thousandfold.
         const int k = std::max(p.k, 1);
         const double chord = p.hw * (1 - std::cos(kPi / (2 * k)));
         const std::vector<double> centre = Simplified(pts, chord / 10);

@@ -6,6 +6,7 @@
 #include "core/formats/exchange/OpenDXF.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 using namespace vortest;
@@ -31,11 +32,18 @@ std::string Drawing(const std::string& entities, const std::string& blocks = {})
     return (blocks.empty() ? "" : Section("BLOCKS", blocks)) + Section("ENTITIES", entities) + G({{0, "EOF"}});
 }
 
+// A real as DXF writes it, whatever the locale.
+std::string Real(double v)
+{
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
 std::string Vertex(double x, double y, double bulge = 0, int flags = 0)
 {
-    std::string s = G({{0, "VERTEX"}, {8, "L"}, {10, std::to_string(x)}, {20, std::to_string(y)}});
+    std::string s = G({{0, "VERTEX"}, {8, "L"}, {10, Real(x)}, {20, Real(y)}});
     if (bulge != 0)
-        s += G({{42, std::to_string(bulge)}});
+        s += G({{42, Real(bulge)}});
     if (flags != 0)
         s += G({{70, std::to_string(flags)}});
     return s;

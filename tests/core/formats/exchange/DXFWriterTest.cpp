@@ -10,6 +10,7 @@
 #include "core/objects/VorMatrix.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -372,12 +373,13 @@ TEST(DXFWriter, WireOutlinesCoverTheWire)
                 xy.clear();
             };
             for (size_t i = 0; i < groups.size(); ++i) {
-                if (groups[i].code == 0 && groups[i].value == "SEQEND")
+                if (groups[i].code == 0 && groups[i].value == "SEQEND") {
                     close();
-                else if (groups[i].code == 10)
-                    xy.push_back(std::stod(groups[i].value));
-                else if (groups[i].code == 20)
-                    xy.push_back(std::stod(groups[i].value));
+                } else if (groups[i].code == 10 || groups[i].code == 20) {
+                    double v = 0;
+                    std::from_chars(groups[i].value.data(), groups[i].value.data() + groups[i].value.size(), v);
+                    xy.push_back(v);
+                }
             }
             written = std::fabs(written / 2) * 1e6;
             const auto* polygon = static_cast<const TDpPoly*>(wire->Polygon());
