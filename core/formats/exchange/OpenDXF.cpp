@@ -1099,6 +1099,14 @@ void TOpenDXF::ReadINSERT()
         AddRecord(r, static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows));
         return;
     }
+    // Element by element: a grid beyond what the file may expand to stops
+    // the reading before its first element.
+    const auto elements = static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows);
+    if (!budget_->Take(elements)) {
+        Stop("The file expands to more than " + std::to_string(budget_->Limit()) + " points; reading stopped.");
+        return;
+    }
+    budget_->Give(elements);
     TVorMatrix matrix;
     matrix.Scale(0, 0, sx, sy);
     matrix.Rotate(0, 0, angle);
@@ -1313,6 +1321,7 @@ void TOpenDXF::ReadHATCH()
         std::string value;
         long line;
     };
+    const long startLine = line_;
     std::vector<TGroup> g;
     while (ReadGroup() && code_ != 0)
         if (g.size() < static_cast<size_t>(kMaxPoints))
@@ -1502,8 +1511,12 @@ void TOpenDXF::ReadHATCH()
         }
         p = q;
     }
-    if (entityBad_ || loops.empty() || !current_)
+    if (entityBad_ || !current_)
         return;
+    if (loops.empty()) {
+        Notice("HATCH in line " + std::to_string(startLine) + ": no boundary that encloses an area, it is ignored.");
+        return;
+    }
     // The hatch's own rule: a point is filled when it lies inside an odd
     // number of the boundaries its style keeps.
     vorclip::PolyTree64 tree;

@@ -529,9 +529,13 @@ TEST(DXFReader, WhatIsNotReadIsNamed)
     TLoaded l;
     LoadText(l, Drawing(G({{0, "INSERT"}, {2, "ghost"}, {0, "INSERT"}, {2, "ghost"}, {10, "5"}, {0, "REGION"},
                            {8, "A"}, {0, "MTEXT"}, {8, "A"}, {1, "note"}, {0, "REGION"}, {0, "VIEWPORT"},
-                           {0, "POLYLINE"}, {8, "A"}, {70, "64"}, {0, "VERTEX"}, {10, "1"}, {0, "SEQEND"}})));
+                           {0, "POLYLINE"}, {8, "A"}, {70, "64"}, {0, "VERTEX"}, {10, "1"}, {0, "SEQEND"},
+                           // A boundary of two vertices encloses nothing.
+                           {0, "HATCH"}, {8, "A"}, {91, "1"}, {92, "2"}, {72, "0"}, {73, "1"}, {93, "2"},
+                           {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}, {75, "0"}})));
     ASSERT_TRUE(l.read);
-    EXPECT_EQ(l.boxes.All(), "The block 'ghost' is placed 2 times but not defined in the file: its instances are "
+    EXPECT_EQ(l.boxes.All(), "HATCH in line 42: no boundary that encloses an area, it is ignored.\n"
+                             "The block 'ghost' is placed 2 times but not defined in the file: its instances are "
                              "empty.\nEntities that are not read: 1 MTEXT, 1 POLYLINE (mesh), 2 REGION.\n");
 }
 
