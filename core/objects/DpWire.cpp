@@ -378,6 +378,48 @@ bool FoldsLocally(const std::vector<double>& pts, double hw)
     return folds;
 }
 
+// The points of a line that lie farther than `tolerance` from the chords
+// between the points kept (Douglas and Peucker): a curve sampled far more
+// finely than its width shows keeps the few points that shape the outline.
+std::vector<double> Simplified(const std::vector<double>& pts, double tolerance)
+{
+    const size_t n = pts.size() / 2;
+    if (n < 3 || !(tolerance > 0))
+        return pts;
+    std::vector<char> keep(n, 0);
+    keep[0] = keep[n - 1] = 1;
+    std::vector<std::pair<size_t, size_t>> spans = {{0, n - 1}};
+    while (!spans.empty()) {
+        const auto [a, b] = spans.back();
+        spans.pop_back();
+        const double ax = pts[2 * a], ay = pts[2 * a + 1];
+        const double dx = pts[2 * b] - ax, dy = pts[2 * b + 1] - ay;
+        const double length = std::hypot(dx, dy);
+        double farthest = -1;
+        size_t at = a;
+        for (size_t i = a + 1; i < b; ++i) {
+            const double px = pts[2 * i] - ax, py = pts[2 * i + 1] - ay;
+            const double d = length > 0 ? std::fabs(px * dy - py * dx) / length : std::hypot(px, py);
+            if (d > farthest) {
+                farthest = d;
+                at = i;
+            }
+        }
+        if (farthest > tolerance) {
+            keep[at] = 1;
+            spans.emplace_back(a, at);
+            spans.emplace_back(at, b);
+        }
+    }
+    std::vector<double> out;
+    for (size_t i = 0; i < n; ++i)
+        if (keep[i]) {
+            out.push_back(pts[2 * i]);
+            out.push_back(pts[2 * i + 1]);
+        }
+    return out;
+}
+
 // The outline snapped to the polygon grid, as the polygon forms write it.
 std::vector<double> SnappedOutline(const TDpWire* w)
 {
@@ -1002,8 +1044,8 @@ void TDpWire::WriteDXFShape() const
     if (GetWidth() != 0) {
         // Outlines follow directly from the points, also along finely
         // sampled curves. Only a wire whose offset segments turn back (a
-        // sharp bend between short segments) has its pieces united, in one
-        // sweep of the clipping library.
+        // sharp bend between short segments, a curve tighter than the half
+        // width) is offset by the clipping library, in one sweep.
         const std::vector<double> pts = CleanPoints(this);
         OutlineParams p = ParamsOf(this, 0);
         p.mitreInside = p.corners != wcFullyRounded && !FoldsLocally(pts, p.hw);
@@ -1020,29 +1062,32 @@ void TDpWire::WriteDXFShape() const
         const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
         const double e = std::max({std::fabs(b[0] - cx), std::fabs(b[2] - cx), std::fabs(b[1] - cy), std::fabs(b[3] - cy)});
         const double accuracy = e < 2e6 ? 0.001 : e < 2e7 ? 0.01 : e < 2e8 ? 0.1 : 1.0;
-        vorclip::Paths64 pieces;
-        Pieces(nullptr, 0, [&](const double* xy, unsigned n) {
-            vorclip::Path64 piece;
-            piece.reserve(n);
-            double twice = 0;
-            for (unsigned i = 0; i < n; ++i) {
-                piece.push_back({std::llround((xy[2 * i] - cx) / accuracy), std::llround((xy[2 * i + 1] - cy) / accuracy)});
-                const unsigned k = (i + 1) % n;
-                twice += xy[2 * i] * xy[2 * k + 1] - xy[2 * k] * xy[2 * i + 1];
-            }
-            // One sense for all, so that overlapping pieces add up.
-            if (twice < 0)
-                std::reverse(piece.begin(), piece.end());
-            pieces.push_back(std::move(piece));
-        });
-        // A flat result is much quicker; only a wire that crosses itself
-        // encloses holes, which the tree then splices into their outlines.
+        // The centre line offset by the half width: a loop that winds
+        // around itself where the wire folds, united by its winding; round
+        // joints, or mitred ones as the corners ask. The centre line keeps
+        // only what shapes the outline to a tenth of the round ends' own
+        // chord error, so that a tight curve sampled finely does not cross
+        // itself a thousandfold.
+        const int k = std::max(p.k, 1);
+        const double chord = p.hw * (1 - std::cos(kPi / (2 * k)));
+        const std::vector<double> centre = Simplified(pts, chord / 10);
+        vorclip::Path64 line;
+        line.reserve(centre.size() / 2);
+        for (size_t i = 0; i + 1 < centre.size(); i += 2)
+            line.push_back({std::llround((centre[i] - cx) / accuracy), std::llround((centre[i + 1] - cy) / accuracy)});
+        const double delta = p.hw / accuracy;
+        const vorclip::EndType end = p.style == weRound || line.size() < 2 ? vorclip::EndType::Round
+                                     : p.style == weExtended                 ? vorclip::EndType::Square
+                                                                             : vorclip::EndType::Butt;
+        const vorclip::JoinType join = p.corners == wcMitered ? vorclip::JoinType::Miter : vorclip::JoinType::Round;
         vorclip::Paths64 polygons;
-        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, polygons))
+        if (!vorclip::InflatePaths({line}, delta, join, end, 1e6, std::max(chord / accuracy, 0.25), polygons))
             return;
+        // Only a wire that crosses itself encloses holes: the tree of the few
+        // polygons splices them into their outlines.
         if (polygons.size() > 1) {
             vorclip::PolyTree64 tree;
-            if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, tree))
+            if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, polygons, {}, tree))
                 return;
             polygons.clear();
             PolyTreeToVorantPaths(tree, polygons);

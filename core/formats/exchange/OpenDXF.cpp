@@ -9,6 +9,8 @@
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
@@ -17,8 +19,6 @@
 #include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtIniAccess.h"
-#include "core/geometry/BooleanFlatten.h"
-#include "core/geometry/clipper/VorClipper.h"
 #include "foundation/KtLayer.h"
 
 #include <QString>
@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cwctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -70,9 +69,10 @@ bool NumberedLayer(const std::u16string& name, int& number, int& datatype)
         value = static_cast<int>(v);
         return at > from && v <= 65535 && (at == name.size() || name[at] < u'0' || name[at] > u'9');
     };
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
     const auto word = [&](const char16_t* w) {
         for (size_t k = 0; w[k]; ++k, ++at)
-            if (at >= name.size() || std::towlower(name[at]) != std::towlower(w[k]))
+            if (at >= name.size() || lower(name[at]) != lower(w[k]))
                 return false;
         return true;
     };
@@ -1099,6 +1099,14 @@ void TOpenDXF::ReadINSERT()
         AddRecord(r, static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows));
         return;
     }
+    // Element by element: a grid beyond what the file may expand to stops
+    // the reading before its first element.
+    const auto elements = static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows);
+    if (!budget_->Take(elements)) {
+        Stop("The file expands to more than " + std::to_string(budget_->Limit()) + " points; reading stopped.");
+        return;
+    }
+    budget_->Give(elements);
     TVorMatrix matrix;
     matrix.Scale(0, 0, sx, sy);
     matrix.Rotate(0, 0, angle);
@@ -1313,6 +1321,7 @@ void TOpenDXF::ReadHATCH()
         std::string value;
         long line;
     };
+    const long startLine = line_;
     std::vector<TGroup> g;
     while (ReadGroup() && code_ != 0)
         if (g.size() < static_cast<size_t>(kMaxPoints))
@@ -1502,8 +1511,12 @@ void TOpenDXF::ReadHATCH()
         }
         p = q;
     }
-    if (entityBad_ || loops.empty() || !current_)
+    if (entityBad_ || !current_)
         return;
+    if (loops.empty()) {
+        Notice("HATCH in line " + std::to_string(startLine) + ": no boundary that encloses an area, it is ignored.");
+        return;
+    }
     // The hatch's own rule: a point is filled when it lies inside an odd
     // number of the boundaries its style keeps.
     vorclip::PolyTree64 tree;

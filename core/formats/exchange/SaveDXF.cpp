@@ -56,6 +56,14 @@ std::string Encoded(const std::string& utf8, const std::string& codePage)
     return dxftext::FromUtf8(utf8, codePage, bytes) ? bytes : utf8;
 }
 
+// The empty model and paper space blocks a drawing read from DXF brings
+// along: the file has its own, so they are not written again.
+bool SpaceBlock(const TQ5Symbol* s)
+{
+    const QString name = QString::fromStdString(s->Name).toUpper();
+    return s->IsEmpty() && (name == QStringLiteral("*MODEL_SPACE") || name.startsWith(QStringLiteral("*PAPER_SPACE")));
+}
+
 std::string VariantName(int symbolIndex, int altIndex)
 {
     return "PSymbol" + std::to_string(symbolIndex) + "_" + std::to_string(altIndex);
@@ -384,7 +392,8 @@ void TSaveDXF::WriteSymbol(int index, const TVorMatrix* m)
         return;
     }
     if (const TQ5Symbol* s = Layout ? Layout->FindSymbol(index) : nullptr)
-        WriteSymbol(s->Name, m);
+        if (!SpaceBlock(s))
+            WriteSymbol(s->Name, m);
 }
 
 std::string TSaveDXF::BlockOf(const std::string& name) const
@@ -423,7 +432,8 @@ void TSaveDXF::WriteArray(int index, int columns, int rows, double x0, double y0
         return;
     }
     if (const TQ5Symbol* s = Layout ? Layout->FindSymbol(index) : nullptr)
-        WriteArray(s->Name, columns, rows, x0, y0, x1, y1, x2, y2, magnification, angle);
+        if (!SpaceBlock(s))
+            WriteArray(s->Name, columns, rows, x0, y0, x1, y1, x2, y2, magnification, angle);
 }
 
 void TSaveDXF::WriteArray(const std::string& name, int columns, int rows, double x0, double y0, double x1,
@@ -457,9 +467,9 @@ void TSaveDXF::BlockNames(const TQ5Layout* layout, std::map<int, std::string>& b
         return;
     // Names that are legal as they are keep them; the others and the
     // variants take what is left.
-    std::set<std::string> taken;
+    std::set<std::string> taken = {Folded("*MODEL_SPACE"), Folded("*PAPER_SPACE")};
     for (const TQ5Symbol* s = layout->Symbols->Next; s; s = s->Next)
-        if (LegalName(s->Name, codePage) == s->Name && taken.insert(Folded(s->Name)).second)
+        if (!SpaceBlock(s) && LegalName(s->Name, codePage) == s->Name && taken.insert(Folded(s->Name)).second)
             byIndex[s->Index] = Encoded(s->Name, codePage);
     const auto unique = [&](const std::string& wanted) {
         std::string name = wanted;
@@ -469,7 +479,7 @@ void TSaveDXF::BlockNames(const TQ5Layout* layout, std::map<int, std::string>& b
         return name;
     };
     for (const TQ5Symbol* s = layout->Symbols->Next; s; s = s->Next) {
-        if (byIndex.count(s->Index))
+        if (byIndex.count(s->Index) || SpaceBlock(s))
             continue;
         const std::string underscored = Underscored(s->Name);
         const std::string wanted = LegalName(s->Name, codePage);
@@ -594,7 +604,10 @@ void TSaveDXF::WriteSymbols()
         WriteGroup(8, "0");
     }
     for (TQ5Symbol* s = Layout->Symbols->Next; s; s = s->Next) {
-        const std::string name = indexNames_[s->Index];
+        const auto named = indexNames_.find(s->Index);
+        if (named == indexNames_.end())
+            continue;
+        const std::string name = named->second;
         if (s->CExtra().NumAltData <= 1) {
             WriteBlock(s, name);
             continue;

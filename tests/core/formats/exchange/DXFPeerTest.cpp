@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <locale>
 #include <map>
 #include <sstream>
 
@@ -114,6 +115,7 @@ std::string EzdxfShapes(const fs::path& dir, const fs::path& file, TLayerShapes&
             continue;
         const int group = std::stoi(f[2]);
         std::istringstream xy(f[4]);
+        xy.imbue(std::locale::classic());
         vorclip::Path64 path;
         double x, y;
         while (xy >> x >> y)

@@ -6,6 +6,7 @@
 #include "core/formats/exchange/OpenDXF.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 using namespace vortest;
@@ -31,11 +32,18 @@ std::string Drawing(const std::string& entities, const std::string& blocks = {})
     return (blocks.empty() ? "" : Section("BLOCKS", blocks)) + Section("ENTITIES", entities) + G({{0, "EOF"}});
 }
 
+// A real as DXF writes it, whatever the locale.
+std::string Real(double v)
+{
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
 std::string Vertex(double x, double y, double bulge = 0, int flags = 0)
 {
-    std::string s = G({{0, "VERTEX"}, {8, "L"}, {10, std::to_string(x)}, {20, std::to_string(y)}});
+    std::string s = G({{0, "VERTEX"}, {8, "L"}, {10, Real(x)}, {20, Real(y)}});
     if (bulge != 0)
-        s += G({{42, std::to_string(bulge)}});
+        s += G({{42, Real(bulge)}});
     if (flags != 0)
         s += G({{70, std::to_string(flags)}});
     return s;
@@ -521,9 +529,13 @@ TEST(DXFReader, WhatIsNotReadIsNamed)
     TLoaded l;
     LoadText(l, Drawing(G({{0, "INSERT"}, {2, "ghost"}, {0, "INSERT"}, {2, "ghost"}, {10, "5"}, {0, "REGION"},
                            {8, "A"}, {0, "MTEXT"}, {8, "A"}, {1, "note"}, {0, "REGION"}, {0, "VIEWPORT"},
-                           {0, "POLYLINE"}, {8, "A"}, {70, "64"}, {0, "VERTEX"}, {10, "1"}, {0, "SEQEND"}})));
+                           {0, "POLYLINE"}, {8, "A"}, {70, "64"}, {0, "VERTEX"}, {10, "1"}, {0, "SEQEND"},
+                           // A boundary of two vertices encloses nothing.
+                           {0, "HATCH"}, {8, "A"}, {91, "1"}, {92, "2"}, {72, "0"}, {73, "1"}, {93, "2"},
+                           {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}, {75, "0"}})));
     ASSERT_TRUE(l.read);
-    EXPECT_EQ(l.boxes.All(), "The block 'ghost' is placed 2 times but not defined in the file: its instances are "
+    EXPECT_EQ(l.boxes.All(), "HATCH in line 42: no boundary that encloses an area, it is ignored.\n"
+                             "The block 'ghost' is placed 2 times but not defined in the file: its instances are "
                              "empty.\nEntities that are not read: 1 MTEXT, 1 POLYLINE (mesh), 2 REGION.\n");
 }
 

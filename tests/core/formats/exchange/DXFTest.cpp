@@ -5,6 +5,7 @@
 #include "core/formats/exchange/SaveDXF.h"
 #include "foundation/KtLayer.h"
 
+#include "DXFTestSupport.h"
 #include "common/TestSupport.h"
 
 #include <QStandardPaths>
@@ -99,6 +100,7 @@ TEST(DXFPolyline, KlayoutReadsClosedOutlinesAsPolygons)
         "'polygon' else 0))\n");
     std::string errors;
     const std::string text = vortest::RunKlayout(klayout.toStdString(), script, {file}, 120000, &errors);
+    EXPECT_EQ(vortest::EzdxfComplaints(dir.Path(), file), "");
     EXPECT_NE(text.find("metal polygon 6.000000\n"), std::string::npos) << text << errors;
     EXPECT_NE(text.find("metal polygon 2.000000\n"), std::string::npos) << text << errors;
     EXPECT_EQ(text.find("other"), std::string::npos) << text << errors;

@@ -43,6 +43,7 @@ TEST(ExportLayerOptions, EpsAndDxfShowTheirDialogs)
     ASSERT_TRUE(layout.ExportLayer(&dialog, 0)) << boxes.All();
     EXPECT_NE(ReadFile(dir / "layer.dxf").find(" 10\r\n0.003000\r\n"), std::string::npos);
     EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(EzdxfComplaints(dir.Path(), dir / "layer.dxf"), "");
 }
 
 TEST(ExportLayerOptions, DrillShowsItsDialog)
