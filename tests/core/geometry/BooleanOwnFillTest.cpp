@@ -214,14 +214,21 @@ public:
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     std::mt19937& Rng() { return rng_; }
 
-    static Ring Rect(int64_t x, int64_t y, int64_t w, int64_t h) { return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}; }
+    static Ring Rect(int64_t x, int64_t y, int64_t w, int64_t h)
+    {
+        return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    }
     // A rectangle with a vertex in the middle of each edge and one repeated.
     static Ring RectWithExtras(int64_t x, int64_t y, int64_t w, int64_t h)
     {
-        return {{x, y}, {x + w / 2, y}, {x + w, y}, {x + w, y}, {x + w, y + h / 2}, {x + w, y + h}, {x, y + h}, {x, y + h / 2}};
+        return {{x, y},         {x + w / 2, y}, {x + w, y}, {x + w, y},
+                {x + w, y + h / 2}, {x + w, y + h}, {x, y + h}, {x, y + h / 2}};
     }
     // Two lobes wound opposite ways.
-    static Ring BowTie(int64_t x, int64_t y, int64_t w, int64_t h) { return {{x, y}, {x + w, y + h}, {x + w, y}, {x, y + h}}; }
+    static Ring BowTie(int64_t x, int64_t y, int64_t w, int64_t h)
+    {
+        return {{x, y}, {x + w, y + h}, {x + w, y}, {x, y + h}};
+    }
     // Wound twice around its middle.
     static Ring Pentagram(int64_t cx, int64_t cy, double r)
     {
@@ -284,11 +291,9 @@ public:
         case 5: return Keyhole(x, y, std::max<int64_t>(w, 400), std::max<int64_t>(h, 400), 100);
         case 6: return Random(x, y, w, h);
         case 7: return Rectilinear(x, y, w, h, 3 + Pick(4));
-        default: {
-            // Touching another place of the lattice: a rectangle beside the
-            // last one's corner.
+        default:
+            // A narrow strip, which on the lattice often abuts others.
             return Rect(x, y, 50 * (1 + Pick(6)), h);
-        }
         }
     }
 
@@ -370,7 +375,8 @@ void CheckWithKlayout(const std::vector<PeerCase>& cases)
     vortest::WriteFile(dir / "cases.txt", file.str());
     vortest::WriteFile(dir / "check.py", kCheck);
     std::string errors;
-    const std::string out = vortest::RunKlayout(klayout.toStdString(), dir / "check.py", {dir / "cases.txt"}, 300000, &errors);
+    const std::string out =
+        vortest::RunKlayout(klayout.toStdString(), dir / "check.py", {dir / "cases.txt"}, 300000, &errors);
     std::istringstream lines(out);
     std::map<std::string, std::string> verdicts;
     for (std::string line; std::getline(lines, line);) {
@@ -431,7 +437,9 @@ TEST(PolygonOutline, CleaningDropsRepeatsAndVerticesInLine)
         {"midpoints, a repeat and a closing repeat",
          {{0, 0}, {5, 0}, {10, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {0, 5}, {0, 0}},
          {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
-        {"a spike is cut off", {{0, 0}, {10, 0}, {10, 10}, {10, 20}, {10, 10}, {0, 10}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
+        {"a spike is cut off",
+         {{0, 0}, {10, 0}, {10, 10}, {10, 20}, {10, 10}, {0, 10}},
+         {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
         {"a line leaves nothing", {{0, 0}, {10, 10}, {20, 20}, {5, 5}}, {}},
         {"a triangle stays", {{0, 0}, {10, 0}, {0, 10}}, {{0, 0}, {10, 0}, {0, 10}}},
     };
@@ -554,7 +562,8 @@ TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
     constexpr size_t kLimit = 40;
     engine_->MaxPolyNodes = kLimit;
     std::vector<PeerCase> cases;
-    const std::pair<const char*, int> ops[] = {{"or", boOr}, {"and", boAnd}, {"sub", boAMinusB}, {"xor", boExor}, {"merge", boOr}};
+    const std::pair<const char*, int> ops[] = {
+        {"or", boOr}, {"and", boAnd}, {"sub", boAMinusB}, {"xor", boExor}, {"merge", boOr}};
     for (uint32_t layout = 0; layout < 10; ++layout) {
         Shapes shapes(1000 + layout);
         const int64_t field = 3000 + 500 * layout;
