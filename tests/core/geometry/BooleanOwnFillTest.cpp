@@ -198,12 +198,27 @@ double Area(const vorclip::Paths64& paths)
     return sum;
 }
 
-// Area (nm2) of what lies in exactly one of the two results.
-double XorArea(const Rings& a, const Rings& b)
+// What the polygons cover, each by its own non-zero fill: outer outlines
+// counter-clockwise, holes clockwise.
+vorclip::Paths64 Covered(const Rings& rings)
 {
-    vorclip::Paths64 x;
-    EXPECT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Xor, vorclip::FillRule::NonZero, Paths(a), Paths(b), x));
-    return Area(x);
+    vorclip::Paths64 out, own;
+    for (const vorclip::Path64& p : Paths(rings)) {
+        EXPECT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {p}, {}, own));
+        out.insert(out.end(), own.begin(), own.end());
+    }
+    return out;
+}
+
+// Area (nm2) of what lies in exactly one of the two results and is left
+// when shrunk by one grid unit: where a hole is joined through a bridge, the
+// bridge point is rounded to the grid.
+double XorBeyondOneUnit(const Rings& a, const Rings& b)
+{
+    vorclip::Paths64 x, shrunk;
+    EXPECT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Xor, vorclip::FillRule::NonZero, Covered(a), Covered(b), x));
+    EXPECT_TRUE(vorclip::InflatePaths(x, -1.0, vorclip::JoinType::Miter, vorclip::EndType::Polygon, 2.0, 0.25, shrunk));
+    return Area(shrunk);
 }
 
 // Shapes on a lattice of 50 nm, so that edges touch, overlap and run in line.
@@ -515,6 +530,13 @@ TEST_P(OwnFill, GrownSquareAndAbuttingRectanglesKeepOnlyTheirCorners)
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_EQ(merged[0].size(), 6u);
     EXPECT_EQ(OutlineFaults(merged, 200), "");
+
+    // An outline that runs along y = 9150 from x = 2700 to 3450 and back
+    // between two of its areas: that edge has no width and grows into
+    // nothing (klayout's sized region, 22.1 um2).
+    const Ring loop = {{2700, 11000}, {1700, 11000}, {1700, 8600}, {1400, 8600}, {1400, 9150}, {6500, 9150},
+                       {6500, 1950},  {7850, 1950},  {7850, 4900}, {3450, 4900}, {3450, 9150}, {2700, 9150}};
+    EXPECT_DOUBLE_EQ(Area(Paths(RunJob({{loop, 0}}, 0, 100))), 22100000.0);
 }
 
 // Rounded corners: bounds exactly grown, the area of the square grown by the
@@ -584,7 +606,8 @@ TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
                     o.group = 0;
             PeerCase c{std::to_string(layout) + "-" + name, name, 0, job, RunJob(job, code)};
             EXPECT_EQ(OutlineFaults(c.result, kLimit), "") << c.id;
-            // Other storage orders, some polygons wound the other way.
+            // Other storage orders, some polygons wound the other way and
+            // some starting at another vertex.
             for (int order = 0; order < 3; ++order) {
                 std::vector<Operand> again = job;
                 if (order == 0)
@@ -593,7 +616,9 @@ TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
                     std::shuffle(again.begin(), again.end(), shapes.Rng());
                 for (size_t i = order; i < again.size(); i += 2)
                     std::reverse(again[i].ring.begin(), again[i].ring.end());
-                EXPECT_EQ(XorArea(c.result, RunJob(again, code)), 0.0) << c.id << " order " << order;
+                for (size_t i = 0; i < again.size(); i += 3)
+                    std::rotate(again[i].ring.begin(), again[i].ring.begin() + 1, again[i].ring.end());
+                EXPECT_EQ(XorBeyondOneUnit(c.result, RunJob(again, code)), 0.0) << c.id << " order " << order;
             }
             cases.push_back(std::move(c));
         }
@@ -604,7 +629,7 @@ TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
             PeerCase c{std::to_string(layout) + "-size" + std::to_string(d), "size", d, job, RunJob(job, 0, double(d))};
             EXPECT_EQ(OutlineFaults(c.result, kLimit), "") << c.id;
             std::reverse(outline.begin(), outline.end());
-            EXPECT_EQ(XorArea(c.result, RunJob({{outline, 0}}, 0, double(d))), 0.0) << c.id << " reversed";
+            EXPECT_EQ(XorBeyondOneUnit(c.result, RunJob({{outline, 0}}, 0, double(d))), 0.0) << c.id << " reversed";
             cases.push_back(std::move(c));
         }
     }
