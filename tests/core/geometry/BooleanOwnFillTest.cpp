@@ -198,29 +198,6 @@ double Area(const vorclip::Paths64& paths)
     return sum;
 }
 
-// What the polygons cover, each by its own non-zero fill: outer outlines
-// counter-clockwise, holes clockwise.
-vorclip::Paths64 Covered(const Rings& rings)
-{
-    vorclip::Paths64 out, own;
-    for (const vorclip::Path64& p : Paths(rings)) {
-        EXPECT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {p}, {}, own));
-        out.insert(out.end(), own.begin(), own.end());
-    }
-    return out;
-}
-
-// Area (nm2) of what lies in exactly one of the two results and is left
-// when shrunk by one grid unit: where a hole is joined through a bridge, the
-// bridge point is rounded to the grid.
-double XorBeyondOneUnit(const Rings& a, const Rings& b)
-{
-    vorclip::Paths64 x, shrunk;
-    EXPECT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Xor, vorclip::FillRule::NonZero, Covered(a), Covered(b), x));
-    EXPECT_TRUE(vorclip::InflatePaths(x, -1.0, vorclip::JoinType::Miter, vorclip::EndType::Polygon, 2.0, 0.25, shrunk));
-    return Area(shrunk);
-}
-
 // Shapes on a lattice of 50 nm, so that edges touch, overlap and run in line.
 class Shapes {
 public:
@@ -320,7 +297,8 @@ private:
 // Operands are merged regions (each polygon by its own non-zero fill); the
 // result must cover the same as klayout's up to one grid unit: their
 // exclusive or vanishes when shrunk by one unit. Sizing compares area and
-// bounds exactly as well.
+// bounds exactly as well. A "same" case holds the result of one storage
+// order as operand A and that of another as the result.
 const char* const kCheck = R"(import pya
 lines = open(paths.split('\n')[0]).read().split('\n')
 cases = []
@@ -346,7 +324,7 @@ for c in cases:
         want = a - b
     elif op == 'xor':
         want = a ^ b
-    elif op == 'merge':
+    elif op == 'merge' or op == 'same':
         want = a
     else:
         want = a.sized(c['d'])
@@ -576,7 +554,8 @@ TEST_P(OwnFill, RoundGrowHasTheBoundsAndAreaOfTheRoundedSquare)
 // holes, seven-point polygons and rectilinear outlines that run over
 // themselves, on a lattice where they touch and overlap along edges: OR,
 // AND, A-B, XOR and merge give klayout's regions and clean outlines, and the
-// same region for every storage order and winding direction of the input.
+// same region (to one grid unit, where a bridge point is rounded) for every
+// storage order, winding direction and start vertex of the input.
 // Rectilinear outlines grown and shrunk with sharp corners give klayout's
 // sized regions with their exact area and bounds.
 TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
@@ -618,7 +597,10 @@ TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
                     std::reverse(again[i].ring.begin(), again[i].ring.end());
                 for (size_t i = 0; i < again.size(); i += 3)
                     std::rotate(again[i].ring.begin(), again[i].ring.begin() + 1, again[i].ring.end());
-                EXPECT_EQ(XorBeyondOneUnit(c.result, RunJob(again, code)), 0.0) << c.id << " order " << order;
+                std::vector<Operand> first;
+                for (const Ring& r : c.result)
+                    first.push_back({r, 0});
+                cases.push_back({c.id + "-order" + std::to_string(order), "same", 0, first, RunJob(again, code)});
             }
             cases.push_back(std::move(c));
         }
@@ -629,7 +611,10 @@ TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
             PeerCase c{std::to_string(layout) + "-size" + std::to_string(d), "size", d, job, RunJob(job, 0, double(d))};
             EXPECT_EQ(OutlineFaults(c.result, kLimit), "") << c.id;
             std::reverse(outline.begin(), outline.end());
-            EXPECT_EQ(XorBeyondOneUnit(c.result, RunJob({{outline, 0}}, 0, double(d))), 0.0) << c.id << " reversed";
+            std::vector<Operand> first;
+            for (const Ring& r : c.result)
+                first.push_back({r, 0});
+            cases.push_back({c.id + "-reversed", "same", 0, first, RunJob({{outline, 0}}, 0, double(d))});
             cases.push_back(std::move(c));
         }
     }
