@@ -80,8 +80,36 @@ PointStatus Bool_Line::PointInLine(const Bool_Node* node, double tolerance)
     return PointInLine(node->GetX(), node->GetY(), tolerance);
 }
 
+namespace {
+
+// The crossing of the lines through p1-p2 and q1-q2, each coordinate the
+// exact value truncated toward zero: the same point whichever line comes
+// first and whichever way the links run, so that the result of an operation
+// does not depend on the order of its input. False when the coordinates are
+// too large for exact products (or the lines are parallel).
+bool ExactCrossing(const Bool_Node* p1, const Bool_Node* p2, const Bool_Node* q1, const Bool_Node* q2, int64_t& x,
+                   int64_t& y)
+{
+    constexpr int64_t kLimit = int64_t(1) << 40;
+    for (const Bool_Node* n : {p1, p2, q1, q2})
+        if (n->GetX() >= kLimit || n->GetX() <= -kLimit || n->GetY() >= kLimit || n->GetY() <= -kLimit) return false;
+    const __int128 dx1 = __int128(p2->GetX()) - p1->GetX(), dy1 = __int128(p2->GetY()) - p1->GetY();
+    const __int128 dx2 = __int128(q2->GetX()) - q1->GetX(), dy2 = __int128(q2->GetY()) - q1->GetY();
+    const __int128 den = dx1 * dy2 - dy1 * dx2;
+    if (den == 0) return false;
+    const __int128 t = (__int128(q1->GetX()) - p1->GetX()) * dy2 - (__int128(q1->GetY()) - p1->GetY()) * dx2;
+    x = int64_t((__int128(p1->GetX()) * den + t * dx1) / den);
+    y = int64_t((__int128(p1->GetY()) * den + t * dy1) / den);
+    return true;
+}
+
+} // namespace
+
 void Bool_Line::IntersectionPoint(Bool_Line& other, int64_t& x, int64_t& y)
 {
+    if (ExactCrossing(m_link->GetBeginNode(), m_link->GetEndNode(), other.m_link->GetBeginNode(),
+                      other.m_link->GetEndNode(), x, y))
+        return;
     CalculateLineParameters();
     other.CalculateLineParameters();
     const double det = m_a * other.m_b - other.m_a * m_b;

@@ -111,6 +111,32 @@ int64_t CleanSnapped(double* xy, int64_t n, double grid, std::vector<int64_t>& w
     return kept;
 }
 
+// Drops repeated vertices and vertices in line with their neighbours from
+// every path, and the paths left with fewer than three.
+void CleanPaths(vorclip::Paths64& paths)
+{
+    std::vector<int64_t> xy;
+    size_t kept = 0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        vorclip::Path64& p = paths[k];
+        xy.resize(2 * p.size());
+        for (size_t i = 0; i < p.size(); ++i) {
+            xy[2 * i] = p[i].x;
+            xy[2 * i + 1] = p[i].y;
+        }
+        const size_t n = CleanOutline(xy.data(), p.size());
+        if (n == 0)
+            continue;
+        p.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            p[i] = {xy[2 * i], xy[2 * i + 1]};
+        if (kept != k)
+            paths[kept] = std::move(p);
+        ++kept;
+    }
+    paths.resize(kept);
+}
+
 bool OnMainThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -471,7 +497,13 @@ bool TBoolEngine::GrowShrink(int64_t distance, bool roundCorners)
         Paths64 merged;
         Paths64 grown;
         const double d = static_cast<double>(distance);
-        bool ok = BooleanOp(ClipType::Union, FillRule::NonZero, groupA_, {}, merged);
+        // The union strictly simple and without spikes: an edge of no width
+        // between two areas, or sticking out of one, would be offset into a
+        // bar of twice the distance.
+        BooleanOptions simple;
+        simple.strictlySimple = true;
+        bool ok = BooleanOp(ClipType::Union, FillRule::NonZero, groupA_, {}, merged, simple);
+        CleanPaths(merged);
         // The library's own default tolerance differs; the editor's rounded
         // corners are fixed at a three-hundredth of the distance.
         ok = ok && InflatePaths(merged, d, roundCorners ? JoinType::Round : JoinType::Miter, EndType::Polygon, 2.0,

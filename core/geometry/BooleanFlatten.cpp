@@ -37,6 +37,22 @@ bool CrossesAbove(int64_t hy, int64_t cross, int64_t ya, int64_t yb, int64_t dx,
     return n > 0 && n % span != 0;
 }
 
+// Whether an edge crossing the ray at x passes exactly through height hy.
+bool Through(int64_t hy, int64_t ya, int64_t yb, int64_t dx, int64_t span)
+{
+    return static_cast<__int128>(ya) * span + static_cast<__int128>(yb - ya) * dx == static_cast<__int128>(hy) * span;
+}
+
+// The block spliced in for a hole whose top vertex lies on the outline: once
+// round the hole from the top back to it, after the vertex at the top (the
+// top then comes twice) or after the start of the edge through it.
+void TouchingBlock(const vorclip::Path64& hole, int32_t top, bool onEdge, vorclip::Path64& block)
+{
+    block.clear();
+    for (size_t i = onEdge ? 0 : 1; i <= hole.size(); ++i)
+        block.push_back(hole[(static_cast<size_t>(top) + i) % hole.size()]);
+}
+
 // The working outline while holes are spliced into it. A hole takes the
 // lowest hit of its upward ray and, among equal heights, the hit that comes
 // first along the outline. Finding it must not cost a walk around the whole
@@ -76,11 +92,22 @@ public:
             FileEdge(k);
     }
 
-    // Lowest hit above (hx, hy); false when the ray meets nothing.
-    bool Hit(int64_t hx, int64_t hy, int32_t& a, int64_t& best) const
+    // Lowest hit above (hx, hy); false when the ray meets nothing. `touch`
+    // is the first vertex at (hx, hy) or, with `onEdge`, the first edge
+    // through it (-1: none).
+    bool Hit(int64_t hx, int64_t hy, int32_t& a, int64_t& best, int32_t& touch, bool& onEdge) const
     {
         best = kNoHit;
         a = -1;
+        touch = -1;
+        onEdge = false;
+        auto meet = [&](int32_t k, bool edge) {
+            if (touch < 0 || (onEdge && !edge) ||
+                (onEdge == edge && label_[static_cast<size_t>(k)] < label_[static_cast<size_t>(touch)])) {
+                touch = k;
+                onEdge = edge;
+            }
+        };
         auto take = [&](int32_t k, int64_t h, bool above) {
             if (above && (h < best || (h == best && a >= 0 && label_[static_cast<size_t>(k)] < label_[static_cast<size_t>(a)]))) {
                 best = h;
@@ -93,6 +120,8 @@ public:
                 const Filed& e = filed_[static_cast<size_t>(f)];
                 const vorclip::Point64& p = pts_[static_cast<size_t>(e.from)];
                 if (e.to < 0) {
+                    if (p.y == hy)
+                        meet(e.from, false);
                     take(e.from, p.y, hy < p.y);
                     continue;
                 }
@@ -102,6 +131,8 @@ public:
                 const vorclip::Point64& l = p.x < q.x ? p : q;
                 const vorclip::Point64& r = p.x < q.x ? q : p;
                 const int64_t h = Crossing(l.y, r.y, hx - l.x, r.x - l.x);
+                if (Through(hy, l.y, r.y, hx - l.x, r.x - l.x))
+                    meet(e.from, true);
                 take(e.from, h, CrossesAbove(hy, h, l.y, r.y, hx - l.x, r.x - l.x));
             }
         return a >= 0;
@@ -259,12 +290,18 @@ void SpliceByScan(const vorclip::PolyPath64& node, const std::set<Hole>& holes, 
         const size_t n = outline.size();
         int64_t best = kNoHit;
         size_t a = n;
+        size_t touch = n;
+        bool onEdge = false;
         for (size_t k = 0; k < n; ++k) {
             const vorclip::Point64& p = outline[k];
             const vorclip::Point64& q = outline[(k + 1) % n];
             if (p.x == h.x && h.y < p.y && p.y < best) {
                 best = p.y;
                 a = k;
+            }
+            if (p.x == h.x && p.y == h.y && (touch == n || onEdge)) {
+                touch = k;
+                onEdge = false;
             }
             if ((p.x < h.x && h.x < q.x) || (q.x < h.x && h.x < p.x)) {
                 const vorclip::Point64& l = p.x < q.x ? p : q;
@@ -274,7 +311,19 @@ void SpliceByScan(const vorclip::PolyPath64& node, const std::set<Hole>& holes, 
                     best = cross;
                     a = k;
                 }
+                if (touch == n && Through(h.y, l.y, r.y, h.x - l.x, r.x - l.x)) {
+                    touch = k;
+                    onEdge = true;
+                }
             }
+        }
+        if (a == n && touch != n) {
+            // Nothing above, but the hole meets the outline at its top: it
+            // is joined there (left apart it would be filled).
+            vorclip::Path64 block;
+            TouchingBlock(hole, h.top, onEdge, block);
+            outline.insert(outline.begin() + static_cast<std::ptrdiff_t>(touch) + 1, block.begin(), block.end());
+            continue;
         }
         if (a == n) {
             out.push_back(hole);
@@ -343,7 +392,17 @@ void AddPolyNodeToVorantPaths(const vorclip::PolyPath64& node, vorclip::Paths64&
         const vorclip::Path64& hole = node.children[static_cast<size_t>(h.child)].polygon;
         int32_t a = 0;
         int64_t best = 0;
-        if (!outline.Hit(h.x, h.y, a, best)) {
+        int32_t touch = -1;
+        bool onEdge = false;
+        const bool hit = outline.Hit(h.x, h.y, a, best, touch, onEdge);
+        if (!hit && touch >= 0) {
+            // Nothing above, but the hole meets the outline at its top: it
+            // is joined there (left apart it would be filled).
+            TouchingBlock(hole, h.top, onEdge, block);
+            outline.Splice(touch, block);
+            continue;
+        }
+        if (!hit) {
             // Nothing above the hole: it cannot lie inside this outline, so
             // it is kept as a path of its own rather than spliced anywhere.
             out.push_back(hole);

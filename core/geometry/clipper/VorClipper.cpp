@@ -143,6 +143,7 @@ bool BooleanOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, co
     ClipperLib::Clipper clipper;
     clipper.PreserveCollinear(options.preserveCollinear);
     clipper.ReverseSolution(options.reverseSolution);
+    clipper.StrictlySimple(options.strictlySimple);
     bool any = false;
     if (!Prepare(clipper, subjects, clips, any))
         return false;
@@ -166,6 +167,7 @@ bool BooleanOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, co
     ClipperLib::Clipper clipper;
     clipper.PreserveCollinear(options.preserveCollinear);
     clipper.ReverseSolution(options.reverseSolution);
+    clipper.StrictlySimple(options.strictlySimple);
     bool any = false;
     if (!Prepare(clipper, subjects, clips, any))
         return false;

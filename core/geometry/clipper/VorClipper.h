@@ -45,6 +45,9 @@ inline constexpr int64_t kMaxCoord = 0x3FFFFFFFFFFFFFFFLL;
 struct BooleanOptions {
     bool preserveCollinear = true;
     bool reverseSolution = false;
+    // No polygon of the result touches itself or another one: where areas
+    // meet at a point, or along an edge of no width, they come out apart.
+    bool strictlySimple = false;
 };
 
 // Subjects and clips are closed polygons. Outer polygons of a result run

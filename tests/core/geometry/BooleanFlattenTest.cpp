@@ -359,3 +359,35 @@ TEST(BoolFlattenKeepsShape, DegenerateNodes)
     expected.insert(expected.end(), {{7, 10}, {5, 10}, {5, 20}, {0, 20}});
     EXPECT_EQ(out, Paths64{expected});
 }
+
+// A hole whose top lies on the outline, with nothing above it, is joined at
+// its top, at a vertex or on an edge of the outline, and not left apart as a
+// path that would be stored filled. The same with enough further holes for
+// the indexed search.
+TEST(BoolFlattenKeepsShape, HoleTouchingTheOutlineAtItsTopIsJoinedThere)
+{
+    const Path64 hole = {{50, 100}, {60, 80}, {40, 80}};
+    const Path64 withVertex = {{0, 0}, {100, 0}, {100, 100}, {50, 100}, {0, 100}};
+    const Path64 plain = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    const Path64 joined = {{0, 0}, {100, 0}, {100, 100}, {50, 100}, {60, 80}, {40, 80}, {50, 100}, {0, 100}};
+    for (const Path64& outline : {withVertex, plain}) {
+        PolyPath64 node;
+        node.polygon = outline;
+        node.children.push_back({hole, true, {}});
+        Paths64 out;
+        AddPolyNodeToVorantPaths(node, out);
+        EXPECT_EQ(out, Paths64{joined}) << outline.size();
+
+        // Squares left of the touching hole: they bridge up to the top edge.
+        for (int64_t i = 0; i < 6; ++i)
+            node.children.push_back({{{2 + 6 * i, 10}, {2 + 6 * i, 20}, {7 + 6 * i, 20}, {7 + 6 * i, 10}}, true, {}});
+        out.clear();
+        AddPolyNodeToVorantPaths(node, out);
+        ASSERT_EQ(out.size(), 1u) << outline.size();
+        Wide expected = TwiceArea(outline);
+        for (const PolyPath64& h : node.children)
+            expected += TwiceArea(h.polygon);
+        EXPECT_EQ(TwiceArea(out[0]), expected) << outline.size();
+        EXPECT_NE(std::search(out[0].begin(), out[0].end(), joined.begin() + 3, joined.end() - 1), out[0].end());
+    }
+}

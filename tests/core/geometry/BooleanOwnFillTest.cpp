@@ -198,14 +198,6 @@ double Area(const vorclip::Paths64& paths)
     return sum;
 }
 
-// Area (nm2) of what lies in exactly one of the two results.
-double XorArea(const Rings& a, const Rings& b)
-{
-    vorclip::Paths64 x;
-    EXPECT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Xor, vorclip::FillRule::NonZero, Paths(a), Paths(b), x));
-    return Area(x);
-}
-
 // Shapes on a lattice of 50 nm, so that edges touch, overlap and run in line.
 class Shapes {
 public:
@@ -214,14 +206,21 @@ public:
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     std::mt19937& Rng() { return rng_; }
 
-    static Ring Rect(int64_t x, int64_t y, int64_t w, int64_t h) { return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}; }
+    static Ring Rect(int64_t x, int64_t y, int64_t w, int64_t h)
+    {
+        return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    }
     // A rectangle with a vertex in the middle of each edge and one repeated.
     static Ring RectWithExtras(int64_t x, int64_t y, int64_t w, int64_t h)
     {
-        return {{x, y}, {x + w / 2, y}, {x + w, y}, {x + w, y}, {x + w, y + h / 2}, {x + w, y + h}, {x, y + h}, {x, y + h / 2}};
+        return {{x, y},         {x + w / 2, y}, {x + w, y}, {x + w, y},
+                {x + w, y + h / 2}, {x + w, y + h}, {x, y + h}, {x, y + h / 2}};
     }
     // Two lobes wound opposite ways.
-    static Ring BowTie(int64_t x, int64_t y, int64_t w, int64_t h) { return {{x, y}, {x + w, y + h}, {x + w, y}, {x, y + h}}; }
+    static Ring BowTie(int64_t x, int64_t y, int64_t w, int64_t h)
+    {
+        return {{x, y}, {x + w, y + h}, {x + w, y}, {x, y + h}};
+    }
     // Wound twice around its middle.
     static Ring Pentagram(int64_t cx, int64_t cy, double r)
     {
@@ -284,11 +283,9 @@ public:
         case 5: return Keyhole(x, y, std::max<int64_t>(w, 400), std::max<int64_t>(h, 400), 100);
         case 6: return Random(x, y, w, h);
         case 7: return Rectilinear(x, y, w, h, 3 + Pick(4));
-        default: {
-            // Touching another place of the lattice: a rectangle beside the
-            // last one's corner.
+        default:
+            // A narrow strip, which on the lattice often abuts others.
             return Rect(x, y, 50 * (1 + Pick(6)), h);
-        }
         }
     }
 
@@ -300,7 +297,8 @@ private:
 // Operands are merged regions (each polygon by its own non-zero fill); the
 // result must cover the same as klayout's up to one grid unit: their
 // exclusive or vanishes when shrunk by one unit. Sizing compares area and
-// bounds exactly as well.
+// bounds exactly as well. A "same" case holds the result of one storage
+// order as operand A and that of another as the result.
 const char* const kCheck = R"(import pya
 lines = open(paths.split('\n')[0]).read().split('\n')
 cases = []
@@ -326,7 +324,7 @@ for c in cases:
         want = a - b
     elif op == 'xor':
         want = a ^ b
-    elif op == 'merge':
+    elif op == 'merge' or op == 'same':
         want = a
     else:
         want = a.sized(c['d'])
@@ -370,7 +368,8 @@ void CheckWithKlayout(const std::vector<PeerCase>& cases)
     vortest::WriteFile(dir / "cases.txt", file.str());
     vortest::WriteFile(dir / "check.py", kCheck);
     std::string errors;
-    const std::string out = vortest::RunKlayout(klayout.toStdString(), dir / "check.py", {dir / "cases.txt"}, 300000, &errors);
+    const std::string out =
+        vortest::RunKlayout(klayout.toStdString(), dir / "check.py", {dir / "cases.txt"}, 300000, &errors);
     std::istringstream lines(out);
     std::map<std::string, std::string> verdicts;
     for (std::string line; std::getline(lines, line);) {
@@ -431,7 +430,9 @@ TEST(PolygonOutline, CleaningDropsRepeatsAndVerticesInLine)
         {"midpoints, a repeat and a closing repeat",
          {{0, 0}, {5, 0}, {10, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {0, 5}, {0, 0}},
          {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
-        {"a spike is cut off", {{0, 0}, {10, 0}, {10, 10}, {10, 20}, {10, 10}, {0, 10}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
+        {"a spike is cut off",
+         {{0, 0}, {10, 0}, {10, 10}, {10, 20}, {10, 10}, {0, 10}},
+         {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
         {"a line leaves nothing", {{0, 0}, {10, 10}, {20, 20}, {5, 5}}, {}},
         {"a triangle stays", {{0, 0}, {10, 0}, {0, 10}}, {{0, 0}, {10, 0}, {0, 10}}},
     };
@@ -507,6 +508,13 @@ TEST_P(OwnFill, GrownSquareAndAbuttingRectanglesKeepOnlyTheirCorners)
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_EQ(merged[0].size(), 6u);
     EXPECT_EQ(OutlineFaults(merged, 200), "");
+
+    // An outline that runs along y = 9150 from x = 2700 to 3450 and back
+    // between two of its areas: that edge has no width and grows into
+    // nothing (klayout's sized region, 22.1 um2).
+    const Ring loop = {{2700, 11000}, {1700, 11000}, {1700, 8600}, {1400, 8600}, {1400, 9150}, {6500, 9150},
+                       {6500, 1950},  {7850, 1950},  {7850, 4900}, {3450, 4900}, {3450, 9150}, {2700, 9150}};
+    EXPECT_DOUBLE_EQ(Area(Paths(RunJob({{loop, 0}}, 0, 100))), 22100000.0);
 }
 
 // Rounded corners: bounds exactly grown, the area of the square grown by the
@@ -546,7 +554,8 @@ TEST_P(OwnFill, RoundGrowHasTheBoundsAndAreaOfTheRoundedSquare)
 // holes, seven-point polygons and rectilinear outlines that run over
 // themselves, on a lattice where they touch and overlap along edges: OR,
 // AND, A-B, XOR and merge give klayout's regions and clean outlines, and the
-// same region for every storage order and winding direction of the input.
+// same region (to one grid unit, where a bridge point is rounded) for every
+// storage order, winding direction and start vertex of the input.
 // Rectilinear outlines grown and shrunk with sharp corners give klayout's
 // sized regions with their exact area and bounds.
 TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
@@ -554,7 +563,8 @@ TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
     constexpr size_t kLimit = 40;
     engine_->MaxPolyNodes = kLimit;
     std::vector<PeerCase> cases;
-    const std::pair<const char*, int> ops[] = {{"or", boOr}, {"and", boAnd}, {"sub", boAMinusB}, {"xor", boExor}, {"merge", boOr}};
+    const std::pair<const char*, int> ops[] = {
+        {"or", boOr}, {"and", boAnd}, {"sub", boAMinusB}, {"xor", boExor}, {"merge", boOr}};
     for (uint32_t layout = 0; layout < 10; ++layout) {
         Shapes shapes(1000 + layout);
         const int64_t field = 3000 + 500 * layout;
@@ -575,7 +585,8 @@ TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
                     o.group = 0;
             PeerCase c{std::to_string(layout) + "-" + name, name, 0, job, RunJob(job, code)};
             EXPECT_EQ(OutlineFaults(c.result, kLimit), "") << c.id;
-            // Other storage orders, some polygons wound the other way.
+            // Other storage orders, some polygons wound the other way and
+            // some starting at another vertex.
             for (int order = 0; order < 3; ++order) {
                 std::vector<Operand> again = job;
                 if (order == 0)
@@ -584,7 +595,12 @@ TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
                     std::shuffle(again.begin(), again.end(), shapes.Rng());
                 for (size_t i = order; i < again.size(); i += 2)
                     std::reverse(again[i].ring.begin(), again[i].ring.end());
-                EXPECT_EQ(XorArea(c.result, RunJob(again, code)), 0.0) << c.id << " order " << order;
+                for (size_t i = 0; i < again.size(); i += 3)
+                    std::rotate(again[i].ring.begin(), again[i].ring.begin() + 1, again[i].ring.end());
+                std::vector<Operand> first;
+                for (const Ring& r : c.result)
+                    first.push_back({r, 0});
+                cases.push_back({c.id + "-order" + std::to_string(order), "same", 0, first, RunJob(again, code)});
             }
             cases.push_back(std::move(c));
         }
@@ -595,7 +611,10 @@ TEST_P(OwnFill, RandomLayoutsAgreeWithKlayoutInEveryStorageOrder)
             PeerCase c{std::to_string(layout) + "-size" + std::to_string(d), "size", d, job, RunJob(job, 0, double(d))};
             EXPECT_EQ(OutlineFaults(c.result, kLimit), "") << c.id;
             std::reverse(outline.begin(), outline.end());
-            EXPECT_EQ(XorArea(c.result, RunJob({{outline, 0}}, 0, double(d))), 0.0) << c.id << " reversed";
+            std::vector<Operand> first;
+            for (const Ring& r : c.result)
+                first.push_back({r, 0});
+            cases.push_back({c.id + "-reversed", "same", 0, first, RunJob({{outline, 0}}, 0, double(d))});
             cases.push_back(std::move(c));
         }
     }
