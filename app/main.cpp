@@ -3,6 +3,7 @@
 #include "app/Q6MainForm.h"
 #include "app/VorAutomation.h"
 #include "app/VorRegistration.h"
+#include "foundation/KtProgramInfo.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -12,8 +13,28 @@
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+const char* const kUsage =
+    "Usage: Vorant6 [file]\n"
+    "       Vorant6 /regserver | /unregserver\n"
+    "\n"
+    "Starts the layout editor, or hands the file to the editor that runs\n"
+    "already and ends.\n"
+    "\n"
+    "  file           a layout file to open (CIF, GDS-II, OASIS, DXF, ...)\n"
+    "  -automation    start hidden, for a client of the automation service\n"
+    "  /regserver     write the automation service file and the desktop entry\n"
+    "  /unregserver   remove them\n"
+    "  --help         show this text and end\n"
+    "  --version      show the version and end\n";
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    if (const int info = KtProgramInfo(argc, argv, "Vorant6", kUsage); info >= 0)
+        return info;
     // "/regserver" and "/unregserver" only write or remove the registration
     // files; no window.
     if (const int reg = VorRegistration::RegistrationSwitch(argc, argv)) {
