@@ -6,9 +6,13 @@
 #include "foundation/KtProgramInfo.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QSvgRenderer>
 
 #include <cstdio>
 #include <exception>
@@ -51,6 +55,18 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Vorant 6"));
     QApplication::setOrganizationName(QStringLiteral("Tarnex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vorant 6"));
+    // The windows carry the icon of the desktop entry.
+    QSvgRenderer iconPicture(VorRegistration::IconText().toUtf8());
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        iconPicture.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    QApplication::setWindowIcon(icon);
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
