@@ -225,7 +225,7 @@ void TDlgScriptEditor::DlgInit(ScriptSettings* settings)
     FillComboBoxExWithLayers(LayerCombo, settings->Layers, settings->LayerId);
     const char16_t* face = settings->Font.lfFaceName;
     const std::u16string name(face, std::find(face, face + 32, u'\0'));
-    FontCombo->setCurrentIndex(FontCombo->findText(QString::fromStdU16String(name), Qt::MatchExactly));
+    SelectFontFace(FontCombo, QString::fromStdU16String(name));
     PrintMicrons(settings->TextHeight, EditSize);
     BoldButton->SetDown(settings->Bold);
     ItalicButton->SetDown(settings->Italic);
