@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -193,6 +194,16 @@ TDlgPreferences::TDlgPreferences(QWidget* owner)
     Label(backups, "Label15", QStringLiteral("Temporary back-up files are removed automatically and will only"), 12,
           6, kWidth - 50);
     Label(backups, "Label16", QStringLiteral("remain after an abnormal program termination."), 12, 7, kWidth - 50);
+
+    // The tabs in the platform's font may need more room than the design
+    // width: the dialog grows until every tab shows, with no scroll arrows.
+    PageControl->tabBar()->ensurePolished();
+    const int tabs = PageControl->tabBar()->sizeHint().width() + 24;
+    if (tabs > PageControl->width()) {
+        SetClientSize(tabs + 16, kHeight);
+        PageControl->resize(tabs, PageControl->height());
+    }
+    PageControl->setUsesScrollButtons(false);
 
     connect(SplitPolygons, &QCheckBox::clicked, this, &TDlgPreferences::SplitPolygonsClick);
     connect(RB_TempFolder, &QRadioButton::clicked, this, &TDlgPreferences::RB_TempFolderClick);
