@@ -328,8 +328,12 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         FileName = target;
         FileType = dialog->FilterIndex;
         FileTime = WriteTime(target);
-        for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        // The save closes the history: neither what was done nor what was
+        // undone before it is replayed on the saved state.
+        for (TQ5Symbol* s = Symbols; s; s = s->Next) {
             s->UndoList.Clear();
+            s->RedoList().Clear();
+        }
         Changed = false;
         Incomplete = false;
         WarnOutsideMask();
