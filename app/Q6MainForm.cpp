@@ -44,6 +44,7 @@
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -591,6 +592,19 @@ void TVorantForm::FormDblClick(bool ctrl)
 
 bool TVorantForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // A key's command or a button's action is looked up before the next
+    // timed update: their states are brought up to date first, so that a
+    // key pressed right after a change of the selection finds its command
+    // enabled.
+    if (!QApplication::activeModalWidget()) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            UpdateActions();
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            if (const auto* button = qobject_cast<const QToolButton*>(watched);
+                button && qobject_cast<TVorAction*>(button->defaultAction()))
+                UpdateActions();
+        }
+    }
     if (ApplicationEventsHandlerMessage(watched, event))
         return true;
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&

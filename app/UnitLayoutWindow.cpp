@@ -585,8 +585,11 @@ QMenu* TLayoutWindow::PopupMenuFor(int kind)
 
 void TLayoutWindow::LayoutPaintBoxPopup(int x, int y, int kind)
 {
-    if (QMenu* menu = PopupMenuFor(kind))
+    if (QMenu* menu = PopupMenuFor(kind)) {
+        // The click that opens the menu may just have changed the selection.
+        form_->UpdateActions();
         menu->popup(view_->mapToGlobal(QPoint(x, y)));
+    }
 }
 
 void TLayoutWindow::ActionRemoveHGuidesExecute()

@@ -69,6 +69,7 @@ TSymbolsPanel::TSymbolsPanel(QWidget* parent) : TKtFloatingTabWindow(parent)
     ActionCopyC = MakeAction(this, "C script", "C script");
     ActionCopyMatlab = MakeAction(this, "Matlab script", "Matlab script");
     ActionCopyLua = MakeAction(this, "Lua script", "Lua script");
+    ActionDebugList = MakeAction(this, "Debug list", "Debug list|Lists the internals of the symbol");
     Expand = MakeAction(this, "Expand", "Expand");
     Collapse = MakeAction(this, "Collapse", "Collapse");
     ShowEdited = MakeAction(this, "Highlight edited symbols",
@@ -86,6 +87,7 @@ TSymbolsPanel::TSymbolsPanel(QWidget* parent) : TKtFloatingTabWindow(parent)
     connect(ActionCopyC, &QAction::triggered, this, [this] { ActionCopyCExecute(); });
     connect(ActionCopyMatlab, &QAction::triggered, this, [this] { ActionCopyMatlabExecute(); });
     connect(ActionCopyLua, &QAction::triggered, this, [this] { ActionCopyLuaExecute(); });
+    connect(ActionDebugList, &QAction::triggered, this, [this] { ActionDebugListExecute(); });
     connect(Expand, &QAction::triggered, this, [this] { ExpandExecute(); });
     connect(Collapse, &QAction::triggered, this, [this] { CollapseExecute(); });
     connect(ShowEdited, &QAction::triggered, this, [this] { ShowEditedExecute(); });
@@ -103,6 +105,7 @@ TSymbolsPanel::TSymbolsPanel(QWidget* parent) : TKtFloatingTabWindow(parent)
     copyAs->addAction(ActionCopyC);
     copyAs->addAction(ActionCopyMatlab);
     copyAs->addAction(ActionCopyLua);
+    TreeviewPopup->addAction(ActionDebugList);
     ExpandSeparator = TreeviewPopup->addSeparator();
     TreeviewPopup->addAction(Expand);
     TreeviewPopup->addAction(Collapse);
@@ -404,6 +407,12 @@ void TSymbolsPanel::ActionCopyLuaExecute()
         layout->CopyAsLua(Chosen());
 }
 
+void TSymbolsPanel::ActionDebugListExecute()
+{
+    if (TQ5Layout* layout = ActiveLayout(); layout && Chosen())
+        layout->DebugList(Chosen());
+}
+
 void TSymbolsPanel::ShowEditedExecute()
 {
     SymbolPanel->SetShowEdited(!SymbolPanel->ShowEdited());
@@ -419,6 +428,7 @@ void TSymbolsPanel::UpdateActions()
     SelectAllInstances->setEnabled(s && s->Index != -1 && s != layout->GetActiveSymbol());
     Prefix->setEnabled(s != nullptr);
     Suffix->setEnabled(s != nullptr);
+    ActionDebugList->setEnabled(s != nullptr);
     DeleteDefinition->setVisible(!tree);
     DeleteDefinition->setEnabled(!tree && s && layout->CanDeleteDefinition(s));
     const bool treeChoice = tree && s;

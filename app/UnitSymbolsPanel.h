@@ -50,6 +50,8 @@ public:
     void ActionCopyCExecute();
     void ActionCopyMatlabExecute();
     void ActionCopyLuaExecute();
+    // Lists the chosen symbol's records in the layout window's message pane.
+    void ActionDebugListExecute();
     void ShowEditedExecute();
     // Brings the enabled, visible and checked states of the popup's
     // actions up to date for the chosen symbol.
@@ -85,6 +87,7 @@ public:
     QAction* ActionCopyC = nullptr;
     QAction* ActionCopyMatlab = nullptr;
     QAction* ActionCopyLua = nullptr;
+    QAction* ActionDebugList = nullptr;
     QAction* ExpandSeparator = nullptr;
     QAction* Expand = nullptr;
     QAction* Collapse = nullptr;

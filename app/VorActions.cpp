@@ -31,6 +31,9 @@ void TVorAction::Update()
 
 void TVorAction::Execute()
 {
+    // The state is taken now: the document may have changed since the
+    // last update.
+    Update();
     if (isEnabled() && OnExecute)
         OnExecute(this);
 }

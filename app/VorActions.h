@@ -34,7 +34,8 @@ public:
 
     // Runs the Update handler, if any.
     void Update();
-    // Runs the Execute handler when the action is enabled.
+    // Brings the state up to date and runs the Execute handler when the
+    // action is enabled.
     void Execute();
 
     // The picture by its number in the action's image list (the command

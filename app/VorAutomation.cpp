@@ -4,6 +4,7 @@
 #include "app/UnitLayoutWindow.h"
 #include "components/KtBoxObserver.h"
 #include "components/KtDialogs.h"
+#include "components/KtUnattendedBoxes.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -429,7 +430,9 @@ class TVorAutomation::TImpl {
 public:
     TImpl(TVorAutomation* owner, TVorantForm* form) : owner_(owner), form_(form) {}
 
-    QString Run(const TMember& member, QVariantList arguments);
+    // Runs the member; the error text, empty on success. `messages` gets
+    // the texts of every box the call showed.
+    QString Run(const TMember& member, QVariantList arguments, QStringList* messages = nullptr);
     QString LayoutsIntrospect(const QString& path) const;
     bool LayoutsMessage(const QDBusMessage& message, const QDBusConnection& connection);
     bool AppMessage(const QDBusMessage& message, const QDBusConnection& connection);
@@ -473,6 +476,7 @@ public:
             for (const TParam& p : m.params)
                 xml += QStringLiteral("<arg name=\"%1\" type=\"%2\" direction=\"in\"/>\n")
                            .arg(QLatin1String(p.name), QChar(QLatin1Char(p.type)));
+            xml += QStringLiteral("<arg name=\"Messages\" type=\"as\" direction=\"out\"/>\n");
             if (std::string(m.name) == "ShowLayer")
                 xml += QStringLiteral(
                     "<annotation name=\"org.tarnex.Vorant6.Help\" value=\"Shows or hides a layer\"/>\n");
@@ -550,8 +554,9 @@ bool TVorAutomation::TImpl::AppMessage(const QDBusMessage& message, const QDBusC
                     QStringLiteral("\"%1\" takes the arguments \"%2\"")
                         .arg(message.member(), Signature(*member, member->params.size())));
             } else {
-                const QString error = Run(*member, message.arguments());
-                reply = error.isEmpty() ? message.createReply()
+                QStringList messages;
+                const QString error = Run(*member, message.arguments(), &messages);
+                reply = error.isEmpty() ? message.createReply(QVariant::fromValue(messages))
                                         : message.createErrorReply(QLatin1String(ErrorName), error);
             }
         }
@@ -563,7 +568,31 @@ bool TVorAutomation::TImpl::AppMessage(const QDBusMessage& message, const QDBusC
     return true;
 }
 
-QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments)
+namespace {
+
+// The boxes of a call from the bus: no one may be there to click, and the
+// client waits for the answer. Each is answered as a hidden run answers it
+// and its text goes back to the client. A sink installed before (a test's)
+// still sees the box, but does not answer it.
+class TUnattendedSink : public TKtBoxSink {
+public:
+    explicit TUnattendedSink(TKtBoxSink* previous) : previous_(previous) {}
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+    {
+        Texts << QString::fromStdU16String(request.text);
+        if (previous_)
+            previous_->Show(request, current);
+        return UnattendedAnswer(request, current);
+    }
+    QStringList Texts;
+
+private:
+    TKtBoxSink* previous_;
+};
+
+} // namespace
+
+QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments, QStringList* messages)
 {
     // A modal dialog or a command of an earlier call still runs its own
     // loop: the editor is not in a state to take another command.
@@ -586,15 +615,31 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
             previous(request);
     });
     const auto restore = qScopeGuard([&previous] { SetBoxObserver(std::move(previous)); });
+    TUnattendedSink sink(CurrentBoxSink());
+    TKtBoxSink* const before = SetBoxSink(&sink);
+    const auto unset = qScopeGuard([&sink, before, messages] {
+        SetBoxSink(before);
+        if (messages)
+            *messages = sink.Texts;
+    });
+    // An error reply has no other arguments: the texts of the other boxes
+    // follow the error, one to a line.
+    const auto withBoxes = [&sink](const QString& error) {
+        QStringList lines{error};
+        for (const QString& text : sink.Texts)
+            if (!lines.contains(text))
+                lines << text;
+        return lines.join(QLatin1Char('\n'));
+    };
     try {
         if (member.kind == TKind::Put)
             Put(QLatin1String(member.name), ToBool(arguments.value(0)));
         else
             Execute(member, arguments);
     } catch (const TFailure& failure) {
-        return failure.text;
+        return withBoxes(failure.text);
     }
-    return errors.isEmpty() ? QString() : errors.front();
+    return errors.isEmpty() ? QString() : withBoxes(errors.front());
 }
 
 TQ5Layout* TVorAutomation::TImpl::Layout() const
@@ -991,7 +1036,7 @@ bool TVorAutomation::Start()
     return true;
 }
 
-QString TVorAutomation::Call(const QString& member, const QVariantList& arguments)
+QString TVorAutomation::Call(const QString& member, const QVariantList& arguments, QStringList* messages)
 {
     const TMember* m = FindMember(member);
     if (!m)
@@ -999,7 +1044,7 @@ QString TVorAutomation::Call(const QString& member, const QVariantList& argument
     if (static_cast<size_t>(arguments.size()) < (m->kind == TKind::Put ? 1 : RequiredCount(*m)) ||
         static_cast<size_t>(arguments.size()) > m->params.size())
         return QStringLiteral("\"%1\" takes the arguments \"%2\"").arg(member, Signature(*m, m->params.size()));
-    return impl_->Run(*m, arguments);
+    return impl_->Run(*m, arguments, messages);
 }
 
 QStringList TVorAutomation::AppMembers()

@@ -6,8 +6,12 @@
 //
 // Every call runs on the main thread like a user's command. A call that
 // fails, is refused or finds nothing to work on answers with the error
-// org.tarnex.Vorant6.Error and its text; boxes the command shows are still
-// shown.
+// org.tarnex.Vorant6.Error and its text. No call waits on a message box:
+// every box is answered as a hidden run answers it (a question that could
+// lose data takes its safe answer), and a method's reply carries the texts
+// of the boxes in its one out argument, "Messages" (an error reply, in its
+// text after the error). Dialogs that a command
+// opens (the file dialog of FileOpen, say) still wait for the user.
 #pragma once
 
 #include <QDBusConnection>
@@ -44,8 +48,9 @@ public:
 
     // Runs a member of IApp by name (a method, or the value of a write-only
     // property) as a call from the bus does; the arguments may be given as
-    // D-Bus variants or plain values. Empty on success, else the error text.
-    QString Call(const QString& member, const QVariantList& arguments);
+    // D-Bus variants or plain values. Empty on success, else the error text;
+    // `messages` gets the texts of the boxes the call showed.
+    QString Call(const QString& member, const QVariantList& arguments, QStringList* messages = nullptr);
 
     // The members of IApp in their order.
     static QStringList AppMembers();

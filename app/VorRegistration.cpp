@@ -74,6 +74,11 @@ QString DesktopEntryPath()
     return DataHome() + QStringLiteral("/applications/org.tarnex.Vorant6.desktop");
 }
 
+QString IconPath()
+{
+    return DataHome() + QStringLiteral("/icons/hicolor/scalable/apps/org.tarnex.Vorant6.svg");
+}
+
 QString MimeTypePath()
 {
     return DataHome() + QStringLiteral("/mime/packages/org.tarnex.Vorant6.xml");
@@ -91,11 +96,30 @@ QString DesktopEntryText(const QString& program)
                           "Name=Vorant Layout\n"
                           "Comment=Photomask layout editor\n"
                           "Exec=%1 %f\n"
+                          "Icon=org.tarnex.Vorant6\n"
                           "MimeType=application/x-vorant6-document;\n"
                           "Categories=Graphics;Engineering;\n"
                           "Terminal=false\n"
                           "X-Vorant-Version=6.0\n")
         .arg(EntryValue(ExecArgument(program)));
+}
+
+QString IconText()
+{
+    // Three overlapping layers of a mask layout on a dark plate.
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" "
+                          "viewBox=\"0 0 64 64\">\n"
+                          "  <rect x=\"2\" y=\"2\" width=\"60\" height=\"60\" rx=\"9\" fill=\"#1d2b3a\"/>\n"
+                          "  <path d=\"M12 12h40M12 22h40M12 32h40M12 42h40M12 52h40M12 12v40M22 12v40M32 12v40"
+                          "M42 12v40M52 12v40\" stroke=\"#33475c\" stroke-width=\"1\"/>\n"
+                          "  <rect x=\"10\" y=\"16\" width=\"30\" height=\"12\" fill=\"#3f8fe0\" "
+                          "fill-opacity=\"0.85\"/>\n"
+                          "  <path d=\"M30 10h10v44H30z\" fill=\"#e0473f\" fill-opacity=\"0.8\"/>\n"
+                          "  <path d=\"M18 36h36v10H28v8H18z\" fill=\"#52c46a\" fill-opacity=\"0.8\"/>\n"
+                          "  <rect x=\"2\" y=\"2\" width=\"60\" height=\"60\" rx=\"9\" fill=\"none\" "
+                          "stroke=\"#8fa8c0\" stroke-width=\"2\"/>\n"
+                          "</svg>\n");
 }
 
 QString MimeTypeText()
@@ -119,9 +143,10 @@ QString DBusServiceText(const QString& program)
 
 bool WriteShellRegistration(const QString& program)
 {
+    const bool icon = WriteIfChanged(IconPath(), IconText());
     const bool entry = WriteIfChanged(DesktopEntryPath(), DesktopEntryText(program));
     const bool mime = WriteIfChanged(MimeTypePath(), MimeTypeText());
-    return entry && mime;
+    return icon && entry && mime;
 }
 
 bool RegisterAutomationServer(const QString& program)
@@ -135,7 +160,8 @@ bool UnregisterAutomationServer()
     const bool service = RemoveIfThere(DBusServicePath());
     const bool entry = RemoveIfThere(DesktopEntryPath());
     const bool mime = RemoveIfThere(MimeTypePath());
-    return service && entry && mime;
+    const bool icon = RemoveIfThere(IconPath());
+    return service && entry && mime && icon;
 }
 
 int RegistrationSwitch(int argc, char* argv[])

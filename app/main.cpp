@@ -3,17 +3,42 @@
 #include "app/Q6MainForm.h"
 #include "app/VorAutomation.h"
 #include "app/VorRegistration.h"
+#include "foundation/KtProgramInfo.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QSvgRenderer>
 
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+const char* const kUsage =
+    "Usage: Vorant6 [file]\n"
+    "       Vorant6 /regserver | /unregserver\n"
+    "\n"
+    "Starts the layout editor, or hands the file to the editor that runs\n"
+    "already and ends.\n"
+    "\n"
+    "  file           a layout file to open (CIF, GDS-II, OASIS, DXF, ...)\n"
+    "  -automation    start hidden, for a client of the automation service\n"
+    "  /regserver     write the automation service file and the desktop entry\n"
+    "  /unregserver   remove them\n"
+    "  --help         show this text and end\n"
+    "  --version      show the version and end\n";
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    if (const int info = KtProgramInfo(argc, argv, "Vorant6", kUsage); info >= 0)
+        return info;
     // "/regserver" and "/unregserver" only write or remove the registration
     // files; no window.
     if (const int reg = VorRegistration::RegistrationSwitch(argc, argv)) {
@@ -30,6 +55,18 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Vorant 6"));
     QApplication::setOrganizationName(QStringLiteral("Tarnex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vorant 6"));
+    // The windows carry the icon of the desktop entry.
+    QSvgRenderer iconPicture(VorRegistration::IconText().toUtf8());
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        iconPicture.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    QApplication::setWindowIcon(icon);
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

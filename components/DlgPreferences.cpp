@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -206,6 +207,16 @@ TDlgPreferences::TDlgPreferences(QWidget* owner)
                       QStringLiteral("A script runs with your rights: it can start programs and change files."), 12,
                       1, kWidth - 50);
     why->setWordWrap(true);
+
+    // The tabs in the platform's font may need more room than the design
+    // width: the dialog grows until every tab shows, with no scroll arrows.
+    PageControl->tabBar()->ensurePolished();
+    const int tabs = PageControl->tabBar()->sizeHint().width() + 24;
+    if (tabs > PageControl->width()) {
+        SetClientSize(tabs + 16, kHeight);
+        PageControl->resize(tabs, PageControl->height());
+    }
+    PageControl->setUsesScrollButtons(false);
 
     connect(SplitPolygons, &QCheckBox::clicked, this, &TDlgPreferences::SplitPolygonsClick);
     connect(RB_TempFolder, &QRadioButton::clicked, this, &TDlgPreferences::RB_TempFolderClick);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -342,6 +343,12 @@ void TDlgRPoly::OkButtonClick()
         if (GetNumber(text(EditNodes), &nodes))
             return;
         RPolyVertex(cx, cy, r, a, &vx, &vy);
+    }
+    // More corners than the record keeps would be dropped unseen.
+    if (nodes > kMaxNodes) {
+        ShowQ6Error("A regular polygon has at most " + std::to_string(kMaxNodes) + " nodes.", kHelpContext);
+        EditNodes->setFocus();
+        return;
     }
     settings_->CenterX = cx;
     settings_->CenterY = cy;

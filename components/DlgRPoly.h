@@ -21,9 +21,10 @@ class TDlgRPoly : public TKtDlgBase {
     Q_OBJECT
 public:
     static constexpr int kHelpContext = 4025;
-    // The range of the node count's arrows.
+    // The range of the node count: the most corners a regular polygon
+    // record keeps.
     static constexpr int kMinNodes = 3;
-    static constexpr int kMaxNodes = 30000;
+    static constexpr int kMaxNodes = 7200;
 
     explicit TDlgRPoly(QWidget* owner);
 

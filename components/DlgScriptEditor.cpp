@@ -156,14 +156,15 @@ TDlgScriptEditor::TDlgScriptEditor(QWidget* owner)
     ItalicButton->setFont(italic);
 
     GroupStop = Group(this, "GroupStop", QStringLiteral("Stop conditions"), 82);
-    Label(GroupStop, QStringLiteral("Time-out (seconds):"), 10, 22, 180);
+    QLabel* timeLabel = Label(GroupStop, QStringLiteral("Time-out (seconds):"), 10, 22, 180);
     EditTime = KtFormEdit(this, GroupStop, "EditTime", QRect(194, 22, 56, kEditHeight));
-    Label(GroupStop, QStringLiteral("Max. number of generated objects:"), 10, 50, 180);
+    QLabel* maxLabel = Label(GroupStop, QStringLiteral("Max. number of generated objects:"), 10, 50, 180);
     EditMaxObjects = KtFormEdit(this, GroupStop, "EditMaxObjects", QRect(194, 50, 56, kEditHeight));
     GroupMemBuf = Group(this, "GroupMemBuf", QStringLiteral("Memory buffer"), 82);
-    Label(GroupMemBuf, QStringLiteral("Size of memory buffer (kB):"), 10, 22, 180);
+    QLabel* bufferLabel = Label(GroupMemBuf, QStringLiteral("Size of memory buffer (kB):"), 10, 22, 180);
     EditBufSize = KtFormEdit(this, GroupMemBuf, "EditBufSize", QRect(194, 22, 56, kEditHeight));
     GroupMemBuf->hide();
+    FitStopLabels({timeLabel, maxLabel, bufferLabel}, {EditTime, EditMaxObjects, EditBufSize});
 
     FillComboBoxWithFonts(FontCombo, nullptr);
     const ScriptEditorMemory& m = ScriptEditorRemembered();
@@ -183,11 +184,28 @@ TDlgScriptEditor::~TDlgScriptEditor()
     m.DlgHeight = height();
 }
 
+void TDlgScriptEditor::FitStopLabels(const std::vector<QLabel*>& labels, const std::vector<QLineEdit*>& edits)
+{
+    int text = 0;
+    for (const QLabel* l : labels)
+        text = std::max(text, l->fontMetrics().horizontalAdvance(l->text()) + 4);
+    const int labelWidth = std::max(text, labels.front()->width());
+    const int editLeft = labels.front()->x() + labelWidth + 4;
+    for (QLabel* l : labels)
+        l->resize(labelWidth, l->height());
+    for (QLineEdit* e : edits)
+        e->move(editLeft, e->y());
+    columnWidth_ = std::max(kColumnWidth, editLeft + edits.front()->width() + 10);
+    for (QGroupBox* g : {GroupPlacement, GroupLayerFont, GroupStop, GroupMemBuf})
+        g->resize(columnWidth_, g->height());
+    setMinimumWidth(kMinWidth + columnWidth_ - kColumnWidth);
+}
+
 void TDlgScriptEditor::LayOut()
 {
     const int w = width();
     const int h = height() - kBottomPanelHeight;
-    const int right = w - kColumnWidth - kMargin;
+    const int right = w - columnWidth_ - kMargin;
     const int tabHeight = LanguageTab->sizeHint().height();
     LanguageTab->setGeometry(kMargin, kMargin, right - 2 * kMargin, tabHeight);
     ScriptMemo->setGeometry(kMargin, kMargin + tabHeight, right - 2 * kMargin, h - 2 * kMargin - tabHeight);
@@ -227,7 +245,7 @@ void TDlgScriptEditor::DlgInit(ScriptSettings* settings)
     FillComboBoxExWithLayers(LayerCombo, settings->Layers, settings->LayerId);
     const char16_t* face = settings->Font.lfFaceName;
     const std::u16string name(face, std::find(face, face + 32, u'\0'));
-    FontCombo->setCurrentIndex(FontCombo->findText(QString::fromStdU16String(name), Qt::MatchExactly));
+    SelectFontFace(FontCombo, QString::fromStdU16String(name));
     PrintMicrons(settings->TextHeight, EditSize);
     BoldButton->SetDown(settings->Bold);
     ItalicButton->SetDown(settings->Italic);

@@ -125,6 +125,10 @@ protected:
 
 private:
     void LayOut();
+    // Widens the right column where the stop conditions' labels need more
+    // room in the platform's font than the design gave them.
+    void FitStopLabels(const std::vector<QLabel*>& labels, const std::vector<QLineEdit*>& edits);
 
     ScriptSettings* settings_ = nullptr;
+    int columnWidth_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "components/KtFontList.h"
 #include "components/KtSmallControls.h"
 #include "foundation/KtMisc.h"
 
@@ -155,7 +156,7 @@ void TDlgText::DlgInit(TextobjSettings* settings)
     CheckLockAspect->setChecked(locked);
     EditYscale->setEnabled(!locked);
     if (settings->FontName[0])
-        FontCombo->setCurrentIndex(FontCombo->findText(QString::fromUtf16(settings->FontName), Qt::MatchExactly));
+        SelectFontFace(FontCombo, QString::fromUtf16(settings->FontName));
     BoldButton->SetDown(settings->Bold);
     ItalicButton->SetDown(settings->Italic);
     PrintMicrons(settings->Height, EditHeight);

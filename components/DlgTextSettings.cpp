@@ -66,7 +66,7 @@ void TDlgTextSettings::Fill(const TextSettings& s)
 {
     if (s.FaceName[0]) {
         const std::u16string face(s.FaceName, std::find(s.FaceName, s.FaceName + 32, u'\0'));
-        FontCombo->setCurrentIndex(FontCombo->findText(QString::fromStdU16String(face), Qt::MatchExactly));
+        SelectFontFace(FontCombo, QString::fromStdU16String(face));
     }
     BoldButton->SetDown(s.Bold);
     ItalicButton->SetDown(s.Italic);

@@ -1,5 +1,6 @@
 #include "components/KtDialogs.h"
 #include "components/KtBoxObserver.h"
+#include "components/KtUnattendedBoxes.h"
 
 #include "components/DlgOverwrite.h"
 #include "components/KtDlgError.h"
@@ -20,6 +21,21 @@ namespace {
 TKtBoxSink* g_sink = nullptr;
 QPointer<QWidget> g_mainForm;
 TKtBoxObserver g_observer;
+// The safe answer of the question being asked now (boxes are asked on the
+// main thread only, one at a time).
+int g_safeAnswer = mrNone;
+
+// Holds the safe answer of a question while it is asked.
+class TSafeAnswerScope {
+public:
+    explicit TSafeAnswerScope(int safeAnswer) : previous_(std::exchange(g_safeAnswer, safeAnswer)) {}
+    ~TSafeAnswerScope() { g_safeAnswer = previous_; }
+    TSafeAnswerScope(const TSafeAnswerScope&) = delete;
+    TSafeAnswerScope& operator=(const TSafeAnswerScope&) = delete;
+
+private:
+    int previous_;
+};
 
 std::u16string FromUtf8(const std::string& s)
 {
@@ -47,21 +63,21 @@ int DefaultMessageAnswer(int type)
     return (type == mtYesNo || type == mtYesNoCancel) ? mrYes : mrOk;
 }
 
-int Message(std::u16string text, int type, int helpContext, const std::u16string& caption = {})
+int Message(std::u16string text, int type, int helpContext, const std::u16string& caption = {},
+            int safeAnswer = mrNone)
 {
-    if (g_sink || g_observer) {
-        TKtBoxRequest req;
-        req.kind = TKtBoxRequest::Message;
-        req.text = text;
-        req.caption = caption;
-        req.type = type;
-        req.helpContext = helpContext;
-        NotifyBoxObserver(req);
-        if (g_sink)
-            return g_sink->Show(req, {}).modalResult;
-    }
+    const TSafeAnswerScope asked(safeAnswer);
+    TKtBoxRequest req;
+    req.kind = TKtBoxRequest::Message;
+    req.text = text;
+    req.caption = caption;
+    req.type = type;
+    req.helpContext = helpContext;
+    NotifyBoxObserver(req);
+    if (g_sink)
+        return g_sink->Show(req, {}).modalResult;
     if (!MainFormVisible())
-        return DefaultMessageAnswer(type);
+        return UnattendedAnswer(req, {}).modalResult;
     TKtDlgError box(g_mainForm, QString::fromStdU16String(text), type, helpContext);
     if (!caption.empty())
         box.setWindowTitle(QString::fromStdU16String(caption));
@@ -104,6 +120,26 @@ TKtBoxAnswer AskInput(const TKtBoxRequest& req, const TKtBoxAnswer& current)
 
 } // namespace
 
+TKtBoxAnswer UnattendedAnswer(const TKtBoxRequest& request, const TKtBoxAnswer& current)
+{
+    TKtBoxAnswer a = current;
+    switch (request.kind) {
+    case TKtBoxRequest::Message:
+        a.modalResult = g_safeAnswer != mrNone ? g_safeAnswer : DefaultMessageAnswer(request.type);
+        break;
+    case TKtBoxRequest::SelectLayer:
+        a.modalResult = mrCancel;
+        a.layerId = -1;
+        break;
+    default:
+        // Nothing typed: a command asking for a name would only loop on
+        // the one it proposed.
+        a.modalResult = mrCancel;
+        break;
+    }
+    return a;
+}
+
 TKtBoxSink* SetBoxSink(TKtBoxSink* sink)
 {
     TKtBoxSink* old = g_sink;
@@ -132,6 +168,11 @@ void ShowMessage(const std::string& text) { Message(FromUtf8(text), mtPlain, 0);
 
 int ShowQ6Message(const char16_t* text, int type, int helpContext) { return Message(Str(text), type, helpContext); }
 int ShowQ6Message(const std::string& text, int type, int helpContext) { return Message(FromUtf8(text), type, helpContext); }
+
+int ShowQ6Question(const std::string& text, int type, int safeAnswer, int helpContext)
+{
+    return Message(FromUtf8(text), type, helpContext, {}, safeAnswer);
+}
 
 void ShowQ6Warning(const std::string& text) { Message(FromUtf8(text), mtPlain, 0, u"Warning"); }
 
@@ -218,8 +259,12 @@ int ShowOverwriteMessage(const std::vector<std::string>& names, int helpContext)
     }
     req.text = u"The following symbol definitions already exist:" + list +
                u"\n\nDo you want to replace these symbol definitions?\nThis action cannot be undone!";
-    if (g_sink)
+    if (g_sink) {
+        // Nothing replaced can be undone: a sink that answers for nobody
+        // (an automation call) keeps the existing definitions.
+        const TSafeAnswerScope asked(mrCancel);
         return g_sink->Show(req, {}).modalResult;
+    }
     if (!MainFormVisible())
         return mrOk;
     TDlgOverwrite box(g_mainForm);

@@ -110,6 +110,11 @@ void TKtDlgAbout::LoadVersionInfo(const QString& programFile, const TKtVersionBl
     FillLabels();
 }
 
+QPushButton* TKtDlgAbout::EscapeButton() const
+{
+    return OkButton;
+}
+
 void TKtDlgAbout::FillLabels()
 {
     Label1->setText(ProductName);

@@ -41,6 +41,10 @@ public:
     QLabel* Maker[4] = {};
     QLabel* Copyright = nullptr;
 
+protected:
+    // The box has only OK: Escape closes it with OK.
+    QPushButton* EscapeButton() const override;
+
 private:
     void FillLabels();
 };

@@ -52,3 +52,20 @@ QComboBox* KtFontCombo(QWidget* parent, const QWidget* form, const char* name, c
     combo->setItemDelegate(new TKtFontListDelegate(combo, form));
     return combo;
 }
+
+void SelectFontFace(QComboBox* combo, const QString& face)
+{
+    if (face.isEmpty()) {
+        combo->setCurrentIndex(-1);
+        return;
+    }
+    // Face names compare without regard to case, as fontconfig matches them.
+    int index = combo->findText(face, Qt::MatchFixedString);
+    if (index < 0) {
+        index = 0;
+        while (index < combo->count() && QString::compare(combo->itemText(index), face, Qt::CaseInsensitive) < 0)
+            ++index;
+        combo->insertItem(index, face);
+    }
+    combo->setCurrentIndex(index);
+}

@@ -27,3 +27,9 @@ private:
 
 // A font combo box of 15 visible rows drawn by a TKtFontListDelegate.
 QComboBox* KtFontCombo(QWidget* parent, const QWidget* form, const char* name, const QRect& place);
+
+// Selects `face` in a font list. A face the list does not show (a name that
+// fontconfig matches through an alias, such as "Arial", or a font of another
+// machine) is added in its alphabetical place, so that a text keeps the face
+// it was made with. An empty face selects nothing.
+void SelectFontFace(QComboBox* combo, const QString& face);

@@ -350,6 +350,9 @@ void TQ5Engine::ReadSettings()
         TextFont.lfPitchAndFamily = arial.lfPitchAndFamily;
         std::copy(arial.lfFaceName, arial.lfFaceName + 32, TextFont.lfFaceName);
     }
+    // The layers of the last session: File > New copies them from here.
+    if (ClipboardLayout && !layerMap_.empty())
+        ClipboardLayout->ReadLayerMap(Utf8(layerMap_));
 }
 
 void TQ5Engine::SaveDefaults() const

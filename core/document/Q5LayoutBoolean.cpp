@@ -34,7 +34,8 @@ void BooleanFrame(TQ5Layout* layout, TQ5Symbol* symbol, const Bounds* repaint, O
     symbol->UndoList->NewOperation();
     if (CurrentSymbolPanel)
         CurrentSymbolPanel->BeforeSubtreeChange(symbol);
-    if (!op(symbol))
+    // A failure that recorded nothing has no step of its own to undo.
+    if (!op(symbol) && !symbol->UndoList->DropEmptyOperation())
         layout->Undo();
     if (CurrentSymbolPanel)
         CurrentSymbolPanel->AfterSubtreeChange(symbol, nullptr);

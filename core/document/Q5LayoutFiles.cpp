@@ -2,6 +2,7 @@
 #include "core/document/Q5Layout.h"
 
 #include "components/KtDialogs.h"
+#include "components/KtUnattendedBoxes.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -284,12 +285,12 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
             return false;
         }
         if (target == FileName && WriteTime(target) != FileTime &&
-            ShowQ6Message("The file on disk has changed.\nDo you want to save anyway and overwrite its contents?",
-                          mtYesNo) != mrYes)
+            ShowQ6Question("The file on disk has changed.\nDo you want to save anyway and overwrite its contents?",
+                           mtYesNo, mrNo) != mrYes)
             return false;
     }
-    if (Incomplete && ShowQ6Message("The layout was not loaded completely.\nDo you want to save it anyway?",
-                                    mtYesNo) != mrYes)
+    if (Incomplete && ShowQ6Question("The layout was not loaded completely.\nDo you want to save it anyway?",
+                                     mtYesNo, mrNo) != mrYes)
         return false;
     StopThreads();
     ClearAutoSave();
@@ -331,8 +332,12 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         FileName = target;
         FileType = dialog->FilterIndex;
         FileTime = WriteTime(target);
-        for (TQ5Symbol* s = Symbols; s; s = s->Next)
+        // The save closes the history: neither what was done nor what was
+        // undone before it is replayed on the saved state.
+        for (TQ5Symbol* s = Symbols; s; s = s->Next) {
             s->UndoList.Clear();
+            s->RedoList().Clear();
+        }
         Changed = false;
         Incomplete = false;
         WarnOutsideMask();

@@ -8,6 +8,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "components/KtUnattendedBoxes.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpGroup.h"
@@ -81,8 +82,8 @@ TQ5Symbol* TQ5Symbol::Combine()
                 return nullptr;
             continue;
         }
-        const int answer = ShowQ6Message(u"Symbol already exists! Do you want to replace the existing definition?",
-                                         mtYesNoCancel);
+        const int answer = ShowQ6Question("Symbol already exists! Do you want to replace the existing definition?",
+                                          mtYesNoCancel, mrCancel);
         if (answer == mrYes)
             break;
         if (answer != mrNo || !ShowQ6InputDlg(&name, u"New symbol", u"Input new symbol name:"))

@@ -65,6 +65,7 @@ void TQ5UndoList::Clear()
     Discard();
     SetCanUndo(false);
     suspended_ = false;
+    pending_ = kNoStep;
 }
 
 bool TQ5UndoList::Reserve(uint64_t size)
@@ -108,6 +109,11 @@ bool TQ5UndoList::Push(uint32_t action, uint64_t value, const TVorObject* copy)
         if (action != uaNewOperation)
             return false;
         suspended_ = false;
+    }
+    if (action != uaNewOperation && pending_ != kNoStep) {
+        OpenPendingStep();
+        if (suspended_)
+            return false;
     }
     const uint64_t copyLength = copy ? copy->Length() : 0;
     const uint64_t size = (copy || value != 0 ? 2 : 1) + copyLength;
@@ -164,20 +170,42 @@ void TQ5UndoList::RemovedMulti(uint32_t records, uint32_t words)
 
 void TQ5UndoList::NewOperation()
 {
-    Push(uaNewOperation, 0, nullptr);
+    Symbol->DrawListsStale = 1;
     LastAdded = -1;
-    if (this == Symbol->UndoList.Made())
-        Symbol->RedoList().Clear();
+    if (!Recording)
+        return;
+    // A lost history takes records again from this step on.
+    suspended_ = false;
+    pending_ = kStep;
 }
 
 void TQ5UndoList::NewOperationRedo()
 {
-    Push(uaNewOperation, 0, nullptr);
+    Symbol->DrawListsStale = 1;
     LastAdded = -1;
+    if (!Recording)
+        return;
+    suspended_ = false;
+    pending_ = kRedoStep;
+}
+
+void TQ5UndoList::OpenPendingStep()
+{
+    const TPendingStep step = pending_;
+    pending_ = kNoStep;
+    if (!Push(uaNewOperation, 0, nullptr))
+        return;
+    // A new step of the user's discards what could be redone.
+    if (step == kStep && this == Symbol->UndoList.Made())
+        Symbol->RedoList().Clear();
 }
 
 bool TQ5UndoList::DropEmptyOperation()
 {
+    if (pending_ != kNoStep) {
+        pending_ = kNoStep;
+        return true;
+    }
     if (!Data || Top == 0 || Count <= 0 || TrailerAction(Data[Top - 1]) != uaNewOperation)
         return false;
     uint32_t action = 0;
@@ -218,6 +246,11 @@ uint64_t* TQ5UndoList::AllocItem(uint32_t words)
     Symbol->DrawListsStale = 1;
     if (!Recording || suspended_ || words == 0)
         return nullptr;
+    if (pending_ != kNoStep) {
+        OpenPendingStep();
+        if (suspended_)
+            return nullptr;
+    }
     if (!Reserve(words)) {
         Symbol->UndoHistoryLost(this);
         return nullptr;
@@ -340,6 +373,8 @@ uint32_t TQ5UndoList::UndoOne()
 
 void TQ5UndoList::Undo()
 {
+    // A step that holds nothing yet is not the one to take back.
+    pending_ = kNoStep;
     Symbol->DeSelectAll();
     replaying_ = true;
     for (;;) {

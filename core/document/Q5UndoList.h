@@ -4,7 +4,10 @@
 // word (action << 32 | size in words); before it lie, when present, a value
 // word (the record's word offset in the symbol, or for a multiple removal
 // records << 32 | words) and a complete copy of the object record as it was.
-// A boundary record (uaNewOperation) separates user steps.
+// A boundary record (uaNewOperation) separates user steps. A step is opened
+// when its first record comes: a command that opens one and then changes
+// nothing (a cancelled dialog, settings that match already) leaves no empty
+// step for undo to spend and keeps the redo list.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +37,11 @@ public:
     void RemovedMulti(uint32_t records, uint32_t words);
     void NewOperation();
     void NewOperationRedo();
-    // Takes back the boundary on top when the step it opened stayed empty;
-    // false when the top holds anything else.
+    // Takes back a step that stayed empty; false when the step holds
+    // anything.
     bool DropEmptyOperation();
+    // Whether a step was opened and has no record yet.
+    bool OperationPending() const { return pending_ != kNoStep; }
     void Clear();
     void PreAlloc(uint32_t words);
     uint64_t* AllocItem(uint32_t words);
@@ -70,6 +75,11 @@ private:
     // Room for `size` more words at Top; false (nothing changed) on failure.
     bool Reserve(uint64_t size);
     void Discard();
+    // Writes the boundary of a step opened before this record.
+    void OpenPendingStep();
+
+    enum TPendingStep : uint8_t { kNoStep, kStep, kRedoStep };
+    TPendingStep pending_ = kNoStep;
 
     bool replaying_ = false;
     bool suspended_ = false;

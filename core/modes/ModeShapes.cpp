@@ -29,6 +29,8 @@ namespace {
 // Room for any shape of fixed size in the temporary-object buffer.
 constexpr uint32_t kShapeWords = 24;
 
+const char16_t* const kNoLayer = u"No layer to draw on: add a layer first.";
+
 template <class Record> Record* TempShape()
 {
     return reinterpret_cast<Record*>(TempMem3.Pt_obj(kShapeWords));
@@ -115,6 +117,8 @@ void TModeInsert::IdleStatus() const
     const TQ5Symbol* s = GetActiveSymbol();
     if (s && s->NumSelected == 1 && s->CExtra().SingleSelected && s->CExtra().SingleSelected->Kind() == Kind)
         ShowInfo(s->CExtra().SingleSelected);
+    else if (LayerId() < 0 && View && View->Layout)
+        ShowStatus(kNoLayer);
     else
         ShowStatus(IdleText);
 }
@@ -123,6 +127,14 @@ int TModeInsert::LayerId() const
 {
     const TQ5Layout* layout = View ? View->Layout : nullptr;
     return layout && layout->CurrentLayer ? layout->CurrentLayer->Id : -1;
+}
+
+bool TModeInsert::HasLayer() const
+{
+    if (LayerId() >= 0)
+        return true;
+    ShowStatus(kNoLayer);
+    return false;
 }
 
 TVorObject* TModeInsert::Commit(const TVorObject* record)
@@ -219,7 +231,7 @@ void TModeTwoPoint::End()
         return;
     if (ActionActive()) {
         const int layer = LayerId();
-        if (Insertable() && layer >= 0)
+        if (Insertable() && HasLayer())
             Commit(Build(layer));
     }
     Finish();
@@ -425,7 +437,7 @@ void TModeTrap::End()
         return;
     }
     const int layer = LayerId();
-    if (layer >= 0) {
+    if (HasLayer()) {
         auto* t = TempShape<TDpTrapezoid>();
         if (t) {
             t->Assign(P[0], P[1], P[2], P[3], P[4], P[5], P[6], P[7], layer);
@@ -516,7 +528,7 @@ void TModePoly::RButtonUp(TShiftState shift, int x, int y)
             Points.resize(Points.size() - 2);
         const int layer = LayerId();
         const unsigned n = PointCount();
-        if (n >= 3 && layer >= 0) {
+        if (n >= 3 && HasLayer()) {
             auto* p = reinterpret_cast<TDpPoly*>(TempMem3.Pt_obj(TDpPoly::RecordLength(n)));
             if (p) {
                 p->Assign(Points.data(), n, layer);
@@ -593,7 +605,7 @@ void TModeArcBase::End()
         return;
     }
     const int layer = LayerId();
-    if (layer >= 0)
+    if (HasLayer())
         Commit(Build(layer));
     Finish();
 }

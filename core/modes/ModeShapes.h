@@ -40,6 +40,9 @@ protected:
     void IdleStatus() const;
     // The current layer's id, -1 without one.
     int LayerId() const;
+    // Whether there is a current layer for a new shape; when there is none
+    // the status line says so.
+    bool HasLayer() const;
     // Adds a copy of the record as one undo step, selected and drawn.
     TVorObject* Commit(const TVorObject* record);
     void Finish();

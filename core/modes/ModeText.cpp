@@ -38,7 +38,7 @@ void TModePlace::Change()
 
 bool TModePlace::MayPlace() const
 {
-    return View && ActionActive() && LayerId() >= 0;
+    return View && ActionActive() && HasLayer();
 }
 
 // ---------------------------------------------------------------- text

@@ -183,7 +183,7 @@ void TModeWireBase::RButtonUp(TShiftState shift, int x, int y)
     const size_t keep = PointCount() > static_cast<size_t>(RoutedCount) ? PointCount() - RoutedCount - 1 : 0;
     Points.resize(2 * keep);
     RoutedCount = 0;
-    if (keep >= 2 && LayerId() >= 0)
+    if (keep >= 2 && HasLayer())
         AddPieces();
     else
         Invalidate();

@@ -33,6 +33,25 @@
 
 namespace {
 
+// Set when the script editor on a record ended without a new run (Cancel,
+// or a run that gave nothing): a failed run that opened the editor is then
+// taken back too, so that it leaves nothing behind.
+bool g_editEndedWithoutRun = false;
+
+// After a run that failed: the editor on the new record, and when it ends
+// without a new run, the failed run's own step undone as well.
+void EditFailedRun(TQ5Layout* layout)
+{
+    g_editEndedWithoutRun = false;
+    layout->Properties();
+    if (!g_editEndedWithoutRun)
+        return;
+    g_editEndedWithoutRun = false;
+    layout->Undo();
+    if (layout->View)
+        layout->View->SetFullRepaint(true);
+}
+
 // MATLAB scripts run in Octave unless a test installs its own runner.
 TMatlabScriptRunner& MatlabRunner()
 {
@@ -214,6 +233,7 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
             layout->Undo();
             if (layout->View)
                 layout->View->SetFullRepaint(true);
+            g_editEndedWithoutRun = true;
             return;
         }
         v.script = dialog->ScriptMemo->toPlainText().toStdString();
@@ -237,6 +257,7 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
             layout->Undo();
             if (layout->View)
                 layout->View->SetFullRepaint(true);
+            g_editEndedWithoutRun = true;
             return;
         }
         SelectNew(symbol, made);
@@ -282,7 +303,7 @@ void TDpScript::Rerun(TQ5Layout* layout)
         symbol->SelectAndDrawNewObject(made, layout->View);
     }
     if (RunFailed(v.kind) && made)
-        layout->Properties();
+        EditFailedRun(layout);
 }
 
 void RerunScriptSilently(TDpScript* script, TQ5Symbol* symbol)
@@ -387,5 +408,5 @@ void ScriptRun::InsertScriptObject(TQ5Symbol* symbol, TQ6PaintBox* view, int32_t
         layout->NewScriptObject(made);
     symbol->SelectAndDrawNewObject(made, view);
     if (RunFailed(v.kind) && layout)
-        layout->Properties();
+        EditFailedRun(layout);
 }

@@ -6,6 +6,8 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LibraryManager.h"
 #include "core/document/Q5Symbol.h"
+#include "core/objects/DpScript.h"
+#include "core/objects/VorObject.h"
 #include "core/view/Q6SymbolPanel.h"
 
 #include <QDragEnterEvent>
@@ -29,10 +31,41 @@ TQ5Symbol* TQ6PaintBox::DraggedSymbol(const QObject* source) const
     return nullptr;
 }
 
+namespace {
+
+bool IsOpenLibrary(const TQ5Layout* layout)
+{
+    const TQ5LibraryManager* manager = Engine ? Engine->LibraryManager : nullptr;
+    for (int i = 0; manager && layout && i < manager->GetNumLibs(); ++i)
+        if (manager->GetLibrary(i) == layout)
+            return true;
+    return false;
+}
+
+// A script object of the symbol that was never run: its objects are made
+// when the symbol is first placed.
+bool HasUnrunScript(const TQ5Symbol* symbol)
+{
+    for (const TVorObject* r = symbol->GetObjectList(); r && r->Length(); r = r->NextObject())
+        if (r->Kind() == okScript && static_cast<const TDpScript*>(r)->GetScriptKind() != skText &&
+            r->NumObjects() == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 TVorObject* TQ6PaintBox::DropSymbol(TQ5Symbol* symbol, QPoint pixel)
 {
     if (!symbol || !Layout)
         return nullptr;
+    TQ5Layout* library = symbol->Layout;
+    if (library != Layout && IsOpenLibrary(library) && HasUnrunScript(symbol)) {
+        // The runs' output goes to the window the symbol is dropped into.
+        library->OnMessage = Layout->OnMessage;
+        symbol->RerunAllScripts();
+        library->OnMessage = nullptr;
+    }
     PressWorld[0] = DPtoX(pixel.x());
     PressWorld[1] = DPtoY(pixel.y());
     SnappedPress[0] = PressWorld[0];

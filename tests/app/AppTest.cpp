@@ -359,16 +359,18 @@ TEST_F(App, NewLayoutTakesTheLayersOfTheLastClosedWindow)
     Start();
     form->FileNewExecute();
     TLayoutWindow* w = form->LayoutWindows().at(0);
+    const int had = w->TheLayout()->GetNumLayers();
     w->TheLayout()->AddLayer(7, 0, u"Poly");
     w->TheLayout()->AddLayer(9, 2, u"Metal");
     w->close();
     ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().empty(); }));
-    ASSERT_EQ(form->ClipboardLayout()->GetNumLayers(), 2);
+    ASSERT_EQ(form->ClipboardLayout()->GetNumLayers(), had + 2);
     form->FileNewExecute();
     TQ5Layout* layout = form->LayoutWindows().at(0)->TheLayout();
-    ASSERT_EQ(layout->GetNumLayers(), 2);
-    EXPECT_EQ(layout->Layers->LongName, "Poly");
-    EXPECT_EQ(layout->Layers->Next->LayerNumber, 9);
+    ASSERT_EQ(layout->GetNumLayers(), had + 2);
+    ASSERT_NE(layout->LayerExists(7, 0), nullptr);
+    EXPECT_EQ(layout->LayerExists(7, 0)->LongName, "Poly");
+    EXPECT_NE(layout->LayerExists(9, 2), nullptr);
 }
 
 TEST_F(App, ChangedLayoutAsksAndCancelKeepsWindowAndMainWindow)
@@ -875,6 +877,35 @@ TEST_F(App, AMessageOfTheEngineStillUnderWayWhenTheWindowGoesIsDropped)
     const int refreshes = form->LayersRefreshCount;
     form->VorantEngine()->UpdateLayerPanel();
     EXPECT_TRUE(WaitFor([&] { return form->LayersRefreshCount > refreshes; }));
+}
+
+TEST_F(App, FileNewHasTheLayersOfTheLastSession)
+{
+    // The map an earlier session wrote at its end.
+    TQ5Layout last;
+    last.AddLayer(7, 0, u"Poly");
+    last.AddLayer(9, 2, u"Metal");
+    const auto map = dir / "Tarnex" / "Vorant6" / "layers.map";
+    std::filesystem::create_directories(map.parent_path());
+    last.WriteLayerMap(map.string());
+    Start();
+    form->FileNewExecute();
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    ASSERT_NE(layout->LayerExists(7, 0), nullptr);
+    EXPECT_EQ(layout->LayerExists(7, 0)->LongName, "Poly");
+    ASSERT_NE(layout->LayerExists(9, 2), nullptr);
+    EXPECT_NE(layout->CurrentLayer, nullptr);
+    EXPECT_TRUE(sink.texts.empty());
+
+    // Without a map (the first start) a new layout still has a layer.
+    form.reset();
+    std::filesystem::remove(map);
+    Start();
+    form->FileNewExecute();
+    ASSERT_NE(form->ActiveLayout(), nullptr);
+    EXPECT_NE(form->ActiveLayout()->Layers, nullptr);
+    EXPECT_TRUE(sink.texts.empty());
 }
 
 TEST_F(App, ClosingWithoutALayoutWindowWritesTheClipboardLayersAsTheDefaultLayerMap)

@@ -6,9 +6,10 @@
 #include "app/UnitLayoutWindow.h"
 
 #include "common/TestSupport.h"
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
-#include "components/KtFileDialog.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/StoredScripts.h"
 #include "core/objects/DpScript.h"
@@ -19,6 +20,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QImage>
@@ -28,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -397,6 +401,59 @@ TEST_F(AutomationBusTest, GdbusDrivesTheEditorAndGetsErrorsWithTheirText)
     EXPECT_EQ(code, 0) << err.toStdString();
     for (const QString& m : TVorAutomation::AppMembers())
         EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(m)))) << m.toStdString();
+}
+
+TEST_F(AutomationBusTest, BoxesOfACallAreAnsweredAndComeBackInTheReply)
+{
+    const std::string file = File("kept.cif");
+    form->OpenFile(file, 0);
+    ASSERT_NE(form->ActiveLayout(), nullptr);
+    // No test sink: a box the call waited on would show here.
+    SetBoxSink(nullptr);
+    bool boxShown = false;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            boxShown = true;
+            modal->close();
+        }
+    });
+    guard.start(20);
+
+    // The file changed on disk since it was read: the question whether to
+    // write over it takes the safe answer, and the file stays.
+    vortest::WriteFile(file, "(changed elsewhere);\nE\n");
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+    const QString name = QStringLiteral("<'%1'>").arg(QString::fromStdString(file));
+    auto [code, out, err] = bus->CallApp(QStringLiteral("SaveAs"), {name, QStringLiteral("<'0'>")});
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(err.contains(QStringLiteral("The layout could not be saved.\nThe file on disk has changed.")))
+        << err.toStdString();
+    EXPECT_EQ(vortest::ReadFile(file), "(changed elsewhere);\nE\n");
+
+    // A message of a call that succeeds comes in its reply.
+    form->ActiveLayout()->Incomplete = true;
+    const std::string copy = (dir / "copy.cif").string();
+    std::tie(code, out, err) = bus->CallApp(
+        QStringLiteral("SaveAs"), {QStringLiteral("<'%1'>").arg(QString::fromStdString(copy)), QStringLiteral("<'0'>")});
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(err.contains(QStringLiteral("The layout was not loaded completely."))) << err.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    form->ActiveLayout()->Incomplete = false;
+    // A notice of a call that succeeds comes in its reply.
+    form->ActiveLayout()->GetActiveSymbol()->AddComment(0, 0, 46000, u"me", u"not in GDS-II");
+    const std::string gds = (dir / "notes.gds").string();
+    std::tie(code, out, err) = bus->CallApp(
+        QStringLiteral("SaveAs"), {QStringLiteral("<'%1'>").arg(QString::fromStdString(gds)), QStringLiteral("<'0'>")});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("(['"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("comment"))) << out.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(gds));
+    std::tie(code, out, err) = bus->CallApp(QStringLiteral("ViewNumLevels"), {QStringLiteral("<7>")});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_EQ(out.trimmed(), QStringLiteral("(@as [],)"));
+    EXPECT_EQ(form->VorantEngine()->NumLevels, 7);
+    EXPECT_FALSE(boxShown);
 }
 
 TEST_F(AutomationBusTest, QtDBusClientsMaySkipOptionalArguments)

@@ -21,6 +21,7 @@
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QToolButton>
 
 using namespace apptest;
 using symtest::AddStored;
@@ -612,6 +613,103 @@ TEST_F(EditActions, TransformOpensOnThePageUsedLastAndAutomationMoves)
     s->GetObjectList()->GetObjectBounds(xmin, ymin, xmax, ymax);
     EXPECT_DOUBLE_EQ(xmin, 500);
     EXPECT_DOUBLE_EQ(ymin, -250);
+}
+
+TEST_F(EditActions, KeysAndButtonsRightAfterASelectionChangeFindTheirCommands)
+{
+    TVorObject* rect = AddStored(s, Rect(0, 0, 1000, 1000));
+    ASSERT_NE(rect, nullptr);
+    // The last update saw no selection; the key comes before the next one.
+    form->UpdateActions();
+    ASSERT_FALSE(Action("EditConvertIntoPolygons")->isEnabled());
+    Select({rect});
+    QTest::keyClick(form->ActiveLayoutWindow()->View(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(CountObjects(s, okRect), 0);
+    EXPECT_EQ(CountObjects(s, okPoly), 1);
+
+    // Select all and Ctrl+H at once: the selection is mirrored.
+    AddStored(s, Rect(5000, 0, 6000, 1000));
+    form->UpdateActions();
+    form->SelectAllObjects(true);
+    ASSERT_EQ(s->NumSelected, 2u);
+    QTest::keyClick(form->ActiveLayoutWindow()->View(), Qt::Key_H, Qt::ControlModifier);
+    double xmin, ymin, xmax, ymax;
+    s->GetObjectList()->GetObjectBounds(xmin, ymin, xmax, ymax);
+    EXPECT_DOUBLE_EQ(xmin, 5000);
+    EXPECT_DOUBLE_EQ(xmax, 6000);
+
+    // A toolbar button clicked right after a change of the selection.
+    s->DeSelectAll();
+    s->EvaluateSelection();
+    form->UpdateActions();
+    QToolButton* button = nullptr;
+    for (QToolButton* b : form->findChildren<QToolButton*>())
+        if (b->defaultAction() == Action("EditDelete") && b->isVisible())
+            button = b;
+    ASSERT_NE(button, nullptr);
+    ASSERT_FALSE(button->isEnabled());
+    Select({s->GetObjectList()});
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(CountObjects(s), 1);
+}
+
+TEST_F(EditActions, DialogsOpenUndoStepsOnlyForWhatChanges)
+{
+    TVorObject* rect = AddStored(s, Rect(0, 0, 1000, 1000), true);
+    ASSERT_NE(rect, nullptr);
+    layout->Changed = false;
+    s->UndoList.Clear();
+    ASSERT_FALSE(Enabled("EditUndo"));
+    ASSERT_FALSE(Enabled("FileSave"));
+
+    // Wire settings with a rectangle selected: nothing to change, no step.
+    SetDialogHook([](const char* entry, void* settings) {
+        EXPECT_STREQ(entry, "DoWireSettingsDlg");
+        static_cast<WireAndRingSettings*>(settings)->SelectionOnly = true;
+        static_cast<WireAndRingSettings*>(settings)->ApplyWireWidth = true;
+        return true;
+    });
+    Trigger("LayoutWireThickness");
+    EXPECT_FALSE(Enabled("EditUndo"));
+    EXPECT_FALSE(Enabled("FileSave"));
+
+    // Combine: while its name dialog is open and after Cancel, neither Undo
+    // nor Save is offered; OK makes one step.
+    bool undoWhileOpen = true, saveWhileOpen = true;
+    bool answer = false;
+    SetDialogHook([&](const char* entry, void*) {
+        EXPECT_STREQ(entry, "DoNewSymbolDlg");
+        undoWhileOpen = Enabled("EditUndo");
+        saveWhileOpen = Enabled("FileSave");
+        return answer;
+    });
+    Trigger("ArrangeCombine");
+    EXPECT_FALSE(undoWhileOpen);
+    EXPECT_FALSE(saveWhileOpen);
+    EXPECT_FALSE(Enabled("EditUndo"));
+    EXPECT_FALSE(Enabled("FileSave"));
+    EXPECT_EQ(CountObjects(s, okRect), 1);
+    answer = true;
+    Trigger("ArrangeCombine");
+    EXPECT_FALSE(undoWhileOpen);
+    EXPECT_EQ(CountObjects(s, okSymbol), 1);
+    EXPECT_TRUE(Enabled("EditUndo"));
+    Trigger("EditUndo");
+    EXPECT_EQ(CountObjects(s, okRect), 1);
+    EXPECT_EQ(CountObjects(s, okSymbol), 0);
+    ASSERT_TRUE(Enabled("EditRedo"));
+
+    // A dialog cancelled after an undo keeps what can be redone.
+    SetDialogHook([](const char*, void*) { return false; });
+    Select({s->GetObjectList()});
+    Trigger("ArrangeCombine");
+    EXPECT_TRUE(Enabled("EditRedo"));
+
+    // Save as closes the history: neither Undo nor Redo is offered.
+    ASSERT_TRUE(form->SaveLayoutAs((dir / "combined.cif").string(), 0));
+    EXPECT_FALSE(Enabled("EditUndo"));
+    EXPECT_FALSE(Enabled("EditRedo"));
+    EXPECT_FALSE(Enabled("FileSave"));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "core/objects/DpRect.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
+#include "foundation/KtLayer.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -142,7 +143,7 @@ private:
 
 class FileTypes : public MainWindowTest {
 protected:
-    // A new layout window holding one rectangle on layer 0.
+    // A new layout window holding one rectangle on its first layer.
     TLayoutWindow* NewLayout()
     {
         form->FileNewExecute();
@@ -152,7 +153,7 @@ protected:
         w->TheLayout()->AddFirstLayer();
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpRect();
-        r->Assign(0, 0, 2000, 1000, 0);
+        r->Assign(0, 0, 2000, 1000, w->TheLayout()->Layers->Id);
         w->TheLayout()->Symbols->AddObject(r);
         w->TheLayout()->UpdateBounds();
         w->TheLayout()->SelectLayer(0);
@@ -337,13 +338,15 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
 TEST_F(FileTypes, PostScriptExportAsksItsOptions)
 {
     Start();
-    ASSERT_NE(NewLayout(), nullptr);
+    TLayoutWindow* w = NewLayout();
+    ASSERT_NE(w, nullptr);
+    const int layer = w->TheLayout()->Layers->Id;
     const std::string target = (dir / "layer.ps").string();
     TKtDialogHook old = SetDialogHook([](const char*, void*) { return false; });
-    form->ExportLayerByIndex(0, target, 0);
+    form->ExportLayerByIndex(layer, target, 0);
     EXPECT_FALSE(std::filesystem::exists(target));
     SetDialogHook([](const char*, void*) { return true; });
-    form->ExportLayerByIndex(0, target, 0);
+    form->ExportLayerByIndex(layer, target, 0);
     SetDialogHook(old);
     const std::string written = vortest::ReadFile(target);
     EXPECT_EQ(written.rfind("%!", 0), 0u);

@@ -234,9 +234,10 @@ TEST_F(LayoutWindow, TheLastWindowLeavesItsLayersToTheClipboardLayout)
     b->close();
     EXPECT_EQ(LayerNames(form->ClipboardLayout()), initial);
 
-    // The new window took the layers of the active one and added its own.
+    // The new window took the layers of the active one (the default layer
+    // of the first start, and "First") and added its own.
     const std::vector<std::string> last = LayerNames(b->TheLayout());
-    ASSERT_EQ(last, (std::vector<std::string>{"First", "Poly", "Metal"}));
+    ASSERT_EQ(last, (std::vector<std::string>{"Layer 1", "First", "Poly", "Metal"}));
     sink.answers = {mrNo};
     b->close();
     EXPECT_EQ(LayerNames(form->ClipboardLayout()), last);

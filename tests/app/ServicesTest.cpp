@@ -18,9 +18,12 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QUrl>
 
 #include <algorithm>
@@ -231,6 +234,17 @@ TEST_F(Services, StartUpWritesTheDesktopEntryAndTheMimeType)
     EXPECT_NE(VorRegistration::DesktopEntryText(program).indexOf("Name=Vorant Layout\n"), -1);
     EXPECT_TRUE(QFile::exists(VorRegistration::MimeTypePath()));
     EXPECT_FALSE(QFile::exists(VorRegistration::DBusServicePath()));
+    // The entry names an icon of ours, written beside it, that draws.
+    EXPECT_NE(VorRegistration::DesktopEntryText(program).indexOf("Icon=org.tarnex.Vorant6\n"), -1);
+    EXPECT_EQ(VorRegistration::IconPath(), data + "/icons/hicolor/scalable/apps/org.tarnex.Vorant6.svg");
+    QSvgRenderer icon(VorRegistration::IconPath());
+    ASSERT_TRUE(icon.isValid());
+    QImage picture(64, 64, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    icon.render(&painter);
+    painter.end();
+    EXPECT_NE(picture.pixelColor(32, 32).alpha(), 0);
 
     // The desktop's own tools accept both files.
     if (QFile::exists("/usr/bin/desktop-file-validate")) {
@@ -268,7 +282,7 @@ TEST_F(Services, RegisterAndUnregisterAskFirst)
     form->FindAction("Unregister1")->trigger();
     EXPECT_NE(LastBox().find("unregister"), std::string::npos);
     for (const QString& path : {VorRegistration::DBusServicePath(), VorRegistration::DesktopEntryPath(),
-                                VorRegistration::MimeTypePath()})
+                                VorRegistration::MimeTypePath(), VorRegistration::IconPath()})
         EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
 }
 

@@ -17,9 +17,12 @@
 #include "foundation/KtLayer.h"
 
 #include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,31 @@ TEST_F(SidePanels, DeletingTheActiveFirstSymbolOfTheListActivatesTheSecond)
     ASSERT_EQ(sink.texts.size(), 1u);
     EXPECT_EQ(sink.texts[0], "This symbol is called by other symbols and cannot be deleted.");
     EXPECT_NE(layout->FindSymbol("Beta"), nullptr);
+}
+
+TEST_F(SidePanels, DebugListBesideCopyAsListsTheChosenSymbol)
+{
+    TLayoutWindow* w = NewWindow();
+    TQ5Layout* layout = w->TheLayout();
+    ASSERT_TRUE(WaitFor([&] { return Engine->GetActiveLayout() == layout; }));
+    TQ5Symbol* alpha = layout->AddSymbol(4, "Alpha");
+    std::vector<std::string> items;
+    for (QAction* a : SymbolsPanel->TreeviewPopup->actions())
+        items.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    const auto copyAs = std::find(items.begin(), items.end(), "Copy as");
+    ASSERT_NE(copyAs, items.end());
+    ASSERT_NE(copyAs + 1, items.end());
+    EXPECT_EQ(*(copyAs + 1), "Debug list");
+
+    SymbolsPanel->SymbolPanel->PopupSymbol = nullptr;
+    SymbolsPanel->UpdateActions();
+    EXPECT_FALSE(SymbolsPanel->ActionDebugList->isEnabled());
+    SymbolsPanel->SymbolPanel->PopupSymbol = alpha;
+    SymbolsPanel->UpdateActions();
+    ASSERT_TRUE(SymbolsPanel->ActionDebugList->isEnabled());
+    SymbolsPanel->ActionDebugList->trigger();
+    EXPECT_TRUE(w->Memo()->toPlainText().contains(QStringLiteral("Symbol name: Alpha, Symbol index: 4")))
+        << w->Memo()->toPlainText().toStdString();
 }
 
 TEST_F(SidePanels, LayerRowsSelectShowAndLockByThirdsOfTheStateImage)

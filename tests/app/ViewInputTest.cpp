@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "app/Q6MainForm.h"
 #include "app/UnitLayoutWindow.h"
+#include "components/KtDockPanel.h"
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -69,6 +70,31 @@ protected:
     TLayoutWindow* window = nullptr;
     TQ6PaintBox* view = nullptr;
 };
+
+TEST_F(ViewInput, TheDrawingModesSayWhenThereIsNoLayerToDrawOn)
+{
+    // No current layer, as a new layout had when no layer map was read.
+    TQ5Layer* layer = view->Layout->CurrentLayer;
+    ASSERT_NE(layer, nullptr);
+    view->Layout->CurrentLayer = nullptr;
+    Engine->SetEditMode(emRect);
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(200, 200));
+    QTest::mouseMove(view, QPoint(300, 260));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(300, 260));
+    EXPECT_EQ(Active()->GetObjectList() ? Active()->GetObjectList()->Length() : 0u, 0u);
+    EXPECT_EQ(form->DockPanelBottom->Message(), "No layer to draw on: add a layer first.");
+    // The line keeps saying so while the pointer moves on.
+    QTest::mouseMove(view, QPoint(320, 280));
+    EXPECT_EQ(form->DockPanelBottom->Message(), "No layer to draw on: add a layer first.");
+
+    // With a layer again the rectangle is drawn.
+    view->Layout->CurrentLayer = layer;
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(200, 200));
+    QTest::mouseMove(view, QPoint(300, 260));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(300, 260));
+    ASSERT_NE(Active()->GetObjectList(), nullptr);
+    EXPECT_EQ(Active()->GetObjectList()->Kind(), okRect);
+}
 
 TEST_F(ViewInput, AClickInARulerAddsAGuideLineOrRemovesTheOneThere)
 {

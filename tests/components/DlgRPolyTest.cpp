@@ -130,15 +130,16 @@ TEST_F(RPolyDialog, VertexFormFollowsEveryKeystroke)
 
 TEST_F(RPolyDialog, NodeCountArrowsAndTypedCounts)
 {
+    // The arrows offer what the record keeps: 7200 corners at most.
     s.Nodes = 40000;
     {
         TDlgRPoly dlg(nullptr);
         dlg.DlgInit(&s);
-        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("30000"));
+        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("7200"));
         dlg.UpButton->click();
-        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("30000"));
+        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("7200"));
         dlg.DownButton->click();
-        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("29999"));
+        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("7199"));
         dlg.EditNodes->setText(QStringLiteral("2"));
         dlg.UpButton->click();
         EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("4"));
@@ -146,13 +147,23 @@ TEST_F(RPolyDialog, NodeCountArrowsAndTypedCounts)
     }
     EXPECT_EQ(s.Nodes, 4);
     // A typed count goes back as typed: the polygon raises it itself.
-    for (const char* typed : {"2", "100000"}) {
+    for (const char* typed : {"2", "7200"}) {
         TDlgRPoly dlg(nullptr);
         dlg.DlgInit(&s);
         dlg.EditNodes->setText(QString::fromLatin1(typed));
         dlg.OkButton->click();
         EXPECT_EQ(s.Nodes, std::atoi(typed));
     }
+    // More than the record keeps is refused with a word, not cut unseen.
+    RecordingSink sink;
+    TDlgRPoly dlg(nullptr);
+    dlg.DlgInit(&s);
+    dlg.EditNodes->setText(QStringLiteral("7201"));
+    dlg.OkButton->click();
+    EXPECT_EQ(dlg.result(), 0);
+    EXPECT_EQ(s.Nodes, 7200);
+    ASSERT_EQ(sink.requests.size(), 1u);
+    EXPECT_EQ(sink.requests[0].text, u"A regular polygon has at most 7200 nodes.");
 }
 
 TEST_F(RPolyDialog, UnreadableFieldsKeepTheDialogOpen)

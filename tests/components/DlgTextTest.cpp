@@ -2,7 +2,9 @@
 #include "BoxTestSupport.h"
 
 #include "components/DlgComment.h"
+#include "components/DlgScriptEditor.h"
 #include "components/DlgText.h"
+#include "components/DlgTextSettings.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtSmallControls.h"
 #include "foundation/KtDateTime.h"
@@ -125,7 +127,8 @@ TEST_F(TextDialog, UnequalScalesOpenUnlockedAndABadNumberKeepsTheRecord)
         EXPECT_FALSE(d->CheckLockAspect->isChecked());
         EXPECT_TRUE(d->EditYscale->isEnabled());
         EXPECT_EQ(d->EditYscale->text(), QStringLiteral("200"));
-        EXPECT_EQ(d->FontCombo->currentIndex(), -1);
+        // A face this machine lacks is still the text's face.
+        EXPECT_EQ(d->FontCombo->currentText(), QStringLiteral("No Such Face 12"));
         d->EditXscale->setText(QStringLiteral("300"));
         EXPECT_EQ(d->EditYscale->text(), QStringLiteral("200"));
         d->EditAngle->setText(QStringLiteral("steep"));
@@ -144,7 +147,7 @@ TEST_F(TextDialog, UnequalScalesOpenUnlockedAndABadNumberKeepsTheRecord)
     EXPECT_EQ(s.ScaleX, 3);
     EXPECT_EQ(s.ScaleY, 3);
     EXPECT_EQ(s.Angle, 45);
-    EXPECT_EQ(std::u16string(s.FontName), u"");   // no font chosen
+    EXPECT_EQ(std::u16string(s.FontName), u"No Such Face 12");
 
     OnModal([](QWidget* w) {
         TDlgText* d = Text(w);
@@ -167,6 +170,61 @@ TEST_F(TextDialog, FontListOffersOutlineFontsInTheirOwnFaces)
     EXPECT_EQ(d.ItemFont(-1).family(), d.font().family());
     for (int i = 0; i < d.FontCombo->count(); ++i)
         EXPECT_TRUE(QFontDatabase::isScalable(d.FontCombo->itemText(i))) << d.FontCombo->itemText(i).toStdString();
+}
+
+// "Arial" is here only a fontconfig alias: every text dialog shows it as the
+// face and gives it back unchanged on OK, in its alphabetical place.
+TEST_F(TextDialog, AFaceKnownOnlyAsAnAliasIsShownAndKept)
+{
+    ASSERT_FALSE(QFontDatabase::families().contains(QStringLiteral("Arial")));
+    const auto shown = [](QComboBox* combo) {
+        EXPECT_EQ(combo->currentText(), QStringLiteral("Arial"));
+        const int at = combo->currentIndex();
+        ASSERT_GE(at, 0);
+        if (at > 0) {
+            EXPECT_LT(QString::compare(combo->itemText(at - 1), QStringLiteral("Arial"), Qt::CaseInsensitive), 0);
+        }
+        if (at + 1 < combo->count()) {
+            EXPECT_GT(QString::compare(combo->itemText(at + 1), QStringLiteral("Arial"), Qt::CaseInsensitive), 0);
+        }
+        EXPECT_EQ(combo->findText(QStringLiteral("Arial")), at);
+    };
+
+    SetFace(s, u"Arial");
+    OnModal([&](QWidget* w) {
+        shown(Text(w)->FontCombo);
+        Text(w)->OkButton->click();
+    });
+    ASSERT_TRUE(DoTextDlg(&s));
+    EXPECT_EQ(std::u16string(s.FontName), u"Arial");
+
+    TextSettings t;
+    const std::u16string arial = u"Arial";
+    std::copy(arial.begin(), arial.end(), t.FaceName);
+    t.Height = 2000;
+    OnModal([&](QWidget* w) {
+        auto* d = qobject_cast<TDlgTextSettings*>(w);
+        ASSERT_NE(d, nullptr);
+        shown(d->FontCombo);
+        d->OkButton->click();
+    });
+    ASSERT_TRUE(DoTextSettingsDlg(&t));
+    EXPECT_EQ(std::u16string(t.FaceName), u"Arial");
+
+    ScriptSettings script;
+    std::copy(arial.begin(), arial.end(), script.Font.lfFaceName);
+    script.Language = 4;
+    script.Layers = layer1.get();
+    script.LayerId = 1;
+    script.XScale = script.YScale = 1;
+    script.TextHeight = 2000;
+    script.MaxObjects = 10;
+    script.Timeout = 5;
+    TDlgScriptEditor editor(nullptr);
+    editor.DlgInit(&script);
+    shown(editor.FontCombo);
+    editor.OkButton->click();
+    EXPECT_EQ(std::u16string(script.Font.lfFaceName), u"Arial");
 }
 
 TEST(CommentDialog, StampsTheTimeItOpenedAndKeepsTheAuthorAsTyped)

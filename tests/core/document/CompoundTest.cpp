@@ -734,6 +734,9 @@ TEST(Compound, EveryOperationUndoesAndRedoesWordForWord)
             target->Select();
             s->EvaluateSelection();
         }
+        // The records made above are no step to undo: an operation that
+        // changes nothing leaves none either.
+        s->UndoList->Clear();
         const Snapshot before = Unselected(s);
         s->UndoList->NewOperation();
         switch (op) {

@@ -365,7 +365,7 @@ TEST(LayoutFiles, SaveChecksAndBackupCopy)
     EXPECT_EQ(vortest::ReadFile(dir / "cut.cif"), "DS 1; 9 open; L L1; B 10 10 0 0;");
 }
 
-TEST(LayoutFiles, UndoIsEmptiedByASaveRedoStays)
+TEST(LayoutFiles, ASaveEmptiesUndoAndRedo)
 {
     vortest::TempDir dir;
     TBoxes boxes;
@@ -378,10 +378,11 @@ TEST(LayoutFiles, UndoIsEmptiedByASaveRedoStays)
     main->AddRectangle(0, 0, 50, 50, 0);
     main->Undo();
     ASSERT_TRUE(main->UndoList->GetCanUndo());
-    const bool redo = main->RedoList()->GetCanUndo();
+    ASSERT_TRUE(main->RedoList()->GetCanUndo());
     ASSERT_TRUE(SaveAs(layout, dir / "u.cif"));
     EXPECT_FALSE(main->UndoList->GetCanUndo());
-    EXPECT_EQ(main->RedoList()->GetCanUndo(), redo);
+    EXPECT_FALSE(main->RedoList()->GetCanUndo());
+    EXPECT_FALSE(layout.GetHasChanged());
 }
 
 TEST(LayoutFiles, ExportMessages)

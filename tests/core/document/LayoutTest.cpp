@@ -130,7 +130,10 @@ TEST(LayoutSymbols, ChangeStateFollowsTheFlagAndTheUndoLists)
     TQ5Symbol* s = layout.AddSymbol(1, "cell");
     EXPECT_FALSE(layout.GetHasChanged());
     s->UndoList->SetRecording(true);
+    // A step opened is no change until its first record.
     s->UndoList->NewOperation();
+    EXPECT_FALSE(layout.GetHasChanged());
+    s->UndoList->ObjectChanged(0, nullptr);
     EXPECT_TRUE(layout.GetHasChanged());
     EXPECT_TRUE(layout.BackupPending);
     s->UndoList->Clear();

@@ -443,6 +443,9 @@ TEST_F(SymbolDuplicate, UndoGivesTheBufferBackAndRedoTheResult)
                 }
             s->EvaluateSelection();
         }
+        // The records made above are no step to undo: a duplication that
+        // makes nothing leaves none either.
+        s->UndoList->Clear();
         const Snapshot before = Take(s);
         s->UndoList->NewOperation();
         switch (form) {

@@ -514,7 +514,9 @@ TEST(SymbolStorage, DeletingThreeSelectedRecordsIsOneMultipleRemoval)
         EXPECT_EQ(d[at - size], e[0]);
         at -= size;
     }
-    EXPECT_EQ(at, top);
+    // Below them the boundary of the step, written with its first record.
+    EXPECT_EQ(d[at - 1], Trailer(uaNewOperation, 1));
+    EXPECT_EQ(at - 1, top);
 }
 
 TEST(SymbolStorage, DeletingOneSelectedCompositeRemovesItsMembers)

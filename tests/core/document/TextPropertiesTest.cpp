@@ -4,6 +4,8 @@
 
 #include "SymbolTestSupport.h"
 
+#include "../../components/BoxTestSupport.h"
+#include "components/DlgText.h"
 #include "components/KtDialogEntries.h"
 #include "common/BoxTexts.h"
 #include "core/document/Q5Engine.h"
@@ -13,6 +15,9 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpScript.h"
 #include "core/objects/VorMatrix.h"
+
+#include <QComboBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +139,51 @@ TEST_F(TextProperties, OkMakesTheTextAgainAsOneUndoStep)
     expected.words[0] &= ~(uint64_t{ofSelected} << 56);
     EXPECT_EQ(after, expected);
     EXPECT_FALSE(s->UndoList->GetCanUndo());
+}
+
+// Through the real dialog: the face the text was made with ("Arial", which
+// this machine knows only as a fontconfig alias) opens selected, stays in
+// the record, and gives the same outlines as the face it stands for.
+TEST_F(TextProperties, TheRealDialogKeepsTheFaceAndItsOutlines)
+{
+    const auto edit = [&](const QString& pick) {
+        QString opened;
+        vortest::OnModal([&](QWidget* w) {
+            auto* d = qobject_cast<TDlgText*>(w);
+            ASSERT_NE(d, nullptr);
+            opened = d->FontCombo->currentText();
+            if (!pick.isEmpty())
+                d->FontCombo->setCurrentIndex(d->FontCombo->findText(pick));
+            d->OkButton->click();
+        });
+        layout.Properties();
+        return opened;
+    };
+    // The glyph polygons behind the selected text, word for word.
+    const auto glyphs = [&](std::u16string* face) {
+        const TVorObject* text = s->GetFirstSelectedObject();
+        EXPECT_TRUE(text && text->IsText());
+        if (!text)
+            return Words();
+        *face = static_cast<const TDpScript*>(text)->GetFont().lfFaceName;
+        const TVorObject* end = text->NextObject();
+        for (int i = 0; end && i < static_cast<const TDpScript*>(text)->NumMembers(); ++i)
+            end = end->NextObject();
+        const uint64_t* first = text->NextObject()->Words();
+        return Words(first, end ? end->Words() : s->Objects.data + s->Objects.used);
+    };
+
+    std::u16string face;
+    EXPECT_EQ(edit(QString()), QStringLiteral("Arial"));
+    const Words first = glyphs(&face);
+    EXPECT_EQ(face, u"Arial");
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(edit(QString()), QStringLiteral("Arial"));
+    EXPECT_EQ(glyphs(&face), first);
+    EXPECT_EQ(face, u"Arial");
+    EXPECT_EQ(edit(QStringLiteral("Liberation Sans")), QStringLiteral("Arial"));
+    EXPECT_EQ(glyphs(&face), first);
+    EXPECT_EQ(face, u"Liberation Sans");
 }
 
 TEST_F(TextProperties, CancelChangesNothing)

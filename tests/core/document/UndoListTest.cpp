@@ -184,10 +184,37 @@ TEST(UndoList, NewStepAfterUndoEmptiesTheRedoList)
     f.s->Redo();
     f.s->Undo();
     EXPECT_TRUE(f.s->RedoList()->GetCanUndo());
+    // A step that changes nothing is no step: what can be redone stays, and
+    // undo takes back the last real step.
+    const uint32_t top = f.s->UndoList->Top;
     f.s->UndoList->NewOperation();
+    EXPECT_EQ(f.s->UndoList->Top, top);
+    EXPECT_TRUE(f.s->RedoList()->GetCanUndo());
+    // Its first record opens it and empties the redo list.
+    f.s->UndoList->NewOperation();
+    f.s->AddObject(Rec(Plain(3, 1, 3)));
+    EXPECT_EQ(Actions(f.s->UndoList)[1], 900u);
     EXPECT_FALSE(f.s->RedoList()->GetCanUndo());
     EXPECT_EQ(f.s->RedoList()->Data, nullptr);
     EXPECT_EQ(f.s->RedoList()->Capacity, 0u);
+}
+
+TEST(UndoList, AnEmptyStepIsDroppedAndUndoPassesIt)
+{
+    Fixture f;
+    f.s->UndoList->NewOperation();
+    f.s->AddObject(Rec(Plain(3, 1, 1)));
+    f.s->UndoList->NewOperation();
+    EXPECT_TRUE(f.s->UndoList->DropEmptyOperation());
+    EXPECT_FALSE(f.s->UndoList->DropEmptyOperation());
+    f.s->UndoList->NewOperation();
+    // Undo with the step still empty takes back the addition before it.
+    f.s->Undo();
+    EXPECT_EQ(f.s->Objects.count, 0u);
+    EXPECT_FALSE(f.s->UndoList->GetCanUndo());
+    // A record after the undo is not taken as the empty step's.
+    f.s->AddObject(Rec(Plain(3, 1, 2)));
+    EXPECT_EQ(Actions(f.s->UndoList), std::vector<uint32_t>{100});
 }
 
 TEST(UndoList, RestoredInstanceOfADeletedSymbolGetsAnEmptyDefinition)
@@ -433,6 +460,7 @@ TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
         };
 
         for (int step = 0; step < 60; ++step) {
+            const uint32_t top = s->UndoList->Top;
             s->UndoList->NewOperation();
             const unsigned ops = 1 + pick(4);
             for (unsigned op = 0; op < ops; ++op) {
@@ -488,7 +516,11 @@ TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
                 s->MinimizeMemory();
             s->DeSelectAll();
             ASSERT_TRUE(s->CheckData());
-            snaps.push_back(Take(s));
+            // A step that recorded nothing changed nothing and is no step.
+            if (s->UndoList->Top == top)
+                ASSERT_EQ(Take(s), snaps.back()) << "seed " << seed << ", step " << step;
+            else
+                snaps.push_back(Take(s));
         }
 
         for (size_t k = snaps.size() - 1; k > 0; --k) {

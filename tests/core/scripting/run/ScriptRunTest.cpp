@@ -9,6 +9,7 @@
 #include "components/KtCodeEdit.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtFileDialog.h"
+#include "core/document/Q5LibraryManager.h"
 #include "core/document/Q5UndoList.h"
 #include "core/document/StoredScripts.h"
 #include "core/objects/StoredScript.h"
@@ -17,6 +18,8 @@
 #include "core/objects/DpWire.h"
 #include "core/scripting/ReceiveThread.h"
 #include "core/scripting/ScriptRun.h"
+#include "core/view/Q5Grid.h"
+#include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
 #include <QLabel>
@@ -24,6 +27,7 @@
 #include <QTabBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <cmath>
@@ -454,6 +458,95 @@ TEST_F(ScriptObjects, AFailingEditReopensTheEditorOnItsLineAndCancelRestoresTheO
     EXPECT_EQ(selected, "l2");   // line 3 less the C prefix line
     EXPECT_EQ(shownCode, "l1\nl2\nl3");
     EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(ScriptObjects, ACancelledEditAfterAFailedRunLeavesNothingOfTheRun)
+{
+    // A new script whose run fails opens the editor on it: Cancel leaves no
+    // empty script object behind.
+    TFakeInterpreter failing;
+    failing.TextLine(2, "bad");
+    int opened = 0;
+    const TKtDialogHook old = SetDialogHook([&](const char*, void* p) {
+        auto* dialog = static_cast<TDlgScriptEditor*>(p);
+        if (++opened > 1)
+            return false;
+        dialog->ScriptMemo->setPlainText("main");
+        failing.Start();
+        dialog->OkButtonClick();
+        return true;
+    });
+    ScriptRun::InsertScriptObject(symbol, nullptr, 0, 0, 0);
+    failing.Join();
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(Snapshot(), "");
+
+    // A rerun that fails, then Cancel: the object is as before the rerun.
+    MakeObject();
+    const std::string before = Snapshot();
+    TFakeInterpreter again;
+    again.TextLine(1, "bad");
+    again.Start();
+    opened = 1;
+    layout->RerunScript();
+    again.Join();
+    SetDialogHook(old);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(ScriptObjects, ASymbolDroppedFromALibraryFirstRunsItsScriptsThatNeverRan)
+{
+    // A library whose cell holds a script that was never run.
+    const auto file = programs_.Path() / "lib.cif";
+    {
+        TQ5Layout library;
+        library.AddLayer(1, 0, u"");
+        TQ5Symbol* cell = library.AddSymbol(1, "Cell");
+        ASSERT_NE(cell, nullptr);
+        const char* source = "int main() {}";
+        std::vector<uint64_t> w(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(source)) + 1, 0);
+        reinterpret_cast<TDpScript*>(w.data())->AssignScript(skC, nullptr, nullptr, 1000, source, 0, 0, 0, 0);
+        ASSERT_NE(cell->AddObject(reinterpret_cast<const TVorObject*>(w.data())), nullptr);
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = file.string();
+        dialog.FilterIndex = 1;
+        dialog.CreateLayermap = false;
+        ASSERT_TRUE(library.SaveFile(&dialog));
+    }
+    QTabBar tabs;
+    QTreeWidget tree;
+    TQ5LibraryManager manager;
+    manager.SetFileTab(&tabs);
+    manager.SetTreeView(&tree);
+    engine->LibraryManager = &manager;
+    ASSERT_TRUE(manager.OpenLibrary(file.string()));
+    TQ5Symbol* cell = manager.GetLibrary(0)->FindSymbol(std::string("Cell"));
+    ASSERT_NE(cell, nullptr);
+
+    TQ5Grid grid;
+    engine->SetGrid(&grid);
+    TQ6PaintBox view(nullptr);
+    view.PaintSuspended = true;
+    view.ScaleFactor = 1.0;
+    view.ShowRulers = false;
+    view.PixelWidth = view.PixelHeight = 1000;
+    view.ApplyWindow(0, 0, 100000, 100000);
+    view.Grid = &grid;
+    view.SetLayout(layout.get());
+    TFakeInterpreter fake;
+    fake.Send(smRect, Rect(0, 0, 1, 1));
+    fake.Start();
+    EXPECT_NE(view.DropSymbol(cell, QPoint(100, 100)), nullptr);
+    fake.Join();
+    EXPECT_FALSE(manager.GetLibrary(0)->OnMessage);
+    TQ5Symbol* copy = layout->FindSymbol(std::string("Cell"));
+    ASSERT_NE(copy, nullptr);
+    const TVorObject* script = copy->GetObjectList();
+    ASSERT_TRUE(script && script->Kind() == okScript);
+    EXPECT_EQ(script->NumObjects(), 1u);
+    view.SetLayout(nullptr);
+    engine->LibraryManager = nullptr;
 }
 
 TEST_F(ScriptObjects, RerunHasNoLimitsAndReplacesTheObject)

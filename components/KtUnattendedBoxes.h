@@ -1,0 +1,18 @@
+// Boxes that nobody can be asked: those of a hidden run and those of a call
+// of the automation service. They answer at once, with the default of the
+// box, or with the safe answer of a question whose default could lose data
+// or run code.
+#pragma once
+
+#include "components/KtDialogs.h"
+
+#include <string>
+
+// A question whose default could lose data or run code: when nobody can be
+// asked, `safeAnswer` answers it. Otherwise as ShowQ6Message.
+int ShowQ6Question(const std::string& text, int type, int safeAnswer, int helpContext = 0);   // UTF-8
+
+// The answer of a box that nobody can be asked: OK for messages, Yes for
+// questions unless the question being asked has a safe answer, Cancel for
+// inputs and layer choices (nobody typed or chose anything).
+TKtBoxAnswer UnattendedAnswer(const TKtBoxRequest& request, const TKtBoxAnswer& current);

@@ -1,0 +1,22 @@
+# Runs PROGRAM with "--help" and with "--version" and checks what NAME
+# prints: the version line, for "--help" followed by the usage.
+foreach(switch --help --version)
+  execute_process(COMMAND ${PROGRAM} ${switch}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+  if(NOT rc STREQUAL "0")
+    message(FATAL_ERROR "${NAME} ${switch} ended with \"${rc}\": ${err}")
+  endif()
+  if(NOT err STREQUAL "")
+    message(FATAL_ERROR "${NAME} ${switch} wrote to standard error: ${err}")
+  endif()
+  if(switch STREQUAL "--version")
+    if(NOT out STREQUAL "${NAME} ${VERSION}\n")
+      message(FATAL_ERROR "${NAME} --version printed \"${out}\"")
+    endif()
+  else()
+    string(FIND "${out}" "${NAME} ${VERSION}\n\nUsage: ${NAME}" at)
+    if(NOT at EQUAL 0)
+      message(FATAL_ERROR "${NAME} --help printed \"${out}\"")
+    endif()
+  endif()
+endforeach()
