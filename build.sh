@@ -84,10 +84,7 @@ case "$cmd" in
     configure_and_build build
     run_tests build
     echo "== sanitizer run (AddressSanitizer + UndefinedBehaviorSanitizer)"
-    # clang builds this tree in half the time gcc takes at -O0 with the
-    # sanitizers, with smaller compiler processes.
-    configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
     LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
