@@ -68,6 +68,19 @@ bool TDrawingThread::DrawTooSmall(const double* box)
         // row run at once, or a column pixel by pixel.
         uint8_t* marks = bits.data();
         const size_t w = static_cast<size_t>(width);
+        if (x1 - x0 <= 1 && yBottom - yTop <= 1) {
+            // Most tiny objects: one pixel, the row's, as below.
+            if (x1 - x0 == 1 && yBottom - yTop < 1) {
+                if (yBottom >= 0 && yBottom < height && x0 < width)
+                    marks[static_cast<size_t>(yBottom) * w + static_cast<size_t>(x0)] = 1;
+                return true;
+            }
+            if (x1 - x0 <= 0 && x1 - x0 <= yBottom - yTop) {
+                if (yTop < height && x0 < width)
+                    marks[static_cast<size_t>(yTop) * w + static_cast<size_t>(x0)] = 1;
+                return true;
+            }
+        }
         if (x1 - x0 > yBottom - yTop) {
             if (x1 - x0 <= 0)
                 x1 = x0 + 1;

@@ -231,10 +231,33 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
                 t[x] &= keep | ~(0u - static_cast<uint32_t>(m[x] < 128));
         }
     };
+    // Eight pixels with a fixed count, so that the compiler takes them at once.
+    const auto apply8 = [&](QRgb* t, const uchar* m, const uint8_t* b) {
+        uint32_t covered[8];
+        if (b)
+            for (int i = 0; i < 8; ++i)
+                covered[i] = 0u - static_cast<uint32_t>((m[i] < 128) | (b[i] != 0));
+        else
+            for (int i = 0; i < 8; ++i)
+                covered[i] = 0u - static_cast<uint32_t>(m[i] < 128);
+        if (black)
+            for (int i = 0; i < 8; ++i)
+                t[i] |= colour & covered[i];
+        else
+            for (int i = 0; i < 8; ++i)
+                t[i] &= keep | ~covered[i];
+    };
+    // Rows are cleared through one pointer: scanLine() of a non-const
+    // picture checks for sharing at every call.
+    uchar* const maskBase = clear ? mask.bits() : nullptr;
+    const ptrdiff_t maskStride = mask.bytesPerLine();
     for (int y = y0; y < y1; ++y) {
         const uchar* m = mask.constScanLine(y);
         auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
         const uint8_t* b = marks ? marks + static_cast<size_t>(y) * static_cast<size_t>(w) : nullptr;
+        // The covered columns of the row lie in [first, last): only they are
+        // cleared afterwards.
+        int first = w, last = 0;
         int x = 0;
         for (; x + 8 <= w; x += 8) {
             uint64_t m8, b8 = 0;
@@ -243,19 +266,31 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
                 std::memcpy(&b8, b + x, 8);
             if (m8 == ~uint64_t{0} && b8 == 0)
                 continue;
-            apply(t, m, b, x, x + 8);
-            if (clear) {
-                // The next thread that takes these buffers finds them clean.
-                std::memset(mask.scanLine(y) + x, 255, 8);
-                if (b)
-                    std::memset(bits.data() + (b - bits.data()) + x, 0, 8);
+            if (m8 == 0) {
+                // All eight drawn.
+                if (black)
+                    for (int i = 0; i < 8; ++i)
+                        t[x + i] |= colour;
+                else
+                    for (int i = 0; i < 8; ++i)
+                        t[x + i] &= keep;
+            } else {
+                apply8(t + x, m + x, b ? b + x : nullptr);
             }
+            first = std::min(first, x);
+            last = x + 8;
         }
-        apply(t, m, b, x, w);
-        if (clear && x < w) {
-            std::memset(mask.scanLine(y) + x, 255, static_cast<size_t>(w - x));
+        if (x < w) {
+            apply(t, m, b, x, w);
+            first = std::min(first, x);
+            last = w;
+        }
+        if (clear && first < last) {
+            // The next thread that takes these buffers finds them clean.
+            std::memset(maskBase + static_cast<ptrdiff_t>(y) * maskStride + first, 255,
+                        static_cast<size_t>(last - first));
             if (b)
-                std::memset(bits.data() + (b - bits.data()) + x, 0, static_cast<size_t>(w - x));
+                std::memset(bits.data() + (b - bits.data()) + first, 0, static_cast<size_t>(last - first));
         }
     }
 }
