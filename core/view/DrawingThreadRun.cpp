@@ -35,6 +35,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const QPen kBorderPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine);
@@ -231,22 +235,32 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
                 t[x] &= keep | ~(0u - static_cast<uint32_t>(m[x] < 128));
         }
     };
-    // Eight pixels with a fixed count, so that the compiler takes them at once.
+    // Eight pixels at once.
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colourV = _mm_set1_epi32(static_cast<int>(colour));
+    const __m128i keepV = _mm_set1_epi32(static_cast<int>(keep));
     const auto apply8 = [&](QRgb* t, const uchar* m, const uint8_t* b) {
-        uint32_t covered[8];
+        // 0xFF for the bytes of pixels left uncovered: not drawn in the mask
+        // (255, negative as a signed byte) and not marked.
+        __m128i open = _mm_cmplt_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m)), zero);
         if (b)
-            for (int i = 0; i < 8; ++i)
-                covered[i] = 0u - static_cast<uint32_t>((m[i] < 128) | (b[i] != 0));
-        else
-            for (int i = 0; i < 8; ++i)
-                covered[i] = 0u - static_cast<uint32_t>(m[i] < 128);
-        if (black)
-            for (int i = 0; i < 8; ++i)
-                t[i] |= colour & covered[i];
-        else
-            for (int i = 0; i < 8; ++i)
-                t[i] &= keep | ~covered[i];
+            open = _mm_and_si128(open, _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), zero));
+        const __m128i open16 = _mm_unpacklo_epi8(open, open);
+        const __m128i lo = _mm_unpacklo_epi16(open16, open16), hi = _mm_unpackhi_epi16(open16, open16);
+        auto* t0 = reinterpret_cast<__m128i*>(t);
+        auto* t1 = reinterpret_cast<__m128i*>(t + 4);
+        if (black) {
+            _mm_storeu_si128(t0, _mm_or_si128(_mm_loadu_si128(t0), _mm_andnot_si128(lo, colourV)));
+            _mm_storeu_si128(t1, _mm_or_si128(_mm_loadu_si128(t1), _mm_andnot_si128(hi, colourV)));
+        } else {
+            _mm_storeu_si128(t0, _mm_and_si128(_mm_loadu_si128(t0), _mm_or_si128(lo, keepV)));
+            _mm_storeu_si128(t1, _mm_and_si128(_mm_loadu_si128(t1), _mm_or_si128(hi, keepV)));
+        }
     };
+#else
+    const auto apply8 = [&](QRgb* t, const uchar* m, const uint8_t* b) { apply(t, m, b, 0, 8); };
+#endif
     // Rows are cleared through one pointer: scanLine() of a non-const
     // picture checks for sharing at every call.
     uchar* const maskBase = clear ? mask.bits() : nullptr;
@@ -266,17 +280,7 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
                 std::memcpy(&b8, b + x, 8);
             if (m8 == ~uint64_t{0} && b8 == 0)
                 continue;
-            if (m8 == 0) {
-                // All eight drawn.
-                if (black)
-                    for (int i = 0; i < 8; ++i)
-                        t[x + i] |= colour;
-                else
-                    for (int i = 0; i < 8; ++i)
-                        t[x + i] &= keep;
-            } else {
-                apply8(t + x, m + x, b ? b + x : nullptr);
-            }
+            apply8(t + x, m + x, b ? b + x : nullptr);
             first = std::min(first, x);
             last = x + 8;
         }
