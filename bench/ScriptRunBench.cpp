@@ -2,12 +2,15 @@
 // through the editor's script run (AddLuaScript: the receive thread, the
 // batched steps on the main thread, the records in the symbol), once with
 // the same interpreter feeding an editor that only reads and drops the
-// messages. The editor should keep up with the interpreter.
+// messages. The editor should keep up with the interpreter. Then the run is
+// taken back in one undo and put back in one redo, the editor blocked for
+// each.
 //   bench_scriptrun [rectangles]
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
 #include "core/objects/DpScript.h"
 #include "core/scripting/ScriptRun.h"
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
@@ -71,8 +74,8 @@ int main(int argc, char** argv)
     ::setenv("XDG_RUNTIME_DIR", runtime, 1);
     const std::string script = "for i = 1, " + std::to_string(n) + " do rectangle(0, 0, 1, 1) end";
 
-    double editorSeconds = 0;
-    long long placed = 0;
+    double editorSeconds = 0, undoSeconds = 0, redoSeconds = 0;
+    long long placed = 0, left = -1, back = -1;
     {
         TQ5Engine engine;
         engine.ProbeInterpreters(bin);
@@ -87,10 +90,19 @@ int main(int argc, char** argv)
         TQ5Symbol* symbol = layout.GetActiveSymbol();
         // A first run starts the interpreter; the timed one finds it.
         symbol->AddLuaScript("rectangle(0, 0, 1, 1)", nullptr, 0, 1000, nullptr, 0, 0);
+        symbol->UndoList->NewOperation();
         const auto start = std::chrono::steady_clock::now();
         TDpScript* r = symbol->AddLuaScript(script.c_str(), nullptr, 0, 1000, nullptr, 0, 0);
         editorSeconds = Seconds(start);
         placed = r ? r->NumGenerated() : 0;
+        auto at = std::chrono::steady_clock::now();
+        layout.Undo();
+        undoSeconds = Seconds(at);
+        left = symbol->Objects.count;
+        at = std::chrono::steady_clock::now();
+        layout.Redo();
+        redoSeconds = Seconds(at);
+        back = symbol->Objects.count;
     }
 
     const pid_t pid = ScriptRun::SpawnInterpreter((std::filesystem::path(bin) / "VorLua").string());
@@ -103,6 +115,8 @@ int main(int argc, char** argv)
     std::printf("rectangles: %lld\n", n);
     std::printf("through AddLuaScript: %lld objects in %.3f s, %.0f objects/s\n", placed, editorSeconds,
                 placed / editorSeconds);
+    std::printf("undo of the run: %.3f s, %lld records left\n", undoSeconds, left);
+    std::printf("redo of the run: %.3f s, %lld records back\n", redoSeconds, back);
     std::printf("to an editor that drops them: %lld messages in %.3f s, %.0f messages/s\n", dropped, dropSeconds,
                 dropped / dropSeconds);
     return 0;

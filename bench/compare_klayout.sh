@@ -14,7 +14,15 @@
 # draws the GDS-II file of about 1,000,000 shapes into a 1920 x 1080 frame,
 # fully zoomed out and zoomed in to a tenth, on 1, 2 and all threads, beside
 # klayout's LayoutView.get_pixels of the same file (median of five frames
-# each, after one).
+# each, after one). vorbench runs pinned with taskset to as many processors
+# as it has threads (the first 1, the first 2, all), so that its figures
+# hold for a machine of that size; klayout runs unpinned.
+#     bench/compare_klayout.sh undo [VORBENCH]
+# runs a Lua script that adds 1,000,000 rectangles through the editor's
+# script run (bench_scriptrun beside VORBENCH), then takes the run back in
+# one undo and puts it back in one redo, and prints the seconds the editor is
+# blocked for each. klayout has no equivalent in batch mode, so only
+# vorbench's figures are printed.
 #     bench/compare_klayout.sh merge [VORBENCH] [COUNT]
 # merges COUNT (200,000) overlapping rectangles of one layer with the
 # scan-beam engine on 1 and all threads and with the clipping library on 1,
@@ -23,16 +31,30 @@
 # shared.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|merge [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|merge|undo [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
 cif | dxf) shapes=200000 ;;
 gds | oas | draw) shapes=1000000 ;;
 merge) shapes=${3:-200000} ;;
+undo) shapes=1000000 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
 esac
 [ -x "$vorbench" ] || { echo "vorbench not found: $vorbench" >&2; exit 2; }
+
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+if [ "$format" = undo ]; then
+    scriptrun=$(dirname "$vorbench")/bench_scriptrun
+    [ -x "$scriptrun" ] || { echo "bench_scriptrun not found: $scriptrun" >&2; exit 2; }
+    printf '\n%s\n' "script run of $shapes rectangles, then undo and redo (load average at the run)"
+    "$scriptrun" "$shapes" 2>/dev/null | grep -E '^(through|undo|redo)' | while read -r line; do
+        printf '%s  load=%s\n' "$line" "$(load)"
+    done
+    echo "klayout: no equivalent in batch mode"
+    exit 0
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,7 +62,6 @@ files=${FILES:-$work}
 mkdir -p "$files"
 ext=$format
 [ "$format" = draw ] && ext=gds
-load() { cut -d' ' -f1 /proc/loadavg; }
 
 if [ "$format" = merge ]; then
     file=$work/rects.gds
@@ -187,7 +208,7 @@ PY
         kl=$(klayout -b -rd "path=$file" -rd zoom=$zoom -r "$work/draw.py" | tail -n 1)
         printf '%-34s %s  load=%s\n' "klayout, zoom $zoom" "$kl" "$(load)"
         for threads in 1 2 "$cores"; do
-            out=$("$vorbench" draw "$file" --zoom $zoom --threads "$threads" | tail -n 1)
+            out=$(taskset -c "0-$((threads - 1))" "$vorbench" draw "$file" --zoom $zoom --threads "$threads" | tail -n 1)
             printf '%-34s %s  load=%s\n' "vorbench, zoom $zoom, $threads thread(s)" "$out" "$(load)"
         done
     done

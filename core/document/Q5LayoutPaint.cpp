@@ -381,9 +381,12 @@ void TQ5LayoutPaint::PrepareBitmaps()
     const int w = std::max(View->DrawWidth, 1), h = std::max(View->DrawHeight, 1);
     if (static_cast<int>(SlotBitmaps.size()) != SlotCount || SlotBitmaps.empty() ||
         SlotBitmaps.front().size() != QSize(w, h)) {
-        SlotBitmaps.assign(static_cast<size_t>(SlotCount), QImage(w, h, QImage::Format_RGB32));
-        for (QImage& i : SlotBitmaps)
-            i.detach();
+        // Each picture its own, left as allocated: a slot is cleared when
+        // first used (slotDirty_), so copying a cleared one would be wasted.
+        SlotBitmaps.clear();
+        SlotBitmaps.reserve(static_cast<size_t>(SlotCount));
+        for (int i = 0; i < SlotCount; ++i)
+            SlotBitmaps.emplace_back(w, h, QImage::Format_RGB32);
         slotDirty_.assign(SlotBitmaps.size(), 1);
     }
     // A slot picture is cleared by the first thread that paints into it

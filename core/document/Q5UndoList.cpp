@@ -5,6 +5,7 @@
 #include "core/objects/VorObject.h"
 #include "core/view/Q6SymbolPanel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -73,14 +74,24 @@ bool TQ5UndoList::Reserve(uint64_t size)
     if (Data) {
         if (uint64_t{Top} + size < Capacity)
             return true;
+        // Grown by half at a time, so that a step of a million records
+        // costs a few dozen moves of the list, not one per thousand words;
+        // when that much is not to be had, by what this record needs.
         const uint64_t capacity = uint64_t{Top} + size + kGrowSpare;
         if (capacity > std::numeric_limits<uint32_t>::max())
             return false;
-        auto* grown = static_cast<uint64_t*>(std::realloc(Data, static_cast<size_t>(capacity) * 8));
+        const uint64_t ample = std::min<uint64_t>(std::max(capacity, uint64_t{Capacity} + Capacity / 2),
+                                                  std::numeric_limits<uint32_t>::max());
+        uint64_t chosen = ample;
+        auto* grown = static_cast<uint64_t*>(std::realloc(Data, static_cast<size_t>(ample) * 8));
+        if (!grown && ample > capacity) {
+            chosen = capacity;
+            grown = static_cast<uint64_t*>(std::realloc(Data, static_cast<size_t>(capacity) * 8));
+        }
         if (!grown)
             return false;
         Data = grown;
-        Capacity = static_cast<uint32_t>(capacity);
+        Capacity = static_cast<uint32_t>(chosen);
         return true;
     }
     const uint64_t capacity = size + kFirstSpare;

@@ -64,17 +64,36 @@ bool TDrawingThread::DrawTooSmall(const double* box)
     int yTop = std::max(YtoDP(box[3]), 0);
     int yBottom = std::min(YtoDP(box[1]), height - 1);
     if (!bits.empty()) {
-        // Big layers mark tiny objects straight into their own buffer.
+        // Big layers mark tiny objects straight into their own buffer: a
+        // row run at once, or a column pixel by pixel.
+        uint8_t* marks = bits.data();
+        const size_t w = static_cast<size_t>(width);
+        if (x1 - x0 <= 1 && yBottom - yTop <= 1) {
+            // Most tiny objects: one pixel, the row's, as below.
+            if (x1 - x0 == 1 && yBottom - yTop < 1) {
+                if (yBottom >= 0 && yBottom < height && x0 < width)
+                    marks[static_cast<size_t>(yBottom) * w + static_cast<size_t>(x0)] = 1;
+                return true;
+            }
+            if (x1 - x0 <= 0 && x1 - x0 <= yBottom - yTop) {
+                if (yTop < height && x0 < width)
+                    marks[static_cast<size_t>(yTop) * w + static_cast<size_t>(x0)] = 1;
+                return true;
+            }
+        }
         if (x1 - x0 > yBottom - yTop) {
             if (x1 - x0 <= 0)
                 x1 = x0 + 1;
-            for (int x = x0; x < std::min(x1, width); ++x)
-                SetMark(x, yBottom);
-        } else {
+            x1 = std::min(x1, width);
+            if (yBottom >= 0 && yBottom < height && x0 < x1)
+                std::memset(marks + static_cast<size_t>(yBottom) * w + static_cast<size_t>(x0), 1,
+                            static_cast<size_t>(x1 - x0));
+        } else if (x0 < width) {
             if (yBottom - yTop <= 0)
                 yBottom = yTop + 1;
-            for (int y = yTop; y < std::min(yBottom, height); ++y)
-                SetMark(x0, y);
+            yBottom = std::min(yBottom, height);
+            for (int y = yTop; y < yBottom; ++y)
+                marks[static_cast<size_t>(y) * w + static_cast<size_t>(x0)] = 1;
         }
         return true;
     }
@@ -136,6 +155,20 @@ void TDrawingThread::DrawQuad(double* xy, const TVorMatrix* m)
 
 void TDrawingThread::DrawAxisQuad(const double* box)
 {
+    // A solid fill into a mask needs no outline: the box, clamped to the
+    // window, is the clipped outline, and its pixels are a plain run of rows.
+    if (directFill_ && directBrush_ && IsVisible(box)) {
+        if (IsTooSmall(box))
+            return;
+        const int left = XtoDP(std::max(box[0], viewXmin)), right = XtoDP(std::min(box[2], viewXmax));
+        const int top = YtoDP(std::min(box[3], viewYmax)), bottom = YtoDP(std::max(box[1], viewYmin));
+        if (left >= 0 && top >= 0 && left < right && top < bottom) {
+            const int extra = directOutline_ ? 1 : 0;
+            std::lock_guard guard(lock);
+            FillDeviceRect(left, top, right + extra, bottom + extra);
+            return;
+        }
+    }
     double xy[10] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3], box[0], box[1]};
     DrawPolygon(xy, box, 5);
 }

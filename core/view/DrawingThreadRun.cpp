@@ -35,6 +35,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const QPen kBorderPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine);
@@ -231,10 +235,43 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
                 t[x] &= keep | ~(0u - static_cast<uint32_t>(m[x] < 128));
         }
     };
+    // Eight pixels at once.
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colourV = _mm_set1_epi32(static_cast<int>(colour));
+    const __m128i keepV = _mm_set1_epi32(static_cast<int>(keep));
+    const auto apply8 = [&](QRgb* t, const uchar* m, const uint8_t* b) {
+        // 0xFF for the bytes of pixels left uncovered: not drawn in the mask
+        // (255, negative as a signed byte) and not marked.
+        __m128i open = _mm_cmplt_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m)), zero);
+        if (b)
+            open = _mm_and_si128(open, _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), zero));
+        const __m128i open16 = _mm_unpacklo_epi8(open, open);
+        const __m128i lo = _mm_unpacklo_epi16(open16, open16), hi = _mm_unpackhi_epi16(open16, open16);
+        auto* t0 = reinterpret_cast<__m128i*>(t);
+        auto* t1 = reinterpret_cast<__m128i*>(t + 4);
+        if (black) {
+            _mm_storeu_si128(t0, _mm_or_si128(_mm_loadu_si128(t0), _mm_andnot_si128(lo, colourV)));
+            _mm_storeu_si128(t1, _mm_or_si128(_mm_loadu_si128(t1), _mm_andnot_si128(hi, colourV)));
+        } else {
+            _mm_storeu_si128(t0, _mm_and_si128(_mm_loadu_si128(t0), _mm_or_si128(lo, keepV)));
+            _mm_storeu_si128(t1, _mm_and_si128(_mm_loadu_si128(t1), _mm_or_si128(hi, keepV)));
+        }
+    };
+#else
+    const auto apply8 = [&](QRgb* t, const uchar* m, const uint8_t* b) { apply(t, m, b, 0, 8); };
+#endif
+    // Rows are cleared through one pointer: scanLine() of a non-const
+    // picture checks for sharing at every call.
+    uchar* const maskBase = clear ? mask.bits() : nullptr;
+    const ptrdiff_t maskStride = mask.bytesPerLine();
     for (int y = y0; y < y1; ++y) {
         const uchar* m = mask.constScanLine(y);
         auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
         const uint8_t* b = marks ? marks + static_cast<size_t>(y) * static_cast<size_t>(w) : nullptr;
+        // The covered columns of the row lie in [first, last): only they are
+        // cleared afterwards.
+        int first = w, last = 0;
         int x = 0;
         for (; x + 8 <= w; x += 8) {
             uint64_t m8, b8 = 0;
@@ -243,19 +280,21 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
                 std::memcpy(&b8, b + x, 8);
             if (m8 == ~uint64_t{0} && b8 == 0)
                 continue;
-            apply(t, m, b, x, x + 8);
-            if (clear) {
-                // The next thread that takes these buffers finds them clean.
-                std::memset(mask.scanLine(y) + x, 255, 8);
-                if (b)
-                    std::memset(bits.data() + (b - bits.data()) + x, 0, 8);
-            }
+            apply8(t + x, m + x, b ? b + x : nullptr);
+            first = std::min(first, x);
+            last = x + 8;
         }
-        apply(t, m, b, x, w);
-        if (clear && x < w) {
-            std::memset(mask.scanLine(y) + x, 255, static_cast<size_t>(w - x));
+        if (x < w) {
+            apply(t, m, b, x, w);
+            first = std::min(first, x);
+            last = w;
+        }
+        if (clear && first < last) {
+            // The next thread that takes these buffers finds them clean.
+            std::memset(maskBase + static_cast<ptrdiff_t>(y) * maskStride + first, 255,
+                        static_cast<size_t>(last - first));
             if (b)
-                std::memset(bits.data() + (b - bits.data()) + x, 0, static_cast<size_t>(w - x));
+                std::memset(bits.data() + (b - bits.data()) + first, 0, static_cast<size_t>(last - first));
         }
     }
 }
