@@ -18,6 +18,21 @@ void TRecordPrefault::Step(const TVorObjectList& list)
     if (list.data != data_) {
         data_ = list.data;
         upto_ = 0;
+        huge_ = 0;
+    }
+    // A large block in large pages: one fault per 2 MB instead of one per
+    // page, which is most of a read's time where faults are dear (virtual
+    // machines) and serialises readers on several threads.
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (list.capacity > huge_ && list.capacity * 8 > kHuge) {
+        const auto base = reinterpret_cast<uintptr_t>(list.data);
+        const uintptr_t from = (base + kHuge - 1) & ~(kHuge - 1);
+        const uintptr_t end = (base + list.capacity * 8) & ~(kHuge - 1);
+#ifdef MADV_HUGEPAGE
+        if (end > from)
+            ::madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+#endif
+        huge_ = list.capacity;
     }
     // The end marker's word is written with the next record.
     const uint64_t next = list.used + 1;

@@ -77,6 +77,7 @@ public:
 private:
     const uint64_t* data_ = nullptr;
     uint64_t upto_ = 0;   // words of the block already made resident
+    uint64_t huge_ = 0;   // words of the block asked to take large pages
     bool refused_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "core/formats/stream/GDSFormat.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
@@ -17,9 +18,23 @@
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -31,6 +46,23 @@ constexpr int kMaxShownErrors = 9;
 // Layer ids are 16 bits in the object records.
 constexpr int kMaxLayerId = 0xFFFF;
 constexpr unsigned kMaxLabel = 63;
+// Files below this size are read on one thread: starting workers costs more.
+constexpr int64_t kParallelFrom = 4 << 20;
+// Distinct layers the threaded read takes; a file with more reads on one
+// thread, where the layout's own bound is met record by record.
+constexpr size_t kParallelLayers = 4096;
+constexpr int kChunk = 1 << 20;
+
+// The processors this process may run on (a process pinned to two runs two
+// workers, not one per processor of the machine).
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::clamp(CPU_COUNT(&set), 1, 16);
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+}
 
 std::u16string ToU16(const std::string& utf8)
 {
@@ -52,6 +84,131 @@ const char* const kWarnings[] = {
 
 } // namespace
 
+class TOpenGDS::TRange {
+public:
+    TRange(const std::string& path, int64_t begin, int64_t end)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), pos_(begin), end_(end)
+    {
+        buffer_.resize(kChunk);
+    }
+    ~TRange()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TRange(const TRange&) = delete;
+    TRange& operator=(const TRange&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int64_t Pos() const { return pos_; }
+    bool AtEnd() const { return pos_ >= end_; }
+    void Start(int64_t begin, int64_t end)
+    {
+        pos_ = begin;
+        end_ = end;
+    }
+    // n bytes (n <= kChunk) at the position; null where the stretch or the
+    // file ends first.
+    const uint8_t* Peek(int n)
+    {
+        if (n > kChunk || pos_ + n > end_)
+            return nullptr;
+        if (pos_ < bufferPos_ || pos_ + n > bufferPos_ + bufferLength_) {
+            const int64_t want = std::min<int64_t>(kChunk, end_ - pos_);
+            int64_t got = 0;
+            while (got < want) {
+                const ssize_t r = ::pread(fd_, buffer_.data() + got, static_cast<size_t>(want - got), pos_ + got);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    break;
+                got += r;
+            }
+            bufferPos_ = pos_;
+            bufferLength_ = got;
+            if (got < n)
+                return nullptr;
+        }
+        return buffer_.data() + (pos_ - bufferPos_);
+    }
+    void Skip(int64_t n) { pos_ += n; }
+
+private:
+    int fd_;
+    int64_t pos_;
+    int64_t end_;
+    std::vector<uint8_t> buffer_;
+    int64_t bufferPos_ = 0;
+    int64_t bufferLength_ = 0;
+};
+
+struct TOpenGDS::TPart {
+    // The records, their placements with indices into `names` instead of
+    // symbol indices, and layers as indices into `layers`.
+    TVorObjectList list;
+    double box[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+    std::vector<uint64_t> placements;
+    std::vector<std::string> names;
+    std::unordered_map<std::string, int> nameIds;
+    std::vector<std::pair<int, int>> layers;
+    // The placed names in the order they were checked for nesting.
+    std::vector<int> nests;
+    // Objects that count against the load's bound.
+    uint64_t taken = 0;
+    bool flags[fNumFlags] = {};
+    int64_t labelsCut = 0;
+    // Nothing in the body depends on what came before it, and nothing
+    // stopped the parse: the part stands for what one thread would read.
+    bool clean = true;
+    TRecordPrefault prefault;
+
+    TPart() = default;
+    TPart(const TPart&) = delete;
+    TPart& operator=(const TPart&) = delete;
+    ~TPart() { list.FreeData(); }
+
+    // Appends like a symbol being read: the same growth and end marker.
+    TVorObject* Append(const TVorObject* record, uint64_t growthReserve)
+    {
+        const uint32_t words = record->Length();
+        const uint64_t grown = std::max<uint64_t>(32, list.data ? list.used : 0);
+        const uint64_t reserve = std::max<uint64_t>(std::min<uint64_t>(growthReserve, grown), 1);
+        const uint64_t at = list.used;
+        if ((!list.data || list.used + words >= list.capacity) && !list.AllocMore(words, reserve))
+            return nullptr;
+        list.used += words;
+        ++list.count;
+        list.AddZero();
+        prefault.Step(list);
+        TVorObject* stored = list.Object(at);
+        std::memcpy(stored->Words(), record->Words(), size_t{words} * 8);
+        if (stored->Kind() == okSymbol || stored->Kind() == okArray) {
+            placements.push_back(at);
+        } else {
+            double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+            stored->GetMinMax(b);
+            box[0] = std::min(box[0], b[0]);
+            box[1] = std::min(box[1], b[1]);
+            box[2] = std::max(box[2], b[2]);
+            box[3] = std::max(box[3], b[3]);
+        }
+        return stored;
+    }
+
+    int NameId(const std::string& name)
+    {
+        const auto [it, added] = nameIds.emplace(name, static_cast<int>(names.size()));
+        if (added)
+            names.push_back(name);
+        return it->second;
+    }
+};
+
+struct TOpenGDS::TIndexedStructure {
+    std::string name;
+    int64_t begin = 0, end = 0;
+};
+
 TOpenGDS::TOpenGDS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host)
     : ReadingReserve(TQ5Symbol::kReadingGrowthReserve), layout_(layout), fileName_(fileName), host_(host),
       depths_(TQ5Layout::kMaxHierarchyDepth)
@@ -62,10 +219,23 @@ TOpenGDS::TOpenGDS(TQ5Layout* layout, const std::string& fileName, TFormatHost* 
     points_.assign(800, 0.0);
 }
 
+TOpenGDS::TOpenGDS(const TOpenGDS& owner, TRange* range, TPart* part)
+    : ReadingReserve(owner.ReadingReserve), layout_(nullptr), host_(nullptr), scale_(owner.scale_),
+      depths_(TQ5Layout::kMaxHierarchyDepth), range_(range), part_(part)
+{
+    rec_.assign(kRecordRoom, 0);
+    points_.assign(800, 0.0);
+}
+
 TOpenGDS::~TOpenGDS() = default;
 
 void TOpenGDS::Error(const std::string& text)
 {
+    if (part_) {
+        part_->clean = false;
+        stop_ = true;
+        return;
+    }
     if (errors_++ >= kMaxShownErrors)
         return;
     if (host_)
@@ -85,6 +255,8 @@ void TOpenGDS::Warning(const std::string& text)
 void TOpenGDS::Stop(const std::string& text)
 {
     Error(text);
+    if (part_)
+        return;
     stop_ = true;
     incomplete_ = true;
     if (layout_)
@@ -93,6 +265,25 @@ void TOpenGDS::Stop(const std::string& text)
 
 TOpenGDS::TReadResult TOpenGDS::ReadRecord()
 {
+    if (range_) {
+        if (range_->AtEnd())
+            return rrEnd;
+        const uint8_t* h = range_->Peek(4);
+        const unsigned length = h ? (static_cast<unsigned>(h[0]) << 8) | h[1] : 0;
+        const uint8_t* b = length >= 4 ? range_->Peek(static_cast<int>(length)) : nullptr;
+        if (!b) {
+            Stop(std::string());
+            return rrBad;
+        }
+        std::memcpy(rec_.data(), b + 2, length - 2);
+        range_->Skip(length);
+        consumed_ += length;
+        recType_ = rec_[0];
+        recDataType_ = rec_[1];
+        recSize_ = length - 4;
+        std::fill_n(rec_.begin() + (length - 2), 16, 0);
+        return rrRecord;
+    }
     const int hi = file_->GetByte();
     if (hi < 0)
         return rrEnd;
@@ -161,10 +352,23 @@ bool TOpenGDS::Read()
     if (layout_)
         nextIndex_ = std::max(1, layout_->GetFreeSymbolIndex());
 
+    int threads = Threads;
+    if (threads == 0)
+        threads = length_ >= kParallelFrom ? UsableCores() : 1;
+    bool done = false;
+    if (threads > 1 && layout_) {
+        try {
+            done = ReadParallel(threads);
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = true;
+            done = true;
+        }
+    }
+
     int lastPercent = -1;
     uint32_t records = 0;
     try {
-        for (;;) {
+        for (; !done;) {
             r = ReadRecord();
             if (r == rrEnd) {
                 Stop("The file ended without ENDLIB record.");
@@ -213,6 +417,344 @@ bool TOpenGDS::Read()
     return true;
 }
 
+bool TOpenGDS::ReadParallel(int threads)
+{
+    TRange index(fileName_, consumed_, length_);
+    if (!index.IsOpen())
+        return false;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<TIndexedStructure> structures;
+    std::deque<TPart> parts;
+    size_t next = 0, finished = 0;
+    bool indexed = false;
+    std::atomic<bool> abort{false};
+
+    auto work = [&] {
+        TRange range(fileName_, 0, 0);
+        for (;;) {
+            TIndexedStructure structure;
+            TPart* part = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return abort || next < structures.size() || indexed; });
+                if (abort || next >= structures.size())
+                    return;
+                structure = structures[next];
+                part = &parts[next];
+                ++next;
+            }
+            if (!range.IsOpen()) {
+                part->clean = false;
+            } else {
+                range.Start(structure.begin, structure.end);
+                // Room for the records at once, about what the body holds
+                // (a rectangle's 68 bytes make 8 words): no copies as the
+                // block grows, and large pages from the start. Only what is
+                // written becomes resident; the rest goes with the trimming.
+                part->list.AllocMore(static_cast<uint64_t>(structure.end - structure.begin) / 4 + 64, 0);
+                part->prefault.Step(part->list);
+                try {
+                    TOpenGDS worker(*this, &range, part);
+                    uint32_t records = 0;
+                    for (;;) {
+                        const TReadResult r = worker.ReadRecord();
+                        if (r != rrRecord)
+                            break;
+                        worker.HandleRecord();
+                        if (worker.stop_ || worker.outOfMemory_) {
+                            part->clean = false;
+                            break;
+                        }
+                        if ((++records & 4095) == 0 && abort.load(std::memory_order_relaxed))
+                            break;
+                    }
+                    std::copy(worker.flags_, worker.flags_ + fNumFlags, part->flags);
+                    part->labelsCut = worker.labelsCut_;
+                    if (part->list.count == 0) {
+                        part->list.FreeData();
+                        part->list = TVorObjectList();
+                    } else if (part->clean) {
+                        part->list.Minimize();
+                    }
+                } catch (const std::bad_alloc&) {
+                    part->clean = false;
+                }
+            }
+            const std::lock_guard lock(mutex);
+            ++finished;
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    auto stop = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            abort = true;
+            indexed = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : pool)
+            t.join();
+        pool.clear();
+    };
+    try {
+        for (int i = 0; i < threads; ++i)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        stop();
+        return false;
+    }
+
+    int lastPercent = -1;
+    auto progress = [&](int64_t at) {
+        const int percent = length_ > 0 ? static_cast<int>(at * 100.0 / static_cast<double>(length_)) : 0;
+        if (percent <= lastPercent)
+            return;
+        lastPercent = percent;
+        if (layout_->OnProgress)
+            layout_->OnProgress(layout_, percent);
+        if (host_)
+            host_->Progress(percent, std::string());
+    };
+
+    // The index: every structure's name and body, on this thread while the
+    // workers parse the bodies found so far. Anything but a plain sequence
+    // of structures up to ENDLIB is left to the reading on one thread.
+    bool clean = false;
+    bool cancelled = false;
+    uint32_t records = 0;
+    try {
+        for (;;) {
+            const uint8_t* h = index.Peek(4);
+            const unsigned length = h ? (static_cast<unsigned>(h[0]) << 8) | h[1] : 0;
+            if (length < 4)
+                break;
+            const int type = h[2];
+            if (type == grENDLIB) {
+                clean = true;
+                break;
+            }
+            if (type != grBGNSTR)
+                break;
+            index.Skip(length);
+            h = index.Peek(4);
+            const unsigned nameLength = h ? (static_cast<unsigned>(h[0]) << 8) | h[1] : 0;
+            if (nameLength < 4 || h[2] != grSTRNAME || h[3] != gdAscii)
+                break;
+            const uint8_t* name = index.Peek(static_cast<int>(nameLength));
+            if (!name)
+                break;
+            std::vector<uint8_t> text(name + 4, name + nameLength);
+            text.resize(text.size() + 16, 0);
+            TIndexedStructure structure;
+            structure.name = Utf16ToUtf8(GDSReadName(GDSTextOfRecord(text.data(), nameLength - 4)));
+            index.Skip(nameLength);
+            structure.begin = index.Pos();
+            bool closed = false;
+            for (;;) {
+                h = index.Peek(4);
+                const unsigned bodyLength = h ? (static_cast<unsigned>(h[0]) << 8) | h[1] : 0;
+                if (bodyLength < 4)
+                    break;
+                const int t = h[2];
+                if (t == grENDSTR) {
+                    structure.end = index.Pos();
+                    index.Skip(bodyLength);
+                    closed = true;
+                    break;
+                }
+                if (t == grHEADER || t == grBGNLIB || t == grLIBNAME || t == grUNITS || t == grENDLIB
+                    || t == grBGNSTR || t == grSTRNAME)
+                    break;
+                index.Skip(bodyLength);
+                if (host_ && (++records & 65535) == 0 && host_->CancelRequested()) {
+                    cancelled = true;
+                    break;
+                }
+            }
+            if (!closed)
+                break;
+            {
+                const std::lock_guard lock(mutex);
+                structures.push_back(std::move(structure));
+                parts.emplace_back();
+            }
+            changed.notify_all();
+        }
+    } catch (const std::bad_alloc&) {
+        clean = false;
+    }
+    if (cancelled) {
+        stop();
+        Stop("Reading was cancelled.");
+        return true;
+    }
+    if (!clean) {
+        stop();
+        return false;
+    }
+    {
+        std::unique_lock lock(mutex);
+        indexed = true;
+        changed.notify_all();
+        while (finished < structures.size()) {
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+            const int64_t at = finished < structures.size() ? structures[finished].begin : length_;
+            lock.unlock();
+            progress(at);
+            cancelled = host_ && host_->CancelRequested();
+            lock.lock();
+            if (cancelled)
+                break;
+        }
+    }
+    if (cancelled) {
+        stop();
+        Stop("Reading was cancelled.");
+        return true;
+    }
+    stop();
+
+    // Everything the merge could stop at is settled before the layout is
+    // touched: a part that is not clean, nesting deeper than a layout keeps,
+    // a structure placing itself, too many layers or objects.
+    std::unordered_map<std::string, int32_t> indices;
+    int32_t free = nextIndex_;
+    auto indexOf = [&](const std::string& name) {
+        if (const auto it = indices.find(name); it != indices.end())
+            return it->second;
+        const TQ5Symbol* s = layout_->FindSymbol(name);
+        const int32_t i = s ? s->Index : free++;
+        indices.emplace(name, i);
+        return i;
+    };
+    THierarchyDepths depths = depths_;
+    std::map<std::pair<int, int>, int> layers;
+    uint64_t taken = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const TPart& part = parts[k];
+        if (!part.clean)
+            return false;
+        const int32_t parent = indexOf(structures[k].name);
+        std::vector<int32_t> children;
+        for (const std::string& n : part.names) {
+            if (n == structures[k].name)
+                return false;
+            children.push_back(indexOf(n));
+        }
+        for (const int n : part.nests)
+            if (!depths.Place(parent, children[static_cast<size_t>(n)]))
+                return false;
+        for (const auto& l : part.layers)
+            layers.emplace(l, 0);
+        taken += part.taken;
+    }
+    if (layers.size() > kParallelLayers || !budget_->Take(taken))
+        return false;
+    parallel_ = true;
+
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (!MergePart(structures[k].name, parts[k]))
+            break;
+        progress(structures[k].end);
+    }
+    return true;
+}
+
+bool TOpenGDS::MergePart(const std::string& name, TPart& part)
+{
+    OpenStructure(name);
+    if (stop_)
+        return false;
+    std::vector<int32_t> indices;
+    for (const std::string& n : part.names) {
+        indices.push_back(ReferencedSymbol(n));
+        if (stop_)
+            return false;
+    }
+    std::vector<int> ids;
+    bool renumber = false;
+    for (const auto& [number, datatype] : part.layers) {
+        layer_ = number;
+        datatype_ = datatype;
+        const int id = LayerId();
+        if (id < 0)
+            return false;
+        renumber = renumber || id != static_cast<int>(ids.size());
+        ids.push_back(id);
+    }
+    TVorObjectList& list = part.list;
+    if (renumber) {
+        for (uint64_t at = 0; list.data && at < list.used;) {
+            TVorObject* r = list.Object(at);
+            const uint32_t length = r->Length();
+            if (length == 0)
+                break;
+            if (r->NeedsLayer())
+                r->SetLayer(ids[static_cast<size_t>(r->GetLayer())]);
+            at += length;
+        }
+    }
+    for (const uint64_t at : part.placements) {
+        TVorObject* r = list.Object(at);
+        r->SetSymbolIndex(indices[static_cast<size_t>(r->SymbolIndex())]);
+    }
+
+    TQ5Symbol* s = symbol_;
+    if (!s->Objects.data && list.data) {
+        // The worker's block becomes the symbol's, as if each record had
+        // been added to it.
+        s->Objects = list;
+        list = TVorObjectList();
+        s->AdjustMinMax(part.box);
+        TInstanceLayoutScope scope(layout_);
+        for (const uint64_t at : part.placements) {
+            const TVorObject* r = s->Objects.Object(at);
+            double box[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+            r->GetMinMax(box);
+            s->AdjustMinMax(box);
+            s->AddToSubsymbolList(r->SymbolIndex());
+            ++s->RefCount;
+        }
+        if (s->UndoList.Made() || s->UndoList.IsRecording()) {
+            for (uint64_t at = 0; at < s->Objects.used;) {
+                const uint32_t length = s->Objects.Object(at)->Length();
+                if (length == 0)
+                    break;
+                s->UndoList.ObjectAdded(at);
+                at += length;
+            }
+        } else {
+            s->DrawListsStale = 1;
+        }
+    } else {
+        for (uint64_t at = 0; list.data && at < list.used;) {
+            const TVorObject* r = list.Object(at);
+            const uint32_t length = r->Length();
+            if (length == 0)
+                break;
+            if (!s->AddObject(r)) {
+                Stop("Unable to allocate more memory.");
+                return false;
+            }
+            at += length;
+        }
+    }
+    for (const int n : part.nests) {
+        refIndex_ = indices[static_cast<size_t>(n)];
+        if (!Nest())
+            return false;
+    }
+    for (int f = 0; f < fNumFlags; ++f)
+        flags_[f] = flags_[f] || part.flags[f];
+    labelsCut_ += part.labelsCut;
+    CloseStructure();
+    return true;
+}
+
 void TOpenGDS::StartElement(int type)
 {
     element_ = type;
@@ -235,6 +777,31 @@ void TOpenGDS::StartElement(int type)
 void TOpenGDS::HandleRecord()
 {
     const uint8_t* d = rec_.data() + 2;
+    // A worker's body starts without the element state the structure before
+    // it left: a record that would read that state makes the part unclean.
+    if (part_ && !started_) {
+        switch (recType_) {
+        case grBOUNDARY:
+        case grPATH:
+        case grNODE:
+        case grBOX:
+        case grSREF:
+        case grTEXT:
+        case grAREF:
+            started_ = true;
+            break;
+        case grENDEL:
+        case grPROPATTR:
+        case grPROPVALUE:
+            break;
+        default:
+            if (recType_ < grFirstUnknown) {
+                Stop(std::string());
+                return;
+            }
+            break;
+        }
+    }
     switch (recType_) {
     case grHEADER:
         Stop("Unexpected HEADER record.");
@@ -341,8 +908,12 @@ void TOpenGDS::HandleRecord()
         element_ = 0;
         break;
     case grSTRING:
-        if (!symbol_)
+        if (!symbol_ && !part_)
             break;
+        if (part_ && element_ != grTEXT && !xySeen_) {
+            Stop(std::string());
+            break;
+        }
         if (element_ == grTEXT && !xyGiven_) {
             Stop("TEXT record with too few XY points.");
             break;
@@ -414,6 +985,10 @@ void TOpenGDS::CloseStructure()
 
 int TOpenGDS::ReferencedSymbol(const std::string& name)
 {
+    if (part_) {
+        refGiven_ = true;
+        return part_->NameId(name);
+    }
     bool created;
     TQ5Symbol* s = SymbolNamed(name, &created);
     if (!s) {
@@ -434,10 +1009,11 @@ void TOpenGDS::HandleXY()
     const uint8_t* d = rec_.data() + 2;
     for (int i = 0; i < 2 * n; ++i)
         points_[i] = ConvertGDSint4(d + 4 * i) * scale_;
-    if (!symbol_) {
+    if (!symbol_ && !part_) {
         Stop("XY record outside symbol definition");
         return;
     }
+    xySeen_ = true;
     const double* p = points_.data();
     bool ok = true;
     switch (element_) {
@@ -495,6 +1071,14 @@ void TOpenGDS::HandleXY()
         if (!Nest())
             return;
         nodeLast_ = false;
+        if (part_) {
+            uint64_t words[32] = {};
+            auto* array = reinterpret_cast<TDpArray*>(words);
+            array->Assign(refIndex_, columns_, rows_, p[0], p[1], p[2], p[3], p[4], p[5], reflect_ ? -mag_ : mag_,
+                          angle_);
+            ok = part_->Append(array, ReadingReserve) != nullptr;
+            break;
+        }
         ok = symbol_->AddArray(refIndex_, p[0], p[1], p[2], p[3], p[4], p[5], columns_, rows_,
                                reflect_ ? -mag_ : mag_, angle_)
             != nullptr;
@@ -534,6 +1118,12 @@ int TOpenGDS::LayerId()
     const auto key = std::make_pair(number, datatype_);
     if (const auto it = layers_.find(key); it != layers_.end())
         return it->second;
+    if (part_) {
+        const int local = static_cast<int>(part_->layers.size());
+        part_->layers.push_back(key);
+        layers_.emplace(key, local);
+        return local;
+    }
     TQ5Layer* l = layout_->LayerExists(number, datatype_);
     if (!l)
         l = layout_->AddLayer(number, datatype_, u"");
@@ -550,6 +1140,10 @@ bool TOpenGDS::Add(const TVorObject* record)
     nodeLast_ = false;
     if (!record)
         return false;
+    if (part_) {
+        ++part_->taken;
+        return part_->Append(record, ReadingReserve) != nullptr;
+    }
     // Past the bound the read stops with its own text, not as out of memory.
     if (!budget_->Take(1)) {
         if (!stop_)
@@ -608,6 +1202,10 @@ bool TOpenGDS::AddWire(const double* xy, int n)
 
 bool TOpenGDS::Nest()
 {
+    if (part_) {
+        part_->nests.push_back(refIndex_);
+        return true;
+    }
     if (depths_.Place(symbol_->Index, refIndex_))
         return true;
     tooDeep_ = true;
@@ -634,6 +1232,15 @@ bool TOpenGDS::AddSnapNodes(const double* xy, int n)
         if (!r)
             return false;
         r->Assign(xy[2 * i], xy[2 * i + 1], 0, 0, nullptr, layer);
+        if (part_) {
+            ++part_->taken;
+            TVorObject* added = part_->Append(r, ReadingReserve);
+            if (!added)
+                return false;
+            nodeOffset_ = part_->list.Offset(added);
+            nodeLast_ = true;
+            continue;
+        }
         if (!budget_->Take(1)) {
             if (!stop_)
                 Stop(budget_->Text());
@@ -679,11 +1286,19 @@ bool TOpenGDS::AddLabel(const std::string& text)
     return Add(r);
 }
 
+TVorObjectList* TOpenGDS::NodeList() const
+{
+    if (part_)
+        return &part_->list;
+    return nodeSymbol_ ? &nodeSymbol_->Objects : nullptr;
+}
+
 void TOpenGDS::LabelSnapNode(const std::string& value)
 {
-    if (!nodeSymbol_ || nodeOffset_ >= nodeSymbol_->Objects.used)
+    TVorObjectList* list = NodeList();
+    if (!list || nodeOffset_ >= list->used)
         return;
-    auto* node = static_cast<TDpSnapNode*>(nodeSymbol_->Objects.Object(nodeOffset_));
+    auto* node = static_cast<TDpSnapNode*>(list->Object(nodeOffset_));
     if (node->Kind() != okSnapNode || !node->IsLong())
         return;
     std::u16string label = node->Name();

@@ -20,6 +20,7 @@ class TQ5Layout;
 class TQ5Symbol;
 class TVorFile;
 class TVorMatrix;
+class TVorObjectList;
 
 class TOpenGDS {
 public:
@@ -39,6 +40,10 @@ public:
     // Most objects the load may create; 0 (the default) scales the bound
     // to the file. Set before Read.
     uint64_t ObjectLimit = 0;
+    // Threads that parse structures side by side: 0 takes the machine's
+    // cores for files of a few megabytes and more, 1 reads on this thread
+    // only. The layout, the messages and their order are the same either way.
+    int Threads = 0;
 
     int ErrorCount() const { return errors_; }
     // Reading stopped before the end of the library.
@@ -46,8 +51,23 @@ public:
     // Reading stopped because the file nests deeper than a layout keeps.
     bool TooDeep() const { return tooDeep_; }
     const std::string& LibraryName() const { return libName_; }
+    // The structures were parsed on worker threads (the file allowed it).
+    bool ReadInParallel() const { return parallel_; }
 
 private:
+    // What a worker made of one structure's body, merged in file order.
+    struct TPart;
+    // Positioned reads of a stretch of the file.
+    class TRange;
+    struct TIndexedStructure;
+    // A worker: parses bodies into a part, never touches the layout.
+    TOpenGDS(const TOpenGDS& owner, TRange* range, TPart* part);
+    // Indexes the structures and parses them on worker threads; false (the
+    // layout untouched) where the file needs the reading on this thread.
+    bool ReadParallel(int threads);
+    bool MergePart(const std::string& name, TPart& part);
+    TVorObjectList* NodeList() const;
+
     enum TFlag {
         fUnrecognized,
         fLayerAbove255,
@@ -147,6 +167,12 @@ private:
     bool nodeLast_ = false;
 
     TVorTempMem scratch_;
+    // Worker only: where records come from and go to.
+    TRange* range_ = nullptr;
+    TPart* part_ = nullptr;
+    bool parallel_ = false;
+    bool started_ = false;
+    bool xySeen_ = false;
     std::map<std::pair<int, int>, int> layers_;
     // Labels whose string was cut to what a label holds.
     int64_t labelsCut_ = 0;

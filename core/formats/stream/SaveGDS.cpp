@@ -13,6 +13,7 @@
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <vector>
@@ -41,8 +42,8 @@ const TVorObject* FirstRecord(const TQ5Symbol* s)
 
 const TVorObject* Following(const TVorObject* r)
 {
-    r = r->NextObject();
-    return r && r->Length() ? r : nullptr;
+    const auto* next = reinterpret_cast<const TVorObject*>(r->Words() + r->Length());
+    return next->Length() ? next : nullptr;
 }
 
 // The data set currently shown by a symbol with variants.
@@ -102,8 +103,15 @@ void TSaveGDS::Notice(const std::string& text)
         ShowQ6Message(text, 3, 0);
 }
 
+void TSaveGDS::Spill() const
+{
+    output_.append(reinterpret_cast<const char*>(stage_), staged_);
+    staged_ = 0;
+}
+
 void TSaveGDS::Flush()
 {
+    Spill();
     if (!file_)
         return;
     file_->Write(output_.data(), output_.size());
@@ -111,8 +119,9 @@ void TSaveGDS::Flush()
     output_.clear();
 }
 
-void TSaveGDS::WriteData(const void* bytes, size_t n)
+void TSaveGDS::WriteBulk(const void* bytes, size_t n)
 {
+    Spill();
     output_.append(static_cast<const char*>(bytes), n);
     if (file_ && output_.size() >= kFlushAt)
         Flush();
@@ -135,7 +144,7 @@ void TSaveGDS::Int2(int v)
     WriteData(b, 2);
 }
 
-void TSaveGDS::WriteInt4(double v)
+void TSaveGDS::WriteInt4Checked(double v)
 {
     uint8_t b[4] = {};
     if (!EncodeGDSint4(v, b))
@@ -165,14 +174,21 @@ void TSaveGDS::WriteLayerAndDataType(int layer)
 
 void TSaveGDS::WriteLayerAndType(int layer, int typeRecord)
 {
-    int number = 0, datatype = 0;
-    for (const TQ5Layer* l = Layers; l; l = l->Next) {
-        if (l->Id == layer) {
-            number = l->LayerNumber;
-            datatype = l->Datatype;
-            break;
+    if (layer != lastLayer_ || Layers != lastList_) {
+        int number = 0, datatype = 0;
+        for (const TQ5Layer* l = Layers; l; l = l->Next) {
+            if (l->Id == layer) {
+                number = l->LayerNumber;
+                datatype = l->Datatype;
+                break;
+            }
         }
+        lastLayer_ = layer;
+        lastList_ = Layers;
+        lastNumber_ = number;
+        lastDatatype_ = datatype;
     }
+    const int number = lastNumber_, datatype = lastDatatype_;
     if (number < 0 || number > kMaxInt2 || datatype < 0 || datatype > kMaxInt2)
         OutOfRange = true;
     Record(grLAYER, gdInt2, 2);
@@ -383,7 +399,13 @@ void TSaveGDS::WriteSymbolDef(TQ5Symbol* symbol, const std::string& name)
             Int2(v);
     Name(grSTRNAME, name);
     for (const TVorObject* r = FirstRecord(symbol); r; r = Following(r)) {
-        ++count_;
+        // A percentage lasts total / 100 records or more: looked at every
+        // total / 200 records (and at the last), none is missed.
+        if (++count_ < nextPercentAt_ && count_ != total_) {
+            r->WriteGDS();
+            continue;
+        }
+        nextPercentAt_ = count_ + std::max<int64_t>(1, total_ / 200);
         const int percent = total_ > 0 ? static_cast<int>(static_cast<double>(count_) / static_cast<double>(total_) * 100.0) : 0;
         if (percent != percent_) {
             percent_ = percent;
@@ -461,6 +483,7 @@ bool TSaveGDS::Save(int layer)
     }
 
     Record(grENDLIB, gdNone, 0);
+    Spill();
     const std::string padding(GDSPadding(written_ + output_.size()), '\0');
     WriteData(padding.data(), padding.size());
     Flush();

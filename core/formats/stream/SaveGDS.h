@@ -9,6 +9,7 @@
 #include "core/formats/stream/FormatHost.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,9 +79,34 @@ public:
     // number and its datatype as TEXTTYPE.
     void WriteLabel(double x, double y, double angle, double magnification, const std::u16string& text, int layer);
     // The value rounded half away from zero, four bytes big-endian.
-    void WriteInt4(double v);
+    void WriteInt4(double v)
+    {
+        // Whole numbers well inside 32 bits, the usual case, without the
+        // library's rounding call; the rest (and every value out of range)
+        // the general way.
+        if (v > -2e9 && v < 2e9) {
+            auto r = static_cast<int64_t>(v);
+            const double rest = v - static_cast<double>(r);
+            r += rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0;
+            const auto u = static_cast<uint32_t>(static_cast<int32_t>(r));
+            const uint8_t b[4] = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
+                                  static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)};
+            WriteData(b, 4);
+            return;
+        }
+        WriteInt4Checked(v);
+    }
     void WriteReal8(double v);
-    void WriteData(const void* bytes, size_t n);
+    // Bytes gather in a small stage first: most records are a few bytes.
+    void WriteData(const void* bytes, size_t n)
+    {
+        if (n <= sizeof stage_ - staged_) {
+            std::memcpy(stage_ + staged_, bytes, n);
+            staged_ += n;
+            return;
+        }
+        WriteBulk(bytes, n);
+    }
     // SREF of the symbol of that index under its name (nothing when the
     // layout has no such symbol), or under the name given (a parameter
     // variant's).
@@ -95,9 +121,17 @@ public:
     static std::string StructureName(const std::string& name);
 
     // What is still in memory (everything, without a file).
-    const std::string& Output() const { return output_; }
+    const std::string& Output() const
+    {
+        Spill();
+        return output_;
+    }
 
 private:
+    void WriteInt4Checked(double v);
+    void WriteBulk(const void* bytes, size_t n);
+    // The stage into the output (and the output into the file when full).
+    void Spill() const;
     void Record(int type, int datatype, unsigned dataBytes);
     // LAYER and the type record given (DATATYPE or TEXTTYPE).
     void WriteLayerAndType(int layer, int typeRecord);
@@ -114,12 +148,20 @@ private:
     TKtFileDialog* dialog_ = nullptr;
     TFormatHost* host_ = nullptr;
     std::unique_ptr<TVorSafeFile> file_;
-    std::string output_;
+    mutable std::string output_;
+    mutable uint8_t stage_[8192];
+    mutable size_t staged_ = 0;
+    // The layer looked up last: shapes come in runs of one layer.
+    const TQ5Layer* lastList_ = nullptr;
+    int lastLayer_ = INT32_MIN;
+    int lastNumber_ = 0, lastDatatype_ = 0;
     uint64_t written_ = 0;
     int date_[6] = {};
     int64_t count_ = 0;
     int64_t total_ = 0;
     int percent_ = -1;
+    // The record count at which the percentage is worked out again.
+    int64_t nextPercentAt_ = 0;
     // Written names by symbol index, and of parameter variants by the name
     // the instances ask for.
     std::map<int, std::string> indexNames_;

@@ -253,8 +253,9 @@ TEST(ObjectBudget, TakesUpToTheBoundScaledToTheFile)
     EXPECT_EQ(TObjectBudget(-3).Limit(), 16000000u);
 }
 
-// The pages ahead of the records are made resident a step at a time, and
-// neither the records nor anything past the block's end is touched.
+// The pages ahead of the records are made resident a step (or a large page)
+// at a time, and neither the records nor anything past the block's end is
+// touched.
 TEST(RecordPrefault, MakesThePagesAheadOfTheRecordsResident)
 {
     const auto resident = [](const uint64_t* at) {
@@ -275,7 +276,8 @@ TEST(RecordPrefault, MakesThePagesAheadOfTheRecordsResident)
     EXPECT_FALSE(resident(list.data + kStep / 2));
     prefault.Step(list);
     EXPECT_TRUE(resident(list.data + kStep / 2));
-    EXPECT_FALSE(resident(list.data + 2 * kStep));
+    // A large page may hold the step's pages and the rest of its 2 MB.
+    EXPECT_FALSE(resident(list.data + 3 * kStep + kStep / 2));
     list.used = kStep + kStep / 8;
     prefault.Step(list);
     EXPECT_TRUE(resident(list.data + 2 * kStep));

@@ -19,6 +19,9 @@
 
 #include <QString>
 
+#include <cstdio>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 using namespace gdstest;
@@ -336,3 +339,104 @@ TEST(OpenGDS, LayoutLoadsAndSavesGDSFiles)
 }
 
 } // namespace
+
+namespace {
+
+// All a read leaves behind, in one text: every symbol with its records word
+// by word, bounds and placed-symbol list, every layer, every box shown, the
+// incomplete mark. Two reads of one file must give the same text.
+struct TReadTrace {
+    std::string text;
+    bool parallel = false;
+};
+
+TReadTrace TraceRead(const std::string& path, int threads, uint64_t objectLimit = 0)
+{
+    TQ5Layout layout;
+    TRecordingSink sink;
+    TOpenGDS reader(&layout, path);
+    reader.Threads = threads;
+    reader.ObjectLimit = objectLimit;
+    std::string t = reader.Read() ? "read\n" : "refused\n";
+    t += "errors " + std::to_string(reader.ErrorCount()) + " incomplete " + std::to_string(layout.Incomplete)
+        + " deep " + std::to_string(reader.TooDeep()) + "\n";
+    for (const TBox& b : sink.boxes)
+        t += (b.error ? "error " : "box ") + QString::fromStdU16String(b.text).toStdString() + "\n";
+    for (const TQ5Layer* l = layout.Layers; l; l = l->Next)
+        t += "layer " + std::to_string(l->Id) + " " + std::to_string(l->LayerNumber) + "/" + std::to_string(l->Datatype)
+            + "\n";
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        char bounds[160];
+        std::snprintf(bounds, sizeof bounds, " %.17g %.17g %.17g %.17g", s->Xmin, s->Ymin, s->Xmax, s->Ymax);
+        t += "symbol " + std::to_string(s->Index) + " " + s->Name + bounds + " refs " + std::to_string(s->RefCount)
+            + " records " + std::to_string(s->Objects.count) + " words " + std::to_string(s->Objects.used) + "\n";
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            t += " child " + std::to_string(s->Subsymbols[i].index) + " x" + std::to_string(s->Subsymbols[i].refCount);
+        if (s->Objects.data)
+            t.append(reinterpret_cast<const char*>(s->Objects.data), s->Objects.used * 8);
+        t += "\n";
+    }
+    return {t, reader.ReadInParallel()};
+}
+
+} // namespace
+
+// Structures parsed on worker threads leave exactly what one thread leaves,
+// on files other tools wrote and on files that stop the parallel read.
+TEST(OpenGDS, ThreadedReadMatchesOneThread)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(vortest::TestDataDir() / "gds")) {
+        SCOPED_TRACE(entry.path().string());
+        const TReadTrace one = TraceRead(entry.path().string(), 1);
+        const TReadTrace many = TraceRead(entry.path().string(), 3);
+        EXPECT_FALSE(one.parallel);
+        EXPECT_TRUE(many.parallel);
+        EXPECT_TRUE(one.text == many.text);
+        // The object bound met part-way: the same stop at the same record.
+        EXPECT_TRUE(TraceRead(entry.path().string(), 1, 1000).text
+                    == TraceRead(entry.path().string(), 3, 1000).text);
+    }
+
+    const std::string placements = Record(grSREF, gdNone) + Text(grSNAME, "LATER") + XY({5, 5})
+        + Record(grENDEL, gdNone) + Record(grAREF, gdNone) + Text(grSNAME, "LEAF")
+        + Record(grCOLROW, gdInt2, Int2({2, 3})) + XY({0, 0, 20, 0, 0, 30}) + Record(grENDEL, gdNone);
+    const std::string text = Record(grTEXT, gdNone) + Record(grLAYER, gdInt2, Int2({7})) + XY({1, 2})
+        + Text(grSTRING, "pin") + Record(grENDEL, gdNone);
+    const std::string node = Record(grNODE, gdNone) + Record(grLAYER, gdInt2, Int2({4})) + XY({7, 8})
+        + Record(grPROPATTR, gdInt2, Int2({1})) + Text(grPROPVALUE, "a") + Record(grENDEL, gdNone);
+    const std::string leaf = BeginStructure("LEAF") + Boundary(3, {0, 0, 10, 0, 10, 10, 0, 10, 0, 0})
+        + Boundary(2, {0, 0, 10, 0, 5, 8, 0, 0}) + EndStructure();
+    const std::string top = BeginStructure("TOP") + placements + text + node + EndStructure();
+    const std::string later = BeginStructure("LATER") + Boundary(9, {0, 0, 4, 0, 4, 4, 0, 4, 0, 0}) + EndStructure();
+    // An element whose XY comes in the next structure, after its ENDSTR.
+    const std::string carried = BeginStructure("OPEN") + Record(grBOUNDARY, gdNone)
+        + Record(grLAYER, gdInt2, Int2({5})) + EndStructure() + BeginStructure("NEXT")
+        + XY({0, 0, 9, 0, 9, 9, 0, 9, 0, 0}) + Record(grENDEL, gdNone) + EndStructure();
+    const std::string self = BeginStructure("SELF") + Record(grSREF, gdNone) + Text(grSNAME, "SELF") + XY({1, 1})
+        + Record(grENDEL, gdNone) + EndStructure();
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        bool parallel;
+    } cases[] = {
+        {"children before and after", Head() + leaf + top + later + EndLib(), true},
+        {"a name given twice", Head() + leaf + top + leaf + EndLib(), true},
+        {"state carried over", Head() + leaf + carried + EndLib(), false},
+        {"a structure placing itself", Head() + leaf + self + EndLib(), false},
+        {"no ENDLIB", Head() + leaf + top, false},
+        {"cut in a record", (Head() + leaf + top + later + EndLib()).substr(0, 300), false},
+        {"a bad record in a body", Head() + leaf + BeginStructure("BAD") + Record(grXY, gdInt4) + EndStructure()
+                                       + EndLib(),
+         false},
+    };
+    vortest::TempDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "t.gds";
+        vortest::WriteFile(path, c.bytes);
+        const TReadTrace one = TraceRead(path.string(), 1);
+        const TReadTrace many = TraceRead(path.string(), 3);
+        EXPECT_EQ(many.parallel, c.parallel);
+        EXPECT_EQ(one.text, many.text);
+    }
+}

@@ -10,6 +10,8 @@
 #include "GDSTestSupport.h"
 #include "common/TestSupport.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -67,6 +69,33 @@ TEST(SaveGDS, CoordinatesRoundHalfAwayFromZero)
     EXPECT_FALSE(w.OutOfRange);
     w.WriteInt4(3e9);
     EXPECT_TRUE(w.OutOfRange);
+}
+
+// Every value, the halves, the values next to them, the edges of 32 bits,
+// comes out as its rounding half away from zero, in order, however many.
+TEST(SaveGDS, CoordinatesMatchTheirRoundingAtEveryMagnitude)
+{
+    std::vector<double> values = {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -1.5,
+                                  2.4999999999999996, -2.5000000000000004, 1e-300, -1e-300, 1999999999.5,
+                                  -1999999999.5, 2e9, -2e9, 2147483647.4, -2147483648.4, 123456.75, -98765.25};
+    for (int i = 0; i < 5000; ++i)
+        values.push_back((i - 2500) * 1234.5678);
+    TSaveGDS w;
+    std::string expected;
+    for (const double v : values) {
+        w.WriteInt4(v);
+        const auto u = static_cast<uint32_t>(static_cast<int32_t>(std::llround(v)));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            expected += static_cast<char>(u >> shift & 0xFF);
+    }
+    EXPECT_FALSE(w.OutOfRange);
+    EXPECT_TRUE(w.Output() == expected);
+    for (const double v : {2147483647.5, -2147483648.5, 4e9, std::nan("")}) {
+        TSaveGDS bad;
+        bad.WriteInt4(v);
+        EXPECT_TRUE(bad.OutOfRange) << v;
+        EXPECT_EQ(Hex(bad.Output()), "00 00 00 00");
+    }
 }
 
 TEST(SaveGDS, LongWireIsCutIntoPiecesThatShareAPoint)
