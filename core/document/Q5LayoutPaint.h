@@ -50,15 +50,15 @@ struct TRecordBins {
 };
 
 // A symbol's own records by layer id in list order, and its instance and
-// array records. Kept from one frame to the next while the symbol's record
-// buffer is unchanged and no edit marked its drawing lists stale.
+// array records. Kept from one frame to the next while the symbol's records
+// stamp (see TQ5Symbol::RecordsChanged) and record buffer are unchanged.
 struct TSymbolDrawLists {
     std::vector<std::vector<const TVorObject*>> byLayer;
     std::vector<TRecordBins> bins;
     // In record order.
     std::vector<const TVorObject*> placements;
     const uint64_t* data = nullptr;
-    uint64_t used = 0, count = 0, epoch = 0;
+    uint64_t used = 0, count = 0, stamp = 0;
     // The bins are made once the symbol is drawn placed.
     bool binned = false;
 };
@@ -189,6 +189,11 @@ private:
     // The same without a painter, for the frame's last merge.
     void MergeRows(QImage* target, const QImage& source) const;
     void TakeSnapshot();
+    // Stops, waits for and frees every thread, each on its own: a failure
+    // with one clears its entry, the loop goes on and a box tells the user
+    // afterwards. With `update` the first five that were still running
+    // show what they drew.
+    void StopEach(bool update);
     void Advance(TQ5Layer*& layer, int& pass, int fillPass);
     // The symbol's lists, rebuilt only when it changed.
     const TSymbolDrawLists* DrawLists(TQ5Symbol* symbol, bool binned);
