@@ -276,8 +276,32 @@ void TQ5LayoutPaint::TakeSnapshot()
     s.active = Layout->GetActiveSymbol();
 }
 
+void TQ5LayoutPaint::RecordsChanged(const TQ5Symbol* symbol)
+{
+    if (changedSincePaint_ || !View || !Snap.layerRecords.count(symbol))
+        return;
+    changedSincePaint_ = true;
+    if (checkQueued_)
+        return;
+    checkQueued_ = true;
+    // The view owns this scheduler: a call for a view that is gone is
+    // dropped with it.
+    QMetaObject::invokeMethod(
+        View,
+        [view = View] {
+            TQ5LayoutPaint* paint = view->Painting.get();
+            if (!paint)
+                return;
+            paint->checkQueued_ = false;
+            if (paint->changedSincePaint_)
+                view->SetFullRepaint(true);
+        },
+        Qt::QueuedConnection);
+}
+
 void TQ5LayoutPaint::PreparePaint()
 {
+    changedSincePaint_ = false;
     StopThreads();
     {
         std::lock_guard guard(View->CommentLock);

@@ -161,6 +161,12 @@ public:
     int ParentThreadsStarted() const { return parentStarted_; }
     const std::vector<std::unique_ptr<TDrawingThread>>& Threads() const { return threads_; }
 
+    // A symbol's records changed (see TQ5Symbol::RecordsChanged). When the
+    // last frame drew that symbol and no drawing has started since, the view
+    // is drawn again once the event at hand is done: the view follows every
+    // change, also one whose command asked for no repaint or for too small
+    // an area.
+    void RecordsChanged(const TQ5Symbol* symbol);
     // Main thread, when a thread that paints into its slot picture starts:
     // true when the picture still holds an earlier frame and the thread is
     // the frame's first on it, so it must clear the picture first.
@@ -209,4 +215,7 @@ private:
     std::vector<uint8_t> slotUsed_, slotDirty_;
     std::array<std::mutex, kBands> bandLocks_;
     std::unordered_map<const TQ5Symbol*, std::unique_ptr<TSymbolDrawLists>> listCache_;
+    // A drawn symbol changed after the last PreparePaint; a check is queued.
+    bool changedSincePaint_ = false;
+    bool checkQueued_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
@@ -206,6 +207,8 @@ void TQ5Symbol::RecordsChanged()
 {
     static std::atomic<uint64_t> last{0};
     recordsStamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (Layout && Layout->Painter)
+        Layout->Painter->RecordsChanged(this);
 }
 
 TQ5SymbolExtra& TQ5Symbol::Extra()

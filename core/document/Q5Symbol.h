@@ -349,9 +349,9 @@ public:
     void DeleteSelectedNodes();
     void SelectAndDrawNewObject(TVorObject* record, TQ6PaintBox* view);
     // The engine's information text for one record (null: none), or of the
-    // selection. When this symbol is the one the active view shows, the
-    // status line takes the text at once: it follows every evaluation of
-    // the selection, whatever command or gesture made it.
+    // selection. When this symbol is shown, the view's selection marks and
+    // (in the active view) the status line follow at once: every
+    // evaluation of the selection, whatever command or gesture made it.
     void PrintObjectInfo(const TVorObject* record);
     void PrintSelectionInfo();
 
@@ -775,8 +775,9 @@ private:
     // Every change of the name goes through here, so that the layout's
     // look-up by name stays right.
     void StoreName(const std::string& name);
-    // The engine's information text into the status line when this symbol
-    // is shown in the active view.
+    // When this symbol is shown: its view's selection marks are drawn
+    // again, and the engine's information text goes into the status line
+    // when the view is the active one.
     void ShowInfoText() const;
     // This symbol's bounds from its records, its children's being current.
     void ComputeOwnBounds();

@@ -206,8 +206,11 @@ void TQ5Symbol::SelectAndDrawNewObject(TVorObject* record, TQ6PaintBox* view)
 
 void TQ5Symbol::ShowInfoText() const
 {
-    if (Engine && Engine->OnStatus && Layout && Layout->View && Layout->View == Engine->GetActiveView() &&
-        Layout->GetActiveSymbol() == this)
+    if (!Layout || !Layout->View || Layout->GetActiveSymbol() != this)
+        return;
+    // The selection marks follow as well.
+    Layout->View->update();
+    if (Engine && Engine->OnStatus && Layout->View == Engine->GetActiveView())
         Engine->OnStatus(Layout->View, QString::fromStdString(Engine->InfoText).toStdU16String().c_str());
 }
 

@@ -99,7 +99,9 @@ bool TQ5UndoList::Reserve(uint64_t size)
 
 bool TQ5UndoList::Push(uint32_t action, uint64_t value, const TVorObject* copy)
 {
-    Symbol->RecordsChanged();
+    // Every recorded change passes here; a step's start changes nothing.
+    if (action != uaNewOperation)
+        Symbol->RecordsChanged();
     if (!Recording)
         return false;
     // After a lost history the rest of the step would replay against records

@@ -9,7 +9,6 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
-
 #include "core/view/LayerStyle.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"

@@ -42,6 +42,8 @@ protected:
         engine->ProbeInterpreters(vortest::BinDir().string());
         ASSERT_TRUE(engine->LuaAvailable);
         engine->ScriptTimeOut = 0;
+        // A command that asks in a dialog is cancelled there.
+        oldHook = SetDialogHook([](const char*, void*) { return false; });
         other = std::make_unique<TQ5Layout>();
         other->AddLayer(1, 0, u"");
         for (TQ5Layout* l : {layout.get(), other.get()}) {
@@ -59,6 +61,7 @@ protected:
     {
         views.clear();
         other.reset();
+        SetDialogHook(oldHook);
         ScriptRunFixture::TearDown();
     }
 
@@ -188,6 +191,7 @@ protected:
     }
 
     std::mt19937 random{11};
+    TKtDialogHook oldHook;
     std::unique_ptr<TQ5Layout> other;
     TQ5Layout clipboard;
     std::vector<std::unique_ptr<TQ6PaintBox>> views;
@@ -203,7 +207,7 @@ TEST_F(ViewAfterEdits, EveryFrameShowsTheLayout)
         {"paste into the other",
          [this](TQ5Layout* l, TQ5Layout* o) { SelectSome(l); l->Copy(&clipboard); o->Paste(&clipboard); }},
         {"delete", [this](TQ5Layout* l, TQ5Layout*) { SelectSome(l); l->Delete(); }},
-        {"duplicate", [this](TQ5Layout* l, TQ5Layout*) { SelectSome(l); l->Duplicate(); }},
+        {"duplicate", [this](TQ5Layout* l, TQ5Layout*) { SelectSome(l); l->Duplicate(2, 1200, 800); }},
         {"move", [this](TQ5Layout* l, TQ5Layout*) { SelectSome(l); l->Move(3000, -1500); }},
         {"mirror", [this](TQ5Layout* l, TQ5Layout*) { SelectSome(l); l->MirrorH(); }},
         {"rotate", [this](TQ5Layout* l, TQ5Layout*) { SelectSome(l); l->Rotate(10000, 10000, 90); }},
@@ -251,6 +255,10 @@ TEST_F(ViewAfterEdits, EveryFrameShowsTheLayout)
             const QImage meant = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(shown.size(), meant.size()) << name;
             EXPECT_TRUE(shown == meant) << name << ": the screen shows another frame than the view composes";
+            if (shown != meant && qEnvironmentVariableIsSet("VIEW_DUMP")) {
+                shown.save("/tmp/i52a/shown.png");
+                meant.save("/tmp/i52a/meant.png");
+            }
             EXPECT_TRUE(*v->Renderer->GetSymbolDC() == Fresh(v.get()))
                 << name << ": the layer picture differs from a fresh drawing";
         }
