@@ -170,6 +170,8 @@ bool TQ6D2DCanvas::PrepareDrawing(int w, int h, double s)
         scale = s;
         useHighDPI = view->UseHighDPI;
         frame_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        // Shown before the first composition when the view paints at once.
+        frame_.fill(view->Black ? Qt::black : Qt::white);
         ready_ = true;
         full = true;
     }
