@@ -81,7 +81,7 @@ TQ5Layer* TQ5Layout::DuplicateLayer(int n)
     if (Engine)
         Engine->UpdateLayerPanel();
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
-        s->DrawListsStale = 1;
+        s->RecordsChanged();
         s->DuplicateLayer(sourceId, layer->Id);
     }
     Layers = SortLayers(Layers);

@@ -83,7 +83,7 @@ void TQ5Layout::AddLayers()
     if (Engine)
         Engine->UpdateLayerPanel();
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->DrawListsStale = 1;
+        s->RecordsChanged();
 }
 
 void TQ5Layout::RemoveLayers(int)
@@ -149,7 +149,7 @@ void TQ5Layout::RemoveLayers(int)
     if (!toClear.empty() && View)
         View->SetFullRepaint(true);
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->DrawListsStale = 1;
+        s->RecordsChanged();
 }
 
 void TQ5Layout::RemoveEmptyLayers()
@@ -171,7 +171,7 @@ void TQ5Layout::RemoveEmptyLayers()
     if (Engine)
         Engine->UpdateLayerPanel();
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->DrawListsStale = 1;
+        s->RecordsChanged();
 }
 
 void TQ5Layout::LayerProperties(int n)
@@ -214,7 +214,7 @@ void TQ5Layout::ChangeLayerIndex(int32_t from, int32_t to)
     StopThreads();
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
         s->ChangeLayerIndex(from, to);
-        s->DrawListsStale = 1;
+        s->RecordsChanged();
     }
     Changed = true;
 }

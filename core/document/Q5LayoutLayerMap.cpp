@@ -248,7 +248,7 @@ bool TQ5Layout::ReadLayerMap(const std::string& fileName)
         ShowQ6Error("The layout contains objects in layers not present in the layer map. The missing layers were "
                     "added automatically.");
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->DrawListsStale = 1;
+        s->RecordsChanged();
     SelectLayer(0);
     return true;
 }
@@ -279,6 +279,6 @@ bool TQ5Layout::ReadTESSLayerMap(const char* text)
     CheckMissingLayers();
     SelectLayer(0);
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->DrawListsStale = 1;
+        s->RecordsChanged();
     return true;
 }

@@ -206,7 +206,7 @@ void TQ5Layout::CheckMissingLayers()
     if (Engine)
         Engine->UpdateLayerPanel();
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->DrawListsStale = 1;
+        s->RecordsChanged();
 }
 
 bool TQ5Layout::LayerContainsObjects(int32_t id) const

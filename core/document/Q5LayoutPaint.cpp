@@ -121,31 +121,9 @@ void TRecordBins::Build(const std::vector<const TVorObject*>& list)
     }
 }
 
-namespace {
-
-// Every view of the process sees the same stale marks: the first to see a
-// symbol marked gives it a new epoch and clears the mark, and each view's
-// lists of the symbol hold the epoch they were built in.
-uint64_t ListEpoch(TQ5Symbol* symbol)
-{
-    static std::unordered_map<const TQ5Symbol*, uint64_t> epochs;
-    static uint64_t last = 0;
-    // The symbol's own per-layer lists read the same mark: while it has
-    // them, the mark is left for them and the lists are never kept.
-    const bool shared = symbol->MadeExtra() && symbol->MadeExtra()->LayerLists;
-    const auto it = epochs.find(symbol);
-    if (it != epochs.end() && !symbol->DrawListsStale && !shared)
-        return it->second;
-    if (!shared)
-        symbol->DrawListsStale = 0;
-    return epochs[symbol] = ++last;
-}
-
-} // namespace
-
 const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned)
 {
-    const uint64_t epoch = ListEpoch(symbol);
+    const uint64_t stamp = symbol->RecordsStamp();
     std::unique_ptr<TSymbolDrawLists>& cached = listCache_[symbol];
     const TVorObjectList& objects = symbol->Objects;
     const auto makeBins = [binned](TSymbolDrawLists& lists) {
@@ -156,13 +134,13 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
             lists.bins[id].Build(lists.byLayer[id]);
         lists.binned = true;
     };
-    if (cached && cached->epoch == epoch && cached->data == objects.data && cached->used == objects.used &&
+    if (cached && cached->stamp == stamp && cached->data == objects.data && cached->used == objects.used &&
         cached->count == objects.count) {
         makeBins(*cached);
         return cached.get();
     }
     auto lists = std::make_unique<TSymbolDrawLists>();
-    lists->epoch = epoch;
+    lists->stamp = stamp;
     lists->data = objects.data;
     lists->used = objects.used;
     lists->count = objects.count;
@@ -222,34 +200,48 @@ TQ5LayoutPaint::~TQ5LayoutPaint()
 
 void TQ5LayoutPaint::StopThreads()
 {
-    for (auto& t : threads_) {
-        if (!t)
-            continue;
-        t->Terminate();
-        t->WaitFor();
-        t.reset();
-    }
-    threadsRunning_ = 0;
-    parentRunning_ = false;
+    StopEach(false);
 }
 
 void TQ5LayoutPaint::StopThreadsAndUpdate()
 {
+    StopEach(true);
+}
+
+void TQ5LayoutPaint::StopEach(bool update)
+{
     int shown = 0;
+    bool failed = false;
     for (auto& t : threads_) {
         if (!t)
             continue;
-        const bool running = !t->finished;
-        t->Terminate();
-        t->WaitFor();
-        if (running && shown < 5) {
-            Blt(t.get());
-            ++shown;
+        try {
+            const bool running = !t->finished;
+            t->Terminate();
+            t->WaitFor();
+            if (update && running && shown < 5) {
+                Blt(t.get());
+                ++shown;
+            }
+            t.reset();
+        } catch (...) {
+            // The entry is cleared and the others are still stopped. A thread
+            // that could not be waited for may still run in its object,
+            // which is then left to it.
+            if (t->Joinable())
+                static_cast<void>(t.release());
+            else
+                t.reset();
+            failed = true;
         }
-        t.reset();
     }
     threadsRunning_ = 0;
     parentRunning_ = false;
+    // After the loop: a box runs the event loop, and no thread may be
+    // half stopped meanwhile.
+    if (failed && ReportErrors)
+        ShowQ6Error(update ? u"Unexpected error in StopThreadsAndUpdate. Please report this error to Tarnex software."
+                           : u"Unexpected error in StopThreads. Please report this error to Tarnex software.");
 }
 
 void TQ5LayoutPaint::TakeSnapshot()
@@ -284,8 +276,32 @@ void TQ5LayoutPaint::TakeSnapshot()
     s.active = Layout->GetActiveSymbol();
 }
 
+void TQ5LayoutPaint::RecordsChanged(const TQ5Symbol* symbol)
+{
+    if (changedSincePaint_ || !View || !Snap.layerRecords.count(symbol))
+        return;
+    changedSincePaint_ = true;
+    if (checkQueued_)
+        return;
+    checkQueued_ = true;
+    // The view owns this scheduler: a call for a view that is gone is
+    // dropped with it.
+    QMetaObject::invokeMethod(
+        View,
+        [view = View] {
+            TQ5LayoutPaint* paint = view->Painting.get();
+            if (!paint)
+                return;
+            paint->checkQueued_ = false;
+            if (paint->changedSincePaint_)
+                view->SetFullRepaint(true);
+        },
+        Qt::QueuedConnection);
+}
+
 void TQ5LayoutPaint::PreparePaint()
 {
+    changedSincePaint_ = false;
     StopThreads();
     {
         std::lock_guard guard(View->CommentLock);
@@ -434,6 +450,8 @@ void TQ5LayoutPaint::Paint()
     if (!Layout->GetActiveSymbol()) {
         View->FullRepaintRunning = false;
         View->PartialRepaintRunning = false;
+        if (View->Renderer)
+            View->Renderer->ReleasePicture();
         View->update();
         return;
     }
@@ -532,10 +550,12 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         if (i < slotUsed_.size() && slotUsed_[i])
             MergeRows(target, SlotBitmaps[i]);
     View->CommentMarkersReady = true;
-    if (View->PartialRepaintRunning)
-        View->InvalidatePartial();
-    else
-        View->update();
+    // The threads drew the whole picture, not only the area asked for: an
+    // edit may have changed more than that area (a paste that replaces
+    // definitions, a script that moves what it made before).
+    if (View->Renderer)
+        View->Renderer->ReleasePicture();
+    View->update();
     View->FullRepaintRunning = false;
     View->PartialRepaintRunning = false;
     if (parentStarted_ == 0)

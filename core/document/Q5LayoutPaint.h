@@ -50,15 +50,15 @@ struct TRecordBins {
 };
 
 // A symbol's own records by layer id in list order, and its instance and
-// array records. Kept from one frame to the next while the symbol's record
-// buffer is unchanged and no edit marked its drawing lists stale.
+// array records. Kept from one frame to the next while the symbol's records
+// stamp (see TQ5Symbol::RecordsChanged) and record buffer are unchanged.
 struct TSymbolDrawLists {
     std::vector<std::vector<const TVorObject*>> byLayer;
     std::vector<TRecordBins> bins;
     // In record order.
     std::vector<const TVorObject*> placements;
     const uint64_t* data = nullptr;
-    uint64_t used = 0, count = 0, epoch = 0;
+    uint64_t used = 0, count = 0, stamp = 0;
     // The bins are made once the symbol is drawn placed.
     bool binned = false;
 };
@@ -161,6 +161,12 @@ public:
     int ParentThreadsStarted() const { return parentStarted_; }
     const std::vector<std::unique_ptr<TDrawingThread>>& Threads() const { return threads_; }
 
+    // A symbol's records changed (see TQ5Symbol::RecordsChanged). When the
+    // last frame drew that symbol and no drawing has started since, the view
+    // is drawn again once the event at hand is done: the view follows every
+    // change, also one whose command asked for no repaint or for too small
+    // an area.
+    void RecordsChanged(const TQ5Symbol* symbol);
     // Main thread, when a thread that paints into its slot picture starts:
     // true when the picture still holds an earlier frame and the thread is
     // the frame's first on it, so it must clear the picture first.
@@ -189,6 +195,11 @@ private:
     // The same without a painter, for the frame's last merge.
     void MergeRows(QImage* target, const QImage& source) const;
     void TakeSnapshot();
+    // Stops, waits for and frees every thread, each on its own: a failure
+    // with one clears its entry, the loop goes on and a box tells the user
+    // afterwards. With `update` the first five that were still running
+    // show what they drew.
+    void StopEach(bool update);
     void Advance(TQ5Layer*& layer, int& pass, int fillPass);
     // The symbol's lists, rebuilt only when it changed.
     const TSymbolDrawLists* DrawLists(TQ5Symbol* symbol, bool binned);
@@ -204,4 +215,7 @@ private:
     std::vector<uint8_t> slotUsed_, slotDirty_;
     std::array<std::mutex, kBands> bandLocks_;
     std::unordered_map<const TQ5Symbol*, std::unique_ptr<TSymbolDrawLists>> listCache_;
+    // A drawn symbol changed after the last PreparePaint; a check is queued.
+    bool changedSincePaint_ = false;
+    bool checkQueued_ = false;
 };

@@ -83,7 +83,7 @@ TQ5Symbol* TQ5Layout::InsertDroppedSymbol(TQ5Symbol* symbol)
         if (Engine)
             Engine->UpdateLayerPanel();
         for (TQ5Symbol* s = Symbols; s; s = s->Next)
-            s->DrawListsStale = 1;
+            s->RecordsChanged();
     }
 
     if (refreshed) {
@@ -121,7 +121,7 @@ void TQ5Layout::CopyLayers(TQ5Layout* source)
         }
     }
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->DrawListsStale = 1;
+        s->RecordsChanged();
 }
 
 // ---------------------------------------------------------------- definitions

@@ -167,7 +167,7 @@ void TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
     // A new width can reach beyond the old bounds.
     if (changed) {
         for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next)
-            symbol->DrawListsStale = 1;
+            symbol->RecordsChanged();
         UpdateBounds();
     }
     if (View)

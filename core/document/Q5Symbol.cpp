@@ -2,6 +2,7 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
@@ -183,7 +184,7 @@ void TQ5UndoListRef::ObjectAdded(uint64_t offset)
     if (Made() || IsRecording())
         Get()->ObjectAdded(offset);
     else
-        lists_->Owner()->DrawListsStale = 1;
+        lists_->Owner()->RecordsChanged();
 }
 
 void TQ5UndoListRef::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
@@ -191,7 +192,7 @@ void TQ5UndoListRef::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
     if (TQ5UndoList* list = Made())
         list->ChangeLayerIndex(oldLayer, newLayer);
     else
-        lists_->Owner()->DrawListsStale = 1;
+        lists_->Owner()->RecordsChanged();
 }
 
 // ---------------------------------------------------------------- life
@@ -200,6 +201,14 @@ TQ5Symbol::TQ5Symbol(TQ5Layout* layout, int32_t index, const std::string& name)
     : Layout(layout), Index(index), Name(name)
 {
     Clear();
+}
+
+void TQ5Symbol::RecordsChanged()
+{
+    static std::atomic<uint64_t> last{0};
+    recordsStamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (Layout && Layout->Painter)
+        Layout->Painter->RecordsChanged(this);
 }
 
 TQ5SymbolExtra& TQ5Symbol::Extra()
@@ -306,7 +315,7 @@ void TQ5Symbol::Clear()
     std::free(Subsymbols);
     Subsymbols = nullptr;
     FreeLayerLists();
-    DrawListsStale = 1;
+    RecordsChanged();
     DeleteZoomLevels();
     Objects.FreeData();
     Objects = TVorObjectList();

@@ -180,6 +180,7 @@ struct TQ5SymbolExtra {
     // built when a view paints the symbol.
     TLayerObjectList** LayerLists = nullptr;
     uint32_t NumLayerLists = 0;
+    uint64_t LayerListsStamp = 0;
     uint32_t BuildingBlock = 0;
     int32_t NameWidth = 0;
     int32_t NumInstancesUnder = 0;
@@ -347,7 +348,10 @@ public:
     void RemoveSelectionForDrawing(TQ6PaintBox* view);
     void DeleteSelectedNodes();
     void SelectAndDrawNewObject(TVorObject* record, TQ6PaintBox* view);
-    // The engine's information text for one record (null: none).
+    // The engine's information text for one record (null: none), or of the
+    // selection. When this symbol is shown, the view's selection marks and
+    // (in the active view) the status line follow at once: every
+    // evaluation of the selection, whatever command or gesture made it.
     void PrintObjectInfo(const TVorObject* record);
     void PrintSelectionInfo();
 
@@ -701,7 +705,6 @@ public:
     TQ5GrowthReserve GrowthReserve{kGrowthReserve};
     // One bit each: with the reserve they share a word of the symbol.
     uint8_t MeasurementShown : 1 = 0;
-    uint8_t DrawListsStale : 1 = 1;
     uint8_t InMainHierarchy : 1 = 0;
     uint8_t Redoing : 1 = 0;
     uint8_t DefinitionChanged : 1 = 0;
@@ -709,6 +712,17 @@ public:
     uint8_t BoundsValid : 1 = 0;
     TQ5UndoLists UndoList{this};
     TQ5UndoListRef RedoList() const { return UndoList.Redo(); }
+
+    // The one mark of a change to the records: every primitive that adds,
+    // removes, resizes, rewrites or renumbers records passes here, and so
+    // do the commands that change what the drawing lists are built from
+    // (the layer list). Whatever is derived from the records for drawing
+    // (each view's lists, the symbol's own per-layer lists) holds the stamp
+    // it was built at and is rebuilt when the stamp moved on. Stamps come
+    // from one process-wide counter, so a symbol made where another was
+    // freed never matches lists of the old one.
+    void RecordsChanged();
+    uint64_t RecordsStamp() const { return recordsStamp_; }
 
     // ---- wire routing (Q5SymbolRoute.cpp), called by a script run.
     // One wire around the symbol's objects: a wire record in TempMem2 (valid
@@ -761,6 +775,10 @@ private:
     // Every change of the name goes through here, so that the layout's
     // look-up by name stays right.
     void StoreName(const std::string& name);
+    // When this symbol is shown: its view's selection marks are drawn
+    // again, and the engine's information text goes into the status line
+    // when the view is the active one.
+    void ShowInfoText() const;
     // This symbol's bounds from its records, its children's being current.
     void ComputeOwnBounds();
     void FreeLayerLists();
@@ -777,4 +795,5 @@ private:
     TQ5UndoList* InverseList() const;
 
     std::unique_ptr<TQ5SymbolExtra> extra_;
+    uint64_t recordsStamp_ = 0;
 };

@@ -212,7 +212,7 @@ bool TQ5Symbol::CopyData(TQ5Symbol* source)
             TranslateLayer(r, source->Layout, Layout);
     DeSelectAll();
     UpdateSubsymbolList();
-    DrawListsStale = 1;
+    RecordsChanged();
     DefinitionChanged = 1;
     return true;
 }
@@ -306,7 +306,7 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
         if (Engine)
             Engine->UpdateLayerPanel();
         for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
-            s->DrawListsStale = 1;
+            s->RecordsChanged();
     }
     if (source->NumSelected > 0)
         AdjustMinMax(source->CExtra().SelXmin, source->CExtra().SelYmin, source->CExtra().SelXmax, source->CExtra().SelYmax);

@@ -327,5 +327,5 @@ void TQ5Symbol::DuplicateLayer(int32_t source, int32_t layer)
     }
     UndoList.SetRecording(true);
     RedoList().SetRecording(true);
-    DrawListsStale = 1;
+    RecordsChanged();
 }

@@ -14,6 +14,9 @@
 #include "foundation/KtLayer.h"
 #include "foundation/KtMisc.h"
 
+#include <QScopeGuard>
+#include <QString>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -201,11 +204,22 @@ void TQ5Symbol::SelectAndDrawNewObject(TVorObject* record, TQ6PaintBox* view)
 
 // ---------------------------------------------------------------- information texts
 
+void TQ5Symbol::ShowInfoText() const
+{
+    if (!Layout || !Layout->View || Layout->GetActiveSymbol() != this)
+        return;
+    // The selection marks follow as well.
+    Layout->View->update();
+    if (Engine && Engine->OnStatus && Layout->View == Engine->GetActiveView())
+        Engine->OnStatus(Layout->View, QString::fromStdString(Engine->InfoText).toStdU16String().c_str());
+}
+
 void TQ5Symbol::PrintObjectInfo(const TVorObject* record)
 {
     if (!Engine)
         return;
     std::string& text = Engine->InfoText;
+    const auto shown = qScopeGuard([this] { ShowInfoText(); });
     if (!record) {
         text = "No selected objects";
         return;
@@ -238,9 +252,11 @@ void TQ5Symbol::PrintSelectionInfo()
     }
     if (NumSelected == 0) {
         Engine->InfoText = "No selected objects";
+        ShowInfoText();
         return;
     }
     Engine->InfoText = std::to_string(NumSelected) + " selected objects, (" + Microns(CExtra().SelXmin) + "," +
                        Microns(CExtra().SelYmin) + "),(" + Microns(CExtra().SelXmax) + "," + Microns(CExtra().SelYmax) +
                        "), width: " + Microns(CExtra().SelXmax - CExtra().SelXmin) + ", height: " + Microns(CExtra().SelYmax - CExtra().SelYmin);
+    ShowInfoText();
 }

@@ -90,6 +90,7 @@ bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve)
 
 TVorObject* TQ5Symbol::AllocObject(uint32_t words)
 {
+    RecordsChanged();
     // One word must always stay free for the end marker.
     const uint64_t grown = std::max(kFirstReserve, Objects.data ? Objects.used : 0);
     const uint64_t reserve = std::max<uint64_t>(std::min<uint64_t>(GrowthReserve, grown), 1);
@@ -123,6 +124,7 @@ TVorObject* TQ5Symbol::ResizeObject(TVorObject* record, uint32_t length)
         return record;
     if (length == 0 || !Objects.data)
         return nullptr;
+    RecordsChanged();
     const uint64_t off = Objects.Offset(record);
     const int64_t diff = static_cast<int64_t>(length) - static_cast<int64_t>(old);
     if (diff > 0 && Objects.used + static_cast<uint64_t>(diff) >= Objects.capacity &&
@@ -286,6 +288,7 @@ void TQ5Symbol::DeleteMarkedObjects()
 {
     if (!Objects.data || Objects.count == 0)
         return;
+    RecordsChanged();
     // Whole objects are walked the way MarkDeleteObj reported them, so the
     // removed words are exactly the recorded copies.
     uint64_t write = 0;
@@ -314,6 +317,7 @@ void TQ5Symbol::DeleteMarkedObjects()
 
 TVorObject* TQ5Symbol::DeleteObj(TVorObject* record)
 {
+    RecordsChanged();
     const uint64_t off = Objects.Offset(record);
     uint64_t words = record->Length();
     TVorObject* behind = record->NextObject();
@@ -404,6 +408,7 @@ void TQ5Symbol::MinimizeMemory()
     const uint64_t single = hasSingle ? static_cast<uint64_t>(CExtra().SingleSelected->Words() - old) : 0;
     if (!Objects.Minimize())
         return;
+    RecordsChanged();
     if (hasSingle)
         Extra().SingleSelected = Objects.Object(single);
     StoreShownSet(old);
@@ -411,6 +416,7 @@ void TQ5Symbol::MinimizeMemory()
 
 void TQ5Symbol::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
 {
+    RecordsChanged();
     auto renumber = [oldLayer, newLayer](TVorObject* r) {
         if (r->NeedsLayer() && r->GetLayer() == oldLayer)
             r->SetLayer(newLayer);

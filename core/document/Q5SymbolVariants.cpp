@@ -190,6 +190,7 @@ void TQ5Symbol::SelectAltData(int32_t set)
     if (Objects.data == CExtra().AltData[0].data)
         CExtra().AltData[0] = Objects;
     Objects = CExtra().AltData[set];
+    RecordsChanged();
     if (CExtra().AltBounds && CExtra().AltBounds[set]) {
         Xmin = CExtra().AltBounds[set]->xmin;
         Xmax = CExtra().AltBounds[set]->xmax;
@@ -248,6 +249,7 @@ void TQ5Symbol::RefreshParameters()
         if (shown >= 0)
             CExtra().AltData[shown] = Objects;
         Objects = CExtra().AltData[0];
+        RecordsChanged();
         if (CExtra().AltBounds && CExtra().AltBounds[0]) {
             Xmin = CExtra().AltBounds[0]->xmin;
             Xmax = CExtra().AltBounds[0]->xmax;
@@ -372,6 +374,7 @@ void TQ5Symbol::RefreshParameters()
     std::copy(sets.begin(), sets.end(), CExtra().AltData);
     Extra().NumAltData = static_cast<uint32_t>(sets.size());
     Objects = CExtra().AltData[0];
+    RecordsChanged();
     UndoList->SetRecording(true);
 
     UpdateSubsymbolList();
@@ -440,6 +443,7 @@ void TQ5Symbol::ImportAsAltData(TQ5Symbol* other)
     // The buffer now belongs to this symbol's sets.
     other->Objects.data = nullptr;
     other->Objects.capacity = 0;
+    other->RecordsChanged();
     if (TQ5SymbolExtra* e = other->MadeExtra())
         e->SingleSelected = nullptr;
     delete[] CExtra().AltData;
@@ -447,6 +451,7 @@ void TQ5Symbol::ImportAsAltData(TQ5Symbol* other)
     std::copy(sets.begin(), sets.end(), CExtra().AltData);
     Extra().NumAltData = static_cast<uint32_t>(sets.size());
     Objects = CExtra().AltData[0];
+    RecordsChanged();
     Extra().AltBounds = new AltDataBounds*[CExtra().NumAltData];
     for (uint32_t k = 0; k < CExtra().NumAltData; ++k)
         CExtra().AltBounds[k] = new AltDataBounds{Index, Xmin, Xmax, Ymin, Ymax};

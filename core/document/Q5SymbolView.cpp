@@ -73,10 +73,10 @@ void TQ5Symbol::PreparePaint()
 {
     if (!Layout)
         return;
-    if (std::as_const(*this).Extra().LayerLists && !DrawListsStale)
+    if (std::as_const(*this).Extra().LayerLists && CExtra().LayerListsStamp == RecordsStamp())
         return;
-    DrawListsStale = 0;
     FreeLayerLists();
+    Extra().LayerListsStamp = RecordsStamp();
     const SnapNodeRule rule = CurrentSnapNodeRule();
     // One walk counts and one fills: list position by layer id (ids are
     // 16 bits in the records), the last position for the records without a

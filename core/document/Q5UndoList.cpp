@@ -111,7 +111,9 @@ bool TQ5UndoList::Reserve(uint64_t size)
 
 bool TQ5UndoList::Push(uint32_t action, uint64_t value, const TVorObject* copy)
 {
-    Symbol->DrawListsStale = 1;
+    // Every recorded change passes here; a step's start changes nothing.
+    if (action != uaNewOperation)
+        Symbol->RecordsChanged();
     if (!Recording)
         return false;
     // After a lost history the rest of the step would replay against records
@@ -166,8 +168,11 @@ void TQ5UndoList::ObjectRemoved(uint64_t offset, const TVorObject* record)
 
 void TQ5UndoList::ObjectChanged(uint64_t offset, const TVorObject* record)
 {
-    if (static_cast<int64_t>(offset) == LastAdded)
+    if (static_cast<int64_t>(offset) == LastAdded) {
+        // Not recorded (undoing the addition removes it whole), but changed.
+        Symbol->RecordsChanged();
         return;
+    }
     Push(uaObjectChanged, offset, record);
     // A change before the record added last may resize it and move that one.
     if (LastAdded >= 0 && static_cast<int64_t>(offset) < LastAdded)
@@ -254,7 +259,7 @@ void TQ5UndoList::PreAlloc(uint32_t words)
 
 uint64_t* TQ5UndoList::AllocItem(uint32_t words)
 {
-    Symbol->DrawListsStale = 1;
+    Symbol->RecordsChanged();
     if (!Recording || suspended_ || words == 0)
         return nullptr;
     if (pending_ != kNoStep) {
@@ -320,7 +325,7 @@ const uint64_t* TQ5UndoList::PopMulti(uint64_t value)
 
 void TQ5UndoList::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
 {
-    Symbol->DrawListsStale = 1;
+    Symbol->RecordsChanged();
     uint32_t top = Top;
     while (Data && top > 0) {
         const uint64_t trailer = Data[top - 1];
@@ -339,7 +344,7 @@ void TQ5UndoList::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
 
 uint32_t TQ5UndoList::UndoOne()
 {
-    Symbol->DrawListsStale = 1;
+    Symbol->RecordsChanged();
     if (!Data || Top == 0 || Count <= 0) {
         SetCanUndo(false);
         return 0;

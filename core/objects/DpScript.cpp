@@ -262,8 +262,17 @@ bool TDpScript::InRange(double x1, double y1, double x2, double y2, bool inside)
 TVorObject* TDpScript::CopyWith(const TVorMatrix& m) const
 {
     TVorObject* r = TempMem.Pt_obj(Length(), this);
-    if (r)
-        r->Put<TVorMatrix>(8, m);
+    if (!r)
+        return r;
+    // The origin stays on the polygon grid: a mirror or rotation about the
+    // centre of a text's outlines would leave it between grid points, where
+    // a file of whole units cannot keep it.
+    TVorMatrix placed = m;
+    if (const double grid = Engine ? Engine->PolygonGrid : 0; grid > 0) {
+        placed.dx = std::round(placed.dx / grid) * grid;
+        placed.dy = std::round(placed.dy / grid) * grid;
+    }
+    r->Put<TVorMatrix>(8, placed);
     return r;
 }
 

@@ -99,6 +99,8 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_.load(); }
     void WaitFor();
+    // The thread runs or ended without being waited for.
+    bool Joinable() const { return thread_.joinable(); }
     // A private coverage mask merged into a colour picture with the layer's
     // colour (OR on black, AND on white), under the lock.
     void MergeMask(QImage* target);

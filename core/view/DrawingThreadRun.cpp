@@ -171,8 +171,11 @@ void TDrawingThread::SetLayerTools()
         skipPass = !same;
     } else if (layer->FillStyle < 0) {
         painter_.setBrush(fill);
-    } else {
+    } else if (privateBitmap) {
+        // The mask is painted over: the hatch's gaps leave it as it is.
         painter_.setBrush(QBrush(fill, LayerHatch(layer->FillStyle)));
+    } else {
+        painter_.setBrush(LayerHatchBrush(fill, layer->FillStyle, layout->Snap.black));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "core/view/LayerStyle.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +27,18 @@ Qt::BrushStyle LayerHatch(int style)
     static constexpr Qt::BrushStyle kHatch[6] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
                                                  Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
     return kHatch[std::clamp(style, 0, 5)];
+}
+
+QBrush LayerHatchBrush(const QColor& colour, int style, bool black)
+{
+    // The patterns repeat every 8 pixels from the device's origin, as the
+    // tile does.
+    QImage tile(8, 8, QImage::Format_RGB32);
+    tile.fill(black ? Qt::black : Qt::white);
+    QPainter p(&tile);
+    p.fillRect(tile.rect(), QBrush(colour, LayerHatch(style)));
+    p.end();
+    return QBrush(tile);
 }
 
 TVorMatrix ArrayElementBase(double magnification, double angle)

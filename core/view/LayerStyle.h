@@ -4,6 +4,7 @@
 
 #include "core/objects/VorMatrix.h"
 
+#include <QBrush>
 #include <QColor>
 #include <Qt>
 
@@ -16,6 +17,10 @@ Qt::PenStyle LayerLineStyle(int style);
 // Hatch style 0 to 5: horizontal, vertical, forward diagonal, backward
 // diagonal, cross, diagonal cross; larger values take the last.
 Qt::BrushStyle LayerHatch(int style);
+// The hatch as a brush for a picture merged by raster operation (AND on
+// white, OR on black), which ignores transparency: its gaps hold the
+// colour that leaves the picture as it was (white, or black on black).
+QBrush LayerHatchBrush(const QColor& colour, int style, bool black);
 // The placement of an array element before its translation: scaled by |m|
 // in x and m in y about the origin (a negative magnification mirrors), then
 // rotated by the angle in degrees.

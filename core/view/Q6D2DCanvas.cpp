@@ -139,6 +139,7 @@ void TQ6D2DCanvas::ReleaseBrushes()
 void TQ6D2DCanvas::ReleaseGDITargets()
 {
     layout_ = QImage();
+    held_ = QImage();
     parent_ = QImage();
     commentIcon_ = QImage();
 }
@@ -169,6 +170,8 @@ bool TQ6D2DCanvas::PrepareDrawing(int w, int h, double s)
         scale = s;
         useHighDPI = view->UseHighDPI;
         frame_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        // Shown before the first composition when the view paints at once.
+        frame_.fill(view->Black ? Qt::black : Qt::white);
         ready_ = true;
         full = true;
     }
@@ -246,6 +249,12 @@ QImage* TQ6D2DCanvas::GetSymbolDC()
     return layout_.isNull() ? nullptr : &layout_;
 }
 
+void TQ6D2DCanvas::HoldPicture()
+{
+    if (!layout_.isNull())
+        held_ = layout_.copy();
+}
+
 QImage* TQ6D2DCanvas::GetParentDC()
 {
     return parent_.isNull() ? nullptr : &parent_;
@@ -304,8 +313,9 @@ void TQ6D2DCanvas::Compose(bool withOverlay)
     {
         QPainter p(&frame_);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        if (!layout_.isNull())
-            p.drawImage(QRectF(0, 0, width, height), layout_, QRectF(0, 0, view->DrawWidth, view->DrawHeight));
+        const QImage& shown = held_.isNull() ? layout_ : held_;
+        if (!shown.isNull())
+            p.drawImage(QRectF(0, 0, width, height), shown, QRectF(0, 0, view->DrawWidth, view->DrawHeight));
         else
             p.fillRect(frame_.rect(), black ? Qt::black : Qt::white);
         p.setCompositionMode(black ? QPainter::CompositionMode_Lighten : QPainter::CompositionMode_Darken);

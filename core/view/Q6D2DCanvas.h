@@ -52,6 +52,12 @@ public:
     void ReleaseSymbolDC() {}
     QImage* GetParentDC();
     void ReleaseParentDC() {}
+    // While a partial repaint draws the layer picture anew, frames show a
+    // copy of the picture as it was: the threads clear and redraw all of it,
+    // and a frame composed meanwhile would show a half-drawn layout.
+    void HoldPicture();
+    void ReleasePicture() { held_ = QImage(); }
+    bool PictureHeld() const { return !held_.isNull(); }
     // A snapshot of the view scaled to cx x cy (top-left part of the aspect).
     void GetBitmap(QImage* bitmap, int cx, int cy);
     // Centre of the pixel holding a point.
@@ -107,6 +113,6 @@ private:
 
     bool ready_ = false;
     bool brushes_ = false;
-    QImage frame_, layout_, parent_, overlay_, hRuler_, vRuler_, commentIcon_;
+    QImage frame_, layout_, held_, parent_, overlay_, hRuler_, vRuler_, commentIcon_;
     std::unique_ptr<QPainter> overlayPainter_;
 };

@@ -176,6 +176,17 @@ TVorZoomLevel** TQ6PaintBox::History() const
 
 void TQ6PaintBox::WindowChanged()
 {
+    // The pointer stays where it is while the world moves under it: the
+    // point it shows (the coordinate label, the status line's x and y, the
+    // ruler marks) follows the new window at once.
+    if (XScale > 0 && YScale > 0) {
+        MouseWorld[0] = DPtoX(MousePixel.x());
+        MouseWorld[1] = DPtoY(MousePixel.y());
+        SnapPointer(MouseWorld, SnappedMouse, false, HGuides.Dragging || VGuides.Dragging);
+        const int x = MousePixel.x(), y = MousePixel.y();
+        if (IsActive() && x > 0 && x < PixelWidth && y > 0 && y < PixelHeight)
+            ShowCoordinateTexts();
+    }
     SetFullRepaint(true);
 }
 
@@ -370,6 +381,8 @@ void TQ6PaintBox::SetFullRepaint(bool full)
     RepaintPixels = QRect(0, 0, PixelWidth, PixelHeight);
     if (!Renderer->HasDeviceContext())
         Renderer->PrepareDrawing(DrawWidth, DrawHeight, ScaleFactor > 0 ? ScaleFactor : 1);
+    // A full repaint shows its progress.
+    Renderer->ReleasePicture();
     Renderer->InitializeGDITargets();
     Painting->PreparePaint();
     Painting->Paint();
@@ -398,6 +411,8 @@ void TQ6PaintBox::RepaintRect(double xmin, double ymin, double xmax, double ymax
     }
     RepaintPixels = PixelRect(RepaintArea);
     PartialRepaintRunning = true;
+    if (!Renderer->PictureHeld())
+        Renderer->HoldPicture();
     Renderer->InitializeGDITargets();
     Painting->PreparePaint();
     Painting->Paint();

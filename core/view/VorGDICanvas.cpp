@@ -57,6 +57,10 @@ TVorGDICanvas::TVorGDICanvas(QPainter* dc_, TQ5Layout* layout_) : layout(layout_
         if (l->Visible && l->Id > maxId && l->Id <= kMaxRecordLayer)
             maxId = l->Id;
     brushes.resize(static_cast<size_t>(maxId + 1));
+    // A device that mixes by raster operation takes hatches whose gaps keep
+    // what lies below; other devices leave the gaps of a pattern open.
+    const bool rasterOps = dc && dc->paintEngine() && dc->paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    const bool black = dc && dc->background().color() == QColor(Qt::black);
     pens.resize(static_cast<size_t>(maxId + 1));
     layerUsed.assign(static_cast<size_t>(maxId + 1), 0);
     for (const TQ5Layer* l = layout ? layout->Layers : nullptr; l; l = l->Next) {
@@ -66,6 +70,8 @@ TVorGDICanvas::TVorGDICanvas(QPainter* dc_, TQ5Layout* layout_) : layout(layout_
         if (!l->OutlineOnly) {
             if (l->FillStyle < 0)
                 brush = QBrush(LayerColor(l->FillColor));
+            else if (l->FillStyle != 6 && rasterOps)
+                brush = LayerHatchBrush(LayerColor(l->FillColor), l->FillStyle, black);
             else if (l->FillStyle != 6)
                 brush = QBrush(LayerColor(l->FillColor), LayerHatch(l->FillStyle));
         }

@@ -455,22 +455,21 @@ TEST(LayoutLayers, MissingLayersAreAddedWithTheirIds)
     Add(cell, Rect(1, 0, 0, 1, 1));
     Add(cell, Rect(7, 0, 0, 1, 1));
     Add(cell, Instance(4));           // no layer
-    layout.Symbols->DrawListsStale = 0;
-    cell->DrawListsStale = 0;
+    const uint64_t mainStamp = layout.Symbols->RecordsStamp(), cellStamp = cell->RecordsStamp();
 
     layout.CheckMissingLayers();
     EXPECT_EQ(Keys(layout.Layers), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {7, 0}}));
     EXPECT_EQ(Ids(layout.Layers), (std::vector<int>{0, 1, 7}));
     EXPECT_EQ(layout.GetLayer(7)->LongName, "Layer 7");
-    EXPECT_EQ(layout.Symbols->DrawListsStale, 1);
-    EXPECT_EQ(cell->DrawListsStale, 1);
+    EXPECT_NE(layout.Symbols->RecordsStamp(), mainStamp);
+    EXPECT_NE(cell->RecordsStamp(), cellStamp);
     EXPECT_TRUE(layout.LayerContainsObjects(7));
     EXPECT_FALSE(layout.LayerContainsObjects(3));
 
-    cell->DrawListsStale = 0;
+    const uint64_t checked = cell->RecordsStamp();
     layout.CheckMissingLayers();
     EXPECT_EQ(layout.GetNumLayers(), 3);
-    EXPECT_EQ(cell->DrawListsStale, 0);
+    EXPECT_EQ(cell->RecordsStamp(), checked);
 }
 
 TEST(LayoutLayers, LayerDialogPreselectsTheSelectionsLayer)

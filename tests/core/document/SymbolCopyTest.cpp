@@ -309,7 +309,7 @@ TEST(SymbolCopy, MissingLayerIsAddedSortedAndAnnounced)
     // An id the source layout has no layer for stays as it is.
     AddStored(source.Symbols, RectRec(0, 0, 5, 5, 30), true);
     TQ5Symbol* main = dest.Symbols;
-    main->DrawListsStale = 0;
+    const uint64_t stamp = main->RecordsStamp();
 
     RecordingSink sink;
     ASSERT_EQ(main->CopySelectionFrom(source.Symbols), CopyResult::Copied);
@@ -326,7 +326,7 @@ TEST(SymbolCopy, MissingLayerIsAddedSortedAndAnnounced)
     EXPECT_EQ(records[1]->GetLayer(), 0);
     EXPECT_EQ(records[2]->GetLayer(), 30);
     EXPECT_EQ(posted, std::vector<unsigned>{WM_LAYERSREFRESH});
-    EXPECT_EQ(main->DrawListsStale, 1);
+    EXPECT_NE(main->RecordsStamp(), stamp);
     EXPECT_EQ(main->NumSelected, 3u);
     EXPECT_DOUBLE_EQ(main->Xmax, 5);
 }
@@ -516,11 +516,11 @@ TEST(SymbolCopy, CopyLayersFromAnEmptyLayoutLeavesNothing)
     TQ5Layout layout, empty;
     AddLayer(layout, 0, 1);
     layout.SetSelectedLayer(AddLayer(layout, 1, 2));
-    layout.Symbols->DrawListsStale = 0;
+    const uint64_t stamp = layout.Symbols->RecordsStamp();
     layout.CopyLayers(&empty);
     EXPECT_EQ(layout.Layers, nullptr);
     EXPECT_EQ(layout.CurrentLayer, nullptr);
-    EXPECT_EQ(layout.Symbols->DrawListsStale, 0);
+    EXPECT_EQ(layout.Symbols->RecordsStamp(), stamp);
 
     TQ5Layout source;
     AddLayer(source, 4, 3)->Selected = true;
@@ -532,7 +532,7 @@ TEST(SymbolCopy, CopyLayersFromAnEmptyLayoutLeavesNothing)
     EXPECT_EQ(layout.CurrentLayer->Id, 5);
     EXPECT_FALSE(layout.Layers->Selected);
     EXPECT_NE(layout.CurrentLayer, source.Layers->Next);
-    EXPECT_EQ(layout.Symbols->DrawListsStale, 1);
+    EXPECT_NE(layout.Symbols->RecordsStamp(), stamp);
 }
 
 TEST(SymbolCopy, OnlyTopDefinitionsCanBeDeleted)

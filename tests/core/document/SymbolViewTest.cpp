@@ -136,10 +136,10 @@ TEST(SymbolView, DrawListsAreRebuiltOnlyAfterAChange)
     f.s->PreparePaint();
     EXPECT_EQ(f.s->Extra().LayerLists, lists);
     EXPECT_EQ(f.s->Extra().LayerLists[0]->objects, first);
-    EXPECT_EQ(f.s->DrawListsStale, 0);
+    EXPECT_EQ(f.s->CExtra().LayerListsStamp, f.s->RecordsStamp());
 
     Add(f.s, Rect(0));
-    EXPECT_EQ(f.s->DrawListsStale, 1);
+    EXPECT_NE(f.s->CExtra().LayerListsStamp, f.s->RecordsStamp());
     f.s->PreparePaint();
     EXPECT_EQ(Lists(f.s)[0], (std::vector<int>{3, 9}));
 

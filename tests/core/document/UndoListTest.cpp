@@ -270,15 +270,15 @@ TEST(UndoList, EachListKeepsItsOwnStateWhicheverIsMadeFirst)
     }
 }
 
-TEST(UndoList, NotRecordingStoresNothingButMarksDrawListsStale)
+TEST(UndoList, NotRecordingStoresNothingButMarksTheRecordsChanged)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "quiet");
-    s->DrawListsStale = 0;
+    const uint64_t stamp = s->RecordsStamp();
     EXPECT_FALSE(s->UndoList->Push(uaObjectAdded, 5, nullptr));
     EXPECT_EQ(s->UndoList->Count, 0);
     EXPECT_FALSE(s->UndoList->GetCanUndo());
-    EXPECT_EQ(s->DrawListsStale, 1);
+    EXPECT_NE(s->RecordsStamp(), stamp);
     EXPECT_EQ(s->UndoList->Data, nullptr);
 }
 

@@ -120,7 +120,8 @@ TEST_F(ArrowMode, AMoveIsOneUndoStepAndOneThatSnapsBackToNothingIsNone)
     EXPECT_EQ(Words(), before);
     EXPECT_EQ(UndoRecords(), undo);
     DragWorld(30000, 30000, 35200, 27900);
-    EXPECT_EQ(status, u"Move, dx: 5 dy: -2");
+    // After the release the status line describes the moved selection.
+    EXPECT_EQ(status, u"Rectangle, (25,18), (45,38), Width: 20, Height: 20, \"Layer 1\"");
     EXPECT_EQ(RectData(a), (std::vector<double>{25000, 18000, 45000, 38000}));
     // Ctrl keeps to the dominant axis.
     DragWorld(35000, 35000, 45000, 38000, ssCtrl);

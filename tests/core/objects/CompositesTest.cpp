@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -395,6 +396,37 @@ TEST_F(Composites, TextBoundsHitsAndPlacement)
     c[0]->PrintInfo(&info);
     EXPECT_EQ(info.substr(0, 6), "Text, ");
     EXPECT_EQ(info.substr(info.size() - 5), ", \"T\"");
+}
+
+// Mirrors and turns about a centre between grid points keep the origin on
+// the polygon grid; so does every other transform.
+TEST_F(Composites, TextTransformsKeepTheOriginOnTheGrid)
+{
+    TVorMatrix m(1, 0, 0, 1, 1000, 0);
+    Chain c({TextRec(u"T", 1, 1, &m), PolyRec({0, 0, 100, 0, 100, 300}, 1, true)});
+    const auto* text = static_cast<const TDpScript*>(c[0]);
+    TVorMatrix turn;
+    turn.Rotate(341.5, 0.25, 33.0);
+    for (double grid : {1.0, 5.0, 0.001}) {
+        engine.PolygonGrid = grid;
+        // Each result lives in a shared scratch buffer until the next one.
+        const std::vector<std::function<TVorObject*()>> transforms = {
+            [&] { return text->Size(-341.59, 0, -1, 1); }, [&] { return text->Size(0, 120.3, 1, -1); },
+            [&] { return text->Rotate(341.37, 0.2, 90); }, [&] { return text->Move(0.4, -0.7); },
+            [&] { return text->Transform(&turn); }};
+        for (const auto& transform : transforms) {
+            const TVorObject* t = transform();
+            ASSERT_NE(t, nullptr);
+            double p[2];
+            t->GetSelectNode(p);
+            for (double v : p)
+                EXPECT_NEAR(v / grid, std::round(v / grid), 1e-6) << grid << " " << v;
+        }
+    }
+    engine.PolygonGrid = 1.0;
+    double p[2];
+    text->Size(-341.59, 0, -1, 1)->GetSelectNode(p);
+    EXPECT_EQ(p[0], -1683.0);   // -1683.18 on the grid
 }
 
 TEST(Script, DrawnAsItsFrameAndNameLabel)

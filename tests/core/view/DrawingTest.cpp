@@ -48,9 +48,9 @@ int CountColour(const QImage& image, QRgb colour)
 class Drawing : public testing::Test {
 protected:
     // Layers belong to the layout; they are kept in the order added.
-    void AddLayer(int id, int32_t colour)
+    void AddLayer(int id, int32_t colour, int8_t fillStyle = -1, int32_t lineColour = -1)
     {
-        auto* layer = new TQ5Layer(id, id, 0, "", colour, colour, -1, 0, false);
+        auto* layer = new TQ5Layer(id, id, 0, "", colour, lineColour == -1 ? colour : lineColour, fillStyle, 0, false);
         if (!lastLayer_)
             layout_.Layers = layer;
         else
@@ -152,6 +152,39 @@ TEST_F(Drawing, OverlappingLayersOrOnBlackAndOnWhite)
     EXPECT_EQ(white.pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_TRUE(view_->CommentMarkersReady);
     EXPECT_FALSE(view_->FullRepaintRunning);
+}
+
+// A hatched layer draws its lines only: between them the layer below (or
+// the background) shows, on white and on black, for a layer drawn straight
+// into its slot and for one big enough for its own coverage mask.
+TEST_F(Drawing, HatchesAreTransparentBetweenTheirLines)
+{
+    AddLayer(1, 0x00FF00);                       // green, solid, below
+    AddLayer(2, 0x0000FF, 1, 0xFF0000);          // red vertical hatch, blue outline
+    AddRect(0, 0, 100, 50, 1);
+    for (bool big : {false, true}) {
+        for (int i = 0; i < (big ? 150 : 1); ++i)
+            AddRect(10, 10, 90, 90, 2);
+        for (bool black : {false, true}) {
+            const QImage image = Paint(black);
+            const QRgb background = black ? 0x000000 : 0xFFFFFF;
+            // Inside the hatched box, in its upper half (over the background)
+            // and its lower half (over green): a row holds hatch pixels and
+            // gaps, and the gaps keep what lies below.
+            for (const auto& [row, below] : {std::pair{30, background}, std::pair{70, QRgb{0x00FF00}}}) {
+                int gaps = 0, lines = 0;
+                for (int x = 20; x < 80; ++x) {
+                    const QRgb p = image.pixel(x, row) & 0xFFFFFF;
+                    const QRgb hatch = black ? (below | 0xFF0000) : (below & 0xFF0000);
+                    EXPECT_TRUE(p == below || p == hatch) << big << black << " " << x << "," << row << " " << std::hex << p;
+                    gaps += p == below;
+                    lines += p == hatch && p != below;
+                }
+                EXPECT_GT(gaps, 30) << big << black << row;
+                EXPECT_GT(lines, 3) << big << black << row;
+            }
+        }
+    }
 }
 
 TEST_F(Drawing, ThreadedPictureEqualsTheOneSlotPicture)

@@ -249,6 +249,15 @@ TEST_F(SaveGDSFile, ValuesBeyond32BitsFailAndKeepTheOldFile)
     EXPECT_EQ(std::filesystem::directory_iterator(dir.Path())->path().filename(), "out.gds");
 }
 
+TEST_F(SaveGDSFile, RoundingToNanometresIsANoticeNotAnError)
+{
+    AddPolygon(layout.Symbols, {0, 0, 10.4, 0, 10.4, 10}, layout.Layers->Id);
+    ASSERT_TRUE(Save());
+    ASSERT_EQ(sink.boxes.size(), 1u);
+    EXPECT_FALSE(sink.boxes.back().error);
+    EXPECT_NE(sink.boxes.back().text.find(u"rounded to a multiple of 1nm"), std::u16string::npos);
+}
+
 TEST_F(SaveGDSFile, ObjectsTheFormatCannotHoldAreCountedAndNamed)
 {
     uint64_t words[16] = {};
