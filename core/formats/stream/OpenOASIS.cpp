@@ -386,6 +386,17 @@ TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamed
         Error(kOasisBadNumber);
         return nullptr;
     }
+    // A name read before: the cell is made now that a record uses it.
+    if (const auto named = pendingNames_.find(reference); named != pendingNames_.end()) {
+        const std::string name = named->second;
+        pendingNames_.erase(named);
+        TQ5Symbol* s = layout_->FindSymbol(name);
+        if (!s)
+            s = NewSymbol(static_cast<int64_t>(reference), name);
+        if (s)
+            SetReference(reference, s);
+        return s;
+    }
     TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), unnamedPrefix + std::to_string(reference));
     if (s) {
         SetReference(reference, s);
@@ -427,8 +438,10 @@ uint64_t TOpenOASIS::ReadCellName(uint64_t id)
         unnamed_.erase(referenced);
         referenced->SetName(name);
     } else if (reference <= kMaxNumber) {
-        if (TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), name))
-            SetReference(reference, s);
+        // A name table may name cells that no record defines or places:
+        // the cell is made by the first record that uses the reference.
+        if (!referenced)
+            pendingNames_[reference] = name;
     } else {
         Error(kOasisBadNumber);
     }
@@ -697,6 +710,15 @@ TVorObject* TOpenOASIS::Scratch(size_t words)
     return reinterpret_cast<TVorObject*>(record_.data());
 }
 
+uint64_t TOpenOASIS::Points(const TVorObject* record)
+{
+    if (record->Kind() == okPoly)
+        return static_cast<const TDpPoly*>(record)->GetNumPoints();
+    if (record->Kind() == okWire)
+        return static_cast<const TDpWire*>(record)->GetNumPoints();
+    return 0;
+}
+
 bool TOpenOASIS::TakeObjects(uint64_t n)
 {
     if (budget_->Take(n))
@@ -707,7 +729,7 @@ bool TOpenOASIS::TakeObjects(uint64_t n)
 
 void TOpenOASIS::Add(const TVorObject* record, bool counted)
 {
-    if (stop_ || !cell_ || (!counted && !TakeObjects(1)))
+    if (stop_ || !cell_ || (!counted && !TakeObjects(1 + Points(record))))
         return;
     if (!cell_->AddObject(record))
         outOfMemory_ = stop_ = true;
@@ -716,7 +738,7 @@ void TOpenOASIS::Add(const TVorObject* record, bool counted)
 }
 
 template <class F>
-void TOpenOASIS::Repeat(bool repeated, F build)
+void TOpenOASIS::Repeat(bool repeated, uint64_t points, F build)
 {
     if (!repeated) {
         if (TVorObject* r = build(0.0, 0.0))
@@ -728,8 +750,9 @@ void TOpenOASIS::Repeat(bool repeated, F build)
         Error(kOasisBadCount);
         return;
     }
-    // Taken before the positions are made, so that a bomb costs nothing.
-    if (!cell_ || !TakeObjects(rep.Count()))
+    // Taken before the positions are made, so that a bomb costs nothing;
+    // both factors are below 2^25, so the product stays far from overflow.
+    if (!cell_ || !TakeObjects(rep.Count() * (1 + points)))
         return;
     if (!rep.Positions(&positions_, kMaxRepetitionPositions)) {
         Error(kOasisBadCoordinate);
@@ -789,7 +812,7 @@ void TOpenOASIS::ReadRectangle()
         return;
     const double x = static_cast<double>(modal_.GeometryX) * scale_, y = static_cast<double>(modal_.GeometryY) * scale_;
     const double w = static_cast<double>(modal_.Width) * scale_, h = static_cast<double>(modal_.Height) * scale_;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(5);
         if (r)
             static_cast<TDpRect*>(r)->Assign(x + dx, y + dy, x + dx + w, y + dy + h, layer);
@@ -819,7 +842,7 @@ void TOpenOASIS::ReadPolygon()
 {
     const int info = ReadGeometryInfo();
     if (info & 0x20)
-        in_->ReadPointList(&modal_.PolygonPoints);
+        in_->ReadPointList(&modal_.PolygonPoints, true);
     bool repeated = false;
     if (!ReadGeometryPlacement(info, &repeated))
         return;
@@ -829,7 +852,7 @@ void TOpenOASIS::ReadPolygon()
     const int layer = LayerIndex();
     if (layer < 0 || !PlacePoints(modal_.PolygonPoints, modal_.GeometryX, modal_.GeometryY))
         return;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, n, [&](double dx, double dy) {
         TVorObject* r = Scratch(TDpPoly::RecordLength(static_cast<unsigned>(n)));
         if (r)
             static_cast<TDpPoly*>(r)->Assign(Shifted(dx, dy), static_cast<unsigned>(n), layer);
@@ -856,7 +879,7 @@ void TOpenOASIS::ReadWire()
         extension(static_cast<int>(scheme & 3), modal_.EndExtension);
     }
     if (info & 0x20)
-        in_->ReadPointList(&modal_.PathPoints);
+        in_->ReadPointList(&modal_.PathPoints, false);
     bool repeated = false;
     if (!ReadGeometryPlacement(info, &repeated))
         return;
@@ -878,7 +901,7 @@ void TOpenOASIS::ReadWire()
                                    static_cast<double>(modal_.EndExtension) * scale_);
     }
     const double width = 2.0 * static_cast<double>(modal_.HalfWidth) * scale_;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, n, [&](double dx, double dy) {
         TVorObject* r = Scratch(TDpWire::MaxRecordLength(static_cast<unsigned>(n)));
         if (r)
             static_cast<TDpWire*>(r)->Assign(Shifted(dx, dy), static_cast<unsigned>(n), width, style, layer);
@@ -934,7 +957,7 @@ void TOpenOASIS::ReadTrapezoid(uint64_t id)
     double v[8];
     if (!TrapezoidOrder(c, v))
         return;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(9);
         if (r)
             static_cast<TDpTrapezoid*>(r)->Assign(v[0] + dx, v[1] + dy, v[2] + dx, v[3] + dy, v[4] + dx, v[5] + dy,
@@ -956,7 +979,7 @@ void TOpenOASIS::ReadCircle()
         return;
     const double x = static_cast<double>(modal_.GeometryX) * scale_, y = static_cast<double>(modal_.GeometryY) * scale_;
     const double radius = static_cast<double>(modal_.Radius) * scale_;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(5);
         if (r)
             static_cast<TDpCircle*>(r)->Assign(x + dx, y + dy, radius, layer);
@@ -1071,7 +1094,7 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
     TVorMatrix m;
     m.Scale(0, 0, magnification, flip ? -magnification : magnification);
     m.Rotate(0, 0, angle);
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(TDpSymbol::kLength);
         if (r) {
             m.dx = x + dx;
