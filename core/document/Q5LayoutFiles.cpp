@@ -84,6 +84,8 @@ public:
             RequestCancel();
             dialog_->Label1->setText(QStringLiteral("Cancelling..."));
         };
+        // Escape closes the dialog: that cancels the load as well.
+        QObject::connect(dialog_.get(), &QDialog::rejected, [this] { RequestCancel(); });
         dialog_->setWindowModality(Qt::ApplicationModal);
         dialog_->show();
         previousHook_ = TVorFile::IdleHook;
