@@ -1048,7 +1048,7 @@ void TOpenOASIS::ReadText()
     }
     const double x = static_cast<double>(modal_.TextX) * scale_, y = static_cast<double>(modal_.TextY) * scale_;
     const uint64_t first = cell_->Objects.used;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(21);
         if (r)
             static_cast<TDpSnapNode*>(r)->Assign(x + dx, y + dy, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
