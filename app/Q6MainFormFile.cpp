@@ -306,7 +306,11 @@ bool TVorantForm::SaveLayoutAs(const std::string& fileName, int bits)
     d->FileName = fileName;
     d->FilterIndex = TQ5Layout::GetLayoutFileType(fileName);
     SetSaveOptions(d, bits, true);
-    if (!layout->SaveFile(d))
+    // A program asked for this save: nobody is there to answer a question.
+    d->Unattended = true;
+    const bool saved = layout->SaveFile(d);
+    d->Unattended = false;
+    if (!saved)
         return false;
     window->SetCaption(layout->FileName);
     AddRecentFile(layout->FileName);

@@ -45,6 +45,7 @@ public:
     bool SaveDialog = false;           // save dialog, else open dialog
     bool IgnoreWireStyles = false;     // open
     bool GeneralFileDialog = true;     // no option boxes at all
+    bool Unattended = false;           // save: run for a program, nobody answers a question
 
     // Shows the dialog modally. kChosen when the user chose a file: then
     // FileName, FilterIndex and the option flags hold the choice (a known

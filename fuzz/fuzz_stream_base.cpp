@@ -30,7 +30,7 @@ void Decode(const std::u16string& name)
         case 5: r.Get2Delta(); break;
         case 6: r.Get3Delta(); break;
         case 7: r.GetDelta(); break;
-        case 8: r.ReadPointList(&list); break;
+        case 8: r.ReadPointList(&list, true); break;
         case 9:
             if (r.ReadRepetition(&rep)) {
                 int64_t columns, rows;

@@ -496,6 +496,8 @@ public:
     // Layer map files (Q5LayoutLayerMap.cpp).
     void WriteLayerMap(const char16_t* fileName);
     void WriteLayerMap(const std::string& fileName);
+    // The text WriteLayerMap writes.
+    std::string LayerMapText() const;
     bool ReadLayerMap(const std::string& fileName);
     bool ReadTESSLayerMap(const char* text);
     // Automatic backup (Q5LayoutBackup.cpp): counted once a minute; writes

@@ -1,6 +1,7 @@
 // Loading, saving and exporting a layout by file type.
 #include "core/document/Q5Layout.h"
 
+#include "components/DlgCancel.h"
 #include "components/KtDialogs.h"
 #include "components/KtUnattendedBoxes.h"
 #include "components/KtFileDialog.h"
@@ -17,24 +18,30 @@
 #include "core/formats/exchange/SavePS.h"
 #include "core/formats/exchange/SaveSTL.h"
 #include "core/formats/exchange/SaveTAP.h"
+#include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/formats/stream/OpenGDS.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/formats/stream/SaveGDS.h"
+#include "core/formats/stream/VorFile.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QString>
 
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +63,76 @@ std::string WithSystemText(const std::string& text, const std::string& fileName)
     const int error = VorLastFileError();
     return error == 0 ? text : text + "\n\"" + fileName + "\": " + VorErrorText(error);
 }
+
+// The host of one load or save: the readers' and writers' texts are shown
+// in one box at the end. A load on the main thread (GDS-II, OASIS) shows
+// the wait-and-cancel dialog with its progress while a person is there, and
+// lets the user interface do its work once per block read and per percent.
+class TFileHost : public TFormatHost {
+public:
+    ~TFileHost() override { EndDialog(); }
+
+    void StartDialog(const char* line)
+    {
+        if (!Interactive())
+            return;
+        dialog_ = std::make_unique<TDlgCancel>(KtMainForm());
+        dialog_->setWindowTitle(QStringLiteral("Reading file - please wait"));
+        dialog_->Label1->setText(QString::fromUtf8(line));
+        dialog_->Label2->setText(QStringLiteral("Read:"));
+        dialog_->NumObjects->setText(QStringLiteral("0 %"));
+        dialog_->OnCancel = [this](TDlgCancel*) {
+            RequestCancel();
+            dialog_->Label1->setText(QStringLiteral("Cancelling..."));
+        };
+        // Escape closes the dialog: that cancels the load as well.
+        QObject::connect(dialog_.get(), &QDialog::rejected, [this] { RequestCancel(); });
+        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->show();
+        previousHook_ = TVorFile::IdleHook;
+        pumping_ = this;
+        TVorFile::IdleHook = [] {
+            if (pumping_)
+                pumping_->Pump();
+        };
+        clock_.start();
+        Pump(true);
+    }
+
+    void Progress(int percent, const std::string& text) override
+    {
+        TFormatHost::Progress(percent, text);
+        if (!dialog_)
+            return;
+        dialog_->NumObjects->setText(QString::number(percent) + QStringLiteral(" %"));
+        Pump();
+    }
+
+    void EndDialog()
+    {
+        if (!dialog_)
+            return;
+        TVorFile::IdleHook = previousHook_;
+        pumping_ = nullptr;
+        dialog_->hide();
+        dialog_.reset();
+    }
+
+private:
+    // At most every 50 ms, so that a fast read is not slowed by the screen.
+    void Pump(bool now = false)
+    {
+        if (!now && clock_.elapsed() < 50)
+            return;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        clock_.restart();
+    }
+
+    static inline TFileHost* pumping_ = nullptr;
+    std::unique_ptr<TDlgCancel> dialog_;
+    void (*previousHook_)() = nullptr;
+    QElapsedTimer clock_;
+};
 
 int64_t WriteTime(const std::string& name)
 {
@@ -148,19 +225,22 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     bool read = false;
     // A reader that stopped at a hierarchy too deep said so already.
     bool toldTooDeep = false;
+    TFileHost host;
     try {
         if (FileType == 1) {
-            TOpenCIF reader(this, fileName, options);
+            TOpenCIF reader(this, fileName, options, &host);
             read = reader.Read();
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
         } else if (FileType == 2) {
-            TOpenOASIS reader(this, fileName);
+            TOpenOASIS reader(this, fileName, &host);
+            host.StartDialog("Reading OASIS file...");
             read = reader.Read();
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
         } else if (FileType == 3) {
-            TOpenGDS reader(this, fileName);
+            TOpenGDS reader(this, fileName, &host);
+            host.StartDialog("Reading GDS-II file...");
             read = reader.Read();
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
@@ -183,8 +263,18 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             ShowQ6Error(kUnknownType);
         }
     } catch (const std::exception& e) {
-        ShowQ6Error(e.what());
+        host.Error(e.what());
         read = false;
+    }
+    host.EndDialog();
+    // A cancelled load keeps nothing of what was read and needs no word:
+    // its texts go with the host.
+    if (host.CancelRequested()) {
+        read = false;
+        Clear();
+        FileName.clear();
+    } else if (!read) {
+        host.ShowMessages();
     }
 
     if (!read) {
@@ -221,13 +311,14 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         }
     }
     if (loops)
-        ShowQ6Error("The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were changed and "
-                    "now point to a dummy symbol.");
+        host.Error("The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were changed and "
+                   "now point to a dummy symbol.");
     if (tooDeep) {
         if (!toldTooDeep)
-            ShowQ6Error(THierarchyDepths(kMaxHierarchyDepth).Text());
+            host.Error(THierarchyDepths(kMaxHierarchyDepth).Text());
         Incomplete = true;
     }
+    host.ShowMessages();
     StopThreads();
     UpdateBounds();
     CheckMissingLayers();
@@ -311,18 +402,20 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     bool written = false;
     bool cancelled = false;
     VorClearFileError();
+    // The writers' texts and the outcome come in one box.
+    TFileHost host;
     if (dialog->FilterIndex == 4) {
         TSaveDXF writer(this, dialog);
         written = writer.Save();
         cancelled = writer.Cancelled();
     } else if (dialog->FilterIndex == 1) {
-        TSaveCIF writer(this, dialog);
+        TSaveCIF writer(this, dialog, &host);
         written = writer.Save();
     } else if (dialog->FilterIndex == 2) {
-        TSaveOASIS writer(this, dialog);
+        TSaveOASIS writer(this, dialog, &host);
         written = writer.Save();
     } else {
-        TSaveGDS writer(this, dialog);
+        TSaveGDS writer(this, dialog, &host);
         written = writer.Save();
     }
 
@@ -340,6 +433,7 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         }
         Changed = false;
         Incomplete = false;
+        host.ShowMessages();
         WarnOutsideMask();
         return true;
     }
@@ -347,14 +441,16 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     if (cancelled) {
         if (!backup.empty())
             std::remove(backup.c_str());
+        host.ShowMessages();
         return false;
     }
     if (Exists(target) && !backup.empty() && Exists(backup))
-        ShowQ6Error(WithSystemText("Errors while saving file. A backup copy was kept with extension .vortmp", target));
+        host.Error(WithSystemText("Errors while saving file. A backup copy was kept with extension .vortmp", target));
     else
-        ShowQ6Error(WithSystemText("Unable to save file! Please try again using a different folder or file name or "
-                                   "contact Tarnex software for support.",
-                                   target));
+        host.Error(WithSystemText("Unable to save file! Please try again using a different folder or file name or "
+                                  "contact Tarnex software for support.",
+                                  target));
+    host.ShowMessages();
     return false;
 }
 
@@ -365,19 +461,20 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
         View->StoreGuides();
     bool written = false;
     VorClearFileError();
+    TFileHost host;
     switch (GetLayoutFileType(dialog->FileName)) {
     case 1: {
-        TSaveCIF writer(this, dialog);
+        TSaveCIF writer(this, dialog, &host);
         written = writer.Save(layerId);
         break;
     }
     case 2: {
-        TSaveOASIS writer(this, dialog);
+        TSaveOASIS writer(this, dialog, &host);
         written = writer.Save(layerId);
         break;
     }
     case 3: {
-        TSaveGDS writer(this, dialog);
+        TSaveGDS writer(this, dialog, &host);
         written = writer.Save(layerId);
         break;
     }
@@ -425,7 +522,8 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     default: ShowQ6Error(kUnknownType); break;
     }
     if (!written)
-        ShowQ6Error(WithSystemText(kExportFailed, dialog->FileName));
+        host.Error(WithSystemText(kExportFailed, dialog->FileName));
+    host.ShowMessages();
     return written;
 }
 

@@ -132,6 +132,13 @@ void TQ5Layout::WriteLayerMap(const std::string& fileName)
         ShowQ6Error("Unable to save layermap file!");
         return;
     }
+    const std::string text = LayerMapText();
+    if (!file.Write(text.data(), text.size()) || !file.Commit())
+        ShowQ6Error("Unable to save layermap file!");
+}
+
+std::string TQ5Layout::LayerMapText() const
+{
     std::string text = "# Vorant 6 Layer Map\r\n";
     for (const TQ5Layer* l = Layers; l; l = l->Next) {
         const std::string name = l->LongName.size() > 512 ? std::string() : l->LongName;
@@ -147,8 +154,7 @@ void TQ5Layout::WriteLayerMap(const std::string& fileName)
                     Hex(static_cast<uint32_t>(l->Datatype) & 0xffff, 4) + (l->Polarity ? "1" : "0");
         text += "\r\n";
     }
-    if (!file.Write(text.data(), text.size()) || !file.Commit())
-        ShowQ6Error("Unable to save layermap file!");
+    return text;
 }
 
 bool TQ5Layout::ReadLayerMap(const std::string& fileName)

@@ -398,7 +398,7 @@ void TDpBitmap::WriteCIFShape() const
         line += Hex(std::bit_cast<uint64_t>(v), 16);
     line += ' ';
     w->WriteText(line.c_str());
-    w->WriteText(FileName().c_str());
+    w->WriteText(CIFCommentName(QString::fromStdU16String(FileName()).toStdString()).c_str());
     w->WriteLine(");");
 }
 

@@ -155,12 +155,30 @@ void TFormatHost::ShowMessages()
         std::lock_guard<std::mutex> lock(mutex_);
         shown.swap(messages_);
     }
-    for (const TMessage& m : shown) {
-        if (m.error)
-            ShowQ6Error(m.text);
-        else
-            ShowQ6Message(m.text, 3);
+    if (shown.empty())
+        return;
+    const bool error = std::any_of(shown.begin(), shown.end(), [](const TMessage& m) { return m.error; });
+    const std::string text = Combined(shown);
+    if (error)
+        ShowQ6Error(text);
+    else
+        ShowQ6Message(text, 3);
+}
+
+std::string TFormatHost::Combined(const std::vector<TMessage>& messages)
+{
+    std::string text;
+    const size_t n = messages.size();
+    if (n > kListed)
+        text = std::to_string(n) + " messages; the first " + std::to_string(kListed) + ":\n\n";
+    for (size_t i = 0; i < n && i < kListed; ++i) {
+        if (i > 0)
+            text += "\n\n";
+        text += messages[i].text;
     }
+    if (n > kListed)
+        text += "\n\n... and " + std::to_string(n - kListed) + " more.";
+    return text;
 }
 
 std::string TUnwrittenRecords::Report(const std::string& formatName) const

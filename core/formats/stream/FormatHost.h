@@ -15,8 +15,10 @@
 #include <vector>
 
 // The objects one load may create, scaled to the file: a few bytes of
-// repetitions must not expand into gigabytes of records. Every reader takes
-// from one budget per load; the reader's threads may share it.
+// repetitions must not expand into gigabytes of records. Where a few bytes
+// can stand for many points (a repeated or reused OASIS point list), the
+// points count as well. Every reader takes from one budget per load; the
+// reader's threads may share it.
 class TObjectBudget {
 public:
     static constexpr uint64_t kPerByte = 64;
@@ -108,9 +110,14 @@ public:
     // runs (a visible main window exists).
     virtual bool Interactive() const;
 
-    // Shows the collected texts through the system's boxes, in order, and
-    // forgets them.
+    // Shows the collected texts in one box of the system, in order, and
+    // forgets them: an error box when one of them is an error.
     void ShowMessages();
+    // The texts of one box: each text alone, separated by a blank line; past
+    // kListed texts only the first ones, with the count in front and the
+    // rest counted at the end.
+    static constexpr size_t kListed = 10;
+    static std::string Combined(const std::vector<TMessage>& messages);
 
 private:
     mutable std::mutex mutex_;

@@ -697,7 +697,7 @@ bool TOasisReader::Add(TOasisDelta& p, const TOasisDelta& d)
     return false;
 }
 
-bool TOasisReader::ReadPointList(TOasisPointList* list)
+bool TOasisReader::ReadPointList(TOasisPointList* list, bool polygon)
 {
     list->Points.clear();
     const uint64_t type = GetUint64();
@@ -738,11 +738,11 @@ bool TOasisReader::ReadPointList(TOasisPointList* list)
     }
     if (Failed())
         return false;
-    // The last edge of a Manhattan list is implied: back to the axis the
-    // list started along.
-    if (count > 0 && type == 0)
+    // A polygon's Manhattan list implies its last edge, back to the axis
+    // the list started along; a path ends at its last point.
+    if (polygon && count > 0 && type == 0)
         list->Points.push_back({0, p.Y});
-    else if (count > 0 && type == 1)
+    else if (polygon && count > 0 && type == 1)
         list->Points.push_back({p.X, 0});
     return true;
 }

@@ -180,8 +180,9 @@ public:
     TOasisDelta Get2Delta();
     TOasisDelta Get3Delta();
     TOasisDelta GetDelta();
-    // Types 0 to 5; any other type is an error.
-    bool ReadPointList(TOasisPointList* list);
+    // Types 0 to 5; any other type is an error. The Manhattan types 0 and 1
+    // get the implied last point only for a polygon.
+    bool ReadPointList(TOasisPointList* list, bool polygon);
     // Type 0 keeps the repetition as it is (the modal one); 1 to 11 read
     // their fields; any other type is an error.
     bool ReadRepetition(TOasisRepetition* rep);

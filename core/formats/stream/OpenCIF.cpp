@@ -5,9 +5,9 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/objects/DpArc.h"
-#include "core/objects/StoredScript.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
@@ -26,6 +26,7 @@
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/LogFont.h"
+#include "core/objects/StoredScript.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/VorBkBitmap.h"
 #include "foundation/KtLayer.h"
@@ -593,9 +594,13 @@ void TReadCIFThread::ReadCommentLine()
             stmt_ += '\r';
         stmt_ += c;
     }
+    // The ";" after a comment may be left out: a statement that starts
+    // before it is read as one, not skipped with the comment.
     if (cur_ < end_) {
-        const char* semi = static_cast<const char*>(std::memchr(cur_, ';', static_cast<size_t>(end_ - cur_)));
-        cur_ = semi ? semi + 1 : end_;
+        ++cur_;
+        SkipBlanks();
+        if (cur_ < end_ && *cur_ == ';')
+            ++cur_;
     }
     SkipBlanks();
     ++statements_;
@@ -744,7 +749,7 @@ void TReadCIFThread::SyntaxError()
 
 void TReadCIFThread::MissingLayerError()
 {
-    Error("Missing layer selection.\nStatement: " + Int(statements_) + "\n" + StatementText());
+    Error("Missing layer specification.\nStatement: " + Int(statements_) + "\n" + StatementText());
 }
 
 void TReadCIFThread::NestedDSError()
@@ -2174,7 +2179,7 @@ void TReadCIFThread::InsertBitmap(const char* p)
             return;
     if (*p == ' ')
         ++p;
-    std::string path(p);
+    std::string path = CIFCommentNameText(p);
     if (path.size() > 260)
         path.resize(260);
     path = QString::fromStdU16String(Wide(path)).toStdString();

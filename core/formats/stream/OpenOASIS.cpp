@@ -393,6 +393,17 @@ TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamed
         Error(kOasisBadNumber);
         return nullptr;
     }
+    // A name read before: the cell is made now that a record uses it.
+    if (const auto named = pendingNames_.find(reference); named != pendingNames_.end()) {
+        const std::string name = named->second;
+        pendingNames_.erase(named);
+        TQ5Symbol* s = layout_->FindSymbol(name);
+        if (!s)
+            s = NewSymbol(static_cast<int64_t>(reference), name);
+        if (s)
+            SetReference(reference, s);
+        return s;
+    }
     TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), unnamedPrefix + std::to_string(reference));
     if (s) {
         SetReference(reference, s);
@@ -434,8 +445,10 @@ uint64_t TOpenOASIS::ReadCellName(uint64_t id)
         unnamed_.erase(referenced);
         referenced->SetName(name);
     } else if (reference <= kMaxNumber) {
-        if (TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), name))
-            SetReference(reference, s);
+        // A name table may name cells that no record defines or places:
+        // the cell is made by the first record that uses the reference.
+        if (!referenced)
+            pendingNames_[reference] = name;
     } else {
         Error(kOasisBadNumber);
     }
@@ -710,6 +723,15 @@ TVorObject* TOpenOASIS::Scratch(size_t words)
     return reinterpret_cast<TVorObject*>(record_.data());
 }
 
+uint64_t TOpenOASIS::Points(const TVorObject* record)
+{
+    if (record->Kind() == okPoly)
+        return static_cast<const TDpPoly*>(record)->GetNumPoints();
+    if (record->Kind() == okWire)
+        return static_cast<const TDpWire*>(record)->GetNumPoints();
+    return 0;
+}
+
 bool TOpenOASIS::TakeObjects(uint64_t n)
 {
     if (budget_->Take(n))
@@ -720,7 +742,7 @@ bool TOpenOASIS::TakeObjects(uint64_t n)
 
 void TOpenOASIS::Add(const TVorObject* record, bool counted)
 {
-    if (stop_ || !cell_ || (!counted && !TakeObjects(1)))
+    if (stop_ || !cell_ || (!counted && !TakeObjects(1 + Points(record))))
         return;
     if (!cell_->AddObject(record))
         outOfMemory_ = stop_ = true;
@@ -729,7 +751,7 @@ void TOpenOASIS::Add(const TVorObject* record, bool counted)
 }
 
 template <class F>
-void TOpenOASIS::Repeat(bool repeated, F build)
+void TOpenOASIS::Repeat(bool repeated, uint64_t points, F build)
 {
     if (!repeated) {
         if (TVorObject* r = build(0.0, 0.0))
@@ -741,8 +763,9 @@ void TOpenOASIS::Repeat(bool repeated, F build)
         Error(kOasisBadCount);
         return;
     }
-    // Taken before the positions are made, so that a bomb costs nothing.
-    if (!cell_ || !TakeObjects(rep.Count()))
+    // Taken before the positions are made, so that a bomb costs nothing;
+    // both factors are below 2^25, so the product stays far from overflow.
+    if (!cell_ || !TakeObjects(rep.Count() * (1 + points)))
         return;
     if (!rep.Positions(&positions_, kMaxRepetitionPositions)) {
         Error(kOasisBadCoordinate);
@@ -802,7 +825,7 @@ void TOpenOASIS::ReadRectangle()
         return;
     const double x = static_cast<double>(modal_.GeometryX) * scale_, y = static_cast<double>(modal_.GeometryY) * scale_;
     const double w = static_cast<double>(modal_.Width) * scale_, h = static_cast<double>(modal_.Height) * scale_;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(5);
         if (r)
             static_cast<TDpRect*>(r)->Assign(x + dx, y + dy, x + dx + w, y + dy + h, layer);
@@ -832,7 +855,7 @@ void TOpenOASIS::ReadPolygon()
 {
     const int info = ReadGeometryInfo();
     if (info & 0x20)
-        in_->ReadPointList(&modal_.PolygonPoints);
+        in_->ReadPointList(&modal_.PolygonPoints, true);
     bool repeated = false;
     if (!ReadGeometryPlacement(info, &repeated))
         return;
@@ -842,7 +865,7 @@ void TOpenOASIS::ReadPolygon()
     const int layer = LayerIndex();
     if (layer < 0 || !PlacePoints(modal_.PolygonPoints, modal_.GeometryX, modal_.GeometryY))
         return;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, n, [&](double dx, double dy) {
         TVorObject* r = Scratch(TDpPoly::RecordLength(static_cast<unsigned>(n)));
         if (r)
             static_cast<TDpPoly*>(r)->Assign(Shifted(dx, dy), static_cast<unsigned>(n), layer);
@@ -869,7 +892,7 @@ void TOpenOASIS::ReadWire()
         extension(static_cast<int>(scheme & 3), modal_.EndExtension);
     }
     if (info & 0x20)
-        in_->ReadPointList(&modal_.PathPoints);
+        in_->ReadPointList(&modal_.PathPoints, false);
     bool repeated = false;
     if (!ReadGeometryPlacement(info, &repeated))
         return;
@@ -891,7 +914,7 @@ void TOpenOASIS::ReadWire()
                                    static_cast<double>(modal_.EndExtension) * scale_);
     }
     const double width = 2.0 * static_cast<double>(modal_.HalfWidth) * scale_;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, n, [&](double dx, double dy) {
         TVorObject* r = Scratch(TDpWire::MaxRecordLength(static_cast<unsigned>(n)));
         if (r)
             static_cast<TDpWire*>(r)->Assign(Shifted(dx, dy), static_cast<unsigned>(n), width, style, layer);
@@ -947,7 +970,7 @@ void TOpenOASIS::ReadTrapezoid(uint64_t id)
     double v[8];
     if (!TrapezoidOrder(c, v))
         return;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(9);
         if (r)
             static_cast<TDpTrapezoid*>(r)->Assign(v[0] + dx, v[1] + dy, v[2] + dx, v[3] + dy, v[4] + dx, v[5] + dy,
@@ -969,7 +992,7 @@ void TOpenOASIS::ReadCircle()
         return;
     const double x = static_cast<double>(modal_.GeometryX) * scale_, y = static_cast<double>(modal_.GeometryY) * scale_;
     const double radius = static_cast<double>(modal_.Radius) * scale_;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(5);
         if (r)
             static_cast<TDpCircle*>(r)->Assign(x + dx, y + dy, radius, layer);
@@ -1025,7 +1048,7 @@ void TOpenOASIS::ReadText()
     }
     const double x = static_cast<double>(modal_.TextX) * scale_, y = static_cast<double>(modal_.TextY) * scale_;
     const uint64_t first = cell_->Objects.used;
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(21);
         if (r)
             static_cast<TDpSnapNode*>(r)->Assign(x + dx, y + dy, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
@@ -1148,7 +1171,7 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
     TVorMatrix m;
     m.Scale(0, 0, magnification, flip ? -magnification : magnification);
     m.Rotate(0, 0, angle);
-    Repeat(repeated, [&](double dx, double dy) {
+    Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(TDpSymbol::kLength);
         if (r) {
             m.dx = x + dx;

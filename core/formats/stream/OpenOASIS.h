@@ -43,8 +43,9 @@ public:
     // Room each cell is given while it is read, in words; small values
     // suit many tiny files (the fuzzer), the default large layouts.
     uint64_t ReadingReserve;
-    // Most objects the load may create; 0 (the default) scales the bound
-    // to the file. Set before Read.
+    // Most objects the load may create, each polygon and wire counting its
+    // points as well; 0 (the default) scales the bound to the file. Set
+    // before Read.
     uint64_t ObjectLimit = 0;
 
     // Errors counted during the read (only the first nine are shown).
@@ -122,15 +123,19 @@ private:
     TQ5Symbol* SymbolByName(const std::string& name);
     TQ5Symbol* NewSymbol(int64_t preferredIndex, const std::string& name);
     // Adds the record that build (dx, dy) makes, once at (0, 0) or once
-    // per position of the modal repetition (nanometres).
+    // per position of the modal repetition (nanometres). Each copy costs
+    // the budget one object and its points.
     template <class F>
-    void Repeat(bool repeated, F build);
+    void Repeat(bool repeated, uint64_t points, F build);
     // `points_` moved by (dx, dy).
     const double* Shifted(double dx, double dy);
-    // Adds a record to the current cell; `counted`: its object was taken
-    // from the budget already.
+    // Adds a record to the current cell; `counted`: its object and points
+    // were taken from the budget already.
     void Add(const TVorObject* record, bool counted = false);
-    // Takes n objects from the budget; past it the read stops with the text.
+    // The points a polygon or wire record holds; 0 for the other kinds.
+    static uint64_t Points(const TVorObject* record);
+    // Takes n units (objects and their points) from the budget; past it the
+    // read stops with the text.
     bool TakeObjects(uint64_t n);
     // A cleared record of that many words (and an end word) in `record_`.
     TVorObject* Scratch(size_t words);
@@ -179,6 +184,8 @@ private:
     int32_t largestIndex_ = 0;
     // Symbols made for a reference number before a CELLNAME named them.
     std::unordered_set<const TQ5Symbol*> unnamed_;
+    // Names of reference numbers that no CELL or PLACEMENT used yet.
+    std::unordered_map<uint64_t, std::string> pendingNames_;
     std::map<std::pair<uint64_t, uint64_t>, int> layerIds_;
     std::vector<uint64_t> record_;
     std::vector<TOasisDelta> positions_;

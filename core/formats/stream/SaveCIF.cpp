@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -649,4 +650,65 @@ void TSaveCIF::ShowErrors()
                 General6(Engine ? Engine->PolygonGrid : 0.001) +
                 " nm).\nReduce the polygon grid through the 'Layout|Preferences|Polygon operations' command if you "
                 "need to preserve the full resolution.");
+}
+
+std::string CIFCommentName(const std::string& name)
+{
+    std::vector<bool> unmatched(name.size(), false);
+    std::vector<size_t> open;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '(') {
+            open.push_back(i);
+        } else if (name[i] == ')') {
+            if (open.empty())
+                unmatched[i] = true;
+            else
+                open.pop_back();
+        }
+    }
+    for (size_t i : open)
+        unmatched[i] = true;
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '%')
+            out += "%25";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else if (unmatched[i])
+            out += c == '(' ? "%28" : "%29";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string CIFCommentNameText(const std::string& written)
+{
+    static const struct {
+        const char* code;
+        char c;
+    } kCodes[] = {{"25", '%'}, {"28", '('}, {"29", ')'}, {"0D", '\r'}, {"0A", '\n'}};
+    std::string out;
+    out.reserve(written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        bool decoded = false;
+        if (written[i] == '%' && i + 2 < written.size()) {
+            for (const auto& k : kCodes) {
+                if (std::toupper(static_cast<unsigned char>(written[i + 1])) == k.code[0] &&
+                    std::toupper(static_cast<unsigned char>(written[i + 2])) == k.code[1]) {
+                    out += k.c;
+                    i += 2;
+                    decoded = true;
+                    break;
+                }
+            }
+        }
+        if (!decoded)
+            out += written[i];
+    }
+    return out;
 }

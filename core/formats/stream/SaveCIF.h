@@ -170,3 +170,10 @@ private:
 };
 
 extern TSaveCIF* CurrentCIFWriter;
+
+// A file name as a comment holds it (UTF-8): a "(" or ")" that would leave
+// the comment's parentheses unbalanced, every "%" and the line ends are
+// written as "%" and two hexadecimal digits, so that the comment ends where
+// it should for every reader of the file. `CIFCommentNameText` reads it back.
+std::string CIFCommentName(const std::string& name);
+std::string CIFCommentNameText(const std::string& written);

@@ -13,14 +13,25 @@
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <fstream>
+#include <sys/stat.h>
 #include <vector>
 
 TSaveGDS* CurrentGDSWriter = nullptr;
 
 namespace {
+
+std::string ReplaceFirst(const char* format, const std::string& value)
+{
+    std::string text = format;
+    const size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, value);
+}
 
 constexpr size_t kFlushAt = 262140;
 // COLROW holds signed 16-bit counts.
@@ -107,6 +118,33 @@ void TSaveGDS::Spill() const
 {
     output_.append(reinterpret_cast<const char*>(stage_), staged_);
     staged_ = 0;
+}
+
+void TSaveGDS::WriteLayerMap()
+{
+    const std::string path = Utf16ToUtf8(LayerMapPath(StreamTextToUtf16(dialog_->FileName)));
+    const std::string text = Layout->LayerMapText();
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        std::string old;
+        std::ifstream in(path, std::ios::binary);
+        if (in && static_cast<uint64_t>(st.st_size) == text.size()) {
+            old.resize(text.size());
+            in.read(old.data(), static_cast<std::streamsize>(old.size()));
+            if (in && old == text)
+                return;
+        }
+        // A map beside the file may hold the user's own layer names and
+        // colours: it is replaced only when a person says so.
+        const QWidget* form = KtMainForm();
+        if (dialog_->Unattended || !form || !form->isVisible()) {
+            Notice(ReplaceFirst(kGDSLayerMapKept, path));
+            return;
+        }
+        if (ShowQ6Message(ReplaceFirst(kGDSLayerMapReplace, path), mtOkCancel) != mrOk)
+            return;
+    }
+    Layout->WriteLayerMap(path);
 }
 
 void TSaveGDS::Flush()
@@ -499,7 +537,7 @@ bool TSaveGDS::Save(int layer)
     if (file_ && !file_->Commit())
         return false;
     if (dialog_ && dialog_->CreateLayermap)
-        Layout->WriteLayerMap(Utf16ToUtf8(LayerMapPath(StreamTextToUtf16(dialog_->FileName))));
+        WriteLayerMap();
 
     // The file is written and whole: the rounding is worth knowing, not an
     // error.

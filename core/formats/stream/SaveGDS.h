@@ -143,6 +143,9 @@ private:
     void AssignNames();
     void Error(const std::string& text);
     void Notice(const std::string& text);
+    // The layer map beside the file; one that exists and differs is
+    // replaced only when a person agrees, and kept with a notice otherwise.
+    void WriteLayerMap();
     std::string NameOf(int index) const;
 
     TKtFileDialog* dialog_ = nullptr;
@@ -169,3 +172,9 @@ private:
 };
 
 extern TSaveGDS* CurrentGDSWriter;
+
+// The layer map beside the file exists and differs from the layout's layers.
+inline constexpr const char* kGDSLayerMapReplace =
+    "The layer map file\n%s\ndiffers from the layers of this layout.\nDo you want to replace it?";
+inline constexpr const char* kGDSLayerMapKept =
+    "The layer map file\n%s\ndiffers from the layers of this layout and was kept unchanged.";

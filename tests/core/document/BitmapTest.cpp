@@ -14,6 +14,7 @@
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/view/VorBkBitmap.h"
+#include "foundation/KtLayer.h"
 
 #include "common/BoxTexts.h"
 #include "common/TestSupport.h"
@@ -22,6 +23,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QStandardPaths>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -594,6 +597,52 @@ TEST_F(Pictures, PictureSurvivesSaveAndReload)
 
     // Plain CIF and single layers carry no pictures.
     EXPECT_EQ(SaveCIF(&layout_, dir_ / "plain.cif", true).find("Q5Bitmap"), std::string::npos);
+}
+
+// A picture's name with parentheses that do not pair, "%" or a line end
+// leaves the file readable: we read the name back and the box after it,
+// klayout reads the box.
+TEST_F(Pictures, AnyNameKeepsTheFileReadable)
+{
+    const char* const names[] = {"open (1.png", "close ).png", ") both (.png", "100% (x) %28 )(.png"};
+    TBoxes boxes;
+    std::vector<std::u16string> paths;
+    for (const char* name : names) {
+        paths.push_back(QString::fromStdString(MakePicture(dir_, name, 20, 10, qRgb(0, 0, 255))).toStdU16String());
+        ASSERT_TRUE(layout_.AddBackgroundBitmap(QString::fromStdU16String(paths.back()).toStdString(), 0, 0, 1000))
+            << name;
+    }
+    ASSERT_NE(Main()->AddRectangle(0, 0, 2000, 1000, layout_.AddLayer(1, 0, u"Metal")->Id), nullptr);
+    const std::filesystem::path file = dir_ / "names.cif";
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = file.string();
+    dialog.FilterIndex = 1;
+    ASSERT_TRUE(layout_.SaveFile(&dialog));
+
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile(file.string(), 0));
+    EXPECT_FALSE(back.Incomplete);
+    EXPECT_TRUE(boxes.texts.empty()) << QString::fromStdU16String(boxes.texts[0]).toStdString();
+    const auto list = Records(back.FindSymbol(-1));
+    ASSERT_EQ(list.size(), paths.size() + 1);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_EQ(list[i]->Kind(), okBitmap);
+        EXPECT_EQ(static_cast<const TDpBitmap*>(list[i])->FileName(), paths[i]);
+    }
+    EXPECT_EQ(list.back()->Kind(), okRect);
+
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    WriteFile(dir_ / "count.py", "import pya\n"
+                                 "ly = pya.Layout()\n"
+                                 "ly.read(paths)\n"
+                                 "n = sum(pya.Region(ly.top_cell().begin_shapes_rec(li)).count()"
+                                 " for li in ly.layer_indexes())\n"
+                                 "print('SHAPES %d' % n)\n");
+    std::string errors;
+    EXPECT_EQ(vortest::RunKlayout(klayout.toStdString(), dir_ / "count.py", {file}, 120000, &errors), "SHAPES 1\n")
+        << errors;
 }
 
 TEST_F(Pictures, ReaderLooksBesideTheFileAndWarnsAboutMissingPictures)

@@ -106,6 +106,14 @@ for i in range(0, len(files), 2):
         print('PAIR %s -1 -1' % files[i].split('/')[-1])
         print('COPY-UNREADABLE ' + ascii(str(e)))
         continue
+    # Both on the finer of the two grids, as shapes: paths, round ends and
+    # turned placements then become polygons on the same grid in both.
+    if b.dbu < a.dbu * 0.999:
+        a.transform(pya.ICplxTrans(round(a.dbu / b.dbu)))
+        a.dbu = b.dbu
+    elif a.dbu < b.dbu * 0.999:
+        b.transform(pya.ICplxTrans(round(b.dbu / a.dbu)))
+        b.dbu = a.dbu
     gds = files[i].endswith('.gds')
     la = labels(a, gds, True)
     lb = labels(b, gds, False)
@@ -121,7 +129,6 @@ for i in range(0, len(files), 2):
         keys.setdefault(key(b, li), [pya.Region(), pya.Region()])[1] = region(b, li)
     for k in sorted(keys):
         ra, rb = keys[k]
-        rb = rb.transformed(pya.ICplxTrans(b.dbu / a.dbu))
         x = ra ^ rb
         if not x.is_empty():
             print('XOR %s %d %.6g' % (k, x.count(), x.area() * a.dbu * a.dbu))
@@ -368,13 +375,10 @@ TEST(LabelFiles, SamplesKeepTheirLabels)
     const std::vector<TPairResult> results = Compare(pairs, dir.Path());
     if (results.empty())
         GTEST_SKIP() << "klayout is not installed";
-    // Files whose shapes differ for reasons apart from labels: paths with
-    // explicit end extensions or a false closing point, round path ends and
-    // circles, trapezoids, and a library in units finer than a nanometre.
+    // A library in units of 1 pm: the GDS-II writer's unit is 1 nm, so its
+    // coordinates are rounded (by at most half of it, and the save says so).
     // Listed so that any other file whose shapes start to differ shows.
-    const std::set<std::string> shapesDiffer = {"proof_lib.gds", "t6.1.oas", "t8.8.oas", "t11.1.oas", "t11.2.oas",
-                                                "t11.3.oas", "t11.5.oas", "t12.1.oas", "t13.1.oas",
-                                                "t13.3.oas", "t13.4.oas"};
+    const std::set<std::string> shapesDiffer = {"proof_lib.gds"};
     for (const TPairResult& r : results) {
         if (r.labels < 0 && r.differences.empty())
             continue;

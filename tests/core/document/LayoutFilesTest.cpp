@@ -1,5 +1,6 @@
 // Loading and saving by file type, layer map files and the automatic backup.
 #include "common/BoxTexts.h"
+#include "tests/components/BoxTestSupport.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Engine.h"
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -365,6 +367,37 @@ TEST(LayoutFiles, SaveChecksAndBackupCopy)
     EXPECT_EQ(vortest::ReadFile(dir / "cut.cif"), "DS 1; 9 open; L L1; B 10 10 0 0;");
 }
 
+// The texts of one save or load come in one box: all of them when they are
+// few, the first ones and the count when they are many.
+TEST(LayoutFiles, NoticesOfOneSaveOrLoadComeInOneBox)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    layout.Layers = Layer(0, 1, 0, "M");
+    for (int i = 0; i < 12; ++i) {
+        TQ5Symbol* s = layout.AddSymbol(i + 1, "cell_" + std::to_string(i) + std::string(40, 'x'));
+        ASSERT_NE(s, nullptr);
+        s->AddRectangle(0, 0, 10, 10, 0);
+    }
+    ASSERT_TRUE(SaveAs(layout, dir / "long.gds", 3));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const std::string text = QString::fromStdU16String(boxes.texts[0]).toStdString();
+    EXPECT_EQ(text.rfind("12 messages; the first 10:\n\nThe symbol name:\n'cell_0", 0), 0u) << text;
+    EXPECT_NE(text.find("'\nwas truncated to the maximum of 32 characters\n\nThe symbol name:\n'cell_1"),
+              std::string::npos);
+    EXPECT_EQ(text.find("cell_10"), std::string::npos);
+    const std::string tail = "\n\n... and 2 more.";
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+
+    boxes.texts.clear();
+    vortest::WriteFile(dir / "bad.cif", "L L1; X 1; Y 2; B 10 10 0 0; E\n");
+    TQ5Layout read;
+    ASSERT_TRUE(read.LoadFile((dir / "bad.cif").string(), 0));
+    EXPECT_EQ(boxes.texts, U({u"Syntax error.\nStatement: 2\nX 1;\n\nSyntax error.\nStatement: 3\nY 2;"}));
+}
+
 TEST(LayoutFiles, ASaveEmptiesUndoAndRedo)
 {
     vortest::TempDir dir;
@@ -414,6 +447,66 @@ TEST(LayerMaps, WrittenLines)
     TBoxes boxes;
     layout.WriteLayerMap((dir / "no" / "a.map").string());
     EXPECT_EQ(boxes.texts, U({u"Unable to save layermap file!"}));
+}
+
+// A map beside the file that differs from the layout's layers is replaced
+// only when a person says so; a run without one keeps it and says so. The
+// layout is saved either way.
+TEST(LayerMaps, ADifferentMapBesideTheFileIsReplacedOnlyWhenAPersonAgrees)
+{
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "Metal", 0x0000ff, 0x0000ff, -1, 0, true);
+    layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0);
+    const fs::path gds = dir / "chip.gds", map = dir / "chip.map";
+    const std::string ours = "# Vorant 6 Layer Map\r\n1 Metal/0f0000ff\r\n";
+    const std::string theirs = "# Vorant 6 Layer Map\r\n1 Metal one/0f00ff00\r\n";
+    const std::u16string question = u"The layer map file\n" + U16(map.string()) +
+                                    u"\ndiffers from the layers of this layout.\nDo you want to replace it?";
+    const std::u16string kept = u"The layer map file\n" + U16(map.string()) +
+                                u"\ndiffers from the layers of this layout and was kept unchanged.";
+    const auto save = [&](bool unattended) {
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = gds.string();
+        dialog.FilterIndex = 3;
+        dialog.Unattended = unattended;
+        fs::remove(gds);
+        return layout.SaveFile(&dialog) && fs::exists(gds);
+    };
+    {
+        // No map yet, then the same map: nothing to ask.
+        vortest::RecordingSink sink;
+        ASSERT_TRUE(save(false));
+        EXPECT_EQ(vortest::ReadFile(map), ours);
+        ASSERT_TRUE(save(false));
+        EXPECT_TRUE(sink.requests.empty());
+    }
+    // Nobody there (no visible main window, or a program's save): kept.
+    for (bool visible : {false, true}) {
+        std::unique_ptr<vortest::VisibleMainForm> form;
+        if (visible)
+            form = std::make_unique<vortest::VisibleMainForm>();
+        vortest::RecordingSink sink;
+        vortest::WriteFile(map, theirs);
+        ASSERT_TRUE(save(visible));
+        EXPECT_EQ(vortest::ReadFile(map), theirs);
+        ASSERT_EQ(sink.requests.size(), 1u);
+        EXPECT_EQ(sink.requests[0].text, kept);
+    }
+    // A person: Cancel keeps the map, OK replaces it.
+    vortest::VisibleMainForm form;
+    for (int answer : {mrCancel, mrOk}) {
+        vortest::RecordingSink sink;
+        TKtBoxAnswer a;
+        a.modalResult = answer;
+        sink.answers.push_back(a);
+        vortest::WriteFile(map, theirs);
+        ASSERT_TRUE(save(false));
+        ASSERT_EQ(sink.requests.size(), 1u);
+        EXPECT_EQ(sink.requests[0].text, question);
+        EXPECT_EQ(sink.requests[0].type, mtOkCancel);
+        EXPECT_EQ(vortest::ReadFile(map), answer == mrOk ? ours : theirs);
+    }
 }
 
 TEST(LayerMaps, ReadLines)

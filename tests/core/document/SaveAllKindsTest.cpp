@@ -368,10 +368,11 @@ TEST(SaveAllKinds, CifSymbolNamesReadBackOrAreReported)
     layout.UpdateBounds();
     const fs::path file = dir / "names.cif";
     ASSERT_TRUE(Save(layout, file, 1));
+    // One box for the save.
     EXPECT_EQ(boxes.All(),
               "The symbol name 'semi;colon(x)' cannot be stored in a CIF file; the symbol is written as "
-              "'semi_colon(x)_1'.\n"
-              "The symbol name 'tilde~x' cannot be stored in a CIF file; the symbol is written as 'tilde_x'.\n"
+              "'semi_colon(x)_1'.\n\n"
+              "The symbol name 'tilde~x' cannot be stored in a CIF file; the symbol is written as 'tilde_x'.\n\n"
               "The symbol name 'tab\there' cannot be stored in a CIF file; the symbol is written as 'tab_here'.\n");
     const std::map<std::string, std::string> written = {{"semi;colon(x)", "semi_colon(x)_1"},
                                                         {"tilde~x", "tilde_x"},

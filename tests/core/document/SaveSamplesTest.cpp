@@ -3,7 +3,6 @@
 #include "core/document/SaveTestSupport.h"
 
 #include <memory>
-#include <set>
 
 using namespace vortest;
 
@@ -51,12 +50,6 @@ TEST(SaveSamples, LoseNothingUnnamed)
     std::vector<TPeerLayers> peer;
     if (!KlayoutLayers(files, dir.Path(), peer))
         GTEST_SKIP() << "klayout is not installed";
-    // Paths with explicit end extensions, which the wire record cannot
-    // hold: the reader changes them to the nearest end style without a
-    // word. The writers must still agree with each other on them.
-    const std::set<std::pair<std::string, std::string>> readerChanges = {
-        {"t6.1.oas", "1/2"}, {"t6.1.oas", "1/3"}, {"t6.1.oas", "2/3"}, {"t11.1.oas", "1/2"},
-        {"t11.2.oas", "1/2"}, {"t11.3.oas", "1/2"}, {"t11.5.oas", "1/2"}};
     // Placements at any angle and scale are flattened onto the grid of each
     // file (1 nm or 0.1 nm): the edges move by up to half of it.
     constexpr double kGridTolerance = 5e-3;
@@ -73,14 +66,6 @@ TEST(SaveSamples, LoseNothingUnnamed)
             if (original.count("unreadable"))
                 continue;
             for (const auto& [key, value] : original) {
-                if (readerChanges.count({s.sample.filename().string(), key})) {
-                    if (k == 1) {
-                        EXPECT_TRUE(copy.count(key) && peer[at].count(key) &&
-                                    SameShapes(copy.at(key), peer[at].at(key), kGridTolerance))
-                            << s.file.filename() << " layer " << key;
-                    }
-                    continue;
-                }
                 const bool same = copy.count(key) && SameShapes(copy.at(key), value, kGridTolerance);
                 EXPECT_TRUE(same || !s.report.empty()) << s.file.filename() << " layer " << key << ": " << value.first << " "
                                              << value.second << " became "

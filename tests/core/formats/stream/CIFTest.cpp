@@ -202,6 +202,25 @@ TEST(CIFReader, NineErrorsShownAndReadingGoesOn)
     EXPECT_EQ(Records(r->layout->FindSymbol(-1)).size(), 1u);
 }
 
+// A comment need not end with ";": the statement that follows it is read,
+// also in a definition, as klayout reads it.
+TEST(CIFReader, StatementRightAfterACommentIsRead)
+{
+    const std::string text = "(first) L L1; (a) B 10 10 0 0; (b)\nB 10 10 20 0; (c (nested)) B 10 10 40 0;\n"
+                             "(d) ; B 10 10 60 0; (e);B 10 10 80 0;\nDS 1; (f) L L2; (g) B 4 4 0 0; DF; C 1;\nE\n";
+    vortest::TempDir dir;
+    vortest::WriteFile(dir / "comments.cif", text);
+    vortest::BoxTexts boxes;
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "comments.cif").string(), 0));
+    EXPECT_TRUE(boxes.texts.empty()) << QString::fromStdU16String(boxes.texts[0]).toStdString();
+    EXPECT_FALSE(layout.Incomplete);
+    EXPECT_EQ(Records(layout.FindSymbol(-1)).size(), 6u);
+    ASSERT_NE(layout.FindSymbol(1), nullptr);
+    EXPECT_EQ(Records(layout.FindSymbol(1)).size(), 1u);
+    ASSERT_NE(layout.GetLayer(u"L2"), nullptr);
+}
+
 TEST(CIFReader, DuplicateNumbersAndNames)
 {
     auto r = ReadText("DS 1; 9 a; DF; DS 1; 9 a; DF; DS 2; 9 a; DF;");
@@ -222,7 +241,7 @@ TEST(CIFReader, BoundedInput)
         {"DS 1; 9 a; DF; C 1 R 0 0;", "Syntax error.\nStatement: 4\nC 1 R 0 0;"},
         {"L L1; B 99999999999999999999 1 0 0;",
          "Unexpected end of box statement# 2\nLength of box expected"},
-        {"B 1 1 0 0;", "Missing layer selection.\nStatement: 1\nB 1 1 0 0;"},
+        {"B 1 1 0 0;", "Missing layer specification.\nStatement: 1\nB 1 1 0 0;"},
         {"DF;", "Unexpected DF statement.\nStatement: 1"},
         {"DS 1; DS 2; DF;", "Nested symbol definition.\nStatement: 2\nDS 2;"},
         {"DS; B 1 1 1 1; DF;", "Missing symbol number in DS statement# 1"},
@@ -732,4 +751,21 @@ TEST(CIFPeer, KlayoutReadsWhatWeWriteWithTheSameShapes)
             EXPECT_EQ(shapes[i], mine) << originals[i];
         }
     }
+}
+
+TEST(CIFPeer, KlayoutReadsTheStatementsAfterCommentsAsWeDo)
+{
+    vortest::TempDir dir;
+    const fs::path file = dir / "comments.cif";
+    vortest::WriteFile(file, "(a) L L1; (b) B 10 10 0 0; (c)\nB 10 10 20 0; (d) B 10 10 40 0; (e) ; B 10 10 60 0;\n"
+                             "(f);B 10 10 80 0;\nE\n");
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+    EXPECT_EQ(Records(layout.FindSymbol(-1)).size(), 5u);
+    std::vector<std::map<std::string, std::string>> shapes;
+    if (!KlayoutShapes({file}, dir.Path(), shapes))
+        GTEST_SKIP() << "klayout is not installed";
+    ASSERT_EQ(shapes.size(), 1u);
+    ASSERT_EQ(shapes[0].size(), 1u);
+    EXPECT_EQ(shapes[0].begin()->second.substr(0, 2), "5 ");
 }

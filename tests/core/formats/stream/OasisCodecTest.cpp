@@ -249,7 +249,7 @@ TEST(OasisCodec, PointListsOfDifferencesOfQuantisedPoints)
     ASSERT_TRUE(drift.WritePointList(fine.data(), 100));
     Source s(drift.Data());
     TOasisPointList list;
-    ASSERT_TRUE(s->ReadPointList(&list));
+    ASSERT_TRUE(s->ReadPointList(&list, true));
     ASSERT_EQ(list.Points.size(), 99u);
     int64_t last;
     ASSERT_TRUE(OasisFine(99 * 0.06, &last));
@@ -266,37 +266,41 @@ TEST(OasisCodec, PointListTypes)
 {
     struct Case {
         std::string bytes;
+        bool polygon;
         std::vector<TOasisDelta> points;
     };
     const Case cases[] = {
-        // Manhattan lists get their implied last point.
-        {Raw({0, 2, 4, 6}), {{2, 0}, {2, 3}, {0, 3}}},
-        {Raw({1, 2, 4, 6}), {{0, 2}, {3, 2}, {3, 0}}},
-        {Raw({2, 2, (5 << 2) | 0, (2 << 2) | 1}), {{5, 0}, {5, 2}}},
-        {Raw({3, 2, (5 << 3) | 4, (2 << 3) | 7}), {{5, 5}, {7, 3}}},
-        {Raw({4, 2, (1 << 4) | 0, (1 << 4) | 2}), {{1, 0}, {1, 1}}},
+        // Manhattan lists of polygons get their implied last point; those of
+        // paths end where their last delta ends.
+        {Raw({0, 2, 4, 6}), true, {{2, 0}, {2, 3}, {0, 3}}},
+        {Raw({1, 2, 4, 6}), true, {{0, 2}, {3, 2}, {3, 0}}},
+        {Raw({0, 2, 4, 6}), false, {{2, 0}, {2, 3}}},
+        {Raw({1, 1, 4}), false, {{0, 2}}},
+        {Raw({2, 2, (5 << 2) | 0, (2 << 2) | 1}), true, {{5, 0}, {5, 2}}},
+        {Raw({3, 2, (5 << 3) | 4, (2 << 3) | 7}), false, {{5, 5}, {7, 3}}},
+        {Raw({4, 2, (1 << 4) | 0, (1 << 4) | 2}), true, {{1, 0}, {1, 1}}},
         // Double deltas: each delta adds to the step.
-        {Raw({5, 3, (1 << 4) | 0, (1 << 4) | 2, (1 << 4) | 0}), {{1, 0}, {2, 1}, {4, 2}}},
+        {Raw({5, 3, (1 << 4) | 0, (1 << 4) | 2, (1 << 4) | 0}), false, {{1, 0}, {2, 1}, {4, 2}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Hex(c.bytes));
+        SCOPED_TRACE(Hex(c.bytes) + (c.polygon ? " polygon" : " path"));
         Source s(c.bytes);
         TOasisPointList list;
-        ASSERT_TRUE(s->ReadPointList(&list));
+        ASSERT_TRUE(s->ReadPointList(&list, c.polygon));
         EXPECT_EQ(list.Points, c.points);
     }
 
     TOasisPointList list;
     Source six(Raw({6, 1, 0}));
-    EXPECT_FALSE(six->ReadPointList(&list));
+    EXPECT_FALSE(six->ReadPointList(&list, true));
     EXPECT_EQ(six->ErrorText(), kOasisInvalidPointList);
 
     // A count beyond the data that follows, or beyond any sane size.
     Source many(Raw({4, 10, 0, 0}));
-    EXPECT_FALSE(many->ReadPointList(&list));
+    EXPECT_FALSE(many->ReadPointList(&list, true));
     EXPECT_EQ(many->ErrorText(), kOasisBadCount);
     Source huge(Raw({4, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}));
-    EXPECT_FALSE(huge->ReadPointList(&list));
+    EXPECT_FALSE(huge->ReadPointList(&list, true));
     EXPECT_EQ(huge->ErrorText(), kOasisBadCount);
 
     // Offsets that leave the 64-bit range.
@@ -306,7 +310,7 @@ TEST(OasisCodec, PointListTypes)
     for (int i = 0; i < 5; ++i)
         w.WriteDelta(INT64_MAX / 4, 1);
     Source wide(w.Data());
-    EXPECT_FALSE(wide->ReadPointList(&list));
+    EXPECT_FALSE(wide->ReadPointList(&list, true));
     EXPECT_EQ(wide->ErrorText(), kOasisBadCoordinate);
 }
 

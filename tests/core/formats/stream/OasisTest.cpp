@@ -239,6 +239,93 @@ TEST(OpenOASIS, RepetitionBombsStopAtTheObjectBound)
     }
 }
 
+// A polygon of 201 points, its point list in the record or reused from the
+// record before, repeated columns x rows times at a pitch of 100,000.
+std::string StairPolygon(bool withList, uint32_t columns, uint32_t rows)
+{
+    const bool repeated = columns * rows > 1;
+    TOasisWriter w;
+    w.WriteByte(21);
+    w.WriteByte((withList ? 0x20 : 0) | (repeated ? 0x04 : 0) | 0x1b);   // P X Y R D L
+    w.WriteUInt32(1);
+    w.WriteUInt32(0);
+    if (withList) {
+        w.WriteByte(4);
+        w.WriteUInt32(200);
+        for (int i = 0; i < 100; ++i) {
+            w.WriteDelta(1, 0);
+            w.WriteDelta(0, 1);
+        }
+    }
+    w.WriteInt64(0);
+    w.WriteInt64(0);
+    if (repeated) {
+        TOasisRepetition rep;
+        rep.Type = 1;
+        rep.XDimension = columns - 2;
+        rep.YDimension = rows - 2;
+        rep.XSpace = rep.YSpace = 100000;
+        w.WriteRepetition(rep);
+    }
+    return w.Data();
+}
+
+// Points count towards the bound: a polygon of many points repeated or
+// reused stops the load before it expands, with the text of the bound; the
+// records read before it stay, the load is marked incomplete.
+TEST(OpenOASIS, PointsCountTowardsTheObjectBound)
+{
+    vortest::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string file;
+        size_t kept;
+    } const cases[] = {
+        {"repeated 1000 x 1000", CellFile(StairPolygon(true, 1000, 1000)), 0},
+        {"reused list", CellFile(StairPolygon(true, 1, 1) + StairPolygon(false, 1000, 1000) +
+                                 StairPolygon(false, 1000, 1000)), 1},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir / "bound.oas";
+        vortest::WriteFile(path, c.file);
+        EXPECT_LT(c.file.size(), 1000u) << c.what;
+        TBoxes boxes;
+        TQ5Layout layout;
+        EXPECT_TRUE(layout.LoadFile(path.string(), 0)) << c.what;
+        EXPECT_TRUE(layout.Incomplete) << c.what;
+        const uint64_t limit = 16000000 + 64 * static_cast<uint64_t>(c.file.size());
+        EXPECT_EQ(boxes.texts, std::vector<std::string> {"The file expands to more than " + std::to_string(limit) +
+                                                         " objects; reading stopped."}) << c.what;
+        const TQ5Symbol* top = layout.FindSymbol(std::string("TOP"));
+        ASSERT_NE(top, nullptr);
+        size_t n = 0;
+        for (const TVorObject* r = top->GetObjectList(); r; r = r->NextObject()) {
+            EXPECT_EQ(Corners(r).size(), 402u);
+            ++n;
+        }
+        EXPECT_EQ(n, c.kept) << c.what;
+    }
+
+    // Each record alone fits; their sum passes the bound at the fifth.
+    std::string reused = StairPolygon(true, 1, 1);
+    for (int i = 0; i < 10; ++i)
+        reused += StairPolygon(false, 10, 10);
+    vortest::WriteFile(dir / "sum.oas", CellFile(reused));
+    TQ5Layout layout;
+    layout.Clear();
+    TFormatHost host;
+    TOpenOASIS reader(&layout, (dir / "sum.oas").string(), &host);
+    reader.ObjectLimit = 100000;
+    EXPECT_TRUE(reader.Read());
+    EXPECT_TRUE(reader.Incomplete());
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_EQ(host.Messages()[0].text, "The file expands to more than 100000 objects; reading stopped.");
+    size_t n = 0;
+    for (const TVorObject* r = layout.FindSymbol(std::string("TOP"))->GetObjectList(); r; r = r->NextObject())
+        ++n;
+    EXPECT_EQ(n, 1u + 4 * 100);
+}
+
 TEST(ObjectBudget, TakesUpToTheBoundScaledToTheFile)
 {
     TObjectBudget budget(10);
@@ -649,9 +736,12 @@ struct TLayerShapes {
     long count = 0;
     double area = 0;
     double box[4] = {1e300, 1e300, -1e300, -1e300};
-    // Wires fold differently at their corners than klayout's paths: only
-    // their count and box are compared.
+    // Wires fold differently at their corners than klayout's paths: their
+    // outlines are compared by count and box, their points one by one.
     bool exactArea = true;
+    // Each wire as "width style x,y x,y ..." (nanometres), sorted when
+    // compared.
+    std::vector<std::string> paths;
 };
 using TShapes = std::map<std::pair<int, int>, TLayerShapes>;
 
@@ -721,7 +811,20 @@ void Flatten(const TQ5Layout& layout, const TQ5Symbol* symbol, const TVorMatrix&
             const double xy[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
             const TQ5Layer* layer = layout.GetLayer(r->GetLayer());
             AddPolygon(shapes, layer, xy, 4, m);
-            shapes[{layer->LayerNumber, layer->Datatype}].exactArea = false;
+            TLayerShapes& l = shapes[{layer->LayerNumber, layer->Datatype}];
+            l.exactArea = false;
+            const auto* w = static_cast<const TDpWire*>(r);
+            std::vector<double> p(2 * w->GetNumPoints());
+            w->GetData(p.data(), w->GetNumPoints());
+            m.Transform(p.data(), static_cast<int>(w->GetNumPoints()));
+            char text[64];
+            std::snprintf(text, sizeof text, "%.0f %s", w->GetWidth(), w->GetStyle() == weExtended ? "ext" : "flat");
+            std::string path = text;
+            for (size_t i = 0; i < p.size(); i += 2) {
+                std::snprintf(text, sizeof text, " %.0f,%.0f", p[i] + 0.0, p[i + 1] + 0.0);
+                path += text;
+            }
+            l.paths.push_back(path);
         } else if (r->IsPrimitive()) {
             const TVorObject* p = r->Kind() == okPoly ? r : r->Polygon();
             if (!p || p->Kind() != okPoly)
@@ -772,6 +875,7 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, 
         "        n = 0\n"
         "        a = 0.0\n"
         "        box = pya.Box()\n"
+        "        paths = []\n"
         "        for top in ly.top_cells():\n"
         "            it = top.begin_shapes_rec(li)\n"
         "            while not it.at_end():\n"
@@ -781,10 +885,25 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, 
         "                    n += 1\n"
         "                    a += p.area()\n"
         "                    box += p.bbox()\n"
+        "                if s.is_path() and not s.path.round:\n"
+        "                    q = s.path.transformed(it.trans())\n"
+        "                    pts = [[c.x * f, c.y * f] for c in q.each_point()]\n"
+        "                    hw, b, e = q.width * f / 2, q.bgn_ext * f, q.end_ext * f\n"
+        "                    style = 'ext' if b == hw and e == hw and hw != 0 else 'flat'\n"
+        "                    if style == 'flat' and len(pts) > 1:\n"
+        "                        for at, by, d in ((0, 1, b), (-1, -2, e)):\n"
+        "                            dx, dy = pts[at][0] - pts[by][0], pts[at][1] - pts[by][1]\n"
+        "                            k = (dx * dx + dy * dy) ** 0.5\n"
+        "                            if k > 0:\n"
+        "                                pts[at] = [pts[at][0] + dx * d / k, pts[at][1] + dy * d / k]\n"
+        "                    paths.append('PATH %d %d %.0f %s %s' % (info.layer, info.datatype, q.width * f, style,\n"
+        "                                 ' '.join('%.0f,%.0f' % (x + 0.0, y + 0.0) for x, y in pts)))\n"
         "                it.next()\n"
         "        if n > 0:\n"
         "            print('LAYER %d %d %d %.17g %.17g %.17g %.17g %.17g' % (info.layer, info.datatype, n, a * f * f,\n"
-        "                  box.left * f, box.bottom * f, box.right * f, box.top * f))\n");
+        "                  box.left * f, box.bottom * f, box.right * f, box.top * f))\n"
+        "        for p in paths:\n"
+        "            print(p)\n");
     std::string errors;
     const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 120000, &errors));
     out.clear();
@@ -800,6 +919,10 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, 
             l.area = f.value(4).toDouble();
             for (int i = 0; i < 4; ++i)
                 l.box[i] = f.value(5 + i).toDouble();
+        } else if (line.startsWith("PATH ") && !out.empty() && out.back()) {
+            const QStringList f = line.split(' ');
+            (*out.back())[{f.value(1).toInt(), f.value(2).toInt()}].paths.push_back(
+                f.mid(3).join(' ').toStdString());
         }
     }
     EXPECT_EQ(out.size(), files.size()) << text.toStdString() << errors;
@@ -820,6 +943,10 @@ void ExpectSameShapes(const TShapes& ours, const TShapes& peer, const std::strin
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(o.box[i], l.box[i], 0.01 * (l.box[2] - l.box[0] + l.box[3] - l.box[1]) + 1)
                 << what << " layer " << key.first << "/" << key.second << " box " << i;
+        std::vector<std::string> a = o.paths, b = l.paths;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(a, b) << what << " layer " << key.first << "/" << key.second;
     }
     for (const auto& [key, o] : ours)
         EXPECT_TRUE(peer.count(key) || o.count == 0) << what << ": extra layer " << key.first << "/" << key.second;
@@ -1063,6 +1190,80 @@ TEST(SaveOASIS, LargeFileGoesOutInBlocks)
     EXPECT_FALSE(back.incomplete);
     EXPECT_EQ(OurShapes(back.layout).at({5, 0}).count, 40000);
     EXPECT_NEAR(OurShapes(back.layout).at({5, 0}).area, OurShapes(src.layout).at({5, 0}).area, 1e-3);
+}
+
+// A name table may name more cells than the file holds: only the cells
+// that a CELL or PLACEMENT record uses are read, and only those are written
+// back, as klayout reads the file.
+TEST(OpenOASIS, NamesWithoutCellsAddNoCells)
+{
+    TOasisWriter w;
+    const auto name = [&](const char* text, uint32_t reference) {
+        w.WriteByte(4);
+        w.WriteNameString(text);
+        w.WriteUInt32(reference);
+    };
+    const auto rect = [&] {
+        w.WriteByte(20);
+        w.WriteByte(0x7b);
+        w.WriteUInt32(1);
+        w.WriteUInt32(0);
+        w.WriteUInt32(10);
+        w.WriteUInt32(10);
+        w.WriteInt64(0);
+        w.WriteInt64(0);
+    };
+    name("TOP", 0);
+    name("UNUSED", 1);
+    name("CHILD", 2);
+    name("ALSO_UNUSED", 3);
+    w.WriteByte(13);
+    w.WriteUInt32(0);
+    rect();
+    w.WriteByte(17);
+    w.WriteByte(0xc0);   // by reference, at the modal position
+    w.WriteUInt32(2);
+    // A reference that is named only at the end of the file.
+    w.WriteByte(17);
+    w.WriteByte(0xe0);
+    w.WriteUInt32(5);
+    w.WriteInt64(100);
+    w.WriteByte(13);
+    w.WriteUInt32(2);
+    rect();
+    // A name after its cell, as in a table at the end of the file.
+    w.WriteByte(13);
+    w.WriteUInt32(5);
+    rect();
+    name("LAST", 5);
+    vortest::TempDir dir;
+    vortest::WriteFile(dir / "names.oas", Head() + w.Data() + Tail());
+    TBoxes boxes;
+    const auto names = [](const TQ5Layout& layout) {
+        std::set<std::string> out;
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            out.insert(s->Name);
+        return out;
+    };
+    const std::set<std::string> read = {"TOP", "CHILD", "LAST"};
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "names.oas").string(), 0));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    EXPECT_EQ(names(layout), read);
+    ASSERT_FALSE(SaveOas(layout, dir / "back.oas").empty());
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile((dir / "back.oas").string(), 0));
+    EXPECT_EQ(names(back), read);
+
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    vortest::WriteFile(dir / "cells.py", "import pya\n"
+                                         "for path in paths.split('\\n'):\n"
+                                         "    ly = pya.Layout()\n"
+                                         "    ly.read(path)\n"
+                                         "    print(' '.join(sorted(c.name for c in ly.each_cell())))\n");
+    EXPECT_EQ(vortest::RunKlayout(klayout.toStdString(), dir / "cells.py", {dir / "back.oas"}), "CHILD LAST TOP\n");
 }
 
 } // namespace

@@ -349,7 +349,7 @@ TEST(StreamPeer, KlayoutReadsWhatTheEncodingsSay)
     TVorFile file((dir / "list").u16string().c_str(), 4096);
     TOasisReader reader(file);
     TOasisPointList list;
-    ASSERT_TRUE(reader.ReadPointList(&list));
+    ASSERT_TRUE(reader.ReadPointList(&list, true));
     std::vector<double> corners = {0, 0};
     for (const TOasisDelta& d : list.Points) {
         corners.push_back(static_cast<double>(d.X));
