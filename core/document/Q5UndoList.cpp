@@ -186,7 +186,6 @@ void TQ5UndoList::RemovedMulti(uint32_t records, uint32_t words)
 
 void TQ5UndoList::NewOperation()
 {
-    Symbol->DrawListsStale = 1;
     LastAdded = -1;
     if (!Recording)
         return;
@@ -197,7 +196,6 @@ void TQ5UndoList::NewOperation()
 
 void TQ5UndoList::NewOperationRedo()
 {
-    Symbol->DrawListsStale = 1;
     LastAdded = -1;
     if (!Recording)
         return;

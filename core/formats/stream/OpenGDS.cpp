@@ -728,7 +728,7 @@ bool TOpenGDS::MergePart(const std::string& name, TPart& part)
                 at += length;
             }
         } else {
-            s->DrawListsStale = 1;
+            s->RecordsChanged();
         }
     } else {
         for (uint64_t at = 0; list.data && at < list.used;) {
