@@ -537,7 +537,10 @@ TEST_F(ScriptObjects, ASymbolDroppedFromALibraryFirstRunsItsScriptsThatNeverRan)
     TFakeInterpreter fake;
     fake.Send(smRect, Rect(0, 0, 1, 1));
     fake.Start();
+    // The library's scripts come from its file: they run once the user says so.
+    boxes.answer = mrYes;
     EXPECT_NE(view.DropSymbol(cell, QPoint(100, 100)), nullptr);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"This layout contains 1 scripts. Run them?"});
     fake.Join();
     EXPECT_FALSE(manager.GetLibrary(0)->OnMessage);
     TQ5Symbol* copy = layout->FindSymbol(std::string("Cell"));
