@@ -6,10 +6,13 @@
 // A missing path is no error: a target may have no failed inputs yet.
 //
 // Each input runs in a child process of its own, so that an input that
-// comes back slow or large is caught by itself: past S seconds or M MiB of
-// resident memory the child is ended and the replay fails, naming the
-// input. The bounds are several times what the slowest input needs in the
-// sanitizer build, so that only a real regression crosses them.
+// comes back slow or large is caught by itself: past S seconds of processor
+// time or M MiB of resident memory the child is ended and the replay fails,
+// naming the input. Processor time, not the clock, so that a busy machine
+// does not make a sound input fail; a child that waits without working is
+// ended after ten times S on the clock. The bounds are several times what
+// the slowest input needs in the sanitizer build, so that only a real
+// regression crosses them.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -46,11 +49,44 @@ long PeakResidentKiB(pid_t pid)
     return 0;
 }
 
+// The processor time a running process has used so far, in seconds.
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::vector<std::string> fields;
+    size_t at = close + 1;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+        const size_t end = text.find(' ', at);
+        fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end;
+    }
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) / ticks;
+}
+
+double CpuSeconds(const rusage& usage)
+{
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
 struct TOutcome {
     bool ok = false;
-    double seconds = 0;
+    double seconds = 0; // processor time
     long peakKiB = 0;
     std::string why;
+    double wall = 0;
 };
 
 TOutcome RunOne(const std::vector<char>& bytes, double maxSeconds, long maxKiB)
@@ -71,25 +107,29 @@ TOutcome RunOne(const std::vector<char>& bytes, double maxSeconds, long maxKiB)
     rusage usage{};
     for (;;) {
         const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (done == pid)
             break;
+        out.seconds = std::max(out.seconds, CpuSeconds(pid));
         out.peakKiB = std::max(out.peakKiB, PeakResidentKiB(pid));
-        if (out.seconds > maxSeconds || out.peakKiB > maxKiB) {
+        if (out.seconds > maxSeconds || out.wall > 10 * maxSeconds || out.peakKiB > maxKiB) {
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &usage);
-            out.why = out.seconds > maxSeconds ? "took longer than the bound" : "used more memory than the bound";
+            out.why = out.peakKiB > maxKiB        ? "used more memory than the bound"
+                      : out.seconds > maxSeconds ? "took more processor time than the bound"
+                                                 : "did not finish within ten times the bound";
             return out;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     out.peakKiB = std::max(out.peakKiB, usage.ru_maxrss);
+    out.seconds = CpuSeconds(usage);
     if (WIFSIGNALED(status))
         out.why = "ended by signal " + std::to_string(WTERMSIG(status));
     else if (WEXITSTATUS(status) != 0)
         out.why = "exited with status " + std::to_string(WEXITSTATUS(status));
     else if (out.seconds > maxSeconds)
-        out.why = "took longer than the bound";
+        out.why = "took more processor time than the bound";
     else if (out.peakKiB > maxKiB)
         out.why = "used more memory than the bound";
     else
@@ -138,13 +178,13 @@ int main(int argc, char** argv)
         std::ifstream in(f, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const TOutcome r = RunOne(bytes, maxSeconds, maxKiB);
-        std::printf("%s (%zu bytes): %.3f s, %ld KiB%s%s\n", f.c_str(), bytes.size(), r.seconds, r.peakKiB,
+        std::printf("%s (%zu bytes): %.3f s processor, %ld KiB%s%s\n", f.c_str(), bytes.size(), r.seconds, r.peakKiB,
                     r.ok ? "" : ": FAILED, ", r.why.c_str());
         slowest = std::max(slowest, r.seconds);
         largest = std::max(largest, r.peakKiB);
         failed += r.ok ? 0 : 1;
     }
-    std::printf("%zu inputs replayed, %d failed; slowest %.3f s, largest %ld KiB\n", files.size(), failed, slowest,
+    std::printf("%zu inputs replayed, %d failed; slowest %.3f s processor, largest %ld KiB\n", files.size(), failed, slowest,
                 largest);
     return files.empty() || failed ? 1 : 0;
 }
