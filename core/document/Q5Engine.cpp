@@ -36,7 +36,6 @@ constexpr int kMaxRecentFiles = 20;
 constexpr int kPathLength = 260;
 constexpr int kCloseWaitMs = 3000;
 const char16_t* const kSettings = u"Settings";
-const char16_t* const kMRUList = u"MRUList";
 
 std::string Utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
 std::u16string Utf16(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }

@@ -102,7 +102,7 @@ void TQ5Layout::ConvertIntoPolygons()
     if (!s)
         return;
     Progress(this, 0);
-    OneStep(s, [this, s] {
+    OneStep(s, [s] {
         if (CurrentSymbolPanel)
             CurrentSymbolPanel->BeforeSubtreeChange(s);
         s->ConvertIntoPolygons();

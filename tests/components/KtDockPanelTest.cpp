@@ -392,7 +392,7 @@ TEST(DockTexts, MicronsAreCutToTheRoomBeforeTheirZerosGo)
 
 TEST_F(Docks, StatusLineShowsTheFields)
 {
-    const auto shown = [this](QLabel* label) { return label->text().toStdString(); };
+    const auto shown = [](QLabel* label) { return label->text().toStdString(); };
     QStatusBar* line = bottom->StatusLine();
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(window->statusBar(), line);

@@ -243,8 +243,8 @@ void TSavePS::WriteHeader()
                                           "%%EndProlog",
                                           "/DeviceRGB setcolorspace",
                                           "0.1 setlinewidth",
-                                          "[ /ca 0.7 /CA 0.8 /BM /Normal /SetTransparency pdfmark % ca = fill CA = "
-                                          "outlines"};
+                                          ("[ /ca 0.7 /CA 0.8 /BM /Normal /SetTransparency pdfmark % ca = fill CA = "
+                                           "outlines")};
     for (const char* line : kProlog) {
         WriteText(line);
         WriteText("\r\n");
