@@ -347,17 +347,13 @@ bool TOpenGBR::Read()
         if (s.region && nodes_.size() >= 6)
             Notice("The file ends inside a region (G36* without G37*); the open region was not drawn.");
         try {
-            // The main symbol last: a negative image covers its whole extent.
-            for (auto& [symbol, canvas] : canvas_)
-                if (symbol != main_)
-                    Finish(symbol, canvas, false);
-            if (const auto it = canvas_.find(main_); it != canvas_.end())
-                Finish(main_, it->second, negative_);
+            if (active_)
+                Finish();
         } catch (const std::bad_alloc&) {
             error_ = true;
             stopText_ = "Not enough memory to read the whole file; reading stopped.";
         }
-        canvas_.clear();
+        canvas_ = TCanvas();
     }
     if (regionWithoutMode_)
         Notice("A region was drawn before any interpolation mode (G01, G02 or G03) was set; its edges were read as "
@@ -479,7 +475,7 @@ void TOpenGBR::ParseBlock(const std::string& block)
                 if (next == 'F')
                     ReadInclude(p + 2, end);
                 else if (next == 'J')
-                    Unsupported("image justify (IJ)");
+                    ReadJustify(p + 2, end);
                 else if (next != 'N')
                     ReadImageParameter(p, end);
                 p = end;
@@ -531,17 +527,16 @@ void TOpenGBR::ParseBlock(const std::string& block)
                 if (clear != clear_) {
                     // Polarity applies in file order: each change settles
                     // what came before.
-                    Settle(Activate(current_));
+                    Settle(Activate());
                     clear_ = clear;
                 }
                 p = end;
             } else if (at(1) == 'N') {
                 p = end;
             } else if (at(1) == 'M' || at(1) == 'R' || at(1) == 'S') {
-                // Mirroring, rotation and scaling of the objects that
-                // follow: their letters must not read as a coordinate.
-                Unsupported(at(1) == 'M' ? "object mirroring (LM)" : at(1) == 'R' ? "object rotation (LR)"
-                                                                   : "object scaling (LS)");
+                // Mirroring, rotation and scaling of the apertures that
+                // follow.
+                ReadLoadParameter(p + 1, end);
                 p = end;
             } else {
                 ++p;
@@ -696,6 +691,7 @@ void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
         repeating_ = false;
         repeatSymbol_ = nullptr;
         current_ = main_;
+        copies_.clear();
         return;
     }
     if (std::fabs(di) * static_cast<double>(nx - 1) > kMax32 || std::fabs(dj) * static_cast<double>(ny - 1) > kMax32 ||
@@ -704,6 +700,22 @@ void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
         return;
     }
     const int64_t stepX = std::llround(di), stepY = std::llround(dj);
+    int64_t columns = nx, rows = ny;
+    if (nx * ny > kMaxRepeat) {
+        largeRepeat_ = std::max(largeRepeat_, nx * ny);
+        columns = rows = 1;
+    }
+    copies_.clear();
+    for (int64_t l = 0; l < rows; ++l)
+        for (int64_t k = 0; k < columns; ++k)
+            copies_.emplace_back(k * stepX, l * stepY);
+    repeating_ = true;
+    if (active_) {
+        // Shapes kept as area: each is drawn at every copy in turn.
+        repeatSymbol_ = nullptr;
+        current_ = main_;
+        return;
+    }
     ++repeats_;
     const std::string name = "SR" + std::to_string(repeats_);
     int32_t index = static_cast<int32_t>(repeats_);
@@ -717,29 +729,24 @@ void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
     }
     made_.push_back(symbol);
     symbol->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
-    repeating_ = true;
     repeatSymbol_ = symbol;
     current_ = symbol;
-    int64_t columns = nx, rows = ny;
-    if (nx * ny > kMaxRepeat) {
-        largeRepeat_ = std::max(largeRepeat_, nx * ny);
-        columns = rows = 1;
-    }
-    for (int64_t l = 0; l < rows && !error_; ++l)
-        for (int64_t k = 0; k < columns && !error_; ++k) {
-            TVorMatrix m;
-            m.dx = static_cast<double>(k * stepX);
-            m.dy = static_cast<double>(l * stepY);
-            auto* r = static_cast<TDpSymbol*>(scratch_.Pt_obj(TDpSymbol::kLength));
-            if (!r) {
-                error_ = true;
-                stopText_ = "Not enough memory to read the whole file; reading stopped.";
-                return;
-            }
-            r->Assign(index, &m);
-            // An instance record is about eight times a small shape's.
-            AddObjectTo(main_, r, TDpSymbol::kLength / 3);
+    for (const auto& [dx, dy] : copies_) {
+        if (error_)
+            break;
+        TVorMatrix m;
+        m.dx = static_cast<double>(dx);
+        m.dy = static_cast<double>(dy);
+        auto* r = static_cast<TDpSymbol*>(scratch_.Pt_obj(TDpSymbol::kLength));
+        if (!r) {
+            error_ = true;
+            stopText_ = "Not enough memory to read the whole file; reading stopped.";
+            return;
         }
+        r->Assign(index, &m);
+        // An instance record is about eight times a small shape's.
+        AddObjectTo(main_, r, TDpSymbol::kLength / 3);
+    }
 }
 
 // ---------------------------------------------------------------- operations
@@ -928,8 +935,7 @@ void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const TVorObject* record, uint64_t
         stopText_ = budget_->Text();
         return;
     }
-    if (!emitting_ && record->Kind() != okSymbol &&
-        (clear_ || negative_ || Transformed() || canvas_.count(symbol) != 0)) {
+    if (!emitting_ && record->Kind() != okSymbol && (capture_ || NeedsArea())) {
         const TVorObject* polygon = record->Polygon();
         if (!polygon)
             return;
@@ -939,6 +945,12 @@ void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const TVorObject* record, uint64_t
         path.reserve(n);
         for (unsigned k = 0; k < n; ++k)
             path.push_back({std::llround(poly->Points()[2 * k]), std::llround(poly->Points()[2 * k + 1])});
+        if (capture_) {
+            vorclip::Paths64 parts;
+            vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, {path}, {}, parts);
+            capture_->insert(capture_->end(), parts.begin(), parts.end());
+            return;
+        }
         AddShape(std::move(path), record->Kind() == okPoly);
         return;
     }

@@ -5,11 +5,14 @@
 // circles, rings, rectangles, polygons and wires; regions and aperture
 // macros become polygons.
 //
-// Clear polarity, knockout, negative images and the image transforms of the
-// older commands (offset, scale, mirror, rotation, axis select) need the
-// geometry as area: from the first of them on, a symbol's shapes are kept as
-// outlines, cleared in file order with the clipping operations, and stored
-// as polygons at the end.
+// Clear polarity, knockout, negative images, image justification and the
+// image transforms of the older commands (offset, scale, mirror, rotation,
+// axis select) need the geometry as area: from the first of them on, the
+// shapes are kept as outlines, cleared in file order with the clipping
+// operations, and stored as polygons of the main symbol at the end; the
+// step-and-repeat blocks drawn so far are expanded there, and the copies of
+// later ones are drawn one shape at a time, so that a clear shape clears
+// whatever lies under each copy.
 #pragma once
 
 #include "core/geometry/clipper/VorClipper.h"
@@ -103,6 +106,14 @@ private:
     struct TCanvas {
         std::vector<TShape> done, dark, clear;
         int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+        // A knockout with a border: its box is known only once the shapes
+        // after it are; until then they wait here in file order (polarity,
+        // shape) with their box.
+        bool deferring = false;
+        bool deferredClear = false;
+        int64_t border = 0;
+        std::vector<std::pair<bool, TShape>> deferred;
+        int64_t deferredBox[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     };
     void Keep(TCanvas& c, vorclip::Paths64 paths);
 
@@ -135,16 +146,24 @@ private:
     bool MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip::Paths64& out);
     // The outline of a rectangle or obround aperture at the origin.
     vorclip::Path64 ApertureOutline(const GbrAperture& a) const;
-    void SweptStroke(const GbrAperture& a, const std::vector<int64_t>& xy);
+    void SweptStroke(const vorclip::Paths64& outline, const std::vector<int64_t>& xy);
+    // The aperture mirrored, rotated and scaled as the load parameters
+    // say, about (cx, cy).
+    bool LoadTransformed() const;
+    void LoadTransform(vorclip::Paths64& paths, int64_t cx, int64_t cy) const;
+    void ReadLoadParameter(const char* p, const char* end);
 
     // Canvas: from the first clear shape, knockout, negative image or image
     // transform on, the current symbol's shapes are kept as area.
     bool Transformed() const;
-    TCanvas& Activate(TQ5Symbol* symbol);
+    bool NeedsArea() const;
+    TCanvas& Activate();
     void Settle(TCanvas& c);
+    void EndKnockout();
     void AddShape(vorclip::Path64 path, bool normalise);
     void AddPaths(const vorclip::Paths64& paths);
-    void Finish(TQ5Symbol* symbol, TCanvas& c, bool negative);
+    void Finish();
+    void ReadJustify(const char* p, const char* end);
     void TransformPoint(int64_t& x, int64_t& y) const;
 
     const GbrAperture* FindAperture(int32_t number);
@@ -209,7 +228,21 @@ private:
     int macro_ = -1;
     std::vector<GbrMacro> macros_;
 
-    std::map<TQ5Symbol*, TCanvas> canvas_;
+    TCanvas canvas_;
+    bool active_ = false;
+    // The copies of the open step-and-repeat block once shapes are kept as
+    // area (translations in nanometres before the image transform).
+    std::vector<std::pair<int64_t, int64_t>> copies_;
+    // While a flash is drawn under a load transform, its records are
+    // gathered here as outlines.
+    vorclip::Paths64* capture_ = nullptr;
+    // Load mirroring (x, y), rotation in degrees and scaling.
+    bool loadMirrorX_ = false, loadMirrorY_ = false;
+    double loadRotation_ = 0, loadScale_ = 1;
+    // Image justification per axis: 0 none, 1 lower left, 2 centre; and the
+    // offsets in nanometres.
+    int justifyA_ = 0, justifyB_ = 0;
+    double justifyOffsetA_ = 0, justifyOffsetB_ = 0;
     bool emitting_ = false;
     bool clear_ = false;
     bool negative_ = false;

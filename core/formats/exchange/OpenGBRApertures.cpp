@@ -32,6 +32,17 @@ int64_t Round(double v)
     return std::llround(v);
 }
 
+double Area(const vorclip::Path64& path)
+{
+    double a = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const vorclip::Point64& p = path[i];
+        const vorclip::Point64& q = path[(i + 1) % path.size()];
+        a += static_cast<double>(p.x) * static_cast<double>(q.y) - static_cast<double>(q.x) * static_cast<double>(p.y);
+    }
+    return a / 2;
+}
+
 bool Fits(const std::vector<int64_t>& xy)
 {
     return std::all_of(xy.begin(), xy.end(), [](int64_t v) { return v >= -kMax32 && v <= kMax32; });
@@ -252,8 +263,21 @@ void TOpenGBR::Flash(int64_t cx, int64_t cy)
     unit_ = UnitOf(*a);
     if (a->Shape == 'M') {
         vorclip::Paths64 paths;
-        if (MacroShape(*a, cx, cy, paths))
+        if (MacroShape(*a, cx, cy, paths)) {
+            LoadTransform(paths, cx, cy);
             AddPaths(paths);
+        }
+        return;
+    }
+    if (LoadTransformed() && !capture_) {
+        // The shape as outlines, mirrored, turned and scaled about its
+        // centre.
+        vorclip::Paths64 paths;
+        capture_ = &paths;
+        Flash(cx, cy);
+        capture_ = nullptr;
+        LoadTransform(paths, cx, cy);
+        AddPaths(paths);
         return;
     }
     const double* p = a->P;
@@ -409,10 +433,21 @@ void TOpenGBR::Stroke(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool sameX
     }
     unit_ = UnitOf(*a);
     const double* p = a->P;
+    if (a->Shape == 'M' || ((a->Shape == 'R' || a->Shape == 'O') && LoadTransformed())) {
+        // The aperture's outline, as the load parameters turn it, swept
+        // from start to end.
+        vorclip::Paths64 outline;
+        if (a->Shape != 'M')
+            outline = {ApertureOutline(*a)};
+        else if (MacroShape(*a, 0, 0, outline))
+            LoadTransform(outline, 0, 0);
+        SweptStroke(outline, {x0, y0, x1, y1});
+        return;
+    }
     switch (a->Shape) {
     case 'C':
     case 'P':
-        AddWire({x0, y0, x1, y1}, 2 * Half(p[0]));
+        AddWire({x0, y0, x1, y1}, 2 * Round(p[0] * StrokeScale() * unit_ * loadScale_ * 500000.0));
         break;
     case 'R': {
         const int64_t hx = Half(p[0]), hy = Half(p[1]);
@@ -447,9 +482,6 @@ void TOpenGBR::Stroke(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool sameX
             AddPolygon(std::vector<int64_t>(path.begin(), path.begin() + 8));
         break;
     }
-    case 'M':
-        Unsupported("strokes with macro apertures");
-        break;
     default: break;
     }
 }
@@ -465,12 +497,16 @@ void TOpenGBR::ArcStroke(const std::vector<int64_t>& xy)
     unit_ = UnitOf(*a);
     const double k = unit_;
     if (a->Shape == 'C' || a->Shape == 'P') {
-        AddWire(xy, 2 * Round(a->P[0] * k * 500000.0));
+        AddWire(xy, 2 * Round(a->P[0] * k * loadScale_ * 500000.0));
     } else if (a->Shape == 'O' || a->Shape == 'R') {
         // The aperture does not turn along the arc: its outline sweeps it.
-        SweptStroke(*a, xy);
+        SweptStroke({ApertureOutline(*a)}, xy);
     } else if (a->Shape == 'M') {
-        Unsupported("strokes with macro apertures");
+        vorclip::Paths64 outline;
+        if (MacroShape(*a, 0, 0, outline)) {
+            LoadTransform(outline, 0, 0);
+            SweptStroke(outline, xy);
+        }
     } else {
         AddWire(xy, 2000);
     }
@@ -603,13 +639,65 @@ void TOpenGBR::AddRing(int64_t cx, int64_t cy, int64_t midRadius, int64_t width)
 
 // ---------------------------------------------------------------- swept strokes
 
+bool TOpenGBR::LoadTransformed() const
+{
+    return loadMirrorX_ || loadMirrorY_ || loadRotation_ != 0 || loadScale_ != 1;
+}
+
+void TOpenGBR::LoadTransform(vorclip::Paths64& paths, int64_t cx, int64_t cy) const
+{
+    if (!LoadTransformed())
+        return;
+    const double c = std::cos(loadRotation_ * kPi / 180), s = std::sin(loadRotation_ * kPi / 180);
+    for (vorclip::Path64& path : paths) {
+        for (vorclip::Point64& q : path) {
+            double u = static_cast<double>(q.x - cx), v = static_cast<double>(q.y - cy);
+            if (loadMirrorX_)
+                u = -u;
+            if (loadMirrorY_)
+                v = -v;
+            const double w = (u * c - v * s) * loadScale_;
+            v = (u * s + v * c) * loadScale_;
+            q.x = cx + Round(w);
+            q.y = cy + Round(v);
+        }
+        // A single mirror turns outlines the other way round.
+        if (loadMirrorX_ != loadMirrorY_)
+            std::reverse(path.begin(), path.end());
+    }
+}
+
+void TOpenGBR::ReadLoadParameter(const char* p, const char* end)
+{
+    // p at the letter after L: M (mirroring N, X, Y or XY), R (degrees
+    // counter-clockwise) or S (factor).
+    const char code = *p++;
+    while (p < end && *p == ' ')
+        ++p;
+    if (code == 'M') {
+        loadMirrorX_ = loadMirrorY_ = false;
+        for (; p < end; ++p) {
+            loadMirrorX_ = loadMirrorX_ || *p == 'X';
+            loadMirrorY_ = loadMirrorY_ || *p == 'Y';
+        }
+    } else if (code == 'R') {
+        const double degrees = ReadGbrDecimal(p, end);
+        loadRotation_ = std::fmod(degrees, 360.0);
+    } else if (code == 'S') {
+        const double factor = ReadGbrDecimal(p, end);
+        loadScale_ = factor > 0 && factor < 1e4 ? factor : 1;
+    }
+}
+
 vorclip::Path64 TOpenGBR::ApertureOutline(const GbrAperture& a) const
 {
     const int64_t gx = Round(a.P[0] * unit_ * 500000.0), gy = Round(a.P[1] * unit_ * 500000.0);
     vorclip::Path64 path;
     if (a.Shape == 'R') {
         path = {{-gx, -gy}, {gx, -gy}, {gx, gy}, {-gx, gy}};
-        return path;
+        vorclip::Paths64 turned = {path};
+        LoadTransform(turned, 0, 0);
+        return turned[0];
     }
     // An obround: two half circles joined along the long side.
     const bool upright = gx < gy;
@@ -624,32 +712,51 @@ vorclip::Path64 TOpenGBR::ApertureOutline(const GbrAperture& a) const
             path.push_back({ox + Round(r * std::cos(angle)), oy + Round(r * std::sin(angle))});
         }
     }
-    return path;
+    vorclip::Paths64 turned = {path};
+    LoadTransform(turned, 0, 0);
+    return turned[0];
 }
 
-void TOpenGBR::SweptStroke(const GbrAperture& a, const std::vector<int64_t>& xy)
+void TOpenGBR::SweptStroke(const vorclip::Paths64& outline, const std::vector<int64_t>& xy)
 {
-    const vorclip::Path64 outline = ApertureOutline(a);
+    // The area the outline covers on its way along each segment: the
+    // outline at both ends and what each of its edges sweeps, so that
+    // shapes with dents or holes sweep right too.
     vorclip::Paths64 pieces;
+    auto at = [&](size_t k) {
+        vorclip::Paths64 moved = outline;
+        for (vorclip::Path64& path : moved)
+            for (vorclip::Point64& q : path) {
+                q.x += xy[k];
+                q.y += xy[k + 1];
+            }
+        pieces.insert(pieces.end(), moved.begin(), moved.end());
+    };
+    if (xy.size() < 2)
+        return;
+    at(0);
     for (size_t k = 0; k + 3 < xy.size(); k += 2) {
-        std::vector<std::pair<int64_t, int64_t>> points;
-        points.reserve(2 * outline.size());
-        for (size_t e = 0; e < 2; ++e)
-            for (const vorclip::Point64& q : outline)
-                points.emplace_back(xy[k + 2 * e] + q.x, xy[k + 2 * e + 1] + q.y);
-        const std::vector<int64_t> hull = Hull(std::move(points));
-        if (hull.size() < 6)
+        const int64_t dx = xy[k + 2] - xy[k], dy = xy[k + 3] - xy[k + 1];
+        if (dx == 0 && dy == 0)
             continue;
-        vorclip::Path64 piece;
-        for (size_t i = 0; i + 1 < hull.size(); i += 2)
-            piece.push_back({hull[i], hull[i + 1]});
-        pieces.push_back(std::move(piece));
+        at(k + 2);
+        for (const vorclip::Path64& path : outline)
+            for (size_t i = 0; i < path.size(); ++i) {
+                const vorclip::Point64& u = path[i];
+                const vorclip::Point64& v = path[(i + 1) % path.size()];
+                vorclip::Path64 quad = {{xy[k] + u.x, xy[k + 1] + u.y},
+                                        {xy[k] + v.x, xy[k + 1] + v.y},
+                                        {xy[k] + v.x + dx, xy[k + 1] + v.y + dy},
+                                        {xy[k] + u.x + dx, xy[k + 1] + u.y + dy}};
+                const double area = Area(quad);
+                if (area == 0)
+                    continue;
+                if (area < 0)
+                    std::reverse(quad.begin(), quad.end());
+                pieces.push_back(std::move(quad));
+            }
     }
-    if (pieces.empty() && xy.size() >= 2) {
-        vorclip::Path64 piece;
-        for (const vorclip::Point64& q : outline)
-            piece.push_back({xy[0] + q.x, xy[1] + q.y});
-        pieces.push_back(std::move(piece));
-    }
-    AddPaths(pieces);
+    vorclip::Paths64 merged;
+    vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, pieces, {}, merged);
+    AddPaths(merged);
 }

@@ -3,10 +3,13 @@
 // parameters, and include files.
 #include "core/formats/exchange/OpenGBRState.h"
 
+#include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 
 #include <QString>
@@ -158,7 +161,7 @@ void TOpenGBR::ReadImageParameter(const char* p, const char* end)
     if (code == "IP") {
         const bool negative = end - q >= 3 && std::string(q, q + 3) == "NEG";
         if (negative && !negative_)
-            Activate(main_);
+            Activate();
         negative_ = negative;
     } else if (code == "IR" || code == "RO") {
         double degrees = 0;
@@ -258,20 +261,37 @@ void TOpenGBR::CloseParameter()
 
 void TOpenGBR::ReadKnockout(const char* p, const char* end)
 {
+    // Each knockout ends the one before.
+    EndKnockout();
     while (p < end && *p == ' ')
         ++p;
-    if (p >= end)
+    if (p >= end || (*p != 'C' && *p != 'D'))
         return;
     const bool clear = *p == 'C';
+    const double unit = state_->inch ? 25400000.0 : 1000000.0;
     double x = 0, y = 0, i = 0, j = 0, k = 0;
     if (ValueAfter(p, end, 'K', k)) {
-        Unsupported("knockout with a border (KO...K)");
+        // A border about whatever the file draws from here to the next
+        // knockout: the box waits for its shapes.
+        if (!(std::fabs(k * unit) < 2e9)) {
+            Spoil();
+            return;
+        }
+        TCanvas& c = Activate();
+        Settle(c);
+        c.deferring = true;
+        c.deferredClear = clear;
+        c.border = std::llround(k * unit);
+        c.deferred.clear();
+        for (int n = 0; n < 2; ++n) {
+            c.deferredBox[n] = INT64_MAX;
+            c.deferredBox[n + 2] = INT64_MIN;
+        }
         return;
     }
     if (!ValueAfter(p, end, 'X', x) || !ValueAfter(p, end, 'Y', y) || !ValueAfter(p, end, 'I', i) ||
         !ValueAfter(p, end, 'J', j))
         return;
-    const double unit = state_->inch ? 25400000.0 : 1000000.0;
     const double x0 = x * unit, y0 = y * unit, x1 = (x + i) * unit, y1 = (y + j) * unit;
     if (!(std::max({std::fabs(x0), std::fabs(y0), std::fabs(x1), std::fabs(y1)}) < 2e9)) {
         Spoil();
@@ -279,7 +299,7 @@ void TOpenGBR::ReadKnockout(const char* p, const char* end)
     }
     // The box is cleared (or darkened) over everything before; the shapes
     // that follow lie on top of it.
-    TCanvas& c = Activate(current_);
+    TCanvas& c = Activate();
     Settle(c);
     const bool keep = clear_;
     clear_ = clear;
@@ -288,6 +308,61 @@ void TOpenGBR::ReadKnockout(const char* p, const char* end)
     AddShape(std::move(box), true);
     Settle(c);
     clear_ = keep;
+}
+
+void TOpenGBR::EndKnockout()
+{
+    TCanvas& c = canvas_;
+    if (!c.deferring)
+        return;
+    c.deferring = false;
+    std::vector<std::pair<bool, TShape>> later = std::move(c.deferred);
+    c.deferred.clear();
+    const bool keep = clear_;
+    if (c.deferredBox[0] <= c.deferredBox[2]) {
+        const int64_t b = c.border;
+        const int64_t* q = c.deferredBox;
+        clear_ = c.deferredClear;
+        Keep(c, {{{q[0] - b, q[1] - b}, {q[2] + b, q[1] - b}, {q[2] + b, q[3] + b}, {q[0] - b, q[3] + b}}});
+        Settle(c);
+    }
+    // The shapes after the knockout, in their order, on top of its box.
+    for (auto& [clear, shape] : later) {
+        if (!clear && !c.clear.empty())
+            Settle(c);
+        for (int n = 0; n < 2; ++n) {
+            c.box[n] = std::min(c.box[n], shape.box[n]);
+            c.box[n + 2] = std::max(c.box[n + 2], shape.box[n + 2]);
+        }
+        (clear ? c.clear : c.dark).push_back(std::move(shape));
+    }
+    clear_ = keep;
+}
+
+void TOpenGBR::ReadJustify(const char* p, const char* end)
+{
+    // Each axis lower left unless it says C (centre) or gives an offset.
+    const double unit = state_->inch ? 25400000.0 : 1000000.0;
+    justifyA_ = justifyB_ = 1;
+    justifyOffsetA_ = justifyOffsetB_ = 0;
+    while (p < end) {
+        const char axis = *p++;
+        if (axis != 'A' && axis != 'B')
+            continue;
+        int& type = axis == 'A' ? justifyA_ : justifyB_;
+        double& offset = axis == 'A' ? justifyOffsetA_ : justifyOffsetB_;
+        if (p < end && *p == 'C') {
+            type = 2;
+            ++p;
+        } else if (p < end && *p == 'L') {
+            type = 1;
+            ++p;
+        } else {
+            const double v = ReadGbrDecimal(p, end) * unit;
+            offset = std::fabs(v) < 2e9 ? v : 0;
+        }
+    }
+    Activate();
 }
 
 // ---------------------------------------------------------------- macros
@@ -494,37 +569,56 @@ bool TOpenGBR::MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip:
 
 // ---------------------------------------------------------------- canvas
 
-TOpenGBR::TCanvas& TOpenGBR::Activate(TQ5Symbol* symbol)
+bool TOpenGBR::NeedsArea() const
 {
-    const auto it = canvas_.find(symbol);
-    if (it != canvas_.end())
-        return it->second;
-    TCanvas& c = canvas_[symbol];
-    // The shapes read so far become the first area of the canvas.
-    bool any = false;
-    for (const TVorObject* r = symbol ? symbol->GetObjectList() : nullptr; r && r->Length(); r = r->NextObject()) {
+    return active_ || clear_ || negative_ || Transformed();
+}
+
+TOpenGBR::TCanvas& TOpenGBR::Activate()
+{
+    TCanvas& c = canvas_;
+    if (active_)
+        return c;
+    active_ = true;
+    // The shapes read so far, and every copy of the step-and-repeat blocks
+    // so far, become the first area of the canvas: all of them are dark.
+    const bool keep = clear_;
+    clear_ = false;
+    auto take = [&](const TVorObject* r, int64_t dx, int64_t dy) {
         if (r->Kind() == okSymbol || r->GetLayer() != layer_)
-            continue;
+            return;
         const TVorObject* polygon = r->Polygon();
         if (!polygon)
-            continue;
-        any = true;
+            return;
         const auto* poly = static_cast<const TDpPoly*>(polygon);
         vorclip::Path64 path;
         for (unsigned k = 0; k < poly->GetNumPoints(); ++k)
-            path.push_back({std::llround(poly->Points()[2 * k]), std::llround(poly->Points()[2 * k + 1])});
+            path.push_back({std::llround(poly->Points()[2 * k]) + dx, std::llround(poly->Points()[2 * k + 1]) + dy});
         vorclip::Paths64 parts;
         vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, {path}, {}, parts);
-        const bool keep = clear_;
-        clear_ = false;
         Keep(c, std::move(parts));
-        clear_ = keep;
-        for (TShape& shape : c.dark)
-            c.done.push_back(std::move(shape));
-        c.dark.clear();
+    };
+    for (const TVorObject* r = main_->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        if (r->Kind() != okSymbol) {
+            take(r, 0, 0);
+            continue;
+        }
+        const auto* instance = reinterpret_cast<const TDpSymbol*>(r);
+        const TVorMatrix m = instance->GetMatrix();
+        const TQ5Symbol* placed = layout_->FindSymbol(instance->GetIndex());
+        for (const TVorObject* q = placed ? placed->GetObjectList() : nullptr; q && q->Length(); q = q->NextObject())
+            take(q, std::llround(m.dx), std::llround(m.dy));
     }
-    if (any)
-        symbol->ClearLayer(layer_);
+    for (TShape& shape : c.dark)
+        c.done.push_back(std::move(shape));
+    c.dark.clear();
+    clear_ = keep;
+    main_->Clear();
+    for (TQ5Symbol* symbol : made_)
+        layout_->DeleteSymbolDefinition(symbol->Index);
+    made_.clear();
+    repeatSymbol_ = nullptr;
+    current_ = main_;
     return c;
 }
 
@@ -532,16 +626,24 @@ void TOpenGBR::AddShape(vorclip::Path64 path, bool normalise)
 {
     if (path.size() < 3)
         return;
-    for (vorclip::Point64& q : path)
-        TransformPoint(q.x, q.y);
-    vorclip::Paths64 parts;
-    if (normalise) {
-        vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, {path}, {}, parts);
-    } else {
-        Orient(path, true);
-        parts.push_back(std::move(path));
+    TCanvas& c = Activate();
+    const std::vector<std::pair<int64_t, int64_t>> once = {{0, 0}};
+    for (const auto& [dx, dy] : copies_.empty() ? once : copies_) {
+        vorclip::Path64 moved = path;
+        for (vorclip::Point64& q : moved) {
+            q.x += dx;
+            q.y += dy;
+            TransformPoint(q.x, q.y);
+        }
+        vorclip::Paths64 parts;
+        if (normalise) {
+            vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, {moved}, {}, parts);
+        } else {
+            Orient(moved, true);
+            parts.push_back(std::move(moved));
+        }
+        Keep(c, std::move(parts));
     }
-    Keep(Activate(current_), std::move(parts));
 }
 
 void TOpenGBR::Keep(TCanvas& c, vorclip::Paths64 paths)
@@ -556,28 +658,42 @@ void TOpenGBR::Keep(TCanvas& c, vorclip::Paths64 paths)
         }
     if (shape.box[0] > shape.box[2])
         return;
+    shape.paths = std::move(paths);
+    if (c.deferring) {
+        for (int k = 0; k < 2; ++k) {
+            c.deferredBox[k] = std::min(c.deferredBox[k], shape.box[k]);
+            c.deferredBox[k + 2] = std::max(c.deferredBox[k + 2], shape.box[k + 2]);
+        }
+        c.deferred.emplace_back(clear_, std::move(shape));
+        return;
+    }
     for (int k = 0; k < 2; ++k) {
         c.box[k] = std::min(c.box[k], shape.box[k]);
         c.box[k + 2] = std::max(c.box[k + 2], shape.box[k + 2]);
     }
-    shape.paths = std::move(paths);
     (clear_ ? c.clear : c.dark).push_back(std::move(shape));
 }
 
 void TOpenGBR::AddPaths(const vorclip::Paths64& paths)
 {
-    if (clear_ || negative_ || Transformed() || canvas_.count(current_) != 0) {
-        TCanvas& c = Activate(current_);
+    if (NeedsArea()) {
+        TCanvas& c = Activate();
         // A mirror or a swap of axes turns outlines the other way round.
         const bool flip = (mirrorA_ != mirrorB_) != swapAxes_;
-        vorclip::Paths64 moved = paths;
-        for (vorclip::Path64& path : moved) {
-            for (vorclip::Point64& q : path)
-                TransformPoint(q.x, q.y);
-            if (flip)
-                std::reverse(path.begin(), path.end());
+        const std::vector<std::pair<int64_t, int64_t>> once = {{0, 0}};
+        for (const auto& [dx, dy] : copies_.empty() ? once : copies_) {
+            vorclip::Paths64 moved = paths;
+            for (vorclip::Path64& path : moved) {
+                for (vorclip::Point64& q : path) {
+                    q.x += dx;
+                    q.y += dy;
+                    TransformPoint(q.x, q.y);
+                }
+                if (flip)
+                    std::reverse(path.begin(), path.end());
+            }
+            Keep(c, std::move(moved));
         }
-        Keep(c, std::move(moved));
         return;
     }
     vorclip::PolyTree64 tree;
@@ -597,6 +713,9 @@ void TOpenGBR::AddPaths(const vorclip::Paths64& paths)
 
 void TOpenGBR::Settle(TCanvas& c)
 {
+    // Under a knockout with a border the order is kept until its end.
+    if (c.deferring)
+        return;
     if (c.clear.empty()) {
         for (TShape& shape : c.dark)
             c.done.push_back(std::move(shape));
@@ -670,15 +789,17 @@ void TOpenGBR::Settle(TCanvas& c)
     c.clear.clear();
 }
 
-void TOpenGBR::Finish(TQ5Symbol* symbol, TCanvas& c, bool negative)
+void TOpenGBR::Finish()
 {
+    TCanvas& c = canvas_;
+    EndKnockout();
     Settle(c);
     vorclip::Paths64 all;
     for (TShape& shape : c.done)
         all.insert(all.end(), shape.paths.begin(), shape.paths.end());
     c.done.clear();
     vorclip::PolyTree64 tree;
-    if (negative) {
+    if (negative_) {
         // The image's extent is dark; what the file draws is cut out of it.
         if (c.box[0] > c.box[2])
             return;
@@ -690,8 +811,37 @@ void TOpenGBR::Finish(TQ5Symbol* symbol, TCanvas& c, bool negative)
     }
     vorclip::Paths64 flat;
     PolyTreeToVorantPaths(tree, flat);
+    // Justification moves the finished image: its lower left corner to the
+    // origin, or by half its size (as gerbv places a centred image), plus
+    // the offset given.
+    if (justifyA_ || justifyB_) {
+        int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+        for (const vorclip::Path64& path : flat)
+            for (const vorclip::Point64& q : path) {
+                box[0] = std::min(box[0], q.x);
+                box[1] = std::min(box[1], q.y);
+                box[2] = std::max(box[2], q.x);
+                box[3] = std::max(box[3], q.y);
+            }
+        if (box[0] <= box[2]) {
+            auto shift = [](int type, int64_t lo, int64_t hi, double offset) -> int64_t {
+                if (type == 1)
+                    return std::llround(offset) - lo;
+                if (type == 2)
+                    return (hi - lo) / 2;
+                return 0;
+            };
+            const int64_t dx = shift(justifyA_, box[0], box[2], justifyOffsetA_);
+            const int64_t dy = shift(justifyB_, box[1], box[3], justifyOffsetB_);
+            for (vorclip::Path64& path : flat)
+                for (vorclip::Point64& q : path) {
+                    q.x += dx;
+                    q.y += dy;
+                }
+        }
+    }
     TQ5Symbol* keep = current_;
-    current_ = symbol;
+    current_ = main_;
     emitting_ = true;
     for (const vorclip::Path64& path : flat) {
         std::vector<int64_t> xy;

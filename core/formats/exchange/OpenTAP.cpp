@@ -31,6 +31,137 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// A comment stating the format, ;FILE_FORMAT=4:3 (integer and decimal
+// digits); false when the line is none or its numbers cannot be used.
+bool FileFormat(const std::string& line, int& integers, int& decimals)
+{
+    const size_t key = line.find("FILE_FORMAT");
+    if (line.empty() || line[0] != ';' || key == std::string::npos)
+        return false;
+    size_t at = key + 11;
+    auto spaces = [&] {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+    };
+    auto digits = [&](int& out) {
+        const size_t from = at;
+        int64_t v = 0;
+        while (at < line.size() && IsDigit(line[at]) && at - from < 3)
+            v = v * 10 + (line[at++] - '0');
+        out = static_cast<int>(v);
+        return at > from;
+    };
+    spaces();
+    if (at >= line.size() || line[at] != '=')
+        return false;
+    ++at;
+    spaces();
+    int i = 0, d = 0;
+    if (!digits(i))
+        return false;
+    spaces();
+    if (at >= line.size() || line[at] != ':')
+        return false;
+    ++at;
+    spaces();
+    if (!digits(d))
+        return false;
+    spaces();
+    if ((at < line.size() && line[at] != '\r') || i + d == 0 || d > 9)
+        return false;
+    integers = i;
+    decimals = d;
+    return true;
+}
+
+// What a header keyword line states: METRIC or INCH, optionally followed by
+// the zeros kept (LZ, TZ) and the digits (000.000); ICI ON or OFF.
+struct TUnitLine {
+    bool unit = false, inches = false;
+    bool zeros = false, trailingKept = false;
+    bool digits = false;
+    int integers = 0, decimals = 0;
+    int incremental = -1;
+};
+
+TUnitLine UnitLine(const std::string& text)
+{
+    std::string line;
+    for (const char c : text)
+        if (c != ' ' && c != '\r' && c != '\t')
+            line.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    auto starts = [&](const char* word) { return line.rfind(word, 0) == 0; };
+    TUnitLine u;
+    if (starts("METRIC") || starts("INCH")) {
+        u.unit = true;
+        u.inches = starts("INCH");
+        size_t at = line.find(',');
+        while (at != std::string::npos) {
+            const size_t next = line.find(',', at + 1);
+            const std::string part = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            if (part == "LZ" || part == "TZ") {
+                u.zeros = true;
+                u.trailingKept = part == "TZ";
+            } else if (const size_t point = part.find('.');
+                       point != std::string::npos && part.find_first_not_of("0.") == std::string::npos) {
+                u.integers = static_cast<int>(point);
+                u.decimals = static_cast<int>(part.size() - point - 1);
+                u.digits = true;
+            }
+            at = next;
+        }
+    } else if (starts("ICI")) {
+        u.incremental = line.find("ON") != std::string::npos ? 1 : 0;
+    }
+    return u;
+}
+
+// True when the file states all the dialog would ask: its unit, and either
+// its zeros and digits or a decimal point in every coordinate.
+bool StatesItsFormat(const std::string& fileName)
+{
+    TVorFile file(QString::fromStdString(fileName).toStdU16String().c_str(), TOpenTAP::kBufferSize);
+    if (!file.IsOpen())
+        return false;
+    bool unit = false, zeros = false, digits = false, implied = false;
+    std::string line;
+    for (int c = file.GetByte(); c >= 0 && !implied;) {
+        line.clear();
+        for (; c >= 0 && c != '\n'; c = file.GetByte())
+            if (line.size() < 4096)
+                line.push_back(static_cast<char>(c));
+        c = file.GetByte();
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        int i = 0, d = 0;
+        if (line[first] == ';') {
+            digits = digits || FileFormat(line, i, d);
+            continue;
+        }
+        if (first + 1 < line.size() && std::isalpha(static_cast<unsigned char>(line[first])) &&
+            std::isalpha(static_cast<unsigned char>(line[first + 1]))) {
+            const TUnitLine u = UnitLine(line.substr(first));
+            unit = unit || u.unit;
+            zeros = zeros || u.zeros;
+            digits = digits || u.digits;
+            continue;
+        }
+        for (size_t at = first; at < line.size(); ++at) {
+            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[at])));
+            if (letter == 'M' && at + 2 < line.size() && line[at + 1] == '7' && (line[at + 2] == '1' || line[at + 2] == '2'))
+                unit = true;
+            if (letter != 'X' && letter != 'Y')
+                continue;
+            size_t end = at + 1;
+            while (end < line.size() && (IsDigit(line[end]) || line[end] == '-' || line[end] == '+' || line[end] == ' '))
+                ++end;
+            implied = implied || end == line.size() || line[end] != '.';
+        }
+    }
+    return unit && ((zeros && digits) || !implied);
+}
+
 } // namespace
 
 TOpenTAP::TOpenTAP(TQ5Layout* layout, const std::string& fileName, TFormatHost* host)
@@ -66,13 +197,16 @@ bool TOpenTAP::Read()
     s.Integers = static_cast<int32_t>(GetIniFileInteger(ini, kSection, u"integers", 2, 0, 10));
     s.Decimals = static_cast<int32_t>(GetIniFileInteger(ini, kSection, u"decimals", 4, 0, 10));
     s.Inches = GetIniFileBool(ini, kSection, u"inches", true);
-    if (!DoTapDlg(&s)) {
-        cancelled_ = true;
-        return false;
+    // The dialog asks only what the file leaves open.
+    if (!StatesItsFormat(fileName_)) {
+        if (!DoTapDlg(&s)) {
+            cancelled_ = true;
+            return false;
+        }
+        WriteIniFileInteger(ini, kSection, u"integers", s.Integers);
+        WriteIniFileInteger(ini, kSection, u"decimals", s.Decimals);
+        WriteIniFileBool(ini, kSection, u"inches", s.Inches);
     }
-    WriteIniFileInteger(ini, kSection, u"integers", s.Integers);
-    WriteIniFileInteger(ini, kSection, u"decimals", s.Decimals);
-    WriteIniFileBool(ini, kSection, u"inches", s.Inches);
 
     if (!layout_)
         return false;
@@ -191,32 +325,18 @@ void TOpenTAP::SetUnit(bool inches)
 
 void TOpenTAP::Keyword()
 {
-    std::string line;
-    for (const char c : line_)
-        if (c != ' ' && c != '\r' && c != '\t')
-            line.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    auto starts = [&](const char* word) { return line.rfind(word, 0) == 0; };
-    if (starts("METRIC") || starts("INCH")) {
-        SetUnit(starts("INCH"));
-        // METRIC,LZ,000.000: the zeros kept and the digits.
-        size_t at = line.find(',');
-        while (at != std::string::npos) {
-            const size_t next = line.find(',', at + 1);
-            const std::string part = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-            if (part == "LZ")
-                trailingKept_ = false;
-            else if (part == "TZ")
-                trailingKept_ = true;
-            else if (const size_t point = part.find('.');
-                     point != std::string::npos && part.find_first_not_of("0.") == std::string::npos) {
-                integers_ = static_cast<int>(point);
-                decimals_ = static_cast<int>(part.size() - point - 1);
-                digitsStated_ = true;
-            }
-            at = next;
+    const TUnitLine u = UnitLine(line_);
+    if (u.unit) {
+        SetUnit(u.inches);
+        if (u.zeros)
+            trailingKept_ = u.trailingKept;
+        if (u.digits) {
+            integers_ = u.integers;
+            decimals_ = u.decimals;
+            digitsStated_ = true;
         }
-    } else if (starts("ICI")) {
-        incremental_ = line.find("ON") != std::string::npos;
+    } else if (u.incremental >= 0) {
+        incremental_ = u.incremental == 1;
     }
 }
 
@@ -225,43 +345,12 @@ void TOpenTAP::ScanLine()
     // Comments may state the format: ;FILE_FORMAT=4:3 (integer and decimal
     // digits).
     if (line_[0] == ';') {
-        const size_t key = line_.find("FILE_FORMAT");
-        if (key == std::string::npos)
-            return;
-        size_t at = key + 11;
-        auto spaces = [&] {
-            while (at < line_.size() && (line_[at] == ' ' || line_[at] == '\t'))
-                ++at;
-        };
-        auto digits = [&](int& out) {
-            const size_t from = at;
-            int64_t v = 0;
-            while (at < line_.size() && IsDigit(line_[at]) && at - from < 3)
-                v = v * 10 + (line_[at++] - '0');
-            out = static_cast<int>(v);
-            return at > from;
-        };
-        spaces();
-        if (at >= line_.size() || line_[at] != '=')
-            return;
-        ++at;
-        spaces();
         int i = 0, d = 0;
-        if (!digits(i))
-            return;
-        spaces();
-        if (at >= line_.size() || line_[at] != ':')
-            return;
-        ++at;
-        spaces();
-        if (!digits(d))
-            return;
-        spaces();
-        if ((at < line_.size() && line_[at] != '\r') || i + d == 0 || d > 9)
-            return;
-        integers_ = i;
-        decimals_ = d;
-        digitsStated_ = true;
+        if (FileFormat(line_, i, d)) {
+            integers_ = i;
+            decimals_ = d;
+            digitsStated_ = true;
+        }
         return;
     }
     size_t first = 0;

@@ -228,8 +228,10 @@ TEST(GerberPeerArea, EverySampleWithinOnePercent)
     for (const auto& entry : std::filesystem::directory_iterator(vortest::TestDataDir() / "gerber"))
         inputs.push_back(entry.path());
     // Small files of our own for what the samples lack: every macro
-    // primitive with variables and exposure off, clear polarity in file
-    // order and in a step and repeat, and clear shapes in a negative image.
+    // primitive with variables and exposure off; clear polarity in file
+    // order and in a step and repeat over what lies under its copies, and a
+    // knockout with a border; clear shapes and a step and repeat in a
+    // negative image.
     const std::pair<const char*, const char*> own[] = {
         {"macros.gbr", "%FSLAX35Y35*%%MOMM*%\n"
                        "%AMCIR*0 a ring of variables*$3=$1x2*1,1,$3,0,0*1,0,$2,0,0*%\n"
@@ -239,13 +241,14 @@ TEST(GerberPeerArea, EverySampleWithinOnePercent)
                        "%ADD10CIR,1.2X0.8*%%ADD11VL*%%ADD12CL*%%ADD13OUT*%%ADD14POL*%%ADD15MOI*%%ADD16TH*%\n"
                        "D10*X0Y0D03*D11*X600000D03*D12*X1200000D03*D13*X1800000D03*D14*X2400000D03*"
                        "D15*X3000000D03*D16*X3600000D03*M02*\n"},
-        {"clear.gbr", "%FSLAX35Y35*%%MOMM*%%ADD10R,4X4*%%ADD11C,2*%%ADD12C,1*%\n"
+        {"clear.gbr", "%FSLAX35Y35*%%MOMM*%%ADD10R,4X4*%%ADD11C,2*%%ADD12C,1*%%ADD13R,16X1*%\n"
                       "D10*X0Y0D03*%LPC*%D11*X0Y0D03*%LPD*%D12*X50000Y0D03*%LPC*%G36*X-300000Y-100000D02*"
                       "G01X300000Y-100000D01*X300000Y100000D01*X-300000Y100000D01*X-300000Y-100000D01*G37*%LPD*%\n"
+                      "D13*X600000Y1050000D03*"
                       "%SRX3Y2I6J7*%D10*X0Y1000000D03*%LPC*%D11*X0Y1000000D03*%LPD*%D12*X100000Y1000000D03*%SR*%"
-                      "M02*\n"},
+                      "%KODK0.5*%D12*X2000000Y0D03*M02*\n"},
         {"negative.gbr", "%FSLAX35Y35*%%MOMM*%%IPNEG*%%ADD10C,2*%%ADD11R,1X1*%D10*X0Y0D03*X400000Y100000D03*"
-                         "%LPC*%D11*X200000Y0D03*M02*\n"},
+                         "%LPC*%D11*X200000Y0D03*%LPD*%%SRX1Y2I0J3*%D10*X0Y300000D03*%SR*%M02*\n"},
     };
     for (const auto& [file, text] : own) {
         std::ofstream(dir / file) << text;
@@ -258,6 +261,15 @@ TEST(GerberPeerArea, EverySampleWithinOnePercent)
          "their distance from the origin"},
         {"test-aperture-rectangle-1.gbx", "gerbv strokes arcs with a round pen as wide as a rectangle's X size"},
         {"test-aperture-obround-1.gbx", "gerbv strokes arcs with a round pen as wide as an obround's X size"},
+        {"test-image-justify-1.gbx",
+         "gerbv leaves out the shapes whose place before justification lies outside its window; in a window that "
+         "holds both places its picture matches ours (0.2013 and 0.2012 in2, the same box)"},
+        {"test-image-justify-2.gbx",
+         "gerbv leaves out the shapes whose place before justification lies outside its window; in a window that "
+         "holds both places its picture matches ours (0.2013 and 0.2012 in2, the same box)"},
+        {"test-layer-knockout-2.gbx",
+         "gerbv's knockout border takes in the region drawn just before it and clears the whole image; the file asks "
+         "for a border about the crosshairs that follow"},
         {"test-drill-trailing-zero-suppression.exc",
          "the file states no zeros; gerbv reads coordinates shorter than the format as leaving out leading zeros, "
          "the file leaves out trailing ones (the drill path's neighbours agree with our reading)"},

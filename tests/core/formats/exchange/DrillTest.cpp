@@ -193,7 +193,8 @@ TEST(DrillReader, SampleFilesInInchesGiveTheirThreeHoles)
 }
 
 // The file's header decides unit, zeros and digits where it states them;
-// the dialog (2.4 in inches here, or millimetres) fills in the rest.
+// the dialog (2.4 in inches here, or millimetres) fills in the rest and is
+// shown only then.
 TEST(DrillReader, TheHeaderDecidesWhereItSpeaks)
 {
     struct TCase {
@@ -201,17 +202,19 @@ TEST(DrillReader, TheHeaderDecidesWhereItSpeaks)
         std::string text;
         bool inches;
         std::vector<Hole> holes;
+        // The dialog asks only when the file leaves something open.
+        bool asks = false;
     };
     const TCase cases[] = {
         {"metric, trailing zeros kept, digits from the comment",
          "M48\nMETRIC,TZ\n;FILE_FORMAT=3:3\nT1C1.0\nT2C0.5\n%\nT1\nX1500Y-2000\nT2\nX1Y1\nM30\n", true,
          {{1000, 1000, 250000}, {1.5 * kMm, -2 * kMm, 500000}}},
         {"inch, leading zeros kept, digits of the dialog", "M48\nINCH,LZ\nT1C0.01\n%\nT1\nX0125Y01\nM30\n", true,
-         {{31.75 * kMm, 25.4 * kMm, 127000}}},
+         {{31.75 * kMm, 25.4 * kMm, 127000}}, true},
         {"inch file, dialog in millimetres", "M48\nINCH,TZ\nT1C0.01\n%\nT1\nX12500Y10000\nM30\n", false,
-         {{31.75 * kMm, 25.4 * kMm, 127000}}},
+         {{31.75 * kMm, 25.4 * kMm, 127000}}, true},
         {"metric without digits: 3.3", "M48\nMETRIC\nT1C1\n%\nT1\nX123456Y1\nM30\n", true,
-         {{123.456 * kMm, 100 * kMm, 500000}}},
+         {{123.456 * kMm, 100 * kMm, 500000}}, true},
         {"metric and digits in one line", "M48\nMETRIC,LZ,00.0000\nT1C1\n%\nT1\nX12Y123456\nM30\n", true,
          {{12 * kMm, 12.3456 * kMm, 500000}}},
         {"unit in the body, written decimal points", "M71\nT1C1\nX1.5Y2.25\nM30\n", true,
@@ -225,7 +228,7 @@ TEST(DrillReader, TheHeaderDecidesWhereItSpeaks)
         {"a header without its end ends at the first coordinate", "M48\nMETRIC,TZ,000.000\nT3C0.8\nT3\nX0Y0\nM30\n",
          true, {{0, 0, 400000}}},
         {"tools sized before the file states its unit take that unit",
-         "M48\nT1C.5\n%\nM71\nT1\nX001Y001\nM30\n", true, {{1 * kMm, 1 * kMm, 250000}}},
+         "M48\nT1C.5\n%\nM71\nT1\nX001Y001\nM30\n", true, {{1 * kMm, 1 * kMm, 250000}}, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,6 +246,7 @@ TEST(DrillReader, TheHeaderDecidesWhereItSpeaks)
             EXPECT_NEAR(holes[i].r, c.holes[i].r, 0.5) << i;
         }
         EXPECT_TRUE(boxes.texts.empty()) << Texts(boxes).front();
+        EXPECT_EQ(answer.calls, c.asks ? 1 : 0);
     }
 }
 

@@ -313,6 +313,8 @@ TEST(GerberReader, Apertures)
         // The obround's outline sweeps the arc: one polygon.
         {"obround along an arc", kMM + "%ADD14O,2.0X1.0*%D14*X1000Y0D02*G75*G03X0Y1000I-1000J0D01*", okPoly, 0, {}},
         {"dot of a circle stroke", kMM + "%ADD10C,1.0*%D10*X0Y0D02*X0Y0D01*", okCircle, 0, {0, 0, 500000}},
+        {"circle stroked under load scaling", kMM + "%LS2*%%ADD10C,1.0*%D10*X0Y0D02*X1000Y0D01*", okWire, 2,
+         {0, 0, 100000, 0}, 2000000},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,13 +387,13 @@ TEST(GerberReader, Messages)
         // What is not read is named with how often it occurs; an aperture of
         // a macro never defined is missing.
         TLoaded l;
-        LoadText(l, kMM + "%ADD11RoundRect,1X2*%%ADD12C,1*%%LR45*%D12*X0Y0D03*%LR0*%D11*X1000Y0D03*");
+        LoadText(l, kMM + "%ADD11RoundRect,1X2*%%ADD12C,1*%D12*X0Y0D03*D11*X1000Y0D03*");
         ASSERT_TRUE(l.read);
         EXPECT_EQ(l.main.size(), 1u);
         EXPECT_EQ(l.boxes.All(),
                   "Invalid aperture number: D11\n"
-                  "The file uses parts of the Gerber format that are not read (apertures of undefined macros once, "
-                  "object rotation (LR) 2 times); they were skipped or read as dark.\n");
+                  "The file uses parts of the Gerber format that are not read (apertures of undefined macros "
+                  "once); they were skipped or read as dark.\n");
     }
     {
         // Sizes that are no number, a file without its end and a region
@@ -656,6 +658,16 @@ TEST(GerberReader, AreaOfMacrosPolarityAndImage)
         {"negative image", "%IPNEG*%%ADD11C,2*%D11*X0Y0D03*X30000Y0D03*", 10 - 2 * pi},
         {"knockout box", "%ADD10R,4X4*%D10*X0Y0D03*%KOCX-1Y-1I2J2*%%ADD11C,1*%D11*X0Y0D03*", 12 + pi / 4},
         {"scale factor", "%SFA2B1*%%ADD10R,1X1*%D10*X0Y0D03*", 2},
+        {"clear polarity in a step and repeat clears what lies under each copy",
+         "%ADD10R,20X2*%%ADD11C,1*%D10*X50000Y0D03*%SRX3Y1I5J0*%%LPC*%D11*X0Y0D03*%LPD*%%SR*%", 40 - 3 * pi / 4},
+        {"negative image with a step and repeat", "%IPNEG*%%ADD11C,2*%%SRX2Y1I10J0*%D11*X0Y0D03*%SR*%", 24 - 2 * pi},
+        {"knockout with a border about what follows",
+         "%ADD10R,4X4*%%ADD11C,0.2*%D10*X0Y0D03*%KOCK0.5*%D11*X0Y0D03*", 16 - 1.44 + pi * 0.01},
+        {"load scaling of flashes and strokes", "%LS2*%%ADD10R,1X1*%D10*X0Y0D03*X50000Y0D02*X150000Y0D01*", 4 + 24},
+        {"load rotation keeps the area", "%LR30*%%ADD10R,2X1*%D10*X0Y0D03*", 2},
+        {"stroke of a macro square along a diagonal",
+         "%AMSQ*21,1,1,1,0,0,0*%%ADD10SQ*%D10*X0Y0D02*X100000Y100000D01*", 21},
+        {"stroke of a macro ring", "%AMRING*1,1,2,0,0*1,0,1,0,0*%%ADD10RING*%D10*X0Y0D02*X100000Y0D01*", 20 + pi},
         {"arc stroke of a rectangle", "%ADD10R,1X1*%D10*G75*X10000Y0D02*G03X10000Y0I-10000J0D01*",
          // A full circle of radius 1 swept by a square of side 1: the
          // outer outline lies between the circles of 1.5 and 1.5 * sqrt(2).
@@ -681,15 +693,20 @@ TEST(GerberReader, AreaOfMacrosPolarityAndImage)
 
 TEST(GerberReader, OlderImageParameters)
 {
-    // Offset, mirror, rotation and axis select move a flash of a 1 mm
-    // square at (1, 0) mm; its centre is compared.
+    // Offset, mirror, rotation, axis select and justification move a flash
+    // of a 1 mm square at (1, 0) mm; its centre is compared.
     struct TCase {
         const char* parameter;
         double x, y;
     };
     const TCase cases[] = {{"%OFA1B2*%", 2, 2},   {"%IOA1B2*%", 2, 2}, {"%MIA1B0*%", -1, 0},
                            {"%IR90*%", 0, 1},     {"%ASAYBX*%", 0, 1}, {"%SFA3B1*%", 3, 0},
-                           {"%IPPOS*%", 1, 0}};
+                           {"%IPPOS*%", 1, 0},
+                           // Justified: lower left corner to the offset, or
+                           // moved by half the size.
+                           {"%IJA1B2*%", 1.5, 2.5}, {"%IJACBC*%", 1.5, 0.5},
+                           // Copies of a step and repeat turn with the image.
+                           {"%IR90*%%SRX2Y1I10J0*%", 0, 6}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.parameter);
         TLoaded l;
@@ -699,6 +716,32 @@ TEST(GerberReader, OlderImageParameters)
         const TQ5Symbol* main = l.layout.FindSymbol(-1);
         EXPECT_NEAR((main->Xmin + main->Xmax) / 2e6, c.x, 1e-6);
         EXPECT_NEAR((main->Ymin + main->Ymax) / 2e6, c.y, 1e-6);
+        EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+    }
+}
+
+TEST(GerberReader, LoadParametersTurnTheAperture)
+{
+    // A macro bar from (0, -0.5) to (2, 0.5) mm about its flash point at the
+    // origin: mirrored, then rotated, then scaled; the box is compared.
+    struct TCase {
+        const char* parameters;
+        double box[4];
+    };
+    const TCase cases[] = {{"%LMN*%", {0, -0.5, 2, 0.5}},          {"%LMX*%", {-2, -0.5, 0, 0.5}},
+                           {"%LMY*%%LR180*%", {-2, -0.5, 0, 0.5}}, {"%LR90*%", {-0.5, 0, 0.5, 2}},
+                           {"%LS2*%", {0, -1, 4, 1}},               {"%LMX*%%LR90*%", {-0.5, -2, 0.5, 0}}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        TLoaded l;
+        LoadText(l, kMM + "%AMBAR*21,1,2,1,1,0,0*%%ADD10BAR*%" + c.parameters + "D10*X0Y0D03*");
+        ASSERT_TRUE(l.read);
+        l.layout.UpdateBounds();
+        const TQ5Symbol* main = l.layout.FindSymbol(-1);
+        EXPECT_NEAR(main->Xmin / 1e6, c.box[0], 1e-5);
+        EXPECT_NEAR(main->Ymin / 1e6, c.box[1], 1e-5);
+        EXPECT_NEAR(main->Xmax / 1e6, c.box[2], 1e-5);
+        EXPECT_NEAR(main->Ymax / 1e6, c.box[3], 1e-5);
         EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
     }
 }
