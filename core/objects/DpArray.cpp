@@ -210,6 +210,14 @@ TVorMatrix TDpArray::ElementMatrix() const
     return m;
 }
 
+TVorMatrix ArrayElementBase(double magnification, double angle)
+{
+    TVorMatrix m;
+    m.Scale(0, 0, std::fabs(magnification), magnification);
+    m.Rotate(0, 0, angle);
+    return m;
+}
+
 void TDpArray::ElementPosition(int i, int j, double& x, double& y) const
 {
     double cx, cy, rx, ry;
