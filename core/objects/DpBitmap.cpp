@@ -8,11 +8,11 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
+#include "core/objects/VorBkBitmap.h"
 #include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
 #include "core/view/Q6PaintBox.h"
-#include "core/view/VorBkBitmap.h"
 #include "foundation/KtGeometry.h"
 
 #include <QString>
