@@ -4,7 +4,7 @@
 // switching between maximised layout windows.
 #pragma once
 
-#include "core/modes/ShiftState.h"
+#include "core/view/ShiftState.h"
 
 #include <QMdiSubWindow>
 #include <QPoint>

@@ -7,8 +7,8 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpBitmap.h"
+#include "core/objects/VorBkBitmap.h"
 #include "core/view/Q6PaintBox.h"
-#include "core/view/VorBkBitmap.h"
 
 #include <QString>
 

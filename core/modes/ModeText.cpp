@@ -9,7 +9,6 @@
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/VorObject.h"
 #include "core/objects/VorMatrix.h"
-#include "core/scripting/ScriptRun.h"
 #include "core/view/Q6PaintBox.h"
 
 #include <QString>
@@ -65,21 +64,6 @@ void TModeText::End()
     TVorObject* added = ActionSymbol->AddText(t.c_str(), Engine ? static_cast<int32_t>(Engine->TextHeight) : 2000000,
                                               Engine ? &Engine->TextFont : nullptr, &m, 0, LayerId());
     ActionSymbol->SelectAndDrawNewObject(added, View);
-}
-
-// ---------------------------------------------------------------- script
-
-TModeScript::TModeScript(TQ5MouseHandler* handler, TQ6PaintBox* view)
-    : TModePlace(handler, view, emScript, okScript, u"Insert script...")
-{
-}
-
-void TModeScript::End()
-{
-    if (!MayPlace())
-        return;
-    Handler->ResumeMode = -1;
-    ScriptRun::InsertScriptObject(ActionSymbol, View, LayerId(), View->SnappedRelease[0], View->SnappedRelease[1]);
 }
 
 // ---------------------------------------------------------------- comment

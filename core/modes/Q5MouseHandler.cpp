@@ -19,26 +19,6 @@ constexpr int kPlainMessage = 3;
 
 } // namespace
 
-TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, bool doubleClick)
-{
-    TShiftState s = 0;
-    if (modifiers & Qt::ShiftModifier)
-        s |= ssShift;
-    if (modifiers & Qt::AltModifier)
-        s |= ssAlt;
-    if (modifiers & Qt::ControlModifier)
-        s |= ssCtrl;
-    if (buttons & Qt::LeftButton)
-        s |= ssLeft;
-    if (buttons & Qt::RightButton)
-        s |= ssRight;
-    if (buttons & Qt::MiddleButton)
-        s |= ssMiddle;
-    if (doubleClick)
-        s |= ssDouble;
-    return s;
-}
-
 TQ5MouseHandler::TQ5MouseHandler() = default;
 
 TQ5MouseHandler::~TQ5MouseHandler() = default;
@@ -251,6 +231,17 @@ void TQ5MouseHandler::DrawTempObject()
     }
 }
 
+bool TQ5MouseHandler::CanMoveNodes() const
+{
+    return dynamic_cast<TModeEdit*>(Mode(emNodes)) != nullptr;
+}
+
+void TQ5MouseHandler::MoveNodes(double dx, double dy)
+{
+    if (auto* nodes = dynamic_cast<TModeEdit*>(Mode(emNodes)))
+        nodes->MoveNodes(dx, dy);
+}
+
 void TQ5MouseHandler::DrawSelectionRectangle()
 {
     if (View)
@@ -267,4 +258,14 @@ bool TQ5MouseHandler::Repainted()
 {
     TVorMode* mode = CurrentMode();
     return mode && mode->Repainted();
+}
+
+// The view's side of the link, defined here where both classes are known:
+// the view reaches the handler only through the input interface.
+void TQ6PaintBox::SetMouseHandler(TQ5MouseHandler* handler)
+{
+    MouseHandler = handler;
+    input_ = handler;
+    if (handler)
+        handler->View = this;
 }

@@ -7,8 +7,9 @@
 // their snapped forms), which the modes read from it.
 #pragma once
 
-#include "core/modes/ShiftState.h"
 #include "core/view/Q6ViewWindow.h"
+#include "core/view/ShiftState.h"
+#include "core/view/VorInputHandler.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,7 @@
 class TQ6PaintBox;
 class TVorMode;
 
-class TQ5MouseHandler {
+class TQ5MouseHandler final : public TVorInputHandler {
 public:
     // Slots indexed by the edit mode; 0 to 16 hold a mode once the first
     // mouse move made them, 17 to 19 stay empty.
@@ -31,26 +32,22 @@ public:
 
     TQ6PaintBox* View = nullptr;   // set by the view's SetMouseHandler
     std::unique_ptr<TVorMode> ModeSlots[kNumSlots];
-    bool LeftDown = false;     // a left gesture is under way
-    bool RightDown = false;
-    bool TempActive = false;   // the mode shows a temporary object
     TQ6Point PressPoint, PrevPoint, MousePoint, UpPoint;
     TShiftState PressShift = 0;   // of the last left press
-    TShiftState MouseShift = 0;   // of the last mouse move
     int32_t ResumeMode = -1;      // mode whose suspended action resumes, -1 none
 
     // The mode the events go to: Zoom (2) without an engine or while the
     // engine's single zoom-in is set, else the engine's edit mode.
-    int GetEditMode() const;
+    int GetEditMode() const override;
     // The mode object of the current edit mode; null for an empty slot or
     // a mode number outside the slots.
     TVorMode* CurrentMode() const;
     TVorMode* Mode(int index) const;
 
     // ---- events of the view (pixels)
-    void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
-    void MouseMove(TShiftState shift, int x, int y);
-    void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseMove(TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
     void DoLButtonDown(TShiftState shift, int x, int y);
     void DoRButtonDown(TShiftState shift, int x, int y);
     void DoLButtonUp(TShiftState shift, int x, int y);
@@ -59,13 +56,15 @@ public:
 
     // Abandons the operation in progress; an action that showed a temporary
     // object is kept for resumption by its mode.
-    void Escape();
+    void Escape() override;
     // During a left drag in the arrow mode: copy instead of move, or back.
     void LeaveOriginal();
     // The engine's wire width changed: the wire modes take it up.
     void NewWireThickness();
     // The temporary object of the shape, wire and node modes while shown.
-    void DrawTempObject();
+    void DrawTempObject() override;
+    bool CanMoveNodes() const override;
+    void MoveNodes(double dx, double dy) override;
     // The rubber band from the view's PressWorld to its MouseWorld.
     void DrawSelectionRectangle();
     void ShowStatus(const char16_t* text);

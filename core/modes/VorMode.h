@@ -3,7 +3,7 @@
 // status texts and, at the end of a gesture, one edit of the active symbol.
 #pragma once
 
-#include "core/modes/ShiftState.h"
+#include "core/view/ShiftState.h"
 
 #include <cstdint>
 #include <string>

@@ -10,24 +10,18 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+using arcgeometry::Geometry;
+using arcgeometry::TArcGeometry;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-// The values every operation derives from the record.
-struct TArcGeometry {
-    double cx, cy;
-    double r0, a0;   // start radius and angle (0 for a zero vector)
-    double r1, a1;   // end radius and angle, a1 unwrapped for the direction
-    bool zeroStart, zeroEnd;
-};
 
 // The end angle moved by whole turns so that it lies on the arc's side of
 // the start: the sweep is in (-2 pi, 0] clockwise, [0, 2 pi) otherwise.
@@ -43,7 +37,9 @@ double Unwrap(double a0, double a1, bool clockwise)
     return a1;
 }
 
-TArcGeometry Geometry(const TDpArc* arc)
+} // namespace
+
+TArcGeometry arcgeometry::Geometry(const TDpArc* arc)
 {
     double v[6];
     arc->GetData(v);
@@ -59,6 +55,8 @@ TArcGeometry Geometry(const TDpArc* arc)
     g.a1 = Unwrap(g.a0, g.zeroEnd ? 0.0 : std::atan2(ey, ex), arc->IsClockwise());
     return g;
 }
+
+namespace {
 
 // n + 1 points from angle t0 and radius r0 to t1 and r1 about (cx, cy),
 // stepping by adding the increments.
@@ -86,15 +84,6 @@ void AddPoint(double* box, double x, double y)
     box[1] = std::min(box[1], y);
     box[2] = std::max(box[2], x);
     box[3] = std::max(box[3], y);
-}
-
-// The too-small mark: a two-pixel dash at the centre.
-void DrawMark(TDrawingThread* thread, double cx, double cy)
-{
-    const int c = std::max(static_cast<int>(std::llround((cx - thread->viewXmin) * thread->scaleX)) - 1, 0);
-    const int w = std::max(static_cast<int>(std::llround((thread->viewYmax - cy) * thread->scaleY)), 0);
-    std::lock_guard guard(thread->lock);
-    thread->dc->drawLine(c, w, c + 1, w);
 }
 
 std::string Degrees(double radians)
@@ -387,51 +376,6 @@ void TDpArc::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int o
     if (m)
         m->Transform(xy.data(), static_cast<int>(n));
     engine->AddPolygon(xy.data(), n, operand);
-}
-
-// ---------------------------------------------------------------- drawing
-
-void TDpArc::Draw(TDrawingThread* thread) const
-{
-    const TArcGeometry g = Geometry(this);
-    const double r = std::max(g.r0, g.r1);
-    const double box[4] = {g.cx - r, g.cy - r, g.cx + r, g.cy + r};
-    if (box[0] > thread->viewXmax || box[1] > thread->viewYmax || thread->viewXmin > box[2] ||
-        thread->viewYmin > box[3])
-        return;
-    if (thread->pixelSizeX > 2 * r || thread->pixelSizeY > 2 * r) {
-        DrawMark(thread, g.cx, g.cy);
-        return;
-    }
-    const auto n = static_cast<uint32_t>(GetNumNodes());
-    double* xy = thread->shapePoints.Pt_dbl(2 * n + 6);
-    if (!xy)
-        return;
-    CalculateNodes(xy);
-    xy[2 * n + 4] = xy[0];
-    xy[2 * n + 5] = xy[1];
-    thread->DrawPolygon(xy, box, n + 3);
-}
-
-void TDpArc::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    const TArcGeometry g = Geometry(this);
-    const double r = std::max(g.r0, g.r1);
-    double c[2] = {g.cx, g.cy};
-    m->Transform(c, 1);
-    const double rx = r * std::hypot(m->m11, m->m21), ry = r * std::hypot(m->m12, m->m22);
-    const double box[4] = {c[0] - rx, c[1] - ry, c[0] + rx, c[1] + ry};
-    if (!thread->IsVisible(box) || thread->IsTooSmall(box))
-        return;
-    const auto n = static_cast<uint32_t>(GetNumNodes());
-    double* xy = thread->shapePoints.Pt_dbl(2 * n + 6);
-    if (!xy)
-        return;
-    CalculateNodes(xy);
-    m->Transform(xy, static_cast<int>(n + 2));
-    xy[2 * n + 4] = xy[0];
-    xy[2 * n + 5] = xy[1];
-    thread->DrawPolygon(xy, box, n + 3);
 }
 
 // ---------------------------------------------------------------- writers

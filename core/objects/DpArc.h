@@ -82,3 +82,15 @@ private:
     // flags kept, the clockwise flag inverted by `mirror`).
     TVorObject* Build(const double* v, bool mirror) const;
 };
+
+// The values every operation on an arc derives from its record, shared by
+// the record's unit and its drawing.
+namespace arcgeometry {
+struct TArcGeometry {
+    double cx, cy;
+    double r0, a0;   // start radius and angle (0 for a zero vector)
+    double r1, a1;   // end radius and angle, a1 unwrapped for the direction
+    bool zeroStart, zeroEnd;
+};
+TArcGeometry Geometry(const TDpArc* arc);
+} // namespace arcgeometry

@@ -14,14 +14,10 @@
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 
-#include <QColor>
 #include <QComboBox>
-#include <QPainter>
-#include <QPen>
 #include <QString>
 
 #include <algorithm>
@@ -29,7 +25,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -207,6 +202,14 @@ TVorMatrix TDpArray::ElementMatrix() const
     TVorMatrix m;
     m.Scale(0, 0, std::fabs(Magnification()), Magnification());
     m.Rotate(0, 0, Angle());
+    return m;
+}
+
+TVorMatrix ArrayElementBase(double magnification, double angle)
+{
+    TVorMatrix m;
+    m.Scale(0, 0, std::fabs(magnification), magnification);
+    m.Rotate(0, 0, angle);
     return m;
 }
 
@@ -480,40 +483,6 @@ TVorObject* TDpArray::Transform(const TVorMatrix* m) const
     v[7] = NormalAngle(v[7]) + a * 180 / std::numbers::pi;
     SetPoints(r, v);
     return r;
-}
-
-// ---------------------------------------------------------------- drawing
-
-void TDpArray::Draw(TDrawingThread* thread, const TQ5Symbol* symbol) const
-{
-    if (!symbol)
-        return;
-    double b[4];
-    Bounds(symbol, b);
-    if (!thread->IsVisible(b) || thread->IsTooSmall(b))
-        return;
-    {
-        std::lock_guard guard(thread->lock);
-        if (b[0] >= thread->viewXmin && b[1] >= thread->viewYmin) {
-            QPainter* dc = thread->dc;
-            const QPen pen = dc->pen();
-            dc->setPen(QColor(255, 0, 0));
-            dc->drawText(thread->XtoDP(b[0]), thread->YtoDP(b[1]),
-                         QStringLiteral("Array of <") + QString::fromStdString(symbol->Name).left(64) + QStringLiteral(">"));
-            dc->setPen(pen);
-        }
-    }
-    thread->DrawRectangle(b);
-}
-
-void TDpArray::Draw(TDrawingThread* thread, const TQ5Symbol* symbol, const TVorMatrix* m) const
-{
-    if (!symbol)
-        return;
-    double b[4];
-    Bounds(symbol, b);
-    double xy[10] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
-    thread->DrawQuad(xy, m);
 }
 
 // ---------------------------------------------------------------- element by element

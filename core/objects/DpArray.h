@@ -135,3 +135,8 @@ public:
     // The dialog's record for this array.
     void GetSettings(ArraySettings* settings) const;
 };
+
+// The placement of an array element before its translation: scaled by |m|
+// in x and m in y about the origin (a negative magnification mirrors), then
+// rotated by the angle in degrees.
+TVorMatrix ArrayElementBase(double magnification, double angle);

@@ -2,7 +2,6 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/formats/stream/SaveCIF.h"
@@ -10,19 +9,17 @@
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "core/view/Q6PaintBox.h"
-#include "core/view/VorBkBitmap.h"
 #include "foundation/KtGeometry.h"
 
 #include <QString>
-#include <QTransform>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <mutex>
+
+using bitmapgeometry::BoxOf;
 
 namespace {
 
@@ -48,7 +45,9 @@ TVorObject* WithLayoutPoints(const TDpBitmap* b, const double* q)
     return c;
 }
 
-void BoxOf(const double* xy, double* box)
+} // namespace
+
+void bitmapgeometry::BoxOf(const double* xy, double* box)
 {
     box[0] = box[2] = xy[0];
     box[1] = box[3] = xy[1];
@@ -59,6 +58,8 @@ void BoxOf(const double* xy, double* box)
         box[3] = std::max(box[3], xy[2 * i + 1]);
     }
 }
+
+namespace {
 
 std::string Hex(uint64_t v, int digits)
 {
@@ -301,83 +302,6 @@ void TDpBitmap::CrossSection(double length, CrossSectionData* data) const
     GetMinMax(b);
     if (b[1] <= 0 && b[3] >= 0 && b[0] <= length && b[2] >= 0)
         data->AddRegion(b[0], b[2]);
-}
-
-// ---------------------------------------------------------------- drawing
-
-void TDpBitmap::Draw(TDrawingThread* thread) const
-{
-    double xy[8];
-    GetOutline(xy);
-    DrawPicture(thread, GetMatrix(), xy, true);
-}
-
-void TDpBitmap::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    const TVorMatrix own = GetMatrix();
-    const TVorMatrix placed(&own, m);
-    double xy[8];
-    GetOutline(xy);
-    if (m)
-        m->Transform(xy, 4);
-    DrawPicture(thread, placed, xy, false);
-}
-
-void TDpBitmap::DrawPicture(TDrawingThread* thread, const TVorMatrix& m, const double* outline, bool markers) const
-{
-    const TQ5Layout* layout = thread->layout ? thread->layout->Layout : nullptr;
-    const TVorBkBitmap* picture = layout ? layout->FindBackgroundBitmap(PictureId()) : nullptr;
-    if (!picture || !picture->Loaded())
-        return;
-    double box[4];
-    BoxOf(outline, box);
-    if (!thread->IsVisible(box))
-        return;
-    const double wide = box[2] - box[0], high = box[3] - box[1];
-    if (wide < 20 * thread->pixelSizeX || high < 20 * thread->pixelSizeY)
-        return;
-    // One picture pixel larger than 800 screen pixels is not worth drawing.
-    if (wide > thread->pixelSizeX * picture->width * 800 || high > thread->pixelSizeY * picture->height * 800)
-        return;
-    const QTransform place(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
-    const QTransform device(thread->scaleX, 0, 0, -thread->scaleY, -thread->viewXmin * thread->scaleX,
-                            thread->viewYmax * thread->scaleY);
-    const QRectF area(0, 0, picture->width, picture->height);
-    // The view's picture options; the view changes them only while no
-    // drawing thread runs.
-    const TQ6PaintBox* view = thread->layout->View;
-    const bool black = thread->layout->Snap.black;
-    const QImage shown = view ? picture->Shown(view->BitmapsFading, view->BitmapsContrast, view->InvertBitmaps, black)
-                              : picture->Shown(1, 0, false, black);
-    {
-        std::lock_guard guard(thread->lock);
-        QPainter* dc = thread->dc;
-        const QTransform old = dc->transform();
-        dc->setRenderHint(QPainter::SmoothPixmapTransform, view && view->InterpolateBitmaps);
-        dc->setTransform(place * device);
-        dc->drawImage(area, shown, area);
-        dc->setTransform(old);
-    }
-    if (!markers || wide < 40 * thread->pixelSizeX || high < 40 * thread->pixelSizeY)
-        return;
-    double q[6];
-    GetLayoutPoints(q);
-    const double perPixel = wide / thread->pixelSizeX / picture->width + high / thread->pixelSizeY / picture->height;
-    const int s = static_cast<int>(std::max(5.0 * perPixel, 6.0));
-    std::lock_guard guard(thread->lock);
-    QPainter* dc = thread->dc;
-    const QBrush oldBrush = dc->brush();
-    dc->setBrush(Qt::NoBrush);
-    for (int i = 0; i < 3; ++i) {
-        const double x = q[2 * i], y = q[2 * i + 1];
-        if (!(x > thread->viewXmin && x < thread->viewXmax && y > thread->viewYmin && y < thread->viewYmax))
-            continue;
-        const int px = thread->XtoDP(x), py = thread->YtoDP(y);
-        dc->drawLine(px - s, py, px + s + 1, py);
-        dc->drawLine(px, py - s, px, py + s + 1);
-        dc->drawRect(QRect(QPoint(px - 3, py - 3), QPoint(px + 3, py + 3)));
-    }
-    dc->setBrush(oldBrush);
 }
 
 // ---------------------------------------------------------------- output

@@ -82,3 +82,9 @@ public:
 private:
     void DrawPicture(TDrawingThread* thread, const TVorMatrix& m, const double* outline, bool markers) const;
 };
+
+// Shared by the bitmap's record unit and its drawing.
+namespace bitmapgeometry {
+// The box of the four corners xy: xmin, ymin, xmax, ymax.
+void BoxOf(const double* xy, double* box);
+} // namespace bitmapgeometry

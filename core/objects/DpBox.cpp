@@ -9,7 +9,6 @@
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
 
 #include <algorithm>
@@ -304,24 +303,6 @@ void TDpBox::CrossSection(double length, CrossSectionData* data) const
     if (h < 0 || g > length)
         return;
     data->AddRegion(std::max(g, 0.0), std::min(h, length));
-}
-
-void TDpBox::Draw(TDrawingThread* thread) const
-{
-    double xy[10];
-    CalculateNodes(xy);
-    xy[8] = xy[0];
-    xy[9] = xy[1];
-    double box[4];
-    GetMinMax(box);
-    thread->DrawPolygon(xy, box, 5);
-}
-
-void TDpBox::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    double xy[10];
-    CalculateNodes(xy);
-    thread->DrawQuad(xy, m);
 }
 
 void TDpBox::WriteCIFShape() const

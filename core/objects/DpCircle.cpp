@@ -12,7 +12,6 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
@@ -32,23 +31,6 @@ TVorObject* BuildCircle(const TVorObject* source, double cx, double cy, double r
     c->Assign(cx, cy, r, layer);
     c->Words()[c->Length()] = 0;
     return c;
-}
-
-// Half the width and half the height of the image of a unit circle under
-// the linear part of m.
-void MappedExtents(const TVorMatrix* m, double& ex, double& ey)
-{
-    ex = std::hypot(m->m11, m->m21);
-    ey = std::hypot(m->m12, m->m22);
-}
-
-// The too-small mark: a two-pixel dash at the centre.
-void DrawMark(TDrawingThread* thread, double cx, double cy)
-{
-    const int c = std::max(static_cast<int>(std::llround((cx - thread->viewXmin) * thread->scaleX)) - 1, 0);
-    const int w = std::max(static_cast<int>(std::llround((thread->viewYmax - cy) * thread->scaleY)), 0);
-    std::lock_guard guard(thread->lock);
-    thread->dc->drawLine(c, w, c + 1, w);
 }
 
 } // namespace
@@ -276,60 +258,6 @@ void TDpCircle::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, in
     if (m)
         m->Transform(xy.data(), static_cast<int>(n));
     engine->AddPolygon(xy.data(), n, operand);
-}
-
-// ---------------------------------------------------------------- drawing
-
-void TDpCircle::Draw(TDrawingThread* thread) const
-{
-    double v[3];
-    GetData(v);
-    double box[4];
-    GetMinMax(box);
-    if (box[0] > thread->viewXmax || box[1] > thread->viewYmax || thread->viewXmin > box[2] ||
-        thread->viewYmin > box[3])
-        return;
-    const double size = 2 * std::fabs(v[2]);
-    if (thread->pixelSizeX > size || thread->pixelSizeY > size) {
-        DrawMark(thread, v[0], v[1]);
-        return;
-    }
-    const unsigned n = NumSegments(16);
-    double* xy = thread->shapePoints.Pt_dbl(2 * n + 2);
-    if (!xy)
-        return;
-    CalculateNodes(xy, n);
-    xy[2 * n] = xy[0];
-    xy[2 * n + 1] = xy[1];
-    thread->DrawPolygon(xy, box, n + 1);
-}
-
-void TDpCircle::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    double v[3];
-    GetData(v);
-    double c[2] = {v[0], v[1]};
-    m->Transform(c, 1);
-    double ex, ey;
-    MappedExtents(m, ex, ey);
-    const double rx = std::fabs(v[2]) * ex, ry = std::fabs(v[2]) * ey;
-    const double box[4] = {c[0] - rx, c[1] - ry, c[0] + rx, c[1] + ry};
-    if (box[0] > thread->viewXmax || box[1] > thread->viewYmax || thread->viewXmin > box[2] ||
-        thread->viewYmin > box[3])
-        return;
-    if (thread->pixelSizeX > 2 * rx || thread->pixelSizeY > 2 * ry) {
-        DrawMark(thread, c[0], c[1]);
-        return;
-    }
-    const unsigned n = NumSegments(16);
-    double* xy = thread->shapePoints.Pt_dbl(2 * n + 2);
-    if (!xy)
-        return;
-    CalculateNodes(xy, n);
-    m->Transform(xy, static_cast<int>(n));
-    xy[2 * n] = xy[0];
-    xy[2 * n + 1] = xy[1];
-    thread->DrawPolygon(xy, box, n + 1);
 }
 
 // ---------------------------------------------------------------- writers

@@ -5,10 +5,8 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
 
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -74,19 +72,6 @@ void SendMembers(const TVorObject* owner, unsigned count, const TVorMatrix* m, T
             p->SendToBooleanEngine(m, engine, operand);
         p = p->NextFullObject();
     }
-}
-
-void DrawFrame(TDrawingThread* thread, const double* box)
-{
-    if (!thread->IsVisible(box))
-        return;
-    const int x1 = thread->XtoDP(box[0]), y1 = thread->YtoDP(box[1]);
-    const int x2 = thread->XtoDP(box[2]), y2 = thread->YtoDP(box[3]);
-    std::lock_guard guard(thread->lock);
-    const QBrush old = thread->dc->brush();
-    thread->dc->setBrush(Qt::NoBrush);
-    thread->dc->drawRect(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1));
-    thread->dc->setBrush(old);
 }
 
 } // namespace vormembers
@@ -204,13 +189,6 @@ TVorObject* TDpGroup::Transform(const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- drawing and writers
-
-void TDpGroup::Draw(TDrawingThread* thread) const
-{
-    double b[4];
-    GetMinMax(b);
-    vormembers::DrawFrame(thread, b);
-}
 
 void TDpGroup::WriteCIFShape() const
 {

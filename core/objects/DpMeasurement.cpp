@@ -1,67 +1,14 @@
 #include "core/objects/DpMeasurement.h"
 
 #include "core/formats/stream/SaveCIF.h"
-#include "core/objects/LogFont.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
-#include "foundation/KtMisc.h"
-
-#include <QFont>
-#include <QFontMetrics>
-#include <QImage>
-#include <QPainter>
-#include <QString>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-namespace {
-
-int Round(double v)
-{
-    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
-}
-
-// Tenths of a degree of the direction (dx, dy), y upwards; a direction to
-// the left is turned round so that the text never reads upside down.
-int32_t Escapement(double dx, double dy)
-{
-    if (dy == 0)
-        return 0;
-    if (dx < 0) {
-        dx = -dx;
-        dy = -dy;
-    }
-    return static_cast<int32_t>(std::lround(std::atan2(dy, dx) * 1800.0 / std::numbers::pi));
-}
-
-// The font a record describes, with Arial's metric twin standing in for
-// Arial; a positive height is the cell height (ascent and descent).
-QFont FontOf(const LOGFONTW& lf)
-{
-    QString face = QString::fromUtf16(lf.lfFaceName);
-    if (face.compare(QStringLiteral("Arial"), Qt::CaseInsensitive) == 0)
-        face = QStringLiteral("Liberation Sans");
-    QFont font(face);
-    font.setStyleHint(QFont::SansSerif);
-    font.setWeight(lf.lfWeight >= 600 ? QFont::Bold : QFont::Normal);
-    font.setItalic(lf.lfItalic != 0);
-    const int height = std::max(1, std::abs(lf.lfHeight));
-    font.setPixelSize(height);
-    if (lf.lfHeight > 0) {
-        const QFontMetrics m(font);
-        const int cell = m.ascent() + m.descent();
-        if (cell > height)
-            font.setPixelSize(std::max(1, Round(height * static_cast<double>(height) / cell)));
-    }
-    return font;
-}
-
-} // namespace
 
 void TDpMeasurement::Assign(double x1, double y1, double x2, double y2)
 {
@@ -178,114 +125,6 @@ TVorObject* TDpMeasurement::Transform(const TVorMatrix* m) const
     GetData(v);
     m->Transform(v, 2);
     return Copy(v);
-}
-
-// ---------------------------------------------------------------- drawing
-
-void TDpMeasurement::Draw(TDrawingThread* thread) const
-{
-    double v[4];
-    GetData(v);
-    DrawEnds(thread, v);
-}
-
-void TDpMeasurement::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    double v[4];
-    GetData(v);
-    m->Transform(v, 2);
-    DrawEnds(thread, v);
-}
-
-void TDpMeasurement::DrawEnds(TDrawingThread* t, const double* v) const
-{
-    double x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3];
-    if (!LineClip(x1, y1, x2, y2, t->viewXmin, t->viewYmin, t->viewXmax, t->viewYmax))
-        return;
-    const bool moved1 = x1 != v[0] || y1 != v[1];
-    const bool moved2 = x2 != v[2] || y2 != v[3];
-    const int X1 = t->XtoDP(x1), Y1 = t->YtoDP(y1), X2 = t->XtoDP(x2), Y2 = t->YtoDP(y2);
-    // A zero-length line has no direction: no tick length to scale to.
-    double tx = v[1] - v[3], ty = v[0] - v[2];
-    const double length = std::hypot(v[2] - v[0], v[3] - v[1]);
-    if (length > 0) {
-        tx *= 7.0 / length;
-        ty *= 7.0 / length;
-    }
-    const int TX = Round(tx), TY = Round(ty);
-    char16_t text[31];
-    PrintMicrons(length, text, 31);
-
-    std::lock_guard guard(t->lock);
-    QPainter* dc = t->dc;
-    DrawMeasurementText(dc, X1, Y1, X2, Y2, text, TX, TY);
-    const QBrush brush = dc->brush();
-    dc->setBrush(Qt::NoBrush);
-    if (!moved1)
-        dc->drawLine(X1 + TX, Y1 + TY, X1 - TX, Y1 - TY);
-    dc->drawLine(X1, Y1, X2, Y2);
-    if (!moved2)
-        dc->drawLine(X2 + TX, Y2 + TY, X2 - TX, Y2 - TY);
-    dc->setBrush(brush);
-}
-
-QFont TDpMeasurement::GetMeasFont(LOGFONTW* font, double dx, double dy)
-{
-    LOGFONTW lf;
-    lf.lfHeight = 16;
-    lf.lfEscapement = lf.lfOrientation = Escapement(dx, dy);
-    lf.lfWeight = 400;
-    lf.lfOutPrecision = 7;
-    lf.lfClipPrecision = 0x10;
-    lf.lfQuality = 2;
-    lf.lfPitchAndFamily = 0x20;
-    const char16_t face[] = u"Arial";
-    std::copy(std::begin(face), std::end(face), lf.lfFaceName);
-    if (font)
-        *font = lf;
-    return FontOf(lf);
-}
-
-void TDpMeasurement::DrawMeasurementText(QPainter* dc, int a, int b, int c, int d, const char16_t* text, int e,
-                                         int f)
-{
-    if (!dc || !text || !*text)
-        return;
-    LOGFONTW lf;
-    const QFont font = GetMeasFont(&lf, c - a, b - d);
-    const QString label = QString::fromUtf16(text);
-    const QFontMetrics metrics(font);
-    const int s = metrics.horizontalAdvance(label) + metrics.height();
-    if (s <= 0)
-        return;
-    // White text on black in a square around its top centre, so that it can
-    // turn about that point; XOR then inverts exactly the text's pixels.
-    QImage square(s, s, QImage::Format_RGB32);
-    square.fill(Qt::black);
-    {
-        QPainter p(&square);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.translate(s / 2, s / 2);
-        p.rotate(-lf.lfEscapement / 10.0);
-        p.drawText(QPointF(-metrics.horizontalAdvance(label) / 2.0, metrics.ascent()), label);
-    }
-    int x = (a + c - s) / 2;
-    int y = (b + d - s) / 2 + 2;
-    const double dx = c - a, dy = d - b;
-    if (dx * dx + dy * dy < 4.0 * (double(e) * e + double(f) * f) + double(s) * s) {
-        if (c < a) {
-            x += e;
-            y += f;
-        } else {
-            x -= e;
-            y -= f;
-        }
-    }
-    const QPainter::CompositionMode mode = dc->compositionMode();
-    dc->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    dc->drawImage(x, y, square);
-    dc->setCompositionMode(mode);
 }
 
 // ---------------------------------------------------------------- writers

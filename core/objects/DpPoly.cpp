@@ -11,7 +11,6 @@
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
@@ -301,49 +300,6 @@ void TDpPoly::CrossSection(double length, CrossSectionData* data) const
     if (b[1] > 0 || b[3] < 0)
         return;
     CrossSectionOfPoints(Points(), GetNumPoints(), length, data);
-}
-
-// ---------------------------------------------------------------- drawing
-
-void TDpPoly::Draw(TDrawingThread* thread) const
-{
-    double b[4];
-    GetMinMax(b);
-    thread->DrawPolygon(Points(), b, GetNumPoints());
-}
-
-void TDpPoly::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    double b[4];
-    GetMinMax(b);
-    const bool shift = m->IsTranslation();
-    double box[4];
-    if (shift) {
-        box[0] = b[0] + m->dx;
-        box[1] = b[1] + m->dy;
-        box[2] = b[2] + m->dx;
-        box[3] = b[3] + m->dy;
-    } else {
-        double corners[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
-        m->Transform(corners, 4);
-        TDrawingThread::GetMinMax(corners, 4, box);
-    }
-    if (!thread->IsVisible(box) || thread->IsTooSmall(box))
-        return;
-    const unsigned n = GetNumPoints();
-    double* xy = thread->shapePoints.Pt_dbl(2 * n);
-    if (!xy)
-        return;
-    if (shift) {
-        const double* p = Points();
-        for (unsigned i = 0; i < 2 * n; i += 2) {
-            xy[i] = p[i] + m->dx;
-            xy[i + 1] = p[i + 1] + m->dy;
-        }
-    } else {
-        m->Transform(xy, Points(), static_cast<int>(n));
-    }
-    thread->DrawPolygon(xy, box, n);
 }
 
 // ---------------------------------------------------------------- writers

@@ -8,7 +8,6 @@
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
 
 #include <algorithm>
@@ -226,53 +225,6 @@ void TDpRPoly::CrossSection(double length, CrossSectionData* data) const
     if (xy.empty() || b[1] > 0 || b[3] < 0)
         return;
     TDpPoly::CrossSectionOfPoints(xy.data(), static_cast<unsigned>(GetNumNodes()), length, data);
-}
-
-void TDpRPoly::Draw(TDrawingThread* thread) const
-{
-    double v[4];
-    GetData(v);
-    const double r = std::hypot(v[2] - v[0], v[3] - v[1]);
-    const double square[4] = {v[0] - r, v[1] - r, v[0] + r, v[1] + r};
-    if (!thread->IsVisible(square))
-        return;
-    const int n = GetNumNodes();
-    if (2 * r >= thread->pixelSizeX && 2 * r >= thread->pixelSizeY) {
-        double* xy = thread->shapePoints.Pt_dbl(2 * static_cast<uint32_t>(n) + 2);
-        if (!xy)
-            return;
-        CalculateNodes(xy);
-        xy[2 * n] = xy[0];
-        xy[2 * n + 1] = xy[1];
-        thread->DrawPolygon(xy, square, static_cast<unsigned>(n) + 1);
-        return;
-    }
-    const int px = static_cast<int>(std::llround((v[0] - thread->viewXmin) * thread->scaleX));
-    const int py = static_cast<int>(std::llround((thread->viewYmax - v[1]) * thread->scaleY));
-    const int x0 = std::max(px - 1, 0), y0 = std::max(py, 0);
-    std::lock_guard guard(thread->lock);
-    thread->dc->drawLine(x0, y0, x0 + 1, y0);
-}
-
-void TDpRPoly::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    double v[4];
-    GetData(v);
-    const int n = GetNumNodes();
-    double* xy = thread->shapePoints.Pt_dbl(2 * static_cast<uint32_t>(n) + 2);
-    if (!xy)
-        return;
-    CalculateNodes(xy);
-    m->Transform(xy, n);
-    xy[2 * n] = xy[0];
-    xy[2 * n + 1] = xy[1];
-    const double r0 = std::hypot(v[2] - v[0], v[3] - v[1]);
-    double c[4] = {v[0], v[1], v[0] + r0, v[1]};
-    m->Transform(c, 2);
-    const double r = std::hypot(c[2] - c[0], c[3] - c[1]);
-    const double square[4] = {c[0] - r, c[1] - r, c[0] + r, c[1] + r};
-    if (thread->IsVisible(square))
-        thread->DrawPolygon(xy, square, static_cast<unsigned>(n) + 1);
 }
 
 void TDpRPoly::WriteCIFShape() const

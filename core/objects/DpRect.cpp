@@ -11,7 +11,6 @@
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtLayer.h"
 
 #include <algorithm>
@@ -216,28 +215,6 @@ void TDpRect::CrossSection(double length, CrossSectionData* data) const
     if (v[2] < 0 || v[0] > length || v[1] > 0 || v[3] < 0)
         return;
     data->AddRegion(v[0], v[2]);
-}
-
-void TDpRect::Draw(TDrawingThread* thread) const
-{
-    double box[4];
-    GetData(box);
-    if (thread->IsVisible(box) && !thread->IsTooSmall(box))
-        thread->DrawRectangle(box);
-}
-
-void TDpRect::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    if (m->IsTranslation()) {
-        double v[4];
-        GetData(v);
-        const double box[4] = {v[0] + m->dx, v[1] + m->dy, v[2] + m->dx, v[3] + m->dy};
-        thread->DrawAxisQuad(box);
-        return;
-    }
-    double xy[10];
-    GetOutline(xy);
-    thread->DrawQuad(xy, m);
 }
 
 void TDpRect::WriteCIFShape() const

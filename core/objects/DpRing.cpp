@@ -12,7 +12,6 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
 
 #include <algorithm>
@@ -764,59 +763,6 @@ void TDpRing::CrossSection(double length, CrossSectionData* data) const
         data->AddRegion(left, std::min(length, cx - g));
     if (length > cx + g)
         data->AddRegion(std::max(0.0, cx + g), right);
-}
-
-// ---------------------------------------------------------------- drawing
-
-// The box the drawing culls by: the centre grown by the farthest reach.
-void TDpRing::DrawBox(double* box, const TVorMatrix* m) const
-{
-    double v[6];
-    GetData(v);
-    const double r0 = std::hypot(v[2] - v[0], v[3] - v[1]);
-    double e = r0 + GetWidth() / 2;
-    // Extended ends move along the end chords and may reach past the width.
-    if (IsArcWire())
-        e = std::max(r0, std::hypot(v[4] - v[0], v[5] - v[1])) + GetWidth() / 2 * std::numbers::sqrt2;
-    double c[2] = {v[0], v[1]};
-    double ex = e, ey = e;
-    if (m) {
-        m->Transform(c, 1);
-        ex = e * std::hypot(m->m11, m->m21);
-        ey = e * std::hypot(m->m12, m->m22);
-    }
-    box[0] = c[0] - ex;
-    box[1] = c[1] - ey;
-    box[2] = c[0] + ex;
-    box[3] = c[1] + ey;
-}
-
-void TDpRing::Draw(TDrawingThread* thread) const
-{
-    Draw(thread, nullptr);
-}
-
-void TDpRing::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    double box[4];
-    DrawBox(box, m);
-    if (!thread->IsVisible(box) || thread->IsTooSmall(box))
-        return;
-    const unsigned n = CalculateNodes(nullptr, 0);
-    if (n == 0)
-        return;
-    double* xy = thread->shapePoints.Pt_dbl(2 * n + 2);
-    if (!xy || CalculateNodes(xy, n) != n)
-        return;
-    if (m)
-        m->Transform(xy, static_cast<int>(n));
-    unsigned count = n;
-    if (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1]) {
-        xy[2 * n] = xy[0];
-        xy[2 * n + 1] = xy[1];
-        ++count;
-    }
-    thread->DrawPolygon(xy, box, count);
 }
 
 // ---------------------------------------------------------------- writers

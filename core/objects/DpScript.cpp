@@ -12,9 +12,7 @@
 #include "core/objects/DpGroup.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 
-#include <QPainter>
 #include <QString>
 
 #include <algorithm>
@@ -348,25 +346,6 @@ bool TDpScript::ScriptName(std::string* name) const
     const std::string line = CutUtf8(script.substr(i, end - i), 65);
     *name = Label(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).toStdU16String());
     return true;
-}
-
-void TDpScript::Draw(TDrawingThread* thread) const
-{
-    double b[4];
-    GetMinMax(b);
-    vormembers::DrawFrame(thread, b);
-    std::string name;
-    if (GetScriptKind() == skText || !ScriptName(&name) || name.empty())
-        return;
-    if (b[0] < thread->viewXmin || b[1] < thread->viewYmin)
-        return;
-    const int x = thread->XtoDP(b[0]), y = thread->YtoDP(b[1]);
-    std::lock_guard guard(thread->lock);
-    const QPen old = thread->dc->pen();
-    thread->dc->setPen(QColor(0, 255, 0));
-    thread->dc->drawText(QRect(x, y, 100000, 1000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                         QString::fromStdString(name));
-    thread->dc->setPen(old);
 }
 
 // ---------------------------------------------------------------- writers

@@ -7,22 +7,15 @@
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
-#include <QPoint>
 #include <QString>
 
 #include <cmath>
 #include <numbers>
 
 namespace {
-
-int Round(double v)
-{
-    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
-}
 
 // Largest power of ten (at most `limit`) that divides v.
 int64_t PowerOfTenDividing(int64_t v, int64_t limit)
@@ -160,43 +153,6 @@ TVorObject* TDpSnapNode::Transform(const TVorMatrix* m) const
     double xy[2] = {X(), Y()};
     m->Transform(xy, 1);
     return Copy(xy[0], xy[1], a + angle * 180.0 / std::numbers::pi);
-}
-
-// ---------------------------------------------------------------- drawing
-
-void TDpSnapNode::DrawLabel(TDrawingThread* thread, int x, int y) const
-{
-    // A label is read by people: its string stands upright beside the
-    // marker whatever the direction, in the marker's pen.
-    if (!IsLabel())
-        return;
-    const std::u16string name = Name();
-    if (name.empty())
-        return;
-    thread->dc->drawText(x + 6, y - 6, QString::fromStdU16String(name));
-}
-
-void TDpSnapNode::Draw(TDrawingThread* thread) const
-{
-    const int x = thread->XtoDP(X()), y = thread->YtoDP(Y());
-    const double d = Angle() * std::numbers::pi / 180.0;
-    std::lock_guard guard(thread->lock);
-    thread->dc->drawEllipse(QPoint(x, y), 4, 4);
-    thread->dc->drawLine(x, y, x + Round(8 * std::cos(d)), y - Round(8 * std::sin(d)));
-    DrawLabel(thread, x, y);
-}
-
-void TDpSnapNode::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    const double a = Angle() * std::numbers::pi / 180.0;
-    double xy[4] = {X(), Y(), X() + 1000.0 * std::cos(a), Y() + 1000.0 * std::sin(a)};
-    m->Transform(xy, 2);
-    const int x = thread->XtoDP(xy[0]), y = thread->YtoDP(xy[1]);
-    const double d = std::atan2(xy[3] - xy[1], xy[2] - xy[0]);
-    std::lock_guard guard(thread->lock);
-    thread->dc->drawEllipse(QPoint(x, y), 4, 4);
-    thread->dc->drawLine(x, y, x + Round(8 * std::cos(d)), y - Round(8 * std::sin(d)));
-    DrawLabel(thread, x, y);
 }
 
 // ---------------------------------------------------------------- writers

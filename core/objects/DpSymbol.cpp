@@ -13,9 +13,7 @@
 #include "core/objects/DpParameter.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 
-#include <QColor>
 #include <QString>
 
 #include <algorithm>
@@ -337,36 +335,6 @@ TVorObject* TDpSymbol::Transform(const TVorMatrix* m) const
     if (r)
         r->SetMatrix(placed);
     return r;
-}
-
-// ---------------------------------------------------------------- drawing
-
-void TDpSymbol::Draw(TDrawingThread* thread, const TQ5Symbol* symbol) const
-{
-    if (!symbol)
-        return;
-    double xy[10];
-    symbol->GetInstanceOutline(xy, this);
-    thread->DrawQuad(xy, nullptr);
-    if (xy[0] < thread->viewXmin || xy[1] < thread->viewYmin)
-        return;
-    const std::u16string name = Name();
-    const QString label = name.empty() ? QString::fromStdString(symbol->Name) : QString::fromStdU16String(name);
-    std::lock_guard guard(thread->lock);
-    QPainter* dc = thread->dc;
-    const QPen pen = dc->pen();
-    dc->setPen(QColor(255, 0, 0));
-    dc->drawText(thread->XtoDP(xy[0]), thread->YtoDP(xy[1]), label);
-    dc->setPen(pen);
-}
-
-void TDpSymbol::Draw(TDrawingThread* thread, const TQ5Symbol* symbol, const TVorMatrix* m) const
-{
-    if (!symbol)
-        return;
-    double xy[10];
-    symbol->GetInstanceOutline(xy, this);
-    thread->DrawQuad(xy, m);
 }
 
 // ---------------------------------------------------------------- cross section, boolean feed

@@ -8,7 +8,6 @@
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtLayer.h"
 
 #include <algorithm>
@@ -332,20 +331,6 @@ void TDpTrapezoid::BooleanFeed(const TVorMatrix* m,
     if (m)
         m->Transform(v, 4);
     polygon(v, 4);
-}
-
-// ---------------------------------------------------------------- drawing
-
-void TDpTrapezoid::Draw(TDrawingThread* thread) const
-{
-    Draw(thread, nullptr);
-}
-
-void TDpTrapezoid::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    double v[10];
-    GetData(v);
-    thread->DrawQuad(v, m);
 }
 
 // ---------------------------------------------------------------- writers

@@ -13,7 +13,6 @@
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
@@ -21,6 +20,8 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+using wirepoints::CleanPoints;
 
 namespace {
 
@@ -56,13 +57,16 @@ std::vector<double> PointsOf(const TDpWire* w)
     return xy;
 }
 
-// The points without consecutive duplicates: every segment has a length.
-std::vector<double> CleanPoints(const TDpWire* w)
+} // namespace
+
+std::vector<double> wirepoints::CleanPoints(const TDpWire* w)
 {
     std::vector<double> xy = PointsOf(w);
     xy.resize(2 * size_t{EliminateDuplicateNodes(xy.data(), w->GetNumPoints())});
     return xy;
 }
+
+namespace {
 
 // A wire in `TempMem` with the header (flags) of `source`.
 TVorObject* BuildWire(const TVorObject* source, const double* xy, unsigned n, double width, int style, int layer)
@@ -913,78 +917,6 @@ void TDpWire::BooleanFeed(const TVorMatrix* m, const PieceSink& polygon) const
     if (m)
         m->Transform(xy.data(), static_cast<int>(filled));
     polygon(xy.data(), filled);
-}
-
-// ---------------------------------------------------------------- drawing
-
-int TDpWire::DrawingEndSegments(double halfWidthPixels)
-{
-    return halfWidthPixels >= 177 ? 180 : static_cast<int>(halfWidthPixels + 3);
-}
-
-void TDpWire::Draw(TDrawingThread* thread) const
-{
-    Draw(thread, nullptr);
-}
-
-void TDpWire::Draw(TDrawingThread* thread, const TVorMatrix* m) const
-{
-    double b[4];
-    GetBox(b);
-    double corners[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
-    if (m)
-        m->Transform(corners, 4);
-    double box[4];
-    TDrawingThread::GetMinMax(corners, 4, box);
-    if (!thread->IsVisible(box) || thread->IsTooSmall(box))
-        return;
-    const double p = GetWidth() / (thread->pixelSizeX + thread->pixelSizeY);
-    if (p < 1.5) {
-        std::vector<double> xy = CleanPoints(this);
-        const auto n = static_cast<unsigned>(xy.size() / 2);
-        if (m)
-            m->Transform(xy.data(), static_cast<int>(n));
-        thread->DrawPolyline(xy.data(), box, n);
-        return;
-    }
-    const int k = DrawingEndSegments(p);
-    if (ContainsShortSegments()) {
-        DrawOldStyle(thread, m, k);
-        return;
-    }
-    unsigned n = CalculateNodes(nullptr, 0, true, k);
-    if (n == 0)
-        return;
-    double* xy = thread->shapePoints.Pt_dbl(2 * (n + 1));
-    if (!xy)
-        return;
-    n = CalculateNodes(xy, n, true, k);
-    if (m)
-        m->Transform(xy, static_cast<int>(n));
-    if (xy[2 * n - 2] != xy[0] || xy[2 * n - 1] != xy[1]) {
-        xy[2 * n] = xy[0];
-        xy[2 * n + 1] = xy[1];
-        ++n;
-    }
-    thread->DrawPolygon(xy, box, n);
-}
-
-void TDpWire::DrawOldStyle(TDrawingThread* thread, const TVorMatrix* m, int k) const
-{
-    std::vector<double> closed;
-    Pieces(m, k, [&](const double* xy, unsigned n) {
-        if (n == 0)
-            return;
-        closed.assign(xy, xy + 2 * size_t{n});
-        if (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1]) {
-            closed.push_back(xy[0]);
-            closed.push_back(xy[1]);
-        }
-        const auto count = static_cast<unsigned>(closed.size() / 2);
-        double box[4];
-        TDrawingThread::GetMinMax(closed.data(), static_cast<int>(count), box);
-        thread->DrawPolygon(closed.data(), box, count);
-    });
 }
 
 // ---------------------------------------------------------------- writers

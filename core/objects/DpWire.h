@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class TDrawingThread;
 class TQ5Layer;
@@ -129,3 +130,9 @@ public:
     // the layout's active symbol (nothing otherwise).
     void PropertiesDialog(TQ5Layout* layout);
 };
+
+// Shared by the wire's record unit and its drawing.
+namespace wirepoints {
+// The points without consecutive duplicates: every segment has a length.
+std::vector<double> CleanPoints(const TDpWire* w);
+} // namespace wirepoints

@@ -4,7 +4,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
 
 QColor LayerColor(int32_t c)
 {
@@ -39,12 +38,4 @@ QBrush LayerHatchBrush(const QColor& colour, int style, bool black)
     p.fillRect(tile.rect(), QBrush(colour, LayerHatch(style)));
     p.end();
     return QBrush(tile);
-}
-
-TVorMatrix ArrayElementBase(double magnification, double angle)
-{
-    TVorMatrix m;
-    m.Scale(0, 0, std::fabs(magnification), magnification);
-    m.Rotate(0, 0, angle);
-    return m;
 }

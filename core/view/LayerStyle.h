@@ -1,8 +1,6 @@
-// Pens, brushes and array placements shared by the drawing threads and the
-// canvas that draws a layout into printers and picture files.
+// Pens and brushes shared by the drawing threads and the canvas that draws
+// a layout into printers and picture files.
 #pragma once
-
-#include "core/objects/VorMatrix.h"
 
 #include <QBrush>
 #include <QColor>
@@ -21,7 +19,3 @@ Qt::BrushStyle LayerHatch(int style);
 // white, OR on black), which ignores transparency: its gaps hold the
 // colour that leaves the picture as it was (white, or black on black).
 QBrush LayerHatchBrush(const QColor& colour, int style, bool black);
-// The placement of an array element before its translation: scaled by |m|
-// in x and m in y about the origin (a negative magnification mirrors), then
-// rotated by the angle in degrees.
-TVorMatrix ArrayElementBase(double magnification, double angle);

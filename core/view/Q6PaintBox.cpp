@@ -4,12 +4,12 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
-#include "core/modes/Q5MouseHandler.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/VorObject.h"
 #include "core/view/EditCursors.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6D2DCanvas.h"
+#include "core/view/VorInputHandler.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtMisc.h"
 
@@ -58,13 +58,6 @@ void TQ6PaintBox::SetLayout(TQ5Layout* layout)
     Painting = layout ? std::make_unique<TQ5LayoutPaint>(this, layout) : nullptr;
     if (layout)
         layout->View = this;
-}
-
-void TQ6PaintBox::SetMouseHandler(TQ5MouseHandler* handler)
-{
-    MouseHandler = handler;
-    if (handler)
-        handler->View = this;
 }
 
 template <typename T>
@@ -695,8 +688,8 @@ void TQ6PaintBox::EndOverlayRefresh(bool cursorItems)
     TQ5Symbol* s = GetActiveSymbol();
     if (s && s->MeasurementShown)
         DrawMeasurement(s->Extra().Measurement);
-    if (MouseHandler && MouseHandler->TempActive) {
-        MouseHandler->DrawTempObject();
+    if (input_ && input_->TempActive) {
+        input_->DrawTempObject();
     } else if (s) {
         s->DrawSelection(this);
         if (s->CExtra().SelectionAreaShown && !(Engine && Engine->GetEditMode() == 1))

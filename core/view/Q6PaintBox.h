@@ -4,9 +4,9 @@
 // symbol shown, and the repaint requests of the rest of the editor.
 #pragma once
 
-#include "core/modes/ShiftState.h"
 #include "core/view/Q6GuideLines.h"
 #include "core/view/Q6ViewWindow.h"
+#include "core/view/ShiftState.h"
 
 #include <QPoint>
 #include <QRect>
@@ -25,6 +25,7 @@ class TQ5MouseHandler;
 class TQ5Symbol;
 class TQ6D2DCanvas;
 class TQ5LayoutPaint;
+class TVorInputHandler;
 class TVorObject;
 
 class TQ6PaintBox : public QWidget, public TQ6ViewWindow {
@@ -40,6 +41,8 @@ public:
     TQ5MouseHandler* MouseHandler = nullptr;   // may be null
     TOnPopupEvent OnPopup;
     void SetLayout(TQ5Layout* layout);
+    // Sets MouseHandler and the view's own link to it (defined with the
+    // handler, above the view).
     void SetMouseHandler(TQ5MouseHandler* handler);
 
     // Colours of the scroll bars and markers (GDI colour values).
@@ -274,4 +277,7 @@ private:
     // The symbol whose guide lines and window the view shows; the layout's
     // active symbol may change before the view is told.
     TQ5Symbol* shownSymbol_ = nullptr;
+    // MouseHandler as the view sees it: events and the gesture's state go
+    // through it, so the view needs no mode.
+    TVorInputHandler* input_ = nullptr;
 };

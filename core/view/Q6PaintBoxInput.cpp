@@ -9,12 +9,11 @@
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/modes/ModeEdit.h"
-#include "core/modes/Q5MouseHandler.h"
 #include "core/objects/VorObject.h"
 #include "core/view/EditCursors.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6D2DCanvas.h"
+#include "core/view/VorInputHandler.h"
 #include "foundation/KtMisc.h"
 
 #include <QCoreApplication>
@@ -227,9 +226,9 @@ void TQ6PaintBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y
             toHandler = true;
         }
     }
-    if (toHandler && MouseHandler) {
-        MouseHandler->MouseDown(button, shift, x, y);
-        LeftHeld = MouseHandler->LeftDown;
+    if (toHandler && input_) {
+        input_->MouseDown(button, shift, x, y);
+        LeftHeld = input_->LeftDown;
     }
     if (shift & ssDouble)
         LeftHeld = false;
@@ -283,8 +282,8 @@ void TQ6PaintBox::MouseMove(TShiftState shift, int x, int y)
         SetCursorNumber(crArrow);
         toHandler = false;
     }
-    if (toHandler && MouseHandler)
-        MouseHandler->MouseMove(shift, x, y);
+    if (toHandler && input_)
+        input_->MouseMove(shift, x, y);
 
     // The bars show only near their edge.
     const int dx = PixelWidth - x, dy = PixelHeight - y;
@@ -322,8 +321,8 @@ void TQ6PaintBox::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
                 HGuides.RemoveGuideLineAt(Ymax);
             HGuides.RemoveDuplicateGuideLines();
             HGuides.Dragging = GuideExisted = false;
-            if (MouseHandler)
-                MouseHandler->LeftDown = false;
+            if (input_)
+                input_->LeftDown = false;
             StoreGuides();
             update();
         } else if (VGuides.Dragging) {
@@ -333,39 +332,39 @@ void TQ6PaintBox::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
                 VGuides.RemoveGuideLineAt(Xmax);
             VGuides.RemoveDuplicateGuideLines();
             VGuides.Dragging = GuideExisted = false;
-            if (MouseHandler)
-                MouseHandler->LeftDown = false;
+            if (input_)
+                input_->LeftDown = false;
             StoreGuides();
             update();
-        } else if (MouseHandler) {
-            MouseHandler->MouseUp(button, shift, x, y);
+        } else if (input_) {
+            input_->MouseUp(button, shift, x, y);
         }
     } else if (button == mbRight) {
         if (LeftHeld) {
-            if (MouseHandler)
-                MouseHandler->MouseUp(button, shift, x, y);
+            if (input_)
+                input_->MouseUp(button, shift, x, y);
         } else {
             UpPixel = QPoint(x, y);
             if (UpPixel == DownPixel && ShowRulers && (x < b || y < b)) {
                 ShowPopup(x, y, x < b ? -6 : -7);
-                if (MouseHandler)
-                    MouseHandler->RightDown = false;
+                if (input_)
+                    input_->RightDown = false;
                 SetCursorNumber(crDefault);
             } else if (UpPixel == DownPixel) {
                 SetCursorNumber(crDefault);
-                if (MouseHandler)
-                    MouseHandler->MouseUp(button, shift, x, y);
+                if (input_)
+                    input_->MouseUp(button, shift, x, y);
             } else {
                 // The end of a pan with the right button.
                 SetFullRepaint(true);
-                if (MouseHandler)
-                    MouseHandler->RightDown = false;
+                if (input_)
+                    input_->RightDown = false;
                 SetCursorNumber(crDefault);
             }
         }
         RightHeld = false;
-    } else if (MouseHandler) {
-        MouseHandler->MouseUp(button, shift, x, y);
+    } else if (input_) {
+        input_->MouseUp(button, shift, x, y);
     }
 }
 
@@ -474,7 +473,7 @@ bool TQ6PaintBox::PBKeyDown(unsigned long key)
     TQ5Symbol* s = Layout->GetActiveSymbol();
     if (!s)
         return false;
-    const bool idle = !MouseHandler || !MouseHandler->LeftDown;
+    const bool idle = !input_ || !input_->LeftDown;
     if (key == 17) {
         if (Engine->GetEditMode() == emZoom && idle)
             SetCursorNumber(ecHand);
@@ -520,7 +519,7 @@ bool TQ6PaintBox::PBKeyDown(unsigned long key)
     const double dx = key == 37 ? -Grid->GridSizeX : key == 39 ? Grid->GridSizeX : 0;
     const double dy = key == 38 ? Grid->GridSizeY : key == 40 ? -Grid->GridSizeY : 0;
     const int mode = Engine->GetEditMode();
-    auto* nodes = MouseHandler ? dynamic_cast<TModeEdit*>(MouseHandler->Mode(emNodes)) : nullptr;
+    const bool nodes = input_ && input_->CanMoveNodes();
     if (idle && mode == emArrow && s->HasSelection()) {
         if (!KeyMoveStarted)
             PBKeyDownStartAction(s);
@@ -528,7 +527,7 @@ bool TQ6PaintBox::PBKeyDown(unsigned long key)
     } else if (idle && mode == emNodes && s->CExtra().NumSelectedNodes > 0 && nodes) {
         if (!KeyMoveStarted)
             PBKeyDownStartAction(s);
-        nodes->MoveNodes(dx, dy);
+        input_->MoveNodes(dx, dy);
     } else {
         switch (key) {
         case 37: GoLeft(); break;

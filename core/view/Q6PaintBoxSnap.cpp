@@ -6,7 +6,6 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
-#include "core/modes/Q5MouseHandler.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
@@ -15,6 +14,7 @@
 #include "core/objects/VorObject.h"
 #include "core/objects/VorSnapItem.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/VorInputHandler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -290,7 +290,7 @@ bool TQ6PaintBox::Snap2Node(double x, double y, double& ox, double& oy)
     TQ5Symbol* s = Layout->GetActiveSymbol();
     if (!s)
         return false;
-    const int mode = MouseHandler ? MouseHandler->GetEditMode() : Engine->GetEditMode();
+    const int mode = input_ ? input_->GetEditMode() : Engine->GetEditMode();
     if (mode == emZoom)
         return false;
     const double e = 30 * ScaleOf(this) / (XScale + YScale);
@@ -348,7 +348,7 @@ bool TQ6PaintBox::Snap2Object(double& dx, double& dy, double& angle, double& sx,
         return false;
     const double e = 60 * ScaleOf(this) / (XScale + YScale);
     const bool sameLayer = !BlackSnapNodes;
-    const bool shift = MouseHandler && (MouseHandler->MouseShift & ssShift) != 0;
+    const bool shift = input_ && (input_->MouseShift & ssShift) != 0;
     // Others are still searched in their order, so the first match stays
     // the one found by comparing every pair.
     const TSnapReach reach(moved, dx, dy, e);

@@ -27,8 +27,8 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/LogFont.h"
 #include "core/objects/StoredScript.h"
+#include "core/objects/VorBkBitmap.h"
 #include "core/objects/VorMatrix.h"
-#include "core/view/VorBkBitmap.h"
 #include "foundation/KtLayer.h"
 
 #include <QLabel>

@@ -10,10 +10,10 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpBitmap.h"
+#include "core/objects/VorBkBitmap.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
-#include "core/view/VorBkBitmap.h"
 #include "foundation/KtLayer.h"
 
 #include "common/BoxTexts.h"

@@ -1,4 +1,4 @@
-#include "core/view/VorBkBitmap.h"
+#include "core/objects/VorBkBitmap.h"
 
 #include <QImageReader>
 #include <QString>

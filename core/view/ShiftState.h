@@ -1,6 +1,6 @@
-// Mouse buttons and the shift state of a mouse or key event as the editing
-// modes see them: one 16-bit set of keys and buttons held, plus the double
-// click of a press.
+// Mouse buttons and the shift state of a mouse or key event as the view
+// hands them to the editing modes: one 16-bit set of keys and buttons held,
+// plus the double click of a press.
 #pragma once
 
 #include <QtCore/qnamespace.h>
