@@ -6,11 +6,11 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
+#include "core/objects/KindShared.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
@@ -25,8 +25,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -40,13 +38,7 @@ std::string Utf8(const std::u16string& s)
     return QString::fromStdU16String(s).toStdString();
 }
 
-// printf's %.<precision>g, whatever the locale.
-std::string General(double v, int precision)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
-    return std::string(buf, r.ptr);
-}
+using vorkinds::General;
 
 // Into -180 .. 180. Far beyond a turn, adding 360 no longer changes the
 // value, so such an angle is first reduced.
@@ -89,71 +81,9 @@ void Mirror(double fx, double fy, double& magnification, double& angle)
     }
 }
 
-int64_t Thousandths(double v)
-{
-    return std::llround(v * 1000.0);
-}
+using vorkinds::Thousandths;
 
-// The unit of a generated CIF symbol whose calls step by (sx, sy): the
-// coarsest power of ten of nanometres that holds both components.
-double StepUnit(double sx, double sy)
-{
-    const int64_t kx = Thousandths(sx);
-    double unit;
-    if (kx % 1000000000 == 0) {
-        unit = 1000000;
-    } else if (kx % 10 != 0) {
-        unit = 0.001;
-    } else {
-        unit = 0;
-        double u = 0.01;
-        for (int64_t p = 100; p <= 10000000; p *= 10, u *= 10) {
-            if (kx % p != 0) {
-                unit = u;
-                break;
-            }
-        }
-        if (unit == 0)
-            unit = kx % 100000000 == 0 ? 100000 : 10000;
-    }
-    const int64_t ky = Thousandths(sy);
-    const auto uk = static_cast<int64_t>(1000 * unit);
-    if (uk > 0 && ky % uk != 0) {
-        if (ky % 2 != 0) {
-            unit = 0.001;
-        } else {
-            for (int64_t p = 10; p < 10 * uk; p *= 10) {
-                if (ky % p != 0) {
-                    unit = static_cast<double>(p) * 0.0001;
-                    break;
-                }
-            }
-        }
-    }
-    return unit;
-}
-
-std::string Int(int64_t v)
-{
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-// "DS" line of a generated symbol in that unit (CIF's base is 10 nm).
-std::string GeneratedHeader(int32_t n, double unit)
-{
-    const double v = unit / 10;
-    if (v >= 1)
-        return "DS" + Int(n) + " " + Int(std::llround(v)) + " 1;";
-    return "DS" + Int(n) + " 1 " + Int(std::llround(1 / v)) + ";";
-}
-
-// The symbol index a reference with these parameters is written with.
-int WrittenIndex(const TDpArray* a, const TQ5Symbol* s)
-{
-    return a->NumParams() > 0 && s ? InstanceAltIndex(s, a->GetParameters()) : a->GetIndex();
-}
+using vorkinds::Int;
 
 } // namespace
 
@@ -541,113 +471,6 @@ void TDpArray::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TVo
 }
 
 // ---------------------------------------------------------------- writers
-
-bool TDpArray::WritesCIFCall() const
-{
-    const TSaveCIF* w = CurrentCIFWriter;
-    if (Magnification() == 0)
-        return false;
-    // The grid symbols would call a definition the writer leaves out.
-    const TQ5Symbol* s = Symbol(w->Layout);
-    return !(w->RemoveEmptySymbols && s && s->IsEmpty());
-}
-
-void TDpArray::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->Flatten) {
-        const TVorMatrix identity;
-        WriteCIFShape(&identity);
-        return;
-    }
-    if (!WritesCIFCall())
-        return;
-    double v[8];
-    GetData(v);
-    if (!w->NoVorantExtensions) {
-        w->WriteText("(Q5Array");
-        w->WriteInteger(WrittenIndex(this, Symbol(w->Layout)));
-        w->WriteInteger(Columns());
-        w->WriteInteger(Rows());
-        for (int i = 0; i < 6; ++i)
-            w->WriteCoordinate(v[i]);
-        for (int i = 6; i < 8; ++i) {
-            const auto bits = std::bit_cast<uint64_t>(v[i]);
-            w->WriteInteger(static_cast<int32_t>(static_cast<uint32_t>(bits)));
-            w->WriteInteger(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
-        }
-        w->WriteLine(");");
-    }
-    w->WriteText("C");
-    w->WriteInteger(w->NextSymbolIndex);
-    w->WriteText(" T");
-    w->WriteCoordinate(v[0]);
-    w->WriteCoordinate(v[1]);
-    w->WriteLine(";");
-    w->NextSymbolIndex += 2;
-}
-
-void TDpArray::WriteCIFShape(const TVorMatrix* m) const
-{
-    // Each element's objects count themselves as they are written.
-    ForEachElement([m](const TDpSymbol* e) { e->WriteCIFShape(m); });
-}
-
-void TDpArray::ExpandCIF(int32_t* n) const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (!WritesCIFCall())
-        return;
-    const double saved = w->CurrentUnit;
-    double cx, cy, rx, ry;
-    GetSpacing(cx, cy, rx, ry);
-    const auto header = [w, n](double unit) {
-        w->CurrentUnit = unit;
-        w->WriteLine(GeneratedHeader(*n, unit).c_str());
-        w->WriteLine(((w->NoVorantExtensions ? "9 Symbol~" : "9 $Q5Auto") + Int(*n) + ";").c_str());
-        ++*n;
-    };
-    // The grid: one call of the row symbol per row.
-    header(StepUnit(rx, ry));
-    for (int j = 0; j < Rows(); ++j) {
-        w->WriteText("C");
-        w->WriteInteger(*n);
-        w->WriteText(" T");
-        w->WriteCoordinate(j * rx);
-        w->WriteCoordinate(j * ry);
-        w->WriteLine(";");
-    }
-    w->WriteLine("DF;");
-    // One row: the elements.
-    header(StepUnit(cx, cy));
-    const int index = WrittenIndex(this, Symbol(w->Layout));
-    const double mag = Magnification(), angle = Angle();
-    std::string transform;
-    if (!(mag == 1.0 && angle == 0)) {
-        if (std::fabs(mag) != 1.0) {
-            transform = " S" + General(std::fabs(mag), 15) + " " + General(mag, 15);
-            w->ScaledInstance = true;
-            if (w->NoVorantExtensions)
-                w->ScaledInstanceStrict = true;
-        } else if (mag < 0) {
-            transform = " MY";
-        }
-        const double a = angle * std::numbers::pi / 180;
-        if (std::sin(a) != 0)
-            transform += " R " + Int(std::llround(std::cos(a) * 30000)) + " " + Int(std::llround(std::sin(a) * 30000));
-    }
-    for (int i = 0; i < Columns(); ++i) {
-        w->WriteText("C");
-        w->WriteInteger(index);
-        w->WriteText(transform.c_str());
-        w->WriteText(" T");
-        w->WriteCoordinate(i * cx);
-        w->WriteCoordinate(i * cy);
-        w->WriteLine(";");
-    }
-    w->WriteLine("DF;");
-    w->CurrentUnit = saved;
-}
 
 void TDpArray::WriteGDSShape() const
 {

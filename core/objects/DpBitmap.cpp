@@ -5,7 +5,6 @@
 #include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/VorProperties.h"
@@ -19,8 +18,6 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cmath>
 #include <mutex>
 
@@ -58,14 +55,6 @@ void BoxOf(const double* xy, double* box)
         box[1] = std::min(box[1], xy[2 * i + 1]);
         box[3] = std::max(box[3], xy[2 * i + 1]);
     }
-}
-
-std::string Hex(uint64_t v, int digits)
-{
-    char buf[17];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
-    const std::string s(buf, r.ptr);
-    return " " + std::string(static_cast<size_t>(std::max(0, digits - static_cast<int>(s.size()))), '0') + s;
 }
 
 } // namespace
@@ -381,26 +370,6 @@ void TDpBitmap::DrawPicture(TDrawingThread* thread, const TVorMatrix& m, const d
 }
 
 // ---------------------------------------------------------------- output
-
-void TDpBitmap::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->NoVorantExtensions || !w->AllLayers)
-        return;
-    std::string line = "(Q5Bitmap";
-    float p[6];
-    GetPixelPoints(p);
-    for (float v : p)
-        line += Hex(std::bit_cast<uint32_t>(v), 8);
-    double q[6];
-    GetLayoutPoints(q);
-    for (double v : q)
-        line += Hex(std::bit_cast<uint64_t>(v), 16);
-    line += ' ';
-    w->WriteText(line.c_str());
-    w->WriteText(CIFCommentName(QString::fromStdU16String(FileName()).toStdString()).c_str());
-    w->WriteLine(");");
-}
 
 void TDpBitmap::PrintInfo(std::string* s) const
 {

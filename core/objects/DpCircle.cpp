@@ -3,7 +3,6 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
@@ -333,19 +332,6 @@ void TDpCircle::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-// The formats know no negative radius: the disc is written with its size.
-void TDpCircle::WriteCIFShape() const
-{
-    double v[3];
-    GetData(v);
-    TSaveCIF* w = CurrentCIFWriter;
-    w->WriteText("R");
-    w->WriteCoordinate(2 * std::fabs(v[2]));
-    w->WriteCoordinate(v[0]);
-    w->WriteCoordinate(v[1]);
-    w->WriteLine(";");
-}
 
 void TDpCircle::WriteOASISShape() const
 {

@@ -4,7 +4,6 @@
 #include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/geometry/BooleanEngine.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
@@ -347,24 +346,6 @@ void TDpPoly::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpPoly::WriteCIFPoints(const double* xy, unsigned n)
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    w->WriteText("P");
-    for (unsigned i = 0; i < n; ++i) {
-        if (i > 0 && i % 5 == 0)
-            w->WriteLine("");
-        w->WriteCoordinate(xy[2 * i]);
-        w->WriteCoordinate(xy[2 * i + 1]);
-    }
-    w->WriteLine(";");
-}
-
-void TDpPoly::WriteCIFShape() const
-{
-    WriteCIFPoints(Points(), GetNumPoints());
-}
 
 void TDpPoly::WriteGDSShape() const
 {

@@ -3,7 +3,6 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
@@ -273,24 +272,6 @@ void TDpRPoly::Draw(TDrawingThread* thread, const TVorMatrix* m) const
     const double square[4] = {c[0] - r, c[1] - r, c[0] + r, c[1] + r};
     if (thread->IsVisible(square))
         thread->DrawPolygon(xy, square, static_cast<unsigned>(n) + 1);
-}
-
-void TDpRPoly::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (!w->NoVorantExtensions) {
-        double v[4];
-        GetData(v);
-        w->WriteText("(Q5RPoly");
-        w->WriteCoordinate(v[0]);
-        w->WriteCoordinate(v[1]);
-        w->WriteCoordinate(v[2] - v[0]);
-        w->WriteCoordinate(v[3] - v[1]);
-        w->WriteInteger(GetNumNodes());
-        w->WriteLine(");");
-    }
-    const std::vector<double> xy = Vertices();
-    TDpPoly::WriteCIFPoints(xy.data(), static_cast<unsigned>(GetNumNodes()));
 }
 
 double TDpRPoly::Unit(double u) const

@@ -3,7 +3,6 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpBox.h"
@@ -238,19 +237,6 @@ void TDpRect::Draw(TDrawingThread* thread, const TVorMatrix* m) const
     double xy[10];
     GetOutline(xy);
     thread->DrawQuad(xy, m);
-}
-
-void TDpRect::WriteCIFShape() const
-{
-    double v[4];
-    GetData(v);
-    TSaveCIF* w = CurrentCIFWriter;
-    w->WriteText("B");
-    w->WriteCoordinate(std::fabs(v[2] - v[0]));
-    w->WriteCoordinate(std::fabs(v[3] - v[1]));
-    w->WriteCoordinate((v[0] + v[2]) * 0.5);
-    w->WriteCoordinate((v[1] + v[3]) * 0.5);
-    w->WriteLine(";");
 }
 
 void TDpRect::WriteOASISShape() const

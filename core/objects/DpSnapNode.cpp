@@ -1,7 +1,5 @@
 #include "core/objects/DpSnapNode.h"
 
-#include "components/DlgPolygon.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/ObjectText.h"
@@ -200,23 +198,6 @@ void TDpSnapNode::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpSnapNode::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->NoVorantExtensions || w->Flatten || !w->AllLayers)
-        return;
-    w->WriteText("(Q5Snap");
-    w->WriteCoordinate(X());
-    w->WriteCoordinate(Y());
-    w->WriteText((" " + GeneralNumberText(Angle())).c_str());
-    w->WriteLine(");");
-}
-
-void TDpSnapNode::WriteCIFLabel() const
-{
-    CurrentCIFWriter->WriteLabel(X(), Y(), Name());
-}
 
 void TDpSnapNode::WriteGDSShape() const
 {

@@ -5,12 +5,12 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
+#include "core/objects/KindShared.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
@@ -33,13 +33,7 @@ std::string Utf8(const std::u16string& s)
     return QString::fromStdU16String(s).toStdString();
 }
 
-// printf's %.<precision>g, whatever the locale.
-std::string General(double v, int precision)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
-    return std::string(buf, r.ptr);
-}
+using vorkinds::General;
 
 // A copy of the 24 instance words in `TempMem`, ended by a zero word.
 TDpSymbol* CopyInstance(const TDpSymbol* source)
@@ -50,12 +44,7 @@ TDpSymbol* CopyInstance(const TDpSymbol* source)
     return r;
 }
 
-// The placement of the instance followed by m.
-TVorMatrix Composed(const TDpSymbol* instance, const TVorMatrix* m)
-{
-    const TVorMatrix placement = instance->GetMatrix();
-    return TVorMatrix(&placement, m);
-}
+using vorkinds::Composed;
 
 // One object of a flattened symbol written to OASIS under m.
 void WriteFlatOASIS(const TVorObject* r, const TVorMatrix* m)
@@ -407,63 +396,6 @@ void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TV
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpSymbol::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->Flatten) {
-        const TVorMatrix identity;
-        WriteCIFShape(&identity);
-        return;
-    }
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (w->RemoveEmptySymbols && s && s->IsEmpty())
-        return;
-    w->WriteText("C");
-    w->WriteInteger(NumParams() > 0 && s ? InstanceAltIndex(s, GetParameters()) : GetIndex());
-    double sx, sy, a, dx, dy;
-    GetMatrix().Decompose(sx, sy, a, dx, dy);
-    if (std::fabs(std::fabs(sx) - 1) > 1e-5 || std::fabs(std::fabs(sy) - 1) > 1e-5) {
-        w->WriteText((" S" + General(sx, 15) + " " + General(sy, 15)).c_str());
-        w->ScaledInstance = true;
-        if (w->NoVorantExtensions)
-            w->ScaledInstanceStrict = true;
-    } else {
-        if (sx < 0)
-            w->WriteText(" MX");
-        if (sy < 0)
-            w->WriteText(" MY");
-    }
-    if (std::sin(a) != 0) {
-        const double c = std::cos(a), sn = std::sin(a);
-        int64_t p = std::llround(c * 32000), q = std::llround(sn * 32000);
-        if (q != 0)
-            Real2Rational(c / sn, p, q);
-        w->WriteText(" R");
-        w->WriteInteger(p);
-        w->WriteInteger(q);
-    }
-    w->WriteText(" T");
-    w->WriteCoordinate(dx);
-    w->WriteCoordinate(dy);
-    w->WriteLine(";");
-    const std::u16string name = Name();
-    if (!name.empty()) {
-        w->WriteText("91 ");
-        w->WriteText(name.c_str());
-        w->WriteLine(";");
-    }
-}
-
-void TDpSymbol::WriteCIFShape(const TVorMatrix* m) const
-{
-    const TQ5Symbol* s = Symbol(CurrentCIFWriter->Layout);
-    if (!s)
-        return;
-    const TVorMatrix placed = Composed(this, m);
-    for (const TVorObject* r = s->GetFirstObject(GetParameters()); r; r = r->NextObject())
-        r->WriteCIF(&placed);
-}
 
 void TDpSymbol::WriteGDSShape() const
 {

@@ -2,7 +2,6 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/formats/stream/OasisCodec.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
@@ -349,20 +348,6 @@ void TDpTrapezoid::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpTrapezoid::WriteCIFShape() const
-{
-    double v[8];
-    GetData(v);
-    TSaveCIF* w = CurrentCIFWriter;
-    if (!w->NoVorantExtensions) {
-        w->WriteText("(Q5Trapezoid");
-        for (double c : v)
-            w->WriteCoordinate(c);
-        w->WriteLine(");");
-    }
-    TDpPoly::WriteCIFPoints(v, 4);
-}
 
 void TDpTrapezoid::WriteOASISShape() const
 {

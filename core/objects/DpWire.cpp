@@ -3,13 +3,13 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/DpWireOutline.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
@@ -22,7 +22,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace vorwire {
 
 constexpr uint64_t kWidthMask = (uint64_t{1} << 60) - 1;
 constexpr double kPi = std::numbers::pi;
@@ -451,16 +451,9 @@ std::string PointList(const TDpWire* w, const std::string& head, const std::stri
     return text + line + tail;
 }
 
-// Largest power of ten (at most `limit`) that divides v.
-int64_t PowerOfTenDividing(int64_t v, int64_t limit)
-{
-    int64_t p = 1;
-    while (p * 10 <= limit && v % (p * 10) == 0)
-        p *= 10;
-    return p;
-}
+} // namespace vorwire
 
-} // namespace
+using namespace vorwire;
 
 // ---------------------------------------------------------------- record
 
@@ -989,41 +982,6 @@ void TDpWire::DrawOldStyle(TDrawingThread* thread, const TVorMatrix* m, int k) c
 
 // ---------------------------------------------------------------- writers
 
-void TDpWire::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    const int style = GetStyle();
-    // The writer's state follows what is written, not the measuring pass.
-    if (!w->NoVorantExtensions && style != w->WireStyle && !w->MeasuringPass) {
-        w->WireStyle = style;
-        w->WriteText("(VorWireStyle");
-        w->WriteInteger(style);
-        w->WriteLine(");");
-    }
-    if (w->NoVorantExtensions && style != weRound) {
-        const std::vector<double> xy = SnappedOutline(this);
-        TDpPoly::WriteCIFPoints(xy.data(), static_cast<unsigned>(xy.size() / 2));
-        return;
-    }
-    const std::vector<double> xy = PointsOf(this);
-    const size_t n = xy.size() / 2;
-    if (!w->MeasuringPass) {
-        if (style != weRound)
-            w->NonStandardWires = true;
-        if (n == 1)
-            w->SingleNodeWires = true;
-    }
-    w->WriteText("W");
-    w->WriteCoordinate(GetWidth());
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && i % 5 == 0)
-            w->WriteLine("");
-        w->WriteCoordinate(xy[2 * i]);
-        w->WriteCoordinate(xy[2 * i + 1]);
-    }
-    w->WriteLine(";");
-}
-
 void TDpWire::WriteGDSShape() const
 {
     const std::vector<double> xy = PointsOf(this);
@@ -1105,33 +1063,6 @@ void TDpWire::WriteDXFShape() const
     }
     const std::vector<double> xy = PointsOf(this);
     CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(xy.size() / 2), 0, GetLayer());
-}
-
-double TDpWire::Unit(double u) const
-{
-    if (u <= 0.001)
-        return 0.001;
-    const TSaveCIF* cif = CurrentCIFWriter;
-    const bool outline = cif && cif->NoVorantExtensions && GetStyle() != weRound;
-    const std::vector<double> xy = outline ? SnappedOutline(this) : PointsOf(this);
-    int64_t unit = std::llround(u * 1000.0);
-    if (!outline) {
-        const int64_t v = std::llround(GetWidth() * 1000.0);
-        if (v % unit != 0) {
-            if (v % 2 != 0)
-                return 0.001;
-            unit = PowerOfTenDividing(v, unit);
-        }
-    }
-    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
-        const int64_t x = std::llround(xy[i] * 1000.0), y = std::llround(xy[i + 1] * 1000.0);
-        if (x % unit == 0 && y % unit == 0)
-            continue;
-        if (x % 2 != 0 || y % 2 != 0)
-            return 0.001;
-        unit = std::min(PowerOfTenDividing(x, unit), PowerOfTenDividing(y, unit));
-    }
-    return static_cast<double>(unit) / 1000.0;
 }
 
 // ---------------------------------------------------------------- texts
