@@ -4,7 +4,6 @@
 #include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/geometry/BooleanEngine.h"
-#include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/ObjectText.h"
@@ -346,13 +345,6 @@ void TDpPoly::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpPoly::WriteGDSShape() const
-{
-    CurrentGDSWriter->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), GetLayer());
-    if (HasFlag(ofFine))
-        CurrentGDSWriter->Rounded = true;
-}
 
 void TDpPoly::WriteOASISShape() const
 {

@@ -1,6 +1,5 @@
 #include "core/objects/DpSnapNode.h"
 
-#include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
@@ -198,11 +197,6 @@ void TDpSnapNode::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpSnapNode::WriteGDSShape() const
-{
-    CurrentGDSWriter->WriteLabel(X(), Y(), Angle(), Magnification(), Name(), GetLayer());
-}
 
 void TDpSnapNode::WriteOASISShape() const
 {

@@ -5,7 +5,6 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArray.h"
@@ -396,21 +395,6 @@ void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TV
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpSymbol::WriteGDSShape() const
-{
-    TSaveGDS* w = CurrentGDSWriter;
-    const TVorMatrix m = GetMatrix();
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteSymbol(VariantName(GetIndex(), alt), &m);
-            return;
-        }
-    }
-    w->WriteSymbol(GetIndex(), &m);
-}
 
 void TDpSymbol::WriteDXFShape() const
 {

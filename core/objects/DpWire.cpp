@@ -3,7 +3,6 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/geometry/BooleanFlatten.h"
@@ -981,12 +980,6 @@ void TDpWire::DrawOldStyle(TDrawingThread* thread, const TVorMatrix* m, int k) c
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpWire::WriteGDSShape() const
-{
-    const std::vector<double> xy = PointsOf(this);
-    CurrentGDSWriter->WritePath(xy.data(), static_cast<int>(xy.size() / 2), GetWidth(), GetStyle(), GetLayer());
-}
 
 void TDpWire::WriteOASISShape() const
 {
