@@ -6,7 +6,6 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/KindShared.h"
@@ -486,77 +485,6 @@ void TDpArray::WriteDXFShape() const
         }
     }
     w->WriteArray(GetIndex(), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-}
-
-void TDpArray::WriteOASISShape() const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (w->RemoveEmptySymbols && (!s || s->IsEmpty()))
-        return;
-    if (Magnification() == 0)
-        return;
-    // Flattened output has no placement to repeat.
-    if (w->Flatten) {
-        ForEachElement([](const TDpSymbol* e) { e->WriteOASISShape(false); });
-        return;
-    }
-    const unsigned params = NumParams();
-    std::vector<uint64_t> words(TDpSymbol::kLength + 12 * size_t{params} + 1, 0);
-    auto* instance = reinterpret_cast<TDpSymbol*>(words.data());
-    TVorMatrix m = ElementMatrix();
-    m.dx = Dbl(24);
-    m.dy = Dbl(32);
-    instance->Assign(GetIndex(), &m);
-    instance->SetParameters(NextObject(), params);
-    const int columns = Columns(), rows = Rows();
-    if (columns < 2 && rows < 2) {
-        instance->WriteOASISShape(false);
-        return;
-    }
-    instance->WriteOASISShape(true);
-    double cx, cy, rx, ry;
-    GetSpacing(cx, cy, rx, ry);
-    const auto delta = [w](double dx, double dy) {
-        return TOasisDelta{TSaveOASIS::Fine(dx) / w->Divisor, TSaveOASIS::Fine(dy) / w->Divisor};
-    };
-    const auto space = [w](double step) {
-        return static_cast<uint64_t>(step * 1000 + 0.5) / static_cast<uint64_t>(w->Divisor);
-    };
-    TOasisRepetition r;
-    if (ry < 0 || cx < 0 || cy != 0 || rx != 0) {
-        if (columns == 1 || rows == 1) {
-            r.Type = 9;
-            r.XDimension = static_cast<uint64_t>(std::max(columns, rows) - 2);
-            r.N = columns == 1 ? delta(rx, ry) : delta(cx, cy);
-        } else {
-            r.Type = 8;
-            r.XDimension = static_cast<uint64_t>(columns - 2);
-            r.YDimension = static_cast<uint64_t>(rows - 2);
-            r.N = delta(cx, cy);
-            r.M = delta(rx, ry);
-        }
-    } else if (columns == 1) {
-        r.Type = 3;
-        r.YDimension = static_cast<uint64_t>(rows - 2);
-        r.YSpace = space(ry);
-    } else if (rows == 1) {
-        r.Type = 2;
-        r.XDimension = static_cast<uint64_t>(columns - 2);
-        r.XSpace = space(cx);
-    } else {
-        r.Type = 1;
-        r.XDimension = static_cast<uint64_t>(columns - 2);
-        r.YDimension = static_cast<uint64_t>(rows - 2);
-        r.XSpace = space(cx);
-        r.YSpace = space(ry);
-    }
-    w->WriteRepetition(r);
-}
-
-void TDpArray::WriteOASISShape(const TVorMatrix* m) const
-{
-    ForEachElement([m](const TDpSymbol* e) { e->WriteOASISShape(m); });
 }
 
 double TDpArray::Unit(double u) const

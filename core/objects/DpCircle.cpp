@@ -3,7 +3,6 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpPoly.h"
@@ -332,15 +331,6 @@ void TDpCircle::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpCircle::WriteOASISShape() const
-{
-    double v[3];
-    GetData(v);
-    TSaveOASIS* w = CurrentOASISWriter;
-    const TQ5Layer* l = w->FindLayer(GetLayer());
-    w->WriteCircle(v[0], v[1], std::fabs(v[2]), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
-}
 
 void TDpCircle::WriteDXFShape() const
 {

@@ -4,7 +4,6 @@
 #include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/geometry/BooleanEngine.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
@@ -345,13 +344,6 @@ void TDpPoly::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpPoly::WriteOASISShape() const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    const TQ5Layer* l = w->FindLayer(GetLayer());
-    w->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
-}
 
 void TDpPoly::WriteDXFShape() const
 {

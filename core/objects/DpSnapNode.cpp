@@ -1,12 +1,10 @@
 #include "core/objects/DpSnapNode.h"
 
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
-#include "foundation/KtLayer.h"
 
 #include <QPoint>
 #include <QString>
@@ -197,13 +195,6 @@ void TDpSnapNode::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpSnapNode::WriteOASISShape() const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    const TQ5Layer* l = w->FindLayer(GetLayer());
-    w->WriteLabel(X(), Y(), Name(), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
-}
 
 double TDpSnapNode::Unit(double u) const
 {

@@ -5,7 +5,6 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
@@ -21,7 +20,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace {
 
@@ -44,23 +42,6 @@ TDpSymbol* CopyInstance(const TDpSymbol* source)
 }
 
 using vorkinds::Composed;
-
-// One object of a flattened symbol written to OASIS under m.
-void WriteFlatOASIS(const TVorObject* r, const TVorMatrix* m)
-{
-    if (r->Kind() == okSymbol) {
-        static_cast<const TDpSymbol*>(r)->WriteOASISShape(m);
-        return;
-    }
-    if (r->Kind() == okArray) {
-        static_cast<const TDpArray*>(r)->WriteOASISShape(m);
-        return;
-    }
-    if (!r->NeedsLayer())
-        return;
-    if (const TVorObject* t = r->Transform(m))
-        t->WriteOASIS();
-}
 
 } // namespace
 
@@ -409,86 +390,6 @@ void TDpSymbol::WriteDXFShape() const
         }
     }
     w->WriteSymbol(GetIndex(), &m);
-}
-
-void TDpSymbol::WriteOASISShape(bool repetition) const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    if (w->Flatten) {
-        const TVorMatrix identity;
-        WriteOASISShape(&identity);
-        return;
-    }
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (w->RemoveEmptySymbols && (!s || s->IsEmpty()))
-        return;
-    const int reference = NumParams() > 0 && s ? InstanceAltIndex(s, GetParameters()) : GetIndex();
-    double sx, sy, a, dx, dy;
-    GetMatrix().Decompose(sx, sy, a, dx, dy);
-    double mag = std::fabs(sx);
-    if (std::fabs(std::fabs(sx) - std::fabs(sy)) > 1e-6) {
-        w->Stretched = true;
-        mag = (std::fabs(sx) + std::fabs(sy)) / 2;
-    }
-    int info = 0xC0;
-    if (sx < 0)
-        a += std::numbers::pi;
-    if ((sx < 0) != (sy < 0))
-        info |= 0x01;
-    const int64_t x = std::llround(dx * 1000), y = std::llround(dy * 1000);
-    if (x != w->ModalPlacementX)
-        info |= 0x20;
-    if (y != w->ModalPlacementY)
-        info |= 0x10;
-    if (repetition)
-        info |= 0x08;
-    double d = a * 180 / std::numbers::pi;
-    if (d < 0)
-        d += 360;
-    int quarter = -1;
-    if (a == 0)
-        quarter = 0;
-    else if (std::fabs(d - 90) < 1e-10)
-        quarter = 1;
-    else if (std::fabs(d - 180) < 1e-10)
-        quarter = 2;
-    else if (std::fabs(d - 270) < 1e-10)
-        quarter = 3;
-    if (std::fabs(mag - 1) < 1e-10 && quarter >= 0) {
-        w->WriteByte(17);
-        w->WriteByte(info | (quarter << 1));
-        w->WriteUInt32(static_cast<uint32_t>(reference));
-    } else {
-        if (std::fabs(mag - 1) >= 1e-10)
-            info |= 0x04;
-        if (std::fabs(d) >= 1e-10)
-            info |= 0x02;
-        w->WriteByte(18);
-        w->WriteByte(info);
-        w->WriteUInt32(static_cast<uint32_t>(reference));
-        if (info & 0x04)
-            w->WriteDouble(mag);
-        if (info & 0x02)
-            w->WriteDouble(d);
-    }
-    if (info & 0x20) {
-        w->WriteInt64(x / w->Divisor);
-        w->ModalPlacementX = x;
-    }
-    if (info & 0x10) {
-        w->WriteInt64(y / w->Divisor);
-        w->ModalPlacementY = y;
-    }
-}
-
-void TDpSymbol::WriteOASISShape(const TVorMatrix* m) const
-{
-    const TQ5Symbol* s = Symbol(CurrentOASISWriter->Layout);
-    if (!s)
-        return;
-    const TVorMatrix placed = Composed(this, m);
-    for (const TVorObject* r = s->GetFirstObject(GetParameters()); r; r = r->NextObject())
-        WriteFlatOASIS(r, &placed);
 }
 
 double TDpSymbol::Unit(double u) const

@@ -3,7 +3,6 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/geometry/clipper/VorClipper.h"
@@ -980,15 +979,6 @@ void TDpWire::DrawOldStyle(TDrawingThread* thread, const TVorMatrix* m, int k) c
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpWire::WriteOASISShape() const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    const TQ5Layer* l = w->FindLayer(GetLayer());
-    const std::vector<double> xy = PointsOf(this);
-    w->WritePath(xy.data(), static_cast<int>(xy.size() / 2), GetWidth(), GetStyle(), l ? l->LayerNumber : 0,
-                 l ? l->Datatype : 0);
-}
 
 void TDpWire::WriteDXFShape() const
 {
