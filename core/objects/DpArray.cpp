@@ -5,7 +5,6 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/formats/exchange/SaveDXF.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/KindShared.h"
@@ -469,23 +468,6 @@ void TDpArray::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TVo
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpArray::WriteDXFShape() const
-{
-    TSaveDXF* w = CurrentDXFWriter;
-    double v[8];
-    GetData(v);
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteArray(VariantName(GetIndex(), alt), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-                          v[7]);
-            return;
-        }
-    }
-    w->WriteArray(GetIndex(), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-}
 
 double TDpArray::Unit(double u) const
 {

@@ -2,7 +2,6 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
-#include "core/formats/exchange/SaveDXF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpPoly.h"
@@ -331,14 +330,6 @@ void TDpCircle::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpCircle::WriteDXFShape() const
-{
-    double v[3];
-    GetData(v);
-    v[2] = std::fabs(v[2]);
-    CurrentDXFWriter->WriteCircle(v, GetLayer());
-}
 
 double TDpCircle::Unit(double u) const
 {

@@ -2,7 +2,6 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
-#include "core/formats/exchange/SaveDXF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/ObjectText.h"
@@ -344,11 +343,6 @@ void TDpPoly::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpPoly::WriteDXFShape() const
-{
-    CurrentDXFWriter->WritePolyline(Points(), static_cast<int>(GetNumPoints()), 1, GetLayer());
-}
 
 double TDpPoly::UnitOfPoints(double u, const double* xy, unsigned n)
 {

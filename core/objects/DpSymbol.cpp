@@ -4,7 +4,6 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
-#include "core/formats/exchange/SaveDXF.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
@@ -376,21 +375,6 @@ void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TV
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpSymbol::WriteDXFShape() const
-{
-    TSaveDXF* w = CurrentDXFWriter;
-    const TVorMatrix m = GetMatrix();
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteSymbol(VariantName(GetIndex(), alt), &m);
-            return;
-        }
-    }
-    w->WriteSymbol(GetIndex(), &m);
-}
 
 double TDpSymbol::Unit(double u) const
 {
