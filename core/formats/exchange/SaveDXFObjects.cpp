@@ -4,6 +4,7 @@
 #include "core/formats/exchange/SaveDXF.h"
 
 #include "core/document/Q5Symbol.h"
+#include "core/formats/stream/SaveObjects.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpArray.h"
@@ -12,6 +13,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/DpWireOutline.h"
+#include "core/objects/KindViews.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,9 @@
 
 namespace {
 
+using saveobjects::LeftOut;
+using saveobjects::NoteReference;
+using saveobjects::WriteAsPolygon;
 using vorwire::CleanPoints;
 using vorwire::DirectOutline;
 using vorwire::FoldsLocally;
@@ -152,4 +157,47 @@ void TDpWire::WriteDXFShape() const
     }
     const std::vector<double> xy = PointsOf(this);
     CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(xy.size() / 2), 0, GetLayer());
+}
+
+// ---------------------------------------------------------------- every kind
+
+void TVorObject::WriteDXF() const
+{
+    NoteReference(this, CurrentDXFWriter->Unwritten);
+    switch (Kind()) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+    case okTrapezoid:
+    case okArc:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteDXF);
+        break;
+    case okCircle:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            AsCircle(this)->WriteDXFShape();
+        break;
+    case okPoly:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            AsPoly(this)->WriteDXFShape();
+        break;
+    case okSymbol:
+        AsSymbol(this)->WriteDXFShape();
+        break;
+    case okArray:
+        AsArray(this)->WriteDXFShape();
+        break;
+    case okWire:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            AsWire(this)->WriteDXFShape();
+        break;
+    case okRing:
+        if (CurrentDXFWriter->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteDXF);
+        break;
+    default:
+        LeftOut(this, CurrentDXFWriter->Unwritten, CurrentDXFWriter->AllLayers,
+                CurrentDXFWriter->WriteLayer(GetLayer()));
+        break;
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "components/DlgPolygon.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/stream/SaveObjects.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
@@ -25,6 +26,7 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/DpWireOutline.h"
 #include "core/objects/KindShared.h"
+#include "core/objects/KindViews.h"
 
 #include <QString>
 
@@ -41,6 +43,8 @@
 
 namespace {
 
+using saveobjects::LeftOut;
+using saveobjects::NoteReference;
 using vorkinds::Composed;
 using vorkinds::CutUtf8;
 using vorkinds::General;
@@ -50,6 +54,11 @@ using vorkinds::Thousandths;
 using vorkinds::Utf8;
 using vorwire::PointsOf;
 using vorwire::SnappedOutline;
+
+bool CarriesLayerOutput(int kind)
+{
+    return kind >= okRect && kind <= okScript;
+}
 
 } // namespace
 
@@ -788,4 +797,115 @@ double TDpWire::Unit(double u) const
         unit = std::min(PowerOfTenDividing(x, unit), PowerOfTenDividing(y, unit));
     }
     return static_cast<double>(unit) / 1000.0;
+}
+
+// ---------------------------------------------------------------- every kind
+
+void TVorObject::WriteCIF() const
+{
+    TSaveCIF* w = CurrentCIFWriter;
+    const bool reference = Kind() == okSymbol || Kind() == okArray;
+    if (!w->MeasuringPass && !(reference && w->Flatten))
+        ++w->ObjectCount;
+    if (!w->MeasuringPass)
+        NoteReference(this, w->Unwritten);
+    // A kind with a layer makes its layer the writer's current one; it
+    // writes only when the writer exports that layer.
+    if (CarriesLayerOutput(Kind()) && !w->WriteLayer(GetLayer()))
+        return;
+    switch (Kind()) {
+    case okRect: AsRect(this)->WriteCIFShape(); break;
+    case okBox: AsBox(this)->WriteCIFShape(); break;
+    case okRPoly: AsRPoly(this)->WriteCIFShape(); break;
+    case okPoly: AsPoly(this)->WriteCIFShape(); break;
+    case okSymbol: AsSymbol(this)->WriteCIFShape(); break;
+    case okArray: AsArray(this)->WriteCIFShape(); break;
+    case okWire: AsWire(this)->WriteCIFShape(); break;
+    case okTrapezoid: AsTrapezoid(this)->WriteCIFShape(); break;
+    case okCircle: AsCircle(this)->WriteCIFShape(); break;
+    case okArc: AsArc(this)->WriteCIFShape(); break;
+    case okSnapNode:
+        // A label has its standard statement.
+        if (AsSnapNode(this)->IsLabel()) {
+            AsSnapNode(this)->WriteCIFLabel();
+            break;
+        }
+        [[fallthrough]];
+    case okBitmap:
+        // Only the editor's extension comments hold them.
+        if ((w->NoVorantExtensions || (Kind() == okSnapNode && w->Flatten)) && w->AllLayers) {
+            if (!w->MeasuringPass)
+                LeftOut(this, w->Unwritten, true, true);
+        } else if (Kind() == okSnapNode)
+            AsSnapNode(this)->WriteCIFShape();
+        else
+            AsBitmap(this)->WriteCIFShape();
+        break;
+    case okMeasurement:
+    case okComment:
+        // Only the editor's extension comments hold them; a flattened
+        // layout keeps no comments.
+        if ((w->NoVorantExtensions || (Kind() == okComment && w->Flatten)) && w->AllLayers) {
+            if (!w->MeasuringPass)
+                LeftOut(this, w->Unwritten, true, true);
+        } else if (Kind() == okMeasurement)
+            AsMeasurement(this)->WriteCIFShape();
+        else
+            AsComment(this)->WriteCIFShape();
+        break;
+    case okRing: AsRing(this)->WriteCIFShape(); break;
+    case okScript:
+    case okGroup:
+    case okParameter:
+        // Extension comments only: the members of a text, script or group
+        // follow as ordinary records; a parameter behind a reference goes
+        // with it.
+        if ((w->NoVorantExtensions || w->Flatten || (Kind() == okGroup && w->RemoveEmptySymbols)) &&
+            w->AllLayers) {
+            // A text's lettering follows as its member polygons.
+            if (!w->MeasuringPass && !IsText())
+                LeftOut(this, w->Unwritten, true, true);
+        }
+        else if (Kind() == okScript)
+            AsScript(this)->WriteCIFShape();
+        else if (Kind() == okGroup)
+            AsGroup(this)->WriteCIFShape();
+        else
+            AsParameter(this)->WriteCIFShape();
+        break;
+    default:
+        if (!w->MeasuringPass)
+            LeftOut(this, w->Unwritten, w->AllLayers, true);
+        break;
+    }
+}
+
+void TVorObject::WriteCIF(const TVorMatrix* m) const
+{
+    TSaveCIF* w = CurrentCIFWriter;
+    const int kind = Kind();
+    if (!w->MeasuringPass)
+        NoteReference(this, w->Unwritten);
+    if (CarriesLayerOutput(kind) || kind == okMeasurement || kind == okComment || kind == okBitmap) {
+        if (CarriesLayerOutput(kind) && !w->WriteLayer(GetLayer()))
+            return;
+        if (const TVorObject* t = Transform(m))
+            t->WriteCIF();
+        else if (!w->MeasuringPass)
+            LeftOut(this, w->Unwritten, w->AllLayers, true);
+        return;
+    }
+    if (kind == okSymbol) {
+        AsSymbol(this)->WriteCIFShape(m);
+        return;
+    }
+    if (kind == okArray) {
+        AsArray(this)->WriteCIFShape(m);
+        return;
+    }
+    // A group writes nothing of its own when flattened; it still counts.
+    if (kind == okGroup && !w->MeasuringPass)
+        ++w->ObjectCount;
+    if (!w->MeasuringPass)
+        LeftOut(this, w->Unwritten, w->AllLayers, true);
 }

@@ -4,17 +4,22 @@
 #include "core/formats/stream/SaveGDS.h"
 
 #include "core/document/Q5Symbol.h"
+#include "core/formats/stream/SaveObjects.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/DpWireOutline.h"
+#include "core/objects/KindViews.h"
 
 #include <vector>
 
 namespace {
 
+using saveobjects::LeftOut;
+using saveobjects::NoteReference;
+using saveobjects::WriteAsPolygon;
 using vorwire::PointsOf;
 
 } // namespace
@@ -77,4 +82,55 @@ void TDpWire::WriteGDSShape() const
 {
     const std::vector<double> xy = PointsOf(this);
     CurrentGDSWriter->WritePath(xy.data(), static_cast<int>(xy.size() / 2), GetWidth(), GetStyle(), GetLayer());
+}
+
+// ---------------------------------------------------------------- every kind
+
+void TVorObject::WriteGDS() const
+{
+    TSaveGDS* w = CurrentGDSWriter;
+    NoteReference(this, w->Unwritten);
+    switch (Kind()) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+    case okTrapezoid:
+    case okCircle:
+    case okArc:
+        if (w->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteGDS);
+        break;
+    case okPoly:
+        if (w->WriteLayer(GetLayer()))
+            AsPoly(this)->WriteGDSShape();
+        break;
+    case okSymbol:
+        AsSymbol(this)->WriteGDSShape();
+        break;
+    case okArray:
+        AsArray(this)->WriteGDSShape();
+        break;
+    case okWire:
+        if (w->WriteLayer(GetLayer()))
+            AsWire(this)->WriteGDSShape();
+        break;
+    case okRing:
+        if (w->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteGDS);
+        break;
+    case okSnapNode:
+        if (!AsSnapNode(this)->IsLabel())
+            LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
+        else if (w->WriteLayer(GetLayer()))
+            AsSnapNode(this)->WriteGDSShape();
+        break;
+    case okScript:
+        // A text's lettering follows as its member polygons.
+        if (!IsText())
+            LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
+        break;
+    default:
+        LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
+        break;
+    }
 }

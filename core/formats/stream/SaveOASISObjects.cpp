@@ -5,6 +5,7 @@
 
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/OasisCodec.h"
+#include "core/formats/stream/SaveObjects.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
@@ -15,6 +16,7 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/DpWireOutline.h"
 #include "core/objects/KindShared.h"
+#include "core/objects/KindViews.h"
 #include "foundation/KtLayer.h"
 
 #include <algorithm>
@@ -25,6 +27,9 @@
 
 namespace {
 
+using saveobjects::LeftOut;
+using saveobjects::NoteReference;
+using saveobjects::WriteAsPolygon;
 using vorkinds::Composed;
 using vorwire::PointsOf;
 
@@ -395,4 +400,64 @@ void TDpWire::WriteOASISShape() const
     const std::vector<double> xy = PointsOf(this);
     w->WritePath(xy.data(), static_cast<int>(xy.size() / 2), GetWidth(), GetStyle(), l ? l->LayerNumber : 0,
                  l ? l->Datatype : 0);
+}
+
+// ---------------------------------------------------------------- every kind
+
+void TVorObject::WriteOASIS() const
+{
+    TSaveOASIS* w = CurrentOASISWriter;
+    NoteReference(this, w->Unwritten);
+    switch (Kind()) {
+    case okRect:
+        if (w->ValidLayer(GetLayer()))
+            AsRect(this)->WriteOASISShape();
+        break;
+    case okBox:
+    case okRPoly:
+    case okArc:
+        if (w->ValidLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteOASIS);
+        break;
+    case okCircle:
+        if (w->ValidLayer(GetLayer()))
+            AsCircle(this)->WriteOASISShape();
+        break;
+    case okPoly:
+        if (w->ValidLayer(GetLayer()))
+            AsPoly(this)->WriteOASISShape();
+        break;
+    case okSymbol:
+        AsSymbol(this)->WriteOASISShape(false);
+        break;
+    case okArray:
+        AsArray(this)->WriteOASISShape();
+        break;
+    case okWire:
+        if (w->ValidLayer(GetLayer()))
+            AsWire(this)->WriteOASISShape();
+        break;
+    case okTrapezoid:
+        if (w->ValidLayer(GetLayer()))
+            AsTrapezoid(this)->WriteOASISShape();
+        break;
+    case okRing:
+        if (w->ValidLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteOASIS);
+        break;
+    case okSnapNode:
+        if (!AsSnapNode(this)->IsLabel())
+            LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
+        else if (w->ValidLayer(GetLayer()))
+            AsSnapNode(this)->WriteOASISShape();
+        break;
+    case okScript:
+        // A text's lettering follows as its member polygons.
+        if (!IsText())
+            LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
+        break;
+    default:
+        LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
+        break;
+    }
 }
