@@ -2,7 +2,6 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
@@ -379,24 +378,6 @@ void TDpArc::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int o
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpArc::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (!w->NoVorantExtensions) {
-        double v[6];
-        GetData(v);
-        w->WriteText("(Q5Arc");
-        for (double c : v)
-            w->WriteCoordinate(c);
-        w->WriteInteger(GetNumNodes());
-        w->WriteInteger(IsClockwise() ? 1 : 0);
-        w->WriteInteger(IsConstantRadius() ? 1 : 0);
-        w->WriteLine(");");
-    }
-    const std::vector<double> xy = Outline();
-    TDpPoly::WriteCIFPoints(xy.data(), static_cast<unsigned>(xy.size() / 2));
-}
 
 double TDpArc::Unit(double u) const
 {

@@ -5,12 +5,9 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveCIF.h"
-#include "core/formats/stream/SaveGDS.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
+#include "core/objects/KindShared.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
@@ -21,8 +18,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -35,13 +30,7 @@ std::string Utf8(const std::u16string& s)
     return QString::fromStdU16String(s).toStdString();
 }
 
-// printf's %.<precision>g, whatever the locale.
-std::string General(double v, int precision)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
-    return std::string(buf, r.ptr);
-}
+using vorkinds::General;
 
 // Into -180 .. 180. Far beyond a turn, adding 360 no longer changes the
 // value, so such an angle is first reduced.
@@ -84,71 +73,9 @@ void Mirror(double fx, double fy, double& magnification, double& angle)
     }
 }
 
-int64_t Thousandths(double v)
-{
-    return std::llround(v * 1000.0);
-}
+using vorkinds::Thousandths;
 
-// The unit of a generated CIF symbol whose calls step by (sx, sy): the
-// coarsest power of ten of nanometres that holds both components.
-double StepUnit(double sx, double sy)
-{
-    const int64_t kx = Thousandths(sx);
-    double unit;
-    if (kx % 1000000000 == 0) {
-        unit = 1000000;
-    } else if (kx % 10 != 0) {
-        unit = 0.001;
-    } else {
-        unit = 0;
-        double u = 0.01;
-        for (int64_t p = 100; p <= 10000000; p *= 10, u *= 10) {
-            if (kx % p != 0) {
-                unit = u;
-                break;
-            }
-        }
-        if (unit == 0)
-            unit = kx % 100000000 == 0 ? 100000 : 10000;
-    }
-    const int64_t ky = Thousandths(sy);
-    const auto uk = static_cast<int64_t>(1000 * unit);
-    if (uk > 0 && ky % uk != 0) {
-        if (ky % 2 != 0) {
-            unit = 0.001;
-        } else {
-            for (int64_t p = 10; p < 10 * uk; p *= 10) {
-                if (ky % p != 0) {
-                    unit = static_cast<double>(p) * 0.0001;
-                    break;
-                }
-            }
-        }
-    }
-    return unit;
-}
-
-std::string Int(int64_t v)
-{
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-// "DS" line of a generated symbol in that unit (CIF's base is 10 nm).
-std::string GeneratedHeader(int32_t n, double unit)
-{
-    const double v = unit / 10;
-    if (v >= 1)
-        return "DS" + Int(n) + " " + Int(std::llround(v)) + " 1;";
-    return "DS" + Int(n) + " 1 " + Int(std::llround(1 / v)) + ";";
-}
-
-// The symbol index a reference with these parameters is written with.
-int WrittenIndex(const TDpArray* a, const TQ5Symbol* s)
-{
-    return a->NumParams() > 0 && s ? InstanceAltIndex(s, a->GetParameters()) : a->GetIndex();
-}
+using vorkinds::Int;
 
 } // namespace
 
@@ -510,218 +437,6 @@ void TDpArray::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TVo
 }
 
 // ---------------------------------------------------------------- writers
-
-bool TDpArray::WritesCIFCall() const
-{
-    const TSaveCIF* w = CurrentCIFWriter;
-    if (Magnification() == 0)
-        return false;
-    // The grid symbols would call a definition the writer leaves out.
-    const TQ5Symbol* s = Symbol(w->Layout);
-    return !(w->RemoveEmptySymbols && s && s->IsEmpty());
-}
-
-void TDpArray::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->Flatten) {
-        const TVorMatrix identity;
-        WriteCIFShape(&identity);
-        return;
-    }
-    if (!WritesCIFCall())
-        return;
-    double v[8];
-    GetData(v);
-    if (!w->NoVorantExtensions) {
-        w->WriteText("(Q5Array");
-        w->WriteInteger(WrittenIndex(this, Symbol(w->Layout)));
-        w->WriteInteger(Columns());
-        w->WriteInteger(Rows());
-        for (int i = 0; i < 6; ++i)
-            w->WriteCoordinate(v[i]);
-        for (int i = 6; i < 8; ++i) {
-            const auto bits = std::bit_cast<uint64_t>(v[i]);
-            w->WriteInteger(static_cast<int32_t>(static_cast<uint32_t>(bits)));
-            w->WriteInteger(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
-        }
-        w->WriteLine(");");
-    }
-    w->WriteText("C");
-    w->WriteInteger(w->NextSymbolIndex);
-    w->WriteText(" T");
-    w->WriteCoordinate(v[0]);
-    w->WriteCoordinate(v[1]);
-    w->WriteLine(";");
-    w->NextSymbolIndex += 2;
-}
-
-void TDpArray::WriteCIFShape(const TVorMatrix* m) const
-{
-    // Each element's objects count themselves as they are written.
-    ForEachElement([m](const TDpSymbol* e) { e->WriteCIFShape(m); });
-}
-
-void TDpArray::ExpandCIF(int32_t* n) const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (!WritesCIFCall())
-        return;
-    const double saved = w->CurrentUnit;
-    double cx, cy, rx, ry;
-    GetSpacing(cx, cy, rx, ry);
-    const auto header = [w, n](double unit) {
-        w->CurrentUnit = unit;
-        w->WriteLine(GeneratedHeader(*n, unit).c_str());
-        w->WriteLine(((w->NoVorantExtensions ? "9 Symbol~" : "9 $Q5Auto") + Int(*n) + ";").c_str());
-        ++*n;
-    };
-    // The grid: one call of the row symbol per row.
-    header(StepUnit(rx, ry));
-    for (int j = 0; j < Rows(); ++j) {
-        w->WriteText("C");
-        w->WriteInteger(*n);
-        w->WriteText(" T");
-        w->WriteCoordinate(j * rx);
-        w->WriteCoordinate(j * ry);
-        w->WriteLine(";");
-    }
-    w->WriteLine("DF;");
-    // One row: the elements.
-    header(StepUnit(cx, cy));
-    const int index = WrittenIndex(this, Symbol(w->Layout));
-    const double mag = Magnification(), angle = Angle();
-    std::string transform;
-    if (!(mag == 1.0 && angle == 0)) {
-        if (std::fabs(mag) != 1.0) {
-            transform = " S" + General(std::fabs(mag), 15) + " " + General(mag, 15);
-            w->ScaledInstance = true;
-            if (w->NoVorantExtensions)
-                w->ScaledInstanceStrict = true;
-        } else if (mag < 0) {
-            transform = " MY";
-        }
-        const double a = angle * std::numbers::pi / 180;
-        if (std::sin(a) != 0)
-            transform += " R " + Int(std::llround(std::cos(a) * 30000)) + " " + Int(std::llround(std::sin(a) * 30000));
-    }
-    for (int i = 0; i < Columns(); ++i) {
-        w->WriteText("C");
-        w->WriteInteger(index);
-        w->WriteText(transform.c_str());
-        w->WriteText(" T");
-        w->WriteCoordinate(i * cx);
-        w->WriteCoordinate(i * cy);
-        w->WriteLine(";");
-    }
-    w->WriteLine("DF;");
-    w->CurrentUnit = saved;
-}
-
-void TDpArray::WriteGDSShape() const
-{
-    TSaveGDS* w = CurrentGDSWriter;
-    double v[8];
-    GetData(v);
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteArray(VariantName(GetIndex(), alt), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-                          v[7]);
-            return;
-        }
-    }
-    w->WriteArray(GetIndex(), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-}
-
-void TDpArray::WriteDXFShape() const
-{
-    TSaveDXF* w = CurrentDXFWriter;
-    double v[8];
-    GetData(v);
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteArray(VariantName(GetIndex(), alt), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-                          v[7]);
-            return;
-        }
-    }
-    w->WriteArray(GetIndex(), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-}
-
-void TDpArray::WriteOASISShape() const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (w->RemoveEmptySymbols && (!s || s->IsEmpty()))
-        return;
-    if (Magnification() == 0)
-        return;
-    // Flattened output has no placement to repeat.
-    if (w->Flatten) {
-        ForEachElement([](const TDpSymbol* e) { e->WriteOASISShape(false); });
-        return;
-    }
-    const unsigned params = NumParams();
-    std::vector<uint64_t> words(TDpSymbol::kLength + 12 * size_t{params} + 1, 0);
-    auto* instance = reinterpret_cast<TDpSymbol*>(words.data());
-    TVorMatrix m = ElementMatrix();
-    m.dx = Dbl(24);
-    m.dy = Dbl(32);
-    instance->Assign(GetIndex(), &m);
-    instance->SetParameters(NextObject(), params);
-    const int columns = Columns(), rows = Rows();
-    if (columns < 2 && rows < 2) {
-        instance->WriteOASISShape(false);
-        return;
-    }
-    instance->WriteOASISShape(true);
-    double cx, cy, rx, ry;
-    GetSpacing(cx, cy, rx, ry);
-    const auto delta = [w](double dx, double dy) {
-        return TOasisDelta{TSaveOASIS::Fine(dx) / w->Divisor, TSaveOASIS::Fine(dy) / w->Divisor};
-    };
-    const auto space = [w](double step) {
-        return static_cast<uint64_t>(step * 1000 + 0.5) / static_cast<uint64_t>(w->Divisor);
-    };
-    TOasisRepetition r;
-    if (ry < 0 || cx < 0 || cy != 0 || rx != 0) {
-        if (columns == 1 || rows == 1) {
-            r.Type = 9;
-            r.XDimension = static_cast<uint64_t>(std::max(columns, rows) - 2);
-            r.N = columns == 1 ? delta(rx, ry) : delta(cx, cy);
-        } else {
-            r.Type = 8;
-            r.XDimension = static_cast<uint64_t>(columns - 2);
-            r.YDimension = static_cast<uint64_t>(rows - 2);
-            r.N = delta(cx, cy);
-            r.M = delta(rx, ry);
-        }
-    } else if (columns == 1) {
-        r.Type = 3;
-        r.YDimension = static_cast<uint64_t>(rows - 2);
-        r.YSpace = space(ry);
-    } else if (rows == 1) {
-        r.Type = 2;
-        r.XDimension = static_cast<uint64_t>(columns - 2);
-        r.XSpace = space(cx);
-    } else {
-        r.Type = 1;
-        r.XDimension = static_cast<uint64_t>(columns - 2);
-        r.YDimension = static_cast<uint64_t>(rows - 2);
-        r.XSpace = space(cx);
-        r.YSpace = space(ry);
-    }
-    w->WriteRepetition(r);
-}
-
-void TDpArray::WriteOASISShape(const TVorMatrix* m) const
-{
-    ForEachElement([m](const TDpSymbol* e) { e->WriteOASISShape(m); });
-}
 
 double TDpArray::Unit(double u) const
 {

@@ -4,7 +4,6 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/VorProperties.h"
@@ -15,8 +14,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cmath>
 
 using bitmapgeometry::BoxOf;
@@ -58,18 +55,6 @@ void bitmapgeometry::BoxOf(const double* xy, double* box)
         box[3] = std::max(box[3], xy[2 * i + 1]);
     }
 }
-
-namespace {
-
-std::string Hex(uint64_t v, int digits)
-{
-    char buf[17];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
-    const std::string s(buf, r.ptr);
-    return " " + std::string(static_cast<size_t>(std::max(0, digits - static_cast<int>(s.size()))), '0') + s;
-}
-
-} // namespace
 
 void TDpBitmap::Assign(int64_t pictureId, int width, int height, const float* pixelPoints,
                        const double* layoutPoints, const char16_t* file)
@@ -305,26 +290,6 @@ void TDpBitmap::CrossSection(double length, CrossSectionData* data) const
 }
 
 // ---------------------------------------------------------------- output
-
-void TDpBitmap::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->NoVorantExtensions || !w->AllLayers)
-        return;
-    std::string line = "(Q5Bitmap";
-    float p[6];
-    GetPixelPoints(p);
-    for (float v : p)
-        line += Hex(std::bit_cast<uint32_t>(v), 8);
-    double q[6];
-    GetLayoutPoints(q);
-    for (double v : q)
-        line += Hex(std::bit_cast<uint64_t>(v), 16);
-    line += ' ';
-    w->WriteText(line.c_str());
-    w->WriteText(CIFCommentName(QString::fromStdU16String(FileName()).toStdString()).c_str());
-    w->WriteLine(");");
-}
 
 void TDpBitmap::PrintInfo(std::string* s) const
 {

@@ -2,10 +2,10 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/geometry/BooleanEngine.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/KindShared.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
@@ -13,11 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+using vorkinds::kDeg;
 
 TVorObject* BuildBox(const TVorObject* source, double cx, double cy, double length, double width, double angle,
                      int layer)
@@ -303,21 +302,6 @@ void TDpBox::CrossSection(double length, CrossSectionData* data) const
     if (h < 0 || g > length)
         return;
     data->AddRegion(std::max(g, 0.0), std::min(h, length));
-}
-
-void TDpBox::WriteCIFShape() const
-{
-    double v[5];
-    GetData(v);
-    TSaveCIF* w = CurrentCIFWriter;
-    w->WriteText("B");
-    w->WriteCoordinate(v[2]);
-    w->WriteCoordinate(v[3]);
-    w->WriteCoordinate(v[0]);
-    w->WriteCoordinate(v[1]);
-    w->WriteInteger(std::llround(std::cos(v[4] * kDeg) * 100000));
-    w->WriteInteger(std::llround(std::sin(v[4] * kDeg) * 100000));
-    w->WriteLine(";");
 }
 
 double TDpBox::Unit(double u) const

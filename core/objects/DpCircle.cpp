@@ -2,9 +2,6 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
-#include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveCIF.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpPoly.h"
@@ -261,36 +258,6 @@ void TDpCircle::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, in
 }
 
 // ---------------------------------------------------------------- writers
-
-// The formats know no negative radius: the disc is written with its size.
-void TDpCircle::WriteCIFShape() const
-{
-    double v[3];
-    GetData(v);
-    TSaveCIF* w = CurrentCIFWriter;
-    w->WriteText("R");
-    w->WriteCoordinate(2 * std::fabs(v[2]));
-    w->WriteCoordinate(v[0]);
-    w->WriteCoordinate(v[1]);
-    w->WriteLine(";");
-}
-
-void TDpCircle::WriteOASISShape() const
-{
-    double v[3];
-    GetData(v);
-    TSaveOASIS* w = CurrentOASISWriter;
-    const TQ5Layer* l = w->FindLayer(GetLayer());
-    w->WriteCircle(v[0], v[1], std::fabs(v[2]), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
-}
-
-void TDpCircle::WriteDXFShape() const
-{
-    double v[3];
-    GetData(v);
-    v[2] = std::fabs(v[2]);
-    CurrentDXFWriter->WriteCircle(v, GetLayer());
-}
 
 double TDpCircle::Unit(double u) const
 {

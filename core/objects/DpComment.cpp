@@ -2,7 +2,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
-#include "core/formats/stream/SaveCIF.h"
+#include "core/objects/KindShared.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
@@ -11,33 +11,11 @@
 
 #include <QString>
 
-#include <algorithm>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
-std::string Utf8(const std::u16string& s)
-{
-    return QString::fromStdU16String(s).toStdString();
-}
-
-// The text as the CIF writer puts it into the file: every line break a
-// carriage return and line feed, no carriage return of its own; the
-// length written is that of the text read back.
-std::u16string FileLines(const std::u16string& s)
-{
-    std::u16string out;
-    for (char16_t c : s) {
-        if (c == u'\r')
-            continue;
-        if (c == u'\n')
-            out += u'\r';
-        out += c;
-    }
-    return out;
-}
+using vorkinds::Utf8;
 
 } // namespace
 
@@ -144,41 +122,6 @@ TVorObject* TDpComment::Transform(const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-// The CIF reader ends a comment at the parenthesis that closes its first
-// one. Unmatched ")" in the texts are opened ahead of the values and
-// unmatched "(" closed behind the text, so that neither ends the comment
-// early or swallows what follows; the reader takes the texts by length.
-void TDpComment::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->NoVorantExtensions || w->Flatten || !w->AllLayers)
-        return;
-    const std::u16string author = FileLines(Author());
-    const std::u16string text = FileLines(Text());
-    int balance = 0, lowest = 0;
-    for (const std::u16string* s : {&author, &text})
-        for (char16_t c : *s) {
-            if (c == u'(')
-                ++balance;
-            else if (c == u')')
-                lowest = std::min(lowest, --balance);
-        }
-    w->WriteText("(Q6Comment ");
-    w->WriteText(std::string(static_cast<size_t>(-lowest), '(').c_str());
-    w->WriteCoordinate(X());
-    w->WriteCoordinate(Y());
-    uint64_t bits;
-    const double when = DateTime();
-    std::memcpy(&bits, &when, sizeof bits);
-    char hex[24];
-    std::snprintf(hex, sizeof hex, " %016" PRIx64 " ", bits);
-    w->WriteLine(hex);
-    w->WriteLine((std::to_string(author.size()) + " " + Utf8(author)).c_str());
-    w->WriteText((std::to_string(text.size()) + " " + Utf8(text)).c_str());
-    w->WriteLine(std::string(static_cast<size_t>(balance - lowest), ')').c_str());
-    w->WriteLine(");");
-}
 
 double TDpComment::Unit(double u) const
 {

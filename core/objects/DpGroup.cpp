@@ -2,7 +2,6 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
@@ -189,29 +188,6 @@ TVorObject* TDpGroup::Transform(const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- drawing and writers
-
-void TDpGroup::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->NoVorantExtensions || w->Flatten || w->RemoveEmptySymbols || !w->AllLayers)
-        return;
-    // A group whose member run is broken is left out: its records are then
-    // written as loose objects, which the reader takes back as they are.
-    const TVorObject* p = NextObject();
-    for (unsigned i = 0; i < NumMembers(); ++i, p = p->NextObject()) {
-        if (!p || !p->HasFlag(ofMember)) {
-            if (!w->MeasuringPass)
-                w->IncompleteGroup = true;
-            return;
-        }
-    }
-    w->WriteText("(VorGroup");
-    w->WriteCoordinate(OriginX());
-    w->WriteCoordinate(OriginY());
-    w->WriteInteger(NumMembers());
-    w->WriteInteger(NumGrouped());
-    w->WriteLine(");");
-}
 
 double TDpGroup::Unit(double u) const
 {

@@ -1,6 +1,5 @@
 #include "core/objects/DpMeasurement.h"
 
-#include "core/formats/stream/SaveCIF.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
@@ -128,19 +127,6 @@ TVorObject* TDpMeasurement::Transform(const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpMeasurement::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->NoVorantExtensions || !w->AllLayers)
-        return;
-    double v[4];
-    GetData(v);
-    w->WriteText("(Q5Meas");
-    for (double c : v)
-        w->WriteCoordinate(c);
-    w->WriteLine(");");
-}
 
 double TDpMeasurement::Unit(double u) const
 {

@@ -1,6 +1,5 @@
 #include "core/objects/DpParameter.h"
 
-#include "core/formats/stream/SaveCIF.h"
 #include "core/objects/ObjectText.h"
 
 #include <QString>
@@ -14,15 +13,6 @@ std::string Fixed6(double v)
 {
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    return std::string(buf, r.ptr);
-}
-
-std::string HexBits(double v)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    char buf[20];
-    const auto r = std::to_chars(buf, buf + sizeof buf, bits, 16);
     return std::string(buf, r.ptr);
 }
 
@@ -103,17 +93,6 @@ std::u16string TDpParameter::Name() const
         s.push_back(c);
     }
     return s;
-}
-
-void TDpParameter::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->NoVorantExtensions || w->Flatten || !w->AllLayers)
-        return;
-    const std::string name = CutUtf8(QString::fromStdU16String(Name()).toStdString(), kNameBytes);
-    w->WriteLine(("(Q5Param " + name + " " + HexBits(Value()) + " " + HexBits(Minimum()) + " " +
-                  HexBits(Maximum()) + ");")
-                     .c_str());
 }
 
 void TDpParameter::C_script(std::string* s) const

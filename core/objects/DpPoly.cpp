@@ -2,11 +2,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
-#include "core/formats/exchange/SaveDXF.h"
 #include "core/geometry/BooleanEngine.h"
-#include "core/formats/stream/SaveCIF.h"
-#include "core/formats/stream/SaveGDS.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
@@ -303,43 +299,6 @@ void TDpPoly::CrossSection(double length, CrossSectionData* data) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpPoly::WriteCIFPoints(const double* xy, unsigned n)
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    w->WriteText("P");
-    for (unsigned i = 0; i < n; ++i) {
-        if (i > 0 && i % 5 == 0)
-            w->WriteLine("");
-        w->WriteCoordinate(xy[2 * i]);
-        w->WriteCoordinate(xy[2 * i + 1]);
-    }
-    w->WriteLine(";");
-}
-
-void TDpPoly::WriteCIFShape() const
-{
-    WriteCIFPoints(Points(), GetNumPoints());
-}
-
-void TDpPoly::WriteGDSShape() const
-{
-    CurrentGDSWriter->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), GetLayer());
-    if (HasFlag(ofFine))
-        CurrentGDSWriter->Rounded = true;
-}
-
-void TDpPoly::WriteOASISShape() const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    const TQ5Layer* l = w->FindLayer(GetLayer());
-    w->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
-}
-
-void TDpPoly::WriteDXFShape() const
-{
-    CurrentDXFWriter->WritePolyline(Points(), static_cast<int>(GetNumPoints()), 1, GetLayer());
-}
 
 double TDpPoly::UnitOfPoints(double u, const double* xy, unsigned n)
 {

@@ -3,7 +3,6 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
@@ -225,24 +224,6 @@ void TDpRPoly::CrossSection(double length, CrossSectionData* data) const
     if (xy.empty() || b[1] > 0 || b[3] < 0)
         return;
     TDpPoly::CrossSectionOfPoints(xy.data(), static_cast<unsigned>(GetNumNodes()), length, data);
-}
-
-void TDpRPoly::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (!w->NoVorantExtensions) {
-        double v[4];
-        GetData(v);
-        w->WriteText("(Q5RPoly");
-        w->WriteCoordinate(v[0]);
-        w->WriteCoordinate(v[1]);
-        w->WriteCoordinate(v[2] - v[0]);
-        w->WriteCoordinate(v[3] - v[1]);
-        w->WriteInteger(GetNumNodes());
-        w->WriteLine(");");
-    }
-    const std::vector<double> xy = Vertices();
-    TDpPoly::WriteCIFPoints(xy.data(), static_cast<unsigned>(GetNumNodes()));
 }
 
 double TDpRPoly::Unit(double u) const

@@ -3,8 +3,6 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
-#include "core/formats/stream/SaveCIF.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpPoly.h"
@@ -215,46 +213,6 @@ void TDpRect::CrossSection(double length, CrossSectionData* data) const
     if (v[2] < 0 || v[0] > length || v[1] > 0 || v[3] < 0)
         return;
     data->AddRegion(v[0], v[2]);
-}
-
-void TDpRect::WriteCIFShape() const
-{
-    double v[4];
-    GetData(v);
-    TSaveCIF* w = CurrentCIFWriter;
-    w->WriteText("B");
-    w->WriteCoordinate(std::fabs(v[2] - v[0]));
-    w->WriteCoordinate(std::fabs(v[3] - v[1]));
-    w->WriteCoordinate((v[0] + v[2]) * 0.5);
-    w->WriteCoordinate((v[1] + v[3]) * 0.5);
-    w->WriteLine(";");
-}
-
-void TDpRect::WriteOASISShape() const
-{
-    double v[4];
-    GetData(v);
-    TSaveOASIS* o = CurrentOASISWriter;
-    const auto w = static_cast<uint64_t>(TSaveOASIS::Fine(v[2]) - TSaveOASIS::Fine(v[0]));
-    const auto h = static_cast<uint64_t>(TSaveOASIS::Fine(v[3]) - TSaveOASIS::Fine(v[1]));
-    const int64_t x = TSaveOASIS::Fine(v[0]), y = TSaveOASIS::Fine(v[1]);
-    const TQ5Layer* l = o->FindLayer(GetLayer());
-    const int layer = l ? l->LayerNumber : 0, datatype = l ? l->Datatype : 0;
-    // A square writes its side once.
-    int own = w != o->ModalWidth ? 0x40 : 0;
-    if (w == h)
-        own |= 0x80;
-    else if (h != o->ModalHeight)
-        own |= 0x20;
-    const int info = o->BeginGeometry(20, own, x, y, layer, datatype);
-    if (info & 0x40)
-        o->WriteGeometryWidth(w);
-    if (info & 0x20)
-        o->WriteGeometryHeight(h);
-    // A square's side is also the height a reader keeps.
-    if (info & 0x80)
-        o->ModalHeight = w;
-    o->WriteGeometryXY(info, x, y);
 }
 
 double TDpRect::Unit(double u) const

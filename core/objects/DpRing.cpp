@@ -2,7 +2,6 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpCircle.h"
@@ -766,31 +765,6 @@ void TDpRing::CrossSection(double length, CrossSectionData* data) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpRing::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (!w->NoVorantExtensions) {
-        double v[6];
-        GetData(v);
-        const int values = IsArcWire() ? 6 : 4;
-        w->WriteText(IsArcWire() ? "(Q5ArcWire" : "(Q5Ring");
-        for (int i = 0; i < values; ++i)
-            w->WriteCoordinate(v[i]);
-        w->WriteCoordinate(GetWidth());
-        if (IsArcWire()) {
-            w->WriteInteger(GetStyle());
-            w->WriteInteger(GetNumNodes());
-            w->WriteInteger(static_cast<int>(GetFlags()));
-        } else {
-            w->WriteInteger(GetNumNodes());
-        }
-        w->WriteLine(");");
-    }
-    const std::vector<double> xy = Outline();
-    if (!xy.empty())
-        TDpPoly::WriteCIFPoints(xy.data(), static_cast<unsigned>(xy.size() / 2));
-}
 
 double TDpRing::Unit(double u) const
 {

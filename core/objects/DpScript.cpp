@@ -7,9 +7,9 @@
 #include "core/document/Q5UndoList.h"
 #include "core/objects/VorProperties.h"
 #include "core/view/Q6PaintBox.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpGroup.h"
+#include "core/objects/KindShared.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorTempMem.h"
 
@@ -105,27 +105,11 @@ std::string TDpScript::Script() const
 
 namespace {
 
-std::string Utf8(const std::u16string& s)
-{
-    return QString::fromStdU16String(s).toStdString();
-}
+using vorkinds::Utf8;
 
-std::string Int(int64_t v)
-{
-    return std::to_string(v);
-}
+using vorkinds::Int;
 
-// At most `bytes` bytes of a UTF-8 text, cut before a character that would
-// not fit whole.
-std::string CutUtf8(const std::string& text, size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    size_t n = bytes;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return text.substr(0, n);
-}
+using vorkinds::CutUtf8;
 
 // A label of at most 64 characters: longer ones end in "...".
 std::string Label(const std::u16string& text)
@@ -155,27 +139,6 @@ const char* LanguageName(int kind)
     case skPython: return "Python";
     default: return "";
     }
-}
-
-const char* CIFKeyword(int kind)
-{
-    switch (kind) {
-    case skMatlab: return "VorMLScript ";
-    case skLithoscript: return "VorLSScript ";
-    case skLua: return "VorLuaScript ";
-    case skPython: return "VorPythonScript ";
-    default: return "VorScript ";
-    }
-}
-
-int32_t Low(uint64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(v));
-}
-
-int32_t High(uint64_t v)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(v >> 32));
 }
 
 } // namespace
@@ -346,89 +309,6 @@ bool TDpScript::ScriptName(std::string* name) const
     const std::string line = CutUtf8(script.substr(i, end - i), 65);
     *name = Label(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).toStdU16String());
     return true;
-}
-
-// ---------------------------------------------------------------- writers
-
-int TDpScript::PresentMembers() const
-{
-    const bool text = GetScriptKind() == skText;
-    int n = 0;
-    for (const TVorObject* p = NextObject(); n < NumMembers() && p; p = p->NextObject(), ++n)
-        if (!p->HasFlag(ofMember) || (text && p->Kind() != okPoly))
-            break;
-    return n;
-}
-
-void TDpScript::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->NoVorantExtensions || w->Flatten || !w->AllLayers)
-        return;
-    // A broken member run is repaired in the file only, so that the reader
-    // marks exactly the records that follow as members; the document stays
-    // as it is. A record without members keeps its program in the file.
-    const int members = PresentMembers();
-    if (members < NumMembers() && !w->MeasuringPass)
-        w->IncompleteText = true;
-
-    const LOGFONTW f = GetFont();
-    std::string line = "(VorFont " + Int(f.lfHeight) + " " + Int(f.lfWidth) + " " + Int(f.lfEscapement) + " " +
-                       Int(f.lfOrientation) + " " + Int(f.lfWeight);
-    const uint8_t bytes[8] = {f.lfItalic,       f.lfUnderline,     f.lfStrikeOut, f.lfCharSet,
-                              f.lfOutPrecision, f.lfClipPrecision, f.lfQuality,   f.lfPitchAndFamily};
-    for (int i = 0; i < 2; ++i) {
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k)
-            v |= static_cast<uint32_t>(bytes[4 * i + k]) << (8 * k);
-        line += " " + Int(static_cast<int32_t>(v));
-    }
-    std::u16string face;
-    for (char16_t c : f.lfFaceName) {
-        if (!c)
-            break;
-        face.push_back(c);
-    }
-    const std::string face8 = CutUtf8(Utf8(face), 32);
-    unsigned char faceBytes[32] = {};
-    std::memcpy(faceBytes, face8.data(), face8.size());
-    for (int i = 0; i < 8; ++i) {
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k)
-            v |= static_cast<uint32_t>(faceBytes[4 * i + k]) << (8 * k);
-        line += " " + Int(static_cast<int32_t>(v));
-    }
-    w->WriteLine((line + ");").c_str());
-
-    const TVorMatrix m = GetMatrix();
-    line = "(VorTransform";
-    for (double d : {m.m11, m.m12, m.m21, m.m22, m.dx, m.dy}) {
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        line += " " + Int(Low(bits)) + " " + Int(High(bits));
-    }
-    w->WriteLine((line + ");").c_str());
-
-    const int kind = GetScriptKind();
-    const std::string body = kind == skText ? Utf8(Text()) : Script();
-    int b = ParenthesisBalance(body);
-    line = "(";
-    line += kind == skText ? "VorText " : CIFKeyword(kind);
-    for (; b < 0; ++b)
-        line += "(";
-    const double unit = w->CurrentUnit > 0 ? w->CurrentUnit : 1.0;
-    line += Int(std::llround(m.dx / unit)) + " " + Int(std::llround(m.dy / unit));
-    if (kind == skText) {
-        line += " " + Int(members) + " " + Int(TextHeight()) + " " + Int(TextLength()) + " ";
-        w->WriteText(line.c_str());
-    } else {
-        // The order the reader takes them in: generated objects, members.
-        line += " " + Int(NumGenerated()) + " " + Int(members) + " " + Int(TextHeight()) + " " + Int(BufferKB()) +
-                " " + Int(TextLength());
-        w->WriteLine(line.c_str());
-    }
-    w->WriteText(body.c_str());
-    w->WriteLine((std::string(static_cast<size_t>(b), ')') + ");").c_str());
 }
 
 // ---------------------------------------------------------------- texts

@@ -1,14 +1,9 @@
 #include "core/objects/DpSnapNode.h"
 
-#include "components/DlgPolygon.h"
-#include "core/formats/stream/SaveCIF.h"
-#include "core/formats/stream/SaveGDS.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
-#include "foundation/KtLayer.h"
 
 #include <QString>
 
@@ -156,35 +151,6 @@ TVorObject* TDpSnapNode::Transform(const TVorMatrix* m) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpSnapNode::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->NoVorantExtensions || w->Flatten || !w->AllLayers)
-        return;
-    w->WriteText("(Q5Snap");
-    w->WriteCoordinate(X());
-    w->WriteCoordinate(Y());
-    w->WriteText((" " + GeneralNumberText(Angle())).c_str());
-    w->WriteLine(");");
-}
-
-void TDpSnapNode::WriteCIFLabel() const
-{
-    CurrentCIFWriter->WriteLabel(X(), Y(), Name());
-}
-
-void TDpSnapNode::WriteGDSShape() const
-{
-    CurrentGDSWriter->WriteLabel(X(), Y(), Angle(), Magnification(), Name(), GetLayer());
-}
-
-void TDpSnapNode::WriteOASISShape() const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    const TQ5Layer* l = w->FindLayer(GetLayer());
-    w->WriteLabel(X(), Y(), Name(), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
-}
 
 double TDpSnapNode::Unit(double u) const
 {

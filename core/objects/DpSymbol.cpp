@@ -4,13 +4,10 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
-#include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveCIF.h"
-#include "core/formats/stream/SaveGDS.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
+#include "core/objects/KindShared.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorTempMem.h"
 
@@ -20,7 +17,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace {
 
@@ -31,13 +27,7 @@ std::string Utf8(const std::u16string& s)
     return QString::fromStdU16String(s).toStdString();
 }
 
-// printf's %.<precision>g, whatever the locale.
-std::string General(double v, int precision)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
-    return std::string(buf, r.ptr);
-}
+using vorkinds::General;
 
 // A copy of the 24 instance words in `TempMem`, ended by a zero word.
 TDpSymbol* CopyInstance(const TDpSymbol* source)
@@ -48,29 +38,7 @@ TDpSymbol* CopyInstance(const TDpSymbol* source)
     return r;
 }
 
-// The placement of the instance followed by m.
-TVorMatrix Composed(const TDpSymbol* instance, const TVorMatrix* m)
-{
-    const TVorMatrix placement = instance->GetMatrix();
-    return TVorMatrix(&placement, m);
-}
-
-// One object of a flattened symbol written to OASIS under m.
-void WriteFlatOASIS(const TVorObject* r, const TVorMatrix* m)
-{
-    if (r->Kind() == okSymbol) {
-        static_cast<const TDpSymbol*>(r)->WriteOASISShape(m);
-        return;
-    }
-    if (r->Kind() == okArray) {
-        static_cast<const TDpArray*>(r)->WriteOASISShape(m);
-        return;
-    }
-    if (!r->NeedsLayer())
-        return;
-    if (const TVorObject* t = r->Transform(m))
-        t->WriteOASIS();
-}
+using vorkinds::Composed;
 
 } // namespace
 
@@ -375,173 +343,6 @@ void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TV
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpSymbol::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    if (w->Flatten) {
-        const TVorMatrix identity;
-        WriteCIFShape(&identity);
-        return;
-    }
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (w->RemoveEmptySymbols && s && s->IsEmpty())
-        return;
-    w->WriteText("C");
-    w->WriteInteger(NumParams() > 0 && s ? InstanceAltIndex(s, GetParameters()) : GetIndex());
-    double sx, sy, a, dx, dy;
-    GetMatrix().Decompose(sx, sy, a, dx, dy);
-    if (std::fabs(std::fabs(sx) - 1) > 1e-5 || std::fabs(std::fabs(sy) - 1) > 1e-5) {
-        w->WriteText((" S" + General(sx, 15) + " " + General(sy, 15)).c_str());
-        w->ScaledInstance = true;
-        if (w->NoVorantExtensions)
-            w->ScaledInstanceStrict = true;
-    } else {
-        if (sx < 0)
-            w->WriteText(" MX");
-        if (sy < 0)
-            w->WriteText(" MY");
-    }
-    if (std::sin(a) != 0) {
-        const double c = std::cos(a), sn = std::sin(a);
-        int64_t p = std::llround(c * 32000), q = std::llround(sn * 32000);
-        if (q != 0)
-            Real2Rational(c / sn, p, q);
-        w->WriteText(" R");
-        w->WriteInteger(p);
-        w->WriteInteger(q);
-    }
-    w->WriteText(" T");
-    w->WriteCoordinate(dx);
-    w->WriteCoordinate(dy);
-    w->WriteLine(";");
-    const std::u16string name = Name();
-    if (!name.empty()) {
-        w->WriteText("91 ");
-        w->WriteText(name.c_str());
-        w->WriteLine(";");
-    }
-}
-
-void TDpSymbol::WriteCIFShape(const TVorMatrix* m) const
-{
-    const TQ5Symbol* s = Symbol(CurrentCIFWriter->Layout);
-    if (!s)
-        return;
-    const TVorMatrix placed = Composed(this, m);
-    for (const TVorObject* r = s->GetFirstObject(GetParameters()); r; r = r->NextObject())
-        r->WriteCIF(&placed);
-}
-
-void TDpSymbol::WriteGDSShape() const
-{
-    TSaveGDS* w = CurrentGDSWriter;
-    const TVorMatrix m = GetMatrix();
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteSymbol(VariantName(GetIndex(), alt), &m);
-            return;
-        }
-    }
-    w->WriteSymbol(GetIndex(), &m);
-}
-
-void TDpSymbol::WriteDXFShape() const
-{
-    TSaveDXF* w = CurrentDXFWriter;
-    const TVorMatrix m = GetMatrix();
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteSymbol(VariantName(GetIndex(), alt), &m);
-            return;
-        }
-    }
-    w->WriteSymbol(GetIndex(), &m);
-}
-
-void TDpSymbol::WriteOASISShape(bool repetition) const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    if (w->Flatten) {
-        const TVorMatrix identity;
-        WriteOASISShape(&identity);
-        return;
-    }
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (w->RemoveEmptySymbols && (!s || s->IsEmpty()))
-        return;
-    const int reference = NumParams() > 0 && s ? InstanceAltIndex(s, GetParameters()) : GetIndex();
-    double sx, sy, a, dx, dy;
-    GetMatrix().Decompose(sx, sy, a, dx, dy);
-    double mag = std::fabs(sx);
-    if (std::fabs(std::fabs(sx) - std::fabs(sy)) > 1e-6) {
-        w->Stretched = true;
-        mag = (std::fabs(sx) + std::fabs(sy)) / 2;
-    }
-    int info = 0xC0;
-    if (sx < 0)
-        a += std::numbers::pi;
-    if ((sx < 0) != (sy < 0))
-        info |= 0x01;
-    const int64_t x = std::llround(dx * 1000), y = std::llround(dy * 1000);
-    if (x != w->ModalPlacementX)
-        info |= 0x20;
-    if (y != w->ModalPlacementY)
-        info |= 0x10;
-    if (repetition)
-        info |= 0x08;
-    double d = a * 180 / std::numbers::pi;
-    if (d < 0)
-        d += 360;
-    int quarter = -1;
-    if (a == 0)
-        quarter = 0;
-    else if (std::fabs(d - 90) < 1e-10)
-        quarter = 1;
-    else if (std::fabs(d - 180) < 1e-10)
-        quarter = 2;
-    else if (std::fabs(d - 270) < 1e-10)
-        quarter = 3;
-    if (std::fabs(mag - 1) < 1e-10 && quarter >= 0) {
-        w->WriteByte(17);
-        w->WriteByte(info | (quarter << 1));
-        w->WriteUInt32(static_cast<uint32_t>(reference));
-    } else {
-        if (std::fabs(mag - 1) >= 1e-10)
-            info |= 0x04;
-        if (std::fabs(d) >= 1e-10)
-            info |= 0x02;
-        w->WriteByte(18);
-        w->WriteByte(info);
-        w->WriteUInt32(static_cast<uint32_t>(reference));
-        if (info & 0x04)
-            w->WriteDouble(mag);
-        if (info & 0x02)
-            w->WriteDouble(d);
-    }
-    if (info & 0x20) {
-        w->WriteInt64(x / w->Divisor);
-        w->ModalPlacementX = x;
-    }
-    if (info & 0x10) {
-        w->WriteInt64(y / w->Divisor);
-        w->ModalPlacementY = y;
-    }
-}
-
-void TDpSymbol::WriteOASISShape(const TVorMatrix* m) const
-{
-    const TQ5Symbol* s = Symbol(CurrentOASISWriter->Layout);
-    if (!s)
-        return;
-    const TVorMatrix placed = Composed(this, m);
-    for (const TVorObject* r = s->GetFirstObject(GetParameters()); r; r = r->NextObject())
-        WriteFlatOASIS(r, &placed);
-}
 
 double TDpSymbol::Unit(double u) const
 {

@@ -1,9 +1,6 @@
 #include "core/objects/DpTrapezoid.h"
 
 #include "components/KtDialogEntries.h"
-#include "core/formats/stream/OasisCodec.h"
-#include "core/formats/stream/SaveCIF.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
@@ -13,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -25,39 +21,6 @@ TVorObject* BuildTrapezoid(const TVorObject* source, const double* v, int layer)
     r->Assign(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], layer);
     r->Words()[r->Length()] = 0;
     return r;
-}
-
-// The corners as a closed outline without repeated corners (a triangle
-// keeps three).
-std::vector<std::pair<double, double>> Ring(const double* c)
-{
-    std::vector<std::pair<double, double>> r;
-    for (int i = 0; i < 4; ++i) {
-        const std::pair<double, double> p{c[2 * i], c[2 * i + 1]};
-        if (r.empty() || r.back() != p)
-            r.push_back(p);
-    }
-    while (r.size() > 1 && r.back() == r.front())
-        r.pop_back();
-    return r;
-}
-
-// The same outline, whatever corner it starts at and whichever way it runs.
-bool SameOutline(const std::vector<std::pair<double, double>>& a, const std::vector<std::pair<double, double>>& b)
-{
-    const size_t n = a.size();
-    if (n != b.size())
-        return false;
-    for (size_t start = 0; start < n; ++start) {
-        for (int dir : {1, -1}) {
-            bool same = true;
-            for (size_t i = 0; i < n && same; ++i)
-                same = a[i] == b[(start + (dir > 0 ? i : n - i)) % n];
-            if (same)
-                return true;
-        }
-    }
-    return false;
 }
 
 // Compact records: whole nanometres, the finest unit 1 nm; fine records:
@@ -236,29 +199,6 @@ void TDpTrapezoid::GetAB(double& a, double& b) const
     }
 }
 
-int TDpTrapezoid::GetCompactType() const
-{
-    double v[8], box[4];
-    GetData(v);
-    GetMinMax(box);
-    const double w = box[2] - box[0], h = box[3] - box[1];
-    const auto shape = Ring(v);
-    // Triangles first: the degenerate forms of the four-cornered types
-    // coincide with them; a square before the rectangle.
-    static constexpr int kOrder[] = {16, 17, 18, 19, 20, 21, 22, 23, 25, 24, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    for (int type : kOrder) {
-        double c[8];
-        OasisCTrapezoidCorners(type, w, h, c);
-        for (int i = 0; i < 4; ++i) {
-            c[2 * i] += box[0];
-            c[2 * i + 1] += box[1];
-        }
-        if (SameOutline(shape, Ring(c)))
-            return type;
-    }
-    return -1;
-}
-
 // ---------------------------------------------------------------- new records
 
 TVorObject* TDpTrapezoid::Move(double dx, double dy) const
@@ -334,79 +274,6 @@ void TDpTrapezoid::BooleanFeed(const TVorMatrix* m,
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpTrapezoid::WriteCIFShape() const
-{
-    double v[8];
-    GetData(v);
-    TSaveCIF* w = CurrentCIFWriter;
-    if (!w->NoVorantExtensions) {
-        w->WriteText("(Q5Trapezoid");
-        for (double c : v)
-            w->WriteCoordinate(c);
-        w->WriteLine(");");
-    }
-    TDpPoly::WriteCIFPoints(v, 4);
-}
-
-void TDpTrapezoid::WriteOASISShape() const
-{
-    TSaveOASIS* o = CurrentOASISWriter;
-    const TQ5Layer* l = o->FindLayer(GetLayer());
-    const int layer = l ? l->LayerNumber : 0, datatype = l ? l->Datatype : 0;
-    double box[4];
-    GetMinMax(box);
-    const int64_t x = TSaveOASIS::Fine(box[0]), y = TSaveOASIS::Fine(box[1]);
-    const auto w = static_cast<uint64_t>(TSaveOASIS::Fine(box[2] - box[0]));
-    const auto h = static_cast<uint64_t>(TSaveOASIS::Fine(box[3] - box[1]));
-    int info = 0;
-    const int type = GetCompactType();
-    if (type >= 0) {
-        int own = type != o->ModalCTrapezoidType ? 0x80 : 0;
-        const bool onlyWidth = (type >= 16 && type <= 19) || type == 25 || type == 22 || type == 23;
-        const bool onlyHeight = type == 20 || type == 21;
-        if (!onlyHeight && w != o->ModalWidth)
-            own |= 0x40;
-        if (!onlyWidth && h != o->ModalHeight)
-            own |= 0x20;
-        info = o->BeginGeometry(26, own, x, y, layer, datatype);
-        if (info & 0x80) {
-            o->ModalCTrapezoidType = type;
-            o->WriteUInt32(static_cast<uint32_t>(type));
-        }
-        if (info & 0x40)
-            o->WriteGeometryWidth(w);
-        if (info & 0x20)
-            o->WriteGeometryHeight(h);
-        // The size the type implies becomes modal, as a reader takes it.
-        if ((type >= 16 && type <= 19) || type == 25)
-            o->ModalHeight = w;
-        else if (type == 20 || type == 21)
-            o->ModalWidth = 2 * h;
-        else if (type == 22 || type == 23)
-            o->ModalHeight = 2 * w;
-    } else {
-        double a, b;
-        GetAB(a, b);
-        int own = IsHorizontal() ? 0 : 0x80;
-        if (w != o->ModalWidth)
-            own |= 0x40;
-        if (h != o->ModalHeight)
-            own |= 0x20;
-        const int record = a != 0 && b != 0 ? 23 : b == 0 ? 24 : 25;
-        info = o->BeginGeometry(record, own, x, y, layer, datatype);
-        if (info & 0x40)
-            o->WriteGeometryWidth(w);
-        if (info & 0x20)
-            o->WriteGeometryHeight(h);
-        const double perUnit = 1000.0 / static_cast<double>(o->Divisor);
-        if (record != 25)
-            o->WriteInt64(std::llround(a * perUnit));
-        if (record != 24)
-            o->WriteInt64(std::llround(b * perUnit));
-    }
-    o->WriteGeometryXY(info, x, y);
-}
 
 double TDpTrapezoid::Unit(double u) const
 {

@@ -2,14 +2,9 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
-#include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveCIF.h"
-#include "core/formats/stream/SaveGDS.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
-#include "core/geometry/BooleanFlatten.h"
-#include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/DpWireOutline.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
@@ -18,15 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
-using wirepoints::CleanPoints;
-
-namespace {
+namespace vorwire {
 
 constexpr uint64_t kWidthMask = (uint64_t{1} << 60) - 1;
-constexpr double kPi = std::numbers::pi;
 
 void BoxOfPoints(const double* points, unsigned n, double width, double* box)
 {
@@ -59,7 +50,7 @@ std::vector<double> PointsOf(const TDpWire* w)
 
 } // namespace
 
-std::vector<double> wirepoints::CleanPoints(const TDpWire* w)
+std::vector<double> vorwire::CleanPoints(const TDpWire* w)
 {
     std::vector<double> xy = PointsOf(w);
     xy.resize(2 * size_t{EliminateDuplicateNodes(xy.data(), w->GetNumPoints())});
@@ -98,19 +89,6 @@ struct Emitter {
     // The point at distance r from (x, y) in direction a.
     void Polar(double x, double y, double r, double a) { Add(x + r * std::cos(a), y + r * std::sin(a)); }
     unsigned Result() const { return out ? std::min(count, capacity) : count; }
-};
-
-struct OutlineParams {
-    double w = 0;
-    double hw = 0;
-    int style = 0;
-    int k = 6;
-    int corners = wcOutsideRounded;
-    double r0 = 0;
-    // Inner corners take their mitre point even next to segments shorter
-    // than the mitre: for paths whose offset segments keep their direction
-    // (see `FoldsLocally`).
-    bool mitreInside = false;
 };
 
 OutlineParams ParamsOf(const TDpWire* wire, int endSegments)
@@ -455,16 +433,9 @@ std::string PointList(const TDpWire* w, const std::string& head, const std::stri
     return text + line + tail;
 }
 
-// Largest power of ten (at most `limit`) that divides v.
-int64_t PowerOfTenDividing(int64_t v, int64_t limit)
-{
-    int64_t p = 1;
-    while (p * 10 <= limit && v % (p * 10) == 0)
-        p *= 10;
-    return p;
-}
+} // namespace vorwire
 
-} // namespace
+using namespace vorwire;
 
 // ---------------------------------------------------------------- record
 
@@ -920,151 +891,6 @@ void TDpWire::BooleanFeed(const TVorMatrix* m, const PieceSink& polygon) const
 }
 
 // ---------------------------------------------------------------- writers
-
-void TDpWire::WriteCIFShape() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    const int style = GetStyle();
-    // The writer's state follows what is written, not the measuring pass.
-    if (!w->NoVorantExtensions && style != w->WireStyle && !w->MeasuringPass) {
-        w->WireStyle = style;
-        w->WriteText("(VorWireStyle");
-        w->WriteInteger(style);
-        w->WriteLine(");");
-    }
-    if (w->NoVorantExtensions && style != weRound) {
-        const std::vector<double> xy = SnappedOutline(this);
-        TDpPoly::WriteCIFPoints(xy.data(), static_cast<unsigned>(xy.size() / 2));
-        return;
-    }
-    const std::vector<double> xy = PointsOf(this);
-    const size_t n = xy.size() / 2;
-    if (!w->MeasuringPass) {
-        if (style != weRound)
-            w->NonStandardWires = true;
-        if (n == 1)
-            w->SingleNodeWires = true;
-    }
-    w->WriteText("W");
-    w->WriteCoordinate(GetWidth());
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && i % 5 == 0)
-            w->WriteLine("");
-        w->WriteCoordinate(xy[2 * i]);
-        w->WriteCoordinate(xy[2 * i + 1]);
-    }
-    w->WriteLine(";");
-}
-
-void TDpWire::WriteGDSShape() const
-{
-    const std::vector<double> xy = PointsOf(this);
-    CurrentGDSWriter->WritePath(xy.data(), static_cast<int>(xy.size() / 2), GetWidth(), GetStyle(), GetLayer());
-}
-
-void TDpWire::WriteOASISShape() const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    const TQ5Layer* l = w->FindLayer(GetLayer());
-    const std::vector<double> xy = PointsOf(this);
-    w->WritePath(xy.data(), static_cast<int>(xy.size() / 2), GetWidth(), GetStyle(), l ? l->LayerNumber : 0,
-                 l ? l->Datatype : 0);
-}
-
-void TDpWire::WriteDXFShape() const
-{
-    if (GetWidth() != 0) {
-        // Outlines follow directly from the points, also along finely
-        // sampled curves. Only a wire whose offset segments turn back (a
-        // sharp bend between short segments, a curve tighter than the half
-        // width) is offset by the clipping library, in one sweep.
-        const std::vector<double> pts = CleanPoints(this);
-        OutlineParams p = ParamsOf(this, 0);
-        p.mitreInside = p.corners != wcFullyRounded && !FoldsLocally(pts, p.hw);
-        if (p.mitreInside || !ContainsShortSegments()) {
-            // Room for every point a joint or an end can give, filled in one pass.
-            const size_t room = 2 * (pts.size() / 2 + 2) * (static_cast<size_t>(std::max(p.k, 1)) + 4);
-            std::vector<double> xy(2 * room);
-            const unsigned n = DirectOutline(pts, p, xy.data(), static_cast<unsigned>(room));
-            CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(n), 1, GetLayer());
-            return;
-        }
-        double b[4];
-        GetBox(b);
-        const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
-        const double e = std::max({std::fabs(b[0] - cx), std::fabs(b[2] - cx), std::fabs(b[1] - cy), std::fabs(b[3] - cy)});
-        const double accuracy = e < 2e6 ? 0.001 : e < 2e7 ? 0.01 : e < 2e8 ? 0.1 : 1.0;
-        // The centre line offset by the half width: a loop that winds
-        // around itself where the wire folds, united by its winding; round
-        // joints, or mitred ones as the corners ask. The centre line keeps
-        // only what shapes the outline to a tenth of the round ends' own
-        // chord error, so that a tight curve sampled finely does not cross
-        // itself a thousandfold.
-        const int k = std::max(p.k, 1);
-        const double chord = p.hw * (1 - std::cos(kPi / (2 * k)));
-        const std::vector<double> centre = Simplified(pts, chord / 10);
-        vorclip::Path64 line;
-        line.reserve(centre.size() / 2);
-        for (size_t i = 0; i + 1 < centre.size(); i += 2)
-            line.push_back({std::llround((centre[i] - cx) / accuracy), std::llround((centre[i + 1] - cy) / accuracy)});
-        const double delta = p.hw / accuracy;
-        const vorclip::EndType end = p.style == weRound || line.size() < 2 ? vorclip::EndType::Round
-                                     : p.style == weExtended                 ? vorclip::EndType::Square
-                                                                             : vorclip::EndType::Butt;
-        const vorclip::JoinType join = p.corners == wcMitered ? vorclip::JoinType::Miter : vorclip::JoinType::Round;
-        vorclip::Paths64 polygons;
-        if (!vorclip::InflatePaths({line}, delta, join, end, 1e6, std::max(chord / accuracy, 0.25), polygons))
-            return;
-        // Only a wire that crosses itself encloses holes: the tree of the few
-        // polygons splices them into their outlines.
-        if (polygons.size() > 1) {
-            vorclip::PolyTree64 tree;
-            if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, polygons, {}, tree))
-                return;
-            polygons.clear();
-            PolyTreeToVorantPaths(tree, polygons);
-        }
-        std::vector<double> xy;
-        for (const vorclip::Path64& polygon : polygons) {
-            xy.clear();
-            for (const vorclip::Point64& v : polygon) {
-                xy.push_back(static_cast<double>(v.x) * accuracy + cx);
-                xy.push_back(static_cast<double>(v.y) * accuracy + cy);
-            }
-            CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(polygon.size()), 1, GetLayer());
-        }
-        return;
-    }
-    const std::vector<double> xy = PointsOf(this);
-    CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(xy.size() / 2), 0, GetLayer());
-}
-
-double TDpWire::Unit(double u) const
-{
-    if (u <= 0.001)
-        return 0.001;
-    const TSaveCIF* cif = CurrentCIFWriter;
-    const bool outline = cif && cif->NoVorantExtensions && GetStyle() != weRound;
-    const std::vector<double> xy = outline ? SnappedOutline(this) : PointsOf(this);
-    int64_t unit = std::llround(u * 1000.0);
-    if (!outline) {
-        const int64_t v = std::llround(GetWidth() * 1000.0);
-        if (v % unit != 0) {
-            if (v % 2 != 0)
-                return 0.001;
-            unit = PowerOfTenDividing(v, unit);
-        }
-    }
-    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
-        const int64_t x = std::llround(xy[i] * 1000.0), y = std::llround(xy[i + 1] * 1000.0);
-        if (x % unit == 0 && y % unit == 0)
-            continue;
-        if (x % 2 != 0 || y % 2 != 0)
-            return 0.001;
-        unit = std::min(PowerOfTenDividing(x, unit), PowerOfTenDividing(y, unit));
-    }
-    return static_cast<double>(unit) / 1000.0;
-}
 
 // ---------------------------------------------------------------- texts
 

@@ -130,9 +130,3 @@ public:
     // the layout's active symbol (nothing otherwise).
     void PropertiesDialog(TQ5Layout* layout);
 };
-
-// Shared by the wire's record unit and its drawing.
-namespace wirepoints {
-// The points without consecutive duplicates: every segment has a length.
-std::vector<double> CleanPoints(const TDpWire* w);
-} // namespace wirepoints

@@ -7,7 +7,6 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpArray.h"
@@ -19,9 +18,6 @@
 #include "core/objects/DpMeasurement.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpScript.h"
-#include "core/formats/exchange/SaveDXF.h"
-#include "core/formats/stream/SaveGDS.h"
-#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
@@ -30,6 +26,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/KindViews.h"
 #include "core/objects/VorSnapItem.h"
 #include "core/objects/VorTempMem.h"
 
@@ -40,11 +37,6 @@
 #include <vector>
 
 namespace {
-
-bool CarriesLayerOutput(int kind)
-{
-    return kind >= okRect && kind <= okScript;
-}
 
 // Corners, vertices and points of the kinds that have them, in the order
 // that decides ties; empty for the others.
@@ -95,113 +87,10 @@ std::vector<double> NodeCandidates(const TVorObject* o)
     return xy;
 }
 
-const TDpRect* AsRect(const TVorObject* o)
-{
-    return static_cast<const TDpRect*>(o);
-}
-const TDpBox* AsBox(const TVorObject* o)
-{
-    return static_cast<const TDpBox*>(o);
-}
-const TDpRPoly* AsRPoly(const TVorObject* o)
-{
-    return static_cast<const TDpRPoly*>(o);
-}
-const TDpPoly* AsPoly(const TVorObject* o)
-{
-    return static_cast<const TDpPoly*>(o);
-}
-const TDpSymbol* AsSymbol(const TVorObject* o)
-{
-    return static_cast<const TDpSymbol*>(o);
-}
-const TDpArray* AsArray(const TVorObject* o)
-{
-    return static_cast<const TDpArray*>(o);
-}
 // Instances find their symbols in the layout whose records are walked.
 const TQ5Layout* InstanceLayout()
 {
     return TInstanceLayoutScope::Current();
-}
-const TDpWire* AsWire(const TVorObject* o)
-{
-    return static_cast<const TDpWire*>(o);
-}
-const TDpSnapNode* AsSnapNode(const TVorObject* o)
-{
-    return static_cast<const TDpSnapNode*>(o);
-}
-const TDpTrapezoid* AsTrapezoid(const TVorObject* o)
-{
-    return static_cast<const TDpTrapezoid*>(o);
-}
-const TDpBitmap* AsBitmap(const TVorObject* o)
-{
-    return static_cast<const TDpBitmap*>(o);
-}
-const TDpCircle* AsCircle(const TVorObject* o)
-{
-    return static_cast<const TDpCircle*>(o);
-}
-const TDpArc* AsArc(const TVorObject* o)
-{
-    return static_cast<const TDpArc*>(o);
-}
-const TDpMeasurement* AsMeasurement(const TVorObject* o)
-{
-    return static_cast<const TDpMeasurement*>(o);
-}
-const TDpComment* AsComment(const TVorObject* o)
-{
-    return static_cast<const TDpComment*>(o);
-}
-const TDpRing* AsRing(const TVorObject* o)
-{
-    return static_cast<const TDpRing*>(o);
-}
-const TDpScript* AsScript(const TVorObject* o)
-{
-    return static_cast<const TDpScript*>(o);
-}
-const TDpGroup* AsGroup(const TVorObject* o)
-{
-    return static_cast<const TDpGroup*>(o);
-}
-const TDpParameter* AsParameter(const TVorObject* o)
-{
-    return static_cast<const TDpParameter*>(o);
-}
-
-// Kinds that are written to GDS-II, OASIS and DXF as their polygon.
-void WriteAsPolygon(const TVorObject* o, void (TDpPoly::*write)() const)
-{
-    if (const TVorObject* p = o->Polygon())
-        (AsPoly(p)->*write)();
-}
-
-
-// Every record passes here before a writer's switch, so that the parameter
-// records behind an instance or array are known to belong to it.
-void NoteReference(const TVorObject* o, TUnwrittenRecords& u)
-{
-    if (o->Kind() == okSymbol || o->Kind() == okArray)
-        u.ReferenceTail = o->NextObject();
-}
-
-// The one place where a writer meets a record it has no form for. Shapes
-// of a layer that a one-layer export leaves out are not lost, and neither
-// are the annotations such an export leaves out by design; a reference's
-// own parameters go with it.
-void LeftOut(const TVorObject* o, TUnwrittenRecords& u, bool allLayers, bool layerWritten)
-{
-    if (o->Kind() == okParameter && o == u.ReferenceTail) {
-        u.ReferenceTail = o->NextObject();
-        return;
-    }
-    if (o->NeedsLayer() ? !layerWritten : (!allLayers && o->Kind() != okArray))
-        return;
-    u.Count(ReportKindName(o));
 }
 
 } // namespace
@@ -750,263 +639,6 @@ void TVorObject::CrossSection(double length, const TVorMatrix* m, CrossSectionDa
 }
 
 // ---------------------------------------------------------------- writers
-
-void TVorObject::WriteCIF() const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    const bool reference = Kind() == okSymbol || Kind() == okArray;
-    if (!w->MeasuringPass && !(reference && w->Flatten))
-        ++w->ObjectCount;
-    if (!w->MeasuringPass)
-        NoteReference(this, w->Unwritten);
-    // A kind with a layer makes its layer the writer's current one; it
-    // writes only when the writer exports that layer.
-    if (CarriesLayerOutput(Kind()) && !w->WriteLayer(GetLayer()))
-        return;
-    switch (Kind()) {
-    case okRect: AsRect(this)->WriteCIFShape(); break;
-    case okBox: AsBox(this)->WriteCIFShape(); break;
-    case okRPoly: AsRPoly(this)->WriteCIFShape(); break;
-    case okPoly: AsPoly(this)->WriteCIFShape(); break;
-    case okSymbol: AsSymbol(this)->WriteCIFShape(); break;
-    case okArray: AsArray(this)->WriteCIFShape(); break;
-    case okWire: AsWire(this)->WriteCIFShape(); break;
-    case okTrapezoid: AsTrapezoid(this)->WriteCIFShape(); break;
-    case okCircle: AsCircle(this)->WriteCIFShape(); break;
-    case okArc: AsArc(this)->WriteCIFShape(); break;
-    case okSnapNode:
-        // A label has its standard statement.
-        if (AsSnapNode(this)->IsLabel()) {
-            AsSnapNode(this)->WriteCIFLabel();
-            break;
-        }
-        [[fallthrough]];
-    case okBitmap:
-        // Only the editor's extension comments hold them.
-        if ((w->NoVorantExtensions || (Kind() == okSnapNode && w->Flatten)) && w->AllLayers) {
-            if (!w->MeasuringPass)
-                LeftOut(this, w->Unwritten, true, true);
-        } else if (Kind() == okSnapNode)
-            AsSnapNode(this)->WriteCIFShape();
-        else
-            AsBitmap(this)->WriteCIFShape();
-        break;
-    case okMeasurement:
-    case okComment:
-        // Only the editor's extension comments hold them; a flattened
-        // layout keeps no comments.
-        if ((w->NoVorantExtensions || (Kind() == okComment && w->Flatten)) && w->AllLayers) {
-            if (!w->MeasuringPass)
-                LeftOut(this, w->Unwritten, true, true);
-        } else if (Kind() == okMeasurement)
-            AsMeasurement(this)->WriteCIFShape();
-        else
-            AsComment(this)->WriteCIFShape();
-        break;
-    case okRing: AsRing(this)->WriteCIFShape(); break;
-    case okScript:
-    case okGroup:
-    case okParameter:
-        // Extension comments only: the members of a text, script or group
-        // follow as ordinary records; a parameter behind a reference goes
-        // with it.
-        if ((w->NoVorantExtensions || w->Flatten || (Kind() == okGroup && w->RemoveEmptySymbols)) &&
-            w->AllLayers) {
-            // A text's lettering follows as its member polygons.
-            if (!w->MeasuringPass && !IsText())
-                LeftOut(this, w->Unwritten, true, true);
-        }
-        else if (Kind() == okScript)
-            AsScript(this)->WriteCIFShape();
-        else if (Kind() == okGroup)
-            AsGroup(this)->WriteCIFShape();
-        else
-            AsParameter(this)->WriteCIFShape();
-        break;
-    default:
-        if (!w->MeasuringPass)
-            LeftOut(this, w->Unwritten, w->AllLayers, true);
-        break;
-    }
-}
-
-void TVorObject::WriteCIF(const TVorMatrix* m) const
-{
-    TSaveCIF* w = CurrentCIFWriter;
-    const int kind = Kind();
-    if (!w->MeasuringPass)
-        NoteReference(this, w->Unwritten);
-    if (CarriesLayerOutput(kind) || kind == okMeasurement || kind == okComment || kind == okBitmap) {
-        if (CarriesLayerOutput(kind) && !w->WriteLayer(GetLayer()))
-            return;
-        if (const TVorObject* t = Transform(m))
-            t->WriteCIF();
-        else if (!w->MeasuringPass)
-            LeftOut(this, w->Unwritten, w->AllLayers, true);
-        return;
-    }
-    if (kind == okSymbol) {
-        AsSymbol(this)->WriteCIFShape(m);
-        return;
-    }
-    if (kind == okArray) {
-        AsArray(this)->WriteCIFShape(m);
-        return;
-    }
-    // A group writes nothing of its own when flattened; it still counts.
-    if (kind == okGroup && !w->MeasuringPass)
-        ++w->ObjectCount;
-    if (!w->MeasuringPass)
-        LeftOut(this, w->Unwritten, w->AllLayers, true);
-}
-
-void TVorObject::WriteGDS() const
-{
-    TSaveGDS* w = CurrentGDSWriter;
-    NoteReference(this, w->Unwritten);
-    switch (Kind()) {
-    case okRect:
-    case okBox:
-    case okRPoly:
-    case okTrapezoid:
-    case okCircle:
-    case okArc:
-        if (w->WriteLayer(GetLayer()))
-            WriteAsPolygon(this, &TDpPoly::WriteGDS);
-        break;
-    case okPoly:
-        if (w->WriteLayer(GetLayer()))
-            AsPoly(this)->WriteGDSShape();
-        break;
-    case okSymbol:
-        AsSymbol(this)->WriteGDSShape();
-        break;
-    case okArray:
-        AsArray(this)->WriteGDSShape();
-        break;
-    case okWire:
-        if (w->WriteLayer(GetLayer()))
-            AsWire(this)->WriteGDSShape();
-        break;
-    case okRing:
-        if (w->WriteLayer(GetLayer()))
-            WriteAsPolygon(this, &TDpPoly::WriteGDS);
-        break;
-    case okSnapNode:
-        if (!AsSnapNode(this)->IsLabel())
-            LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
-        else if (w->WriteLayer(GetLayer()))
-            AsSnapNode(this)->WriteGDSShape();
-        break;
-    case okScript:
-        // A text's lettering follows as its member polygons.
-        if (!IsText())
-            LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
-        break;
-    default:
-        LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
-        break;
-    }
-}
-
-void TVorObject::WriteOASIS() const
-{
-    TSaveOASIS* w = CurrentOASISWriter;
-    NoteReference(this, w->Unwritten);
-    switch (Kind()) {
-    case okRect:
-        if (w->ValidLayer(GetLayer()))
-            AsRect(this)->WriteOASISShape();
-        break;
-    case okBox:
-    case okRPoly:
-    case okArc:
-        if (w->ValidLayer(GetLayer()))
-            WriteAsPolygon(this, &TDpPoly::WriteOASIS);
-        break;
-    case okCircle:
-        if (w->ValidLayer(GetLayer()))
-            AsCircle(this)->WriteOASISShape();
-        break;
-    case okPoly:
-        if (w->ValidLayer(GetLayer()))
-            AsPoly(this)->WriteOASISShape();
-        break;
-    case okSymbol:
-        AsSymbol(this)->WriteOASISShape(false);
-        break;
-    case okArray:
-        AsArray(this)->WriteOASISShape();
-        break;
-    case okWire:
-        if (w->ValidLayer(GetLayer()))
-            AsWire(this)->WriteOASISShape();
-        break;
-    case okTrapezoid:
-        if (w->ValidLayer(GetLayer()))
-            AsTrapezoid(this)->WriteOASISShape();
-        break;
-    case okRing:
-        if (w->ValidLayer(GetLayer()))
-            WriteAsPolygon(this, &TDpPoly::WriteOASIS);
-        break;
-    case okSnapNode:
-        if (!AsSnapNode(this)->IsLabel())
-            LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
-        else if (w->ValidLayer(GetLayer()))
-            AsSnapNode(this)->WriteOASISShape();
-        break;
-    case okScript:
-        // A text's lettering follows as its member polygons.
-        if (!IsText())
-            LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
-        break;
-    default:
-        LeftOut(this, w->Unwritten, w->AllLayers, w->ValidLayer(GetLayer()));
-        break;
-    }
-}
-
-void TVorObject::WriteDXF() const
-{
-    NoteReference(this, CurrentDXFWriter->Unwritten);
-    switch (Kind()) {
-    case okRect:
-    case okBox:
-    case okRPoly:
-    case okTrapezoid:
-    case okArc:
-        if (CurrentDXFWriter->WriteLayer(GetLayer()))
-            WriteAsPolygon(this, &TDpPoly::WriteDXF);
-        break;
-    case okCircle:
-        if (CurrentDXFWriter->WriteLayer(GetLayer()))
-            AsCircle(this)->WriteDXFShape();
-        break;
-    case okPoly:
-        if (CurrentDXFWriter->WriteLayer(GetLayer()))
-            AsPoly(this)->WriteDXFShape();
-        break;
-    case okSymbol:
-        AsSymbol(this)->WriteDXFShape();
-        break;
-    case okArray:
-        AsArray(this)->WriteDXFShape();
-        break;
-    case okWire:
-        if (CurrentDXFWriter->WriteLayer(GetLayer()))
-            AsWire(this)->WriteDXFShape();
-        break;
-    case okRing:
-        if (CurrentDXFWriter->WriteLayer(GetLayer()))
-            WriteAsPolygon(this, &TDpPoly::WriteDXF);
-        break;
-    default:
-        LeftOut(this, CurrentDXFWriter->Unwritten, CurrentDXFWriter->AllLayers,
-                CurrentDXFWriter->WriteLayer(GetLayer()));
-        break;
-    }
-}
 
 double TVorObject::Unit(double u) const
 {

@@ -23,6 +23,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/DpWireOutline.h"
 #include "core/objects/LogFont.h"
 #include "core/objects/VorBkBitmap.h"
 #include "core/objects/VorMatrix.h"
@@ -51,7 +52,7 @@
 using arcgeometry::Geometry;
 using arcgeometry::TArcGeometry;
 using bitmapgeometry::BoxOf;
-using wirepoints::CleanPoints;
+using vorwire::CleanPoints;
 
 namespace {
 

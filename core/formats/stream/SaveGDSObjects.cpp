@@ -1,0 +1,136 @@
+// The GDS-II records of every record kind, beside the writer that asks the
+// records for them: a reader of this format finds its whole form here.
+
+#include "core/formats/stream/SaveGDS.h"
+
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/SaveObjects.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpSnapNode.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/DpWire.h"
+#include "core/objects/DpWireOutline.h"
+#include "core/objects/KindViews.h"
+
+#include <vector>
+
+namespace {
+
+using saveobjects::LeftOut;
+using saveobjects::NoteReference;
+using saveobjects::WriteAsPolygon;
+using vorwire::PointsOf;
+
+} // namespace
+
+// ---------------------------------------------------------------- array
+
+void TDpArray::WriteGDSShape() const
+{
+    TSaveGDS* w = CurrentGDSWriter;
+    double v[8];
+    GetData(v);
+    const TQ5Symbol* s = Symbol(w->Layout);
+    if (s && NumParams() > 0) {
+        const int alt = InstanceAltIndex(s, GetParameters());
+        if (alt != GetIndex()) {
+            w->WriteArray(VariantName(GetIndex(), alt), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+                          v[7]);
+            return;
+        }
+    }
+    w->WriteArray(GetIndex(), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+// ---------------------------------------------------------------- polygon
+
+void TDpPoly::WriteGDSShape() const
+{
+    CurrentGDSWriter->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), GetLayer());
+    if (HasFlag(ofFine))
+        CurrentGDSWriter->Rounded = true;
+}
+
+// ---------------------------------------------------------------- snap node
+
+void TDpSnapNode::WriteGDSShape() const
+{
+    CurrentGDSWriter->WriteLabel(X(), Y(), Angle(), Magnification(), Name(), GetLayer());
+}
+
+// ---------------------------------------------------------------- instance
+
+void TDpSymbol::WriteGDSShape() const
+{
+    TSaveGDS* w = CurrentGDSWriter;
+    const TVorMatrix m = GetMatrix();
+    const TQ5Symbol* s = Symbol(w->Layout);
+    if (s && NumParams() > 0) {
+        const int alt = InstanceAltIndex(s, GetParameters());
+        if (alt != GetIndex()) {
+            w->WriteSymbol(VariantName(GetIndex(), alt), &m);
+            return;
+        }
+    }
+    w->WriteSymbol(GetIndex(), &m);
+}
+
+// ---------------------------------------------------------------- wire
+
+void TDpWire::WriteGDSShape() const
+{
+    const std::vector<double> xy = PointsOf(this);
+    CurrentGDSWriter->WritePath(xy.data(), static_cast<int>(xy.size() / 2), GetWidth(), GetStyle(), GetLayer());
+}
+
+// ---------------------------------------------------------------- every kind
+
+void TVorObject::WriteGDS() const
+{
+    TSaveGDS* w = CurrentGDSWriter;
+    NoteReference(this, w->Unwritten);
+    switch (Kind()) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+    case okTrapezoid:
+    case okCircle:
+    case okArc:
+        if (w->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteGDS);
+        break;
+    case okPoly:
+        if (w->WriteLayer(GetLayer()))
+            AsPoly(this)->WriteGDSShape();
+        break;
+    case okSymbol:
+        AsSymbol(this)->WriteGDSShape();
+        break;
+    case okArray:
+        AsArray(this)->WriteGDSShape();
+        break;
+    case okWire:
+        if (w->WriteLayer(GetLayer()))
+            AsWire(this)->WriteGDSShape();
+        break;
+    case okRing:
+        if (w->WriteLayer(GetLayer()))
+            WriteAsPolygon(this, &TDpPoly::WriteGDS);
+        break;
+    case okSnapNode:
+        if (!AsSnapNode(this)->IsLabel())
+            LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
+        else if (w->WriteLayer(GetLayer()))
+            AsSnapNode(this)->WriteGDSShape();
+        break;
+    case okScript:
+        // A text's lettering follows as its member polygons.
+        if (!IsText())
+            LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
+        break;
+    default:
+        LeftOut(this, w->Unwritten, w->AllLayers, w->WriteLayer(GetLayer()));
+        break;
+    }
+}

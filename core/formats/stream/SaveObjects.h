@@ -1,0 +1,43 @@
+// What every format's writer does alike when it meets a record, shared by
+// the units that hold each format's form of the record kinds.
+#pragma once
+
+#include "core/formats/stream/FormatHost.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/KindCounts.h"
+#include "core/objects/KindViews.h"
+#include "core/objects/VorObject.h"
+
+namespace saveobjects {
+
+// Kinds that are written to GDS-II, OASIS and DXF as their polygon.
+inline void WriteAsPolygon(const TVorObject* o, void (TDpPoly::*write)() const)
+{
+    if (const TVorObject* p = o->Polygon())
+        (AsPoly(p)->*write)();
+}
+
+// Every record passes here before a writer's switch, so that the parameter
+// records behind an instance or array are known to belong to it.
+inline void NoteReference(const TVorObject* o, TUnwrittenRecords& u)
+{
+    if (o->Kind() == okSymbol || o->Kind() == okArray)
+        u.ReferenceTail = o->NextObject();
+}
+
+// The one place where a writer meets a record it has no form for. Shapes
+// of a layer that a one-layer export leaves out are not lost, and neither
+// are the annotations such an export leaves out by design; a reference's
+// own parameters go with it.
+inline void LeftOut(const TVorObject* o, TUnwrittenRecords& u, bool allLayers, bool layerWritten)
+{
+    if (o->Kind() == okParameter && o == u.ReferenceTail) {
+        u.ReferenceTail = o->NextObject();
+        return;
+    }
+    if (o->NeedsLayer() ? !layerWritten : (!allLayers && o->Kind() != okArray))
+        return;
+    u.Count(ReportKindName(o));
+}
+
+} // namespace saveobjects
