@@ -48,16 +48,12 @@ std::vector<double> PointsOf(const TDpWire* w)
     return xy;
 }
 
-} // namespace
-
-std::vector<double> vorwire::CleanPoints(const TDpWire* w)
+std::vector<double> CleanPoints(const TDpWire* w)
 {
     std::vector<double> xy = PointsOf(w);
     xy.resize(2 * size_t{EliminateDuplicateNodes(xy.data(), w->GetNumPoints())});
     return xy;
 }
-
-namespace {
 
 // A wire in `TempMem` with the header (flags) of `source`.
 TVorObject* BuildWire(const TVorObject* source, const double* xy, unsigned n, double width, int style, int layer)
