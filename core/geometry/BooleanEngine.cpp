@@ -5,6 +5,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/geometry/BoolEngine.h"
 #include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/GeometrySettings.h"
 #include "core/geometry/PolygonOutline.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
@@ -41,12 +42,12 @@ constexpr int kMaxSplitDepth = 64;
 
 int BooleanLib()
 {
-    return Engine ? Engine->BooleanLib : 0;
+    return GeometrySettings ? GeometrySettings->BooleanLib : 0;
 }
 
 double PolygonGrid()
 {
-    return Engine ? Engine->PolygonGrid : 1.0;
+    return GeometrySettings ? GeometrySettings->PolygonGrid : 1.0;
 }
 
 int64_t RoundHalfAway(double v)
@@ -902,8 +903,8 @@ void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out, co
     const PolygonListBuffer* list = GetPolys();
     if (!list)
         return;
-    const int64_t limit = (Engine ? Engine->SplitLargePolygons : true)
-                              ? std::max<int64_t>(3, Engine ? Engine->MaxPolyNodes : 200)
+    const int64_t limit = (GeometrySettings ? GeometrySettings->SplitLargePolygons : true)
+                              ? std::max<int64_t>(3, GeometrySettings ? GeometrySettings->MaxPolyNodes : 200)
                               : kDefaultNodeLimit;
     accuracy_ = std::max(0.001, accuracy_);
     std::vector<vorclip::Path64> overflow;

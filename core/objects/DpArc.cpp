@@ -1,11 +1,11 @@
 #include "core/objects/DpArc.h"
 
 #include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorProperties.h"
@@ -76,8 +76,8 @@ void ArcPoints(double* xy, double cx, double cy, double t0, double rho0, double 
 
 void Snap(double* xy, unsigned n)
 {
-    if (Engine)
-        Engine->SnapToPolygongrid(xy, static_cast<int>(n));
+    if (ObjectSettings)
+        ObjectSettings->SnapToPolygongrid(xy, static_cast<int>(n));
 }
 
 void AddPoint(double* box, double x, double y)

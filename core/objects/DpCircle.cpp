@@ -1,13 +1,13 @@
 #include "core/objects/DpCircle.h"
 
 #include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorProperties.h"
@@ -110,7 +110,9 @@ void TDpCircle::CalculateNodes(double* xy, unsigned n) const
 unsigned TDpCircle::NumSegments(unsigned fallback)
 {
     // A count below three is no outline; the setting never holds one.
-    return Engine && Engine->CircleNumSegments >= 3 ? static_cast<unsigned>(Engine->CircleNumSegments) : fallback;
+    return ObjectSettings && ObjectSettings->CircleNumSegments >= 3
+               ? static_cast<unsigned>(ObjectSettings->CircleNumSegments)
+               : fallback;
 }
 
 std::vector<double> TDpCircle::Outline() const
@@ -118,8 +120,8 @@ std::vector<double> TDpCircle::Outline() const
     const unsigned n = NumSegments();
     std::vector<double> xy(2 * size_t{n});
     CalculateNodes(xy.data(), n);
-    if (Engine)
-        Engine->SnapToPolygongrid(xy.data(), static_cast<int>(n));
+    if (ObjectSettings)
+        ObjectSettings->SnapToPolygongrid(xy.data(), static_cast<int>(n));
     return xy;
 }
 

@@ -1,13 +1,13 @@
 #include "core/objects/DpPoly.h"
 
 #include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
@@ -261,7 +261,7 @@ TVorObject* TDpPoly::Polygon() const
 TVorObject* TDpPoly::GrowShrink(double d, bool flag) const
 {
     TBoolEngine* engine = BoolEngine();
-    engine->StartBool(Engine ? Engine->PolygonGrid : 1.0);
+    engine->StartBool(ObjectSettings ? ObjectSettings->PolygonGrid : 1.0);
     engine->AddPolygon(Points(), GetNumPoints(), 0);
     engine->DoGrowShrink(d, flag);
     return engine->GetPolygonObject(this);

@@ -1,10 +1,10 @@
 #include "core/objects/DpRPoly.h"
 
 #include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
@@ -62,8 +62,8 @@ void TDpRPoly::CalculateNodes(double* xy) const
         xy[2 * i] = cx + r * std::cos(a);
         xy[2 * i + 1] = cy + r * std::sin(a);
     }
-    if (Engine)
-        Engine->SnapToPolygongrid(xy, n);
+    if (ObjectSettings)
+        ObjectSettings->SnapToPolygongrid(xy, n);
 }
 
 std::vector<double> TDpRPoly::Vertices() const

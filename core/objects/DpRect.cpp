@@ -1,13 +1,13 @@
 #include "core/objects/DpRect.h"
 
 #include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
@@ -171,8 +171,8 @@ TVorObject* TDpRect::Transform(const TVorMatrix* m) const
     // axis-parallel; a rotation by other angles or a shear makes a polygon.
     const auto oblique = [&](int a, int b) { return xy[2 * a] != xy[2 * b] && xy[2 * a + 1] != xy[2 * b + 1]; };
     if (oblique(0, 1) || oblique(1, 2)) {
-        if (Engine)
-            Engine->SnapToPolygongrid(xy, 4);
+        if (ObjectSettings)
+            ObjectSettings->SnapToPolygongrid(xy, 4);
         return TDpPoly::Build(this, xy, 4);
     }
     return BuildRect(this, xy[0], xy[1], xy[4], xy[5], GetLayer());

@@ -1,13 +1,13 @@
 #include "core/objects/DpRing.h"
 
 #include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorProperties.h"
@@ -32,8 +32,8 @@ double Angle(double dx, double dy)
 
 void Snap(double* xy, unsigned n)
 {
-    if (Engine && n)
-        Engine->SnapToPolygongrid(xy, static_cast<int>(n));
+    if (ObjectSettings && n)
+        ObjectSettings->SnapToPolygongrid(xy, static_cast<int>(n));
 }
 
 // Writes point i when there is an output array; counts it either way.
@@ -866,8 +866,8 @@ double TDpRing::Unit(double u) const
     }
     double r = n ? UnitOfValues(u, values, n, fine, 1) : u;
     // A grid of 0 or less snaps nothing.
-    if (Engine && Engine->PolygonGrid > 0)
-        r = std::min(r, Engine->PolygonGrid);
+    if (ObjectSettings && ObjectSettings->PolygonGrid > 0)
+        r = std::min(r, ObjectSettings->PolygonGrid);
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/VorProperties.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/formats/stream/SaveCIF.h"
@@ -239,7 +240,7 @@ bool TDpScript::OutlineAt(double x, double y, double tol) const
     GetMinMax(b);
     if (b[2] < x - tol || b[3] < y - tol || b[0] > x + tol || b[1] > y + tol)
         return false;
-    if (Engine && Engine->ShowScripts && vormembers::NearFrame(b, x, y, tol))
+    if (ObjectSettings && ObjectSettings->ShowScripts && vormembers::NearFrame(b, x, y, tol))
         return true;
     return vormembers::AnyMember(this, static_cast<unsigned>(NumMembers()),
                                  [x, y, tol](const TVorObject* p) { return p->OutlineAt(x, y, tol); });
@@ -251,7 +252,7 @@ bool TDpScript::InRange(double x1, double y1, double x2, double y2, bool inside)
     GetMinMax(b);
     if (inside)
         return b[0] >= x1 && b[2] <= x2 && b[1] >= y1 && b[3] <= y2;
-    if (((Engine && Engine->ShowScripts) || NumMembers() == 0) && vormembers::CornerInRange(b, x1, y1, x2, y2))
+    if (((ObjectSettings && ObjectSettings->ShowScripts) || NumMembers() == 0) && vormembers::CornerInRange(b, x1, y1, x2, y2))
         return true;
     return vormembers::AnyMember(this, static_cast<unsigned>(NumMembers()),
                                  [=](const TVorObject* p) { return p->InRange(x1, y1, x2, y2, false); });
@@ -268,7 +269,7 @@ TVorObject* TDpScript::CopyWith(const TVorMatrix& m) const
     // centre of a text's outlines would leave it between grid points, where
     // a file of whole units cannot keep it.
     TVorMatrix placed = m;
-    if (const double grid = Engine ? Engine->PolygonGrid : 0; grid > 0) {
+    if (const double grid = ObjectSettings ? ObjectSettings->PolygonGrid : 0; grid > 0) {
         placed.dx = std::round(placed.dx / grid) * grid;
         placed.dy = std::round(placed.dy / grid) * grid;
     }
@@ -311,7 +312,7 @@ TVorObject* TDpScript::GrowShrink(double d, bool roundCorners) const
     if (GetScriptKind() != skText || NumMembers() == 0 || !NextObject())
         return nullptr;
     TBoolEngine* engine = BoolEngine();
-    engine->StartBool(Engine ? Engine->PolygonGrid : 1.0);
+    engine->StartBool(ObjectSettings ? ObjectSettings->PolygonGrid : 1.0);
     const TVorMatrix identity;
     const TVorObject* p = NextObject();
     for (int i = 0; i < NumMembers() && p; ++i, p = p->NextObject())

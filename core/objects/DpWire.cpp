@@ -10,6 +10,7 @@
 #include "core/geometry/BooleanFlatten.h"
 #include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
@@ -115,9 +116,9 @@ OutlineParams ParamsOf(const TDpWire* wire, int endSegments)
     p.w = wire->GetWidth();
     p.hw = p.w / 2;
     p.style = wire->GetStyle();
-    p.k = endSegments > 0 ? endSegments : Engine ? Engine->WireEndNumSegments : 6;
-    p.corners = Engine ? Engine->WireCorners : wcOutsideRounded;
-    p.r0 = Engine ? Engine->WireInsideRadius * p.w / 100.0 : p.hw;
+    p.k = endSegments > 0 ? endSegments : ObjectSettings ? ObjectSettings->WireEndNumSegments : 6;
+    p.corners = ObjectSettings ? ObjectSettings->WireCorners : wcOutsideRounded;
+    p.r0 = ObjectSettings ? ObjectSettings->WireInsideRadius * p.w / 100.0 : p.hw;
     return p;
 }
 
@@ -426,8 +427,8 @@ std::vector<double> SnappedOutline(const TDpWire* w)
     const unsigned n = w->CalculateNodes(nullptr, 0, false, 0);
     std::vector<double> xy(2 * size_t{n});
     xy.resize(2 * size_t{w->CalculateNodes(xy.data(), n, false, 0)});
-    if (Engine)
-        Engine->SnapToPolygongrid(xy.data(), static_cast<int>(xy.size() / 2));
+    if (ObjectSettings)
+        ObjectSettings->SnapToPolygongrid(xy.data(), static_cast<int>(xy.size() / 2));
     return xy;
 }
 
@@ -810,7 +811,7 @@ void TDpWire::Pieces(const TVorMatrix* m, int k, const PieceSink& piece) const
     if (w == 0 || n == 0)
         return;
     if (k < 1)
-        k = Engine ? Engine->WireEndNumSegments : 6;
+        k = ObjectSettings ? ObjectSettings->WireEndNumSegments : 6;
     k = std::min(k, 24);
     const double hw = w / 2, step = kPi / k;
     std::vector<double> shape;
