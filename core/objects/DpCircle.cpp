@@ -1,6 +1,5 @@
 #include "core/objects/DpCircle.h"
 
-#include "components/KtDialogEntries.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
@@ -9,8 +8,8 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
+#include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
@@ -19,8 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-namespace {
 
 // A circle in `TempMem` with the header (layer, flags) of `source`, the
 // form chosen anew.
@@ -33,6 +30,8 @@ TVorObject* BuildCircle(const TVorObject* source, double cx, double cy, double r
     c->Words()[c->Length()] = 0;
     return c;
 }
+
+namespace {
 
 // Half the width and half the height of the image of a unit circle under
 // the linear part of m.
@@ -406,26 +405,4 @@ void TDpCircle::ObjectInfo(std::string* s) const
     double v[3];
     GetData(v);
     *s += "(" + Microns(v[0]) + ", " + Microns(v[1]) + "), R " + Microns(v[2]);
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpCircle::EditProperties(TQ5Layer* layers) const
-{
-    double v[3];
-    GetData(v);
-    CircleSettings s;
-    s.CenterX = v[0];
-    s.CenterY = v[1];
-    s.Radius = v[2];
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoCircleDlg(&s))
-        return nullptr;
-    return BuildCircle(this, s.CenterX, s.CenterY, s.Radius, s.LayerId);
-}
-
-void TDpCircle::PropertiesDialog(TQ5Layout* layout)
-{
-    EditObjectProperties(layout, this, okCircle, [this](TQ5Layer* layers) { return EditProperties(layers); });
 }

@@ -1,6 +1,5 @@
 #include "core/objects/DpPoly.h"
 
-#include "components/KtDialogEntries.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/formats/stream/SaveCIF.h"
@@ -457,28 +456,4 @@ void TDpPoly::PrintInfo(std::string* s, bool extra) const
 void TDpPoly::ObjectInfo(std::string* s) const
 {
     *s += objtext::Number(static_cast<int>(GetNumPoints())) + " nodes";
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpPoly::EditProperties(TQ5Layer* layers) const
-{
-    const unsigned n = GetNumPoints();
-    PolygonSettings settings;
-    settings.Count = static_cast<int32_t>(n);
-    settings.Nodes = new double[2 * (size_t{n} + 1)];
-    GetData(settings.Nodes, n);
-    settings.LayerId = GetLayer();
-    settings.Layers = layers;
-    TVorObject* result = nullptr;
-    if (DoPolygonDlg(&settings) && settings.Count >= 0) {
-        auto* r = static_cast<TDpPoly*>(TempMem.Pt_obj(RecordLength(static_cast<unsigned>(settings.Count)), this));
-        if (r) {
-            r->Assign(settings.Nodes, static_cast<unsigned>(settings.Count), settings.LayerId);
-            r->Words()[r->Length()] = 0;
-            result = r;
-        }
-    }
-    delete[] settings.Nodes;
-    return result;
 }

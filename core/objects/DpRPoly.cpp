@@ -1,11 +1,11 @@
 #include "core/objects/DpRPoly.h"
 
-#include "components/KtDialogEntries.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
+#include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-namespace {
 
 TVorObject* BuildRPoly(const TVorObject* source, double cx, double cy, double vx, double vy, int n, int layer)
 {
@@ -26,8 +24,6 @@ TVorObject* BuildRPoly(const TVorObject* source, double cx, double cy, double vx
     r->Words()[r->Length()] = 0;
     return r;
 }
-
-} // namespace
 
 bool TDpRPoly::Assign(double cx, double cy, double vx, double vy, int n, int layer)
 {
@@ -332,21 +328,4 @@ void TDpRPoly::ObjectInfo(std::string* s) const
     GetData(v);
     *s = "(" + Microns(v[0]) + ", " + Microns(v[1]) + "), (" + Microns(v[2]) + ", " + Microns(v[3]) + "), " +
          std::to_string(GetNumNodes()) + " nodes";
-}
-
-TVorObject* TDpRPoly::EditProperties(TQ5Layer* layers) const
-{
-    double v[4];
-    GetData(v);
-    RPolySettings s;
-    s.CenterX = v[0];
-    s.CenterY = v[1];
-    s.VertexX = v[2];
-    s.VertexY = v[3];
-    s.Nodes = GetNumNodes();
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoRPolyDlg(&s))
-        return nullptr;
-    return BuildRPoly(this, s.CenterX, s.CenterY, s.VertexX, s.VertexY, std::max(s.Nodes, kMinNodes), s.LayerId);
 }

@@ -1,6 +1,5 @@
 #include "core/objects/DpRect.h"
 
-#include "components/KtDialogEntries.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
@@ -318,22 +317,4 @@ void TDpRect::ObjectInfo(std::string* s) const
     double v[4];
     GetData(v);
     *s += "(" + Microns(v[0]) + ", " + Microns(v[1]) + "), (" + Microns(v[2]) + ", " + Microns(v[3]) + ")";
-}
-
-TVorObject* TDpRect::EditProperties(TQ5Layer* layers) const
-{
-    double v[4];
-    GetData(v);
-    RectangleSettings s;
-    s.Mode = 0;
-    s.X1 = v[0];
-    s.Y1 = v[1];
-    s.X2 = v[2];
-    s.Y2 = v[3];
-    s.Angle = 0;
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoRectangleDlg(&s))
-        return nullptr;
-    return TDpBox::FromRectangleSettings(this, s);
 }

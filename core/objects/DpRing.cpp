@@ -1,6 +1,5 @@
 #include "core/objects/DpRing.h"
 
-#include "components/KtDialogEntries.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
@@ -9,8 +8,8 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
+#include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
 #include "foundation/KtGeometry.h"
@@ -228,10 +227,12 @@ bool ArcRadiusAt(const TArcGeom& g, double x, double y, double& r)
     return true;
 }
 
+} // namespace
+
 // A record from the six common values: the ring form when the start and the
 // end are the same point (unless `arc`), else the arc-shaped form.
 TVorObject* BuildRing(const TVorObject* source, const double* v, double width, unsigned style, unsigned flags,
-                      unsigned nodes, int layer, bool arc = false)
+                      unsigned nodes, int layer, bool arc)
 {
     auto* r = static_cast<TDpRing*>(TempMem.Pt_obj(9, source));
     if (!r)
@@ -244,8 +245,6 @@ TVorObject* BuildRing(const TVorObject* source, const double* v, double width, u
     r->Words()[r->Length()] = 0;
     return r;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- record
 
@@ -940,52 +939,4 @@ void TDpRing::ObjectInfo(std::string* s) const
     if (g.ctrl)
         *s += "\u2192" + Microns(g.r1);
     *s += ", W " + Microns(GetWidth());
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
-{
-    double v[6];
-    GetData(v);
-    if (IsArcWire()) {
-        ArcWireSettings s;
-        s.CenterX = v[0];
-        s.CenterY = v[1];
-        s.BeginX = v[2];
-        s.BeginY = v[3];
-        s.EndX = v[4];
-        s.EndY = v[5];
-        s.Width = GetWidth();
-        s.Clockwise = GetCW();
-        s.ConstantRadius = !GetCtrl();
-        s.EndStyle = GetStyle();
-        s.Segments = GetNumNodes();
-        s.LayerId = GetLayer();
-        s.Layers = layers;
-        if (!DoArcWireDlg(&s))
-            return nullptr;
-        const double out[6] = {s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY};
-        const unsigned flags = (s.Clockwise ? 1u : 0u) | (s.ConstantRadius ? 0u : 2u);
-        return BuildRing(this, out, s.Width, static_cast<unsigned>(s.EndStyle), flags,
-                         static_cast<unsigned>(std::max(s.Segments, 1)), s.LayerId, true);
-    }
-    RingSettings s;
-    s.CenterX = v[0];
-    s.CenterY = v[1];
-    s.Radius = std::hypot(v[2] - v[0], v[3] - v[1]);
-    s.Width = GetWidth();
-    s.Segments = GetNumNodes() - 1;
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoRingDlg(&s))
-        return nullptr;
-    const double out[6] = {s.CenterX, s.CenterY, s.CenterX + s.Radius, s.CenterY, s.CenterX + s.Radius, s.CenterY};
-    const int64_t nodes = std::clamp<int64_t>(int64_t{s.Segments} + 1, kMinNodes, kMaxNodes);
-    return BuildRing(this, out, s.Width, 0, 0, static_cast<unsigned>(nodes), s.LayerId);
-}
-
-void TDpRing::PropertiesDialog(TQ5Layout* layout)
-{
-    EditObjectProperties(layout, this, okRing, [this](TQ5Layer* layers) { return EditProperties(layers); });
 }

@@ -1,16 +1,9 @@
 #include "core/objects/DpScript.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
-#include "core/document/Q5Layout.h"
-#include "core/document/Q5Symbol.h"
-#include "core/document/Q5UndoList.h"
-#include "core/objects/ObjectSettings.h"
-#include "core/objects/VorProperties.h"
-#include "core/view/Q6PaintBox.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpGroup.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
@@ -517,56 +510,4 @@ void TDpScript::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, in
     const int top = GetScriptKind() == skText ? NumMembers() : NumGenerated();
     if (top > 0)
         vormembers::SendMembers(this, static_cast<unsigned>(top), m, engine, operand, shared);
-}
-
-// ---------------------------------------------------------------- properties
-
-void TDpScript::PropertiesDialog(TQ5Layout* layout)
-{
-    if (GetScriptKind() != skText) {
-        ScriptPropertiesDialog(layout);
-        return;
-    }
-    TQ5Symbol* symbol = PropertiesSymbol(layout, this, okScript);
-    if (!symbol)
-        return;
-    TextobjSettings s;
-    s.Text = Utf8(Text());
-    double sx, sy, angle, tx, ty;
-    GetMatrix().Decompose(sx, sy, angle, tx, ty);
-    s.ScaleX = sx;
-    s.ScaleY = sy;
-    s.Angle = angle * 180.0 / std::numbers::pi;
-    s.PositionX = tx;
-    s.PositionY = ty;
-    s.Height = TextHeight();
-    const LOGFONTW font = GetFont();
-    std::copy(std::begin(font.lfFaceName), std::end(font.lfFaceName), s.FontName);
-    s.FontName[31] = 0;
-    s.Bold = font.lfWeight >= 401;
-    s.Italic = font.lfItalic == 1;
-    s.Layers = layout->Layers;
-    s.LayerId = GetLayer();
-    if (!DoTextDlg(&s))
-        return;
-
-    symbol->UndoList->NewOperation();
-    // The text goes with its glyph polygons; `this` is gone afterwards.
-    symbol->DeleteSelection(false);
-    TVorMatrix m;
-    m.Scale(0, 0, s.ScaleX, s.ScaleY);
-    m.Rotate(0, 0, s.Angle);
-    m.dx += s.PositionX;
-    m.dy += s.PositionY;
-    LOGFONTW f = Engine->TextFont;
-    std::copy(std::begin(s.FontName), std::end(s.FontName), f.lfFaceName);
-    f.lfFaceName[31] = 0;
-    f.lfWeight = s.Bold ? 700 : 400;
-    f.lfItalic = s.Italic ? 1 : 0;
-    const std::u16string text = QString::fromStdString(s.Text).toStdU16String();
-    TVorObject* made = symbol->AddText(text.c_str(), static_cast<int32_t>(s.Height), &f, &m, 0, s.LayerId);
-    if (made)
-        symbol->SelectAndDrawNewObject(made, layout->View);
-    else if (layout->View)
-        layout->View->SetFullRepaint(true);
 }

@@ -1,11 +1,11 @@
 #include "core/objects/DpTrapezoid.h"
 
-#include "components/KtDialogEntries.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
+#include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
 TVorObject* BuildTrapezoid(const TVorObject* source, const double* v, int layer)
 {
     auto* r = static_cast<TDpTrapezoid*>(TempMem.Pt_obj(9, source));
@@ -27,6 +25,8 @@ TVorObject* BuildTrapezoid(const TVorObject* source, const double* v, int layer)
     r->Words()[r->Length()] = 0;
     return r;
 }
+
+namespace {
 
 // The corners as a closed outline without repeated corners (a triangle
 // keeps three).
@@ -465,19 +465,4 @@ void TDpTrapezoid::ObjectInfo(std::string* s) const
     double b[4];
     GetMinMax(b);
     *s += "(" + Microns(b[0]) + ", " + Microns(b[1]) + "), (" + Microns(b[2]) + ", " + Microns(b[3]) + ")";
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpTrapezoid::EditProperties(TQ5Layer* layers) const
-{
-    TrapezoidSettings s;
-    GetData(s.Points);
-    s.CompactType = GetCompactType();
-    GetAB(s.A, s.B);
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoTrapezoidDlg(&s))
-        return nullptr;
-    return BuildTrapezoid(this, s.Points, s.LayerId);
 }

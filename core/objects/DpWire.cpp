@@ -1,7 +1,5 @@
 #include "core/objects/DpWire.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
@@ -12,6 +10,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
+#include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
@@ -65,6 +64,8 @@ std::vector<double> CleanPoints(const TDpWire* w)
     return xy;
 }
 
+} // namespace
+
 // A wire in `TempMem` with the header (flags) of `source`.
 TVorObject* BuildWire(const TVorObject* source, const double* xy, unsigned n, double width, int style, int layer)
 {
@@ -75,6 +76,8 @@ TVorObject* BuildWire(const TVorObject* source, const double* xy, unsigned n, do
     r->Words()[r->Length()] = 0;
     return r;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- outline
 
@@ -1183,31 +1186,4 @@ void TDpWire::PrintInfo(std::string* s, bool extra) const
 void TDpWire::ObjectInfo(std::string* s) const
 {
     *s += objtext::Number(static_cast<int>(GetNumPoints())) + " nodes";
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
-{
-    const unsigned n = GetNumPoints();
-    WireSettings settings;
-    settings.Count = static_cast<int32_t>(n);
-    settings.Nodes = new double[2 * (size_t{n} + 1)];
-    GetData(settings.Nodes, n);
-    settings.Width = GetWidth();
-    settings.EndStyle = GetStyle();
-    settings.MakeDefault = false;
-    settings.LayerId = GetLayer();
-    settings.Layers = layers;
-    TVorObject* result = nullptr;
-    if (DoWireDlg(&settings) && settings.Count >= 0) {
-        result = BuildWire(this, settings.Nodes, static_cast<unsigned>(settings.Count), settings.Width,
-                           settings.EndStyle, settings.LayerId);
-        if (settings.MakeDefault && Engine) {
-            Engine->WireThickness = settings.Width;
-            Engine->WireStyle = settings.EndStyle;
-        }
-    }
-    delete[] settings.Nodes;
-    return result;
 }
