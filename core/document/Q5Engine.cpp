@@ -228,6 +228,7 @@ bool WaitForExit(pid_t pid, int ms)
 TQ5Engine::TQ5Engine()
 {
     Engine = this;
+    GeometrySettings = ObjectSettings = this;
     TextFont = DefaultLogFont();
     SetAutoSavePath(KtUserTempFolder().c_str());
 
@@ -247,6 +248,9 @@ TQ5Engine::~TQ5Engine()
 {
     if (Engine == this)
         Engine = nullptr;
+    // The records read their settings from the engine in `Engine`, which a
+    // caller may have set by hand.
+    GeometrySettings = ObjectSettings = Engine;
     SaveDefaults();
     CloseInterpreters();
 }
@@ -474,13 +478,9 @@ void TQ5Engine::SetAutoSavePath(const char16_t* path)
     CopyText(autoSavePath_, path, kPathLength);
 }
 
-void TQ5Engine::SnapToPolygongrid(double* xy, int n) const
+bool TQ5Engine::ActiveLayoutLayerValid(int32_t id) const
 {
-    const double g = PolygonGrid;
-    if (!(g > 0) || n < 1)
-        return;
-    for (int i = 0; i < 2 * n; ++i)
-        xy[i] = std::floor(xy[i] / g + 0.5) * g;
+    return activeLayout_ && activeLayout_->IsValidLayer(id);
 }
 
 void TQ5Engine::PostToMainForm(unsigned message) const

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/objects/LogFont.h"
+#include "core/objects/ObjectSettings.h"
 
 #include <QFont>
 #include <QPen>
@@ -40,10 +41,10 @@ enum TEditMode : int {
     emCircle, emArc, emArcWire, emText, emScript, emMeasure, emCrossSection, emComment,
 };
 
-class TQ5Engine {
+class TQ5Engine : public TObjectSettings {
 public:
     TQ5Engine();
-    ~TQ5Engine();
+    ~TQ5Engine() override;
     TQ5Engine(const TQ5Engine&) = delete;
     TQ5Engine& operator=(const TQ5Engine&) = delete;
 
@@ -112,6 +113,8 @@ public:
     // ------------------------------------------------------------ active view
     TQ6PaintBox* GetActiveView() const { return activeView_; }
     TQ5Layout* GetActiveLayout() const { return activeLayout_; }
+    bool HasActiveLayout() const override { return activeLayout_ != nullptr; }
+    bool ActiveLayoutLayerValid(int32_t id) const override;
     // Makes a view (or none) the active one and takes its layout, grid,
     // background and view flags.
     void SetActiveView(TQ6PaintBox* view);
@@ -158,10 +161,6 @@ public:
     bool LockSymbols = false;
     bool AllNodes = true;
     bool AllNodesAuto = true;
-    bool SplitLargePolygons = true;
-    int MaxPolyNodes = 200;
-    // Grid to which generated polygon coordinates are snapped (0: none).
-    double PolygonGrid = 1.0;
     double WireThickness = 100000.0;
     double WireSpacing = 100000.0;
     double WireSpacingPercentage = 100.0;
@@ -172,13 +171,8 @@ public:
     bool AutoCheckForUpdates = false;
     int ConnectWiresTol = 50;       // nm
     int AutoSaveInterval = 10;      // minutes, 0: no automatic backup
-    double WireInsideRadius = 50.0; // per cent of the wire width
-    int WireCorners = 1;
-    int BooleanLib = 0;             // 0 own engine, 1 Clipper2
     int RingNumSegments = 72;
-    int CircleNumSegments = 72;
     int ArcNumSegments = 72;
-    int WireEndNumSegments = 12;
     double RoundingRadius = 500000.0;
     bool Chamfer = false;
 
@@ -189,12 +183,9 @@ public:
     bool ShowSnapNodes = true;
     bool BlackSnapNodes = false;
     bool ShowInteriors = true;
-    bool ShowBorders = true;
     bool ShowNestedBorders = false;
     bool LockAspect = true;
     int NumLevels = 30;
-    bool ShowGroups = true;
-    bool ShowScripts = true;
     bool ShowBitmaps = true;
     bool BitmapsCurrentSymbolOnly = true;
     bool InvertBitmaps = false;
@@ -229,9 +220,6 @@ public:
     // The clipboard type that carries the exchange name as text, which only
     // another running editor reads.
     static constexpr const char* ExchangeNameFormat = "application/x-vorant-exchange-name";
-
-    // Rounds every coordinate of n points to the polygon grid.
-    void SnapToPolygongrid(double* xy, int n) const;
 
     // ------------------------------------------------------------ interpreters
     // Availability of the script languages, decided once at construction.

@@ -10,7 +10,7 @@
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorProperties.h"
+#include "core/document/VorProperties.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtMisc.h"
 

@@ -1,13 +1,11 @@
 #include "core/objects/DpArc.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
 
@@ -73,8 +71,8 @@ void ArcPoints(double* xy, double cx, double cy, double t0, double rho0, double 
 
 void Snap(double* xy, unsigned n)
 {
-    if (Engine)
-        Engine->SnapToPolygongrid(xy, static_cast<int>(n));
+    if (ObjectSettings)
+        ObjectSettings->SnapToPolygongrid(xy, static_cast<int>(n));
 }
 
 void AddPoint(double* box, double x, double y)
@@ -446,39 +444,4 @@ void TDpArc::ObjectInfo(std::string* s) const
     *s += ", R " + Microns(g.r0);
     if (!IsConstantRadius())
         *s += "\u2192" + Microns(g.r1);
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpArc::EditProperties(TQ5Layer* layers) const
-{
-    double v[6];
-    GetData(v);
-    ArcSettings s;
-    s.CenterX = v[0];
-    s.CenterY = v[1];
-    s.BeginX = v[2];
-    s.BeginY = v[3];
-    s.EndX = v[4];
-    s.EndY = v[5];
-    s.Clockwise = IsClockwise();
-    s.ConstantRadius = IsConstantRadius();
-    s.Segments = GetNumNodes();
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoArcDlg(&s))
-        return nullptr;
-    auto* a = static_cast<TDpArc*>(TempMem.Pt_obj(7, this));
-    if (!a)
-        return nullptr;
-    // The whole count, kept within the record's limits.
-    a->Assign(s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY, std::max(s.Segments, kMinNodes),
-              s.Clockwise, s.ConstantRadius, s.LayerId);
-    a->Words()[a->Length()] = 0;
-    return a;
-}
-
-void TDpArc::PropertiesDialog(TQ5Layout* layout)
-{
-    EditObjectProperties(layout, this, okArc, [this](TQ5Layer* layers) { return EditProperties(layers); });
 }

@@ -1,20 +1,15 @@
 #include "core/objects/DpArray.h"
 
 #include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
-#include "core/document/Q5UndoList.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/KindShared.h"
 #include "core/objects/ObjectText.h"
-#include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 
-#include <QComboBox>
 #include <QString>
 
 #include <algorithm>
@@ -551,46 +546,4 @@ void TDpArray::GetSettings(ArraySettings* settings) const
     settings->RowSpacing = std::hypot(rx, ry) * ((SpacingSigns() & 2) ? -1 : 1);
     settings->Columns = Columns();
     settings->Rows = Rows();
-}
-
-void TDpArray::PropertiesDialog(TQ5Layout* layout)
-{
-    TQ5Symbol* active = PropertiesSymbol(layout, this, okArray);
-    if (!active)
-        return;
-    ArraySettings settings;
-    GetSettings(&settings);
-    {
-        // The symbols that may be placed here without making a loop.
-        QComboBox names;
-        layout->FillComboBoxPossibleChilds(&names, Symbol(layout), active);
-        for (int i = 0; i < names.count(); ++i)
-            settings.Symbols.push_back(names.itemText(i).toStdU16String());
-        settings.SymbolName = names.currentText().toStdU16String();
-    }
-    if (!DoArrayDlg(&settings))
-        return;
-
-    active->UndoList->NewOperation();
-    const uint64_t at = active->Objects.Offset(this);
-    int index = GetIndex();
-    if (const TQ5Symbol* chosen = layout->FindSymbol(settings.SymbolName.c_str())) {
-        if (chosen->Index != index) {
-            // The parameters chose a variant of the old symbol.
-            for (unsigned k = NumParams(); k > 0; --k)
-                active->DeleteObj(active->Objects.Object(at)->NextObject());
-            index = chosen->Index;
-        }
-    }
-    auto* r = static_cast<TDpArray*>(TempMem.Pt_obj(kLength));
-    if (!r)
-        return;
-    r->Assign(index, settings.Columns, settings.Rows, settings.OriginX, settings.OriginY, settings.ColumnEndX,
-              settings.ColumnEndY, settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle);
-    r->SetSpacingSigns((settings.ColumnSpacing < 0 ? 1 : 0) | (settings.RowSpacing < 0 ? 2 : 0));
-    r->SetFlags(active->Objects.Object(at)->Flags());
-    active->ReplaceObjEx(active->Objects.Object(at), r);
-    active->EvaluateSelection();
-    if (layout->View)
-        layout->View->SetFullRepaint(true);
 }

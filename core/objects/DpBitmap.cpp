@@ -1,12 +1,8 @@
 #include "core/objects/DpBitmap.h"
 
-#include "components/KtDialogEntries.h"
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5Symbol.h"
-#include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
-#include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
@@ -299,34 +295,4 @@ void TDpBitmap::PrintInfo(std::string* s) const
 void TDpBitmap::ObjectInfo(std::string* s) const
 {
     *s += QString::fromStdU16String(FileName()).toStdString();
-}
-
-void TDpBitmap::PropertiesDialog(TQ5Layout* layout)
-{
-    TQ5Symbol* active = PropertiesSymbol(layout, this, okBitmap);
-    if (!active)
-        return;
-    BitmapSettings settings;
-    const std::u16string file = FileName();
-    std::copy_n(file.c_str(), std::min<size_t>(file.size(), 259), settings.FileName);
-    settings.PixelsWide = PixelsWide();
-    settings.PixelsHigh = PixelsHigh();
-    const TVorMatrix m = GetMatrix();
-    m.GetData(settings.Matrix[0], settings.Matrix[1], settings.Matrix[2], settings.Matrix[3], settings.Matrix[4],
-              settings.Matrix[5]);
-    if (!DoBitmapDlg(&settings))
-        return;
-    active->UndoList->NewOperation();
-    active->UndoList->ObjectChanged(active->Objects.Offset(this), this);
-    const TVorMatrix edited(settings.Matrix[0], settings.Matrix[1], settings.Matrix[2], settings.Matrix[3],
-                            settings.Matrix[4], settings.Matrix[5]);
-    float p[6];
-    GetPixelPoints(p);
-    double q[6] = {p[0], p[1], p[2], p[3], p[4], p[5]};
-    edited.Transform(q, 3);
-    SetLayoutPoints(q);
-    UpdateMatrixAndOutline();
-    active->EvaluateSelection();
-    if (layout->View)
-        layout->View->SetFullRepaint(true);
 }

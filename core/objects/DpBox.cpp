@@ -360,21 +360,3 @@ TVorObject* TDpBox::FromRectangleSettings(const TVorObject* source, const Rectan
     r->Words()[r->Length()] = 0;
     return r;
 }
-
-TVorObject* TDpBox::EditProperties(TQ5Layer* layers) const
-{
-    double v[5];
-    GetData(v);
-    RectangleSettings s;
-    s.Mode = 1;
-    s.X1 = v[0];
-    s.Y1 = v[1];
-    s.X2 = v[2];
-    s.Y2 = v[3];
-    s.Angle = v[4];
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoRectangleDlg(&s))
-        return nullptr;
-    return FromRectangleSettings(this, s);
-}

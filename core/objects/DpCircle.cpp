@@ -1,13 +1,12 @@
 #include "core/objects/DpCircle.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
+#include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
@@ -15,8 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-namespace {
 
 // A circle in `TempMem` with the header (layer, flags) of `source`, the
 // form chosen anew.
@@ -29,8 +26,6 @@ TVorObject* BuildCircle(const TVorObject* source, double cx, double cy, double r
     c->Words()[c->Length()] = 0;
     return c;
 }
-
-} // namespace
 
 bool KeepsCircles(const TVorMatrix* m)
 {
@@ -89,7 +84,9 @@ void TDpCircle::CalculateNodes(double* xy, unsigned n) const
 unsigned TDpCircle::NumSegments(unsigned fallback)
 {
     // A count below three is no outline; the setting never holds one.
-    return Engine && Engine->CircleNumSegments >= 3 ? static_cast<unsigned>(Engine->CircleNumSegments) : fallback;
+    return ObjectSettings && ObjectSettings->CircleNumSegments >= 3
+               ? static_cast<unsigned>(ObjectSettings->CircleNumSegments)
+               : fallback;
 }
 
 std::vector<double> TDpCircle::Outline() const
@@ -97,8 +94,8 @@ std::vector<double> TDpCircle::Outline() const
     const unsigned n = NumSegments();
     std::vector<double> xy(2 * size_t{n});
     CalculateNodes(xy.data(), n);
-    if (Engine)
-        Engine->SnapToPolygongrid(xy.data(), static_cast<int>(n));
+    if (ObjectSettings)
+        ObjectSettings->SnapToPolygongrid(xy.data(), static_cast<int>(n));
     return xy;
 }
 
@@ -299,26 +296,4 @@ void TDpCircle::ObjectInfo(std::string* s) const
     double v[3];
     GetData(v);
     *s += "(" + Microns(v[0]) + ", " + Microns(v[1]) + "), R " + Microns(v[2]);
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpCircle::EditProperties(TQ5Layer* layers) const
-{
-    double v[3];
-    GetData(v);
-    CircleSettings s;
-    s.CenterX = v[0];
-    s.CenterY = v[1];
-    s.Radius = v[2];
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoCircleDlg(&s))
-        return nullptr;
-    return BuildCircle(this, s.CenterX, s.CenterY, s.Radius, s.LayerId);
-}
-
-void TDpCircle::PropertiesDialog(TQ5Layout* layout)
-{
-    EditObjectProperties(layout, this, okCircle, [this](TQ5Layer* layers) { return EditProperties(layers); });
 }

@@ -1,10 +1,7 @@
 #include "core/objects/DpComment.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/objects/KindShared.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtDateTime.h"
 #include "foundation/KtGeometry.h"
@@ -150,32 +147,4 @@ void TDpComment::PrintInfo(std::string* s) const
 void TDpComment::ObjectInfo(std::string* s) const
 {
     *s = Utf8(Author()) + ", " + FormatDateTime("mmmm d, yyyy, hh:mm", DateTime());
-}
-
-// ---------------------------------------------------------------- properties
-
-void TDpComment::PropertiesDialog(TQ5Layout* layout)
-{
-    EditObjectProperties(layout, this, okComment, [this](TQ5Layer*) -> TVorObject* {
-        // One record for the process: what the dialog showed last stays.
-        static CommentSettings settings;
-        settings.PositionX = X();
-        settings.PositionY = Y();
-        settings.Author = Engine->AuthorName;
-        settings.Text = Utf8(Text());
-        if (!DoCommentDlg(&settings))
-            return nullptr;
-        Engine->AuthorName = settings.Author;
-        const std::u16string author = QString::fromStdString(settings.Author).toStdU16String();
-        const std::u16string text = QString::fromStdString(settings.Text).toStdU16String();
-        auto* r = static_cast<TDpComment*>(TempMem.Pt_obj(
-            RecordLength(static_cast<unsigned>(author.size()), static_cast<unsigned>(text.size()))));
-        if (!r)
-            return nullptr;
-        r->Assign(settings.PositionX, settings.PositionY, settings.DateTime, author.c_str(), text.c_str());
-        // The edited comment stays selected (and a member where it was one).
-        r->SetFlags(Flags());
-        r->Words()[r->Length()] = 0;
-        return r;
-    });
 }

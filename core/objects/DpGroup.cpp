@@ -1,7 +1,6 @@
 #include "core/objects/DpGroup.h"
 
-#include "core/document/Q5Engine.h"
-#include "core/document/Q5Layout.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
@@ -34,14 +33,13 @@ void WidenByMembers(const TVorObject* owner, unsigned count, double* box, bool s
 
 bool AnyMember(const TVorObject* owner, unsigned count, const std::function<bool(const TVorObject*)>& f)
 {
-    if (owner->HasFlag(ofMember) || !Engine)
+    if (owner->HasFlag(ofMember) || !ObjectSettings)
         return false;
-    const TQ5Layout* layout = Engine->GetActiveLayout();
-    if (!layout)
+    if (!ObjectSettings->HasActiveLayout())
         return false;
     const TVorObject* p = owner->NextObject();
     for (unsigned i = 0; i < count && p; ++i, p = p->NextObject())
-        if ((!p->NeedsLayer() || layout->IsValidLayer(p->GetLayer())) && f(p))
+        if ((!p->NeedsLayer() || ObjectSettings->ActiveLayoutLayerValid(p->GetLayer())) && f(p))
             return true;
     return false;
 }
@@ -133,7 +131,7 @@ bool TDpGroup::OutlineAt(double x, double y, double tol) const
     GetMinMax(b);
     if (b[2] < x - tol || b[3] < y - tol || b[0] > x + tol || b[1] > y + tol)
         return false;
-    if (Engine && Engine->ShowGroups && vormembers::NearFrame(b, x, y, tol))
+    if (ObjectSettings && ObjectSettings->ShowGroups && vormembers::NearFrame(b, x, y, tol))
         return true;
     return vormembers::AnyMember(this, NumMembers(),
                                  [x, y, tol](const TVorObject* p) { return p->OutlineAt(x, y, tol); });
@@ -145,7 +143,7 @@ bool TDpGroup::InRange(double x1, double y1, double x2, double y2, bool inside) 
     GetMinMax(b);
     if (inside)
         return b[0] >= x1 && b[2] <= x2 && b[1] >= y1 && b[3] <= y2;
-    if (Engine && Engine->ShowGroups && vormembers::CornerInRange(b, x1, y1, x2, y2))
+    if (ObjectSettings && ObjectSettings->ShowGroups && vormembers::CornerInRange(b, x1, y1, x2, y2))
         return true;
     return vormembers::AnyMember(
         this, NumMembers(), [=](const TVorObject* p) { return p->InRange(x1, y1, x2, y2, false); });

@@ -1,9 +1,8 @@
 #include "core/objects/DpPoly.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
@@ -256,7 +255,7 @@ TVorObject* TDpPoly::Polygon() const
 TVorObject* TDpPoly::GrowShrink(double d, bool flag) const
 {
     TBoolEngine* engine = BoolEngine();
-    engine->StartBool(Engine ? Engine->PolygonGrid : 1.0);
+    engine->StartBool(ObjectSettings ? ObjectSettings->PolygonGrid : 1.0);
     engine->AddPolygon(Points(), GetNumPoints(), 0);
     engine->DoGrowShrink(d, flag);
     return engine->GetPolygonObject(this);
@@ -372,28 +371,4 @@ void TDpPoly::PrintInfo(std::string* s, bool extra) const
 void TDpPoly::ObjectInfo(std::string* s) const
 {
     *s += objtext::Number(static_cast<int>(GetNumPoints())) + " nodes";
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpPoly::EditProperties(TQ5Layer* layers) const
-{
-    const unsigned n = GetNumPoints();
-    PolygonSettings settings;
-    settings.Count = static_cast<int32_t>(n);
-    settings.Nodes = new double[2 * (size_t{n} + 1)];
-    GetData(settings.Nodes, n);
-    settings.LayerId = GetLayer();
-    settings.Layers = layers;
-    TVorObject* result = nullptr;
-    if (DoPolygonDlg(&settings) && settings.Count >= 0) {
-        auto* r = static_cast<TDpPoly*>(TempMem.Pt_obj(RecordLength(static_cast<unsigned>(settings.Count)), this));
-        if (r) {
-            r->Assign(settings.Nodes, static_cast<unsigned>(settings.Count), settings.LayerId);
-            r->Words()[r->Length()] = 0;
-            result = r;
-        }
-    }
-    delete[] settings.Nodes;
-    return result;
 }

@@ -1,10 +1,10 @@
 #include "core/objects/DpRPoly.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
+#include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-namespace {
 
 TVorObject* BuildRPoly(const TVorObject* source, double cx, double cy, double vx, double vy, int n, int layer)
 {
@@ -24,8 +22,6 @@ TVorObject* BuildRPoly(const TVorObject* source, double cx, double cy, double vx
     r->Words()[r->Length()] = 0;
     return r;
 }
-
-} // namespace
 
 bool TDpRPoly::Assign(double cx, double cy, double vx, double vy, int n, int layer)
 {
@@ -60,8 +56,8 @@ void TDpRPoly::CalculateNodes(double* xy) const
         xy[2 * i] = cx + r * std::cos(a);
         xy[2 * i + 1] = cy + r * std::sin(a);
     }
-    if (Engine)
-        Engine->SnapToPolygongrid(xy, n);
+    if (ObjectSettings)
+        ObjectSettings->SnapToPolygongrid(xy, n);
 }
 
 std::vector<double> TDpRPoly::Vertices() const
@@ -265,21 +261,4 @@ void TDpRPoly::ObjectInfo(std::string* s) const
     GetData(v);
     *s = "(" + Microns(v[0]) + ", " + Microns(v[1]) + "), (" + Microns(v[2]) + ", " + Microns(v[3]) + "), " +
          std::to_string(GetNumNodes()) + " nodes";
-}
-
-TVorObject* TDpRPoly::EditProperties(TQ5Layer* layers) const
-{
-    double v[4];
-    GetData(v);
-    RPolySettings s;
-    s.CenterX = v[0];
-    s.CenterY = v[1];
-    s.VertexX = v[2];
-    s.VertexY = v[3];
-    s.Nodes = GetNumNodes();
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoRPolyDlg(&s))
-        return nullptr;
-    return BuildRPoly(this, s.CenterX, s.CenterY, s.VertexX, s.VertexY, std::max(s.Nodes, kMinNodes), s.LayerId);
 }

@@ -1,11 +1,10 @@
 #include "core/objects/DpRect.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
@@ -168,8 +167,8 @@ TVorObject* TDpRect::Transform(const TVorMatrix* m) const
     // axis-parallel; a rotation by other angles or a shear makes a polygon.
     const auto oblique = [&](int a, int b) { return xy[2 * a] != xy[2 * b] && xy[2 * a + 1] != xy[2 * b + 1]; };
     if (oblique(0, 1) || oblique(1, 2)) {
-        if (Engine)
-            Engine->SnapToPolygongrid(xy, 4);
+        if (ObjectSettings)
+            ObjectSettings->SnapToPolygongrid(xy, 4);
         return TDpPoly::Build(this, xy, 4);
     }
     return BuildRect(this, xy[0], xy[1], xy[4], xy[5], GetLayer());
@@ -253,22 +252,4 @@ void TDpRect::ObjectInfo(std::string* s) const
     double v[4];
     GetData(v);
     *s += "(" + Microns(v[0]) + ", " + Microns(v[1]) + "), (" + Microns(v[2]) + ", " + Microns(v[3]) + ")";
-}
-
-TVorObject* TDpRect::EditProperties(TQ5Layer* layers) const
-{
-    double v[4];
-    GetData(v);
-    RectangleSettings s;
-    s.Mode = 0;
-    s.X1 = v[0];
-    s.Y1 = v[1];
-    s.X2 = v[2];
-    s.Y2 = v[3];
-    s.Angle = 0;
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoRectangleDlg(&s))
-        return nullptr;
-    return TDpBox::FromRectangleSettings(this, s);
 }

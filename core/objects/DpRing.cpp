@@ -1,15 +1,14 @@
 #include "core/objects/DpRing.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
+#include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
 
@@ -30,8 +29,8 @@ double Angle(double dx, double dy)
 
 void Snap(double* xy, unsigned n)
 {
-    if (Engine && n)
-        Engine->SnapToPolygongrid(xy, static_cast<int>(n));
+    if (ObjectSettings && n)
+        ObjectSettings->SnapToPolygongrid(xy, static_cast<int>(n));
 }
 
 // Writes point i when there is an output array; counts it either way.
@@ -226,10 +225,12 @@ bool ArcRadiusAt(const TArcGeom& g, double x, double y, double& r)
     return true;
 }
 
+} // namespace
+
 // A record from the six common values: the ring form when the start and the
 // end are the same point (unless `arc`), else the arc-shaped form.
 TVorObject* BuildRing(const TVorObject* source, const double* v, double width, unsigned style, unsigned flags,
-                      unsigned nodes, int layer, bool arc = false)
+                      unsigned nodes, int layer, bool arc)
 {
     auto* r = static_cast<TDpRing*>(TempMem.Pt_obj(9, source));
     if (!r)
@@ -242,8 +243,6 @@ TVorObject* BuildRing(const TVorObject* source, const double* v, double width, u
     r->Words()[r->Length()] = 0;
     return r;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- record
 
@@ -786,8 +785,8 @@ double TDpRing::Unit(double u) const
     }
     double r = n ? UnitOfValues(u, values, n, fine, 1) : u;
     // A grid of 0 or less snaps nothing.
-    if (Engine && Engine->PolygonGrid > 0)
-        r = std::min(r, Engine->PolygonGrid);
+    if (ObjectSettings && ObjectSettings->PolygonGrid > 0)
+        r = std::min(r, ObjectSettings->PolygonGrid);
     return r;
 }
 
@@ -860,52 +859,4 @@ void TDpRing::ObjectInfo(std::string* s) const
     if (g.ctrl)
         *s += "\u2192" + Microns(g.r1);
     *s += ", W " + Microns(GetWidth());
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
-{
-    double v[6];
-    GetData(v);
-    if (IsArcWire()) {
-        ArcWireSettings s;
-        s.CenterX = v[0];
-        s.CenterY = v[1];
-        s.BeginX = v[2];
-        s.BeginY = v[3];
-        s.EndX = v[4];
-        s.EndY = v[5];
-        s.Width = GetWidth();
-        s.Clockwise = GetCW();
-        s.ConstantRadius = !GetCtrl();
-        s.EndStyle = GetStyle();
-        s.Segments = GetNumNodes();
-        s.LayerId = GetLayer();
-        s.Layers = layers;
-        if (!DoArcWireDlg(&s))
-            return nullptr;
-        const double out[6] = {s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY};
-        const unsigned flags = (s.Clockwise ? 1u : 0u) | (s.ConstantRadius ? 0u : 2u);
-        return BuildRing(this, out, s.Width, static_cast<unsigned>(s.EndStyle), flags,
-                         static_cast<unsigned>(std::max(s.Segments, 1)), s.LayerId, true);
-    }
-    RingSettings s;
-    s.CenterX = v[0];
-    s.CenterY = v[1];
-    s.Radius = std::hypot(v[2] - v[0], v[3] - v[1]);
-    s.Width = GetWidth();
-    s.Segments = GetNumNodes() - 1;
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoRingDlg(&s))
-        return nullptr;
-    const double out[6] = {s.CenterX, s.CenterY, s.CenterX + s.Radius, s.CenterY, s.CenterX + s.Radius, s.CenterY};
-    const int64_t nodes = std::clamp<int64_t>(int64_t{s.Segments} + 1, kMinNodes, kMaxNodes);
-    return BuildRing(this, out, s.Width, 0, 0, static_cast<unsigned>(nodes), s.LayerId);
-}
-
-void TDpRing::PropertiesDialog(TQ5Layout* layout)
-{
-    EditObjectProperties(layout, this, okRing, [this](TQ5Layer* layers) { return EditProperties(layers); });
 }

@@ -1,15 +1,9 @@
 #include "core/objects/DpScript.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
-#include "core/document/Q5Layout.h"
-#include "core/document/Q5Symbol.h"
-#include "core/document/Q5UndoList.h"
-#include "core/objects/VorProperties.h"
-#include "core/view/Q6PaintBox.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/KindShared.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorTempMem.h"
 
@@ -200,7 +194,7 @@ bool TDpScript::OutlineAt(double x, double y, double tol) const
     GetMinMax(b);
     if (b[2] < x - tol || b[3] < y - tol || b[0] > x + tol || b[1] > y + tol)
         return false;
-    if (Engine && Engine->ShowScripts && vormembers::NearFrame(b, x, y, tol))
+    if (ObjectSettings && ObjectSettings->ShowScripts && vormembers::NearFrame(b, x, y, tol))
         return true;
     return vormembers::AnyMember(this, static_cast<unsigned>(NumMembers()),
                                  [x, y, tol](const TVorObject* p) { return p->OutlineAt(x, y, tol); });
@@ -212,7 +206,7 @@ bool TDpScript::InRange(double x1, double y1, double x2, double y2, bool inside)
     GetMinMax(b);
     if (inside)
         return b[0] >= x1 && b[2] <= x2 && b[1] >= y1 && b[3] <= y2;
-    if (((Engine && Engine->ShowScripts) || NumMembers() == 0) && vormembers::CornerInRange(b, x1, y1, x2, y2))
+    if (((ObjectSettings && ObjectSettings->ShowScripts) || NumMembers() == 0) && vormembers::CornerInRange(b, x1, y1, x2, y2))
         return true;
     return vormembers::AnyMember(this, static_cast<unsigned>(NumMembers()),
                                  [=](const TVorObject* p) { return p->InRange(x1, y1, x2, y2, false); });
@@ -229,7 +223,7 @@ TVorObject* TDpScript::CopyWith(const TVorMatrix& m) const
     // centre of a text's outlines would leave it between grid points, where
     // a file of whole units cannot keep it.
     TVorMatrix placed = m;
-    if (const double grid = Engine ? Engine->PolygonGrid : 0; grid > 0) {
+    if (const double grid = ObjectSettings ? ObjectSettings->PolygonGrid : 0; grid > 0) {
         placed.dx = std::round(placed.dx / grid) * grid;
         placed.dy = std::round(placed.dy / grid) * grid;
     }
@@ -272,7 +266,7 @@ TVorObject* TDpScript::GrowShrink(double d, bool roundCorners) const
     if (GetScriptKind() != skText || NumMembers() == 0 || !NextObject())
         return nullptr;
     TBoolEngine* engine = BoolEngine();
-    engine->StartBool(Engine ? Engine->PolygonGrid : 1.0);
+    engine->StartBool(ObjectSettings ? ObjectSettings->PolygonGrid : 1.0);
     const TVorMatrix identity;
     const TVorObject* p = NextObject();
     for (int i = 0; i < NumMembers() && p; ++i, p = p->NextObject())
@@ -375,56 +369,4 @@ void TDpScript::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, in
     const int top = GetScriptKind() == skText ? NumMembers() : NumGenerated();
     if (top > 0)
         vormembers::SendMembers(this, static_cast<unsigned>(top), m, engine, operand, shared);
-}
-
-// ---------------------------------------------------------------- properties
-
-void TDpScript::PropertiesDialog(TQ5Layout* layout)
-{
-    if (GetScriptKind() != skText) {
-        ScriptPropertiesDialog(layout);
-        return;
-    }
-    TQ5Symbol* symbol = PropertiesSymbol(layout, this, okScript);
-    if (!symbol)
-        return;
-    TextobjSettings s;
-    s.Text = Utf8(Text());
-    double sx, sy, angle, tx, ty;
-    GetMatrix().Decompose(sx, sy, angle, tx, ty);
-    s.ScaleX = sx;
-    s.ScaleY = sy;
-    s.Angle = angle * 180.0 / std::numbers::pi;
-    s.PositionX = tx;
-    s.PositionY = ty;
-    s.Height = TextHeight();
-    const LOGFONTW font = GetFont();
-    std::copy(std::begin(font.lfFaceName), std::end(font.lfFaceName), s.FontName);
-    s.FontName[31] = 0;
-    s.Bold = font.lfWeight >= 401;
-    s.Italic = font.lfItalic == 1;
-    s.Layers = layout->Layers;
-    s.LayerId = GetLayer();
-    if (!DoTextDlg(&s))
-        return;
-
-    symbol->UndoList->NewOperation();
-    // The text goes with its glyph polygons; `this` is gone afterwards.
-    symbol->DeleteSelection(false);
-    TVorMatrix m;
-    m.Scale(0, 0, s.ScaleX, s.ScaleY);
-    m.Rotate(0, 0, s.Angle);
-    m.dx += s.PositionX;
-    m.dy += s.PositionY;
-    LOGFONTW f = Engine->TextFont;
-    std::copy(std::begin(s.FontName), std::end(s.FontName), f.lfFaceName);
-    f.lfFaceName[31] = 0;
-    f.lfWeight = s.Bold ? 700 : 400;
-    f.lfItalic = s.Italic ? 1 : 0;
-    const std::u16string text = QString::fromStdString(s.Text).toStdU16String();
-    TVorObject* made = symbol->AddText(text.c_str(), static_cast<int32_t>(s.Height), &f, &m, 0, s.LayerId);
-    if (made)
-        symbol->SelectAndDrawNewObject(made, layout->View);
-    else if (layout->View)
-        layout->View->SetFullRepaint(true);
 }

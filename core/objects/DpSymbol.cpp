@@ -1,13 +1,13 @@
 #include "core/objects/DpSymbol.h"
 
 #include "components/KtDialogs.h"
-#include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/KindShared.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorTempMem.h"
 
@@ -241,7 +241,7 @@ bool TDpSymbol::InteriorAt(const TQ5Layout* layout, double x, double y) const
 
 bool TDpSymbol::OutlineAt(const TQ5Layout* layout, double x, double y, double tol) const
 {
-    if (!Engine || !Engine->ShowBorders)
+    if (!ObjectSettings || !ObjectSettings->ShowBorders)
         return false;
     double xy[8];
     CalculateNodes(layout, xy);
@@ -350,8 +350,8 @@ double TDpSymbol::Unit(double u) const
         return 0.001;
     double p[2];
     GetSelectNode(p);
-    if (Engine)
-        Engine->SnapToPolygongrid(p, 1);
+    if (ObjectSettings)
+        ObjectSettings->SnapToPolygongrid(p, 1);
     const int64_t x = std::llround(p[0] * 1000), y = std::llround(p[1] * 1000);
     const auto unit = static_cast<int64_t>(u * 1000);
     if (x % unit == 0 && y % unit == 0)

@@ -1,8 +1,8 @@
 #include "core/objects/DpTrapezoid.h"
 
-#include "components/KtDialogEntries.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
+#include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtLayer.h"
@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-namespace {
 
 TVorObject* BuildTrapezoid(const TVorObject* source, const double* v, int layer)
 {
@@ -22,6 +20,8 @@ TVorObject* BuildTrapezoid(const TVorObject* source, const double* v, int layer)
     r->Words()[r->Length()] = 0;
     return r;
 }
+
+namespace {
 
 // Compact records: whole nanometres, the finest unit 1 nm; fine records:
 // thousandths, the finest 0.001 nm.
@@ -317,19 +317,4 @@ void TDpTrapezoid::ObjectInfo(std::string* s) const
     double b[4];
     GetMinMax(b);
     *s += "(" + Microns(b[0]) + ", " + Microns(b[1]) + "), (" + Microns(b[2]) + ", " + Microns(b[3]) + ")";
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpTrapezoid::EditProperties(TQ5Layer* layers) const
-{
-    TrapezoidSettings s;
-    GetData(s.Points);
-    s.CompactType = GetCompactType();
-    GetAB(s.A, s.B);
-    s.LayerId = GetLayer();
-    s.Layers = layers;
-    if (!DoTrapezoidDlg(&s))
-        return nullptr;
-    return BuildTrapezoid(this, s.Points, s.LayerId);
 }

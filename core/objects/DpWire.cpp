@@ -1,11 +1,11 @@
 #include "core/objects/DpWire.h"
 
-#include "components/KtDialogEntries.h"
-#include "core/document/Q5Engine.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpWireOutline.h"
+#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
+#include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
@@ -55,6 +55,8 @@ std::vector<double> CleanPoints(const TDpWire* w)
     return xy;
 }
 
+} // namespace
+
 // A wire in `TempMem` with the header (flags) of `source`.
 TVorObject* BuildWire(const TVorObject* source, const double* xy, unsigned n, double width, int style, int layer)
 {
@@ -65,6 +67,8 @@ TVorObject* BuildWire(const TVorObject* source, const double* xy, unsigned n, do
     r->Words()[r->Length()] = 0;
     return r;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- outline
 
@@ -93,9 +97,9 @@ OutlineParams ParamsOf(const TDpWire* wire, int endSegments)
     p.w = wire->GetWidth();
     p.hw = p.w / 2;
     p.style = wire->GetStyle();
-    p.k = endSegments > 0 ? endSegments : Engine ? Engine->WireEndNumSegments : 6;
-    p.corners = Engine ? Engine->WireCorners : wcOutsideRounded;
-    p.r0 = Engine ? Engine->WireInsideRadius * p.w / 100.0 : p.hw;
+    p.k = endSegments > 0 ? endSegments : ObjectSettings ? ObjectSettings->WireEndNumSegments : 6;
+    p.corners = ObjectSettings ? ObjectSettings->WireCorners : wcOutsideRounded;
+    p.r0 = ObjectSettings ? ObjectSettings->WireInsideRadius * p.w / 100.0 : p.hw;
     return p;
 }
 
@@ -404,8 +408,8 @@ std::vector<double> SnappedOutline(const TDpWire* w)
     const unsigned n = w->CalculateNodes(nullptr, 0, false, 0);
     std::vector<double> xy(2 * size_t{n});
     xy.resize(2 * size_t{w->CalculateNodes(xy.data(), n, false, 0)});
-    if (Engine)
-        Engine->SnapToPolygongrid(xy.data(), static_cast<int>(xy.size() / 2));
+    if (ObjectSettings)
+        ObjectSettings->SnapToPolygongrid(xy.data(), static_cast<int>(xy.size() / 2));
     return xy;
 }
 
@@ -781,7 +785,7 @@ void TDpWire::Pieces(const TVorMatrix* m, int k, const PieceSink& piece) const
     if (w == 0 || n == 0)
         return;
     if (k < 1)
-        k = Engine ? Engine->WireEndNumSegments : 6;
+        k = ObjectSettings ? ObjectSettings->WireEndNumSegments : 6;
     k = std::min(k, 24);
     const double hw = w / 2, step = kPi / k;
     std::vector<double> shape;
@@ -936,31 +940,4 @@ void TDpWire::PrintInfo(std::string* s, bool extra) const
 void TDpWire::ObjectInfo(std::string* s) const
 {
     *s += objtext::Number(static_cast<int>(GetNumPoints())) + " nodes";
-}
-
-// ---------------------------------------------------------------- properties
-
-TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
-{
-    const unsigned n = GetNumPoints();
-    WireSettings settings;
-    settings.Count = static_cast<int32_t>(n);
-    settings.Nodes = new double[2 * (size_t{n} + 1)];
-    GetData(settings.Nodes, n);
-    settings.Width = GetWidth();
-    settings.EndStyle = GetStyle();
-    settings.MakeDefault = false;
-    settings.LayerId = GetLayer();
-    settings.Layers = layers;
-    TVorObject* result = nullptr;
-    if (DoWireDlg(&settings) && settings.Count >= 0) {
-        result = BuildWire(this, settings.Nodes, static_cast<unsigned>(settings.Count), settings.Width,
-                           settings.EndStyle, settings.LayerId);
-        if (settings.MakeDefault && Engine) {
-            Engine->WireThickness = settings.Width;
-            Engine->WireStyle = settings.EndStyle;
-        }
-    }
-    delete[] settings.Nodes;
-    return result;
 }

@@ -4,9 +4,6 @@
 
 #include "core/objects/VorObject.h"
 
-#include "core/document/Q5Engine.h"
-#include "core/document/Q5Layout.h"
-#include "core/document/Q5Symbol.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpArray.h"
@@ -390,27 +387,6 @@ void TVorObject::ObjectInfo(std::string* s) const
     case okScript: AsScript(this)->ObjectInfo(s); break;
     case okGroup: AsGroup(this)->ObjectInfo(s); break;
     case okParameter: AsParameter(this)->ObjectInfo(s); break;
-    default: break;
-    }
-}
-
-void TVorObject::PropertiesDialog(TQ5Layout* layout)
-{
-    switch (Kind()) {
-    case okRect: static_cast<TDpRect*>(this)->PropertiesDialog(layout); break;
-    case okBox: static_cast<TDpBox*>(this)->PropertiesDialog(layout); break;
-    case okRPoly: static_cast<TDpRPoly*>(this)->PropertiesDialog(layout); break;
-    case okPoly: static_cast<TDpPoly*>(this)->PropertiesDialog(layout); break;
-    case okSymbol: static_cast<TDpSymbol*>(this)->PropertiesDialog(layout); break;
-    case okArray: static_cast<TDpArray*>(this)->PropertiesDialog(layout); break;
-    case okWire: static_cast<TDpWire*>(this)->PropertiesDialog(layout); break;
-    case okTrapezoid: static_cast<TDpTrapezoid*>(this)->PropertiesDialog(layout); break;
-    case okBitmap: static_cast<TDpBitmap*>(this)->PropertiesDialog(layout); break;
-    case okCircle: static_cast<TDpCircle*>(this)->PropertiesDialog(layout); break;
-    case okArc: static_cast<TDpArc*>(this)->PropertiesDialog(layout); break;
-    case okComment: static_cast<TDpComment*>(this)->PropertiesDialog(layout); break;
-    case okRing: static_cast<TDpRing*>(this)->PropertiesDialog(layout); break;
-    case okScript: static_cast<TDpScript*>(this)->PropertiesDialog(layout); break;
     default: break;
     }
 }

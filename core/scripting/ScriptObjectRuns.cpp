@@ -15,7 +15,7 @@
 #include "core/document/StoredScripts.h"
 #include "core/objects/StoredScript.h"
 #include "core/objects/DpScript.h"
-#include "core/objects/VorProperties.h"
+#include "core/document/VorProperties.h"
 #include "core/scripting/ScriptRun.h"
 #include "core/view/Q6PaintBox.h"
 

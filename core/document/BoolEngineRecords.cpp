@@ -1,0 +1,423 @@
+// The members of the boolean front end that read or make records and
+// symbols: results stored into a symbol or returned as polygon records, and
+// the boolean jobs that walk a symbol's selection.
+#include "core/geometry/BooleanEngine.h"
+
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Symbol.h"
+#include "core/geometry/GeometrySettings.h"
+#include "core/geometry/PolygonOutline.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+#include "core/objects/VorTempMem.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+
+namespace {
+
+double PolygonGrid()
+{
+    return GeometrySettings ? GeometrySettings->PolygonGrid : 1.0;
+}
+
+// Snapping to the grid can make vertices repeat or fall in line with their
+// neighbours; they are cleaned up on whole grid steps, where the test is
+// exact. Returns the vertices kept in place (0: nothing is left).
+int64_t CleanSnapped(double* xy, int64_t n, double grid, std::vector<int64_t>& work)
+{
+    if (!(grid > 0))
+        return n;
+    constexpr double kLimit = 4.0e18;
+    work.resize(static_cast<size_t>(2 * n));
+    for (int64_t i = 0; i < 2 * n; ++i) {
+        const double steps = std::round(xy[i] / grid);
+        if (!(std::fabs(steps) < kLimit))
+            return n;
+        work[static_cast<size_t>(i)] = static_cast<int64_t>(steps);
+    }
+    const int64_t kept = static_cast<int64_t>(CleanOutline(work.data(), static_cast<size_t>(n)));
+    for (int64_t i = 0; i < 2 * kept; ++i)
+        xy[i] = static_cast<double>(work[static_cast<size_t>(i)]) * grid;
+    return kept;
+}
+
+bool OnMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+// ================================================================ results
+
+int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol)
+{
+    if (!symbol) {
+        if (!piecesReady_)
+            GetPolys();
+        pieces_.clear();
+        piecesReady_ = false;
+        return 0;
+    }
+    if (!piecesReady_)
+        PreparePolygons();
+    const std::vector<PolygonListBuffer> pieces = std::move(pieces_);
+    pieces_.clear();
+    piecesReady_ = false;
+    accuracy_ = std::max(0.001, accuracy_);
+    int64_t count = 0;
+    for (size_t at = 0; at < pieces.size(); at += 1 + 2 * static_cast<size_t>(pieces[at])) {
+        const int64_t n = pieces[at];
+        double* xy = MultiplyByGrid(pieces.data() + at + 1, n);
+        if (!xy)
+            continue;
+        const int64_t kept = CleanSnapped(xy, n, PolygonGrid(), cleanWork_);
+        if (kept == 0)
+            continue;
+        if (TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(kept), symbol->CExtra().SingleLayer)) {
+            r->SetFlag(ofMarked, true);
+            ++count;
+        }
+    }
+    return count;
+}
+
+TVorObject* TBoolEngine::GetPolygonObject(const TVorObject* templ)
+{
+    const PolygonListBuffer* list = GetPolys();
+    if (!list || !templ)
+        return nullptr;
+    uint64_t words = 1;
+    int64_t polygons = 0;
+    for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0])
+        if (p[0] >= 3) {
+            words += 2 * static_cast<uint64_t>(p[0]) + 5;
+            ++polygons;
+        }
+    if (polygons == 0 || words > UINT32_MAX)
+        return nullptr;
+    // The template may lie in TempMem itself: read it before the request.
+    const uint8_t flags = templ->Flags() & ~(ofMarked | ofMember | ofFine);
+    const int layer = templ->GetLayer();
+    TVorObject* out = TempMem.Pt_obj(static_cast<uint32_t>(words), templ);
+    if (!out)
+        return nullptr;
+    auto* at = reinterpret_cast<uint64_t*>(out);
+    std::vector<double> xy;
+    for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {
+        const int64_t n = p[0];
+        if (n < 3)
+            continue;
+        xy.resize(static_cast<size_t>(2 * n));
+        for (int64_t i = 0; i < n; ++i) {
+            xy[2 * i] = static_cast<double>(p[1 + 2 * i]) * accuracy_ + cx_;
+            xy[2 * i + 1] = static_cast<double>(p[2 + 2 * i]) * accuracy_ + cy_;
+        }
+        auto* rec = reinterpret_cast<TDpPoly*>(at);
+        rec->Assign(xy.data(), static_cast<unsigned>(n), layer);
+        rec->SetFlags(static_cast<uint8_t>(rec->Flags() | flags));
+        at += rec->Length();
+    }
+    *at = 0;
+    return out;
+}
+
+// ================================================================ threads
+
+namespace {
+
+// Calls of the jobs into the main thread. One lock guards the queue, the
+// jobs' reading marks and their ends; one condition serves every wait.
+struct SyncCall {
+    std::function<void()> call;
+    bool running = false;
+    bool done = false;
+    bool abandoned = false;
+};
+
+std::mutex g_jobLock;
+std::condition_variable g_jobChanged;
+std::deque<std::shared_ptr<SyncCall>> g_calls;
+
+void ServeCalls()
+{
+    for (;;) {
+        std::shared_ptr<SyncCall> item;
+        {
+            std::lock_guard<std::mutex> lock(g_jobLock);
+            while (!g_calls.empty() && g_calls.front()->abandoned)
+                g_calls.pop_front();
+            if (g_calls.empty())
+                return;
+            item = g_calls.front();
+            g_calls.pop_front();
+            item->running = true;
+        }
+        item->call();
+        {
+            std::lock_guard<std::mutex> lock(g_jobLock);
+            item->done = true;
+        }
+        g_jobChanged.notify_all();
+    }
+}
+
+} // namespace
+
+TBooleanThread::TBooleanThread(TQ5Symbol* symbol, int code, double x1, double y1, double x2, double y2, int level,
+                               TBooleanPool* pool)
+    : symbol_(symbol), code_(code), progressStep_(90.0 / std::max(1, level)), pool_(pool)
+{
+    engine_.SetShowErrors(false);
+    engine_.StartBool(std::max(0.001, PolygonGrid() / 10.0));
+    engine_.SetArea(x1, y1, x2, y2);
+    if (!pool_)
+        thread_ = std::thread([this] { Run(); });
+}
+
+TBooleanThread::~TBooleanThread()
+{
+    if (thread_.joinable())
+        thread_.join();
+    engine_.End();
+}
+
+void TBooleanThread::SetOnTerminate(TNotifyEvent handler)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        onTerminate_ = std::move(handler);
+    }
+    const bool had = hasHandler_.exchange(true);
+    // A pooled job is queued only now, so that no worker can find it
+    // without its handler.
+    if (pool_ && !had)
+        pool_->Add(this);
+}
+
+void TBooleanThread::Terminate()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        terminated_ = true;
+    }
+    g_jobChanged.notify_all();
+}
+
+void TBooleanThread::WaitFor()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(g_jobLock);
+            g_jobChanged.wait(lock, [this] { return finished_.load() || !g_calls.empty(); });
+            if (finished_)
+                break;
+        }
+        ServeCalls();
+    }
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TBooleanThread::ReleaseSymbol()
+{
+    std::unique_lock<std::mutex> lock(g_jobLock);
+    g_jobChanged.wait(lock, [this] { return !reading_; });
+}
+
+void TBooleanThread::WaitFinished()
+{
+    std::unique_lock<std::mutex> lock(g_jobLock);
+    g_jobChanged.wait(lock, [this] { return finished_.load(); });
+}
+
+bool TBooleanThread::BeginReading()
+{
+    std::lock_guard<std::mutex> lock(g_jobLock);
+    if (terminated_)
+        return false;
+    reading_ = true;
+    return true;
+}
+
+void TBooleanThread::EndReading()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        reading_ = false;
+    }
+    g_jobChanged.notify_all();
+}
+
+void TBooleanThread::Synchronize(const std::function<void()>& call)
+{
+    if (OnMainThread()) {
+        call();
+        return;
+    }
+    auto item = std::make_shared<SyncCall>();
+    item->call = call;
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        if (terminated_)
+            return;
+        g_calls.push_back(item);
+    }
+    g_jobChanged.notify_all();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { ServeCalls(); }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(g_jobLock);
+    g_jobChanged.wait(lock, [&] { return item->done || (terminated_ && !item->running); });
+    if (!item->done)
+        item->abandoned = true;
+}
+
+void TBooleanThread::Run()
+{
+    try {
+        Execute();
+    } catch (...) {
+        // Execute catches the engines' errors; nothing may leave a thread.
+    }
+    workEnded_ = true;
+    TNotifyEvent handler;
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        handler = onTerminate_;
+    }
+    if (handler && !terminated_)
+        Synchronize([this, &handler] { handler(this); });
+    {
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        finished_ = true;
+    }
+    g_jobChanged.notify_all();
+}
+
+void TBooleanThread::DoProgress()
+{
+    Synchronize([this] { symbol_->MakeProgress(progressStep_ * 0.5); });
+}
+
+void TBooleanThread::DoSmallProgress()
+{
+    Synchronize([this] {
+        symbol_->MakeProgress(progressStep_ / std::max<uint32_t>(1, symbol_->NumSelected));
+    });
+}
+
+void TBooleanThread::Execute()
+{
+    while (!hasHandler_) {
+        if (startWaits_ >= kStartWaits)
+            return;
+        ++startWaits_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!BeginReading())
+        return;
+    worked_ = true;
+    const int autoBoolean = Engine ? Engine->AutoBoolean : -1;
+    const int editMode = Engine ? Engine->GetEditMode() : 0;
+    if (autoBoolean > 0 || editMode > 2 || NormalizeBoolCode(code_) != boExor) {
+        symbol_->SelectionToBooleanEngine(&engine_, &terminated_);
+        EndReading();
+        DoProgress();
+        if (!terminated_ && engine_.BooleanOperation(code_)) {
+            if (!terminated_)
+                engine_.PreparePolygons(&terminated_);
+            DoProgress();
+        }
+        return;
+    }
+    // A running exclusive or: the reference object against each other
+    // selected object in turn, the result feeding the next step.
+    const TVorMatrix identity;
+    TInstanceLayoutScope scope(symbol_->Layout);
+    TVorObject* reference = symbol_->CExtra().SingleSelected;
+    if (reference)
+        reference->SendToBooleanEngine(&identity, &engine_, 0);
+    TVorObject* next = nullptr;
+    for (TVorObject* r = symbol_->GetFirstSelectedObject(); r && !terminated_; r = next) {
+        next = r->NextSelectedObject();
+        while (next == reference && next)
+            next = next->NextSelectedObject();
+        if (r == reference)
+            continue;
+        r->SendToBooleanEngine(&identity, &engine_, 1);
+        if (terminated_ || !engine_.BooleanOperation(boExor))
+            break;
+        if (next && !terminated_) {
+            engine_.GetPolygonsAndSendBack();
+            DoSmallProgress();
+        }
+    }
+    EndReading();
+    if (!terminated_ && !engine_.Failed())
+        engine_.PreparePolygons(&terminated_);
+}
+
+// ================================================================ pool
+
+TBooleanPool::TBooleanPool(int limit)
+    : limit_(std::max(1, limit))
+{
+}
+
+TBooleanPool::~TBooleanPool()
+{
+    Join();
+}
+
+void TBooleanPool::Add(TBooleanThread* job)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(job);
+    if (active_ < limit_) {
+        ++active_;
+        workers_.emplace_back([this] { Work(); });
+    }
+}
+
+void TBooleanPool::Work()
+{
+    for (;;) {
+        TBooleanThread* job = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (next_ >= queue_.size()) {
+                --active_;
+                return;
+            }
+            job = queue_[next_++];
+        }
+        job->Run();
+    }
+}
+
+void TBooleanPool::Join()
+{
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        workers.swap(workers_);
+    }
+    for (std::thread& t : workers)
+        if (t.joinable())
+            t.join();
+}
+
+int TBooleanPool::WorkersStarted() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(workers_.size());
+}

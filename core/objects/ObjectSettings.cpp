@@ -1,0 +1,3 @@
+#include "core/objects/ObjectSettings.h"
+
+const TObjectSettings* ObjectSettings = nullptr;
