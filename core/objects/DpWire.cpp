@@ -55,7 +55,7 @@ std::vector<double> CleanPoints(const TDpWire* w)
     return xy;
 }
 
-} // namespace
+} // namespace vorwire
 
 // A wire in `TempMem` with the header (flags) of `source`.
 TVorObject* BuildWire(const TVorObject* source, const double* xy, unsigned n, double width, int style, int layer)
@@ -68,7 +68,7 @@ TVorObject* BuildWire(const TVorObject* source, const double* xy, unsigned n, do
     return r;
 }
 
-namespace {
+namespace vorwire {
 
 // ---------------------------------------------------------------- outline
 
