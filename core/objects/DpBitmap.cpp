@@ -2,7 +2,6 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/formats/stream/SaveCIF.h"
@@ -11,6 +10,7 @@
 #include "core/objects/VorProperties.h"
 #include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/view/VorBkBitmap.h"
 #include "foundation/KtGeometry.h"

@@ -2,13 +2,14 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/VorObject.h"
 #include "core/view/EditCursors.h"
+#include "core/view/Q5Background.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtMisc.h"
@@ -65,6 +66,22 @@ void TQ6PaintBox::SetMouseHandler(TQ5MouseHandler* handler)
     MouseHandler = handler;
     if (handler)
         handler->View = this;
+}
+
+TQ5LayoutViewer* ViewerOf(TQ6PaintBox* view)
+{
+    return view;
+}
+
+bool TQ6PaintBox::ShownMaskSize(double& width, double& height) const
+{
+    return Background && Background->ShowMask && Background->MaskSize(width, height);
+}
+
+void TQ6PaintBox::EscapeMode()
+{
+    if (MouseHandler)
+        MouseHandler->Escape();
 }
 
 template <typename T>

@@ -6,7 +6,6 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/modes/ModeEdit.h"
@@ -14,6 +13,7 @@
 #include "core/objects/VorObject.h"
 #include "core/view/EditCursors.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "foundation/KtMisc.h"
 
