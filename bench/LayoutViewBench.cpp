@@ -6,8 +6,8 @@
 #include "ViewBenchLayout.h"
 
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
 
 #include <QApplication>

@@ -5,11 +5,8 @@
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
-#include "core/modes/Q5MouseHandler.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/scripting/OctaveProcess.h"
-#include "core/view/Q5Background.h"
-#include "core/view/Q5Grid.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtIniFile.h"
 #include "foundation/KtMisc.h"
 #include "foundation/KtNumberText.h"
@@ -321,7 +318,7 @@ void TQ5Engine::ReadSettings()
             break;
         case SettingsKey::ShowGrid:
             if (Grid)
-                Grid->ShowGrid = GetIniFileBool(kSettings, k.name, true);
+                SetGridShown(GetIniFileBool(kSettings, k.name, true));
             break;
         case SettingsKey::LockAspect:
             // Written for other readers of the file; the editor always starts with it on.
@@ -386,7 +383,7 @@ void TQ5Engine::SaveDefaults() const
         case SettingsKey::Number: set(k.name, ktnum::FormatTrimmed(this->*k.value)); break;
         case SettingsKey::ShowGrid:
             if (Grid)
-                set(k.name, flag(Grid->ShowGrid));
+                set(k.name, flag(GridShown()));
             break;
         case SettingsKey::LockAspect: set(k.name, flag(LockAspect)); break;
         case SettingsKey::AutoSavePath: set(k.name, Utf8(autoSavePath_)); break;
@@ -501,10 +498,10 @@ void TQ5Engine::SetEditMode(int mode)
     if (mode != editMode_ && activeView_) {
         if (editMode_ != emArrow)
             previousEditMode_ = editMode_;
-        if (activeView_->MouseHandler)
-            activeView_->MouseHandler->Escape();
+        TQ5LayoutViewer* view = ViewerOf(activeView_);
+        view->EscapeMode();
         editMode_ = mode;
-        activeView_->update();
+        view->Invalidate();
     } else {
         editMode_ = mode;
     }
@@ -512,122 +509,9 @@ void TQ5Engine::SetEditMode(int mode)
     PostToMainForm(WM_EDITMODECHANGED);
 }
 
-void TQ5Engine::SetActiveView(TQ6PaintBox* view)
-{
-    if (view == activeView_)
-        return;
-    activeView_ = view;
-    if (!view) {
-        activeLayout_ = nullptr;
-        return;
-    }
-    activeLayout_ = view->Layout;
-    if (Grid && view->Grid)
-        Grid->CopyFrom(view->Grid);
-    if (Background && view->Background)
-        Background->CopyFrom(view->Background);
-    Fill = view->Fill;
-    ShowMeasurements = view->ShowMeasurements;
-    Black = view->Black;
-    ShowInteriors = view->ShowInteriors;
-    ShowBorders = view->ShowBorders;
-    ShowNestedBorders = view->ShowNestedBorders;
-    ShowGroups = view->ShowGroups;
-    ShowScripts = view->ShowScripts;
-    ShowBitmaps = view->ShowBitmaps;
-    BitmapsCurrentSymbolOnly = view->BitmapsCurrentSymbolOnly;
-    InvertBitmaps = view->InvertBitmaps;
-    InterpolateBitmaps = view->InterpolateBitmaps;
-    BitmapsContrast = view->BitmapsContrast;
-    BitmapsFading = view->BitmapsFading;
-    ShowSnapNodes = view->ShowSnapNodes;
-    BlackSnapNodes = view->BlackSnapNodes;
-    LockAspect = view->LockAspect;
-    NumLevels = view->NumLevels;
-    ShowRulers = view->ShowRulers;
-    ShowCoordinates = view->ShowCoordinates;
-}
-
 void TQ5Engine::UpdateLayerPanel()
 {
     PostToMainForm(WM_LAYERSREFRESH);
-}
-
-namespace {
-
-template <typename T>
-void SetViewFlag(T& field, T value, TQ6PaintBox* view, void (TQ6PaintBox::*setter)(T))
-{
-    if (field == value)
-        return;
-    field = value;
-    if (view)
-        (view->*setter)(value);
-}
-
-} // namespace
-
-void TQ5Engine::SetFill(bool v) { SetViewFlag(Fill, v, activeView_, &TQ6PaintBox::SetFill); }
-void TQ5Engine::SetShowMeasurements(bool v)
-{
-    SetViewFlag(ShowMeasurements, v, activeView_, &TQ6PaintBox::SetShowMeasurements);
-}
-void TQ5Engine::SetBlack(bool v) { SetViewFlag(Black, v, activeView_, &TQ6PaintBox::SetBlack); }
-void TQ5Engine::SetShowBorders(bool v) { SetViewFlag(ShowBorders, v, activeView_, &TQ6PaintBox::SetShowBorders); }
-void TQ5Engine::SetShowNestedBorders(bool v)
-{
-    SetViewFlag(ShowNestedBorders, v, activeView_, &TQ6PaintBox::SetShowNestedBorders);
-}
-void TQ5Engine::SetShowInteriors(bool v)
-{
-    SetViewFlag(ShowInteriors, v, activeView_, &TQ6PaintBox::SetShowInteriors);
-}
-void TQ5Engine::SetShowGroups(bool v) { SetViewFlag(ShowGroups, v, activeView_, &TQ6PaintBox::SetShowGroups); }
-void TQ5Engine::SetShowScripts(bool v) { SetViewFlag(ShowScripts, v, activeView_, &TQ6PaintBox::SetShowScripts); }
-void TQ5Engine::SetShowBitmaps(bool v) { SetViewFlag(ShowBitmaps, v, activeView_, &TQ6PaintBox::SetShowBitmaps); }
-void TQ5Engine::SetBitmapsCurrentSymbolOnly(bool v)
-{
-    SetViewFlag(BitmapsCurrentSymbolOnly, v, activeView_, &TQ6PaintBox::SetBitmapsCurrentSymbolOnly);
-}
-void TQ5Engine::SetInvertBitmaps(bool v)
-{
-    SetViewFlag(InvertBitmaps, v, activeView_, &TQ6PaintBox::SetInvertBitmaps);
-}
-void TQ5Engine::SetInterpolateBitmaps(bool v)
-{
-    SetViewFlag(InterpolateBitmaps, v, activeView_, &TQ6PaintBox::SetInterpolateBitmaps);
-}
-void TQ5Engine::SetShowSnapNodes(bool v)
-{
-    SetViewFlag(ShowSnapNodes, v, activeView_, &TQ6PaintBox::SetShowSnapNodes);
-}
-void TQ5Engine::SetBlackSnapNodes(bool v)
-{
-    SetViewFlag(BlackSnapNodes, v, activeView_, &TQ6PaintBox::SetBlackSnapNodes);
-}
-void TQ5Engine::SetLockAspect(bool v) { SetViewFlag(LockAspect, v, activeView_, &TQ6PaintBox::SetLockAspect); }
-void TQ5Engine::SetBitmapsContrast(int level)
-{
-    SetViewFlag(BitmapsContrast, level, activeView_, &TQ6PaintBox::SetBitmapsContrast);
-}
-void TQ5Engine::SetBitmapsFading(int level)
-{
-    SetViewFlag(BitmapsFading, level, activeView_, &TQ6PaintBox::SetBitmapsFading);
-}
-void TQ5Engine::SetNumLevels(int levels) { SetViewFlag(NumLevels, levels, activeView_, &TQ6PaintBox::SetNumLevels); }
-
-void TQ5Engine::SetCoordinates(bool v)
-{
-    ShowCoordinates = v;
-    if (activeView_)
-        activeView_->SetShowCoordinates(v);
-}
-
-void TQ5Engine::SetShowRulers(bool v)
-{
-    ShowRulers = v;
-    if (activeView_)
-        activeView_->SetShowRulers(v);
 }
 
 // ---------------------------------------------------------------- dialogs
@@ -649,8 +533,8 @@ bool TQ5Engine::DoWireSettings()
     AbsWireSpacing = s.AbsWireSpacing;
     WireStyle = s.EndStyle;
     RingNumSegments = s.NumSegments;
-    if (activeView_ && activeView_->Layout)
-        activeView_->Layout->ApplyWireSettings(s);
+    if (TQ5Layout* layout = activeView_ ? ViewerOf(activeView_)->ShownLayout() : nullptr)
+        layout->ApplyWireSettings(s);
     return true;
 }
 
@@ -689,14 +573,6 @@ bool TQ5Engine::DoTextSettings()
     TextFont.lfWeight = s.Bold ? 700 : 400;
     TextFont.lfItalic = s.Italic ? 1 : 0;
     return true;
-}
-
-void TQ5Engine::DoGridSettings()
-{
-    if (!Grid || !Grid->ShowGridDialog())
-        return;
-    if (activeView_)
-        activeView_->SetFullRepaint(true);
 }
 
 void TQ5Engine::DoPreferences()

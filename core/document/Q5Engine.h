@@ -302,6 +302,10 @@ public:
 
 private:
     void PostToMainForm(unsigned message) const;
+    // The show flag of the engine's grid, which the settings file keeps in
+    // the engine's section.
+    bool GridShown() const;
+    void SetGridShown(bool shown);
     bool LocateIniFile();
     void ReadSettings();
 

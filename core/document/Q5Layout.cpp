@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Clipboard.h"
 #include "core/document/DlgSymbolInstance.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpParameter.h"
@@ -187,10 +188,33 @@ void TQ5Layout::Clear()
     ActiveIndex = -1;
 }
 
+TQ5LayoutViewer* TQ5Layout::Viewer() const
+{
+    return ViewerOf(View);
+}
+
 void TQ5Layout::StopThreads()
 {
     if (OnStopThreads)
         OnStopThreads();
+}
+
+void TQ5Layout::PreparePaint()
+{
+    if (Painter)
+        Painter->PreparePaint();
+}
+
+void TQ5Layout::Paint()
+{
+    if (Painter)
+        Painter->Paint();
+}
+
+void TQ5Layout::IntermediateUpdate()
+{
+    if (Painter)
+        Painter->IntermediateUpdate();
 }
 
 // ---------------------------------------------------------------- symbols

@@ -25,7 +25,8 @@ class QPrinter;
 class TDlgSymbolInstance;
 class TDpScript;
 class TQ5Layer;
-class TQ5LayoutPaint;
+class TQ5LayoutPainter;
+class TQ5LayoutViewer;
 class TQ6CommentsPanel;
 class TQ6ObjectPanel;
 class TQ5Symbol;
@@ -402,6 +403,8 @@ public:
 
     // ---- fields
     TQ6PaintBox* View = nullptr;
+    // What the layout asks of its view goes through this; null without a view.
+    TQ5LayoutViewer* Viewer() const;
     TQ5Symbol* Symbols = nullptr;
     // On the clipboard layout: the layout whose objects it holds.
     TQ5Layout* ClipboardSource = nullptr;
@@ -430,7 +433,7 @@ public:
     std::function<void()> OnStopThreads;
     // The paint scheduling of the view that shows this layout (it installs
     // itself and OnStopThreads); the calls below do nothing without one.
-    TQ5LayoutPaint* Painter = nullptr;
+    TQ5LayoutPainter* Painter = nullptr;
     void PreparePaint();
     void Paint();
     void IntermediateUpdate();

@@ -10,6 +10,7 @@
 #include "components/DlgCrossSection.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
@@ -18,7 +19,6 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 #include "foundation/KtMisc.h"
 
@@ -301,7 +301,7 @@ void TQ5Layout::AddMeasurement()
     symbol->UndoList->NewOperation();
     symbol->AddObject(record);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 namespace {
@@ -334,7 +334,7 @@ void TQ5Layout::RemoveMeasurements()
         return;
     StopThreads();
     if (DeleteMeasurements(symbol) && View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 void TQ5Layout::RemoveAllMeasurements()
@@ -343,5 +343,5 @@ void TQ5Layout::RemoveAllMeasurements()
     for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next)
         DeleteMeasurements(symbol);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }

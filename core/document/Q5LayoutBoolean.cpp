@@ -5,10 +5,9 @@
 #include "core/document/Q5Layout.h"
 
 #include "components/KtDialogs.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/view/Q6PaintBox.h"
-#include "core/view/Q6SymbolPanel.h"
 #include "foundation/KtMisc.h"
 
 #include <string>
@@ -32,18 +31,18 @@ template <typename Op>
 void BooleanFrame(TQ5Layout* layout, TQ5Symbol* symbol, const Bounds* repaint, Op op)
 {
     symbol->UndoList->NewOperation();
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->BeforeSubtreeChange(symbol);
+    if (SymbolsViewer)
+        SymbolsViewer->BeforeSubtreeChange(symbol);
     // A failure that recorded nothing has no step of its own to undo.
     if (!op(symbol) && !symbol->UndoList->DropEmptyOperation())
         layout->Undo();
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->AfterSubtreeChange(symbol, nullptr);
+    if (SymbolsViewer)
+        SymbolsViewer->AfterSubtreeChange(symbol, nullptr);
     if (layout->OnProgress)
         layout->OnProgress(layout, 100);
     if (layout->View) {
         const Bounds b = repaint ? *repaint : SelectionBounds(symbol);
-        layout->View->RepaintRect(b.xmin, b.ymin, b.xmax, b.ymax);
+        layout->Viewer()->RepaintRect(b.xmin, b.ymin, b.xmax, b.ymax);
     }
 }
 

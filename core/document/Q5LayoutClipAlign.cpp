@@ -4,9 +4,9 @@
 #include "core/document/Q5Layout.h"
 
 #include "components/KtDialogEntries.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/view/Q6PaintBox.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ void TQ5Layout::ClipSlice(int mode)
             symbol->ClipBottom(s.Bottom, leave);
     }
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 namespace {
@@ -104,7 +104,7 @@ template <class Op> void AlignCommand(TQ5Layout* layout, Op op)
     symbol->UndoList->NewOperation();
     op(symbol);
     if (layout->View)
-        layout->View->SetFullRepaint(true);
+        layout->Viewer()->SetFullRepaint(true);
 }
 
 } // namespace
@@ -133,5 +133,5 @@ void TQ5Layout::Align()
     if (s.Vertical)
         symbol->AlignVertical(s.VerticalMode, s.VerticalSpacing, s.VerticalReference);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }

@@ -6,26 +6,17 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
-#include "core/view/Q6SymbolPanel.h"
-#include "core/view/VorGDICanvas.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QClipboard>
-#include <QFont>
 #include <QGuiApplication>
-#include <QImage>
 #include <QMimeData>
-#include <QPaintEngine>
-#include <QPainter>
 #include <QPointer>
 #include <QStringList>
-#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cstdint>
@@ -47,9 +38,6 @@ const char* const kPng = "image/png";
 
 // The longer side of the picture in logical units.
 constexpr int kPictureSide = 640;
-// The picture's physical size: 0.2 mm per logical unit, the size a pasted
-// picture had always had.
-constexpr int kPictureDpi = 127;
 
 TClipboardExchangeHook& ExchangeHook()
 {
@@ -75,14 +63,14 @@ void Filled(TQ5Layout* clipboard, TQ5Layout* source)
 
 void PanelBefore(TQ5Symbol* symbol)
 {
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->BeforeSubtreeChange(symbol);
+    if (SymbolsViewer)
+        SymbolsViewer->BeforeSubtreeChange(symbol);
 }
 
 void PanelAfter(TQ5Symbol* symbol)
 {
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->AfterSubtreeChange(symbol, nullptr);
+    if (SymbolsViewer)
+        SymbolsViewer->AfterSubtreeChange(symbol, nullptr);
 }
 
 // Renders on request. The pictures are drawn once per announcement: the
@@ -152,17 +140,6 @@ QClipboard* SystemClipboard()
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
 }
 
-// Layers meet by AND on white and by OR on black where the device can mix
-// colours; vector devices paint the later layer over the earlier.
-void PrepareDevice(QPainter& p, bool black)
-{
-    if (p.paintEngine() && p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
-        p.setCompositionMode(black ? QPainter::RasterOp_SourceOrDestination
-                                   : QPainter::RasterOp_SourceAndDestination);
-    p.setBackgroundMode(Qt::TransparentMode);
-    p.setBackground(black ? Qt::black : Qt::white);
-}
-
 } // namespace
 
 TClipboardExchangeHook SetClipboardExchangeHook(TClipboardExchangeHook hook)
@@ -226,7 +203,7 @@ void TQ5Layout::Cut(TQ5Layout* clipboard)
     PanelAfter(symbol);
     AnnounceClipboard(clipboard);
     if (View)
-        View->RepaintRect(xmin, ymin, xmax, ymax);
+        Viewer()->RepaintRect(xmin, ymin, xmax, ymax);
 }
 
 void TQ5Layout::Copy(TQ5Layout* clipboard)
@@ -269,7 +246,7 @@ void TQ5Layout::Paste(TQ5Layout* clipboard)
         undo->DropEmptyOperation();
         PanelAfter(symbol);
         if (View)
-            View->update();
+            Viewer()->Invalidate();
         return;
     }
     symbol->RedoList().Clear();
@@ -284,9 +261,9 @@ void TQ5Layout::Paste(TQ5Layout* clipboard)
     if (!View)
         return;
     if (symbol->Extra().OverwriteConfirmed)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
     else
-        View->RepaintRect(symbol->CExtra().SelXmin, symbol->CExtra().SelYmin, symbol->CExtra().SelXmax, symbol->CExtra().SelYmax);
+        Viewer()->RepaintRect(symbol->CExtra().SelXmin, symbol->CExtra().SelYmin, symbol->CExtra().SelXmax, symbol->CExtra().SelYmax);
 }
 
 // ---------------------------------------------------------------- picture
@@ -309,68 +286,6 @@ bool TQ5Layout::ClipboardPictureSize(int* width, int* height)
     *width = w >= h ? kPictureSide : std::max(shorter, 1);
     *height = w >= h ? std::max(shorter, 1) : kPictureSide;
     return true;
-}
-
-QByteArray TQ5Layout::ClipboardPicture(const QString& mimeType)
-{
-    const bool svg = mimeType == QLatin1String(kSvg);
-    if (!svg && mimeType != QLatin1String(kPng))
-        return {};
-    StopThreads();
-    int width = 0, height = 0;
-    if (!ClipboardPictureSize(&width, &height))
-        return {};
-    TQ5Symbol* symbol = GetActiveSymbol();
-    const TQ5Symbol* main = FindSymbol(-1);
-    const bool black = Engine && Engine->Black;
-
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    QImage image;
-    QPainter p;
-    if (svg) {
-        generator.setOutputDevice(&buffer);
-        generator.setSize(QSize(width, height));
-        generator.setViewBox(QRect(0, 0, width, height));
-        generator.setResolution(kPictureDpi);
-        if (!p.begin(&generator))
-            return {};
-    } else {
-        image = QImage(width, height, QImage::Format_RGB32);
-        if (image.isNull() || !p.begin(&image))
-            return {};
-    }
-    p.fillRect(QRect(0, 0, width, height), black ? Qt::black : Qt::white);
-    PrepareDevice(p, black);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(16);
-    font.setWeight(QFont::Normal);
-    p.setFont(font);
-    p.setPen(QColor(255, 0, 0));
-    {
-        // A line has no extent across: the window gets one nanometre there
-        // so that the scale stays finite.
-        double xmin = main->Xmin, xmax = main->Xmax, ymin = main->Ymin, ymax = main->Ymax;
-        if (xmax == xmin) {
-            xmin -= 0.5;
-            xmax += 0.5;
-        }
-        if (ymax == ymin) {
-            ymin -= 0.5;
-            ymax += 0.5;
-        }
-        TVorGDICanvas canvas(&p, this);
-        canvas.SetMinMax(xmin, ymin, xmax, ymax, width, height);
-        const TVorMatrix identity;
-        for (const TVorObject* o = symbol->GetFirstObject(nullptr); o && o->Length(); o = o->NextObject())
-            canvas.DrawObject(o, &identity, 0);
-    }
-    p.end();
-    if (!svg && !image.save(&buffer, "PNG"))
-        return {};
-    return bytes;
 }
 
 void TQ5Layout::RenderClipboard()

@@ -6,13 +6,11 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/modes/Q5MouseHandler.h"
 #include "core/objects/DpComment.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
-#include "core/view/Q6SymbolPanel.h"
 #include "foundation/KtLayer.h"
 
 #include <QString>
@@ -23,14 +21,14 @@ namespace {
 
 void PanelBefore(TQ5Symbol* symbol)
 {
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->BeforeSubtreeChange(symbol);
+    if (SymbolsViewer)
+        SymbolsViewer->BeforeSubtreeChange(symbol);
 }
 
 void PanelAfter(TQ5Symbol* symbol)
 {
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->AfterSubtreeChange(symbol, nullptr);
+    if (SymbolsViewer)
+        SymbolsViewer->AfterSubtreeChange(symbol, nullptr);
 }
 
 } // namespace
@@ -71,7 +69,7 @@ void TQ5Layout::Undo()
         OnProgress(this, 100);
     PanelAfter(symbol);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 void TQ5Layout::Redo()
@@ -88,7 +86,7 @@ void TQ5Layout::Redo()
         OnProgress(this, 100);
     PanelAfter(symbol);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 // ---------------------------------------------------------------- delete
@@ -119,7 +117,7 @@ void TQ5Layout::Delete()
     if (OnProgress)
         OnProgress(this, 100);
     if (View)
-        View->RepaintRect(xmin, ymin, xmax, ymax);
+        Viewer()->RepaintRect(xmin, ymin, xmax, ymax);
 }
 
 // ---------------------------------------------------------------- escape
@@ -127,8 +125,8 @@ void TQ5Layout::Delete()
 void TQ5Layout::Escape()
 {
     StopThreads();
-    if (View && View->MouseHandler)
-        View->MouseHandler->Escape();
+    if (View)
+        Viewer()->EscapeMode();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (symbol) {
         if (symbol->NumSelected != 0)
@@ -137,7 +135,7 @@ void TQ5Layout::Escape()
             HideMeasurement();
     }
     if (View)
-        View->update();
+        Viewer()->Invalidate();
 }
 
 void TQ5Layout::HideMeasurement()
@@ -149,7 +147,7 @@ void TQ5Layout::HideMeasurement()
     // The overlay is drawn anew from the symbol's state, so the line goes
     // with the flag.
     if (View)
-        View->RefreshOverlay(true);
+        Viewer()->RefreshOverlay(true);
 }
 
 void TQ5Layout::OffsetGrid()
@@ -161,7 +159,7 @@ void TQ5Layout::OffsetGrid()
     if (symbol->NumSelected == 1 && symbol->CExtra().NumSelectedNodes == 1)
         symbol->OffsetGrid();
     if (View)
-        View->update();
+        Viewer()->Invalidate();
 }
 
 // ---------------------------------------------------------------- scripts

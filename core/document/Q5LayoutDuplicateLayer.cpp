@@ -5,8 +5,8 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
 #include <algorithm>
@@ -86,6 +86,6 @@ TQ5Layer* TQ5Layout::DuplicateLayer(int n)
     }
     Layers = SortLayers(Layers);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
     return layer;
 }

@@ -5,6 +5,7 @@
 #include "components/KtDialogs.h"
 #include "components/KtUnattendedBoxes.h"
 #include "components/KtFileDialog.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/files/SafeFile.h"
@@ -26,8 +27,6 @@
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/VorFile.h"
-#include "core/view/Q5Background.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
 #include <QCoreApplication>
@@ -210,7 +209,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     if (!CheckFileToLoad(fileName))
         return false;
     if (View)
-        View->PaintSuspended = true;
+        Viewer()->SetPaintSuspended(true);
     Clear();
     FileName = fileName;
     FileType = GetLayoutFileType(fileName);
@@ -282,7 +281,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         Loading = false;
         // The caller closes the window it made for this load.
         if (View)
-            View->PaintSuspended = false;
+            Viewer()->SetPaintSuspended(false);
         if (OnProgress)
             OnProgress(this, 100);
         return false;
@@ -340,8 +339,8 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         AddFirstLayer();
     SelectLayer(0);
     if (View) {
-        View->PaintSuspended = false;
-        View->ZoomAll();
+        Viewer()->SetPaintSuspended(false);
+        Viewer()->ZoomAll();
     }
     if (OnProgress)
         OnProgress(this, 100);
@@ -351,7 +350,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
 void TQ5Layout::WarnOutsideMask()
 {
     double width = 0, height = 0;
-    if (!View || !View->Background || !View->Background->ShowMask || !View->Background->MaskSize(width, height))
+    if (!View || !Viewer()->ShownMaskSize(width, height))
         return;
     TQ5Symbol* main = Symbols;
     if (!main || main->IsEmpty())
@@ -386,7 +385,7 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     StopThreads();
     ClearAutoSave();
     if (View && GetActiveSymbol())
-        View->StoreGuides();
+        Viewer()->StoreGuides();
 
     // The backup is a second name for the old file, never its only copy:
     // the writer replaces the target only once the new file is complete.
@@ -458,7 +457,7 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
 {
     StopThreads();
     if (View && GetActiveSymbol())
-        View->StoreGuides();
+        Viewer()->StoreGuides();
     bool written = false;
     VorClearFileError();
     TFileHost host;
@@ -532,7 +531,7 @@ bool TQ5Layout::ExportLayerAsBmp(TKtFileDialog* dialog, int layerId, double x1, 
 {
     StopThreads();
     if (View && GetActiveSymbol())
-        View->StoreGuides();
+        Viewer()->StoreGuides();
     if (GetLayoutFileType(dialog->FileName) != 11) {
         ShowQ6Error("Invalid file type!");
         return false;

@@ -5,11 +5,10 @@
 
 #include "core/document/Q5Layout.h"
 
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
-#include "core/view/Q6SymbolPanel.h"
 
 namespace {
 
@@ -24,13 +23,13 @@ void RunHierarchyCommand(TQ5Layout* layout, TQ5Symbol* symbol, unsigned flags, E
     if ((flags & kProgress) && layout->OnProgress)
         layout->OnProgress(layout, 0);
     symbol->UndoList->NewOperation();
-    if ((flags & kBracket) && CurrentSymbolPanel)
-        CurrentSymbolPanel->BeforeSubtreeChange(symbol);
+    if ((flags & kBracket) && SymbolsViewer)
+        SymbolsViewer->BeforeSubtreeChange(symbol);
     const bool made = edit();
     // The panel's bracket is closed also when nothing was made: a recorded
     // state left open would move its selected row at the next rebuild.
-    if ((flags & kBracket) && CurrentSymbolPanel)
-        CurrentSymbolPanel->AfterSubtreeChange(symbol, nullptr);
+    if ((flags & kBracket) && SymbolsViewer)
+        SymbolsViewer->AfterSubtreeChange(symbol, nullptr);
     // An edit that changed nothing (the user cancelled, the instance's
     // symbol is gone) leaves no empty step for undo to spend.
     symbol->UndoList->DropEmptyOperation();
@@ -39,7 +38,7 @@ void RunHierarchyCommand(TQ5Layout* layout, TQ5Symbol* symbol, unsigned flags, E
     if ((flags & kProgress) && layout->OnProgress)
         layout->OnProgress(layout, 100);
     if (layout->View)
-        layout->View->SetFullRepaint(true);
+        layout->Viewer()->SetFullRepaint(true);
 }
 
 // The active symbol with its selection summary brought up to date.
@@ -143,16 +142,16 @@ void TQ5Layout::FlattenAll()
     if (OnProgress)
         OnProgress(this, 0);
     s->UndoList->NewOperation();
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->BeforeSubtreeChange(s);
+    if (SymbolsViewer)
+        SymbolsViewer->BeforeSubtreeChange(s);
     s->Flatten();
     s->UndoList->DropEmptyOperation();
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->AfterSubtreeChange(s, nullptr);
+    if (SymbolsViewer)
+        SymbolsViewer->AfterSubtreeChange(s, nullptr);
     // The whole layout changed: the picture first, then the end of the
     // progress display.
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
     if (OnProgress)
         OnProgress(this, 100);
 }

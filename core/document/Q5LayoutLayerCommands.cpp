@@ -8,8 +8,8 @@
 #include "components/KtDialogs.h"
 #include "components/LayerListText.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
 #include <algorithm>
@@ -51,7 +51,7 @@ void SetAllLayersVisible(TQ5Layout& layout, bool visible)
         l->Visible = visible;
     }
     if (changed && layout.View)
-        layout.View->SetFullRepaint(true);
+        layout.Viewer()->SetFullRepaint(true);
 }
 
 } // namespace
@@ -147,7 +147,7 @@ void TQ5Layout::RemoveLayers(int)
     if (Engine)
         Engine->UpdateLayerPanel();
     if (!toClear.empty() && View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
         s->RecordsChanged();
 }
@@ -183,7 +183,7 @@ void TQ5Layout::LayerProperties(int n)
     if (!layer)
         return;
     LayerSettings settings;
-    settings.BlackBackground = View ? View->Black : (Engine && Engine->Black);
+    settings.BlackBackground = View ? Viewer()->BlackBackground() : (Engine && Engine->Black);
     settings.Layer = layer;
     settings.Layers = Layers;
     if (!DoLayerSettingsDlg(&settings))
@@ -193,7 +193,7 @@ void TQ5Layout::LayerProperties(int n)
     if (Engine)
         Engine->UpdateLayerPanel();
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 void TQ5Layout::ShowAllLayers() { SetAllLayersVisible(*this, true); }

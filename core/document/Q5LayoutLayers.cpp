@@ -6,9 +6,9 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
 #include <QString>
@@ -233,7 +233,7 @@ void TQ5Layout::ShowHideLayer(int n)
     StopThreads();
     l->Visible = !l->Visible;
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 TQ5Layer* TQ5Layout::LockUnlockLayer(int n)

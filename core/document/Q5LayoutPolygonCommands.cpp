@@ -8,12 +8,11 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
-#include "core/view/Q6SymbolPanel.h"
 #include "foundation/KtMisc.h"
 
 #include <string>
@@ -48,7 +47,7 @@ void OneStep(TQ5Symbol* symbol, Edit edit)
 void RepaintAll(TQ5Layout* layout)
 {
     if (layout->View)
-        layout->View->SetFullRepaint(true);
+        layout->Viewer()->SetFullRepaint(true);
 }
 
 void Progress(TQ5Layout* layout, int percent)
@@ -103,15 +102,15 @@ void TQ5Layout::ConvertIntoPolygons()
         return;
     Progress(this, 0);
     OneStep(s, [s] {
-        if (CurrentSymbolPanel)
-            CurrentSymbolPanel->BeforeSubtreeChange(s);
+        if (SymbolsViewer)
+            SymbolsViewer->BeforeSubtreeChange(s);
         s->ConvertIntoPolygons();
-        if (CurrentSymbolPanel)
-            CurrentSymbolPanel->AfterSubtreeChange(s, nullptr);
+        if (SymbolsViewer)
+            SymbolsViewer->AfterSubtreeChange(s, nullptr);
     });
     Progress(this, 100);
     if (View)
-        View->RepaintRect(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
+        Viewer()->RepaintRect(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
 }
 
 void TQ5Layout::ConnectWires()

@@ -5,13 +5,13 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/DlgSymbolInstance.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/document/VorProperties.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtMisc.h"
 
 #include <QComboBox>
@@ -114,7 +114,7 @@ void TQ5Layout::Properties()
     symbol->UndoList->NewOperation();
     symbol->AssignLayer(layer, false);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
@@ -177,5 +177,5 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
     }
     active->EvaluateSelection();
     if (layout->View)
-        layout->View->SetFullRepaint(true);
+        layout->Viewer()->SetFullRepaint(true);
 }

@@ -9,6 +9,7 @@
 #include "components/DlgSymbolDefinition.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5SymbolParameterRows.h"
 #include "core/document/Q5UndoList.h"
@@ -16,8 +17,6 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
-#include "core/view/Q6SymbolPanel.h"
 
 #include <QLineEdit>
 #include <QString>
@@ -123,17 +122,17 @@ void TQ5Layout::CloneSymbolDefinition()
     reinterpret_cast<TDpSymbol*>(copy.data())->SetIndex(clone->Index);
 
     active->UndoList->NewOperation();
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->BeforeSubtreeChange(active);
+    if (SymbolsViewer)
+        SymbolsViewer->BeforeSubtreeChange(active);
     active->AssignObj(instance, reinterpret_cast<const TVorObject*>(copy.data()));
     active->EmptyNodes();
     active->UpdateSubsymbolList();
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->AfterSubtreeChange(active, clone);
+    if (SymbolsViewer)
+        SymbolsViewer->AfterSubtreeChange(active, clone);
     if (StartsWithParameter(clone))
         clone->RefreshParameters();
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 // ---------------------------------------------------------------- names
@@ -189,7 +188,7 @@ void AddPrefixOrSuffix(TQ5Layout* layout, TQ5Symbol* symbol, bool suffix)
     if (layout->SymbolTreeView)
         layout->FillTreeView(layout->TreeMode, 0);
     if (layout->View)
-        layout->View->update();
+        layout->Viewer()->Invalidate();
 }
 
 } // namespace
@@ -261,7 +260,7 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
     if (settings.GridOffsetX != symbol->CExtra().GridOffsetX || settings.GridOffsetY != symbol->CExtra().GridOffsetY) {
         symbol->OffsetGrid(settings.GridOffsetX, settings.GridOffsetY);
         if (View)
-            View->update();
+            Viewer()->Invalidate();
     }
     // Without parameters when the dialog opened there is no grid to take.
     if (rows.empty())
@@ -280,7 +279,7 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
         if (s != symbol && s->DefinitionChanged && StartsWithParameter(s))
             s->RefreshParameters();
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 // ---------------------------------------------------------------- editing in place
@@ -303,7 +302,9 @@ void TQ5Layout::OpenSymbol()
     // The window the view shows, in the child's own coordinates.
     TVorMatrix m = instance->GetMatrix();
     m.Invert();
-    double xy[8] = {View->Xmin, View->Ymin, View->Xmax, View->Ymin, View->Xmax, View->Ymax, View->Xmin, View->Ymax};
+    double xmin, ymin, xmax, ymax;
+    Viewer()->GetWorldWindow(xmin, ymin, xmax, ymax);
+    double xy[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
     m.Transform(xy, 4);
     double x1 = xy[0], y1 = xy[1], x2 = xy[0], y2 = xy[1];
     for (int i = 1; i < 4; ++i) {
@@ -316,11 +317,11 @@ void TQ5Layout::OpenSymbol()
 
     // The panel finds the child's row below the parent's while the parent
     // is still active.
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->OpenSymbol(child);
+    if (SymbolsViewer)
+        SymbolsViewer->OpenSymbol(child);
     SetActiveSymbol(child);
-    View->SetActiveSymbol(child);
-    View->SetFullRepaint(true);
+    Viewer()->SetActiveSymbol(child);
+    Viewer()->SetFullRepaint(true);
 }
 
 void TQ5Layout::CloseSymbol()
@@ -334,11 +335,11 @@ void TQ5Layout::CloseSymbol()
     TQ5Symbol* parent = active->CExtra().OpenedFrom;
     // The panel moves its selected row to the parent's; a symbol not opened
     // from an instance goes to the parent the panel finds in its tree.
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->CloseSymbol();
+    if (SymbolsViewer)
+        SymbolsViewer->CloseSymbol();
     if (!parent) {
         if (GetActiveSymbol() != active)
-            View->SetFullRepaint(true);
+            Viewer()->SetFullRepaint(true);
         return;
     }
     if (TQ5SymbolExtra* e = active->MadeExtra()) {
@@ -346,8 +347,8 @@ void TQ5Layout::CloseSymbol()
         e->OpenedThrough = nullptr;
     }
     SetActiveSymbol(parent);
-    View->SetActiveSymbol(parent);
-    View->SetFullRepaint(true);
+    Viewer()->SetActiveSymbol(parent);
+    Viewer()->SetFullRepaint(true);
 }
 
 // ---------------------------------------------------------------- every use of one definition
@@ -370,12 +371,12 @@ void TQ5Layout::FlattenInstances(int index)
                 next = FindSymbol(item->parent()->text(0).trimmed().toStdString());
             SetActiveSymbol(next ? next : Symbols);
             if (View)
-                View->SetActiveSymbol(GetActiveSymbol());
+                Viewer()->SetActiveSymbol(GetActiveSymbol());
         }
         FillTreeView(true, 0);
     }
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 void TQ5Layout::SelectInstances(int index)
@@ -388,7 +389,7 @@ void TQ5Layout::SelectInstances(int index)
     active->SelectInstances(index);
     active->EvaluateSelection();
     if (View) {
-        View->update();
+        Viewer()->Invalidate();
         active->PrintSelectionInfo();
     }
 }

@@ -5,6 +5,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpRing.h"
@@ -12,7 +13,6 @@
 #include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
 #include <QString>
@@ -61,7 +61,7 @@ void TQ5Layout::InsertText()
     if (added)
         symbol->SelectAndDrawNewObject(added, View);
     else if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 namespace {
@@ -171,5 +171,5 @@ void TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
         UpdateBounds();
     }
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }

@@ -7,10 +7,10 @@
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtIniAccess.h"
 #include "foundation/KtParser.h"
 
@@ -166,7 +166,7 @@ void TQ5Layout::Duplicate(int rows, int columns, double rowSpacing, double colum
     if (OnProgress)
         OnProgress(this, 100);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 void TQ5Layout::Duplicate(int count, double centreX, double centreY, double stepAngle, bool rotateObjects,
@@ -183,7 +183,7 @@ void TQ5Layout::Duplicate(int count, double centreX, double centreY, double step
     if (OnProgress)
         OnProgress(this, 100);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 void TQ5Layout::Duplicate(int count, double dx, double dy)
@@ -199,7 +199,7 @@ void TQ5Layout::Duplicate(int count, double dx, double dy)
     if (OnProgress)
         OnProgress(this, 100);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin, const std::string& xExpression,
@@ -238,7 +238,7 @@ void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
     if (OnProgress)
         OnProgress(this, 100);
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 void TQ5Layout::DeleteDuplicates()
@@ -305,7 +305,7 @@ void TQ5Layout::Transform(const TransformSettings& s)
     default: break;
     }
     if (View)
-        View->SetFullRepaint(true);
+        Viewer()->SetFullRepaint(true);
 }
 
 namespace {
@@ -322,7 +322,7 @@ void Direct(TQ5Layout* layout, Op op)
     symbol->UndoList->NewOperation();
     op(symbol);
     if (layout->View)
-        layout->View->SetFullRepaint(true);
+        layout->Viewer()->SetFullRepaint(true);
 }
 
 } // namespace

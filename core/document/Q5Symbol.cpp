@@ -2,7 +2,7 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"

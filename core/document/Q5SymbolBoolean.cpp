@@ -9,6 +9,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
@@ -17,7 +18,6 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
 
 #include <QLabel>
 
@@ -270,9 +270,9 @@ int32_t SettleLayer(const TQ5Symbol* symbol)
     return 0;
 }
 
-TQ6PaintBox* ViewOf(const TQ5Layout* layout)
+TQ5LayoutViewer* ViewOf(const TQ5Layout* layout)
 {
-    return (Engine && Engine->GetActiveLayout() == layout) ? Engine->GetActiveView() : nullptr;
+    return (Engine && Engine->GetActiveLayout() == layout) ? ViewerOf(Engine->GetActiveView()) : nullptr;
 }
 
 } // namespace
@@ -415,7 +415,7 @@ TVorObject* TQ5Symbol::AutoBoolean(TVorObject* object)
     const int setting = Engine ? Engine->AutoBoolean : -1;
     if (setting < 1 || !object || !(object->IsPrimitive() || object->IsText()))
         return object;
-    TQ6PaintBox* view = ViewOf(Layout);
+    TQ5LayoutViewer* view = ViewOf(Layout);
     if (!view)
         return object;
     if (!TakesPart(object)) {

@@ -6,11 +6,11 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 #include "foundation/KtMisc.h"
 
@@ -93,26 +93,28 @@ void TQ5Symbol::SelectionMarks(const std::function<void(const double* xy, int n,
 
 void TQ5Symbol::DrawSelection(TQ6PaintBox* view)
 {
-    if (!view)
+    TQ5LayoutViewer* viewer = ViewerOf(view);
+    if (!viewer)
         return;
-    SelectionMarks([view](const double* xy, int n, bool selectedNodes) {
-        view->DrawSelectionRectangles(xy, n, kMarkHalfSize, selectedNodes);
+    SelectionMarks([viewer](const double* xy, int n, bool selectedNodes) {
+        viewer->DrawSelectionRectangles(xy, n, kMarkHalfSize, selectedNodes);
     });
 }
 
 void TQ5Symbol::DrawSelectedNodes(TQ6PaintBox* view)
 {
-    if (!view)
+    TQ5LayoutViewer* viewer = ViewerOf(view);
+    if (!viewer)
         return;
     const std::vector<double> points = SelectedNodePoints(this);
     if (!points.empty())
-        view->DrawSelectionRectangles(points.data(), static_cast<int>(points.size() / 2), kMarkHalfSize, true);
+        viewer->DrawSelectionRectangles(points.data(), static_cast<int>(points.size() / 2), kMarkHalfSize, true);
 }
 
 void TQ5Symbol::RemoveSelectionForDrawing(TQ6PaintBox* view)
 {
     if (view && CExtra().SelectionAreaShown) {
-        view->DrawSelectionArea(CExtra().SelXmin, CExtra().SelYmin, CExtra().SelXmax, CExtra().SelYmax);
+        ViewerOf(view)->DrawSelectionArea(CExtra().SelXmin, CExtra().SelYmin, CExtra().SelXmax, CExtra().SelYmax);
         Extra().SelectionAreaShown = 0;
     }
     DrawSelection(view);
@@ -199,7 +201,7 @@ void TQ5Symbol::SelectAndDrawNewObject(TVorObject* record, TQ6PaintBox* view)
     record->Select();
     EvaluateSelection();
     if (view)
-        view->DrawNewObject(record);
+        ViewerOf(view)->DrawNewObject(record);
 }
 
 // ---------------------------------------------------------------- information texts
@@ -209,7 +211,7 @@ void TQ5Symbol::ShowInfoText() const
     if (!Layout || !Layout->View || Layout->GetActiveSymbol() != this)
         return;
     // The selection marks follow as well.
-    Layout->View->update();
+    Layout->Viewer()->Invalidate();
     if (Engine && Engine->OnStatus && Layout->View == Engine->GetActiveView())
         Engine->OnStatus(Layout->View, QString::fromStdString(Engine->InfoText).toStdU16String().c_str());
 }

@@ -5,9 +5,9 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6PaintBox.h"
 
 #include <algorithm>
 
@@ -341,9 +341,9 @@ TVorObject* TQ5Symbol::FindObjectAt(double x, double y, int32_t filter)
 {
     if (!Engine || !Layout || !Layout->View || !GetObjectList())
         return nullptr;
-    TQ6PaintBox* view = Layout->View;
-    double d = 4 * view->GetXpixelSize();
-    view->PickTolerance = d;
+    TQ5LayoutViewer* view = Layout->Viewer();
+    double d = 4 * view->PixelSize();
+    view->SetPickTolerance(d);
     TVorObject* hit = FirstObjectInRange(x - d, y - d, x + d, y + d, filter, false);
     d *= 2;
     if (!hit && Engine->SelectMode >= 1) {
@@ -354,7 +354,7 @@ TVorObject* TQ5Symbol::FindObjectAt(double x, double y, int32_t filter)
         hit = FirstObjectInteriorAt(x, y, filter);
         d *= 2;
     }
-    view->PickTolerance = d;
+    view->SetPickTolerance(d);
     return hit;
 }
 
@@ -391,9 +391,9 @@ TVorObject* TQ5Symbol::SelectNextObjectAt(double x, double y, int32_t filter)
 {
     if (!Layout || !Layout->View || !CExtra().SingleSelected)
         return nullptr;
-    TQ6PaintBox* view = Layout->View;
-    double d = 3 * view->GetXpixelSize();
-    const double t = view->PickTolerance;
+    TQ5LayoutViewer* view = Layout->Viewer();
+    double d = 3 * view->PixelSize();
+    const double t = view->GetPickTolerance();
     if (d < t && t < 16 * d)
         d = t;
     TVorObject* previous = CExtra().SingleSelected;

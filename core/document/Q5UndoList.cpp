@@ -1,9 +1,9 @@
 #include "core/document/Q5UndoList.h"
 
 #include "components/KtDialogs.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q6SymbolPanel.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,8 +48,8 @@ void TQ5UndoList::SetCanUndo(bool on)
         return;
     CanUndo = value;
     // The symbol panel marks edited symbols.
-    if (CurrentSymbolPanel)
-        CurrentSymbolPanel->update();
+    if (SymbolsViewer)
+        SymbolsViewer->Invalidate();
 }
 
 void TQ5UndoList::Discard()

@@ -4,6 +4,7 @@
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/VorTempMem.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 

@@ -1,7 +1,7 @@
 #include "core/view/DrawingThread.h"
 
-#include "core/document/Q5LayoutPaint.h"
 #include "core/objects/VorMatrix.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "foundation/KtGeometry.h"
 
 #include <QImage>

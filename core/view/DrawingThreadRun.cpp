@@ -3,7 +3,6 @@
 
 #include "core/view/DrawingThread.h"
 
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
@@ -25,6 +24,7 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/LayerStyle.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 

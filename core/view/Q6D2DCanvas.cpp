@@ -1,10 +1,10 @@
 #include "core/view/Q6D2DCanvas.h"
 
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/LayerStyle.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6GuideLines.h"
 #include "core/view/Q6PaintBox.h"
 

@@ -2,12 +2,13 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/VorObject.h"
 #include "core/view/EditCursors.h"
+#include "core/view/Q5Background.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/VorInputHandler.h"
 #include "foundation/KtGeometry.h"
@@ -58,6 +59,22 @@ void TQ6PaintBox::SetLayout(TQ5Layout* layout)
     Painting = layout ? std::make_unique<TQ5LayoutPaint>(this, layout) : nullptr;
     if (layout)
         layout->View = this;
+}
+
+TQ5LayoutViewer* ViewerOf(TQ6PaintBox* view)
+{
+    return view;
+}
+
+bool TQ6PaintBox::ShownMaskSize(double& width, double& height) const
+{
+    return Background && Background->ShowMask && Background->MaskSize(width, height);
+}
+
+void TQ6PaintBox::EscapeMode()
+{
+    if (input_)
+        input_->Escape();
 }
 
 template <typename T>

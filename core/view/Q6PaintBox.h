@@ -4,6 +4,7 @@
 // symbol shown, and the repaint requests of the rest of the editor.
 #pragma once
 
+#include "core/document/Q5LayoutViewer.h"
 #include "core/view/Q6GuideLines.h"
 #include "core/view/Q6ViewWindow.h"
 #include "core/view/ShiftState.h"
@@ -28,7 +29,7 @@ class TQ5LayoutPaint;
 class TVorInputHandler;
 class TVorObject;
 
-class TQ6PaintBox : public QWidget, public TQ6ViewWindow {
+class TQ6PaintBox : public QWidget, public TQ6ViewWindow, public TQ5LayoutViewer {
 public:
     using TOnPopupEvent = std::function<void(TQ6PaintBox* sender, int x, int y, int objectType)>;
 
@@ -133,7 +134,7 @@ public:
     void ZoomIn();
     void ZoomOut();
     void ZoomOut(long px, long py);
-    void ZoomAll();
+    void ZoomAll() override;
     void ZoomSelected();
     void GoLeft() { Step(-1, 0); ReplayMouseMove(); }
     void GoRight() { Step(1, 0); ReplayMouseMove(); }
@@ -141,26 +142,26 @@ public:
     void GoDown() { Step(0, -1); ReplayMouseMove(); }
     void Pan(QPoint from, QPoint to);
     TQ5Symbol* GetActiveSymbol() const;
-    void SetActiveSymbol(TQ5Symbol* symbol);
-    void StoreGuides();
+    void SetActiveSymbol(TQ5Symbol* symbol) override;
+    void StoreGuides() override;
     double GetScaleFactorFromMonitor();
     bool IsActive() const;
     void CopyBitmap(QImage* bitmap, int width, int height);
 
     // ---- repaint requests
-    void SetFullRepaint(bool full);
+    void SetFullRepaint(bool full) override;
     // Snaps a point in place to the grid, when the view has one.
     void SnapGrid(double& x, double& y) const;
-    void RepaintRect(double xmin, double ymin, double xmax, double ymax);
+    void RepaintRect(double xmin, double ymin, double xmax, double ymax) override;
     void RepaintRectEx(double xmin, double ymin, double xmax, double ymax);
     void InvalidatePartial();
-    void DrawNewObject(TVorObject* object);
+    void DrawNewObject(TVorObject* object) override;
 
     // ---- overlay drawing (most only while an overlay refresh is under way)
-    void DrawSelectionArea(double x1, double y1, double x2, double y2);
+    void DrawSelectionArea(double x1, double y1, double x2, double y2) override;
     void DrawSelectionArea(int x1, int y1, int x2, int y2);
     void DrawSelectionArea(const double* quad);
-    void DrawSelectionRectangles(const double* points, int n, int half, bool solid);
+    void DrawSelectionRectangles(const double* points, int n, int half, bool solid) override;
     void DrawPolygon(const double* points, unsigned n);
     void DrawCircle(double cx, double cy, double r);
     void DrawThinWire(const double*, unsigned) {}
@@ -168,13 +169,28 @@ public:
     void DrawMeasurement(const double* line);
     // Clears the overlay, draws the measurement, the selection or the mode's
     // rubber band and (with cursorItems) the cursor items, and shows it.
-    void RefreshOverlay(bool cursorItems);
+    void RefreshOverlay(bool cursorItems) override;
     // The two halves of a refresh, for a mouse move whose mode draws in
     // between: cleared and open; then the rest drawn and shown.
     bool BeginOverlayRefresh();
     void EndOverlayRefresh(bool cursorItems);
 
     void ShowStatusInfo(const char16_t* text);
+
+    // ---- the rest of what the layout and the engine ask of their view
+    void Invalidate() override { update(); }
+    void SetPaintSuspended(bool suspended) override { PaintSuspended = suspended; }
+    TQ5Layout* ShownLayout() const override { return Layout; }
+    void GetWorldWindow(double& xmin, double& ymin, double& xmax, double& ymax) const override
+    {
+        GetMinMax(xmin, ymin, xmax, ymax);
+    }
+    double PixelSize() const override { return GetXpixelSize(); }
+    bool BlackBackground() const override { return Black; }
+    bool ShownMaskSize(double& width, double& height) const override;
+    double GetPickTolerance() const override { return PickTolerance; }
+    void SetPickTolerance(double tolerance) override { PickTolerance = tolerance; }
+    void EscapeMode() override;
 
     // ---- snapping (Q6PaintBoxSnap.cpp). Tolerances are pixels of the view
     // turned into nanometres, so snapping feels the same at every zoom.

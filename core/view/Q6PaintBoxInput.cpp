@@ -6,12 +6,12 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/VorObject.h"
 #include "core/view/EditCursors.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/VorInputHandler.h"
 #include "foundation/KtMisc.h"

@@ -121,6 +121,7 @@ TQ6SymbolPanel::TQ6SymbolPanel(QWidget* owner)
     setFocusPolicy(Qt::ClickFocus);
     Measure();
     CurrentSymbolPanel = this;
+    SymbolsViewer = this;
 }
 
 TQ6SymbolPanel::~TQ6SymbolPanel()
@@ -128,6 +129,8 @@ TQ6SymbolPanel::~TQ6SymbolPanel()
     qApp->removeEventFilter(this);
     if (CurrentSymbolPanel == this)
         CurrentSymbolPanel = nullptr;
+    if (SymbolsViewer == this)
+        SymbolsViewer = nullptr;
 }
 
 TQ5Layout* TQ6SymbolPanel::GetLayout() const

@@ -2,15 +2,18 @@
 // hierarchy or as a list sorted by name.
 //
 // One panel exists, on the main window's symbols page; its constructor makes
-// it `CurrentSymbolPanel`, through which the layout document and the undo
-// lists reach it. While there is none (tests, automation, a tool without a
-// main window) the pointer is null and callers skip the calls.
+// it `CurrentSymbolPanel`, and the `SymbolsViewer` through which the layout
+// document and the undo lists reach it. While there is none (tests,
+// automation, a tool without a main window) the pointers are null and
+// callers skip the calls.
 //
 // The panel holds only the rows of its window; the expand state lives on the
 // symbols (one bit per occurrence in the tree, parallel to the absolute rows
 // at which the symbol stands), so that a tree of any size costs one walk of
 // its expanded part per rebuild.
 #pragma once
+
+#include "core/document/Q5LayoutViewer.h"
 
 #include <QColor>
 #include <QList>
@@ -38,7 +41,7 @@ struct SymTreeItem {
     QRect rect;
 };
 
-class TQ6SymbolPanel : public QWidget {
+class TQ6SymbolPanel : public QWidget, public TQ5SymbolsViewer {
 public:
     // Scroll codes of the vertical bar, in the order of the bar's events.
     enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
@@ -101,14 +104,16 @@ public:
     void SelectSymbolInList(int position);
     // A symbol opened from an instance of the active symbol, and closed
     // again: the selected row follows it through the tree.
-    void OpenSymbol(TQ5Symbol* symbol);
-    void CloseSymbol();
+    void OpenSymbol(TQ5Symbol* symbol) override;
+    void CloseSymbol() override;
     // Bracket every change of a symbol's contents (undo, redo, cut, paste,
     // delete, conversions, flattening, combining, drops), so that the tree
     // keeps its expanded rows and its selected row across the change.
     // `created` is a symbol the change made, or null.
-    void BeforeSubtreeChange(TQ5Symbol* symbol);
-    void AfterSubtreeChange(TQ5Symbol* symbol, TQ5Symbol* created);
+    void BeforeSubtreeChange(TQ5Symbol* symbol) override;
+    void AfterSubtreeChange(TQ5Symbol* symbol, TQ5Symbol* created) override;
+    // Repaints only: the rows stay.
+    void Invalidate() override { update(); }
     // The engine's active layout while it has a view and is not loading.
     TQ5Layout* GetLayout() const;
     // A layout that goes: nothing of it is held any more.

@@ -12,9 +12,9 @@
 #include "core/document/Q5Symbol.h"
 #include "core/objects/VorObject.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
-#include "core/document/Q5LayoutPaint.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -5,11 +5,11 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/DpRect.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 

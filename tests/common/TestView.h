@@ -2,7 +2,7 @@
 // lock and no error boxes, so that pictures can be compared pixel by pixel.
 #pragma once
 
-#include "core/document/Q5LayoutPaint.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
 
 #include <memory>

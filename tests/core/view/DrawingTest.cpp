@@ -1,5 +1,4 @@
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpArray.h"
@@ -12,6 +11,7 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/DrawingThread.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"

@@ -4,11 +4,11 @@
 // painter itself, so both frames must be equal pixel for pixel.
 
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/DrawingThread.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"

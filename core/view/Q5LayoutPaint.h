@@ -10,6 +10,8 @@
 // thread before they start; they read only that snapshot and the records.
 #pragma once
 
+#include "core/document/Q5LayoutViewer.h"
+
 #include <QImage>
 
 #include <array>
@@ -123,10 +125,10 @@ bool TRecordBins::Visit(const double* window, F&& visit) const
     return true;
 }
 
-class TQ5LayoutPaint {
+class TQ5LayoutPaint : public TQ5LayoutPainter {
 public:
     TQ5LayoutPaint(TQ6PaintBox* view, TQ5Layout* layout);
-    ~TQ5LayoutPaint();
+    ~TQ5LayoutPaint() override;
     TQ5LayoutPaint(const TQ5LayoutPaint&) = delete;
     TQ5LayoutPaint& operator=(const TQ5LayoutPaint&) = delete;
 
@@ -151,11 +153,11 @@ public:
     static constexpr size_t kSpareMasks = 16;
     std::vector<MaskBuffers> SpareMasks;
 
-    void PreparePaint();
-    void Paint();
+    void PreparePaint() override;
+    void Paint() override;
     void StopThreads();
     void StopThreadsAndUpdate();
-    void IntermediateUpdate();
+    void IntermediateUpdate() override;
     bool Running() const { return threadsRunning_ > 0 || parentRunning_; }
     int ThreadsStarted() const { return threadsStarted_; }
     int ParentThreadsStarted() const { return parentStarted_; }
@@ -166,7 +168,7 @@ public:
     // is drawn again once the event at hand is done: the view follows every
     // change, also one whose command asked for no repaint or for too small
     // an area.
-    void RecordsChanged(const TQ5Symbol* symbol);
+    void RecordsChanged(const TQ5Symbol* symbol) override;
     // Main thread, when a thread that paints into its slot picture starts:
     // true when the picture still holds an earlier frame and the thread is
     // the frame's first on it, so it must clear the picture first.

@@ -1,4 +1,4 @@
-#include "core/document/Q5LayoutPaint.h"
+#include "core/view/Q5LayoutPaint.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -160,24 +160,6 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
     makeBins(*lists);
     cached = std::move(lists);
     return cached.get();
-}
-
-void TQ5Layout::PreparePaint()
-{
-    if (Painter)
-        Painter->PreparePaint();
-}
-
-void TQ5Layout::Paint()
-{
-    if (Painter)
-        Painter->Paint();
-}
-
-void TQ5Layout::IntermediateUpdate()
-{
-    if (Painter)
-        Painter->IntermediateUpdate();
 }
 
 TQ5LayoutPaint::TQ5LayoutPaint(TQ6PaintBox* view, TQ5Layout* layout) : View(view), Layout(layout)

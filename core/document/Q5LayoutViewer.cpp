@@ -1,0 +1,3 @@
+#include "core/document/Q5LayoutViewer.h"
+
+TQ5SymbolsViewer* SymbolsViewer = nullptr;
