@@ -5,7 +5,6 @@
 #include "core/view/DrawingThread.h"
 
 #include "core/document/Q5Layout.h"
-#include "core/document/Q5LayoutPaint.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpArray.h"
@@ -27,6 +26,7 @@
 #include "core/objects/LogFont.h"
 #include "core/objects/VorBkBitmap.h"
 #include "core/objects/VorMatrix.h"
+#include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtMisc.h"
