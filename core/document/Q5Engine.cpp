@@ -6,7 +6,6 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/modes/Q5MouseHandler.h"
-#include "core/scripting/OctaveProcess.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6PaintBox.h"
@@ -762,7 +761,8 @@ void TQ5Engine::ProbeInterpreters(const std::string& programFolder)
 
 void TQ5Engine::CloseInterpreters()
 {
-    delete MatlabProcess;
+    if (MatlabProcess && DeleteMatlabProcess)
+        DeleteMatlabProcess(MatlabProcess);
     MatlabProcess = nullptr;
     for (pid_t& slot : InterpreterProcess) {
         const pid_t pid = slot;
