@@ -6,7 +6,6 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
-#include "core/scripting/OctaveProcess.h"
 #include "foundation/KtIniFile.h"
 #include "foundation/KtMisc.h"
 #include "foundation/KtNumberText.h"
@@ -637,7 +636,8 @@ void TQ5Engine::ProbeInterpreters(const std::string& programFolder)
 
 void TQ5Engine::CloseInterpreters()
 {
-    delete MatlabProcess;
+    if (MatlabProcess && DeleteMatlabProcess)
+        DeleteMatlabProcess(MatlabProcess);
     MatlabProcess = nullptr;
     for (pid_t& slot : InterpreterProcess) {
         const pid_t pid = slot;

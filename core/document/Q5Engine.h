@@ -253,6 +253,9 @@ public:
     // The Octave process that runs MATLAB scripts: started on first use,
     // replaced when it has ended, ended with the other interpreters.
     class TOctaveProcess* MatlabProcess = nullptr;
+    // Deletes MatlabProcess: set by the script runs that start it, as the
+    // engine knows no more of the process than its name.
+    void (*DeleteMatlabProcess)(TOctaveProcess*) = nullptr;
 
     // ------------------------------------------------------------ Python
     // Whether the interpreter library that VorPython binds loads here (it

@@ -8,10 +8,10 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/TessEngineApi.h"
 #include "foundation/KtLayer.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
-#include "core/scripting/protocol/TessEngineApi.h"
 
 #include <QMessageBox>
 #include <QString>

@@ -7,12 +7,12 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/TessEngineApi.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorObject.h"
 #include "core/objects/VorSnapItem.h"
-#include "core/scripting/protocol/TessEngineApi.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,10 +1,9 @@
-// A symbol as program text: script statements or CIF on the clipboard, and
-// the debug listing of its records in the message pane.
+// A symbol as program text: script statements on the clipboard, and the
+// debug listing of its records in the message pane.
 
 #include "core/document/Q5Layout.h"
 
 #include "core/document/Q5Symbol.h"
-#include "core/formats/stream/SaveCIF.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorObject.h"
@@ -97,23 +96,6 @@ void TQ5Layout::CopyAsLua(TQ5Symbol* symbol)
         symbol = GetActiveSymbol();
     if (symbol)
         ToClipboard(ScriptText(this, symbol, TLanguage::Lua));
-}
-
-void TQ5Layout::CopyAsCIF(TQ5Symbol* symbol)
-{
-    if (!symbol)
-        symbol = GetActiveSymbol();
-    if (!symbol)
-        return;
-    StopThreads();
-    std::string text;
-    {
-        TSaveCIF writer;
-        writer.Layout = this;
-        writer.WriteDefinitionText(symbol);
-        text = writer.Output();
-    }
-    ToClipboard(text);
 }
 
 void TQ5Layout::DebugList(TQ5Symbol* symbol)

@@ -174,8 +174,10 @@ void ShowStatus(TQ5Layout* layout, const char16_t* text)
 // Octave's process, started when there is none or the last one ended.
 TOctaveProcess* Octave()
 {
-    if (!Engine->MatlabProcess)
+    if (!Engine->MatlabProcess) {
         Engine->MatlabProcess = new TOctaveProcess;
+        Engine->DeleteMatlabProcess = [](TOctaveProcess* octave) { delete octave; };
+    }
     TOctaveProcess* octave = Engine->MatlabProcess;
     if (!octave->Running() && !octave->Start())
         return nullptr;

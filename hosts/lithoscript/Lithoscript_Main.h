@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/scripting/protocol/TessEngineApi.h"
+#include "core/document/TessEngineApi.h"
 #include "hosts/lua/HostFrame.h"
 
 // Serves one connection: reads the three requests, hands the time-out to

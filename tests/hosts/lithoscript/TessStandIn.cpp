@@ -13,7 +13,7 @@
 //   layer TEXT | msg LINE TEXT... | timeout | count
 // "timeout" and "count" report the last time-out and the number of scripts
 // this loaded engine ran as a message with line -1.
-#include "core/scripting/protocol/TessEngineApi.h"
+#include "core/document/TessEngineApi.h"
 
 #include <cstdio>
 #include <sstream>
