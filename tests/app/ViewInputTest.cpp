@@ -469,6 +469,14 @@ TEST_F(ViewInput, TheStatusLineAndTheCoordinatesFollowEveryStep)
     trigger("ViewZoomall");
     Settle();
     EXPECT_FALSE(labelShown());
+
+    // With the last window closed the line describes nothing left.
+    freshMove();
+    sink.answers = {mrNo};
+    window->close();
+    ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().empty(); }));
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(coordinates(), " ");
 }
 
 } // namespace
