@@ -170,8 +170,14 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     // The view's keys are taken wherever the focus is, before the control.
     qApp->installEventFilter(this);
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
-        if (auto* lw = qobject_cast<TLayoutWindow*>(w))
+        if (auto* lw = qobject_cast<TLayoutWindow*>(w)) {
             lw->FormActivate();
+        } else if (LayoutWindows().empty()) {
+            // With the last layout gone the texts describe nothing left.
+            DockPanelBottom->SetStatusMessage({});
+            DockPanelBottom->SetX({});
+            DockPanelBottom->SetY({});
+        }
         UpdateActions();
     });
 

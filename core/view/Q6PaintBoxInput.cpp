@@ -370,6 +370,10 @@ void TQ6PaintBox::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
 
 void TQ6PaintBox::MouseExit()
 {
+    // Later frames (after a zoom from the toolbar, an undo) draw no label
+    // or ruler marks at the place the pointer left.
+    if (!LeftHeld && !RightHeld)
+        MousePixel = QPoint(-1, -1);
     if (!Renderer || !Renderer->HasDeviceContext() || !IsActive())
         return;
     HScrollPart = VScrollPart = 0;
@@ -383,6 +387,11 @@ void TQ6PaintBox::mousePressEvent(QMouseEvent* event)
     const TMouseButton button = ButtonOf(event->button(), known);
     if (known) {
         const QPoint p = event->position().toPoint();
+        // The tools take a press where the last move left the pointer; a
+        // press can come first (a window opened under a resting pointer), so
+        // the move to its point is given first.
+        if (p != MousePixel)
+            MouseMove(ShiftStateOf(event->modifiers(), event->buttons() & ~event->button()), p.x(), p.y());
         MouseDown(button, ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
     }
     event->accept();
@@ -425,6 +434,9 @@ void TQ6PaintBox::leaveEvent(QEvent* event)
 
 void TQ6PaintBox::ReplayMouseMove()
 {
+    // A pointer outside the view has no point to follow.
+    if (MousePixel.x() < 0 && !LeftHeld && !RightHeld)
+        return;
     MouseMove(MouseShiftState, MousePixel.x(), MousePixel.y());
 }
 

@@ -1,6 +1,9 @@
 #include "AppTestSupport.h"
 #include "app/Q6MainForm.h"
 #include "app/UnitLayoutWindow.h"
+#include "components/DlgScriptEditor.h"
+#include "components/KtCodeEdit.h"
+#include "components/KtDialogEntries.h"
 #include "components/KtDockPanel.h"
 
 #include "core/document/Q5Engine.h"
@@ -15,11 +18,16 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -89,6 +97,18 @@ TEST_F(ViewInput, TheDrawingModesSayWhenThereIsNoLayerToDrawOn)
 
     // With a layer again the rectangle is drawn.
     view->Layout->CurrentLayer = layer;
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(200, 200));
+    QTest::mouseMove(view, QPoint(300, 260));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(300, 260));
+    ASSERT_NE(Active()->GetObjectList(), nullptr);
+    EXPECT_EQ(Active()->GetObjectList()->Kind(), okRect);
+}
+
+// A window opened under a resting pointer: the first press comes before
+// any move and still starts the tool.
+TEST_F(ViewInput, APressBeforeAnyMoveStartsTheTool)
+{
+    Engine->SetEditMode(emRect);
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(200, 200));
     QTest::mouseMove(view, QPoint(300, 260));
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(300, 260));
@@ -320,6 +340,143 @@ TEST_F(ViewInput, AGuideLineDraggedInItsRulerLeavesItsOwnPlaceWithGuideSnappingO
     view->Snap(0, view->DPtoY(212), unused, y);
     ASSERT_NE(y, first);
     EXPECT_EQ(lines[0], y);
+}
+
+} // namespace
+
+namespace {
+
+// Each step of one session, as a user takes it, and what the status line
+// says after it: the selection, the tool and the window as they are now,
+// never what an earlier step left there.
+TEST_F(ViewInput, TheStatusLineAndTheCoordinatesFollowEveryStep)
+{
+    const auto pixel = [&](double x, double y) {
+        return QPoint(static_cast<int>(std::lround(view->Renderer->XtoDP(x))),
+                      static_cast<int>(std::lround(view->Renderer->YtoDP(y))));
+    };
+    const auto message = [&] { return form->DockPanelBottom->Message(); };
+    const auto drag = [&](double x1, double y1, double x2, double y2) {
+        const QPoint a = pixel(x1, y1), b = pixel(x2, y2);
+        QTest::mouseMove(view, a);
+        QTest::mousePress(view, Qt::LeftButton, {}, a);
+        QTest::mouseMove(view, (a + b) / 2);
+        QTest::mouseMove(view, b);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, b);
+        Settle();
+    };
+    const auto trigger = [&](const char* name) {
+        form->UpdateActions();
+        ASSERT_TRUE(form->FindAction(name)->isEnabled()) << name;
+        form->FindAction(name)->trigger();
+        Settle();
+    };
+    // A script placed by a click in the script mode, run by OK.
+    const auto script = [&](const char* language, const char* source) {
+        SetDialogHook([=](const char* entry, void* p) {
+            EXPECT_STREQ(entry, "ShowScriptEditor");
+            auto* dialog = static_cast<TDlgScriptEditor*>(p);
+            for (int k = 0; k < dialog->LanguageTab->count(); ++k)
+                if (dialog->LanguageTab->tabText(k) == QLatin1String(language))
+                    dialog->LanguageTab->setCurrentIndex(k);
+            dialog->ScriptMemo->setPlainText(QString::fromUtf8(source));
+            dialog->OkButtonClick();
+            return true;
+        });
+        Engine->SetEditMode(emScript);
+        QTest::mouseClick(view, Qt::LeftButton, {}, pixel(-40000, 40000));
+        SetDialogHook({});
+        Settle();
+    };
+    // Where the pointer rests: the coordinates of a fresh move there.
+    const QPoint rest = pixel(-20000, -30000);
+    const auto coordinates = [&] { return form->DockPanelBottom->XText() + " " + form->DockPanelBottom->YText(); };
+    const auto freshMove = [&] {
+        QTest::mouseMove(view, rest);
+        return coordinates();
+    };
+
+    const std::string rectangle = "Rectangle, (0,0), (10,5), Width: 10, Height: 5";
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string said; // the status line begins so
+    };
+    const Step steps[] = {
+        {"a rectangle drawn", [&] { Engine->SetEditMode(emRect); drag(0, 0, 10000, 5000); }, rectangle},
+        {"its drawing undone", [&] { trigger("EditUndo"); }, "No selected objects"},
+        {"drawn again", [&] { drag(0, 0, 10000, 5000); }, rectangle},
+        {"a rubber band over nothing", [&] { Engine->SetEditMode(emArrow); drag(30000, 30000, 40000, 40000); },
+         "No selected objects"},
+        {"a rubber band over the rectangle", [&] { drag(-2000, -2000, 12000, 7000); }, rectangle},
+        {"widened in its properties", [&] {
+             SetDialogHook([](const char* entry, void* p) {
+                 EXPECT_STREQ(entry, "DoRectangleDlg");
+                 static_cast<RectangleSettings*>(p)->X2 = 20000;
+                 return true;
+             });
+             trigger("EditProperties");
+             SetDialogHook({});
+         }, "Rectangle, (0,0), (20,5), Width: 20, Height: 5"},
+        {"the widening undone", [&] { trigger("EditUndo"); }, rectangle},
+        {"a Lua script run", [&] { script("Lua", "rectangle(0, 0, 10, 20)\nrectangle(20, 0, 30, 20)"); },
+         "Lua-script resulting in 2 object(s)"},
+        {"a Python script run", [&] { script("Python", "vorant.rectangle(0, 0, 10, 20)"); },
+         "Python-script resulting in 1 object(s)"},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        const std::string said = message();
+        EXPECT_EQ(said.rfind(step.said, 0), 0u) << step.what << ": " << said;
+    }
+
+    // The pointer rests in the view while the window changes under it.
+    Engine->SetEditMode(emArrow);
+    Active()->DeSelectAll();
+    Active()->EvaluateSelection();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } windows[] = {
+        {"zoom all", [&] { trigger("ViewZoomall"); }},
+        {"a pan by the arrow key", [&] { Key(QEvent::KeyPress, Qt::Key_Left); Key(QEvent::KeyRelease, Qt::Key_Left); }},
+        {"zoom out", [&] { trigger("ViewZoomout"); }},
+    };
+    for (const auto& change : windows) {
+        const std::string before = freshMove();
+        change.act();
+        Settle();
+        const std::string shown = coordinates();
+        EXPECT_NE(shown, before) << change.what;
+        EXPECT_EQ(shown, freshMove()) << change.what;
+    }
+
+    // The label is drawn beside the pointer, and goes when the pointer
+    // leaves the view: a later frame does not bring it back.
+    const auto labelShown = [&] {
+        const QImage& overlay = view->Renderer->Overlay();
+        for (int y = rest.y() + 9; y < rest.y() + 14; ++y)
+            for (int x = rest.x() + 22; x < rest.x() + 40; ++x)
+                if (qAlpha(overlay.pixel(x, y)) != 0)
+                    return true;
+        return false;
+    };
+    freshMove();
+    Settle();
+    ASSERT_TRUE(labelShown());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    trigger("ViewZoomall");
+    Settle();
+    EXPECT_FALSE(labelShown());
+
+    // With the last window closed the line describes nothing left.
+    freshMove();
+    sink.answers = {mrNo};
+    window->close();
+    ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().empty(); }));
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(coordinates(), " ");
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "common_script/FakeInterpreter.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace ScriptPipeProtocol;
@@ -109,17 +112,45 @@ void TFakeInterpreter::Start()
     thread_ = std::thread([this] { Serve(); });
 }
 
-void TFakeInterpreter::Join()
+void TFakeInterpreter::Join(std::chrono::milliseconds bound)
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (!thread_.joinable())
+        return;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!ended_.wait_for(lock, bound, [this] { return done_; })) {
+            ADD_FAILURE() << "the conversation with the fake interpreter did not end within " << bound.count()
+                          << " ms";
+            // Wakes the thread in accept, or in a read or write of the
+            // connection, still open while done_ is clear.
+            listener_.Abandon();
+            if (fd_ >= 0)
+                ::shutdown(fd_, SHUT_RDWR);
+        }
+    }
+    thread_.join();
 }
 
 void TFakeInterpreter::Serve()
 {
     const int fd = listener_.AcceptOne();
-    if (fd < 0)
+    const auto finish = [this, fd] {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        ended_.notify_all();
+    };
+    if (fd < 0) {
+        finish();
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fd_ = fd;
+    }
     GotRequests = ReadScriptRequests(fd, Requests);
     for (const FakeStep& s : steps_) {
         switch (s.kind) {
@@ -144,7 +175,7 @@ void TFakeInterpreter::Serve()
         }
         }
     }
-    ::close(fd);
+    finish();
 }
 
 } // namespace vortest

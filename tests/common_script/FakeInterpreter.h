@@ -8,7 +8,10 @@
 #include "core/scripting/protocol/ScriptPipeSocket.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,8 +53,10 @@ public:
 
     // Listens and serves one connection in a thread of its own.
     void Start();
-    // Waits for the connection to end.
-    void Join();
+    // Waits for the connection to end. An editor that never connects or
+    // never finishes is cut off after `bound`, and the test fails instead of
+    // hanging.
+    void Join(std::chrono::milliseconds bound = std::chrono::minutes(2));
 
     // What the editor sent.
     ScriptPipeProtocol::ScriptRequests Requests;
@@ -66,6 +71,11 @@ private:
     ScriptPipeProtocol::TScriptListener listener_;
     std::thread thread_;
     std::atomic<bool> listening_{false};
+    // The connection being served, and whether the conversation is over.
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int fd_ = -1;
+    bool done_ = false;
 };
 
 } // namespace vortest

@@ -457,6 +457,21 @@ TEST_F(LayoutCommands, EscapeRemovesTheMeasurementEvenWithoutSelection)
     EXPECT_EQ(main->MeasurementShown, 0);
 }
 
+// No menu item, key or automation member leads here; called, it says its
+// name and changes nothing.
+TEST_F(LayoutCommands, FractureOnlySaysItsName)
+{
+    AddStored(main, RectRec(0, 0, 1 * um, 1 * um, 0), true);
+    main->UndoList->Clear();
+    const Snapshot before = Take(main);
+    layout.Fracture();
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].text, u"Fracture");
+    EXPECT_EQ(boxes.requests[0].type, mtError);
+    EXPECT_EQ(Take(main), before);
+    EXPECT_FALSE(layout.GetCanUndo());
+}
+
 TEST_F(LayoutCommands, OffsetGridNeedsExactlyOneSelectedNode)
 {
     const std::vector<double> xy = {0, 0, 4 * um, 0, 4 * um, 4 * um};

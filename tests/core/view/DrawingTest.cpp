@@ -225,6 +225,25 @@ TEST_F(Drawing, StoppedThreadsRunNoCompletionHandler)
     EXPECT_FALSE(view_->Painting->Running());
 }
 
+// The layout's stop (every edit calls it first) returns only once each
+// drawing thread has ended and been freed, also those still drawing.
+TEST_F(Drawing, TheLayoutsStopEndsEveryDrawingThread)
+{
+    for (int l = 1; l <= 8; ++l) {
+        AddLayer(l, 0x000010 * l);
+        for (int i = 0; i < 20000; ++i)
+            AddRect(i % 100, (i / 100) % 100, i % 100 + 0.5, (i / 100) % 100 + 0.5, l);
+    }
+    Paint(true);
+    layout_.PreparePaint();
+    layout_.Paint();
+    const auto& threads = view_->Painting->Threads();
+    ASSERT_TRUE(std::any_of(threads.begin(), threads.end(), [](const auto& t) { return t && !t->finished; }));
+    layout_.StopThreads();
+    EXPECT_TRUE(std::all_of(threads.begin(), threads.end(), [](const auto& t) { return !t; }));
+    EXPECT_FALSE(view_->Painting->Running());
+}
+
 // Layers of ids above 255 draw in their own colours, not in those of the
 // id's low byte.
 TEST_F(Drawing, ThreeHundredLayersPaint)

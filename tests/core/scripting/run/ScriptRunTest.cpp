@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <gtest/gtest-spi.h>
+
 #include <chrono>
 #include <cmath>
 
@@ -73,6 +75,17 @@ Payload Rect(double x1, double y1, double x2, double y2)
 }
 
 } // namespace
+
+// An editor that never connects: the wait for the conversation ends at its
+// bound and fails the test instead of hanging it.
+TEST_F(ScriptRunFake, AFakeNobodyTalksToFailsTheTestAtItsBound)
+{
+    static TFakeInterpreter* fake;
+    TFakeInterpreter idle;
+    fake = &idle;
+    idle.Start();
+    EXPECT_NONFATAL_FAILURE(fake->Join(std::chrono::milliseconds(100)), "did not end within 100 ms");
+}
 
 TEST_F(ScriptRunFake, TheEditorSendsThePrefixedScriptTheFolderAndTheTimeOut)
 {
