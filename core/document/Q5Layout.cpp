@@ -186,6 +186,8 @@ void TQ5Layout::Clear()
     Symbols = new TQ5Symbol(this, -1, "MainSymbol");
     ActiveSymbol = Symbols;
     ActiveIndex = -1;
+    MainStandIn = false;
+    DatabaseUnit = 1e-9;
 }
 
 TQ5LayoutViewer* TQ5Layout::Viewer() const

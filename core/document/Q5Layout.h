@@ -520,6 +520,14 @@ public:
     bool Loading = false;
     // The last load stopped early: what was read is kept, saving asks first.
     bool Incomplete = false;
+    // The main symbol is the one the last load made itself, the file naming
+    // none (no cells, or several tops and none chosen): while it stays empty
+    // the stream writers leave it out, so that a file comes back with the
+    // cells it had.
+    bool MainStandIn = false;
+    // Metres per database unit of the GDS-II file the layout was read from
+    // (1e-9 for any other layout): its writer keeps that unit where it can.
+    double DatabaseUnit = 1e-9;
     int32_t AutoSaveCalls = 0;
     // The backup file last written, deleted with the layout even when its
     // name or the backup folder changed since.

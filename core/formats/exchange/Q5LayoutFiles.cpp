@@ -295,7 +295,11 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         s->UpdateSubsymbolList();
     const int32_t dummy = GetFreeSymbolIndex();
     const bool loops = BreakHierarchyLoops(dummy);
+    // The symbol the load began with stays main only when no cell of the
+    // file was taken (the one taken replaces it while both exist).
+    const TQ5Symbol* own = Symbols;
     LocateMainSymbol();
+    MainStandIn = Symbols == own;
     const bool tooDeep = CutDeepHierarchy(dummy);
     TQ5Symbol* main = Symbols;
     if (loops || tooDeep) {

@@ -343,10 +343,13 @@ bool TOpenGDS::Read()
         Error("Missing UNITS record.");
         return false;
     }
-    if (recSize_ < 16 || !GDSScaleFromUnits(ConvertGDSreal8(rec_.data() + 10), &scale_)) {
+    const double metresPerDbu = recSize_ < 16 ? 0.0 : ConvertGDSreal8(rec_.data() + 10);
+    if (recSize_ < 16 || !GDSScaleFromUnits(metresPerDbu, &scale_)) {
         Error("Invalid UNITS record: the database unit must be a positive length.");
         return false;
     }
+    if (layout_)
+        layout_->DatabaseUnit = scale_ == 1.0 ? kGDSMetresPerDbu : metresPerDbu;
     // Errors of the head are final; from here on the layout gets what was read.
     stop_ = false;
     if (layout_)
@@ -873,7 +876,8 @@ void TOpenGDS::HandleRecord()
     case grWIDTH: {
         // A negative width is absolute (not magnified); the outline is the same.
         const double w = std::fabs(ConvertGDSint4(d) * scale_);
-        width_ = static_cast<int>(std::min(std::llround(w), static_cast<long long>(INT32_MAX)));
+        // A unit finer than a nanometre keeps its fractions, as coordinates do.
+        width_ = scale_ < 1.0 ? w : static_cast<double>(std::min(std::llround(w), static_cast<long long>(INT32_MAX)));
         break;
     }
     case grPATHTYPE:

@@ -154,7 +154,7 @@ private:
     int element_ = 0;
     int layer_ = -1;
     int datatype_ = -1;
-    int width_ = 1;
+    double width_ = 1;
     int pathType_ = 0;
     int columns_ = -1, rows_ = -1;
     bool reflect_ = false, absMag_ = false, absAngle_ = false;

@@ -436,7 +436,7 @@ void TSaveGDS::WriteSymbolDef(TQ5Symbol* symbol, const std::string& name)
         for (int v : date_)
             Int2(v);
     Name(grSTRNAME, name);
-    for (const TVorObject* r = FirstRecord(symbol); r; r = Following(r)) {
+    for (const TVorObject* r = FirstRecord(symbol); r && !unitLoses_; r = Following(r)) {
         // A percentage lasts total / 100 records or more: looked at every
         // total / 200 records (and at the last), none is missed.
         if (++count_ < nextPercentAt_ && count_ != total_) {
@@ -457,9 +457,119 @@ void TSaveGDS::WriteSymbolDef(TQ5Symbol* symbol, const std::string& name)
     Record(grENDSTR, gdNone, 0);
 }
 
+bool TSaveGDS::WriteFile()
+{
+    const uint8_t header[] = {0x00, 0x06, 0x00, 0x02, 0x02, 0x58};
+    WriteData(header, sizeof header);
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    const int date[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         local.tm_sec};
+    std::copy(std::begin(date), std::end(date), date_);
+    Record(grBGNLIB, gdInt2, 24);
+    for (int twice = 0; twice < 2; ++twice)
+        for (int v : date_)
+            Int2(v);
+    Name(grLIBNAME, CutUtf8(BaseName(dialog_ ? dialog_->FileName : std::string()), 16));
+    Record(grUNITS, gdReal8, 16);
+    if (unitNm_ == 1.0) {
+        WriteReal8(kGDSUserUnitsPerDbu);
+        WriteReal8(kGDSMetresPerDbu);
+    } else {
+        // User units stay micrometres.
+        WriteReal8(metresPerDbu_ * 1e6);
+        WriteReal8(metresPerDbu_);
+    }
+
+    int counter = Layout->GetFreeSymbolIndex();
+    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        s->EnumerateAltData(counter);
+    AssignNames();
+
+    if (!namesTold_) {
+        namesTold_ = true;
+        for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
+            const std::string& name = indexNames_[s->Index];
+            if (s->Name.size() > 32)
+                Error("The symbol name:\n'" + CutUtf8(s->Name, 100) +
+                      "'\nwas truncated to the maximum of 32 characters");
+            if (name != StructureName(s->Name))
+                Error("The symbol name:\n'" + CutUtf8(s->Name, 100) + "'\nis written as '" + name
+                      + "' since the name it would get is already in use by another symbol.");
+        }
+    }
+
+    for (TQ5Symbol* s = Layout->Symbols; s && !unitLoses_; s = s->Next) {
+        // A main symbol the load made, the file having none, is no cell of
+        // the file while it holds nothing.
+        if (s == Layout->Symbols && Layout->MainStandIn && s->IsEmpty())
+            continue;
+        const std::string name = indexNames_[s->Index];
+        if (s->CExtra().NumAltData <= 1) {
+            WriteSymbolDef(s, name);
+            continue;
+        }
+        const int shown = ShownSet(s);
+        s->SelectAltData(0);
+        WriteSymbolDef(s, name);
+        for (uint32_t k = 1; k < s->CExtra().NumAltData && !unitLoses_; ++k) {
+            s->SelectAltData(static_cast<int32_t>(k));
+            WriteSymbolDef(s, variantNames_[VariantStructure(s->Index, VariantIndex(s, k))]);
+        }
+        s->SelectAltData(shown);
+    }
+    if (unitLoses_)
+        return false;
+
+    Record(grENDLIB, gdNone, 0);
+    Spill();
+    const std::string padding(GDSPadding(written_ + output_.size()), '\0');
+    WriteData(padding.data(), padding.size());
+    Flush();
+    return true;
+}
+
 bool TSaveGDS::Save()
 {
     return Save(-1);
+}
+
+void TSaveGDS::WriteInt4InUnit(double v)
+{
+    const double w = v / unitNm_;
+    double r = std::round(w);
+    const double lost = std::fabs(w - r) * unitNm_;
+    if (lost > 1e-6) {
+        unitRounded_ = true;
+        if (lost > std::fabs(v - std::round(v)) + 1e-6)
+            unitLoses_ = true;
+    }
+    if (!(std::fabs(r) <= INT32_MAX)) {
+        unitLoses_ = true;
+        r = 0;
+    }
+    const auto u = static_cast<uint32_t>(static_cast<int32_t>(r));
+    const uint8_t b[4] = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 8),
+                          static_cast<uint8_t>(u)};
+    WriteData(b, 4);
+}
+
+void TSaveGDS::Restart()
+{
+    file_.reset();
+    file_ = std::make_unique<TVorSafeFile>(dialog_ ? dialog_->FileName : std::string());
+    output_.clear();
+    staged_ = 0;
+    written_ = 0;
+    count_ = 0;
+    percent_ = -1;
+    nextPercentAt_ = 0;
+    Rounded = PolygonOver200 = PolygonSplit = Stretched = WireOver200 = WireSplit = OutOfRange = false;
+    Unwritten.Clear();
+    indexNames_.clear();
+    variantNames_.clear();
+    unitLoses_ = unitRounded_ = false;
 }
 
 bool TSaveGDS::Save(int layer)
@@ -477,56 +587,25 @@ bool TSaveGDS::Save(int layer)
         for (const TVorObject* r = FirstRecord(s); r; r = Following(r))
             ++total_;
 
-    const uint8_t header[] = {0x00, 0x06, 0x00, 0x02, 0x02, 0x58};
-    WriteData(header, sizeof header);
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    const int date[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                         local.tm_sec};
-    std::copy(std::begin(date), std::end(date), date_);
-    Record(grBGNLIB, gdInt2, 24);
-    for (int twice = 0; twice < 2; ++twice)
-        for (int v : date_)
-            Int2(v);
-    Name(grLIBNAME, CutUtf8(BaseName(dialog_ ? dialog_->FileName : std::string()), 16));
-    Record(grUNITS, gdReal8, 16);
-    WriteReal8(kGDSUserUnitsPerDbu);
-    WriteReal8(kGDSMetresPerDbu);
-
-    int counter = Layout->GetFreeSymbolIndex();
-    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
-        s->EnumerateAltData(counter);
-    AssignNames();
-
-    for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
-        const std::string name = indexNames_[s->Index];
-        if (s->Name.size() > 32)
-            Error("The symbol name:\n'" + CutUtf8(s->Name, 100) + "'\nwas truncated to the maximum of 32 characters");
-        if (name != StructureName(s->Name))
-            Error("The symbol name:\n'" + CutUtf8(s->Name, 100) + "'\nis written as '" + name
-                  + "' since the name it would get is already in use by another symbol.");
-        if (s->CExtra().NumAltData <= 1) {
-            WriteSymbolDef(s, name);
-            continue;
-        }
-        const int shown = ShownSet(s);
-        s->SelectAltData(0);
-        WriteSymbolDef(s, name);
-        for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k) {
-            s->SelectAltData(static_cast<int32_t>(k));
-            WriteSymbolDef(s, variantNames_[VariantStructure(s->Index, VariantIndex(s, k))]);
-        }
-        s->SelectAltData(shown);
+    // The unit of the file read is kept, so that a file comes back as it
+    // was; a layout that holds a value it cannot keep as well as 1 nm does
+    // (a finer coordinate, or one beyond 32 bits in it) is written in 1 nm.
+    double nm = 1.0;
+    if (GDSScaleFromUnits(Layout->DatabaseUnit, &nm) && nm != 1.0) {
+        unitNm_ = nm;
+        metresPerDbu_ = Layout->DatabaseUnit;
     }
-
-    Record(grENDLIB, gdNone, 0);
-    Spill();
-    const std::string padding(GDSPadding(written_ + output_.size()), '\0');
-    WriteData(padding.data(), padding.size());
-    Flush();
+    if (!WriteFile()) {
+        Restart();
+        unitNm_ = 1.0;
+        metresPerDbu_ = kGDSMetresPerDbu;
+        WriteFile();
+    }
     if (Layout->OnProgress)
         Layout->OnProgress(Layout, 100);
+    // In a finer unit only values off its grid were rounded.
+    if (unitNm_ != 1.0 && !unitRounded_)
+        Rounded = false;
 
     if (OutOfRange) {
         Error("The layout contains values which the GDS-II file format cannot hold (coordinates and widths "

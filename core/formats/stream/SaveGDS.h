@@ -78,9 +78,14 @@ public:
     // angle (degrees) and magnified (negative: mirrored), on the layer's
     // number and its datatype as TEXTTYPE.
     void WriteLabel(double x, double y, double angle, double magnification, const std::u16string& text, int layer);
-    // The value rounded half away from zero, four bytes big-endian.
+    // The value (nanometres) in database units rounded half away from
+    // zero, four bytes big-endian.
     void WriteInt4(double v)
     {
+        if (unitNm_ != 1.0) {
+            WriteInt4InUnit(v);
+            return;
+        }
         // Whole numbers well inside 32 bits, the usual case, without the
         // library's rounding call; the rest (and every value out of range)
         // the general way.
@@ -129,6 +134,11 @@ public:
 
 private:
     void WriteInt4Checked(double v);
+    void WriteInt4InUnit(double v);
+    // Header to ENDLIB and padding, in the unit chosen; false when the
+    // unit turned out unable to hold a value (the bytes are then dropped).
+    bool WriteFile();
+    void Restart();
     void WriteBulk(const void* bytes, size_t n);
     // The stage into the output (and the output into the file when full).
     void Spill() const;
@@ -148,6 +158,17 @@ private:
     void WriteLayerMap();
     std::string NameOf(int index) const;
 
+    // Nanometres per database unit: 1, or the unit of the file the layout
+    // was read from while every value fits it at least as well.
+    double unitNm_ = 1.0;
+    double metresPerDbu_ = 1e-9;
+    // A value the file's unit holds worse than 1 nm would (or not at all).
+    bool unitLoses_ = false;
+    // A value not on the file's unit's grid.
+    bool unitRounded_ = false;
+    // The messages about names come once, not again when the file is
+    // written anew in 1 nm.
+    bool namesTold_ = false;
     TKtFileDialog* dialog_ = nullptr;
     TFormatHost* host_ = nullptr;
     std::unique_ptr<TVorSafeFile> file_;

@@ -393,8 +393,9 @@ void TSaveOASIS::WriteSymbols()
     for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
         if (!Written(s))
             continue;
-        // A layout of nothing is a file of no cells, as it was read.
-        if (s == Layout->Symbols && !s->Next && s->IsEmpty())
+        // A main symbol the load made, the file having none, is no cell of
+        // the file while it holds nothing; an empty cell the file had stays.
+        if (s == Layout->Symbols && Layout->MainStandIn && s->IsEmpty())
             continue;
         // The main symbol takes reference 0 unless a symbol is numbered so.
         const int32_t reference = s->Index >= 0 ? s->Index : zeroTaken ? counter++ : 0;

@@ -63,14 +63,17 @@ for ext in ['gds', 'oas', 'cif']:
 // below their top cells, placed, as "layer string x y" in nanometres (GDS-II
 // files add the direction, mirroring and size of the text, which only they
 // keep; strings in Python's ASCII form, whatever the locale), and the
-// per-layer XOR of the shapes. A string of the sample is compared by the
-// first 63 characters, which is what a label holds. A sample klayout cannot
-// read gives counts of -1 and nothing else.
+// per-layer XOR of the shapes, and the cell counts. A string of the sample is
+// compared by the first 63 characters, which is what a label holds. A sample
+// klayout cannot read gives counts of -1 and nothing else. A line
+// "MAP name=number/datatype;..." after a copy names the sample's layers as
+// the copy numbers them (a CIF file written as GDS-II).
 const char* const kCompare = R"(import pya
-def key(ly, li):
+def key(ly, li, m={}):
     info = ly.get_info(li)
-    return info.name if info.layer < 0 else '%d/%d' % (info.layer, info.datatype)
-def labels(ly, gds, cut):
+    k = info.name if info.layer < 0 else '%d/%d' % (info.layer, info.datatype)
+    return m.get(k, k)
+def labels(ly, gds, cut, m={}):
     out = []
     for li in ly.layer_indexes():
         for top in ly.top_cells():
@@ -80,7 +83,7 @@ def labels(ly, gds, cut):
                     t = it.shape().text.transformed(it.trans())
                     s = t.string[:63] if cut else t.string
                     nm = ly.dbu * 1000
-                    line = '%s %s %d %d' % (key(ly, li), ascii(s), round(t.x * nm), round(t.y * nm))
+                    line = '%s %s %d %d' % (key(ly, li, m), ascii(s), round(t.x * nm), round(t.y * nm))
                     if gds:
                         line += ' r%d m%d s%d' % (t.trans.rot, t.trans.is_mirror(), round(t.size * nm))
                     out.append(line)
@@ -91,8 +94,15 @@ def region(ly, li):
     for top in ly.top_cells():
         r.insert(pya.Region(top.begin_shapes_rec(li)))
     return r.merged()
-files = paths.split('\n')
+files = []
+maps = {}
+for l in paths.split('\n'):
+    if l.startswith('MAP '):
+        maps[len(files) - 1] = dict(kv.split('=', 1) for kv in l[4:].split(';') if kv)
+    else:
+        files.append(l)
 for i in range(0, len(files), 2):
+    m = maps.get(i + 1, {})
     a = pya.Layout()
     b = pya.Layout()
     try:
@@ -115,16 +125,18 @@ for i in range(0, len(files), 2):
         b.transform(pya.ICplxTrans(round(b.dbu / a.dbu)))
         b.dbu = a.dbu
     gds = files[i].endswith('.gds')
-    la = labels(a, gds, True)
+    la = labels(a, gds, True, m)
     lb = labels(b, gds, False)
-    print('PAIR %s %d %d' % (files[i].split('/')[-1], len(la), len(lb)))
+    # klayout holds the top level of a CIF file in a cell of its own.
+    cells = lambda ly: sum(1 for c in ly.each_cell() if c.name != 'CIF_TOP')
+    print('PAIR %s %d %d %d %d' % (files[i].split('/')[-1], len(la), len(lb), cells(a), cells(b)))
     for l in sorted(set(la) - set(lb)):
         print('ONLY-SAMPLE ' + l)
     for l in sorted(set(lb) - set(la)):
         print('ONLY-COPY ' + l)
     keys = {}
     for li in a.layer_indexes():
-        keys[key(a, li)] = [region(a, li), pya.Region()]
+        keys[key(a, li, m)] = [region(a, li), pya.Region()]
     for li in b.layer_indexes():
         keys.setdefault(key(b, li), [pya.Region(), pya.Region()])[1] = region(b, li)
     for k in sorted(keys):
@@ -137,6 +149,7 @@ for i in range(0, len(files), 2):
 struct TPairResult {
     std::string name;
     int labels = -1, copyLabels = -1;
+    int cells = -1, copyCells = -1;
     std::vector<std::string> differences;
 };
 
@@ -154,12 +167,15 @@ std::vector<TPairResult> Compare(const std::vector<fs::path>& pairs, const fs::p
     for (const QString& line : QString::fromStdString(text).split('\n')) {
         if (line.startsWith("PAIR ")) {
             const QStringList f = line.split(' ');
-            out.push_back({f.value(1).toStdString(), f.value(2).toInt(), f.value(3).toInt(), {}});
+            out.push_back({f.value(1).toStdString(), f.value(2).toInt(), f.value(3).toInt(), f.value(4, "-1").toInt(),
+                           f.value(5, "-1").toInt(), {}});
         } else if (!line.isEmpty() && !line.startsWith("Warning:") && !out.empty()) {
             out.back().differences.push_back(line.toStdString());
         }
     }
-    EXPECT_EQ(out.size(), pairs.size() / 2) << text << errors;
+    const auto maps = std::count_if(pairs.begin(), pairs.end(),
+                                    [](const fs::path& p) { return p.string().rfind("MAP ", 0) == 0; });
+    EXPECT_EQ(out.size(), (pairs.size() - static_cast<size_t>(maps)) / 2) << text << errors;
     return out;
 }
 
@@ -375,10 +391,6 @@ TEST(LabelFiles, SamplesKeepTheirLabels)
     const std::vector<TPairResult> results = Compare(pairs, dir.Path());
     if (results.empty())
         GTEST_SKIP() << "klayout is not installed";
-    // A library in units of 1 pm: the GDS-II writer's unit is 1 nm, so its
-    // coordinates are rounded (by at most half of it, and the save says so).
-    // Listed so that any other file whose shapes start to differ shows.
-    const std::set<std::string> shapesDiffer = {"proof_lib.gds"};
     for (const TPairResult& r : results) {
         if (r.labels < 0 && r.differences.empty())
             continue;
@@ -387,9 +399,58 @@ TEST(LabelFiles, SamplesKeepTheirLabels)
             (d.rfind("XOR ", 0) == 0 ? shapes : labels).push_back(d);
         EXPECT_EQ(r.labels, r.copyLabels) << r.name;
         EXPECT_TRUE(labels.empty()) << r.name << "\n" << Lines(labels);
-        if (!shapesDiffer.count(r.name)) {
-            EXPECT_TRUE(shapes.empty()) << r.name << "\n" << Lines(shapes);
+        EXPECT_TRUE(shapes.empty()) << r.name << "\n" << Lines(shapes);
+    }
+}
+
+// A handful of real files written back in their own format and as GDS-II
+// have the same cells, labels and shapes in klayout: a library in units of
+// 1 pm, files of no cells and of one empty cell, labels in OASIS and CIF.
+TEST(LabelFiles, RealFilesComeBackTheSame)
+{
+    TempDir dir;
+    TReport boxes;
+    const fs::path data = TestDataDir();
+    const std::vector<fs::path> samples = {data / "gds/proof_lib.gds", data / "gds/librecell.gds",
+                                           data / "oasis/t1.1.oas",    data / "oasis/t2.1.oas",
+                                           data / "oasis/t3.1.oas",    data / "oasis/t10.1.oas",
+                                           data / "cif/thermal-actuator.cif"};
+    std::vector<fs::path> pairs;
+    std::vector<std::string> copies;
+    for (const fs::path& sample : samples) {
+        const std::string ext = sample.extension().string();
+        TQ5Layout layout;
+        boxes.Clear();
+        ASSERT_TRUE(layout.LoadFile(sample.string(), 0)) << sample << boxes.All();
+        const fs::path own = dir / ("own_" + sample.filename().string());
+        const fs::path gds = dir / ("as_" + sample.stem().string() + ".gds");
+        boxes.Clear();
+        ASSERT_TRUE(Save(layout, own, ext == ".cif" ? 1 : ext == ".oas" ? 2 : 3)) << own << boxes.All();
+        ASSERT_TRUE(Save(layout, gds, 3)) << gds << boxes.All();
+        // Nothing was rounded on the way.
+        EXPECT_EQ(boxes.All().find("rounded"), std::string::npos) << gds << boxes.All();
+        for (const fs::path& copy : {own, gds}) {
+            pairs.push_back(sample);
+            pairs.push_back(copy);
+            copies.push_back(copy.filename().string());
         }
+        if (ext == ".cif") {
+            std::string map = "MAP ";
+            for (const TQ5Layer* l = layout.Layers; l; l = l->Next)
+                map += l->ShortName + "=" + std::to_string(l->LayerNumber) + "/" + std::to_string(l->Datatype) + ";";
+            pairs.push_back(map);
+        }
+    }
+    const std::vector<TPairResult> results = Compare(pairs, dir.Path());
+    if (results.empty())
+        GTEST_SKIP() << "klayout is not installed";
+    ASSERT_EQ(results.size(), copies.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        const TPairResult& r = results[i];
+        EXPECT_GE(r.cells, 0) << copies[i];
+        EXPECT_EQ(r.cells, r.copyCells) << copies[i];
+        EXPECT_EQ(r.labels, r.copyLabels) << copies[i];
+        EXPECT_TRUE(r.differences.empty()) << copies[i] << "\n" << Lines(r.differences);
     }
 }
 
