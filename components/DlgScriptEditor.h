@@ -7,7 +7,7 @@
 #pragma once
 
 #include "components/KtDlgBase.h"
-#include "core/objects/LogFont.h"
+#include "foundation/LogFont.h"
 
 #include <cstdint>
 #include <vector>

@@ -8,8 +8,8 @@
 // and the interpreter processes that were started.
 #pragma once
 
-#include "core/objects/LogFont.h"
 #include "core/objects/ObjectSettings.h"
+#include "foundation/LogFont.h"
 
 #include <QFont>
 #include <QPen>

@@ -10,10 +10,10 @@
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpRing.h"
 #include "core/objects/DpWire.h"
-#include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
 #include "foundation/KtLayer.h"
+#include "foundation/LogFont.h"
 
 #include <QString>
 

@@ -3,6 +3,7 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpArc.h"
@@ -22,7 +23,6 @@
 #include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/Q6PaintBox.h"
 
 #include <QComboBox>
 #include <QString>
@@ -65,8 +65,8 @@ void EditObjectProperties(TQ5Layout* layout, TVorObject* record, int kind,
     symbol->UndoList->NewOperation();
     symbol->ReplaceObjEx(record, replacement);
     symbol->EvaluateSelection();
-    if (layout->View)
-        layout->View->SetFullRepaint(true);
+    if (TQ5LayoutViewer* view = layout->Viewer())
+        view->SetFullRepaint(true);
 }
 
 void TDpRect::PropertiesDialog(TQ5Layout* layout)
@@ -398,8 +398,8 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
     r->SetFlags(active->Objects.Object(at)->Flags());
     active->ReplaceObjEx(active->Objects.Object(at), r);
     active->EvaluateSelection();
-    if (layout->View)
-        layout->View->SetFullRepaint(true);
+    if (TQ5LayoutViewer* view = layout->Viewer())
+        view->SetFullRepaint(true);
 }
 
 void TDpBitmap::PropertiesDialog(TQ5Layout* layout)
@@ -428,8 +428,8 @@ void TDpBitmap::PropertiesDialog(TQ5Layout* layout)
     SetLayoutPoints(q);
     UpdateMatrixAndOutline();
     active->EvaluateSelection();
-    if (layout->View)
-        layout->View->SetFullRepaint(true);
+    if (TQ5LayoutViewer* view = layout->Viewer())
+        view->SetFullRepaint(true);
 }
 
 void TDpScript::PropertiesDialog(TQ5Layout* layout)
@@ -478,6 +478,6 @@ void TDpScript::PropertiesDialog(TQ5Layout* layout)
     TVorObject* made = symbol->AddText(text.c_str(), static_cast<int32_t>(s.Height), &f, &m, 0, s.LayerId);
     if (made)
         symbol->SelectAndDrawNewObject(made, layout->View);
-    else if (layout->View)
-        layout->View->SetFullRepaint(true);
+    else if (TQ5LayoutViewer* view = layout->Viewer())
+        view->SetFullRepaint(true);
 }

@@ -262,10 +262,14 @@ bool TQ5MouseHandler::Repainted()
 
 // The view's side of the link, defined here where both classes are known:
 // the view reaches the handler only through the input interface.
+TVorInputHandler* InputOf(TQ5MouseHandler* handler)
+{
+    return handler;
+}
+
 void TQ6PaintBox::SetMouseHandler(TQ5MouseHandler* handler)
 {
     MouseHandler = handler;
-    input_ = handler;
     if (handler)
         handler->View = this;
 }

@@ -1,11 +1,8 @@
 #include "core/objects/DpBitmap.h"
 
-#include "core/document/Q5Layout.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/VorTempMem.h"
-#include "core/view/Q5LayoutPaint.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 
 #include <QString>

@@ -3,9 +3,9 @@
 // carriage returns (a script). The generated objects follow as members.
 #pragma once
 
-#include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "foundation/LogFont.h"
 
 #include <functional>
 #include <string>

@@ -15,7 +15,7 @@
 // they are.
 #pragma once
 
-#include "core/objects/LogFont.h"
+#include "foundation/LogFont.h"
 
 #include <cstdint>
 #include <memory>

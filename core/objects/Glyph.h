@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/objects/FontOutline.h"
-#include "core/objects/LogFont.h"
+#include "foundation/LogFont.h"
 
 #include <cstdint>
 #include <memory>

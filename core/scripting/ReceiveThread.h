@@ -7,10 +7,10 @@
 #pragma once
 
 #include "core/geometry/AutoRouteSettings.h"
-#include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "core/scripting/ScriptMessageDecoder.h"
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
+#include "foundation/LogFont.h"
 
 #include <atomic>
 #include <cstdint>

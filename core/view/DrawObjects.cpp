@@ -23,13 +23,13 @@
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/DpWireOutline.h"
-#include "core/objects/LogFont.h"
 #include "core/objects/VorBkBitmap.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtMisc.h"
+#include "foundation/LogFont.h"
 
 #include <QBrush>
 #include <QColor>

@@ -71,10 +71,15 @@ bool TQ6PaintBox::ShownMaskSize(double& width, double& height) const
     return Background && Background->ShowMask && Background->MaskSize(width, height);
 }
 
+TVorInputHandler* TQ6PaintBox::Input() const
+{
+    return MouseHandler ? InputOf(MouseHandler) : nullptr;
+}
+
 void TQ6PaintBox::EscapeMode()
 {
-    if (input_)
-        input_->Escape();
+    if (Input())
+        Input()->Escape();
 }
 
 template <typename T>
@@ -705,8 +710,8 @@ void TQ6PaintBox::EndOverlayRefresh(bool cursorItems)
     TQ5Symbol* s = GetActiveSymbol();
     if (s && s->MeasurementShown)
         DrawMeasurement(s->Extra().Measurement);
-    if (input_ && input_->TempActive) {
-        input_->DrawTempObject();
+    if (Input() && Input()->TempActive) {
+        Input()->DrawTempObject();
     } else if (s) {
         s->DrawSelection(this);
         if (s->CExtra().SelectionAreaShown && !(Engine && Engine->GetEditMode() == 1))

@@ -295,5 +295,6 @@ private:
     TQ5Symbol* shownSymbol_ = nullptr;
     // MouseHandler as the view sees it: events and the gesture's state go
     // through it, so the view needs no mode.
-    TVorInputHandler* input_ = nullptr;
+    // The mouse handler the events go to, whichever way it was set.
+    TVorInputHandler* Input() const;
 };

@@ -226,9 +226,9 @@ void TQ6PaintBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y
             toHandler = true;
         }
     }
-    if (toHandler && input_) {
-        input_->MouseDown(button, shift, x, y);
-        LeftHeld = input_->LeftDown;
+    if (toHandler && Input()) {
+        Input()->MouseDown(button, shift, x, y);
+        LeftHeld = Input()->LeftDown;
     }
     if (shift & ssDouble)
         LeftHeld = false;
@@ -282,8 +282,8 @@ void TQ6PaintBox::MouseMove(TShiftState shift, int x, int y)
         SetCursorNumber(crArrow);
         toHandler = false;
     }
-    if (toHandler && input_)
-        input_->MouseMove(shift, x, y);
+    if (toHandler && Input())
+        Input()->MouseMove(shift, x, y);
 
     // The bars show only near their edge.
     const int dx = PixelWidth - x, dy = PixelHeight - y;
@@ -321,8 +321,8 @@ void TQ6PaintBox::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
                 HGuides.RemoveGuideLineAt(Ymax);
             HGuides.RemoveDuplicateGuideLines();
             HGuides.Dragging = GuideExisted = false;
-            if (input_)
-                input_->LeftDown = false;
+            if (Input())
+                Input()->LeftDown = false;
             StoreGuides();
             update();
         } else if (VGuides.Dragging) {
@@ -332,39 +332,39 @@ void TQ6PaintBox::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
                 VGuides.RemoveGuideLineAt(Xmax);
             VGuides.RemoveDuplicateGuideLines();
             VGuides.Dragging = GuideExisted = false;
-            if (input_)
-                input_->LeftDown = false;
+            if (Input())
+                Input()->LeftDown = false;
             StoreGuides();
             update();
-        } else if (input_) {
-            input_->MouseUp(button, shift, x, y);
+        } else if (Input()) {
+            Input()->MouseUp(button, shift, x, y);
         }
     } else if (button == mbRight) {
         if (LeftHeld) {
-            if (input_)
-                input_->MouseUp(button, shift, x, y);
+            if (Input())
+                Input()->MouseUp(button, shift, x, y);
         } else {
             UpPixel = QPoint(x, y);
             if (UpPixel == DownPixel && ShowRulers && (x < b || y < b)) {
                 ShowPopup(x, y, x < b ? -6 : -7);
-                if (input_)
-                    input_->RightDown = false;
+                if (Input())
+                    Input()->RightDown = false;
                 SetCursorNumber(crDefault);
             } else if (UpPixel == DownPixel) {
                 SetCursorNumber(crDefault);
-                if (input_)
-                    input_->MouseUp(button, shift, x, y);
+                if (Input())
+                    Input()->MouseUp(button, shift, x, y);
             } else {
                 // The end of a pan with the right button.
                 SetFullRepaint(true);
-                if (input_)
-                    input_->RightDown = false;
+                if (Input())
+                    Input()->RightDown = false;
                 SetCursorNumber(crDefault);
             }
         }
         RightHeld = false;
-    } else if (input_) {
-        input_->MouseUp(button, shift, x, y);
+    } else if (Input()) {
+        Input()->MouseUp(button, shift, x, y);
     }
 }
 
@@ -485,7 +485,7 @@ bool TQ6PaintBox::PBKeyDown(unsigned long key)
     TQ5Symbol* s = Layout->GetActiveSymbol();
     if (!s)
         return false;
-    const bool idle = !input_ || !input_->LeftDown;
+    const bool idle = !Input() || !Input()->LeftDown;
     if (key == 17) {
         if (Engine->GetEditMode() == emZoom && idle)
             SetCursorNumber(ecHand);
@@ -531,7 +531,7 @@ bool TQ6PaintBox::PBKeyDown(unsigned long key)
     const double dx = key == 37 ? -Grid->GridSizeX : key == 39 ? Grid->GridSizeX : 0;
     const double dy = key == 38 ? Grid->GridSizeY : key == 40 ? -Grid->GridSizeY : 0;
     const int mode = Engine->GetEditMode();
-    const bool nodes = input_ && input_->CanMoveNodes();
+    const bool nodes = Input() && Input()->CanMoveNodes();
     if (idle && mode == emArrow && s->HasSelection()) {
         if (!KeyMoveStarted)
             PBKeyDownStartAction(s);
@@ -539,7 +539,7 @@ bool TQ6PaintBox::PBKeyDown(unsigned long key)
     } else if (idle && mode == emNodes && s->CExtra().NumSelectedNodes > 0 && nodes) {
         if (!KeyMoveStarted)
             PBKeyDownStartAction(s);
-        input_->MoveNodes(dx, dy);
+        Input()->MoveNodes(dx, dy);
     } else {
         switch (key) {
         case 37: GoLeft(); break;

@@ -290,7 +290,7 @@ bool TQ6PaintBox::Snap2Node(double x, double y, double& ox, double& oy)
     TQ5Symbol* s = Layout->GetActiveSymbol();
     if (!s)
         return false;
-    const int mode = input_ ? input_->GetEditMode() : Engine->GetEditMode();
+    const int mode = Input() ? Input()->GetEditMode() : Engine->GetEditMode();
     if (mode == emZoom)
         return false;
     const double e = 30 * ScaleOf(this) / (XScale + YScale);
@@ -348,7 +348,7 @@ bool TQ6PaintBox::Snap2Object(double& dx, double& dy, double& angle, double& sx,
         return false;
     const double e = 60 * ScaleOf(this) / (XScale + YScale);
     const bool sameLayer = !BlackSnapNodes;
-    const bool shift = input_ && (input_->MouseShift & ssShift) != 0;
+    const bool shift = Input() && (Input()->MouseShift & ssShift) != 0;
     // Others are still searched in their order, so the first match stays
     // the one found by comparing every pair.
     const TSnapReach reach(moved, dx, dy, e);

@@ -30,3 +30,7 @@ public:
 protected:
     ~TVorInputHandler() = default;
 };
+
+class TQ5MouseHandler;
+// The mouse handler as the view sees it (defined where both are known).
+TVorInputHandler* InputOf(TQ5MouseHandler* handler);

@@ -16,10 +16,10 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
-#include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtIniAccess.h"
 #include "foundation/KtLayer.h"
+#include "foundation/LogFont.h"
 
 #include <QString>
 

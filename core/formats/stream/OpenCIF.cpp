@@ -25,11 +25,11 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
-#include "core/objects/LogFont.h"
 #include "core/objects/StoredScript.h"
 #include "core/objects/VorBkBitmap.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
+#include "foundation/LogFont.h"
 
 #include <QLabel>
 #include <QString>

@@ -7,8 +7,8 @@
 #include "core/document/Q5Engine.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/objects/DpSnapNode.h"
-#include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/LogFont.h"
 
 #include <QStandardPaths>
 

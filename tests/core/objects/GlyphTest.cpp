@@ -8,8 +8,8 @@
 #include "core/objects/DpScript.h"
 #include "core/objects/FontOutline.h"
 #include "core/objects/Glyph.h"
-#include "core/objects/LogFont.h"
 #include "foundation/KtLayer.h"
+#include "foundation/LogFont.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,10 +3,10 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/objects/DpComment.h"
 #include "core/objects/DpMeasurement.h"
-#include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/DrawingThread.h"
 #include "foundation/KtDateTime.h"
+#include "foundation/LogFont.h"
 
 #include <QDateTime>
 #include <QImage>

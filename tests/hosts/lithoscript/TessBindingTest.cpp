@@ -6,10 +6,10 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
-#include "core/objects/LogFont.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
+#include "foundation/LogFont.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

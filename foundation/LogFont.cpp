@@ -1,4 +1,4 @@
-#include "core/objects/LogFont.h"
+#include "foundation/LogFont.h"
 
 LOGFONTW DefaultLogFont()
 {
