@@ -1,6 +1,7 @@
 #include "components/KtDialogs.h"
 #include "components/KtBoxObserver.h"
 #include "components/KtUnattendedBoxes.h"
+#include "foundation/KtMisc.h"
 
 #include "components/DlgOverwrite.h"
 #include "components/KtDlgError.h"
@@ -164,6 +165,8 @@ void ShowQ6Error(const char16_t* text, int helpContext) { Message(Str(text), mtE
 void ShowQ6Error(const std::string& text, int helpContext) { Message(FromUtf8(text), mtError, helpContext); }
 
 void ShowMessage(const char16_t* text) { Message(Str(text), mtPlain, 0); }
+
+void ShowNumberError(const std::u16string& message) { ShowQ6Error(message.c_str(), 0); }
 void ShowMessage(const std::string& text) { Message(FromUtf8(text), mtPlain, 0); }
 
 int ShowQ6Message(const char16_t* text, int type, int helpContext) { return Message(Str(text), type, helpContext); }

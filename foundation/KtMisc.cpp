@@ -1,6 +1,5 @@
 #include "foundation/KtMisc.h"
 
-#include "components/KtDialogs.h"
 #include "foundation/KtNumberText.h"
 
 #include <QLineEdit>
@@ -92,7 +91,7 @@ bool ReadInt(const std::u16string& text, int* value)
 void ShowNumberMessage(const std::u16string& text)
 {
     const std::u16string quoted = Head(text.substr(0, text.find(u'\0')), kQuoteLimit);
-    ShowQ6Error((u"'" + quoted + u"' is not a valid number").c_str(), 0);
+    ShowNumberError(u"'" + quoted + u"' is not a valid number");
 }
 
 // Copies at most length - 1 characters and ends the buffer.

@@ -42,6 +42,8 @@ bool GetNumber(const std::string& text, int* value);
 
 // Shows "'<text>' is not a valid number" (at most 20 characters of the text).
 void NotAValidNumber(const char16_t* text);
+// The error box of a text that is no number; the interface layer shows it.
+void ShowNumberError(const std::u16string& message);
 void NotAValidNumber(const std::string& text);
 
 // True when the two values differ by less than 1e-6 (less than a millionth

@@ -7,11 +7,11 @@
 #include "core/document/Q5Symbol.h"
 #include "core/geometry/GeometrySettings.h"
 #include "core/geometry/PolygonOutline.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
-#include "core/objects/VorTempMem.h"
 
 #include <QCoreApplication>
 #include <QThread>

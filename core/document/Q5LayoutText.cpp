@@ -8,10 +8,10 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/DpRing.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 #include "foundation/KtLayer.h"
 #include "foundation/LogFont.h"
 

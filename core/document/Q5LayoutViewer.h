@@ -39,6 +39,9 @@ public:
     virtual bool BlackBackground() const = 0;
     // The size of the mask the view's background shows; false when it shows none.
     virtual bool ShownMaskSize(double& width, double& height) const = 0;
+    // The size of the mask picture of the view's background, shown or not;
+    // false when there is none.
+    virtual bool BackgroundMaskSize(double& width, double& height) const = 0;
     // The reach of the last pick, which the next pick at the same place widens.
     virtual double GetPickTolerance() const = 0;
     virtual void SetPickTolerance(double tolerance) = 0;

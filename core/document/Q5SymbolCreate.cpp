@@ -6,6 +6,7 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
@@ -20,7 +21,6 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/Glyph.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 
 #include <vector>
 

@@ -4,10 +4,10 @@
 #include "core/document/Q5Symbol.h"
 #include "core/geometry/AutoRouteSettings.h"
 #include "core/geometry/SquareGrid.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorObject.h"
-#include "core/objects/VorTempMem.h"
 
 #include <QString>
 

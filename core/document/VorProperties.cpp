@@ -6,6 +6,7 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
@@ -22,7 +23,6 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 
 #include <QComboBox>
 #include <QString>

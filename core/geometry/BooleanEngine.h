@@ -11,8 +11,8 @@
 // worker's engine leaves it to the main thread.
 #pragma once
 
+#include "core/geometry/VorTempMem.h"
 #include "core/geometry/clipper/VorClipper.h"
-#include "core/objects/VorTempMem.h"
 
 #include <atomic>
 #include <condition_variable>

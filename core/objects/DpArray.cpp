@@ -3,11 +3,11 @@
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/KindShared.h"
 #include "core/objects/ObjectText.h"
-#include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
 
 #include <QString>

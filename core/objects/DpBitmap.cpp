@@ -1,8 +1,8 @@
 #include "core/objects/DpBitmap.h"
 
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
-#include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
 
 #include <QString>

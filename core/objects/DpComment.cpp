@@ -1,8 +1,8 @@
 #include "core/objects/DpComment.h"
 
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/KindShared.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 #include "foundation/KtDateTime.h"
 #include "foundation/KtGeometry.h"
 

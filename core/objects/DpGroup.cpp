@@ -1,8 +1,8 @@
 #include "core/objects/DpGroup.h"
 
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
 
 

@@ -1,11 +1,11 @@
 #include "core/objects/DpPoly.h"
 
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 

@@ -1,13 +1,13 @@
 #include "core/objects/DpRect.h"
 
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 #include "foundation/KtLayer.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "core/objects/DpRing.h"
 
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
@@ -9,7 +10,6 @@
 #include "core/objects/ObjectText.h"
 #include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 #include "foundation/KtGeometry.h"
 
 #include <algorithm>

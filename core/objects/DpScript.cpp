@@ -1,11 +1,11 @@
 #include "core/objects/DpScript.h"
 
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/KindShared.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
-#include "core/objects/VorTempMem.h"
 
 #include <QString>
 

@@ -3,13 +3,13 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/KindShared.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
-#include "core/objects/VorTempMem.h"
 
 #include <QString>
 

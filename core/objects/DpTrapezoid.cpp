@@ -1,10 +1,10 @@
 #include "core/objects/DpTrapezoid.h"
 
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 #include "foundation/KtLayer.h"
 
 #include <algorithm>

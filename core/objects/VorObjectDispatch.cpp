@@ -5,6 +5,7 @@
 #include "core/objects/VorObject.h"
 
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
@@ -14,18 +15,17 @@
 #include "core/objects/DpGroup.h"
 #include "core/objects/DpMeasurement.h"
 #include "core/objects/DpParameter.h"
-#include "core/objects/DpScript.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpRing.h"
+#include "core/objects/DpScript.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/KindViews.h"
 #include "core/objects/VorSnapItem.h"
-#include "core/objects/VorTempMem.h"
 
 #include <QGuiApplication>
 

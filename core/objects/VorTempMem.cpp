@@ -1,4 +1,4 @@
-#include "core/objects/VorTempMem.h"
+#include "core/geometry/VorTempMem.h"
 
 #include "core/objects/VorObject.h"
 

@@ -6,7 +6,7 @@
 // smaller than a pixel as a short line.
 #pragma once
 
-#include "core/objects/VorTempMem.h"
+#include "core/geometry/VorTempMem.h"
 
 #include <QPainter>
 #include <QPolygon>

@@ -71,6 +71,11 @@ bool TQ6PaintBox::ShownMaskSize(double& width, double& height) const
     return Background && Background->ShowMask && Background->MaskSize(width, height);
 }
 
+bool TQ6PaintBox::BackgroundMaskSize(double& width, double& height) const
+{
+    return Background && Background->MaskSize(width, height);
+}
+
 TVorInputHandler* TQ6PaintBox::Input() const
 {
     return MouseHandler ? InputOf(MouseHandler) : nullptr;

@@ -188,6 +188,7 @@ public:
     double PixelSize() const override { return GetXpixelSize(); }
     bool BlackBackground() const override { return Black; }
     bool ShownMaskSize(double& width, double& height) const override;
+    bool BackgroundMaskSize(double& width, double& height) const override;
     double GetPickTolerance() const override { return PickTolerance; }
     void SetPickTolerance(double tolerance) override { PickTolerance = tolerance; }
     void EscapeMode() override;

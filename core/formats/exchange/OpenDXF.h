@@ -8,7 +8,7 @@
 // What it cannot read is reported, never dropped without a word.
 #pragma once
 
-#include "core/objects/VorTempMem.h"
+#include "core/geometry/VorTempMem.h"
 
 #include <cstdint>
 #include <map>

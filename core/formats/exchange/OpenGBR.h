@@ -15,8 +15,8 @@
 // whatever lies under each copy.
 #pragma once
 
+#include "core/geometry/VorTempMem.h"
 #include "core/geometry/clipper/VorClipper.h"
-#include "core/objects/VorTempMem.h"
 
 #include <cstdint>
 #include <map>

@@ -3,12 +3,11 @@
 #include "components/KtDialogEntries.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
 #include "core/formats/exchange/FlattenWalk.h"
 #include "core/objects/VorObject.h"
-#include "core/view/Q5Background.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 
 #include <QImage>
@@ -203,8 +202,8 @@ bool TSaveBMP::Save(int layer, bool interactive)
         settings.Resolution = 1000000;
         settings.Invert = false;
         double w = 0, h = 0;
-        if (layout_->View && layout_->View->Background && layout_->View->Background->MaskSize(w, h) && w > 0 &&
-            h > 0) {
+        const TQ5LayoutViewer* view = layout_->Viewer();
+        if (view && view->BackgroundMaskSize(w, h) && w > 0 && h > 0) {
             settings.Xmin = -w / 2;
             settings.Ymin = -h / 2;
             settings.Xmax = w / 2;

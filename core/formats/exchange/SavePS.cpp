@@ -2,12 +2,11 @@
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/FlattenWalk.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/VorMatrix.h"
-#include "core/view/Q5Background.h"
-#include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
@@ -147,10 +146,10 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
     }
     s *= scalingFactor;
 
-    TQ6PaintBox* view = layout->View;
+    const TQ5LayoutViewer* view = layout->Viewer();
     double maskWidth = 0, maskHeight = 0;
-    if (useMaskDimensions && view && view->Background && view->Background->MaskSize(maskWidth, maskHeight) &&
-        maskWidth != 0 && maskHeight != 0) {
+    if (useMaskDimensions && view && view->BackgroundMaskSize(maskWidth, maskHeight) && maskWidth != 0 &&
+        maskHeight != 0) {
         xmin = -maskWidth / 2;
         ymin = -maskHeight / 2;
         xmax = maskWidth / 2;
@@ -164,11 +163,14 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
         // An empty symbol has no bounds: an empty picture at the origin.
         xmin = ymin = xmax = ymax = 0;
     }
-    if (allLayers && view && view->Xmax > view->Xmin) {
-        xmin = view->Xmin;
-        ymin = view->Ymin;
-        xmax = view->Xmax;
-        ymax = view->Ymax;
+    double vxmin = 0, vymin = 0, vxmax = 0, vymax = 0;
+    if (view)
+        view->GetWorldWindow(vxmin, vymin, vxmax, vymax);
+    if (allLayers && view && vxmax > vxmin) {
+        xmin = vxmin;
+        ymin = vymin;
+        xmax = vxmax;
+        ymax = vymax;
         // The visible width becomes 100 mm on paper.
         scalingFactor = 100000000.0 / (xmax - xmin);
         s = scalingFactor * kPointsPerNm;

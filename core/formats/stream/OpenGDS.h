@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/formats/stream/FormatHost.h"
-#include "core/objects/VorTempMem.h"
+#include "core/geometry/VorTempMem.h"
 
 #include <cstdint>
 #include <map>

@@ -8,7 +8,7 @@
 // calling reader words the message.
 #pragma once
 
-#include "core/objects/VorTempMem.h"
+#include "core/geometry/VorTempMem.h"
 
 #include <cstdint>
 

@@ -7,12 +7,12 @@
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
 #include "foundation/KtLayer.h"
 

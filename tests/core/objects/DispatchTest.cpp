@@ -1,5 +1,6 @@
 #include "core/document/Q5Engine.h"
 #include "core/formats/stream/SaveCIF.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpGroup.h"
@@ -13,7 +14,6 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorSnapItem.h"
-#include "core/objects/VorTempMem.h"
 
 #include <gtest/gtest.h>
 

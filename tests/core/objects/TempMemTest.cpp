@@ -1,7 +1,7 @@
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/VorSnapItem.h"
-#include "core/objects/VorTempMem.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
+#include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
-#include "core/objects/VorTempMem.h"
 #include "core/view/DrawingThread.h"
 #include "foundation/KtLayer.h"
 
