@@ -1,8 +1,6 @@
 #include "core/objects/DpArray.h"
 
 #include "components/KtDialogEntries.h"
-#include "core/document/Q5Layout.h"
-#include "core/document/Q5Symbol.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
@@ -19,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string Utf8(const std::u16string& s)
-{
-    return QString::fromStdU16String(s).toStdString();
-}
 
 using vorkinds::General;
 
@@ -166,35 +159,7 @@ void TDpArray::ForEachElement(const std::function<void(const TDpSymbol*)>& each)
         }
 }
 
-const TQ5Symbol* TDpArray::Symbol(const TQ5Layout* layout) const
-{
-    return layout ? layout->FindSymbol(GetIndex()) : nullptr;
-}
-
 // ---------------------------------------------------------------- geometry
-
-void TDpArray::SymbolBox(const TQ5Symbol* s, double* box) const
-{
-    box[0] = box[1] = box[2] = box[3] = 0;
-    if (!s)
-        return;
-    if (NumParams() > 0 && s->CExtra().NumAltData > 0) {
-        const int32_t i = s->GetAltDataIndex(GetParameters());
-        if (i < 0)
-            return;
-        if (i > 0 && s->CExtra().AltBounds && s->CExtra().AltBounds[i]) {
-            box[0] = s->CExtra().AltBounds[i]->xmin;
-            box[1] = s->CExtra().AltBounds[i]->ymin;
-            box[2] = s->CExtra().AltBounds[i]->xmax;
-            box[3] = s->CExtra().AltBounds[i]->ymax;
-            return;
-        }
-    }
-    box[0] = s->Xmin;
-    box[1] = s->Ymin;
-    box[2] = s->Xmax;
-    box[3] = s->Ymax;
-}
 
 void TDpArray::ElementBox(const TQ5Symbol* symbol, double* box) const
 {
@@ -453,78 +418,6 @@ double TDpArray::Unit(double u) const
 }
 
 // ---------------------------------------------------------------- texts
-
-namespace {
-
-// The arguments shared by the three script forms, from the origin to the
-// angle.
-std::string ScriptArguments(const TDpArray* a)
-{
-    using objtext::Double;
-    using objtext::Microns;
-    using objtext::Number;
-    double cx, cy, rx, ry;
-    a->GetSpacing(cx, cy, rx, ry);
-    return Microns(a->Dbl(24)) + "," + Microns(a->Dbl(32)) + "," + Number(a->Rows()) + "," + Number(a->Columns()) +
-           "," + Microns(std::hypot(rx, ry)) + "," + Microns(std::hypot(cx, cy)) + "," +
-           Double(std::fabs(a->Magnification())) + "," + Double(a->Angle()) + (a->Magnification() < 0 ? ",1" : ",0");
-}
-
-} // namespace
-
-void TDpArray::C_script(const TQ5Layout* layout, std::string* s) const
-{
-    const TQ5Symbol* symbol = Symbol(layout);
-    if (!symbol)
-        return;
-    *s = "symbolarray(\"" + objtext::Quoted(symbol->Name) + "\"," + ScriptArguments(this) + ");";
-}
-
-void TDpArray::Matlab_script(const TQ5Layout* layout, std::string* s) const
-{
-    const TQ5Symbol* symbol = Symbol(layout);
-    if (!symbol)
-        return;
-    *s = "symbolarray('" + objtext::MatlabQuoted(symbol->Name) + "'," + ScriptArguments(this) + ");";
-}
-
-void TDpArray::Lua_script(const TQ5Layout* layout, std::string* s) const
-{
-    const TQ5Symbol* symbol = Symbol(layout);
-    if (!symbol)
-        return;
-    *s = "symbolarray(\"" + objtext::Quoted(symbol->Name) + "\"," + ScriptArguments(this) + ")";
-}
-
-void TDpArray::PrintInfo(const TQ5Layout* layout, std::string* s) const
-{
-    using objtext::Microns;
-    double b[4];
-    GetMinMax(layout, b);
-    *s = "Array of symbols, " + Int(Rows()) + " rows, " + Int(Columns()) + " columns, (" + Microns(b[0]) + "," +
-         Microns(b[1]) + "),(" + Microns(b[2]) + "," + Microns(b[3]) + "), width: " + Microns(b[2] - b[0]) +
-         ", height: " + Microns(b[3] - b[1]) + ", ";
-    const TQ5Symbol* symbol = Symbol(layout);
-    *s += symbol ? symbol->Name : Int(GetIndex());
-    if (NumParams() == 0)
-        return;
-    *s += "(";
-    bool first = true;
-    for (const TVorObject* r = GetParameters(); r && r->Kind() == okParameter; r = r->NextObject()) {
-        const auto* p = static_cast<const TDpParameter*>(r);
-        if (!first)
-            *s += ",";
-        first = false;
-        *s += Utf8(p->Name()) + "=" + General(p->Value(), 6);
-    }
-    *s += ")";
-}
-
-void TDpArray::ObjectInfo(const TQ5Layout* layout, std::string* s) const
-{
-    if (const TQ5Symbol* symbol = Symbol(layout))
-        *s += "\"" + symbol->Name + "\"";
-}
 
 // ---------------------------------------------------------------- properties
 

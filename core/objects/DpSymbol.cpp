@@ -1,8 +1,6 @@
 #include "core/objects/DpSymbol.h"
 
 #include "components/KtDialogs.h"
-#include "core/document/Q5Layout.h"
-#include "core/document/Q5Symbol.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArray.h"
@@ -102,44 +100,9 @@ bool Real2Rational(double x, int64_t& p, int64_t& q)
     return true;
 }
 
-int InstanceAltIndex(const TQ5Symbol* symbol, const TDpParameter* params)
-{
-    if (!params || !symbol->CExtra().AltData || symbol->CExtra().NumAltData == 0)
-        return symbol->Index;
-    const int32_t i = symbol->GetAltDataIndex(params);
-    if (i < 0) {
-        std::string text = "Symbol instance of symbol '" + symbol->Name + "' with invalid parameter values!\n";
-        for (const TVorObject* r = params; r && r->Kind() == okParameter; r = r->NextObject()) {
-            const auto* p = static_cast<const TDpParameter*>(r);
-            char value[64];
-            const auto c = std::to_chars(value, value + sizeof value, p->Value(), std::chars_format::fixed, 6);
-            text += " " + Utf8(p->Name()) + " = " + std::string(value, c.ptr) + "\n";
-        }
-        text += "The parameters were ignored.";
-        ShowQ6Error(text);
-        return symbol->Index;
-    }
-    if (i == 0 || !symbol->CExtra().AltBounds || !symbol->CExtra().AltBounds[i])
-        return symbol->Index;
-    return symbol->CExtra().AltBounds[i]->altIndex;
-}
-
 std::string VariantName(int symbolIndex, int altIndex)
 {
     return "PSymbol" + std::to_string(symbolIndex) + "_" + std::to_string(altIndex);
-}
-
-void SymbolCrossSection(const TQ5Layout* layout, const TQ5Symbol* symbol, int layer, double length,
-                        const TVorMatrix* m, CrossSectionData* data)
-{
-    for (const TVorObject* r = symbol->GetObjectList(); r; r = r->NextObject()) {
-        if (r->Kind() == okSymbol)
-            static_cast<const TDpSymbol*>(r)->CrossSection(layout, layer, length, m, data);
-        else if (r->Kind() == okArray)
-            static_cast<const TDpArray*>(r)->CrossSection(layout, layer, length, m, data);
-        else if (r->NeedsLayer() && r->GetLayer() == layer)
-            r->CrossSection(length, m, data);
-    }
 }
 
 // ---------------------------------------------------------------- record
@@ -183,11 +146,6 @@ void TDpSymbol::SetParameters(const TVorObject* first, unsigned count)
     std::memmove(Words() + kLength, first->Words(), size_t{count} * 12 * 8);
 }
 
-const TQ5Symbol* TDpSymbol::Symbol(const TQ5Layout* layout) const
-{
-    return layout ? layout->FindSymbol(GetIndex()) : nullptr;
-}
-
 // ---------------------------------------------------------------- geometry
 
 void TDpSymbol::GetSelectNode(double* xy) const
@@ -195,31 +153,6 @@ void TDpSymbol::GetSelectNode(double* xy) const
     const TVorMatrix m = GetMatrix();
     xy[0] = m.dx;
     xy[1] = m.dy;
-}
-
-void TDpSymbol::CalculateNodes(const TQ5Layout* layout, double* xy) const
-{
-    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-    if (const TQ5Symbol* s = Symbol(layout)) {
-        xmin = s->Xmin;
-        ymin = s->Ymin;
-        xmax = s->Xmax;
-        ymax = s->Ymax;
-        if (NumParams() > 0 && s->CExtra().NumAltData > 0) {
-            const int32_t i = s->GetAltDataIndex(GetParameters());
-            if (i < 0) {
-                xmin = ymin = xmax = ymax = 0;
-            } else if (i > 0 && s->CExtra().AltBounds && s->CExtra().AltBounds[i]) {
-                xmin = s->CExtra().AltBounds[i]->xmin;
-                ymin = s->CExtra().AltBounds[i]->ymin;
-                xmax = s->CExtra().AltBounds[i]->xmax;
-                ymax = s->CExtra().AltBounds[i]->ymax;
-            }
-        }
-    }
-    const double corners[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
-    std::copy(corners, corners + 8, xy);
-    GetMatrix().Transform(xy, 4);
 }
 
 void TDpSymbol::GetMinMax(const TQ5Layout* layout, double* box) const
@@ -317,31 +250,6 @@ void TDpSymbol::CrossSection(const TQ5Layout* layout, int layer, double length, 
     SymbolCrossSection(layout, s, layer, length, &placed, data);
 }
 
-void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, const TVorMatrix* m, int group) const
-{
-    if (const TQ5Symbol* s = Symbol(layout)) {
-        const TVorMatrix placed = Composed(this, m);
-        s->InstanceToBooleanEngine(&placed, group, GetParameters());
-    }
-}
-
-void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, const TVorMatrix* m, TBoolEngine* engine,
-                                    int group) const
-{
-    if (const TQ5Symbol* s = Symbol(layout)) {
-        const TVorMatrix placed = Composed(this, m);
-        s->InstanceToBooleanEngine(&placed, engine, group, GetParameters());
-    }
-}
-
-void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TVorMatrix* m, int group) const
-{
-    if (const TQ5Symbol* s = Symbol(layout)) {
-        const TVorMatrix placed = Composed(this, m);
-        s->InstanceToBooleanEngine(layer, &placed, group, GetParameters());
-    }
-}
-
 // ---------------------------------------------------------------- writers
 
 double TDpSymbol::Unit(double u) const
@@ -365,75 +273,3 @@ double TDpSymbol::Unit(double u) const
 }
 
 // ---------------------------------------------------------------- texts
-
-void TDpSymbol::C_script(const TQ5Layout* layout, std::string* s) const
-{
-    const TQ5Symbol* symbol = Symbol(layout);
-    if (!symbol)
-        return;
-    using objtext::Double;
-    using objtext::Microns;
-    const TVorMatrix m = GetMatrix();
-    *s += "symbol(\"" + objtext::Quoted(symbol->Name) + "\",matrix(" + Double(m.m11) + "," + Double(m.m12) + "," +
-          Double(m.m21) + "," + Double(m.m22) + "," + Microns(m.dx) + "," + Microns(m.dy) + "));";
-}
-
-void TDpSymbol::Matlab_script(const TQ5Layout* layout, std::string* s) const
-{
-    const TQ5Symbol* symbol = Symbol(layout);
-    if (!symbol)
-        return;
-    using objtext::Double;
-    using objtext::Microns;
-    const TVorMatrix m = GetMatrix();
-    *s += "symbol('" + objtext::MatlabQuoted(symbol->Name) + "',[" + Double(m.m11) + " " + Double(m.m21) + " " +
-          Microns(m.dx) + "; " + Double(m.m12) + " " + Double(m.m22) + " " + Microns(m.dy) + "]);";
-}
-
-void TDpSymbol::Lua_script(const TQ5Layout* layout, std::string* s) const
-{
-    const TQ5Symbol* symbol = Symbol(layout);
-    if (!symbol)
-        return;
-    using objtext::Double;
-    using objtext::Microns;
-    const TVorMatrix m = GetMatrix();
-    *s += "symbol(\"" + objtext::Quoted(symbol->Name) + "\",{" + Double(m.m11) + "," + Double(m.m12) + "," +
-          Double(m.m21) + "," + Double(m.m22) + "," + Microns(m.dx) + "," + Microns(m.dy) + "})";
-}
-
-void TDpSymbol::PrintInfo(const TQ5Layout* layout, std::string* s) const
-{
-    using objtext::Microns;
-    double box[4];
-    GetMinMax(layout, box);
-    *s = "Symbol, (" + Microns(box[0]) + "," + Microns(box[1]) + "),(" + Microns(box[2]) + "," + Microns(box[3]) +
-         "), Width: " + Microns(box[2] - box[0]) + ", Height: " + Microns(box[3] - box[1]) + ", ";
-    if (!layout)
-        return;
-    const TQ5Symbol* symbol = Symbol(layout);
-    *s += symbol ? symbol->Name : std::to_string(GetIndex());
-    if (NumParams() == 0)
-        return;
-    *s += "(";
-    bool first = true;
-    for (const TVorObject* r = GetParameters(); r && r->Kind() == okParameter; r = r->NextObject()) {
-        const auto* p = static_cast<const TDpParameter*>(r);
-        if (!first)
-            *s += ",";
-        first = false;
-        *s += Utf8(p->Name()) + "=" + General(p->Value(), 6);
-    }
-    *s += ")";
-}
-
-void TDpSymbol::ObjectInfo(const TQ5Layout* layout, std::string* s) const
-{
-    const std::u16string name = Name();
-    if (!name.empty()) {
-        *s += "\"" + Utf8(name) + "\"";
-        return;
-    }
-    if (const TQ5Symbol* symbol = Symbol(layout))
-        *s += "\"" + symbol->Name + "\"";
-}
