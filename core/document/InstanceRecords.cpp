@@ -1,26 +1,20 @@
 // The members of the instance kinds that look their symbol up in the
 // layout: their bounds, booleans, script texts and descriptions.
-#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
-#include "core/geometry/VorTempMem.h"
-#include "core/objects/CrossSectionData.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/KindShared.h"
-#include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
-#include "foundation/KtGeometry.h"
+#include "core/objects/VorMatrix.h"
 
-#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <numbers>
-#include <vector>
+#include <string>
+#include <utility>
 
 using vorkinds::Utf8;
 using vorkinds::Int;
@@ -117,40 +111,51 @@ void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TV
     }
 }
 
-void TDpSymbol::C_script(const TQ5Layout* layout, std::string* s) const
+namespace {
+
+// The placed symbol, null where the layout lacks it (the script forms then
+// write nothing), and the placement's matrix.
+std::pair<const TQ5Symbol*, TVorMatrix> ScriptPlacement(const TDpSymbol* instance, const TQ5Layout* layout)
 {
-    const TQ5Symbol* symbol = Symbol(layout);
+    const TQ5Symbol* symbol = instance->Symbol(layout);
     if (!symbol)
-        return;
+        return {nullptr, TVorMatrix()};
+    return {symbol, instance->GetMatrix()};
+}
+
+// The matrix as C and Lua take it: the four factors, then the shift.
+std::string MatrixArguments(const TVorMatrix& m)
+{
     using objtext::Double;
     using objtext::Microns;
-    const TVorMatrix m = GetMatrix();
-    *s += "symbol(\"" + objtext::Quoted(symbol->Name) + "\",matrix(" + Double(m.m11) + "," + Double(m.m12) + "," +
-          Double(m.m21) + "," + Double(m.m22) + "," + Microns(m.dx) + "," + Microns(m.dy) + "));";
+    return Double(m.m11) + "," + Double(m.m12) + "," + Double(m.m21) + "," + Double(m.m22) + "," + Microns(m.dx) +
+           "," + Microns(m.dy);
+}
+
+} // namespace
+
+void TDpSymbol::C_script(const TQ5Layout* layout, std::string* s) const
+{
+    const auto [symbol, m] = ScriptPlacement(this, layout);
+    if (symbol)
+        *s += "symbol(\"" + objtext::Quoted(symbol->Name) + "\",matrix(" + MatrixArguments(m) + "));";
 }
 
 void TDpSymbol::Matlab_script(const TQ5Layout* layout, std::string* s) const
 {
-    const TQ5Symbol* symbol = Symbol(layout);
-    if (!symbol)
-        return;
     using objtext::Double;
     using objtext::Microns;
-    const TVorMatrix m = GetMatrix();
-    *s += "symbol('" + objtext::MatlabQuoted(symbol->Name) + "',[" + Double(m.m11) + " " + Double(m.m21) + " " +
-          Microns(m.dx) + "; " + Double(m.m12) + " " + Double(m.m22) + " " + Microns(m.dy) + "]);";
+    const auto [symbol, m] = ScriptPlacement(this, layout);
+    if (symbol)
+        *s += "symbol('" + objtext::MatlabQuoted(symbol->Name) + "',[" + Double(m.m11) + " " + Double(m.m21) + " " +
+              Microns(m.dx) + "; " + Double(m.m12) + " " + Double(m.m22) + " " + Microns(m.dy) + "]);";
 }
 
 void TDpSymbol::Lua_script(const TQ5Layout* layout, std::string* s) const
 {
-    const TQ5Symbol* symbol = Symbol(layout);
-    if (!symbol)
-        return;
-    using objtext::Double;
-    using objtext::Microns;
-    const TVorMatrix m = GetMatrix();
-    *s += "symbol(\"" + objtext::Quoted(symbol->Name) + "\",{" + Double(m.m11) + "," + Double(m.m12) + "," +
-          Double(m.m21) + "," + Double(m.m22) + "," + Microns(m.dx) + "," + Microns(m.dy) + "})";
+    const auto [symbol, m] = ScriptPlacement(this, layout);
+    if (symbol)
+        *s += "symbol(\"" + objtext::Quoted(symbol->Name) + "\",{" + MatrixArguments(m) + "})";
 }
 
 void TDpSymbol::PrintInfo(const TQ5Layout* layout, std::string* s) const

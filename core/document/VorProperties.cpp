@@ -21,6 +21,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/KindShared.h"
 #include "core/objects/RecordBuilders.h"
 #include "core/objects/VorMatrix.h"
 
@@ -33,13 +34,30 @@
 
 namespace {
 
-std::string Utf8(const std::u16string& s)
+using vorkinds::Utf8;
+
+// The whole view repaints: an edited record may have moved anywhere.
+void RepaintView(TQ5Layout* layout)
 {
-    return QString::fromStdU16String(s).toStdString();
+    if (TQ5LayoutViewer* view = layout->Viewer())
+        view->SetFullRepaint(true);
+}
+
+// What every dialog does after it changed or replaced a record of `symbol`.
+void ShowEdited(TQ5Layout* layout, TQ5Symbol* symbol)
+{
+    symbol->EvaluateSelection();
+    RepaintView(layout);
+}
+
+// The kinds whose own dialog builds the replacement record.
+template <class Kind>
+void EditWithOwnDialog(TQ5Layout* layout, Kind* record, int kind)
+{
+    EditObjectProperties(layout, record, kind, [record](TQ5Layer* layers) { return record->EditProperties(layers); });
 }
 
 } // namespace
-
 
 TQ5Symbol* PropertiesSymbol(TQ5Layout* layout, const TVorObject* record, int kind)
 {
@@ -64,39 +82,37 @@ void EditObjectProperties(TQ5Layout* layout, TVorObject* record, int kind,
         return;
     symbol->UndoList->NewOperation();
     symbol->ReplaceObjEx(record, replacement);
-    symbol->EvaluateSelection();
-    if (TQ5LayoutViewer* view = layout->Viewer())
-        view->SetFullRepaint(true);
+    ShowEdited(layout, symbol);
 }
 
 void TDpRect::PropertiesDialog(TQ5Layout* layout)
 {
-    EditObjectProperties(layout, this, okRect, [this](TQ5Layer* layers) { return EditProperties(layers); });
+    EditWithOwnDialog(layout, this, okRect);
 }
 
 void TDpBox::PropertiesDialog(TQ5Layout* layout)
 {
-    EditObjectProperties(layout, this, okBox, [this](TQ5Layer* layers) { return EditProperties(layers); });
+    EditWithOwnDialog(layout, this, okBox);
 }
 
 void TDpPoly::PropertiesDialog(TQ5Layout* layout)
 {
-    EditObjectProperties(layout, this, okPoly, [this](TQ5Layer* layers) { return EditProperties(layers); });
+    EditWithOwnDialog(layout, this, okPoly);
 }
 
 void TDpRPoly::PropertiesDialog(TQ5Layout* layout)
 {
-    EditObjectProperties(layout, this, okRPoly, [this](TQ5Layer* layers) { return EditProperties(layers); });
+    EditWithOwnDialog(layout, this, okRPoly);
 }
 
 void TDpWire::PropertiesDialog(TQ5Layout* layout)
 {
-    EditObjectProperties(layout, this, okWire, [this](TQ5Layer* layers) { return EditProperties(layers); });
+    EditWithOwnDialog(layout, this, okWire);
 }
 
 void TDpTrapezoid::PropertiesDialog(TQ5Layout* layout)
 {
-    EditObjectProperties(layout, this, okTrapezoid, [this](TQ5Layer* layers) { return EditProperties(layers); });
+    EditWithOwnDialog(layout, this, okTrapezoid);
 }
 
 // ---------------------------------------------------------------- dialogs of the kinds
@@ -265,7 +281,7 @@ TVorObject* TDpArc::EditProperties(TQ5Layer* layers) const
 
 void TDpArc::PropertiesDialog(TQ5Layout* layout)
 {
-    EditObjectProperties(layout, this, okArc, [this](TQ5Layer* layers) { return EditProperties(layers); });
+    EditWithOwnDialog(layout, this, okArc);
 }
 
 TVorObject* TDpCircle::EditProperties(TQ5Layer* layers) const
@@ -285,7 +301,7 @@ TVorObject* TDpCircle::EditProperties(TQ5Layer* layers) const
 
 void TDpCircle::PropertiesDialog(TQ5Layout* layout)
 {
-    EditObjectProperties(layout, this, okCircle, [this](TQ5Layer* layers) { return EditProperties(layers); });
+    EditWithOwnDialog(layout, this, okCircle);
 }
 
 TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
@@ -331,7 +347,7 @@ TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
 
 void TDpRing::PropertiesDialog(TQ5Layout* layout)
 {
-    EditObjectProperties(layout, this, okRing, [this](TQ5Layer* layers) { return EditProperties(layers); });
+    EditWithOwnDialog(layout, this, okRing);
 }
 
 void TDpComment::PropertiesDialog(TQ5Layout* layout)
@@ -397,9 +413,7 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
     r->SetSpacingSigns((settings.ColumnSpacing < 0 ? 1 : 0) | (settings.RowSpacing < 0 ? 2 : 0));
     r->SetFlags(active->Objects.Object(at)->Flags());
     active->ReplaceObjEx(active->Objects.Object(at), r);
-    active->EvaluateSelection();
-    if (TQ5LayoutViewer* view = layout->Viewer())
-        view->SetFullRepaint(true);
+    ShowEdited(layout, active);
 }
 
 void TDpBitmap::PropertiesDialog(TQ5Layout* layout)
@@ -427,9 +441,7 @@ void TDpBitmap::PropertiesDialog(TQ5Layout* layout)
     edited.Transform(q, 3);
     SetLayoutPoints(q);
     UpdateMatrixAndOutline();
-    active->EvaluateSelection();
-    if (TQ5LayoutViewer* view = layout->Viewer())
-        view->SetFullRepaint(true);
+    ShowEdited(layout, active);
 }
 
 void TDpScript::PropertiesDialog(TQ5Layout* layout)
@@ -478,6 +490,6 @@ void TDpScript::PropertiesDialog(TQ5Layout* layout)
     TVorObject* made = symbol->AddText(text.c_str(), static_cast<int32_t>(s.Height), &f, &m, 0, s.LayerId);
     if (made)
         symbol->SelectAndDrawNewObject(made, layout->View);
-    else if (TQ5LayoutViewer* view = layout->Viewer())
-        view->SetFullRepaint(true);
+    else
+        RepaintView(layout);
 }

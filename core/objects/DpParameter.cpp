@@ -1,5 +1,6 @@
 #include "core/objects/DpParameter.h"
 
+#include "core/objects/KindShared.h"
 #include "core/objects/ObjectText.h"
 
 #include <QString>
@@ -74,13 +75,7 @@ bool TDpParameter::Assign(const char* text)
 
 std::string TDpParameter::CutUtf8(const std::string& text, size_t bytes)
 {
-    if (text.size() <= bytes)
-        return text;
-    size_t n = bytes;
-    // Back over continuation bytes to the start of the character cut in two.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return text.substr(0, n);
+    return vorkinds::CutUtf8(text, bytes);
 }
 
 std::u16string TDpParameter::Name() const

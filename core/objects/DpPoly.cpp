@@ -3,6 +3,7 @@
 #include "core/geometry/BooleanEngine.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
+#include "core/objects/KindShared.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
@@ -62,10 +63,7 @@ std::string PointList(const TDpPoly* p, const std::string& head, const std::stri
     return text + line + tail;
 }
 
-int64_t Thousandths(double v)
-{
-    return std::llround(v * 1000.0);
-}
+using vorkinds::Thousandths;
 
 } // namespace
 

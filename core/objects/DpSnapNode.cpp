@@ -1,30 +1,18 @@
 #include "core/objects/DpSnapNode.h"
 
 #include "core/geometry/VorTempMem.h"
+#include "core/objects/KindShared.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtGeometry.h"
-
-#include <QString>
 
 #include <cmath>
 #include <numbers>
 
 namespace {
 
-// Largest power of ten (at most `limit`) that divides v.
-int64_t PowerOfTenDividing(int64_t v, int64_t limit)
-{
-    int64_t p = 1;
-    while (p * 10 <= limit && v % (p * 10) == 0)
-        p *= 10;
-    return p;
-}
-
-std::string Utf8(const std::u16string& s)
-{
-    return QString::fromStdU16String(s).toStdString();
-}
+using vorkinds::PowerOfTenDividing;
+using vorkinds::Utf8;
 
 } // namespace
 

@@ -9,8 +9,6 @@
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -19,11 +17,6 @@
 namespace {
 
 thread_local TQ5Layout* t_instanceLayout = nullptr;
-
-std::string Utf8(const std::u16string& s)
-{
-    return QString::fromStdU16String(s).toStdString();
-}
 
 using vorkinds::General;
 

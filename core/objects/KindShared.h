@@ -44,6 +44,7 @@ inline std::string CutUtf8(const std::string& text, size_t bytes)
     if (text.size() <= bytes)
         return text;
     size_t n = bytes;
+    // Back over continuation bytes to the start of the character cut in two.
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
         --n;
     return text.substr(0, n);
@@ -52,6 +53,15 @@ inline std::string CutUtf8(const std::string& text, size_t bytes)
 inline int64_t Thousandths(double v)
 {
     return std::llround(v * 1000.0);
+}
+
+// Largest power of ten (at most `limit`) that divides v.
+inline int64_t PowerOfTenDividing(int64_t v, int64_t limit)
+{
+    int64_t p = 1;
+    while (p * 10 <= limit && v % (p * 10) == 0)
+        p *= 10;
+    return p;
 }
 
 // The placement of the instance followed by m.

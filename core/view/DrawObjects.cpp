@@ -310,28 +310,42 @@ void TDpBox::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 
 // ---------------------------------------------------------------- circle
 
+namespace {
+
+// Nothing outside the window, the mark where the circle (width by height in
+// the world) is smaller than a pixel, else its polygon mapped by m if given.
+void DrawCircleShape(const TDpCircle* circle, TDrawingThread* thread, const TVorMatrix* m, const double* box,
+                     double cx, double cy, double width, double height)
+{
+    if (box[0] > thread->viewXmax || box[1] > thread->viewYmax || thread->viewXmin > box[2] ||
+        thread->viewYmin > box[3])
+        return;
+    if (thread->pixelSizeX > width || thread->pixelSizeY > height) {
+        DrawMark(thread, cx, cy);
+        return;
+    }
+    const unsigned n = TDpCircle::NumSegments(16);
+    double* xy = thread->shapePoints.Pt_dbl(2 * n + 2);
+    if (!xy)
+        return;
+    circle->CalculateNodes(xy, n);
+    if (m)
+        m->Transform(xy, static_cast<int>(n));
+    xy[2 * n] = xy[0];
+    xy[2 * n + 1] = xy[1];
+    thread->DrawPolygon(xy, box, n + 1);
+}
+
+} // namespace
+
 void TDpCircle::Draw(TDrawingThread* thread) const
 {
     double v[3];
     GetData(v);
     double box[4];
     GetMinMax(box);
-    if (box[0] > thread->viewXmax || box[1] > thread->viewYmax || thread->viewXmin > box[2] ||
-        thread->viewYmin > box[3])
-        return;
     const double size = 2 * std::fabs(v[2]);
-    if (thread->pixelSizeX > size || thread->pixelSizeY > size) {
-        DrawMark(thread, v[0], v[1]);
-        return;
-    }
-    const unsigned n = NumSegments(16);
-    double* xy = thread->shapePoints.Pt_dbl(2 * n + 2);
-    if (!xy)
-        return;
-    CalculateNodes(xy, n);
-    xy[2 * n] = xy[0];
-    xy[2 * n + 1] = xy[1];
-    thread->DrawPolygon(xy, box, n + 1);
+    DrawCircleShape(this, thread, nullptr, box, v[0], v[1], size, size);
 }
 
 void TDpCircle::Draw(TDrawingThread* thread, const TVorMatrix* m) const
@@ -344,22 +358,7 @@ void TDpCircle::Draw(TDrawingThread* thread, const TVorMatrix* m) const
     MappedExtents(m, ex, ey);
     const double rx = std::fabs(v[2]) * ex, ry = std::fabs(v[2]) * ey;
     const double box[4] = {c[0] - rx, c[1] - ry, c[0] + rx, c[1] + ry};
-    if (box[0] > thread->viewXmax || box[1] > thread->viewYmax || thread->viewXmin > box[2] ||
-        thread->viewYmin > box[3])
-        return;
-    if (thread->pixelSizeX > 2 * rx || thread->pixelSizeY > 2 * ry) {
-        DrawMark(thread, c[0], c[1]);
-        return;
-    }
-    const unsigned n = NumSegments(16);
-    double* xy = thread->shapePoints.Pt_dbl(2 * n + 2);
-    if (!xy)
-        return;
-    CalculateNodes(xy, n);
-    m->Transform(xy, static_cast<int>(n));
-    xy[2 * n] = xy[0];
-    xy[2 * n + 1] = xy[1];
-    thread->DrawPolygon(xy, box, n + 1);
+    DrawCircleShape(this, thread, m, box, c[0], c[1], 2 * rx, 2 * ry);
 }
 
 // ---------------------------------------------------------------- group

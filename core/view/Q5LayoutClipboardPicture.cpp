@@ -11,7 +11,6 @@
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QString>
 #include <QSvgGenerator>
@@ -24,17 +23,6 @@ const char* const kPng = "image/png";
 // The picture's physical size: 0.2 mm per logical unit, the size a pasted
 // picture had always had.
 constexpr int kPictureDpi = 127;
-
-// Layers meet by AND on white and by OR on black where the device can mix
-// colours; vector devices paint the later layer over the earlier.
-void PrepareDevice(QPainter& p, bool black)
-{
-    if (p.paintEngine() && p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
-        p.setCompositionMode(black ? QPainter::RasterOp_SourceOrDestination
-                                   : QPainter::RasterOp_SourceAndDestination);
-    p.setBackgroundMode(Qt::TransparentMode);
-    p.setBackground(black ? Qt::black : Qt::white);
-}
 
 } // namespace
 

@@ -16,7 +16,6 @@
 #include <QBuffer>
 #include <QFont>
 #include <QImage>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
 #include <QString>
@@ -41,17 +40,6 @@ constexpr int kPrintExtent = 3000;
 int32_t RoundInt(double v)
 {
     return static_cast<int32_t>(std::llround(v));
-}
-
-// Layers meet by AND on white and by OR on black where the device can mix;
-// vector devices paint the later layer over the earlier.
-void PrepareDevice(QPainter& p, bool black)
-{
-    if (p.paintEngine() && p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
-        p.setCompositionMode(black ? QPainter::RasterOp_SourceOrDestination
-                                   : QPainter::RasterOp_SourceAndDestination);
-    p.setBackgroundMode(Qt::TransparentMode);
-    p.setBackground(black ? Qt::black : Qt::white);
 }
 
 // Replaces the file only when every byte reached the disk; otherwise the

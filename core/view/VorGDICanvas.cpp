@@ -41,6 +41,15 @@ QPen BorderPen()
 
 } // namespace
 
+void PrepareDevice(QPainter& p, bool black)
+{
+    if (p.paintEngine() && p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+        p.setCompositionMode(black ? QPainter::RasterOp_SourceOrDestination
+                                   : QPainter::RasterOp_SourceAndDestination);
+    p.setBackgroundMode(Qt::TransparentMode);
+    p.setBackground(black ? Qt::black : Qt::white);
+}
+
 TVorGDICanvas::TVorGDICanvas(QPainter* dc_, TQ5Layout* layout_) : layout(layout_), dc(dc_)
 {
     if (layout && layout->View) {

@@ -29,6 +29,10 @@ class TVorObject;
 class TDpArray;
 class TDpParameter;
 
+// Layers meet by AND on white and by OR on black where the device can mix
+// colours; vector devices paint the later layer over the earlier.
+void PrepareDevice(QPainter& p, bool black);
+
 class TVorGDICanvas {
 public:
     // The tables of brushes and pens of the layers visible now.

@@ -1341,6 +1341,12 @@ void TOpenDXF::ReadHATCH()
         value_ = value;
         return 0.0;
     };
+    // The first group of the code at or after `from`, else `to`.
+    const auto seek = [&](size_t from, size_t to, int code) {
+        while (from < to && g[from].code != code)
+            ++from;
+        return from;
+    };
     int layer = -1, style = 0;
     double e[3] = {};
     size_t i = 0;
@@ -1355,25 +1361,16 @@ void TOpenDXF::ReadHATCH()
             e[(g[i].code - 210) / 10] = num(i);
         }
     }
-    size_t end = i;
-    while (end < g.size() && g[end].code != 75)
-        ++end;
-    for (size_t k = end; k < g.size(); ++k)
-        if (g[k].code == 75) {
-            style = static_cast<int>(num(k));
-            break;
-        }
+    const size_t end = seek(i, g.size(), 75);
+    if (end < g.size())
+        style = static_cast<int>(num(end));
     // The boundary paths, each from its group 92 on; the handles of the
     // objects it came from (97 and 330 at its end) say nothing of its shape.
     vorclip::Paths64 loops;
     const int keep = style == 0 ? 3 : style == 1 ? 2 : 1;
-    size_t p = i + 1;
-    while (p < end && g[p].code != 92)
-        ++p;
+    size_t p = seek(i + 1, end, 92);
     while (p < end) {
-        size_t q = p + 1;
-        while (q < end && g[q].code != 92)
-            ++q;
+        const size_t q = seek(p + 1, end, 92);
         const int flags = static_cast<int>(num(p));
         size_t last = q;
         size_t handles = q;
@@ -1407,13 +1404,9 @@ void TOpenDXF::ReadHATCH()
                 AddBulge(v.back()[2], v[0][0], v[0][1]);
         } else {
             // Edge path: lines, arcs, elliptic arcs and splines in turn.
-            size_t k = p + 1;
-            while (k < last && g[k].code != 72)
-                ++k;
+            size_t k = seek(p + 1, last, 72);
             while (k < last) {
-                size_t next = k + 1;
-                while (next < last && g[next].code != 72)
-                    ++next;
+                const size_t next = seek(k + 1, last, 72);
                 const int type = static_cast<int>(num(k));
                 std::map<int, double> one;
                 std::vector<double> knots, cx, cy, weights, fx, fy;

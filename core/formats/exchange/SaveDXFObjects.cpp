@@ -23,6 +23,7 @@ namespace {
 
 using saveobjects::LeftOut;
 using saveobjects::NoteReference;
+using saveobjects::WritePlacedSymbol;
 using saveobjects::WriteAsPolygon;
 using vorwire::CleanPoints;
 using vorwire::DirectOutline;
@@ -42,16 +43,9 @@ void TDpArray::WriteDXFShape() const
     TSaveDXF* w = CurrentDXFWriter;
     double v[8];
     GetData(v);
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteArray(VariantName(GetIndex(), alt), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-                          v[7]);
-            return;
-        }
-    }
-    w->WriteArray(GetIndex(), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    WritePlacedSymbol(this, w->Layout, [&](const auto& symbol) {
+        w->WriteArray(symbol, Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    });
 }
 
 // ---------------------------------------------------------------- circle
@@ -78,15 +72,7 @@ void TDpSymbol::WriteDXFShape() const
 {
     TSaveDXF* w = CurrentDXFWriter;
     const TVorMatrix m = GetMatrix();
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteSymbol(VariantName(GetIndex(), alt), &m);
-            return;
-        }
-    }
-    w->WriteSymbol(GetIndex(), &m);
+    WritePlacedSymbol(this, w->Layout, [&](const auto& symbol) { w->WriteSymbol(symbol, &m); });
 }
 
 // ---------------------------------------------------------------- wire

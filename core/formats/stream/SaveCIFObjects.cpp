@@ -50,6 +50,7 @@ using vorkinds::CutUtf8;
 using vorkinds::General;
 using vorkinds::Int;
 using vorkinds::kDeg;
+using vorkinds::PowerOfTenDividing;
 using vorkinds::Thousandths;
 using vorkinds::Utf8;
 using vorwire::PointsOf;
@@ -723,19 +724,6 @@ void TDpTrapezoid::WriteCIFShape() const
 }
 
 // ---------------------------------------------------------------- wire
-
-namespace {
-
-// Largest power of ten (at most `limit`) that divides v.
-int64_t PowerOfTenDividing(int64_t v, int64_t limit)
-{
-    int64_t p = 1;
-    while (p * 10 <= limit && v % (p * 10) == 0)
-        p *= 10;
-    return p;
-}
-
-} // namespace
 
 void TDpWire::WriteCIFShape() const
 {

@@ -19,6 +19,7 @@ namespace {
 
 using saveobjects::LeftOut;
 using saveobjects::NoteReference;
+using saveobjects::WritePlacedSymbol;
 using saveobjects::WriteAsPolygon;
 using vorwire::PointsOf;
 
@@ -31,16 +32,9 @@ void TDpArray::WriteGDSShape() const
     TSaveGDS* w = CurrentGDSWriter;
     double v[8];
     GetData(v);
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteArray(VariantName(GetIndex(), alt), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-                          v[7]);
-            return;
-        }
-    }
-    w->WriteArray(GetIndex(), Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    WritePlacedSymbol(this, w->Layout, [&](const auto& symbol) {
+        w->WriteArray(symbol, Columns(), Rows(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    });
 }
 
 // ---------------------------------------------------------------- polygon
@@ -65,15 +59,7 @@ void TDpSymbol::WriteGDSShape() const
 {
     TSaveGDS* w = CurrentGDSWriter;
     const TVorMatrix m = GetMatrix();
-    const TQ5Symbol* s = Symbol(w->Layout);
-    if (s && NumParams() > 0) {
-        const int alt = InstanceAltIndex(s, GetParameters());
-        if (alt != GetIndex()) {
-            w->WriteSymbol(VariantName(GetIndex(), alt), &m);
-            return;
-        }
-    }
-    w->WriteSymbol(GetIndex(), &m);
+    WritePlacedSymbol(this, w->Layout, [&](const auto& symbol) { w->WriteSymbol(symbol, &m); });
 }
 
 // ---------------------------------------------------------------- wire

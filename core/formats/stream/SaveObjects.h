@@ -4,6 +4,7 @@
 
 #include "core/formats/stream/FormatHost.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/KindCounts.h"
 #include "core/objects/KindViews.h"
 #include "core/objects/VorObject.h"
@@ -38,6 +39,23 @@ inline void LeftOut(const TVorObject* o, TUnwrittenRecords& u, bool allLayers, b
     if (o->NeedsLayer() ? !layerWritten : (!allLayers && o->Kind() != okArray))
         return;
     u.Count(ReportKindName(o));
+}
+
+// Hands `write` the name of the symbol variant that the parameters of an
+// instance or array choose, else the index of the symbol it places: GDS-II
+// and DXF name a variant as a symbol of its own.
+template <class Reference, class Write>
+void WritePlacedSymbol(const Reference* r, const TQ5Layout* layout, Write write)
+{
+    const TQ5Symbol* s = r->Symbol(layout);
+    if (s && r->NumParams() > 0) {
+        const int alt = InstanceAltIndex(s, r->GetParameters());
+        if (alt != r->GetIndex()) {
+            write(VariantName(r->GetIndex(), alt));
+            return;
+        }
+    }
+    write(r->GetIndex());
 }
 
 } // namespace saveobjects
