@@ -21,6 +21,28 @@ using vorkinds::Int;
 using vorkinds::General;
 using vorkinds::Composed;
 
+namespace {
+
+// "(name=value,...)" of the parameters behind an instance or array, which
+// its description ends with; nothing without parameters.
+void AppendParameters(unsigned count, const TDpParameter* parameters, std::string* s)
+{
+    if (count == 0)
+        return;
+    *s += "(";
+    bool first = true;
+    for (const TVorObject* r = parameters; r && r->Kind() == okParameter; r = r->NextObject()) {
+        const auto* p = static_cast<const TDpParameter*>(r);
+        if (!first)
+            *s += ",";
+        first = false;
+        *s += Utf8(p->Name()) + "=" + General(p->Value(), 6);
+    }
+    *s += ")";
+}
+
+} // namespace
+
 int InstanceAltIndex(const TQ5Symbol* symbol, const TDpParameter* params)
 {
     if (!params || !symbol->CExtra().AltData || symbol->CExtra().NumAltData == 0)
@@ -169,18 +191,7 @@ void TDpSymbol::PrintInfo(const TQ5Layout* layout, std::string* s) const
         return;
     const TQ5Symbol* symbol = Symbol(layout);
     *s += symbol ? symbol->Name : std::to_string(GetIndex());
-    if (NumParams() == 0)
-        return;
-    *s += "(";
-    bool first = true;
-    for (const TVorObject* r = GetParameters(); r && r->Kind() == okParameter; r = r->NextObject()) {
-        const auto* p = static_cast<const TDpParameter*>(r);
-        if (!first)
-            *s += ",";
-        first = false;
-        *s += Utf8(p->Name()) + "=" + General(p->Value(), 6);
-    }
-    *s += ")";
+    AppendParameters(NumParams(), GetParameters(), s);
 }
 
 void TDpSymbol::ObjectInfo(const TQ5Layout* layout, std::string* s) const
@@ -274,18 +285,7 @@ void TDpArray::PrintInfo(const TQ5Layout* layout, std::string* s) const
          ", height: " + Microns(b[3] - b[1]) + ", ";
     const TQ5Symbol* symbol = Symbol(layout);
     *s += symbol ? symbol->Name : Int(GetIndex());
-    if (NumParams() == 0)
-        return;
-    *s += "(";
-    bool first = true;
-    for (const TVorObject* r = GetParameters(); r && r->Kind() == okParameter; r = r->NextObject()) {
-        const auto* p = static_cast<const TDpParameter*>(r);
-        if (!first)
-            *s += ",";
-        first = false;
-        *s += Utf8(p->Name()) + "=" + General(p->Value(), 6);
-    }
-    *s += ")";
+    AppendParameters(NumParams(), GetParameters(), s);
 }
 
 void TDpArray::ObjectInfo(const TQ5Layout* layout, std::string* s) const

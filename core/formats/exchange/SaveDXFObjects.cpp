@@ -3,7 +3,6 @@
 
 #include "core/formats/exchange/SaveDXF.h"
 
-#include "core/document/Q5Symbol.h"
 #include "core/formats/stream/SaveObjects.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/geometry/clipper/VorClipper.h"
@@ -23,8 +22,8 @@ namespace {
 
 using saveobjects::LeftOut;
 using saveobjects::NoteReference;
-using saveobjects::WritePlacedSymbol;
 using saveobjects::WriteAsPolygon;
+using saveobjects::WritePlacedSymbol;
 using vorwire::CleanPoints;
 using vorwire::DirectOutline;
 using vorwire::FoldsLocally;

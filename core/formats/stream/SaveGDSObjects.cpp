@@ -3,7 +3,6 @@
 
 #include "core/formats/stream/SaveGDS.h"
 
-#include "core/document/Q5Symbol.h"
 #include "core/formats/stream/SaveObjects.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpPoly.h"
@@ -19,8 +18,8 @@ namespace {
 
 using saveobjects::LeftOut;
 using saveobjects::NoteReference;
-using saveobjects::WritePlacedSymbol;
 using saveobjects::WriteAsPolygon;
+using saveobjects::WritePlacedSymbol;
 using vorwire::PointsOf;
 
 } // namespace
