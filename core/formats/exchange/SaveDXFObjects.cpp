@@ -103,10 +103,9 @@ void TDpWire::WriteDXFShape() const
         p.mitreInside = p.corners != wcFullyRounded && !FoldsLocally(pts, p.hw);
         if (p.mitreInside || !ContainsShortSegments()) {
             // Room for every point a joint or an end can give, filled in one
-            // pass; kept from wire to wire, so that it is neither allocated
-            // nor cleared for each.
+            // pass.
             const size_t room = 2 * (pts.size() / 2 + 2) * (static_cast<size_t>(std::max(p.k, 1)) + 4);
-            static thread_local std::vector<double> xy;
+            std::vector<double>& xy = CurrentDXFWriter->Scratch;
             if (xy.size() < 2 * room)
                 xy.resize(2 * room);
             const unsigned n = DirectOutline(pts, p, xy.data(), static_cast<unsigned>(room));
