@@ -1,14 +1,19 @@
 // The DXF write beside the GDS-II write of the same layout, both through the
-// layout's save: wall time of each and their ratio.
-//     bench_dxfwrite                 three layouts made here
+// layout's save: the median wall time of each over five saves, the two
+// formats alternating (GDS-II, DXF, GDS-II, ...) so that a change of the
+// machine's load hits both alike, and the ratio of the medians; the same for
+// the processor time of the saves.
+//     bench_dxfwrite [NAME...]       the layouts made here (all, or those named)
 //     bench_dxfwrite FILE...         layouts read from files
 // The layouts made here: "wires", 20,000 wide wires of 40 points on random
 // bends; "arcs", 2,000 wide wires along arcs sampled at half a degree whose
 // segments are shorter than their half width; "shapes", 200,000 rectangles
-// and 20-point polygons in 100 symbols placed as instances and arrays.
+// and 20-point polygons in 100 symbols placed as instances and arrays;
+// "mixed", 5,000 such wires beside 100,000 rectangles and polygons, flat.
 // Runs without a main window: boxes go to standard error, the DXF options
 // dialog answers OK with the unit of the settings file.
 
+#include "BenchLayoutFiles.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
@@ -20,9 +25,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -33,16 +40,6 @@
 
 namespace {
 
-struct TStderrBoxes : TKtBoxSink {
-    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
-    {
-        std::fprintf(stderr, "%s\n", QString::fromStdU16String(request.text).toUtf8().constData());
-        TKtBoxAnswer answer = current;
-        answer.modalResult = request.type == mtYesNo || request.type == mtYesNoCancel ? mrYes : mrOk;
-        return answer;
-    }
-};
-
 void Layers(TQ5Layout& layout, int count)
 {
     TQ5Layer** tail = &layout.Layers;
@@ -52,13 +49,12 @@ void Layers(TQ5Layout& layout, int count)
     }
 }
 
-void Wires(TQ5Layout& layout)
+void AddWires(TQ5Symbol* symbol, int count)
 {
-    Layers(layout, 4);
     std::mt19937 random(7);
     std::uniform_real_distribution<double> step(2000, 20000), turn(-1.2, 1.2), place(0, 1e8);
     std::vector<double> xy;
-    for (int w = 0; w < 20000; ++w) {
+    for (int w = 0; w < count; ++w) {
         xy.clear();
         double x = place(random), y = place(random), a = 0;
         for (int i = 0; i < 40; ++i) {
@@ -69,8 +65,14 @@ void Wires(TQ5Layout& layout)
             x += d * std::cos(a);
             y += d * std::sin(a);
         }
-        layout.Symbols->AddWire(xy.data(), 40, 1000 + 100 * (w % 20), w % 3, w % 4);
+        symbol->AddWire(xy.data(), 40, 1000 + 100 * (w % 20), w % 3, w % 4);
     }
+}
+
+void Wires(TQ5Layout& layout)
+{
+    Layers(layout, 4);
+    AddWires(layout.Symbols, 20000);
 }
 
 void Arcs(TQ5Layout& layout)
@@ -90,57 +92,89 @@ void Arcs(TQ5Layout& layout)
     }
 }
 
+// Rectangles and, every tenth, 20-point polygons in the symbol.
+void AddShapes(TQ5Symbol* symbol, int count, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> place(0, 1e6), size(100, 5000);
+    std::vector<double> xy;
+    for (int i = 0; i < count; ++i) {
+        const double x = std::round(place(random)), y = std::round(place(random)), d = std::round(size(random));
+        if (i % 10 == 0) {
+            xy.clear();
+            for (int k = 0; k < 20; ++k) {
+                const double a = k * std::numbers::pi / 10;
+                xy.push_back(std::round(x + d * std::cos(a)));
+                xy.push_back(std::round(y + d * std::sin(a)));
+            }
+            symbol->AddPoly(xy.data(), 20, i % 8);
+        } else {
+            symbol->AddRectangle(x, y, x + d, y + d / 2, i % 8);
+        }
+    }
+}
+
 void Shapes(TQ5Layout& layout)
 {
     Layers(layout, 8);
     std::mt19937 random(11);
-    std::uniform_real_distribution<double> place(0, 1e6), size(100, 5000);
-    std::vector<double> xy;
     for (int s = 1; s <= 100; ++s) {
-        TQ5Symbol* cell = layout.AddSymbol(s, "cell " + std::to_string(s));
-        for (int i = 0; i < 2000; ++i) {
-            const double x = std::round(place(random)), y = std::round(place(random)), d = std::round(size(random));
-            if (i % 10 == 0) {
-                xy.clear();
-                for (int k = 0; k < 20; ++k) {
-                    const double a = k * std::numbers::pi / 10;
-                    xy.push_back(std::round(x + d * std::cos(a)));
-                    xy.push_back(std::round(y + d * std::sin(a)));
-                }
-                cell->AddPoly(xy.data(), 20, i % 8);
-            } else {
-                cell->AddRectangle(x, y, x + d, y + d / 2, i % 8);
-            }
-        }
+        AddShapes(layout.AddSymbol(s, "cell " + std::to_string(s)), 2000, random);
         const TVorMatrix at(1, 0, 0, 1, s * 2e6, 0);
         layout.Symbols->AddSymbolRef(s, &at);
         layout.Symbols->AddArray(s, s * 2e6, 3e6, s * 2e6 + 4e6, 3e6, s * 2e6, 7e6, 2, 2, 1, 0);
     }
 }
 
-// Seconds of one save of the layout to the file (its type by extension).
-double TimedSave(TQ5Layout& layout, const std::string& file, bool& ok)
+void Mixed(TQ5Layout& layout)
 {
-    TKtFileDialog dialog(nullptr);
-    dialog.SaveDialog = true;
-    dialog.FileName = file;
-    dialog.FilterIndex = TQ5Layout::GetLayoutFileType(file);
+    Layers(layout, 8);
+    std::mt19937 random(13);
+    AddShapes(layout.Symbols, 100000, random);
+    AddWires(layout.Symbols, 5000);
+}
+
+// Wall and processor seconds of one save of the layout to the file (its
+// type by extension). The processor time leaves out the waits for the disk,
+// which grow with the bytes written when the machine writes back slowly.
+struct TTimes {
+    double wall, cpu;
+};
+
+TTimes TimedSave(TQ5Layout& layout, const std::string& file, bool& ok)
+{
     const auto start = std::chrono::steady_clock::now();
-    ok = layout.SaveFile(&dialog);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::clock_t cpu = std::clock();
+    ok = SaveLayoutAs(layout, file) && ok;
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC};
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 bool Compare(const std::string& name, TQ5Layout& layout, const QTemporaryDir& dir)
 {
     const std::string base = dir.path().toStdString() + "/out";
-    bool gdsOk = false, dxfOk = false;
-    const double gds = TimedSave(layout, base + ".gds", gdsOk);
-    const double dxf = TimedSave(layout, base + ".dxf", dxfOk);
-    std::printf("%-24s gds=%.3fs (%ju kB)  dxf=%.3fs (%ju kB)  ratio=%.2f\n", name.c_str(), gds,
-                static_cast<uintmax_t>(gdsOk ? std::filesystem::file_size(base + ".gds") / 1024 : 0), dxf,
-                static_cast<uintmax_t>(dxfOk ? std::filesystem::file_size(base + ".dxf") / 1024 : 0),
-                gds > 0 ? dxf / gds : 0.0);
-    return gdsOk && dxfOk;
+    bool ok = true;
+    std::vector<double> gds, dxf, gdsCpu, dxfCpu;
+    for (int run = 0; run < 5; ++run) {
+        const TTimes g = TimedSave(layout, base + ".gds", ok);
+        const TTimes d = TimedSave(layout, base + ".dxf", ok);
+        gds.push_back(g.wall);
+        dxf.push_back(d.wall);
+        gdsCpu.push_back(g.cpu);
+        dxfCpu.push_back(d.cpu);
+    }
+    const double g = Median(gds), d = Median(dxf), gc = Median(gdsCpu), dc = Median(dxfCpu);
+    std::printf("%-8s gds=%.3fs (cpu %.3fs, %ju kB)  dxf=%.3fs (cpu %.3fs, %ju kB)  ratio=%.2f (cpu %.2f)\n",
+                name.c_str(), g, gc, static_cast<uintmax_t>(ok ? std::filesystem::file_size(base + ".gds") / 1024 : 0),
+                d, dc, static_cast<uintmax_t>(ok ? std::filesystem::file_size(base + ".dxf") / 1024 : 0),
+                g > 0 ? d / g : 0.0, gc > 0 ? dc / gc : 0.0);
+    std::fflush(stdout);
+    return ok;
 }
 
 } // namespace
@@ -152,27 +186,33 @@ int main(int argc, char** argv)
     SetBoxSink(&boxes);
     QTemporaryDir dir;
     int status = 0;
-    if (argc > 1) {
-        for (int i = 1; i < argc; ++i) {
-            TQ5Layout layout;
-            if (!layout.LoadFile(argv[i], 0)) {
-                std::fprintf(stderr, "bench_dxfwrite: could not read %s\n", argv[i]);
-                status = 1;
-                continue;
-            }
-            if (!Compare(std::filesystem::path(argv[i]).filename().string(), layout, dir))
-                status = 1;
+    const std::pair<const char*, std::function<void(TQ5Layout&)>> made[] = {
+        {"wires", Wires}, {"arcs", Arcs}, {"shapes", Shapes}, {"mixed", Mixed}};
+    std::vector<std::string> names, files;
+    for (int i = 1; i < argc; ++i) {
+        const bool known = std::any_of(std::begin(made), std::end(made),
+                                       [&](const auto& m) { return std::strcmp(m.first, argv[i]) == 0; });
+        (known ? names : files).push_back(argv[i]);
+    }
+    for (const std::string& file : files) {
+        TQ5Layout layout;
+        if (!layout.LoadFile(file, 0)) {
+            std::fprintf(stderr, "bench_dxfwrite: could not read %s\n", file.c_str());
+            status = 1;
+            continue;
         }
-    } else {
-        const std::pair<const char*, std::function<void(TQ5Layout&)>> made[] = {
-            {"wires", Wires}, {"arcs", Arcs}, {"shapes", Shapes}};
+        if (!Compare(std::filesystem::path(file).filename().string(), layout, dir))
+            status = 1;
+    }
+    if (files.empty())
         for (const auto& [name, make] : made) {
+            if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end())
+                continue;
             TQ5Layout layout;
             make(layout);
             if (!Compare(name, layout, dir))
                 status = 1;
         }
-    }
     SetBoxSink(nullptr);
     return status;
 }

@@ -25,6 +25,7 @@
 // to standard error; the DXF, drill and EMK options dialogs answer OK with the
 // values of the settings file.
 
+#include "BenchLayoutFiles.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
@@ -70,16 +71,6 @@
 
 namespace {
 
-// The answer of a box nobody sees: OK, or Yes for a question.
-struct TStderrBoxes : TKtBoxSink {
-    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
-    {
-        std::fprintf(stderr, "%s\n", QString::fromStdU16String(request.text).toUtf8().constData());
-        TKtBoxAnswer answer = current;
-        answer.modalResult = request.type == mtYesNo || request.type == mtYesNoCancel ? mrYes : mrOk;
-        return answer;
-    }
-};
 
 uint64_t CountRecords(const TQ5Layout& layout)
 {
@@ -487,11 +478,7 @@ int main(int argc, char** argv)
             if (layout.Incomplete)
                 status = 1;
             if (convert) {
-                TKtFileDialog dialog(nullptr);
-                dialog.SaveDialog = true;
-                dialog.FileName = out;
-                dialog.FilterIndex = TQ5Layout::GetLayoutFileType(out);
-                if (!layout.SaveFile(&dialog)) {
+                if (!SaveLayoutAs(layout, out)) {
                     std::fprintf(stderr, "vorbench: could not write %s\n", out.c_str());
                     status = 1;
                 }

@@ -219,15 +219,32 @@ void EmitJoint(Emitter& e, const Joint& j, const OutlineParams& p)
     }
 }
 
+// The direction and length of every segment of a path, computed once for
+// all the walks over its joints.
+struct Segments {
+    std::vector<double> dir, len;
+    explicit Segments(const std::vector<double>& xy)
+    {
+        const size_t n = xy.size() / 2;
+        if (n < 2)
+            return;
+        dir.resize(n - 1);
+        len.resize(n - 1);
+        for (size_t s = 0; s + 1 < n; ++s) {
+            const double dx = xy[2 * s + 2] - xy[2 * s], dy = xy[2 * s + 3] - xy[2 * s + 1];
+            dir[s] = std::atan2(dy, dx);
+            len[s] = std::hypot(dx, dy);
+        }
+    }
+};
+
 // The joints of the path in walking order: forward, or backward along the
 // reversed path (whose right side is the wire's left side).
-template <class F> void ForEachJoint(const std::vector<double>& xy, bool backward, F&& f)
+template <class F> void ForEachJoint(const std::vector<double>& xy, const Segments& seg, bool backward, F&& f)
 {
     const size_t n = xy.size() / 2;
     if (n < 3)
         return;
-    const auto dir = [&](size_t s) { return std::atan2(xy[2 * s + 3] - xy[2 * s + 1], xy[2 * s + 2] - xy[2 * s]); };
-    const auto len = [&](size_t s) { return std::hypot(xy[2 * s + 2] - xy[2 * s], xy[2 * s + 3] - xy[2 * s + 1]); };
     const auto reversed = [](double a) {
         a += kPi;
         return a >= 2 * kPi ? a - 2 * kPi : a;
@@ -241,15 +258,15 @@ template <class F> void ForEachJoint(const std::vector<double>& xy, bool backwar
         j.y = xy[2 * i + 1];
         j.uTurn = dxp * dyn - dyp * dxn == 0 && dxp * dxn + dyp * dyn < 0;
         if (backward) {
-            j.ap = reversed(dir(i));
-            j.an = reversed(dir(i - 1));
-            j.lp = len(i);
-            j.ln = len(i - 1);
+            j.ap = reversed(seg.dir[i]);
+            j.an = reversed(seg.dir[i - 1]);
+            j.lp = seg.len[i];
+            j.ln = seg.len[i - 1];
         } else {
-            j.ap = dir(i - 1);
-            j.an = dir(i);
-            j.lp = len(i - 1);
-            j.ln = len(i);
+            j.ap = seg.dir[i - 1];
+            j.an = seg.dir[i];
+            j.lp = seg.len[i - 1];
+            j.ln = seg.len[i];
         }
         if (f(j))
             return;
@@ -291,7 +308,8 @@ unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, d
         }
     }
     e.Polar(x, y, hw, a - kPi / 2);
-    ForEachJoint(pts, false, [&](const Joint& j) {
+    const Segments seg(pts);
+    ForEachJoint(pts, seg, false, [&](const Joint& j) {
         EmitJoint(e, j, p);
         return false;
     });
@@ -317,7 +335,7 @@ unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, d
         }
     }
     e.Polar(x, y, hw, a + kPi / 2);
-    ForEachJoint(pts, true, [&](const Joint& j) {
+    ForEachJoint(pts, seg, true, [&](const Joint& j) {
         EmitJoint(e, j, p);
         return false;
     });
@@ -345,7 +363,8 @@ bool FoldsLocally(const std::vector<double>& pts, double hw)
     std::vector<double> right(n, 0.0), left(n, 0.0);
     bool folds = false;
     size_t i = 1;
-    ForEachJoint(pts, false, [&](const Joint& j) {
+    const Segments seg(pts);
+    ForEachJoint(pts, seg, false, [&](const Joint& j) {
         const double t = Turn(j);
         if (j.uTurn || std::fabs(t) > kPi * 0.999)
             return folds = true;
@@ -354,8 +373,7 @@ bool FoldsLocally(const std::vector<double>& pts, double hw)
         return false;
     });
     for (size_t s = 0; s + 1 < n && !folds; ++s) {
-        const double length = std::hypot(pts[2 * s + 2] - pts[2 * s], pts[2 * s + 3] - pts[2 * s + 1]);
-        folds = right[s] + right[s + 1] >= length || left[s] + left[s + 1] >= length;
+        folds = right[s] + right[s + 1] >= seg.len[s] || left[s] + left[s + 1] >= seg.len[s];
     }
     return folds;
 }
@@ -752,9 +770,10 @@ bool TDpWire::ContainsShortSegments() const
     const double hw = GetWidth() / 2;
     bool folds = false;
     const auto test = [&](const Joint& j) { return folds = FoldsAt(j, hw); };
-    ForEachJoint(xy, false, test);
+    const Segments seg(xy);
+    ForEachJoint(xy, seg, false, test);
     if (!folds)
-        ForEachJoint(xy, true, test);
+        ForEachJoint(xy, seg, true, test);
     return folds;
 }
 

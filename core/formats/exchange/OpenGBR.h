@@ -144,7 +144,8 @@ private:
     // The polygons of a macro flash at (cx, cy), outer outlines
     // counter-clockwise and holes clockwise; false when nothing was drawn.
     bool MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip::Paths64& out);
-    // The outline of a rectangle or obround aperture at the origin.
+    // The outline of a rectangle or obround aperture at the origin, at the
+    // interpolation mode's aperture scale.
     vorclip::Path64 ApertureOutline(const GbrAperture& a) const;
     void SweptStroke(const vorclip::Paths64& outline, const std::vector<int64_t>& xy);
     // The aperture mirrored, rotated and scaled as the load parameters

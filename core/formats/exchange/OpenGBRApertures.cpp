@@ -691,7 +691,7 @@ void TOpenGBR::ReadLoadParameter(const char* p, const char* end)
 
 vorclip::Path64 TOpenGBR::ApertureOutline(const GbrAperture& a) const
 {
-    const int64_t gx = Round(a.P[0] * unit_ * 500000.0), gy = Round(a.P[1] * unit_ * 500000.0);
+    const int64_t gx = Half(a.P[0]), gy = Half(a.P[1]);
     vorclip::Path64 path;
     if (a.Shape == 'R') {
         path = {{-gx, -gy}, {gx, -gy}, {gx, gy}, {-gx, gy}};

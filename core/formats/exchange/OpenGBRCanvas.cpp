@@ -388,7 +388,9 @@ bool TOpenGBR::MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip:
     out.clear();
     const GbrMacro& macro = macros_[static_cast<size_t>(a.Macro)];
     std::vector<double> vars = a.Params;
-    const double nm = unit_ * 1000000.0;
+    // Nanometres per unit of the macro, the interpolation mode's aperture
+    // scale included.
+    const double nm = unit_ * StrokeScale() * 1000000.0;
     bool bad = false;
     vorclip::Paths64 acc;
     auto point = [&](double x, double y, double degrees) {

@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <set>
+#include <string_view>
 
 TSaveDXF* CurrentDXFWriter = nullptr;
 
@@ -314,15 +316,73 @@ void TSaveDXF::WriteGroup(int code, const std::string& value)
         Flush();
 }
 
+namespace {
+
+// The longest "%lf" text: 309 digits of the largest double, sign, point
+// and six decimals.
+constexpr size_t kRealRoom = 320;
+
+// v as "%lf" writes it (six decimals, rounded from the exact binary value)
+// into out, which holds at least kRealRoom characters; answers the end. Most
+// values are found from v x 10^6 in integers: that product is off from the
+// exact one by far less than 2^-10 below 2^40, so only a fraction within
+// 2^-10 of a half needs the exact conversion.
+char* FixedSix(char* out, double v)
+{
+    const double r = v * 1e6;
+    if (std::fabs(r) < 0x1p40) {
+        const double whole = std::floor(r), frac = r - whole;
+        if (std::fabs(frac - 0.5) > 0x1p-10) {
+            const int64_t n = static_cast<int64_t>(whole) + (frac > 0.5 ? 1 : 0);
+            const uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
+            // Two digits at a time, from the right.
+            static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                                             "25262728293031323334353637383940414243444546474849"
+                                             "50515253545556575859606162636465666768697071727374"
+                                             "75767778798081828384858687888990919293949596979899";
+            char digits[24];
+            char* d = digits + sizeof digits;
+            uint64_t part = u % 1000000;
+            for (int i = 0; i < 3; ++i) {
+                d -= 2;
+                std::memcpy(d, kPairs + 2 * (part % 100), 2);
+                part /= 100;
+            }
+            *--d = '.';
+            part = u / 1000000;
+            while (part >= 100) {
+                d -= 2;
+                std::memcpy(d, kPairs + 2 * (part % 100), 2);
+                part /= 100;
+            }
+            if (part >= 10) {
+                d -= 2;
+                std::memcpy(d, kPairs + 2 * part, 2);
+            } else {
+                *--d = static_cast<char>('0' + part);
+            }
+            // "%lf" keeps the sign of a negative value that rounds to zero.
+            if (v < 0)
+                *--d = '-';
+            const size_t len = static_cast<size_t>(digits + sizeof digits - d);
+            std::memcpy(out, d, len);
+            return out + len;
+        }
+    }
+    // Adding 0 turns -0 into 0.
+    const auto r6 = std::to_chars(out, out + kRealRoom, v + 0.0, std::chars_format::fixed, 6);
+    if (r6.ec == std::errc())
+        return r6.ptr;
+    std::memcpy(out, "0.000000", 8);
+    return out + 8;
+}
+
+} // namespace
+
 void TSaveDXF::AppendReal(double v)
 {
-    char buf[400];
-    // Adding 0 turns -0 into 0.
-    const auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::fixed, 6);
-    if (r.ec == std::errc())
-        output_.append(buf, r.ptr);
-    else
-        output_ += "0.000000";
+    char buf[kRealRoom];
+    output_.append(buf, FixedSix(buf, v));
 }
 
 void TSaveDXF::WriteDouble(int code, double v)
@@ -356,14 +416,19 @@ void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
     WriteGroup(20, "0.0");
     // An open centre line flagged closed would come back as an outline.
     WriteGroup(70, closed ? "1" : "0");
-    // The vertices are most of a file: their fixed text is put together once.
+    // The vertices are most of a file: their fixed text is put together
+    // once, and each vertex goes to the buffer in one piece.
     const std::string head = "  0\r\nVERTEX\r\n  8\r\n" + name + "\r\n 10\r\n";
     const auto vertex = [&](double x, double y) {
-        output_ += head;
-        AppendReal(x / Unit);
-        output_ += "\r\n 20\r\n";
-        AppendReal(y / Unit);
-        output_ += "\r\n";
+        char numbers[2 * kRealRoom + 16];
+        char* p = FixedSix(numbers, x / Unit);
+        constexpr std::string_view between = "\r\n 20\r\n";
+        std::memcpy(p, between.data(), between.size());
+        p = FixedSix(p + between.size(), y / Unit);
+        *p++ = '\r';
+        *p++ = '\n';
+        output_.append(head);
+        output_.append(numbers, p);
         if (file_ && output_.size() >= kFlushAt)
             Flush();
     };

@@ -87,9 +87,12 @@ void TDpWire::WriteDXFShape() const
         OutlineParams p = ParamsOf(this, 0);
         p.mitreInside = p.corners != wcFullyRounded && !FoldsLocally(pts, p.hw);
         if (p.mitreInside || !ContainsShortSegments()) {
-            // Room for every point a joint or an end can give, filled in one pass.
+            // Room for every point a joint or an end can give, filled in one
+            // pass.
             const size_t room = 2 * (pts.size() / 2 + 2) * (static_cast<size_t>(std::max(p.k, 1)) + 4);
-            std::vector<double> xy(2 * room);
+            std::vector<double>& xy = CurrentDXFWriter->Scratch;
+            if (xy.size() < 2 * room)
+                xy.resize(2 * room);
             const unsigned n = DirectOutline(pts, p, xy.data(), static_cast<unsigned>(room));
             CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(n), 1, GetLayer());
             return;

@@ -99,18 +99,23 @@ bool TSaveTAP::Save(int layer_)
         refused_ = true;
         return false;
     }
-    integers = settings.Integers;
     decimals = settings.Decimals;
+    // A 32-bit value has at most ten digits; a wider format only pads. The
+    // header states the digits every coordinate is written with.
+    integers = std::clamp(settings.Integers, 0, 20 - decimals);
     inch = settings.Inches;
     scale = kScale[decimals] * (inch ? 25.4 : 1.0);
-    // A 32-bit value has at most ten digits; a wider format only pads.
-    width = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(integers) + decimals, 0, 20));
+    width = integers + decimals;
     largeHoles_ = otherShapes = false;
 
     // Created only now, so that a cancelled export leaves an old file alone.
     file = std::make_unique<TVorSafeFile>(dialog->FileName);
     if (!file->IsOpen())
         return false;
+    // The header states unit, zeros and digits as drill readers expect them
+    // (M48 ... %), so that no reader has to ask; the comments keep the
+    // text readers of earlier files knew.
+    WriteText("M48\r\n");
     WriteText("; TAP file created by Vorant, version 6\r\n");
     WriteText("; Tool selection: TnCm\r\n");
     WriteText(";  n = tool index (corresponds to diameter in 0.1 mm)\r\n");
@@ -121,6 +126,15 @@ bool TSaveTAP::Save(int layer_)
     WriteInteger(decimals);
     WriteText("\r\n; Unit: ");
     WriteText(inch ? "inch" : "mm");
+    WriteText("\r\n;FILE_FORMAT=");
+    WriteInteger(integers);
+    WriteText(":");
+    WriteInteger(decimals);
+    // Every coordinate is written with all its digits: leading zeros kept.
+    WriteText(inch ? "\r\nINCH,LZ," : "\r\nMETRIC,LZ,");
+    WriteText((std::string(static_cast<size_t>(integers), '0') + "." +
+               std::string(static_cast<size_t>(decimals), '0'))
+                  .c_str());
     WriteText("\r\n%\r\n");
 
     // One walk per tool instead of sorting the holes.

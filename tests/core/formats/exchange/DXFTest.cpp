@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,4 +107,79 @@ TEST(DXFPolyline, KlayoutReadsClosedOutlinesAsPolygons)
     EXPECT_NE(text.find("metal polygon 6.000000\n"), std::string::npos) << text << errors;
     EXPECT_NE(text.find("metal polygon 2.000000\n"), std::string::npos) << text << errors;
     EXPECT_EQ(text.find("other"), std::string::npos) << text << errors;
+}
+
+TEST(DXFPolyline, PeersReadWireOutlinesAsTheWiresCover)
+{
+    // Wires are written as their outlines, which klayout and ezdxf read as
+    // the same polygons, also at a bend sharper than a right angle and with
+    // round and extended ends (a wide polyline would be read with a mitre by
+    // one and cut off by the other, and has flat ends only).
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty() || !vortest::HasEzdxf())
+        GTEST_SKIP() << "klayout or python3-ezdxf is not installed";
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    const double path[] = {0, 0, 10000, 0, 15000, 8660, 5000, 12000, 20000, 20000};
+    TQ5Layer** tail = &layout.Layers;
+    std::vector<double> own;
+    for (int style : {weRound, weFlat, weExtended}) {
+        *tail = new TQ5Layer(style, style + 1, 0, "style " + std::to_string(style), 0xff, 0xff, -1, 0, true);
+        tail = &(*tail)->Next;
+        const TVorObject* wire = layout.Symbols->AddWire(path, 5, 2000, style, style);
+        ASSERT_NE(wire, nullptr);
+        const auto* polygon = static_cast<const TDpPoly*>(wire->Polygon());
+        ASSERT_NE(polygon, nullptr);
+        double a = 0;
+        const double* p = polygon->Points();
+        const unsigned n = polygon->GetNumPoints();
+        for (unsigned i = 0; i < n; ++i)
+            a += p[2 * i] * p[2 * ((i + 1) % n) + 1] - p[2 * ((i + 1) % n)] * p[2 * i + 1];
+        own.push_back(std::fabs(a / 2) / 1e6);
+    }
+    vortest::TUnitAnswer answer(true);
+    const fs::path file = dir / "wires.dxf";
+    ASSERT_TRUE(vortest::Save(layout, file, 4));
+    const fs::path script = dir / "areas.py";
+    // A database unit of a picometre: the outline points are not rounded.
+    vortest::WriteFile(script, "import pya\n"
+                               "ly = pya.Layout()\n"
+                               "options = pya.LoadLayoutOptions()\n"
+                               "options.dxf_dbu = 1e-6\n"
+                               "ly.read(paths, options)\n"
+                               "top = ly.top_cell()\n"
+                               "for li in ly.layer_indexes():\n"
+                               "    r = pya.Region(top.begin_shapes_rec(li))\n"
+                               "    print('%s %.4f' % (ly.get_info(li).name, r.merged().area() * ly.dbu * ly.dbu))\n");
+    std::string errors;
+    const std::string theirs = vortest::RunKlayout(klayout.toStdString(), script, {file}, 120000, &errors);
+    const std::string ezdxf = vortest::RunEzdxf(dir.Path(),
+                                                "doc = ezdxf.readfile(path)\n"
+                                                "for e in doc.modelspace():\n"
+                                                "    v = [p.dxf.location for p in e.vertices]\n"
+                                                "    a = sum(v[i][0] * v[i - 1][1] - v[i - 1][0] * v[i][1] for i in "
+                                                "range(len(v)))\n"
+                                                "    print('%s %.4f' % (e.dxf.layer, abs(a) / 2))\n",
+                                                file);
+    // "layer area" lines, by layer.
+    const auto areas = [](const std::string& text) {
+        std::map<std::string, double> out;
+        std::istringstream lines(text);
+        lines.imbue(std::locale::classic());
+        std::string name;
+        double a = 0;
+        while (lines >> name >> a)
+            out[name] = a;
+        return out;
+    };
+    const std::map<std::string, double> byKlayout = areas(theirs), byEzdxf = areas(ezdxf);
+    for (int style : {weRound, weFlat, weExtended}) {
+        const std::string name = "style_" + std::to_string(style);
+        const double expected = own[static_cast<size_t>(style)];
+        ASSERT_EQ(byKlayout.count(name), 1u) << theirs << errors;
+        ASSERT_EQ(byEzdxf.count(name), 1u) << ezdxf;
+        EXPECT_NEAR(byKlayout.at(name), expected, expected * 1e-4) << name;
+        EXPECT_NEAR(byEzdxf.at(name), expected, expected * 1e-4) << name;
+    }
+    EXPECT_EQ(vortest::EzdxfComplaints(dir.Path(), file), "");
 }

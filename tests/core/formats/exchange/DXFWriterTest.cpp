@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 using namespace vortest;
 
@@ -395,4 +396,50 @@ TEST(DXFWriter, WireOutlinesCoverTheWire)
             EXPECT_NEAR(written, own, own * (points == &arc ? 1e-3 : 5e-3))
                 << (points == &arc ? "arc" : "zigzag") << " style " << style;
         }
+}
+
+TEST(DXFWriter, RealsAsSixDecimalsOfTheExactValue)
+{
+    // Every real as "%lf" writes it: six decimals rounded from the exact
+    // binary value (ties to even), the sign of a negative value that rounds
+    // to zero kept, a negative zero without it; coordinates divided by the
+    // unit first.
+    std::vector<double> values = {0.0, -0.0, 1.0 / 128, -1.0 / 128, 3.0 / 128, 0.0000004, -0.0000004, -0.0000006,
+                                  1e-300, 0.1, 2.675, 1099511.627776, 1099511.6277765, 1e7 + 0.5e-6, -123456.789,
+                                  1e12, 9.007199254740993e15, 1e300, -1e300};
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> exponent(-9, 14), unit(-1, 1);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = unit(random) * std::pow(10.0, exponent(random));
+        values.push_back(v);
+        // Whole nanometres and their halves, as layouts hold them.
+        values.push_back(std::round(v) / 1000);
+        values.push_back((std::round(v) + 0.5) / 1000);
+    }
+    TQ5Layer layer{0, 1, 0, "m", -1, -1, -1, 0, false};
+    TSaveDXF dxf;
+    dxf.Layers = &layer;
+    for (double v : values)
+        dxf.WriteDouble(40, v);
+    std::vector<double> xy;
+    for (double v : values)
+        xy.push_back(v * 1000);
+    dxf.WritePolyline(xy.data(), static_cast<int>(xy.size() / 2), 0, 0);
+    const auto expected = [](double v) {
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::fixed, 6);
+        return std::string(buf, r.ptr);
+    };
+    const std::vector<TGroup> groups = Groups(dxf.Output());
+    const std::vector<std::string> reals = Values(groups, 40);
+    std::vector<std::string> coordinates = Values(groups, 10), ys = Values(groups, 20);
+    ASSERT_EQ(reals.size(), values.size());
+    ASSERT_EQ(coordinates.size() + ys.size(), values.size() / 2 * 2 + 2);
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(reals[i], expected(values[i])) << i;
+    // The polyline's own 10 and 20 groups come first.
+    for (size_t i = 0; i + 1 < values.size(); i += 2) {
+        ASSERT_EQ(coordinates[i / 2 + 1], expected(xy[i] / 1000)) << i;
+        ASSERT_EQ(ys[i / 2 + 1], expected(xy[i + 1] / 1000)) << i;
+    }
 }

@@ -386,12 +386,15 @@ TEST(DrillReader, RefusesAndSkipsWhatItCannotUse)
 
 // ---------------------------------------------------------------- writer
 
-const std::string kHeaderMm2_4 = "; TAP file created by Vorant, version 6\r\n"
+const std::string kHeaderMm2_4 = "M48\r\n"
+                                 "; TAP file created by Vorant, version 6\r\n"
                                  "; Tool selection: TnCm\r\n"
                                  ";  n = tool index (corresponds to diameter in 0.1 mm)\r\n"
                                  ";  m = drill diameter in inches or millimeter\r\n"
                                  "; Coordinate format: 2.4\r\n"
                                  "; Unit: mm\r\n"
+                                 ";FILE_FORMAT=2:4\r\n"
+                                 "METRIC,LZ,00.0000\r\n"
                                  "%\r\n";
 
 class DrillWrite : public testing::Test {
@@ -524,30 +527,105 @@ TEST_F(DrillWrite, CancelRefusalAndFailureKeepTheOldFile)
     EXPECT_EQ(left, std::vector<std::string>{"out.tap"});
 }
 
-TEST_F(DrillWrite, ReadsBackAsWritten)
+// gerbv's reading of a drill file: the centres of its holes in nanometres,
+// sorted (its export writes inches with four decimals); none when gerbv is
+// missing or failed.
+std::vector<std::pair<double, double>> GerbvCentres(const fs::path& file)
 {
-    // Diameters on whole tools, centres on the 100 nm grid of 2.4 mm.
+    std::vector<std::pair<double, double>> centres;
+    const QString gerbv = QStandardPaths::findExecutable(QStringLiteral("gerbv"));
+    if (gerbv.isEmpty())
+        return centres;
+    const fs::path out = file.string() + ".gerbv.drl";
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    run.setProcessEnvironment(env);
+    run.start(gerbv, {QStringLiteral("-x"), QStringLiteral("drill"), QStringLiteral("-o"),
+                      QString::fromStdString(out.string()), QString::fromStdString(file.string())});
+    if (!run.waitForFinished(60000) || run.exitCode() != 0)
+        return centres;
+    const std::string text = ReadFile(out);
+    for (size_t at = text.find("\nX"); at != std::string::npos; at = text.find("\nX", at + 1)) {
+        const size_t y = text.find('Y', at);
+        if (y == std::string::npos)
+            break;
+        centres.emplace_back(std::stod(text.substr(at + 2, y - at - 2)) / 10000 * 25400000,
+                             std::stod(text.substr(y + 1)) / 10000 * 25400000);
+    }
+    std::sort(centres.begin(), centres.end());
+    return centres;
+}
+
+TEST_F(DrillWrite, ReadsBackAsWrittenWithoutAsking)
+{
+    // Our files state their format in the header: read back (by us and by
+    // gerbv) without the options dialog, every hole where it was, in each
+    // unit and digits; a file written before, which states it only in
+    // comments, still opens through the dialog.
     const std::vector<Hole> holes = {{-12345600, 7500000, 50000},
                                      {0, 0, 400000},
                                      {3200000, -99999900, 2000000},
                                      {45670000, 100, 1050000}};
     for (const Hole& h : holes)
         Main()->AddCircle(h.x, h.y, h.r, 0);
-    BoxTexts boxes;
-    TapAnswer answer(true, 2, 4, false);
-    ASSERT_TRUE(Export("round.tap"));
-    TQ5Layout back;
-    ASSERT_TRUE(back.LoadFile((dir_ / "round.tap").string(), 0));
-    std::vector<Hole> expected = holes;
-    std::sort(expected.begin(), expected.end());
-    const std::vector<Hole> read = Holes(back);
-    ASSERT_EQ(read.size(), expected.size());
-    for (size_t i = 0; i < read.size(); ++i) {
-        EXPECT_NEAR(read[i].x, expected[i].x, 0.5) << i;
-        EXPECT_NEAR(read[i].y, expected[i].y, 0.5) << i;
-        EXPECT_EQ(read[i].r, expected[i].r) << i;
+    const struct {
+        int integers, decimals;
+        bool inches;
+    } formats[] = {{2, 4, false}, {3, 3, false}, {4, 2, false}, {2, 4, true}, {3, 5, true}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(std::to_string(f.integers) + "." + std::to_string(f.decimals) + (f.inches ? " inch" : " mm"));
+        BoxTexts boxes;
+        {
+            TapAnswer answer(true, f.integers, f.decimals, f.inches);
+            ASSERT_TRUE(Export("round.tap"));
+        }
+        // The unit of a coordinate's last digit and of a diameter's (three
+        // decimals of the unit).
+        const double step = std::pow(10.0, -f.decimals) * (f.inches ? 25400000 : 1000000);
+        const double diameterStep = f.inches ? 25400 : 1000;
+        TapAnswer other(true, 5, 1, !f.inches);
+        TQ5Layout back;
+        ASSERT_TRUE(back.LoadFile((dir_ / "round.tap").string(), 0));
+        EXPECT_EQ(other.calls, 0);
+        std::vector<Hole> expected = holes;
+        std::sort(expected.begin(), expected.end());
+        const std::vector<Hole> read = Holes(back);
+        ASSERT_EQ(read.size(), expected.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            EXPECT_NEAR(read[i].x, expected[i].x, step / 2 + 0.5) << i;
+            EXPECT_NEAR(read[i].y, expected[i].y, step / 2 + 0.5) << i;
+            EXPECT_NEAR(read[i].r, expected[i].r, diameterStep / 2) << i;
+        }
+        const std::vector<std::pair<double, double>> theirs = GerbvCentres(dir_ / "round.tap");
+        if (!QStandardPaths::findExecutable(QStringLiteral("gerbv")).isEmpty()) {
+            ASSERT_EQ(theirs.size(), read.size());
+            std::vector<std::pair<double, double>> ours;
+            for (const Hole& h : read)
+                ours.emplace_back(h.x, h.y);
+            std::sort(ours.begin(), ours.end());
+            // gerbv's export rounds to a ten-thousandth of an inch.
+            for (size_t i = 0; i < ours.size(); ++i) {
+                EXPECT_NEAR(theirs[i].first, ours[i].first, 1300) << i;
+                EXPECT_NEAR(theirs[i].second, ours[i].second, 1300) << i;
+            }
+        }
+        EXPECT_TRUE(boxes.texts.empty());
     }
-    EXPECT_TRUE(boxes.texts.empty());
+    // The header of before: the dialog decides.
+    std::string before = Written("round.tap");
+    const size_t from = before.find("M48\r\n");
+    ASSERT_EQ(from, 0u);
+    before.erase(0, 5);
+    const size_t stated = before.find(";FILE_FORMAT");
+    ASSERT_NE(stated, std::string::npos);
+    before.erase(stated, before.find("%\r\n") - stated);
+    WriteFile(dir_ / "before.tap", before);
+    TapAnswer answer(true, 3, 5, true);
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile((dir_ / "before.tap").string(), 0));
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(Holes(back).size(), holes.size());
 }
 
 // ---------------------------------------------------------------- gerbv

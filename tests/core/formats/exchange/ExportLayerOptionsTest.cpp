@@ -68,6 +68,7 @@ TEST(ExportLayerOptions, DrillShowsItsDialog)
     });
     ASSERT_TRUE(layout.ExportLayer(&dialog, 0)) << boxes.All();
     const std::string text = ReadFile(dir / "layer.tap");
-    EXPECT_NE(text.find("; Unit: mm\r\n%\r\nT8C0.800F200S100\r\nX-015000Y022500\r\nM30\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("; Unit: mm\r\n;FILE_FORMAT=2:4\r\nMETRIC,LZ,00.0000\r\n%\r\nT8C0.800F200S100\r\n"
+                        "X-015000Y022500\r\nM30\r\n"), std::string::npos) << text;
     EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
 }

@@ -665,6 +665,14 @@ TEST(GerberReader, AreaOfMacrosPolarityAndImage)
          "%ADD10R,4X4*%%ADD11C,0.2*%D10*X0Y0D03*%KOCK0.5*%D11*X0Y0D03*", 16 - 1.44 + pi * 0.01},
         {"load scaling of flashes and strokes", "%LS2*%%ADD10R,1X1*%D10*X0Y0D03*X50000Y0D02*X150000Y0D01*", 4 + 24},
         {"load rotation keeps the area", "%LR30*%%ADD10R,2X1*%D10*X0Y0D03*", 2},
+        // The modes that scale the aperture scale it also where the load
+        // parameters turn it: a 2 x 1 rectangle upright, 1 x 2, swept 5 along x.
+        {"G10 on a turned rectangle", "%LR90*%%ADD10R,0.2X0.1*%D10*X0Y0D02*G10X50000Y0D01*", 12},
+        {"G11 on a turned rectangle", "%LR90*%%ADD10R,20X10*%D10*X0Y0D02*G11X50000Y0D01*", 12},
+        {"G12 on a turned rectangle", "%LR90*%%ADD10R,200X100*%D10*X0Y0D02*G12X50000Y0D01*", 12},
+        {"G60 on a turned rectangle", "%LR90*%%ADD10R,0.02X0.01*%D10*X0Y0D02*G60X50000Y0D01*", 12},
+        {"G10 on a turned obround", "%LR90*%%ADD10O,0.2X0.1*%D10*X0Y0D02*G10X50000Y0D01*", 11 + pi / 4},
+        {"G10 on a macro", "%AMA*1,1,0.2,0,0*%%ADD10A*%G10*D10*X0Y0D03*X0Y0D02*X50000Y0D01*", 10 + pi},
         {"stroke of a macro square along a diagonal",
          "%AMSQ*21,1,1,1,0,0,0*%%ADD10SQ*%D10*X0Y0D02*X100000Y100000D01*", 21},
         {"stroke of a macro ring", "%AMRING*1,1,2,0,0*1,0,1,0,0*%%ADD10RING*%D10*X0Y0D02*X100000Y0D01*", 20 + pi},
