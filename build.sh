@@ -84,7 +84,13 @@ case "$cmd" in
     configure_and_build build
     run_tests build
     echo "== sanitizer run (AddressSanitizer + UndefinedBehaviorSanitizer)"
-    configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    # clang compiles the sanitizer tree in about half the time gcc takes
+    # and its sanitizers find the same faults; gcc stays for the normal tree.
+    san_compiler=()
+    if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+      san_compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    fi
+    configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "${san_compiler[@]}"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
     LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

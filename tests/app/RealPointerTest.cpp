@@ -144,7 +144,7 @@ TEST_F(RealPointer, ArrowSelectsAndRectangleAddsBetweenSnappedPoints)
                        QCoreApplication::applicationFilePath(),
                        QStringLiteral("--gtest_filter=RealPointer.ArrowSelectsAndRectangleAddsBetweenSnappedPoints")});
         ASSERT_TRUE(p.waitForStarted());
-        if (!p.waitForFinished(180000)) {
+        if (!p.waitForFinished(vortest::kPeerWaitMs)) {
             ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
             p.waitForFinished();
             FAIL() << "the run under xvfb-run did not end: " << p.readAll().toStdString();

@@ -250,14 +250,14 @@ TEST_F(Services, StartUpWritesTheDesktopEntryAndTheMimeType)
     if (QFile::exists("/usr/bin/desktop-file-validate")) {
         QProcess validate;
         validate.start("/usr/bin/desktop-file-validate", {VorRegistration::DesktopEntryPath()});
-        ASSERT_TRUE(validate.waitForFinished(20000));
+        ASSERT_TRUE(validate.waitForFinished(vortest::kPeerWaitMs));
         EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
         EXPECT_TRUE(validate.readAllStandardOutput().isEmpty());
     }
     if (QFile::exists("/usr/bin/update-mime-database")) {
         QProcess update;
         update.start("/usr/bin/update-mime-database", {data + "/mime"});
-        ASSERT_TRUE(update.waitForFinished(60000));
+        ASSERT_TRUE(update.waitForFinished(vortest::kPeerWaitMs));
         EXPECT_EQ(update.exitCode(), 0) << update.readAllStandardError().toStdString();
         EXPECT_TRUE(QFile::exists(data + "/mime/application/x-vorant6-document.xml"));
     }
@@ -300,7 +300,7 @@ TEST_F(Services, RegistrationSwitchesRunWithoutAWindow)
         QProcess run;
         run.setProcessEnvironment(env);
         run.start(program, {QString::fromLatin1(sw)});
-        ASSERT_TRUE(run.waitForFinished(20000));
+        ASSERT_TRUE(run.waitForFinished(vortest::kPeerWaitMs));
         EXPECT_EQ(run.exitCode(), 0) << sw << run.readAllStandardError().toStdString();
         const bool registered = std::string(sw) == "/regserver";
         for (const char* file : {"/applications/org.tarnex.Vorant6.desktop", "/mime/packages/org.tarnex.Vorant6.xml",

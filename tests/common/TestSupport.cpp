@@ -1,7 +1,14 @@
 #include "common/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 
 #include <cstdlib>
 #include <fstream>
@@ -62,19 +69,147 @@ void WriteFile(const fs::path& p, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+// The folder of kept peer results: beside the build trees, ignored by git,
+// unless VORANT_PEER_CACHE names another.
+fs::path PeerCacheDir()
+{
+    const char* s = std::getenv("VORANT_PEER_CACHE");
+    return s && *s && std::string(s) != "0" ? fs::path(s) : SourceDir() / "build-peers";
+}
+
+bool PeerCacheOn()
+{
+    const char* s = std::getenv("VORANT_PEER_CACHE");
+    return !(s && std::string(s) == "0");
+}
+
+// The run's key: the peer's file (path, size and time, so that an updated
+// peer runs again), the arguments with the paths of inputs and outputs
+// replaced by their places in the lists, the environment and the inputs'
+// bytes.
+std::string PeerKey(const std::string& program, const PeerRun& run)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    auto add = [&h](const std::string& s) {
+        const quint64 n = s.size();
+        h.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
+        h.addData(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
+    };
+    std::error_code ec;
+    add(program);
+    add(std::to_string(fs::file_size(program, ec)));
+    add(std::to_string(fs::last_write_time(program, ec).time_since_epoch().count()));
+    // Longer paths first, so that a path that starts another is not cut.
+    std::vector<std::pair<std::string, std::string>> places;
+    for (size_t i = 0; i < run.inputs.size(); ++i)
+        places.emplace_back(run.inputs[i].string(), "\x01in" + std::to_string(i) + "\x01");
+    for (size_t i = 0; i < run.outputs.size(); ++i)
+        places.emplace_back(run.outputs[i].string(), "\x01out" + std::to_string(i) + "\x01");
+    std::sort(places.begin(), places.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (std::string a : run.arguments) {
+        for (const auto& [path, place] : places)
+            for (size_t at = a.find(path); !path.empty() && at != std::string::npos; at = a.find(path, at + place.size()))
+                a.replace(at, path.size(), place);
+        add(a);
+    }
+    for (const auto& [name, value] : run.environment) {
+        add(name);
+        add(value);
+    }
+    for (const fs::path& in : run.inputs)
+        add(ReadFile(in));
+    return h.result().toHex().toStdString();
+}
+
+} // namespace
+
+PeerResult RunPeerCached(const PeerRun& run)
+{
+    PeerResult result;
+    const std::string program = run.program.find('/') == std::string::npos
+        ? QStandardPaths::findExecutable(QString::fromStdString(run.program)).toStdString()
+        : run.program;
+    std::error_code ec;
+    const bool cache = PeerCacheOn() && !program.empty()
+        && std::all_of(run.inputs.begin(), run.inputs.end(),
+                       [&ec](const fs::path& in) { return fs::is_regular_file(in, ec); });
+    const std::string key = cache ? PeerKey(program, run) : std::string();
+    const fs::path kept = PeerCacheDir() / key;
+    if (cache && fs::exists(kept / "done", ec)) {
+        bool whole = true;
+        for (size_t i = 0; i < run.outputs.size() && whole; ++i) {
+            const fs::path from = kept / ("out" + std::to_string(i));
+            if (fs::exists(from, ec))
+                whole = fs::copy_file(from, run.outputs[i], fs::copy_options::overwrite_existing, ec);
+        }
+        if (whole) {
+            result.finished = true;
+            result.exitCode = 0;
+            result.out = ReadFile(kept / "stdout");
+            result.err = ReadFile(kept / "stderr");
+            return result;
+        }
+    }
+
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : run.environment)
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    p.setProcessEnvironment(environment);
+    QStringList arguments;
+    for (const std::string& a : run.arguments)
+        arguments << QString::fromStdString(a);
+    p.start(program.empty() ? QString::fromStdString(run.program) : QString::fromStdString(program), arguments);
+    result.finished = p.waitForFinished(run.timeoutMs) && p.exitStatus() == QProcess::NormalExit;
+    if (!result.finished && p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(kPeerWaitMs);
+    }
+    result.exitCode = result.finished ? p.exitCode() : -1;
+    result.out = p.readAllStandardOutput().toStdString();
+    result.err = p.readAllStandardError().toStdString();
+    if (!cache || !result.finished || result.exitCode != 0)
+        return result;
+
+    // Kept whole or not at all: written aside, then renamed into place. Two
+    // tests that run the same peer at once both write; the first rename wins.
+    static std::atomic<unsigned> serial{0};
+    const fs::path aside = PeerCacheDir()
+        / (".new-" + key + "-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+    fs::create_directories(aside, ec);
+    bool whole = !ec;
+    for (size_t i = 0; i < run.outputs.size() && whole; ++i)
+        if (fs::exists(run.outputs[i], ec))
+            whole = fs::copy_file(run.outputs[i], aside / ("out" + std::to_string(i)), ec);
+    if (whole) {
+        WriteFile(aside / "stdout", result.out);
+        WriteFile(aside / "stderr", result.err);
+        WriteFile(aside / "done", "");
+        fs::rename(aside, kept, ec);
+    }
+    fs::remove_all(aside, ec);
+    return result;
+}
+
 std::string RunKlayout(const std::string& klayout, const fs::path& script, const std::vector<fs::path>& files,
                        int timeoutMs, std::string* errors)
 {
-    QStringList paths;
+    std::string paths;
     for (const fs::path& f : files)
-        paths << QString::fromStdString(f.string());
-    QProcess p;
-    p.start(QString::fromStdString(klayout),
-            {"-b", "-rd", "paths=" + paths.join('\n'), "-r", QString::fromStdString(script.string())});
-    p.waitForFinished(timeoutMs);
+        paths += (paths.empty() ? "" : "\n") + f.string();
+    PeerRun run;
+    run.program = klayout;
+    run.arguments = {"-b", "-rd", "paths=" + paths, "-r", script.string()};
+    run.inputs.push_back(script);
+    run.inputs.insert(run.inputs.end(), files.begin(), files.end());
+    run.timeoutMs = timeoutMs;
+    const PeerResult result = RunPeerCached(run);
     if (errors)
-        *errors = p.readAllStandardError().toStdString();
-    return p.readAllStandardOutput().toStdString();
+        *errors = result.err;
+    return result.out;
 }
 
 } // namespace vortest

@@ -2,9 +2,16 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vortest {
+
+// How long a test waits for a peer or helper program (klayout, gerbv,
+// ghostscript, a second process of ours) before it counts as hung. Quiet
+// runs take seconds; a loaded two-core machine may take many times that,
+// and only a program that never ends should fail a test.
+inline constexpr int kPeerWaitMs = 600000;
 
 // The source tree root and the folder of the built programs.
 std::filesystem::path SourceDir();
@@ -28,12 +35,41 @@ private:
 
 std::string ReadFile(const std::filesystem::path& p);
 
+void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+
+// A peer program's run whose result depends only on its arguments and the
+// bytes of its input files: what it printed and the files it wrote.
+struct PeerRun {
+    std::string program;                        // name or path, found on PATH
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;   // set on top of ours
+    std::vector<std::filesystem::path> inputs;  // files it reads
+    std::vector<std::filesystem::path> outputs; // files it writes
+    int timeoutMs = kPeerWaitMs;
+};
+struct PeerResult {
+    bool finished = false;   // ended by itself, not killed at the time-out
+    int exitCode = -1;
+    std::string out, err;
+};
+// Runs the peer, or takes what the same peer printed and wrote when it last
+// ran on the same arguments and input bytes (paths of inputs and outputs
+// aside) from the cache folder beside the build trees. The sanitizer tree's
+// tests run after the normal tree's and feed the peers the same files, so
+// the second tree reads most peer results from there. Only runs that ended
+// with exit status 0 are kept, and only runs whose inputs are all files: a
+// folder or a path that does not exist yet may stand for what the peer
+// writes. VORANT_PEER_CACHE=0 turns the cache off; a path there moves it.
+PeerResult RunPeerCached(const PeerRun& run);
+
 // Runs klayout in batch mode on a Python script that finds the files in its
 // variable `paths` (one per line); returns what the script printed, and
-// what klayout wrote to its error output in `errors` when asked.
+// what klayout wrote to its error output in `errors` when asked. The script
+// and the files are the run's inputs (see RunPeerCached): a script that
+// writes a file must name it among `files` before it exists, or write into
+// a folder named there, so that its runs are never taken from the cache.
 std::string RunKlayout(const std::string& klayout, const std::filesystem::path& script,
-                       const std::vector<std::filesystem::path>& files, int timeoutMs = 120000,
+                       const std::vector<std::filesystem::path>& files, int timeoutMs = kPeerWaitMs,
                        std::string* errors = nullptr);
-void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
 } // namespace vortest

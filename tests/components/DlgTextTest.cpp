@@ -241,7 +241,7 @@ TEST(CommentDialog, StampsTheTimeItOpenedAndKeepsTheAuthorAsTyped)
                                                   QStringLiteral("Mars 3, 2026  09:05")}}) {
         QLocale::setDefault(locale);
         c.DateTime = 0;
-        OnModal([shown](QWidget* w) {
+        OnModal([shown = shown](QWidget* w) {
             TDlgComment* d = Comment(w);
             EXPECT_EQ(d->windowTitle(), QStringLiteral("Add comment..."));
             EXPECT_EQ(d->HelpContext(), 4040);

@@ -641,7 +641,7 @@ TEST_F(Pictures, AnyNameKeepsTheFileReadable)
                                  " for li in ly.layer_indexes())\n"
                                  "print('SHAPES %d' % n)\n");
     std::string errors;
-    EXPECT_EQ(vortest::RunKlayout(klayout.toStdString(), dir_ / "count.py", {file}, 120000, &errors), "SHAPES 1\n")
+    EXPECT_EQ(vortest::RunKlayout(klayout.toStdString(), dir_ / "count.py", {file}, vortest::kPeerWaitMs, &errors), "SHAPES 1\n")
         << errors;
 }
 

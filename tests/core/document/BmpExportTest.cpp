@@ -52,7 +52,7 @@ std::optional<PilPicture> ReadWithPil(const std::filesystem::path& file)
             return false;
         QProcess p;
         p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import PIL.Image")});
-        return p.waitForFinished(30000) && p.exitCode() == 0;
+        return p.waitForFinished(vortest::kPeerWaitMs) && p.exitCode() == 0;
     }();
     if (!available)
         return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<PilPicture> ReadWithPil(const std::filesystem::path& file)
                             "print(im.format, im.mode, im.size[0], im.size[1], h[0], h[255], sum(h) - h[0] - h[255])"),
              QString::fromStdString(file.string())});
     PilPicture picture;
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    if (!p.waitForFinished(vortest::kPeerWaitMs) || p.exitCode() != 0) {
         ADD_FAILURE() << p.readAllStandardError().toStdString();
         return picture;
     }

@@ -63,7 +63,7 @@ GsRun RunGs(const QStringList& args)
                                         QStringLiteral("-dNOPAUSE")} +
                                 args);
     GsRun run;
-    run.ok = gs.waitForFinished(120000) && gs.exitStatus() == QProcess::NormalExit && gs.exitCode() == 0;
+    run.ok = gs.waitForFinished(vortest::kPeerWaitMs) && gs.exitStatus() == QProcess::NormalExit && gs.exitCode() == 0;
     run.output = QString::fromUtf8(gs.readAll());
     return run;
 }

@@ -12,8 +12,6 @@
 #include "tests/common/TestSupport.h"
 
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -25,6 +23,7 @@
 #include <numbers>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <utility>
 #include <vector>
@@ -45,32 +44,34 @@ struct Window {
     int dpi;
 };
 
-// Starts gerbv on a picture of the file: black on white, no antialiasing.
-void StartRender(QProcess& gerbv, const std::filesystem::path& file, const Window& w, const std::filesystem::path& png)
+// gerbv's picture of the file: black on white, no antialiasing. gerbv
+// reads its numbers in the process locale.
+vortest::PeerRun RenderRun(const std::filesystem::path& file, const Window& w, const std::filesystem::path& png)
 {
-    const QStringList args{QStringLiteral("-x"),
-                           QStringLiteral("png"),
-                           QStringLiteral("-o"),
-                           QString::fromStdString(png.string()),
-                           QStringLiteral("--origin=%1;%2").arg(w.x, 0, 'f', 6).arg(w.y, 0, 'f', 6),
-                           QStringLiteral("--window_inch=%1x%2").arg(w.width, 0, 'f', 6).arg(w.height, 0, 'f', 6),
-                           QStringLiteral("--dpi=%1").arg(w.dpi),
-                           QStringLiteral("--border=0"),
-                           QStringLiteral("--background=#FFFFFF"),
-                           QStringLiteral("--foreground=#000000FF"),
-                           QString::fromStdString(file.string())};
-    // gerbv reads its numbers in the process locale.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    gerbv.setProcessEnvironment(environment);
-    gerbv.start(Gerbv(), args);
+    vortest::PeerRun run;
+    run.program = Gerbv().toStdString();
+    run.arguments = {"-x",
+                     "png",
+                     "-o",
+                     png.string(),
+                     QStringLiteral("--origin=%1;%2").arg(w.x, 0, 'f', 6).arg(w.y, 0, 'f', 6).toStdString(),
+                     QStringLiteral("--window_inch=%1x%2").arg(w.width, 0, 'f', 6).arg(w.height, 0, 'f', 6).toStdString(),
+                     "--dpi=" + std::to_string(w.dpi),
+                     "--border=0",
+                     "--background=#FFFFFF",
+                     "--foreground=#000000FF",
+                     file.string()};
+    run.environment = {{"LC_ALL", "C"}};
+    run.inputs = {file};
+    run.outputs = {png};
+    return run;
 }
 
-// The picture StartRender asked for; null when gerbv failed.
-QImage FinishRender(QProcess& gerbv, const std::filesystem::path& png)
+// The picture a run of RenderRun made; null when gerbv failed.
+QImage Picture(const vortest::PeerResult& result, const std::filesystem::path& png)
 {
-    if (!gerbv.waitForFinished(120000) || gerbv.exitCode() != 0) {
-        ADD_FAILURE() << gerbv.readAllStandardError().toStdString();
+    if (!result.finished || result.exitCode != 0) {
+        ADD_FAILURE() << result.err;
         return {};
     }
     return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
@@ -78,9 +79,7 @@ QImage FinishRender(QProcess& gerbv, const std::filesystem::path& png)
 
 QImage Render(const std::filesystem::path& file, const Window& w, const std::filesystem::path& png)
 {
-    QProcess gerbv;
-    StartRender(gerbv, file, w, png);
-    return FinishRender(gerbv, png);
+    return Picture(vortest::RunPeerCached(RenderRun(file, w, png)), png);
 }
 
 bool Dark(const QImage& image, int x, int y)
@@ -107,14 +106,15 @@ struct THole {
 
 std::vector<THole> GerbvHoles(const std::filesystem::path& file, const std::filesystem::path& out)
 {
-    QProcess gerbv;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    gerbv.setProcessEnvironment(environment);
-    gerbv.start(Gerbv(), {QStringLiteral("-x"), QStringLiteral("drill"), QStringLiteral("-o"),
-                          QString::fromStdString(out.string()), QString::fromStdString(file.string())});
+    vortest::PeerRun run;
+    run.program = Gerbv().toStdString();
+    run.arguments = {"-x", "drill", "-o", out.string(), file.string()};
+    run.environment = {{"LC_ALL", "C"}};
+    run.inputs = {file};
+    run.outputs = {out};
+    const vortest::PeerResult result = vortest::RunPeerCached(run);
     std::vector<THole> holes;
-    if (!gerbv.waitForFinished(60000) || gerbv.exitCode() != 0)
+    if (!result.finished || result.exitCode != 0)
         return holes;
     std::ifstream in(out);
     std::map<int, double> tools;
@@ -381,11 +381,12 @@ TEST(GerberPeerArea, EverySampleWithinOnePercent)
             for (double tx = w.x; tx < w.x + w.width; tx += tile) {
                 const Window t{tx, ty, std::min(tile, w.x + w.width - tx), std::min(tile, w.y + w.height - ty), dpi};
                 // Both pictures at once: the suite runs on two cores.
-                QProcess first, second;
-                StartRender(first, original, t, dir / (name + ".original.png"));
-                StartRender(second, dir / (name + ".written.gbr"), t, dir / (name + ".written.png"));
-                const QImage a = FinishRender(first, dir / (name + ".original.png"));
-                const QImage b = FinishRender(second, dir / (name + ".written.png"));
+                auto first = std::async(std::launch::async, vortest::RunPeerCached,
+                                        RenderRun(original, t, dir / (name + ".original.png")));
+                const vortest::PeerResult second =
+                    vortest::RunPeerCached(RenderRun(dir / (name + ".written.gbr"), t, dir / (name + ".written.png")));
+                const QImage a = Picture(first.get(), dir / (name + ".original.png"));
+                const QImage b = Picture(second, dir / (name + ".written.png"));
                 ASSERT_FALSE(a.isNull());
                 ASSERT_EQ(a.size(), b.size());
                 for (int y = 0; y < a.height(); ++y) {

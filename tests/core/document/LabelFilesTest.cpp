@@ -163,7 +163,7 @@ std::vector<TPairResult> Compare(const std::vector<fs::path>& pairs, const fs::p
     const fs::path script = scratch / "compare.py";
     WriteFile(script, kCompare);
     std::string errors;
-    const std::string text = RunKlayout(klayout.toStdString(), script, pairs, 600000, &errors);
+    const std::string text = RunKlayout(klayout.toStdString(), script, pairs, vortest::kPeerWaitMs, &errors);
     for (const QString& line : QString::fromStdString(text).split('\n')) {
         if (line.startsWith("PAIR ")) {
             const QStringList f = line.split(' ');

@@ -698,7 +698,7 @@ std::string RunPoppler(const char* tool, const QStringList& arguments)
     }
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+    if (!process.waitForFinished(vortest::kPeerWaitMs) || process.exitCode() != 0) {
         ADD_FAILURE() << tool << " failed: " << process.readAllStandardError().toStdString();
         return {};
     }

@@ -355,7 +355,7 @@ TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
                       QStringLiteral("--window_inch=1x1"), QStringLiteral("--dpi=254"), QStringLiteral("--border=0"),
                       QStringLiteral("--background=#FFFFFF"), QStringLiteral("--foreground=#000000FF"),
                       QString::fromStdString((dir_ / "out.gbr").string())});
-    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_TRUE(run.waitForFinished(vortest::kPeerWaitMs));
     ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     const QImage image = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
     ASSERT_EQ(image.size(), QSize(254, 254));

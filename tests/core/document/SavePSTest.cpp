@@ -85,7 +85,7 @@ QImage Render(const std::filesystem::path& file, int dpi, bool eps)
     args << QString::fromStdString(file.string());
     QProcess gs;
     gs.start(Ghostscript(), args);
-    if (!gs.waitForFinished(30000) || gs.exitCode() != 0) {
+    if (!gs.waitForFinished(vortest::kPeerWaitMs) || gs.exitCode() != 0) {
         ADD_FAILURE() << gs.readAllStandardError().toStdString() << gs.readAllStandardOutput().toStdString();
         return {};
     }

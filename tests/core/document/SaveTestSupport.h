@@ -111,7 +111,7 @@ inline bool KlayoutRead(const std::vector<fs::path>& files, const fs::path& scra
                        " b.bottom * d, b.right * d, b.top * d))\n");
     std::string errors;
     const QString text =
-        QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 300000, &errors));
+        QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, vortest::kPeerWaitMs, &errors));
     for (const QString& line : text.split('\n')) {
         if (line == "FILE")
             out.emplace_back();

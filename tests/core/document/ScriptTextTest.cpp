@@ -411,7 +411,7 @@ const char* const kScriptHeader =
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, arguments);
-    if (!p.waitForStarted() || !p.waitForFinished(60000))
+    if (!p.waitForStarted() || !p.waitForFinished(vortest::kPeerWaitMs))
         return ::testing::AssertionFailure() << program.toStdString() << " did not run";
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return ::testing::AssertionFailure() << p.readAll().toStdString();

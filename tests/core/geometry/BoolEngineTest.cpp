@@ -293,7 +293,7 @@ void ReverseNextNodeAddresses()
     std::vector<void*> blocks(4096);
     for (void*& b : blocks) b = ::operator new(sizeof(Bool_Node));
     std::sort(blocks.begin(), blocks.end());
-    for (void* b : blocks) ::operator delete(b, sizeof(Bool_Node));
+    for (void* b : blocks) ::operator delete(b);
 }
 
 // Equal results of one job run twice, the second time on nodes allocated at

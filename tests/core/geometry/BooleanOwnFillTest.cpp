@@ -369,7 +369,7 @@ void CheckWithKlayout(const std::vector<PeerCase>& cases)
     vortest::WriteFile(dir / "check.py", kCheck);
     std::string errors;
     const std::string out =
-        vortest::RunKlayout(klayout.toStdString(), dir / "check.py", {dir / "cases.txt"}, 300000, &errors);
+        vortest::RunKlayout(klayout.toStdString(), dir / "check.py", {dir / "cases.txt"}, vortest::kPeerWaitMs, &errors);
     std::istringstream lines(out);
     std::map<std::string, std::string> verdicts;
     for (std::string line; std::getline(lines, line);) {

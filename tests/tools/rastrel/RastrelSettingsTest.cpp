@@ -34,7 +34,7 @@ TRun RunRastrel(const QStringList& args, const fs::path& config)
     p.setProcessEnvironment(env);
     p.start(QString::fromStdString((vortest::BinDir() / "Rastrel").string()), args);
     TRun run;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+    if (!p.waitForFinished(vortest::kPeerWaitMs) || p.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = p.exitCode();
     run.errors = p.readAllStandardError().toStdString();
@@ -291,7 +291,7 @@ for ext, fmt, extra in [("gif", "GIF", {}), ("png", "PNG", {}), ("jpg", "JPEG", 
     vortest::WriteFile(dir / "make.py", script);
     QProcess py;
     py.start("/usr/bin/python3", {Q(dir / "make.py"), Q(dir.Path())});
-    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_TRUE(py.waitForFinished(vortest::kPeerWaitMs));
     if (py.exitCode() != 0)
         GTEST_SKIP() << "Pillow could not write the pictures: " << py.readAllStandardError().toStdString();
 
@@ -348,7 +348,7 @@ print("%d %d %.6f" % (total, merged.merged().area(), layout.dbu))
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         QProcess k;
         k.start(klayout, {"-b", "-rd", "cif=" + Q(dir / "noise.cif"), "-r", Q(dir / "area.py")});
-        ASSERT_TRUE(k.waitForFinished(120000));
+        ASSERT_TRUE(k.waitForFinished(vortest::kPeerWaitMs));
         ASSERT_EQ(k.exitCode(), 0) << k.readAllStandardError().toStdString();
         const QStringList out = QString::fromUtf8(k.readAllStandardOutput()).trimmed().split(' ');
         ASSERT_EQ(out.size(), 3) << out.join(' ').toStdString();

@@ -690,7 +690,7 @@ bool KlayoutCounts(const std::vector<fs::path>& files, const fs::path& scratch, 
                        "        insts += c.child_instances()\n"
                        "    print('COUNTS %d %d' % (shapes, insts))\n");
     std::string errors;
-    const QString out = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 120000, &errors));
+    const QString out = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, vortest::kPeerWaitMs, &errors));
     counts.clear();
     for (const QString& line : out.split('\n')) {
         if (line.startsWith("COUNTS ")) {

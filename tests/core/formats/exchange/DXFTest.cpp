@@ -102,7 +102,7 @@ TEST(DXFPolyline, KlayoutReadsClosedOutlinesAsPolygons)
         "        print('%s %s %.6f' % (ly.get_info(li).name, kind, s.polygon.area() * ly.dbu * ly.dbu if kind == "
         "'polygon' else 0))\n");
     std::string errors;
-    const std::string text = vortest::RunKlayout(klayout.toStdString(), script, {file}, 120000, &errors);
+    const std::string text = vortest::RunKlayout(klayout.toStdString(), script, {file}, vortest::kPeerWaitMs, &errors);
     EXPECT_EQ(vortest::EzdxfComplaints(dir.Path(), file), "");
     EXPECT_NE(text.find("metal polygon 6.000000\n"), std::string::npos) << text << errors;
     EXPECT_NE(text.find("metal polygon 2.000000\n"), std::string::npos) << text << errors;

@@ -106,9 +106,13 @@ private:
 
 inline bool HasEzdxf()
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    static const bool has = [] {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
+        return p.waitForFinished(vortest::kPeerWaitMs) && p.exitStatus() == QProcess::NormalExit
+            && p.exitCode() == 0;
+    }();
+    return has;
 }
 
 // Runs the script body with `ezdxf` imported and the file in `path`;
@@ -118,11 +122,16 @@ inline std::string RunEzdxf(const std::filesystem::path& dir, const std::string&
 {
     const std::filesystem::path script = dir / "ezdxf_script.py";
     WriteFile(script, "import sys\nimport ezdxf\nfrom ezdxf import bbox\npath = sys.argv[1]\n" + body);
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QString::fromStdString(script.string()), QString::fromStdString(file.string())});
-    p.waitForFinished(120000);
-    return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+    vortest::PeerRun run;
+    run.program = "/usr/bin/python3";
+    run.arguments = {script.string(), file.string()};
+    run.inputs = {script, file};
+    // A newer ezdxf may read the file otherwise: its version is an input too.
+    const std::filesystem::path version = "/usr/lib/python3/dist-packages/ezdxf/version.py";
+    if (std::filesystem::is_regular_file(version))
+        run.inputs.push_back(version);
+    const vortest::PeerResult result = vortest::RunPeerCached(run);
+    return result.out + result.err;
 }
 
 // ezdxf's reading and audit of a file: "" when it reads the file and its

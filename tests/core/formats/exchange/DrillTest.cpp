@@ -645,7 +645,7 @@ QImage Gerbv(const QString& gerbv, const fs::path& file)
     run.start(gerbv, {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("--origin=-0.2x2.8"),
                       QStringLiteral("--window_inch=0.4x0.4"), QStringLiteral("--dpi=500"), QStringLiteral("-o"),
                       QString::fromStdString(png.string()), QString::fromStdString(file.string())});
-    if (!run.waitForFinished(60000) || run.exitCode() != 0) {
+    if (!run.waitForFinished(vortest::kPeerWaitMs) || run.exitCode() != 0) {
         ADD_FAILURE() << run.readAllStandardError().toStdString();
         return {};
     }

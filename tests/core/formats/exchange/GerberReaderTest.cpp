@@ -548,7 +548,7 @@ TEST(GerberReader, PicturesMatchGerbv)
                      QStringLiteral("--border=0"), QStringLiteral("--dpi=%1").arg(dpi), QStringLiteral("--origin=%1x%2").arg(ox).arg(oy),
                      QStringLiteral("--window_inch=%1x%2").arg(w).arg(h), QStringLiteral("--background=#FFFFFF"),
                      QStringLiteral("--foreground=#000000FF"), QString::fromStdString(original)});
-        ASSERT_TRUE(gerbv.waitForFinished(120000));
+        ASSERT_TRUE(gerbv.waitForFinished(vortest::kPeerWaitMs));
         QImage theirs(QString::fromStdString(png));
         ASSERT_FALSE(theirs.isNull()) << gerbv.readAllStandardError().toStdString();
         theirs = theirs.convertToFormat(QImage::Format_RGB32);

@@ -470,7 +470,7 @@ TEST_F(Stl, AdmeshFindsTheSquareSound)
     Export(1);
     QProcess p;
     p.start(admesh, {QString::fromStdString((dir_ / "layer.stl").string())});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(vortest::kPeerWaitMs));
     const std::string out = p.readAllStandardOutput().toStdString();
     const auto value = [&out](const std::string& key) {
         const size_t at = out.find(key);

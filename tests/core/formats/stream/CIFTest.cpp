@@ -710,7 +710,7 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch,
         "        print('LAYER %s %d %.6f %.4f %.4f %.4f %.4f' % (ly.get_info(li).name, r.count(), r.area() * d * d,\n"
         "              b.left * d, b.bottom * d, b.right * d, b.top * d))\n");
     std::string errors;
-    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 120000, &errors));
+    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, vortest::kPeerWaitMs, &errors));
     out.clear();
     for (const QString& line : text.split('\n')) {
         if (line == "FILE")

@@ -67,7 +67,7 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, 
         "                print('L %d %d %d %.17g %.17g %.17g %.17g %.17g' % (info.layer, info.datatype, n,"
         " box.left * u, box.bottom * u, box.right * u, box.top * u, a * u * u))\n");
     std::string errors;
-    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 300000, &errors));
+    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, vortest::kPeerWaitMs, &errors));
     out.clear();
     std::string cell;
     for (const QString& line : text.split('\n')) {

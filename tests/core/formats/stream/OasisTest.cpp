@@ -905,7 +905,7 @@ bool KlayoutShapes(const std::vector<fs::path>& files, const fs::path& scratch, 
         "        for p in paths:\n"
         "            print(p)\n");
     std::string errors;
-    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 120000, &errors));
+    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, vortest::kPeerWaitMs, &errors));
     out.clear();
     for (const QString& line : text.split('\n')) {
         if (line == "FAILED") {

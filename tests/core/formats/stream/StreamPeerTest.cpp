@@ -56,7 +56,7 @@ bool KlayoutRead(const std::vector<fs::path>& files, const fs::path& scratch, st
         "            polys.append(' '.join(sorted('%d,%d' % (q.x, q.y) for q in p.each_point_hull())))\n"
         "        print('LAYER %d %d %d %d %s' % (info.layer, info.datatype, r.count(), r.area(), ';'.join(sorted(polys))))\n");
     std::string errors;
-    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, 120000, &errors));
+    const QString text = QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), script, files, vortest::kPeerWaitMs, &errors));
     out.clear();
     for (const QString& line : text.split('\n')) {
         if (line.startsWith("FILE ")) {

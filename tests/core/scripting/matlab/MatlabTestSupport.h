@@ -79,7 +79,7 @@ inline std::vector<std::string> RunOctave(const std::string& script, const std::
         "addpath('" + (vortest::BinDir() / "matlab").string() + "');\n" + script + "\n";
     octave.start(QStandardPaths::findExecutable(QStringLiteral("octave-cli")),
                  {"--quiet", "--norc", "--no-history", "--no-window-system", "--eval", QString::fromStdString(all)});
-    octave.waitForFinished(120000);
+    octave.waitForFinished(vortest::kPeerWaitMs);
     std::vector<std::string> lines;
     std::istringstream in(octave.readAll().toStdString());
     for (std::string line; std::getline(in, line);)
