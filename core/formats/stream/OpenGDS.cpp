@@ -160,6 +160,8 @@ struct TOpenGDS::TPart {
     // Nothing in the body depends on what came before it, and nothing
     // stopped the parse: the part stands for what one thread would read.
     bool clean = true;
+    // The worker read the whole body (not stopped by a cancel).
+    bool done = false;
     TRecordPrefault prefault;
 
     TPart() = default;
@@ -448,6 +450,7 @@ bool TOpenGDS::ReadParallel(int threads)
                 part = &parts[next];
                 ++next;
             }
+            bool whole = true;
             if (!range.IsOpen()) {
                 part->clean = false;
             } else {
@@ -456,7 +459,8 @@ bool TOpenGDS::ReadParallel(int threads)
                 // (a rectangle's 68 bytes make 8 words): no copies as the
                 // block grows, and large pages from the start. Only what is
                 // written becomes resident; the rest goes with the trimming.
-                part->list.AllocMore(static_cast<uint64_t>(structure.end - structure.begin) / 4 + 64, 0);
+                TRecordPrefault::StartBlock(part->list,
+                                            static_cast<uint64_t>(structure.end - structure.begin) / 4 + 64);
                 part->prefault.Step(part->list);
                 try {
                     TOpenGDS worker(*this, &range, part);
@@ -470,8 +474,10 @@ bool TOpenGDS::ReadParallel(int threads)
                             part->clean = false;
                             break;
                         }
-                        if ((++records & 4095) == 0 && abort.load(std::memory_order_relaxed))
+                        if ((++records & 4095) == 0 && abort.load(std::memory_order_relaxed)) {
+                            whole = false;
                             break;
+                        }
                     }
                     std::copy(worker.flags_, worker.flags_ + fNumFlags, part->flags);
                     part->labelsCut = worker.labelsCut_;
@@ -486,6 +492,7 @@ bool TOpenGDS::ReadParallel(int threads)
                 }
             }
             const std::lock_guard lock(mutex);
+            part->done = whole;
             ++finished;
             changed.notify_all();
         }
@@ -590,36 +597,42 @@ bool TOpenGDS::ReadParallel(int threads)
     } catch (const std::bad_alloc&) {
         clean = false;
     }
-    if (cancelled) {
-        stop();
-        Stop("Reading was cancelled.");
-        return true;
-    }
-    if (!clean) {
+    if (!cancelled && !clean) {
         stop();
         return false;
     }
-    {
+    if (!cancelled) {
+        // Waits for the workers, checking for a cancel at least once and
+        // whenever a body is done.
         std::unique_lock lock(mutex);
         indexed = true;
         changed.notify_all();
-        while (finished < structures.size()) {
-            changed.wait_for(lock, std::chrono::milliseconds(50));
-            const int64_t at = finished < structures.size() ? structures[finished].begin : length_;
+        size_t prefix = 0;
+        for (;;) {
+            const bool all = finished >= structures.size();
+            while (prefix < parts.size() && parts[prefix].done)
+                ++prefix;
+            const int64_t at = prefix < structures.size() ? structures[prefix].begin : length_;
             lock.unlock();
             progress(at);
             cancelled = host_ && host_->CancelRequested();
             lock.lock();
-            if (cancelled)
+            if (cancelled || all)
                 break;
+            changed.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
-    if (cancelled) {
-        stop();
-        Stop("Reading was cancelled.");
-        return true;
-    }
     stop();
+
+    // A cancelled read keeps the structures whose bodies were read whole,
+    // up to the first that was not, as the reading on one thread keeps what
+    // it read before the cancel.
+    size_t count = parts.size();
+    if (cancelled) {
+        count = 0;
+        while (count < parts.size() && parts[count].done)
+            ++count;
+    }
 
     // Everything the merge could stop at is settled before the layout is
     // touched: a part that is not clean, nesting deeper than a layout keeps,
@@ -637,14 +650,14 @@ bool TOpenGDS::ReadParallel(int threads)
     THierarchyDepths depths = depths_;
     std::map<std::pair<int, int>, int> layers;
     uint64_t taken = 0;
-    for (size_t k = 0; k < parts.size(); ++k) {
-        const TPart& part = parts[k];
+    size_t usable = 0;
+    auto fits = [&](const TPart& part, const std::string& name) {
         if (!part.clean)
             return false;
-        const int32_t parent = indexOf(structures[k].name);
+        const int32_t parent = indexOf(name);
         std::vector<int32_t> children;
         for (const std::string& n : part.names) {
-            if (n == structures[k].name)
+            if (n == name)
                 return false;
             children.push_back(indexOf(n));
         }
@@ -653,17 +666,26 @@ bool TOpenGDS::ReadParallel(int threads)
                 return false;
         for (const auto& l : part.layers)
             layers.emplace(l, 0);
+        if (layers.size() > kParallelLayers || !budget_->Take(part.taken))
+            return false;
         taken += part.taken;
-    }
-    if (layers.size() > kParallelLayers || !budget_->Take(taken))
+        return true;
+    };
+    while (usable < count && fits(parts[usable], structures[usable].name))
+        ++usable;
+    if (!cancelled && usable < parts.size()) {
+        budget_->Give(taken);
         return false;
+    }
     parallel_ = true;
 
-    for (size_t k = 0; k < parts.size(); ++k) {
+    for (size_t k = 0; k < usable; ++k) {
         if (!MergePart(structures[k].name, parts[k]))
             break;
         progress(structures[k].end);
     }
+    if (cancelled && !stop_)
+        Stop("Reading was cancelled.");
     return true;
 }
 
