@@ -19,6 +19,7 @@
 #include "foundation/KtLayer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ constexpr int64_t kParallelFrom = 4 << 20;
 // thread, where the layout's own bound is met record by record.
 constexpr size_t kParallelLayers = 4096;
 constexpr int kChunk = 1 << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
 
 // The processors this process may run on (a process pinned to two runs two
 // workers, not one per processor of the machine).
@@ -89,12 +91,23 @@ public:
     TRange(const std::string& path, int64_t begin, int64_t end)
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), pos_(begin), end_(end)
     {
-        buffer_.resize(kChunk);
+        // One large page where the system gives them, instead of a fault per
+        // page of the buffer; the reads fill it, so it is not cleared.
+        buffer_ = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, kHugePage));
+#ifdef MADV_HUGEPAGE
+        if (buffer_)
+            ::madvise(buffer_, kHugePage, MADV_HUGEPAGE);
+#endif
+        if (!buffer_ && fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
     ~TRange()
     {
         if (fd_ >= 0)
             ::close(fd_);
+        std::free(buffer_);
     }
     TRange(const TRange&) = delete;
     TRange& operator=(const TRange&) = delete;
@@ -117,7 +130,7 @@ public:
             const int64_t want = std::min<int64_t>(kChunk, end_ - pos_);
             int64_t got = 0;
             while (got < want) {
-                const ssize_t r = ::pread(fd_, buffer_.data() + got, static_cast<size_t>(want - got), pos_ + got);
+                const ssize_t r = ::pread(fd_, buffer_ + got, static_cast<size_t>(want - got), pos_ + got);
                 if (r < 0 && errno == EINTR)
                     continue;
                 if (r <= 0)
@@ -129,15 +142,40 @@ public:
             if (got < n)
                 return nullptr;
         }
-        return buffer_.data() + (pos_ - bufferPos_);
+        return buffer_ + (pos_ - bufferPos_);
     }
     void Skip(int64_t n) { pos_ += n; }
+    // Moves over whole records until one whose type `stops` marks, and
+    // leaves the position on it (true). False where a record is shorter than
+    // its head, the stretch ends first, or `most` records were passed (then
+    // `*passed` is `most`). Counts the records passed.
+    bool SkipTo(const bool* stops, uint32_t most, uint32_t* passed)
+    {
+        *passed = 0;
+        for (;;) {
+            const uint8_t* head = Peek(4);
+            if (!head)
+                return false;
+            const uint8_t* p = head;
+            const uint8_t* const end = buffer_ + bufferLength_;
+            while (end - p >= 4) {
+                const unsigned length = (static_cast<unsigned>(p[0]) << 8) | p[1];
+                if (length < 4 || stops[p[2]] || *passed == most) {
+                    pos_ += p - head;
+                    return length >= 4 && stops[p[2]];
+                }
+                p += length;
+                ++*passed;
+            }
+            pos_ += p - head;
+        }
+    }
 
 private:
     int fd_;
     int64_t pos_;
     int64_t end_;
-    std::vector<uint8_t> buffer_;
+    uint8_t* buffer_ = nullptr;
     int64_t bufferPos_ = 0;
     int64_t bufferLength_ = 0;
 };
@@ -535,7 +573,11 @@ bool TOpenGDS::ReadParallel(int threads)
     // of structures up to ENDLIB is left to the reading on one thread.
     bool clean = false;
     bool cancelled = false;
-    uint32_t records = 0;
+    // A body ends at ENDSTR; a record of the library's frame inside one is
+    // left to the reading on one thread.
+    bool stops[256] = {};
+    for (const int t : {grENDSTR, grHEADER, grBGNLIB, grLIBNAME, grUNITS, grENDLIB, grBGNSTR, grSTRNAME})
+        stops[t] = true;
     try {
         for (;;) {
             const uint8_t* h = index.Peek(4);
@@ -565,22 +607,19 @@ bool TOpenGDS::ReadParallel(int threads)
             structure.begin = index.Pos();
             bool closed = false;
             for (;;) {
-                h = index.Peek(4);
-                const unsigned bodyLength = h ? (static_cast<unsigned>(h[0]) << 8) | h[1] : 0;
-                if (bodyLength < 4)
-                    break;
-                const int t = h[2];
-                if (t == grENDSTR) {
-                    structure.end = index.Pos();
-                    index.Skip(bodyLength);
-                    closed = true;
+                uint32_t passed = 0;
+                if (index.SkipTo(stops, 65536, &passed)) {
+                    h = index.Peek(4);
+                    if (h[2] == grENDSTR) {
+                        structure.end = index.Pos();
+                        index.Skip((static_cast<unsigned>(h[0]) << 8) | h[1]);
+                        closed = true;
+                    }
                     break;
                 }
-                if (t == grHEADER || t == grBGNLIB || t == grLIBNAME || t == grUNITS || t == grENDLIB
-                    || t == grBGNSTR || t == grSTRNAME)
+                if (passed < 65536)
                     break;
-                index.Skip(bodyLength);
-                if (host_ && (++records & 65535) == 0 && host_->CancelRequested()) {
+                if (host_ && host_->CancelRequested()) {
                     cancelled = true;
                     break;
                 }
