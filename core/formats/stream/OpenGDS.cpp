@@ -19,7 +19,6 @@
 #include "foundation/KtLayer.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -52,8 +51,9 @@ constexpr int64_t kParallelFrom = 4 << 20;
 // Distinct layers the threaded read takes; a file with more reads on one
 // thread, where the layout's own bound is met record by record.
 constexpr size_t kParallelLayers = 4096;
-constexpr int kChunk = 1 << 20;
-constexpr size_t kHugePage = size_t{2} << 20;
+// A read of the file: the longest record fits, and the buffer stays in the
+// processor's cache while its records are parsed.
+constexpr int kChunk = 256 << 10;
 
 // The processors this process may run on (a process pinned to two runs two
 // workers, not one per processor of the machine).
@@ -91,13 +91,8 @@ public:
     TRange(const std::string& path, int64_t begin, int64_t end)
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), pos_(begin), end_(end)
     {
-        // One large page where the system gives them, instead of a fault per
-        // page of the buffer; the reads fill it, so it is not cleared.
-        buffer_ = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, kHugePage));
-#ifdef MADV_HUGEPAGE
-        if (buffer_)
-            ::madvise(buffer_, kHugePage, MADV_HUGEPAGE);
-#endif
+        // The reads fill the buffer: it is not cleared first.
+        buffer_ = static_cast<uint8_t*>(std::malloc(kChunk));
         if (!buffer_ && fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
