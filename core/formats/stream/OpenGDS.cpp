@@ -571,6 +571,8 @@ bool TOpenGDS::ReadParallel(int threads)
     // A body ends at ENDSTR; a record of the library's frame inside one is
     // left to the reading on one thread.
     bool stops[256] = {};
+    constexpr uint32_t kIndexCancelStep = 65536;
+    uint32_t sinceCheck = 0;
     for (const int t : {grENDSTR, grHEADER, grBGNLIB, grLIBNAME, grUNITS, grENDLIB, grBGNSTR, grSTRNAME})
         stops[t] = true;
     try {
@@ -602,8 +604,20 @@ bool TOpenGDS::ReadParallel(int threads)
             structure.begin = index.Pos();
             bool closed = false;
             for (;;) {
+                // A cancel is looked for every 65536 records, across
+                // structures as within one.
+                const uint32_t most = kIndexCancelStep - sinceCheck;
                 uint32_t passed = 0;
-                if (index.SkipTo(stops, 65536, &passed)) {
+                const bool found = index.SkipTo(stops, most, &passed);
+                sinceCheck += passed;
+                if (sinceCheck >= kIndexCancelStep) {
+                    sinceCheck = 0;
+                    if (host_ && host_->CancelRequested()) {
+                        cancelled = true;
+                        break;
+                    }
+                }
+                if (found) {
                     h = index.Peek(4);
                     if (h[2] == grENDSTR) {
                         structure.end = index.Pos();
@@ -612,12 +626,8 @@ bool TOpenGDS::ReadParallel(int threads)
                     }
                     break;
                 }
-                if (passed < 65536)
+                if (passed < most)
                     break;
-                if (host_ && host_->CancelRequested()) {
-                    cancelled = true;
-                    break;
-                }
             }
             if (!closed)
                 break;
