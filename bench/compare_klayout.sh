@@ -5,11 +5,16 @@
 # FORMAT is cif or dxf (about 200,000 boxes and polygons in 20 cells), gds
 # or oas (about 1,000,000 shapes in 20 cells). VORBENCH defaults to
 # build/bin/vorbench beside this folder. The cif, gds and oas reads also run
-# a file SCALE times as large (SCALE=4 by default, "SCALE=" for none) and
+# a file SCALE times as large (SCALE=4 by default, "SCALE=" for none), the
+# gds and oas reads a file a quarter as large too, and all of them
 # print each program's memory growth: its peak less its own peak with an
 # empty layout, the cost of the process and its libraries left out, and
 # the ratios of vorbench's time, growth and peak to klayout's. With
 # FILES=DIR the generated files are kept in DIR and taken from there again.
+# With RUNS=N each file is read N times by each program in turn (vorbench,
+# klayout, vorbench, ...) and the medians are compared. The programs run on
+# the processors the script may use: `taskset -c 2,3 compare_klayout.sh gds`
+# compares them on two.
 #     bench/compare_klayout.sh draw [VORBENCH]
 # draws the GDS-II file of about 1,000,000 shapes into a 1920 x 1080 frame,
 # fully zoomed out and zoomed in to a tenth, on 1, 2 and all threads, beside
@@ -240,22 +245,44 @@ printf '%-10s empty layout: process_peak_kb=%s\n' klayout "$kl_base"
 
 scales=1
 case $format in
-cif | gds | oas) scales="1 ${SCALE-4}" ;;
+cif) scales="1 ${SCALE-4}" ;;
+gds | oas) scales="0.25 1 ${SCALE-4}" ;;
 esac
+# The middle value of the numbers given.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+runs=${RUNS:-1}
 for scale in $scales; do
-    file=$(generate $((shapes * scale)))
-    vor=$(timed "$vorbench" read "$file")
-    kl=$(timed klayout -b -rd "path=$file" -r "$work/read.py")
-    vor_peak=$(field "$(echo "$vor" | tail -n 1)" process_peak_kb)
-    kl_peak=$(field "$(echo "$kl" | tail -n 1)" process_peak_kb)
+    file=$(generate "$(awk -v n="$shapes" -v k="$scale" 'BEGIN { printf "%d", n * k }')")
+    # The two programs take turns, so that a change in the machine's load
+    # falls on both alike; each figure is the median of its runs.
+    vor_times=() kl_times=() vor_peaks=() kl_peaks=() loads=()
+    for ((run = 0; run < runs; run++)); do
+        vor=$(timed "$vorbench" read "$file")
+        kl=$(timed klayout -b -rd "path=$file" -r "$work/read.py")
+        vor_times+=("$(field "$(echo "$vor" | head -n 1)" seconds)")
+        kl_times+=("$(field "$(echo "$kl" | head -n 1)" seconds)")
+        vor_peaks+=("$(field "$(echo "$vor" | tail -n 1)" process_peak_kb)")
+        kl_peaks+=("$(field "$(echo "$kl" | tail -n 1)" process_peak_kb)")
+        loads+=("$(load)")
+    done
+    vor_seconds=$(median "${vor_times[@]}")
+    kl_seconds=$(median "${kl_times[@]}")
+    vor_peak=$(median "${vor_peaks[@]}")
+    kl_peak=$(median "${kl_peaks[@]}")
     vor_growth=$((vor_peak - vor_base))
     kl_growth=$((kl_peak - kl_base))
-    printf '\n%sx: %s, %s kB  load=%s\n' "$scale" "$(basename "$file")" "$(du -k "$file" | cut -f1)" "$(load)"
+    printf '\n%sx: %s, %s kB  load=%s\n' "$scale" "$(basename "$file")" "$(du -k "$file" | cut -f1)" "${loads[*]}"
     printf '%-10s %s\n' vorbench "$(echo "$vor" | head -n 1)"
     printf '%-10s %s growth_kb=%s\n' "" "$(echo "$vor" | tail -n 1)" "$vor_growth"
     printf '%-10s %s\n' klayout "$(echo "$kl" | head -n 1)"
     printf '%-10s %s growth_kb=%s\n' "" "$(echo "$kl" | tail -n 1)" "$kl_growth"
-    printf '%-10s time=%s growth=%s peak=%s\n' "ratio" \
-        "$(ratio "$(field "$(echo "$vor" | head -n 1)" seconds)" "$(field "$(echo "$kl" | head -n 1)" seconds)")" \
+    if [ "$runs" -gt 1 ]; then
+        printf '%-10s seconds %s, peak_kb %s\n' "vorbench" "${vor_times[*]}" "${vor_peaks[*]}"
+        printf '%-10s seconds %s, peak_kb %s\n' "klayout" "${kl_times[*]}" "${kl_peaks[*]}"
+        printf '%-10s seconds=%s/%s peak_kb=%s/%s (vorbench/klayout)\n' "median" "$vor_seconds" "$kl_seconds" \
+            "$vor_peak" "$kl_peak"
+    fi
+    printf '%-10s time=%s growth=%s peak=%s\n' "ratio" "$(ratio "$vor_seconds" "$kl_seconds")" \
         "$(ratio $vor_growth $kl_growth)" "$(ratio $vor_peak $kl_peak)"
 done

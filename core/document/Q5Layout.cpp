@@ -6,6 +6,7 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SymbolWalks.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
@@ -401,8 +402,7 @@ void TQ5Layout::SetActiveSymbol(TQ5Symbol* symbol)
 void TQ5Layout::LocateMainSymbol()
 {
     StopThreads();
-    for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->UpdateSubsymbolList();
+    UpdateSubsymbolLists(this);
     ActiveSymbol = nullptr;
     TQ5Symbol* main = Symbols;
     if (!main)

@@ -8,12 +8,14 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/SymbolWalks.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -180,6 +182,17 @@ void TQ5Layout::CheckMissingLayers()
     for (const TQ5Layer* l = Layers; l; l = l->Next)
         if (l->Id >= 0 && l->Id < 0x10000)
             present[static_cast<size_t>(l->Id)] = true;
+    // Most layouts miss none: the records are searched side by side, and
+    // walked again in order only to add what is missing.
+    std::atomic<bool> missing{false};
+    ForEachSymbolInParallel(this, [&](TQ5Symbol* s) {
+        for (const TVorObject* r = s->GetObjectList(); r && !missing.load(std::memory_order_relaxed);
+             r = r->NextObject())
+            if (r->NeedsLayer() && !present[static_cast<size_t>(r->GetLayer())])
+                missing = true;
+    });
+    if (!missing)
+        return;
     bool added = false;
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
         for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {

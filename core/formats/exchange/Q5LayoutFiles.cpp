@@ -8,6 +8,7 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SymbolWalks.h"
 #include "core/files/SafeFile.h"
 #include "core/formats/exchange/OpenDXF.h"
 #include "core/formats/exchange/OpenEMK.h"
@@ -291,8 +292,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     // sees the graph that stays; a hierarchy too deep to walk is cut below
     // the main symbol that was chosen. The readers kept the symbol index
     // right, so it is not rebuilt here.
-    for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->UpdateSubsymbolList();
+    UpdateSubsymbolLists(this);
     const int32_t dummy = GetFreeSymbolIndex();
     const bool loops = BreakHierarchyLoops(dummy);
     // The symbol the load began with stays main only when no cell of the

@@ -8,40 +8,75 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+
+} // namespace
+
+bool TRecordPrefault::StartBlock(TVorObjectList& list, uint64_t words)
+{
+    if (list.data)
+        return true;
+    // A block of large pages begins on a large page: none of it is left to
+    // small pages ahead of the first boundary.
+    const uint64_t bytes = words * 8;
+    if (bytes >= kHuge && bytes / 8 == words) {
+        const uint64_t rounded = (bytes + kHuge - 1) & ~uint64_t{kHuge - 1};
+        if (void* p = std::aligned_alloc(kHuge, static_cast<size_t>(rounded))) {
+            list.data = static_cast<uint64_t*>(p);
+            list.capacity = rounded / 8;
+            return true;
+        }
+    }
+    return list.AllocMore(words, 0) != nullptr;
+}
+
 void TRecordPrefault::Step(const TVorObjectList& list)
 {
-    if (refused_ || !list.data)
+    if (!list.data)
         return;
     if (list.data != data_) {
         data_ = list.data;
         upto_ = 0;
         huge_ = 0;
+        hugeFrom_ = hugeEnd_ = 0;
     }
     // A large block in large pages: one fault per 2 MB instead of one per
     // page, which is most of a read's time where faults are dear (virtual
     // machines) and serialises readers on several threads.
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const auto base = reinterpret_cast<uintptr_t>(list.data);
     if (list.capacity > huge_ && list.capacity * 8 > kHuge) {
-        const auto base = reinterpret_cast<uintptr_t>(list.data);
         const uintptr_t from = (base + kHuge - 1) & ~(kHuge - 1);
         const uintptr_t end = (base + list.capacity * 8) & ~(kHuge - 1);
 #ifdef MADV_HUGEPAGE
-        if (end > from)
-            ::madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+        if (end > from && ::madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE) == 0) {
+            hugeFrom_ = (from - base) / 8;
+            hugeEnd_ = (end - base) / 8;
+        }
 #endif
         huge_ = list.capacity;
     }
+    if (refused_)
+        return;
     // The end marker's word is written with the next record.
     const uint64_t next = list.used + 1;
+    // Large pages are left to fault as the records reach them: one fault
+    // each, where asking for them ahead is many times slower on virtual
+    // machines that shadow the page tables.
+    if (next >= hugeFrom_ && next < hugeEnd_)
+        return;
     if (next < upto_ || next >= list.capacity)
         return;
     static const uintptr_t page = static_cast<uintptr_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
-    const auto base = reinterpret_cast<uintptr_t>(list.data);
     const uintptr_t from = (base + next * 8 + page - 1) & ~(page - 1);
-    const uintptr_t end = std::min(from + kStepBytes, (base + list.capacity * 8) & ~(page - 1));
+    uintptr_t end = std::min(from + kStepBytes, (base + list.capacity * 8) & ~(page - 1));
+    if (hugeEnd_ > hugeFrom_ && from < base + hugeFrom_ * 8)
+        end = std::min(end, base + hugeFrom_ * 8);
     if (end > from) {
 #ifdef MADV_POPULATE_WRITE
         // Only pages inside the block: the records' own words are not touched.

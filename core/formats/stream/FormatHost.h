@@ -73,6 +73,9 @@ private:
 class TRecordPrefault {
 public:
     static constexpr uint64_t kStepBytes = 1 << 20;
+    // Gives an empty `list` room for `words` words, a large block aligned
+    // for large pages; false when the heap refuses.
+    static bool StartBlock(class TVorObjectList& list, uint64_t words);
     // After records were added to `list`.
     void Step(const class TVorObjectList& list);
 
@@ -80,6 +83,7 @@ private:
     const uint64_t* data_ = nullptr;
     uint64_t upto_ = 0;   // words of the block already made resident
     uint64_t huge_ = 0;   // words of the block asked to take large pages
+    uint64_t hugeFrom_ = 0, hugeEnd_ = 0;   // the words in large pages
     bool refused_ = false;
 };
 

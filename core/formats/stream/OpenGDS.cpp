@@ -51,7 +51,9 @@ constexpr int64_t kParallelFrom = 4 << 20;
 // Distinct layers the threaded read takes; a file with more reads on one
 // thread, where the layout's own bound is met record by record.
 constexpr size_t kParallelLayers = 4096;
-constexpr int kChunk = 1 << 20;
+// A read of the file: the longest record fits, and the buffer stays in the
+// processor's cache while its records are parsed.
+constexpr int kChunk = 256 << 10;
 
 // The processors this process may run on (a process pinned to two runs two
 // workers, not one per processor of the machine).
@@ -89,12 +91,18 @@ public:
     TRange(const std::string& path, int64_t begin, int64_t end)
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), pos_(begin), end_(end)
     {
-        buffer_.resize(kChunk);
+        // The reads fill the buffer: it is not cleared first.
+        buffer_ = static_cast<uint8_t*>(std::malloc(kChunk));
+        if (!buffer_ && fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
     ~TRange()
     {
         if (fd_ >= 0)
             ::close(fd_);
+        std::free(buffer_);
     }
     TRange(const TRange&) = delete;
     TRange& operator=(const TRange&) = delete;
@@ -117,7 +125,7 @@ public:
             const int64_t want = std::min<int64_t>(kChunk, end_ - pos_);
             int64_t got = 0;
             while (got < want) {
-                const ssize_t r = ::pread(fd_, buffer_.data() + got, static_cast<size_t>(want - got), pos_ + got);
+                const ssize_t r = ::pread(fd_, buffer_ + got, static_cast<size_t>(want - got), pos_ + got);
                 if (r < 0 && errno == EINTR)
                     continue;
                 if (r <= 0)
@@ -129,15 +137,40 @@ public:
             if (got < n)
                 return nullptr;
         }
-        return buffer_.data() + (pos_ - bufferPos_);
+        return buffer_ + (pos_ - bufferPos_);
     }
     void Skip(int64_t n) { pos_ += n; }
+    // Moves over whole records until one whose type `stops` marks, and
+    // leaves the position on it (true). False where a record is shorter than
+    // its head, the stretch ends first, or `most` records were passed (then
+    // `*passed` is `most`). Counts the records passed.
+    bool SkipTo(const bool* stops, uint32_t most, uint32_t* passed)
+    {
+        *passed = 0;
+        for (;;) {
+            const uint8_t* head = Peek(4);
+            if (!head)
+                return false;
+            const uint8_t* p = head;
+            const uint8_t* const end = buffer_ + bufferLength_;
+            while (end - p >= 4) {
+                const unsigned length = (static_cast<unsigned>(p[0]) << 8) | p[1];
+                if (length < 4 || stops[p[2]] || *passed == most) {
+                    pos_ += p - head;
+                    return length >= 4 && stops[p[2]];
+                }
+                p += length;
+                ++*passed;
+            }
+            pos_ += p - head;
+        }
+    }
 
 private:
     int fd_;
     int64_t pos_;
     int64_t end_;
-    std::vector<uint8_t> buffer_;
+    uint8_t* buffer_ = nullptr;
     int64_t bufferPos_ = 0;
     int64_t bufferLength_ = 0;
 };
@@ -160,6 +193,8 @@ struct TOpenGDS::TPart {
     // Nothing in the body depends on what came before it, and nothing
     // stopped the parse: the part stands for what one thread would read.
     bool clean = true;
+    // The worker read the whole body (not stopped by a cancel).
+    bool done = false;
     TRecordPrefault prefault;
 
     TPart() = default;
@@ -448,6 +483,7 @@ bool TOpenGDS::ReadParallel(int threads)
                 part = &parts[next];
                 ++next;
             }
+            bool whole = true;
             if (!range.IsOpen()) {
                 part->clean = false;
             } else {
@@ -456,7 +492,8 @@ bool TOpenGDS::ReadParallel(int threads)
                 // (a rectangle's 68 bytes make 8 words): no copies as the
                 // block grows, and large pages from the start. Only what is
                 // written becomes resident; the rest goes with the trimming.
-                part->list.AllocMore(static_cast<uint64_t>(structure.end - structure.begin) / 4 + 64, 0);
+                TRecordPrefault::StartBlock(part->list,
+                                            static_cast<uint64_t>(structure.end - structure.begin) / 4 + 64);
                 part->prefault.Step(part->list);
                 try {
                     TOpenGDS worker(*this, &range, part);
@@ -470,8 +507,10 @@ bool TOpenGDS::ReadParallel(int threads)
                             part->clean = false;
                             break;
                         }
-                        if ((++records & 4095) == 0 && abort.load(std::memory_order_relaxed))
+                        if ((++records & 4095) == 0 && abort.load(std::memory_order_relaxed)) {
+                            whole = false;
                             break;
+                        }
                     }
                     std::copy(worker.flags_, worker.flags_ + fNumFlags, part->flags);
                     part->labelsCut = worker.labelsCut_;
@@ -486,6 +525,7 @@ bool TOpenGDS::ReadParallel(int threads)
                 }
             }
             const std::lock_guard lock(mutex);
+            part->done = whole;
             ++finished;
             changed.notify_all();
         }
@@ -528,7 +568,13 @@ bool TOpenGDS::ReadParallel(int threads)
     // of structures up to ENDLIB is left to the reading on one thread.
     bool clean = false;
     bool cancelled = false;
-    uint32_t records = 0;
+    // A body ends at ENDSTR; a record of the library's frame inside one is
+    // left to the reading on one thread.
+    bool stops[256] = {};
+    constexpr uint32_t kIndexCancelStep = 65536;
+    uint32_t sinceCheck = 0;
+    for (const int t : {grENDSTR, grHEADER, grBGNLIB, grLIBNAME, grUNITS, grENDLIB, grBGNSTR, grSTRNAME})
+        stops[t] = true;
     try {
         for (;;) {
             const uint8_t* h = index.Peek(4);
@@ -558,25 +604,30 @@ bool TOpenGDS::ReadParallel(int threads)
             structure.begin = index.Pos();
             bool closed = false;
             for (;;) {
-                h = index.Peek(4);
-                const unsigned bodyLength = h ? (static_cast<unsigned>(h[0]) << 8) | h[1] : 0;
-                if (bodyLength < 4)
-                    break;
-                const int t = h[2];
-                if (t == grENDSTR) {
-                    structure.end = index.Pos();
-                    index.Skip(bodyLength);
-                    closed = true;
+                // A cancel is looked for every 65536 records, across
+                // structures as within one.
+                const uint32_t most = kIndexCancelStep - sinceCheck;
+                uint32_t passed = 0;
+                const bool found = index.SkipTo(stops, most, &passed);
+                sinceCheck += passed;
+                if (sinceCheck >= kIndexCancelStep) {
+                    sinceCheck = 0;
+                    if (host_ && host_->CancelRequested()) {
+                        cancelled = true;
+                        break;
+                    }
+                }
+                if (found) {
+                    h = index.Peek(4);
+                    if (h[2] == grENDSTR) {
+                        structure.end = index.Pos();
+                        index.Skip((static_cast<unsigned>(h[0]) << 8) | h[1]);
+                        closed = true;
+                    }
                     break;
                 }
-                if (t == grHEADER || t == grBGNLIB || t == grLIBNAME || t == grUNITS || t == grENDLIB
-                    || t == grBGNSTR || t == grSTRNAME)
+                if (passed < most)
                     break;
-                index.Skip(bodyLength);
-                if (host_ && (++records & 65535) == 0 && host_->CancelRequested()) {
-                    cancelled = true;
-                    break;
-                }
             }
             if (!closed)
                 break;
@@ -590,36 +641,42 @@ bool TOpenGDS::ReadParallel(int threads)
     } catch (const std::bad_alloc&) {
         clean = false;
     }
-    if (cancelled) {
-        stop();
-        Stop("Reading was cancelled.");
-        return true;
-    }
-    if (!clean) {
+    if (!cancelled && !clean) {
         stop();
         return false;
     }
-    {
+    if (!cancelled) {
+        // Waits for the workers, checking for a cancel at least once and
+        // whenever a body is done.
         std::unique_lock lock(mutex);
         indexed = true;
         changed.notify_all();
-        while (finished < structures.size()) {
-            changed.wait_for(lock, std::chrono::milliseconds(50));
-            const int64_t at = finished < structures.size() ? structures[finished].begin : length_;
+        size_t prefix = 0;
+        for (;;) {
+            const bool all = finished >= structures.size();
+            while (prefix < parts.size() && parts[prefix].done)
+                ++prefix;
+            const int64_t at = prefix < structures.size() ? structures[prefix].begin : length_;
             lock.unlock();
             progress(at);
             cancelled = host_ && host_->CancelRequested();
             lock.lock();
-            if (cancelled)
+            if (cancelled || all)
                 break;
+            changed.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
-    if (cancelled) {
-        stop();
-        Stop("Reading was cancelled.");
-        return true;
-    }
     stop();
+
+    // A cancelled read keeps the structures whose bodies were read whole,
+    // up to the first that was not, as the reading on one thread keeps what
+    // it read before the cancel.
+    size_t count = parts.size();
+    if (cancelled) {
+        count = 0;
+        while (count < parts.size() && parts[count].done)
+            ++count;
+    }
 
     // Everything the merge could stop at is settled before the layout is
     // touched: a part that is not clean, nesting deeper than a layout keeps,
@@ -637,14 +694,14 @@ bool TOpenGDS::ReadParallel(int threads)
     THierarchyDepths depths = depths_;
     std::map<std::pair<int, int>, int> layers;
     uint64_t taken = 0;
-    for (size_t k = 0; k < parts.size(); ++k) {
-        const TPart& part = parts[k];
+    size_t usable = 0;
+    auto fits = [&](const TPart& part, const std::string& name) {
         if (!part.clean)
             return false;
-        const int32_t parent = indexOf(structures[k].name);
+        const int32_t parent = indexOf(name);
         std::vector<int32_t> children;
         for (const std::string& n : part.names) {
-            if (n == structures[k].name)
+            if (n == name)
                 return false;
             children.push_back(indexOf(n));
         }
@@ -653,17 +710,26 @@ bool TOpenGDS::ReadParallel(int threads)
                 return false;
         for (const auto& l : part.layers)
             layers.emplace(l, 0);
+        if (layers.size() > kParallelLayers || !budget_->Take(part.taken))
+            return false;
         taken += part.taken;
-    }
-    if (layers.size() > kParallelLayers || !budget_->Take(taken))
+        return true;
+    };
+    while (usable < count && fits(parts[usable], structures[usable].name))
+        ++usable;
+    if (!cancelled && usable < parts.size()) {
+        budget_->Give(taken);
         return false;
+    }
     parallel_ = true;
 
-    for (size_t k = 0; k < parts.size(); ++k) {
+    for (size_t k = 0; k < usable; ++k) {
         if (!MergePart(structures[k].name, parts[k]))
             break;
         progress(structures[k].end);
     }
+    if (cancelled && !stop_)
+        Stop("Reading was cancelled.");
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -438,5 +439,54 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
         const TReadTrace many = TraceRead(path.string(), 3);
         EXPECT_EQ(many.parallel, c.parallel);
         EXPECT_EQ(one.text, many.text);
+    }
+
+    // Cancelled once half of the file is read: both reads say so and mark
+    // the layout incomplete; the threaded read keeps the first structures of
+    // the file, each whole, as the uncancelled read has it.
+    class TCancelHalfway : public TFormatHost {
+    public:
+        void Progress(int percent, const std::string&) override
+        {
+            if (percent >= 50)
+                RequestCancel();
+        }
+    };
+    constexpr int kCells = 40;
+    std::string bytes = Head();
+    for (int c = 0; c < kCells; ++c) {
+        bytes += BeginStructure("C" + std::to_string(c));
+        for (int i = 0; i < 150; ++i)
+            bytes += Boundary(1 + i % 3, {0, 0, 10.0 + i, 0, 10.0 + i, 5.0 + c, 0, 5.0 + c, 0, 0});
+        bytes += EndStructure();
+    }
+    bytes += EndLib();
+    const auto path = dir / "cells.gds";
+    vortest::WriteFile(path, bytes);
+    TQ5Layout whole;
+    TOpenGDS(&whole, path.string()).Read();
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        TQ5Layout layout;
+        TCancelHalfway host;
+        TOpenGDS reader(&layout, path.string(), &host);
+        reader.Threads = threads;
+        EXPECT_TRUE(reader.Read());
+        EXPECT_TRUE(layout.Incomplete);
+        const auto messages = host.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "Reading was cancelled.");
+        if (threads == 1)
+            continue;
+        int kept = 0;
+        for (const TQ5Symbol* s = layout.Symbols->Next; s; s = s->Next) {
+            EXPECT_EQ(s->Name, "C" + std::to_string(kept));
+            const TQ5Symbol* w = whole.FindSymbol(s->Name);
+            ASSERT_TRUE(w);
+            ASSERT_EQ(s->Objects.used, w->Objects.used);
+            EXPECT_EQ(0, std::memcmp(s->Objects.data, w->Objects.data, s->Objects.used * 8));
+            ++kept;
+        }
+        EXPECT_GE(kept, kCells / 2 - 1);
     }
 }
