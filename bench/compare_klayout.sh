@@ -15,8 +15,9 @@
 # fully zoomed out and zoomed in to a tenth, on 1, 2 and all threads, beside
 # klayout's LayoutView.get_pixels of the same file (median of five frames
 # each, after one). vorbench runs pinned with taskset to as many processors
-# as it has threads (the first 1, the first 2, all), so that its figures
-# hold for a machine of that size; klayout runs unpinned.
+# as it has threads (the first 1, the first 2, all of those the script may
+# use: run it under taskset to keep it off reserved processors), so that its
+# figures hold for a machine of that size; klayout runs unpinned.
 #     bench/compare_klayout.sh undo [VORBENCH]
 # runs a Lua script that adds 1,000,000 rectangles through the editor's
 # script run (bench_scriptrun beside VORBENCH), then takes the run back in
@@ -202,13 +203,19 @@ for i in range(5):
 runs.sort()
 print("ms=%.1f" % runs[2])
 PY
-    cores=$(nproc)
+    # The processors this script may run on, in order.
+    cpus=()
+    for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
+        for ((c = ${range%-*}; c <= ${range#*-}; ++c)); do cpus+=("$c"); done
+    done
+    cores=${#cpus[@]}
+    first() { local IFS=,; echo "${cpus[*]:0:$1}"; }
     printf '\n%-34s %s\n' "1920 x 1080 frame" "(median ms, load average at the run)"
     for zoom in 1 10; do
         kl=$(klayout -b -rd "path=$file" -rd zoom=$zoom -r "$work/draw.py" | tail -n 1)
         printf '%-34s %s  load=%s\n' "klayout, zoom $zoom" "$kl" "$(load)"
         for threads in 1 2 "$cores"; do
-            out=$(taskset -c "0-$((threads - 1))" "$vorbench" draw "$file" --zoom $zoom --threads "$threads" | tail -n 1)
+            out=$(taskset -c "$(first "$threads")" "$vorbench" draw "$file" --zoom $zoom --threads "$threads" | tail -n 1)
             printf '%-34s %s  load=%s\n' "vorbench, zoom $zoom, $threads thread(s)" "$out" "$(load)"
         done
     done

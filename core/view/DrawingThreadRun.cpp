@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -143,6 +144,12 @@ void TDrawingThread::PrepareMask()
         bits.assign(pixels, 0);
     }
     maskClean = false;
+    // Chunks of 8 columns or more, at most 64 a row.
+    chunkShift_ = 3;
+    while (((width + (1 << chunkShift_) - 1) >> chunkShift_) > 64)
+        ++chunkShift_;
+    written_.assign(static_cast<size_t>(height), 0);
+    painterDrew_ = false;
     painter_.begin(&mask);
     StartTools();
     // Plain fills are written into the mask beside the painter.
@@ -211,7 +218,8 @@ void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
     MergeCoverageRows(target, marks, 0, mask.height(), false);
 }
 
-void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear)
+void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear,
+                                       bool written)
 {
     const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
     const bool black = layout->Snap.black;
@@ -268,15 +276,13 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
     // picture checks for sharing at every call.
     uchar* const maskBase = clear ? mask.bits() : nullptr;
     const ptrdiff_t maskStride = mask.bytesPerLine();
-    for (int y = y0; y < y1; ++y) {
-        const uchar* m = mask.constScanLine(y);
-        auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
-        const uint8_t* b = marks ? marks + static_cast<size_t>(y) * static_cast<size_t>(w) : nullptr;
-        // The covered columns of the row lie in [first, last): only they are
-        // cleared afterwards.
-        int first = w, last = 0;
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
+    // Columns from to to (excluded) of row y; from is a multiple of 8.
+    const auto span = [&](int y, const uchar* m, QRgb* t, const uint8_t* b, int from, int to) {
+        // The covered columns lie in [first, last): only they are cleared
+        // afterwards.
+        int first = to, last = from;
+        int x = from;
+        for (; x + 8 <= to; x += 8) {
             uint64_t m8, b8 = 0;
             std::memcpy(&m8, m + x, 8);
             if (b)
@@ -287,10 +293,10 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
             first = std::min(first, x);
             last = x + 8;
         }
-        if (x < w) {
-            apply(t, m, b, x, w);
+        if (x < to) {
+            apply(t, m, b, x, to);
             first = std::min(first, x);
-            last = w;
+            last = to;
         }
         if (clear && first < last) {
             // The next thread that takes these buffers finds them clean.
@@ -298,6 +304,27 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
                         static_cast<size_t>(last - first));
             if (b)
                 std::memset(bits.data() + (b - bits.data()) + first, 0, static_cast<size_t>(last - first));
+        }
+    };
+    written = written && clear && written_.size() == static_cast<size_t>(mask.height());
+    for (int y = y0; y < y1; ++y) {
+        uint64_t chunks = written ? written_[static_cast<size_t>(y)] : 0;
+        if (written && chunks == 0)
+            continue;
+        const uchar* m = mask.constScanLine(y);
+        auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
+        const uint8_t* b = marks ? marks + static_cast<size_t>(y) * static_cast<size_t>(w) : nullptr;
+        if (!written) {
+            span(y, m, t, b, 0, w);
+            continue;
+        }
+        written_[static_cast<size_t>(y)] = 0;
+        // Each run of written chunks at once.
+        while (chunks) {
+            const int c0 = std::countr_zero(chunks);
+            const int c1 = c0 + std::countr_one(chunks >> c0);
+            chunks = c1 >= 64 ? 0 : chunks & (~uint64_t{0} << c1);
+            span(y, m, t, b, c0 << chunkShift_, std::min(w, c1 << chunkShift_));
         }
     }
 }
@@ -317,7 +344,7 @@ void TDrawingThread::ComposeCoverage()
         if (y0 >= y1)
             continue;
         std::lock_guard guard(layout->BandLock(band));
-        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr);
+        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr, !painterDrew_);
     }
     maskClean = marks != nullptr;
 }
@@ -413,6 +440,15 @@ bool NodeLeftOut(const TVorObject* o, const TPaintSnapshot& s)
 
 bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
 {
+    // These kinds paint their marks below a pixel (or a label) with the
+    // painter themselves; the others draw only through the primitives.
+    switch (o->Kind()) {
+    case okSnapNode: case okCircle: case okArc: case okRPoly:
+        PainterDraws();
+        break;
+    default:
+        break;
+    }
     switch (o->Kind()) {
     case okRect:
         return DrawRecord<TDpRect>(this, o, m);
@@ -505,6 +541,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     for (int i = 0; i <= 4; ++i)
         device.append(QPoint(XtoDP(corners[2 * (i % 4)]), YtoDP(corners[2 * (i % 4) + 1])));
     std::lock_guard guard(lock);
+    PainterDraws();
     const QPen old = dc->pen();
     const QBrush oldBrush = dc->brush();
     dc->setPen(pen);
@@ -518,6 +555,7 @@ void TDrawingThread::DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matri
 {
     {
         std::lock_guard guard(lock);
+        PainterDraws();
         dc->setPen(kFramePen);
     }
     matrix ? bitmap->Draw(this, matrix) : bitmap->Draw(this);
@@ -530,6 +568,7 @@ void TDrawingThread::DrawOutlined(const TVorObject* o, const QPen& pen)
     QPen old;
     {
         std::lock_guard guard(lock);
+        PainterDraws();
         old = dc->pen();
         dc->setPen(pen);
     }
@@ -543,6 +582,7 @@ void TDrawingThread::DrawOutlined(const TVorObject* o, const QPen& pen)
 
 void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
 {
+    PainterDraws();
     const TPaintSnapshot& s = layout->Snap;
     drawn = true;
     const TVorMatrix identity;
@@ -794,6 +834,7 @@ void TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
     if (!IsVisible(box) || (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY))
         return;
     drawn = true;
+    PainterDraws();
     for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
         if (terminated_)
             return;
