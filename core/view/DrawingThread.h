@@ -14,11 +14,11 @@
 #include <QImage>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TQ5Layer;
@@ -99,8 +99,8 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_.load(); }
     void WaitFor();
-    // The thread runs or ended without being waited for.
-    bool Joinable() const { return thread_.joinable(); }
+    // The thread runs, or waits to run.
+    bool Joinable() const;
     // A private coverage mask merged into a colour picture with the layer's
     // colour (OR on black, AND on white), under the lock.
     void MergeMask(QImage* target);
@@ -221,5 +221,12 @@ private:
     std::atomic<bool> terminated_{false};
     TOnTerminate onTerminate_;
     std::shared_ptr<std::atomic<bool>> stopped_;
-    std::thread thread_;
+    // Set by the worker once Run has returned; shared with the worker, which
+    // signals through it after this object may be gone.
+    struct Done {
+        std::mutex lock;
+        std::condition_variable signal;
+        bool done = false;
+    };
+    std::shared_ptr<Done> done_;
 };

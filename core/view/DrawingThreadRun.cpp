@@ -33,6 +33,9 @@
 
 #include <bit>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <new>
 
@@ -70,6 +73,59 @@ const TDpParameter* InstanceParams(const TVorObject* record, unsigned count)
 {
     return count ? static_cast<const TDpParameter*>(record->NextObject()) : nullptr;
 }
+
+} // namespace
+
+namespace {
+
+// The threads that drawing threads run on, kept from one frame to the next:
+// a frame runs a thread for every layer and pass, and a fresh system thread
+// each time cost the mapping, first touches and unmapping of its stack. A
+// job never waits for a worker: one is added when none is free, so there
+// are as many as ran at once at most.
+class TDrawingWorkers {
+public:
+    static void Start(std::function<void()> job)
+    {
+        // Never freed: workers wait for work until the process ends.
+        static TDrawingWorkers* const workers = new TDrawingWorkers;
+        workers->Add(std::move(job));
+    }
+
+private:
+    void Add(std::function<void()> job)
+    {
+        std::lock_guard guard(lock_);
+        if (free_ <= jobs_.size()) {
+            std::thread(&TDrawingWorkers::Work, this).detach();
+            ++free_;
+        }
+        jobs_.push_back(std::move(job));
+        signal_.notify_one();
+    }
+
+    void Work()
+    {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            signal_.wait(guard, [this] { return !jobs_.empty(); });
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            --free_;
+            guard.unlock();
+            job();
+            job = nullptr;
+            guard.lock();
+            ++free_;
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable signal_;
+    std::deque<std::function<void()>> jobs_;
+    // Workers not running a job.
+    size_t free_ = 0;
+};
 
 } // namespace
 
@@ -119,7 +175,13 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
         }
         dc = &painter_;
     }
-    thread_ = std::thread([this] { Run(); });
+    done_ = std::make_shared<Done>();
+    TDrawingWorkers::Start([this, done = done_] {
+        Run();
+        std::lock_guard guard(done->lock);
+        done->done = true;
+        done->signal.notify_all();
+    });
 }
 
 void TDrawingThread::StartTools()
@@ -195,8 +257,18 @@ void TDrawingThread::Terminate()
 
 void TDrawingThread::WaitFor()
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (!done_)
+        return;
+    std::unique_lock guard(done_->lock);
+    done_->signal.wait(guard, [this] { return done_->done; });
+}
+
+bool TDrawingThread::Joinable() const
+{
+    if (!done_)
+        return false;
+    std::lock_guard guard(done_->lock);
+    return !done_->done;
 }
 
 void TDrawingThread::ReleaseGDIresources()
@@ -307,8 +379,25 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
         }
     };
     written = written && clear && written_.size() == static_cast<size_t>(mask.height());
+    // The written chunks of a sparse pass lie scattered over the target,
+    // which is too large for the caches: the target's chunks a few rows on
+    // are fetched while this row is merged.
+    constexpr int kAhead = 2;
+    const uchar* const targetBase = written ? target->constBits() : nullptr;
+    const ptrdiff_t targetStride = target->bytesPerLine();
+    const int chunkBytes = 4 << chunkShift_;
     for (int y = y0; y < y1; ++y) {
         uint64_t chunks = written ? written_[static_cast<size_t>(y)] : 0;
+#if defined(__SSE2__)
+        if (written && y + kAhead < y1) {
+            const uchar* row = targetBase + static_cast<ptrdiff_t>(y + kAhead) * targetStride;
+            for (uint64_t ahead = written_[static_cast<size_t>(y + kAhead)]; ahead; ahead &= ahead - 1) {
+                const uchar* chunk = row + std::countr_zero(ahead) * chunkBytes;
+                for (int line = 0; line < chunkBytes; line += 64)
+                    _mm_prefetch(reinterpret_cast<const char*>(chunk + line), _MM_HINT_T0);
+            }
+        }
+#endif
         if (written && chunks == 0)
             continue;
         const uchar* m = mask.constScanLine(y);
