@@ -28,8 +28,8 @@
 # merges COUNT (200,000) overlapping rectangles of one layer with the
 # scan-beam engine on 1 and all threads and with the clipping library on 1,
 # beside klayout's Region.merged followed by break_(200) (the editor's node
-# limit). The load average is printed with every figure: the machine may be
-# shared.
+# limit); klayout's line gives its merge alone too (merge=). The load
+# average is printed with every figure: the machine may be shared.
 set -euo pipefail
 
 format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|merge|undo [vorbench] [count]}
@@ -95,12 +95,12 @@ layout.read(path)
 region = pya.Region(layout.top_cell().begin_shapes_rec(layout.find_layer(1, 0)))
 start = time.perf_counter()
 merged = region.merged()
-seconds = time.perf_counter() - start
+merge = time.perf_counter() - start
 holes = sum(p.holes() for p in merged.each())
 start = time.perf_counter()
 merged.break_(200, 0.0)
-seconds += time.perf_counter() - start
-print("seconds=%.3f polygons=%d holes=%d" % (seconds, merged.count(), holes))
+seconds = merge + time.perf_counter() - start
+print("merge=%.3f seconds=%.3f polygons=%d holes=%d" % (merge, seconds, merged.count(), holes))
 PY
     echo "generating $shapes rectangles ..."
     klayout -b -rd rects=$shapes -rd "path=$file" -r "$work/rects.py"
