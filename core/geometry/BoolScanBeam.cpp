@@ -93,6 +93,9 @@ int LinkAboveNode(const Bool_Record* rec, const Bool_Node* n)
         if (hi < n->GetY()) return -1;
         return 0;
     }
+    // Most links of a layout are horizontal: the sign of the cross product
+    // below is that of the heights.
+    if (by == ey) return by > n->GetY() ? 1 : by < n->GetY() ? -1 : 0;
     const bool beginLeft = bx < ex;
     const int64_t lx = beginLeft ? bx : ex, ly = beginLeft ? by : ey;
     const int64_t rx = beginLeft ? ex : bx, ry = beginLeft ? ey : by;
