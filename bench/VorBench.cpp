@@ -12,10 +12,11 @@
 // The GDS-II file of about a million shapes that compare_klayout.sh gds
 // generates is the usual input.
 // Draws one finished frame of a layout file's top symbol through the view and
-// its drawing threads, offscreen, and reports the median of five frames after
-// a warm-up frame (the load is left out):
-//     vorbench draw FILE [--size WxH] [--zoom K] [--threads N]
-// The view fits the top symbol and zooms in K times about its centre.
+// its drawing threads, offscreen, and reports the median of five frames (or
+// N) after a warm-up frame (the load is left out):
+//     vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]
+// The view fits the top symbol and zooms in K times about its centre. Many
+// frames let a profiler see the drawing rather than the load.
 // Merges the shapes of one layer of a layout file's top symbol, flattened
 // into that symbol, through the symbol's threaded merge as the editor runs
 // it, and reports its time, the polygons it left and the holes joined into
@@ -91,7 +92,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: vorbench read FILE|--empty\n       vorbench convert IN OUT\n"
                          "       vorbench picture FILE OUT\n"
-                         "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N]\n"
+                         "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
                          "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n");
     return 2;
 }
@@ -198,6 +199,7 @@ struct Options {
     int width = 1920, height = 1080;
     double zoom = 1;
     int threads = 0; // 0: every processor the process may use
+    int frames = 5;
     int layer = -1, datatype = 0;
     int engine = 0;  // 0 scan-beam, 1 clipping library
 };
@@ -220,6 +222,9 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
                 return false;
         } else if (arg == "--threads") {
             if (!ParseNumber(value.c_str(), o.threads) || o.threads < 1 || o.threads > 256)
+                return false;
+        } else if (arg == "--frames") {
+            if (!ParseNumber(value.c_str(), o.frames) || o.frames < 1 || o.frames > 100000)
                 return false;
         } else if (arg == "--layer") {
             const size_t slash = value.find('/');
@@ -328,7 +333,7 @@ int Draw(int argc, char** argv)
     view.SetMinMax(cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2);
     FrameMs(view); // the first frame allocates the pictures
     std::vector<double> runs;
-    for (int run = 0; run < 5; ++run)
+    for (int run = 0; run < o.frames; ++run)
         runs.push_back(FrameMs(view));
     std::sort(runs.begin(), runs.end());
     SetBoxSink(nullptr);

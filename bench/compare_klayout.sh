@@ -20,8 +20,9 @@
 # fully zoomed out and zoomed in to a tenth, on 1, 2 and all threads, beside
 # klayout's LayoutView.get_pixels of the same file (median of five frames
 # each, after one). vorbench runs pinned with taskset to as many processors
-# as it has threads (the first 1, the first 2, all), so that its figures
-# hold for a machine of that size; klayout runs unpinned.
+# as it has threads (the first 1, the first 2, all of those the script may
+# use: run it under taskset to keep it off reserved processors), so that its
+# figures hold for a machine of that size; klayout runs unpinned.
 #     bench/compare_klayout.sh undo [VORBENCH]
 # runs a Lua script that adds 1,000,000 rectangles through the editor's
 # script run (bench_scriptrun beside VORBENCH), then takes the run back in
@@ -32,8 +33,8 @@
 # merges COUNT (200,000) overlapping rectangles of one layer with the
 # scan-beam engine on 1 and all threads and with the clipping library on 1,
 # beside klayout's Region.merged followed by break_(200) (the editor's node
-# limit). The load average is printed with every figure: the machine may be
-# shared.
+# limit); klayout's line gives its merge alone too (merge=). The load
+# average is printed with every figure: the machine may be shared.
 set -euo pipefail
 
 format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|merge|undo [vorbench] [count]}
@@ -99,12 +100,12 @@ layout.read(path)
 region = pya.Region(layout.top_cell().begin_shapes_rec(layout.find_layer(1, 0)))
 start = time.perf_counter()
 merged = region.merged()
-seconds = time.perf_counter() - start
+merge = time.perf_counter() - start
 holes = sum(p.holes() for p in merged.each())
 start = time.perf_counter()
 merged.break_(200, 0.0)
-seconds += time.perf_counter() - start
-print("seconds=%.3f polygons=%d holes=%d" % (seconds, merged.count(), holes))
+seconds = merge + time.perf_counter() - start
+print("merge=%.3f seconds=%.3f polygons=%d holes=%d" % (merge, seconds, merged.count(), holes))
 PY
     echo "generating $shapes rectangles ..."
     klayout -b -rd rects=$shapes -rd "path=$file" -r "$work/rects.py"
@@ -207,13 +208,19 @@ for i in range(5):
 runs.sort()
 print("ms=%.1f" % runs[2])
 PY
-    cores=$(nproc)
+    # The processors this script may run on, in order.
+    cpus=()
+    for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
+        for ((c = ${range%-*}; c <= ${range#*-}; ++c)); do cpus+=("$c"); done
+    done
+    cores=${#cpus[@]}
+    first() { local IFS=,; echo "${cpus[*]:0:$1}"; }
     printf '\n%-34s %s\n' "1920 x 1080 frame" "(median ms, load average at the run)"
     for zoom in 1 10; do
         kl=$(klayout -b -rd "path=$file" -rd zoom=$zoom -r "$work/draw.py" | tail -n 1)
         printf '%-34s %s  load=%s\n' "klayout, zoom $zoom" "$kl" "$(load)"
         for threads in 1 2 "$cores"; do
-            out=$(taskset -c "0-$((threads - 1))" "$vorbench" draw "$file" --zoom $zoom --threads "$threads" | tail -n 1)
+            out=$(taskset -c "$(first "$threads")" "$vorbench" draw "$file" --zoom $zoom --threads "$threads" | tail -n 1)
             printf '%-34s %s  load=%s\n' "vorbench, zoom $zoom, $threads thread(s)" "$out" "$(load)"
         done
     done

@@ -42,6 +42,41 @@ void Bool_Record::SetLink(Bool_Link* link)
 Bool_ScanBeam::~Bool_ScanBeam() noexcept
 {
     for (Bool_Record* r : m_records) delete r;
+    for (Bool_Record* r : m_spare) delete r;
+}
+
+void Bool_Record::Reuse(Bool_Link* link)
+{
+    SetLink(link);
+    m_y = 0;
+    m_a = m_b = m_inA = m_inB = 0;
+}
+
+void Bool_Record::Release()
+{
+    if (GetLink() && GetLink()->GetRecord() == this) GetLink()->SetRecord(nullptr);
+    // The link may be gone before the record is used again.
+    m_line.Set(nullptr);
+}
+
+Bool_Record* Bool_ScanBeam::NewRecord(Bool_Link* link)
+{
+    if (m_spare.empty()) return new Bool_Record(link, m_engine);
+    Bool_Record* r = m_spare.back();
+    m_spare.pop_back();
+    r->Reuse(link);
+    return r;
+}
+
+void Bool_ScanBeam::Recycle(Bool_Record* r)
+{
+    // A record whose crossings were not processed goes with them, as before.
+    if (r->GetLine().CrossingCount() > 0) {
+        delete r;
+        return;
+    }
+    r->Release();
+    m_spare.push_back(r);
 }
 
 namespace {
@@ -58,6 +93,9 @@ int LinkAboveNode(const Bool_Record* rec, const Bool_Node* n)
         if (hi < n->GetY()) return -1;
         return 0;
     }
+    // Most links of a layout are horizontal: the sign of the cross product
+    // below is that of the heights.
+    if (by == ey) return by > n->GetY() ? 1 : by < n->GetY() ? -1 : 0;
     const bool beginLeft = bx < ex;
     const int64_t lx = beginLeft ? bx : ex, ly = beginLeft ? by : ey;
     const int64_t rx = beginLeft ? ex : bx, ry = beginLeft ? ey : by;
@@ -286,7 +324,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                     beam.erase(beam.begin() + std::ptrdiff_t(i));
                     if (r->Sloped()) --m_sloped;
                     r->GetLine().ProcessCrossings(graph);
-                    delete r;
+                    Recycle(r);
                     --ending;
                 } else {
                     ++i;
@@ -308,7 +346,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                     }
                 if (at == beam.end()) at = std::find(beam.begin(), beam.end(), r);
                 if (at != beam.end()) beam.erase(at);
-                delete r;
+                Recycle(r);
             });
         }
 
@@ -320,8 +358,14 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             if (o == n) return;
             if (o->GetX() > n->GetX() || (o->GetX() == n->GetX() && o->GetY() < n->GetY())) starting.push_back(l);
         });
-        std::stable_sort(starting.begin(), starting.end(),
-                         [n](const Bool_Link* p, const Bool_Link* q) { return SteeperFirst(n, p, q); });
+        // Few links start at a node: a stable insertion sort, without the
+        // buffer a library stable sort allocates at every node.
+        for (size_t i = 1; i < starting.size(); ++i) {
+            Bool_Link* l = starting[i];
+            size_t j = i;
+            for (; j > 0 && SteeperFirst(n, l, starting[j - 1]); --j) starting[j] = starting[j - 1];
+            starting[j] = l;
+        }
 
         // Position of the node in the beam: below every record above it.
         size_t pos = 0;
@@ -341,7 +385,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                 if (type == LINKLINK) changes += VerticalLinkTest(graph, l);
                 continue;
             }
-            auto* r = new Bool_Record(l, m_engine);
+            Bool_Record* r = NewRecord(l);
             r->SetY(n->GetY());
             if (ordered && r->Sloped()) {
                 ++m_sloped;
@@ -365,7 +409,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         Bool_Record* r = beam[i];
         beam[i] = nullptr;
         if (ordered) r->GetLine().ProcessCrossings(graph);
-        delete r;
+        Recycle(r);
     }
     beam.clear();
     m_sloped = 0;
@@ -467,7 +511,7 @@ void Bool_ScanBeam::GenerateLR(size_t& pos, Bool_Record* record)
             link->SetMark();
             m_records.erase(m_records.begin() + std::ptrdiff_t(pos - 1));
             --pos;
-            delete record;
+            Recycle(record);
             --m_inserted;
             return;
         }

@@ -25,6 +25,10 @@ public:
     Bool_Link* GetLink() const { return m_line.GetLink(); }
     Bool_Line& GetLine() { return m_line; }
     void SetLink(Bool_Link* link);
+    // Made anew for another link (see Bool_ScanBeam's spare records).
+    void Reuse(Bool_Link* link);
+    // Lets go of the link before the record waits for reuse.
+    void Release();
     int64_t Y() const { return m_y; }
     void SetY(int64_t y) { m_y = y; }
     void Calc_Ysp(int64_t x) { m_y = Bool_Line::YAt(m_bx, m_by, m_ex, m_ey, x); }
@@ -101,6 +105,10 @@ private:
     // that passes above it.
     size_t PlaceInBeam(const Bool_Node* n) const;
     int MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>& nodes, size_t idx, size_t pos);
+    // Records are kept for reuse while the beam lives: a scan makes and
+    // drops one for every link it meets.
+    Bool_Record* NewRecord(Bool_Link* link);
+    void Recycle(Bool_Record* record);
 
     Bool_Engine* m_engine;
     // The beam from top to bottom; in the node and crossing scans it is
@@ -114,6 +122,7 @@ private:
     // The links starting at the current node (kept to spare an allocation
     // per node).
     std::vector<Bool_Link*> m_starting;
+    std::vector<Bool_Record*> m_spare;
     int m_inexact = 0;
     bool m_samex = false;
 };

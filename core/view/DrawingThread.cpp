@@ -71,13 +71,17 @@ bool TDrawingThread::DrawTooSmall(const double* box)
         if (x1 - x0 <= 1 && yBottom - yTop <= 1) {
             // Most tiny objects: one pixel, the row's, as below.
             if (x1 - x0 == 1 && yBottom - yTop < 1) {
-                if (yBottom >= 0 && yBottom < height && x0 < width)
+                if (yBottom >= 0 && yBottom < height && x0 < width) {
                     marks[static_cast<size_t>(yBottom) * w + static_cast<size_t>(x0)] = 1;
+                    MarkWritten(x0, yBottom, x0 + 1, yBottom + 1);
+                }
                 return true;
             }
             if (x1 - x0 <= 0 && x1 - x0 <= yBottom - yTop) {
-                if (yTop < height && x0 < width)
+                if (yTop < height && x0 < width) {
                     marks[static_cast<size_t>(yTop) * w + static_cast<size_t>(x0)] = 1;
+                    MarkWritten(x0, yTop, x0 + 1, yTop + 1);
+                }
                 return true;
             }
         }
@@ -85,19 +89,23 @@ bool TDrawingThread::DrawTooSmall(const double* box)
             if (x1 - x0 <= 0)
                 x1 = x0 + 1;
             x1 = std::min(x1, width);
-            if (yBottom >= 0 && yBottom < height && x0 < x1)
+            if (yBottom >= 0 && yBottom < height && x0 < x1) {
                 std::memset(marks + static_cast<size_t>(yBottom) * w + static_cast<size_t>(x0), 1,
                             static_cast<size_t>(x1 - x0));
+                MarkWritten(x0, yBottom, x1, yBottom + 1);
+            }
         } else if (x0 < width) {
             if (yBottom - yTop <= 0)
                 yBottom = yTop + 1;
             yBottom = std::min(yBottom, height);
             for (int y = yTop; y < yBottom; ++y)
                 marks[static_cast<size_t>(y) * w + static_cast<size_t>(x0)] = 1;
+            MarkWritten(x0, yTop, x0 + 1, yBottom);
         }
         return true;
     }
     std::lock_guard guard(lock);
+    PainterDraws();
     // A line leaves out its last pixel, as the marks were designed for.
     if (x1 - x0 > yBottom - yTop) {
         if (x1 - x0 < 2)
@@ -136,6 +144,7 @@ void TDrawingThread::DrawRectangle(double* box)
         }
         return;
     }
+    PainterDraws();
     if (dc->pen().style() == Qt::NoPen)
         dc->fillRect(left, top, right - left, bottom - top, dc->brush());
     else
@@ -237,6 +246,7 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
         device.swap(thinned);
     }
     std::lock_guard guard(lock);
+    PainterDraws();
     dc->drawPolygon(device, Qt::WindingFill);
 }
 
@@ -255,6 +265,7 @@ void TDrawingThread::DrawPolyline(const double* points, const double* box, unsig
     if (lines.empty())
         return;
     std::lock_guard guard(lock);
+    PainterDraws();
     dc->drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 
@@ -284,6 +295,7 @@ void TDrawingThread::FillDeviceRect(int left, int top, int right, int bottom)
         return;
     for (int y = top; y < bottom; ++y)
         std::memset(maskBits_ + static_cast<ptrdiff_t>(y) * maskStride_ + left, 0, static_cast<size_t>(right - left));
+    MarkWritten(left, top, right, bottom);
 }
 
 bool TDrawingThread::FillDevicePolygon(const int* xy, int n)
@@ -291,9 +303,11 @@ bool TDrawingThread::FillDevicePolygon(const int* xy, int n)
     // The painter fills the pixels whose centres have a non-zero winding
     // number, and its one-pixel pen draws every pixel an edge runs
     // through. That holds for whole-pixel corners at or right of and below
-    // the picture's corner; other corners are left to the painter.
-    if (n < 5)
-        return false;
+    // the picture's corner, also for an outline of no area (a sliver cut at
+    // the window's edge); other corners are left to the painter.
+    // A single point beyond the last row or column draws nothing.
+    if (n < 3)
+        return n == 1 && (xy[0] >= width || xy[1] >= height);
     int xmin = xy[0], xmax = xy[0], ymin = xy[1], ymax = xy[1];
     for (int i = 1; i < n; ++i) {
         const int x = xy[2 * i], y = xy[2 * i + 1];
@@ -313,6 +327,8 @@ bool TDrawingThread::FillDevicePolygon(const int* xy, int n)
         FillDeviceRect(xmin, ymin, xmax + extra, ymax + extra);
         return true;
     }
+    // The rows below and the outline stay within the corners' box.
+    MarkWritten(std::min(xmin, width), std::min(ymin, height), std::min(xmax + 1, width), std::min(ymax + 1, height));
     // Each row's crossings with the vertical edges at the pixel centres.
     int crossings[2 * kDirectCorners + 2];
     for (int y = ymin; directBrush_ && y < std::min(ymax, height); ++y) {

@@ -14,11 +14,11 @@
 #include <QImage>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TQ5Layer;
@@ -99,8 +99,8 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_.load(); }
     void WaitFor();
-    // The thread runs or ended without being waited for.
-    bool Joinable() const { return thread_.joinable(); }
+    // The thread runs, or waits to run.
+    bool Joinable() const;
     // A private coverage mask merged into a colour picture with the layer's
     // colour (OR on black, AND on white), under the lock.
     void MergeMask(QImage* target);
@@ -166,24 +166,33 @@ private:
     void SetLayerTools();
     // The line or marks of a box below a pixel; true.
     bool DrawTooSmall(const double* box);
-    void SetMark(int x, int y)
-    {
-        if (x >= 0 && y >= 0 && x < width && y < height)
-            bits[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = 1;
-    }
     static int RoundToPixel(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
     // False when the polygon (n device points, closed) has a slanted edge
     // or too few corners: the painter then draws it.
     bool FillDevicePolygon(const int* xy, int n);
     // Rows top to bottom - 1, columns left to right - 1, clipped to the mask.
     void FillDeviceRect(int left, int top, int right, int bottom);
+    // Notes rows top to bottom - 1, columns left to right - 1 (within the
+    // mask) as written without the painter.
+    void MarkWritten(int left, int top, int right, int bottom)
+    {
+        if (written_.empty() || left >= right)
+            return;
+        const int c0 = left >> chunkShift_, c1 = (right - 1) >> chunkShift_;
+        const uint64_t chunks = (c1 - c0 >= 63 ? ~uint64_t{0} : (uint64_t{1} << (c1 - c0 + 1)) - 1) << c0;
+        for (int y = top; y < bottom; ++y)
+            written_[static_cast<size_t>(y)] |= chunks;
+    }
+    // The painter may draw anywhere in the mask: the merge reads all of it.
+    void PainterDraws() { painterDrew_ = true; }
     // The pen and brush a thread starts with.
     void StartTools();
     // A big layer's mask and marks, cleared, with the painter on the mask.
     void PrepareMask();
     // Rows y0 to y1 (excluded) of the mask and marks into the target.
-    // With `clear` the rows of mask and marks are left clean.
-    void MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear);
+    // With `clear` the rows of mask and marks are left clean; `written`
+    // then reads only the chunks noted as written (and forgets them).
+    void MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear, bool written = false);
     // The mask and marks into `compose`, band by band under the band locks.
     void ComposeCoverage();
     // The visible window, widened by a few pixels, in the coordinates of a
@@ -199,11 +208,25 @@ private:
     // for a thread that draws into a colour picture.
     uchar* maskBits_ = nullptr;
     ptrdiff_t maskStride_ = 0;
+    // A big layer's pass notes which chunks of 2^chunkShift_ columns of
+    // each row it wrote without the painter (one bit a chunk, at most 64
+    // chunks a row), so that the merge of a sparse pass reads only those.
+    // Anything the painter draws into the mask sets painterDrew_.
+    std::vector<uint64_t> written_;
+    int chunkShift_ = 3;
+    bool painterDrew_ = true;
     bool directFill_ = false;
     bool directBrush_ = false;
     bool directOutline_ = false;
     std::atomic<bool> terminated_{false};
     TOnTerminate onTerminate_;
     std::shared_ptr<std::atomic<bool>> stopped_;
-    std::thread thread_;
+    // Set by the worker once Run has returned; shared with the worker, which
+    // signals through it after this object may be gone.
+    struct Done {
+        std::mutex lock;
+        std::condition_variable signal;
+        bool done = false;
+    };
+    std::shared_ptr<Done> done_;
 };

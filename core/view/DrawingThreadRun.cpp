@@ -31,7 +31,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <bit>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <new>
 
@@ -69,6 +73,59 @@ const TDpParameter* InstanceParams(const TVorObject* record, unsigned count)
 {
     return count ? static_cast<const TDpParameter*>(record->NextObject()) : nullptr;
 }
+
+} // namespace
+
+namespace {
+
+// The threads that drawing threads run on, kept from one frame to the next:
+// a frame runs a thread for every layer and pass, and a fresh system thread
+// each time cost the mapping, first touches and unmapping of its stack. A
+// job never waits for a worker: one is added when none is free, so there
+// are as many as ran at once at most.
+class TDrawingWorkers {
+public:
+    static void Start(std::function<void()> job)
+    {
+        // Never freed: workers wait for work until the process ends.
+        static TDrawingWorkers* const workers = new TDrawingWorkers;
+        workers->Add(std::move(job));
+    }
+
+private:
+    void Add(std::function<void()> job)
+    {
+        std::lock_guard guard(lock_);
+        if (free_ <= jobs_.size()) {
+            std::thread(&TDrawingWorkers::Work, this).detach();
+            ++free_;
+        }
+        jobs_.push_back(std::move(job));
+        signal_.notify_one();
+    }
+
+    void Work()
+    {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            signal_.wait(guard, [this] { return !jobs_.empty(); });
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            --free_;
+            guard.unlock();
+            job();
+            job = nullptr;
+            guard.lock();
+            ++free_;
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable signal_;
+    std::deque<std::function<void()>> jobs_;
+    // Workers not running a job.
+    size_t free_ = 0;
+};
 
 } // namespace
 
@@ -118,7 +175,13 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
         }
         dc = &painter_;
     }
-    thread_ = std::thread([this] { Run(); });
+    done_ = std::make_shared<Done>();
+    TDrawingWorkers::Start([this, done = done_] {
+        Run();
+        std::lock_guard guard(done->lock);
+        done->done = true;
+        done->signal.notify_all();
+    });
 }
 
 void TDrawingThread::StartTools()
@@ -143,6 +206,12 @@ void TDrawingThread::PrepareMask()
         bits.assign(pixels, 0);
     }
     maskClean = false;
+    // Chunks of 8 columns or more, at most 64 a row.
+    chunkShift_ = 3;
+    while (((width + (1 << chunkShift_) - 1) >> chunkShift_) > 64)
+        ++chunkShift_;
+    written_.assign(static_cast<size_t>(height), 0);
+    painterDrew_ = false;
     painter_.begin(&mask);
     StartTools();
     // Plain fills are written into the mask beside the painter.
@@ -188,8 +257,18 @@ void TDrawingThread::Terminate()
 
 void TDrawingThread::WaitFor()
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (!done_)
+        return;
+    std::unique_lock guard(done_->lock);
+    done_->signal.wait(guard, [this] { return done_->done; });
+}
+
+bool TDrawingThread::Joinable() const
+{
+    if (!done_)
+        return false;
+    std::lock_guard guard(done_->lock);
+    return !done_->done;
 }
 
 void TDrawingThread::ReleaseGDIresources()
@@ -211,7 +290,8 @@ void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
     MergeCoverageRows(target, marks, 0, mask.height(), false);
 }
 
-void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear)
+void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear,
+                                       bool written)
 {
     const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
     const bool black = layout->Snap.black;
@@ -268,15 +348,13 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
     // picture checks for sharing at every call.
     uchar* const maskBase = clear ? mask.bits() : nullptr;
     const ptrdiff_t maskStride = mask.bytesPerLine();
-    for (int y = y0; y < y1; ++y) {
-        const uchar* m = mask.constScanLine(y);
-        auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
-        const uint8_t* b = marks ? marks + static_cast<size_t>(y) * static_cast<size_t>(w) : nullptr;
-        // The covered columns of the row lie in [first, last): only they are
-        // cleared afterwards.
-        int first = w, last = 0;
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
+    // Columns from to to (excluded) of row y; from is a multiple of 8.
+    const auto span = [&](int y, const uchar* m, QRgb* t, const uint8_t* b, int from, int to) {
+        // The covered columns lie in [first, last): only they are cleared
+        // afterwards.
+        int first = to, last = from;
+        int x = from;
+        for (; x + 8 <= to; x += 8) {
             uint64_t m8, b8 = 0;
             std::memcpy(&m8, m + x, 8);
             if (b)
@@ -287,10 +365,10 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
             first = std::min(first, x);
             last = x + 8;
         }
-        if (x < w) {
-            apply(t, m, b, x, w);
+        if (x < to) {
+            apply(t, m, b, x, to);
             first = std::min(first, x);
-            last = w;
+            last = to;
         }
         if (clear && first < last) {
             // The next thread that takes these buffers finds them clean.
@@ -298,6 +376,44 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
                         static_cast<size_t>(last - first));
             if (b)
                 std::memset(bits.data() + (b - bits.data()) + first, 0, static_cast<size_t>(last - first));
+        }
+    };
+    written = written && clear && written_.size() == static_cast<size_t>(mask.height());
+    // The written chunks of a sparse pass lie scattered over the target,
+    // which is too large for the caches: the target's chunks a few rows on
+    // are fetched while this row is merged.
+    constexpr int kAhead = 2;
+    const uchar* const targetBase = written ? target->constBits() : nullptr;
+    const ptrdiff_t targetStride = target->bytesPerLine();
+    const int chunkBytes = 4 << chunkShift_;
+    for (int y = y0; y < y1; ++y) {
+        uint64_t chunks = written ? written_[static_cast<size_t>(y)] : 0;
+#if defined(__SSE2__)
+        if (written && y + kAhead < y1) {
+            const uchar* row = targetBase + static_cast<ptrdiff_t>(y + kAhead) * targetStride;
+            for (uint64_t ahead = written_[static_cast<size_t>(y + kAhead)]; ahead; ahead &= ahead - 1) {
+                const uchar* chunk = row + std::countr_zero(ahead) * chunkBytes;
+                for (int line = 0; line < chunkBytes; line += 64)
+                    _mm_prefetch(reinterpret_cast<const char*>(chunk + line), _MM_HINT_T0);
+            }
+        }
+#endif
+        if (written && chunks == 0)
+            continue;
+        const uchar* m = mask.constScanLine(y);
+        auto* t = reinterpret_cast<QRgb*>(target->scanLine(y));
+        const uint8_t* b = marks ? marks + static_cast<size_t>(y) * static_cast<size_t>(w) : nullptr;
+        if (!written) {
+            span(y, m, t, b, 0, w);
+            continue;
+        }
+        written_[static_cast<size_t>(y)] = 0;
+        // Each run of written chunks at once.
+        while (chunks) {
+            const int c0 = std::countr_zero(chunks);
+            const int c1 = c0 + std::countr_one(chunks >> c0);
+            chunks = c1 >= 64 ? 0 : chunks & (~uint64_t{0} << c1);
+            span(y, m, t, b, c0 << chunkShift_, std::min(w, c1 << chunkShift_));
         }
     }
 }
@@ -317,7 +433,7 @@ void TDrawingThread::ComposeCoverage()
         if (y0 >= y1)
             continue;
         std::lock_guard guard(layout->BandLock(band));
-        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr);
+        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr, !painterDrew_);
     }
     maskClean = marks != nullptr;
 }
@@ -413,6 +529,15 @@ bool NodeLeftOut(const TVorObject* o, const TPaintSnapshot& s)
 
 bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
 {
+    // These kinds paint their marks below a pixel (or a label) with the
+    // painter themselves; the others draw only through the primitives.
+    switch (o->Kind()) {
+    case okSnapNode: case okCircle: case okArc: case okRPoly:
+        PainterDraws();
+        break;
+    default:
+        break;
+    }
     switch (o->Kind()) {
     case okRect:
         return DrawRecord<TDpRect>(this, o, m);
@@ -505,6 +630,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     for (int i = 0; i <= 4; ++i)
         device.append(QPoint(XtoDP(corners[2 * (i % 4)]), YtoDP(corners[2 * (i % 4) + 1])));
     std::lock_guard guard(lock);
+    PainterDraws();
     const QPen old = dc->pen();
     const QBrush oldBrush = dc->brush();
     dc->setPen(pen);
@@ -518,6 +644,7 @@ void TDrawingThread::DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matri
 {
     {
         std::lock_guard guard(lock);
+        PainterDraws();
         dc->setPen(kFramePen);
     }
     matrix ? bitmap->Draw(this, matrix) : bitmap->Draw(this);
@@ -530,6 +657,7 @@ void TDrawingThread::DrawOutlined(const TVorObject* o, const QPen& pen)
     QPen old;
     {
         std::lock_guard guard(lock);
+        PainterDraws();
         old = dc->pen();
         dc->setPen(pen);
     }
@@ -543,6 +671,7 @@ void TDrawingThread::DrawOutlined(const TVorObject* o, const QPen& pen)
 
 void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
 {
+    PainterDraws();
     const TPaintSnapshot& s = layout->Snap;
     drawn = true;
     const TVorMatrix identity;
@@ -794,6 +923,7 @@ void TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
     if (!IsVisible(box) || (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY))
         return;
     drawn = true;
+    PainterDraws();
     for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
         if (terminated_)
             return;

@@ -45,6 +45,9 @@ protected:
         TQ5Layer* last = nullptr;
         int next = 0;
         bool spread = false;
+        // Without the cell turned by 30 degrees every edge is axis-parallel,
+        // so the painter draws nothing into a big layer's mask.
+        bool slanted = true;
         int Layer() { return spread ? 1 + next++ % kSmallLayers : 1; }
     };
 
@@ -96,8 +99,10 @@ protected:
         for (int i = 0; i < 60; ++i)
             add(cell, i);
         const double c = std::cos(M_PI / 6), n = std::sin(M_PI / 6);
-        for (const TVorMatrix& m : {TVorMatrix(1, 0, 0, 1, 7.3, -3.1), TVorMatrix(0, 1, -1, 0, 96.2, 11.7),
-                                    TVorMatrix(c, n, -n, c, 20.4, 30.9)})
+        std::vector<TVorMatrix> placements = {TVorMatrix(1, 0, 0, 1, 7.3, -3.1), TVorMatrix(0, 1, -1, 0, 96.2, 11.7)};
+        if (s.slanted)
+            placements.emplace_back(c, n, -n, c, 20.4, 30.9);
+        for (const TVorMatrix& m : placements)
             ASSERT_NE(vortest::AddInstance(top, 1, m), nullptr);
         alignas(8) uint64_t words[32] = {};
         auto* array = new (words) TDpArray();
@@ -105,14 +110,24 @@ protected:
         ASSERT_NE(top->AddObject(array), nullptr);
     }
 
-    Frame Paint(Scene& s, bool black)
+    // Odd scales, so that edges fall at every fraction of a pixel.
+    static constexpr double kWindow[4] = {-3.7, -2.3, 91.1, 104.9};
+    static constexpr double kOtherWindow[4] = {11.3, 5.9, 61.4, 60.2};
+
+    Frame Paint(Scene& s, bool black, const double* window = kWindow)
     {
         view_.reset();
         view_ = vortest::MakeTestView(&s.layout, 100, 100, black);
         s.layout.UpdateBounds();
         view_->SetActiveSymbol(s.layout.Symbols);
-        // Odd scales, so that edges fall at every fraction of a pixel.
-        view_->SetMinMax(-3.7, -2.3, 91.1, 104.9);
+        return Repaint(window);
+    }
+
+    // Another frame of the same view, which draws into the buffers the
+    // last one left.
+    Frame Repaint(const double* window)
+    {
+        view_->SetMinMax(window[0], window[1], window[2], window[3]);
         QElapsedTimer timer;
         timer.start();
         Frame f;
@@ -136,23 +151,35 @@ TEST_F(MaskFill, BigLayerEqualsThePaintersPicture)
     struct Case {
         const char* name;
         int32_t fill, line;   // equal colours: the fill pass draws the outline too
+        bool slanted;
     };
-    const Case cases[] = {{"filled with outline", 0x2080F0, 0x2080F0}, {"fill and outline apart", 0x00C000, 0xC00000}};
+    const Case cases[] = {{"filled with outline", 0x2080F0, 0x2080F0, true},
+                          {"fill and outline apart", 0x00C000, 0xC00000, true},
+                          {"axis-parallel, filled with outline", 0x2080F0, 0x2080F0, false},
+                          {"axis-parallel, fill and outline apart", 0x00C000, 0xC00000, false}};
     for (const Case& c : cases)
         for (unsigned seed : {3u, 17u})
             for (bool black : {true, false}) {
                 Scene big, small;
                 small.spread = true;
+                big.slanted = small.slanted = c.slanted;
                 AddLayers(big, c.fill, c.line);
                 AddLayers(small, c.fill, c.line);
                 Build(big, seed);
                 Build(small, seed);
-                const Frame masked = Paint(big, black);
                 const Frame painted = Paint(small, black);
+                const Frame paintedOther = Repaint(kOtherWindow);
+                const Frame masked = Paint(big, black);
+                // The masks a frame leaves must be clean for the next,
+                // whichever part of them it drew.
+                const Frame maskedOther = Repaint(kOtherWindow);
+                const Frame maskedAgain = Repaint(kWindow);
                 view_.reset();
                 ASSERT_TRUE(masked.privateMask) << c.name;
                 ASSERT_FALSE(painted.privateMask) << c.name;
                 EXPECT_EQ(masked.image, painted.image) << c.name << " seed " << seed << " black " << black;
+                EXPECT_EQ(maskedOther.image, paintedOther.image) << c.name << " seed " << seed << " black " << black;
+                EXPECT_EQ(maskedAgain.image, painted.image) << c.name << " seed " << seed << " black " << black;
             }
 }
 
@@ -191,6 +218,29 @@ protected:
                                  std::max(cy + 0.2 * sy * py, cy - 5 * sy * py)};
                 thread.DrawRectangle(box);
             }
+        // Boxes a few pixels across that reach less than half a pixel into
+        // the window at each edge: clipped, they keep no area.
+        for (int i = 0; i < 40; ++i) {
+            const double along = unit(random), inside = 0.05 + 0.4 * (i % 5) / 4, outside = unit(random);
+            const double x = atX(random), y = atY(random);
+            double box[4];
+            switch (i % 4) {
+            case 0: box[0] = window[0] - outside * px; box[2] = window[0] + inside * px; break;
+            case 1: box[0] = window[2] - inside * px; box[2] = window[2] + outside * px; break;
+            default: box[0] = x; box[2] = x + along * px; break;
+            }
+            switch (i % 4) {
+            case 2: box[1] = window[1] - outside * py; box[3] = window[1] + inside * py; break;
+            case 3: box[1] = window[3] - inside * py; box[3] = window[3] + outside * py; break;
+            default: box[1] = y; box[3] = y + along * py; break;
+            }
+            if (i % 8 < 4)
+                thread.DrawAxisQuad(box);
+            else {
+                double xy[10] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3], box[0], box[1]};
+                thread.DrawPolygon(xy, box, 5);
+            }
+        }
         for (int i = 0; i < 400; ++i) {
             const double x = atX(random), y = atY(random);
             double box[4] = {x, y, x + unit(random) * p, y + unit(random) * p};
