@@ -12,7 +12,9 @@
 #include <type_traits>
 #include <vector>
 
-enum Lerror {
+// A fixed type: a code from elsewhere that names no error here is still a
+// value of the type, and its text says "unhandled error".
+enum Lerror : int {
     NO_MES,
     NO_LIST,
     NO_LIST_OTHER,

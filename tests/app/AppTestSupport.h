@@ -48,7 +48,9 @@ public:
     std::deque<int> answers;
 };
 
-inline bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+// Waits for `done`, passing events on meanwhile. The bound only catches what
+// never happens: a loaded machine may take many times the quiet figure.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();

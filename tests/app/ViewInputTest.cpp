@@ -60,6 +60,15 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !view->Painting->Running(); }));
         QApplication::processEvents();
     }
+    // One tick of the held-button timer with the drawing threads idle: a
+    // tick that finds them drawing only shows their progress, and the
+    // events Settle passes on may have started them again.
+    void IdleTick()
+    {
+        Settle();
+        ASSERT_TRUE(WaitFor([&] { return !view->Painting->Running(); }));
+        view->OnTimer();
+    }
     TQ5Symbol* Active() { return view->GetActiveSymbol(); }
     TVorObject* AddRect(double x1, double y1, double x2, double y2)
     {
@@ -283,16 +292,18 @@ TEST_F(ViewInput, ADragTenPixelsInsideTheLeftEdgePansATwentiethPerTick)
     QTest::mouseMove(view, QPoint(10, h / 2));
     ASSERT_TRUE(view->LeftHeld);
     EXPECT_TRUE(view->ProgressTimer->isActive());
+    // The ticks below are the test's own: on a slow machine the real timer
+    // would add some while the drawing settles.
+    view->ProgressTimer->stop();
     Settle();
+    ASSERT_TRUE(WaitFor([&] { return !view->Painting->Running(); }));
     const double x0 = view->Xmin, w = Width();
     view->OnTimer();
     EXPECT_NEAR(view->Xmin, x0 - w / 20, 1e-6 * w);
-    Settle();
-    view->OnTimer();
+    IdleTick();
     EXPECT_NEAR(view->Xmin, x0 - w / 10, 1e-6 * w);
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(10, h / 2));
-    Settle();
-    view->OnTimer();
+    IdleTick();
     EXPECT_NEAR(view->Xmin, x0 - w / 10, 1e-6 * w);
     EXPECT_FALSE(view->ProgressTimer->isActive());
 }

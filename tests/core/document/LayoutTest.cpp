@@ -144,12 +144,12 @@ TEST(LayoutSymbols, ChangeStateFollowsTheFlagAndTheUndoLists)
 
 TEST(LayoutSymbols, ClearStartsAgainWithAnEmptyMainSymbol)
 {
+    int stops = 0;   // outlives the layout, whose end stops the threads too
     TQ5Layout layout;
     layout.AddSymbol(4, "cell");
     layout.AddLayer(1, 0, nullptr);
     layout.SelectLayer(0);
     layout.Changed = true;
-    int stops = 0;
     layout.OnStopThreads = [&] { ++stops; };
     layout.Clear();
     EXPECT_GT(stops, 0);

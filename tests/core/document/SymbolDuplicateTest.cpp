@@ -448,25 +448,43 @@ TEST_F(SymbolDuplicate, UndoGivesTheBufferBackAndRedoTheResult)
         s->UndoList->Clear();
         const Snapshot before = Take(s);
         s->UndoList->NewOperation();
+        // The draws are taken in order before each call: compilers evaluate
+        // arguments in different orders, which would make other cases.
         switch (form) {
-        case 0:
-            s->DuplicateSelectionLine(2 + static_cast<int32_t>(pick(4)), coord(), coord());
-            break;
-        case 1:
-            s->DuplicateSelection(1 + static_cast<int32_t>(pick(3)), 1 + static_cast<int32_t>(pick(3)), coord(),
-                                  coord(), pick(2) ? 0.0 : coord(), pick(2) ? 0.0 : coord(), false);
-            break;
-        case 2:
-        case 3:
-            s->DuplicateSelectionRadial(2 + static_cast<int32_t>(pick(5)), coord(), coord(), 15.0 * pick(24),
-                                        form == 2, pick(2) == 0);
-            break;
-        default:
-            s->DuplicateSelection(1 + static_cast<int32_t>(pick(3)), 1 + static_cast<int32_t>(pick(3)), coord(),
-                                  coord(), 0, 0, true);
+        case 0: {
+            const int32_t count = 2 + static_cast<int32_t>(pick(4));
+            const double dx = coord(), dy = coord();
+            s->DuplicateSelectionLine(count, dx, dy);
             break;
         }
+        case 1: {
+            const int32_t rows = 1 + static_cast<int32_t>(pick(3)), columns = 1 + static_cast<int32_t>(pick(3));
+            const double rowPitch = coord(), columnPitch = coord();
+            const double rowShift = pick(2) ? 0.0 : coord();
+            const double columnShift = pick(2) ? 0.0 : coord();
+            s->DuplicateSelection(rows, columns, rowPitch, columnPitch, rowShift, columnShift, false);
+            break;
+        }
+        case 2:
+        case 3: {
+            const int32_t count = 2 + static_cast<int32_t>(pick(5));
+            const double cx = coord(), cy = coord(), angle = 15.0 * pick(24);
+            const bool full = pick(2) == 0;
+            s->DuplicateSelectionRadial(count, cx, cy, angle, form == 2, full);
+            break;
+        }
+        default: {
+            const int32_t rows = 1 + static_cast<int32_t>(pick(3)), columns = 1 + static_cast<int32_t>(pick(3));
+            const double rowPitch = coord(), columnPitch = coord();
+            s->DuplicateSelection(rows, columns, rowPitch, columnPitch, 0, 0, true);
+            break;
+        }
+        }
         ASSERT_TRUE(s->CheckData());
+        // A draw that copies nothing (one row, one column) leaves the buffer
+        // and its selection as they were, and no step to undo.
+        if (Take(s) == before)
+            continue;
         s->DeSelectAll();
         const Snapshot after = Take(s);
         changed += after.count != before.count ? 1 : 0;
