@@ -5,6 +5,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "core/view/LayerStyle.h"
 #include "core/view/VorGDICanvas.h"
 
 #include <QBuffer>
@@ -29,7 +30,7 @@ constexpr int kPictureDpi = 127;
 // colours; vector devices paint the later layer over the earlier.
 void PrepareDevice(QPainter& p, bool black)
 {
-    if (p.paintEngine() && p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+    if (MixesByRasterOp(&p))
         p.setCompositionMode(black ? QPainter::RasterOp_SourceOrDestination
                                    : QPainter::RasterOp_SourceAndDestination);
     p.setBackgroundMode(Qt::TransparentMode);

@@ -7,6 +7,7 @@
 #include "core/files/SafeFile.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "core/view/LayerStyle.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -47,7 +48,7 @@ int32_t RoundInt(double v)
 // vector devices paint the later layer over the earlier.
 void PrepareDevice(QPainter& p, bool black)
 {
-    if (p.paintEngine() && p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+    if (MixesByRasterOp(&p))
         p.setCompositionMode(black ? QPainter::RasterOp_SourceOrDestination
                                    : QPainter::RasterOp_SourceAndDestination);
     p.setBackgroundMode(Qt::TransparentMode);

@@ -59,7 +59,7 @@ TVorGDICanvas::TVorGDICanvas(QPainter* dc_, TQ5Layout* layout_) : layout(layout_
     brushes.resize(static_cast<size_t>(maxId + 1));
     // A device that mixes by raster operation takes hatches whose gaps keep
     // what lies below; other devices leave the gaps of a pattern open.
-    const bool rasterOps = dc && dc->paintEngine() && dc->paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    const bool rasterOps = MixesByRasterOp(dc);
     const bool black = dc && dc->background().color() == QColor(Qt::black);
     pens.resize(static_cast<size_t>(maxId + 1));
     layerUsed.assign(static_cast<size_t>(maxId + 1), 0);
