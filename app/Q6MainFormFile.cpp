@@ -1,6 +1,7 @@
 // The main window's actions, menus and toolbars, and the File commands.
 #include "app/Q6MainForm.h"
 
+#include "components/KtDialogEntries.h"
 #include "app/UnitLayoutWindow.h"
 #include "app/UnitLibrariesPanel.h"
 #include "app/VorFileTypes.h"
@@ -581,7 +582,7 @@ void TVorantForm::FilePrintExecute()
         return;
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (ExecDialog(&dialog, TKtUnattendedDialog::Cancel) != QDialog::Accepted)
         return;
     layout->Print(&printer);
 }

@@ -20,7 +20,6 @@
 #include <QDBusVirtualObject>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -447,6 +446,7 @@ private:
     void Put(const QString& name, bool value);
     void RunAction(const char* name);
     void RefuseStoredScripts();
+    void Exit();
     TQ5Layout* Layout() const;
     // The id of the layer with that number and datatype 0 in the layout;
     // -1 when it has none, which the operations report.
@@ -615,6 +615,8 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
             previous(request);
     });
     const auto restore = qScopeGuard([&previous] { SetBoxObserver(std::move(previous)); });
+    // Dialogs answer as the boxes do.
+    const TKtUnattendedRun unattended;
     TUnattendedSink sink(CurrentBoxSink());
     TKtBoxSink* const before = SetBoxSink(&sink);
     const auto unset = qScopeGuard([&sink, before, messages] {
@@ -679,6 +681,21 @@ void TVorAutomation::TImpl::RefuseStoredScripts()
                             "after the question \"Run them?\" or with that question turned off in the "
                             "preferences.")
                  .arg(count));
+}
+
+void TVorAutomation::TImpl::Exit()
+{
+    // Every question of the closing is asked within the call, so its answer
+    // and its text are the client's; the editor ends after the reply.
+    std::vector<TLayoutWindow*> windows = form_->LayoutWindows();
+    if (TLayoutWindow* active = form_->ActiveLayoutWindow())
+        std::stable_partition(windows.begin(), windows.end(), [active](TLayoutWindow* w) { return w == active; });
+    for (TLayoutWindow* window : windows)
+        if (!window->Closing && !window->close())
+            Fail(QStringLiteral("Vorant stays open: the layout %1 was not saved.")
+                     .arg(QString::fromStdString(window->Caption())));
+    if (!form_->close())
+        Fail(QStringLiteral("Vorant stays open."));
 }
 
 void TVorAutomation::TImpl::RunAction(const char* name)
@@ -753,8 +770,7 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
     const QString name = QLatin1String(member.name);
     if (member.action) {
         if (name == QLatin1String("FileExit")) {
-            // The answer goes out before the editor closes.
-            QTimer::singleShot(0, form_, [form = form_] { form->close(); });
+            Exit();
             return;
         }
         if (name == QLatin1String("LayoutRerunScripts"))

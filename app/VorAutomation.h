@@ -6,12 +6,14 @@
 //
 // Every call runs on the main thread like a user's command. A call that
 // fails, is refused or finds nothing to work on answers with the error
-// org.tarnex.Vorant6.Error and its text. No call waits on a message box:
-// every box is answered as a hidden run answers it (a question that could
-// lose data takes its safe answer), and a method's reply carries the texts
-// of the boxes in its one out argument, "Messages" (an error reply, in its
-// text after the error). Dialogs that a command
-// opens (the file dialog of FileOpen, say) still wait for the user.
+// org.tarnex.Vorant6.Error and its text. No call waits on a box or a
+// dialog: every box is answered as a hidden run answers it (a question that
+// could lose data takes its safe answer), every dialog as its default
+// button answers it (one that would run code, or that asks for a file or a
+// printer, is cancelled), and a method's reply carries the texts of the
+// boxes in its one out argument, "Messages" (an error reply, in its text
+// after the error). FileExit asks the questions of the closing within the
+// call; the editor ends after the reply.
 #pragma once
 
 #include <QDBusConnection>

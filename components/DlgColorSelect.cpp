@@ -1,5 +1,6 @@
 #include "components/DlgColorSelect.h"
 
+#include "components/KtDialogEntries.h"
 #include "components/KtColorPopup.h"
 #include "components/KtDialogs.h"
 
@@ -158,5 +159,5 @@ int32_t DoSelectColorDlg(int32_t color, const char16_t* caption, int helpContext
     TKtDlgColorSelect dialog(KtMainForm(), &chosen, helpContext);
     if (caption)
         dialog.setWindowTitle(QString::fromUtf16(caption));
-    return dialog.exec() == mrOk ? chosen : color;
+    return ExecDialog(&dialog) == mrOk ? chosen : color;
 }

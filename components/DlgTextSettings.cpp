@@ -97,7 +97,7 @@ bool TDlgTextSettings::Execute(QWidget* owner, TextSettings* settings)
     if (settings)
         dialog.Fill(*settings);
     for (;;) {
-        if (dialog.exec() != mrOk)
+        if (ExecDialog(&dialog) != mrOk)
             return false;
         if (!settings || dialog.Read(settings))
             return true;

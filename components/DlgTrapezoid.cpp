@@ -482,5 +482,5 @@ bool RunTrapezoidDlg(TrapezoidSettings* settings)
         return false;
     TDlgTrapezoid dlg(KtMainForm());
     dlg.DlgInit(settings);
-    return dlg.exec() == mrOk;
+    return ExecDialog(&dlg) == mrOk;
 }

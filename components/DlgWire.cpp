@@ -403,5 +403,5 @@ bool RunWireDlg(WireSettings* settings)
         return false;
     TDlgWire dlg(KtMainForm());
     dlg.DlgInit(settings);
-    return dlg.exec() == mrOk;
+    return ExecDialog(&dlg) == mrOk;
 }

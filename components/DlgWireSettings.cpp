@@ -221,7 +221,7 @@ bool TDlgWireSettings::Execute(QWidget* owner, WireAndRingSettings* settings)
     if (settings)
         dialog.Fill(*settings);
     for (;;) {
-        if (dialog.exec() != mrOk)
+        if (ExecDialog(&dialog) != mrOk)
             return false;
         if (!settings)
             return true;

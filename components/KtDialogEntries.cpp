@@ -45,7 +45,7 @@ bool RunDialog(const char* entry, Settings* settings)
         return Hook()(entry, settings);
     Dialog dialog(KtMainForm());
     dialog.DlgInit(settings);
-    return dialog.exec() == mrOk;
+    return ExecDialog(&dialog) == mrOk;
 }
 
 // Runs a dialog whose entry fills the form, shows it until every field
@@ -87,11 +87,11 @@ bool DialogAvailable(const char* entry)
     return false;
 }
 
-bool ShowModalDialog(const char* entry, QDialog* dialog)
+bool ShowModalDialog(const char* entry, QDialog* dialog, TKtUnattendedDialog unattended)
 {
     if (Hook())
         return Hook()(entry, dialog);
-    return dialog->exec() == mrOk;
+    return ExecDialog(dialog, unattended) == mrOk;
 }
 
 TKtDialogHook SetDialogHook(TKtDialogHook hook)

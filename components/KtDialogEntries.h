@@ -451,10 +451,24 @@ bool DoPreferencesDlg(PreferencesSettings* settings);
 bool DoGridSetupDlg(GridSettings* settings);
 bool DoLayerSettingsDlg(LayerSettings* settings);
 
+// How a dialog answers when nobody can be asked: as its default button
+// does, or Cancel for a dialog whose default could run code or needs a
+// choice that nobody made (a file, a printer).
+enum class TKtUnattendedDialog { DefaultButton, Cancel };
+
+// Shows the dialog modally and gives its result (mrOk when confirmed).
+// During an unattended run (KtUnattendedBoxes.h) the dialog is answered at
+// once instead: it opens off the screen and its default button is pressed
+// once; a dialog that refuses that answer, that has no default button or
+// that is shown again after refusing it is cancelled, so no dialog loop can
+// go on. Every modal dialog that asks something passes here.
+int ExecDialog(QDialog* dialog, TKtUnattendedDialog unattended = TKtUnattendedDialog::DefaultButton);
+
 // Shows a dialog that its caller made and filled itself (the background
 // dialog, the script editor); an installed hook answers in its place and is
 // handed the dialog as the record. True when the user confirmed with OK.
-bool ShowModalDialog(const char* entry, QDialog* dialog);
+bool ShowModalDialog(const char* entry, QDialog* dialog,
+                     TKtUnattendedDialog unattended = TKtUnattendedDialog::DefaultButton);
 
 // True when the entry shows its dialog (or an installed hook answers in its
 // place); false for a name that is no built dialog's entry.

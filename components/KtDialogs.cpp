@@ -1,4 +1,5 @@
 #include "components/KtDialogs.h"
+#include "components/KtDialogEntries.h"
 #include "components/KtBoxObserver.h"
 #include "components/KtUnattendedBoxes.h"
 #include "foundation/KtMisc.h"
@@ -10,8 +11,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +28,10 @@ TKtBoxObserver g_observer;
 // The safe answer of the question being asked now (boxes are asked on the
 // main thread only, one at a time).
 int g_safeAnswer = mrNone;
+// Open unattended runs.
+int g_unattendedRuns = 0;
+// Marks a dialog that was answered unattended once.
+const char* const kAnsweredUnattended = "vorantAnsweredUnattended";
 
 // Holds the safe answer of a question while it is asked.
 class TSafeAnswerScope {
@@ -77,7 +84,7 @@ int Message(std::u16string text, int type, int helpContext, const std::u16string
     NotifyBoxObserver(req);
     if (g_sink)
         return g_sink->Show(req, {}).modalResult;
-    if (!MainFormVisible())
+    if (!MainFormVisible() || g_unattendedRuns > 0)
         return UnattendedAnswer(req, {}).modalResult;
     TKtDlgError box(g_mainForm, QString::fromStdU16String(text), type, helpContext);
     if (!caption.empty())
@@ -96,6 +103,8 @@ TKtBoxAnswer AskInput(const TKtBoxRequest& req, const TKtBoxAnswer& current)
 {
     if (g_sink)
         return g_sink->Show(req, current);
+    if (g_unattendedRuns > 0)
+        return UnattendedAnswer(req, current);
     TKtDlgInput box(g_mainForm);
     box.SetQuestion(Q(req.caption), Q(req.text), req.helpContext);
     TKtBoxAnswer a = current;
@@ -139,6 +148,37 @@ TKtBoxAnswer UnattendedAnswer(const TKtBoxRequest& request, const TKtBoxAnswer& 
         break;
     }
     return a;
+}
+
+TKtUnattendedRun::TKtUnattendedRun() { ++g_unattendedRuns; }
+TKtUnattendedRun::~TKtUnattendedRun() { --g_unattendedRuns; }
+bool UnattendedRun() { return g_unattendedRuns > 0; }
+
+int ExecDialog(QDialog* dialog, TKtUnattendedDialog unattended)
+{
+    if (g_unattendedRuns == 0)
+        return dialog->exec();
+    if (unattended == TKtUnattendedDialog::Cancel || dialog->property(kAnsweredUnattended).toBool())
+        return mrCancel;
+    dialog->setProperty(kAnsweredUnattended, true);
+    // The dialog opens as it would for a user (some fill their fields as
+    // they are shown), but not on the screen, and Enter is pressed.
+    dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    dialog->setResult(mrNone);
+    dialog->show();
+    QPushButton* button = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->isDefault() && b->isEnabled() && b->isVisibleTo(dialog))
+            button = b;
+    if (button)
+        button->click();
+    // Still open: it refused the answer (its box said why) or has nothing
+    // to press.
+    if (dialog->isVisible()) {
+        dialog->hide();
+        return mrCancel;
+    }
+    return dialog->result();
 }
 
 TKtBoxSink* SetBoxSink(TKtBoxSink* sink)
@@ -268,6 +308,8 @@ int ShowOverwriteMessage(const std::vector<std::string>& names, int helpContext)
         const TSafeAnswerScope asked(mrCancel);
         return g_sink->Show(req, {}).modalResult;
     }
+    if (g_unattendedRuns > 0)
+        return mrCancel;
     if (!MainFormVisible())
         return mrOk;
     TDlgOverwrite box(g_mainForm);
@@ -288,6 +330,8 @@ int DoSelectLayerDlg(const TQ5Layer* layers, int selectedId, const char16_t* cap
         TKtBoxAnswer a = g_sink->Show(req, cur);
         return a.modalResult == mrOk ? a.layerId : -1;
     }
+    if (g_unattendedRuns > 0)
+        return -1;
     int result = selectedId;
     TKtDlgSelectLayer box(g_mainForm, layers, &result);
     result = -1;

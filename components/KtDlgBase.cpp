@@ -18,6 +18,9 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
+#include <QHideEvent>
+#include <QTimer>
 
 namespace {
 
@@ -196,6 +199,34 @@ void TKtDlgBase::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     LayoutBottomPanel();
+}
+
+void TKtDlgBase::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    // After another dialog nobody may hold the focus: the owner's window
+    // still knows the child that had it last.
+    if ((!focus || focus->window() == this) && parentWidget())
+        focus = parentWidget()->window()->focusWidget();
+    returnFocus_ = focus && focus->window() != this ? focus : nullptr;
+}
+
+void TKtDlgBase::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    if (event->spontaneous() || !isModal() || !returnFocus_)
+        return;
+    const QPointer<QWidget> back = returnFocus_;
+    QTimer::singleShot(0, back, [back] {
+        const QWidget* now = QApplication::focusWidget();
+        if (!back || !back->isVisible() || !back->isEnabled() || (now && now->isVisible()))
+            return;
+        back->window()->activateWindow();
+        back->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void TKtDlgBase::LayoutBottomPanel()

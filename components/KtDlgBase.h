@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPointer>
 #include <QPixmap>
 
 #include <string>
@@ -115,6 +116,10 @@ protected:
     // already laid out.
     void LayoutBottomPanel();
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // A modal dialog gives the focus back to where it was when it opened,
+    // should nothing have taken it (without a window manager nothing does).
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     // A window closed without a button answers Cancel.
     void reject() override;
@@ -129,6 +134,7 @@ private:
         int rightGap;
     };
     std::vector<Anchor> anchors_;
+    QPointer<QWidget> returnFocus_;
     int helpContext_ = 0;
     bool sizeable_ = false;
     QColor backgroundColor_;

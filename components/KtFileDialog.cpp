@@ -1,4 +1,5 @@
 #include "components/KtFileDialog.h"
+#include "components/KtDialogEntries.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,7 +149,8 @@ std::int32_t TKtFileDialog::Execute()
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&] { typeChanged(typeIndex()); });
 
     running_ = &dialog;
-    const int result = dialog.exec();
+    // Nobody chose a file when nobody can be asked.
+    const int result = ExecDialog(&dialog, TKtUnattendedDialog::Cancel);
     running_ = nullptr;
     const QStringList chosen = dialog.selectedFiles();
     if (result != QDialog::Accepted || chosen.isEmpty())

@@ -1,7 +1,7 @@
-// Boxes that nobody can be asked: those of a hidden run and those of a call
-// of the automation service. They answer at once, with the default of the
-// box, or with the safe answer of a question whose default could lose data
-// or run code.
+// Boxes and dialogs that nobody can be asked: those of a hidden run and
+// those of a call of the automation service. They answer at once, with the
+// default of the box or dialog, or with the safe answer of a question whose
+// default could lose data or run code.
 #pragma once
 
 #include "components/KtDialogs.h"
@@ -16,3 +16,15 @@ int ShowQ6Question(const std::string& text, int type, int safeAnswer, int helpCo
 // questions unless the question being asked has a safe answer, Cancel for
 // inputs and layer choices (nobody typed or chose anything).
 TKtBoxAnswer UnattendedAnswer(const TKtBoxRequest& request, const TKtBoxAnswer& current);
+
+// Marks a run for another program (a call of the automation service) while
+// it lives: nobody is there to answer a box or a dialog until it ends.
+// Runs nest.
+class TKtUnattendedRun {
+public:
+    TKtUnattendedRun();
+    ~TKtUnattendedRun();
+    TKtUnattendedRun(const TKtUnattendedRun&) = delete;
+    TKtUnattendedRun& operator=(const TKtUnattendedRun&) = delete;
+};
+bool UnattendedRun();

@@ -122,7 +122,7 @@ void TQ5Layout::AreaCalculator()
                                   int layerId, double* area) {
         CalcArea(sender, xmin, ymin, xmax, ymax, layerId, area);
     });
-    dialog.exec();
+    ExecDialog(&dialog);
 }
 
 void TQ5Layout::CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, double xmax, double ymax,
@@ -191,7 +191,7 @@ void TQ5Layout::ViewCrossSection()
         dialog.SetComputeCallback([this](TDlgCrossSection* sender) { CalcCrossSection(sender); });
         dialog.SetRivuletCallback([this](TDlgCrossSection* sender) { CrossSection2Rivulet(sender); });
         dialog.DlgInit(&settings);
-        dialog.exec();
+        ExecDialog(&dialog);
     }
     FreeCrossSections();
 }

@@ -3,6 +3,7 @@
 
 #include "core/document/Q5Layout.h"
 
+#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "core/document/DlgSymbolInstance.h"
 #include "core/document/Q5LayoutViewer.h"
@@ -147,7 +148,7 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
         layout->GetSymbolParams(sender, symbolName, set);
     };
     dialog.DlgInit(&settings);
-    if (dialog.exec() != mrOk)
+    if (!ShowModalDialog("ShowSymbolProperties", &dialog))
         return;
 
     const TVorMatrix matrix = InstancePlacement(settings.ScaleX, settings.ScaleY, settings.Angle, settings.X,

@@ -5,6 +5,7 @@
 
 #include "core/document/Q5Layout.h"
 
+#include "components/KtDialogEntries.h"
 #include "components/DlgNewSymbol.h"
 #include "components/DlgSymbolDefinition.h"
 #include "components/KtDialogs.h"
@@ -245,7 +246,7 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
     std::string name;
     // Shown again with the user's input while the name is another symbol's.
     for (;;) {
-        if (dialog.exec() != mrOk)
+        if (!ShowModalDialog("ShowSymbolDefinition", &dialog))
             return;
         name = dialog.EditName->text().trimmed().toStdString();
         const TQ5Symbol* other = FindSymbol(name);

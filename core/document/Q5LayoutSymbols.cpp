@@ -3,6 +3,7 @@
 
 #include "core/document/Q5Layout.h"
 
+#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "core/document/DlgSelectSymbol.h"
 #include "core/document/Q5Engine.h"
@@ -178,7 +179,7 @@ bool TQ5Layout::DoSelectSymbolDlg(TQ5Symbol*& symbol, double* x, double* y)
         PrintMicrons(*y, dialog.EditYorg);
     }
     FillComboBoxPossibleChilds(dialog.SymbolComboBox, symbol, nullptr);
-    if (dialog.exec() != mrOk)
+    if (!ShowModalDialog("ShowSelectSymbol", &dialog))
         return false;
     symbol = FindSymbol(dialog.SymbolComboBox->currentText().trimmed().toStdString());
     if (position) {

@@ -13,6 +13,7 @@
 
 #include "core/document/Q5Symbol.h"
 
+#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "core/document/DlgSelectSymbol.h"
 #include "core/document/Q5Layout.h"
@@ -469,7 +470,7 @@ void TQ5Symbol::ReplaceInstances()
         Layout->FillComboBoxPossibleChilds(dialog.NewSymbolComboBox, nullptr, this);
         dialog.SymbolComboBox->setCurrentIndex(dialog.SymbolComboBox->count() > 0 ? 0 : -1);
         dialog.NewSymbolComboBox->setCurrentIndex(dialog.NewSymbolComboBox->count() > 0 ? 0 : -1);
-        if (dialog.exec() != mrOk)
+        if (!ShowModalDialog("ShowReplaceInstances", &dialog))
             return;
         oldName = dialog.SymbolComboBox->currentText().toStdString();
         newName = dialog.NewSymbolComboBox->currentText().toStdString();

@@ -228,7 +228,7 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
         const int line = Engine->ScriptErrorLine;
         ShowErrorLine(dialog->ScriptMemo, line >= 1 && line <= dialog->ScriptMemo->document()->blockCount() ? line : 0);
         ClearScriptError();
-        if (!ShowModalDialog("ShowScriptEditor", dialog.get())) {
+        if (!ShowModalDialog("ShowScriptEditor", dialog.get(), TKtUnattendedDialog::Cancel)) {
             dialog.reset();
             layout->Undo();
             if (layout->View)
@@ -376,7 +376,7 @@ void ScriptRun::InsertScriptObject(TQ5Symbol* symbol, TQ6PaintBox* view, int32_t
     dialog->SetLanguages(languages);
     dialog->LanguageTabChange();
     ShowErrorLine(dialog->ScriptMemo, 0);
-    if (!ShowModalDialog("ShowScriptEditor", dialog.get()))
+    if (!ShowModalDialog("ShowScriptEditor", dialog.get(), TKtUnattendedDialog::Cancel))
         return;
     const int tab = dialog->LanguageTab->currentIndex();
     const int shown = tab >= 0 ? ScriptLanguageOfCaption(dialog->LanguageTab->tabText(tab)) : 0;

@@ -1,6 +1,7 @@
 #include "core/view/LayerStyle.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -26,6 +27,12 @@ Qt::BrushStyle LayerHatch(int style)
     static constexpr Qt::BrushStyle kHatch[6] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
                                                  Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
     return kHatch[std::clamp(style, 0, 5)];
+}
+
+bool MixesByRasterOp(const QPainter* painter)
+{
+    const QPaintEngine* engine = painter ? painter->paintEngine() : nullptr;
+    return engine && engine->type() == QPaintEngine::Raster && engine->hasFeature(QPaintEngine::RasterOpModes);
 }
 
 QBrush LayerHatchBrush(const QColor& colour, int style, bool black)

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class QPainter;
+
 // A colour value with red in the low byte.
 QColor LayerColor(int32_t colour);
 // Line style 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot (others solid).
@@ -19,3 +21,7 @@ Qt::BrushStyle LayerHatch(int style);
 // white, OR on black), which ignores transparency: its gaps hold the
 // colour that leaves the picture as it was (white, or black on black).
 QBrush LayerHatchBrush(const QColor& colour, int style, bool black);
+// Whether the painter's device really mixes by raster operation: a raster
+// picture does; the PDF and print engines claim the feature but paint the
+// source over what lies below.
+bool MixesByRasterOp(const QPainter* painter);

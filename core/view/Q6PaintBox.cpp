@@ -647,6 +647,23 @@ void TQ6PaintBox::DrawMeasurement(const double* line)
         Renderer->UpdateOverlay();
 }
 
+QRectF TQ6PaintBox::CoordinateLabelRect(const QSizeF& text) const
+{
+    const double s = Scale(this);
+    const double x = MousePixel.x(), y = MousePixel.y();
+    const double w = text.width() + 4 * s, h = text.height() + 2 * s;
+    // Below right of the pointer; on the other side where the view ends
+    // there, and never across its edges.
+    double left = x + 18 * s, top = y + 7 * s;
+    if (left + w > PixelWidth)
+        left = x - 18 * s - w;
+    if (top + h > PixelHeight)
+        top = y - 7 * s - h;
+    left = std::clamp(left, 0.0, std::max(0.0, PixelWidth - w));
+    top = std::clamp(top, 0.0, std::max(0.0, PixelHeight - h));
+    return QRectF(left, top, w, h);
+}
+
 void TQ6PaintBox::DrawCursorItems(QPainter& p)
 {
     const int x = MousePixel.x(), y = MousePixel.y();
@@ -663,13 +680,12 @@ void TQ6PaintBox::DrawCursorItems(QPainter& p)
             Engine->OnYPos(this, ty);
         const QString text = QString::fromUtf16(tx) + QStringLiteral(", ") + QString::fromUtf16(ty);
         const QFontMetricsF m(p.font());
-        const double w = m.horizontalAdvance(text), h = m.height();
+        const QRectF box = CoordinateLabelRect(QSizeF(m.horizontalAdvance(text), m.height()));
         p.setPen(Qt::NoPen);
         p.setBrush(Renderer->labelBackColor);
-        p.drawRoundedRect(QRectF(QPointF(x + 18 * s, y + 7 * s), QPointF(x + 22 * s + w, y + 9 * s + h)), 2 * s,
-                          2 * s);
+        p.drawRoundedRect(box, 2 * s, 2 * s);
         p.setPen(Renderer->labelColor);
-        p.drawText(QPointF(x + 20 * s, y + 8 * s + m.ascent()), text);
+        p.drawText(box.topLeft() + QPointF(2 * s, s + m.ascent()), text);
     }
     const int b = static_cast<int>(28 * s);
     p.setPen(QPen(Renderer->guideColor, 1.5 * s));

@@ -280,6 +280,9 @@ private:
     void Change(T& field, T value);
     TVorZoomLevel** History() const;
     void DrawCursorItems(QPainter& p);
+    // Where the coordinate label of a text of that size goes: beside the
+    // pointer, wholly inside the view.
+    QRectF CoordinateLabelRect(const QSizeF& text) const;
     QRect PixelRect(const double* area) const;
     void StoreGuidesIn(TQ5Symbol* symbol);
     // Input helpers (Q6PaintBoxInput.cpp).

@@ -43,7 +43,7 @@ QPen BorderPen()
 
 void PrepareDevice(QPainter& p, bool black)
 {
-    if (p.paintEngine() && p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+    if (MixesByRasterOp(&p))
         p.setCompositionMode(black ? QPainter::RasterOp_SourceOrDestination
                                    : QPainter::RasterOp_SourceAndDestination);
     p.setBackgroundMode(Qt::TransparentMode);
@@ -68,7 +68,7 @@ TVorGDICanvas::TVorGDICanvas(QPainter* dc_, TQ5Layout* layout_) : layout(layout_
     brushes.resize(static_cast<size_t>(maxId + 1));
     // A device that mixes by raster operation takes hatches whose gaps keep
     // what lies below; other devices leave the gaps of a pattern open.
-    const bool rasterOps = dc && dc->paintEngine() && dc->paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    const bool rasterOps = MixesByRasterOp(dc);
     const bool black = dc && dc->background().color() == QColor(Qt::black);
     pens.resize(static_cast<size_t>(maxId + 1));
     layerUsed.assign(static_cast<size_t>(maxId + 1), 0);

@@ -12,6 +12,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/StoredScripts.h"
+#include "core/objects/DpRect.h"
 #include "core/objects/DpScript.h"
 #include "foundation/KtLayer.h"
 
@@ -22,6 +23,7 @@
 #include <QDBusVariant>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -477,16 +479,14 @@ TEST_F(AutomationBusTest, QtDBusClientsMaySkipOptionalArguments)
     EXPECT_FALSE(call(QStringLiteral("SaveAs"), {QStringLiteral("not a variant")}).isEmpty());
 }
 
-TEST_F(AutomationBusTest, ACallArrivingWhileACommandWaitsInADialogIsTurnedAway)
+TEST_F(AutomationBusTest, ACallArrivingWhileTheUserIsInADialogIsTurnedAway)
 {
-    QDBusConnection client = bus->Connect(QStringLiteral("vortest-client"));
-    QDBusPendingCall open = client.asyncCall(QDBusMessage::createMethodCall(
-        QString::fromLatin1(TVorAutomation::ServiceName), QStringLiteral("/Application"),
-        QString::fromLatin1(TVorAutomation::AppInterface), QStringLiteral("FileOpen")));
-    // The dialog runs its own loop: the second call is made and the dialog
+    // The user's dialog runs its own loop: the call is made and the dialog
     // closed from there.
+    QTimer::singleShot(0, form.get(), [this] { form->FindAction("FileOpen")->OnExecute(nullptr); });
     QProcess second;
     bool started = false;
+    bool closed = false;
     int levels = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -504,14 +504,105 @@ TEST_F(AutomationBusTest, ACallArrivingWhileACommandWaitsInADialogIsTurnedAway)
             levels = form->VorantEngine()->NumLevels;
             poll.stop();
             modal->close();
+            closed = true;
         }
     });
     poll.start(20);
-    ASSERT_TRUE(WaitFor([&] { return open.isFinished(); }, 60000));
-    EXPECT_FALSE(open.isError()) << open.error().message().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return closed; }, 60000));
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardError().contains("Vorant is busy."));
     EXPECT_EQ(levels, 30);
+}
+
+// A CIF layout whose main symbol places the symbol "Cell" (one rectangle).
+void WriteCellLayout(const std::filesystem::path& path)
+{
+    TQ5Layout layout;
+    layout.AddFirstLayer();
+    TQ5Symbol* cell = layout.AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    alignas(8) uint64_t words[16] = {};
+    auto* r = new (words) TDpRect();
+    r->Assign(0, 0, 4000, 2000, layout.Layers->Id);
+    ASSERT_NE(cell->AddObject(r), nullptr);
+    const TVorMatrix at(1, 0, 0, 1, 10000, 0);
+    ASSERT_NE(layout.Symbols->AddSymbolRef(1, &at), nullptr);
+    layout.UpdateBounds();
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = path.string();
+    dialog.FilterIndex = 1;
+    dialog.CreateLayermap = false;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+}
+
+TEST_F(AutomationBusTest, DialogsOfACallTakeTheirDefaultAndTheNextCallFindsTheEditorFree)
+{
+    const std::filesystem::path file = dir / "cell.cif";
+    WriteCellLayout(file);
+    form->OpenFile(file.string(), 0);
+    ASSERT_NE(form->ActiveLayout(), nullptr);
+    // No test sink and no hook: a box or dialog the call waited on would
+    // show here, and is closed and noted.
+    SetBoxSink(nullptr);
+    QStringList shown;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown << modal->metaObject()->className();
+            modal->close();
+        }
+    });
+    guard.start(20);
+    bool closed = false;
+    QObject::connect(form.get(), &TVorantForm::FormClosed, [&closed] { closed = true; });
+
+    const std::string dxf = (dir / "out.dxf").string();
+    const struct {
+        const char* member;
+        QStringList args;
+        bool succeeds;
+        QStringList messages;   // texts the reply carries
+    } calls[] = {
+        {"SelectAllVisibleObjects", {QStringLiteral("true")}, true, {}},
+        {"EditProperties", {}, true, {}},   // the symbol instance's dialog
+        {"EditDuplicate", {}, true, {}},
+        {"EditClipSlice", {}, true, {}},
+        {"FileOpen", {}, true, {}},         // nobody chose a file
+        {"SaveAs", {QStringLiteral("<'%1'>").arg(QString::fromStdString(dxf)), QStringLiteral("<0>")}, true, {}},
+        {"Move", {QStringLiteral("<1>"), QStringLiteral("<1>")}, true, {}},
+        {"EditCopy", {}, true, {}},
+        // The changed layout is saved (its DXF options take their default)
+        // and the picture stays on the clipboard.
+        {"FileExit", {}, true,
+         {QStringLiteral("out.dxf has changed.\nDo you want to save it?"),
+          QStringLiteral("Leave data on clipboard for other applications?")}},
+    };
+    std::string firstSave;
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.member);
+        QElapsedTimer took;
+        took.start();
+        auto [code, out, err] = bus->CallApp(QString::fromLatin1(c.member), c.args);
+        EXPECT_LT(took.elapsed(), 20000);
+        EXPECT_EQ(code == 0, c.succeeds) << out.toStdString() << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Timeout"))) << err.toStdString();
+        for (const QString& message : c.messages)
+            EXPECT_TRUE(out.contains(QString(message).replace(QLatin1Char('\n'), QLatin1String("\\n"))))
+                << out.toStdString();
+        if (closed)
+            break;
+        if (std::string(c.member) == "SaveAs")
+            firstSave = vortest::ReadFile(dxf);
+        std::tie(code, out, err) = bus->CallApp(QStringLiteral("ViewNumLevels"), {QStringLiteral("<9>")});
+        EXPECT_EQ(code, 0) << err.toStdString();
+    }
+    // Written by SaveAs, and again with the move at exit.
+    EXPECT_NE(firstSave.find("ENTITIES"), std::string::npos);
+    const std::string lastSave = vortest::ReadFile(dxf);
+    EXPECT_NE(lastSave.find("ENTITIES"), std::string::npos);
+    EXPECT_NE(lastSave, firstSave);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(AutomationStart, ACallWithNoEditorRunningStartsAHiddenOne)

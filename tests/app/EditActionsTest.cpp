@@ -713,3 +713,52 @@ TEST_F(EditActions, DialogsOpenUndoStepsOnlyForWhatChanges)
 }
 
 } // namespace
+
+namespace {
+
+// The selected records of a symbol as kind and bounds, in list order.
+std::vector<std::vector<double>> SelectedShapes(const TQ5Symbol* s)
+{
+    std::vector<std::vector<double>> shapes;
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        if (!r->IsSelected())
+            continue;
+        double b[4] = {};
+        r->GetObjectBounds(b[0], b[1], b[2], b[3]);
+        shapes.push_back({static_cast<double>(r->Kind()), b[0], b[1], b[2], b[3]});
+    }
+    return shapes;
+}
+
+TEST_F(EditActions, RedoLeavesTheSelectionTheCommandLeft)
+{
+    for (const char* command : {"BooleanMerge", "BooleanXOR", "BooleanIntersect", "BooleanSubtract", "EditMirrorH",
+                                "EditConvertIntoPolygons", "EditDelete", "ArrangeGroup"}) {
+        SCOPED_TRACE(command);
+        while (TVorObject* r = s->GetObjectList()) {
+            if (!r->Length())
+                break;
+            s->DeleteObj(r);
+        }
+        s->UndoList.Clear();
+        AddStored(s, Rect(0, 0, 2000, 1000), true);
+        AddStored(s, Rect(1000, 0, 3000, 2000), true);
+        AddStored(s, Rect(5000, 0, 6000, 1000), false);
+        s->EvaluateSelection();
+        const auto before = SelectedShapes(s);
+        ASSERT_EQ(before.size(), 2u);
+        Trigger(command);
+        const auto after = SelectedShapes(s);
+        ASSERT_TRUE(Enabled("EditUndo"));
+        Trigger("EditUndo");
+        EXPECT_EQ(SelectedShapes(s), before);
+        ASSERT_TRUE(Enabled("EditRedo"));
+        Trigger("EditRedo");
+        EXPECT_EQ(SelectedShapes(s), after);
+        EXPECT_EQ(s->NumSelected, after.size());
+        Trigger("EditUndo");
+        EXPECT_EQ(SelectedShapes(s), before);
+    }
+}
+
+} // namespace

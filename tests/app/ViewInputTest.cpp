@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -488,6 +489,101 @@ TEST_F(ViewInput, TheStatusLineAndTheCoordinatesFollowEveryStep)
     ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().empty(); }));
     EXPECT_EQ(message(), "");
     EXPECT_EQ(coordinates(), " ");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewInput, TheCoordinateLabelStaysWholeInsideTheView)
+{
+    ASSERT_TRUE(view->ShowCoordinates);
+    // The label's background: the overlay's pixels of its see-through
+    // colour (the pointer's other marks are opaque).
+    const int alpha = view->Renderer->labelBackColor.alpha();
+    ASSERT_LT(alpha, 255);
+    const auto drawn = [&] {
+        const QImage& overlay = view->Renderer->Overlay();
+        QRect box;
+        for (int y = 0; y < overlay.height(); ++y)
+            for (int x = 0; x < overlay.width(); ++x)
+                if (qAlpha(overlay.pixel(x, y)) == alpha)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const auto labelAt = [&](QPoint at) {
+        QTest::mouseMove(view, at);
+        Settle();
+        return drawn();
+    };
+    const int w = view->PixelWidth, h = view->PixelHeight;
+    ASSERT_GT(w, 300);
+    ASSERT_GT(h, 200);
+    const QRect middle = labelAt(QPoint(w / 2, h / 2));
+    ASSERT_FALSE(middle.isEmpty());
+    EXPECT_GT(middle.left(), w / 2);   // below right of the pointer
+    EXPECT_GT(middle.top(), h / 2);
+    const struct {
+        const char* where;
+        QPoint at;
+    } edges[] = {
+        {"right edge", QPoint(w - 20, h / 2)},
+        {"bottom edge", QPoint(w / 2, h - 20)},
+        {"bottom right corner", QPoint(w - 20, h - 20)},
+        {"just inside the right edge", QPoint(w - 60, h / 3)},
+    };
+    for (const auto& e : edges) {
+        SCOPED_TRACE(e.where);
+        const QRect label = labelAt(e.at);
+        ASSERT_FALSE(label.isEmpty());
+        EXPECT_LT(label.right(), w - 1);
+        EXPECT_LT(label.bottom(), h - 1);
+        // Whole: as tall as in the middle, and at least as wide (the
+        // coordinates there are the shortest).
+        EXPECT_EQ(label.height(), middle.height());
+        EXPECT_GE(label.width(), middle.width());
+        // Not under the pointer.
+        EXPECT_FALSE(label.contains(e.at));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewInput, TheViewHasTheFocusAgainAfterTheScriptDialog)
+{
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        view->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == view; }));
+        bool answered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<TDlgScriptEditor*>(QApplication::activeModalWidget());
+            if (!dialog || answered)
+                return;
+            answered = true;
+            if (ok) {
+                for (int k = 0; k < dialog->LanguageTab->count(); ++k)
+                    if (dialog->LanguageTab->tabText(k) == QLatin1String("Lua"))
+                        dialog->LanguageTab->setCurrentIndex(k);
+                dialog->ScriptMemo->setPlainText(QStringLiteral("-- nothing"));
+                dialog->OkButton->click();
+            } else {
+                dialog->CancelButton->click();
+            }
+        });
+        poll.start(20);
+        Engine->SetEditMode(emScript);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 2, view->height() / 2));
+        poll.stop();
+        EXPECT_TRUE(answered);
+        Settle();
+        EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == view; }, 5000))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nobody");
+        Engine->SetEditMode(emArrow);
+    }
 }
 
 } // namespace

@@ -771,6 +771,81 @@ TEST_F(Picture, PrintedPdfReadsBackWithTitleRulerLabelsAndTheDrawing)
     EXPECT_NEAR(red.bottom() + 1, atY(400 * um), 2);
 }
 
+// A hatched layer printed over a solid one and over the paper: along a row
+// through the hatched box the printed page holds the hatch's lines and,
+// between them, what lies below (the green layer, or white paper), not an
+// opaque block.
+TEST_F(Picture, PrintedHatchesDrawTheirLinesAndLeaveTheGapsOpen)
+{
+    AddLayer(1, 0x00FF00);                       // green, solid, below
+    TQ5Layer* hatched = AddLayer(2, 0x0000FF);   // red
+    hatched->FillStyle = 1;                      // vertical lines
+    AddRect(0, 0, 1000000, 250000, 1);
+    AddRect(100000, 100000, 900000, 400000, 2);
+    ShowView(200, 100);
+    view_->SetMinMax(0, 0, 1000000, 500000);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const auto file = dir_ / "hatch.pdf";
+    printer.setOutputFileName(QString::fromStdString(file.string()));
+    ASSERT_TRUE(layout_.Print(&printer));
+    const QString pdf = QString::fromStdString(file.string());
+
+    // The lines are a few printer dots apart: the page is read at 600 dpi,
+    // in a strip across both halves of the hatched box.
+    const QRectF paint = printer.pageLayout().paintRect(QPageLayout::Point);
+    int32_t extent[2], area[2];
+    TQ5Layout::PrintMapping(paint.width(), paint.height(), 2.0, extent, area);
+    const double dpi = 600.0 / 72.0, um = (area[0] - 1) / 1000.0;
+    auto atX = [&](double u) { return static_cast<int>((paint.left() + (225 + u) * paint.width() / extent[0]) * dpi); };
+    auto atY = [&](double u) { return static_cast<int>((paint.top() + (225 + u) * paint.height() / extent[1]) * dpi); };
+    // Layout y grows upwards: 150 um lies over the green layer, 350 um over
+    // the paper.
+    const QRect strip(atX(300 * um), atY((500 - 350) * um), 400, atY((500 - 150) * um) - atY((500 - 350) * um) + 1);
+    const auto png = dir_ / "hatch";
+    RunPoppler("pdftoppm", {"-png", "-r", "600", "-aa", "no", "-aaVector", "no", "-x", QString::number(strip.x()), "-y",
+                            QString::number(strip.y()), "-W", QString::number(strip.width()), "-H",
+                            QString::number(strip.height()), "-singlefile", pdf, QString::fromStdString(png.string())});
+    const QImage page(QString::fromStdString(png.string() + ".png"));
+    ASSERT_EQ(page.size(), strip.size());
+
+    const auto near = [](QColor c, int r, int g, int b) {
+        return std::abs(c.red() - r) < 60 && std::abs(c.green() - g) < 60 && std::abs(c.blue() - b) < 60;
+    };
+    // The pattern's tiles meet in rows without line: a column is judged
+    // over a band of rows. A line is red, mixed with what it covers where
+    // it is thinner than a dot.
+    const auto reddish = [](QColor c) { return c.red() > c.green() + 40 && c.red() > c.blue() + 40; };
+    constexpr int kBand = 8;
+    const struct {
+        const char* where;
+        int top;
+        int below[3];
+    } rows[] = {{"over the paper", 0, {255, 255, 255}}, {"over the green layer", page.height() - kBand, {0, 255, 0}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        int gaps = 0, lines = 0, other = 0, runs = 0;
+        bool inLine = false;
+        for (int x = 0; x < page.width(); ++x) {
+            bool line = false, gap = true;
+            for (int y = row.top; y < row.top + kBand; ++y) {
+                const QColor c = page.pixelColor(x, y);
+                line = line || reddish(c);
+                gap = gap && near(c, row.below[0], row.below[1], row.below[2]);
+            }
+            gaps += gap;
+            lines += line;
+            other += !gap && !line;
+            runs += line && !inLine;
+            inLine = line;
+        }
+        EXPECT_GT(gaps, page.width() / 2);
+        EXPECT_GT(runs, 10);
+        EXPECT_GE(lines, runs);
+        EXPECT_LT(other, page.width() / 20);
+    }
+}
+
 TEST_F(Picture, PrintThatCannotStartSaysSoAndEndsTheProgress)
 {
     AddLayer(1, 0x0000FF);

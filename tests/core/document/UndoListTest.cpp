@@ -365,18 +365,26 @@ TEST(UndoList, UnknownActionStopsTheStep)
     EXPECT_EQ(boxes.texts[0], u"Unknown undo action...");
 }
 
-TEST(UndoList, SelectionMarkerSelectsAndGoesToTheRedoList)
+// A marker selects its record on undo; the redo step gets the markers of
+// the selection that undo found, so redo gives that selection back.
+TEST(UndoList, SelectionMarkerSelectsAndRedoGetsTheSelectionUndoFound)
 {
     Fixture f;
     f.s->AddObject(Rec(Plain(3, 1, 1)));
     f.s->AddObject(Rec(Plain(3, 1, 2)));
     f.s->UndoList->NewOperation();
     f.s->UndoList->Push(uaObjectChanged, 3, nullptr);
+    f.s->Objects.Object(0)->Select();
+    f.s->EvaluateSelection();
     f.s->Undo();
     EXPECT_TRUE(f.s->Objects.Object(3)->IsSelected());
     EXPECT_FALSE(f.s->Objects.Object(0)->IsSelected());
     EXPECT_EQ(f.s->NumSelected, 1u);
     EXPECT_EQ(Actions(f.s->RedoList()), (std::vector<uint32_t>{300, 900}));
+    f.s->Redo();
+    EXPECT_TRUE(f.s->Objects.Object(0)->IsSelected());
+    EXPECT_FALSE(f.s->Objects.Object(3)->IsSelected());
+    EXPECT_EQ(f.s->NumSelected, 1u);
 }
 
 TEST(UndoList, PreAllocAndAllocItem)
