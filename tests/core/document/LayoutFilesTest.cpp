@@ -376,15 +376,15 @@ TEST(LayoutFiles, NoticesOfOneSaveOrLoadComeInOneBox)
     TQ5Layout layout;
     layout.Layers = Layer(0, 1, 0, "M");
     for (int i = 0; i < 12; ++i) {
-        TQ5Symbol* s = layout.AddSymbol(i + 1, "cell_" + std::to_string(i) + std::string(40, 'x'));
+        TQ5Symbol* s = layout.AddSymbol(i + 1, "cell_" + std::to_string(i) + std::string(70, 'x'));
         ASSERT_NE(s, nullptr);
         s->AddRectangle(0, 0, 10, 10, 0);
     }
-    ASSERT_TRUE(SaveAs(layout, dir / "long.gds", 3));
+    ASSERT_TRUE(SaveAs(layout, dir / "long.oas", 2));
     ASSERT_EQ(boxes.texts.size(), 1u);
     const std::string text = QString::fromStdU16String(boxes.texts[0]).toStdString();
     EXPECT_EQ(text.rfind("12 messages; the first 10:\n\nThe symbol name:\n'cell_0", 0), 0u) << text;
-    EXPECT_NE(text.find("'\nwas truncated to the maximum of 32 characters\n\nThe symbol name:\n'cell_1"),
+    EXPECT_NE(text.find("'\nwas truncated to the maximum of 64 characters\n\nThe symbol name:\n'cell_1"),
               std::string::npos);
     EXPECT_EQ(text.find("cell_10"), std::string::npos);
     const std::string tail = "\n\n... and 2 more.";
