@@ -174,6 +174,26 @@ TEST(LayoutFiles, AMainSymbolNamedAfterTheLoadIsFoundByThatName)
     EXPECT_EQ(layout.FindSymbol(std::string("")), nullptr);
     EXPECT_EQ(layout.FindSymbol(-1), layout.Symbols);
     EXPECT_NE(layout.FindSymbol(std::string("a")), nullptr);
+
+    // The main symbol the load made is no cell of the file: written in every
+    // stream format and read back, the layout is the one the file held (an
+    // added empty cell would be a third top and a fourth symbol).
+    const auto count = [](const TQ5Layout& l) {
+        int n = 0;
+        for (const TQ5Symbol* s = l.Symbols; s; s = s->Next)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(layout), 3);
+    for (const auto& [name, filter] : {std::pair{"back.gds", 3}, std::pair{"back.oas", 2}, std::pair{"back.cif", 1}}) {
+        ASSERT_TRUE(SaveAs(layout, dir / name, filter)) << name;
+        TQ5Layout back;
+        ASSERT_TRUE(back.LoadFile((dir / name).string(), 0)) << name;
+        EXPECT_EQ(count(back), 3) << name;
+        EXPECT_TRUE(back.Symbols->IsEmpty()) << name;
+        EXPECT_NE(back.FindSymbol(std::string("a")), nullptr) << name;
+        EXPECT_NE(back.FindSymbol(std::string("b")), nullptr) << name;
+    }
 }
 
 TEST(LayoutFiles, LoadRefusesWhatNoReaderCanReadWithItsReason)
