@@ -680,7 +680,7 @@ void TDpSnapNode::DrawMarker(TDrawingThread* thread, int x, int y, double direct
             return;
     }
     std::lock_guard guard(thread->lock);
-    TDrawingThread::DrawLabelMark(*thread->dc, mark, nullptr);
+    TDrawingThread::DrawLabelMark(*thread->dc, mark);
 }
 
 void TDpSnapNode::Draw(TDrawingThread* thread) const

@@ -97,16 +97,17 @@ public:
         double direction = 0;
         QString text;
     };
-    // In the painter's pen; with a halo pen, ringed in it first so that it
-    // reads over any fill.
-    static void DrawLabelMark(QPainter& p, const TLabelMark& mark, const QPen* halo);
+    // In the painter's pen.
+    static void DrawLabelMark(QPainter& p, const TLabelMark& mark);
     // Labels are read by people, so a paint's threads keep them, and the
     // paint draws them over every layer once the frame is merged (see
-    // DrawLabels). False for a thread that paints a picture of its own: it
-    // draws them at once.
+    // DrawLabels); where labels crowd, one to a few pixels' square is kept.
+    // False for a thread that paints a picture of its own: it draws them at
+    // once.
     bool KeepLabel(const TLabelMark& mark);
     // The labels the threads kept, each layer's once (its fill and outline
-    // passes keep the same), in the layer's line colour.
+    // passes keep the same), in the layer's line colour ringed in the
+    // background's, so that they read over any fill.
     static void DrawLabels(QImage* target, const std::vector<std::unique_ptr<TDrawingThread>>& threads, bool black);
 
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)
@@ -214,6 +215,8 @@ private:
     bool WindowIn(const TVorMatrix& placed, double* window) const;
 
     QPainter painter_;
+    // The squares of the window that hold a kept label (see KeepLabel).
+    std::vector<uint8_t> labelCells_;
     TVorTempMem clipCopy_;
     // The device points of the polygon being drawn, kept between shapes so
     // that a shape costs no allocation.

@@ -381,12 +381,35 @@ TEST_F(Drawing, LabelsShowAtEveryDepthOverFills)
                     ink += (image.pixel(x, y) & 0xFFFFFF) == 0xFF0000u;
                     ring += (image.pixel(x, y) & 0xFFFFFF) == background;
                 }
-            if (c.fillLayer != 1)
+            if (c.fillLayer != 1) {
                 EXPECT_GT(ink, 20) << c.depth << " " << c.fillLayer << " " << black;
+            }
             EXPECT_GT(ring, 20) << c.depth << " " << c.fillLayer << " " << black;
             EXPECT_EQ(image.pixel(24 + placed, 80 - placed) & 0xFFFFFF, 0xFF0000u)
                 << c.depth << " " << c.fillLayer << " " << black;
         }
+}
+
+// Where labels crowd, only one to a small square is drawn: a label right
+// beside another leaves the picture as it was, one further away shows.
+TEST_F(Drawing, CrowdedLabelsShowOnce)
+{
+    const auto paint = [this](const std::vector<std::pair<double, const char16_t*>>& labels) {
+        view_.reset();
+        layout_.Clear();
+        lastLayer_ = nullptr;
+        AddLayer(1, 0x0000FF);
+        for (const auto& [x, text] : labels) {
+            alignas(8) uint64_t words[32] = {};
+            auto* label = new (words) TDpSnapNode();
+            label->AssignLabel(x, 20, 0, text, 1, 1);
+            Add(Main(), label);
+        }
+        return Paint(false);
+    };
+    const QImage one = paint({{10, u"AB"}});
+    EXPECT_EQ(paint({{10, u"AB"}, {11, u"CD"}}), one);
+    EXPECT_NE(paint({{10, u"AB"}, {60, u"CD"}}), one);
 }
 
 TEST_F(Drawing, ADenseArrayIsOneParallelogram)
