@@ -58,7 +58,8 @@ public:
     // The box in pixels, right and bottom included.
     bool Claim(int left, int top, int right, int bottom)
     {
-        const int c0 = std::max(0, (left + kLeftMargin) / kCell), c1 = std::min(columns_ - 1, (right + kLeftMargin) / kCell);
+        const int c0 = std::max(0, (left + kLeftMargin) / kCell);
+        const int c1 = std::min(columns_ - 1, (right + kLeftMargin) / kCell);
         const int r0 = std::max(0, top / kCell), r1 = std::min(rows_ - 1, bottom / kCell);
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)

@@ -681,7 +681,8 @@ TEST_F(App, ACancelledMainSymbolQuestionImportsNothing)
             dialog->OkButtonClick();
     });
     EXPECT_EQ(form->ImportSymbolFile(source.string(), 0), nullptr);
-    EXPECT_EQ(sink.texts, std::vector<std::string>{"Select the main symbol, i.e. the symbol at the top of the hierarchy:"});
+    EXPECT_EQ(sink.texts,
+              std::vector<std::string>{"Select the main symbol, i.e. the symbol at the top of the hierarchy:"});
     EXPECT_EQ(symbols(), before);
     EXPECT_EQ(layout->FindSymbol(std::string("MainSymbol")), layout->Symbols);
     EXPECT_EQ(layout->GetActiveSymbol()->Objects.count, records);
