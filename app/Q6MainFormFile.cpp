@@ -456,6 +456,11 @@ TVorObject* TVorantForm::ImportSymbolFile(const std::string& fileName, int flags
     TQ5Layout source;
     if (!source.LoadFile(fileName, flags))
         return nullptr;
+    // The question for the file's main symbol was cancelled (or the file has
+    // nothing to import): the empty stand-in the load made is no symbol of
+    // the file, and the layout stays as it was.
+    if (source.MainStandIn && source.Symbols && source.Symbols->IsEmpty())
+        return nullptr;
     TQ5Symbol* symbol = source.FindSymbol(-1);
     TQ6PaintBox* view = window->View();
     double x = (view->Xmin + view->Xmax) / 2, y = (view->Ymin + view->Ymax) / 2;

@@ -85,6 +85,7 @@ public:
 
 private:
     TVorObject* Copy(double x, double y, double angle) const;
-    // The string of a label beside the marker at that pixel (lock held).
-    void DrawLabel(TDrawingThread* thread, int x, int y) const;
+    // The marker at that pixel, its needle in `direction` (radians,
+    // counter-clockwise), with a label's string.
+    void DrawMarker(TDrawingThread* thread, int x, int y, double direction) const;
 };

@@ -670,26 +670,21 @@ void TDpScript::Draw(TDrawingThread* thread) const
 
 // ---------------------------------------------------------------- snap node
 
-void TDpSnapNode::DrawLabel(TDrawingThread* thread, int x, int y) const
+void TDpSnapNode::DrawMarker(TDrawingThread* thread, int x, int y, double direction) const
 {
-    // A label is read by people: its string stands upright beside the
-    // marker whatever the direction, in the marker's pen.
-    if (!IsLabel())
-        return;
-    const std::u16string name = Name();
-    if (name.empty())
-        return;
-    thread->dc->drawText(x + 6, y - 6, QString::fromStdU16String(name));
+    TDrawingThread::TLabelMark mark{x, y, direction, {}};
+    if (IsLabel()) {
+        mark.text = QString::fromStdU16String(Name());
+        if (thread->KeepLabel(mark))
+            return;
+    }
+    std::lock_guard guard(thread->lock);
+    TDrawingThread::DrawLabelMark(*thread->dc, mark);
 }
 
 void TDpSnapNode::Draw(TDrawingThread* thread) const
 {
-    const int x = thread->XtoDP(X()), y = thread->YtoDP(Y());
-    const double d = Angle() * std::numbers::pi / 180.0;
-    std::lock_guard guard(thread->lock);
-    thread->dc->drawEllipse(QPoint(x, y), 4, 4);
-    thread->dc->drawLine(x, y, x + Round(8 * std::cos(d)), y - Round(8 * std::sin(d)));
-    DrawLabel(thread, x, y);
+    DrawMarker(thread, thread->XtoDP(X()), thread->YtoDP(Y()), Angle() * std::numbers::pi / 180.0);
 }
 
 void TDpSnapNode::Draw(TDrawingThread* thread, const TVorMatrix* m) const
@@ -697,12 +692,7 @@ void TDpSnapNode::Draw(TDrawingThread* thread, const TVorMatrix* m) const
     const double a = Angle() * std::numbers::pi / 180.0;
     double xy[4] = {X(), Y(), X() + 1000.0 * std::cos(a), Y() + 1000.0 * std::sin(a)};
     m->Transform(xy, 2);
-    const int x = thread->XtoDP(xy[0]), y = thread->YtoDP(xy[1]);
-    const double d = std::atan2(xy[3] - xy[1], xy[2] - xy[0]);
-    std::lock_guard guard(thread->lock);
-    thread->dc->drawEllipse(QPoint(x, y), 4, 4);
-    thread->dc->drawLine(x, y, x + Round(8 * std::cos(d)), y - Round(8 * std::sin(d)));
-    DrawLabel(thread, x, y);
+    DrawMarker(thread, thread->XtoDP(xy[0]), thread->YtoDP(xy[1]), std::atan2(xy[3] - xy[1], xy[2] - xy[0]));
 }
 
 // ---------------------------------------------------------------- instance

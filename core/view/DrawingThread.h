@@ -12,6 +12,7 @@
 #include <QPolygon>
 
 #include <QImage>
+#include <QString>
 
 #include <atomic>
 #include <condition_variable>
@@ -88,6 +89,27 @@ public:
     // into a mask may bypass the painter.
     void ChooseDirectFill();
 
+    // A snap node's marker at pixel (x, y): a circle of 4 pixels and an
+    // 8-pixel needle pointing `direction` (radians, counter-clockwise); a
+    // label's string stands upright to its upper right.
+    struct TLabelMark {
+        int x = 0, y = 0;
+        double direction = 0;
+        QString text;
+    };
+    // In the painter's pen.
+    static void DrawLabelMark(QPainter& p, const TLabelMark& mark);
+    // Labels are read by people, so a paint's threads keep them, and the
+    // paint draws them over every layer once the frame is merged (see
+    // DrawLabels); where labels crowd, one to a few pixels' square is kept.
+    // False for a thread that paints a picture of its own: it draws them at
+    // once.
+    bool KeepLabel(const TLabelMark& mark);
+    // The labels the threads kept, each layer's once (its fill and outline
+    // passes keep the same), in the layer's line colour ringed in the
+    // background's, so that they read over any fill.
+    static void DrawLabels(QImage* target, const std::vector<std::unique_ptr<TDrawingThread>>& threads, bool black);
+
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)
     using TOnTerminate = std::function<void(TDrawingThread*)>;
     // Pass 0 fills, 1 draws outlines, 16 and 17 the same for the parent
@@ -132,6 +154,8 @@ public:
     QImage* compose = nullptr;
     // The mask is all 255 and the marks all 0.
     bool maskClean = false;
+    // The labels kept for the end of the frame.
+    std::vector<TLabelMark> labels;
 
     // The hierarchy walk.
     void DrawInstance(const TQ5Symbol* parent, const TDpSymbol* instance, const TVorMatrix* matrix, int depth);
@@ -200,6 +224,8 @@ private:
     bool WindowIn(const TVorMatrix& placed, double* window) const;
 
     QPainter painter_;
+    // The squares of the window that hold a kept label (see KeepLabel).
+    std::vector<uint8_t> labelCells_;
     TVorTempMem clipCopy_;
     // The device points of the polygon being drawn, kept between shapes so
     // that a shape costs no allocation.

@@ -516,13 +516,16 @@ const TVorObject* FilteredMembers(const TVorObject* o, const TPaintSnapshot& s)
     return last;
 }
 
+// Labels are the file's own text, read by people: they are drawn with their
+// layer always and at every depth, where connection points are drawn only
+// in the symbol shown.
+bool IsLabelNode(const TVorObject* o) { return static_cast<const TDpSnapNode*>(o)->IsLabel(); }
+
 // A snap node the layer's pass leaves out: connection points only while
-// they are shown in the layer's colour. Labels are the file's own text, read
-// by people, and are drawn with their layer always.
+// they are shown in the layer's colour.
 bool NodeLeftOut(const TVorObject* o, const TPaintSnapshot& s)
 {
-    return o->Kind() == okSnapNode && !static_cast<const TDpSnapNode*>(o)->IsLabel() &&
-           (!s.showSnapNodes || s.blackSnapNodes);
+    return o->Kind() == okSnapNode && !IsLabelNode(o) && (!s.showSnapNodes || s.blackSnapNodes);
 }
 
 } // namespace
@@ -774,7 +777,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     const auto draw = [&](const TVorObject* o) {
         if (!s.Passes(o->Kind()))
             return true;
-        if (NodeLeftOut(o, s) || (o->Kind() == okSnapNode && depth > 1))
+        if (NodeLeftOut(o, s) || (depth > 1 && o->Kind() == okSnapNode && !IsLabelNode(o)))
             return true;
         return DrawShape(o, &placed);
     };

@@ -531,6 +531,7 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
     for (size_t i = 0; i < SlotBitmaps.size(); ++i)
         if (i < slotUsed_.size() && slotUsed_[i])
             MergeRows(target, SlotBitmaps[i]);
+    TDrawingThread::DrawLabels(target, threads_, Snap.black);
     View->CommentMarkersReady = true;
     // The threads drew the whole picture, not only the area asked for: an
     // edit may have changed more than that area (a paste that replaces

@@ -655,6 +655,40 @@ TEST_F(App, ImportedSymbolIsCopiedAndPlacedAndExportedSymbolBecomesAMainSymbol)
     EXPECT_EQ(main->Xmax - main->Xmin, 4000);
 }
 
+// A file of several top symbols asks which one is the main symbol; when
+// that question is cancelled (as a call over the bus cancels it), nothing is
+// imported: no empty main symbol enters the layout.
+TEST_F(App, ACancelledMainSymbolQuestionImportsNothing)
+{
+    Start();
+    const auto source = dir / "two.cif";
+    vortest::WriteFile(source, "DS 1; 9 a; L L1; B 10 10 0 0; DF; DS 2; 9 b; L L1; B 10 10 0 0; DF; E");
+    form->FileNewExecute();
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    const auto symbols = [layout] {
+        int n = 0;
+        for (const TQ5Symbol* s = layout->Symbols; s; s = s->Next)
+            ++n;
+        return n;
+    };
+    const int before = symbols();
+    const uint64_t records = layout->GetActiveSymbol()->Objects.count;
+    sink.answers = {mrCancel};
+    // Were the symbol's dialog to come up, it would take what it offers.
+    vortest::OnModal([](QWidget* w) {
+        if (auto* dialog = qobject_cast<TDlgSelectSymbol*>(w))
+            dialog->OkButtonClick();
+    });
+    EXPECT_EQ(form->ImportSymbolFile(source.string(), 0), nullptr);
+    EXPECT_EQ(sink.texts,
+              std::vector<std::string>{"Select the main symbol, i.e. the symbol at the top of the hierarchy:"});
+    EXPECT_EQ(symbols(), before);
+    EXPECT_EQ(layout->FindSymbol(std::string("MainSymbol")), layout->Symbols);
+    EXPECT_EQ(layout->GetActiveSymbol()->Objects.count, records);
+    EXPECT_FALSE(layout->GetHasChanged());
+}
+
 TEST_F(App, PicturesAreInsertedOnlyFromExistingFiles)
 {
     Start();

@@ -245,18 +245,18 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
         } else if (FileType == 4) {
-            TOpenDXF reader(this, fileName);
+            TOpenDXF reader(this, fileName, &host);
             read = reader.Read();
             Incomplete = reader.Incomplete();
         } else if (FileType == 5) {
-            TOpenEMK reader(this, fileName);
+            TOpenEMK reader(this, fileName, &host);
             read = reader.Read();
         } else if (FileType == 7) {
-            TOpenGBR reader(this, fileName);
+            TOpenGBR reader(this, fileName, &host);
             read = reader.Read();
             Incomplete = reader.Incomplete();
         } else if (FileType == 8) {
-            TOpenTAP reader(this, fileName);
+            TOpenTAP reader(this, fileName, &host);
             read = reader.Read();
             Incomplete = reader.Incomplete();
         } else {

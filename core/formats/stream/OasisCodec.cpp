@@ -452,7 +452,7 @@ void TOasisWriter::WriteDelta(int64_t dx, int64_t dy)
     WriteInt64(dy);
 }
 
-bool TOasisWriter::WritePointList(const double* xy, int n)
+bool TOasisWriter::WritePointList(const double* xy, int n, int64_t divisor)
 {
     if (n < 2)
         return false;
@@ -461,7 +461,7 @@ bool TOasisWriter::WritePointList(const double* xy, int n)
         int64_t fx, fy;
         if (!OasisFine(xy[2 * i], &fx) || !OasisFine(xy[2 * i + 1], &fy))
             return false;
-        q[i] = {OasisFileUnits(fx), OasisFileUnits(fy)};
+        q[i] = {OasisFileUnits(fx, divisor), OasisFileUnits(fy, divisor)};
     }
     WriteByte(4);
     WriteUInt32(static_cast<uint32_t>(n - 1));

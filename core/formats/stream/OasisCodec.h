@@ -62,10 +62,11 @@ struct TOasisRepetition {
 // from zero); false for values that are not numbers or exceed about 4.6e15
 // nanometres (what stays a 64-bit integer with room for differences).
 bool OasisFine(double nm, int64_t* fine);
-// The file's unit is 0.1 nm: a fine value divided by 100, toward zero.
-inline int64_t OasisFileUnits(int64_t fine)
+// A fine value in file units of `divisor` picometres (0.1 nm unless the
+// layout's unit is finer), toward zero.
+inline int64_t OasisFileUnits(int64_t fine, int64_t divisor = 100)
 {
-    return fine / 100;
+    return fine / divisor;
 }
 
 // The repetition that writes an array of columns x rows with the given steps
@@ -133,7 +134,7 @@ public:
     // each point is made file units on its own and the list holds their
     // differences, so no rounding adds up along the list. False (nothing
     // written) for fewer than two points or a point out of range.
-    bool WritePointList(const double* xy, int n);
+    bool WritePointList(const double* xy, int n, int64_t divisor = 100);
     void WriteRepetition(const TOasisRepetition& rep);
 
     const std::string& Data() const { return data_; }

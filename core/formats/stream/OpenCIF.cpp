@@ -128,7 +128,7 @@ enum TKeyword {
     kwWireStyle, kwVorRing, kwQ5Ring, kwVorArcWire, kwQ5ArcWire, kwQ5Arc, kwQ5RPoly, kwQ5Trapezoid, kwFont,
     kwTransform, kwText, kwScript, kwMLScript, kwLSScript, kwLuaScript, kwPythonScript, kwGroup, kwQ5Array,
     kwVorArray, kwVorMeas, kwQ5Meas, kwSnap, kwVorVGuide, kwQ5VGuide, kwVorHGuide, kwQ5HGuide, kwParam, kwBitmap,
-    kwComment, kwNone
+    kwComment, kwDatabaseUnit, kwNone
 };
 
 // Matched as prefixes without regard to case, in this order.
@@ -136,7 +136,7 @@ const char* const kKeywords[] = {
     "VorWireStyle", "VorRing", "Q5Ring", "VorArcWire", "Q5ArcWire", "Q5Arc", "Q5RPoly", "Q5Trapezoid", "VorFont",
     "VorTransform", "VorText", "VorScript", "VorMLScript", "VorLSScript", "VorLuaScript", "VorPythonScript",
     "VorGroup", "Q5Array", "VorArray", "VorMeas", "Q5Meas", "Q5Snap", "VorVGuide", "Q5VGuide", "VorHGuide",
-    "Q5HGuide", "Q5Param", "Q5Bitmap", "Q6Comment",
+    "Q5HGuide", "Q5Param", "Q5Bitmap", "Q6Comment", "VorDatabaseUnit",
 };
 
 TKeyword MatchKeyword(const char* text, size_t& length)
@@ -233,6 +233,7 @@ private:
     void ReadWireData();
     bool ReadData(const char* word);
     void EvaluateSpecialVorantCommand();
+    void ReadDatabaseUnit(const char* p);
     void InsertRing(const char* p);
     void InsertQ5Ring(const char* p);
     void InsertArcWire(const char* p);
@@ -489,6 +490,8 @@ bool TOpenCIF::Read()
     }
     if (outOfMemory_)
         incomplete_ = true;
+    if (databaseUnit_ > 0)
+        layout_->DatabaseUnit = databaseUnit_;
     return success_;
 }
 
@@ -1838,8 +1841,25 @@ void TReadCIFThread::EvaluateSpecialVorantCommand()
     case kwParam: InsertParameter(p); break;
     case kwBitmap: InsertBitmap(p); break;
     case kwComment: InsertComment(p); break;
+    case kwDatabaseUnit: ReadDatabaseUnit(p); break;
     default: break;
     }
+}
+
+void TReadCIFThread::ReadDatabaseUnit(const char* p)
+{
+    // Only at the top level, where the writer puts it; a value that is no
+    // length a layout can have is passed over, as older readers pass over
+    // the whole comment.
+    if (inDefinition_ || worker_)
+        return;
+    while (*p == ' ')
+        ++p;
+    double metres = 0;
+    const char* end = p + std::strlen(p);
+    const auto r = std::from_chars(p, end, metres);
+    if (r.ec == std::errc() && std::isfinite(metres) && metres >= 1e-15 && metres <= 1e-6)
+        owner_->databaseUnit_ = metres;
 }
 
 void TReadCIFThread::InsertRing(const char* p)

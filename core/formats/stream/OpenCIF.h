@@ -107,6 +107,9 @@ private:
     std::unique_ptr<TObjectBudget> budget_;
     std::atomic<bool> overBudget_{false};
     bool symbolsRenumbered_ = false;
+    // The layout's database unit in metres, from "(VorDatabaseUnit ...)";
+    // 0 when the file has none. Written by the parser thread alone.
+    double databaseUnit_ = 0;
     // Kept by the parser thread alone, from the calls it meets while it
     // scans each body.
     std::unique_ptr<THierarchyDepths> depths_;

@@ -205,6 +205,10 @@ bool TOpenOASIS::Read()
         return false;
     }
     scale_ = 1000.0 / unit;
+    // A unit finer than the one the writer uses by default is kept, so that
+    // the file is written back in it.
+    if (1e-6 / unit < 1e-10 * 0.999)
+        layout_->DatabaseUnit = 1e-6 / unit;
     tablesInEnd_ = in_->GetUint64() != 0;
     if (!tablesInEnd_)
         for (int i = 0; i < 12; ++i)

@@ -55,6 +55,14 @@ std::string General6(double v)
     return std::string(buf, r.ptr);
 }
 
+// The shortest text that reads back as the same value, C locale.
+std::string Shortest(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
 std::string Hex(uint64_t v, int digits)
 {
     char buf[24];
@@ -566,6 +574,11 @@ bool TSaveCIF::Save(int layerId)
         totalObjects_ += static_cast<int64_t>(s->Objects.count);
 
     WriteLine("(CIF written by Vorant 6.1);");
+    // The unit of the file the layout was read from (a library in
+    // picometres), so that the stream writers write in it again after this
+    // file is read; readers that do not know the comment pass over it.
+    if (!NoVorantExtensions && Layout->DatabaseUnit != 1e-9)
+        WriteLine(("(VorDatabaseUnit " + Shortest(Layout->DatabaseUnit) + ");").c_str());
     if (RemoveUnusedSymbols)
         MarkUsedSymbols();
     try {

@@ -491,9 +491,9 @@ bool TSaveGDS::WriteFile()
         namesTold_ = true;
         for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next) {
             const std::string& name = indexNames_[s->Index];
-            if (s->Name.size() > 32)
-                Error("The symbol name:\n'" + CutUtf8(s->Name, 100) +
-                      "'\nwas truncated to the maximum of 32 characters");
+            if (s->Name.size() > kGDSNameBytes)
+                Error("The symbol name:\n'" + CutUtf8(s->Name, 100) + "'\nwas truncated to the maximum of " +
+                      std::to_string(kGDSNameBytes) + " characters");
             if (name != StructureName(s->Name))
                 Error("The symbol name:\n'" + CutUtf8(s->Name, 100) + "'\nis written as '" + name
                       + "' since the name it would get is already in use by another symbol.");

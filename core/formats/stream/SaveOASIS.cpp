@@ -12,6 +12,7 @@
 #include "foundation/KtLayer.h"
 
 #include <charconv>
+#include <cmath>
 
 TSaveOASIS* CurrentOASISWriter = nullptr;
 
@@ -226,7 +227,7 @@ void TSaveOASIS::WritePoints(const double* xy, int n)
 {
     for (int i = 0; i < 2 * n; ++i)
         CheckRange(Fine(xy[i]) / Divisor);
-    if (!out_.WritePointList(xy, n))
+    if (!out_.WritePointList(xy, n, Divisor))
         OutOfRange = true;
     if (file_ && out_.Data().size() >= kFlushSize)
         Flush();
@@ -324,8 +325,8 @@ void TSaveOASIS::StartRecord()
 {
     WriteByte(1);
     WriteBinaryString("1.0");
-    WriteDouble(10000.0);
-    Divisor = 100;
+    // Database units per micrometre.
+    WriteDouble(1e6 / static_cast<double>(Divisor));
     // No name tables: the offset flag and six empty table offsets.
     for (int i = 0; i < 13; ++i)
         WriteUInt64(0);
@@ -401,7 +402,7 @@ void TSaveOASIS::WriteSymbols()
         const int32_t reference = s->Index >= 0 ? s->Index : zeroTaken ? counter++ : 0;
         cells.push_back({s, 0, reference});
         names.push_back(s->Name);
-        if (CutUtf8(s->Name, 64).size() < s->Name.size())
+        if (CutUtf8(s->Name, 64).size() < s->Name.size() && !namesTold_)
             Error("The symbol name:\n'" + Utf16ToUtf8(StreamTextToUtf16(s->Name).substr(0, 100)) +
                   "'\nwas truncated to the maximum of 64 characters");
         for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k) {
@@ -412,6 +413,7 @@ void TSaveOASIS::WriteSymbols()
             names.push_back(VariantName(s->Index, alt));
         }
     }
+    namesTold_ = true;
     for (const TCell& c : cells)
         totalObjects_ += c.symbol->Objects.count;
     const std::vector<std::string> written = UniqueStreamNames(names, snrOASIS);
@@ -467,6 +469,34 @@ void TSaveOASIS::Progress(int percent)
     Layout->OnProgress(Layout, percent);
 }
 
+int64_t TSaveOASIS::FileDivisor(double metres)
+{
+    // Fine values are picometres: a finer unit is one of a whole number of
+    // them.
+    const double pm = metres * 1e12;
+    const double whole = std::round(pm);
+    if (whole >= 1 && whole < kDefaultDivisor && std::fabs(pm - whole) <= 1e-6 * whole)
+        return static_cast<int64_t>(whole);
+    return kDefaultDivisor;
+}
+
+void TSaveOASIS::WriteFile()
+{
+    ResetModal();
+    Unwritten.Clear();
+    Stretched = OutOfRange = false;
+    objectCount_ = totalObjects_ = 0;
+    for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
+        WriteByte(*p);
+    StartRecord();
+    for (const TQ5Layer* l = Layout->Layers; l; l = l->Next)
+        if (AllLayers || l->Id == LayerId)
+            WriteLayerInfo(l);
+    WriteSymbols();
+    EndRecord();
+    Flush();
+}
+
 bool TSaveOASIS::Save()
 {
     return Save(-1);
@@ -480,7 +510,6 @@ bool TSaveOASIS::Save(int layer)
     AllLayers = layer < 0;
     LayerId = layer < -1 ? -1 : layer;
     Layers = Layout->Layers;
-    ResetModal();
     Progress(0);
     if (RemoveUnusedSymbols) {
         for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
@@ -488,17 +517,17 @@ bool TSaveOASIS::Save(int layer)
         if (Layout->Symbols)
             Layout->Symbols->MainHierarchy();
     }
-    Unwritten.Clear();
-
-    for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
-        WriteByte(*p);
-    StartRecord();
-    for (const TQ5Layer* l = Layout->Layers; l; l = l->Next)
-        if (AllLayers || l->Id == LayerId)
-            WriteLayerInfo(l);
-    WriteSymbols();
-    EndRecord();
-    Flush();
+    // A layout read in a unit finer than this format's usual 0.1 nm is
+    // written in it, so that it comes back as it was; one that holds a value
+    // beyond 32 bits in that unit is written again in 0.1 nm.
+    Divisor = FileDivisor(Layout->DatabaseUnit);
+    WriteFile();
+    if (OutOfRange && Divisor != kDefaultDivisor) {
+        file_ = std::make_unique<TVorSafeFile>(dialog_ ? dialog_->FileName : std::string());
+        out_.Clear();
+        Divisor = kDefaultDivisor;
+        WriteFile();
+    }
     Progress(100);
     if (Stretched)
         Error(kOasisStretched);

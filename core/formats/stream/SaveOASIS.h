@@ -2,8 +2,9 @@
 // objects write themselves through it, with its encoders and modal state.
 //
 // Inside the writer a length in nanometres becomes a fine value (picometres,
-// rounded half away from zero); the file's unit is 0.1 nm, so the number
-// written is the fine value divided by 100, truncated toward zero.
+// rounded half away from zero); the file's unit is 0.1 nm (or the layout's
+// finer unit), so the number written is the fine value divided by 100 (or
+// that unit in picometres), truncated toward zero.
 //
 // Made with a layout and a file dialog it writes a whole file through a
 // temporary file that replaces the target only after everything succeeded.
@@ -61,8 +62,12 @@ public:
     uint64_t ModalHalfWidth = 0;
     int64_t ModalRadius = 0;
     int ModalCTrapezoidType = -1;
-    // Fine values per file unit.
-    int64_t Divisor = 100;
+    // Fine values per file unit: 0.1 nm unless the layout's unit is finer.
+    static constexpr int64_t kDefaultDivisor = 100;
+    int64_t Divisor = kDefaultDivisor;
+    // The divisor of a file in that unit (metres): the unit itself when it is
+    // a whole number of picometres below 0.1 nm, otherwise 0.1 nm.
+    static int64_t FileDivisor(double metres);
 
     // Collects the bytes only.
     TSaveOASIS();
@@ -143,6 +148,8 @@ public:
     const std::string& Output() const { return out_.Data(); }
 
 private:
+    // Header, layers, cells and end, in the current divisor.
+    void WriteFile();
     void Flush();
     void CheckRange(int64_t fileUnits);
     void CheckRange(uint64_t fileUnits);
@@ -163,6 +170,8 @@ private:
     uint64_t objectCount_ = 0;
     uint64_t totalObjects_ = 0;
     int lastPercent_ = -1;
+    // The notices of cut names were given (a second writing repeats none).
+    bool namesTold_ = false;
 };
 
 extern TSaveOASIS* CurrentOASISWriter;

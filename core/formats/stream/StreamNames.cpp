@@ -135,7 +135,7 @@ size_t MaxBytes(TStreamNameRule rule)
 {
     if (rule == snrCIF)
         return std::string::npos / 2;
-    return rule == snrGDS ? 32 : 64;
+    return rule == snrGDS ? kGDSNameBytes : 64;
 }
 
 // The byte replacements of the rule on text that already fits.
@@ -146,10 +146,12 @@ std::string Replace(std::string text, TStreamNameRule rule)
         if (rule == snrCIF) {
             if (c == ';' || c == '~' || c < 0x20 || c == 0x7f)
                 ch = '_';
-        } else if (c == ' ')
-            ch = '_';
-        else if (rule == snrOASIS && (c < 0x21 || c >= 0x7f))
-            ch = '*';
+        } else if (rule == snrOASIS) {
+            if (c == ' ')
+                ch = '_';
+            else if (c < 0x21 || c >= 0x7f)
+                ch = '*';
+        }
     }
     if (rule == snrOASIS && text.empty())
         text = "*";

@@ -1,12 +1,13 @@
 // Names in the stream formats: text conversion of names read from a file and
 // the names written for structures (GDS-II) and cells (OASIS).
 //
-// Written names must fit the format (32 bytes in GDS-II, 64 in OASIS), and
-// blanks and bytes the format does not take are replaced. Each of these
+// Written names must fit the format (one record in GDS-II, 64 bytes in
+// OASIS), and bytes the format does not take are replaced. Each of these
 // steps can make two different names equal, which would merge two symbols
 // in the file; `UniqueStreamNames` keeps them apart.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,8 +24,13 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // At most maxBytes bytes of UTF-8 text, never cutting a character.
 std::string CutUtf8(std::string_view text, size_t maxBytes);
 
+// The longest GDS-II name: a record's data, padded to an even length.
+constexpr size_t kGDSNameBytes = 65530;
+
 enum TStreamNameRule {
-    // GDS-II: at most 32 bytes, blanks become "_".
+    // GDS-II: kept as it is, up to kGDSNameBytes bytes. The format's old
+    // limit of 32 bytes is not applied: cutting renames and can merge cells,
+    // and the tools in use read long names and blanks.
     snrGDS,
     // OASIS n-string: at most 64 bytes, blanks become "_", every other byte
     // outside "!" to "~" becomes "*"; an empty name is "*".

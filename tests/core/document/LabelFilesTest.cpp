@@ -63,7 +63,8 @@ for ext in ['gds', 'oas', 'cif']:
 // below their top cells, placed, as "layer string x y" in nanometres (GDS-II
 // files add the direction, mirroring and size of the text, which only they
 // keep; strings in Python's ASCII form, whatever the locale), and the
-// per-layer XOR of the shapes, and the cell counts. A string of the sample is
+// per-layer XOR of the shapes, the cell counts and the cell names that only
+// one of them has (but for CIF samples). A string of the sample is
 // compared by the first 63 characters, which is what a label holds. A sample
 // klayout cannot read gives counts of -1 and nothing else. A line
 // "MAP name=number/datatype;..." after a copy names the sample's layers as
@@ -124,7 +125,8 @@ for i in range(0, len(files), 2):
     elif a.dbu < b.dbu * 0.999:
         b.transform(pya.ICplxTrans(round(b.dbu / a.dbu)))
         b.dbu = a.dbu
-    gds = files[i].endswith('.gds')
+    # Only GDS-II keeps a text's direction, mirroring and size.
+    gds = files[i].endswith('.gds') and files[i + 1].endswith('.gds')
     la = labels(a, gds, True, m)
     lb = labels(b, gds, False)
     # klayout holds the top level of a CIF file in a cell of its own.
@@ -134,6 +136,14 @@ for i in range(0, len(files), 2):
         print('ONLY-SAMPLE ' + l)
     for l in sorted(set(lb) - set(la)):
         print('ONLY-COPY ' + l)
+    # Cell names (klayout names the cells of a CIF file its own way).
+    if not files[i].endswith('.cif'):
+        na = set(c.name for c in a.each_cell())
+        nb = set(c.name for c in b.each_cell())
+        for n in sorted(na - nb):
+            print('CELL-ONLY-SAMPLE ' + ascii(n))
+        for n in sorted(nb - na):
+            print('CELL-ONLY-COPY ' + ascii(n))
     keys = {}
     for li in a.layer_indexes():
         keys[key(a, li, m)] = [region(a, li), pya.Region()]
@@ -391,32 +401,46 @@ TEST(LabelFiles, SamplesKeepTheirLabels)
     const std::vector<TPairResult> results = Compare(pairs, dir.Path());
     if (results.empty())
         GTEST_SKIP() << "klayout is not installed";
+    // A name OASIS does not allow (a blank in it) is written in the form
+    // the format takes.
+    const std::map<std::string, std::vector<std::string>> renamed = {
+        {"t2.6.oas", {"CELL-ONLY-SAMPLE ' XYZ'", "CELL-ONLY-COPY '_XYZ'"}}};
     for (const TPairResult& r : results) {
         if (r.labels < 0 && r.differences.empty())
             continue;
-        std::vector<std::string> labels, shapes;
+        std::vector<std::string> labels, shapes, cells;
         for (const std::string& d : r.differences)
-            (d.rfind("XOR ", 0) == 0 ? shapes : labels).push_back(d);
+            (d.rfind("XOR ", 0) == 0 ? shapes : d.rfind("CELL-", 0) == 0 ? cells : labels).push_back(d);
         EXPECT_EQ(r.labels, r.copyLabels) << r.name;
         EXPECT_TRUE(labels.empty()) << r.name << "\n" << Lines(labels);
         EXPECT_TRUE(shapes.empty()) << r.name << "\n" << Lines(shapes);
+        const auto it = renamed.find(r.name);
+        EXPECT_EQ(cells, it == renamed.end() ? std::vector<std::string>{} : it->second) << r.name;
     }
 }
 
 // A handful of real files written back in their own format and as GDS-II
-// have the same cells, labels and shapes in klayout: a library in units of
-// 1 pm, files of no cells and of one empty cell, labels in OASIS and CIF.
+// have the same cells (by name), labels and shapes in klayout: a library in
+// units of 1 pm, one with long cell names, files of no cells and of one
+// empty cell, labels in OASIS and CIF. The library in picometres keeps its
+// unit through OASIS, and through our CIF file read back and written as
+// OASIS (CIF labels keep no direction).
 TEST(LabelFiles, RealFilesComeBackTheSame)
 {
     TempDir dir;
     TReport boxes;
     const fs::path data = TestDataDir();
-    const std::vector<fs::path> samples = {data / "gds/proof_lib.gds", data / "gds/librecell.gds",
-                                           data / "oasis/t1.1.oas",    data / "oasis/t2.1.oas",
-                                           data / "oasis/t3.1.oas",    data / "oasis/t10.1.oas",
-                                           data / "cif/thermal-actuator.cif"};
+    const std::vector<fs::path> samples = {data / "gds/proof_lib.gds",          data / "gds/librecell.gds",
+                                           data / "gds/gf180mcu_fd_sc_mcu7t5v0.gds", data / "oasis/t1.1.oas",
+                                           data / "oasis/t2.1.oas",             data / "oasis/t3.1.oas",
+                                           data / "oasis/t10.1.oas",            data / "cif/thermal-actuator.cif"};
     std::vector<fs::path> pairs;
     std::vector<std::string> copies;
+    const auto compare = [&](const fs::path& sample, const fs::path& copy) {
+        pairs.push_back(sample);
+        pairs.push_back(copy);
+        copies.push_back(copy.filename().string());
+    };
     for (const fs::path& sample : samples) {
         const std::string ext = sample.extension().string();
         TQ5Layout layout;
@@ -427,18 +451,30 @@ TEST(LabelFiles, RealFilesComeBackTheSame)
         boxes.Clear();
         ASSERT_TRUE(Save(layout, own, ext == ".cif" ? 1 : ext == ".oas" ? 2 : 3)) << own << boxes.All();
         ASSERT_TRUE(Save(layout, gds, 3)) << gds << boxes.All();
-        // Nothing was rounded on the way.
+        // Nothing was rounded or renamed on the way.
         EXPECT_EQ(boxes.All().find("rounded"), std::string::npos) << gds << boxes.All();
-        for (const fs::path& copy : {own, gds}) {
-            pairs.push_back(sample);
-            pairs.push_back(copy);
-            copies.push_back(copy.filename().string());
-        }
+        EXPECT_EQ(boxes.All().find("symbol name"), std::string::npos) << gds << boxes.All();
+        compare(sample, own);
+        compare(sample, gds);
         if (ext == ".cif") {
             std::string map = "MAP ";
             for (const TQ5Layer* l = layout.Layers; l; l = l->Next)
                 map += l->ShortName + "=" + std::to_string(l->LayerNumber) + "/" + std::to_string(l->Datatype) + ";";
             pairs.push_back(map);
+        }
+        if (sample.filename() == "proof_lib.gds") {
+            const fs::path oas = dir / "as_proof_lib.oas";
+            const fs::path cif = dir / "as_proof_lib.cif";
+            const fs::path again = dir / "via_cif_proof_lib.oas";
+            ASSERT_TRUE(Save(layout, oas, 2)) << boxes.All();
+            ASSERT_TRUE(Save(layout, cif, 1)) << boxes.All();
+            TQ5Layout fromCif;
+            ASSERT_TRUE(fromCif.LoadFile(cif.string(), 0)) << boxes.All();
+            EXPECT_DOUBLE_EQ(fromCif.DatabaseUnit, 1e-12);
+            ASSERT_TRUE(Save(fromCif, again, 2)) << boxes.All();
+            EXPECT_EQ(boxes.All().find("rounded"), std::string::npos) << boxes.All();
+            compare(sample, oas);
+            compare(sample, again);
         }
     }
     const std::vector<TPairResult> results = Compare(pairs, dir.Path());

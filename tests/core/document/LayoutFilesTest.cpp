@@ -174,6 +174,26 @@ TEST(LayoutFiles, AMainSymbolNamedAfterTheLoadIsFoundByThatName)
     EXPECT_EQ(layout.FindSymbol(std::string("")), nullptr);
     EXPECT_EQ(layout.FindSymbol(-1), layout.Symbols);
     EXPECT_NE(layout.FindSymbol(std::string("a")), nullptr);
+
+    // The main symbol the load made is no cell of the file: written in every
+    // stream format and read back, the layout is the one the file held (an
+    // added empty cell would be a third top and a fourth symbol).
+    const auto count = [](const TQ5Layout& l) {
+        int n = 0;
+        for (const TQ5Symbol* s = l.Symbols; s; s = s->Next)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(layout), 3);
+    for (const auto& [name, filter] : {std::pair{"back.gds", 3}, std::pair{"back.oas", 2}, std::pair{"back.cif", 1}}) {
+        ASSERT_TRUE(SaveAs(layout, dir / name, filter)) << name;
+        TQ5Layout back;
+        ASSERT_TRUE(back.LoadFile((dir / name).string(), 0)) << name;
+        EXPECT_EQ(count(back), 3) << name;
+        EXPECT_TRUE(back.Symbols->IsEmpty()) << name;
+        EXPECT_NE(back.FindSymbol(std::string("a")), nullptr) << name;
+        EXPECT_NE(back.FindSymbol(std::string("b")), nullptr) << name;
+    }
 }
 
 TEST(LayoutFiles, LoadRefusesWhatNoReaderCanReadWithItsReason)
@@ -376,15 +396,15 @@ TEST(LayoutFiles, NoticesOfOneSaveOrLoadComeInOneBox)
     TQ5Layout layout;
     layout.Layers = Layer(0, 1, 0, "M");
     for (int i = 0; i < 12; ++i) {
-        TQ5Symbol* s = layout.AddSymbol(i + 1, "cell_" + std::to_string(i) + std::string(40, 'x'));
+        TQ5Symbol* s = layout.AddSymbol(i + 1, "cell_" + std::to_string(i) + std::string(70, 'x'));
         ASSERT_NE(s, nullptr);
         s->AddRectangle(0, 0, 10, 10, 0);
     }
-    ASSERT_TRUE(SaveAs(layout, dir / "long.gds", 3));
+    ASSERT_TRUE(SaveAs(layout, dir / "long.oas", 2));
     ASSERT_EQ(boxes.texts.size(), 1u);
     const std::string text = QString::fromStdU16String(boxes.texts[0]).toStdString();
     EXPECT_EQ(text.rfind("12 messages; the first 10:\n\nThe symbol name:\n'cell_0", 0), 0u) << text;
-    EXPECT_NE(text.find("'\nwas truncated to the maximum of 32 characters\n\nThe symbol name:\n'cell_1"),
+    EXPECT_NE(text.find("'\nwas truncated to the maximum of 64 characters\n\nThe symbol name:\n'cell_1"),
               std::string::npos);
     EXPECT_EQ(text.find("cell_10"), std::string::npos);
     const std::string tail = "\n\n... and 2 more.";

@@ -438,7 +438,8 @@ TEST(Instance, GdsReferencesUnderTheNameOrTheVariantName)
         gds.Layout = &c.layout;
         Placed p(1, Rotated(0, 1000, 2000));
         static_cast<TVorObject*>(p.Get())->WriteGDS();
-        EXPECT_EQ(Hex(gds.Output()), "00 04 0a 00 00 0c 12 06 6d 79 5f 63 65 6c 6c 00 "
+        // The name as it is, blank included.
+        EXPECT_EQ(Hex(gds.Output()), "00 04 0a 00 00 0c 12 06 6d 79 20 63 65 6c 6c 00 "
                                      "00 0c 10 03 00 00 03 e8 00 00 07 d0 00 04 11 00");
     }
     {

@@ -6,6 +6,7 @@
 #include "core/objects/DpMeasurement.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
@@ -341,6 +342,74 @@ TEST_F(Drawing, NumLevelsLimitsTheDepthDrawn)
         EXPECT_EQ(image.pixel(15, 85) & 0xFFFFFF, 0xFF0000u) << c.levels;
         EXPECT_EQ((image.pixel(45, 85) & 0xFFFFFF) == 0xFF0000u, c.inner) << c.levels;
     }
+}
+
+// A label read from a file shows its marker and string wherever it sits in
+// the hierarchy, over the fill of its own layer and of the layers drawn after
+// it, on white and on black.
+TEST_F(Drawing, LabelsShowAtEveryDepthOverFills)
+{
+    struct Case { int depth; int fillLayer; };
+    for (const Case c : {Case{1, 2}, Case{3, 2}, Case{3, 1}, Case{1, 1}})
+        for (const bool black : {false, true}) {
+            view_.reset();
+            layout_.Clear();
+            lastLayer_ = nullptr;
+            AddLayer(1, 0x0000FF);   // the label's layer, red in the picture
+            AddLayer(2, 0x00FF00);
+            TQ5Symbol* holder = Main();
+            for (int d = 1; d < c.depth; ++d) {
+                TQ5Symbol* inner = layout_.AddSymbol(d, "Level" + std::to_string(d));
+                ASSERT_NE(inner, nullptr);
+                AddInstance(holder, d, 5, 5);
+                holder = inner;
+            }
+            alignas(8) uint64_t words[32] = {};
+            auto* label = new (words) TDpSnapNode();
+            label->AssignLabel(20, 20, 0, u"VDD", 1, 1);
+            Add(holder, label);
+            AddRect(-20, -20, 100, 100, c.fillLayer, holder);
+            const QImage image = Paint(black);
+            const int placed = 5 * (c.depth - 1);
+            // The marker's circle and the string to its upper right, in the
+            // layer's colour, ringed in the background's: the fill covers
+            // the whole view, so only the ring shows the background.
+            const QRgb background = black ? 0u : 0xFFFFFFu;
+            int ink = 0, ring = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 20 + placed; x < 100; ++x) {
+                    ink += (image.pixel(x, y) & 0xFFFFFF) == 0xFF0000u;
+                    ring += (image.pixel(x, y) & 0xFFFFFF) == background;
+                }
+            if (c.fillLayer != 1) {
+                EXPECT_GT(ink, 20) << c.depth << " " << c.fillLayer << " " << black;
+            }
+            EXPECT_GT(ring, 20) << c.depth << " " << c.fillLayer << " " << black;
+            EXPECT_EQ(image.pixel(24 + placed, 80 - placed) & 0xFFFFFF, 0xFF0000u)
+                << c.depth << " " << c.fillLayer << " " << black;
+        }
+}
+
+// Where labels crowd, only one to a small square is drawn: a label right
+// beside another leaves the picture as it was, one further away shows.
+TEST_F(Drawing, CrowdedLabelsShowOnce)
+{
+    const auto paint = [this](const std::vector<std::pair<double, const char16_t*>>& labels) {
+        view_.reset();
+        layout_.Clear();
+        lastLayer_ = nullptr;
+        AddLayer(1, 0x0000FF);
+        for (const auto& [x, text] : labels) {
+            alignas(8) uint64_t words[32] = {};
+            auto* label = new (words) TDpSnapNode();
+            label->AssignLabel(x, 20, 0, text, 1, 1);
+            Add(Main(), label);
+        }
+        return Paint(false);
+    };
+    const QImage one = paint({{10, u"AB"}});
+    EXPECT_EQ(paint({{10, u"AB"}, {11, u"CD"}}), one);
+    EXPECT_NE(paint({{10, u"AB"}, {60, u"CD"}}), one);
 }
 
 TEST_F(Drawing, ADenseArrayIsOneParallelogram)

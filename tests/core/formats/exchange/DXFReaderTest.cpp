@@ -493,6 +493,22 @@ TEST(DXFReader, NumbersThatCannotBeRead)
     }
 }
 
+// The errors and notices of one load come in one box.
+TEST(DXFReader, TheTextsOfALoadComeInOneBox)
+{
+    TLoaded l;
+    LoadText(l, Drawing(G({{0, "CIRCLE"}, {8, "A"}, {40, "nan"}, {0, "CIRCLE"}, {8, "A"}, {40, "abc"}, {0, "MTEXT"},
+                           {8, "A"}, {1, "note"}, {0, "CIRCLE"}, {8, "A"}, {40, "2"}})));
+    ASSERT_TRUE(l.read);
+    EXPECT_EQ(l.main.size(), 1u);
+    ASSERT_EQ(l.boxes.texts.size(), 1u) << l.boxes.All();
+    const std::string text = l.boxes.All();
+    EXPECT_NE(text.find("'nan' is not a number"), std::string::npos) << text;
+    EXPECT_NE(text.find("the entity is left out.\n\nLine "), std::string::npos) << text;
+    EXPECT_NE(text.find("'abc' is not a number"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nEntities that are not read: 1 MTEXT."), std::string::npos) << text;
+}
+
 TEST(DXFReader, DamagedFilesSayWhatTheyKept)
 {
     const std::string two = G({{0, "SECTION"}, {2, "ENTITIES"}, {0, "CIRCLE"}, {8, "A"}, {40, "1"}, {0, "CIRCLE"},

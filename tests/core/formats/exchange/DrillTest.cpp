@@ -102,6 +102,18 @@ std::vector<std::string> Texts(const BoxTexts& boxes)
     return out;
 }
 
+// The notices of one load as the one box that shows them: each alone,
+// separated by a blank line.
+std::vector<std::string> OneBox(const std::vector<std::string>& notices)
+{
+    if (notices.empty())
+        return {};
+    std::string text;
+    for (const std::string& n : notices)
+        text += (text.empty() ? "" : "\n\n") + n;
+    return {text};
+}
+
 // ---------------------------------------------------------------- reader
 
 struct ReadCase {
@@ -131,7 +143,7 @@ TEST_P(DrillRead, GivesTheHoles)
     std::vector<std::string> notices = c.notices;
     if (c.text.find("M30") == std::string::npos)
         notices.push_back(kNoEnd);
-    EXPECT_EQ(Texts(boxes), notices);
+    EXPECT_EQ(Texts(boxes), OneBox(notices));
     ASSERT_NE(layout.Layers, nullptr);
     EXPECT_EQ(layout.Layers->LayerNumber, 0);
     EXPECT_EQ(layout.Layers->Next, nullptr);
@@ -368,11 +380,10 @@ TEST(DrillReader, RefusesAndSkipsWhatItCannotUse)
         ASSERT_TRUE(layout.LoadFile(file.string(), 0));
         EXPECT_EQ(Holes(layout), (std::vector<Hole>{{20 * kMm, 20 * kMm, 50000}}));
         EXPECT_EQ(Texts(boxes),
-                  (std::vector<std::string>{"The drill file selects tools it does not define (T1, T1000000000000000); "
-                                            "their holes were drawn 0.1 mm wide per tool number.",
-                                            kNoEnd,
-                                            "2 holes lie more than a kilometre out or are wider than that and were "
-                                            "not read."}));
+                  OneBox({"The drill file selects tools it does not define (T1, T1000000000000000); "
+                          "their holes were drawn 0.1 mm wide per tool number.",
+                          kNoEnd,
+                          "2 holes lie more than a kilometre out or are wider than that and were not read."}));
     }
     // A format of absurd width reads every coordinate as too far out.
     {

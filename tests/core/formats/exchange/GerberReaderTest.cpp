@@ -390,8 +390,10 @@ TEST(GerberReader, Messages)
         LoadText(l, kMM + "%ADD11RoundRect,1X2*%%ADD12C,1*%D12*X0Y0D03*D11*X1000Y0D03*");
         ASSERT_TRUE(l.read);
         EXPECT_EQ(l.main.size(), 1u);
+        // In one box.
+        EXPECT_EQ(l.boxes.texts.size(), 1u);
         EXPECT_EQ(l.boxes.All(),
-                  "Invalid aperture number: D11\n"
+                  "Invalid aperture number: D11\n\n"
                   "The file uses parts of the Gerber format that are not read (apertures of undefined macros "
                   "once); they were skipped or read as dark.\n");
     }

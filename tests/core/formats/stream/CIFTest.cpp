@@ -221,6 +221,27 @@ TEST(CIFReader, StatementRightAfterACommentIsRead)
     ASSERT_NE(layout.GetLayer(u"L2"), nullptr);
 }
 
+// The layout's unit travels in a comment at the top level; a file without
+// it, a value that is no length and the comment inside a definition leave
+// the layout at 1 nm, and the rest of the file is read as before.
+TEST(CIFReader, TheLayoutsUnitComment)
+{
+    struct Case { const char* text; double unit; };
+    for (const Case c : {Case{"(CIF written by Vorant 6.1);\n(VorDatabaseUnit 1e-12);\nL L1; B 10 10 0 0; E", 1e-12},
+                         Case{"(made by hand); (VorDatabaseUnit 5e-10); L L1; B 10 10 0 0; E", 5e-10},
+                         Case{"L L1; B 10 10 0 0; E", 1e-9},
+                         Case{"(a); (VorDatabaseUnit -1); L L1; B 10 10 0 0; E", 1e-9},
+                         Case{"(a); (VorDatabaseUnit x); L L1; B 10 10 0 0; E", 1e-9},
+                         Case{"(a); DS 1; (VorDatabaseUnit 1e-12); L L1; B 10 10 0 0; DF; L L1; B 10 10 0 0; E",
+                              1e-9}}) {
+        const auto r = ReadText(c.text);
+        EXPECT_TRUE(r->ok) << c.text;
+        EXPECT_EQ(r->layout->DatabaseUnit, c.unit) << c.text;
+        EXPECT_TRUE(r->host.Messages().empty()) << c.text;
+        EXPECT_FALSE(Records(r->layout->FindSymbol(-1)).empty()) << c.text;
+    }
+}
+
 TEST(CIFReader, DuplicateNumbersAndNames)
 {
     auto r = ReadText("DS 1; 9 a; DF; DS 1; 9 a; DF; DS 2; 9 a; DF;");

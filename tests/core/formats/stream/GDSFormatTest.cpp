@@ -253,33 +253,39 @@ TEST(GDSFormat, NamesReadAndMapPath)
 
 TEST(StreamNames, WrittenNamesFitAndStayApart)
 {
-    EXPECT_EQ(StreamName("my cell", snrGDS), "my_cell");
+    // GDS-II names are written whole, blanks included, up to a record.
+    const std::string longest(kGDSNameBytes, 'x');
+    EXPECT_EQ(StreamName("my cell", snrGDS), "my cell");
+    EXPECT_EQ(StreamName("Vorant Main", snrGDS), "Vorant Main");
     EXPECT_EQ(StreamName("", snrGDS), "");
     EXPECT_EQ(StreamName("", snrOASIS), "*");
     EXPECT_EQ(StreamName("a b\x7f\xc3\xa4", snrOASIS), "a_b***");
-    EXPECT_EQ(StreamName(std::string(40, 'x'), snrGDS), std::string(32, 'x'));
+    EXPECT_EQ(StreamName(std::string(40, 'x'), snrGDS), std::string(40, 'x'));
+    EXPECT_EQ(StreamName(longest + "y", snrGDS), longest);
     EXPECT_EQ(StreamName(std::string(70, 'x'), snrOASIS), std::string(64, 'x'));
-    // Cut at a character boundary: 31 bytes and a two-byte letter.
-    EXPECT_EQ(StreamName(std::string(31, 'x') + "\xc3\xa4", snrGDS), std::string(31, 'x'));
+    // Cut at a character boundary: a two-byte letter across the limit.
+    EXPECT_EQ(StreamName(longest.substr(1) + "\xc3\xa4", snrGDS), longest.substr(1));
 
-    const std::string longA = std::string(32, 'x') + "A";
-    const std::string longB = std::string(32, 'x') + "B";
-    const std::vector<std::string> names = {"my cell", "my_cell", longA, longB, "", "", std::string(32, 'x')};
+    const std::string longA = longest + "A";
+    const std::string longB = longest + "B";
+    const std::vector<std::string> names = {"my cell", "my_cell", longA, longB, "", "", longest,
+                                            std::string(40, 'n')};
     const std::vector<std::string> gds = UniqueStreamNames(names, snrGDS);
     const std::vector<std::string> want = {
-        "my_cell_1", "my_cell", std::string(32, 'x').replace(30, 2, "_1"),
-        std::string(32, 'x').replace(30, 2, "_2"), "", "_1", std::string(32, 'x')};
+        "my cell", "my_cell", std::string(longest).replace(kGDSNameBytes - 2, 2, "_1"),
+        std::string(longest).replace(kGDSNameBytes - 2, 2, "_2"), "", "_1", longest, std::string(40, 'n')};
     EXPECT_EQ(gds, want);
     EXPECT_EQ(UniqueStreamNames(names, snrGDS), gds);
 
-    const std::vector<std::string> oasis = UniqueStreamNames({"\xc3\xa4", "**", "", "*"}, snrOASIS);
-    EXPECT_EQ(oasis, (std::vector<std::string> {"**_1", "**", "*_1", "*"}));
+    const std::vector<std::string> oasis = UniqueStreamNames({"\xc3\xa4", "**", "", "*", "my cell", "my_cell"},
+                                                             snrOASIS);
+    EXPECT_EQ(oasis, (std::vector<std::string> {"**_1", "**", "*_1", "*", "my_cell_1", "my_cell"}));
 
     // A suffix never cuts a character in two.
-    const std::string umlauts = std::string(29, 'x') + "\xc3\xa4\xc3\xa4";
+    const std::string umlauts = std::string(kGDSNameBytes - 3, 'x') + "\xc3\xa4\xc3\xa4";
     const std::vector<std::string> cut = UniqueStreamNames({umlauts + "1", umlauts + "2"}, snrGDS);
-    EXPECT_EQ(cut[0], std::string(29, 'x') + "\xc3\xa4");
-    EXPECT_EQ(cut[1], std::string(29, 'x') + "_1");
+    EXPECT_EQ(cut[0], std::string(kGDSNameBytes - 3, 'x') + "\xc3\xa4");
+    EXPECT_EQ(cut[1], std::string(kGDSNameBytes - 3, 'x') + "_1");
     for (const auto& n : cut)
         EXPECT_TRUE(IsUTF8String(n));
 }

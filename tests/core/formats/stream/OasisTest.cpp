@@ -1153,6 +1153,32 @@ TEST(SaveOASIS, RefusesValuesBeyond32BitsAndKeepsTheOldFile)
         EXPECT_TRUE(e.path().filename() == "old.oas" || e.path().filename() == "old.oas.vortmp") << e.path();
 }
 
+// A layout read in a unit finer than 0.1 nm is written in that unit; one
+// with a value beyond 32 bits in it, or whose unit is no whole number of
+// picometres, in 0.1 nm. The reader keeps the finer unit.
+TEST(SaveOASIS, AFinerUnitOfTheLayoutIsKept)
+{
+    struct Case { double unit; double far; double kept; double xmin; };
+    for (const Case c : {Case{1e-12, 0, 1e-12, 0.005}, Case{5e-12, 0, 5e-12, 0.005}, Case{1e-12, 3e6, 1e-9, 0},
+                         Case{2.5e-12, 0, 1e-9, 0}, Case{1e-9, 0, 1e-9, 0}}) {
+        TBoxes boxes;
+        TSource src;
+        src.layout.DatabaseUnit = c.unit;
+        src.Rect(src.main, 0.005, -20, 10.125, 20, src.metal);
+        if (c.far > 0)
+            src.Rect(src.main, c.far, 0, c.far + 10, 10, src.metal);
+        vortest::TempDir dir;
+        ASSERT_FALSE(SaveOas(src.layout, dir / "out.oas").empty()) << c.unit << " " << c.far;
+        TLoaded back(dir / "out.oas");
+        ASSERT_TRUE(back.result);
+        EXPECT_DOUBLE_EQ(back.layout.DatabaseUnit, c.kept) << c.unit << " " << c.far;
+        const TShapes b = OurShapes(back.layout);
+        ASSERT_TRUE(b.count({5, 0}));
+        EXPECT_NEAR(b.at({5, 0}).box[0], c.xmin, 1e-9) << c.unit << " " << c.far;
+        EXPECT_TRUE(boxes.texts.empty()) << c.unit << " " << c.far;
+    }
+}
+
 TEST(SaveOASIS, WarnsOfObjectsItCannotHoldAndKeepsNamesApart)
 {
     TBoxes boxes;

@@ -229,12 +229,11 @@ TEST_F(SaveGDSFile, StructureNamesStayDistinct)
             references.push_back(text);
     }
     ASSERT_EQ(names.size(), 5u);
-    // The name that needs no change keeps it.
-    EXPECT_EQ(names[1], "my_cell_1");
+    // Names are written whole, blanks and all, as the tools in use read them.
+    EXPECT_EQ(names[1], "my cell");
     EXPECT_EQ(names[2], "my_cell");
-    EXPECT_NE(names[3], names[4]);
-    for (const std::string& n : names)
-        EXPECT_LE(n.size(), 32u);
+    EXPECT_EQ(names[3], std::string(40, 'n') + "1");
+    EXPECT_EQ(names[4], std::string(40, 'n') + "2");
     EXPECT_EQ(references, (std::vector<std::string> {names[1], names[2]}));
 }
 

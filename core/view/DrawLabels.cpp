@@ -1,0 +1,208 @@
+// Labels drawn over the finished frame: a fill of a later layer, or the
+// label's own layer, would hide them if they were drawn with their layer.
+#include "core/view/DrawingThread.h"
+
+#include "core/view/LayerStyle.h"
+#include "core/view/Q5LayoutPaint.h"
+#include "foundation/KtLayer.h"
+
+#include <QColor>
+#include <QFontMetrics>
+#include <QPen>
+#include <QPoint>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+int Round(double v) { return static_cast<int>(std::lround(v)); }
+
+// Where labels crowd, one to a square of this many pixels is drawn: strings
+// on top of each other cannot be read, and a zoomed-out chip would
+// otherwise draw millions of them.
+constexpr int kCell = 16;
+// Markers this far left of the window may still show their strings.
+constexpr int kLeftMargin = 256;
+
+// The square of a marker in a grid over the window and its margins; -1 for
+// a marker whose label cannot show.
+int64_t CellOf(int x, int y, int width, int height)
+{
+    if (x < -kLeftMargin || x >= width || y < 0 || y >= height + kCell)
+        return -1;
+    const int64_t columns = (width + kLeftMargin) / kCell + 1;
+    return static_cast<int64_t>(y / kCell) * columns + (x + kLeftMargin) / kCell;
+}
+
+int64_t CellCount(int width, int height)
+{
+    return ((width + kLeftMargin) / kCell + 1) * ((height + kCell) / kCell + 1);
+}
+
+// The squares a drawn label covers in that grid: taken unless one of them
+// is taken already.
+class TLabelGrid {
+public:
+    TLabelGrid(int width, int height)
+        : columns_((width + kLeftMargin) / kCell + 1), rows_((height + kCell) / kCell + 1),
+          taken_(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), 0)
+    {
+    }
+
+    // The box in pixels, right and bottom included.
+    bool Claim(int left, int top, int right, int bottom)
+    {
+        const int c0 = std::max(0, (left + kLeftMargin) / kCell);
+        const int c1 = std::min(columns_ - 1, (right + kLeftMargin) / kCell);
+        const int r0 = std::max(0, top / kCell), r1 = std::min(rows_ - 1, bottom / kCell);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                if (taken_[static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c)])
+                    return false;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                taken_[static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c)] = 1;
+        return true;
+    }
+
+private:
+    int columns_, rows_;
+    std::vector<uint8_t> taken_;
+};
+
+// The marker and the string of a label, each drawn once into a small
+// picture with its ring in the background colour and then copied to every
+// place it stands: text is slow to draw, and a frame may show thousands of
+// labels of a few hundred strings.
+class TLabelSprites {
+public:
+    TLabelSprites(const QFont& font, const QColor& ink, const QColor& ring)
+        : font_(font), metrics_(font), ink_(ink, 0), ring_(ring, 3)
+    {
+    }
+
+    // The box a label covers: its marker and its string.
+    void Box(const TDrawingThread::TLabelMark& mark, int box[4])
+    {
+        box[0] = mark.x - 5;
+        box[1] = mark.text.isEmpty() ? mark.y - 5 : mark.y - 6 - metrics_.ascent();
+        box[2] = mark.text.isEmpty() ? mark.x + 9 : mark.x + 6 + Text(mark.text).width() - 4;
+        box[3] = mark.y + 5;
+    }
+
+    void Draw(QPainter& p, const TDrawingThread::TLabelMark& mark)
+    {
+        const int degrees = Round(mark.direction * 180.0 / std::numbers::pi) % 360;
+        auto m = markers_.find(degrees);
+        if (m == markers_.end())
+            m = markers_.emplace(degrees, Marker(mark.direction)).first;
+        p.drawImage(mark.x - kMarkerHalf, mark.y - kMarkerHalf, m->second);
+        if (!mark.text.isEmpty())
+            p.drawImage(mark.x + 6 - 2, mark.y - 6 - metrics_.ascent() - 2, Text(mark.text));
+    }
+
+private:
+    static constexpr int kMarkerHalf = 12;
+
+    const QImage& Text(const QString& text)
+    {
+        auto t = texts_.find(text);
+        if (t == texts_.end())
+            t = texts_.emplace(text, MakeText(text)).first;
+        return t->second;
+    }
+
+    QImage Marker(double direction) const
+    {
+        QImage image(2 * kMarkerHalf, 2 * kMarkerHalf, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter q(&image);
+        TDrawingThread::TLabelMark at{kMarkerHalf, kMarkerHalf, direction, {}};
+        q.setPen(ring_);
+        TDrawingThread::DrawLabelMark(q, at);
+        q.setPen(ink_);
+        TDrawingThread::DrawLabelMark(q, at);
+        return image;
+    }
+
+    QImage MakeText(const QString& text) const
+    {
+        QImage image(metrics_.horizontalAdvance(text) + 4, metrics_.height() + 4, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter q(&image);
+        q.setFont(font_);
+        const QPoint base(2, 2 + metrics_.ascent());
+        q.setPen(ring_.color());
+        for (const QPoint d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+            q.drawText(base + d, text);
+        q.setPen(ink_.color());
+        q.drawText(base, text);
+        return image;
+    }
+
+    QFont font_;
+    QFontMetrics metrics_;
+    QPen ink_, ring_;
+    std::unordered_map<int, QImage> markers_;
+    std::unordered_map<QString, QImage> texts_;
+};
+
+} // namespace
+
+void TDrawingThread::DrawLabelMark(QPainter& p, const TLabelMark& mark)
+{
+    const QPoint at(mark.x, mark.y);
+    p.drawEllipse(at, 4, 4);
+    p.drawLine(at, QPoint(mark.x + Round(8 * std::cos(mark.direction)), mark.y - Round(8 * std::sin(mark.direction))));
+    if (!mark.text.isEmpty())
+        p.drawText(mark.x + 6, mark.y - 6, mark.text);
+}
+
+bool TDrawingThread::KeepLabel(const TLabelMark& mark)
+{
+    if (!layout || !layer)
+        return false;
+    const int64_t cell = CellOf(mark.x, mark.y, width, height);
+    if (cell < 0)
+        return true;
+    if (labelCells_.empty())
+        labelCells_.assign(static_cast<size_t>(CellCount(width, height)), 0);
+    if (labelCells_[static_cast<size_t>(cell)])
+        return true;
+    labelCells_[static_cast<size_t>(cell)] = 1;
+    labels.push_back(mark);
+    return true;
+}
+
+void TDrawingThread::DrawLabels(QImage* target, const std::vector<std::unique_ptr<TDrawingThread>>& threads,
+                                bool black)
+{
+    if (!target || target->isNull())
+        return;
+    QPainter p;
+    const QColor background = black ? QColor(Qt::black) : QColor(Qt::white);
+    std::unordered_set<const TQ5Layer*> done;
+    // Every thread of a frame has the frame's size.
+    std::unique_ptr<TLabelGrid> grid;
+    for (const std::unique_ptr<TDrawingThread>& t : threads) {
+        if (!t || !t->layer || t->labels.empty() || !done.insert(t->layer).second)
+            continue;
+        if (!p.isActive()) {
+            p.begin(target);
+            grid = std::make_unique<TLabelGrid>(t->width, t->height);
+        }
+        TLabelSprites sprites(p.font(), LayerColor(t->layer->LineColor), background);
+        for (const TLabelMark& mark : t->labels) {
+            int box[4];
+            sprites.Box(mark, box);
+            if (grid->Claim(box[0], box[1], box[2], box[3]))
+                sprites.Draw(p, mark);
+        }
+    }
+}
