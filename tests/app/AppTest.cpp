@@ -83,29 +83,6 @@ void AnswerFileDialog(TKtFileDialog* dialog, const std::string& file, bool* show
     });
 }
 
-// A CIF layout whose main symbol places the symbol "Cell", which holds a
-// rectangle on layer 7.
-void WriteCellLayout(const std::filesystem::path& path)
-{
-    TQ5Layout layout;
-    layout.AddFirstLayer();
-    TQ5Layer* seven = layout.AddLayer(7, 0, u"Seven");
-    TQ5Symbol* cell = layout.AddSymbol(1, "Cell");
-    ASSERT_NE(cell, nullptr);
-    alignas(8) uint64_t words[16] = {};
-    auto* r = new (words) TDpRect();
-    r->Assign(0, 0, 4000, 2000, seven->Id);
-    ASSERT_NE(cell->AddObject(r), nullptr);
-    const TVorMatrix at(1, 0, 0, 1, 10000, 0);
-    ASSERT_NE(layout.Symbols->AddSymbolRef(1, &at), nullptr);
-    layout.UpdateBounds();
-    TKtFileDialog dialog(nullptr);
-    dialog.FileName = path.string();
-    dialog.FilterIndex = 1;
-    dialog.CreateLayermap = false;
-    ASSERT_TRUE(layout.SaveFile(&dialog));
-}
-
 class App : public apptest::MainWindowTest {
 protected:
     std::vector<std::string> Captions() const

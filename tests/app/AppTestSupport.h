@@ -11,6 +11,8 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/VorMatrix.h"
+#include "foundation/KtLayer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -117,5 +120,28 @@ protected:
     TKtBoxSink* old = nullptr;
     std::unique_ptr<TVorantForm> form;
 };
+
+// A CIF layout whose main symbol places the symbol "Cell", which holds a
+// rectangle on layer 7.
+inline void WriteCellLayout(const std::filesystem::path& path)
+{
+    TQ5Layout layout;
+    layout.AddFirstLayer();
+    TQ5Layer* seven = layout.AddLayer(7, 0, u"Seven");
+    TQ5Symbol* cell = layout.AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    alignas(8) uint64_t words[16] = {};
+    auto* r = new (words) TDpRect();
+    r->Assign(0, 0, 4000, 2000, seven->Id);
+    ASSERT_NE(cell->AddObject(r), nullptr);
+    const TVorMatrix at(1, 0, 0, 1, 10000, 0);
+    ASSERT_NE(layout.Symbols->AddSymbolRef(1, &at), nullptr);
+    layout.UpdateBounds();
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = path.string();
+    dialog.FilterIndex = 1;
+    dialog.CreateLayermap = false;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+}
 
 } // namespace apptest

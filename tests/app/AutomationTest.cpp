@@ -514,27 +514,6 @@ TEST_F(AutomationBusTest, ACallArrivingWhileTheUserIsInADialogIsTurnedAway)
     EXPECT_EQ(levels, 30);
 }
 
-// A CIF layout whose main symbol places the symbol "Cell" (one rectangle).
-void WriteCellLayout(const std::filesystem::path& path)
-{
-    TQ5Layout layout;
-    layout.AddFirstLayer();
-    TQ5Symbol* cell = layout.AddSymbol(1, "Cell");
-    ASSERT_NE(cell, nullptr);
-    alignas(8) uint64_t words[16] = {};
-    auto* r = new (words) TDpRect();
-    r->Assign(0, 0, 4000, 2000, layout.Layers->Id);
-    ASSERT_NE(cell->AddObject(r), nullptr);
-    const TVorMatrix at(1, 0, 0, 1, 10000, 0);
-    ASSERT_NE(layout.Symbols->AddSymbolRef(1, &at), nullptr);
-    layout.UpdateBounds();
-    TKtFileDialog dialog(nullptr);
-    dialog.FileName = path.string();
-    dialog.FilterIndex = 1;
-    dialog.CreateLayermap = false;
-    ASSERT_TRUE(layout.SaveFile(&dialog));
-}
-
 TEST_F(AutomationBusTest, DialogsOfACallTakeTheirDefaultAndTheNextCallFindsTheEditorFree)
 {
     const std::filesystem::path file = dir / "cell.cif";
