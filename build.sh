@@ -55,17 +55,29 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # that include them, and carry the definitions they were made with.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 JOBS=$(nproc)
-# The shared precompiled headers are some 200 MB each. With up to four
-# compilers at once they save about a quarter of the compile time; with
-# eight, every unit waits on the system to map them in, and the build takes
-# twice as long as without them.
-if [ "$JOBS" -le 4 ]; then PCH=ON; else PCH=OFF; fi
+# Both trees compile with clang where it is installed (it is in the list
+# above): on two cores a cold build takes it less than half the time gcc
+# needs, most of all for the test programs, which are compiled without
+# optimisation. gcc builds the same sources when clang is missing.
+COMPILER=()
+if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+  COMPILER=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+# The shared precompiled headers save about a quarter of the compile time.
+# clang reads of them only what a unit uses; gcc maps all of its 200 MB
+# header into every unit, and with more than four compilers at once the
+# units wait on the system for it: a gcc build of eight takes twice as long
+# with them as without.
+if [ ${#COMPILER[@]} -gt 0 ] || [ "$JOBS" -le 4 ]; then PCH=ON; else PCH=OFF; fi
 
 configure_and_build() {
   local dir=$1; shift
   cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DVORANT_PCH="$PCH" "$@" >/dev/null
-  cmake --build "$ROOT/$dir" -j "$JOBS"
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DVORANT_PCH="$PCH" "${COMPILER[@]}" "$@" >/dev/null
+  # The compilers ask malloc for large pages where the system hands them out
+  # on request: a fifth less processor time per unit under clang.
+  GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" \
+    cmake --build "$ROOT/$dir" -j "$JOBS"
 }
 
 run_tests() {
@@ -84,13 +96,7 @@ case "$cmd" in
     configure_and_build build
     run_tests build
     echo "== sanitizer run (AddressSanitizer + UndefinedBehaviorSanitizer)"
-    # clang compiles the sanitizer tree in about half the time gcc takes
-    # and its sanitizers find the same faults; gcc stays for the normal tree.
-    san_compiler=()
-    if command -v clang >/dev/null && command -v clang++ >/dev/null; then
-      san_compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-    fi
-    configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "${san_compiler[@]}"
+    configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
     LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

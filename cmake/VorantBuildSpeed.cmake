@@ -119,7 +119,35 @@ function(vorant_all_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Takes the units listed in VORANT_PCH_SKIP off the shared header.
+# True in OUT when a source of the target, or the header of the same name
+# beside a source, declares a class or namespace moc has to see.
+function(vorant_needs_moc srcs src_dir out)
+  set(found FALSE)
+  foreach(src ${srcs})
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${src_dir})
+    get_filename_component(stem ${path} NAME_WLE)
+    get_filename_component(folder ${path} DIRECTORY)
+    foreach(file ${path} ${folder}/${stem}.h ${folder}/${stem}.hpp)
+      if(EXISTS ${file} AND NOT IS_DIRECTORY ${file})
+        file(STRINGS ${file} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA")
+        if(hits)
+          set(found TRUE)
+          break()
+        endif()
+      endif()
+    endforeach()
+    if(found)
+      break()
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Takes the units listed in VORANT_PCH_SKIP off the shared header, and moc
+# off the targets that have nothing for it: each target under moc costs a
+# scan step and one more unit (compiled with the whole shared header) even
+# when there is nothing to generate, which for the test programs was a
+# quarter of a cold build.
 function(vorant_speed_up_targets)
   vorant_all_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
@@ -129,6 +157,13 @@ function(vorant_speed_up_targets)
     endif()
     get_target_property(srcs ${target} SOURCES)
     get_target_property(src_dir ${target} SOURCE_DIR)
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      vorant_needs_moc("${srcs}" ${src_dir} needs_moc)
+      if(NOT needs_moc)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+      endif()
+    endif()
     foreach(src ${srcs})
       get_filename_component(path ${src} ABSOLUTE BASE_DIR ${src_dir})
       foreach(pattern ${VORANT_PCH_SKIP})

@@ -64,10 +64,13 @@ bool CrossesItself(const Path64& p)
         edges.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)});
     }
     std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.x1 < v.x1; });
-    for (size_t i = 0; i < edges.size(); ++i)
-        for (size_t j = i + 1; j < edges.size() && edges[j].x1 <= edges[i].x2; ++j)
-            if (edges[j].y1 <= edges[i].y2 && edges[i].y1 <= edges[j].y2 &&
-                Cross(edges[i].a, edges[i].b, edges[j].a, edges[j].b))
+    // Plain pointers: this loop runs unoptimised in the tests, where each
+    // vector access would be a call.
+    const Edge* e = edges.data();
+    const size_t n = edges.size();
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n && e[j].x1 <= e[i].x2; ++j)
+            if (e[j].y1 <= e[i].y2 && e[i].y1 <= e[j].y2 && Cross(e[i].a, e[i].b, e[j].a, e[j].b))
                 return true;
     return false;
 }
