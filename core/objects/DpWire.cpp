@@ -72,22 +72,47 @@ namespace vorwire {
 
 // ---------------------------------------------------------------- outline
 
-// Collects outline points: counts them all, writes those that fit.
+// How far (nm) an arc may stray from its chord and still be written as the
+// chord: below the grid of the stream formats.
+constexpr double kFlatArc = 0.5;
+
+// Collects outline points: counts them all, writes those that fit. With
+// bulges, an arc is its first point, carrying the bulge of the arc to the
+// point that follows, instead of points sampled along it.
 struct Emitter {
     double* out = nullptr;
+    double* bulges = nullptr;
     unsigned capacity = 0;
     unsigned count = 0;
 
-    void Add(double x, double y)
+    void Add(double x, double y, double bulge = 0)
     {
         if (out && count < capacity) {
             out[2 * count] = x;
             out[2 * count + 1] = y;
+            if (bulges)
+                bulges[count] = bulge;
         }
         ++count;
     }
     // The point at distance r from (x, y) in direction a.
     void Polar(double x, double y, double r, double a) { Add(x + r * std::cos(a), y + r * std::sin(a)); }
+    // The arc about (x, y) of radius r from direction a over the turn t
+    // (counter-clockwise when positive), without its end point: the first
+    // point with its bulge, or that point and q more evenly along it.
+    void ArcFrom(double x, double y, double r, double a, double t, int q)
+    {
+        if (bulges) {
+            // An arc that strays less than kFlatArc from its chord is the
+            // chord (r t^2 / 8 bounds how far it strays).
+            const double bulge = r * t * t >= 8 * kFlatArc ? std::tan(t / 4) : 0.0;
+            Add(x + r * std::cos(a), y + r * std::sin(a), bulge);
+            return;
+        }
+        Polar(x, y, r, a);
+        for (int i = 1; i <= q; ++i)
+            Polar(x, y, r, a + t * i / (q + 1));
+    }
     unsigned Result() const { return out ? std::min(count, capacity) : count; }
 };
 
@@ -151,10 +176,7 @@ void EmitJoint(Emitter& e, const Joint& j, const OutlineParams& p)
                 r = std::max(0.0, std::min(p.r0, std::sqrt(std::min(lp2, ln2)) * c / 2 - hw));
             const double d = (hw + r) / c, a = j.ap + t / 2 - kPi / 2;
             const double qx = vx + d * std::cos(a), qy = vy + d * std::sin(a);
-            e.Polar(qx, qy, r, j.ap + kPi / 2);
-            const int q = static_cast<int>(-t / step);
-            for (int i = 1; i <= q; ++i)
-                e.Polar(qx, qy, r, j.ap + kPi / 2 + t * i / (q + 1));
+            e.ArcFrom(qx, qy, r, j.ap + kPi / 2, t, static_cast<int>(-t / step));
             e.Polar(qx, qy, r, j.an + kPi / 2);
             return;
         }
@@ -169,12 +191,7 @@ void EmitJoint(Emitter& e, const Joint& j, const OutlineParams& p)
     }
     // The right side is the outside of the bend.
     const auto rounded = [&](double cx, double cy, double radius) {
-        e.Polar(cx, cy, radius, j.ap - kPi / 2);
-        if (t > step) {
-            const int q = static_cast<int>(t / step);
-            for (int i = 1; i <= q; ++i)
-                e.Polar(cx, cy, radius, j.ap - kPi / 2 + t * i / (q + 1));
-        }
+        e.ArcFrom(cx, cy, radius, j.ap - kPi / 2, t, t > step ? static_cast<int>(t / step) : 0);
         e.Polar(cx, cy, radius, j.an - kPi / 2);
     };
     switch (p.corners) {
@@ -273,16 +290,24 @@ template <class F> void ForEachJoint(const std::vector<double>& xy, const Segmen
     }
 }
 
-unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, double* out, unsigned capacity)
+unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, double* out, unsigned capacity,
+                       double* bulges)
 {
     Emitter e;
     e.out = out;
+    e.bulges = out ? bulges : nullptr;
     e.capacity = capacity;
     const size_t n = pts.size() / 2;
     const double hw = p.hw;
     if (n == 0)
         return 0;
     if (n == 1) {
+        if (e.bulges) {
+            // Two half circles.
+            e.Add(pts[0] + hw, pts[1], 1);
+            e.Add(pts[0] - hw, pts[1], 1);
+            return e.Result();
+        }
         for (int i = 0; i < 2 * p.k; ++i)
             e.Polar(pts[0], pts[1], hw, i * kPi / p.k);
         return e.Result();
@@ -300,6 +325,10 @@ unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, d
             e.Polar(x, y, hw, a + kPi / 2);
             break;
         case weRound:
+            if (e.bulges) {
+                e.Add(x + hw * std::cos(a + kPi / 2), y + hw * std::sin(a + kPi / 2), 1);
+                break;
+            }
             for (int i = 0; i < p.k; ++i)
                 e.Polar(x, y, hw, a + kPi / 2 + i * kPi / p.k);
             break;
@@ -319,6 +348,10 @@ unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, d
     if (hw > 0) {
         switch (p.style) {
         case weRound:
+            if (e.bulges) {
+                e.Add(x + hw * std::cos(a - kPi / 2), y + hw * std::sin(a - kPi / 2), 1);
+                break;
+            }
             for (int i = 0; i < p.k; ++i)
                 e.Polar(x, y, hw, a - kPi / 2 + i * kPi / p.k);
             break;

@@ -30,8 +30,12 @@ std::vector<double> CleanPoints(const TDpWire* w);
 // The outline's settings of the wire; endSegments 0 takes the engine's.
 OutlineParams ParamsOf(const TDpWire* wire, int endSegments);
 // The outline traced from the points alone into out (capacity points);
-// answers the number of points, all of them when out is null.
-unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, double* out, unsigned capacity);
+// answers the number of points, all of them when out is null. Given room
+// for a bulge per point, round ends and corners are exact arcs instead: a
+// point's bulge (DXF's tan of a quarter of the arc's turn, positive
+// counter-clockwise) bends the edge to the next point.
+unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, double* out, unsigned capacity,
+                       double* bulges = nullptr);
 // Whether the offset segments of a side would turn back somewhere.
 bool FoldsLocally(const std::vector<double>& pts, double hw);
 // The points of a line that lie farther than `tolerance` from the chords

@@ -405,7 +405,7 @@ void TSaveDXF::WriteInteger(int code, int v)
     WriteGroup(code, std::to_string(v));
 }
 
-void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
+void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer, const double* bulges)
 {
     const std::string& name = LayerName(layer);
     WriteGroup(0, "POLYLINE");
@@ -416,26 +416,30 @@ void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
     WriteGroup(20, "0.0");
     // An open centre line flagged closed would come back as an outline.
     WriteGroup(70, closed ? "1" : "0");
-    // The vertices are most of a file: their fixed text is put together
-    // once, and each vertex goes to the buffer in one piece.
-    const std::string head = "  0\r\nVERTEX\r\n  8\r\n" + name + "\r\n 10\r\n";
-    const auto vertex = [&](double x, double y) {
-        char numbers[2 * kRealRoom + 16];
-        char* p = FixedSix(numbers, x / Unit);
-        constexpr std::string_view between = "\r\n 20\r\n";
+    // The vertices are most of a file: each goes to the buffer in one piece.
+    // Their layer is the polyline's, which every reader takes for them.
+    constexpr std::string_view head = "  0\r\nVERTEX\r\n 10\r\n";
+    const auto vertex = [&](double x, double y, double bulge) {
+        char numbers[3 * kRealRoom + 64];
+        std::memcpy(numbers, head.data(), head.size());
+        char* p = FixedSix(numbers + head.size(), x / Unit);
+        constexpr std::string_view between = "\r\n 20\r\n", bulgeGroup = "\r\n 42\r\n";
         std::memcpy(p, between.data(), between.size());
         p = FixedSix(p + between.size(), y / Unit);
+        if (bulge != 0) {
+            std::memcpy(p, bulgeGroup.data(), bulgeGroup.size());
+            p = FixedSix(p + bulgeGroup.size(), bulge);
+        }
         *p++ = '\r';
         *p++ = '\n';
-        output_.append(head);
         output_.append(numbers, p);
         if (file_ && output_.size() >= kFlushAt)
             Flush();
     };
     for (int i = 0; i < n; ++i)
-        vertex(xy[2 * i], xy[2 * i + 1]);
+        vertex(xy[2 * i], xy[2 * i + 1], bulges ? bulges[i] : 0.0);
     if (closed && n > 1 && (xy[2 * (n - 1)] != xy[0] || xy[2 * (n - 1) + 1] != xy[1]))
-        vertex(xy[0], xy[1]);
+        vertex(xy[0], xy[1], 0.0);
     WriteGroup(0, "SEQEND");
 }
 

@@ -88,13 +88,15 @@ void TDpWire::WriteDXFShape() const
         p.mitreInside = p.corners != wcFullyRounded && !FoldsLocally(pts, p.hw);
         if (p.mitreInside || !ContainsShortSegments()) {
             // Room for every point a joint or an end can give, filled in one
-            // pass.
-            const size_t room = 2 * (pts.size() / 2 + 2) * (static_cast<size_t>(std::max(p.k, 1)) + 4);
+            // pass; round ends and corners are exact arcs (bulges), a few
+            // points each.
+            const size_t room = 2 * (pts.size() / 2 + 2) * 5;
             std::vector<double>& xy = CurrentDXFWriter->Scratch;
-            if (xy.size() < 2 * room)
-                xy.resize(2 * room);
-            const unsigned n = DirectOutline(pts, p, xy.data(), static_cast<unsigned>(room));
-            CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(n), 1, GetLayer());
+            if (xy.size() < 3 * room)
+                xy.resize(3 * room);
+            double* bulges = xy.data() + 2 * room;
+            const unsigned n = DirectOutline(pts, p, xy.data(), static_cast<unsigned>(room), bulges);
+            CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(n), 1, GetLayer(), bulges);
             return;
         }
         double b[4];
