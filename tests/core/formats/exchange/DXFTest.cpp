@@ -180,6 +180,21 @@ TEST(DXFPolyline, PeersReadWireOutlinesAsTheWiresCover)
         return out;
     };
     const std::map<std::string, double> byKlayout = areas(theirs), byEzdxf = areas(ezdxf);
+    // Our reader takes the bulges back as arcs of its angle resolution.
+    TQ5Layout again;
+    answer.resolution = 0.25;
+    ASSERT_TRUE(vortest::Load(again, file, answer));
+    std::map<std::string, double> byUs;
+    for (const vortest::TRead& o : vortest::Objects(again.Symbols)) {
+        const TQ5Layer* l = again.GetLayer(o.layer);
+        ASSERT_EQ(o.kind, okPoly);
+        ASSERT_NE(l, nullptr);
+        double a = 0;
+        const size_t n = o.xy.size() / 2;
+        for (size_t i = 0; i < n; ++i)
+            a += o.xy[2 * i] * o.xy[2 * ((i + 1) % n) + 1] - o.xy[2 * ((i + 1) % n)] * o.xy[2 * i + 1];
+        byUs[l->LongName] += std::fabs(a / 2) / 1e6;
+    }
     for (int style : {weRound, weFlat, weExtended}) {
         const std::string name = "style_" + std::to_string(style);
         const double expected = own[static_cast<size_t>(style)];
@@ -187,6 +202,8 @@ TEST(DXFPolyline, PeersReadWireOutlinesAsTheWiresCover)
         ASSERT_EQ(byEzdxf.count(name), 1u) << ezdxf;
         EXPECT_NEAR(byKlayout.at(name), expected, expected * 1e-4) << name;
         EXPECT_NEAR(byEzdxf.at(name), expected, expected * 1e-4) << name;
+        ASSERT_EQ(byUs.count(name), 1u) << name;
+        EXPECT_NEAR(byUs.at(name), expected, expected * 1e-4) << name;
     }
     EXPECT_EQ(vortest::EzdxfComplaints(dir.Path(), file), "");
 }
