@@ -335,38 +335,22 @@ char* FixedSix(char* out, double v)
         if (std::fabs(frac - 0.5) > 0x1p-10) {
             const int64_t n = static_cast<int64_t>(whole) + (frac > 0.5 ? 1 : 0);
             const uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
-            // Two digits at a time, from the right.
             static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
                                              "25262728293031323334353637383940414243444546474849"
                                              "50515253545556575859606162636465666768697071727374"
                                              "75767778798081828384858687888990919293949596979899";
-            char digits[24];
-            char* d = digits + sizeof digits;
-            uint64_t part = u % 1000000;
-            for (int i = 0; i < 3; ++i) {
-                d -= 2;
-                std::memcpy(d, kPairs + 2 * (part % 100), 2);
-                part /= 100;
-            }
-            *--d = '.';
-            part = u / 1000000;
-            while (part >= 100) {
-                d -= 2;
-                std::memcpy(d, kPairs + 2 * (part % 100), 2);
-                part /= 100;
-            }
-            if (part >= 10) {
-                d -= 2;
-                std::memcpy(d, kPairs + 2 * part, 2);
-            } else {
-                *--d = static_cast<char>('0' + part);
-            }
             // "%lf" keeps the sign of a negative value that rounds to zero.
             if (v < 0)
-                *--d = '-';
-            const size_t len = static_cast<size_t>(digits + sizeof digits - d);
-            std::memcpy(out, d, len);
-            return out + len;
+                *out++ = '-';
+            out = std::to_chars(out, out + 24, u / 1000000).ptr;
+            // The six decimals, two at a time.
+            const auto part = static_cast<uint32_t>(u % 1000000);
+            const uint32_t high = part / 10000, low = part % 10000;
+            *out = '.';
+            std::memcpy(out + 1, kPairs + 2 * high, 2);
+            std::memcpy(out + 3, kPairs + 2 * (low / 100), 2);
+            std::memcpy(out + 5, kPairs + 2 * (low % 100), 2);
+            return out + 7;
         }
     }
     // Adding 0 turns -0 into 0.
