@@ -40,8 +40,8 @@ public:
     double Unit = 1000.0;
     // Records of kinds this format has no form for, named after the save.
     TUnwrittenRecords Unwritten;
-    // Room for an object's outline, kept from object to object so that it
-    // is neither allocated nor cleared for each.
+    // Room for an object's outline and its bulges, kept from object to
+    // object so that it is neither allocated nor cleared for each.
     std::vector<double> Scratch;
 
     // In memory, for one object's entities.
