@@ -191,6 +191,12 @@ void EmitJoint(Emitter& e, const Joint& j, const OutlineParams& p)
     }
     // The right side is the outside of the bend.
     const auto rounded = [&](double cx, double cy, double radius) {
+        // A bend so slight that its arc strays less than kFlatArc from
+        // where the two tangents meet is that point.
+        if (e.bulges && t < kPi / 2 && radius * t * t < 8 * kFlatArc) {
+            e.Polar(cx, cy, radius / std::cos(t / 2), j.ap - kPi / 2 + t / 2);
+            return;
+        }
         e.ArcFrom(cx, cy, radius, j.ap - kPi / 2, t, t > step ? static_cast<int>(t / step) : 0);
         e.Polar(cx, cy, radius, j.an - kPi / 2);
     };
