@@ -417,6 +417,95 @@ bool FoldsLocally(const std::vector<double>& pts, double hw)
     return folds;
 }
 
+unsigned BulgedOutline(const std::vector<double>& pts, double hw, int style, std::vector<double>& units, double* out,
+                       double* bulges, unsigned capacity)
+{
+    const size_t n = pts.size() / 2;
+    if (n < 2 || !(hw > 0))
+        return 0;
+    // The unit direction of every segment; what the turns need follows from
+    // them without angles.
+    units.resize(3 * (n - 1));
+    double* lengths = units.data() + 2 * (n - 1);
+    for (size_t s = 0; s + 1 < n; ++s) {
+        const double dx = pts[2 * s + 2] - pts[2 * s], dy = pts[2 * s + 3] - pts[2 * s + 1];
+        lengths[s] = std::hypot(dx, dy);
+        units[2 * s] = dx / lengths[s];
+        units[2 * s + 1] = dy / lengths[s];
+    }
+    // A side folds where a segment is shorter than what the bends at its
+    // two ends take from it on that side, hw tan(|turn| / 2) each (as
+    // FoldsLocally).
+    double rightBefore = 0, leftBefore = 0;
+    for (size_t s = 0; s + 1 < n; ++s) {
+        double rightAfter = 0, leftAfter = 0;
+        if (s + 2 < n) {
+            const double* p = units.data() + 2 * s;
+            const double cross = p[0] * p[3] - p[1] * p[2], dot = p[0] * p[2] + p[1] * p[3];
+            if (dot < -0.99999)
+                return 0;
+            (cross < 0 ? rightAfter : leftAfter) = hw * std::fabs(cross) / (1 + dot);
+        }
+        if (rightBefore + rightAfter >= lengths[s] || leftBefore + leftAfter >= lengths[s])
+            return 0;
+        rightBefore = rightAfter;
+        leftBefore = leftAfter;
+    }
+    unsigned count = 0;
+    const auto add = [&](double x, double y, double bulge) {
+        if (count < capacity) {
+            out[2 * count] = x;
+            out[2 * count + 1] = y;
+            bulges[count] = bulge;
+        }
+        ++count;
+    };
+    // The joint at point i between the unit directions p and q, on the right
+    // side of the walk: the mitre point inside a bend, and outside either an
+    // arc about the point or, where that arc strays less than kFlatArc from
+    // the mitre point, the mitre point.
+    const auto joint = [&](size_t i, double px, double py, double qx, double qy) {
+        const double x = pts[2 * i], y = pts[2 * i + 1];
+        const double cross = px * qy - py * qx, dot = px * qx + py * qy;
+        if (cross == 0 && dot > 0) {
+            add(x + hw * py, y - hw * px, 0);
+            return;
+        }
+        const double mx = (py + qy) / (1 + dot), my = -(px + qx) / (1 + dot);
+        if (cross < 0 || (dot > 0 && hw * 2 * (1 - dot) < 8 * kFlatArc)) {
+            add(x + hw * mx, y + hw * my, 0);
+            return;
+        }
+        // tan(turn / 4) from the cosine of the turn.
+        const double half = std::sqrt((1 + dot) / 2);
+        add(x + hw * py, y - hw * px, std::sqrt((1 - dot) / 2) / (1 + half));
+        add(x + hw * qy, y - hw * qx, 0);
+    };
+    const double* u = units.data();
+    // Start cap, right side forwards, end cap, left side backwards.
+    double x = pts[0], y = pts[1];
+    if (style == weExtended) {
+        x -= hw * u[0];
+        y -= hw * u[1];
+    }
+    add(x - hw * u[1], y + hw * u[0], style == weRound ? 1.0 : 0.0);
+    add(x + hw * u[1], y - hw * u[0], 0);
+    for (size_t i = 1; i + 1 < n; ++i)
+        joint(i, u[2 * i - 2], u[2 * i - 1], u[2 * i], u[2 * i + 1]);
+    const double* last = u + 2 * (n - 2);
+    x = pts[2 * n - 2];
+    y = pts[2 * n - 1];
+    if (style == weExtended) {
+        x += hw * last[0];
+        y += hw * last[1];
+    }
+    add(x + hw * last[1], y - hw * last[0], style == weRound ? 1.0 : 0.0);
+    add(x - hw * last[1], y + hw * last[0], 0);
+    for (size_t i = n - 2; i >= 1; --i)
+        joint(i, -u[2 * i], -u[2 * i + 1], -u[2 * i - 2], -u[2 * i - 1]);
+    return std::min(count, capacity);
+}
+
 // The points of a line that lie farther than `tolerance` from the chords
 // between the points kept (Douglas and Peucker): a curve sampled far more
 // finely than its width shows keeps the few points that shape the outline.

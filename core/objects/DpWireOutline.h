@@ -36,6 +36,12 @@ OutlineParams ParamsOf(const TDpWire* wire, int endSegments);
 // counter-clockwise) bends the edge to the next point.
 unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, double* out, unsigned capacity,
                        double* bulges = nullptr);
+// The outline with bulges as DirectOutline traces it for outside rounded
+// corners with mitred inner corners, from the segments' unit directions
+// (kept in `units`) instead of their angles; 0 when the path has fewer
+// than two points, no width, or a side folds (see `FoldsLocally`).
+unsigned BulgedOutline(const std::vector<double>& pts, double hw, int style, std::vector<double>& units, double* out,
+                       double* bulges, unsigned capacity);
 // Whether the offset segments of a side would turn back somewhere.
 bool FoldsLocally(const std::vector<double>& pts, double hw);
 // The points of a line that lie farther than `tolerance` from the chords

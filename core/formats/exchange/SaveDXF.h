@@ -43,6 +43,8 @@ public:
     // Room for an object's outline and its bulges, kept from object to
     // object so that it is neither allocated nor cleared for each.
     std::vector<double> Scratch;
+    // Room for the directions of a wire's segments, kept likewise.
+    std::vector<double> Directions;
 
     // In memory, for one object's entities.
     TSaveDXF();

@@ -430,6 +430,53 @@ TEST(DXFWriter, WireOutlinesCoverTheWire)
         }
 }
 
+TEST(DXFWriter, WireOutlinesWithoutAnglesTraceTheSameArcs)
+{
+    // The writer traces the usual wire from its segments' directions: the
+    // same points and bulges as the outline traced from their angles, on
+    // random bends of every end style, and no outline where a side folds.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> step(200, 20000), turn(-2.5, 2.5), width(100, 8000);
+    std::vector<double> units, a(4000), ab(2000), b(4000), bb(2000);
+    int traced = 0, folded = 0;
+    for (int w = 0; w < 3000; ++w) {
+        std::vector<double> pts;
+        double x = 0, y = 0, angle = 0;
+        const int n = 2 + w % 30;
+        for (int i = 0; i < n; ++i) {
+            pts.push_back(std::round(x));
+            pts.push_back(std::round(y));
+            angle += turn(random);
+            const double d = step(random);
+            x += d * std::cos(angle);
+            y += d * std::sin(angle);
+        }
+        vorwire::OutlineParams p;
+        p.w = std::round(width(random));
+        p.hw = p.w / 2;
+        p.style = w % 3;
+        p.corners = wcOutsideRounded;
+        p.mitreInside = true;
+        const unsigned m = vorwire::BulgedOutline(pts, p.hw, p.style, units, b.data(), bb.data(), 2000);
+        if (m == 0) {
+            ++folded;
+            EXPECT_TRUE(vorwire::FoldsLocally(pts, p.hw)) << w;
+            continue;
+        }
+        ++traced;
+        ASSERT_FALSE(vorwire::FoldsLocally(pts, p.hw)) << w;
+        const unsigned k = vorwire::DirectOutline(pts, p, a.data(), 2000, ab.data());
+        ASSERT_EQ(m, k) << w;
+        for (unsigned i = 0; i < k; ++i) {
+            ASSERT_NEAR(b[2 * i], a[2 * i], 1e-6) << w << " point " << i;
+            ASSERT_NEAR(b[2 * i + 1], a[2 * i + 1], 1e-6) << w << " point " << i;
+            ASSERT_NEAR(bb[i], ab[i], 1e-9) << w << " point " << i;
+        }
+    }
+    EXPECT_GT(traced, 500);
+    EXPECT_GT(folded, 500);
+}
+
 TEST(DXFWriter, RealsAsSixDecimalsOfTheExactValue)
 {
     // Every real as "%lf" writes it: six decimals rounded from the exact
