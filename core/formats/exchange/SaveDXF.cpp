@@ -331,9 +331,13 @@ char* FixedSix(char* out, double v)
 {
     const double r = v * 1e6;
     if (std::fabs(r) < 0x1p40) {
-        const double whole = std::floor(r), frac = r - whole;
+        // Below 2^40 the conversions are exact: the floor without a call.
+        int64_t whole = static_cast<int64_t>(r);
+        if (static_cast<double>(whole) > r)
+            --whole;
+        const double frac = r - static_cast<double>(whole);
         if (std::fabs(frac - 0.5) > 0x1p-10) {
-            const int64_t n = static_cast<int64_t>(whole) + (frac > 0.5 ? 1 : 0);
+            const int64_t n = whole + (frac > 0.5 ? 1 : 0);
             const uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
             static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
                                              "25262728293031323334353637383940414243444546474849"
@@ -342,8 +346,22 @@ char* FixedSix(char* out, double v)
             // "%lf" keeps the sign of a negative value that rounds to zero.
             if (v < 0)
                 *out++ = '-';
-            out = std::to_chars(out, out + 24, u / 1000000).ptr;
-            // The six decimals, two at a time.
+            // The whole part (below 1.1e6), then the six decimals, two
+            // digits at a time from the right.
+            auto whole6 = static_cast<uint32_t>(u / 1000000);
+            const int digits = whole6 < 10 ? 1 : whole6 < 100 ? 2 : whole6 < 1000 ? 3 : whole6 < 10000 ? 4
+                             : whole6 < 100000 ? 5 : whole6 < 1000000 ? 6 : 7;
+            char* d = out + digits;
+            out = d;
+            while (whole6 >= 100) {
+                d -= 2;
+                std::memcpy(d, kPairs + 2 * (whole6 % 100), 2);
+                whole6 /= 100;
+            }
+            if (whole6 >= 10)
+                std::memcpy(d - 2, kPairs + 2 * whole6, 2);
+            else
+                d[-1] = static_cast<char>('0' + whole6);
             const auto part = static_cast<uint32_t>(u % 1000000);
             const uint32_t high = part / 10000, low = part % 10000;
             *out = '.';
