@@ -429,7 +429,7 @@ unsigned BulgedOutline(const std::vector<double>& pts, double hw, int style, std
     double* lengths = units.data() + 2 * (n - 1);
     for (size_t s = 0; s + 1 < n; ++s) {
         const double dx = pts[2 * s + 2] - pts[2 * s], dy = pts[2 * s + 3] - pts[2 * s + 1];
-        lengths[s] = std::hypot(dx, dy);
+        lengths[s] = std::sqrt(dx * dx + dy * dy);
         units[2 * s] = dx / lengths[s];
         units[2 * s + 1] = dy / lengths[s];
     }
