@@ -5,6 +5,8 @@
 // the processor time of the saves.
 //     bench_dxfwrite [NAME...]       the layouts made here (all, or those named)
 //     bench_dxfwrite FILE...         layouts read from files
+//     --keep DIR                      keeps the last files written of each
+//                                     layout as DIR/NAME.gds and DIR/NAME.dxf
 // The layouts made here: "wires", 20,000 wide wires of 40 points on random
 // bends; "arcs", 2,000 wide wires along arcs sampled at half a degree whose
 // segments are shorter than their half width; "shapes", 200,000 rectangles
@@ -155,9 +157,9 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-bool Compare(const std::string& name, TQ5Layout& layout, const QTemporaryDir& dir)
+bool Compare(const std::string& name, TQ5Layout& layout, const QTemporaryDir& dir, const std::string& keep)
 {
-    const std::string base = dir.path().toStdString() + "/out";
+    const std::string base = keep.empty() ? dir.path().toStdString() + "/out" : keep + "/" + name;
     bool ok = true;
     std::vector<double> gds, dxf, gdsCpu, dxfCpu;
     for (int run = 0; run < 5; ++run) {
@@ -189,7 +191,12 @@ int main(int argc, char** argv)
     const std::pair<const char*, std::function<void(TQ5Layout&)>> made[] = {
         {"wires", Wires}, {"arcs", Arcs}, {"shapes", Shapes}, {"mixed", Mixed}};
     std::vector<std::string> names, files;
+    std::string keep;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) {
+            keep = argv[++i];
+            continue;
+        }
         const bool known = std::any_of(std::begin(made), std::end(made),
                                        [&](const auto& m) { return std::strcmp(m.first, argv[i]) == 0; });
         (known ? names : files).push_back(argv[i]);
@@ -201,7 +208,7 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        if (!Compare(std::filesystem::path(file).filename().string(), layout, dir))
+        if (!Compare(std::filesystem::path(file).filename().string(), layout, dir, keep))
             status = 1;
     }
     if (files.empty())
@@ -210,7 +217,7 @@ int main(int argc, char** argv)
                 continue;
             TQ5Layout layout;
             make(layout);
-            if (!Compare(name, layout, dir))
+            if (!Compare(name, layout, dir, keep))
                 status = 1;
         }
     SetBoxSink(nullptr);

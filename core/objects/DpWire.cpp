@@ -72,22 +72,47 @@ namespace vorwire {
 
 // ---------------------------------------------------------------- outline
 
-// Collects outline points: counts them all, writes those that fit.
+// How far (nm) an arc may stray from its chord and still be written as the
+// chord: below the grid of the stream formats.
+constexpr double kFlatArc = 0.5;
+
+// Collects outline points: counts them all, writes those that fit. With
+// bulges, an arc is its first point, carrying the bulge of the arc to the
+// point that follows, instead of points sampled along it.
 struct Emitter {
     double* out = nullptr;
+    double* bulges = nullptr;
     unsigned capacity = 0;
     unsigned count = 0;
 
-    void Add(double x, double y)
+    void Add(double x, double y, double bulge = 0)
     {
         if (out && count < capacity) {
             out[2 * count] = x;
             out[2 * count + 1] = y;
+            if (bulges)
+                bulges[count] = bulge;
         }
         ++count;
     }
     // The point at distance r from (x, y) in direction a.
     void Polar(double x, double y, double r, double a) { Add(x + r * std::cos(a), y + r * std::sin(a)); }
+    // The arc about (x, y) of radius r from direction a over the turn t
+    // (counter-clockwise when positive), without its end point: the first
+    // point with its bulge, or that point and q more evenly along it.
+    void ArcFrom(double x, double y, double r, double a, double t, int q)
+    {
+        if (bulges) {
+            // An arc that strays less than kFlatArc from its chord is the
+            // chord (r t^2 / 8 bounds how far it strays).
+            const double bulge = r * t * t >= 8 * kFlatArc ? std::tan(t / 4) : 0.0;
+            Add(x + r * std::cos(a), y + r * std::sin(a), bulge);
+            return;
+        }
+        Polar(x, y, r, a);
+        for (int i = 1; i <= q; ++i)
+            Polar(x, y, r, a + t * i / (q + 1));
+    }
     unsigned Result() const { return out ? std::min(count, capacity) : count; }
 };
 
@@ -151,10 +176,7 @@ void EmitJoint(Emitter& e, const Joint& j, const OutlineParams& p)
                 r = std::max(0.0, std::min(p.r0, std::sqrt(std::min(lp2, ln2)) * c / 2 - hw));
             const double d = (hw + r) / c, a = j.ap + t / 2 - kPi / 2;
             const double qx = vx + d * std::cos(a), qy = vy + d * std::sin(a);
-            e.Polar(qx, qy, r, j.ap + kPi / 2);
-            const int q = static_cast<int>(-t / step);
-            for (int i = 1; i <= q; ++i)
-                e.Polar(qx, qy, r, j.ap + kPi / 2 + t * i / (q + 1));
+            e.ArcFrom(qx, qy, r, j.ap + kPi / 2, t, static_cast<int>(-t / step));
             e.Polar(qx, qy, r, j.an + kPi / 2);
             return;
         }
@@ -169,12 +191,13 @@ void EmitJoint(Emitter& e, const Joint& j, const OutlineParams& p)
     }
     // The right side is the outside of the bend.
     const auto rounded = [&](double cx, double cy, double radius) {
-        e.Polar(cx, cy, radius, j.ap - kPi / 2);
-        if (t > step) {
-            const int q = static_cast<int>(t / step);
-            for (int i = 1; i <= q; ++i)
-                e.Polar(cx, cy, radius, j.ap - kPi / 2 + t * i / (q + 1));
+        // A bend so slight that its arc strays less than kFlatArc from
+        // where the two tangents meet is that point.
+        if (e.bulges && t < kPi / 2 && radius * t * t < 8 * kFlatArc) {
+            e.Polar(cx, cy, radius / std::cos(t / 2), j.ap - kPi / 2 + t / 2);
+            return;
         }
+        e.ArcFrom(cx, cy, radius, j.ap - kPi / 2, t, t > step ? static_cast<int>(t / step) : 0);
         e.Polar(cx, cy, radius, j.an - kPi / 2);
     };
     switch (p.corners) {
@@ -273,16 +296,24 @@ template <class F> void ForEachJoint(const std::vector<double>& xy, const Segmen
     }
 }
 
-unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, double* out, unsigned capacity)
+unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, double* out, unsigned capacity,
+                       double* bulges)
 {
     Emitter e;
     e.out = out;
+    e.bulges = out ? bulges : nullptr;
     e.capacity = capacity;
     const size_t n = pts.size() / 2;
     const double hw = p.hw;
     if (n == 0)
         return 0;
     if (n == 1) {
+        if (e.bulges) {
+            // Two half circles.
+            e.Add(pts[0] + hw, pts[1], 1);
+            e.Add(pts[0] - hw, pts[1], 1);
+            return e.Result();
+        }
         for (int i = 0; i < 2 * p.k; ++i)
             e.Polar(pts[0], pts[1], hw, i * kPi / p.k);
         return e.Result();
@@ -300,6 +331,10 @@ unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, d
             e.Polar(x, y, hw, a + kPi / 2);
             break;
         case weRound:
+            if (e.bulges) {
+                e.Add(x + hw * std::cos(a + kPi / 2), y + hw * std::sin(a + kPi / 2), 1);
+                break;
+            }
             for (int i = 0; i < p.k; ++i)
                 e.Polar(x, y, hw, a + kPi / 2 + i * kPi / p.k);
             break;
@@ -319,6 +354,10 @@ unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, d
     if (hw > 0) {
         switch (p.style) {
         case weRound:
+            if (e.bulges) {
+                e.Add(x + hw * std::cos(a - kPi / 2), y + hw * std::sin(a - kPi / 2), 1);
+                break;
+            }
             for (int i = 0; i < p.k; ++i)
                 e.Polar(x, y, hw, a - kPi / 2 + i * kPi / p.k);
             break;
@@ -376,6 +415,95 @@ bool FoldsLocally(const std::vector<double>& pts, double hw)
         folds = right[s] + right[s + 1] >= seg.len[s] || left[s] + left[s + 1] >= seg.len[s];
     }
     return folds;
+}
+
+unsigned BulgedOutline(const std::vector<double>& pts, double hw, int style, std::vector<double>& units, double* out,
+                       double* bulges, unsigned capacity)
+{
+    const size_t n = pts.size() / 2;
+    if (n < 2 || !(hw > 0))
+        return 0;
+    // The unit direction of every segment; what the turns need follows from
+    // them without angles.
+    units.resize(3 * (n - 1));
+    double* lengths = units.data() + 2 * (n - 1);
+    for (size_t s = 0; s + 1 < n; ++s) {
+        const double dx = pts[2 * s + 2] - pts[2 * s], dy = pts[2 * s + 3] - pts[2 * s + 1];
+        lengths[s] = std::sqrt(dx * dx + dy * dy);
+        units[2 * s] = dx / lengths[s];
+        units[2 * s + 1] = dy / lengths[s];
+    }
+    // A side folds where a segment is shorter than what the bends at its
+    // two ends take from it on that side, hw tan(|turn| / 2) each (as
+    // FoldsLocally).
+    double rightBefore = 0, leftBefore = 0;
+    for (size_t s = 0; s + 1 < n; ++s) {
+        double rightAfter = 0, leftAfter = 0;
+        if (s + 2 < n) {
+            const double* p = units.data() + 2 * s;
+            const double cross = p[0] * p[3] - p[1] * p[2], dot = p[0] * p[2] + p[1] * p[3];
+            if (dot < -0.99999)
+                return 0;
+            (cross < 0 ? rightAfter : leftAfter) = hw * std::fabs(cross) / (1 + dot);
+        }
+        if (rightBefore + rightAfter >= lengths[s] || leftBefore + leftAfter >= lengths[s])
+            return 0;
+        rightBefore = rightAfter;
+        leftBefore = leftAfter;
+    }
+    unsigned count = 0;
+    const auto add = [&](double x, double y, double bulge) {
+        if (count < capacity) {
+            out[2 * count] = x;
+            out[2 * count + 1] = y;
+            bulges[count] = bulge;
+        }
+        ++count;
+    };
+    // The joint at point i between the unit directions p and q, on the right
+    // side of the walk: the mitre point inside a bend, and outside either an
+    // arc about the point or, where that arc strays less than kFlatArc from
+    // the mitre point, the mitre point.
+    const auto joint = [&](size_t i, double px, double py, double qx, double qy) {
+        const double x = pts[2 * i], y = pts[2 * i + 1];
+        const double cross = px * qy - py * qx, dot = px * qx + py * qy;
+        if (cross == 0 && dot > 0) {
+            add(x + hw * py, y - hw * px, 0);
+            return;
+        }
+        const double mx = (py + qy) / (1 + dot), my = -(px + qx) / (1 + dot);
+        if (cross < 0 || (dot > 0 && hw * 2 * (1 - dot) < 8 * kFlatArc)) {
+            add(x + hw * mx, y + hw * my, 0);
+            return;
+        }
+        // tan(turn / 4) from the cosine of the turn.
+        const double half = std::sqrt((1 + dot) / 2);
+        add(x + hw * py, y - hw * px, std::sqrt((1 - dot) / 2) / (1 + half));
+        add(x + hw * qy, y - hw * qx, 0);
+    };
+    const double* u = units.data();
+    // Start cap, right side forwards, end cap, left side backwards.
+    double x = pts[0], y = pts[1];
+    if (style == weExtended) {
+        x -= hw * u[0];
+        y -= hw * u[1];
+    }
+    add(x - hw * u[1], y + hw * u[0], style == weRound ? 1.0 : 0.0);
+    add(x + hw * u[1], y - hw * u[0], 0);
+    for (size_t i = 1; i + 1 < n; ++i)
+        joint(i, u[2 * i - 2], u[2 * i - 1], u[2 * i], u[2 * i + 1]);
+    const double* last = u + 2 * (n - 2);
+    x = pts[2 * n - 2];
+    y = pts[2 * n - 1];
+    if (style == weExtended) {
+        x += hw * last[0];
+        y += hw * last[1];
+    }
+    add(x + hw * last[1], y - hw * last[0], style == weRound ? 1.0 : 0.0);
+    add(x - hw * last[1], y + hw * last[0], 0);
+    for (size_t i = n - 2; i >= 1; --i)
+        joint(i, -u[2 * i], -u[2 * i + 1], -u[2 * i - 2], -u[2 * i - 1]);
+    return std::min(count, capacity);
 }
 
 // The points of a line that lie farther than `tolerance` from the chords

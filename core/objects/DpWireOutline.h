@@ -30,8 +30,18 @@ std::vector<double> CleanPoints(const TDpWire* w);
 // The outline's settings of the wire; endSegments 0 takes the engine's.
 OutlineParams ParamsOf(const TDpWire* wire, int endSegments);
 // The outline traced from the points alone into out (capacity points);
-// answers the number of points, all of them when out is null.
-unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, double* out, unsigned capacity);
+// answers the number of points, all of them when out is null. Given room
+// for a bulge per point, round ends and corners are exact arcs instead: a
+// point's bulge (DXF's tan of a quarter of the arc's turn, positive
+// counter-clockwise) bends the edge to the next point.
+unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, double* out, unsigned capacity,
+                       double* bulges = nullptr);
+// The outline with bulges as DirectOutline traces it for outside rounded
+// corners with mitred inner corners, from the segments' unit directions
+// (kept in `units`) instead of their angles; 0 when the path has fewer
+// than two points, no width, or a side folds (see `FoldsLocally`).
+unsigned BulgedOutline(const std::vector<double>& pts, double hw, int style, std::vector<double>& units, double* out,
+                       double* bulges, unsigned capacity);
 // Whether the offset segments of a side would turn back somewhere.
 bool FoldsLocally(const std::vector<double>& pts, double hw);
 // The points of a line that lie farther than `tolerance` from the chords

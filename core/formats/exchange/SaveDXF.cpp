@@ -331,42 +331,44 @@ char* FixedSix(char* out, double v)
 {
     const double r = v * 1e6;
     if (std::fabs(r) < 0x1p40) {
-        const double whole = std::floor(r), frac = r - whole;
+        // Below 2^40 the conversions are exact: the floor without a call.
+        int64_t whole = static_cast<int64_t>(r);
+        if (static_cast<double>(whole) > r)
+            --whole;
+        const double frac = r - static_cast<double>(whole);
         if (std::fabs(frac - 0.5) > 0x1p-10) {
-            const int64_t n = static_cast<int64_t>(whole) + (frac > 0.5 ? 1 : 0);
+            const int64_t n = whole + (frac > 0.5 ? 1 : 0);
             const uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
-            // Two digits at a time, from the right.
             static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
                                              "25262728293031323334353637383940414243444546474849"
                                              "50515253545556575859606162636465666768697071727374"
                                              "75767778798081828384858687888990919293949596979899";
-            char digits[24];
-            char* d = digits + sizeof digits;
-            uint64_t part = u % 1000000;
-            for (int i = 0; i < 3; ++i) {
-                d -= 2;
-                std::memcpy(d, kPairs + 2 * (part % 100), 2);
-                part /= 100;
-            }
-            *--d = '.';
-            part = u / 1000000;
-            while (part >= 100) {
-                d -= 2;
-                std::memcpy(d, kPairs + 2 * (part % 100), 2);
-                part /= 100;
-            }
-            if (part >= 10) {
-                d -= 2;
-                std::memcpy(d, kPairs + 2 * part, 2);
-            } else {
-                *--d = static_cast<char>('0' + part);
-            }
             // "%lf" keeps the sign of a negative value that rounds to zero.
             if (v < 0)
-                *--d = '-';
-            const size_t len = static_cast<size_t>(digits + sizeof digits - d);
-            std::memcpy(out, d, len);
-            return out + len;
+                *out++ = '-';
+            // The whole part (below 1.1e6), then the six decimals, two
+            // digits at a time from the right.
+            auto whole6 = static_cast<uint32_t>(u / 1000000);
+            const int digits = whole6 < 10 ? 1 : whole6 < 100 ? 2 : whole6 < 1000 ? 3 : whole6 < 10000 ? 4
+                             : whole6 < 100000 ? 5 : whole6 < 1000000 ? 6 : 7;
+            char* d = out + digits;
+            out = d;
+            while (whole6 >= 100) {
+                d -= 2;
+                std::memcpy(d, kPairs + 2 * (whole6 % 100), 2);
+                whole6 /= 100;
+            }
+            if (whole6 >= 10)
+                std::memcpy(d - 2, kPairs + 2 * whole6, 2);
+            else
+                d[-1] = static_cast<char>('0' + whole6);
+            const auto part = static_cast<uint32_t>(u % 1000000);
+            const uint32_t high = part / 10000, low = part % 10000;
+            *out = '.';
+            std::memcpy(out + 1, kPairs + 2 * high, 2);
+            std::memcpy(out + 3, kPairs + 2 * (low / 100), 2);
+            std::memcpy(out + 5, kPairs + 2 * (low % 100), 2);
+            return out + 7;
         }
     }
     // Adding 0 turns -0 into 0.
@@ -405,7 +407,7 @@ void TSaveDXF::WriteInteger(int code, int v)
     WriteGroup(code, std::to_string(v));
 }
 
-void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
+void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer, const double* bulges)
 {
     const std::string& name = LayerName(layer);
     WriteGroup(0, "POLYLINE");
@@ -416,26 +418,30 @@ void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer)
     WriteGroup(20, "0.0");
     // An open centre line flagged closed would come back as an outline.
     WriteGroup(70, closed ? "1" : "0");
-    // The vertices are most of a file: their fixed text is put together
-    // once, and each vertex goes to the buffer in one piece.
-    const std::string head = "  0\r\nVERTEX\r\n  8\r\n" + name + "\r\n 10\r\n";
-    const auto vertex = [&](double x, double y) {
-        char numbers[2 * kRealRoom + 16];
-        char* p = FixedSix(numbers, x / Unit);
-        constexpr std::string_view between = "\r\n 20\r\n";
+    // The vertices are most of a file: each goes to the buffer in one piece.
+    // Their layer is the polyline's, which every reader takes for them.
+    constexpr std::string_view head = "  0\r\nVERTEX\r\n 10\r\n";
+    const auto vertex = [&](double x, double y, double bulge) {
+        char numbers[3 * kRealRoom + 64];
+        std::memcpy(numbers, head.data(), head.size());
+        char* p = FixedSix(numbers + head.size(), x / Unit);
+        constexpr std::string_view between = "\r\n 20\r\n", bulgeGroup = "\r\n 42\r\n";
         std::memcpy(p, between.data(), between.size());
         p = FixedSix(p + between.size(), y / Unit);
+        if (bulge != 0) {
+            std::memcpy(p, bulgeGroup.data(), bulgeGroup.size());
+            p = FixedSix(p + bulgeGroup.size(), bulge);
+        }
         *p++ = '\r';
         *p++ = '\n';
-        output_.append(head);
         output_.append(numbers, p);
         if (file_ && output_.size() >= kFlushAt)
             Flush();
     };
     for (int i = 0; i < n; ++i)
-        vertex(xy[2 * i], xy[2 * i + 1]);
+        vertex(xy[2 * i], xy[2 * i + 1], bulges ? bulges[i] : 0.0);
     if (closed && n > 1 && (xy[2 * (n - 1)] != xy[0] || xy[2 * (n - 1) + 1] != xy[1]))
-        vertex(xy[0], xy[1]);
+        vertex(xy[0], xy[1], 0.0);
     WriteGroup(0, "SEQEND");
 }
 

@@ -40,9 +40,11 @@ public:
     double Unit = 1000.0;
     // Records of kinds this format has no form for, named after the save.
     TUnwrittenRecords Unwritten;
-    // Room for an object's outline, kept from object to object so that it
-    // is neither allocated nor cleared for each.
+    // Room for an object's outline and its bulges, kept from object to
+    // object so that it is neither allocated nor cleared for each.
     std::vector<double> Scratch;
+    // Room for the directions of a wire's segments, kept likewise.
+    std::vector<double> Directions;
 
     // In memory, for one object's entities.
     TSaveDXF();
@@ -70,8 +72,10 @@ public:
     bool WriteLayer(int layer) const { return AllLayers || layer == LayerId; }
     // POLYLINE entity of n points on the layer; a closed one repeats its
     // first point at the end unless the last point is that point already.
-    // Group 70 tells closed outlines (1) from open centre lines (0).
-    void WritePolyline(const double* xy, int n, int closed, int layer);
+    // Group 70 tells closed outlines (1) from open centre lines (0). A
+    // vertex whose bulge (one per point, when given) is not 0 starts an arc
+    // to the next vertex (group 42).
+    void WritePolyline(const double* xy, int n, int closed, int layer, const double* bulges = nullptr);
     // CIRCLE entity of centre (v[0], v[1]) and radius v[2] on the layer.
     void WriteCircle(const double* v, int layer);
     // INSERT of the block of the symbol of that index (nothing when the

@@ -24,6 +24,7 @@ using saveobjects::LeftOut;
 using saveobjects::NoteReference;
 using saveobjects::WriteAsPolygon;
 using saveobjects::WritePlacedSymbol;
+using vorwire::BulgedOutline;
 using vorwire::CleanPoints;
 using vorwire::DirectOutline;
 using vorwire::FoldsLocally;
@@ -85,16 +86,28 @@ void TDpWire::WriteDXFShape() const
         // width) is offset by the clipping library, in one sweep.
         const std::vector<double> pts = CleanPoints(this);
         OutlineParams p = ParamsOf(this, 0);
+        // Room for every point a joint or an end can give, filled in one
+        // pass; round ends and corners are exact arcs (bulges), a few points
+        // each.
+        const size_t room = 2 * (pts.size() / 2 + 2) * 5;
+        std::vector<double>& scratch = CurrentDXFWriter->Scratch;
+        if (scratch.size() < 3 * room)
+            scratch.resize(3 * room);
+        double* outline = scratch.data();
+        double* bulges = outline + 2 * room;
+        // The usual wire, traced without angles.
+        if (p.corners == wcOutsideRounded && p.style >= weRound && p.style <= weExtended) {
+            const unsigned n = BulgedOutline(pts, p.hw, p.style, CurrentDXFWriter->Directions, outline, bulges,
+                                             static_cast<unsigned>(room));
+            if (n > 0) {
+                CurrentDXFWriter->WritePolyline(outline, static_cast<int>(n), 1, GetLayer(), bulges);
+                return;
+            }
+        }
         p.mitreInside = p.corners != wcFullyRounded && !FoldsLocally(pts, p.hw);
         if (p.mitreInside || !ContainsShortSegments()) {
-            // Room for every point a joint or an end can give, filled in one
-            // pass.
-            const size_t room = 2 * (pts.size() / 2 + 2) * (static_cast<size_t>(std::max(p.k, 1)) + 4);
-            std::vector<double>& xy = CurrentDXFWriter->Scratch;
-            if (xy.size() < 2 * room)
-                xy.resize(2 * room);
-            const unsigned n = DirectOutline(pts, p, xy.data(), static_cast<unsigned>(room));
-            CurrentDXFWriter->WritePolyline(xy.data(), static_cast<int>(n), 1, GetLayer());
+            const unsigned n = DirectOutline(pts, p, outline, static_cast<unsigned>(room), bulges);
+            CurrentDXFWriter->WritePolyline(outline, static_cast<int>(n), 1, GetLayer(), bulges);
             return;
         }
         double b[4];

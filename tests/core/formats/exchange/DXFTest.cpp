@@ -3,6 +3,7 @@
 // The whole file through the layout's save and export, and what ezdxf and
 // klayout make of it.
 #include "core/formats/exchange/SaveDXF.h"
+#include "core/objects/DpWire.h"
 #include "foundation/KtLayer.h"
 
 #include "DXFTestSupport.h"
@@ -64,11 +65,13 @@ TEST(DXFPolyline, ClosedOutlinesEndAtTheirFirstPoint)
         dxf.WritePolyline(c.xy.data(), static_cast<int>(c.xy.size() / 2), c.closed, 1);
         const std::string& out = dxf.Output();
         EXPECT_EQ(Vertices(out), c.vertices) << c.what;
-        // Open centre lines say so, so that they read back as wires.
-        EXPECT_NE(out.find(std::string(" 70\r\n") + (c.closed ? "1" : "0") +
-                           "\r\n  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n"),
+        // Open centre lines say so, so that they read back as wires; the
+        // vertices take the polyline's layer.
+        EXPECT_NE(out.find(std::string("  8\r\nmetal_one\r\n") + "  6\r\nCONTINUOUS\r\n 66\r\n1\r\n 10\r\n0.0\r\n" +
+                           " 20\r\n0.0\r\n 70\r\n" + (c.closed ? "1" : "0") + "\r\n  0\r\nVERTEX\r\n 10\r\n"),
                   std::string::npos)
             << c.what;
+        EXPECT_EQ(out.find("  8\r\n", out.find("VERTEX")), std::string::npos) << c.what;
         EXPECT_EQ(out.substr(out.size() - 13), "  0\r\nSEQEND\r\n") << c.what;
     }
 }
@@ -126,14 +129,16 @@ TEST(DXFPolyline, PeersReadWireOutlinesAsTheWiresCover)
     for (int style : {weRound, weFlat, weExtended}) {
         *tail = new TQ5Layer(style, style + 1, 0, "style " + std::to_string(style), 0xff, 0xff, -1, 0, true);
         tail = &(*tail)->Next;
-        const TVorObject* wire = layout.Symbols->AddWire(path, 5, 2000, style, style);
+        const auto* wire = static_cast<const TDpWire*>(layout.Symbols->AddWire(path, 5, 2000, style, style));
         ASSERT_NE(wire, nullptr);
-        const auto* polygon = static_cast<const TDpPoly*>(wire->Polygon());
-        ASSERT_NE(polygon, nullptr);
+        // Round ends and corners go out as exact arcs: the outline at a
+        // quarter of a degree per segment is within 1e-5 of them.
+        std::vector<double> outline(2 * size_t{wire->CalculateNodes(nullptr, 0, true, 720)});
+        wire->CalculateNodes(outline.data(), static_cast<unsigned>(outline.size() / 2), true, 720);
         double a = 0;
-        const double* p = polygon->Points();
-        const unsigned n = polygon->GetNumPoints();
-        for (unsigned i = 0; i < n; ++i)
+        const double* p = outline.data();
+        const size_t n = outline.size() / 2;
+        for (size_t i = 0; i < n; ++i)
             a += p[2 * i] * p[2 * ((i + 1) % n) + 1] - p[2 * ((i + 1) % n)] * p[2 * i + 1];
         own.push_back(std::fabs(a / 2) / 1e6);
     }
@@ -146,6 +151,7 @@ TEST(DXFPolyline, PeersReadWireOutlinesAsTheWiresCover)
                                "ly = pya.Layout()\n"
                                "options = pya.LoadLayoutOptions()\n"
                                "options.dxf_dbu = 1e-6\n"
+                               "options.dxf_circle_points = 8000\n"
                                "ly.read(paths, options)\n"
                                "top = ly.top_cell()\n"
                                "for li in ly.layer_indexes():\n"
@@ -154,9 +160,10 @@ TEST(DXFPolyline, PeersReadWireOutlinesAsTheWiresCover)
     std::string errors;
     const std::string theirs = vortest::RunKlayout(klayout.toStdString(), script, {file}, 120000, &errors);
     const std::string ezdxf = vortest::RunEzdxf(dir.Path(),
+                                                "from ezdxf import path as paths\n"
                                                 "doc = ezdxf.readfile(path)\n"
                                                 "for e in doc.modelspace():\n"
-                                                "    v = [p.dxf.location for p in e.vertices]\n"
+                                                "    v = list(paths.make_path(e).flattening(1e-5))\n"
                                                 "    a = sum(v[i][0] * v[i - 1][1] - v[i - 1][0] * v[i][1] for i in "
                                                 "range(len(v)))\n"
                                                 "    print('%s %.4f' % (e.dxf.layer, abs(a) / 2))\n",
@@ -173,6 +180,21 @@ TEST(DXFPolyline, PeersReadWireOutlinesAsTheWiresCover)
         return out;
     };
     const std::map<std::string, double> byKlayout = areas(theirs), byEzdxf = areas(ezdxf);
+    // Our reader takes the bulges back as arcs of its angle resolution.
+    TQ5Layout again;
+    answer.resolution = 0.25;
+    ASSERT_TRUE(vortest::Load(again, file, answer));
+    std::map<std::string, double> byUs;
+    for (const vortest::TRead& o : vortest::Objects(again.Symbols)) {
+        const TQ5Layer* l = again.GetLayer(o.layer);
+        ASSERT_EQ(o.kind, okPoly);
+        ASSERT_NE(l, nullptr);
+        double a = 0;
+        const size_t n = o.xy.size() / 2;
+        for (size_t i = 0; i < n; ++i)
+            a += o.xy[2 * i] * o.xy[2 * ((i + 1) % n) + 1] - o.xy[2 * ((i + 1) % n)] * o.xy[2 * i + 1];
+        byUs[l->LongName] += std::fabs(a / 2) / 1e6;
+    }
     for (int style : {weRound, weFlat, weExtended}) {
         const std::string name = "style_" + std::to_string(style);
         const double expected = own[static_cast<size_t>(style)];
@@ -180,6 +202,8 @@ TEST(DXFPolyline, PeersReadWireOutlinesAsTheWiresCover)
         ASSERT_EQ(byEzdxf.count(name), 1u) << ezdxf;
         EXPECT_NEAR(byKlayout.at(name), expected, expected * 1e-4) << name;
         EXPECT_NEAR(byEzdxf.at(name), expected, expected * 1e-4) << name;
+        ASSERT_EQ(byUs.count(name), 1u) << name;
+        EXPECT_NEAR(byUs.at(name), expected, expected * 1e-4) << name;
     }
     EXPECT_EQ(vortest::EzdxfComplaints(dir.Path(), file), "");
 }

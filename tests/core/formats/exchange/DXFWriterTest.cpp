@@ -7,6 +7,7 @@
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpWireOutline.h"
 #include "core/objects/VorMatrix.h"
 
 #include <cerrno>
@@ -103,11 +104,11 @@ TEST(DXFWriter, LayoutWithOnlyAMainSymbol)
               "  0\r\nENDTAB\r\n  0\r\nENDSEC\r\n  0\r\nSECTION\r\n  2\r\nENTITIES\r\n"
               "  0\r\nPOLYLINE\r\n  8\r\nmetal_one\r\n  6\r\nCONTINUOUS\r\n 66\r\n1\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n"
               " 70\r\n1\r\n"
-              "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n0.000000\r\n 20\r\n0.000000\r\n"
-              "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n1500.000000\r\n 20\r\n0.000000\r\n"
-              "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n1500.000000\r\n 20\r\n3.000000\r\n"
-              "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n0.000000\r\n 20\r\n3.000000\r\n"
-              "  0\r\nVERTEX\r\n  8\r\nmetal_one\r\n 10\r\n0.000000\r\n 20\r\n0.000000\r\n"
+              "  0\r\nVERTEX\r\n 10\r\n0.000000\r\n 20\r\n0.000000\r\n"
+              "  0\r\nVERTEX\r\n 10\r\n1500.000000\r\n 20\r\n0.000000\r\n"
+              "  0\r\nVERTEX\r\n 10\r\n1500.000000\r\n 20\r\n3.000000\r\n"
+              "  0\r\nVERTEX\r\n 10\r\n0.000000\r\n 20\r\n3.000000\r\n"
+              "  0\r\nVERTEX\r\n 10\r\n0.000000\r\n 20\r\n0.000000\r\n"
               "  0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
     EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
     EXPECT_EQ(EzdxfComplaints(dir.Path(), file), "");
@@ -155,7 +156,8 @@ TEST(DXFWriter, OneLayerListsEveryLayerAndEveryInsert)
     EXPECT_EQ(Values(tables, 70).front(), "1");
     EXPECT_EQ(Values(tables, 2), (std::vector<std::string>{"LAYER", "metal_one", "poly"}));
     const std::vector<TGroup> entities = Section(groups, "ENTITIES");
-    EXPECT_EQ(Values(entities, 8), (std::vector<std::string>{"poly", "poly", "poly", "poly", "0", "0", "0", "0", "0"}));
+    // The vertices take the polyline's layer.
+    EXPECT_EQ(Values(entities, 8), (std::vector<std::string>{"poly", "0", "0", "0", "0", "0"}));
     // The block keeps its shape on the exported layer.
     EXPECT_EQ(Values(Section(groups, "BLOCKS"), 10).size(), 2u + 1 + 1 + 5);
     EXPECT_EQ(EzdxfComplaints(dir.Path(), dir / "poly.dxf"), "");
@@ -358,44 +360,121 @@ TEST(DXFWriter, WireOutlinesCoverTheWire)
     for (const auto* points : {&arc, &zigzag})
         for (int style : {0, 1, 2}) {
             TQ5Symbol symbol(nullptr, 1, "w");
-            const TVorObject* wire =
-                symbol.AddWire(points->data(), static_cast<uint32_t>(points->size() / 2), 20000, style, 0);
+            const auto* wire = static_cast<const TDpWire*>(
+                symbol.AddWire(points->data(), static_cast<uint32_t>(points->size() / 2), 20000, style, 0));
             ASSERT_NE(wire, nullptr);
             TSaveDXF dxf;
             dxf.Layers = &layer;
             wire->WriteDXF();
-            // Every closed polyline written, as polygons of the even-odd rule.
+            // Every closed polyline written, as polygons of the even-odd rule,
+            // each vertex's bulge adding or taking the circular segment of
+            // its arc.
             double written = 0;
             const std::vector<TGroup> groups = Groups(dxf.Output());
-            std::vector<double> xy;
+            std::vector<double> xy, bulge;
+            int arcs = 0;
             const auto close = [&] {
-                for (size_t i = 0; i + 3 < xy.size(); i += 2)
+                for (size_t i = 0; i + 3 < xy.size(); i += 2) {
                     written += xy[i] * xy[i + 3] - xy[i + 2] * xy[i + 1];
+                    if (const double b = bulge[i / 2]; b != 0) {
+                        const double theta = 4 * std::atan(b);
+                        const double chord = std::hypot(xy[i + 2] - xy[i], xy[i + 3] - xy[i + 1]);
+                        const double r = chord / (2 * std::sin(theta / 2));
+                        written += r * r * (theta - std::sin(theta));
+                        ++arcs;
+                    }
+                }
                 xy.clear();
+                bulge.clear();
             };
             for (size_t i = 0; i < groups.size(); ++i) {
+                double v = 0;
+                std::from_chars(groups[i].value.data(), groups[i].value.data() + groups[i].value.size(), v);
                 if (groups[i].code == 0 && groups[i].value == "SEQEND") {
                     close();
                 } else if (groups[i].code == 10 || groups[i].code == 20) {
-                    double v = 0;
-                    std::from_chars(groups[i].value.data(), groups[i].value.data() + groups[i].value.size(), v);
                     xy.push_back(v);
+                    if (groups[i].code == 10)
+                        bulge.push_back(0);
+                } else if (groups[i].code == 42 && !bulge.empty()) {
+                    bulge.back() = v;
                 }
             }
             written = std::fabs(written / 2) * 1e6;
-            const auto* polygon = static_cast<const TDpPoly*>(wire->Polygon());
-            ASSERT_NE(polygon, nullptr);
             double own = 0;
-            const double* p = polygon->Points();
-            const unsigned n = polygon->GetNumPoints();
-            for (unsigned i = 0; i < n; ++i)
+            std::vector<double> outline;
+            if (points == &arc) {
+                // Round ends are exact arcs (the bends of half a degree stray
+                // less than a nanometre from their chords): the wire's outline
+                // with half a degree per segment is within 1e-6 of them.
+                EXPECT_EQ(arcs, style == 0 ? 2 : 0) << "arc style " << style;
+                vorwire::OutlineParams params = vorwire::ParamsOf(wire, 360);
+                params.mitreInside = true;
+                const std::vector<double> centre = vorwire::CleanPoints(wire);
+                outline.resize(2 * size_t{vorwire::DirectOutline(centre, params, nullptr, 0)});
+                vorwire::DirectOutline(centre, params, outline.data(), static_cast<unsigned>(outline.size() / 2));
+            } else {
+                // Where the wire folds, its round parts are cut into as many
+                // segments as the polygon's, though at other angles.
+                const auto* polygon = static_cast<const TDpPoly*>(wire->Polygon());
+                ASSERT_NE(polygon, nullptr);
+                outline.assign(polygon->Points(), polygon->Points() + 2 * size_t{polygon->GetNumPoints()});
+            }
+            const size_t n = outline.size() / 2;
+            const double* p = outline.data();
+            for (size_t i = 0; i < n; ++i)
                 own += p[2 * i] * p[2 * ((i + 1) % n) + 1] - p[2 * ((i + 1) % n)] * p[2 * i + 1];
             own = std::fabs(own / 2);
-            // Where the wire folds, its round parts are cut into as many
-            // segments as the polygon's, though at other angles.
-            EXPECT_NEAR(written, own, own * (points == &arc ? 1e-3 : 5e-3))
+            EXPECT_NEAR(written, own, own * (points == &arc ? 1e-5 : 5e-3))
                 << (points == &arc ? "arc" : "zigzag") << " style " << style;
         }
+}
+
+TEST(DXFWriter, WireOutlinesWithoutAnglesTraceTheSameArcs)
+{
+    // The writer traces the usual wire from its segments' directions: the
+    // same points and bulges as the outline traced from their angles, on
+    // random bends of every end style, and no outline where a side folds.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> step(200, 20000), turn(-2.5, 2.5), width(100, 8000);
+    std::vector<double> units, a(4000), ab(2000), b(4000), bb(2000);
+    int traced = 0, folded = 0;
+    for (int w = 0; w < 3000; ++w) {
+        std::vector<double> pts;
+        double x = 0, y = 0, angle = 0;
+        const int n = 2 + w % 30;
+        for (int i = 0; i < n; ++i) {
+            pts.push_back(std::round(x));
+            pts.push_back(std::round(y));
+            angle += turn(random);
+            const double d = step(random);
+            x += d * std::cos(angle);
+            y += d * std::sin(angle);
+        }
+        vorwire::OutlineParams p;
+        p.w = std::round(width(random));
+        p.hw = p.w / 2;
+        p.style = w % 3;
+        p.corners = wcOutsideRounded;
+        p.mitreInside = true;
+        const unsigned m = vorwire::BulgedOutline(pts, p.hw, p.style, units, b.data(), bb.data(), 2000);
+        if (m == 0) {
+            ++folded;
+            EXPECT_TRUE(vorwire::FoldsLocally(pts, p.hw)) << w;
+            continue;
+        }
+        ++traced;
+        ASSERT_FALSE(vorwire::FoldsLocally(pts, p.hw)) << w;
+        const unsigned k = vorwire::DirectOutline(pts, p, a.data(), 2000, ab.data());
+        ASSERT_EQ(m, k) << w;
+        for (unsigned i = 0; i < k; ++i) {
+            ASSERT_NEAR(b[2 * i], a[2 * i], 1e-6) << w << " point " << i;
+            ASSERT_NEAR(b[2 * i + 1], a[2 * i + 1], 1e-6) << w << " point " << i;
+            ASSERT_NEAR(bb[i], ab[i], 1e-9) << w << " point " << i;
+        }
+    }
+    EXPECT_GT(traced, 500);
+    EXPECT_GT(folded, 500);
 }
 
 TEST(DXFWriter, RealsAsSixDecimalsOfTheExactValue)
