@@ -143,6 +143,35 @@ function(vorant_needs_moc srcs src_dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# Gives the library's shared header to a Qt program or library made outside
+# the helpers above (the editor's application library, the interpreter
+# programs, the tools, the benchmarks): unoptimised they took two to three
+# times as long per unit as those with it. Targets without Qt keep their own
+# flags, which the header was not made with (position-independent code,
+# fuzzing instrumentation).
+function(vorant_share_pch target type srcs src_dir)
+  if(NOT VORANT_PCH OR type STREQUAL "OBJECT_LIBRARY" OR target MATCHES "^vorant_pch_"
+     OR src_dir MATCHES "/fuzz$")
+    return()
+  endif()
+  get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  get_target_property(own ${target} PRECOMPILE_HEADERS)
+  if(reuse OR own)
+    return()
+  endif()
+  list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  if(NOT srcs OR NOT libs)
+    return()
+  endif()
+  foreach(lib Qt6::Widgets VorQ6 KtComp vorant_app)
+    if(lib IN_LIST libs)
+      vorant_use_pch(${target} LIBRARY)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 # Takes the units listed in VORANT_PCH_SKIP off the shared header, and moc
 # off the targets that have nothing for it: each target under moc costs a
 # scan step and one more unit (compiled with the whole shared header) even
@@ -157,6 +186,7 @@ function(vorant_speed_up_targets)
     endif()
     get_target_property(srcs ${target} SOURCES)
     get_target_property(src_dir ${target} SOURCE_DIR)
+    vorant_share_pch(${target} ${type} "${srcs}" ${src_dir})
     get_target_property(automoc ${target} AUTOMOC)
     if(automoc)
       vorant_needs_moc("${srcs}" ${src_dir} needs_moc)
