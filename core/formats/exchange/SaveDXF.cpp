@@ -201,7 +201,7 @@ TSaveDXF::TSaveDXF()
 }
 
 TSaveDXF::TSaveDXF(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host)
-    : Layout(layout), dialog_(dialog), host_(host)
+    : Layout(layout), host_(host)
 {
     CurrentDXFWriter = this;
     Layers = layout ? layout->Layers : nullptr;

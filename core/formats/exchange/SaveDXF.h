@@ -130,7 +130,6 @@ private:
     void Notice(const std::string& text);
     void WriteBlock(TQ5Symbol* symbol, const std::string& name);
 
-    TKtFileDialog* dialog_ = nullptr;
     TFormatHost* host_ = nullptr;
     std::unique_ptr<TVorSafeFile> file_;
     std::string output_;
