@@ -96,7 +96,10 @@ public:
     TQ5Symbol* GetActiveSymbol();
     void SetActiveSymbol(TQ5Symbol* symbol);
     // After a file was read: picks the main symbol and makes it active.
-    void LocateMainSymbol();
+    // `countPlacements` false: every symbol's placed-symbol list is known
+    // to be current, and the walk over all records that counts them again
+    // is left out.
+    void LocateMainSymbol(bool countPlacements = true);
     // Recomputes the bounds of every symbol.
     void UpdateBounds();
     // Changes that the undo lists do not show, or any symbol with something

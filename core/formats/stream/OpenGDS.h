@@ -53,6 +53,9 @@ public:
     const std::string& LibraryName() const { return libName_; }
     // The structures were parsed on worker threads (the file allowed it).
     bool ReadInParallel() const { return parallel_; }
+    // Every symbol's placed-symbol list and placement count are what a
+    // count over its records gives: they were kept as records were added.
+    bool PlacementsCounted() const { return !outOfMemory_; }
 
 private:
     // What a worker made of one structure's body, merged in file order.

@@ -349,7 +349,22 @@ namespace {
 struct TReadTrace {
     std::string text;
     bool parallel = false;
+    // Where the reader says its placed-symbol lists are current: a count
+    // over every symbol's records gives the same lists.
+    bool countedRight = true;
 };
+
+std::string PlacementLists(const TQ5Layout& layout)
+{
+    std::string t;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        t += std::to_string(s->Index) + " refs " + std::to_string(s->RefCount) + ":";
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            t += " " + std::to_string(s->Subsymbols[i].index) + "x" + std::to_string(s->Subsymbols[i].refCount);
+        t += "\n";
+    }
+    return t;
+}
 
 TReadTrace TraceRead(const std::string& path, int threads, uint64_t objectLimit = 0)
 {
@@ -377,7 +392,14 @@ TReadTrace TraceRead(const std::string& path, int threads, uint64_t objectLimit 
             t.append(reinterpret_cast<const char*>(s->Objects.data), s->Objects.used * 8);
         t += "\n";
     }
-    return {t, reader.ReadInParallel()};
+    bool countedRight = true;
+    if (reader.PlacementsCounted()) {
+        const std::string kept = PlacementLists(layout);
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            s->UpdateSubsymbolList();
+        countedRight = kept == PlacementLists(layout);
+    }
+    return {t, reader.ReadInParallel(), countedRight};
 }
 
 } // namespace
@@ -393,9 +415,13 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
         EXPECT_FALSE(one.parallel);
         EXPECT_TRUE(many.parallel);
         EXPECT_TRUE(one.text == many.text);
+        EXPECT_TRUE(one.countedRight);
+        EXPECT_TRUE(many.countedRight);
         // The object bound met part-way: the same stop at the same record.
-        EXPECT_TRUE(TraceRead(entry.path().string(), 1, 1000).text
-                    == TraceRead(entry.path().string(), 3, 1000).text);
+        const TReadTrace oneBound = TraceRead(entry.path().string(), 1, 1000);
+        const TReadTrace manyBound = TraceRead(entry.path().string(), 3, 1000);
+        EXPECT_TRUE(oneBound.text == manyBound.text);
+        EXPECT_TRUE(oneBound.countedRight && manyBound.countedRight);
     }
 
     const std::string placements = Record(grSREF, gdNone) + Text(grSNAME, "LATER") + XY({5, 5})
@@ -439,6 +465,8 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
         const TReadTrace many = TraceRead(path.string(), 3);
         EXPECT_EQ(many.parallel, c.parallel);
         EXPECT_EQ(one.text, many.text);
+        EXPECT_TRUE(one.countedRight);
+        EXPECT_TRUE(many.countedRight);
     }
 
     // Cancelled once half of the file is read: both reads say so and mark
