@@ -9,7 +9,11 @@ namespace vorrec {
 
 bool FitsCompact(double v)
 {
-    return std::floor(v) == v && std::fabs(v) <= kCompactLimit;
+    // The range first (a NaN fails it), then whole through a conversion
+    // that is exact in that range: floor is a library call where the
+    // processor baseline has no rounding instruction, and readers ask this
+    // of every coordinate.
+    return std::fabs(v) <= kCompactLimit && static_cast<double>(static_cast<int64_t>(v)) == v;
 }
 
 bool AllFitCompact(const double* v, unsigned n)

@@ -42,6 +42,9 @@ constexpr int kBufferSize = 262144;
 // The longest record (a 16-bit length) and zeros behind it, so that a field
 // of a record cut short reads as 0 instead of another record's bytes.
 constexpr size_t kRecordRoom = 65536 + 16;
+// Data bytes from which a record is read in place: more than the widest
+// fixed field (8 bytes) and than the zeros behind a copied record.
+constexpr size_t kInPlace = 16;
 constexpr int kMaxShownErrors = 9;
 // Layer ids are 16 bits in the object records.
 constexpr int kMaxLayerId = 0xFFFF;
@@ -310,13 +313,21 @@ TOpenGDS::TReadResult TOpenGDS::ReadRecord()
             Stop(std::string());
             return rrBad;
         }
-        std::memcpy(rec_.data(), b + 2, length - 2);
         range_->Skip(length);
         consumed_ += length;
-        recType_ = rec_[0];
-        recDataType_ = rec_[1];
+        recType_ = b[2];
+        recDataType_ = b[3];
         recSize_ = length - 4;
+        // A record of at least kInPlace data bytes holds every fixed field
+        // a handler reads: it is read where it lies in the buffer (valid up
+        // to the next record). A shorter one is copied in front of zeros.
+        if (recSize_ >= kInPlace) {
+            body_ = b + 4;
+            return rrRecord;
+        }
+        std::memcpy(rec_.data(), b + 2, length - 2);
         std::fill_n(rec_.begin() + (length - 2), 16, 0);
+        body_ = rec_.data() + 2;
         return rrRecord;
     }
     const int hi = file_->GetByte();
@@ -342,6 +353,7 @@ TOpenGDS::TReadResult TOpenGDS::ReadRecord()
     recDataType_ = rec_[1];
     recSize_ = length - 4;
     std::fill_n(rec_.begin() + body, 16, 0);
+    body_ = rec_.data() + 2;
     return rrRecord;
 }
 
@@ -845,7 +857,7 @@ void TOpenGDS::StartElement(int type)
 
 void TOpenGDS::HandleRecord()
 {
-    const uint8_t* d = rec_.data() + 2;
+    const uint8_t* d = body_;
     // A worker's body starts without the element state the structure before
     // it left: a record that would read that state makes the part unclean.
     if (part_ && !started_) {
@@ -1076,7 +1088,7 @@ void TOpenGDS::HandleXY()
         flags_[fOver200] = true;
     if (points_.size() < 2 * static_cast<size_t>(n) + 2)
         points_.resize(2 * static_cast<size_t>(n) + 2);
-    const uint8_t* d = rec_.data() + 2;
+    const uint8_t* d = body_;
     for (int i = 0; i < 2 * n; ++i)
         points_[i] = ConvertGDSint4(d + 4 * i) * scale_;
     if (!symbol_ && !part_) {

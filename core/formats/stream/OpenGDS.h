@@ -134,6 +134,8 @@ private:
     int recDataType_ = 0;
     std::vector<uint8_t> rec_;
     size_t recSize_ = 0;
+    // The current record's data: in rec_, or in a worker's read buffer.
+    const uint8_t* body_ = nullptr;
 
     std::vector<double> points_;
     // The current structure's symbol held records when it was opened: its
