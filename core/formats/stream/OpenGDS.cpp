@@ -74,6 +74,61 @@ std::u16string ToU16(const std::string& utf8)
     return StreamTextToUtf16(utf8);
 }
 
+// A record of the library's frame that the index met (one of the types it
+// looks for), or, with length 0, where the records end: one shorter than
+// its head, or one the file ends in.
+struct TFrameRecord {
+    int64_t pos = 0;
+    unsigned length = 0;
+    uint8_t type = 0;
+    uint8_t dataType = 0;
+    // STRNAME's data.
+    std::string name;
+};
+
+// The records of a stretch of the file, followed from a start.
+struct TChain {
+    std::vector<TFrameRecord> frame;
+    // Where its first records begin (at most kSyncRecords).
+    std::vector<int64_t> positions;
+    // The first record at or past the stretch's end.
+    int64_t end = 0;
+    // The records ended in the stretch (ENDLIB, or a record cut short).
+    bool ended = false;
+    bool started = false;
+    bool cancelled = false;
+};
+
+// The first records of a stretch that another stretch's records must meet
+// for the two to be one sequence.
+constexpr size_t kSyncRecords = 64;
+// Records that must look well formed one after another at a start found in
+// the middle of the file.
+constexpr int kProbeRecords = 32;
+constexpr uint32_t kIndexCancelStep = 65536;
+
+// The data size the data type allows.
+bool DataFits(int dataType, unsigned size)
+{
+    switch (dataType) {
+    case gdNone:
+        return size == 0;
+    case gdBitArray:
+        return size == 2;
+    case gdInt2:
+        return size % 2 == 0;
+    case gdInt4:
+    case 4: // four-byte reals
+        return size % 4 == 0;
+    case gdReal8:
+        return size % 8 == 0;
+    case gdAscii:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const char* const kWarnings[] = {
     "Some unrecognized records have been ignored.",
     "The file contains layers with an index higher than 255.",
@@ -143,30 +198,99 @@ public:
         return buffer_ + (pos_ - bufferPos_);
     }
     void Skip(int64_t n) { pos_ += n; }
-    // Moves over whole records until one whose type `stops` marks, and
-    // leaves the position on it (true). False where a record is shorter than
-    // its head, the stretch ends first, or `most` records were passed (then
-    // `*passed` is `most`). Counts the records passed.
-    bool SkipTo(const bool* stops, uint32_t most, uint32_t* passed)
+    // Follows the records from `from` until one begins at or past `until`
+    // (the file's end: the stretch's end given to Start), into `chain`: the
+    // frame records met (those `stops` marks) and, with `positions`, where
+    // the first ones begin. Stops after ENDLIB and where a record is shorter
+    // than its head or the file ends in one. Asks `cancel` every 65536
+    // records.
+    template <class Cancel>
+    void Follow(int64_t from, int64_t until, const bool* stops, bool positions, TChain& chain, Cancel&& cancel)
     {
-        *passed = 0;
+        pos_ = from;
+        uint32_t records = 0;
         for (;;) {
             const uint8_t* head = Peek(4);
-            if (!head)
-                return false;
+            if (!head) {
+                chain.frame.push_back({pos_, 0, 0, 0, {}});
+                chain.ended = true;
+                chain.end = pos_;
+                return;
+            }
             const uint8_t* p = head;
-            const uint8_t* const end = buffer_ + bufferLength_;
-            while (end - p >= 4) {
+            const uint8_t* const limit = buffer_ + bufferLength_;
+            const int64_t base = pos_;
+            bool frame = false;
+            while (limit - p >= 4) {
+                const int64_t at = base + (p - head);
+                if (at >= until) {
+                    pos_ = chain.end = at;
+                    return;
+                }
                 const unsigned length = (static_cast<unsigned>(p[0]) << 8) | p[1];
-                if (length < 4 || stops[p[2]] || *passed == most) {
-                    pos_ += p - head;
-                    return length >= 4 && stops[p[2]];
+                if (length < 4) {
+                    chain.frame.push_back({at, 0, 0, 0, {}});
+                    chain.ended = true;
+                    pos_ = chain.end = at;
+                    return;
+                }
+                if (positions && chain.positions.size() < kSyncRecords)
+                    chain.positions.push_back(at);
+                if (stops[p[2]]) {
+                    frame = true;
+                    break;
                 }
                 p += length;
-                ++*passed;
+                if ((++records % kIndexCancelStep) == 0 && cancel()) {
+                    chain.cancelled = true;
+                    pos_ = chain.end = base + (p - head);
+                    return;
+                }
             }
-            pos_ += p - head;
+            pos_ = base + (p - head);
+            if (!frame)
+                continue;
+            TFrameRecord r{pos_, (static_cast<unsigned>(p[0]) << 8) | p[1], p[2], p[3], {}};
+            if (r.type == grSTRNAME) {
+                const uint8_t* b = Peek(static_cast<int>(r.length));
+                if (!b) {
+                    chain.frame.push_back({pos_, 0, 0, 0, {}});
+                    chain.ended = true;
+                    chain.end = pos_;
+                    return;
+                }
+                r.name.assign(b + 4, b + r.length);
+            }
+            pos_ += r.length;
+            const bool last = r.type == grENDLIB;
+            chain.frame.push_back(std::move(r));
+            if (last) {
+                chain.ended = true;
+                chain.end = pos_;
+                return;
+            }
         }
+    }
+    // Whether `at` looks like the start of a record: it and the records
+    // behind it up to kProbeRecords (or up to ENDLIB) have a known type, an
+    // even length and data their data type allows. A start found this way
+    // may still be wrong: it counts only where the records followed from it
+    // meet the file's own.
+    bool Plausible(int64_t at)
+    {
+        pos_ = at;
+        for (int i = 0; i < kProbeRecords; ++i) {
+            const uint8_t* h = Peek(4);
+            if (!h)
+                return false;
+            const unsigned length = (static_cast<unsigned>(h[0]) << 8) | h[1];
+            if (length < 4 || (length & 1) != 0 || h[2] >= grFirstUnknown || !DataFits(h[3], length - 4))
+                return false;
+            if (h[2] == grENDLIB)
+                return true;
+            pos_ += length;
+        }
+        return true;
     }
 
 private:
@@ -575,83 +699,170 @@ bool TOpenGDS::ReadParallel(int threads)
             host_->Progress(percent, std::string());
     };
 
-    // The index: every structure's name and body, on this thread while the
-    // workers parse the bodies found so far. Anything but a plain sequence
-    // of structures up to ENDLIB is left to the reading on one thread.
+    // The index: every structure's name and body. Anything but a plain
+    // sequence of structures up to ENDLIB is left to the reading on one
+    // thread. The file is cut into one stretch per thread, and each thread
+    // follows the records of its stretch from the first place that looks
+    // like the start of one; this thread follows them from the head. Where
+    // the records of one stretch, followed on, meet those found in the next,
+    // the two are one sequence; where they do not, this thread follows the
+    // next stretch itself.
     bool clean = false;
     bool cancelled = false;
     // A body ends at ENDSTR; a record of the library's frame inside one is
     // left to the reading on one thread.
     bool stops[256] = {};
-    constexpr uint32_t kIndexCancelStep = 65536;
-    uint32_t sinceCheck = 0;
     for (const int t : {grENDSTR, grHEADER, grBGNLIB, grLIBNAME, grUNITS, grENDLIB, grBGNSTR, grSTRNAME})
         stops[t] = true;
+    std::vector<TIndexedStructure> found;
     try {
-        for (;;) {
-            const uint8_t* h = index.Peek(4);
-            const unsigned length = h ? (static_cast<unsigned>(h[0]) << 8) | h[1] : 0;
-            if (length < 4)
+        const int stretches = static_cast<int>(std::clamp<int64_t>((length_ - consumed_) / (1 << 20), 1, threads));
+        std::vector<int64_t> cuts;
+        for (int k = 0; k <= stretches; ++k)
+            cuts.push_back(consumed_ + (length_ - consumed_) * k / stretches);
+        std::vector<TChain> chains(static_cast<size_t>(stretches));
+        std::atomic<bool> indexAbort{false};
+        auto follow = [&](int k) {
+            TRange range(fileName_, consumed_, length_);
+            if (!range.IsOpen())
+                return;
+            TChain& chain = chains[static_cast<size_t>(k)];
+            const int64_t until = cuts[static_cast<size_t>(k) + 1];
+            try {
+                for (int64_t at = cuts[static_cast<size_t>(k)]; at < until && !chain.started; ++at)
+                    if (range.Plausible(at)) {
+                        chain.started = true;
+                        range.Follow(at, until, stops, true, chain,
+                                     [&] { return indexAbort.load(std::memory_order_relaxed); });
+                    }
+            } catch (const std::bad_alloc&) {
+                chain = TChain();
+            }
+        };
+        std::vector<std::thread> helpers;
+        // The helpers are joined however this thread leaves the index.
+        struct TJoin {
+            std::vector<std::thread>& threads;
+            void Join()
+            {
+                for (std::thread& t : threads)
+                    if (t.joinable())
+                        t.join();
+            }
+            ~TJoin() { Join(); }
+        } join{helpers};
+        try {
+            for (int k = 1; k < stretches; ++k)
+                helpers.emplace_back(follow, k);
+        } catch (const std::system_error&) {
+            // Fewer helpers: this thread follows what they leave.
+        }
+        auto askCancel = [&] {
+            if (!host_ || !host_->CancelRequested())
+                return false;
+            indexAbort = true;
+            return true;
+        };
+        std::vector<TFrameRecord> frame;
+        TChain head;
+        index.Follow(consumed_, cuts[1], stops, false, head, askCancel);
+        join.Join();
+        cancelled = head.cancelled;
+        bool ended = head.ended;
+        int64_t at = head.end;
+        frame = std::move(head.frame);
+        for (int k = 1; k < stretches && !ended && !cancelled; ++k) {
+            const TChain& next = chains[static_cast<size_t>(k)];
+            const int64_t until = cuts[static_cast<size_t>(k) + 1];
+            TChain own;
+            bool joined = false;
+            if (next.started && !next.cancelled && !next.positions.empty()) {
+                // The file's records from `at` over the first records of the
+                // stretch: the first place both reach is where they meet.
+                index.Follow(at, next.positions.back() + 1, stops, true, own, askCancel);
+                int64_t meet = -1;
+                size_t a = 0, b = 0;
+                while (meet < 0 && a < own.positions.size() && b < next.positions.size()) {
+                    if (own.positions[a] == next.positions[b])
+                        meet = own.positions[a];
+                    else if (own.positions[a] < next.positions[b])
+                        ++a;
+                    else
+                        ++b;
+                }
+                if (own.cancelled) {
+                    cancelled = true;
+                    break;
+                }
+                if (own.ended && (meet < 0 || own.end < meet)) {
+                    frame.insert(frame.end(), own.frame.begin(), own.frame.end());
+                    ended = true;
+                    break;
+                }
+                if (meet >= 0) {
+                    for (const TFrameRecord& r : own.frame)
+                        if (r.pos < meet)
+                            frame.push_back(r);
+                    for (const TFrameRecord& r : next.frame)
+                        if (r.pos >= meet)
+                            frame.push_back(r);
+                    ended = next.ended;
+                    at = next.end;
+                    joined = true;
+                }
+            }
+            if (!joined) {
+                own = TChain();
+                index.Follow(at, until, stops, false, own, askCancel);
+                cancelled = own.cancelled;
+                frame.insert(frame.end(), own.frame.begin(), own.frame.end());
+                ended = own.ended;
+                at = own.end;
+            }
+        }
+        if (!ended && !cancelled)
+            frame.push_back({at, 0, 0, 0, {}});
+
+        // A plain sequence: BGNSTR, STRNAME right behind it, the body, ENDSTR,
+        // and the next BGNSTR or ENDLIB right behind that.
+        int64_t expect = consumed_;
+        for (size_t i = 0; !cancelled && i < frame.size();) {
+            const TFrameRecord& r = frame[i];
+            if (r.pos != expect || r.length == 0)
                 break;
-            const int type = h[2];
-            if (type == grENDLIB) {
+            if (r.type == grENDLIB) {
                 clean = true;
                 break;
             }
-            if (type != grBGNSTR)
+            if (r.type != grBGNSTR || i + 2 >= frame.size())
                 break;
-            index.Skip(length);
-            h = index.Peek(4);
-            const unsigned nameLength = h ? (static_cast<unsigned>(h[0]) << 8) | h[1] : 0;
-            if (nameLength < 4 || h[2] != grSTRNAME || h[3] != gdAscii)
+            const TFrameRecord& name = frame[i + 1];
+            const TFrameRecord& close = frame[i + 2];
+            if (name.pos != r.pos + r.length || name.length == 0 || name.type != grSTRNAME || name.dataType != gdAscii
+                || close.length == 0 || close.type != grENDSTR)
                 break;
-            const uint8_t* name = index.Peek(static_cast<int>(nameLength));
-            if (!name)
-                break;
-            std::vector<uint8_t> text(name + 4, name + nameLength);
+            std::vector<uint8_t> text(name.name.begin(), name.name.end());
             text.resize(text.size() + 16, 0);
             TIndexedStructure structure;
-            structure.name = Utf16ToUtf8(GDSReadName(GDSTextOfRecord(text.data(), nameLength - 4)));
-            index.Skip(nameLength);
-            structure.begin = index.Pos();
-            bool closed = false;
-            for (;;) {
-                // A cancel is looked for every 65536 records, across
-                // structures as within one.
-                const uint32_t most = kIndexCancelStep - sinceCheck;
-                uint32_t passed = 0;
-                const bool found = index.SkipTo(stops, most, &passed);
-                sinceCheck += passed;
-                if (sinceCheck >= kIndexCancelStep) {
-                    sinceCheck = 0;
-                    if (host_ && host_->CancelRequested()) {
-                        cancelled = true;
-                        break;
-                    }
-                }
-                if (found) {
-                    h = index.Peek(4);
-                    if (h[2] == grENDSTR) {
-                        structure.end = index.Pos();
-                        index.Skip((static_cast<unsigned>(h[0]) << 8) | h[1]);
-                        closed = true;
-                    }
-                    break;
-                }
-                if (passed < most)
-                    break;
-            }
-            if (!closed)
-                break;
-            {
-                const std::lock_guard lock(mutex);
-                structures.push_back(std::move(structure));
-                parts.emplace_back();
-            }
-            changed.notify_all();
+            structure.name = Utf16ToUtf8(GDSReadName(GDSTextOfRecord(text.data(), name.length - 4)));
+            structure.begin = name.pos + name.length;
+            structure.end = close.pos;
+            found.push_back(std::move(structure));
+            expect = close.pos + close.length;
+            i += 3;
         }
     } catch (const std::bad_alloc&) {
         clean = false;
+    }
+    if (clean && !cancelled) {
+        {
+            const std::lock_guard lock(mutex);
+            for (TIndexedStructure& structure : found) {
+                structures.push_back(std::move(structure));
+                parts.emplace_back();
+            }
+        }
+        changed.notify_all();
     }
     if (!cancelled && !clean) {
         stop();

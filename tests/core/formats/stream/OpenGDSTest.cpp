@@ -518,3 +518,71 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
         EXPECT_GE(kept, kCells / 2 - 1);
     }
 }
+
+// The index cuts a file of several megabytes into stretches, one per thread,
+// and follows each from the first place that looks like a record. Here the
+// coordinates read as ENDSTR, ENDEL and BGNSTR records (0x00040700,
+// 0x00041100, 0x001C0502), so that a stretch may begin on records that are
+// not the file's: the read must still be the one thread's, threaded where
+// the file allows it and on one thread where it does not.
+TEST(OpenGDS, ThreadedIndexFollowsTheFileAcrossStretches)
+{
+    const double decoys[] = {263936, 266496, 1836290};
+    std::string body;
+    std::vector<double> xy;
+    for (int i = 0; i < 2000; ++i)
+        xy.push_back(decoys[(i / 2 + i % 2) % 3]);
+    std::vector<std::string> cells;
+    for (int c = 0; c < 30; ++c) {
+        std::string cell = BeginStructure("D" + std::to_string(c));
+        for (int i = 0; i < 20; ++i) {
+            cell += Boundary(1 + i % 4, xy) + Boundary(5, {0, 0, 10.0 + i, 0, 10.0 + i, 5.0 + c, 0, 5.0 + c, 0, 0});
+            if (i % 7 == 0)
+                cell += Record(grTEXT, gdNone) + Record(grLAYER, gdInt2, Int2({6})) + XY({1.0 + i, 2})
+                    + Text(grSTRING, "t" + std::to_string(i)) + Record(grENDEL, gdNone);
+        }
+        if (c > 0)
+            cell += Record(grSREF, gdNone) + Text(grSNAME, "D" + std::to_string(c - 1)) + XY({100, 100})
+                + Record(grENDEL, gdNone);
+        cells.push_back(cell + EndStructure());
+    }
+    auto file = [&](int damaged, const std::string& inside) {
+        std::string bytes = Head();
+        for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+            if (c != damaged) {
+                bytes += cells[static_cast<size_t>(c)];
+                continue;
+            }
+            const std::string& cell = cells[static_cast<size_t>(c)];
+            const size_t half = cell.find(Record(grBOUNDARY, gdNone), cell.size() / 2);
+            bytes += cell.substr(0, half) + inside + cell.substr(half);
+        }
+        return bytes + EndLib();
+    };
+    const std::string whole = file(-1, "");
+    ASSERT_GT(whole.size(), 4u << 20);
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        bool parallel;
+    } cases[] = {
+        {"whole", whole, true},
+        {"a record shorter than its head", file(17, std::string("\0\2", 2)), false},
+        {"a frame record in a body", file(12, Record(grUNITS, gdReal8, Real8(0.001) + Real8(1e-9))), false},
+        {"cut short", whole.substr(0, whole.size() * 3 / 4), false},
+    };
+    vortest::TempDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "stretches.gds";
+        vortest::WriteFile(path, c.bytes);
+        const TReadTrace one = TraceRead(path.string(), 1);
+        for (const int threads : {2, 3, 5}) {
+            SCOPED_TRACE(threads);
+            const TReadTrace many = TraceRead(path.string(), threads);
+            EXPECT_EQ(many.parallel, c.parallel);
+            EXPECT_TRUE(one.text == many.text);
+            EXPECT_TRUE(many.countedRight);
+        }
+    }
+}
