@@ -399,10 +399,12 @@ void TQ5Layout::SetActiveSymbol(TQ5Symbol* symbol)
     symbol->NumInstances = 1;
 }
 
-void TQ5Layout::LocateMainSymbol(bool countPlacements)
+void TQ5Layout::LocateMainSymbol()
 {
     StopThreads();
-    if (countPlacements)
+    // A load counts the placements before it breaks loops, and again only
+    // where it broke one: each count walks every record.
+    if (!Loading)
         UpdateSubsymbolLists(this);
     ActiveSymbol = nullptr;
     TQ5Symbol* main = Symbols;

@@ -96,10 +96,7 @@ public:
     TQ5Symbol* GetActiveSymbol();
     void SetActiveSymbol(TQ5Symbol* symbol);
     // After a file was read: picks the main symbol and makes it active.
-    // `countPlacements` false: every symbol's placed-symbol list is known
-    // to be current, and the walk over all records that counts them again
-    // is left out.
-    void LocateMainSymbol(bool countPlacements = true);
+    void LocateMainSymbol();
     // Recomputes the bounds of every symbol.
     void UpdateBounds();
     // Changes that the undo lists do not show, or any symbol with something

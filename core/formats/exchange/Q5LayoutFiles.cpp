@@ -304,7 +304,9 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     // The symbol the load began with stays main only when no cell of the
     // file was taken (the one taken replaces it while both exist).
     const TQ5Symbol* own = Symbols;
-    LocateMainSymbol(loops);
+    if (loops)
+        UpdateSubsymbolLists(this);
+    LocateMainSymbol();
     MainStandIn = Symbols == own;
     const bool tooDeep = CutDeepHierarchy(dummy);
     TQ5Symbol* main = Symbols;

@@ -729,12 +729,17 @@ bool TOpenGDS::ReadParallel(int threads)
             TChain& chain = chains[static_cast<size_t>(k)];
             const int64_t until = cuts[static_cast<size_t>(k) + 1];
             try {
-                for (int64_t at = cuts[static_cast<size_t>(k)]; at < until && !chain.started; ++at)
+                for (int64_t at = cuts[static_cast<size_t>(k)]; at < until && !chain.started; ++at) {
+                    // A stretch where nothing looks like a record is left
+                    // to this thread, which looks for a cancel as it goes.
+                    if ((at & 0xFFFF) == 0 && indexAbort.load(std::memory_order_relaxed))
+                        return;
                     if (range.Plausible(at)) {
                         chain.started = true;
                         range.Follow(at, until, stops, true, chain,
                                      [&] { return indexAbort.load(std::memory_order_relaxed); });
                     }
+                }
             } catch (const std::bad_alloc&) {
                 chain = TChain();
             }
