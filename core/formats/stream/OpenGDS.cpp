@@ -605,8 +605,59 @@ bool TOpenGDS::ReadParallel(int threads)
     bool indexed = false;
     std::atomic<bool> abort{false};
 
+    // The index: every structure's name and body. Anything but a plain
+    // sequence of structures up to ENDLIB is left to the reading on one
+    // thread. The file is cut into one stretch per thread, and each thread
+    // follows the records of its stretch from the first place that looks
+    // like the start of one (the workers before they parse, this thread
+    // from the head). Where the records of one stretch, followed on, meet
+    // those found in the next, the two are one sequence; where they do not,
+    // this thread follows the next stretch itself.
+    // A body ends at ENDSTR; a record of the library's frame inside one is
+    // left to the reading on one thread.
+    bool stops[256] = {};
+    for (const int t : {grENDSTR, grHEADER, grBGNLIB, grLIBNAME, grUNITS, grENDLIB, grBGNSTR, grSTRNAME})
+        stops[t] = true;
+    const int stretches = static_cast<int>(std::clamp<int64_t>((length_ - consumed_) / (1 << 20), 1, threads));
+    std::vector<int64_t> cuts;
+    for (int k = 0; k <= stretches; ++k)
+        cuts.push_back(consumed_ + (length_ - consumed_) * k / stretches);
+    std::vector<TChain> chains(static_cast<size_t>(stretches));
+    std::atomic<bool> indexAbort{false};
+    std::atomic<int> nextStretch{1};
+    int followed = 0;
+    auto follow = [&](int k, TRange& range) {
+        TChain& chain = chains[static_cast<size_t>(k)];
+        const int64_t until = cuts[static_cast<size_t>(k) + 1];
+        auto cancel = [&] { return indexAbort.load(std::memory_order_relaxed) || abort.load(std::memory_order_relaxed); };
+        range.Start(cuts[static_cast<size_t>(k)], length_);
+        try {
+            for (int64_t at = cuts[static_cast<size_t>(k)]; at < until && !chain.started; ++at) {
+                // A stretch where nothing looks like a record is left to
+                // this thread, which looks for a cancel as it goes.
+                if ((at & 0xFFFF) == 0 && cancel())
+                    return;
+                if (range.Plausible(at)) {
+                    chain.started = true;
+                    range.Follow(at, until, stops, true, chain, cancel);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            chain = TChain();
+        }
+    };
+
     auto work = [&] {
         TRange range(fileName_, 0, 0);
+        if (const int k = nextStretch++; k < stretches) {
+            if (range.IsOpen())
+                follow(k, range);
+            {
+                const std::lock_guard lock(mutex);
+                ++followed;
+            }
+            changed.notify_all();
+        }
         for (;;) {
             TIndexedStructure structure;
             TPart* part = nullptr;
@@ -699,69 +750,10 @@ bool TOpenGDS::ReadParallel(int threads)
             host_->Progress(percent, std::string());
     };
 
-    // The index: every structure's name and body. Anything but a plain
-    // sequence of structures up to ENDLIB is left to the reading on one
-    // thread. The file is cut into one stretch per thread, and each thread
-    // follows the records of its stretch from the first place that looks
-    // like the start of one; this thread follows them from the head. Where
-    // the records of one stretch, followed on, meet those found in the next,
-    // the two are one sequence; where they do not, this thread follows the
-    // next stretch itself.
     bool clean = false;
     bool cancelled = false;
-    // A body ends at ENDSTR; a record of the library's frame inside one is
-    // left to the reading on one thread.
-    bool stops[256] = {};
-    for (const int t : {grENDSTR, grHEADER, grBGNLIB, grLIBNAME, grUNITS, grENDLIB, grBGNSTR, grSTRNAME})
-        stops[t] = true;
     std::vector<TIndexedStructure> found;
     try {
-        const int stretches = static_cast<int>(std::clamp<int64_t>((length_ - consumed_) / (1 << 20), 1, threads));
-        std::vector<int64_t> cuts;
-        for (int k = 0; k <= stretches; ++k)
-            cuts.push_back(consumed_ + (length_ - consumed_) * k / stretches);
-        std::vector<TChain> chains(static_cast<size_t>(stretches));
-        std::atomic<bool> indexAbort{false};
-        auto follow = [&](int k) {
-            TRange range(fileName_, consumed_, length_);
-            if (!range.IsOpen())
-                return;
-            TChain& chain = chains[static_cast<size_t>(k)];
-            const int64_t until = cuts[static_cast<size_t>(k) + 1];
-            try {
-                for (int64_t at = cuts[static_cast<size_t>(k)]; at < until && !chain.started; ++at) {
-                    // A stretch where nothing looks like a record is left
-                    // to this thread, which looks for a cancel as it goes.
-                    if ((at & 0xFFFF) == 0 && indexAbort.load(std::memory_order_relaxed))
-                        return;
-                    if (range.Plausible(at)) {
-                        chain.started = true;
-                        range.Follow(at, until, stops, true, chain,
-                                     [&] { return indexAbort.load(std::memory_order_relaxed); });
-                    }
-                }
-            } catch (const std::bad_alloc&) {
-                chain = TChain();
-            }
-        };
-        std::vector<std::thread> helpers;
-        // The helpers are joined however this thread leaves the index.
-        struct TJoin {
-            std::vector<std::thread>& threads;
-            void Join()
-            {
-                for (std::thread& t : threads)
-                    if (t.joinable())
-                        t.join();
-            }
-            ~TJoin() { Join(); }
-        } join{helpers};
-        try {
-            for (int k = 1; k < stretches; ++k)
-                helpers.emplace_back(follow, k);
-        } catch (const std::system_error&) {
-            // Fewer helpers: this thread follows what they leave.
-        }
         auto askCancel = [&] {
             if (!host_ || !host_->CancelRequested())
                 return false;
@@ -771,8 +763,18 @@ bool TOpenGDS::ReadParallel(int threads)
         std::vector<TFrameRecord> frame;
         TChain head;
         index.Follow(consumed_, cuts[1], stops, false, head, askCancel);
-        join.Join();
-        cancelled = head.cancelled;
+        {
+            // The workers' stretches, looking for a cancel meanwhile.
+            std::unique_lock lock(mutex);
+            while (followed < stretches - 1) {
+                if (changed.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout) {
+                    lock.unlock();
+                    cancelled = askCancel() || cancelled;
+                    lock.lock();
+                }
+            }
+        }
+        cancelled = cancelled || head.cancelled;
         bool ended = head.ended;
         int64_t at = head.end;
         frame = std::move(head.frame);
