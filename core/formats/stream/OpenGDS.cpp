@@ -198,6 +198,15 @@ public:
         return buffer_ + (pos_ - bufferPos_);
     }
     void Skip(int64_t n) { pos_ += n; }
+    // The bytes at the position that are in the buffer and in the stretch
+    // (at least 4 unless null), read in first where fewer than 4 are.
+    const uint8_t* Window(int64_t* room)
+    {
+        const uint8_t* p = Peek(4);
+        if (p)
+            *room = std::min(bufferPos_ + bufferLength_, end_) - pos_;
+        return p;
+    }
     // Follows the records from `from` until one begins at or past `until`
     // (the file's end: the stretch's end given to Start), into `chain`: the
     // frame records met (those `stops` marks) and, with `positions`, where
@@ -481,6 +490,50 @@ TOpenGDS::TReadResult TOpenGDS::ReadRecord()
     return rrRecord;
 }
 
+bool TOpenGDS::ReadBoundary()
+{
+    // BOUNDARY, LAYER, DATATYPE and XY with at least kInPlace data bytes,
+    // then ENDEL, in the buffer: the state is what the five records leave
+    // when they are read and handled one by one.
+    int64_t room = 0;
+    const uint8_t* p = range_->Window(&room);
+    if (!p || room < 40)
+        return false;
+    // The heads of BOUNDARY and LAYER, the layer (not compared), the head of
+    // DATATYPE.
+    static constexpr uint8_t kHeads[14] = {0, 4, grBOUNDARY, gdNone, 0, 6, grLAYER, gdInt2, 0, 0, 0, 6, grDATATYPE, gdInt2};
+    if (std::memcmp(p, kHeads, 8) != 0 || std::memcmp(p + 10, kHeads + 10, 4) != 0 || p[18] != grXY
+        || p[19] != gdInt4)
+        return false;
+    const unsigned xyLength = (static_cast<unsigned>(p[16]) << 8) | p[17];
+    if (xyLength < 4 + kInPlace || 16 + int64_t{xyLength} + 4 > room)
+        return false;
+    const uint8_t* e = p + 16 + xyLength;
+    if (e[0] != 0 || e[1] != 4 || e[2] != grENDEL || e[3] != gdNone)
+        return false;
+    started_ = true;
+    StartElement(grBOUNDARY);
+    layer_ = static_cast<int>(ConvertGDSuint2(p + 8));
+    if (layer_ > 255)
+        flags_[fLayerAbove255] = true;
+    datatype_ = static_cast<int>(ConvertGDSuint2(p + 14));
+    recType_ = grXY;
+    recDataType_ = gdInt4;
+    recSize_ = xyLength - 4;
+    body_ = p + 20;
+    HandleXY();
+    element_ = 0;
+    recType_ = grENDEL;
+    recDataType_ = gdNone;
+    recSize_ = 0;
+    body_ = rec_.data() + 2;
+    std::fill_n(rec_.begin() + 2, 16, 0);
+    const int64_t total = 16 + int64_t{xyLength} + 4;
+    range_->Skip(total);
+    consumed_ += total;
+    return true;
+}
+
 bool TOpenGDS::Read()
 {
     budget_ = std::make_unique<TObjectBudget>(length_, ObjectLimit);
@@ -684,19 +737,27 @@ bool TOpenGDS::ReadParallel(int threads)
                 part->prefault.Step(part->list);
                 try {
                     TOpenGDS worker(*this, &range, part);
-                    uint32_t records = 0;
+                    uint32_t records = 0, checked = 0;
                     for (;;) {
-                        const TReadResult r = worker.ReadRecord();
-                        if (r != rrRecord)
-                            break;
-                        worker.HandleRecord();
+                        if (worker.ReadBoundary()) {
+                            records += 5;
+                        } else {
+                            const TReadResult r = worker.ReadRecord();
+                            if (r != rrRecord)
+                                break;
+                            worker.HandleRecord();
+                            ++records;
+                        }
                         if (worker.stop_ || worker.outOfMemory_) {
                             part->clean = false;
                             break;
                         }
-                        if ((++records & 4095) == 0 && abort.load(std::memory_order_relaxed)) {
-                            whole = false;
-                            break;
+                        if (records - checked >= 4096) {
+                            checked = records;
+                            if (abort.load(std::memory_order_relaxed)) {
+                                whole = false;
+                                break;
+                            }
                         }
                     }
                     std::copy(worker.flags_, worker.flags_ + fNumFlags, part->flags);

@@ -91,6 +91,10 @@ private:
     // record left) and, after a message, for a record cut short.
     enum TReadResult { rrRecord, rrEnd, rrBad };
     TReadResult ReadRecord();
+    // Worker only: a whole BOUNDARY element of the usual five records at
+    // once where they lie in the read buffer (false, nothing read, where
+    // they do not).
+    bool ReadBoundary();
     void HandleRecord();
     void HandleXY();
     void StartElement(int type);

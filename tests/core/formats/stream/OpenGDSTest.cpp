@@ -524,7 +524,8 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
 // coordinates read as ENDSTR, ENDEL and BGNSTR records (0x00040700,
 // 0x00041100, 0x001C0502), so that a stretch may begin on records that are
 // not the file's: the read must still be the one thread's, threaded where
-// the file allows it and on one thread where it does not.
+// the file allows it and on one thread where it does not. The workers take
+// a boundary of the usual five records at once: the result is the same.
 TEST(OpenGDS, ThreadedIndexFollowsTheFileAcrossStretches)
 {
     const double decoys[] = {263936, 266496, 1836290};
@@ -537,6 +538,12 @@ TEST(OpenGDS, ThreadedIndexFollowsTheFileAcrossStretches)
         std::string cell = BeginStructure("D" + std::to_string(c));
         for (int i = 0; i < 20; ++i) {
             cell += Boundary(1 + i % 4, xy) + Boundary(5, {0, 0, 10.0 + i, 0, 10.0 + i, 5.0 + c, 0, 5.0 + c, 0, 0});
+            // With DATATYPE, as most writers put it, a layer above 255 and
+            // one with an XY too short for a polygon.
+            cell += Record(grBOUNDARY, gdNone) + Record(grLAYER, gdInt2, Int2({i == 3 ? 300 : 7}))
+                + Record(grDATATYPE, gdInt2, Int2({i % 3})) + XY({0, 0, 3.0 + i, 0, 3.0 + i, 2, 0, 0})
+                + Record(grENDEL, gdNone) + Record(grBOUNDARY, gdNone) + Record(grLAYER, gdInt2, Int2({7}))
+                + Record(grDATATYPE, gdInt2, Int2({1})) + XY({1, 1}) + Record(grENDEL, gdNone);
             if (i % 7 == 0)
                 cell += Record(grTEXT, gdNone) + Record(grLAYER, gdInt2, Int2({6})) + XY({1.0 + i, 2})
                     + Text(grSTRING, "t" + std::to_string(i)) + Record(grENDEL, gdNone);
