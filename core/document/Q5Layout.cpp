@@ -402,7 +402,10 @@ void TQ5Layout::SetActiveSymbol(TQ5Symbol* symbol)
 void TQ5Layout::LocateMainSymbol()
 {
     StopThreads();
-    UpdateSubsymbolLists(this);
+    // A load counts the placements before it breaks loops, and again only
+    // where it broke one: each count walks every record.
+    if (!Loading)
+        UpdateSubsymbolLists(this);
     ActiveSymbol = nullptr;
     TQ5Symbol* main = Symbols;
     if (!main)
@@ -471,9 +474,12 @@ void TQ5Layout::LocateMainSymbol()
         InvalidateSymbolIndex();
         taken->SetIndex(-1);
         delete main;
-        // Entries may still cache the deleted symbol.
+        // Entries may still cache the deleted symbol. The lists themselves
+        // are current (counted above, or known to be): only the cached
+        // pointers go, without a walk over every record.
         for (TQ5Symbol* s = Symbols; s; s = s->Next)
-            s->UpdateSubsymbolList();
+            for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+                s->Subsymbols[i].child = nullptr;
     }
     ActiveSymbol = Symbols;
     ActiveIndex = -1;
@@ -487,6 +493,8 @@ void TQ5Layout::UpdateBounds()
     TInstanceLayoutScope scope(this);
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
         s->BoundsValid = 0;
+    if (UpdateBoundsInParallel(this))
+        return;
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
         s->UpdateSymbolBounds();
 }

@@ -29,11 +29,16 @@ uint64_t Words(const TQ5Symbol* s)
 void ForEachSymbolInParallel(TQ5Layout* layout, const std::function<void(TQ5Symbol*)>& work)
 {
     std::vector<TQ5Symbol*> symbols;
-    uint64_t words = 0;
-    for (TQ5Symbol* s = layout->Symbols; s; s = s->Next) {
+    for (TQ5Symbol* s = layout->Symbols; s; s = s->Next)
         symbols.push_back(s);
+    ForEachInParallel(layout, symbols, work);
+}
+
+void ForEachInParallel(TQ5Layout* layout, std::vector<TQ5Symbol*>& symbols, const std::function<void(TQ5Symbol*)>& work)
+{
+    uint64_t words = 0;
+    for (const TQ5Symbol* s : symbols)
         words += Words(s);
-    }
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
@@ -65,4 +70,79 @@ void ForEachSymbolInParallel(TQ5Layout* layout, const std::function<void(TQ5Symb
 void UpdateSubsymbolLists(TQ5Layout* layout)
 {
     ForEachSymbolInParallel(layout, [](TQ5Symbol* s) { s->UpdateSubsymbolList(); });
+}
+
+bool UpdateBoundsInParallel(TQ5Layout* layout)
+{
+    std::vector<TQ5Symbol*> symbols;
+    for (TQ5Symbol* s = layout->Symbols; s; s = s->Next)
+        if (!s->BoundsValid)
+            symbols.push_back(s);
+    if (symbols.empty())
+        return true;
+    // Every placement must find its symbol before any thread starts: a
+    // missing one is made in the walk in order, which changes the layout.
+    for (TQ5Symbol* s : symbols)
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            if (!s->ResolveChild(s->Subsymbols[i]))
+                return false;
+    // Numbers for the symbols through a sorted copy: a hash table would
+    // cost an allocation per symbol.
+    std::vector<TQ5Symbol*> sorted = symbols;
+    std::sort(sorted.begin(), sorted.end(), std::less<TQ5Symbol*>());
+    const auto number = [&](const TQ5Symbol* s) {
+        return static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), s, std::less<const TQ5Symbol*>()) -
+                                   sorted.begin());
+    };
+    // The level of a symbol is one above its highest child still to be
+    // done; those whose bounds are valid count as done.
+    enum : uint8_t { kNew, kOnPath, kDone };
+    std::vector<uint8_t> state(sorted.size(), kNew);
+    std::vector<uint32_t> level(sorted.size(), 0);
+    uint32_t top = 0;
+    struct TFrame {
+        TQ5Symbol* symbol;
+        size_t number;
+        uint32_t next;
+    };
+    std::vector<TFrame> stack;
+    for (TQ5Symbol* root : symbols) {
+        const size_t n = number(root);
+        if (state[n] != kNew)
+            continue;
+        state[n] = kOnPath;
+        stack.push_back({root, n, 0});
+        while (!stack.empty()) {
+            TFrame& f = stack.back();
+            if (f.next >= f.symbol->NumSubsymbols) {
+                state[f.number] = kDone;
+                const uint32_t done = level[f.number];
+                top = std::max(top, done);
+                stack.pop_back();
+                if (!stack.empty())
+                    level[stack.back().number] = std::max(level[stack.back().number], done + 1);
+                continue;
+            }
+            const TQ5Symbol* child = f.symbol->Subsymbols[f.next++].child;
+            if (child->BoundsValid)
+                continue;
+            const size_t c = number(child);
+            if (state[c] == kOnPath)
+                return false;
+            if (state[c] == kDone) {
+                level[f.number] = std::max(level[f.number], level[c] + 1);
+                continue;
+            }
+            state[c] = kOnPath;
+            stack.push_back({const_cast<TQ5Symbol*>(child), c, 0});
+        }
+    }
+    std::vector<std::vector<TQ5Symbol*>> levels(size_t{top} + 1);
+    for (TQ5Symbol* s : symbols)
+        levels[level[number(s)]].push_back(s);
+    // A symbol's children are all valid when its level comes: its walk
+    // computes its own records only and touches no other symbol.
+    for (std::vector<TQ5Symbol*>& group : levels)
+        ForEachInParallel(layout, group, [](TQ5Symbol* s) { s->UpdateSymbolBounds(); });
+    return true;
 }

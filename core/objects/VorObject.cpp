@@ -7,15 +7,29 @@
 
 namespace vorrec {
 
+namespace {
+
+// The range first (a NaN fails it), then whole through a conversion that is
+// exact in that range: floor is a library call where the processor baseline
+// has no rounding instruction, and readers ask this of every coordinate.
+// Here, so that AllFitCompact runs it inline: a call between exported
+// functions of the library goes through its symbol table.
+inline bool Fits(double v)
+{
+    return std::fabs(v) <= kCompactLimit && static_cast<double>(static_cast<int64_t>(v)) == v;
+}
+
+} // namespace
+
 bool FitsCompact(double v)
 {
-    return std::floor(v) == v && std::fabs(v) <= kCompactLimit;
+    return Fits(v);
 }
 
 bool AllFitCompact(const double* v, unsigned n)
 {
     for (unsigned i = 0; i < n; ++i)
-        if (!FitsCompact(v[i]))
+        if (!Fits(v[i]))
             return false;
     return true;
 }

@@ -225,6 +225,8 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     bool read = false;
     // A reader that stopped at a hierarchy too deep said so already.
     bool toldTooDeep = false;
+    // The reader kept every placed-symbol list as it added the records.
+    bool counted = false;
     TFileHost host;
     try {
         if (FileType == 1) {
@@ -244,6 +246,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             read = reader.Read();
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
+            counted = reader.PlacementsCounted();
         } else if (FileType == 4) {
             TOpenDXF reader(this, fileName, &host);
             read = reader.Read();
@@ -291,13 +294,18 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     // Loops are broken before the main symbol is chosen, so that the choice
     // sees the graph that stays; a hierarchy too deep to walk is cut below
     // the main symbol that was chosen. The readers kept the symbol index
-    // right, so it is not rebuilt here.
-    UpdateSubsymbolLists(this);
+    // right, so it is not rebuilt here. Each count of the placements walks
+    // every record: it is made where a reader did not keep them, and again
+    // only where a loop was broken.
+    if (!counted)
+        UpdateSubsymbolLists(this);
     const int32_t dummy = GetFreeSymbolIndex();
     const bool loops = BreakHierarchyLoops(dummy);
     // The symbol the load began with stays main only when no cell of the
     // file was taken (the one taken replaces it while both exist).
     const TQ5Symbol* own = Symbols;
+    if (loops)
+        UpdateSubsymbolLists(this);
     LocateMainSymbol();
     MainStandIn = Symbols == own;
     const bool tooDeep = CutDeepHierarchy(dummy);

@@ -13,21 +13,6 @@ bool GDSRecordIgnored(int t)
         || (t >= 0x22 && t <= 0x29) || (t >= 0x2F && t <= 0x3B);
 }
 
-int ConvertGDSint2(const uint8_t* p)
-{
-    return static_cast<int16_t>(ConvertGDSuint2(p));
-}
-
-unsigned ConvertGDSuint2(const uint8_t* p)
-{
-    return (unsigned {p[0]} << 8) | p[1];
-}
-
-int32_t ConvertGDSint4(const uint8_t* p)
-{
-    return static_cast<int32_t>((uint32_t {p[0]} << 24) | (uint32_t {p[1]} << 16) | (uint32_t {p[2]} << 8) | p[3]);
-}
-
 double ConvertGDSreal8(const uint8_t* p)
 {
     uint64_t fraction = 0;

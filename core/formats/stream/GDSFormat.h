@@ -64,10 +64,20 @@ enum GDSDataType : uint8_t {
 bool GDSRecordIgnored(int recordType);
 
 // ---- numbers (big-endian)
-int ConvertGDSint2(const uint8_t* p);
+// In the header: the reader converts every coordinate through them.
 // LAYER, DATATYPE, TEXTTYPE, NODETYPE, BOXTYPE, PATHTYPE and COLROW values.
-unsigned ConvertGDSuint2(const uint8_t* p);
-int32_t ConvertGDSint4(const uint8_t* p);
+inline unsigned ConvertGDSuint2(const uint8_t* p)
+{
+    return (unsigned{p[0]} << 8) | p[1];
+}
+inline int ConvertGDSint2(const uint8_t* p)
+{
+    return static_cast<int16_t>(ConvertGDSuint2(p));
+}
+inline int32_t ConvertGDSint4(const uint8_t* p)
+{
+    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
+}
 double ConvertGDSreal8(const uint8_t* p);
 
 void EncodeGDSint2(int v, uint8_t* out);

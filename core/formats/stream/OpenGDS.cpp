@@ -42,6 +42,9 @@ constexpr int kBufferSize = 262144;
 // The longest record (a 16-bit length) and zeros behind it, so that a field
 // of a record cut short reads as 0 instead of another record's bytes.
 constexpr size_t kRecordRoom = 65536 + 16;
+// Data bytes from which a record is read in place: more than the widest
+// fixed field (8 bytes) and than the zeros behind a copied record.
+constexpr size_t kInPlace = 16;
 constexpr int kMaxShownErrors = 9;
 // Layer ids are 16 bits in the object records.
 constexpr int kMaxLayerId = 0xFFFF;
@@ -69,6 +72,61 @@ int UsableCores()
 std::u16string ToU16(const std::string& utf8)
 {
     return StreamTextToUtf16(utf8);
+}
+
+// A record of the library's frame that the index met (one of the types it
+// looks for), or, with length 0, where the records end: one shorter than
+// its head, or one the file ends in.
+struct TFrameRecord {
+    int64_t pos = 0;
+    unsigned length = 0;
+    uint8_t type = 0;
+    uint8_t dataType = 0;
+    // STRNAME's data.
+    std::string name;
+};
+
+// The records of a stretch of the file, followed from a start.
+struct TChain {
+    std::vector<TFrameRecord> frame;
+    // Where its first records begin (at most kSyncRecords).
+    std::vector<int64_t> positions;
+    // The first record at or past the stretch's end.
+    int64_t end = 0;
+    // The records ended in the stretch (ENDLIB, or a record cut short).
+    bool ended = false;
+    bool started = false;
+    bool cancelled = false;
+};
+
+// The first records of a stretch that another stretch's records must meet
+// for the two to be one sequence.
+constexpr size_t kSyncRecords = 64;
+// Records that must look well formed one after another at a start found in
+// the middle of the file.
+constexpr int kProbeRecords = 32;
+constexpr uint32_t kIndexCancelStep = 65536;
+
+// The data size the data type allows.
+bool DataFits(int dataType, unsigned size)
+{
+    switch (dataType) {
+    case gdNone:
+        return size == 0;
+    case gdBitArray:
+        return size == 2;
+    case gdInt2:
+        return size % 2 == 0;
+    case gdInt4:
+    case 4: // four-byte reals
+        return size % 4 == 0;
+    case gdReal8:
+        return size % 8 == 0;
+    case gdAscii:
+        return true;
+    default:
+        return false;
+    }
 }
 
 const char* const kWarnings[] = {
@@ -140,30 +198,108 @@ public:
         return buffer_ + (pos_ - bufferPos_);
     }
     void Skip(int64_t n) { pos_ += n; }
-    // Moves over whole records until one whose type `stops` marks, and
-    // leaves the position on it (true). False where a record is shorter than
-    // its head, the stretch ends first, or `most` records were passed (then
-    // `*passed` is `most`). Counts the records passed.
-    bool SkipTo(const bool* stops, uint32_t most, uint32_t* passed)
+    // The bytes at the position that are in the buffer and in the stretch
+    // (at least 4 unless null), read in first where fewer than 4 are.
+    const uint8_t* Window(int64_t* room)
     {
-        *passed = 0;
+        const uint8_t* p = Peek(4);
+        if (p)
+            *room = std::min(bufferPos_ + bufferLength_, end_) - pos_;
+        return p;
+    }
+    // Follows the records from `from` until one begins at or past `until`
+    // (the file's end: the stretch's end given to Start), into `chain`: the
+    // frame records met (those `stops` marks) and, with `positions`, where
+    // the first ones begin. Stops after ENDLIB and where a record is shorter
+    // than its head or the file ends in one. Asks `cancel` every 65536
+    // records.
+    template <class Cancel>
+    void Follow(int64_t from, int64_t until, const bool* stops, bool positions, TChain& chain, Cancel&& cancel)
+    {
+        pos_ = from;
+        uint32_t records = 0;
         for (;;) {
             const uint8_t* head = Peek(4);
-            if (!head)
-                return false;
+            if (!head) {
+                chain.frame.push_back({pos_, 0, 0, 0, {}});
+                chain.ended = true;
+                chain.end = pos_;
+                return;
+            }
             const uint8_t* p = head;
-            const uint8_t* const end = buffer_ + bufferLength_;
-            while (end - p >= 4) {
+            const uint8_t* const limit = buffer_ + bufferLength_;
+            const int64_t base = pos_;
+            bool frame = false;
+            while (limit - p >= 4) {
+                const int64_t at = base + (p - head);
+                if (at >= until) {
+                    pos_ = chain.end = at;
+                    return;
+                }
                 const unsigned length = (static_cast<unsigned>(p[0]) << 8) | p[1];
-                if (length < 4 || stops[p[2]] || *passed == most) {
-                    pos_ += p - head;
-                    return length >= 4 && stops[p[2]];
+                if (length < 4) {
+                    chain.frame.push_back({at, 0, 0, 0, {}});
+                    chain.ended = true;
+                    pos_ = chain.end = at;
+                    return;
+                }
+                if (positions && chain.positions.size() < kSyncRecords)
+                    chain.positions.push_back(at);
+                if (stops[p[2]]) {
+                    frame = true;
+                    break;
                 }
                 p += length;
-                ++*passed;
+                if ((++records % kIndexCancelStep) == 0 && cancel()) {
+                    chain.cancelled = true;
+                    pos_ = chain.end = base + (p - head);
+                    return;
+                }
             }
-            pos_ += p - head;
+            pos_ = base + (p - head);
+            if (!frame)
+                continue;
+            TFrameRecord r{pos_, (static_cast<unsigned>(p[0]) << 8) | p[1], p[2], p[3], {}};
+            if (r.type == grSTRNAME) {
+                const uint8_t* b = Peek(static_cast<int>(r.length));
+                if (!b) {
+                    chain.frame.push_back({pos_, 0, 0, 0, {}});
+                    chain.ended = true;
+                    chain.end = pos_;
+                    return;
+                }
+                r.name.assign(b + 4, b + r.length);
+            }
+            pos_ += r.length;
+            const bool last = r.type == grENDLIB;
+            chain.frame.push_back(std::move(r));
+            if (last) {
+                chain.ended = true;
+                chain.end = pos_;
+                return;
+            }
         }
+    }
+    // Whether `at` looks like the start of a record: it and the records
+    // behind it up to kProbeRecords (or up to ENDLIB) have a known type, an
+    // even length and data their data type allows. A start found this way
+    // may still be wrong: it counts only where the records followed from it
+    // meet the file's own.
+    bool Plausible(int64_t at)
+    {
+        pos_ = at;
+        for (int i = 0; i < kProbeRecords; ++i) {
+            const uint8_t* h = Peek(4);
+            if (!h)
+                return false;
+            const unsigned length = (static_cast<unsigned>(h[0]) << 8) | h[1];
+            if (length < 4 || (length & 1) != 0 || h[2] >= grFirstUnknown || !DataFits(h[3], length - 4))
+                return false;
+            if (h[2] == grENDLIB)
+                return true;
+            pos_ += length;
+        }
+        return true;
     }
 
 private:
@@ -310,13 +446,21 @@ TOpenGDS::TReadResult TOpenGDS::ReadRecord()
             Stop(std::string());
             return rrBad;
         }
-        std::memcpy(rec_.data(), b + 2, length - 2);
         range_->Skip(length);
         consumed_ += length;
-        recType_ = rec_[0];
-        recDataType_ = rec_[1];
+        recType_ = b[2];
+        recDataType_ = b[3];
         recSize_ = length - 4;
+        // A record of at least kInPlace data bytes holds every fixed field
+        // a handler reads: it is read where it lies in the buffer (valid up
+        // to the next record). A shorter one is copied in front of zeros.
+        if (recSize_ >= kInPlace) {
+            body_ = b + 4;
+            return rrRecord;
+        }
+        std::memcpy(rec_.data(), b + 2, length - 2);
         std::fill_n(rec_.begin() + (length - 2), 16, 0);
+        body_ = rec_.data() + 2;
         return rrRecord;
     }
     const int hi = file_->GetByte();
@@ -342,7 +486,52 @@ TOpenGDS::TReadResult TOpenGDS::ReadRecord()
     recDataType_ = rec_[1];
     recSize_ = length - 4;
     std::fill_n(rec_.begin() + body, 16, 0);
+    body_ = rec_.data() + 2;
     return rrRecord;
+}
+
+bool TOpenGDS::ReadBoundary()
+{
+    // BOUNDARY, LAYER, DATATYPE and XY with at least kInPlace data bytes,
+    // then ENDEL, in the buffer: the state is what the five records leave
+    // when they are read and handled one by one.
+    int64_t room = 0;
+    const uint8_t* p = range_->Window(&room);
+    if (!p || room < 40)
+        return false;
+    // The heads of BOUNDARY and LAYER, the layer (not compared), the head of
+    // DATATYPE.
+    static constexpr uint8_t kHeads[14] = {0, 4, grBOUNDARY, gdNone, 0, 6, grLAYER, gdInt2, 0, 0, 0, 6, grDATATYPE, gdInt2};
+    if (std::memcmp(p, kHeads, 8) != 0 || std::memcmp(p + 10, kHeads + 10, 4) != 0 || p[18] != grXY
+        || p[19] != gdInt4)
+        return false;
+    const unsigned xyLength = (static_cast<unsigned>(p[16]) << 8) | p[17];
+    if (xyLength < 4 + kInPlace || 16 + int64_t{xyLength} + 4 > room)
+        return false;
+    const uint8_t* e = p + 16 + xyLength;
+    if (e[0] != 0 || e[1] != 4 || e[2] != grENDEL || e[3] != gdNone)
+        return false;
+    started_ = true;
+    StartElement(grBOUNDARY);
+    layer_ = static_cast<int>(ConvertGDSuint2(p + 8));
+    if (layer_ > 255)
+        flags_[fLayerAbove255] = true;
+    datatype_ = static_cast<int>(ConvertGDSuint2(p + 14));
+    recType_ = grXY;
+    recDataType_ = gdInt4;
+    recSize_ = xyLength - 4;
+    body_ = p + 20;
+    HandleXY();
+    element_ = 0;
+    recType_ = grENDEL;
+    recDataType_ = gdNone;
+    recSize_ = 0;
+    body_ = rec_.data() + 2;
+    std::fill_n(rec_.begin() + 2, 16, 0);
+    const int64_t total = 16 + int64_t{xyLength} + 4;
+    range_->Skip(total);
+    consumed_ += total;
+    return true;
 }
 
 bool TOpenGDS::Read()
@@ -469,8 +658,59 @@ bool TOpenGDS::ReadParallel(int threads)
     bool indexed = false;
     std::atomic<bool> abort{false};
 
+    // The index: every structure's name and body. Anything but a plain
+    // sequence of structures up to ENDLIB is left to the reading on one
+    // thread. The file is cut into one stretch per thread, and each thread
+    // follows the records of its stretch from the first place that looks
+    // like the start of one (the workers before they parse, this thread
+    // from the head). Where the records of one stretch, followed on, meet
+    // those found in the next, the two are one sequence; where they do not,
+    // this thread follows the next stretch itself.
+    // A body ends at ENDSTR; a record of the library's frame inside one is
+    // left to the reading on one thread.
+    bool stops[256] = {};
+    for (const int t : {grENDSTR, grHEADER, grBGNLIB, grLIBNAME, grUNITS, grENDLIB, grBGNSTR, grSTRNAME})
+        stops[t] = true;
+    const int stretches = static_cast<int>(std::clamp<int64_t>((length_ - consumed_) / (1 << 20), 1, threads));
+    std::vector<int64_t> cuts;
+    for (int k = 0; k <= stretches; ++k)
+        cuts.push_back(consumed_ + (length_ - consumed_) * k / stretches);
+    std::vector<TChain> chains(static_cast<size_t>(stretches));
+    std::atomic<bool> indexAbort{false};
+    std::atomic<int> nextStretch{1};
+    int followed = 0;
+    auto follow = [&](int k, TRange& range) {
+        TChain& chain = chains[static_cast<size_t>(k)];
+        const int64_t until = cuts[static_cast<size_t>(k) + 1];
+        auto cancel = [&] { return indexAbort.load(std::memory_order_relaxed) || abort.load(std::memory_order_relaxed); };
+        range.Start(cuts[static_cast<size_t>(k)], length_);
+        try {
+            for (int64_t at = cuts[static_cast<size_t>(k)]; at < until && !chain.started; ++at) {
+                // A stretch where nothing looks like a record is left to
+                // this thread, which looks for a cancel as it goes.
+                if ((at & 0xFFFF) == 0 && cancel())
+                    return;
+                if (range.Plausible(at)) {
+                    chain.started = true;
+                    range.Follow(at, until, stops, true, chain, cancel);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            chain = TChain();
+        }
+    };
+
     auto work = [&] {
         TRange range(fileName_, 0, 0);
+        if (const int k = nextStretch++; k < stretches) {
+            if (range.IsOpen())
+                follow(k, range);
+            {
+                const std::lock_guard lock(mutex);
+                ++followed;
+            }
+            changed.notify_all();
+        }
         for (;;) {
             TIndexedStructure structure;
             TPart* part = nullptr;
@@ -497,19 +737,27 @@ bool TOpenGDS::ReadParallel(int threads)
                 part->prefault.Step(part->list);
                 try {
                     TOpenGDS worker(*this, &range, part);
-                    uint32_t records = 0;
+                    uint32_t records = 0, checked = 0;
                     for (;;) {
-                        const TReadResult r = worker.ReadRecord();
-                        if (r != rrRecord)
-                            break;
-                        worker.HandleRecord();
+                        if (worker.ReadBoundary()) {
+                            records += 5;
+                        } else {
+                            const TReadResult r = worker.ReadRecord();
+                            if (r != rrRecord)
+                                break;
+                            worker.HandleRecord();
+                            ++records;
+                        }
                         if (worker.stop_ || worker.outOfMemory_) {
                             part->clean = false;
                             break;
                         }
-                        if ((++records & 4095) == 0 && abort.load(std::memory_order_relaxed)) {
-                            whole = false;
-                            break;
+                        if (records - checked >= 4096) {
+                            checked = records;
+                            if (abort.load(std::memory_order_relaxed)) {
+                                whole = false;
+                                break;
+                            }
                         }
                     }
                     std::copy(worker.flags_, worker.flags_ + fNumFlags, part->flags);
@@ -563,83 +811,126 @@ bool TOpenGDS::ReadParallel(int threads)
             host_->Progress(percent, std::string());
     };
 
-    // The index: every structure's name and body, on this thread while the
-    // workers parse the bodies found so far. Anything but a plain sequence
-    // of structures up to ENDLIB is left to the reading on one thread.
     bool clean = false;
     bool cancelled = false;
-    // A body ends at ENDSTR; a record of the library's frame inside one is
-    // left to the reading on one thread.
-    bool stops[256] = {};
-    constexpr uint32_t kIndexCancelStep = 65536;
-    uint32_t sinceCheck = 0;
-    for (const int t : {grENDSTR, grHEADER, grBGNLIB, grLIBNAME, grUNITS, grENDLIB, grBGNSTR, grSTRNAME})
-        stops[t] = true;
+    std::vector<TIndexedStructure> found;
     try {
-        for (;;) {
-            const uint8_t* h = index.Peek(4);
-            const unsigned length = h ? (static_cast<unsigned>(h[0]) << 8) | h[1] : 0;
-            if (length < 4)
+        auto askCancel = [&] {
+            if (!host_ || !host_->CancelRequested())
+                return false;
+            indexAbort = true;
+            return true;
+        };
+        std::vector<TFrameRecord> frame;
+        TChain head;
+        index.Follow(consumed_, cuts[1], stops, false, head, askCancel);
+        {
+            // The workers' stretches, looking for a cancel meanwhile.
+            std::unique_lock lock(mutex);
+            while (followed < stretches - 1) {
+                if (changed.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout) {
+                    lock.unlock();
+                    cancelled = askCancel() || cancelled;
+                    lock.lock();
+                }
+            }
+        }
+        cancelled = cancelled || head.cancelled;
+        bool ended = head.ended;
+        int64_t at = head.end;
+        frame = std::move(head.frame);
+        for (int k = 1; k < stretches && !ended && !cancelled; ++k) {
+            const TChain& next = chains[static_cast<size_t>(k)];
+            const int64_t until = cuts[static_cast<size_t>(k) + 1];
+            TChain own;
+            bool joined = false;
+            if (next.started && !next.cancelled && !next.positions.empty()) {
+                // The file's records from `at` over the first records of the
+                // stretch: the first place both reach is where they meet.
+                index.Follow(at, next.positions.back() + 1, stops, true, own, askCancel);
+                int64_t meet = -1;
+                size_t a = 0, b = 0;
+                while (meet < 0 && a < own.positions.size() && b < next.positions.size()) {
+                    if (own.positions[a] == next.positions[b])
+                        meet = own.positions[a];
+                    else if (own.positions[a] < next.positions[b])
+                        ++a;
+                    else
+                        ++b;
+                }
+                if (own.cancelled) {
+                    cancelled = true;
+                    break;
+                }
+                if (own.ended && (meet < 0 || own.end < meet)) {
+                    frame.insert(frame.end(), own.frame.begin(), own.frame.end());
+                    ended = true;
+                    break;
+                }
+                if (meet >= 0) {
+                    for (const TFrameRecord& r : own.frame)
+                        if (r.pos < meet)
+                            frame.push_back(r);
+                    for (const TFrameRecord& r : next.frame)
+                        if (r.pos >= meet)
+                            frame.push_back(r);
+                    ended = next.ended;
+                    at = next.end;
+                    joined = true;
+                }
+            }
+            if (!joined) {
+                own = TChain();
+                index.Follow(at, until, stops, false, own, askCancel);
+                cancelled = own.cancelled;
+                frame.insert(frame.end(), own.frame.begin(), own.frame.end());
+                ended = own.ended;
+                at = own.end;
+            }
+        }
+        if (!ended && !cancelled)
+            frame.push_back({at, 0, 0, 0, {}});
+
+        // A plain sequence: BGNSTR, STRNAME right behind it, the body, ENDSTR,
+        // and the next BGNSTR or ENDLIB right behind that.
+        int64_t expect = consumed_;
+        for (size_t i = 0; !cancelled && i < frame.size();) {
+            const TFrameRecord& r = frame[i];
+            if (r.pos != expect || r.length == 0)
                 break;
-            const int type = h[2];
-            if (type == grENDLIB) {
+            if (r.type == grENDLIB) {
                 clean = true;
                 break;
             }
-            if (type != grBGNSTR)
+            if (r.type != grBGNSTR || i + 2 >= frame.size())
                 break;
-            index.Skip(length);
-            h = index.Peek(4);
-            const unsigned nameLength = h ? (static_cast<unsigned>(h[0]) << 8) | h[1] : 0;
-            if (nameLength < 4 || h[2] != grSTRNAME || h[3] != gdAscii)
+            const TFrameRecord& name = frame[i + 1];
+            const TFrameRecord& close = frame[i + 2];
+            if (name.pos != r.pos + r.length || name.length == 0 || name.type != grSTRNAME || name.dataType != gdAscii
+                || close.length == 0 || close.type != grENDSTR)
                 break;
-            const uint8_t* name = index.Peek(static_cast<int>(nameLength));
-            if (!name)
-                break;
-            std::vector<uint8_t> text(name + 4, name + nameLength);
+            std::vector<uint8_t> text(name.name.begin(), name.name.end());
             text.resize(text.size() + 16, 0);
             TIndexedStructure structure;
-            structure.name = Utf16ToUtf8(GDSReadName(GDSTextOfRecord(text.data(), nameLength - 4)));
-            index.Skip(nameLength);
-            structure.begin = index.Pos();
-            bool closed = false;
-            for (;;) {
-                // A cancel is looked for every 65536 records, across
-                // structures as within one.
-                const uint32_t most = kIndexCancelStep - sinceCheck;
-                uint32_t passed = 0;
-                const bool found = index.SkipTo(stops, most, &passed);
-                sinceCheck += passed;
-                if (sinceCheck >= kIndexCancelStep) {
-                    sinceCheck = 0;
-                    if (host_ && host_->CancelRequested()) {
-                        cancelled = true;
-                        break;
-                    }
-                }
-                if (found) {
-                    h = index.Peek(4);
-                    if (h[2] == grENDSTR) {
-                        structure.end = index.Pos();
-                        index.Skip((static_cast<unsigned>(h[0]) << 8) | h[1]);
-                        closed = true;
-                    }
-                    break;
-                }
-                if (passed < most)
-                    break;
-            }
-            if (!closed)
-                break;
-            {
-                const std::lock_guard lock(mutex);
-                structures.push_back(std::move(structure));
-                parts.emplace_back();
-            }
-            changed.notify_all();
+            structure.name = Utf16ToUtf8(GDSReadName(GDSTextOfRecord(text.data(), name.length - 4)));
+            structure.begin = name.pos + name.length;
+            structure.end = close.pos;
+            found.push_back(std::move(structure));
+            expect = close.pos + close.length;
+            i += 3;
         }
     } catch (const std::bad_alloc&) {
         clean = false;
+    }
+    if (clean && !cancelled) {
+        {
+            const std::lock_guard lock(mutex);
+            for (TIndexedStructure& structure : found) {
+                structures.push_back(std::move(structure));
+                parts.emplace_back();
+            }
+        }
+        changed.notify_all();
     }
     if (!cancelled && !clean) {
         stop();
@@ -845,7 +1136,7 @@ void TOpenGDS::StartElement(int type)
 
 void TOpenGDS::HandleRecord()
 {
-    const uint8_t* d = rec_.data() + 2;
+    const uint8_t* d = body_;
     // A worker's body starts without the element state the structure before
     // it left: a record that would read that state makes the part unclean.
     if (part_ && !started_) {
@@ -1076,7 +1367,7 @@ void TOpenGDS::HandleXY()
         flags_[fOver200] = true;
     if (points_.size() < 2 * static_cast<size_t>(n) + 2)
         points_.resize(2 * static_cast<size_t>(n) + 2);
-    const uint8_t* d = rec_.data() + 2;
+    const uint8_t* d = body_;
     for (int i = 0; i < 2 * n; ++i)
         points_[i] = ConvertGDSint4(d + 4 * i) * scale_;
     if (!symbol_ && !part_) {

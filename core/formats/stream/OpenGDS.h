@@ -53,6 +53,9 @@ public:
     const std::string& LibraryName() const { return libName_; }
     // The structures were parsed on worker threads (the file allowed it).
     bool ReadInParallel() const { return parallel_; }
+    // Every symbol's placed-symbol list and placement count are what a
+    // count over its records gives: they were kept as records were added.
+    bool PlacementsCounted() const { return !outOfMemory_; }
 
 private:
     // What a worker made of one structure's body, merged in file order.
@@ -88,6 +91,10 @@ private:
     // record left) and, after a message, for a record cut short.
     enum TReadResult { rrRecord, rrEnd, rrBad };
     TReadResult ReadRecord();
+    // Worker only: a whole BOUNDARY element of the usual five records at
+    // once where they lie in the read buffer (false, nothing read, where
+    // they do not).
+    bool ReadBoundary();
     void HandleRecord();
     void HandleXY();
     void StartElement(int type);
@@ -131,6 +138,8 @@ private:
     int recDataType_ = 0;
     std::vector<uint8_t> rec_;
     size_t recSize_ = 0;
+    // The current record's data: in rec_, or in a worker's read buffer.
+    const uint8_t* body_ = nullptr;
 
     std::vector<double> points_;
     // The current structure's symbol held records when it was opened: its

@@ -349,7 +349,22 @@ namespace {
 struct TReadTrace {
     std::string text;
     bool parallel = false;
+    // Where the reader says its placed-symbol lists are current: a count
+    // over every symbol's records gives the same lists.
+    bool countedRight = true;
 };
+
+std::string PlacementLists(const TQ5Layout& layout)
+{
+    std::string t;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        t += std::to_string(s->Index) + " refs " + std::to_string(s->RefCount) + ":";
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            t += " " + std::to_string(s->Subsymbols[i].index) + "x" + std::to_string(s->Subsymbols[i].refCount);
+        t += "\n";
+    }
+    return t;
+}
 
 TReadTrace TraceRead(const std::string& path, int threads, uint64_t objectLimit = 0)
 {
@@ -377,7 +392,14 @@ TReadTrace TraceRead(const std::string& path, int threads, uint64_t objectLimit 
             t.append(reinterpret_cast<const char*>(s->Objects.data), s->Objects.used * 8);
         t += "\n";
     }
-    return {t, reader.ReadInParallel()};
+    bool countedRight = true;
+    if (reader.PlacementsCounted()) {
+        const std::string kept = PlacementLists(layout);
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            s->UpdateSubsymbolList();
+        countedRight = kept == PlacementLists(layout);
+    }
+    return {t, reader.ReadInParallel(), countedRight};
 }
 
 } // namespace
@@ -393,9 +415,13 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
         EXPECT_FALSE(one.parallel);
         EXPECT_TRUE(many.parallel);
         EXPECT_TRUE(one.text == many.text);
+        EXPECT_TRUE(one.countedRight);
+        EXPECT_TRUE(many.countedRight);
         // The object bound met part-way: the same stop at the same record.
-        EXPECT_TRUE(TraceRead(entry.path().string(), 1, 1000).text
-                    == TraceRead(entry.path().string(), 3, 1000).text);
+        const TReadTrace oneBound = TraceRead(entry.path().string(), 1, 1000);
+        const TReadTrace manyBound = TraceRead(entry.path().string(), 3, 1000);
+        EXPECT_TRUE(oneBound.text == manyBound.text);
+        EXPECT_TRUE(oneBound.countedRight && manyBound.countedRight);
     }
 
     const std::string placements = Record(grSREF, gdNone) + Text(grSNAME, "LATER") + XY({5, 5})
@@ -439,6 +465,8 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
         const TReadTrace many = TraceRead(path.string(), 3);
         EXPECT_EQ(many.parallel, c.parallel);
         EXPECT_EQ(one.text, many.text);
+        EXPECT_TRUE(one.countedRight);
+        EXPECT_TRUE(many.countedRight);
     }
 
     // Cancelled once half of the file is read: both reads say so and mark
@@ -488,5 +516,80 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
             ++kept;
         }
         EXPECT_GE(kept, kCells / 2 - 1);
+    }
+}
+
+// The index cuts a file of several megabytes into stretches, one per thread,
+// and follows each from the first place that looks like a record. Here the
+// coordinates read as ENDSTR, ENDEL and BGNSTR records (0x00040700,
+// 0x00041100, 0x001C0502), so that a stretch may begin on records that are
+// not the file's: the read must still be the one thread's, threaded where
+// the file allows it and on one thread where it does not. The workers take
+// a boundary of the usual five records at once: the result is the same.
+TEST(OpenGDS, ThreadedIndexFollowsTheFileAcrossStretches)
+{
+    const double decoys[] = {263936, 266496, 1836290};
+    std::string body;
+    std::vector<double> xy;
+    for (int i = 0; i < 2000; ++i)
+        xy.push_back(decoys[(i / 2 + i % 2) % 3]);
+    std::vector<std::string> cells;
+    for (int c = 0; c < 30; ++c) {
+        std::string cell = BeginStructure("D" + std::to_string(c));
+        for (int i = 0; i < 20; ++i) {
+            cell += Boundary(1 + i % 4, xy) + Boundary(5, {0, 0, 10.0 + i, 0, 10.0 + i, 5.0 + c, 0, 5.0 + c, 0, 0});
+            // With DATATYPE, as most writers put it, a layer above 255 and
+            // one with an XY too short for a polygon.
+            cell += Record(grBOUNDARY, gdNone) + Record(grLAYER, gdInt2, Int2({i == 3 ? 300 : 7}))
+                + Record(grDATATYPE, gdInt2, Int2({i % 3})) + XY({0, 0, 3.0 + i, 0, 3.0 + i, 2, 0, 0})
+                + Record(grENDEL, gdNone) + Record(grBOUNDARY, gdNone) + Record(grLAYER, gdInt2, Int2({7}))
+                + Record(grDATATYPE, gdInt2, Int2({1})) + XY({1, 1}) + Record(grENDEL, gdNone);
+            if (i % 7 == 0)
+                cell += Record(grTEXT, gdNone) + Record(grLAYER, gdInt2, Int2({6})) + XY({1.0 + i, 2})
+                    + Text(grSTRING, "t" + std::to_string(i)) + Record(grENDEL, gdNone);
+        }
+        if (c > 0)
+            cell += Record(grSREF, gdNone) + Text(grSNAME, "D" + std::to_string(c - 1)) + XY({100, 100})
+                + Record(grENDEL, gdNone);
+        cells.push_back(cell + EndStructure());
+    }
+    auto file = [&](int damaged, const std::string& inside) {
+        std::string bytes = Head();
+        for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+            if (c != damaged) {
+                bytes += cells[static_cast<size_t>(c)];
+                continue;
+            }
+            const std::string& cell = cells[static_cast<size_t>(c)];
+            const size_t half = cell.find(Record(grBOUNDARY, gdNone), cell.size() / 2);
+            bytes += cell.substr(0, half) + inside + cell.substr(half);
+        }
+        return bytes + EndLib();
+    };
+    const std::string whole = file(-1, "");
+    ASSERT_GT(whole.size(), 4u << 20);
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        bool parallel;
+    } cases[] = {
+        {"whole", whole, true},
+        {"a record shorter than its head", file(17, std::string("\0\2", 2)), false},
+        {"a frame record in a body", file(12, Record(grUNITS, gdReal8, Real8(0.001) + Real8(1e-9))), false},
+        {"cut short", whole.substr(0, whole.size() * 3 / 4), false},
+    };
+    vortest::TempDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "stretches.gds";
+        vortest::WriteFile(path, c.bytes);
+        const TReadTrace one = TraceRead(path.string(), 1);
+        for (const int threads : {2, 3, 5}) {
+            SCOPED_TRACE(threads);
+            const TReadTrace many = TraceRead(path.string(), threads);
+            EXPECT_EQ(many.parallel, c.parallel);
+            EXPECT_TRUE(one.text == many.text);
+            EXPECT_TRUE(many.countedRight);
+        }
     }
 }
