@@ -184,6 +184,13 @@ bool CutRingAtLine(const Path64& ring, bool vertical, int64_t m, bool low, Paths
     std::vector<uint32_t> byStart(count);
     std::iota(byStart.begin(), byStart.end(), 0u);
     std::sort(byStart.begin(), byStart.end(), StartOrder{&edges});
+    // Whether an edge is the only one leaving its start point.
+    std::vector<char> alone(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const Point64& p = edges[byStart[i]].a;
+        alone[byStart[i]] = (i == 0 || !(edges[byStart[i - 1]].a == p)) &&
+                            (i + 1 == count || !(edges[byStart[i + 1]].a == p));
+    }
     std::vector<char> used(count, 0);
     std::vector<uint32_t> byEnd;
     Path64 path;
@@ -197,8 +204,14 @@ bool CutRingAtLine(const Path64& ring, bool vertical, int64_t m, bool low, Paths
         for (;;) {
             const Point64 v = edges[at].b;
             size_t next = count;
-            const auto range = std::equal_range(byStart.begin(), byStart.end(), v, StartOrder{&edges});
-            if (range.second - range.first == 1) {
+            // Mostly the next edge of the input leaves here, and alone.
+            const size_t follow = at + 1 < count ? at + 1 : 0;
+            const bool simple = edges[follow].a == v && alone[follow];
+            const auto range = simple ? std::pair{byStart.begin(), byStart.begin()}
+                                      : std::equal_range(byStart.begin(), byStart.end(), v, StartOrder{&edges});
+            if (simple) {
+                next = follow;
+            } else if (range.second - range.first == 1) {
                 next = *range.first;
             } else {
                 const Point64 back{edges[at].a.x - v.x, edges[at].a.y - v.y};
