@@ -278,7 +278,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                     int64_t x = 0, y = 0;
                     line1.IntersectionPoint(line2, x, y);
                     if (!InBox(l1, x, y, marge) || !InBox(l2, x, y, marge)) return;
-                    auto* node = new Bool_Node(x, y, m_engine);
+                    auto* node = new (m_engine) Bool_Node(x, y, m_engine);
                     const bool a = line1.AddCrossing(node);
                     const bool b = line2.AddCrossing(node);
                     if (!a && !b) {
@@ -466,7 +466,7 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
             }
             continue;
         }
-        node = new Bool_Node(x, r->Y(), m_engine);
+        node = new (m_engine) Bool_Node(x, r->Y(), m_engine);
         const bool a = r->GetLine().AddCrossing(node);
         const bool b = line.AddCrossing(node);
         if (!a && !b) {
@@ -570,7 +570,7 @@ int Bool_ScanBeam::MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>&
             } else if (q->GetX() == n->GetX() && q->GetY() == yr) {
                 target = q;
             } else {
-                target = new Bool_Node(n->GetX(), yr, m_engine);
+                target = new (m_engine) Bool_Node(n->GetX(), yr, m_engine);
                 Bool_Link* piece = graph->AddLink(target, q, met->GetGraphNum());
                 piece->SetFlags(met->GetFlags() & ~(BoolFlag::Mark | BoolFlag::Mark2 | BoolFlag::HoleTop));
                 met->Replace(q, target);
