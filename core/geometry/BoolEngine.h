@@ -82,9 +82,10 @@ public:
     uint64_t NextNodeSeq() { return ++m_nodeSeq; }
     // A new stamp for a walk that takes every node once.
     uint64_t NextVisit() { return ++m_visit; }
-    // Where this engine's nodes and links live.
+    // Where this engine's nodes, links and the graphs' entries of links live.
     Bool_Pool& NodePool() { return m_nodePool; }
     Bool_Pool& LinkPool() { return m_linkPool; }
+    Bool_Pool& ListPool() { return m_listPool; }
 
 private:
     double m_marge = 0;
@@ -103,6 +104,7 @@ private:
     // Before the graphs: they hand their nodes and links back on the way out.
     Bool_Pool m_nodePool{sizeof(Bool_Node)};
     Bool_Pool m_linkPool{sizeof(Bool_Link)};
+    Bool_Pool m_listPool{sizeof(DL_Node<Bool_Link*>)};
     Bool_GraphList m_graphlist;
 
     Bool_Graph* m_addGraph = nullptr;

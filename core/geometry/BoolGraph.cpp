@@ -101,6 +101,11 @@ Vec Direction(const Bool_Node* from, const Bool_Node* to)
 
 // ---------------------------------------------------------------- data model
 
+Bool_Graph::Bool_Graph(Bool_Engine* engine)
+    : m_engine(engine), m_links(engine ? &engine->ListPool() : nullptr)
+{
+}
+
 Bool_Graph::~Bool_Graph() noexcept
 {
     DeleteAllLinks();
