@@ -2,7 +2,8 @@
 // Blocks of one size for the nodes and links of one engine: a run makes and
 // drops them by the hundred thousand, and the general allocator's
 // bookkeeping for each cost more than the sweeps that use them. A block
-// given back is handed out again; all go when the pool does.
+// given back is handed out again; the memory goes once every block is back
+// (an engine whose results were read holds none), or with the pool.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,15 +17,13 @@ public:
         : m_size((std::max(size, sizeof(Free)) + kAlign - 1) / kAlign * kAlign)
     {
     }
-    ~Bool_Pool()
-    {
-        for (void* chunk : m_chunks) ::operator delete(chunk);
-    }
+    ~Bool_Pool() { Release(); }
     Bool_Pool(const Bool_Pool&) = delete;
     Bool_Pool& operator=(const Bool_Pool&) = delete;
 
     void* Get()
     {
+        ++m_live;
         if (m_free) {
             Free* block = m_free;
             m_free = block->next;
@@ -38,6 +37,10 @@ public:
     }
     void Put(void* block)
     {
+        if (--m_live == 0) {
+            Release();
+            return;
+        }
         auto* f = static_cast<Free*>(block);
         f->next = m_free;
         m_free = f;
@@ -48,6 +51,16 @@ private:
         Free* next;
     };
     static constexpr size_t kAlign = alignof(std::max_align_t);
+
+    void Release()
+    {
+        for (void* chunk : m_chunks) ::operator delete(chunk);
+        m_chunks.clear();
+        m_free = nullptr;
+        m_next = nullptr;
+        m_left = 0;
+        m_chunkBlocks = 0;
+    }
 
     // Chunks grow with the run, so that a small operation takes little.
     void Grow()
@@ -64,5 +77,6 @@ private:
     char* m_next = nullptr;
     size_t m_left = 0;
     size_t m_chunkBlocks = 0;
+    size_t m_live = 0;
     std::vector<void*> m_chunks;
 };
