@@ -254,6 +254,17 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
 
     for (size_t idx = 0; idx < nodes.size(); ++idx) {
         Bool_Node* n = nodes[idx];
+        // The sweep visits nodes, their links and the links' other ends all
+        // over memory: each is asked for a few nodes ahead.
+        if (idx + 8 < nodes.size()) __builtin_prefetch(nodes[idx + 8]);
+        if (idx + 4 < nodes.size()) nodes[idx + 4]->GetLinkList().for_each([](Bool_Link* l) { __builtin_prefetch(l); });
+        if (idx + 2 < nodes.size()) {
+            const Bool_Node* ahead = nodes[idx + 2];
+            ahead->GetLinkList().for_each([ahead](Bool_Link* l) {
+                __builtin_prefetch(l->GetOther(ahead));
+                __builtin_prefetch(l->GetRecord());
+            });
+        }
         m_node = n;
         m_inserted = 0;
         m_samex = idx > 0 && nodes[idx - 1]->GetX() == n->GetX();
