@@ -52,10 +52,10 @@ void AddRing(Bool_Engine* engine, Bool_GraphList* rings, const std::vector<std::
     if (twice == 0) return;
     if (twice > 0) std::reverse(clean.begin(), clean.end());
     auto* g = new Bool_Graph(engine);
-    Bool_Node* first = new Bool_Node(clean[0].first, clean[0].second, engine);
+    Bool_Node* first = new (engine) Bool_Node(clean[0].first, clean[0].second, engine);
     Bool_Node* last = first;
     for (size_t i = 1; i < clean.size(); ++i) {
-        auto* n = new Bool_Node(clean[i].first, clean[i].second, engine);
+        auto* n = new (engine) Bool_Node(clean[i].first, clean[i].second, engine);
         g->AddLink(last, n);
         last = n;
     }
@@ -122,7 +122,7 @@ void Bool_Graph::CopyOutline(Bool_Graph* to) const
     auto copy = [&](const Bool_Node* n) {
         auto it = copies.find(n);
         if (it != copies.end()) return it->second;
-        auto* c = new Bool_Node(n, m_engine);
+        auto* c = new (m_engine) Bool_Node(n, m_engine);
         copies.emplace(n, c);
         return c;
     };

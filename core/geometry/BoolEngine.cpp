@@ -74,7 +74,7 @@ bool Bool_Engine::AddPoint(double x, double y)
     if (!(sy < limit && sy >= -limit)) RaiseError("Y coordinate of vertex to big", "");
     const int64_t ix = int64_t(std::trunc(x * m_dgrid)) * m_grid;
     const int64_t iy = int64_t(std::trunc(y * m_dgrid)) * m_grid;
-    auto* node = new Bool_Node(ix, iy, this);
+    auto* node = new (this) Bool_Node(ix, iy, this);
     if (!m_firstNode)
         m_firstNode = node;
     else

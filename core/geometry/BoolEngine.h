@@ -7,6 +7,8 @@
 #include "core/geometry/BoolEngineError.h"
 #include "core/geometry/BoolGraph.h"
 #include "core/geometry/BoolLink.h"
+#include "core/geometry/BoolNode.h"
+#include "core/geometry/BoolPool.h"
 
 #include <cstdint>
 #include <string>
@@ -80,6 +82,10 @@ public:
     uint64_t NextNodeSeq() { return ++m_nodeSeq; }
     // A new stamp for a walk that takes every node once.
     uint64_t NextVisit() { return ++m_visit; }
+    // Where this engine's nodes, links and the graphs' entries of links live.
+    Bool_Pool& NodePool() { return m_nodePool; }
+    Bool_Pool& LinkPool() { return m_linkPool; }
+    Bool_Pool& ListPool() { return m_listPool; }
 
 private:
     double m_marge = 0;
@@ -95,6 +101,10 @@ private:
     uint64_t m_nodeSeq = 0;
     uint64_t m_visit = 0;
 
+    // Before the graphs: they hand their nodes and links back on the way out.
+    Bool_Pool m_nodePool{sizeof(Bool_Node)};
+    Bool_Pool m_linkPool{sizeof(Bool_Link)};
+    Bool_Pool m_listPool{sizeof(DL_Node<Bool_Link*>)};
     Bool_GraphList m_graphlist;
 
     Bool_Graph* m_addGraph = nullptr;

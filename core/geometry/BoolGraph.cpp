@@ -101,6 +101,11 @@ Vec Direction(const Bool_Node* from, const Bool_Node* to)
 
 // ---------------------------------------------------------------- data model
 
+Bool_Graph::Bool_Graph(Bool_Engine* engine)
+    : m_engine(engine), m_links(engine ? &engine->ListPool() : nullptr)
+{
+}
+
 Bool_Graph::~Bool_Graph() noexcept
 {
     DeleteAllLinks();
@@ -108,7 +113,7 @@ Bool_Graph::~Bool_Graph() noexcept
 
 Bool_Link* Bool_Graph::AddLink(Bool_Node* begin, Bool_Node* end, int32_t graphnumber)
 {
-    auto* link = new Bool_Link(graphnumber, begin, end, m_engine);
+    auto* link = new (m_engine) Bool_Link(graphnumber, begin, end, m_engine);
     m_links.insend(link);
     return link;
 }
@@ -338,7 +343,7 @@ bool Bool_Graph::Simplify(double t)
             extended = true;
         }
         if (extended) {
-            Bool_Link* merged = new Bool_Link(l->GetGraphNum(), s, e, m_engine);
+            Bool_Link* merged = new (m_engine) Bool_Link(l->GetGraphNum(), s, e, m_engine);
             merged->SetGroup(l->GetGroup());
             it.insbefore(merged);
             it.remove();
@@ -608,7 +613,7 @@ bool Bool_Graph::CollectGraph(BOOL_OP op, bool followBridges)
             if (!followBridges) best->Set(BoolFlag::Hole, hole);
             if (cur->GetNumberOfLinks() > 2) {
                 // Each pass through a shared point gets a node of its own.
-                auto* own = new Bool_Node(cur->GetX(), cur->GetY(), m_engine);
+                auto* own = new (m_engine) Bool_Node(cur->GetX(), cur->GetY(), m_engine);
                 in->Replace(cur, own);
                 best->Replace(cur, own);
             }
@@ -623,7 +628,7 @@ bool Bool_Graph::CollectGraph(BOOL_OP op, bool followBridges)
             in->Replace(cur, ringStart);
         }
         if (ringStart->GetNumberOfLinks() > 2) {
-            auto* own = new Bool_Node(ringStart->GetX(), ringStart->GetY(), m_engine);
+            auto* own = new (m_engine) Bool_Node(ringStart->GetX(), ringStart->GetY(), m_engine);
             in->Replace(ringStart, own);
             first->Replace(ringStart, own);
         }

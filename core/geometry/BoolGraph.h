@@ -16,7 +16,7 @@ class Bool_Node;
 class Bool_Graph
 {
 public:
-    explicit Bool_Graph(Bool_Engine* engine) : m_engine(engine) {}
+    explicit Bool_Graph(Bool_Engine* engine);
     ~Bool_Graph() noexcept;
     Bool_Graph(const Bool_Graph&) = delete;
     Bool_Graph& operator=(const Bool_Graph&) = delete;

@@ -129,7 +129,7 @@ Bool_Node* Bool_Line::Intersect(Bool_Line& other)
 {
     int64_t x = 0, y = 0;
     IntersectionPoint(other, x, y);
-    auto* node = new Bool_Node(x, y, m_engine);
+    auto* node = new (m_engine) Bool_Node(x, y, m_engine);
     const bool here = AddCrossing(node);
     const bool there = other.AddCrossing(node);
     if (!here && !there) {

@@ -1,5 +1,6 @@
 #include "core/geometry/BoolLink.h"
 
+#include "core/geometry/BoolEngine.h"
 #include "core/geometry/BoolNode.h"
 
 #include <utility>
@@ -26,6 +27,29 @@ uint32_t BoolOpRightBit(BOOL_OP op)
     case BOOL_EXOR: return BoolFlag::ExorRight;
     default: return 0;
     }
+}
+
+void* Bool_Link::operator new(size_t size, Bool_Engine* engine)
+{
+    return engine ? engine->LinkPool().Get() : ::operator new(size);
+}
+
+void Bool_Link::operator delete(void* block, Bool_Engine* engine)
+{
+    if (engine)
+        engine->LinkPool().Put(block);
+    else
+        ::operator delete(block);
+}
+
+void Bool_Link::operator delete(Bool_Link* link, std::destroying_delete_t)
+{
+    Bool_Engine* engine = link->m_engine;
+    link->~Bool_Link();
+    if (engine)
+        engine->LinkPool().Put(link);
+    else
+        ::operator delete(link);
 }
 
 Bool_Link::Bool_Link(int32_t graphnumber, Bool_Node* begin, Bool_Node* end, Bool_Engine* engine)

@@ -2,7 +2,9 @@
 // Directed link between two nodes of a boolean-engine graph; all per-edge
 // state of the algorithms lives in one flag word.
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class Bool_Engine;
 class Bool_Node;
@@ -60,6 +62,12 @@ public:
     ~Bool_Link();
     Bool_Link(const Bool_Link&) = delete;
     Bool_Link& operator=(const Bool_Link&) = delete;
+
+    // Links live in their engine's pool (the general heap without one):
+    // `new (engine) Bool_Link(..., engine)`.
+    static void* operator new(size_t size, Bool_Engine* engine);
+    static void operator delete(void* block, Bool_Engine* engine);
+    static void operator delete(Bool_Link* link, std::destroying_delete_t);
 
     Bool_Engine* GetEngine() const { return m_engine; }
     Bool_Node* GetBeginNode() const { return m_begin; }

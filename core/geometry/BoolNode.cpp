@@ -19,6 +19,23 @@ Bool_Node::Bool_Node(const Bool_Node* other, Bool_Engine* engine)
     m_y = other->m_y;
 }
 
+void* Bool_Node::operator new(size_t, Bool_Engine* engine)
+{
+    return engine->NodePool().Get();
+}
+
+void Bool_Node::operator delete(void* block, Bool_Engine* engine)
+{
+    engine->NodePool().Put(block);
+}
+
+void Bool_Node::operator delete(Bool_Node* node, std::destroying_delete_t)
+{
+    Bool_Engine* engine = node->m_engine;
+    node->~Bool_Node();
+    engine->NodePool().Put(node);
+}
+
 bool Bool_Node::RemoveLink(Bool_Link* link)
 {
     m_links.removeitem(link);

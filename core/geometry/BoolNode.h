@@ -3,7 +3,9 @@
 
 #include "core/geometry/DlList.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 class Bool_Engine;
@@ -73,6 +75,11 @@ public:
     Bool_Node(const Bool_Node* other, Bool_Engine* engine);
     Bool_Node(const Bool_Node&) = delete;
     Bool_Node& operator=(const Bool_Node&) = delete;
+
+    // Nodes live in their engine's pool: `new (engine) Bool_Node(..., engine)`.
+    static void* operator new(size_t size, Bool_Engine* engine);
+    static void operator delete(void* block, Bool_Engine* engine);
+    static void operator delete(Bool_Node* node, std::destroying_delete_t);
 
     int64_t GetX() const { return m_x; }
     int64_t GetY() const { return m_y; }

@@ -254,6 +254,17 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
 
     for (size_t idx = 0; idx < nodes.size(); ++idx) {
         Bool_Node* n = nodes[idx];
+        // The sweep visits nodes, their links and the links' other ends all
+        // over memory: each is asked for a few nodes ahead.
+        if (idx + 8 < nodes.size()) __builtin_prefetch(nodes[idx + 8]);
+        if (idx + 4 < nodes.size()) nodes[idx + 4]->GetLinkList().for_each([](Bool_Link* l) { __builtin_prefetch(l); });
+        if (idx + 2 < nodes.size()) {
+            const Bool_Node* ahead = nodes[idx + 2];
+            ahead->GetLinkList().for_each([ahead](Bool_Link* l) {
+                __builtin_prefetch(l->GetOther(ahead));
+                __builtin_prefetch(l->GetRecord());
+            });
+        }
         m_node = n;
         m_inserted = 0;
         m_samex = idx > 0 && nodes[idx - 1]->GetX() == n->GetX();
@@ -278,7 +289,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                     int64_t x = 0, y = 0;
                     line1.IntersectionPoint(line2, x, y);
                     if (!InBox(l1, x, y, marge) || !InBox(l2, x, y, marge)) return;
-                    auto* node = new Bool_Node(x, y, m_engine);
+                    auto* node = new (m_engine) Bool_Node(x, y, m_engine);
                     const bool a = line1.AddCrossing(node);
                     const bool b = line2.AddCrossing(node);
                     if (!a && !b) {
@@ -304,11 +315,31 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             }
         }
 
+        // Links that start here: to the right, or straight down. Splitting
+        // the links that end here changes none of them.
+        std::vector<Bool_Link*>& starting = m_starting;
+        starting.clear();
+        n->GetLinkList().for_each([&](Bool_Link* l) {
+            const Bool_Node* o = l->GetOther(n);
+            if (o == n) return;
+            if (o->GetX() > n->GetX() || (o->GetX() == n->GetX() && o->GetY() < n->GetY())) starting.push_back(l);
+        });
+        // Few links start at a node: a stable insertion sort, without the
+        // buffer a library stable sort allocates at every node.
+        for (size_t i = 1; i < starting.size(); ++i) {
+            Bool_Link* l = starting[i];
+            size_t j = i;
+            for (; j > 0 && SteeperFirst(n, l, starting[j - 1]); --j) starting[j] = starting[j - 1];
+            starting[j] = l;
+        }
+
         // Records of links that end here leave the beam (each link knows its
         // record). A beam ordered by height holds them at the node's own
         // height, top to bottom, and splits their links in that order.
         // In an ordered beam the node's place is found once: removing the
         // records at its height leaves the records above it where they are.
+        // The records that start here take the place of those that leave,
+        // so that the beam moves at most once per node.
         size_t place = 0;
         if (ordered) {
             int ending = 0;
@@ -316,21 +347,51 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                 if (l->GetRecord()) ++ending;
             });
             place = FirstNotAbove(beam, n->GetY());
-            for (size_t i = place; ending > 0 && i < beam.size();) {
-                Bool_Record* r = beam[i];
+            m_kept.clear();
+            size_t end = place;
+            for (; ending > 0 && end < beam.size(); ++end) {
+                Bool_Record* r = beam[end];
                 if (r->Y() < n->GetY()) break;
                 Bool_Link* l = r->GetLink();
                 if (l->GetBeginNode() == n || l->GetEndNode() == n) {
-                    beam.erase(beam.begin() + std::ptrdiff_t(i));
                     if (r->Sloped()) --m_sloped;
                     r->GetLine().ProcessCrossings(graph);
                     Recycle(r);
                     --ending;
                 } else {
-                    ++i;
+                    m_kept.push_back(r);
                 }
             }
-        } else {
+            size_t entering = 0;
+            for (Bool_Link* l : starting)
+                if (l->GetOther(n)->GetX() != n->GetX()) ++entering;
+            const size_t had = end - place, want = entering + m_kept.size();
+            if (want > had)
+                beam.insert(beam.begin() + std::ptrdiff_t(end), want - had, nullptr);
+            else if (want < had)
+                beam.erase(beam.begin() + std::ptrdiff_t(place + want), beam.begin() + std::ptrdiff_t(end));
+            std::copy(m_kept.begin(), m_kept.end(), beam.begin() + std::ptrdiff_t(place + entering));
+            // The new records fill the slots before the kept ones; the
+            // vertical tests pass over every record at this node, so they
+            // may come after.
+            size_t pos = place;
+            for (Bool_Link* l : starting) {
+                if (l->GetOther(n)->GetX() == n->GetX()) continue;
+                Bool_Record* r = NewRecord(l);
+                r->SetY(n->GetY());
+                if (r->Sloped()) {
+                    ++m_sloped;
+                    m_sawSloped = true;
+                }
+                beam[pos++] = r;
+                ++m_inserted;
+            }
+            if (type == LINKLINK)
+                for (Bool_Link* l : starting)
+                    if (l->GetOther(n)->GetX() == n->GetX()) changes += VerticalLinkTest(graph, l);
+            continue;
+        }
+        {
             // The records of links ending here pass through the node: they
             // sit where the records above it end.
             size_t first = std::numeric_limits<size_t>::max();
@@ -350,30 +411,8 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             });
         }
 
-        // Links that start here: to the right, or straight down.
-        std::vector<Bool_Link*>& starting = m_starting;
-        starting.clear();
-        n->GetLinkList().for_each([&](Bool_Link* l) {
-            const Bool_Node* o = l->GetOther(n);
-            if (o == n) return;
-            if (o->GetX() > n->GetX() || (o->GetX() == n->GetX() && o->GetY() < n->GetY())) starting.push_back(l);
-        });
-        // Few links start at a node: a stable insertion sort, without the
-        // buffer a library stable sort allocates at every node.
-        for (size_t i = 1; i < starting.size(); ++i) {
-            Bool_Link* l = starting[i];
-            size_t j = i;
-            for (; j > 0 && SteeperFirst(n, l, starting[j - 1]); --j) starting[j] = starting[j - 1];
-            starting[j] = l;
-        }
-
         // Position of the node in the beam: below every record above it.
-        size_t pos = 0;
-        if (ordered) {
-            pos = place;
-        } else {
-            pos = PlaceInBeam(n);
-        }
+        size_t pos = PlaceInBeam(n);
 
         if (type == LINKHOLES) {
             changes += MakeBridges(graph, nodes, idx, pos);
@@ -466,7 +505,7 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
             }
             continue;
         }
-        node = new Bool_Node(x, r->Y(), m_engine);
+        node = new (m_engine) Bool_Node(x, r->Y(), m_engine);
         const bool a = r->GetLine().AddCrossing(node);
         const bool b = line.AddCrossing(node);
         if (!a && !b) {
@@ -570,7 +609,7 @@ int Bool_ScanBeam::MakeBridges(Bool_Graph* graph, const std::vector<Bool_Node*>&
             } else if (q->GetX() == n->GetX() && q->GetY() == yr) {
                 target = q;
             } else {
-                target = new Bool_Node(n->GetX(), yr, m_engine);
+                target = new (m_engine) Bool_Node(n->GetX(), yr, m_engine);
                 Bool_Link* piece = graph->AddLink(target, q, met->GetGraphNum());
                 piece->SetFlags(met->GetFlags() & ~(BoolFlag::Mark | BoolFlag::Mark2 | BoolFlag::HoleTop));
                 met->Replace(q, target);

@@ -123,6 +123,8 @@ private:
     // per node).
     std::vector<Bool_Link*> m_starting;
     std::vector<Bool_Record*> m_spare;
+    // Records at a node's height that stay while the node's own leave.
+    std::vector<Bool_Record*> m_kept;
     int m_inexact = 0;
     bool m_samex = false;
 };

@@ -4,6 +4,7 @@
 #include "core/geometry/BoolEngine.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/geometry/GeometrySettings.h"
+#include "core/geometry/PolygonCut.h"
 #include "core/geometry/PolygonOutline.h"
 #include "foundation/KtGeometry.h"
 
@@ -720,7 +721,16 @@ void JoinHoles(vorclip::Paths64& rings, vorclip::Paths64& out)
         if (owner == outers.size())
             continue;
         vorclip::PolyPath64& child = nodes[owner].children.emplace_back();
-        child.polygon = std::move(rings[h]);
+        // Started at its lowest vertex, a hole (running clockwise) meets the
+        // left end of its top first, where its bridge then leaves: a bridge
+        // from the right end runs on along the hole's side once in-line
+        // vertices go, which the clipping library's checks misread.
+        vorclip::Path64& ring = rings[h];
+        const auto lowest = std::min_element(ring.begin(), ring.end(), [](const auto& p, const auto& q) {
+            return p.y != q.y ? p.y < q.y : p.x < q.x;
+        });
+        std::rotate(ring.begin(), lowest, ring.end());
+        child.polygon = std::move(ring);
         child.isHole = true;
     }
     for (size_t k = 0; k < outers.size(); ++k) {
@@ -775,14 +785,26 @@ vorclip::Path64 ShortenBeyondCut(const vorclip::Path64& poly, bool vertical, int
     return out;
 }
 
+// The rings of the polygon's part inside one half of its box, by the
+// clipping library: an intersection with the half rectangle, from the
+// polygon shortened beyond the cut.
+bool ClipHalf(const vorclip::Path64& subject, bool vertical, int64_t m, bool low, const int64_t* h,
+              vorclip::Paths64& rings)
+{
+    const vorclip::Paths64 rect{{{h[0], h[1]}, {h[2], h[1]}, {h[2], h[3]}, {h[0], h[3]}}};
+    const vorclip::Paths64 shortened{ShortenBeyondCut(subject, vertical, m, low)};
+    rings.clear();
+    return vorclip::BooleanOp(vorclip::ClipType::Intersection, vorclip::FillRule::NonZero, shortened, rect, rings);
+}
+
 // Cuts a polygon over the node limit in two along the middle of its bounding
 // box (across its longer side; a square one by a horizontal line), the left
 // or bottom half first, and each piece again while it is over the limit.
-// Every cut is an intersection of the polygon with its half rectangle by the
-// clipping library: the engine's own sweep would cost far more, and the
-// pieces need only stay within the limit and make up the polygon. The pieces
-// have their holes joined as every result does. False when stopped or when
-// the clip fails.
+// The halves are cut straight from the polygon's edges; a polygon that
+// proves not to cover each place once (the halves' areas do not add up to
+// its own) goes through the clipping library instead. The pieces need only
+// stay within the limit and make up the polygon; they have their holes
+// joined as every result does. False when stopped or when the clip fails.
 bool CutToLimit(const vorclip::Path64& poly, int64_t limit, int depth, std::vector<PolygonListBuffer>& out,
                 const std::atomic<bool>* stop)
 {
@@ -802,18 +824,28 @@ bool CutToLimit(const vorclip::Path64& poly, int64_t limit, int depth, std::vect
     };
     // The non-zero rule unites what a polygon covers only when it runs
     // counter-clockwise; a joined hole runs the other way inside it.
-    vorclip::Paths64 subject{poly};
-    if (SignedArea2(subject[0]) < 0)
-        std::reverse(subject[0].begin(), subject[0].end());
+    vorclip::Path64 subject = poly;
+    const __int128 area = TwiceArea(subject);
+    if (area < 0)
+        std::reverse(subject.begin(), subject.end());
+    vorclip::Paths64 sides[2];
+    bool rounded = false;
+    bool direct = CutRingAtLine(subject, vertical, m, true, sides[0], rounded) &&
+                  CutRingAtLine(subject, vertical, m, false, sides[1], rounded);
+    if (direct && !rounded) {
+        __int128 sum = 0;
+        for (const vorclip::Paths64& side : sides)
+            for (const vorclip::Path64& ring : side)
+                sum += TwiceArea(ring);
+        direct = sum == (area < 0 ? -area : area);
+    }
     vorclip::Paths64 rings, pieces;
     for (int side = 0; side < 2; ++side) {
-        const int64_t* h = halves[side];
         if (stop && stop->load(std::memory_order_relaxed))
             return false;
-        const vorclip::Paths64 rect{{{h[0], h[1]}, {h[2], h[1]}, {h[2], h[3]}, {h[0], h[3]}}};
-        const vorclip::Paths64 shortened{ShortenBeyondCut(subject[0], vertical, m, side == 0)};
-        rings.clear();
-        if (!vorclip::BooleanOp(vorclip::ClipType::Intersection, vorclip::FillRule::NonZero, shortened, rect, rings))
+        if (direct)
+            rings = std::move(sides[side]);
+        else if (!ClipHalf(subject, vertical, m, side == 0, halves[side], rings))
             return false;
         pieces.clear();
         JoinHoles(rings, pieces);

@@ -5,6 +5,7 @@
 // misuse throws Bool_Engine_Error with the container's own texts.
 
 #include "core/geometry/BoolEngineError.h"
+#include "core/geometry/BoolPool.h"
 
 #include <algorithm>
 #include <exception>
@@ -51,7 +52,9 @@ template <class Dtype> using DL_Compare = int (*)(Dtype, Dtype);
 template <class Dtype> class DL_List
 {
 public:
-    DL_List()
+    // With a pool, the list's entries come from it (a graph's links come and
+    // go by the hundred thousand); it must outlive the list.
+    explicit DL_List(Bool_Pool* pool = nullptr) : m_pool(pool)
     {
         m_root = new DL_Node<Dtype>;
         m_root->next = m_root;
@@ -163,9 +166,19 @@ private:
     {
         if (m_iterlevel > 0) DlListError(false, ITER_GT_0, op);
     }
+    DL_Node<Dtype>* NewNode() { return m_pool ? new (m_pool->Get()) DL_Node<Dtype> : new DL_Node<Dtype>; }
+    void FreeNode(DL_Node<Dtype>* n)
+    {
+        if (m_pool) {
+            n->~DL_Node<Dtype>();
+            m_pool->Put(n);
+        } else {
+            delete n;
+        }
+    }
     DL_Node<Dtype>* link_after(DL_Node<Dtype>* where, Dtype item)
     {
-        auto* n = new DL_Node<Dtype>;
+        auto* n = NewNode();
         n->item = item;
         n->prev = where;
         n->next = where->next;
@@ -178,7 +191,7 @@ private:
     {
         n->prev->next = n->next;
         n->next->prev = n->prev;
-        delete n;
+        FreeNode(n);
         --m_nbitems;
     }
     void unlink_all(bool deleteitems)
@@ -192,13 +205,20 @@ private:
             if constexpr (std::is_pointer_v<Dtype>) {
                 if (deleteitems) delete n->item;
             }
-            delete n;
+            FreeNode(n);
             n = next;
         }
     }
     void splice_all(DL_List* other)
     {
         if (other->empty()) return;
+        if (other->m_pool != m_pool) {
+            // Entries of another pool cannot change hands: the items move.
+            for (DL_Node<Dtype>* n = other->m_root->next; n != other->m_root; n = n->next)
+                link_after(m_root->prev, n->item);
+            other->unlink_all(false);
+            return;
+        }
         DL_Node<Dtype>* first = other->m_root->next;
         DL_Node<Dtype>* last = other->m_root->prev;
         DL_Node<Dtype>* tail = m_root->prev;
@@ -225,6 +245,7 @@ private:
         }
     }
 
+    Bool_Pool* m_pool;
     DL_Node<Dtype>* m_root;
     int m_nbitems = 0;
     int m_iterlevel = 0;

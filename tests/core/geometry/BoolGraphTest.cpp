@@ -17,7 +17,7 @@ struct GraphFixture : ::testing::Test {
         engine.SetDGrid(1);
         engine.SetMarge(10);
     }
-    Bool_Node* Node(int64_t x, int64_t y) { return new Bool_Node(x, y, &engine); }
+    Bool_Node* Node(int64_t x, int64_t y) { return new (&engine) Bool_Node(x, y, &engine); }
     // A closed ring through the points.
     void Ring(std::initializer_list<std::pair<int64_t, int64_t>> pts, int32_t number = 1)
     {

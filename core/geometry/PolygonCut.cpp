@@ -1,0 +1,280 @@
+#include "core/geometry/PolygonCut.h"
+
+#include "core/geometry/PolygonOutline.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using vorclip::Path64;
+using vorclip::Paths64;
+using vorclip::Point64;
+
+// The cut works in a frame turned so that the kept side is x <= m there; a
+// turn keeps the sense in which rings run.
+struct Frame {
+    int turn; // quarter turns counter-clockwise
+    Point64 In(const Point64& p) const
+    {
+        switch (turn) {
+        case 1: return {-p.y, p.x};
+        case 2: return {-p.x, -p.y};
+        case 3: return {p.y, -p.x};
+        default: return p;
+        }
+    }
+    Point64 Out(const Point64& p) const
+    {
+        switch (turn) {
+        case 1: return {p.y, -p.x};
+        case 2: return {-p.x, -p.y};
+        case 3: return {-p.y, p.x};
+        default: return p;
+        }
+    }
+};
+
+struct Edge {
+    Point64 a, b;
+};
+
+struct Event {
+    int64_t y;
+    int step;
+};
+
+bool Before(const Point64& p, const Point64& q)
+{
+    return p.x != q.x ? p.x < q.x : p.y < q.y;
+}
+
+// Edge numbers ordered by their start points, and searched by a point.
+struct StartOrder {
+    const std::vector<Edge>* edges;
+    bool operator()(uint32_t p, uint32_t q) const { return Before((*edges)[p].a, (*edges)[q].a); }
+    bool operator()(uint32_t p, const Point64& q) const { return Before((*edges)[p].a, q); }
+    bool operator()(const Point64& p, uint32_t q) const { return Before(p, (*edges)[q].a); }
+};
+
+// The same by their end points.
+struct EndOrder {
+    const std::vector<Edge>* edges;
+    bool operator()(uint32_t p, uint32_t q) const { return Before((*edges)[p].b, (*edges)[q].b); }
+    bool operator()(uint32_t p, const Point64& q) const { return Before((*edges)[p].b, q); }
+    bool operator()(const Point64& p, uint32_t q) const { return Before(p, (*edges)[q].b); }
+};
+
+// Half away from zero of num / den, den > 0.
+int64_t RoundedQuotient(__int128 num, __int128 den, bool& inexact)
+{
+    __int128 q = num / den;
+    const __int128 r = num % den;
+    if (r != 0) {
+        inexact = true;
+        if (2 * (r < 0 ? -r : r) >= den)
+            q += num < 0 ? -1 : 1;
+    }
+    return static_cast<int64_t>(q);
+}
+
+__int128 Cross(const Point64& u, const Point64& v)
+{
+    return static_cast<__int128>(u.x) * v.y - static_cast<__int128>(u.y) * v.x;
+}
+
+__int128 Dot(const Point64& u, const Point64& v)
+{
+    return static_cast<__int128>(u.x) * v.x + static_cast<__int128>(u.y) * v.y;
+}
+
+// Whether direction d turns further left than e after arriving along a
+// link whose way back is r: the counter-clockwise angle from r, where going
+// straight back counts least.
+bool FurtherLeft(const Point64& r, const Point64& d, const Point64& e)
+{
+    const auto half = [&r](const Point64& v) {
+        const __int128 c = Cross(r, v);
+        return c > 0 || (c == 0 && Dot(r, v) > 0) ? 0 : 1;
+    };
+    const int hd = half(d), he = half(e);
+    if (hd != he)
+        return hd > he;
+    return Cross(e, d) > 0;
+}
+
+} // namespace
+
+__int128 TwiceArea(const Path64& ring)
+{
+    __int128 twice = 0;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        twice += static_cast<__int128>(ring[j].x) * ring[i].y - static_cast<__int128>(ring[i].x) * ring[j].y;
+    return twice;
+}
+
+bool CutRingAtLine(const Path64& ring, bool vertical, int64_t m, bool low, Paths64& out, bool& rounded)
+{
+    const Frame frame{vertical ? (low ? 0 : 2) : (low ? 3 : 1)};
+    if (!low)
+        m = -m;
+    const size_t n = ring.size();
+    if (n < 3)
+        return false;
+    // The edges on the kept side, those that cross the line cut at it.
+    // Where an edge meets the line from the kept side the cover just inside
+    // the line changes: by one up when the edge runs towards the line (what
+    // it covers lies on its left, above it), by one down when it runs away.
+    std::vector<Edge> edges;
+    edges.reserve(n + 8);
+    std::vector<Event> events;
+    Point64 a = frame.In(ring[n - 1]);
+    for (size_t i = 0; i < n; ++i) {
+        const Point64 b = frame.In(ring[i]);
+        const Point64 from = a;
+        a = b;
+        if (from == b || (from.x >= m && b.x >= m))
+            continue;
+        if (from.x <= m && b.x <= m) {
+            edges.push_back({from, b});
+            if (b.x == m)
+                events.push_back({b.y, 1});
+            if (from.x == m)
+                events.push_back({from.y, -1});
+            continue;
+        }
+        // One end beyond the line, the other strictly on the kept side. The
+        // crossing is taken from the end on the kept side, so that the
+        // other side, turned half round, rounds the same value.
+        const Point64& in = from.x < m ? from : b;
+        const Point64& beyond = from.x < m ? b : from;
+        const __int128 span = static_cast<__int128>(beyond.x) - in.x;
+        const __int128 num =
+            static_cast<__int128>(in.y) * span + (static_cast<__int128>(beyond.y) - in.y) * (m - in.x);
+        const Point64 c{m, RoundedQuotient(num, span, rounded)};
+        if (from.x < m) {
+            edges.push_back({from, c});
+            events.push_back({c.y, 1});
+        } else {
+            edges.push_back({c, b});
+            events.push_back({c.y, -1});
+        }
+    }
+    // The line closes the part where it is covered just inside, upwards
+    // (what a ring covers lies on its left).
+    std::sort(events.begin(), events.end(), [](const Event& p, const Event& q) { return p.y < q.y; });
+    int cover = 0;
+    for (size_t i = 0; i < events.size();) {
+        const int64_t y = events[i].y;
+        for (; i < events.size() && events[i].y == y; ++i)
+            cover += events[i].step;
+        if (cover < 0 || cover > 1 || (cover == 1 && i == events.size()))
+            return false;
+        if (cover == 1)
+            edges.push_back({{m, y}, {m, events[i].y}});
+    }
+    if (cover != 0)
+        return false;
+
+    // Rings follow the edges; where several leave a point, the one turning
+    // furthest left, so that rings meeting at a point come out apart.
+    const size_t count = edges.size();
+    std::vector<uint32_t> byStart(count);
+    std::iota(byStart.begin(), byStart.end(), 0u);
+    std::sort(byStart.begin(), byStart.end(), StartOrder{&edges});
+    // Whether an edge is the only one leaving its start point.
+    std::vector<char> alone(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const Point64& p = edges[byStart[i]].a;
+        alone[byStart[i]] = (i == 0 || !(edges[byStart[i - 1]].a == p)) &&
+                            (i + 1 == count || !(edges[byStart[i + 1]].a == p));
+    }
+    std::vector<char> used(count, 0);
+    std::vector<uint32_t> byEnd;
+    Path64 path;
+    for (size_t first = 0; first < count; ++first) {
+        if (used[first])
+            continue;
+        used[first] = 1;
+        path.clear();
+        path.push_back(edges[first].a);
+        size_t at = first;
+        for (;;) {
+            const Point64 v = edges[at].b;
+            size_t next = count;
+            // Mostly the next edge of the input leaves here, and alone.
+            const size_t follow = at + 1 < count ? at + 1 : 0;
+            const bool simple = edges[follow].a == v && alone[follow];
+            const auto range = simple ? std::pair{byStart.begin(), byStart.begin()}
+                                      : std::equal_range(byStart.begin(), byStart.end(), v, StartOrder{&edges});
+            if (simple) {
+                next = follow;
+            } else if (range.second - range.first == 1) {
+                next = *range.first;
+            } else {
+                const Point64 back{edges[at].a.x - v.x, edges[at].a.y - v.y};
+                // Along the line, a bridge that reaches it from a hole is
+                // not followed: the hole comes out as a ring of its own and
+                // is joined again as any hole, rather than through a bridge
+                // the cut left standing.
+                const bool alongLine = v.x == m && edges[at].a.x == m;
+                if (alongLine && byEnd.empty()) {
+                    byEnd.resize(count);
+                    std::iota(byEnd.begin(), byEnd.end(), 0u);
+                    std::sort(byEnd.begin(), byEnd.end(), EndOrder{&edges});
+                }
+                const auto slit = [&](const Point64& d) {
+                    const auto in = std::equal_range(byEnd.begin(), byEnd.end(), v, EndOrder{&edges});
+                    for (auto it = in.first; it != in.second; ++it) {
+                        const Point64 from{edges[*it].a.x - v.x, edges[*it].a.y - v.y};
+                        if (Cross(from, d) == 0 && Dot(from, d) > 0)
+                            return true;
+                    }
+                    return false;
+                };
+                Point64 best{};
+                for (auto it = range.first; it != range.second; ++it) {
+                    const uint32_t e = *it;
+                    if (used[e] && e != first)
+                        continue;
+                    const Point64 d{edges[e].b.x - v.x, edges[e].b.y - v.y};
+                    if (alongLine && d.x != 0 && slit(d))
+                        continue;
+                    // A bridge's way in leads back out of it the same way.
+                    if (v.x == m && !alongLine && Cross(back, d) == 0 && Dot(back, d) > 0) {
+                        next = e;
+                        break;
+                    }
+                    if (next == count || FurtherLeft(back, d, best)) {
+                        next = e;
+                        best = d;
+                    }
+                }
+            }
+            if (next == count)
+                return false;
+            if (next == first)
+                break;
+            if (used[next] || path.size() > count)
+                return false;
+            used[next] = 1;
+            path.push_back(v);
+            at = next;
+        }
+        std::vector<int64_t> xy(2 * path.size());
+        for (size_t i = 0; i < path.size(); ++i) {
+            const Point64 p = frame.Out(path[i]);
+            xy[2 * i] = p.x;
+            xy[2 * i + 1] = p.y;
+        }
+        const size_t kept = CleanOutline(xy.data(), path.size());
+        if (kept == 0)
+            continue;
+        Path64& r = out.emplace_back(kept);
+        for (size_t i = 0; i < kept; ++i)
+            r[i] = {xy[2 * i], xy[2 * i + 1]};
+    }
+    return true;
+}
