@@ -72,7 +72,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (p.state() != QProcess::NotRunning && timer.elapsed() < 20000) {
+        while (p.state() != QProcess::NotRunning && timer.elapsed() < vortest::kPeerWaitMs) {
             p.waitForFinished(10);
             QApplication::processEvents();
         }

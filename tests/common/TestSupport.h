@@ -13,6 +13,11 @@ namespace vortest {
 // and only a program that never ends should fail a test.
 inline constexpr int kPeerWaitMs = 600000;
 
+// How long a test waits for something of its own process (the drawing
+// threads to finish a frame, a file another thread writes). The wait ends as
+// soon as it happens; the bound only catches what never does.
+inline constexpr int kEventWaitMs = 120000;
+
 // The source tree root and the folder of the built programs.
 std::filesystem::path SourceDir();
 std::filesystem::path BinDir();

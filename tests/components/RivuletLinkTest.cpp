@@ -42,13 +42,13 @@ std::string SendFrames(const std::string& text)
     return Frame('P', std::string("masklayer") + '\0' + text + '\0') + Frame('E', ";");
 }
 
-// Waits until the file holds `size` bytes or a few seconds have passed.
+// Waits until the file holds `size` bytes (or it never will).
 std::string WaitForFile(const fs::path& file, std::size_t size)
 {
     QElapsedTimer t;
     t.start();
     std::string bytes = vortest::ReadFile(file);
-    while (bytes.size() < size && t.elapsed() < 5000) {
+    while (bytes.size() < size && t.elapsed() < vortest::kEventWaitMs) {
         QThread::msleep(20);
         bytes = vortest::ReadFile(file);
     }

@@ -130,7 +130,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (view_->Painting->Running() && timer.elapsed() < 20000)
+        while (view_->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
     }

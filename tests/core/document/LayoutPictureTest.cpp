@@ -163,7 +163,7 @@ protected:
         view_->SetMinMax(0, 0, 100, 100);
         QElapsedTimer timer;
         timer.start();
-        while (view_->Painting->Running() && timer.elapsed() < 20000)
+        while (view_->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
     }

@@ -1,3 +1,4 @@
+#include "common/TestSupport.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -108,7 +109,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (view_->Painting->Running() && timer.elapsed() < 20000)
+        while (view_->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
     }

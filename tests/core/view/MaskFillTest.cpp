@@ -3,6 +3,7 @@
 // objects spread over small layers of the same colour are painted by the
 // painter itself, so both frames must be equal pixel for pixel.
 
+#include "common/TestSupport.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
@@ -131,7 +132,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         Frame f;
-        while (view_->Painting->Running() && timer.elapsed() < 20000) {
+        while (view_->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs) {
             for (const auto& t : view_->Painting->Threads())
                 f.privateMask = f.privateMask || (t && t->privateBitmap);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -4,6 +4,7 @@
 
 #include "ScriptRunSupport.h"
 
+#include "common/TestSupport.h"
 #include "common/TestView.h"
 #include "components/DlgScriptEditor.h"
 #include "components/KtCodeEdit.h"
@@ -112,7 +113,7 @@ protected:
                     return true;
             return false;
         };
-        while ((busy() || timer.elapsed() < 50) && timer.elapsed() < 30000)
+        while ((busy() || timer.elapsed() < 50) && timer.elapsed() < vortest::kEventWaitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
@@ -135,7 +136,7 @@ protected:
             fresh->SetFullRepaint(true);
             QElapsedTimer timer;
             timer.start();
-            while (fresh->Painting->Running() && timer.elapsed() < 30000)
+            while (fresh->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             picture = *fresh->Renderer->GetSymbolDC();
             // The layout is the live view's again before the fresh one goes.
