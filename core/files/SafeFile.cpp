@@ -1,10 +1,15 @@
 #include "core/files/SafeFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -23,6 +28,15 @@ constexpr size_t kRandomLength = 6;
 // "." + name + "." + six random characters + ".vortmp" must fit a file name;
 // a longer target name is cut for its temporary file.
 constexpr size_t kMaxNameInTemp = NAME_MAX - 2 - kRandomLength - kTempSuffixLength;
+
+// Files up to this size are written by the caller alone; beyond it a
+// thread takes over. The thread gets pieces of kPiece bytes, at most
+// kMaxQueued of them waiting, and starts the disk write every kStartEvery
+// bytes.
+constexpr uint64_t kBehindFrom = 4u << 20;
+constexpr size_t kPiece = 1u << 20;
+constexpr size_t kMaxQueued = 16;
+constexpr uint64_t kStartEvery = 8u << 20;
 
 thread_local int g_lastError = 0;
 std::atomic<uint64_t> g_faultBytes{0};
@@ -312,6 +326,61 @@ TVorSafeFile::TVorSafeFile(const std::string& target) : target_(target)
     ::fchmod(fd_, mode);
 }
 
+struct TVorSafeFile::TWriteBehind {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::vector<char>> queue;
+    std::vector<std::vector<char>> spare;
+    // The piece the caller fills.
+    std::vector<char> filling;
+    bool stop = false;
+    // The first error of the thread's writes; later pieces are dropped.
+    int error = 0;
+    std::thread thread;
+
+    void Run(int fd, uint64_t offset)
+    {
+        uint64_t started = offset;
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [this] { return stop || !queue.empty(); });
+            if (queue.empty())
+                return;
+            std::vector<char> piece = std::move(queue.front());
+            queue.pop_front();
+            const bool failed = error != 0;
+            hold.unlock();
+            int problem = 0;
+            const char* data = piece.data();
+            size_t n = piece.size();
+            while (!failed && n > 0) {
+                const ssize_t w = ::write(fd, data, n);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    problem = w < 0 ? errno : EIO;
+                    break;
+                }
+                data += w;
+                n -= static_cast<size_t>(w);
+                offset += static_cast<uint64_t>(w);
+            }
+            // Only a start is asked for: a failure shows in the final sync.
+            if (!failed && problem == 0 && offset - started >= kStartEvery) {
+                ::sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(offset - started),
+                                  SYNC_FILE_RANGE_WRITE);
+                started = offset;
+            }
+            piece.clear();
+            hold.lock();
+            if (problem != 0 && error == 0)
+                error = problem;
+            spare.push_back(std::move(piece));
+            changed.notify_all();
+        }
+    }
+};
+
 TVorSafeFile::~TVorSafeFile()
 {
     Discard();
@@ -325,6 +394,7 @@ void TVorSafeFile::Fail(int error)
 
 void TVorSafeFile::Discard()
 {
+    StopWriteBehind();
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -345,6 +415,31 @@ bool TVorSafeFile::Write(const char* data, size_t n)
         Fail(fault);
         return false;
     }
+    if (!behind_) {
+        if (!WriteAll(data, n))
+            return false;
+        if (written_ >= kBehindFrom) {
+            behind_ = std::make_unique<TWriteBehind>();
+            behind_->filling.reserve(kPiece);
+            behind_->thread = std::thread([b = behind_.get(), fd = fd_, at = written_] { b->Run(fd, at); });
+        }
+        return true;
+    }
+    written_ += n;
+    while (n > 0) {
+        std::vector<char>& piece = behind_->filling;
+        const size_t take = std::min(n, kPiece - piece.size());
+        piece.insert(piece.end(), data, data + take);
+        data += take;
+        n -= take;
+        if (piece.size() == kPiece && !Hand(false))
+            return false;
+    }
+    return true;
+}
+
+bool TVorSafeFile::WriteAll(const char* data, size_t n)
+{
     while (n > 0) {
         const ssize_t w = ::write(fd_, data, n);
         if (w < 0 && errno == EINTR)
@@ -360,13 +455,62 @@ bool TVorSafeFile::Write(const char* data, size_t n)
     return true;
 }
 
+// Gives the filled piece to the thread, waiting while too many are queued;
+// false once the thread failed.
+bool TVorSafeFile::Hand(bool last)
+{
+    TWriteBehind& b = *behind_;
+    std::unique_lock<std::mutex> hold(b.lock);
+    b.changed.wait(hold, [&b] { return b.error != 0 || b.queue.size() < kMaxQueued; });
+    if (b.error != 0) {
+        const int error = b.error;
+        hold.unlock();
+        Fail(error);
+        return false;
+    }
+    if (!b.filling.empty())
+        b.queue.push_back(std::move(b.filling));
+    b.filling.clear();
+    if (!last) {
+        if (!b.spare.empty()) {
+            b.filling = std::move(b.spare.back());
+            b.spare.pop_back();
+        }
+        b.filling.reserve(kPiece);
+    }
+    b.changed.notify_all();
+    return true;
+}
+
+// Lets the thread write what is queued and end; answers its error.
+int TVorSafeFile::StopWriteBehind()
+{
+    if (!behind_)
+        return 0;
+    {
+        std::lock_guard<std::mutex> hold(behind_->lock);
+        behind_->stop = true;
+    }
+    behind_->changed.notify_all();
+    behind_->thread.join();
+    const int error = behind_->error;
+    behind_.reset();
+    return error;
+}
+
 bool TVorSafeFile::Commit()
 {
     if (fd_ < 0 || failed_) {
         Discard();
         return false;
     }
-    int error = ::fsync(fd_) == 0 ? 0 : errno;
+    if (behind_ && !Hand(true)) {
+        Discard();
+        return false;
+    }
+    int error = StopWriteBehind();
+    if (error == 0 && ::fsync(fd_) != 0)
+        error = errno;
     if (::close(fd_) != 0 && error == 0)
         error = errno;
     fd_ = -1;

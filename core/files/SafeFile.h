@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // "$XDG_RUNTIME_DIR/vorant", else "vorant/run" under the user's cache
@@ -65,8 +66,13 @@ public:
     const std::string& Target() const { return target_; }
 
 private:
+    struct TWriteBehind;
+
     void Fail(int error);
     void Discard();
+    bool WriteAll(const char* data, size_t n);
+    bool Hand(bool last);
+    int StopWriteBehind();
 
     std::string target_;
     std::string temp_;
@@ -76,4 +82,8 @@ private:
     int lockFd_ = -1;
     uint64_t written_ = 0;
     bool failed_ = false;
+    // A large file is written by a second thread while the caller makes the
+    // rest: the caller's bytes gather in pieces that the thread writes and
+    // starts to the disk, so that the sync at the end has little left.
+    std::unique_ptr<TWriteBehind> behind_;
 };

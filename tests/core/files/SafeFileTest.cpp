@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -244,6 +245,49 @@ TEST(SafeFile, ReplacesTheTargetOnlyWhenComplete)
     }
     EXPECT_EQ(vortest::ReadFile(target), "new");
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"chip.gds"});
+}
+
+// Beyond a few megabytes a second thread writes while the caller goes on:
+// the file must still come out whole, and a write that fails on that thread
+// must still fail the save and leave the old file.
+TEST(SafeFile, LargeFilesWrittenBehindComeOutWholeAndFailSafely)
+{
+    vortest::TempDir dir;
+    const fs::path target = dir / "big.dxf";
+    std::string bytes(23u << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    // Odd piece sizes cross the thread's pieces everywhere.
+    const auto saveInPieces = [&](size_t piece) {
+        TVorSafeFile file(target.string());
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            if (!file.Write(bytes.data() + at, std::min(piece, bytes.size() - at)))
+                return false;
+        return file.Commit();
+    };
+    vortest::WriteFile(target, "old");
+    for (size_t piece : {size_t{100003}, size_t{262140}, size_t{5u << 20}}) {
+        ASSERT_TRUE(saveInPieces(piece)) << piece;
+        EXPECT_TRUE(vortest::ReadFile(target) == bytes) << piece;
+    }
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.dxf"});
+
+    // A file size limit makes the thread's writes fail past 9 MB.
+    vortest::WriteFile(target, "old");
+    struct rlimit was;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = was;
+    limit.rlim_cur = 9u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    VorClearFileError();
+    const bool saved = saveInPieces(262140);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(VorLastFileError(), EFBIG);
+    EXPECT_EQ(vortest::ReadFile(target), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.dxf"});
 }
 
 TEST(SafeFile, BackupAndTemporaryKeepTheWholeName)
