@@ -377,6 +377,28 @@ uint64_t JoinedHoles(const TQ5Symbol* s)
     return holes;
 }
 
+// The summed area of the selected polygons: the union's area when the
+// pieces neither overlap nor leave gaps.
+double SelectedArea(const TQ5Symbol* s)
+{
+    double area = 0;
+    std::vector<double> xy;
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        if (!r->IsSelected() || r->Kind() != okPoly)
+            continue;
+        const auto* poly = static_cast<const TDpPoly*>(r);
+        const unsigned n = poly->GetNumPoints();
+        xy.resize(2 * size_t{n});
+        poly->GetData(xy.data(), n);
+        __int128 twice = 0;
+        for (unsigned i = 0, j = n - 1; i < n; j = i++)
+            twice += __int128(std::llround(xy[2 * j])) * std::llround(xy[2 * i + 1]) -
+                     __int128(std::llround(xy[2 * i])) * std::llround(xy[2 * j + 1]);
+        area += std::fabs(double(twice)) / 2;
+    }
+    return area;
+}
+
 int Merge(int argc, char** argv)
 {
     Options o;
@@ -430,8 +452,9 @@ int Merge(int argc, char** argv)
             status = 1;
         std::printf("shapes=%llu engine=%s threads=%d\n", static_cast<unsigned long long>(shapes),
                     o.engine ? "clipper" : "scanbeam", o.threads);
-        std::printf("seconds=%s polygons=%u holes_joined=%llu\n", Seconds(seconds).c_str(), ok ? s->NumSelected : 0,
-                    static_cast<unsigned long long>(ok ? JoinedHoles(s) : 0));
+        std::printf("seconds=%s polygons=%u holes_joined=%llu area=%.0f\n", Seconds(seconds).c_str(),
+                    ok ? s->NumSelected : 0, static_cast<unsigned long long>(ok ? JoinedHoles(s) : 0),
+                    ok ? SelectedArea(s) : 0.0);
     }
     SetBoxSink(nullptr);
     FreeBoolEngine();

@@ -105,7 +105,7 @@ holes = sum(p.holes() for p in merged.each())
 start = time.perf_counter()
 merged.break_(200, 0.0)
 seconds = merge + time.perf_counter() - start
-print("merge=%.3f seconds=%.3f polygons=%d holes=%d" % (merge, seconds, merged.count(), holes))
+print("merge=%.3f seconds=%.3f polygons=%d holes=%d area=%d" % (merge, seconds, merged.count(), holes, merged.area()))
 PY
     echo "generating $shapes rectangles ..."
     klayout -b -rd rects=$shapes -rd "path=$file" -r "$work/rects.py"

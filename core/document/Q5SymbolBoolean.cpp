@@ -13,6 +13,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/geometry/GeometrySettings.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
@@ -225,18 +226,25 @@ void SplitRegions(const TQ5Symbol* symbol, const std::vector<RegionItem>& items,
     }
     const double w = x2 - x1, h = y2 - y1;
     const bool splitX = w > h;
-    const bool splittable = (splitX ? w : h) >= 2 * kMinRegionSize;
+    // Neighbouring regions meet on a grid line: both sides then round their
+    // cut edge to the same place, and the pieces neither overlap nor leave
+    // a gap between them.
+    const double grid = GeometrySettings && GeometrySettings->PolygonGrid > 0 ? GeometrySettings->PolygonGrid : 1.0;
+    const double middle = splitX ? (x1 + x2) / 2 : (y1 + y2) / 2;
+    const double cut = std::round(middle / grid) * grid;
+    const bool splittable =
+        (splitX ? w : h) >= 2 * kMinRegionSize && cut > (splitX ? x1 : y1) && cut < (splitX ? x2 : y2);
     if (work < kRegionWorkLimit || !splittable) {
         leaves.push_back({x1, y1, x2, y2, level});
         return;
     }
     const int deeper = level < (1 << 29) ? level * 2 : level;
     if (splitX) {
-        const double xm = (x1 + x2) / 2;
+        const double xm = cut;
         SplitRegions(symbol, inside, x1, y1, xm, y2, deeper, leaves);
         SplitRegions(symbol, inside, xm, y1, x2, y2, deeper, leaves);
     } else {
-        const double ym = (y1 + y2) / 2;
+        const double ym = cut;
         SplitRegions(symbol, inside, x1, y1, x2, ym, deeper, leaves);
         SplitRegions(symbol, inside, x1, ym, x2, y2, deeper, leaves);
     }

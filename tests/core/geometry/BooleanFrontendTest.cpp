@@ -767,6 +767,48 @@ TEST_P(BothBackEnds, RandomLayoutsMergeToTheirUnionWithinTheNodeLimit)
     }
 }
 
+// Regions meet on the grid even where the halving of the selection falls
+// between grid points: the pieces of either side end on the same line, and
+// their areas add up to the union's.
+TEST_P(BothBackEnds, PiecesOfNeighbouringRegionsDoNotOverlap)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    // 9,001 overlapping squares in a row from 0 to 90,015: the halves meet
+    // at 45,007.5, the quarters at 22,503.75 and 67,511.25.
+    constexpr int kCount = 9001;
+    for (int i = 0; i < kCount; ++i) {
+        const double x = 10.0 * i, quad[] = {x, 0, x + 15, 0, x + 15, 7, x, 7};
+        s->AddPoly(quad, 4, 1);
+    }
+    SelectAll(s);
+    size_t jobs = 0;
+    QTimer::singleShot(0, [&] { jobs = s->Extra().BooleanThreads.size(); });
+    s->UndoList->NewOperation();
+    ASSERT_TRUE(s->Merge());
+    EXPECT_EQ(jobs, 4u);
+    double sum = 0, xmin = 1e300, xmax = -1e300;
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        ASSERT_EQ(r->Kind(), okPoly);
+        const auto* poly = static_cast<const TDpPoly*>(r);
+        const unsigned n = poly->GetNumPoints();
+        std::vector<double> xy(2 * size_t{n});
+        poly->GetData(xy.data(), n);
+        double twice = 0;
+        for (unsigned i = 0, j = n - 1; i < n; j = i++)
+            twice += xy[2 * j] * xy[2 * i + 1] - xy[2 * i] * xy[2 * j + 1];
+        sum += std::fabs(twice) / 2;
+        for (unsigned i = 0; i < n; ++i) {
+            EXPECT_EQ(xy[2 * i], std::round(xy[2 * i]));
+            xmin = std::min(xmin, xy[2 * i]);
+            xmax = std::max(xmax, xy[2 * i]);
+        }
+    }
+    EXPECT_EQ(xmin, 0);
+    EXPECT_EQ(xmax, 10.0 * (kCount - 1) + 15);
+    EXPECT_DOUBLE_EQ(sum, (10.0 * (kCount - 1) + 15) * 7);
+}
+
 // The workers look an instance's symbol up in the symbol's layout: a
 // selected instance adds its contents to a merge and to a running exclusive
 // or, both computed on worker threads.
@@ -1078,9 +1120,10 @@ TEST_F(BoolFrontend, RegionsFollowTheWorkMeasureOfEveryHalf)
         const double w = x2 - x1, h = y2 - y1;
         if (s->SelectionNodes(x1, y1, x2, y2) < 32001 || (w > h ? w : h) < 2000)
             return 1;
+        // Halves meet on the grid of one unit.
         if (w > h)
-            return regions(x1, y1, (x1 + x2) / 2, y2) + regions((x1 + x2) / 2, y1, x2, y2);
-        return regions(x1, y1, x2, (y1 + y2) / 2) + regions(x1, (y1 + y2) / 2, x2, y2);
+            return regions(x1, y1, std::round((x1 + x2) / 2), y2) + regions(std::round((x1 + x2) / 2), y1, x2, y2);
+        return regions(x1, y1, x2, std::round((y1 + y2) / 2)) + regions(x1, std::round((y1 + y2) / 2), x2, y2);
     };
     const int expected = regions(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);
     ASSERT_GT(expected, 4);
