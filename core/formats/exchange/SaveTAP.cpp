@@ -229,9 +229,12 @@ void TSaveTAP::Tap(double x, double y, double radius)
         return;
     if (toolHeaderPending) {
         toolHeaderPending = false;
+        // Tools come in steps of 0.1 mm: three decimals give them exactly in
+        // millimetres, four keep them within 1.3 um in inches (three made a
+        // 0.8 mm tool 0.787 mm).
         char diameter[32];
         const auto r = std::to_chars(diameter, diameter + sizeof diameter - 1, inch ? tool / 254.0 : tool / 10.0,
-                                     std::chars_format::fixed, 3);
+                                     std::chars_format::fixed, inch ? 4 : 3);
         *r.ptr = 0;
         WriteText("T");
         WriteInteger(tool);

@@ -455,7 +455,7 @@ TEST_F(DrillWrite, ToolsAndCoordinates)
     }
     const std::string inch = Written();
     EXPECT_NE(inch.find("; Unit: inch\r\n"), std::string::npos);
-    EXPECT_NE(inch.find("T8C0.031F200S100\r\n"), std::string::npos);
+    EXPECT_NE(inch.find("T8C0.0315F200S100\r\n"), std::string::npos);
     EXPECT_TRUE(boxes.texts.empty());
 }
 
@@ -592,9 +592,9 @@ TEST_F(DrillWrite, ReadsBackAsWrittenWithoutAsking)
             ASSERT_TRUE(Export("round.tap"));
         }
         // The unit of a coordinate's last digit and of a diameter's (three
-        // decimals of the unit).
+        // decimals of a millimetre, four of an inch).
         const double step = std::pow(10.0, -f.decimals) * (f.inches ? 25400000 : 1000000);
-        const double diameterStep = f.inches ? 25400 : 1000;
+        const double diameterStep = f.inches ? 2540 : 1000;
         TapAnswer other(true, 5, 1, !f.inches);
         TQ5Layout back;
         ASSERT_TRUE(back.LoadFile((dir_ / "round.tap").string(), 0));
