@@ -409,15 +409,16 @@ void TSaveDXF::WriteInteger(int code, int v)
 
 void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer, const double* bulges)
 {
-    const std::string& name = LayerName(layer);
-    WriteGroup(0, "POLYLINE");
-    WriteGroup(8, name);
-    WriteGroup(6, "CONTINUOUS");
-    WriteGroup(66, "1");
-    WriteGroup(10, "0.0");
-    WriteGroup(20, "0.0");
-    // An open centre line flagged closed would come back as an outline.
-    WriteGroup(70, closed ? "1" : "0");
+    // The groups before the vertices are the same for every polyline but
+    // for the layer and the closed flag (an open centre line flagged closed
+    // would come back as an outline).
+    constexpr std::string_view start = "  0\r\nPOLYLINE\r\n  8\r\n";
+    constexpr std::string_view rest[2] = {
+        "\r\n  6\r\nCONTINUOUS\r\n 66\r\n1\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n 70\r\n0\r\n",
+        "\r\n  6\r\nCONTINUOUS\r\n 66\r\n1\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n 70\r\n1\r\n"};
+    output_ += start;
+    output_ += LayerName(layer);
+    output_ += rest[closed ? 1 : 0];
     // The vertices are most of a file: each goes to the buffer in one piece.
     // Their layer is the polyline's, which every reader takes for them.
     constexpr std::string_view head = "  0\r\nVERTEX\r\n 10\r\n";
