@@ -343,37 +343,48 @@ int Draw(int argc, char** argv)
     return 0;
 }
 
-// Holes joined into the polygons: the holes of what each polygon covers,
-// however its zero-width bridges run (a bridge may go on along a side of
-// its hole, the vertex between them being in line).
-uint64_t JoinedHoles(const TQ5Symbol* s)
+// Calls f with the points of each selected polygon, on whole units.
+template <class F> void ForEachSelectedPath(const TQ5Symbol* s, F f)
 {
-    uint64_t holes = 0;
     std::vector<double> xy;
     for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
         if (!r->IsSelected() || r->Kind() != okPoly)
             continue;
         const auto* poly = static_cast<const TDpPoly*>(r);
         const unsigned n = poly->GetNumPoints();
-        if (n < 4)
-            continue;
         xy.resize(2 * size_t{n});
         poly->GetData(xy.data(), n);
         vorclip::Path64 path(n);
         for (unsigned i = 0; i < n; ++i)
             path[i] = {std::llround(xy[2 * i]), std::llround(xy[2 * i + 1])};
-        vorclip::Paths64 rings;
-        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {path}, {}, rings))
-            continue;
-        // Outer rings run counter-clockwise, holes clockwise.
-        for (const vorclip::Path64& ring : rings) {
-            __int128 twice = 0;
-            for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-                twice += __int128(ring[j].x) * ring[i].y - __int128(ring[i].x) * ring[j].y;
-            if (twice < 0)
-                ++holes;
-        }
+        f(path);
     }
+}
+
+// Twice the signed area: positive counter-clockwise.
+__int128 TwiceArea(const vorclip::Path64& ring)
+{
+    __int128 twice = 0;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        twice += __int128(ring[j].x) * ring[i].y - __int128(ring[i].x) * ring[j].y;
+    return twice;
+}
+
+// Holes joined into the polygons: the holes of what each polygon covers,
+// however its zero-width bridges run (a bridge may go on along a side of
+// its hole, the vertex between them being in line).
+uint64_t JoinedHoles(const TQ5Symbol* s)
+{
+    uint64_t holes = 0;
+    ForEachSelectedPath(s, [&](const vorclip::Path64& path) {
+        vorclip::Paths64 rings;
+        if (path.size() < 4 || !vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {path}, {}, rings))
+            return;
+        // Outer rings run counter-clockwise, holes clockwise.
+        for (const vorclip::Path64& ring : rings)
+            if (TwiceArea(ring) < 0)
+                ++holes;
+    });
     return holes;
 }
 
@@ -382,20 +393,10 @@ uint64_t JoinedHoles(const TQ5Symbol* s)
 double SelectedArea(const TQ5Symbol* s)
 {
     double area = 0;
-    std::vector<double> xy;
-    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
-        if (!r->IsSelected() || r->Kind() != okPoly)
-            continue;
-        const auto* poly = static_cast<const TDpPoly*>(r);
-        const unsigned n = poly->GetNumPoints();
-        xy.resize(2 * size_t{n});
-        poly->GetData(xy.data(), n);
-        __int128 twice = 0;
-        for (unsigned i = 0, j = n - 1; i < n; j = i++)
-            twice += __int128(std::llround(xy[2 * j])) * std::llround(xy[2 * i + 1]) -
-                     __int128(std::llround(xy[2 * i])) * std::llround(xy[2 * j + 1]);
-        area += std::fabs(double(twice)) / 2;
-    }
+    ForEachSelectedPath(s, [&](const vorclip::Path64& path) {
+        if (!path.empty())
+            area += std::fabs(double(TwiceArea(path))) / 2;
+    });
     return area;
 }
 
