@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <dirent.h>
@@ -394,6 +395,12 @@ void TVorSafeFile::Fail(int error)
 
 void TVorSafeFile::Discard()
 {
+    // What is still queued is not written: the file goes anyway.
+    if (behind_) {
+        std::lock_guard<std::mutex> hold(behind_->lock);
+        if (behind_->error == 0)
+            behind_->error = ECANCELED;
+    }
     StopWriteBehind();
     if (fd_ >= 0)
         ::close(fd_);
@@ -418,10 +425,16 @@ bool TVorSafeFile::Write(const char* data, size_t n)
     if (!behind_) {
         if (!WriteAll(data, n))
             return false;
-        if (written_ >= kBehindFrom) {
-            behind_ = std::make_unique<TWriteBehind>();
-            behind_->filling.reserve(kPiece);
-            behind_->thread = std::thread([b = behind_.get(), fd = fd_, at = written_] { b->Run(fd, at); });
+        if (written_ >= kBehindFrom && !alone_) {
+            // Without a thread the caller goes on writing by itself.
+            try {
+                behind_ = std::make_unique<TWriteBehind>();
+                behind_->filling.reserve(kPiece);
+                behind_->thread = std::thread([b = behind_.get(), fd = fd_, at = written_] { b->Run(fd, at); });
+            } catch (const std::exception&) {
+                behind_.reset();
+                alone_ = true;
+            }
         }
         return true;
     }

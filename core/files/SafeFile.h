@@ -86,4 +86,6 @@ private:
     // rest: the caller's bytes gather in pieces that the thread writes and
     // starts to the disk, so that the sync at the end has little left.
     std::unique_ptr<TWriteBehind> behind_;
+    // Set when no thread could be had.
+    bool alone_ = false;
 };

@@ -272,6 +272,15 @@ TEST(SafeFile, LargeFilesWrittenBehindComeOutWholeAndFailSafely)
     }
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.dxf"});
 
+    // Dropped halfway without a commit: the old file stays, nothing is left.
+    vortest::WriteFile(target, "old");
+    {
+        TVorSafeFile file(target.string());
+        ASSERT_TRUE(file.Write(bytes.data(), bytes.size() / 2));
+    }
+    EXPECT_EQ(vortest::ReadFile(target), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.dxf"});
+
     // A file size limit makes the thread's writes fail past 9 MB.
     vortest::WriteFile(target, "old");
     struct rlimit was;
