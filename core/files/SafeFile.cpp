@@ -43,6 +43,21 @@ thread_local int g_lastError = 0;
 std::atomic<uint64_t> g_faultBytes{0};
 std::atomic<int> g_faultError{0};
 
+// Writes all n bytes; answers 0 or the error number.
+int WriteFully(int fd, const char* data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return w < 0 ? errno : EIO;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return 0;
+}
+
 bool EnsurePrivateFolder(const std::string& dir)
 {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
@@ -351,26 +366,15 @@ struct TVorSafeFile::TWriteBehind {
             queue.pop_front();
             const bool failed = error != 0;
             hold.unlock();
-            int problem = 0;
-            const char* data = piece.data();
-            size_t n = piece.size();
-            while (!failed && n > 0) {
-                const ssize_t w = ::write(fd, data, n);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    problem = w < 0 ? errno : EIO;
-                    break;
+            const int problem = failed ? 0 : WriteFully(fd, piece.data(), piece.size());
+            if (!failed && problem == 0) {
+                offset += piece.size();
+                // Only a start is asked for: a failure shows in the final sync.
+                if (offset - started >= kStartEvery) {
+                    ::sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(offset - started),
+                                      SYNC_FILE_RANGE_WRITE);
+                    started = offset;
                 }
-                data += w;
-                n -= static_cast<size_t>(w);
-                offset += static_cast<uint64_t>(w);
-            }
-            // Only a start is asked for: a failure shows in the final sync.
-            if (!failed && problem == 0 && offset - started >= kStartEvery) {
-                ::sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(offset - started),
-                                  SYNC_FILE_RANGE_WRITE);
-                started = offset;
             }
             piece.clear();
             hold.lock();
@@ -423,8 +427,11 @@ bool TVorSafeFile::Write(const char* data, size_t n)
         return false;
     }
     if (!behind_) {
-        if (!WriteAll(data, n))
+        if (const int error = WriteFully(fd_, data, n); error != 0) {
+            Fail(error);
             return false;
+        }
+        written_ += n;
         if (written_ >= kBehindFrom && !alone_) {
             // Without a thread the caller goes on writing by itself.
             try {
@@ -447,23 +454,6 @@ bool TVorSafeFile::Write(const char* data, size_t n)
         n -= take;
         if (piece.size() == kPiece && !Hand(false))
             return false;
-    }
-    return true;
-}
-
-bool TVorSafeFile::WriteAll(const char* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd_, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            Fail(w < 0 ? errno : EIO);
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-        written_ += static_cast<uint64_t>(w);
     }
     return true;
 }

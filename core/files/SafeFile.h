@@ -70,7 +70,6 @@ private:
 
     void Fail(int error);
     void Discard();
-    bool WriteAll(const char* data, size_t n);
     bool Hand(bool last);
     int StopWriteBehind();
 
