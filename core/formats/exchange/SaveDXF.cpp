@@ -413,12 +413,11 @@ void TSaveDXF::WritePolyline(const double* xy, int n, int closed, int layer, con
     // for the layer and the closed flag (an open centre line flagged closed
     // would come back as an outline).
     constexpr std::string_view start = "  0\r\nPOLYLINE\r\n  8\r\n";
-    constexpr std::string_view rest[2] = {
-        "\r\n  6\r\nCONTINUOUS\r\n 66\r\n1\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n 70\r\n0\r\n",
-        "\r\n  6\r\nCONTINUOUS\r\n 66\r\n1\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n 70\r\n1\r\n"};
+    constexpr std::string_view rest = "\r\n  6\r\nCONTINUOUS\r\n 66\r\n1\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n 70\r\n";
     output_ += start;
     output_ += LayerName(layer);
-    output_ += rest[closed ? 1 : 0];
+    output_ += rest;
+    output_ += closed ? "1\r\n" : "0\r\n";
     // The vertices are most of a file: each goes to the buffer in one piece.
     // Their layer is the polyline's, which every reader takes for them.
     constexpr std::string_view head = "  0\r\nVERTEX\r\n 10\r\n";
