@@ -4,6 +4,7 @@
 #                     (then again under AddressSanitizer and UBSan)
 #   ./build.sh run    install what is missing, build, start the editor
 #   ./build.sh build  install what is missing and build only
+# VORANT_JOBS sets the number of compile and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -54,7 +55,7 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # The precompiled headers are made during the build, just before the units
 # that include them, and carry the definitions they were made with.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-JOBS=$(nproc)
+JOBS=${VORANT_JOBS:-$(nproc)}
 # Both trees compile with clang where it is installed (it is in the list
 # above): on two cores a cold build takes it less than half the time gcc
 # needs, most of all for the test programs, which are compiled without
