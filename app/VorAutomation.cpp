@@ -4,6 +4,7 @@
 #include "app/UnitLayoutWindow.h"
 #include "components/KtBoxObserver.h"
 #include "components/KtDialogs.h"
+#include "components/KtDlgSelectLayer.h"
 #include "components/KtUnattendedBoxes.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -579,10 +580,19 @@ public:
     explicit TUnattendedSink(TKtBoxSink* previous) : previous_(previous) {}
     TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
     {
-        Texts << QString::fromStdU16String(request.text);
+        const TKtBoxAnswer answer = UnattendedAnswer(request, current);
+        if (request.kind == TKtBoxRequest::SelectLayer) {
+            // The layer choice has no text of its own: the client learns
+            // what became of it.
+            const QString title = request.caption.empty() ? QString::fromLatin1(TKtDlgSelectLayer::kTitle)
+                                                          : QString::fromStdU16String(request.caption);
+            Texts << QStringLiteral("\"%1\" was cancelled: no layer was chosen and nothing was changed.").arg(title);
+        } else {
+            Texts << QString::fromStdU16String(request.text);
+        }
         if (previous_)
             previous_->Show(request, current);
-        return UnattendedAnswer(request, current);
+        return answer;
     }
     QStringList Texts;
 

@@ -45,6 +45,7 @@
 #include "core/view/VorGDICanvas.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -487,6 +488,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // A picture in a layout is read on a reader thread through Qt's image
+    // support, which must find an application object and outlive the
+    // layout: without one, Qt's teardown at exit frees what the thread made.
+    QCoreApplication app(argc, argv);
     TStderrBoxes boxes;
     SetBoxSink(&boxes);
     int status = 0;

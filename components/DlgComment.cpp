@@ -2,12 +2,12 @@
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "components/KtPlainTextEdit.h"
 #include "foundation/KtDateTime.h"
 #include "foundation/KtMisc.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace {
@@ -56,7 +56,7 @@ TDlgComment::TDlgComment(QWidget* owner)
     label("Label4", QStringLiteral("Comment by:"), kLabelLeft, 2);
     EditAuthor = KtFormEdit(this, this, "EditAuthor", QRect(kEditLeft, RowY(2), 300, kEditHeight), false);
     label("Label5", QStringLiteral("Comment:"), kLabelLeft, 3);
-    MemoComment = new QPlainTextEdit(this);
+    MemoComment = new TKtPlainTextEdit(this);
     MemoComment->setObjectName(QStringLiteral("MemoComment"));
     MemoComment->setGeometry(kEditLeft, RowY(3), 300, 150);
     MemoComment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

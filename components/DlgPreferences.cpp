@@ -8,7 +8,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -70,10 +69,11 @@ QButtonGroup* RadioGroup(QWidget* page, const char* name, const QString& title, 
 
 std::u16string KtUserTempFolder()
 {
-    std::string folder = VorPrivateFolder();
+    // Backups hold the user's layouts: never the shared temporary folder.
+    std::string folder = VorPrivateOrStandInFolder();
     if (folder.empty())
-        folder = QDir::tempPath().toStdString();
-    if (folder.empty() || folder.back() != '/')
+        return {};
+    if (folder.back() != '/')
         folder += '/';
     return QString::fromStdString(folder).toStdU16String();
 }

@@ -16,7 +16,8 @@ class QToolButton;
 struct PreferencesSettings;
 
 // The user's own temporary folder for backups: the per-user private folder
-// with a trailing "/" (the shared temporary folder when none can be had).
+// with a trailing "/", or, when none can be had, a 0700 folder of the user's
+// under the temporary folder; empty when neither can be had.
 std::u16string KtUserTempFolder();
 
 // What OK stores of the typed values. `parsed` is the text read as a length,

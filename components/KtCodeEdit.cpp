@@ -62,7 +62,7 @@ QString TrimTrailingBlanks(const QString& text)
 TKtCodeEdit::~TKtCodeEdit() = default;
 
 TKtCodeEdit::TKtCodeEdit(QWidget* parent)
-    : QPlainTextEdit(parent)
+    : TKtPlainTextEdit(parent)
 {
     gutter_ = new TGutter(this);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -3,13 +3,13 @@
 // blanks are trimmed, and files that can be dropped on it.
 #pragma once
 
-#include <QPlainTextEdit>
+#include "components/KtPlainTextEdit.h"
 
 #include <memory>
 
 class QCompleter;
 
-class TKtCodeEdit : public QPlainTextEdit {
+class TKtCodeEdit : public TKtPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int kRightMargin = 500;   // columns

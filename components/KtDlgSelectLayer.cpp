@@ -11,7 +11,7 @@ TKtDlgSelectLayer::TKtDlgSelectLayer(QWidget* owner, const TQ5Layer* layers, int
     , result_(result)
     , layers_(layers)
 {
-    setWindowTitle(QStringLiteral("Change layer..."));
+    setWindowTitle(QString::fromLatin1(kTitle));
     SetClientSize(kClientWidth, kClientHeight);
 
     LabelSelectLayer = new QLabel(QStringLiteral("Select a layer:"), this);

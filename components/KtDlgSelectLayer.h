@@ -10,6 +10,7 @@ class TKtDlgSelectLayer : public TKtDlgBase {
 public:
     static constexpr int kClientWidth = 303;
     static constexpr int kClientHeight = 106;
+    static constexpr const char* kTitle = "Change layer...";
 
     // `*result` holds the id to select while the box is built; OK stores
     // the chosen layer's id into it.

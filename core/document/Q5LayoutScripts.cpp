@@ -88,12 +88,12 @@ int StoredScriptCount(const TQ5Layout* layout)
     return count;
 }
 
-bool MayRunStoredScripts(TQ5Layout* layout)
+bool MayRunStoredScripts(TQ5Layout* layout, bool userAsked)
 {
     const int count = StoredScriptCount(layout);
     if (count == 0)
         return true;
-    if (Declined().count(layout->InstanceNumber))
+    if (!userAsked && Declined().count(layout->InstanceNumber))
         return false;
     if (AskBeforeStoredScripts()) {
         // A box nobody sees would answer Yes by itself.

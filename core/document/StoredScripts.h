@@ -13,8 +13,9 @@ int StoredScriptCount(const TQ5Layout* layout);
 // Whether the layout's stored scripts may run now: with none, after a Yes,
 // or with the question turned off (their marks are then cleared, and they
 // count as the user's). Otherwise the question, asked only of a person; a
-// No holds for the rest of the layout's life.
-bool MayRunStoredScripts(TQ5Layout* layout);
+// No holds for the rest of the layout's life, except for a run the user
+// asked for by name (`userAsked`), which asks again.
+bool MayRunStoredScripts(TQ5Layout* layout, bool userAsked = false);
 
 // Whether the preferences ask before stored scripts run.
 bool AskBeforeStoredScripts();

@@ -142,6 +142,62 @@ bool IsRandomCharacter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// The temporary folder, as Qt's QDir::tempPath gives it.
+std::string TempBase()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return TrimmedSlashes((tmp && tmp[0] == '/') ? tmp : "/tmp");
+}
+
+// A new 0700 folder of ours under the temporary folder, its name `prefix`
+// and six random characters; empty when it cannot be made or its path would
+// be too long for a socket address.
+std::string NewTempFolder(const std::string& prefix)
+{
+    std::string pattern = TempBase() + "/" + prefix + "XXXXXX";
+    if (!FitsSocketAddress(pattern) || !::mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+// The name of the folders of ours under the temporary folder that stand in
+// for a private folder: one per user, found again by this user's id.
+std::string StandInPrefix()
+{
+    return "vorant-" + std::to_string(::getuid()) + "-";
+}
+
+// The first stand-in folder of ours (by name) under the temporary folder,
+// made when there is none. Only folders this user made with mode 0700
+// count: a name someone else chose first is passed by. Kept for the
+// process, so that another editor making one at the same moment does not
+// move it.
+std::string StandInFolder()
+{
+    static std::mutex guard;
+    static std::string kept;
+    const std::lock_guard lock(guard);
+    const std::string base = TempBase();
+    if (!kept.empty() && kept.compare(0, base.size() + 1, base + "/") == 0 &&
+        kept.find('/', base.size() + 1) == std::string::npos && IsOwnPrivateFolder(kept))
+        return kept;
+    const std::string prefix = StandInPrefix();
+    std::string best;
+    if (DIR* dir = ::opendir(base.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() != prefix.size() + kRandomLength || name.compare(0, prefix.size(), prefix) != 0 ||
+                !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), IsRandomCharacter))
+                continue;
+            if ((best.empty() || name < best) && IsOwnPrivateFolder(base + "/" + name))
+                best = name;
+        }
+        ::closedir(dir);
+    }
+    kept = best.empty() ? NewTempFolder(prefix) : base + "/" + best;
+    return kept;
+}
+
 // Whether a folder entry is a temporary file made for a target whose
 // temporary names start with `prefix`.
 bool IsTempOf(const char* entry, const std::string& prefix)
@@ -232,14 +288,13 @@ std::string VorSocketFolder()
         if (n > 0)
             dir.assign(buf, static_cast<size_t>(n));
     }
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string base = TrimmedSlashes((tmp && tmp[0] == '/') ? tmp : "/tmp");
+    const std::string base = TempBase();
     const bool usable = dir.compare(0, base.size() + 1, base + "/") == 0 && dir.find('/', base.size() + 1) == std::string::npos &&
                         FitsSocketAddress(dir) && IsOwnPrivateFolder(dir);
     if (!usable) {
         dir.clear();
-        std::string pattern = base + "/vorant-XXXXXX";
-        if (FitsSocketAddress(pattern) && ::mkdtemp(pattern.data())) {
+        const std::string pattern = NewTempFolder("vorant-");
+        if (!pattern.empty()) {
             const std::string temp = note + ".new";
             ::unlink(temp.c_str());
             const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -255,6 +310,12 @@ std::string VorSocketFolder()
     }
     ::close(lock);
     return dir;
+}
+
+std::string VorPrivateOrStandInFolder()
+{
+    const std::string folder = VorPrivateFolder();
+    return folder.empty() ? StandInFolder() : folder;
 }
 
 bool VorPeerIsThisUser(int fd)

@@ -22,6 +22,12 @@ std::string VorPrivateFolder();
 // folder whose name the private folder keeps. Empty when neither can be had.
 std::string VorSocketFolder();
 
+// The private folder, or, when none can be had, a 0700 folder of this
+// user's under the temporary folder with a random part in its name, the
+// same one on every call. Empty when neither can be had: never the shared
+// temporary folder itself.
+std::string VorPrivateOrStandInFolder();
+
 // Whether the other end of a connected local socket runs as this user.
 bool VorPeerIsThisUser(int fd);
 

@@ -287,8 +287,9 @@ void TDpScript::Rerun(TQ5Layout* layout)
         ShowQ6Error(CannotStart(v.kind, false));
         return;
     }
-    // A script that came with the file runs only once the user let it.
-    if (HasFlag(ofStoredScript) && !MayRunStoredScripts(layout))
+    // A script that came with the file runs only once the user let it; the
+    // user's own rerun asks again after an earlier No.
+    if (HasFlag(ofStoredScript) && !MayRunStoredScripts(layout, true))
         return;
     Engine->ScriptTimeOut = 0;
     Engine->MaxScriptObjects = 2147483647;

@@ -249,6 +249,11 @@ public:
     // The symbol a drag from `source` carries: the selected item of this
     // layout's own symbol tree or of the library tree; null for any other.
     TQ5Symbol* DraggedSymbol(const QObject* source) const;
+    // A drag from `source` over the pixel: whether this view takes it. The
+    // view becomes the engine's active view when the engine has none and
+    // its layout window is the current one; with still none, the status
+    // line says so and the drag is refused.
+    bool DragOver(const QObject* source, QPoint pixel);
     // Places an instance of the symbol (copied into this layout first when
     // it comes from another) at the snapped point of the pixel. The
     // instance, or null when the drop was refused.

@@ -13,6 +13,8 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTreeWidget>
 
 TQ5Symbol* TQ6PaintBox::DraggedSymbol(const QObject* source) const
@@ -84,9 +86,41 @@ TVorObject* TQ6PaintBox::DropSymbol(TQ5Symbol* symbol, QPoint pixel)
     return instance;
 }
 
+bool TQ6PaintBox::DragOver(const QObject* source, QPoint pixel)
+{
+    if (Engine && !Engine->GetActiveView()) {
+        // The window under the drag is the current one: its view takes over.
+        QWidget* owner = parentWidget();
+        while (owner && !qobject_cast<QMdiSubWindow*>(owner))
+            owner = owner->parentWidget();
+        auto* window = qobject_cast<QMdiSubWindow*>(owner);
+        if (window && window->mdiArea() && window->mdiArea()->currentSubWindow() == window)
+            Engine->SetActiveView(this);
+        if (!Engine->GetActiveView()) {
+            // A drop now would land in a window the panels do not show.
+            ShowStatusInfo(u"No active layout window!");
+            return false;
+        }
+    }
+    TQ5Symbol* symbol = DraggedSymbol(source);
+    if (!symbol)
+        return false;
+    std::string text = symbol->Name;
+    if (symbol->Layout != Layout && symbol->Layout)
+        text = symbol->Layout->FileName.substr(symbol->Layout->FileName.find_last_of('/') + 1) + " - " + text;
+    ShowStatusInfo(QString::fromStdString(text).toStdU16String().c_str());
+    // The coordinates follow the drop point as they follow the pointer.
+    MouseWorld[0] = SnappedMouse[0] = DPtoX(pixel.x());
+    MouseWorld[1] = SnappedMouse[1] = DPtoY(pixel.y());
+    Snap(MouseWorld[0], MouseWorld[1], SnappedMouse[0], SnappedMouse[1]);
+    ShowCoordinateTexts();
+    update();
+    return true;
+}
+
 void TQ6PaintBox::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (DraggedSymbol(event->source()))
+    if (DragOver(event->source(), event->position().toPoint()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -94,23 +128,10 @@ void TQ6PaintBox::dragEnterEvent(QDragEnterEvent* event)
 
 void TQ6PaintBox::dragMoveEvent(QDragMoveEvent* event)
 {
-    TQ5Symbol* symbol = DraggedSymbol(event->source());
-    if (!symbol) {
+    if (DragOver(event->source(), event->position().toPoint()))
+        event->acceptProposedAction();
+    else
         event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    std::string text = symbol->Name;
-    if (symbol->Layout != Layout && symbol->Layout)
-        text = symbol->Layout->FileName.substr(symbol->Layout->FileName.find_last_of('/') + 1) + " - " + text;
-    ShowStatusInfo(QString::fromStdString(text).toStdU16String().c_str());
-    // The coordinates follow the drop point as they follow the pointer.
-    const QPoint pixel = event->position().toPoint();
-    MouseWorld[0] = SnappedMouse[0] = DPtoX(pixel.x());
-    MouseWorld[1] = SnappedMouse[1] = DPtoY(pixel.y());
-    Snap(MouseWorld[0], MouseWorld[1], SnappedMouse[0], SnappedMouse[1]);
-    ShowCoordinateTexts();
-    update();
 }
 
 void TQ6PaintBox::dropEvent(QDropEvent* event)

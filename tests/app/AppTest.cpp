@@ -745,6 +745,38 @@ TEST_F(App, SymbolsDraggedFromTheLibraryTreeArePlacedInTheView)
     EXPECT_EQ(sy, ty);
 }
 
+// With no active layout window, a drag over the current window's view makes
+// it the active one; over any other the status line says why nothing drops.
+TEST_F(App, ADragWithNoActiveLayoutWindowSaysSoUnlessItsWindowIsTheCurrentOne)
+{
+    Start();
+    const auto library = dir / "lib.cif";
+    WriteCellLayout(library);
+    form->OpenLibraryFile(library.string());
+    form->FileNewExecute();
+    TLayoutWindow* behind = form->ActiveLayoutWindow();
+    form->FileNewExecute();
+    TLayoutWindow* current = form->ActiveLayoutWindow();
+    ASSERT_TRUE(behind && current && behind != current);
+    QTreeWidget* tree = LibrariesPanel->TheTreeView;
+    const QList<QTreeWidgetItem*> found = tree->findItems(QStringLiteral("Cell"), Qt::MatchRecursive);
+    ASSERT_FALSE(found.isEmpty());
+    tree->setCurrentItem(found.front());
+    TQ5Engine* engine = form->VorantEngine();
+    const QPoint middle(behind->View()->width() / 2, behind->View()->height() / 2);
+
+    engine->SetActiveView(nullptr);
+    EXPECT_FALSE(behind->View()->DragOver(tree, middle));
+    EXPECT_EQ(form->DockPanelBottom->Message(), "No active layout window!");
+    EXPECT_EQ(engine->GetActiveView(), nullptr);
+
+    EXPECT_TRUE(current->View()->DragOver(tree, middle));
+    EXPECT_EQ(engine->GetActiveView(), current->View());
+    EXPECT_EQ(form->DockPanelBottom->Message(), "lib.cif - Cell");
+    // With an active view, a drag over another window is taken as before.
+    EXPECT_TRUE(behind->View()->DragOver(tree, middle));
+}
+
 TEST_F(App, HintsOfMenuItemsAndButtonsGoToTheStatusLine)
 {
     Start();

@@ -295,6 +295,32 @@ TEST_F(AutomationTest, RerunningTheScriptsOfAFileWaitsForTheQuestionNobodyCanAns
     EXPECT_EQ(StoredScriptCount(form->ActiveLayout()), 1);
 }
 
+TEST_F(AutomationTest, PropertiesOfSeveralObjectsSayWhatBecameOfTheLayerChoice)
+{
+    form->OpenFile(File("in.cif"), 0);
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    TQ5Symbol* symbol = layout->GetActiveSymbol();
+    const TQ5Layer* other = layout->AddLayer(9, 0, u"");
+    ASSERT_NE(symbol->AddRectangle(20000, 0, 30000, 5000, other->Id), nullptr);
+    const auto layers = [symbol] {
+        std::vector<int> ids;
+        for (const TVorObject* o = symbol->GetFirstObject(nullptr); o && o->Length(); o = o->NextObject())
+            ids.push_back(o->GetLayer());
+        return ids;
+    };
+    const std::vector<int> before = layers();
+    EXPECT_EQ(Call("SelectAllVisibleObjects", {true}), "");
+    ASSERT_EQ(symbol->NumSelected, 2u);
+    // Nobody answers the layer choice of several objects: the reply says
+    // so instead of an empty line.
+    QStringList messages;
+    EXPECT_EQ(automation->Call(QStringLiteral("EditProperties"), {}, &messages), "");
+    EXPECT_EQ(messages, QStringList{QStringLiteral(
+                            "\"Change layer...\" was cancelled: no layer was chosen and nothing was changed.")});
+    EXPECT_EQ(layers(), before);
+}
+
 TEST_F(AutomationTest, PropertiesSetTheViewAndTheWindow)
 {
     EXPECT_EQ(Call("ViewShowSnapNodes", {true}), "");

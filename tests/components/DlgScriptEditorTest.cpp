@@ -10,6 +10,8 @@
 #include "foundation/KtLayer.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
@@ -32,6 +34,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using vortest::OnModal;
 using vortest::RecordingSink;
@@ -306,6 +310,54 @@ TEST_F(ScriptEditor, TabsAdaptTheFormAndOkWritesTheRecord)
     EXPECT_EQ(m.Language, 4);
     EXPECT_EQ(m.Timeout, 0.5);
     EXPECT_EQ(m.BufferSize, 64);
+}
+
+// Ctrl+V in the code takes the plain text of the clipboard and nothing
+// else, whatever it holds or lacks.
+TEST_F(ScriptEditor, PasteTakesOnlyTheTextOfWhateverTheClipboardHolds)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QString, QByteArray>> formats;
+        QString pasted;
+    };
+    const std::vector<Case> cases = {
+        {"nothing at all", {}, QString()},
+        {"another program's picture", {{QStringLiteral("image/png"), QByteArray("\x89PNG", 4)}}, QString()},
+        {"the editor's own layout data",
+         {{QStringLiteral("application/x-vorantclip"), QByteArray("\x01\x02", 2)},
+          {QStringLiteral("image/svg+xml"), QByteArray("<svg/>")}},
+         QString()},
+        {"Markdown first: its marks stay",
+         {{QStringLiteral("text/markdown"), QByteArray("# x = 1")}, {QStringLiteral("text/plain"), QByteArray("# x = 1")}},
+         QStringLiteral("# x = 1")},
+        {"HTML and text", {{QStringLiteral("text/html"), QByteArray("<b>y</b>")}, {QStringLiteral("text/plain"), QByteArray("y")}},
+         QStringLiteral("y")},
+    };
+    s.Language = 4;
+    auto* d = new TDlgScriptEditor(nullptr);
+    d->DlgInit(&s);
+    d->SetLanguages({4});
+    d->ScriptMemo->SetCode(QStringLiteral("a"));
+    OnModal([&cases](QWidget* w) {
+        auto* d = Editor(w);
+        EXPECT_TRUE(QTest::qWaitFor([d] { return d->ScriptMemo->hasFocus(); }, 3000));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto* data = new QMimeData;
+            for (const auto& [type, bytes] : c.formats)
+                data->setData(type, bytes);
+            QGuiApplication::clipboard()->setMimeData(data);
+            d->ScriptMemo->SetCode(QStringLiteral("a"));
+            d->ScriptMemo->moveCursor(QTextCursor::End);
+            QTest::keyClick(d->ScriptMemo, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(d->ScriptMemo->toPlainText(), QStringLiteral("a") + c.pasted);
+        }
+        QGuiApplication::clipboard()->clear();
+        d->CancelButton->click();
+    });
+    EXPECT_EQ(d->exec(), mrCancel);
+    delete d;
 }
 
 TEST_F(ScriptEditor, CancelAndBadNumbersLeaveTheRecord)

@@ -146,7 +146,7 @@ std::string TSaveCIF::BackupFileName(const TQ5Layout* layout)
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     if (folder.empty() || folder == shared)
-        folder = VorPrivateFolder();
+        folder = VorPrivateOrStandInFolder();
     if (folder.empty())
         return {};
     std::string base = layout ? layout->FileName : std::string();

@@ -32,6 +32,9 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -660,6 +663,45 @@ TEST(AutoBackup, WrittenWhenDueAndChanged)
     EXPECT_EQ(a.AutoSaveCalls, 0);
     EXPECT_TRUE(boxes.texts.empty());
     Engine = saved;
+}
+
+// Without a private folder (no runtime folder, the cache folder a plain
+// file), backups go to a 0700 folder of the user's under the temporary
+// folder, also for settings that still name the shared temporary folder.
+TEST(AutoBackup, WithoutAPrivateFolderBackupsStayInAFolderOfTheUsers)
+{
+    vortest::TempDir dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME"}) {
+        const char* v = std::getenv(name);
+        saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", dir.Path().c_str(), 1);
+    vortest::WriteFile(dir / "cache", "x");
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    TBoxes boxes;
+    TQ5Engine* before = Engine;
+    {
+        TQ5Engine engine;
+        Engine = &engine;
+        const fs::path folder = QString::fromStdU16String(engine.GetAutoSavePath()).toStdString();
+        EXPECT_EQ(folder.parent_path().parent_path(), dir.Path()) << folder;
+        struct stat st;
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        TQ5Layout layout;
+        EXPECT_EQ(fs::path(TSaveCIF::BackupFileName(&layout)).parent_path(), folder.parent_path());
+        engine.SetAutoSavePath(QString::fromStdString(dir.Path().string() + "/").toStdU16String().c_str());
+        EXPECT_EQ(fs::path(TSaveCIF::BackupFileName(&layout)).parent_path(), folder.parent_path());
+    }
+    Engine = before;
+    for (const auto& [name, value] : saved) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
 }
 
 // Closing a layout, changed and not saved, takes its backup with it; only a

@@ -171,6 +171,35 @@ TEST_F(PrivateFolder, SocketsGoToAShortFolderOfOursWhenThePathIsTooLong)
     EXPECT_NE(VorSocketFolder(), "/etc");
 }
 
+TEST_F(PrivateFolder, WithoutOneAFolderOfOursUnderTheTemporaryFolderStandsIn)
+{
+    // No runtime folder, and the cache folder is a plain file.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+    vortest::WriteFile(tmp.Path() / "cache", "x");
+    ::setenv("XDG_CACHE_HOME", (tmp.Path() / "cache").c_str(), 1);
+    ASSERT_EQ(VorPrivateFolder(), "");
+    // Names that look like ours but others can enter, or that are no
+    // folder, are passed by.
+    const std::string prefix = "vorant-" + std::to_string(::getuid()) + "-";
+    fs::create_directory(tmp.Path() / (prefix + "AAAAAA"));
+    ::chmod((tmp.Path() / (prefix + "AAAAAA")).c_str(), 0755);
+    vortest::WriteFile(tmp.Path() / (prefix + "AAAAAB"), "x");
+
+    const std::string folder = VorPrivateOrStandInFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(fs::path(folder).parent_path(), tmp.Path());
+    EXPECT_EQ(fs::path(folder).filename().string().rfind(prefix, 0), 0u) << folder;
+    EXPECT_NE(folder, (tmp.Path() / (prefix + "AAAAAA")).string());
+    EXPECT_EQ(Mode(folder), 0700u);
+    EXPECT_EQ(VorPrivateOrStandInFolder(), folder);
+    EXPECT_EQ(Names(tmp.Path()).size(), 4u);
+
+    // With a private folder, that one.
+    ::setenv("XDG_RUNTIME_DIR", tmp.Path().c_str(), 1);
+    EXPECT_EQ(VorPrivateOrStandInFolder(), (tmp.Path() / "vorant").string());
+}
+
 TEST(PeerCheck, OnlyThisUserIsThePeer)
 {
     int pair[2];

@@ -639,22 +639,39 @@ TEST_F(ScriptObjects, AScriptReadFromAFileWaitsForTheUsersYes)
     EXPECT_EQ(StoredScriptCount(layout.get()), 1);
     const std::string before = Snapshot();
 
-    // No: nothing runs (no interpreter is there to connect to), and the
-    // file is not asked about again, neither by "rerun all" nor by the
-    // rerun of the selected script.
+    // No: nothing runs (no interpreter is there to connect to), and "rerun
+    // all" does not ask about the file again.
     boxes.answer = mrNo;
     layout->RerunAllScripts();
     EXPECT_EQ(Boxes(), std::vector<std::string>{kStoredQuestion});
     EXPECT_EQ(Snapshot(), before);
     boxes.texts.clear();
     layout->RerunAllScripts();
+    EXPECT_TRUE(Boxes().empty()) << Joined(Boxes());
+    // The rerun of the selected script is the user's own request: it asks
+    // again, a second No still runs nothing, and a Yes runs it.
     auto* stored = static_cast<TDpScript*>(symbol->GetObjectList());
     ASSERT_EQ(stored->Kind(), okScript);
     stored->Select();
     symbol->EvaluateSelection();
     layout->RerunScript();
-    EXPECT_TRUE(Boxes().empty()) << Joined(Boxes());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kStoredQuestion});
     EXPECT_EQ(Snapshot(), before);
+    boxes.texts.clear();
+    boxes.answer = mrYes;
+    {
+        TFakeInterpreter fake;
+        fake.Send(smRect, Rect(0, 0, 1, 1));
+        fake.Start();
+        layout->RerunScript();
+        fake.Join();
+        EXPECT_TRUE(fake.GotRequests);
+    }
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kStoredQuestion});
+    EXPECT_EQ(StoredScriptCount(layout.get()), 0);
+    ASSERT_EQ(symbol->NumSelected, 1u);
+    EXPECT_EQ(static_cast<TDpScript*>(symbol->CExtra().SingleSelected)->NumMembers(), 1);
+    boxes.texts.clear();
 
     // The same file opened again asks again; Yes runs it, silently within
     // the script editor's time-out and object cap, and the scripts are the
