@@ -24,11 +24,13 @@
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -183,6 +185,11 @@ bool Compare(const std::string& name, TQ5Layout& layout, const QTemporaryDir& di
 
 int main(int argc, char** argv)
 {
+    // Pictures of a layout are read through Qt's image support, which
+    // needs an application object that outlives the layouts. Qt takes the
+    // locale of the environment: the figures printed keep their point.
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
     SetDialogHook([](const char* entry, void*) { return std::strcmp(entry, "DoDxfOptionsDlg") == 0; });
     TStderrBoxes boxes;
     SetBoxSink(&boxes);

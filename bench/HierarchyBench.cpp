@@ -17,9 +17,11 @@
 #include "core/objects/DpSymbol.h"
 #include "foundation/KtLayer.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -178,6 +180,11 @@ template <class T, class F> bool InChild(F f, T* out)
 
 int main(int argc, char** argv)
 {
+    // Pictures of a layout are read through Qt's image support, which
+    // needs an application object that outlives the layouts. Qt takes the
+    // locale of the environment: the figures printed keep their point.
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
     if (argc == 3 && std::string(argv[1]) == "--load") {
         const TResult r = Load(argv[2]);
         std::printf("%.3f s (%.3f s processor), %ld kB added, %llu symbols, %d messages%s%s\n", r.seconds,
