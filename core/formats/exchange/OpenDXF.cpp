@@ -220,13 +220,18 @@ bool TOpenDXF::ReadGroup()
         double v = 0;
         paper_ = ParseNumber(value_, v) && v == 1;
     }
-    if (layout_ && layout_->OnProgress && length_ > 0) {
+    if (length_ > 0) {
         const int percent = static_cast<int>(std::min<int64_t>(bytes_ * 100 / length_, 100));
         if (percent != percent_) {
             percent_ = percent;
-            layout_->OnProgress(layout_, percent);
+            if (layout_ && layout_->OnProgress)
+                layout_->OnProgress(layout_, percent);
+            if (host_)
+                host_->Progress(percent, std::string());
         }
     }
+    if (host_ && host_->CancelRequested())
+        Stop("Reading was cancelled.");
     return true;
 }
 

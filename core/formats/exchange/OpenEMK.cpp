@@ -54,12 +54,15 @@ int TOpenEMK::NextChar()
 
 void TOpenEMK::Progress()
 {
-    if (!layout || !layout->OnProgress || fileLength <= 0)
+    if (!layout || fileLength <= 0)
         return;
     const int percent = static_cast<int>(std::min<int64_t>(charactersRead * 100 / fileLength, 100));
     if (percent != percent_) {
         percent_ = percent;
-        layout->OnProgress(layout, percent);
+        if (layout->OnProgress)
+            layout->OnProgress(layout, percent);
+        if (host_)
+            host_->Progress(percent, std::string());
     }
 }
 
@@ -127,7 +130,7 @@ bool TOpenEMK::Read()
 
     int32_t x = 0, y = 0, w = 0, h = 0, angle = 0;
     int c = NextChar();
-    while (c >= 0 && c != 'Z') {
+    while (c >= 0 && c != 'Z' && !(host_ && host_->CancelRequested())) {
         Progress();
         int32_t* target = nullptr;
         bool scaled = true;

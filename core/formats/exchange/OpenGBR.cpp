@@ -132,6 +132,7 @@ int TOpenGBR::GbrAddAperture(int32_t number, char shape, double p1, double p2, d
     a.P[2] = p3;
     a.P[3] = p4;
     a.P[4] = p5;
+    macroShapes_.erase(number);
     for (size_t i = 0; i < apertures_.size(); ++i)
         if (apertures_[i].Number == number) {
             apertures_[i] = a;
@@ -149,6 +150,7 @@ void TOpenGBR::GbrClearApertures()
     apertures_.clear();
     apertures_.shrink_to_fit();
     state_->index.clear();
+    macroShapes_.clear();
 }
 
 const GbrAperture* TOpenGBR::FindAperture(int32_t number)
@@ -239,6 +241,26 @@ void TOpenGBR::Report()
         warning(notice);
 }
 
+bool TOpenGBR::Cancelled()
+{
+    if (cancelled_)
+        return true;
+    if (!host_)
+        return false;
+    // A few times a second is enough for the dialog and the Cancel button.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - polled_ < std::chrono::milliseconds(20))
+        return false;
+    polled_ = now;
+    host_->Progress(percent_, std::string());
+    if (!host_->CancelRequested())
+        return false;
+    cancelled_ = true;
+    error_ = true;
+    stopText_ = "Reading was cancelled.";
+    return true;
+}
+
 // ---------------------------------------------------------------- blocks
 
 int TOpenGBR::NextByte()
@@ -317,13 +339,15 @@ bool TOpenGBR::Read()
         block.reserve(kBlockSize + 1);
         while (!error_) {
             if (countdown_ < 0) {
+                percent_ = length_ > 0 ? static_cast<int>(std::min<int64_t>(bytes_ * 100 / length_, 100)) : 0;
                 if (layout_->OnProgress && length_ > 0)
-                    layout_->OnProgress(layout_,
-                                        static_cast<int>(std::min<int64_t>(bytes_ * 100 / length_, 100)));
+                    layout_->OnProgress(layout_, percent_);
                 countdown_ = 1000;
             } else {
                 --countdown_;
             }
+            if (Cancelled())
+                break;
             if (!NextBlock(block))
                 break;
             if (macro_ >= 0 && inParameter_)
@@ -342,8 +366,15 @@ bool TOpenGBR::Read()
         stopText_ = "Not enough memory to read the whole file; reading stopped.";
     }
     if (!error_) {
-        if (!s.end)
+        // The file is read; what remains is the work on area, which polls
+        // at once.
+        percent_ = 100;
+        polled_ = {};
+        if (!s.end) {
+            // Like a load that stopped early: a save asks first.
             Notice("The file ends without its end command (M02*): it may have been cut short.");
+            incomplete_ = true;
+        }
         if (s.region && nodes_.size() >= 6)
             Notice("The file ends inside a region (G36* without G37*); the open region was not drawn.");
         try {

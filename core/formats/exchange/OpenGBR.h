@@ -18,11 +18,13 @@
 #include "core/geometry/VorTempMem.h"
 #include "core/geometry/clipper/VorClipper.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,9 +54,17 @@ struct GbrMacro {
     std::vector<std::string> Statements;
 };
 
+// What a macro expression read in place of what it cannot compute.
+struct GbrSubstitutions {
+    bool division = false; // a quotient by zero read as 0
+    size_t variable = 0;   // the first $n without a value, read as 0; 0 when none
+};
+
 // The value of a macro expression (numbers, $n, + - x / and brackets);
-// false when it cannot be read. Variables beyond `vars` are 0.
-bool EvaluateGbrExpression(const std::string& text, const std::vector<double>& vars, double& value);
+// false when it cannot be read. Variables beyond `vars`, and those that are
+// not a number there, have no value.
+bool EvaluateGbrExpression(const std::string& text, const std::vector<double>& vars, double& value,
+                           GbrSubstitutions* substituted = nullptr);
 
 // A coordinate of a block as the format says: `text` points at the first
 // character after the axis letter and is left after what belongs to the
@@ -82,7 +92,8 @@ public:
 
     // Reads the whole file; false only when it cannot be opened.
     bool Read();
-    // Reading stopped before the end (memory or the object bound).
+    // Reading stopped before the end (memory, the object bound or a
+    // cancel), or the file ends without its end command.
     bool Incomplete() const { return incomplete_; }
     // Include files nest at most this deep.
     static constexpr int kMaxIncludeDepth = 8;
@@ -144,6 +155,18 @@ private:
     // The polygons of a macro flash at (cx, cy), outer outlines
     // counter-clockwise and holes clockwise; false when nothing was drawn.
     bool MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip::Paths64& out);
+    // The shape at the origin at `nm` nanometres per unit, in pieces that
+    // lie apart; `bad` set when a statement could not be read.
+    std::vector<vorclip::Paths64> MakeMacroShape(const GbrAperture& a, double nm, bool& bad);
+    // The union (or, with Xor, the exclusive combination) of the shapes,
+    // each a set of outlines, in pieces whose boxes lie apart; empty when
+    // the read was cancelled.
+    std::vector<vorclip::Paths64> Combine(std::vector<vorclip::Paths64> shapes, vorclip::ClipType op);
+    // Sets the shape's box from its outlines.
+    static void BoxOf(TShape& shape);
+    // Polled in long work: lets the wait dialog show the progress, and true
+    // (reading stopped) once the user cancelled.
+    bool Cancelled();
     // The outline of a rectangle or obround aperture at the origin, at the
     // interpolation mode's aperture scale.
     vorclip::Path64 ApertureOutline(const GbrAperture& a) const;
@@ -228,6 +251,20 @@ private:
     double unit_ = 25.4;
     int macro_ = -1;
     std::vector<GbrMacro> macros_;
+    // The shape of each macro aperture by number, at the scale it was made.
+    struct TMacroShape {
+        double scale = 0;
+        bool bad = false;
+        // Pieces that lie apart.
+        std::vector<vorclip::Paths64> pieces;
+        // Its polygons with their holes, once a flash needed them.
+        bool flatMade = false;
+        vorclip::Paths64 flat;
+    };
+    std::unordered_map<int32_t, TMacroShape> macroShapes_;
+    int percent_ = 0;
+    bool cancelled_ = false;
+    std::chrono::steady_clock::time_point polled_;
 
     TCanvas canvas_;
     bool active_ = false;

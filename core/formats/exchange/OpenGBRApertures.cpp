@@ -3,6 +3,7 @@
 #include "core/formats/exchange/OpenGBRState.h"
 
 #include "core/document/Q5Symbol.h"
+#include "core/geometry/BooleanFlatten.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
@@ -263,9 +264,33 @@ void TOpenGBR::Flash(int64_t cx, int64_t cy)
     unit_ = UnitOf(*a);
     if (a->Shape == 'M') {
         vorclip::Paths64 paths;
-        if (MacroShape(*a, cx, cy, paths)) {
+        if (!MacroShape(*a, cx, cy, paths))
+            return;
+        if (LoadTransformed() || NeedsArea()) {
             LoadTransform(paths, cx, cy);
             AddPaths(paths);
+            return;
+        }
+        // Its polygons are made once too: each flash places a copy.
+        TMacroShape& made = macroShapes_[a->Number];
+        if (!made.flatMade) {
+            for (const vorclip::Paths64& piece : made.pieces) {
+                vorclip::PolyTree64 tree;
+                vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, piece, {}, tree);
+                vorclip::Paths64 some;
+                PolyTreeToVorantPaths(tree, some);
+                made.flat.insert(made.flat.end(), some.begin(), some.end());
+            }
+            made.flatMade = true;
+        }
+        for (const vorclip::Path64& path : made.flat) {
+            std::vector<int64_t> xy;
+            xy.reserve(2 * path.size());
+            for (const vorclip::Point64& q : path) {
+                xy.push_back(cx + q.x);
+                xy.push_back(cy + q.y);
+            }
+            AddPolygon(xy);
         }
         return;
     }

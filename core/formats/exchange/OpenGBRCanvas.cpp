@@ -15,13 +15,19 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <numbers>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// Clear shapes near one shape that are cut from it in one clipping call.
+constexpr size_t kFewClear = 16;
 
 double Area(const vorclip::Path64& path)
 {
@@ -35,6 +41,11 @@ double Area(const vorclip::Path64& path)
     return a / 2;
 }
 
+bool Overlap(const int64_t* a, const int64_t* b)
+{
+    return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+
 void Orient(vorclip::Path64& path, bool counterClockwise)
 {
     if ((Area(path) > 0) != counterClockwise)
@@ -45,7 +56,10 @@ void Orient(vorclip::Path64& path, bool counterClockwise)
 // signs, decimals and $n.
 class TExpression {
 public:
-    TExpression(const std::string& t, const std::vector<double>& vars) : t_(t), vars_(vars) {}
+    TExpression(const std::string& t, const std::vector<double>& vars, GbrSubstitutions* substituted)
+        : t_(t), vars_(vars), substituted_(substituted)
+    {
+    }
     bool Parse(double& value)
     {
         value = Sum();
@@ -69,6 +83,8 @@ private:
         while (ok_ && at_ < t_.size() && (t_[at_] == 'x' || t_[at_] == 'X' || t_[at_] == '/')) {
             const char op = t_[at_++];
             const double w = Unary();
+            if (op == '/' && w == 0 && substituted_)
+                substituted_->division = true;
             v = op == '/' ? (w == 0 ? 0 : v / w) : v * w;
         }
         return v;
@@ -100,12 +116,16 @@ private:
             ++at_;
             size_t n = 0;
             const auto r = std::from_chars(t_.data() + at_, t_.data() + t_.size(), n);
-            if (r.ec != std::errc()) {
+            // $0 names no variable.
+            if (r.ec != std::errc() || n == 0) {
                 ok_ = false;
                 return 0;
             }
             at_ = static_cast<size_t>(r.ptr - t_.data());
-            v = n >= 1 && n <= vars_.size() ? vars_[n - 1] : 0;
+            const bool known = n <= vars_.size() && !std::isnan(vars_[n - 1]);
+            v = known ? vars_[n - 1] : 0;
+            if (!known && substituted_ && !substituted_->variable)
+                substituted_->variable = n;
         } else {
             const auto r = std::from_chars(t_.data() + at_, t_.data() + t_.size(), v, std::chars_format::fixed);
             if (r.ec != std::errc()) {
@@ -120,6 +140,7 @@ private:
 
     const std::string& t_;
     const std::vector<double>& vars_;
+    GbrSubstitutions* substituted_;
     size_t at_ = 0;
     int depth_ = 0;
     bool ok_ = true;
@@ -142,9 +163,10 @@ bool ValueAfter(const char* p, const char* end, char letter, double& value)
 
 } // namespace
 
-bool EvaluateGbrExpression(const std::string& text, const std::vector<double>& vars, double& value)
+bool EvaluateGbrExpression(const std::string& text, const std::vector<double>& vars, double& value,
+                           GbrSubstitutions* substituted)
 {
-    TExpression e(text, vars);
+    TExpression e(text, vars, substituted);
     return e.Parse(value);
 }
 
@@ -238,9 +260,16 @@ void TOpenGBR::ReadInclude(const char* p, const char* end)
         return;
     }
     const std::string path = folder_ + name;
-    auto file = std::make_unique<TVorFile>(QString::fromStdString(path).toStdU16String().c_str(), 65536);
+    // A link could lead out of the folder and a pipe or device could keep
+    // the read waiting for ever: only the regular file of that name is read.
+    auto file = std::make_unique<TVorFile>(QString::fromStdString(path).toStdU16String().c_str(), 65536, true);
     if (!file->IsOpen()) {
-        Notice("The include file \"" + name + "\" could not be opened; it was not read.");
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            Notice("The include file \"" + name + "\" is not a regular file but a link, a pipe or a device; it was "
+                   "not read.");
+        else
+            Notice("The include file \"" + name + "\" could not be opened; it was not read.");
         return;
     }
     // It is read once the parameter that names it is closed.
@@ -385,19 +414,41 @@ void TOpenGBR::ReadMacroStatement(const std::string& block)
 
 bool TOpenGBR::MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip::Paths64& out)
 {
+    // Nanometres per unit of the macro, the interpolation mode's aperture
+    // scale included. The shape is made once per aperture and scale; each
+    // flash moves a copy.
+    const double nm = unit_ * StrokeScale() * 1000000.0;
+    TMacroShape& made = macroShapes_[a.Number];
+    if (made.scale != nm) {
+        made.scale = nm;
+        made.bad = false;
+        made.flatMade = false;
+        made.flat.clear();
+        made.pieces = MakeMacroShape(a, nm, made.bad);
+    }
+    if (made.bad)
+        Unsupported("macro statements that cannot be read");
     out.clear();
+    for (const vorclip::Paths64& piece : made.pieces)
+        out.insert(out.end(), piece.begin(), piece.end());
+    for (vorclip::Path64& path : out)
+        for (vorclip::Point64& q : path) {
+            q.x += cx;
+            q.y += cy;
+        }
+    return !out.empty();
+}
+
+std::vector<vorclip::Paths64> TOpenGBR::MakeMacroShape(const GbrAperture& a, double nm, bool& bad)
+{
     const GbrMacro& macro = macros_[static_cast<size_t>(a.Macro)];
     std::vector<double> vars = a.Params;
-    // Nanometres per unit of the macro, the interpolation mode's aperture
-    // scale included.
-    const double nm = unit_ * StrokeScale() * 1000000.0;
-    bool bad = false;
-    vorclip::Paths64 acc;
+    GbrSubstitutions substituted;
+    std::vector<vorclip::Paths64> acc;
     auto point = [&](double x, double y, double degrees) {
         const double c = std::cos(degrees * kPi / 180), s = std::sin(degrees * kPi / 180);
         const double u = (x * c - y * s) * nm, v = (x * s + y * c) * nm;
-        return vorclip::Point64{cx + std::llround(std::clamp(u, -4e12, 4e12)),
-                                cy + std::llround(std::clamp(v, -4e12, 4e12))};
+        return vorclip::Point64{std::llround(std::clamp(u, -4e12, 4e12)), std::llround(std::clamp(v, -4e12, 4e12))};
     };
     auto circle = [&](double x, double y, double d, double degrees) {
         vorclip::Path64 path;
@@ -413,20 +464,58 @@ bool TOpenGBR::MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip:
         return vorclip::Path64{point(x0, y0, degrees), point(x1, y0, degrees), point(x1, y1, degrees),
                                point(x0, y1, degrees)};
     };
+    // The primitives in runs of one exposure: a run is united (or, of
+    // exclusive ones, combined) first and meets what came before once.
+    std::vector<vorclip::Paths64> run;
+    int runExposure = 1;
+    auto flush = [&] {
+        if (runExposure == 0) {
+            // Each piece so far meets only the pieces of the run near it.
+            const std::vector<vorclip::Paths64> off = Combine(std::move(run), vorclip::ClipType::Union);
+            std::vector<TShape> cuts(off.size());
+            for (size_t i = 0; i < off.size(); ++i) {
+                cuts[i].paths = off[i];
+                BoxOf(cuts[i]);
+            }
+            std::vector<vorclip::Paths64> kept;
+            for (vorclip::Paths64& piece : acc) {
+                TShape shape;
+                shape.paths = std::move(piece);
+                BoxOf(shape);
+                vorclip::Paths64 near;
+                for (const TShape& cut : cuts)
+                    if (Overlap(shape.box, cut.box))
+                        near.insert(near.end(), cut.paths.begin(), cut.paths.end());
+                if (near.empty()) {
+                    kept.push_back(std::move(shape.paths));
+                    continue;
+                }
+                vorclip::Paths64 result;
+                vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, shape.paths, near,
+                                   result);
+                if (!result.empty())
+                    kept.push_back(std::move(result));
+            }
+            acc = std::move(kept);
+        } else {
+            run.insert(run.begin(), std::make_move_iterator(acc.begin()), std::make_move_iterator(acc.end()));
+            acc = Combine(std::move(run), runExposure == 1 ? vorclip::ClipType::Union : vorclip::ClipType::Xor);
+        }
+        run.clear();
+    };
     auto apply = [&](int exposure, vorclip::Paths64 shape) {
         for (vorclip::Path64& path : shape)
             if (path.size() >= 3 && Area(path) < 0 && &path == &shape.front())
                 std::reverse(path.begin(), path.end());
-        if (exposure == 1) {
-            acc.insert(acc.end(), shape.begin(), shape.end());
-        } else {
-            vorclip::Paths64 result;
-            vorclip::BooleanOp(exposure == 0 ? vorclip::ClipType::Difference : vorclip::ClipType::Xor,
-                               vorclip::FillRule::Positive, acc, shape, result);
-            acc = std::move(result);
+        if (exposure != runExposure) {
+            flush();
+            runExposure = exposure;
         }
+        run.push_back(std::move(shape));
     };
     for (const std::string& statement : macro.Statements) {
+        if (error_)
+            return {};
         if (statement.empty())
             continue;
         if (statement[0] == '$') {
@@ -435,12 +524,13 @@ bool TOpenGBR::MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip:
             double value = 0;
             if (eq == std::string::npos ||
                 std::from_chars(statement.data() + 1, statement.data() + eq, n).ec != std::errc() || n < 1 ||
-                n > 10000 || !EvaluateGbrExpression(statement.substr(eq + 1), vars, value)) {
+                n > 10000 || !EvaluateGbrExpression(statement.substr(eq + 1), vars, value, &substituted)) {
                 bad = true;
                 continue;
             }
+            // Those skipped stay without a value.
             if (vars.size() < n)
-                vars.resize(n, 0);
+                vars.resize(n, std::numeric_limits<double>::quiet_NaN());
             vars[n - 1] = value;
             continue;
         }
@@ -450,7 +540,7 @@ bool TOpenGBR::MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip:
         while (start <= statement.size() && f.size() < 20000) {
             const size_t comma = std::min(statement.find(',', start), statement.size());
             double value = 0;
-            ok = ok && EvaluateGbrExpression(statement.substr(start, comma - start), vars, value);
+            ok = ok && EvaluateGbrExpression(statement.substr(start, comma - start), vars, value, &substituted);
             f.push_back(value);
             start = comma + 1;
         }
@@ -496,10 +586,7 @@ bool TOpenGBR::MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip:
             // An outline may cross itself: its area is what it encloses.
             vorclip::Paths64 shape;
             vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {path}, {}, shape);
-            if (exposure == 1)
-                acc.insert(acc.end(), shape.begin(), shape.end());
-            else
-                apply(exposure, shape);
+            apply(exposure, std::move(shape));
             break;
         }
         case 5: {
@@ -537,7 +624,7 @@ bool TOpenGBR::MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip:
                 shape.push_back(rect(x - cl / 2, y - ct / 2, x + cl / 2, y + ct / 2, degrees));
                 shape.push_back(rect(x - ct / 2, y - cl / 2, x + ct / 2, y + cl / 2, degrees));
             }
-            acc.insert(acc.end(), shape.begin(), shape.end());
+            apply(1, std::move(shape));
             break;
         }
         case 7: {
@@ -557,16 +644,132 @@ bool TOpenGBR::MacroShape(const GbrAperture& a, int64_t cx, int64_t cy, vorclip:
             }
             vorclip::Paths64 shape;
             vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, ring, gaps, shape);
-            acc.insert(acc.end(), shape.begin(), shape.end());
+            apply(1, std::move(shape));
             break;
         }
         default: bad = true; break;
         }
     }
-    if (bad)
-        Unsupported("macro statements that cannot be read");
-    vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, acc, {}, out);
-    return !out.empty();
+    const std::string which = "The aperture macro \"" + macro.Name + "\" of the aperture D" + std::to_string(a.Number);
+    if (substituted.division)
+        Notice(which + " divides by zero; the quotient was read as 0.");
+    if (substituted.variable)
+        Notice(which + " uses the variable $" + std::to_string(substituted.variable) +
+               ", which has no value; it was read as 0.");
+    flush();
+    return acc;
+}
+
+std::vector<vorclip::Paths64> TOpenGBR::Combine(std::vector<vorclip::Paths64> shapes, vorclip::ClipType op)
+{
+    // The shapes fall into clusters whose boxes lie apart, found by cuts
+    // along x, then y within each part, and so on: the clusters are
+    // combined each on its own and never meet. Within a cluster neighbours
+    // are merged a group at a time, level by level, so that each clipping
+    // call sees a bounded number of points and shapes on top of each other
+    // cost no more than shapes apart. Exclusive ones go in pairs.
+    constexpr size_t kGroupPoints = 4096;
+    constexpr int kMaxCuts = 64;
+    struct TItem {
+        std::vector<size_t> members;
+        int axis;
+        bool otherTried;
+        int depth;
+    };
+    std::vector<std::array<int64_t, 4>> boxes(shapes.size());
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        boxes[i] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+        for (const vorclip::Path64& path : shapes[i])
+            for (const vorclip::Point64& q : path) {
+                boxes[i][0] = std::min(boxes[i][0], q.x);
+                boxes[i][1] = std::min(boxes[i][1], q.y);
+                boxes[i][2] = std::max(boxes[i][2], q.x);
+                boxes[i][3] = std::max(boxes[i][3], q.y);
+            }
+    }
+    std::vector<std::vector<size_t>> clusters;
+    std::vector<TItem> stack;
+    {
+        TItem all{{}, 0, false, 0};
+        for (size_t i = 0; i < shapes.size(); ++i)
+            if (boxes[i][0] <= boxes[i][2])
+                all.members.push_back(i);
+        if (!all.members.empty())
+            stack.push_back(std::move(all));
+    }
+    while (!stack.empty()) {
+        TItem item = std::move(stack.back());
+        stack.pop_back();
+        const int axis = item.axis;
+        std::sort(item.members.begin(), item.members.end(),
+                  [&](size_t a, size_t b) { return boxes[a][axis] < boxes[b][axis]; });
+        std::vector<std::vector<size_t>> parts(1);
+        int64_t reach = INT64_MIN;
+        for (const size_t i : item.members) {
+            if (!parts.back().empty() && boxes[i][axis] > reach)
+                parts.emplace_back();
+            parts.back().push_back(i);
+            reach = std::max(reach, boxes[i][axis + 2]);
+        }
+        if (parts.size() == 1) {
+            if (item.otherTried || item.depth >= kMaxCuts)
+                clusters.push_back(std::move(parts.front()));
+            else
+                stack.push_back({std::move(parts.front()), 1 - axis, true, item.depth});
+            continue;
+        }
+        for (std::vector<size_t>& part : parts) {
+            if (part.size() == 1)
+                clusters.push_back(std::move(part));
+            else
+                stack.push_back({std::move(part), 1 - axis, false, item.depth + 1});
+        }
+    }
+    auto points = [](const vorclip::Paths64& paths) {
+        size_t n = 0;
+        for (const vorclip::Path64& path : paths)
+            n += path.size();
+        return n;
+    };
+    std::vector<vorclip::Paths64> pieces;
+    pieces.reserve(clusters.size());
+    for (const std::vector<size_t>& cluster : clusters) {
+        std::vector<vorclip::Paths64> level;
+        level.reserve(cluster.size());
+        for (const size_t i : cluster)
+            level.push_back(std::move(shapes[i]));
+        bool once = false;
+        while (level.size() > 1 || !once) {
+            once = true;
+            std::vector<vorclip::Paths64> next;
+            next.reserve(level.size() / 2 + 1);
+            for (size_t i = 0; i < level.size();) {
+                if (Cancelled())
+                    return {};
+                vorclip::Paths64 subject = std::move(level[i++]);
+                vorclip::Paths64 clip;
+                if (op == vorclip::ClipType::Xor) {
+                    if (i < level.size())
+                        clip = std::move(level[i++]);
+                } else {
+                    size_t n = points(subject);
+                    for (size_t taken = 1; i < level.size() && (taken < 2 || n < kGroupPoints); ++taken) {
+                        n += points(level[i]);
+                        subject.insert(subject.end(), std::make_move_iterator(level[i].begin()),
+                                       std::make_move_iterator(level[i].end()));
+                        ++i;
+                    }
+                }
+                vorclip::Paths64 merged;
+                vorclip::BooleanOp(op, vorclip::FillRule::Positive, subject, clip, merged);
+                next.push_back(std::move(merged));
+            }
+            level = std::move(next);
+        }
+        if (!level.front().empty())
+            pieces.push_back(std::move(level.front()));
+    }
+    return pieces;
 }
 
 // ---------------------------------------------------------------- canvas
@@ -648,19 +851,24 @@ void TOpenGBR::AddShape(vorclip::Path64 path, bool normalise)
     }
 }
 
-void TOpenGBR::Keep(TCanvas& c, vorclip::Paths64 paths)
+void TOpenGBR::BoxOf(TShape& shape)
 {
-    TShape shape;
-    for (const vorclip::Path64& path : paths)
+    for (const vorclip::Path64& path : shape.paths)
         for (const vorclip::Point64& q : path) {
             shape.box[0] = std::min(shape.box[0], q.x);
             shape.box[1] = std::min(shape.box[1], q.y);
             shape.box[2] = std::max(shape.box[2], q.x);
             shape.box[3] = std::max(shape.box[3], q.y);
         }
+}
+
+void TOpenGBR::Keep(TCanvas& c, vorclip::Paths64 paths)
+{
+    TShape shape;
+    shape.paths = std::move(paths);
+    BoxOf(shape);
     if (shape.box[0] > shape.box[2])
         return;
-    shape.paths = std::move(paths);
     if (c.deferring) {
         for (int k = 0; k < 2; ++k) {
             c.deferredBox[k] = std::min(c.deferredBox[k], shape.box[k]);
@@ -724,7 +932,9 @@ void TOpenGBR::Settle(TCanvas& c)
         c.dark.clear();
         return;
     }
-    // The clear shapes filed in a grid of cells over their extent, so that
+    // The clear shapes filed in grids of cells over their extent, from fine
+    // to coarse, each in the finest grid where it lies in at most two cells
+    // a side: a clear shape costs a few entries however much it covers, and
     // each shape before meets only the clear shapes near it.
     int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     for (const TShape& shape : c.clear)
@@ -732,60 +942,100 @@ void TOpenGBR::Settle(TCanvas& c)
             box[k] = std::min(box[k], shape.box[k]);
             box[k + 2] = std::max(box[k + 2], shape.box[k + 2]);
         }
-    const int64_t cells = std::clamp<int64_t>(static_cast<int64_t>(std::sqrt(static_cast<double>(c.clear.size()))), 1, 256);
-    const double w = (static_cast<double>(box[2]) - static_cast<double>(box[0])) / static_cast<double>(cells) + 1;
-    const double h = (static_cast<double>(box[3]) - static_cast<double>(box[1])) / static_cast<double>(cells) + 1;
-    auto cell = [&](int64_t v, int axis) {
-        const double d = (static_cast<double>(v) - static_cast<double>(box[axis])) / (axis == 0 ? w : h);
-        return std::clamp<int64_t>(static_cast<int64_t>(std::floor(d)), 0, cells - 1);
+    struct TGrid {
+        int64_t cells;
+        double w, h;
+        std::vector<std::vector<size_t>> entries;
     };
-    std::vector<std::vector<size_t>> grid(static_cast<size_t>(cells * cells));
-    for (size_t i = 0; i < c.clear.size(); ++i)
-        for (int64_t y = cell(c.clear[i].box[1], 1); y <= cell(c.clear[i].box[3], 1); ++y)
-            for (int64_t x = cell(c.clear[i].box[0], 0); x <= cell(c.clear[i].box[2], 0); ++x)
-                grid[static_cast<size_t>(y * cells + x)].push_back(i);
+    std::vector<TGrid> grids;
+    for (int64_t cells = std::clamp<int64_t>(static_cast<int64_t>(std::sqrt(static_cast<double>(c.clear.size()))), 1,
+                                             256);;
+         cells = (cells + 1) / 2) {
+        grids.push_back({cells, (static_cast<double>(box[2]) - static_cast<double>(box[0])) / static_cast<double>(cells) + 1,
+                         (static_cast<double>(box[3]) - static_cast<double>(box[1])) / static_cast<double>(cells) + 1,
+                         {}});
+        if (cells == 1)
+            break;
+    }
+    auto cell = [&](const TGrid& g, int64_t v, int axis) {
+        const double d = (static_cast<double>(v) - static_cast<double>(box[axis])) / (axis == 0 ? g.w : g.h);
+        return std::clamp<int64_t>(static_cast<int64_t>(std::floor(d)), 0, g.cells - 1);
+    };
+    for (size_t i = 0; i < c.clear.size(); ++i) {
+        const int64_t* q = c.clear[i].box;
+        for (TGrid& g : grids) {
+            const int64_t x0 = cell(g, q[0], 0), x1 = cell(g, q[2], 0), y0 = cell(g, q[1], 1), y1 = cell(g, q[3], 1);
+            if (g.cells > 1 && (x1 - x0 > 1 || y1 - y0 > 1))
+                continue;
+            if (g.entries.empty())
+                g.entries.resize(static_cast<size_t>(g.cells * g.cells));
+            for (int64_t y = y0; y <= y1; ++y)
+                for (int64_t x = x0; x <= x1; ++x)
+                    g.entries[static_cast<size_t>(y * g.cells + x)].push_back(i);
+            break;
+        }
+    }
     std::vector<TShape> kept;
     kept.reserve(c.done.size() + c.dark.size());
     std::vector<size_t> mark(c.clear.size(), SIZE_MAX);
     size_t round = 0;
     auto settle = [&](std::vector<TShape>& from) {
         for (TShape& shape : from) {
+            if (Cancelled())
+                return;
             const int64_t* b = shape.box;
-            vorclip::Paths64 near;
+            std::vector<size_t> near;
             if (b[0] <= box[2] && b[2] >= box[0] && b[1] <= box[3] && b[3] >= box[1]) {
                 ++round;
-                for (int64_t y = cell(b[1], 1); y <= cell(b[3], 1); ++y)
-                    for (int64_t x = cell(b[0], 0); x <= cell(b[2], 0); ++x)
-                        for (const size_t i : grid[static_cast<size_t>(y * cells + x)]) {
-                            const int64_t* q = c.clear[i].box;
-                            if (mark[i] == round || q[0] > b[2] || q[2] < b[0] || q[1] > b[3] || q[3] < b[1])
-                                continue;
-                            mark[i] = round;
-                            near.insert(near.end(), c.clear[i].paths.begin(), c.clear[i].paths.end());
-                        }
+                for (const TGrid& g : grids) {
+                    if (g.entries.empty())
+                        continue;
+                    for (int64_t y = cell(g, b[1], 1); y <= cell(g, b[3], 1); ++y)
+                        for (int64_t x = cell(g, b[0], 0); x <= cell(g, b[2], 0); ++x)
+                            for (const size_t i : g.entries[static_cast<size_t>(y * g.cells + x)]) {
+                                const int64_t* q = c.clear[i].box;
+                                if (mark[i] == round || q[0] > b[2] || q[2] < b[0] || q[1] > b[3] || q[3] < b[1])
+                                    continue;
+                                mark[i] = round;
+                                near.push_back(i);
+                            }
+                }
             }
             if (near.empty()) {
                 kept.push_back(std::move(shape));
                 continue;
             }
+            // Many clear shapes over one another are united first: one
+            // clipping call over all of them meets every crossing at once.
+            vorclip::Paths64 clip;
+            if (near.size() <= kFewClear) {
+                for (const size_t i : near)
+                    clip.insert(clip.end(), c.clear[i].paths.begin(), c.clear[i].paths.end());
+            } else {
+                std::vector<vorclip::Paths64> shapes;
+                shapes.reserve(near.size());
+                for (const size_t i : near)
+                    shapes.push_back(c.clear[i].paths);
+                for (vorclip::Paths64& piece : Combine(std::move(shapes), vorclip::ClipType::Union))
+                    clip.insert(clip.end(), std::make_move_iterator(piece.begin()),
+                                std::make_move_iterator(piece.end()));
+                if (cancelled_)
+                    return;
+            }
             vorclip::Paths64 cut;
-            vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, shape.paths, near, cut);
+            vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, shape.paths, clip, cut);
             if (cut.empty())
                 continue;
             TShape rest;
             rest.paths = std::move(cut);
-            for (const vorclip::Path64& path : rest.paths)
-                for (const vorclip::Point64& q : path) {
-                    rest.box[0] = std::min(rest.box[0], q.x);
-                    rest.box[1] = std::min(rest.box[1], q.y);
-                    rest.box[2] = std::max(rest.box[2], q.x);
-                    rest.box[3] = std::max(rest.box[3], q.y);
-                }
+            BoxOf(rest);
             kept.push_back(std::move(rest));
         }
     };
     settle(c.done);
     settle(c.dark);
+    if (cancelled_)
+        return;
     c.done = std::move(kept);
     c.dark.clear();
     c.clear.clear();
@@ -796,23 +1046,37 @@ void TOpenGBR::Finish()
     TCanvas& c = canvas_;
     EndKnockout();
     Settle(c);
-    vorclip::Paths64 all;
+    std::vector<vorclip::Paths64> shapes;
+    shapes.reserve(c.done.size());
     for (TShape& shape : c.done)
-        all.insert(all.end(), shape.paths.begin(), shape.paths.end());
+        shapes.push_back(std::move(shape.paths));
     c.done.clear();
-    vorclip::PolyTree64 tree;
+    const std::vector<vorclip::Paths64> pieces = Combine(std::move(shapes), vorclip::ClipType::Union);
+    if (cancelled_)
+        return;
+    vorclip::Paths64 flat;
     if (negative_) {
         // The image's extent is dark; what the file draws is cut out of it.
         if (c.box[0] > c.box[2])
             return;
         const vorclip::Paths64 frame = {{{c.box[0], c.box[1]}, {c.box[2], c.box[1]}, {c.box[2], c.box[3]},
                                          {c.box[0], c.box[3]}}};
+        vorclip::Paths64 all;
+        for (const vorclip::Paths64& piece : pieces)
+            all.insert(all.end(), piece.begin(), piece.end());
+        vorclip::PolyTree64 tree;
         vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, frame, all, tree);
+        PolyTreeToVorantPaths(tree, flat);
     } else {
-        vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, all, {}, tree);
+        // The pieces lie apart: each is made polygons on its own.
+        for (const vorclip::Paths64& piece : pieces) {
+            vorclip::PolyTree64 tree;
+            vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::Positive, piece, {}, tree);
+            vorclip::Paths64 some;
+            PolyTreeToVorantPaths(tree, some);
+            flat.insert(flat.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+        }
     }
-    vorclip::Paths64 flat;
-    PolyTreeToVorantPaths(tree, flat);
     // Justification moves the finished image: its lower left corner to the
     // origin, or by half its size (as gerbv places a centred image), plus
     // the offset given.

@@ -232,13 +232,18 @@ bool TOpenTAP::Read()
         if (line_.empty())
             continue;
         ScanLine();
-        if (layout_->OnProgress && length_ > 0) {
+        if (length_ > 0) {
             const int percent = static_cast<int>(std::min<int64_t>(bytes_ * 100 / length_, 100));
             if (percent != percent_) {
                 percent_ = percent;
-                layout_->OnProgress(layout_, percent);
+                if (layout_->OnProgress)
+                    layout_->OnProgress(layout_, percent);
+                if (host_)
+                    host_->Progress(percent, std::string());
             }
         }
+        if (host_ && host_->CancelRequested())
+            stop_ = true;
     }
     if (down_ && path_.size() >= 4)
         Slot(path_);

@@ -65,9 +65,10 @@ std::string WithSystemText(const std::string& text, const std::string& fileName)
 }
 
 // The host of one load or save: the readers' and writers' texts are shown
-// in one box at the end. A load on the main thread (GDS-II, OASIS) shows
-// the wait-and-cancel dialog with its progress while a person is there, and
-// lets the user interface do its work once per block read and per percent.
+// in one box at the end. A load on the main thread shows the wait-and-cancel
+// dialog with its progress while a person is there, and lets the user
+// interface do its work once per block read and per progress report. A
+// reader that asks for its options first shows it at its first report.
 class TFileHost : public TFormatHost {
 public:
     ~TFileHost() override { EndDialog(); }
@@ -99,9 +100,15 @@ public:
         Pump(true);
     }
 
+    void StartDialogLater(const char* line) { later_ = line; }
+
     void Progress(int percent, const std::string& text) override
     {
         TFormatHost::Progress(percent, text);
+        if (!dialog_ && later_) {
+            StartDialog(later_);
+            later_ = nullptr;
+        }
         if (!dialog_)
             return;
         dialog_->NumObjects->setText(QString::number(percent) + QStringLiteral(" %"));
@@ -132,6 +139,7 @@ private:
     std::unique_ptr<TDlgCancel> dialog_;
     void (*previousHook_)() = nullptr;
     QElapsedTimer clock_;
+    const char* later_ = nullptr;
 };
 
 int64_t WriteTime(const std::string& name)
@@ -249,17 +257,21 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             counted = reader.PlacementsCounted();
         } else if (FileType == 4) {
             TOpenDXF reader(this, fileName, &host);
+            host.StartDialogLater("Reading DXF file...");
             read = reader.Read();
             Incomplete = reader.Incomplete();
         } else if (FileType == 5) {
             TOpenEMK reader(this, fileName, &host);
+            host.StartDialogLater("Reading EMK file...");
             read = reader.Read();
         } else if (FileType == 7) {
             TOpenGBR reader(this, fileName, &host);
+            host.StartDialog("Reading Gerber file...");
             read = reader.Read();
             Incomplete = reader.Incomplete();
         } else if (FileType == 8) {
             TOpenTAP reader(this, fileName, &host);
+            host.StartDialogLater("Reading drill file...");
             read = reader.Read();
             Incomplete = reader.Incomplete();
         } else {

@@ -23,12 +23,12 @@ constexpr uint64_t kMaxInflateRatio = 1032;
 
 } // namespace
 
-TVorFile::TVorFile(const char16_t* path, int bufferSize)
+TVorFile::TVorFile(const char16_t* path, int bufferSize, bool noLinks)
 {
     if (!path)
         return;
     const QByteArray name = QFile::encodeName(QString::fromUtf16(path));
-    fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noLinks ? O_NOFOLLOW : 0));
     if (fd_ < 0)
         return;
     struct stat st {};

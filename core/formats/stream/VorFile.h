@@ -20,8 +20,11 @@ public:
     static void (*IdleHook)();
 
     // Opens the file and reads the first block. The buffer never exceeds the
-    // file's length. A file that cannot be opened reads as empty.
-    TVorFile(const char16_t* path, int bufferSize);
+    // file's length. A file that cannot be opened, or is no regular file,
+    // reads as empty; opening never waits (a pipe's writer). With `noLinks`
+    // a symbolic link is not followed: a name the file itself gives must not
+    // lead elsewhere.
+    TVorFile(const char16_t* path, int bufferSize, bool noLinks = false);
     ~TVorFile();
     TVorFile(const TVorFile&) = delete;
     TVorFile& operator=(const TVorFile&) = delete;

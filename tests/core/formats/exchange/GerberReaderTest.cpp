@@ -3,6 +3,10 @@
 // pictures of what we read beside gerbv's pictures of the same files.
 #include "core/document/SaveTestSupport.h"
 
+#include "components/BoxTestSupport.h"
+#include "components/DlgCancel.h"
+#include "components/KtDialogEntries.h"
+
 #include "core/formats/exchange/FlattenWalk.h"
 #include "core/formats/exchange/OpenGBR.h"
 #include "core/formats/stream/FormatHost.h"
@@ -20,8 +24,13 @@
 #include <QPainterPath>
 #include <QProcess>
 
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <future>
 #include <numbers>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vortest;
 
@@ -414,6 +423,21 @@ TEST(GerberReader, Messages)
                   "The file ends without its end command (M02*): it may have been cut short.\n"
                   "A region was drawn before any interpolation mode (G01, G02 or G03) was set; its edges were read as "
                   "straight lines.\n");
+        // A file cut short is incomplete: a save asks first.
+        EXPECT_TRUE(l.layout.Incomplete);
+    }
+    {
+        // A quotient by zero and variables without a value (beyond the
+        // parameters, or skipped by an assignment) read as 0, and say so
+        // once for the aperture however often it is flashed.
+        TLoaded l;
+        LoadText(l, kMM + "%AMQ*$2=1/0*$4=1*1,1,2+$2,0,0*1,1,$3+$4,5,0*1,1,$7+1,9,0*%%ADD10Q,1*%D10*X0Y0D03*"
+                          "X200000Y0D03*");
+        ASSERT_TRUE(l.read);
+        EXPECT_EQ(l.main.size(), 6u);
+        EXPECT_EQ(l.boxes.All(), "The aperture macro \"Q\" of the aperture D10 divides by zero; the quotient was read "
+                                 "as 0.\nThe aperture macro \"Q\" of the aperture D10 uses the variable $3, which has "
+                                 "no value; it was read as 0.\n");
     }
     {
         TLoaded l;
@@ -465,7 +489,9 @@ TEST(GerberReader, SampleFiles)
         TQ5Layout layout;
         TReport boxes;
         ASSERT_TRUE(layout.LoadFile(copy.string(), 0));
-        EXPECT_FALSE(layout.Incomplete);
+        // A part meant to be included has no end command of its own.
+        const std::string text = ReadFile(entry.path());
+        EXPECT_EQ(layout.Incomplete, text.find("M02") == std::string::npos && text.find("M00") == std::string::npos);
     }
     EXPECT_GE(files, 30);
 }
@@ -785,6 +811,32 @@ TEST(GerberReader, IncludeFiles)
                                    "\" is not a plain file name in the folder of the file; it was not read.\n");
     }
     {
+        // A link leads out of the folder and a pipe keeps a reader waiting
+        // for its writer: neither is read.
+        fs::create_symlink(dir / "sub" / "hidden.gbr", dir / "link.gbr");
+        ASSERT_EQ(::mkfifo((dir / "pipe.gbr").c_str(), 0600), 0);
+        for (const char* name : {"link.gbr", "pipe.gbr"}) {
+            SCOPED_TRACE(name);
+            WriteFile(dir / "in.gbr", kMM + "%ADD10C,1*%D10*%IF" + name + "*%M02*\n");
+            TQ5Layout layout;
+            TFormatHost host;
+            TOpenGBR reader(&layout, (dir / "in.gbr").string(), &host);
+            auto read = std::async(std::launch::async, [&] { return reader.Read(); });
+            if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                // Lets a reader stuck on the pipe go on, so that the test ends.
+                const int fd = ::open((dir / "pipe.gbr").c_str(), O_WRONLY);
+                ::close(fd);
+                FAIL() << "the include kept the reader waiting";
+            }
+            ASSERT_TRUE(read.get());
+            EXPECT_TRUE(Objects(layout.FindSymbol(-1)).empty());
+            const auto messages = host.Messages();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, "The include file \"" + std::string(name) +
+                                            "\" is not a regular file but a link, a pipe or a device; it was not read.");
+        }
+    }
+    {
         // A file that includes itself stops at the eighth level.
         TQ5Layout layout;
         TReport boxes;
@@ -792,4 +844,109 @@ TEST(GerberReader, IncludeFiles)
         EXPECT_EQ(Objects(layout.FindSymbol(-1)).size(), 9u);
         EXPECT_EQ(boxes.All(), "Include files nest more than 8 levels deep; the deeper ones were not read.\n");
     }
+}
+
+TEST(GerberReader, MacroAndClearShapesCostWhatTheyCover)
+{
+    // A macro of many circles over one another, flashed many times: each
+    // flash is the same shape, moved.
+    std::string macro = "%AMM*";
+    for (int i = 0; i < 3000; ++i)
+        macro += "1,1,1," + std::to_string(i / 10000.0) + ",0*";
+    std::string flashes = "%ADD10M*%D10*";
+    for (int i = 0; i < 40; ++i)
+        flashes += "X" + std::to_string(i * 100000) + "Y0D03*";
+    TLoaded l;
+    LoadText(l, kMM + macro + "%" + flashes);
+    ASSERT_TRUE(l.read);
+    ASSERT_EQ(l.main.size(), 40u);
+    for (size_t i = 1; i < l.main.size(); ++i) {
+        ASSERT_EQ(l.main[i].v.size(), l.main[0].v.size());
+        for (size_t k = 0; k < l.main[0].v.size(); ++k)
+            ASSERT_EQ(l.main[i].v[k], l.main[0].v[k] + (k % 2 ? 0 : 1e7 * static_cast<double>(i)));
+    }
+    ASSERT_EQ(l.main[0].kind, okPoly);
+    double area = 0;
+    const std::vector<double>& v = l.main[0].v;
+    for (size_t k = 0; k < v.size(); k += 2)
+        area += v[k] * v[(k + 3) % v.size()] - v[(k + 2) % v.size()] * v[k + 1];
+    EXPECT_NEAR(area / 2e12, std::numbers::pi / 4 + 0.2999, 0.005);
+    EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+
+    // One dark square under thousands of clear discs, each a micrometre
+    // beside the last: what stays is the square less the discs' sweep.
+    std::string clear = "%ADD10R,200X200*%%ADD11C,100*%D10*X0Y0D03*%LPC*%D11*";
+    for (int i = 0; i < 4000; ++i)
+        clear += "X" + std::to_string(10 * i) + "Y0D03*";
+    TLoaded c;
+    LoadText(c, kMM + clear);
+    ASSERT_TRUE(c.read);
+    EXPECT_NEAR(DarkArea(c.layout), 40000 - std::numbers::pi * 2500 - 100 * 3.999, 30);
+    EXPECT_TRUE(c.boxes.texts.empty()) << c.boxes.All();
+}
+
+TEST(GerberReader, CancelStopsTheWorkOnArea)
+{
+    // Cancelled once the file is read: the clear shapes are not cut, the
+    // read says so and is incomplete.
+    class TCancelAtTheEnd : public TFormatHost {
+    public:
+        void Progress(int percent, const std::string&) override
+        {
+            if (percent == 100)
+                RequestCancel();
+        }
+    };
+    TempDir dir;
+    std::string text = kMM + "%ADD10R,200X200*%%ADD11C,100*%D10*X0Y0D03*%LPC*%D11*";
+    for (int i = 0; i < 100; ++i)
+        text += "X" + std::to_string(10 * i) + "Y0D03*";
+    WriteFile(dir / "in.gbr", text + "M02*");
+    TQ5Layout layout;
+    TCancelAtTheEnd host;
+    TOpenGBR reader(&layout, (dir / "in.gbr").string(), &host);
+    EXPECT_TRUE(reader.Read());
+    EXPECT_TRUE(reader.Incomplete());
+    const auto messages = host.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Reading was cancelled.");
+    EXPECT_TRUE(Objects(layout.FindSymbol(-1)).empty());
+}
+
+TEST(GerberReader, LongLoadsCancelFromTheWaitDialog)
+{
+    // The editor's loads of Gerber, drill and DXF files show the wait
+    // dialog; its Cancel ends the load, which keeps nothing and shows no
+    // box. The files take seconds to read whole.
+    VisibleMainForm form;
+    const TKtDialogHook previous = SetDialogHook([](const char*, void*) { return true; });
+    TempDir dir;
+    std::string gerber = kMM + "%ADD10C,0.1*%D10*", drill = "M48\nMETRIC\nT1C0.5\n%\nT1\n",
+                dxf = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 600000; ++i) {
+        const std::string x = std::to_string(i % 1000 * 10), y = std::to_string(i / 1000 * 10);
+        gerber += "X" + x + "Y" + y + "D03*\n";
+        drill += "X" + x + "Y" + y + "\n";
+        if (i % 3 == 0)
+            dxf += "0\nLINE\n8\n0\n10\n" + x + "\n20\n" + y + "\n11\n" + x + ".5\n21\n" + y + "\n";
+    }
+    WriteFile(dir / "long.gbr", gerber + "M02*\n");
+    WriteFile(dir / "long.drl", drill + "M30\n");
+    WriteFile(dir / "long.dxf", dxf + "0\nENDSEC\n0\nEOF\n");
+    for (const char* name : {"long.gbr", "long.drl", "long.dxf"}) {
+        SCOPED_TRACE(name);
+        bool shown = false;
+        OnModal([&](QWidget* w) {
+            if (auto* dialog = qobject_cast<TDlgCancel*>(w)) {
+                shown = true;
+                dialog->CancelButton->click();
+            }
+        });
+        TQ5Layout layout;
+        EXPECT_FALSE(layout.LoadFile((dir / name).string(), 0));
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(layout.FileName.empty());
+        EXPECT_TRUE(Objects(layout.FindSymbol(-1)).empty());
+    }
+    SetDialogHook(previous);
 }
