@@ -406,10 +406,10 @@ TVorSafeFile::TVorSafeFile(const std::string& target) : target_(target)
 struct TVorSafeFile::TWriteBehind {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::vector<char>> queue;
-    std::vector<std::vector<char>> spare;
+    std::deque<std::string> queue;
+    std::vector<std::string> spare;
     // The piece the caller fills.
-    std::vector<char> filling;
+    std::string filling;
     bool stop = false;
     // The first error of the thread's writes; later pieces are dropped.
     int error = 0;
@@ -423,7 +423,7 @@ struct TVorSafeFile::TWriteBehind {
             changed.wait(hold, [this] { return stop || !queue.empty(); });
             if (queue.empty())
                 return;
-            std::vector<char> piece = std::move(queue.front());
+            std::string piece = std::move(queue.front());
             queue.pop_front();
             const bool failed = error != 0;
             hold.unlock();
@@ -508,9 +508,9 @@ bool TVorSafeFile::Write(const char* data, size_t n)
     }
     written_ += n;
     while (n > 0) {
-        std::vector<char>& piece = behind_->filling;
+        std::string& piece = behind_->filling;
         const size_t take = std::min(n, kPiece - piece.size());
-        piece.insert(piece.end(), data, data + take);
+        piece.append(data, take);
         data += take;
         n -= take;
         if (piece.size() == kPiece && !Hand(false))
@@ -519,9 +519,33 @@ bool TVorSafeFile::Write(const char* data, size_t n)
     return true;
 }
 
-// Gives the filled piece to the thread, waiting while too many are queued;
-// false once the thread failed.
+bool TVorSafeFile::Give(std::string& bytes)
+{
+    if (!behind_ || fd_ < 0 || failed_ || g_faultError != 0) {
+        const bool written = Write(bytes.data(), bytes.size());
+        bytes.clear();
+        return written;
+    }
+    written_ += bytes.size();
+    // What Write gathered goes first, then the caller's own buffer.
+    if (!behind_->filling.empty() && !Hand(false))
+        return false;
+    return Queue(bytes, true);
+}
+
 bool TVorSafeFile::Hand(bool last)
+{
+    if (!Queue(behind_->filling, !last))
+        return false;
+    if (!last)
+        behind_->filling.reserve(kPiece);
+    return true;
+}
+
+// Gives a piece to the thread, waiting while too many are queued, and
+// leaves the piece empty (with the room of a written one when `refill`);
+// false once the thread failed.
+bool TVorSafeFile::Queue(std::string& piece, bool refill)
 {
     TWriteBehind& b = *behind_;
     std::unique_lock<std::mutex> hold(b.lock);
@@ -529,18 +553,16 @@ bool TVorSafeFile::Hand(bool last)
     if (b.error != 0) {
         const int error = b.error;
         hold.unlock();
+        piece.clear();
         Fail(error);
         return false;
     }
-    if (!b.filling.empty())
-        b.queue.push_back(std::move(b.filling));
-    b.filling.clear();
-    if (!last) {
-        if (!b.spare.empty()) {
-            b.filling = std::move(b.spare.back());
-            b.spare.pop_back();
-        }
-        b.filling.reserve(kPiece);
+    if (!piece.empty())
+        b.queue.push_back(std::move(piece));
+    piece.clear();
+    if (refill && !b.spare.empty()) {
+        piece = std::move(b.spare.back());
+        b.spare.pop_back();
     }
     b.changed.notify_all();
     return true;

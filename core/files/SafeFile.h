@@ -65,6 +65,10 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // False from the first failed write on; later writes do nothing.
     bool Write(const char* data, size_t n);
+    // The same for a whole buffer of the caller's, which a large file's
+    // writing thread takes as it is instead of a copy; `bytes` comes back
+    // empty, with the room of a buffer written before where there is one.
+    bool Give(std::string& bytes);
     bool Failed() const { return failed_; }
     // Flushes, closes and renames over the target. False (temporary file
     // removed, target untouched) when anything failed before or now.
@@ -76,7 +80,9 @@ private:
 
     void Fail(int error);
     void Discard();
+    // The piece Write fills to the thread (a new one to fill unless last).
     bool Hand(bool last);
+    bool Queue(std::string& piece, bool refill);
     int StopWriteBehind();
 
     std::string target_;

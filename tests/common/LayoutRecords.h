@@ -2,13 +2,16 @@
 // the stored record back (null when the symbol refused it).
 #pragma once
 
+#include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vortest {
@@ -35,6 +38,38 @@ inline TVorObject* AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)
     auto* r = new (words) TDpSymbol();
     r->Assign(index, &m);
     return into->AddObject(r);
+}
+
+// `columns` x `rows` elements of the symbol `index`, `pitch` apart from the
+// origin.
+inline TVorObject* AddArray(TQ5Symbol* into, int index, int columns, int rows, double pitch)
+{
+    alignas(8) uint64_t words[16] = {};
+    auto* r = new (words) TDpArray();
+    r->Assign(index, columns, rows, 0, 0, columns * pitch, 0, 0, rows * pitch, 1.0, 0.0);
+    return into->AddObject(r);
+}
+
+// A small file that expands to n^(2 levels) boxes: symbol `first` holds a
+// square box of side `box` on `layer`; each of the `levels` symbols after
+// it is an n x n array of the one before, its pitch n times the last (the
+// first twice the box), or twice the box throughout when they `overlap`;
+// the last is placed once in the main symbol.
+inline bool AddNestedArrays(TQ5Layout& layout, int first, int levels, int n, double box, int layer,
+                            bool overlap = false)
+{
+    TQ5Symbol* leaf = layout.AddSymbol(first, "leaf");
+    if (!leaf || !AddRect(leaf, 0, 0, box, box, layer))
+        return false;
+    double pitch = 2 * box;
+    for (int level = first + 1; level <= first + levels; ++level, pitch *= overlap ? 1 : n) {
+        TQ5Symbol* s = layout.AddSymbol(level, "level" + std::to_string(level - first));
+        if (!s || !AddArray(s, level - 1, n, n, pitch))
+            return false;
+    }
+    const bool placed = AddInstance(layout.Symbols, first + levels, TVorMatrix()) != nullptr;
+    layout.UpdateBounds();
+    return placed;
 }
 
 } // namespace vortest

@@ -7,8 +7,139 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/KtGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The convex hull of n points (x, y pairs), counter-clockwise, into `hull`.
+void ConvexHull(std::vector<std::pair<double, double>> points, std::vector<double>& hull)
+{
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    std::vector<std::pair<double, double>> h(2 * points.size());
+    const auto cross = [](const std::pair<double, double>& o, const std::pair<double, double>& a,
+                          const std::pair<double, double>& b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], points[i]) <= 0)
+            --k;
+        h[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], points[i]) <= 0)
+            --k;
+        h[k++] = points[i];
+    }
+    hull.clear();
+    for (size_t i = 0; i + 1 < k; ++i) {
+        hull.push_back(h[i].first);
+        hull.push_back(h[i].second);
+    }
+}
+
+} // namespace
+
+const char* const TFlattenWalk::kTooManyShapes =
+    "The layer expands to more than %llu shapes, more than the file can sensibly hold. Nothing was written.";
 
 TFlattenWalk::TFlattenWalk(TQ5Layout* layout, TFlattenVisitor& visitor) : layout_(layout), visitor_(visitor) {}
+
+void TFlattenWalk::LimitTo(double resolution, const double* extent)
+{
+    resolution_ = resolution > 0 && std::isfinite(resolution) ? resolution : 0;
+    bounded_ = extent != nullptr;
+    if (extent)
+        std::copy(extent, extent + 4, extent_);
+}
+
+void TFlattenWalk::SetBudget(uint64_t items, bool coarsen)
+{
+    budget_ = items;
+    coarsen_ = coarsen;
+}
+
+bool TFlattenWalk::Spend()
+{
+    if (++handed_ <= budget_)
+        return true;
+    if (coarsen_) {
+        coarse_ = true;
+        return true;
+    }
+    overBudget_ = stopped_ = true;
+    return false;
+}
+
+bool TFlattenWalk::HasLayer(const TQ5Symbol* symbol, int layer)
+{
+    const std::vector<int>& layers = Layers(symbol, 0);
+    return std::find(layers.begin(), layers.end(), layer) != layers.end();
+}
+
+int TFlattenWalk::FirstLayer(const TQ5Symbol* symbol)
+{
+    const std::vector<int>& layers = Layers(symbol, 0);
+    return layers.empty() ? -1 : layers.front();
+}
+
+const std::vector<int>& TFlattenWalk::Layers(const TQ5Symbol* symbol, int depth)
+{
+    if (const auto known = layers_.find(symbol); known != layers_.end())
+        return known->second;
+    // Present while it is worked out: a symbol that places itself adds nothing twice.
+    layers_[symbol];
+    std::vector<int> found;
+    const auto add = [&found](int layer) {
+        if (std::find(found.begin(), found.end(), layer) == found.end())
+            found.push_back(layer);
+    };
+    for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && depth < kMaxDepth; o = o->NextObject()) {
+        if (o->Kind() == okSymbol || o->Kind() == okArray) {
+            const int index = o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
+                                                    : static_cast<const TDpArray*>(o)->GetIndex();
+            if (const TQ5Symbol* below = layout_->FindSymbol(index))
+                for (int layer : Layers(below, depth + 1))
+                    add(layer);
+        } else if (o->NeedsLayer() && !o->IsGroupObject()) {
+            add(o->GetLayer());
+        }
+    }
+    std::vector<int>& slot = layers_[symbol];
+    slot = std::move(found);
+    return slot;
+}
+
+bool TFlattenWalk::PlacedBox(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
+                             double* box) const
+{
+    double xmin = symbol->Xmin, ymin = symbol->Ymin, xmax = symbol->Xmax, ymax = symbol->Ymax;
+    if (parameters && symbol->CExtra().NumAltData > 0 && symbol->CExtra().AltBounds) {
+        const int32_t i = symbol->GetAltDataIndex(parameters);
+        if (i >= 1 && static_cast<uint32_t>(i) < symbol->CExtra().NumAltData && symbol->CExtra().AltBounds[i]) {
+            const AltDataBounds& b = *symbol->CExtra().AltBounds[i];
+            xmin = b.xmin;
+            xmax = b.xmax;
+            ymin = b.ymin;
+            ymax = b.ymax;
+        }
+    }
+    if (!(xmin <= xmax && ymin <= ymax))
+        return false;
+    double xy[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
+    matrix->Transform(xy, 4);
+    GetMinMax(xy, 4, box[0], box[1], box[2], box[3]);
+    return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
+}
+
+bool TFlattenWalk::Outside(const double* box) const
+{
+    return bounded_ && (box[2] < extent_[0] || box[0] > extent_[2] || box[3] < extent_[1] || box[1] > extent_[3]);
+}
 
 bool TFlattenWalk::WalkObjects(const TVorObject* first, const TVorMatrix* matrix, bool selectedOnly)
 {
@@ -38,6 +169,8 @@ bool TFlattenWalk::WalkObject(const TVorObject* o, const TVorMatrix* matrix)
         return false;
     switch (o->Kind()) {
     case okArray: {
+        if (!visitor_.EnterArray(o, matrix))
+            return !stopped_;
         const TVorMatrix identity;
         return WalkArray(o, matrix ? matrix : &identity);
     }
@@ -52,7 +185,7 @@ bool TFlattenWalk::WalkObject(const TVorObject* o, const TVorMatrix* matrix)
     }
     if (!o->NeedsLayer() || o->IsGroupObject())
         return true;
-    if (!visitor_.Shape(o, matrix))
+    if (!Spend() || !visitor_.Shape(o, matrix))
         stopped_ = true;
     return !stopped_;
 }
@@ -65,6 +198,17 @@ bool TFlattenWalk::WalkSymbol(int index, const TVorMatrix* matrix, const TDpPara
     if (depth_ >= kMaxDepth) {
         depthLimit_ = true;
         return true;
+    }
+    double box[4];
+    if ((resolution_ > 0 || coarse_) && PlacedBox(symbol, parameters, matrix, box)) {
+        if (Outside(box))
+            return true;
+        if (coarse_ || (box[2] - box[0] < resolution_ && box[3] - box[1] < resolution_)) {
+            const double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
+            if (!Spend() || !visitor_.Mark(symbol, xy, 4))
+                stopped_ = true;
+            return !stopped_;
+        }
     }
     if (!visitor_.EnterSymbol(symbol, matrix, parameters))
         return !stopped_;
@@ -88,14 +232,109 @@ bool TFlattenWalk::WalkArray(const TVorObject* o, const TVorMatrix* matrix)
     // Every element shows the variant the array's parameters select, as in the view.
     const TDpParameter* parameters =
         array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;
-    for (int col = 0; col < columns && !stopped_; ++col)
-        for (int row = 0; row < rows && !stopped_; ++row) {
+    int col0 = 0, col1 = columns - 1, row0 = 0, row1 = rows - 1;
+    const TQ5Symbol* symbol = resolution_ > 0 || coarsen_ ? layout_->FindSymbol(array->GetIndex()) : nullptr;
+    if (symbol && depth_ < kMaxDepth && !ElementRange(symbol, parameters, v, columns, rows, a, b, c, d, matrix,
+                                                      col0, col1, row0, row1))
+        return !stopped_;
+    const bool coarse = coarse_;
+    for (int col = col0; col <= col1 && !stopped_; ++col)
+        for (int row = row0; row <= row1 && !stopped_; ++row) {
+            if (coarse_ && !coarse) {
+                // The budget ran out among the elements: the rest is one area.
+                double e[4];
+                const TVorMatrix base(a, b, c, d, 0, 0);
+                if (symbol && PlacedBox(symbol, parameters, &base, e))
+                    MarkArea(symbol, v, columns, rows, e, matrix);
+                return !stopped_;
+            }
             const TVorMatrix own(a, b, c, d, v[0] + col * (v[2] - v[0]) / columns + row * (v[4] - v[0]) / rows,
                                  v[1] + col * (v[3] - v[1]) / columns + row * (v[5] - v[1]) / rows);
             const TVorMatrix element(&own, matrix);
             WalkSymbol(array->GetIndex(), &element, parameters);
         }
     return !stopped_;
+}
+
+bool TFlattenWalk::ElementRange(const TQ5Symbol* symbol, const TDpParameter* parameters, const double* v,
+                                int columns, int rows, double a, double b, double c, double d,
+                                const TVorMatrix* matrix, int& col0, int& col1, int& row0, int& row1)
+{
+    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
+    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    // The element at the array's origin, in the array's frame.
+    const TVorMatrix base(a, b, c, d, 0, 0);
+    double e[4];
+    if (!PlacedBox(symbol, parameters, &base, e))
+        return true;
+    double steps[6] = {0, 0, cx, cy, rx, ry};
+    matrix->Transform(steps, 3);
+    const double columnStep = std::hypot(steps[2] - steps[0], steps[3] - steps[1]);
+    const double rowStep = std::hypot(steps[4] - steps[0], steps[5] - steps[1]);
+    if ((coarse_ || ((columns < 2 || columnStep < resolution_) && (rows < 2 || rowStep < resolution_))) &&
+        static_cast<double>(columns) * rows > 1) {
+        MarkArea(symbol, v, columns, rows, e, matrix);
+        return false;
+    }
+    if (!bounded_)
+        return true;
+    // Only the elements whose box can meet the extent: the extent in the
+    // array's frame, then the origins that reach it.
+    TVorMatrix inverse = *matrix;
+    double m11, m12, m21, m22, tx, ty;
+    inverse.GetData(m11, m12, m21, m22, tx, ty);
+    const double det = cx * ry - rx * cy;
+    if (!(std::fabs(m11 * m22 - m12 * m21) > 1e-300) || !(std::fabs(det) > 1e-300) || !std::isfinite(det))
+        return true;
+    inverse.Invert();
+    double w[8] = {extent_[0], extent_[1], extent_[2], extent_[1], extent_[2], extent_[3], extent_[0], extent_[3]};
+    inverse.Transform(w, 4);
+    double wb[4];
+    GetMinMax(w, 4, wb[0], wb[1], wb[2], wb[3]);
+    const double reach[8] = {wb[0] - e[2], wb[1] - e[3], wb[2] - e[0], wb[1] - e[3],
+                             wb[2] - e[0], wb[3] - e[1], wb[0] - e[2], wb[3] - e[1]};
+    double jmin = HUGE_VAL, jmax = -HUGE_VAL, imin = HUGE_VAL, imax = -HUGE_VAL;
+    for (int k = 0; k < 4; ++k) {
+        // origin = v0 + j * column step + i * row step, solved for j and i.
+        const double px = reach[2 * k] - v[0], py = reach[2 * k + 1] - v[1];
+        const double j = (px * ry - rx * py) / det;
+        const double i = (cx * py - cy * px) / det;
+        jmin = std::min(jmin, j);
+        jmax = std::max(jmax, j);
+        imin = std::min(imin, i);
+        imax = std::max(imax, i);
+    }
+    if (!std::isfinite(jmin) || !std::isfinite(jmax) || !std::isfinite(imin) || !std::isfinite(imax))
+        return true;
+    const auto clamp = [](double x, int last) { return static_cast<int>(std::clamp(x, -1.0, last + 1.0)); };
+    col0 = std::max(col0, clamp(std::floor(jmin), columns - 1));
+    col1 = std::min(col1, clamp(std::ceil(jmax), columns - 1));
+    row0 = std::max(row0, clamp(std::floor(imin), rows - 1));
+    row1 = std::min(row1, clamp(std::ceil(imax), rows - 1));
+    return col0 <= col1 && row0 <= row1;
+}
+
+void TFlattenWalk::MarkArea(const TQ5Symbol* symbol, const double* v, int columns, int rows, const double* e,
+                            const TVorMatrix* matrix)
+{
+    // The span of the element origins grown by one element.
+    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
+    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    const double lc = columns - 1.0, lr = rows - 1.0;
+    const double span[8] = {0, 0, lc * cx, lc * cy, lc * cx + lr * rx, lc * cy + lr * ry, lr * rx, lr * ry};
+    std::vector<std::pair<double, double>> corners;
+    for (int k = 0; k < 4; ++k)
+        for (int m = 0; m < 4; ++m) {
+            double p[2] = {v[0] + span[2 * k] + e[m & 1 ? 2 : 0], v[1] + span[2 * k + 1] + e[m & 2 ? 3 : 1]};
+            matrix->Transform(p, 1);
+            corners.emplace_back(p[0], p[1]);
+        }
+    ConvexHull(std::move(corners), hull_);
+    double box[4];
+    GetMinMax(hull_.data(), static_cast<int>(hull_.size() / 2), box[0], box[1], box[2], box[3]);
+    if (hull_.size() >= 6 && !Outside(box) &&
+        (!Spend() || !visitor_.Mark(symbol, hull_.data(), static_cast<int>(hull_.size() / 2))))
+        stopped_ = true;
 }
 
 bool TFlattenWalk::WalkMainSymbol(bool selectedOnly)

@@ -8,8 +8,19 @@
 // records like any other (group contents, glyphs and script-made shapes are
 // layer geometry); a group, text or script record itself is not handed on.
 // A symbol that places itself stops after kMaxDepth levels.
+//
+// A writer whose output has a resolution and an extent (a picture, a plot,
+// a file of whole units) gives them to the walk: then a placement wholly
+// outside the extent is passed over, one smaller than the resolution is
+// one mark instead of its contents, an array whose elements lie closer than
+// the resolution is one area, and only the array elements that can reach
+// the extent are visited. So a small file of nested arrays costs what its
+// output can show, not the billions of shapes it expands to. Arrays that
+// overlap need a budget besides (SetBudget).
 #pragma once
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class TQ5Layout;
@@ -34,13 +45,51 @@ public:
         (void)parameters;
         return true;
     }
+    // An array record about to be expanded under `matrix` (null where
+    // nothing moves it). False leaves it unexpanded: the visitor has
+    // written it its own way.
+    virtual bool EnterArray(const TVorObject* array, const TVorMatrix* matrix)
+    {
+        (void)array;
+        (void)matrix;
+        return true;
+    }
+    // A placement (or the area of an array's close elements) too small for
+    // the output: its convex outline of n points in the walk's coordinates.
+    // `symbol` tells the layers below it (TFlattenWalk::HasLayer). False
+    // stops the whole walk.
+    virtual bool Mark(const TQ5Symbol* symbol, const double* xy, int n)
+    {
+        (void)symbol;
+        (void)xy;
+        (void)n;
+        return true;
+    }
 };
 
 class TFlattenWalk {
 public:
     static constexpr int kMaxDepth = 1000;
+    // The shapes an exact output (a plot or solid, not a picture) may hold.
+    static constexpr uint64_t kMaxShapes = uint64_t{1} << 25;
+    // "The layer expands to more than %llu shapes ...".
+    static const char* const kTooManyShapes;
 
     TFlattenWalk(TQ5Layout* layout, TFlattenVisitor& visitor);
+
+    // The output's resolution (layout units, > 0) and, unless null, its
+    // extent (xmin, ymin, xmax, ymax) in the walk's coordinates.
+    void LimitTo(double resolution, const double* extent);
+    // At most `items` shapes and marks handed on: past them a picture
+    // (`coarsen`) is finished with every further placement and array as
+    // one mark, so that overlapping arrays nested many levels deep end too;
+    // any other output stops there (OverBudget).
+    void SetBudget(uint64_t items, bool coarsen);
+    bool OverBudget() const { return overBudget_; }
+    // Whether a record on that layer lies in the symbol or below it.
+    bool HasLayer(const TQ5Symbol* symbol, int layer);
+    // The layer of the first record in the symbol or below it, -1 for none.
+    int FirstLayer(const TQ5Symbol* symbol);
 
     // Every record from `first` to the end of its list. With `selectedOnly`
     // only the selected records of this list (and everything below them).
@@ -60,12 +109,41 @@ public:
 
 private:
     bool WalkArray(const TVorObject* array, const TVorMatrix* matrix);
+    // The placed bounds of the symbol's variant, false when it has none.
+    bool PlacedBox(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
+                   double* box) const;
+    bool Outside(const double* box) const;
+    // Counts one more shape or mark against the budget; false when the
+    // walk stops for it.
+    bool Spend();
+    // The area of all elements of an array as one mark (nothing when it
+    // lies outside the extent).
+    void MarkArea(const TQ5Symbol* symbol, const double* v, int columns, int rows, const double* element,
+                  const TVorMatrix* matrix);
+    // Narrows the columns and rows of an array to those whose elements can
+    // reach the extent; false when none is to be walked (none reaches it,
+    // or the elements were handed on as one area).
+    bool ElementRange(const TQ5Symbol* symbol, const TDpParameter* parameters, const double* v, int columns,
+                      int rows, double a, double b, double c, double d, const TVorMatrix* matrix, int& col0,
+                      int& col1, int& row0, int& row1);
+    // The layers of the symbol and below it in their order of first use.
+    const std::vector<int>& Layers(const TQ5Symbol* symbol, int depth);
 
     TQ5Layout* layout_;
     TFlattenVisitor& visitor_;
     int depth_ = 0;
     bool stopped_ = false;
     bool depthLimit_ = false;
+    double resolution_ = 0;
+    bool bounded_ = false;
+    double extent_[4] = {};
+    std::unordered_map<const TQ5Symbol*, std::vector<int>> layers_;
+    std::vector<double> hull_;
+    uint64_t budget_ = UINT64_MAX;
+    uint64_t handed_ = 0;
+    bool coarsen_ = false;
+    bool coarse_ = false;
+    bool overBudget_ = false;
 };
 
 // The outline of a record that has one (rectangles, boxes, polygons, wires,

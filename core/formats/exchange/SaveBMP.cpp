@@ -33,6 +33,14 @@ public:
             writer_.WritePolygon(xy_.data(), static_cast<int>(xy_.size() / 2));
         return true;
     }
+    // Something below a pixel that holds the layer inks its area.
+    bool Mark(const TQ5Symbol* symbol, const double* xy, int n) override
+    {
+        if (walk_ && walk_->HasLayer(symbol, layer_))
+            writer_.WriteMark(xy, n);
+        return true;
+    }
+    TFlattenWalk* walk_ = nullptr;
 
 private:
     TSaveBMP& writer_;
@@ -254,6 +262,11 @@ bool TSaveBMP::Save(int layer, bool interactive)
     objectsDrawn_ = 0;
     BmpVisitor visitor(*this, layer_);
     TFlattenWalk walk(layout_, visitor);
+    visitor.walk_ = &walk;
+    const double window[4] = {xmin_, ymin_, xmax_, ymax_};
+    walk.LimitTo(resolution_, window);
+    // A few shapes a pixel; then the rest is the boxes of its placements.
+    walk.SetBudget(std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width_ * height_)), true);
     for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
         ++objectsDrawn_;
         if (layout_->OnProgress && totalObjects_ > 0)
@@ -322,6 +335,20 @@ void TSaveBMP::WritePolygon(const double* points, int count)
         scratch_.resize(4);
         AddOutline(scratch_, true);
     }
+}
+
+void TSaveBMP::WriteMark(const double* points, int count)
+{
+    double box[4];
+    GetMinMax(points, count, box[0], box[1], box[2], box[3]);
+    // A file pixel is two drawing pixels.
+    if (box[2] - box[0] >= 2 * resolution_ || box[3] - box[1] >= 2 * resolution_) {
+        WritePolygon(points, count);
+        return;
+    }
+    const double x = (box[0] + box[2]) / 2, y = (box[1] + box[3]) / 2, r = resolution_;
+    const double square[8] = {x - r, y - r, x + r, y - r, x + r, y + r, x - r, y + r};
+    WritePolygon(square, 4);
 }
 
 void TSaveBMP::AddOutline(std::vector<int32_t>& pixels, bool line)

@@ -42,6 +42,9 @@ public:
 
     // A closed outline in nanometres (last point equal to the first).
     void WritePolygon(const double* points, int count);
+    // The area of something the walk did not expand; at least the file
+    // pixel under its middle.
+    void WriteMark(const double* points, int count);
 
     // Bands of this many bytes of 8-bit coverage at most, and outlines drawn
     // in batches of about this many points, so that a flattened hierarchy

@@ -26,8 +26,23 @@ public:
     {
         if (object->GetLayer() != writer_.layer || !FlattenedOutline(object, matrix, xy_))
             return true;
-        return writer_.WritePolygon(xy_.data(), static_cast<int>(xy_.size() / 2));
+        return writer_.WritePolygon(xy_.data(), static_cast<int>(xy_.size() / 2)) && !writer_.file_->Failed();
     }
+    // The area of an array's close elements on the layer is a region; a
+    // placement under one unit of the file is nothing it can hold.
+    bool Mark(const TQ5Symbol* symbol, const double* xy, int n) override
+    {
+        double box[4];
+        GetMinMax(xy, n, box[0], box[1], box[2], box[3]);
+        if (!walk || (box[2] - box[0] < writer_.scale && box[3] - box[1] < writer_.scale) ||
+            !walk->HasLayer(symbol, writer_.layer))
+            return true;
+        xy_.assign(xy, xy + 2 * n);
+        xy_.push_back(xy[0]);
+        xy_.push_back(xy[1]);
+        return writer_.WritePolygon(xy_.data(), n + 1) && !writer_.file_->Failed();
+    }
+    TFlattenWalk* walk = nullptr;
 
 private:
     TSaveGBR& writer_;
@@ -211,6 +226,9 @@ bool TSaveGBR::Save(int layer_)
     WriteHeader();
     TGbrRegions regions(*this);
     TFlattenWalk walk(layout, regions);
+    regions.walk = &walk;
+    walk.LimitTo(scale, nullptr);
+    walk.SetBudget(TFlattenWalk::kMaxShapes, false);
     int64_t written = 0;
     for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
         ++written;
@@ -218,6 +236,13 @@ bool TSaveGBR::Save(int layer_)
             Progress(static_cast<int>(written / expected * 100));
         if (!walk.WalkObject(o, nullptr))
             break;
+    }
+    if (walk.OverBudget()) {
+        char text[256];
+        std::snprintf(text, sizeof text, TFlattenWalk::kTooManyShapes,
+                      static_cast<unsigned long long>(TFlattenWalk::kMaxShapes));
+        ShowQ6Error(text, 0);
+        return false;
     }
     if (refused_) {
         std::string microns;

@@ -5,6 +5,7 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/FlattenWalk.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtGeometry.h"
@@ -14,6 +15,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -182,6 +184,11 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
         tx = (xmax - xmin) * s < 576 ? 288 - (xmin + xmax) / 2 * s : 18 - xmin * s;
         ty = (ymax - ymin) * s < 864 ? 432 - (ymin + ymax) / 2 * s : 18 - ymin * s;
     }
+    walkResolution_ = std::max(kResolution / s, std::max(xmax - xmin, ymax - ymin) / kMaxDetail);
+    walkExtent_[0] = xmin;
+    walkExtent_[1] = ymin;
+    walkExtent_[2] = xmax;
+    walkExtent_[3] = ymax;
     WriteHeader();
     WriteTransform();
     if (keepHierarchy) {
@@ -191,7 +198,7 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
             sym->EnumerateAltData(counter);
         WriteSymbols();
     }
-    for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+    for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !file->Failed(); o = o->NextObject()) {
         ++objectsWritten;
         if (objectsExpected > 0)
             Progress(static_cast<int>(static_cast<double>(objectsWritten) / objectsExpected * 100));
@@ -306,7 +313,7 @@ void TSavePS::WriteSymbolDef(TQ5Symbol* symbol)
         WriteText("/sym");
         WriteInteger(index);
         WriteText(" {\r\n");
-        for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+        for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && !file->Failed(); o = o->NextObject()) {
             ++objectsWritten;
             if (objectsExpected > 0)
                 Progress(static_cast<int>(static_cast<double>(objectsWritten) / objectsExpected * 100));
@@ -327,14 +334,15 @@ void TSavePS::WriteSymbolDef(TQ5Symbol* symbol)
 }
 
 // The shared walk; under keep hierarchy an instance or array element is a
-// call of its symbol's procedure instead of its expanded contents.
+// call of its symbol's procedure instead of its expanded contents. A file
+// that failed stops it.
 class TPsShapes : public TFlattenVisitor {
 public:
     explicit TPsShapes(TSavePS& writer) : writer_(writer) {}
     bool Shape(const TVorObject* object, const TVorMatrix* matrix) override
     {
         writer_.WriteShape(object, matrix);
-        return true;
+        return !writer_.file->Failed();
     }
     bool EnterSymbol(TQ5Symbol* symbol, const TVorMatrix* matrix, const TDpParameter* parameters) override
     {
@@ -342,6 +350,15 @@ public:
             return true;
         writer_.WriteSymbolCall(symbol, matrix, parameters);
         return false;
+    }
+    bool EnterArray(const TVorObject* array, const TVorMatrix* matrix) override
+    {
+        return !writer_.keepHierarchy || matrix || !writer_.WriteArrayLoop(array);
+    }
+    bool Mark(const TQ5Symbol* symbol, const double* xy, int n) override
+    {
+        writer_.WriteMark(symbol, xy, n);
+        return !writer_.file->Failed();
     }
 
 private:
@@ -355,9 +372,38 @@ void TSavePS::WriteObject(const TVorObject* object)
 
 void TSavePS::WriteObject(const TVorObject* object, const TVorMatrix* matrix)
 {
-    TPsShapes shapes(*this);
-    TFlattenWalk walk(layout, shapes);
-    walk.WalkObject(object, matrix);
+    if (!walk_) {
+        shapes_ = std::make_unique<TPsShapes>(*this);
+        walk_ = std::make_unique<TFlattenWalk>(layout, *shapes_);
+        if (!keepHierarchy) {
+            walk_->LimitTo(walkResolution_, walkExtent_);
+            walk_->SetBudget(kMaxShapes, true);
+        }
+    }
+    walk_->WalkObject(object, matrix);
+}
+
+void TSavePS::WriteMark(const TQ5Symbol* symbol, const double* points, int n)
+{
+    if (allLayers) {
+        const int first = walk_->FirstLayer(symbol);
+        if (first < 0)
+            return;
+        SetLayerColor(first);
+    } else if (!walk_->HasLayer(symbol, layer)) {
+        return;
+    }
+    double box[4];
+    GetMinMax(points, n, box[0], box[1], box[2], box[3]);
+    const double r = walkResolution_;
+    if (box[2] - box[0] >= r || box[3] - box[1] >= r) {
+        WritePolygon(points, n);
+        return;
+    }
+    // At least the finest detail the page shows.
+    const double x = (box[0] + box[2]) / 2, y = (box[1] + box[3]) / 2;
+    const double square[8] = {x - r / 2, y - r / 2, x + r / 2, y - r / 2, x + r / 2, y + r / 2, x - r / 2, y + r / 2};
+    WritePolygon(square, 4);
 }
 
 void TSavePS::WriteShape(const TVorObject* o, const TVorMatrix* matrix)
@@ -373,9 +419,17 @@ void TSavePS::WriteShape(const TVorObject* o, const TVorMatrix* matrix)
 
 void TSavePS::WriteSymbolCall(TQ5Symbol* symbol, const TVorMatrix* matrix, const TDpParameter* parameters)
 {
+    WriteText("gsave\r\n");
+    WriteCallTransform(matrix);
+    WriteText("sym");
+    WriteInteger(parameters ? symbol->GetAltIndex(parameters) : symbol->Index);
+    WriteText("\r\ngrestore\r\n");
+}
+
+void TSavePS::WriteCallTransform(const TVorMatrix* matrix)
+{
     double sx, sy, angle, dx, dy;
     matrix->Decompose(sx, sy, angle, dx, dy);
-    WriteText("gsave\r\n");
     WriteDouble(dx * s);
     WriteText(" ");
     WriteDouble(dy * s);
@@ -396,9 +450,44 @@ void TSavePS::WriteSymbolCall(TQ5Symbol* symbol, const TVorMatrix* matrix, const
     } else if (sy < 0) {
         WriteText("1.0 -1.0 scale ");
     }
+}
+
+bool TSavePS::WriteArrayLoop(const TVorObject* o)
+{
+    const auto* array = static_cast<const TDpArray*>(o);
+    double v[8];
+    array->GetData(v);
+    const int columns = array->Columns(), rows = array->Rows();
+    TQ5Symbol* symbol = layout->FindSymbol(array->GetIndex());
+    if (v[6] == 0 || columns < 1 || rows < 1 || !symbol || static_cast<int64_t>(columns) * rows < kLoopFrom)
+        return false;
+    const TDpParameter* parameters =
+        array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;
+    // Column and row on the stack; the element's origin from them.
+    WriteText("0 1 ");
+    WriteInteger(columns - 1);
+    WriteText(" {\r\n0 1 ");
+    WriteInteger(rows - 1);
+    WriteText(" {\r\ngsave\r\n1 index ");
+    WriteDouble((v[2] - v[0]) / columns * s);
+    WriteText(" mul 1 index ");
+    WriteDouble((v[4] - v[0]) / rows * s);
+    WriteText(" mul add ");
+    WriteDouble(v[0] * s);
+    WriteText(" add 2 index ");
+    WriteDouble((v[3] - v[1]) / columns * s);
+    WriteText(" mul 2 index ");
+    WriteDouble((v[5] - v[1]) / rows * s);
+    WriteText(" mul add ");
+    WriteDouble(v[1] * s);
+    WriteText(" add translate ");
+    // The element's own turn and scale, at the origin.
+    const TVorMatrix base = ArrayElementBase(v[6], v[7]);
+    WriteCallTransform(&base);
     WriteText("sym");
     WriteInteger(parameters ? symbol->GetAltIndex(parameters) : symbol->Index);
-    WriteText("\r\ngrestore\r\n");
+    WriteText("\r\ngrestore pop\r\n} for pop\r\n} for\r\n");
+    return true;
 }
 
 void TSavePS::WritePolygon(const double* points, int count)

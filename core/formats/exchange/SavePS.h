@@ -2,13 +2,19 @@
 // becomes a filled path. One layer in black (with an options dialog), or
 // the picture of the view: all layers in their fill colours, clipped to the
 // visible area. Instances are expanded, or with "keep hierarchy" written
-// once as procedures and called under a transformation.
+// once as procedures and called under a transformation (an array of many
+// elements as a loop of calls).
+//
+// Expanded output is bounded by what the picture shows: placements outside
+// it are left out and those below its resolution are one mark (see
+// FlattenWalk.h).
 //
 // The file goes through a temporary file beside the target: a cancelled or
 // failed export leaves an existing file as it was.
 #pragma once
 
 #include "core/files/SafeFile.h"
+#include "core/formats/exchange/FlattenWalk.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +33,16 @@ public:
     static constexpr size_t kBufferLimit = 262140;
     // Points per nanometre.
     static constexpr double kPointsPerNm = 72.0 / 25400000.0;
+    // The finest detail of the picture in points, finer than a 600 dpi
+    // printer's dot; on a picture larger than a page, a kMaxDetail-th of
+    // its longer side.
+    static constexpr double kResolution = 0.1;
+    static constexpr double kMaxDetail = 4096;
+    // Shapes and marks of an expanded picture before the rest of it is
+    // drawn as the boxes of its placements.
+    static constexpr uint64_t kMaxShapes = uint64_t{1} << 22;
+    // Arrays of more elements are a loop in the file, not a call each.
+    static constexpr int64_t kLoopFrom = 4096;
 
     TSavePS(TQ5Layout* layout, const std::string& fileName);
     ~TSavePS();
@@ -49,6 +65,12 @@ public:
     // The call of a symbol's procedure (its variant for `parameters`) under
     // `matrix`, for keep hierarchy.
     void WriteSymbolCall(TQ5Symbol* symbol, const TVorMatrix* matrix, const TDpParameter* parameters);
+    // A large array under keep hierarchy: a loop over its columns and rows
+    // calling the procedure; false for an array it leaves to the walk.
+    bool WriteArrayLoop(const TVorObject* array);
+    // Something too small for the page (on the layer, or in the colour of
+    // its first layer for the view's picture).
+    void WriteMark(const TQ5Symbol* symbol, const double* points, int n);
     void WritePolygon(const double* points, int n);
     void SetLayerColor(int layer);
     void PsNewPath();
@@ -83,8 +105,16 @@ public:
     int32_t colorLayer = -1;
 
 private:
+    // The decomposed placement of a procedure call, after "translate".
+    void WriteCallTransform(const TVorMatrix* matrix);
     void WriteFixed(double value, int decimals);
     void Flush();
     void Progress(int percent);
     std::vector<double> outline_;
+    // One walk for the whole file, so that what it learns of the symbols
+    // is learnt once; limited to the picture unless procedures are written.
+    std::unique_ptr<TFlattenVisitor> shapes_;
+    std::unique_ptr<TFlattenWalk> walk_;
+    double walkResolution_ = 0;
+    double walkExtent_[4] = {};
 };

@@ -1,6 +1,7 @@
 #include "core/formats/exchange/SaveSTL.h"
 
 #include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -156,15 +158,27 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
     Progress(0);
     objectsExpected = static_cast<int32_t>(std::min<uint64_t>(main->Objects.count, INT32_MAX));
     TFlattenWalk walk(layout, *this);
+    walk_ = &walk;
+    walk.LimitTo(unitSize / kClipScale, nullptr);
+    walk.SetBudget(TFlattenWalk::kMaxShapes, false);
     if (selectionOnly) {
         walk.WalkObjects(active->GetObjectList(), nullptr, true);
     } else {
-        for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+        for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !file->Failed(); o = o->NextObject()) {
             ++objectsWritten;
             if (objectsExpected > 0)
                 Progress(static_cast<int>(static_cast<double>(objectsWritten) / objectsExpected * 100));
             walk.WalkObject(o, nullptr);
         }
+    }
+    walk_ = nullptr;
+    if (walk.OverBudget()) {
+        char text[256];
+        std::snprintf(text, sizeof text, TFlattenWalk::kTooManyShapes,
+                      static_cast<unsigned long long>(TFlattenWalk::kMaxShapes));
+        ShowQ6Error(text);
+        Progress(100);
+        return false;
     }
     WriteText("endsolid\n");
     Flush();
@@ -182,7 +196,14 @@ bool TSaveSTL::Shape(const TVorObject* object, const TVorMatrix* matrix)
     // The walk closes the outline; the polygon here is open.
     const int n = static_cast<int>(outline_.size() / 2) - 1;
     WritePolygon(outline_.data(), n);
-    return true;
+    return !file->Failed();
+}
+
+bool TSaveSTL::Mark(const TQ5Symbol* symbol, const double* xy, int n)
+{
+    if (walk_ && walk_->HasLayer(symbol, layer))
+        WritePolygon(xy, n);
+    return !file->Failed();
 }
 
 void TSaveSTL::WritePolygon(const double* points, int n)

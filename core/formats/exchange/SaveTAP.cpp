@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -30,7 +31,7 @@ public:
     bool Shape(const TVorObject* object, const TVorMatrix* matrix) override
     {
         writer_.WriteObject(object, matrix);
-        return !writer_.Refused();
+        return !writer_.Refused() && !writer_.file->Failed();
     }
 
 private:
@@ -143,7 +144,17 @@ bool TSaveTAP::Save(int layer_)
         previousTool = tool == 1 ? -1 : tool - 1;
         toolHeaderPending = true;
         TFlattenWalk walk(layout, visitor);
+        // A placement under one unit of the file holds no hole it can write.
+        walk.LimitTo(scale, nullptr);
+        walk.SetBudget(TFlattenWalk::kMaxShapes, false);
         walk.WalkObjects(layout->Symbols->GetObjectList(), nullptr);
+        if (walk.OverBudget()) {
+            char text[256];
+            std::snprintf(text, sizeof text, TFlattenWalk::kTooManyShapes,
+                          static_cast<unsigned long long>(TFlattenWalk::kMaxShapes));
+            ShowQ6Error(text);
+            return false;
+        }
         if (refused_) {
             std::string um;
             PrintMicrons(overflowValue_, &um);

@@ -152,9 +152,10 @@ void TSaveGDS::Flush()
     Spill();
     if (!file_)
         return;
-    file_->Write(output_.data(), output_.size());
+    // The buffer itself goes to the file, not a copy of it.
     written_ += output_.size();
-    output_.clear();
+    file_->Give(output_);
+    output_.reserve(kFlushAt + sizeof stage_);
 }
 
 void TSaveGDS::WriteBulk(const void* bytes, size_t n)
@@ -240,6 +241,15 @@ void TSaveGDS::WriteLabel(double x, double y, double angle, double magnification
 {
     Record(grTEXT, gdNone, 0);
     WriteLayerAndType(layer, grTEXTTYPE);
+    // A magnification beyond the eight-byte real's range would refuse the
+    // whole file for one label: the nearest one it holds is written.
+    uint8_t probe[8];
+    if (!EncodeGDSreal8(magnification, probe)) {
+        LabelMagnified = true;
+        const double largest = std::nextafter(std::ldexp(1.0, 252), 0.0), smallest = std::ldexp(1.0, -260);
+        const double size = std::isnan(magnification) ? 1.0 : std::clamp(std::fabs(magnification), smallest, largest);
+        magnification = std::signbit(magnification) ? -size : size;
+    }
     const TGDSStrans t = GDSStransForArray(magnification, angle);
     Strans(t.Reflect, t.WriteStrans, t.WriteMag, t.Mag, t.WriteAngle, t.Angle);
     Record(grXY, gdInt4, 8);
@@ -566,6 +576,7 @@ void TSaveGDS::Restart()
     percent_ = -1;
     nextPercentAt_ = 0;
     Rounded = PolygonOver200 = PolygonSplit = Stretched = WireOver200 = WireSplit = OutOfRange = false;
+    LabelMagnified = false;
     Unwritten.Clear();
     indexNames_.clear();
     variantNames_.clear();
@@ -636,6 +647,9 @@ bool TSaveGDS::Save(int layer)
         Notice("The layout contains polygons or wires with more than 200 nodes, which are not supported by the "
                "standard GDS-II file format.\nHowever, Vorant and most other layout software will not have a "
                "problem with this.");
+    if (LabelMagnified)
+        Notice("The layout contains labels with a magnification beyond what the GDS-II file format can hold. "
+               "They were written with the nearest magnification it holds.");
     if (!Unwritten.Empty())
         Notice(Unwritten.Report("GDS-II"));
     return true;

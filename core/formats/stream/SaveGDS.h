@@ -44,6 +44,9 @@ public:
     // beyond the excess-64 exponents, a layer beyond 16 bits): the file
     // would be wrong, so the save fails.
     bool OutOfRange = false;
+    // A label's magnification was beyond the format's reals: it was
+    // written as the nearest one the format holds.
+    bool LabelMagnified = false;
     // Records of kinds this format has no form for, named after the save.
     TUnwrittenRecords Unwritten;
 

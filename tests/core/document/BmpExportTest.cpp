@@ -394,3 +394,26 @@ TEST_F(BmpExport, EmptyOrTooLargePicturesAreRefusedAndWriteNothing)
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
 }
+
+// Four levels of 100 x 100 arrays: 10^16 boxes of 1 um when expanded. The
+// picture of 2 m at 2 mm a pixel shows the 100 x 100 level 2 elements
+// (20 mm each) as areas, and a layer the arrays do not hold stays blank.
+TEST_F(BmpExport, NestedArraysAreDrawnAsFarAsThePictureShowsThem)
+{
+    ASSERT_TRUE(vortest::AddNestedArrays(layout_, 10, 4, 100, 1000, 1));
+    BoxTexts boxes;
+    ASSERT_TRUE(Export("nested.bmp", 1, 0, 0, 2e9, 2e9, 2e6));
+    ASSERT_TRUE(Export("other.bmp", 2, 0, 0, 2e9, 2e9, 2e6));
+    EXPECT_TRUE(boxes.texts.empty());
+    const QImage nested = Read("nested.bmp");
+    const QImage other = Read("other.bmp");
+    ASSERT_EQ(nested.size(), QSize(1000, 1000));
+    int black = 0, otherBlack = 0;
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 1000; ++x) {
+            black += Black(nested, x, y);
+            otherBlack += Black(other, x, y);
+        }
+    EXPECT_GT(black, 900000);
+    EXPECT_EQ(otherBlack, 0);
+}

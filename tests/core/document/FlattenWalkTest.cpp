@@ -124,3 +124,135 @@ TEST_F(Walk, SelectedOnlyStopAndSelfPlacingSymbol)
     EXPECT_TRUE(walk.DepthLimitReached());
     EXPECT_EQ(c.shapes.size(), static_cast<size_t>(TFlattenWalk::kMaxDepth));
 }
+
+namespace {
+
+// Counts shapes and marks; keeps the marks' bounds.
+class CountMarks : public Collect {
+public:
+    bool Mark(const TQ5Symbol* symbol, const double* xy, int n) override
+    {
+        Outline box{symbol->Index, xy[0], xy[1], xy[0], xy[1]};
+        for (int i = 1; i < n; ++i) {
+            box.xmin = std::min(box.xmin, xy[2 * i]);
+            box.xmax = std::max(box.xmax, xy[2 * i]);
+            box.ymin = std::min(box.ymin, xy[2 * i + 1]);
+            box.ymax = std::max(box.ymax, xy[2 * i + 1]);
+        }
+        marks.push_back(box);
+        return true;
+    }
+    std::vector<Outline> marks;
+};
+
+} // namespace
+
+// Four levels of 100 x 100 arrays over one box: 10^16 shapes unlimited.
+// Limited, the walk hands on what the output can show.
+TEST_F(Walk, ALimitedWalkOfNestedArraysCostsWhatItsOutputShows)
+{
+    ASSERT_TRUE(vortest::AddNestedArrays(layout_, 10, 4, 100, 1000, 1));
+    AddRect(Main(), -5000, -5000, -4000, -4000, 2);
+    layout_.UpdateBounds();
+    const double window[4] = {-1e7, -1e7, 1e9, 1e9};
+    struct Case {
+        const char* what;
+        double resolution;
+        const double* extent;
+        size_t shapes, marks;
+    };
+    const Case cases[] = {
+        // Level 13 places its level 12 elements 2e7 apart, under 3e7: each
+        // of the 100 x 100 level 13 elements is one area.
+        {"resolution alone", 3e7, nullptr, 1, 100u * 100},
+        // Only the level 13 element at the origin reaches the window, and of
+        // its level 12 elements (2e7 apart) the 51 x 51 up to 1e9; each is
+        // an area of level 11 elements 2e5 apart.
+        {"resolution and extent", 3e5, window, 1, 51u * 51},
+        // The whole design under the resolution: one mark.
+        {"all under the resolution", 1e12, nullptr, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountMarks visitor;
+        TFlattenWalk walk(&layout_, visitor);
+        walk.LimitTo(c.resolution, c.extent);
+        EXPECT_TRUE(walk.WalkMainSymbol());
+        EXPECT_EQ(visitor.shapes.size(), c.shapes);
+        EXPECT_EQ(visitor.marks.size(), c.marks);
+        EXPECT_TRUE(walk.HasLayer(layout_.FindSymbol(14), 1));
+        EXPECT_FALSE(walk.HasLayer(layout_.FindSymbol(14), 2));
+        EXPECT_EQ(walk.FirstLayer(Main()), 1);
+    }
+}
+
+TEST_F(Walk, CloseArrayElementsAreOneAreaAndSmallPlacementsAMark)
+{
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    AddRect(cell, 0, 0, 10, 10, 1);
+    // 10 x 10 elements 20 apart: the area reaches from 0 to 180 + 10.
+    ASSERT_NE(vortest::AddArray(Main(), 5, 10, 10, 20), nullptr);
+    // Turned by 90 degrees: x from -10 to 0.
+    TVorMatrix turned;
+    turned.Rotate(0, 0, 90.0);
+    turned.dx = 500;
+    AddInstance(Main(), 5, turned);
+    layout_.UpdateBounds();
+    CountMarks visitor;
+    TFlattenWalk walk(&layout_, visitor);
+    walk.LimitTo(25, nullptr);
+    EXPECT_TRUE(walk.WalkMainSymbol());
+    EXPECT_TRUE(visitor.shapes.empty());
+    ASSERT_EQ(visitor.marks.size(), 2u);
+    const Outline& area = visitor.marks[0];
+    EXPECT_EQ(area.layer, 5);
+    EXPECT_NEAR(area.xmin, 0, 1e-9);
+    EXPECT_NEAR(area.ymin, 0, 1e-9);
+    EXPECT_NEAR(area.xmax, 190, 1e-9);
+    EXPECT_NEAR(area.ymax, 190, 1e-9);
+    const Outline& mark = visitor.marks[1];
+    EXPECT_NEAR(mark.xmin, 490, 1e-9);
+    EXPECT_NEAR(mark.xmax, 500, 1e-9);
+    EXPECT_NEAR(mark.ymax, 10, 1e-9);
+
+    // Finer than the pitch: every element, but only those the extent meets.
+    CountMarks fine;
+    TFlattenWalk fineWalk(&layout_, fine);
+    const double extent[4] = {15, 15, 45, 25};
+    fineWalk.LimitTo(5, extent);
+    EXPECT_TRUE(fineWalk.WalkMainSymbol());
+    EXPECT_TRUE(fine.marks.empty());
+    // Columns 1 and 2 reach x 15 to 45, row 1 y 15 to 25.
+    std::vector<std::array<double, 2>> corners;
+    for (const Outline& o : fine.shapes)
+        corners.push_back({o.xmin, o.ymin});
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(corners, (std::vector<std::array<double, 2>>{{20, 20}, {40, 20}}));
+}
+
+// Six levels of overlapping 30 x 30 arrays, every element above the
+// resolution: 5 * 10^17 boxes. A picture finishes past its budget with the
+// boxes of the placements it meets; an exact output stops at it.
+TEST_F(Walk, ABudgetEndsOverlappingArraysNestedDeep)
+{
+    ASSERT_TRUE(vortest::AddNestedArrays(layout_, 10, 6, 30, 1000, 1, true));
+    const double extent[4] = {0, 0, 1e9, 1e9};
+    for (const bool coarsen : {true, false}) {
+        SCOPED_TRACE(coarsen);
+        CountMarks visitor;
+        TFlattenWalk walk(&layout_, visitor);
+        walk.LimitTo(100, extent);
+        walk.SetBudget(10000, coarsen);
+        EXPECT_EQ(walk.WalkMainSymbol(), coarsen);
+        EXPECT_EQ(walk.OverBudget(), !coarsen);
+        const size_t handed = visitor.shapes.size() + visitor.marks.size();
+        if (coarsen) {
+            // The shape that ran over, then the rest of each of the six
+            // arrays being walked as one area.
+            EXPECT_EQ(handed, 10000u + 1 + 6);
+        } else {
+            EXPECT_EQ(handed, 10000u);
+        }
+    }
+}

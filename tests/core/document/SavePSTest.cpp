@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -596,4 +597,89 @@ TEST_F(PostScript, HierarchyIsWrittenByteForByte)
     }
     EXPECT_EQ(kept, kKeptFixture);
     EXPECT_EQ(expanded, kExpandedFixture);
+}
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Four levels of 100 x 100 arrays: 10^16 boxes when expanded. The picture
+// holds what it can show, a 4096th of its side: each of the 100 x 100
+// level 3 elements, whose own elements lie closer than that, is one area.
+// Kept as procedures, the arrays are loops.
+TEST_F(PostScript, NestedArraysAreWrittenAsFarAsThePictureShowsThem)
+{
+    AddLayer(1, 0x0000FF);
+    ASSERT_TRUE(vortest::AddNestedArrays(layout_, 10, 4, 100, 1000, 1));
+    const std::string picture = Export("nested.ps", -1, false);
+    EXPECT_EQ(Count(picture, "fill\r\n"), 100u * 100u);
+    EXPECT_NE(picture.find("showpage\r\n"), std::string::npos);
+
+    OptionsAnswer answer(true, true);
+    const std::string kept = Export("kept.ps", 1, false);
+    EXPECT_EQ(Count(kept, "} for pop\r\n} for\r\n"), 4u);
+    EXPECT_LT(kept.size(), 4096u);
+}
+
+// An array as a loop draws the same elements as one call each.
+TEST_F(PostScript, ALoopOfCallsDrawsLikeTheExpandedArray)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    AddRect(0, 0, 2 * kMm, kMm, 1, cell);
+    alignas(8) uint64_t words[16] = {};
+    auto* array = new (words) TDpArray();
+    // 64 x 64 elements, 3 mm apart along x turned by 30 degrees, 4 mm along y.
+    array->Assign(5, 64, 64, 0, 0, 192 * kMm * 0.866, 192 * kMm * 0.5, 0, 256 * kMm, 0.5, 30.0);
+    ASSERT_NE(Main()->AddObject(array), nullptr);
+    std::string kept, expanded;
+    {
+        OptionsAnswer answer(true, true);
+        kept = Export("kept.eps", 1, true);
+    }
+    {
+        OptionsAnswer answer(true, false);
+        expanded = Export("expanded.eps", 1, true);
+    }
+    EXPECT_EQ(Count(kept, "} for pop\r\n} for\r\n"), 1u);
+    EXPECT_EQ(Count(kept, "sym5\r\n"), 1u);
+    if (Ghostscript().isEmpty())
+        GTEST_SKIP() << "gs is not installed";
+    const QImage a = Render(dir_ / "kept.eps", 100, true);
+    const QImage b = Render(dir_ / "expanded.eps", 100, true);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    int differ = 0, dark = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            differ += (qGray(a.pixel(x, y)) < 128) != (qGray(b.pixel(x, y)) < 128);
+            dark += qGray(a.pixel(x, y)) < 128;
+        }
+    EXPECT_GT(dark, 1000);
+    EXPECT_LT(differ, dark / 50);
+}
+
+// A disk that fills up stops the walk and leaves neither the file nor its
+// temporary file.
+TEST_F(PostScript, AFailedWriteStopsAndLeavesNoTemporaryFile)
+{
+    AddLayer(1, 0x0000FF);
+    ASSERT_TRUE(vortest::AddNestedArrays(layout_, 10, 4, 100, 1000, 1));
+    layout_.UpdateBounds();
+    VorFailWritesBeyond(100000, ENOSPC);
+    {
+        TSavePS writer(&layout_, (dir_ / "full.ps").string());
+        EXPECT_FALSE(writer.Save(-1, false));
+    }
+    VorFailWritesBeyond(0, 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 0);
 }

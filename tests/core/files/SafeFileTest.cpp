@@ -286,19 +286,32 @@ TEST(SafeFile, LargeFilesWrittenBehindComeOutWholeAndFailSafely)
     std::string bytes(23u << 20, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-    // Odd piece sizes cross the thread's pieces everywhere.
-    const auto saveInPieces = [&](size_t piece) {
+    // Odd piece sizes cross the thread's pieces everywhere. Pieces are
+    // copied (Write), handed over in a buffer of the caller's (Give, as
+    // the GDS-II writer does), or both in turn.
+    enum { kWrite, kGive, kBoth };
+    const auto saveInPieces = [&](size_t piece, int how = kWrite) {
         TVorSafeFile file(target.string());
-        for (size_t at = 0; at < bytes.size(); at += piece)
-            if (!file.Write(bytes.data() + at, std::min(piece, bytes.size() - at)))
+        std::string buffer;
+        for (size_t at = 0, k = 0; at < bytes.size(); at += piece, ++k) {
+            const size_t n = std::min(piece, bytes.size() - at);
+            if (how == kWrite || (how == kBoth && k % 2 == 0)) {
+                if (!file.Write(bytes.data() + at, n))
+                    return false;
+                continue;
+            }
+            buffer.append(bytes, at, n);
+            if (!file.Give(buffer) || !buffer.empty())
                 return false;
+        }
         return file.Commit();
     };
     vortest::WriteFile(target, "old");
-    for (size_t piece : {size_t{100003}, size_t{262140}, size_t{5u << 20}}) {
-        ASSERT_TRUE(saveInPieces(piece)) << piece;
-        EXPECT_TRUE(vortest::ReadFile(target) == bytes) << piece;
-    }
+    for (const int how : {kWrite, kGive, kBoth})
+        for (size_t piece : {size_t{100003}, size_t{262140}, size_t{5u << 20}}) {
+            ASSERT_TRUE(saveInPieces(piece, how)) << piece << " " << how;
+            EXPECT_TRUE(vortest::ReadFile(target) == bytes) << piece << " " << how;
+        }
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.dxf"});
 
     // Dropped halfway without a commit: the old file stays, nothing is left.
@@ -320,9 +333,14 @@ TEST(SafeFile, LargeFilesWrittenBehindComeOutWholeAndFailSafely)
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     VorClearFileError();
     const bool saved = saveInPieces(262140);
+    VorClearFileError();
+    const bool given = saveInPieces(262140, kGive);
+    const int givenError = VorLastFileError();
     ::setrlimit(RLIMIT_FSIZE, &was);
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_FALSE(saved);
+    EXPECT_FALSE(given);
+    EXPECT_EQ(givenError, EFBIG);
     EXPECT_EQ(VorLastFileError(), EFBIG);
     EXPECT_EQ(vortest::ReadFile(target), "old");
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.dxf"});

@@ -4,13 +4,17 @@
 #include "core/formats/stream/SaveGDS.h"
 #include "core/objects/DpMeasurement.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/DpSnapNode.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
 #include "GDSTestSupport.h"
 #include "common/TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
@@ -295,3 +299,105 @@ TEST_F(SaveGDSFile, SingleLayerKeepsStructuresAndPlacements)
 }
 
 } // namespace
+
+// A label's magnification beyond the eight-byte reals (as read from the
+// largest one a file holds) is written as the nearest one the format holds,
+// with one notice; the rest of the file is written as it stands.
+TEST_F(SaveGDSFile, LabelMagnificationsBeyondTheFormatAreWrittenAsTheNearestItHolds)
+{
+    const double largest = std::ldexp(1.0, 252);
+    const struct {
+        double magnification;
+        const char* mag;
+        const char* strans;
+    } cases[] = {
+        {largest, "7f ff ff ff ff ff ff f8", "00 00"},
+        {-largest, "7f ff ff ff ff ff ff f8", "80 00"},
+        {1e-80, "00 10 00 00 00 00 00 00", "00 00"},
+        {2.5, "41 28 00 00 00 00 00 00", "00 00"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint64_t> words(23, 0);
+        auto* label = reinterpret_cast<TDpSnapNode*>(words.data());
+        label->AssignLabel(0, 0, 0, u"pin", c.magnification, layout.Layers->Id);
+        ASSERT_NE(layout.Symbols->AddObject(label), nullptr);
+    }
+    AddPolygon(layout.Symbols, {0, 0, 10, 0, 10, 10}, layout.Layers->Id);
+    ASSERT_TRUE(Save());
+    std::vector<std::string> mags, strans;
+    int boundaries = 0;
+    for (const TRecordView& r : Records(Written())) {
+        if (r.type == grMAG)
+            mags.push_back(Hex(r.data));
+        if (r.type == grSTRANS)
+            strans.push_back(Hex(r.data));
+        boundaries += r.type == grBOUNDARY;
+    }
+    ASSERT_EQ(mags.size(), std::size(cases));
+    ASSERT_EQ(strans.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(mags[i], cases[i].mag) << i;
+        EXPECT_EQ(strans[i], cases[i].strans) << i;
+    }
+    EXPECT_EQ(boundaries, 1);
+    ASSERT_EQ(sink.boxes.size(), 1u);
+    EXPECT_FALSE(sink.boxes[0].error);
+    EXPECT_EQ(sink.boxes[0].text, u"The layout contains labels with a magnification beyond what the GDS-II file format "
+                                  u"can hold. They were written with the nearest magnification it holds.");
+}
+
+namespace {
+
+// FNV-1a of a GDS-II file with the dates of BGNLIB and BGNSTR zeroed: the
+// bytes that do not depend on when the file was written.
+uint64_t UndatedHash(std::string bytes)
+{
+    for (size_t at = 0; at + 4 <= bytes.size();) {
+        const unsigned length = (static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+        if (length < 4)
+            break;
+        if (bytes[at + 2] == grBGNLIB || bytes[at + 2] == grBGNSTR)
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(at + length, bytes.size())), '\0');
+        at += length;
+    }
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3u;
+    }
+    return h;
+}
+
+} // namespace
+
+// The test files saved as the editor's Save As does give the bytes the
+// writer gave before its buffers went to the file without a copy.
+TEST(SaveGDSBytes, TestFilesAreWrittenByteForByteAsBefore)
+{
+    const struct {
+        const char* name;
+        size_t size;
+        uint64_t hash;
+    } files[] = {
+        {"gf180mcu_fd_sc_mcu7t5v0.gds", 1409024, 0x1417d6642fa5905eu},
+        {"librecell.gds", 159744, 0xaf32db29960c01d8u},
+        {"proof_lib.gds", 94208, 0x089047db0321e754u},
+        {"sky130_fd_sc_hd.gds", 4136960, 0x3b6ccbf9c0a71debu},
+    };
+    vortest::TempDir dir;
+    TRecordingSink sink;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile((vortest::TestDataDir() / "gds" / f.name).string(), 0));
+        TKtFileDialog dialog(nullptr);
+        dialog.SaveDialog = true;
+        dialog.FileName = (dir / f.name).string();
+        dialog.FilterIndex = TQ5Layout::GetLayoutFileType(dialog.FileName);
+        ASSERT_TRUE(layout.SaveFile(&dialog));
+        const std::string bytes = vortest::ReadFile(dir / f.name);
+        EXPECT_EQ(bytes.size(), f.size);
+        EXPECT_EQ(UndatedHash(bytes), f.hash);
+    }
+}
