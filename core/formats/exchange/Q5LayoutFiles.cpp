@@ -95,6 +95,10 @@ public:
             if (pumping_)
                 pumping_->Pump();
         };
+        // The time shown is the load's own, not a count of timer ticks:
+        // a read busy in its threads pumps only now and then.
+        dialog_->Timer1->stop();
+        started_.start();
         clock_.start();
         Pump(true);
     }
@@ -124,6 +128,9 @@ private:
     {
         if (!now && clock_.elapsed() < 50)
             return;
+        if (dialog_)
+            dialog_->Time->setText(
+                QString::fromStdString(ElapsedTimeText(static_cast<int32_t>(started_.elapsed() / 1000))));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         clock_.restart();
     }
@@ -131,7 +138,7 @@ private:
     static inline TFileHost* pumping_ = nullptr;
     std::unique_ptr<TDlgCancel> dialog_;
     void (*previousHook_)() = nullptr;
-    QElapsedTimer clock_;
+    QElapsedTimer clock_, started_;
 };
 
 int64_t WriteTime(const std::string& name)
