@@ -174,7 +174,7 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
             lw->FormActivate();
         } else if (LayoutWindows().empty()) {
             // With the last layout gone the texts describe nothing left.
-            DockPanelBottom->SetStatusMessage({});
+            SetStatusText({});
             DockPanelBottom->SetX({});
             DockPanelBottom->SetY({});
         }
@@ -232,7 +232,7 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     LoadWindowSettings(true);
 
     // Constructor steps that apply here, in their order.
-    DockPanelBottom->SetStatusMessage("");
+    SetStatusText({});
     DockPanelLeft->SetTabIndex(0);
     DockPanelRight->SetTabIndex(0);
     setAcceptDrops(true);
@@ -456,7 +456,7 @@ void TVorantForm::WMStartupContinue()
         engine_->LibraryManager->OpenMRULibs();
     // What reopening the libraries reported is over; the status line
     // starts empty.
-    DockPanelBottom->SetStatusMessage("");
+    SetStatusText({});
     ready_ = true;
     PostMessage(WM_OPENQUEUED);
     if (isVisible())
@@ -615,6 +615,8 @@ bool TVorantForm::eventFilter(QObject* watched, QEvent* event)
         return true;
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
         ViewKeyEvent(static_cast<QKeyEvent*>(event)))
+        return true;
+    if (event->type() == QEvent::KeyPress && RefusedKeyEvent(static_cast<QKeyEvent*>(event)))
         return true;
     // The workspace behind the layout windows is the MDI area's viewport.
     if (watched == mdi_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
@@ -775,6 +777,7 @@ void TVorantForm::ChangeEditMode(int mode)
 
 void TVorantForm::SetStatusText(const std::string& text)
 {
+    statusText_ = text;
     DockPanelBottom->SetStatusMessage(text);
 }
 
@@ -793,7 +796,7 @@ void TVorantForm::ShowProgress(int percent)
 
 void TVorantForm::VorantEngineStatus(const char16_t* text)
 {
-    DockPanelBottom->SetStatusMessage(FromU16(text));
+    SetStatusText(FromU16(text));
 }
 
 void TVorantForm::VorantEngineXPos(const char16_t* text)
@@ -813,7 +816,7 @@ void TVorantForm::VorantEngineGrid(const char16_t* text)
 
 void TVorantForm::ApplicationEventsHandlerHint(const std::string& longHint)
 {
-    DockPanelBottom->SetStatusMessage(longHint);
+    DockPanelBottom->SetStatusMessage(longHint.empty() ? statusText_ : longHint);
 }
 
 bool TVorantForm::event(QEvent* event)

@@ -144,7 +144,8 @@ public:
     void VorantEngineYPos(const char16_t* text);
     void VorantEngineGrid(const char16_t* text);
     // The status-line part of the hint under the pointer (menu item,
-    // toolbar button) becomes the status message; empty when it leaves.
+    // toolbar button) stands in for the status message; when it leaves
+    // (empty) the message is shown again.
     void ApplicationEventsHandlerHint(const std::string& longHint);
 
     // ---------------------------------------------------------------- commands
@@ -207,6 +208,9 @@ public:
     // key press without Shift goes to the view's PBKeyDown; the release of
     // a key it took goes to PBKeyUp. True when the view took the event.
     bool ViewKeyEvent(QKeyEvent* event);
+    // The key of a disabled command that can say why it does nothing: it
+    // says so, and the key goes no further.
+    bool RefusedKeyEvent(QKeyEvent* event);
 
     // ---------------------------------------------------------------- view, mode, window, layout
     // (Q6MainFormView.cpp, Q6MainFormMode.cpp)
@@ -404,6 +408,9 @@ private:
     TLayoutWindow* closeQueryWindow_ = nullptr;
     // The key whose press the view took (a Windows key number), 0 for none.
     unsigned long viewKey_ = 0;
+    // The status message of the engine and the commands, which a hint only
+    // covers while the pointer rests on its item.
+    std::string statusText_;
     // The armed marks of Merge, Intersect, XOR and Subtract as last set.
     bool booleanChecked_[4] = {};
     // Window settings and styles (Q6MainFormSettings.cpp).

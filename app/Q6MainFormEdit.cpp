@@ -92,6 +92,10 @@ void TVorantForm::CreateEditActions()
     auto rule = [this](TGuard guard) {
         return [this, guard](TVorAction* a) { a->setEnabled(guard(ActiveSymbol())); };
     };
+    // The key of a command that cannot act on the selection says why.
+    auto refusal = [this](TGuard guard) {
+        return [this, guard](TVorAction*) { SetStatusText(SelectionRefusal(guard, ActiveSymbol())); };
+    };
     const auto layoutRule = [this](TVorAction* a) { a->setEnabled(ActiveLayout() != nullptr); };
     constexpr TGuard none = nullptr;
 
@@ -121,10 +125,12 @@ void TVorantForm::CreateEditActions()
             QKeySequence(Qt::CTRL | Qt::Key_X), 4);
     a->OnExecute = run(SelectionRule, [this](TQ5Layout* l) { l->Cut(ClipboardLayout()); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("EditCopy", "Edit", "Copy", "Copy|Copies the selection and puts it on the Clipboard", 2140,
             QKeySequence(Qt::CTRL | Qt::Key_C), 5);
     a->OnExecute = run(SelectionRule, [this](TQ5Layout* l) { l->Copy(ClipboardLayout()); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("EditPaste", "Edit", "Paste", "Paste|Inserts Clipboard contents", 2150, QKeySequence(Qt::CTRL | Qt::Key_V),
             6);
     a->OnExecute = [this](TVorAction*) { EditPasteExecute(); };
@@ -133,14 +139,17 @@ void TVorantForm::CreateEditActions()
             7);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->Delete(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("EditDuplicate", "Edit", "Duplicate...", "Duplicate...|Duplicates the selection", 2170,
             QKeySequence(Qt::CTRL | Qt::Key_D), 10);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->Duplicate(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("EditDeleteDuplicate", "Edit", "Delete duplicate objects",
             "Delete duplicates|Detects and deletes duplicate objects within the current selection", 2180);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->DeleteDuplicates(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
 
     struct TPage {
         const char* name;
@@ -164,19 +173,23 @@ void TVorantForm::CreateEditActions()
         a = add(p.name, "Edit", p.caption, p.hint, p.help, p.key, p.image);
         a->OnExecute = run(SelectionRule, [page = p.page](TQ5Layout* l) { l->Transform(page); });
         a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     }
     a = add("EditMirrorH", "Edit", "Mirror horizontally", "Mirror horizontally", 2190,
             QKeySequence(Qt::CTRL | Qt::Key_H), 15);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->MirrorH(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("EditMirrorV", "Edit", "Mirror vertically", "Mirror vertically", 2190, QKeySequence(Qt::CTRL | Qt::Key_M),
             16);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->MirrorV(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("EditClipSlice", "Edit", "Clip and slice...",
             "Clip and slice|Clips or slices the selection against horizontal or vertical lines", 0);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->ClipSlice(0); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     // A single script object is edited in the script editor and run again.
     a = add("EditProperties", "Edit", "Properties...", "Properties...|Edit the selected object(s) properties", 0,
             QKeySequence(Qt::ALT | Qt::Key_Return), 29);
@@ -211,6 +224,7 @@ void TVorantForm::CreateEditActions()
         a = add(al.name, "Align", al.caption, al.hint, 0);
         a->OnExecute = run(SeveralRule, [op = al.op](TQ5Layout* l) { (l->*op)(); });
         a->OnUpdate = rule(SeveralRule);
+    a->OnRefused = refusal(SeveralRule);
     }
 
     a = add("EditConvertIntoPolygons", "Edit", "Convert into polygons",
@@ -218,6 +232,7 @@ void TVorantForm::CreateEditActions()
             QKeySequence(Qt::CTRL | Qt::Key_Q));
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->ConvertIntoPolygons(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("EditRoundCorners", "Edit", "Round corners...", "Round corners|Round the corners of the selected objects",
             0, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->RoundCorners(); });
@@ -229,6 +244,7 @@ void TVorantForm::CreateEditActions()
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->ConnectWires(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("EditConvertArcIntoWire", "Edit", "Convert into &wire", "Converts an arc-wire or ring into a normal wire",
             0);
     a->OnExecute = run(RingFirstRule, [](TQ5Layout* l) { l->ConvertIntoWire(); });
@@ -293,6 +309,7 @@ void TVorantForm::CreateEditActions()
             QKeySequence(Qt::CTRL | Qt::Key_F11), 22);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->Invert(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
 
     // ---- Layout special
     a = add("LayoutCenter", "Layout", "Center at (0,0)", "Center at (0,0)|Center the entire layout around the origin",
@@ -341,29 +358,36 @@ void TVorantForm::CreateEditActions()
             QKeySequence(Qt::CTRL | Qt::Key_L), 39);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->Combine(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("ArrangeGroup", "Arrange", "Group", "Group|Combines the selection into a group", 2540, {}, 40);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->Group(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("ArrangeUncombine", "Arrange", "Break apart", "Break apart|Replaces the symbol instance or group by its contents",
             2550, QKeySequence(Qt::CTRL | Qt::Key_K), 41);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->BreakApart(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("ArrangeFlatten", "Arrange", "Flatten selection",
             "Flatten selection|Completely flattens the selected symbol instances and groups", 2382);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->FlattenSelection(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("ActionFlattenTopLevel", "Arrange", "Flatten top level",
             "Flatten top level|Flatten the top level of the hierarchy in the selection", 0);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->FlattenTopLevel(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("ActionReplaceInstances", "Arrange", "Replace symbol instances...",
             "Replace instances|Replace instances of one symbol by instances of another symbol", 0);
     a->OnExecute = run(SelectionRule, [](TQ5Layout* l) { l->ReplaceInstances(); });
     a->OnUpdate = rule(SelectionRule);
+    a->OnRefused = refusal(SelectionRule);
     a = add("ArrangeOpen", "Arrange", "Open symbol", "Open symbol|Opens the symbol definition", 2570,
             QKeySequence(Qt::Key_PageDown), 42);
     a->OnExecute = run(OneInstanceRule, [](TQ5Layout* l) { l->OpenSymbol(); });
     a->OnUpdate = rule(OneInstanceRule);
+    a->OnRefused = refusal(OneInstanceRule);
     a = add("ArrangeClose", "Arrange", "Close symbol", "Close symbol|Closes the symbol definition and returns to the parent symbol",
             2580, QKeySequence(Qt::Key_PageUp), 43);
     a->OnExecute = run(none, [](TQ5Layout* l) {
@@ -378,6 +402,7 @@ void TVorantForm::CreateEditActions()
             0);
     a->OnExecute = run(OneInstanceRule, [](TQ5Layout* l) { l->CloneSymbolDefinition(); });
     a->OnUpdate = rule(OneInstanceRule);
+    a->OnRefused = refusal(OneInstanceRule);
     a = add("ArrangeNew", "Arrange", "Create empty symbol...", "Empty symbol|Creates a new, empty symbol definition", 0);
     a->OnExecute = run(none, [](TQ5Layout* l) { l->EmptySymbolDefinition(); });
     a->OnUpdate = layoutRule;

@@ -624,5 +624,5 @@ void TVorantForm::FileCloseLibExecute()
 
 void TVorantForm::TheLibraryManagerStatus(const char16_t* text)
 {
-    DockPanelBottom->SetStatusMessage(text ? QString::fromStdU16String(text).toStdString() : std::string());
+    SetStatusText(text ? QString::fromStdU16String(text).toStdString() : std::string());
 }

@@ -3,6 +3,7 @@
 // dialogs).
 #include "app/Q6MainForm.h"
 #include "app/UnitLayoutWindow.h"
+#include "app/VorActions.h"
 
 #include "core/view/Q6PaintBox.h"
 
@@ -57,4 +58,19 @@ bool TVorantForm::ViewKeyEvent(QKeyEvent* event)
     if (!window || !taken || key != taken)
         return false;
     return window->View()->PBKeyUp(taken);
+}
+
+bool TVorantForm::RefusedKeyEvent(QKeyEvent* event)
+{
+    // A disabled command's key reaches no action: it comes here as a plain
+    // key press.
+    if (QApplication::activeModalWidget() || TypingInto(QApplication::focusWidget()) || !ActiveLayoutWindow())
+        return false;
+    const QKeySequence pressed(event->keyCombination());
+    for (TVorAction* a : actions_.Actions())
+        if (a->OnRefused && !a->isEnabled() && a->shortcuts().contains(pressed)) {
+            a->OnRefused(a);
+            return true;
+        }
+    return false;
 }

@@ -282,7 +282,10 @@ void TLayoutWindow::FormActivate()
     if (Engine)
         Engine->SetActiveView(view_);
     form_->BindPanels(layout_.get());
-    view_->PaintSuspended = false;
+    // A load draws nothing until its layout is whole: a box it shows may
+    // activate the window meanwhile.
+    if (!layout_->Loading)
+        view_->PaintSuspended = false;
     view_->update();
     form_->PostMessage(WM_LAYERSREFRESH);
 }
@@ -332,9 +335,29 @@ void TLayoutWindow::closeEvent(QCloseEvent* event)
         return;
     }
     Closing = true;
+    TLayoutWindow* neighbour = form_->MdiArea()->activeSubWindow() == this ? NeighbourTab() : nullptr;
     DetachPanels();
     QMdiSubWindow::closeEvent(event);
     form_->LayoutWindowClosed(this);
+    // The next close (Ctrl+W again) must hit the tab the user sees beside
+    // the closed one, not whichever window the frame would pick.
+    if (neighbour)
+        form_->MdiArea()->setActiveSubWindow(neighbour);
+}
+
+TLayoutWindow* TLayoutWindow::NeighbourTab() const
+{
+    TLayoutWindow* next = nullptr;
+    TLayoutWindow* before = nullptr;
+    for (TLayoutWindow* w : form_->LayoutWindows()) {
+        if (w == this || w->Closing)
+            continue;
+        if (w->WindowNumber > WindowNumber && (!next || w->WindowNumber < next->WindowNumber))
+            next = w;
+        if (w->WindowNumber < WindowNumber && (!before || w->WindowNumber > before->WindowNumber))
+            before = w;
+    }
+    return next ? next : before;
 }
 
 // ---------------------------------------------------------------- tab strip

@@ -109,6 +109,9 @@ private:
     // The view still shows the fit of a newly shown symbol, untouched.
     bool FitStillShown() const;
     void TheTabControlChange();
+    // The tab beside this window's: the next one, or for the last the one
+    // before it; null when no other window stays.
+    TLayoutWindow* NeighbourTab() const;
     void CreatePopupMenus();
     // A wheel event of the view: one step per notch reached, and one for a
     // burst of notches.

@@ -31,6 +31,9 @@ public:
 
     THandler OnExecute;
     THandler OnUpdate;
+    // Runs when the action's key is pressed while it is disabled, so that
+    // the status line can say why nothing happens.
+    THandler OnRefused;
 
     // Runs the Update handler, if any.
     void Update();

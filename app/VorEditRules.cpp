@@ -36,6 +36,22 @@ bool OneInstanceRule(const TQ5Symbol* symbol)
     return SingleOfKind(symbol, okSymbol);
 }
 
+std::string SelectionRefusal(bool (*rule)(const TQ5Symbol*), const TQ5Symbol* symbol)
+{
+    if (!symbol || !rule || rule(symbol))
+        return {};
+    if (symbol->NumSelected == 0)
+        return "Nothing is selected.";
+    if (rule == SeveralRule)
+        return "Select more than one object.";
+    if (rule == OneInstanceRule) {
+        if (SingleOfKind(symbol, okArray))
+            return "The selected object is an array, not a single symbol instance.";
+        return "Select a single symbol instance.";
+    }
+    return {};
+}
+
 bool MainSymbolRule(const TQ5Symbol* symbol)
 {
     return symbol && symbol->Index == -1;

@@ -3,6 +3,8 @@
 // matters, the engine's edit mode; none changes anything.
 #pragma once
 
+#include <string>
+
 class TQ5Symbol;
 
 // At least one selected object.
@@ -11,6 +13,9 @@ bool SelectionRule(const TQ5Symbol* symbol);
 bool SeveralRule(const TQ5Symbol* symbol);
 // Exactly one selected object, a symbol instance (arrays do not count).
 bool OneInstanceRule(const TQ5Symbol* symbol);
+// Why the selection rule (one of the three above) does not hold, for the
+// status line; empty when it holds or there is no symbol.
+std::string SelectionRefusal(bool (*rule)(const TQ5Symbol*), const TQ5Symbol* symbol);
 // The active symbol is the main symbol.
 bool MainSymbolRule(const TQ5Symbol* symbol);
 // The active symbol shows a measuring line.

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QActionEvent>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyleOptionToolButton>
@@ -135,6 +136,19 @@ void TKtButton::mousePressEvent(QMouseEvent* event)
         return;
     }
     QToolButton::mousePressEvent(event);
+}
+
+void TKtButton::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!popup_ || type_ == ktSeparator) {
+        QToolButton::contextMenuEvent(event);
+        return;
+    }
+    // The button's own menu answers the right button (opened on the press);
+    // passed on, the event would open the tool bar's menu after it.
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse)
+        OpenMenu();
 }
 
 void TKtButton::paintEvent(QPaintEvent* event)

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTabBar>
 
 #include <algorithm>
 #include <climits>
@@ -522,8 +523,15 @@ void TKtDockPanel::DockTabPanel(TKtFloatingTabWindow* window, int width)
 
     window->setFloating(false);
     window_->addDockWidget(DockAreaOf(align_), window);
-    if (previous)
+    if (previous) {
         window_->tabifyDockWidget(previous, window);
+        // The panels' titles are read whole: the dock is made as wide as
+        // its tabs rather than cutting them to "Lay...".
+        for (QTabBar* tabs : window_->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
+            tabs->setElideMode(Qt::ElideNone);
+            tabs->setUsesScrollButtons(false);
+        }
+    }
     window->show();
     if (chosen > 0) {
         tabAreaWidth_ = chosen;

@@ -441,6 +441,13 @@ void TQ5Layout::LocateMainSymbol()
                 for (const TQ5Symbol* s = main->Next; s; s = s->Next)
                     if (isTop(s))
                         names.push_back(QString::fromStdString(s->Name).toStdU16String());
+                // A library has hundreds of tops: by name, so that typing its
+                // first letters finds one.
+                std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
+                    const int c =
+                        QString::fromStdU16String(a).compare(QString::fromStdU16String(b), Qt::CaseInsensitive);
+                    return c != 0 ? c < 0 : a < b;
+                });
                 std::string choice;
                 if (ShowQ6InputDlgComboBoxList(&choice, std::move(names), u"Main symbol...",
                                                u"Select the main symbol, i.e. the symbol at the top of the hierarchy:")) {

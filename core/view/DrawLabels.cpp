@@ -180,6 +180,28 @@ bool TDrawingThread::KeepLabel(const TLabelMark& mark)
     return true;
 }
 
+void TDrawingThread::PaintCaption(QPainter& p, const TCaption& caption, const QColor& background)
+{
+    const QPoint base(caption.x, caption.y);
+    p.save();
+    p.setPen(background);
+    for (const QPoint d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+        p.drawText(base + d, caption.text);
+    p.setPen(QColor(255, 0, 0));
+    p.drawText(base, caption.text);
+    p.restore();
+}
+
+void TDrawingThread::DrawCaption(int x, int y, const QString& text)
+{
+    if (layout) {
+        captions.push_back({x, y, text});
+        return;
+    }
+    std::lock_guard guard(lock);
+    PaintCaption(*dc, {x, y, text}, Qt::white);
+}
+
 void TDrawingThread::DrawLabels(QImage* target, const std::vector<std::unique_ptr<TDrawingThread>>& threads,
                                 bool black)
 {
@@ -204,5 +226,13 @@ void TDrawingThread::DrawLabels(QImage* target, const std::vector<std::unique_pt
             if (grid->Claim(box[0], box[1], box[2], box[3]))
                 sprites.Draw(p, mark);
         }
+    }
+    for (const std::unique_ptr<TDrawingThread>& t : threads) {
+        if (!t)
+            continue;
+        if (!t->captions.empty() && !p.isActive())
+            p.begin(target);
+        for (const TCaption& caption : t->captions)
+            PaintCaption(p, caption, background);
     }
 }

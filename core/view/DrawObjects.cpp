@@ -187,17 +187,10 @@ void TDpArray::Draw(TDrawingThread* thread, const TQ5Symbol* symbol) const
     Bounds(symbol, b);
     if (!thread->IsVisible(b) || thread->IsTooSmall(b))
         return;
-    {
-        std::lock_guard guard(thread->lock);
-        if (b[0] >= thread->viewXmin && b[1] >= thread->viewYmin) {
-            QPainter* dc = thread->dc;
-            const QPen pen = dc->pen();
-            dc->setPen(QColor(255, 0, 0));
-            dc->drawText(thread->XtoDP(b[0]), thread->YtoDP(b[1]),
-                         QStringLiteral("Array of <") + QString::fromStdString(symbol->Name).left(64) + QStringLiteral(">"));
-            dc->setPen(pen);
-        }
-    }
+    if (b[0] >= thread->viewXmin && b[1] >= thread->viewYmin)
+        thread->DrawCaption(thread->XtoDP(b[0]), thread->YtoDP(b[1]),
+                            QStringLiteral("Array of <") + QString::fromStdString(symbol->Name).left(64) +
+                                QStringLiteral(">"));
     thread->DrawRectangle(b);
 }
 
@@ -707,13 +700,8 @@ void TDpSymbol::Draw(TDrawingThread* thread, const TQ5Symbol* symbol) const
     if (xy[0] < thread->viewXmin || xy[1] < thread->viewYmin)
         return;
     const std::u16string name = Name();
-    const QString label = name.empty() ? QString::fromStdString(symbol->Name) : QString::fromStdU16String(name);
-    std::lock_guard guard(thread->lock);
-    QPainter* dc = thread->dc;
-    const QPen pen = dc->pen();
-    dc->setPen(QColor(255, 0, 0));
-    dc->drawText(thread->XtoDP(xy[0]), thread->YtoDP(xy[1]), label);
-    dc->setPen(pen);
+    thread->DrawCaption(thread->XtoDP(xy[0]), thread->YtoDP(xy[1]),
+                        name.empty() ? QString::fromStdString(symbol->Name) : QString::fromStdU16String(name));
 }
 
 void TDpSymbol::Draw(TDrawingThread* thread, const TQ5Symbol* symbol, const TVorMatrix* m) const

@@ -109,6 +109,16 @@ public:
     // passes keep the same), in the layer's line colour ringed in the
     // background's, so that they read over any fill.
     static void DrawLabels(QImage* target, const std::vector<std::unique_ptr<TDrawingThread>>& threads, bool black);
+    // The red caption of an array or an instance, its baseline starting at
+    // pixel (x, y). Ringed in the background's colour like the labels, and
+    // for the same reason kept by a paint's threads for the end of the
+    // frame (DrawLabels draws them); other threads draw it at once.
+    struct TCaption {
+        int x = 0, y = 0;
+        QString text;
+    };
+    void DrawCaption(int x, int y, const QString& text);
+    static void PaintCaption(QPainter& p, const TCaption& caption, const QColor& background);
 
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)
     using TOnTerminate = std::function<void(TDrawingThread*)>;
@@ -154,8 +164,9 @@ public:
     QImage* compose = nullptr;
     // The mask is all 255 and the marks all 0.
     bool maskClean = false;
-    // The labels kept for the end of the frame.
+    // The labels and captions kept for the end of the frame.
     std::vector<TLabelMark> labels;
+    std::vector<TCaption> captions;
 
     // The hierarchy walk.
     void DrawInstance(const TQ5Symbol* parent, const TDpSymbol* instance, const TVorMatrix* matrix, int depth);

@@ -767,13 +767,19 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     GetMinMax(xy, 4, box);
     if (!IsVisible(box))
         return;
+    const int id = layer->Id;
     if (box[2] - box[0] < pixelSizeX && box[3] - box[1] < pixelSizeY) {
         drawn = true;
         DrawRectangle(box);
+        // A label's text reads at any size (a cell of pins has no extent at
+        // all): the placement's own labels still show.
+        if (first == symbol->GetObjectList() && s.Passes(okSnapNode))
+            if (const std::vector<const TVorObject*>* labels = s.LayerLabels(symbol, id))
+                for (const TVorObject* o : *labels)
+                    DrawShape(o, &placed);
         return;
     }
     drawn = true;
-    const int id = layer->Id;
     const auto draw = [&](const TVorObject* o) {
         if (!s.Passes(o->Kind()))
             return true;

@@ -5,6 +5,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpSnapNode.h"
 #include "core/objects/VorObject.h"
 #include "core/view/DrawingThread.h"
 #include "core/view/Q6D2DCanvas.h"
@@ -47,6 +48,15 @@ const std::vector<const TVorObject*>* TPaintSnapshot::Placements(const TQ5Symbol
 {
     const auto it = layerRecords.find(symbol);
     return it == layerRecords.end() ? nullptr : &it->second->placements;
+}
+
+const std::vector<const TVorObject*>* TPaintSnapshot::LayerLabels(const TQ5Symbol* symbol, int32_t id) const
+{
+    const auto it = layerRecords.find(symbol);
+    if (it == layerRecords.end() || id < 0 || static_cast<size_t>(id) >= it->second->labelsByLayer.size())
+        return nullptr;
+    const auto& labels = it->second->labelsByLayer[static_cast<size_t>(id)];
+    return labels.empty() ? nullptr : &labels;
 }
 
 const TRecordBins* TPaintSnapshot::LayerBins(const TQ5Symbol* symbol, int32_t id) const
@@ -152,6 +162,11 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
                 if (lists->byLayer.size() <= i)
                     lists->byLayer.resize(i + 1);
                 lists->byLayer[i].push_back(o);
+                if (kind == okSnapNode && static_cast<const TDpSnapNode*>(o)->IsLabel()) {
+                    if (lists->labelsByLayer.size() <= i)
+                        lists->labelsByLayer.resize(i + 1);
+                    lists->labelsByLayer[i].push_back(o);
+                }
             }
         } else if (kind == okSymbol || kind == okArray) {
             lists->placements.push_back(o);
@@ -194,6 +209,19 @@ void TQ5LayoutPaint::StopEach(bool update)
 {
     int shown = 0;
     bool failed = false;
+    if (Running() && !frameStopped_) {
+        frameStopped_ = true;
+        // The view completes the frame when it next paints, unless a new
+        // frame starts first; a stop that no request follows (Esc) asks for
+        // that paint. A call for a view that is gone is dropped with it.
+        QMetaObject::invokeMethod(
+            View,
+            [view = View] {
+                if (view->Painting && view->Painting->FrameStopped())
+                    view->update();
+            },
+            Qt::QueuedConnection);
+    }
     for (auto& t : threads_) {
         if (!t)
             continue;
@@ -429,6 +457,7 @@ void TQ5LayoutPaint::UnlockAllBands()
 
 void TQ5LayoutPaint::Paint()
 {
+    frameStopped_ = false;
     if (!Layout->GetActiveSymbol()) {
         View->FullRepaintRunning = false;
         View->PartialRepaintRunning = false;

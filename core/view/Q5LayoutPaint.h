@@ -57,6 +57,9 @@ struct TRecordBins {
 struct TSymbolDrawLists {
     std::vector<std::vector<const TVorObject*>> byLayer;
     std::vector<TRecordBins> bins;
+    // The labels among them, by layer id: a placement below a pixel shows
+    // these alone.
+    std::vector<std::vector<const TVorObject*>> labelsByLayer;
     // In record order.
     std::vector<const TVorObject*> placements;
     const uint64_t* data = nullptr;
@@ -98,6 +101,9 @@ struct TPaintSnapshot {
     const TRecordBins* LayerBins(const TQ5Symbol* symbol, int32_t id) const;
     // The symbol's instances and arrays, or null when it is not listed.
     const std::vector<const TVorObject*>* Placements(const TQ5Symbol* symbol) const;
+    // The symbol's own labels on the layer, or null when it has none there
+    // or is not listed.
+    const std::vector<const TVorObject*>* LayerLabels(const TQ5Symbol* symbol, int32_t id) const;
     bool Passes(int kind) const { return !filterApplies || kindFilter[kind & 0x1F]; }
 };
 
@@ -159,6 +165,9 @@ public:
     void StopThreadsAndUpdate();
     void IntermediateUpdate() override;
     bool Running() const { return threadsRunning_ > 0 || parentRunning_; }
+    // Threads of the last frame were stopped before they finished and no
+    // frame started since: the picture shows part of the layout only.
+    bool FrameStopped() const { return frameStopped_; }
     int ThreadsStarted() const { return threadsStarted_; }
     int ParentThreadsStarted() const { return parentStarted_; }
     const std::vector<std::unique_ptr<TDrawingThread>>& Threads() const { return threads_; }
@@ -220,4 +229,5 @@ private:
     // A drawn symbol changed after the last PreparePaint; a check is queued.
     bool changedSincePaint_ = false;
     bool checkQueued_ = false;
+    bool frameStopped_ = false;
 };

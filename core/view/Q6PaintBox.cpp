@@ -771,8 +771,17 @@ void TQ6PaintBox::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), Black ? Qt::black : Qt::white);
         return;
     }
-    if (PaintSuspended)
+    if (PaintSuspended) {
+        // Nothing is drawn while a load or a script fills the layout, but the
+        // view still covers its area: with its own last frame, or with the
+        // background before it has one, never with what another window left
+        // there.
+        if (Renderer->HasDeviceContext())
+            painter.drawImage(rect(), Renderer->Frame());
+        else
+            painter.fillRect(rect(), Black ? Qt::black : Qt::white);
         return;
+    }
     if (ScaleFactor == 0)
         GetScaleFactorFromMonitor();
     const double s = ScaleFactor;
@@ -789,6 +798,16 @@ void TQ6PaintBox::paintEvent(QPaintEvent*)
     if (Renderer->PrepareDrawing(DrawWidth, DrawHeight, s)) {
         CheckMinMax();
         SetFullRepaint(true);
+    } else if (Painting && Painting->FrameStopped()) {
+        // A frame stopped half-way (Esc, a command) is drawn again: a
+        // picture of some layers only must not stand for the layout.
+        CheckMinMax();
+        if (PartialRepaintRunning)
+            RepaintRect(RepaintArea[0], RepaintArea[1], RepaintArea[2], RepaintArea[3]);
+        else
+            SetFullRepaint(true);
+        if (!LeftHeld)
+            RefreshOverlay(true);
     } else {
         CheckMinMax();
         // During a drag every move draws the overlay with what the mode

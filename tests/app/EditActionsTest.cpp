@@ -557,6 +557,14 @@ TEST_F(EditActions, InstancesOpenAndTheMainSymbolAloneIsCentredOrFlattened)
     EXPECT_FALSE(Enabled("ArrangeOpen"));
     EXPECT_FALSE(Enabled("ArrangeClone"));
     EXPECT_TRUE(Enabled("ArrangeUncombine"));
+    // An array cannot be opened: the key says so instead of doing nothing.
+    Key(Qt::Key_PageDown, Qt::NoModifier);
+    EXPECT_EQ(layout->GetActiveSymbol(), s);
+    EXPECT_EQ(form->DockPanelBottom->Message(), "The selected object is an array, not a single symbol instance.");
+    s->DeSelectAll();
+    s->EvaluateSelection();
+    Key(Qt::Key_PageDown, Qt::NoModifier);
+    EXPECT_EQ(form->DockPanelBottom->Message(), "Nothing is selected.");
 
     TVorObject* instance = AddStored(s, symtest::Instance(1));
     Select({instance});

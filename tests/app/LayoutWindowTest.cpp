@@ -126,6 +126,30 @@ TEST_F(LayoutWindow, ChoosingATabActivatesItsWindow)
     }
 }
 
+// Ctrl+W closes the active window and the tab beside it takes over: the
+// next one, or the one before the last, so that the next Ctrl+W closes what
+// the user sees.
+TEST_F(LayoutWindow, ClosingAWindowActivatesTheNeighbouringTab)
+{
+    for (int i = 0; i < 4; ++i)
+        NewWindow();
+    const std::vector<TLayoutWindow*> w = form->LayoutWindows();
+    const auto closeActive = [this] {
+        const size_t before = form->LayoutWindows().size();
+        QTest::keyClick(form->ActiveLayoutWindow()->View(), Qt::Key_W, Qt::ControlModifier);
+        return WaitFor([&] { return form->LayoutWindows().size() == before - 1; });
+    };
+    form->MdiArea()->setActiveSubWindow(w[1]);
+    ASSERT_TRUE(closeActive());
+    EXPECT_EQ(form->ActiveLayoutWindow(), w[2]);
+    form->MdiArea()->setActiveSubWindow(w[3]);
+    ASSERT_TRUE(closeActive());
+    EXPECT_EQ(form->ActiveLayoutWindow(), w[2]);
+    ASSERT_TRUE(closeActive());
+    EXPECT_EQ(form->ActiveLayoutWindow(), w[0]);
+    EXPECT_EQ(Engine->GetActiveView(), w[0]->View());
+}
+
 TEST_F(LayoutWindow, CloseQueryAsksForAChangedLayoutOnly)
 {
     // An unchanged layout closes without a question and leaves the engine.

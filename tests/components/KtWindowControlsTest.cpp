@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -182,6 +183,24 @@ TEST(ToolButton, MenusOpenFromTheArrowPartOrTheRightButton)
     EXPECT_EQ(PopupAfter([&] { QTest::mousePress(&mode, Qt::RightButton, {}, QPoint(14, 14)); }), &styles);
     EXPECT_FALSE(mode.isDown());
     EXPECT_EQ(wired.count(), 0);
+    // The context-menu event that follows the right press stays with the
+    // button: passed on, the tool bar would open its own menu as well. From
+    // the keyboard it opens the button's menu.
+    struct Counter : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            seen += event->type() == QEvent::ContextMenu;
+            return event->type() == QEvent::ContextMenu;
+        }
+    } passedOn;
+    panel.installEventFilter(&passedOn);
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, QPoint(14, 14), mode.mapToGlobal(QPoint(14, 14)));
+    EXPECT_EQ(PopupAfter([&] { QApplication::sendEvent(&mode, &byMouse); }), nullptr);
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(14, 14), mode.mapToGlobal(QPoint(14, 14)));
+    EXPECT_EQ(PopupAfter([&] { QApplication::sendEvent(&mode, &byKey); }), &styles);
+    EXPECT_EQ(passedOn.seen, 0);
+    panel.removeEventFilter(&passedOn);
     QTest::mouseClick(&mode, Qt::LeftButton, {}, QPoint(14, 14));
     EXPECT_EQ(wired.count(), 1);
 

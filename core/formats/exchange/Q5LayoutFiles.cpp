@@ -96,6 +96,10 @@ public:
             if (pumping_)
                 pumping_->Pump();
         };
+        // The time shown is the load's own, not a count of timer ticks:
+        // a read busy in its threads pumps only now and then.
+        dialog_->Timer1->stop();
+        started_.start();
         clock_.start();
         Pump(true);
     }
@@ -131,6 +135,9 @@ private:
     {
         if (!now && clock_.elapsed() < 50)
             return;
+        if (dialog_)
+            dialog_->Time->setText(
+                QString::fromStdString(ElapsedTimeText(static_cast<int32_t>(started_.elapsed() / 1000))));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         clock_.restart();
     }
@@ -138,7 +145,7 @@ private:
     static inline TFileHost* pumping_ = nullptr;
     std::unique_ptr<TDlgCancel> dialog_;
     void (*previousHook_)() = nullptr;
-    QElapsedTimer clock_;
+    QElapsedTimer clock_, started_;
     const char* later_ = nullptr;
 };
 

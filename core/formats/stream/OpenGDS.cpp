@@ -802,13 +802,15 @@ bool TOpenGDS::ReadParallel(int threads)
     int lastPercent = -1;
     auto progress = [&](int64_t at) {
         const int percent = length_ > 0 ? static_cast<int>(at * 100.0 / static_cast<double>(length_)) : 0;
-        if (percent <= lastPercent)
-            return;
-        lastPercent = percent;
-        if (layout_->OnProgress)
-            layout_->OnProgress(layout_, percent);
+        if (percent > lastPercent) {
+            lastPercent = percent;
+            if (layout_->OnProgress)
+                layout_->OnProgress(layout_, percent);
+        }
+        // Also without news: one big structure gives none for seconds, and
+        // the host's box still counts its time and answers Cancel.
         if (host_)
-            host_->Progress(percent, std::string());
+            host_->Progress(lastPercent, std::string());
     };
 
     bool clean = false;

@@ -99,6 +99,7 @@ protected:
             view_->Painting->SlotCount = slotCount;
         view_->NumLevels = numLevels_;
         view_->ShowMeasurements = showMeasurements_;
+        view_->ShowBorders = showBorders_;
         layout_.UpdateBounds();
         view_->SetActiveSymbol(layout_.Symbols);
         view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
@@ -118,6 +119,8 @@ protected:
     TQ5Layer* lastLayer_ = nullptr;
     int numLevels_ = 30;
     bool showMeasurements_ = true;
+    // The frames and captions of arrays, which are drawn over the elements.
+    bool showBorders_ = true;
     double window_[4] = {0, 0, 100, 100};
     std::unique_ptr<TQ6PaintBox> view_;
 };
@@ -391,6 +394,45 @@ TEST_F(Drawing, LabelsShowAtEveryDepthOverFills)
         }
 }
 
+// A label shows in every placement, whatever its magnification, angle and
+// mirroring, also in a cell of pins that has no extent of its own.
+TEST_F(Drawing, LabelsShowInEveryPlacement)
+{
+    struct Case { double a, b, c, d; bool fill; };
+    for (const Case k : {Case{1, 0, 0, 1, true}, Case{0, 2, -2, 0, true}, Case{2, 0, 0, -2, true},
+                         Case{1, 0, 0, 1, false}, Case{0, 2, -2, 0, false}, Case{0, -1, -1, 0, false}}) {
+        view_.reset();
+        layout_.Clear();
+        lastLayer_ = nullptr;
+        AddLayer(1, 0x0000FF);
+        AddLayer(2, 0x00FF00);
+        TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+        ASSERT_NE(cell, nullptr);
+        alignas(8) uint64_t words[32] = {};
+        auto* label = new (words) TDpSnapNode();
+        label->AssignLabel(5, 5, 0, u"VDD", 1, 1);
+        Add(cell, label);
+        if (k.fill)
+            AddRect(-5, -5, 20, 20, 2, cell);
+        alignas(8) uint64_t placement[32] = {};
+        auto* instance = new (placement) TDpSymbol();
+        const TVorMatrix m(k.a, k.b, k.c, k.d, 40, 40);
+        instance->Assign(1, &m);
+        Add(Main(), instance);
+        double at[2] = {5, 5};
+        m.Transform(at, 1);
+        const QImage image = Paint(false);
+        const std::string name = std::to_string(k.a) + " " + std::to_string(k.b) + (k.fill ? " filled" : " pins");
+        // The string stands to the marker's upper right, over any fill.
+        const int x0 = static_cast<int>(at[0]), y0 = 100 - static_cast<int>(at[1]);
+        int ink = 0;
+        for (int y = std::max(y0 - 24, 0); y < y0; ++y)
+            for (int x = x0 + 6; x < std::min(x0 + 40, 100); ++x)
+                ink += qRed(image.pixel(x, y)) > 160 && qGreen(image.pixel(x, y)) < 96;
+        EXPECT_GT(ink, 20) << name;
+    }
+}
+
 // Where labels crowd, only one to a small square is drawn: a label right
 // beside another leaves the picture as it was, one further away shows.
 TEST_F(Drawing, CrowdedLabelsShowOnce)
@@ -415,6 +457,7 @@ TEST_F(Drawing, CrowdedLabelsShowOnce)
 
 TEST_F(Drawing, ADenseArrayIsOneParallelogram)
 {
+    showBorders_ = false;
     AddLayer(1, 0x0000FF);
     TQ5Symbol* dot = layout_.AddSymbol(1, "Dot");
     ASSERT_NE(dot, nullptr);
@@ -435,6 +478,7 @@ TEST_F(Drawing, ADenseArrayIsOneParallelogram)
 
 TEST_F(Drawing, AnArrayDrawsEveryElement)
 {
+    showBorders_ = false;
     AddLayer(1, 0x0000FF);
     TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
     ASSERT_NE(cell, nullptr);
@@ -507,8 +551,35 @@ TEST_F(Drawing, AFrameShowsTheLayerPictureUnderTheGuideLines)
     EXPECT_EQ(frame.pixel(49, 50) & 0xFFFFFF, 0xFF0000u);
 }
 
+// The red caption of an array reads over the fills: ringed in the
+// background's colour, on white and on black.
+TEST_F(Drawing, TheArrayCaptionReadsOverFills)
+{
+    AddLayer(1, 0x00FF00);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    AddRect(0, 0, 30, 30, 1, cell);
+    AddArray(Main(), 1, 2, 2, 10, 10, 40, 40);
+    for (const bool black : {false, true}) {
+        const QImage image = Paint(black);
+        // The caption stands on the array's lower left corner, over the
+        // first element's fill.
+        int ink = 0, ring = 0;
+        for (int y = 75; y < 90; ++y)
+            for (int x = 11; x < 40; ++x) {
+                const QRgb c = image.pixel(x, y);
+                ink += qRed(c) > 160 && qGreen(c) < 96;
+                ring += black ? qMax(qMax(qRed(c), qGreen(c)), qBlue(c)) < 64
+                              : qMin(qMin(qRed(c), qGreen(c)), qBlue(c)) > 192;
+            }
+        EXPECT_GT(ink, 10) << black;
+        EXPECT_GT(ring, 10) << black;
+    }
+}
+
 TEST_F(Drawing, ArrayElementsShowTheVariantOfTheArraysParameters)
 {
+    showBorders_ = false;
     AddLayer(1, 0x0000FF);
     TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
     TQ5Symbol* tall = layout_.AddSymbol(2, "Tall");

@@ -9,6 +9,8 @@
 #include "components/DlgScriptEditor.h"
 #include "components/KtCodeEdit.h"
 #include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
@@ -22,6 +24,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabBar>
 
@@ -266,4 +269,95 @@ TEST_F(ViewAfterEdits, EveryFrameShowsTheLayout)
         if (HasFailure())
             break;
     }
+}
+
+// Esc stops the threads of a frame half-way; the frame the view composes
+// when it is next idle is the whole layout again, on the screen too.
+TEST_F(ViewAfterEdits, AStoppedFrameIsCompletedByTheNextIdleFrame)
+{
+    TQ5Layout* l = views[0]->Layout;
+    const int ids[3] = {l->Layers->Id, l->Layers->Next->Id, l->Layers->Next->Next->Id};
+    for (int i = 0; i < 20000; ++i)
+        Rect(l->GetActiveSymbol(), random() % 40000, random() % 30000, 50 + random() % 500, 50 + random() % 500,
+             ids[i % 3]);
+    l->UpdateBounds();
+    for (const bool partial : {false, true}) {
+        if (partial)
+            views[0]->RepaintRect(0, 0, 10000, 10000);
+        else
+            views[0]->SetFullRepaint(true);
+        l->Escape();
+        ASSERT_TRUE(views[0]->Painting->FrameStopped()) << partial;
+        Settle();
+        EXPECT_FALSE(views[0]->Painting->FrameStopped()) << partial;
+        EXPECT_TRUE(*views[0]->Renderer->GetSymbolDC() == Fresh(views[0].get())) << partial;
+        EXPECT_TRUE(Shown(views[0].get()) == views[0]->grab().toImage().convertToFormat(QImage::Format_RGB32))
+            << partial;
+    }
+}
+
+// A window opened over another shows nothing of the other's picture while
+// its load waits for the choice of the main symbol: only its background.
+TEST_F(ViewAfterEdits, ANewViewShowsOnlyItsBackgroundWhileItsLoadAsks)
+{
+    vortest::TempDir dir;
+    const std::string file = (dir / "tops.gds").string();
+    {
+        // Two cells that nothing places: the load asks which is the main one.
+        TQ5Layout tops;
+        tops.AddFirstLayer();
+        for (int index : {1, 2})
+            Rect(tops.AddSymbol(index, "Top" + std::to_string(index)), 0, 0, 1000 * index, 500, tops.Layers->Id);
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = file;
+        dialog.FilterIndex = 3;
+        dialog.CreateLayermap = false;
+        ASSERT_TRUE(tops.SaveFile(&dialog));
+    }
+    QWidget frame;
+    frame.resize(kWidth, kHeight);
+    TQ6PaintBox* old = views[0].get();
+    old->setParent(&frame);
+    // The fixture owns the view, not the frame.
+    const auto back = qScopeGuard([old] { old->setParent(nullptr); });
+    old->setGeometry(0, 0, kWidth, kHeight);
+    frame.show();
+    old->SetFullRepaint(true);
+    Settle();
+    const auto shown = [&frame] {
+        return QGuiApplication::primaryScreen()->grabWindow(frame.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32).copy(0, 0, kWidth, kHeight);
+    };
+    QImage background(kWidth, kHeight, QImage::Format_RGB32);
+    background.fill(Qt::white);
+    ASSERT_NE(shown(), background) << "the first window shows its layout";
+
+    TQ5Layout loaded;
+    auto view = vortest::MakeTestView(&loaded, kWidth, kHeight);
+    view->setParent(&frame);
+    view->setGeometry(0, 0, kWidth, kHeight);
+    view->show();
+    view->raise();
+    struct Asked : TKtBoxSink {
+        std::function<void()> onAsk;
+        TKtBoxAnswer Show(const TKtBoxRequest&, const TKtBoxAnswer& current) override
+        {
+            onAsk();
+            TKtBoxAnswer a = current;
+            a.modalResult = mrOk;
+            return a;
+        }
+    } asked;
+    QImage whileAsked;
+    asked.onAsk = [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        whileAsked = shown();
+    };
+    TKtBoxSink* previous = SetBoxSink(&asked);
+    const bool read = loaded.LoadFile(file, 0);
+    SetBoxSink(previous);
+    ASSERT_TRUE(read);
+    ASSERT_FALSE(whileAsked.isNull()) << "the load asked for the main symbol";
+    EXPECT_TRUE(whileAsked == background);
 }
