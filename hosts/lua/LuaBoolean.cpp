@@ -1,5 +1,6 @@
 #include "hosts/lua/LuaBoolean.h"
 
+#include "core/geometry/clipper/RegionBoolean.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 
 #include <algorithm>
@@ -59,7 +60,9 @@ void RunOperation(ClipType clipType, Paths64& result, bool send)
 {
     ResultTree.Clear();
     // A refused coordinate leaves the tree empty: the result is then empty.
-    BooleanOp(clipType, FillRule::NonZero, PathSetA, PathSetB, ResultTree);
+    // Large sets are computed region by region, their polygons cut on the
+    // regions' borders.
+    BooleanOpByRegions(clipType, FillRule::NonZero, PathSetA, PathSetB, ResultTree);
     PathSetA.clear();
     PathSetB.clear();
     result.clear();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -256,6 +257,49 @@ TEST_F(LuaBooleanTest, LargeHoledSquareFlattensExactly)
                              {4000 * U, 7000 * U},
                              {0, 5000 * U}};
     EXPECT_EQ(list[0], expected);
+}
+
+// Sets larger than a region are computed region by region: the polygons
+// are cut on the regions' borders, and they cover what one run covers.
+TEST_F(LuaBooleanTest, LargeSetsGiveTheAreaOfOneRun)
+{
+    using Op = void (*)(Paths64&, bool);
+    const struct {
+        Op op;
+        ClipType type;
+    } cases[] = {{BooleanMerge, ClipType::Union},
+                 {BooleanIntersect, ClipType::Intersection},
+                 {BooleanXor, ClipType::Xor},
+                 {BooleanSubtract, ClipType::Difference}};
+    for (const auto& c : cases) {
+        ClearPathSets();
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> pos(0, 70000), size(100, 2000);
+        for (int i = 0; i < 10000; ++i) {
+            const double x = pos(rng) / 1000.0, y = pos(rng) / 1000.0;
+            const std::vector<double> box = Square(x, y, x + size(rng) / 1000.0, y + size(rng) / 1000.0);
+            i % 2 ? AddB(box) : AddA(box);
+        }
+        PolyTree64 one;
+        ASSERT_TRUE(BooleanOp(c.type, FillRule::NonZero, PathSetA, PathSetB, one));
+        __int128 expected = 0;
+        std::vector<const PolyPath64*> nodes;
+        for (const PolyPath64& n : one.children)
+            nodes.push_back(&n);
+        while (!nodes.empty()) {
+            const PolyPath64* n = nodes.back();
+            nodes.pop_back();
+            expected += Area2(n->polygon);
+            for (const PolyPath64& k : n->children)
+                nodes.push_back(&k);
+        }
+        c.op(result, false);
+        __int128 area = 0;
+        for (const Path64& p : result)
+            area += Area2(p);
+        EXPECT_TRUE(area == expected) << static_cast<int>(c.type);
+        EXPECT_GT(result.size(), one.children.size()) << static_cast<int>(c.type);
+    }
 }
 
 TEST_F(LuaBooleanTest, SendsTheResultAsPolygons)

@@ -1,8 +1,10 @@
 #include "core/geometry/clipper/VorClipper.h"
+#include "core/geometry/clipper/RegionBoolean.h"
 
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace vorclip;
 
@@ -129,4 +131,191 @@ TEST(VorClipper, OutOfRangeIsRefused)
     EXPECT_FALSE(InflatePaths({Square(0, 0, kMaxCoord - 10, 10)}, 100, JoinType::Miter, EndType::Polygon, 2.0, 0, out));
     EXPECT_TRUE(out.empty());
     EXPECT_STREQ(ClipperVersion(), "6.4.2");
+}
+
+namespace {
+
+__int128 Area2Wide(const Path64& p)
+{
+    __int128 a = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const Point64& v = p[i];
+        const Point64& u = p[(i + 1) % p.size()];
+        a += static_cast<__int128>(v.x) * u.y - static_cast<__int128>(u.x) * v.y;
+    }
+    return a;
+}
+
+// Every ring of the tree: outer ones counter-clockwise, holes clockwise.
+void Rings(const std::vector<PolyPath64>& nodes, Paths64& out)
+{
+    for (const PolyPath64& n : nodes) {
+        out.push_back(n.polygon);
+        Rings(n.children, out);
+    }
+}
+
+double SignedArea(const Paths64& rings)
+{
+    __int128 sum = 0;
+    for (const Path64& r : rings)
+        sum += Area2Wide(r);
+    return static_cast<double>(sum) / 2;
+}
+
+// Overlapping rectangles of whole units, or simple hexagons of random
+// points (edges at any angle, most of them not convex) scaled by 1000.
+Paths64 Shapes(int count, bool slanted, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const int64_t field = static_cast<int64_t>(std::sqrt(double(count)) * 1000);
+    std::uniform_int_distribution<int64_t> pos(-field / 2, field / 2), size(100, 2000);
+    Paths64 out;
+    for (int i = 0; i < count; ++i) {
+        const int64_t x = pos(rng), y = pos(rng);
+        if (!slanted) {
+            out.push_back(Square(x, y, x + size(rng), y + size(rng)));
+            continue;
+        }
+        Path64 p;
+        for (int k = 0; k < 6; ++k)
+            p.push_back({(x + size(rng)) * 1000, (y + size(rng)) * 1000});
+        double cx = 0, cy = 0;
+        for (const Point64& q : p) {
+            cx += static_cast<double>(q.x) / 6;
+            cy += static_cast<double>(q.y) / 6;
+        }
+        std::sort(p.begin(), p.end(), [&](const Point64& u, const Point64& v) {
+            return std::atan2(double(u.y) - cy, double(u.x) - cx) < std::atan2(double(v.y) - cy, double(v.x) - cx);
+        });
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Winding numbers of a set of rings at points, the rings found by box.
+class Windings {
+public:
+    explicit Windings(const Paths64& rings) : rings_(rings)
+    {
+        for (const Path64& r : rings) {
+            Box b{r[0].x, r[0].y, r[0].x, r[0].y};
+            for (const Point64& q : r)
+                b = {std::min(b.x0, q.x), std::min(b.y0, q.y), std::max(b.x1, q.x), std::max(b.y1, q.y)};
+            boxes_.push_back(b);
+        }
+    }
+    int At(double x, double y) const
+    {
+        int w = 0;
+        for (size_t k = 0; k < rings_.size(); ++k) {
+            const Box& b = boxes_[k];
+            if (x < b.x0 || x > b.x1 || y < b.y0 || y > b.y1)
+                continue;
+            const Path64& p = rings_[k];
+            for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+                const Point64& a = p[j];
+                const Point64& c = p[i];
+                const double side = double(c.x - a.x) * (y - double(a.y)) - (x - double(a.x)) * double(c.y - a.y);
+                if (a.y <= y && c.y > y && side > 0)
+                    ++w;
+                else if (a.y > y && c.y <= y && side < 0)
+                    --w;
+            }
+        }
+        return w;
+    }
+
+private:
+    struct Box {
+        int64_t x0, y0, x1, y1;
+    };
+    const Paths64& rings_;
+    std::vector<Box> boxes_;
+};
+
+} // namespace
+
+// Split into many regions, every operation covers what one run covers: the
+// same area, and at sample points the same places, each once (pieces never
+// overlap). Slanted edges cut by a region's border end on the nearest unit.
+TEST(VorClipper, RegionsCoverWhatOneRunCovers)
+{
+    for (const bool slanted : {false, true}) {
+        const Paths64 a = Shapes(1500, slanted, 5), b = Shapes(1500, slanted, 6);
+        const double unit = slanted ? 1000 : 1;
+        const double field = std::sqrt(1500.0) * 1000 * unit;
+        for (const ClipType type : {ClipType::Union, ClipType::Intersection, ClipType::Difference, ClipType::Xor}) {
+            PolyTree64 whole, split;
+            ASSERT_TRUE(BooleanOp(type, FillRule::NonZero, a, b, whole));
+            ASSERT_TRUE(BooleanOpByRegions(type, FillRule::NonZero, a, b, split, 400, 3));
+            Paths64 wholeRings, splitRings;
+            Rings(whole.children, wholeRings);
+            Rings(split.children, splitRings);
+            EXPECT_GT(split.children.size(), whole.children.size() + 20) << slanted << int(type);
+            const double area = SignedArea(wholeRings);
+            EXPECT_NEAR(SignedArea(splitRings), area, slanted ? area * 1e-6 : 0) << slanted << int(type);
+            const Windings inWhole(wholeRings), inSplit(splitRings);
+            std::mt19937 rng(9);
+            // Half units never lie on an edge of rectangles.
+            std::uniform_int_distribution<int64_t> at(static_cast<int64_t>(-0.6 * field), static_cast<int64_t>(0.6 * field));
+            int differ = 0;
+            for (int i = 0; i < 3000; ++i) {
+                const double x = double(at(rng)) + 0.5, y = double(at(rng)) + 0.5;
+                const int w = inSplit.At(x, y);
+                ASSERT_TRUE(w == 0 || w == 1) << slanted << int(type) << " " << x << " " << y;
+                differ += w != inWhole.At(x, y);
+            }
+            EXPECT_LE(differ, slanted ? 1 : 0) << slanted << int(type);
+        }
+    }
+}
+
+// Both sides of a cut find the same points on it, whichever way a path
+// runs: a round shape (400 vertices, edges at every angle) and its mirror
+// image cut into quarters leave no gap and no overlap along the cuts.
+TEST(VorClipper, RegionsMeetOnTheirCutLines)
+{
+    Path64 round;
+    for (int k = 0; k < 400; ++k) {
+        const double a = 2 * 3.14159265358979 * k / 400;
+        round.push_back({std::llround(100003 * std::cos(a)) + 7, std::llround(99991 * std::sin(a)) - 3});
+    }
+    const Path64 reversed(round.rbegin(), round.rend());
+    for (const Path64& p : {round, reversed}) {
+        PolyTree64 split;
+        ASSERT_TRUE(BooleanOpByRegions(ClipType::Union, FillRule::NonZero, {p}, {}, split, 150, 2));
+        EXPECT_EQ(split.children.size(), 4u);
+        Paths64 rings, united;
+        Rings(split.children, rings);
+        ASSERT_TRUE(BooleanOp(ClipType::Union, FillRule::NonZero, rings, {}, united));
+        ASSERT_EQ(united.size(), 1u);
+        EXPECT_EQ(SignedArea(united), SignedArea(rings));
+        EXPECT_NEAR(SignedArea(rings), std::fabs(static_cast<double>(Area2Wide(round))) / 2, 1.0);
+    }
+}
+
+// Shapes stacked over one place cannot be parted by any cut: they stay in
+// one region instead of being halved down to single units.
+TEST(VorClipper, StackedShapesStayInOneRegion)
+{
+    const Paths64 stack(5000, Square(0, 0, 1000000, 1000000));
+    PolyTree64 tree;
+    ASSERT_TRUE(BooleanOpByRegions(ClipType::Union, FillRule::NonZero, stack, {}, tree, 100));
+    ASSERT_EQ(tree.children.size(), 1u);
+    EXPECT_EQ(Area2Wide(tree.children[0].polygon), __int128(2) * 1000000 * 1000000);
+}
+
+TEST(VorClipper, RegionsRefuseWhatOneRunRefuses)
+{
+    Paths64 many = Shapes(100, false, 1);
+    many.push_back(Square(0, 0, kMaxCoord + 1, 10));
+    PolyTree64 tree;
+    EXPECT_FALSE(BooleanOpByRegions(ClipType::Union, FillRule::NonZero, many, {}, tree, 8));
+    EXPECT_TRUE(tree.children.empty());
+    // Paths of fewer than three points take no part, split or not.
+    ASSERT_TRUE(BooleanOpByRegions(ClipType::Union, FillRule::NonZero, {{{0, 0}, {5, 5}}, {}}, {Square(0, 0, 4, 4)},
+                                   tree, 1));
+    ASSERT_EQ(tree.children.size(), 1u);
+    EXPECT_EQ(Area2(tree.children[0].polygon), 2 * 16);
 }

@@ -1,0 +1,298 @@
+#include "core/geometry/clipper/RegionBoolean.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vorclip {
+
+namespace {
+
+struct Box {
+    int64_t x0, y0, x1, y1;
+};
+
+struct Item {
+    const Path64* path;
+    bool clip;
+    Box box;
+};
+
+struct Leaf {
+    Box area;
+    std::vector<uint32_t> items;
+};
+
+// Paths this long count only their vertices inside a region.
+constexpr size_t kCountedInside = 64;
+
+Box BoxOf(const Path64& p)
+{
+    Box b{p[0].x, p[0].y, p[0].x, p[0].y};
+    for (const Point64& q : p) {
+        b.x0 = std::min(b.x0, q.x);
+        b.y0 = std::min(b.y0, q.y);
+        b.x1 = std::max(b.x1, q.x);
+        b.y1 = std::max(b.y1, q.y);
+    }
+    return b;
+}
+
+bool Within(const Box& inner, const Box& outer)
+{
+    return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+}
+
+size_t VerticesIn(const Path64& p, const Box& b)
+{
+    size_t n = 0;
+    for (const Point64& q : p)
+        n += q.x >= b.x0 && q.x <= b.x1 && q.y >= b.y0 && q.y <= b.y1;
+    return n;
+}
+
+// The items of `candidates` that overlap the area, and their work.
+size_t Gather(const std::vector<Item>& items, const std::vector<uint32_t>& candidates, const Box& area,
+              std::vector<uint32_t>& inside)
+{
+    inside.clear();
+    size_t work = 0;
+    for (const uint32_t k : candidates) {
+        const Box& b = items[k].box;
+        // Paths that only touch the area's border cover nothing of it.
+        if (!(b.x0 < area.x1 && b.x1 > area.x0 && b.y0 < area.y1 && b.y1 > area.y0))
+            continue;
+        inside.push_back(k);
+        const Path64& p = *items[k].path;
+        work += p.size() >= kCountedInside ? VerticesIn(p, area) : p.size();
+    }
+    return work;
+}
+
+// Halves the area, holding `inside` of `work`, until each part holds at
+// most `limit` vertices; the parts go to `leaves` in order. A cut that
+// leaves both halves all the work (paths stacked over one place) does not
+// help, and the area stays whole.
+void Split(const std::vector<Item>& items, std::vector<uint32_t>& inside, size_t work, const Box& area,
+           size_t limit, std::vector<Leaf>& leaves)
+{
+    if (inside.empty())
+        return;
+    const int64_t w = area.x1 - area.x0, h = area.y1 - area.y0;
+    const bool splitX = w > h;
+    if (work > limit && (splitX ? w : h) >= 2) {
+        Box low = area, high = area;
+        if (splitX)
+            low.x1 = high.x0 = area.x0 + w / 2;
+        else
+            low.y1 = high.y0 = area.y0 + h / 2;
+        std::vector<uint32_t> lowInside, highInside;
+        const size_t lowWork = Gather(items, inside, low, lowInside);
+        const size_t highWork = Gather(items, inside, high, highInside);
+        if (lowWork < work || highWork < work) {
+            inside = {};
+            Split(items, lowInside, lowWork, low, limit, leaves);
+            lowInside = {};
+            Split(items, highInside, highWork, high, limit, leaves);
+            return;
+        }
+    }
+    leaves.push_back({area, std::move(inside)});
+}
+
+// Where the segment a-b crosses the line x = m (`vertical`) or y = m,
+// rounded half away from zero. The ends are taken in a fixed order, so
+// that the regions on both sides of a cut find the same point.
+Point64 Crossing(Point64 a, Point64 b, bool vertical, int64_t m)
+{
+    const auto along = [vertical](const Point64& p) { return vertical ? p.x : p.y; };
+    const auto across = [vertical](const Point64& p) { return vertical ? p.y : p.x; };
+    if (along(b) < along(a) || (along(b) == along(a) && across(b) < across(a)))
+        std::swap(a, b);
+    const __int128 num = (static_cast<__int128>(across(b)) - across(a)) * (static_cast<__int128>(m) - along(a));
+    const __int128 den = static_cast<__int128>(along(b)) - along(a);
+    __int128 q = num / den;
+    const __int128 r = num % den;
+    if (2 * (r < 0 ? -r : r) >= den)
+        q += num < 0 ? -1 : 1;
+    const int64_t c = static_cast<int64_t>(across(a) + q);
+    return vertical ? Point64{m, c} : Point64{c, m};
+}
+
+// Cuts a loop at a line, keeping the side up to m (`keepLow`) or from m
+// on: each run of the loop on the kept side becomes a loop of its own,
+// closed along the line from where it leaves back to where it entered.
+// Every point off the line on the kept side has the winding number it had.
+// Joining the runs into one loop instead would run back and forth along the
+// line in edges of no width, which the clipping library does not always
+// resolve.
+void ClipLoop(const Path64& in, bool vertical, int64_t m, bool keepLow, Paths64& out)
+{
+    const size_t n = in.size();
+    const auto kept = [&](const Point64& p) {
+        const int64_t v = vertical ? p.x : p.y;
+        return keepLow ? v <= m : v >= m;
+    };
+    size_t start = 0;
+    while (start < n && kept(in[start]))
+        ++start;
+    if (start == n) {
+        out.push_back(in);
+        return;
+    }
+    // From a vertex beyond the line round to it again: every run that
+    // enters also leaves.
+    for (size_t k = 1; k <= n; ++k) {
+        const Point64& prev = in[(start + k - 1) % n];
+        const Point64& cur = in[(start + k) % n];
+        const bool c = kept(cur), p = kept(prev);
+        if (c && !p)
+            out.emplace_back().push_back(Crossing(prev, cur, vertical, m));
+        if (c)
+            out.back().push_back(cur);
+        if (!c && p) {
+            out.back().push_back(Crossing(prev, cur, vertical, m));
+            if (out.back().size() < 3)
+                out.pop_back();
+        }
+    }
+}
+
+// The path clipped to the area, on the sides where its box reaches out, as
+// loops of the same winding numbers inside the area.
+void ClipToArea(const Path64& path, const Box& box, const Box& area, Paths64& into)
+{
+    Paths64 loops{path}, cut;
+    const auto pass = [&](bool vertical, int64_t m, bool keepLow) {
+        cut.clear();
+        for (const Path64& loop : loops)
+            ClipLoop(loop, vertical, m, keepLow, cut);
+        std::swap(loops, cut);
+    };
+    if (box.x0 < area.x0)
+        pass(true, area.x0, false);
+    if (box.x1 > area.x1)
+        pass(true, area.x1, true);
+    if (box.y0 < area.y0)
+        pass(false, area.y0, false);
+    if (box.y1 > area.y1)
+        pass(false, area.y1, true);
+    for (Path64& loop : loops)
+        into.push_back(std::move(loop));
+}
+
+bool RunLeaf(ClipType clipType, FillRule fillRule, const std::vector<Item>& items, const Leaf& leaf,
+             PolyTree64& out)
+{
+    Paths64 subjects, clips;
+    for (const uint32_t k : leaf.items) {
+        const Item& item = items[k];
+        Paths64& into = item.clip ? clips : subjects;
+        if (Within(item.box, leaf.area)) {
+            into.push_back(*item.path);
+            continue;
+        }
+        ClipToArea(*item.path, item.box, leaf.area, into);
+    }
+    // Without subjects an intersection or a difference is empty.
+    if (subjects.empty() && (clipType == ClipType::Intersection || clipType == ClipType::Difference))
+        return true;
+    return BooleanOp(clipType, fillRule, subjects, clips, out);
+}
+
+int Processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+} // namespace
+
+bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
+                        PolyTree64& result, size_t regionVertices, int threads)
+{
+    result.Clear();
+    size_t vertices = 0;
+    for (const Paths64* set : {&subjects, &clips})
+        for (const Path64& p : *set)
+            vertices += p.size();
+    if (vertices <= regionVertices)
+        return BooleanOp(clipType, fillRule, subjects, clips, result);
+
+    std::vector<Item> items;
+    for (const Paths64* set : {&subjects, &clips})
+        for (const Path64& p : *set) {
+            // The library takes no part of a path of fewer than three points.
+            if (p.size() < 3)
+                continue;
+            const Box b = BoxOf(p);
+            if (b.x0 < -kMaxCoord || b.y0 < -kMaxCoord || b.x1 > kMaxCoord || b.y1 > kMaxCoord)
+                return false;
+            items.push_back({&p, set == &clips, b});
+        }
+    if (items.empty())
+        return true;
+    Box all = items[0].box;
+    std::vector<uint32_t> candidates(items.size());
+    for (uint32_t k = 0; k < items.size(); ++k) {
+        const Box& b = items[k].box;
+        all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+        candidates[k] = k;
+    }
+    std::vector<uint32_t> inside;
+    const size_t work = Gather(items, candidates, all, inside);
+    candidates = {};
+    std::vector<Leaf> leaves;
+    Split(items, inside, work, all, std::max<size_t>(regionVertices, 1), leaves);
+
+    std::vector<PolyTree64> trees(leaves.size());
+    std::vector<char> done(leaves.size(), 0);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto runLeaves = [&] {
+        for (size_t i; !failed.load() && (i = next.fetch_add(1)) < leaves.size();) {
+            try {
+                done[i] = RunLeaf(clipType, fillRule, items, leaves[i], trees[i]);
+            } catch (const std::exception&) {
+                done[i] = 0;
+            }
+            if (!done[i])
+                failed = true;
+        }
+    };
+    const size_t helpers =
+        std::min(leaves.size(), static_cast<size_t>(std::max(1, threads > 0 ? threads : Processors()))) - 1;
+    std::vector<std::thread> pool;
+    pool.reserve(helpers);
+    try {
+        for (size_t t = 0; t < helpers; ++t)
+            pool.emplace_back(runLeaves);
+    } catch (const std::system_error&) {
+        // Fewer threads only take longer.
+    }
+    runLeaves();
+    for (std::thread& t : pool)
+        t.join();
+    if (failed)
+        return false;
+    size_t outer = 0;
+    for (const PolyTree64& tree : trees)
+        outer += tree.children.size();
+    result.children.reserve(outer);
+    for (PolyTree64& tree : trees)
+        for (PolyPath64& child : tree.children)
+            result.children.push_back(std::move(child));
+    return true;
+}
+
+} // namespace vorclip

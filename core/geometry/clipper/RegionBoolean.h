@@ -1,0 +1,31 @@
+// Booleans of large path sets computed region by region. One sweep over a
+// whole layer keeps an active edge list as wide as the layer, so its time
+// grows with the square of the paths; regions of a bounded number of
+// vertices keep it near linear and run side by side on the processors.
+#pragma once
+
+#include "core/geometry/clipper/VorClipper.h"
+
+#include <cstddef>
+
+namespace vorclip {
+
+// A region is halved while it holds more vertices than this.
+inline constexpr size_t kRegionVertices = 16384;
+
+// The boolean of BooleanOp, with the same fill rule on both operands. Input
+// of at most `regionVertices` vertices goes through one BooleanOp. Larger
+// input is split: the box of all paths is halved across its longer side, at
+// a whole unit, until each region holds at most `regionVertices` vertices
+// (paths of 64 vertices or more count only those inside it), is narrower
+// than two units, or would leave both halves all its vertices (paths stacked
+// over one place). Each region's part is computed from the paths clipped to
+// it; the result holds the polygons of every region, in order. A polygon
+// that crosses a cut line comes out as one piece on either side, the pieces
+// meeting on the line without overlapping. `threads` regions run at once (0:
+// as many as the processors the process may use). False, with an empty
+// result, when a coordinate is out of range.
+bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
+                        PolyTree64& result, size_t regionVertices = kRegionVertices, int threads = 0);
+
+} // namespace vorclip
