@@ -240,7 +240,8 @@ TEST(GDSFormat, Placements)
 
 TEST(GDSFormat, NamesReadAndMapPath)
 {
-    EXPECT_EQ(GDSReadName("my~cell"), u"my cell");
+    EXPECT_EQ(GDSReadName("my~cell"), u"my~cell");
+    EXPECT_EQ(GDSReadName("my cell"), u"my cell");
     EXPECT_EQ(GDSReadName("\xc3\xa4rger"), u"\u00e4rger");
     // Not UTF-8: one character per byte of the 8-bit code page.
     EXPECT_EQ(GDSReadName("\xe4\x80"), u"\u00e4\u20ac");
