@@ -2,6 +2,7 @@
 
 #include "common/TestSupport.h"
 #include "components/DlgCancel.h"
+#include "components/KtFileDialog.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -518,7 +519,7 @@ TEST_P(BothBackEnds, LargeCircleIsCutIntoMarkedPiecesOfTheSameArea)
         EXPECT_EQ(r->Kind(), okPoly);
         EXPECT_TRUE(r->HasFlag(ofMarked));
         EXPECT_EQ(r->GetLayer(), 3);
-        EXPECT_LE(static_cast<TDpPoly*>(r)->GetNumPoints(), 200u);
+        EXPECT_LE(static_cast<TDpPoly*>(r)->GetNumPoints(), 199u);
         r->Select();
     }
     EXPECT_EQ(seen, pieces);
@@ -682,9 +683,23 @@ TEST_P(BothBackEnds, MergeOverTheNodeLimitStoresThePiecesOfOneJob)
             EXPECT_TRUE(TQ5Symbol::EqualObjectsBoolean(r, want));
         else
             EXPECT_TRUE(SameRing(r, want));
-        EXPECT_LE(static_cast<const TDpPoly*>(r)->GetNumPoints(), 200u);
+        EXPECT_LE(static_cast<const TDpPoly*>(r)->GetNumPoints(), 199u);
         want = want->NextObject();
     }
+
+    // Each piece's GDS-II boundary, closed by its first point again, keeps
+    // within 200 points: neither the save nor the reopening has a notice.
+    vortest::TempDir dir;
+    TKtFileDialog dialog(nullptr);
+    dialog.CreateLayermap = false;
+    dialog.FilterIndex = 3;
+    dialog.FileName = (dir / "merged.gds").string();
+    sink_.texts.clear();
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile(dialog.FileName, 0));
+    EXPECT_TRUE(sink_.texts.empty()) << QString::fromStdU16String(sink_.texts.front()).toStdString();
+    EXPECT_EQ(back.FindSymbol(-1)->Objects.count, static_cast<uint64_t>(pieces));
 }
 
 // Random layouts of overlapping rectangles, some with slanted triangles
