@@ -686,9 +686,26 @@ TEST_P(BothBackEnds, MergeOverTheNodeLimitStoresThePiecesOfOneJob)
         EXPECT_LE(static_cast<const TDpPoly*>(r)->GetNumPoints(), 199u);
         want = want->NextObject();
     }
+}
 
-    // Each piece's GDS-II boundary, closed by its first point again, keeps
-    // within 200 points: neither the save nor the reopening has a notice.
+// A merge result of exactly the node limit is cut too: the GDS-II boundary
+// of each piece, closed by its first point again, keeps within 200 points,
+// so neither the save nor the reopening has a notice.
+TEST_P(BothBackEnds, MergedPiecesOpenFromGDSWithoutTheLongPolygonNotice)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    const std::vector<double> circle = Circle(0, 0, 1e5, 200);
+    s->AddPoly(circle.data(), 200, 1);
+    s->AddRectangle(200000, 0, 300000, 100000, 1);
+    SelectAll(s);
+    s->UndoList->NewOperation();
+    ASSERT_TRUE(s->Merge());
+    const uint64_t pieces = s->Objects.count;
+    EXPECT_GT(pieces, 2u);
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        EXPECT_LE(r->Kind() == okPoly ? static_cast<const TDpPoly*>(r)->GetNumPoints() : 0u, 199u);
+
     vortest::TempDir dir;
     TKtFileDialog dialog(nullptr);
     dialog.CreateLayermap = false;
@@ -699,7 +716,7 @@ TEST_P(BothBackEnds, MergeOverTheNodeLimitStoresThePiecesOfOneJob)
     TQ5Layout back;
     ASSERT_TRUE(back.LoadFile(dialog.FileName, 0));
     EXPECT_TRUE(sink_.texts.empty()) << QString::fromStdU16String(sink_.texts.front()).toStdString();
-    EXPECT_EQ(back.FindSymbol(-1)->Objects.count, static_cast<uint64_t>(pieces));
+    EXPECT_EQ(back.FindSymbol(-1)->Objects.count, pieces);
 }
 
 // Random layouts of overlapping rectangles, some with slanted triangles
