@@ -874,8 +874,11 @@ void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out, co
     const PolygonListBuffer* list = GetPolys();
     if (!list)
         return;
+    // A GDS-II boundary repeats its first point: a piece keeps one node
+    // fewer than the limit, so that the boundary written for it has no more
+    // points than the limit and raises no notice when the file is read.
     const int64_t limit = (GeometrySettings ? GeometrySettings->SplitLargePolygons : true)
-                              ? std::max<int64_t>(3, GeometrySettings ? GeometrySettings->MaxPolyNodes : 200)
+                              ? std::max<int64_t>(3, (GeometrySettings ? GeometrySettings->MaxPolyNodes : 200) - 1)
                               : kDefaultNodeLimit;
     accuracy_ = std::max(0.001, accuracy_);
     std::vector<vorclip::Path64> overflow;

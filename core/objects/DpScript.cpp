@@ -137,14 +137,6 @@ const char* LanguageName(int kind)
 
 } // namespace
 
-int TDpScript::ParenthesisBalance(const std::string& utf8)
-{
-    int b = 0;
-    for (char c : utf8)
-        b += c == '(' ? 1 : c == ')' ? -1 : 0;
-    return b;
-}
-
 void TDpScript::GetSelectNode(double* xy) const
 {
     const TVorMatrix m = GetMatrix();

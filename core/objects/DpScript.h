@@ -123,8 +123,6 @@ public:
     // Members present behind the record: the run of records marked as
     // members (for a text, of polygons), at most the member count.
     int PresentMembers() const;
-    // "(" minus ")" in a text.
-    static int ParenthesisBalance(const std::string& utf8);
 
 private:
     TVorObject* CopyWith(const TVorMatrix& m) const;

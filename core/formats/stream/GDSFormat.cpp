@@ -268,11 +268,7 @@ void GDSStransBytes(bool reflect, uint8_t* out)
 
 std::u16string GDSReadName(std::string_view bytes)
 {
-    std::string name(bytes);
-    for (char& c : name)
-        if (c == '~')
-            c = ' ';
-    return StreamTextToUtf16(name);
+    return StreamTextToUtf16(bytes);
 }
 
 std::u16string LayerMapPath(const std::u16string& path)

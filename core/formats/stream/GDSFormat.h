@@ -160,8 +160,9 @@ double GDSNormalizeAngle(double degrees);
 void GDSStransBytes(bool reflect, uint8_t* out);
 
 // ---- names
-// A structure name as read: "~" is a blank; UTF-8 when the bytes are valid
-// UTF-8, otherwise one character per byte (Windows-1252).
+// A structure name as read, byte for byte as the writer wrote it ("~" is a
+// character of the name, as blanks are written as blanks): UTF-8 when the
+// bytes are valid UTF-8, otherwise one character per byte (Windows-1252).
 std::u16string GDSReadName(std::string_view bytes);
 // The layer map that goes with a file: the extension replaced by ".map".
 std::u16string LayerMapPath(const std::u16string& path);

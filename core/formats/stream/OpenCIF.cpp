@@ -354,6 +354,7 @@ TOpenCIF::TOpenCIF(TQ5Layout* layout, const std::string& fileName, int options, 
         layerNames_.push_back({l->ShortName, l->LongName, l->Id});
         layerCounter_ = std::max(layerCounter_, l->Id + 1);
     }
+    layoutLayers_ = layerNames_.size();
     fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd_ < 0 || ::flock(fd_, LOCK_SH | LOCK_NB) != 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -401,12 +402,21 @@ const char* TOpenCIF::ReleaseText(const char* from, const char* to) const
     return std::max(from, data_ + last);
 }
 
-int TOpenCIF::FindLayer(const std::string& name)
+int TOpenCIF::FindLayer(const std::string& name, bool* longNameOnly)
 {
     std::lock_guard<std::mutex> lock(layerMutex_);
+    if (longNameOnly)
+        *longNameOnly = false;
     for (const TLayerName& l : layerNames_)
-        if (l.shortName == name || l.longName == name)
+        if (l.shortName == name)
             return l.id;
+    for (size_t i = 0; i < layerNames_.size(); ++i) {
+        if (layerNames_[i].longName == name) {
+            if (longNameOnly)
+                *longNameOnly = i >= layoutLayers_;
+            return layerNames_[i].id;
+        }
+    }
     return -1;
 }
 
@@ -1283,7 +1293,7 @@ void TReadCIFThread::GetLayerShortName(std::string& name)
     size_t i = 1;
     while (i < stmt_.size() && IsBlank(stmt_[i]))
         ++i;
-    while (i < stmt_.size() && stmt_[i] != ';' && !IsBlank(stmt_[i]) && name.size() < 15)
+    while (i < stmt_.size() && stmt_[i] != ';' && !IsBlank(stmt_[i]))
         name += stmt_[i++];
     name = QString::fromStdU16String(Wide(name)).toStdString();
 }
@@ -1292,8 +1302,11 @@ void TReadCIFThread::SelectLayer(bool create, bool evaluate)
 {
     std::string shortName;
     GetLayerShortName(shortName);
-    const int id = owner_->FindLayer(shortName);
-    if (id >= 0 || !create) {
+    // A name that another layer of this file bears only as its long name
+    // is still a layer of its own when a layer-information comment says so.
+    bool longNameOnly;
+    const int id = owner_->FindLayer(shortName, &longNameOnly);
+    if ((id >= 0 && !longNameOnly) || !create) {
         layer_ = id;
         return;
     }
@@ -1301,12 +1314,12 @@ void TReadCIFThread::SelectLayer(bool create, bool evaluate)
         ReadCommentLine();
         if (GetLayerLongName(shortName))
             return;
-        layer_ = CreateLayer(-1, shortName, std::string(), -1, -1, -1, -1, 0, true);
+        layer_ = id >= 0 ? id : CreateLayer(-1, shortName, std::string(), -1, -1, -1, -1, 0, true);
         if (evaluate)
             EvaluateSpecialVorantCommand();
         return;
     }
-    layer_ = CreateLayer(-1, shortName, std::string(), -1, -1, -1, -1, 0, true);
+    layer_ = id >= 0 ? id : CreateLayer(-1, shortName, std::string(), -1, -1, -1, -1, 0, true);
 }
 
 bool TReadCIFThread::GetLayerLongName(const std::string& shortName)
@@ -1748,7 +1761,7 @@ int TReadCIFThread::LabelLayer(const char* p)
     if (!std::isalpha(static_cast<unsigned char>(*p)) && *p != '_')
         return -1;
     std::string name;
-    while (*p && *p != ';' && !IsBlank(*p) && name.size() < 15)
+    while (*p && *p != ';' && !IsBlank(*p))
         name += *p++;
     name = QString::fromStdU16String(Wide(name)).toStdString();
     const int id = owner_->FindLayer(name);
@@ -1864,11 +1877,12 @@ void TReadCIFThread::ReadDatabaseUnit(const char* p)
 
 void TReadCIFThread::InsertRing(const char* p)
 {
-    int64_t w;
-    double x, y, r;
+    int64_t w, radius;
+    double x, y;
     if (!Field(p, w, "ring", "Width of ring") || !Coordinate(p, x, "ring") || !Coordinate(p, y, "ring") ||
-        !Coordinate(p, r, "ring"))
+        !Field(p, radius, "ring", "Radius of ring"))
         return;
+    const double r = static_cast<double>(radius) * scale_;
     auto* ring = static_cast<TDpRing*>(Record(16));
     if (ring->Assign(x, y, x + r, y, std::fabs(static_cast<double>(w)) * scale_, Engine ? Engine->RingNumSegments : 72,
                      layer_)) {

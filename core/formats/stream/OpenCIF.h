@@ -70,8 +70,10 @@ public:
 private:
     friend class TReadCIFThread;
 
-    // Layer look-up shared by the parser and its workers.
-    int FindLayer(const std::string& name);
+    // Layer look-up shared by the parser and its workers: the layer of that
+    // short name, else the first of that long name. `longNameOnly` tells
+    // that only a layer this read made bears the name, as its long name.
+    int FindLayer(const std::string& name, bool* longNameOnly = nullptr);
     int InsertNewLayer(TQ5Layer* layer, bool defaultColours);
     // Gives the whole pages of the mapped text in [from, to) back to the
     // system, for text no thread reads again (pages touched later would be
@@ -96,6 +98,8 @@ private:
         int id;
     };
     std::vector<TLayerName> layerNames_;
+    // Layers from here on in `layerNames_` were made by this read.
+    size_t layoutLayers_ = 0;
     int layerCounter_ = 0;
 
     std::atomic<bool> stop_{false};

@@ -633,7 +633,7 @@ void TOpenOASIS::ApplyLayerLine(const std::string& propertyName, const std::stri
     while (p < text.size() && text[p] == ' ')
         ++p;
     size_t e = p;
-    while (e < text.size() && e - p < 15 && text[e] != ';' && text[e] != ' ')
+    while (e < text.size() && text[e] != ';' && text[e] != ' ')
         ++e;
     layer->SetShortName(text.substr(p, e - p));
     const size_t tag = text.find("Vorant:");

@@ -174,7 +174,7 @@ bool TSaveCIF::WriteLayer(int layer)
     if (written && layer != currentLayer_ && !MeasuringPass) {
         for (const TQ5Layer* l = Layers; l; l = l->Next) {
             if (l->Id == layer) {
-                WriteLine(("L " + l->ShortName + ";").c_str());
+                WriteLine(("L " + WrittenLayerName(l) + ";").c_str());
                 break;
             }
         }
@@ -334,8 +334,8 @@ void TSaveCIF::WriteLayerInfo(const TQ5Layer* l)
                             (static_cast<uint32_t>(l->LineStyle) & 0xf) << 28;
     const uint32_t fill = (static_cast<uint32_t>(l->FillColor) & 0xffffff) | styles;
     const uint32_t line = (static_cast<uint32_t>(l->LineColor) & 0xffffff) | styles;
-    std::string s = "L " + l->ShortName + "; (Vorant: " + Int(l->LayerNumber) + " " + Tilded(l->LongName) + "/" +
-                    Hex(fill, 8) + " " + Hex(line, 8);
+    std::string s = "L " + WrittenLayerName(l) + "; (Vorant: " + Int(l->LayerNumber) + " " + Tilded(l->LongName) +
+                    "/" + Hex(fill, 8) + " " + Hex(line, 8);
     if (l->Datatype != 0 || !l->Polarity)
         s += " " + Hex(static_cast<uint32_t>(l->Datatype), 4) + " " + Hex(l->Polarity ? 1 : 0, 1);
     WriteLine((s + ");").c_str());
@@ -343,6 +343,7 @@ void TSaveCIF::WriteLayerInfo(const TQ5Layer* l)
 
 void TSaveCIF::WriteLayers()
 {
+    AssignLayerNames();
     for (const TQ5Layer* l = Layers; l; l = l->Next)
         if (AllLayers || l->Id == LayerId)
             WriteLayerInfo(l);
@@ -398,6 +399,30 @@ std::string TSaveCIF::WrittenName(const TQ5Symbol* s) const
     if (it != names_.end() && it->second.first == s->Name)
         return it->second.second;
     return StreamName(s->Name, snrCIF);
+}
+
+void TSaveCIF::AssignLayerNames()
+{
+    layerNames_.clear();
+    renamedLayers_.clear();
+    std::vector<const TQ5Layer*> layers;
+    std::vector<std::string> raw;
+    for (const TQ5Layer* l = Layers; l; l = l->Next) {
+        layers.push_back(l);
+        raw.push_back(l->ShortName);
+    }
+    const std::vector<std::string> written = UniqueStreamNames(raw, snrCIFLayer);
+    for (size_t i = 0; i < layers.size(); ++i) {
+        layerNames_[layers[i]] = written[i];
+        if (written[i] != raw[i] && (AllLayers || layers[i]->Id == LayerId))
+            renamedLayers_.emplace_back(raw[i], written[i]);
+    }
+}
+
+std::string TSaveCIF::WrittenLayerName(const TQ5Layer* l) const
+{
+    const auto it = layerNames_.find(l);
+    return it != layerNames_.end() ? it->second : StreamName(l->ShortName, snrCIFLayer);
 }
 
 bool TSaveCIF::Exported(const TQ5Symbol* s) const
@@ -656,6 +681,9 @@ void TSaveCIF::ShowErrors()
     for (const auto& [before, after] : renamed_)
         Warning("The symbol name '" + before + "' cannot be stored in a CIF file; the symbol is written as '" + after
                 + "'.");
+    for (const auto& [before, after] : renamedLayers_)
+        Warning("The layer short name '" + before + "' cannot be stored in a CIF file; the layer is written as '" +
+                after + "'.");
     if (!Unwritten.Empty())
         Warning(Unwritten.Report("CIF"));
     if (Rounded)

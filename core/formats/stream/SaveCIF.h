@@ -150,6 +150,8 @@ private:
     // and all different; the changed ones are named in the report.
     void AssignNames();
     std::string WrittenName(const TQ5Symbol* symbol) const;
+    void AssignLayerNames();
+    std::string WrittenLayerName(const TQ5Layer* layer) const;
     bool Exported(const TQ5Symbol* symbol) const;
     // A definition under its own number, then each of its variants.
     void WriteDefinitionWithVariants(TQ5Symbol* symbol);
@@ -167,6 +169,10 @@ private:
     // Per symbol: its name when the save began and the name written.
     std::map<const TQ5Symbol*, std::pair<std::string, std::string>> names_;
     std::vector<std::pair<std::string, std::string>> renamed_;
+    // The names of the "L" statements: each layer's short name as one word,
+    // all different, so that no two layers become one when read back.
+    std::map<const TQ5Layer*, std::string> layerNames_;
+    std::vector<std::pair<std::string, std::string>> renamedLayers_;
 };
 
 extern TSaveCIF* CurrentCIFWriter;

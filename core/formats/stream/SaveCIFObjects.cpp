@@ -37,8 +37,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -336,12 +338,29 @@ std::u16string FileLines(const std::u16string& s)
     return out;
 }
 
-} // namespace
-
 // The CIF reader ends a comment at the parenthesis that closes its first
 // one. Unmatched ")" in the texts are opened ahead of the values and
 // unmatched "(" closed behind the text, so that neither ends the comment
 // early or swallows what follows; the reader takes the texts by length.
+struct TParentheses {
+    std::string before, after;
+};
+
+TParentheses MatchParentheses(std::initializer_list<std::string_view> texts)
+{
+    int balance = 0, lowest = 0;
+    for (std::string_view s : texts)
+        for (char c : s) {
+            if (c == '(')
+                ++balance;
+            else if (c == ')')
+                lowest = std::min(lowest, --balance);
+        }
+    return {std::string(static_cast<size_t>(-lowest), '('), std::string(static_cast<size_t>(balance - lowest), ')')};
+}
+
+} // namespace
+
 void TDpComment::WriteCIFShape() const
 {
     TSaveCIF* w = CurrentCIFWriter;
@@ -349,16 +368,10 @@ void TDpComment::WriteCIFShape() const
         return;
     const std::u16string author = FileLines(Author());
     const std::u16string text = FileLines(Text());
-    int balance = 0, lowest = 0;
-    for (const std::u16string* s : {&author, &text})
-        for (char16_t c : *s) {
-            if (c == u'(')
-                ++balance;
-            else if (c == u')')
-                lowest = std::min(lowest, --balance);
-        }
+    const std::string author8 = Utf8(author), text8 = Utf8(text);
+    const TParentheses extra = MatchParentheses({author8, text8});
     w->WriteText("(Q6Comment ");
-    w->WriteText(std::string(static_cast<size_t>(-lowest), '(').c_str());
+    w->WriteText(extra.before.c_str());
     w->WriteCoordinate(X());
     w->WriteCoordinate(Y());
     uint64_t bits;
@@ -367,9 +380,9 @@ void TDpComment::WriteCIFShape() const
     char hex[24];
     std::snprintf(hex, sizeof hex, " %016" PRIx64 " ", bits);
     w->WriteLine(hex);
-    w->WriteLine((std::to_string(author.size()) + " " + Utf8(author)).c_str());
-    w->WriteText((std::to_string(text.size()) + " " + Utf8(text)).c_str());
-    w->WriteLine(std::string(static_cast<size_t>(balance - lowest), ')').c_str());
+    w->WriteLine((std::to_string(author.size()) + " " + author8).c_str());
+    w->WriteText((std::to_string(text.size()) + " " + text8).c_str());
+    w->WriteLine(extra.after.c_str());
     w->WriteLine(");");
 }
 
@@ -609,11 +622,10 @@ void TDpScript::WriteCIFShape() const
 
     const int kind = GetScriptKind();
     const std::string body = kind == skText ? Utf8(Text()) : Script();
-    int b = ParenthesisBalance(body);
+    const TParentheses extra = MatchParentheses({body});
     line = "(";
     line += kind == skText ? "VorText " : CIFKeyword(kind);
-    for (; b < 0; ++b)
-        line += "(";
+    line += extra.before;
     const double unit = w->CurrentUnit > 0 ? w->CurrentUnit : 1.0;
     line += Int(std::llround(m.dx / unit)) + " " + Int(std::llround(m.dy / unit));
     if (kind == skText) {
@@ -626,7 +638,7 @@ void TDpScript::WriteCIFShape() const
         w->WriteLine(line.c_str());
     }
     w->WriteText(body.c_str());
-    w->WriteLine((std::string(static_cast<size_t>(b), ')') + ");").c_str());
+    w->WriteLine((extra.after + ");").c_str());
 }
 
 // ---------------------------------------------------------------- snap node

@@ -629,10 +629,8 @@ bool TSaveGDS::Save(int layer)
     if (dialog_ && dialog_->CreateLayermap)
         WriteLayerMap();
 
-    // The file is written and whole: the rounding is worth knowing, not an
-    // error.
     if (Rounded)
-        Notice("The layout contains object with sub-nanometer resolution The GDS-II file format only supports "
+        Error("The layout contains object with sub-nanometer resolution The GDS-II file format only supports "
               "32-bit numbers and some coordinate values were rounded to a multiple of 1nm.\nUse the CIF format if "
               "you need sub-nanometer precision.");
     if (Stretched)

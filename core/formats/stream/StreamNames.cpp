@@ -133,7 +133,7 @@ namespace {
 
 size_t MaxBytes(TStreamNameRule rule)
 {
-    if (rule == snrCIF)
+    if (rule == snrCIF || rule == snrCIFLayer)
         return std::string::npos / 2;
     return rule == snrGDS ? kGDSNameBytes : 64;
 }
@@ -146,6 +146,9 @@ std::string Replace(std::string text, TStreamNameRule rule)
         if (rule == snrCIF) {
             if (c == ';' || c == '~' || c < 0x20 || c == 0x7f)
                 ch = '_';
+        } else if (rule == snrCIFLayer) {
+            if (c <= ' ' || c == ';' || c == '(' || c == ')' || c == 0x7f)
+                ch = '_';
         } else if (rule == snrOASIS) {
             if (c == ' ')
                 ch = '_';
@@ -155,6 +158,8 @@ std::string Replace(std::string text, TStreamNameRule rule)
     }
     if (rule == snrOASIS && text.empty())
         text = "*";
+    if (rule == snrCIFLayer && text.empty())
+        text = "_";
     return text;
 }
 

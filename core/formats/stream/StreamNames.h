@@ -39,6 +39,9 @@ enum TStreamNameRule {
     // statement), "~" (which stands for a blank) and control characters
     // become "_". Blanks stay: the writer writes them as "~".
     snrCIF,
+    // CIF layer name ("L" statement): one word of any length; blanks, ";",
+    // parentheses and control characters become "_", an empty name is "_".
+    snrCIFLayer,
 };
 
 // The name as the format writes it, before names are made unique.

@@ -2,6 +2,7 @@
 
 #include "common/TestSupport.h"
 #include "components/DlgCancel.h"
+#include "components/KtFileDialog.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -518,7 +519,7 @@ TEST_P(BothBackEnds, LargeCircleIsCutIntoMarkedPiecesOfTheSameArea)
         EXPECT_EQ(r->Kind(), okPoly);
         EXPECT_TRUE(r->HasFlag(ofMarked));
         EXPECT_EQ(r->GetLayer(), 3);
-        EXPECT_LE(static_cast<TDpPoly*>(r)->GetNumPoints(), 200u);
+        EXPECT_LE(static_cast<TDpPoly*>(r)->GetNumPoints(), 199u);
         r->Select();
     }
     EXPECT_EQ(seen, pieces);
@@ -682,9 +683,40 @@ TEST_P(BothBackEnds, MergeOverTheNodeLimitStoresThePiecesOfOneJob)
             EXPECT_TRUE(TQ5Symbol::EqualObjectsBoolean(r, want));
         else
             EXPECT_TRUE(SameRing(r, want));
-        EXPECT_LE(static_cast<const TDpPoly*>(r)->GetNumPoints(), 200u);
+        EXPECT_LE(static_cast<const TDpPoly*>(r)->GetNumPoints(), 199u);
         want = want->NextObject();
     }
+}
+
+// A merge result of exactly the node limit is cut too: the GDS-II boundary
+// of each piece, closed by its first point again, keeps within 200 points,
+// so neither the save nor the reopening has a notice.
+TEST_P(BothBackEnds, MergedPiecesOpenFromGDSWithoutTheLongPolygonNotice)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    const std::vector<double> circle = Circle(0, 0, 1e5, 200);
+    s->AddPoly(circle.data(), 200, 1);
+    s->AddRectangle(200000, 0, 300000, 100000, 1);
+    SelectAll(s);
+    s->UndoList->NewOperation();
+    ASSERT_TRUE(s->Merge());
+    const uint64_t pieces = s->Objects.count;
+    EXPECT_GT(pieces, 2u);
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        EXPECT_LE(r->Kind() == okPoly ? static_cast<const TDpPoly*>(r)->GetNumPoints() : 0u, 199u);
+
+    vortest::TempDir dir;
+    TKtFileDialog dialog(nullptr);
+    dialog.CreateLayermap = false;
+    dialog.FilterIndex = 3;
+    dialog.FileName = (dir / "merged.gds").string();
+    sink_.texts.clear();
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile(dialog.FileName, 0));
+    EXPECT_TRUE(sink_.texts.empty()) << QString::fromStdU16String(sink_.texts.front()).toStdString();
+    EXPECT_EQ(back.FindSymbol(-1)->Objects.count, pieces);
 }
 
 // Random layouts of overlapping rectangles, some with slanted triangles

@@ -25,6 +25,7 @@
 #include "common/BoxTexts.h"
 #include "common/TestSupport.h"
 
+#include <QStandardPaths>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -512,6 +513,72 @@ TEST(CompositeFiles, CIFWriteReadWriteIsByteIdentical)
     dialog.FileName = (dir / "b.cif").string();
     ASSERT_TRUE(back.SaveFile(&dialog));
     EXPECT_EQ(vortest::ReadFile(dir / "b.cif"), first);
+}
+
+// Parentheses in any order in a text or a script: the comment that carries
+// it ends where it should, so the file reopens without a message, with the
+// text and the script whole, and saves the same again; klayout reads the
+// member polygons behind them.
+TEST(CompositeFiles, UnmatchedParenthesesInTextsAndScriptsSurviveSaveAndReopen)
+{
+    const std::vector<std::u16string> texts = {u")(", u"(((", u")", u"x)y(z", u"a)b)c((d"};
+    const std::vector<std::string> scripts = {"s = \")\" .. \"(\"\nprint(s)", "-- (((\nx = 1", "-- )\nx = 1"};
+    vortest::TempDir dir;
+    vortest::BoxTexts boxes;
+    TQ5Layout layout;
+    layout.AddLayer(1, 0, u"one");
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    for (const std::u16string& t : texts) {
+        for (const Words& w : {TextRec(t.c_str(), 1, 0), PolyRec({0, 0, 80, 0, 80, 120}, 0, true)})
+            ASSERT_NE(main->AddObject(reinterpret_cast<const TVorObject*>(w.data())), nullptr);
+    }
+    for (const std::string& script : scripts) {
+        const Words w = ScriptRec(skLua, script.c_str(), 0, 0, 0);
+        ASSERT_NE(main->AddObject(reinterpret_cast<const TVorObject*>(w.data())), nullptr);
+    }
+
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "a.cif").string();
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+    const std::string first = vortest::ReadFile(dir / "a.cif");
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile((dir / "a.cif").string(), 0));
+    EXPECT_TRUE(boxes.texts.empty()) << QString::fromStdU16String(boxes.texts.front()).toStdString();
+    std::vector<std::u16string> readTexts;
+    std::vector<std::string> readScripts;
+    int members = 0;
+    for (const TVorObject* r = back.FindSymbol(-1)->GetObjectList(); r; r = r->NextObject()) {
+        members += r->HasFlag(ofMember);
+        if (r->Kind() != okScript)
+            continue;
+        const auto* script = static_cast<const TDpScript*>(r);
+        if (r->IsText())
+            readTexts.push_back(script->Text());
+        else
+            readScripts.push_back(script->Script());
+    }
+    EXPECT_EQ(readTexts, texts);
+    EXPECT_EQ(readScripts, scripts);
+    EXPECT_EQ(members, static_cast<int>(texts.size()));
+    dialog.FileName = (dir / "b.cif").string();
+    ASSERT_TRUE(back.SaveFile(&dialog));
+    EXPECT_EQ(vortest::ReadFile(dir / "b.cif"), first);
+
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    vortest::WriteFile(dir / "count.py", "import pya\n"
+                                         "ly = pya.Layout()\n"
+                                         "ly.read(paths)\n"
+                                         "n = 0\n"
+                                         "for li in ly.layer_indexes():\n"
+                                         "    for top in ly.top_cells():\n"
+                                         "        n += pya.Region(top.begin_shapes_rec(li)).count()\n"
+                                         "print('SHAPES %d' % n)\n");
+    std::string errors;
+    const std::string out =
+        vortest::RunKlayout(klayout.toStdString(), dir / "count.py", {dir / "a.cif"}, vortest::kPeerWaitMs, &errors);
+    EXPECT_NE(out.find("SHAPES " + std::to_string(texts.size())), std::string::npos) << out << errors;
 }
 
 TEST(CompositeFiles, ABrokenMemberRunIsRepairedInTheFileAndReported)

@@ -270,6 +270,7 @@ TEST(CIFReader, BoundedInput)
         {"DS 7 -40 2; L L1; B 1 1 1 1; DF;", "The scale factor of symbol 7 is not positive."},
         {"DS 7 40 -2; DF;", "The scale factor of symbol 7 is not positive."},
         {"L L1; (Q5Ring 1 2 3);", "Unexpected end of ring statement# 2\nCoordinate value expected"},
+        {"L L1; (VorRing 10 0 0);", "Unexpected end of ring statement# 2\nRadius of ring expected"},
     };
     for (const auto& c : cases) {
         auto r = ReadText(c.text);
@@ -772,6 +773,84 @@ TEST(CIFPeer, KlayoutReadsWhatWeWriteWithTheSameShapes)
             EXPECT_EQ(shapes[i], mine) << originals[i];
         }
     }
+}
+
+// Every layer keeps its short name whole; names a CIF layer name cannot hold
+// (a blank, one another layer bears) are written under a new name, said
+// after the save, and every layer comes back with its own shapes. A name
+// that is another layer's long name is a layer of its own. (klayout takes
+// layer names of capitals, digits and "_" only.)
+TEST(CIFPeer, LayerNamesStayWholeAndApart)
+{
+    struct {
+        const char* shortName;
+        const char* longName;
+        const char* written;
+    } const layers[] = {
+        {"METAL1_DRAWING_A", "metal a", "METAL1_DRAWING_A"},
+        {"METAL1_DRAWING_B", "metal b", "METAL1_DRAWING_B"},
+        {"M3", "PAD", "M3"},
+        {"PAD", "other", "PAD"},
+        {"X", "x one", "X"},
+        {"X", "x two", "X_1"},
+        {"A B", "spaced", "A_B"},
+    };
+    vortest::TempDir dir;
+    vortest::BoxTexts boxes;
+    TQ5Layout layout;
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    int number = 0;
+    for (const auto& l : layers) {
+        TQ5Layer* layer = layout.AddLayer(++number, 0, u"");
+        ASSERT_NE(layer, nullptr);
+        layer->SetLongName(l.longName);
+        layer->SetShortName(l.shortName);
+        main->AddRectangle(0, 0, 1000.0 * number, 1000, layer->Id);
+    }
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "layers.cif").string();
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(QString::fromStdU16String(boxes.texts[0]).toStdString(),
+              "The layer short name 'X' cannot be stored in a CIF file; the layer is written as 'X_1'.\n\n"
+              "The layer short name 'A B' cannot be stored in a CIF file; the layer is written as 'A_B'.");
+
+    boxes.texts.clear();
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile((dir / "layers.cif").string(), 0));
+    EXPECT_TRUE(boxes.texts.empty());
+    std::map<int, std::pair<std::string, std::string>> names;
+    for (const TQ5Layer* l = back.Layers; l; l = l->Next)
+        names[l->LayerNumber] = {l->ShortName, l->LongName};
+    std::map<int, double> widths;
+    for (const TVorObject* r : Records(back.FindSymbol(-1))) {
+        double v[4];
+        static_cast<const TDpRect*>(r)->GetData(v);
+        widths[back.GetLayer(r->GetLayer())->LayerNumber] = v[2] - v[0];
+    }
+    ASSERT_EQ(names.size(), std::size(layers));
+    ASSERT_EQ(widths.size(), std::size(layers));
+    number = 0;
+    for (const auto& l : layers) {
+        ++number;
+        EXPECT_EQ(names[number].first, l.written);
+        EXPECT_EQ(names[number].second, l.longName);
+        EXPECT_EQ(widths[number], 1000.0 * number) << l.written;
+    }
+
+    std::vector<std::map<std::string, std::string>> shapes;
+    if (!KlayoutShapes({dir / "layers.cif"}, dir.Path(), shapes))
+        GTEST_SKIP() << "klayout is not installed";
+    ASSERT_EQ(shapes.size(), 1u);
+    std::set<std::string> peer;
+    for (const auto& [name, shape] : shapes[0]) {
+        peer.insert(name);
+        EXPECT_EQ(shape.substr(0, 2), "1 ") << name;
+    }
+    std::set<std::string> written;
+    for (const auto& l : layers)
+        written.insert(l.written);
+    EXPECT_EQ(peer, written);
 }
 
 TEST(CIFPeer, KlayoutReadsTheStatementsAfterCommentsAsWeDo)

@@ -240,7 +240,8 @@ TEST(GDSFormat, Placements)
 
 TEST(GDSFormat, NamesReadAndMapPath)
 {
-    EXPECT_EQ(GDSReadName("my~cell"), u"my cell");
+    EXPECT_EQ(GDSReadName("my~cell"), u"my~cell");
+    EXPECT_EQ(GDSReadName("my cell"), u"my cell");
     EXPECT_EQ(GDSReadName("\xc3\xa4rger"), u"\u00e4rger");
     // Not UTF-8: one character per byte of the 8-bit code page.
     EXPECT_EQ(GDSReadName("\xe4\x80"), u"\u00e4\u20ac");
@@ -280,6 +281,12 @@ TEST(StreamNames, WrittenNamesFitAndStayApart)
     const std::vector<std::string> oasis = UniqueStreamNames({"\xc3\xa4", "**", "", "*", "my cell", "my_cell"},
                                                              snrOASIS);
     EXPECT_EQ(oasis, (std::vector<std::string> {"**_1", "**", "*_1", "*", "my_cell_1", "my_cell"}));
+
+    // CIF layer names: one word of any length, ";" and parentheses replaced.
+    const std::string longLayer(300, 'M');
+    const std::vector<std::string> layers =
+        UniqueStreamNames({"a b", "a_b", "P(1);", "", "\t", longLayer, "\xc3\xa4~"}, snrCIFLayer);
+    EXPECT_EQ(layers, (std::vector<std::string> {"a_b_1", "a_b", "P_1__", "_", "__1", longLayer, "\xc3\xa4~"}));
 
     // A suffix never cuts a character in two.
     const std::string umlauts = std::string(kGDSNameBytes - 3, 'x') + "\xc3\xa4\xc3\xa4";

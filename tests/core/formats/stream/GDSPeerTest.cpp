@@ -8,6 +8,7 @@
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
 #include "GDSTestSupport.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -212,6 +214,48 @@ void ExpectSameShapes(const TCells& expected, const TCells& actual, double grid,
             n += a.count;
         EXPECT_TRUE(expected.count(name) || n == 0) << name;
     }
+}
+
+// A "~" is a character of a cell name like any other: "a~b" and "a b" stay
+// two cells, in our reading and in klayout's.
+TEST(GDSPeer, CellNamesKeepTheirTildesAndBlanks)
+{
+    const std::set<std::string> names = {"a~b", "a b", "a_b", "~x~"};
+    vortest::TempDir dir;
+    gdstest::TRecordingSink sink;
+    TQ5Layout layout;
+    layout.AddFirstLayer();
+    int index = 0;
+    for (const std::string& name : names) {
+        TQ5Symbol* cell = layout.AddSymbol(++index, name);
+        ASSERT_NE(cell, nullptr);
+        cell->AddRectangle(0, 0, 100.0 * index, 100, layout.Layers->Id);
+        const TVorMatrix m(1, 0, 0, 1, 1000.0 * index, 0);
+        layout.Symbols->AddSymbolRef(index, &m);
+    }
+    std::set<std::string> written;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        written.insert(s->Name);
+    TKtFileDialog dialog(nullptr);
+    dialog.CreateLayermap = false;
+    dialog.FilterIndex = 3;
+    dialog.FileName = (dir / "names.gds").string();
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile(dialog.FileName, 0));
+    EXPECT_TRUE(sink.boxes.empty());
+    std::set<std::string> read;
+    for (const TQ5Symbol* s = back.Symbols; s; s = s->Next)
+        read.insert(s->Name);
+    EXPECT_EQ(read, written);
+
+    std::vector<TCells> peer;
+    if (!KlayoutShapes({dialog.FileName}, dir.Path(), peer))
+        GTEST_SKIP() << "klayout is not installed";
+    std::set<std::string> cells;
+    for (const auto& [name, layers] : peer[0])
+        cells.insert(name);
+    EXPECT_EQ(cells, written);
 }
 
 TEST(GDSPeer, TestFilesReadAndWriteAsKlayoutReadsThem)

@@ -252,13 +252,24 @@ TEST_F(SaveGDSFile, ValuesBeyond32BitsFailAndKeepTheOldFile)
     EXPECT_EQ(std::filesystem::directory_iterator(dir.Path())->path().filename(), "out.gds");
 }
 
-TEST_F(SaveGDSFile, RoundingToNanometresIsANoticeNotAnError)
+// The rounding is an error, shown with the save's other notices in its one
+// box; the file is written all the same.
+TEST_F(SaveGDSFile, RoundingToNanometresIsAnErrorInTheSavesOneBox)
 {
     AddPolygon(layout.Symbols, {0, 0, 10.4, 0, 10.4, 10}, layout.Layers->Id);
-    ASSERT_TRUE(Save());
+    uint64_t words[16] = {};
+    reinterpret_cast<TDpMeasurement*>(words)->Assign(0, 0, 10, 10);
+    ASSERT_NE(layout.Symbols->AddObject(reinterpret_cast<TVorObject*>(words)), nullptr);
+    dialog.FilterIndex = 3;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
     ASSERT_EQ(sink.boxes.size(), 1u);
-    EXPECT_FALSE(sink.boxes.back().error);
-    EXPECT_NE(sink.boxes.back().text.find(u"rounded to a multiple of 1nm"), std::u16string::npos);
+    EXPECT_TRUE(sink.boxes[0].error);
+    EXPECT_EQ(sink.boxes[0].text,
+              u"The layout contains object with sub-nanometer resolution The GDS-II file format only supports 32-bit "
+              u"numbers and some coordinate values were rounded to a multiple of 1nm.\nUse the CIF format if you "
+              u"need sub-nanometer precision.\n\nThe layout contains 1 measurement that is not written to the "
+              u"GDS-II file.");
+    EXPECT_FALSE(Written().empty());
 }
 
 TEST_F(SaveGDSFile, ObjectsTheFormatCannotHoldAreCountedAndNamed)
