@@ -710,20 +710,34 @@ TEST_F(App, LibrariesOpenInThePanelAndReopenAtTheNextStart)
     EXPECT_FALSE(form->FindAction("FileCloseLib")->isEnabled());
 }
 
+namespace {
+
+// Opens a library of the symbol "Cell" and selects it in the library tree,
+// which is then the source of a drag; null when the tree does not show it.
+QTreeWidget* OpenCellLibrary(TVorantForm* form, const std::filesystem::path& folder)
+{
+    const auto library = folder / "lib.cif";
+    WriteCellLayout(library);
+    form->OpenLibraryFile(library.string());
+    QTreeWidget* tree = LibrariesPanel->TheTreeView;
+    const QList<QTreeWidgetItem*> found = tree->findItems(QStringLiteral("Cell"), Qt::MatchRecursive);
+    if (found.isEmpty())
+        return nullptr;
+    tree->setCurrentItem(found.front());
+    return tree;
+}
+
+} // namespace
+
 TEST_F(App, SymbolsDraggedFromTheLibraryTreeArePlacedInTheView)
 {
     Start();
-    const auto library = dir / "lib.cif";
-    WriteCellLayout(library);
-    form->OpenLibraryFile(library.string());
+    QTreeWidget* tree = OpenCellLibrary(form.get(), dir.Path());
+    ASSERT_NE(tree, nullptr);
     form->FileNewExecute();
     TLayoutWindow* w = form->ActiveLayoutWindow();
     ASSERT_NE(w, nullptr);
     TQ6PaintBox* view = w->View();
-    QTreeWidget* tree = LibrariesPanel->TheTreeView;
-    const QList<QTreeWidgetItem*> found = tree->findItems(QStringLiteral("Cell"), Qt::MatchRecursive);
-    ASSERT_FALSE(found.isEmpty());
-    tree->setCurrentItem(found.front());
     TQ5Symbol* dragged = view->DraggedSymbol(tree);
     ASSERT_NE(dragged, nullptr);
     EXPECT_EQ(dragged->Name, "Cell");
@@ -750,18 +764,13 @@ TEST_F(App, SymbolsDraggedFromTheLibraryTreeArePlacedInTheView)
 TEST_F(App, ADragWithNoActiveLayoutWindowSaysSoUnlessItsWindowIsTheCurrentOne)
 {
     Start();
-    const auto library = dir / "lib.cif";
-    WriteCellLayout(library);
-    form->OpenLibraryFile(library.string());
+    QTreeWidget* tree = OpenCellLibrary(form.get(), dir.Path());
+    ASSERT_NE(tree, nullptr);
     form->FileNewExecute();
     TLayoutWindow* behind = form->ActiveLayoutWindow();
     form->FileNewExecute();
     TLayoutWindow* current = form->ActiveLayoutWindow();
     ASSERT_TRUE(behind && current && behind != current);
-    QTreeWidget* tree = LibrariesPanel->TheTreeView;
-    const QList<QTreeWidgetItem*> found = tree->findItems(QStringLiteral("Cell"), Qt::MatchRecursive);
-    ASSERT_FALSE(found.isEmpty());
-    tree->setCurrentItem(found.front());
     TQ5Engine* engine = form->VorantEngine();
     const QPoint middle(behind->View()->width() / 2, behind->View()->height() / 2);
 
