@@ -1,9 +1,9 @@
 // Runs a fuzz target's entry point over files, so that the normal build
 // guards its seeds and every input that once failed without a fuzzer.
-//   replay_<target> [--max-bytes N] [--max-seconds S] [--max-mb M] PATH...
-// A folder stands for the files below it (in name order); files larger
-// than N bytes are passed over (the large samples are for other tests).
-// A missing path is no error: a target may have no failed inputs yet.
+//   replay_<target> [--max-seconds S] [--max-mb M] PATH...
+// A folder stands for the files below it (in name order), large ones too:
+// a bomb that once took the disk or the memory is replayed within the
+// bounds. A missing path is no error: a target may have no failed inputs yet.
 //
 // Each input runs in a child process of its own, so that an input that
 // comes back slow or large is caught by itself: past S seconds of processor
@@ -13,6 +13,8 @@
 // ended after ten times S on the clock. The bounds are several times what
 // the slowest input needs in the sanitizer build, so that only a real
 // regression crosses them.
+#include "foundation/KtProgramInfo.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -141,16 +143,21 @@ TOutcome RunOne(const std::vector<char>& bytes, double maxSeconds, long maxKiB)
 
 int main(int argc, char** argv)
 {
-    uintmax_t maxBytes = UINTMAX_MAX;
+    const std::string program = fs::path(argv[0]).filename().string();
+    const std::string usage =
+        "Usage: " + program + " [--max-seconds S] [--max-mb M] PATH...\n"
+        "Runs the fuzz target's entry point over every file of each PATH (a folder\n"
+        "stands for the files below it), each in a process of its own bounded by S\n"
+        "seconds of processor time and M MiB of resident memory.\n";
+    if (const int status =
+            KtDeveloperOptions(argc, argv, program.c_str(), usage.c_str(), {"--max-seconds", "--max-mb"});
+        status >= 0)
+        return status;
     double maxSeconds = 1e9;
     long maxKiB = 1L << 40;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 < argc && arg == "--max-bytes") {
-            maxBytes = std::strtoull(argv[++i], nullptr, 10);
-            continue;
-        }
         if (i + 1 < argc && arg == "--max-seconds") {
             maxSeconds = std::strtod(argv[++i], nullptr);
             continue;
@@ -163,7 +170,7 @@ int main(int argc, char** argv)
         if (fs::is_directory(arg, ec)) {
             std::vector<fs::path> found;
             for (const auto& e : fs::recursive_directory_iterator(arg, ec))
-                if (e.is_regular_file() && e.file_size() <= maxBytes)
+                if (e.is_regular_file())
                     found.push_back(e.path());
             std::sort(found.begin(), found.end());
             files.insert(files.end(), found.begin(), found.end());

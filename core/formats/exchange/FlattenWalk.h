@@ -70,8 +70,8 @@ public:
 class TFlattenWalk {
 public:
     static constexpr int kMaxDepth = 1000;
-    // The shapes an exact output (a plot or solid, not a picture) may hold.
-    static constexpr uint64_t kMaxShapes = uint64_t{1} << 25;
+    // The shapes an exact output (a plot, not a picture) may hold.
+    static constexpr uint64_t kMaxShapes = uint64_t{1} << 22;
     // "The layer expands to more than %llu shapes ...".
     static const char* const kTooManyShapes;
 

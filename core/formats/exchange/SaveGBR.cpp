@@ -50,7 +50,7 @@ private:
 };
 
 TSaveGBR::TSaveGBR(TQ5Layout* layout_, TKtFileDialog* dialog_)
-    : dialog(dialog_), layout(layout_),
+    : dialog(dialog_), layout(layout_), maxShapes(TFlattenWalk::kMaxShapes),
       file_(std::make_unique<TVorSafeFile>(dialog_ ? dialog_->FileName : std::string()))
 {
     buffer_.reserve(kBufferSize);
@@ -228,7 +228,7 @@ bool TSaveGBR::Save(int layer_)
     TFlattenWalk walk(layout, regions);
     regions.walk = &walk;
     walk.LimitTo(scale, nullptr);
-    walk.SetBudget(TFlattenWalk::kMaxShapes, false);
+    walk.SetBudget(maxShapes, false);
     int64_t written = 0;
     for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
         ++written;
@@ -240,7 +240,7 @@ bool TSaveGBR::Save(int layer_)
     if (walk.OverBudget()) {
         char text[256];
         std::snprintf(text, sizeof text, TFlattenWalk::kTooManyShapes,
-                      static_cast<unsigned long long>(TFlattenWalk::kMaxShapes));
+                      static_cast<unsigned long long>(maxShapes));
         ShowQ6Error(text, 0);
         return false;
     }

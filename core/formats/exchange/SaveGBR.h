@@ -47,6 +47,8 @@ public:
     char delimiter = '%';
     bool inches = true;
     double scale = 1000.0;
+    // Regions beyond which the export is refused.
+    uint64_t maxShapes;
 
 private:
     friend class TGbrRegions;

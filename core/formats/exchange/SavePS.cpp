@@ -377,7 +377,7 @@ void TSavePS::WriteObject(const TVorObject* object, const TVorMatrix* matrix)
         walk_ = std::make_unique<TFlattenWalk>(layout, *shapes_);
         if (!keepHierarchy) {
             walk_->LimitTo(walkResolution_, walkExtent_);
-            walk_->SetBudget(kMaxShapes, true);
+            walk_->SetBudget(maxShapes, true);
         }
     }
     walk_->WalkObject(object, matrix);

@@ -38,9 +38,6 @@ public:
     // its longer side.
     static constexpr double kResolution = 0.1;
     static constexpr double kMaxDetail = 4096;
-    // Shapes and marks of an expanded picture before the rest of it is
-    // drawn as the boxes of its placements.
-    static constexpr uint64_t kMaxShapes = uint64_t{1} << 22;
     // Arrays of more elements are a loop in the file, not a call each.
     static constexpr int64_t kLoopFrom = 4096;
 
@@ -103,6 +100,9 @@ public:
     int32_t nextFreeIndex = 0;
     // The layer of the last colour line; -1 none yet.
     int32_t colorLayer = -1;
+    // Shapes and marks of an expanded picture (some 150 bytes each) before
+    // the rest of it is drawn as the boxes of its placements.
+    uint64_t maxShapes = uint64_t{1} << 20;
 
 private:
     // The decomposed placement of a procedure call, after "translate".

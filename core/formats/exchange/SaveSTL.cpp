@@ -160,7 +160,7 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
     TFlattenWalk walk(layout, *this);
     walk_ = &walk;
     walk.LimitTo(unitSize / kClipScale, nullptr);
-    walk.SetBudget(TFlattenWalk::kMaxShapes, false);
+    walk.SetBudget(maxShapes, false);
     if (selectionOnly) {
         walk.WalkObjects(active->GetObjectList(), nullptr, true);
     } else {
@@ -175,7 +175,7 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
     if (walk.OverBudget()) {
         char text[256];
         std::snprintf(text, sizeof text, TFlattenWalk::kTooManyShapes,
-                      static_cast<unsigned long long>(TFlattenWalk::kMaxShapes));
+                      static_cast<unsigned long long>(maxShapes));
         ShowQ6Error(text);
         Progress(100);
         return false;

@@ -60,6 +60,9 @@ public:
     double thickness = 25000.0;
     int32_t objectsWritten = 0;
     int32_t objectsExpected = 0;
+    // Shapes of the layer, each some kilobytes of facets, beyond which the
+    // export is refused.
+    uint64_t maxShapes = uint64_t{1} << 18;
 
     // Filled by the tessellator's callbacks.
     struct TTessellation {

@@ -40,7 +40,8 @@ private:
 
 } // namespace
 
-TSaveTAP::TSaveTAP(TQ5Layout* layout_, TKtFileDialog* dialog_) : dialog(dialog_), layout(layout_)
+TSaveTAP::TSaveTAP(TQ5Layout* layout_, TKtFileDialog* dialog_)
+    : dialog(dialog_), layout(layout_), maxShapes(TFlattenWalk::kMaxShapes)
 {
     buffer.reserve(kBufferSize);
 }
@@ -146,12 +147,12 @@ bool TSaveTAP::Save(int layer_)
         TFlattenWalk walk(layout, visitor);
         // A placement under one unit of the file holds no hole it can write.
         walk.LimitTo(scale, nullptr);
-        walk.SetBudget(TFlattenWalk::kMaxShapes, false);
+        walk.SetBudget(maxShapes, false);
         walk.WalkObjects(layout->Symbols->GetObjectList(), nullptr);
         if (walk.OverBudget()) {
             char text[256];
             std::snprintf(text, sizeof text, TFlattenWalk::kTooManyShapes,
-                          static_cast<unsigned long long>(TFlattenWalk::kMaxShapes));
+                          static_cast<unsigned long long>(maxShapes));
             ShowQ6Error(text);
             return false;
         }

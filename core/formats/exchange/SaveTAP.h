@@ -64,6 +64,8 @@ public:
     int32_t previousTool = -1;
     // Zero-padded width of a coordinate.
     int32_t width = 6;
+    // Shapes a pass over the layout may meet before the export is refused.
+    uint64_t maxShapes;
 
 private:
     void WriteCoordinate(char axis, double value);

@@ -8,6 +8,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
+#include "core/formats/exchange/SaveGBR.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
@@ -375,4 +376,24 @@ TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
     EXPECT_TRUE(dark(8, 14));
     EXPECT_TRUE(dark(8, 18));
     EXPECT_FALSE(dark(6, 18));
+}
+
+// Arrays nested five deep on top of each other: 10^10 regions of one box.
+// Past its budget the export says so and leaves the old file alone.
+TEST_F(Gerber, ALayerOfMoreShapesThanTheBudgetIsRefused)
+{
+    ASSERT_TRUE(vortest::AddNestedArrays(layout_, 10, 5, 10, 1000, 1, true));
+    vortest::WriteFile(dir_ / "out.gbr", "old contents");
+    dialog_.FileName = (dir_ / "out.gbr").string();
+    GerberAnswer answer;
+    {
+        TSaveGBR writer(&layout_, &dialog_);
+        writer.maxShapes = 1000;
+        EXPECT_FALSE(writer.Save(1));
+    }
+    EXPECT_EQ(vortest::ReadFile(dir_ / "out.gbr"), "old contents");
+    ASSERT_EQ(boxes_.texts.size(), 1u);
+    EXPECT_EQ(boxes_.texts[0], u"The layer expands to more than 1000 shapes, more than the file can sensibly hold. "
+                               u"Nothing was written.");
+    EXPECT_EQ(FilesInFolder(), 1u);
 }
