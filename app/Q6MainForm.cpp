@@ -616,7 +616,7 @@ bool TVorantForm::eventFilter(QObject* watched, QEvent* event)
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
         ViewKeyEvent(static_cast<QKeyEvent*>(event)))
         return true;
-    if (event->type() == QEvent::KeyPress && RefusedKeyEvent(static_cast<QKeyEvent*>(event)))
+    if (event->type() == QEvent::KeyPress && RefusedKeyEvent(watched, static_cast<QKeyEvent*>(event)))
         return true;
     // The workspace behind the layout windows is the MDI area's viewport.
     if (watched == mdi_->viewport() && event->type() == QEvent::MouseButtonDblClick) {

@@ -208,9 +208,9 @@ public:
     // key press without Shift goes to the view's PBKeyDown; the release of
     // a key it took goes to PBKeyUp. True when the view took the event.
     bool ViewKeyEvent(QKeyEvent* event);
-    // The key of a disabled command that can say why it does nothing: it
-    // says so, and the key goes no further.
-    bool RefusedKeyEvent(QKeyEvent* event);
+    // The key of a disabled command that can say why it does nothing,
+    // pressed in the active view: it says so, and the key goes no further.
+    bool RefusedKeyEvent(QObject* receiver, QKeyEvent* event);
 
     // ---------------------------------------------------------------- view, mode, window, layout
     // (Q6MainFormView.cpp, Q6MainFormMode.cpp)

@@ -60,11 +60,12 @@ bool TVorantForm::ViewKeyEvent(QKeyEvent* event)
     return window->View()->PBKeyUp(taken);
 }
 
-bool TVorantForm::RefusedKeyEvent(QKeyEvent* event)
+bool TVorantForm::RefusedKeyEvent(QObject* receiver, QKeyEvent* event)
 {
-    // A disabled command's key reaches no action: it comes here as a plain
-    // key press.
-    if (QApplication::activeModalWidget() || TypingInto(QApplication::focusWidget()) || !ActiveLayoutWindow())
+    // A disabled command's key reaches no action: it comes to the view as a
+    // plain key press. Elsewhere (a panel's list) the key stays the widget's.
+    TLayoutWindow* window = ActiveLayoutWindow();
+    if (QApplication::activeModalWidget() || !window || receiver != window->View())
         return false;
     const QKeySequence pressed(event->keyCombination());
     for (TVorAction* a : actions_.Actions())

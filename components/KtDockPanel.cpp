@@ -5,6 +5,7 @@
 #include "components/KtToolBar.h"
 #include "foundation/KtNumberText.h"
 
+#include <QChildEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
@@ -58,6 +59,21 @@ TKtDockPanel::TKtDockPanel(QMainWindow* window, TKtDockAlign align) : QObject(wi
     Docks().push_back(this);
     if (align_ == TKtDockAlign::Bottom)
         CreateStatusLine();
+    // The tab bars of docked panels are the window's, made as it needs them.
+    if (!Horizontal())
+        window_->installEventFilter(this);
+}
+
+bool TKtDockPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // The panels' titles are read whole: the dock is made as wide as its
+    // tabs rather than cutting them to "Lay...".
+    if (watched == window_ && event->type() == QEvent::ChildPolished)
+        if (auto* tabs = qobject_cast<QTabBar*>(static_cast<QChildEvent*>(event)->child())) {
+            tabs->setElideMode(Qt::ElideNone);
+            tabs->setUsesScrollButtons(false);
+        }
+    return QObject::eventFilter(watched, event);
 }
 
 TKtDockPanel::~TKtDockPanel()
@@ -523,15 +539,8 @@ void TKtDockPanel::DockTabPanel(TKtFloatingTabWindow* window, int width)
 
     window->setFloating(false);
     window_->addDockWidget(DockAreaOf(align_), window);
-    if (previous) {
+    if (previous)
         window_->tabifyDockWidget(previous, window);
-        // The panels' titles are read whole: the dock is made as wide as
-        // its tabs rather than cutting them to "Lay...".
-        for (QTabBar* tabs : window_->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
-            tabs->setElideMode(Qt::ElideNone);
-            tabs->setUsesScrollButtons(false);
-        }
-    }
     window->show();
     if (chosen > 0) {
         tabAreaWidth_ = chosen;

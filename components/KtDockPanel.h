@@ -113,6 +113,9 @@ public:
     // Width of the docked panels, 0 before the first one was docked.
     int GetTabClientWidth() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class TKtToolBarPanel;
     friend class TKtButtonPanel;

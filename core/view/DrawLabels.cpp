@@ -164,6 +164,14 @@ void TDrawingThread::DrawLabelMark(QPainter& p, const TLabelMark& mark)
         p.drawText(mark.x + 6, mark.y - 6, mark.text);
 }
 
+bool TDrawingThread::LabelPassedOver(int x, int y) const
+{
+    if (!layout || !layer)
+        return false;
+    const int64_t cell = CellOf(x, y, width, height);
+    return cell < 0 || (!labelCells_.empty() && labelCells_[static_cast<size_t>(cell)]);
+}
+
 bool TDrawingThread::KeepLabel(const TLabelMark& mark)
 {
     if (!layout || !layer)
@@ -198,8 +206,12 @@ void TDrawingThread::DrawCaption(int x, int y, const QString& text)
         captions.push_back({x, y, text});
         return;
     }
+    // A picture drawn record by record has no merge to hide the text.
     std::lock_guard guard(lock);
-    PaintCaption(*dc, {x, y, text}, Qt::white);
+    const QPen pen = dc->pen();
+    dc->setPen(QColor(255, 0, 0));
+    dc->drawText(x, y, text);
+    dc->setPen(pen);
 }
 
 void TDrawingThread::DrawLabels(QImage* target, const std::vector<std::unique_ptr<TDrawingThread>>& threads,

@@ -667,6 +667,10 @@ void TDpSnapNode::DrawMarker(TDrawingThread* thread, int x, int y, double direct
 {
     TDrawingThread::TLabelMark mark{x, y, direction, {}};
     if (IsLabel()) {
+        // Placements below a pixel show their labels too: most fall on a
+        // square already taken.
+        if (thread->LabelPassedOver(x, y))
+            return;
         mark.text = QString::fromStdU16String(Name());
         if (thread->KeepLabel(mark))
             return;

@@ -105,14 +105,17 @@ public:
     // False for a thread that paints a picture of its own: it draws them at
     // once.
     bool KeepLabel(const TLabelMark& mark);
+    // A label at pixel (x, y) that the paint would not keep (its square is
+    // taken, or it cannot show): it needs no string.
+    bool LabelPassedOver(int x, int y) const;
     // The labels the threads kept, each layer's once (its fill and outline
     // passes keep the same), in the layer's line colour ringed in the
     // background's, so that they read over any fill.
     static void DrawLabels(QImage* target, const std::vector<std::unique_ptr<TDrawingThread>>& threads, bool black);
     // The red caption of an array or an instance, its baseline starting at
-    // pixel (x, y). Ringed in the background's colour like the labels, and
-    // for the same reason kept by a paint's threads for the end of the
-    // frame (DrawLabels draws them); other threads draw it at once.
+    // pixel (x, y). A paint's threads keep it for the end of the frame, where
+    // DrawLabels draws it ringed in the background's colour like the labels,
+    // for the same reason; other threads draw it at once.
     struct TCaption {
         int x = 0, y = 0;
         QString text;

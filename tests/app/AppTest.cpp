@@ -803,9 +803,10 @@ TEST_F(App, HintsOfMenuItemsAndButtonsGoToTheStatusLine)
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(save, &enter);
     EXPECT_EQ(form->DockPanelBottom->Message(), "Print the contents of the active window");
+    // When the pointer leaves, the status message is back.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(save, &leave);
-    EXPECT_EQ(form->DockPanelBottom->Message(), "");
+    EXPECT_EQ(form->DockPanelBottom->Message(), "engine text");
 }
 
 TEST_F(App, AnAutomationStartStaysHiddenAndStillFinishesItsStartUp)

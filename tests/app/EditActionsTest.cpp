@@ -21,6 +21,7 @@
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QEnterEvent>
 #include <QToolButton>
 
 using namespace apptest;
@@ -770,3 +771,24 @@ TEST_F(EditActions, RedoLeavesTheSelectionTheCommandLeft)
 }
 
 } // namespace
+
+// A tool button's hint stands in the status line while the pointer rests
+// on the button; when it leaves, the selection's text comes back.
+TEST_F(EditActions, AHintCoversTheSelectionTextOnlyWhileThePointerIsOnItsButton)
+{
+    ASSERT_NE(AddStored(s, Rect(0, 0, 1000, 1000)), nullptr);
+    form->SelectAllObjects(true);
+    const std::string selection = form->DockPanelBottom->Message();
+    ASSERT_FALSE(selection.empty());
+    QToolButton* button = nullptr;
+    for (QToolButton* b : form->findChildren<QToolButton*>())
+        if (b->defaultAction() == Action("EditDelete") && b->isVisible())
+            button = b;
+    ASSERT_NE(button, nullptr);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(form->DockPanelBottom->Message(), Action("EditDelete")->LongHint());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(form->DockPanelBottom->Message(), selection);
+}

@@ -15,6 +15,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTabBar>
 #include <QToolButton>
 
 #include <map>
@@ -81,6 +82,16 @@ TEST_F(WindowSettings, FirstStartDocksThePanelsAndTakesTheLightStyle)
     EXPECT_EQ(form->PanelColors.Border, QColor(0xC0, 0xC0, 0xC0));
     // Nothing was written by the start itself.
     EXPECT_FALSE(Store().childGroups().contains("MainWindow"));
+    // The docks' tabs show the panels' titles whole, also where a dock is
+    // made narrow.
+    form->resizeDocks({LayersPanel, SymbolsPanel}, {100, 100}, Qt::Horizontal);
+    QApplication::processEvents();
+    int tabs = 0;
+    for (const QTabBar* bar : form->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+        for (int i = 0; bar->isVisible() && i < bar->count(); ++i, ++tabs)
+            EXPECT_GT(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i)))
+                << bar->tabText(i).toStdString();
+    EXPECT_EQ(tabs, 5);
 }
 
 TEST_F(WindowSettings, StoredStyleValues)

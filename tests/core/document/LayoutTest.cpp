@@ -261,20 +261,20 @@ TEST(LayoutMainSymbol, EmptyMainSymbolTakesTheTopSymbol)
         EXPECT_EQ(Names(layout), (std::vector<std::string>{"Vorant Main/-1", "a/1", "b/3"}));
     }
     {
-        SCOPED_TRACE("three top symbols: the user chooses");
+        SCOPED_TRACE("three top symbols: the user chooses from their names in order");
         TQ5Layout layout;
-        layout.AddSymbol(1, "a");
-        layout.AddSymbol(2, "b");
-        layout.AddSymbol(3, "c");
-        ChoiceSink sink(u"b");
+        layout.AddSymbol(1, "c");
+        layout.AddSymbol(2, "B");
+        layout.AddSymbol(3, "a");
+        ChoiceSink sink(u"B");
         layout.LocateMainSymbol();
         ASSERT_EQ(sink.requests.size(), 1u);
         EXPECT_EQ(sink.requests[0].kind, TKtBoxRequest::InputComboBox);
         EXPECT_EQ(sink.requests[0].caption, u"Main symbol...");
         EXPECT_EQ(sink.requests[0].text, u"Select the main symbol, i.e. the symbol at the top of the hierarchy:");
-        EXPECT_EQ(sink.requests[0].choices, (std::vector<std::u16string>{u"a", u"b", u"c"}));
+        EXPECT_EQ(sink.requests[0].choices, (std::vector<std::u16string>{u"a", u"B", u"c"}));
         EXPECT_EQ(sink.preset, u"a");
-        EXPECT_EQ(Names(layout), (std::vector<std::string>{"b/-1", "a/1", "c/3"}));
+        EXPECT_EQ(Names(layout), (std::vector<std::string>{"B/-1", "c/1", "a/3"}));
     }
     {
         SCOPED_TRACE("cancelled: the empty main symbol stays");
