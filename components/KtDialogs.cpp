@@ -269,7 +269,7 @@ bool ShowQ6InputDlgComboBox(std::string* text, const std::vector<std::string>& c
 }
 
 bool ShowQ6InputDlgComboBoxList(std::string* text, std::vector<std::u16string> choices, const char16_t* title,
-                                const char16_t* question, int helpContext)
+                                const char16_t* question, int helpContext, size_t initial)
 {
     if (choices.empty())
         return false;
@@ -280,7 +280,7 @@ bool ShowQ6InputDlgComboBoxList(std::string* text, std::vector<std::u16string> c
     req.helpContext = helpContext;
     req.choices = std::move(choices);
     TKtBoxAnswer cur;
-    cur.text = req.choices.front();
+    cur.text = req.choices[initial < req.choices.size() ? initial : 0];
     TKtBoxAnswer a = AskInput(req, cur);
     if (a.modalResult != mrOk)
         return false;

@@ -97,9 +97,10 @@ bool ShowQ6InputDlgWithCheckBox(std::string* text, bool* checked, const char16_t
 bool ShowQ6InputDlgComboBox(std::string* text, const std::vector<std::string>& choices,
                             const char16_t* title, const char16_t* question, int helpContext = 0);
 // The same for a long list, handed over whole: the choices are moved into
-// the request, with no further copy of every entry.
+// the request, with no further copy of every entry. The box starts on the
+// choice at `initial`, which is also the answer of a run nobody sees.
 bool ShowQ6InputDlgComboBoxList(std::string* text, std::vector<std::u16string> choices, const char16_t* title,
-                                const char16_t* question, int helpContext = 0);
+                                const char16_t* question, int helpContext = 0, size_t initial = 0);
 
 // The question before symbol definitions of the same names are replaced
 // (caption "Replace existing symbols?", OK and Cancel; the names are the

@@ -442,15 +442,20 @@ void TQ5Layout::LocateMainSymbol()
                     if (isTop(s))
                         names.push_back(QString::fromStdString(s->Name).toStdU16String());
                 // A library has hundreds of tops: by name, so that typing its
-                // first letters finds one.
+                // first letters finds one. The box still starts on the file's
+                // first top, the answer of a run nobody sees.
+                const std::u16string first = names.front();
                 std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
                     const int c =
                         QString::fromStdU16String(a).compare(QString::fromStdU16String(b), Qt::CaseInsensitive);
                     return c != 0 ? c < 0 : a < b;
                 });
+                const size_t initial =
+                    static_cast<size_t>(std::find(names.begin(), names.end(), first) - names.begin());
                 std::string choice;
                 if (ShowQ6InputDlgComboBoxList(&choice, std::move(names), u"Main symbol...",
-                                               u"Select the main symbol, i.e. the symbol at the top of the hierarchy:")) {
+                                               u"Select the main symbol, i.e. the symbol at the top of the hierarchy:",
+                                               0, initial)) {
                     for (TQ5Symbol* s = main->Next; s && !taken; s = s->Next)
                         if (isTop(s) && s->Name == choice)
                             taken = s;

@@ -273,7 +273,8 @@ TEST(LayoutMainSymbol, EmptyMainSymbolTakesTheTopSymbol)
         EXPECT_EQ(sink.requests[0].caption, u"Main symbol...");
         EXPECT_EQ(sink.requests[0].text, u"Select the main symbol, i.e. the symbol at the top of the hierarchy:");
         EXPECT_EQ(sink.requests[0].choices, (std::vector<std::u16string>{u"a", u"B", u"c"}));
-        EXPECT_EQ(sink.preset, u"a");
+        // The box starts on the file's first top, as a run nobody sees takes it.
+        EXPECT_EQ(sink.preset, u"c");
         EXPECT_EQ(Names(layout), (std::vector<std::string>{"B/-1", "c/1", "a/3"}));
     }
     {
