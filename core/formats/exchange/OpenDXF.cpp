@@ -264,11 +264,15 @@ long TOpenDXF::Int()
     return static_cast<long>(v);
 }
 
-std::string TOpenDXF::Text(const std::string& bytes) const
+bool TOpenDXF::Utf8() const
 {
     // Release 2007 and later are UTF-8 whatever the header says.
-    const bool utf8 = version_.size() >= 6 && version_.compare(0, 2, "AC") == 0 && version_.compare(2, 4, "1021") >= 0;
-    return dxftext::ToUtf8(bytes, utf8 ? std::string("UTF-8") : codePage_);
+    return version_.size() >= 6 && version_.compare(0, 2, "AC") == 0 && version_.compare(2, 4, "1021") >= 0;
+}
+
+std::string TOpenDXF::Text(const std::string& bytes) const
+{
+    return dxftext::ToUtf8(bytes, Utf8() ? std::string("UTF-8") : codePage_);
 }
 
 void TOpenDXF::SkipEntity()
@@ -368,6 +372,9 @@ bool TOpenDXF::Read()
         if (!defined_.count(symbol))
             Notice("The block '" + symbol->Name + "' is placed " + std::to_string(count) +
                    (count == 1 ? " time" : " times") + " but not defined in the file: its instances are empty.");
+    if (!codePage_.empty() && !Utf8() && dxftext::ConverterName(codePage_).empty())
+        Notice("The drawing's code page \"" + CutUtf8(Text(codePage_), 40) +
+               "\" is not known: its names and texts were read as UTF-8 where they are, else as ANSI_1252.");
     if (farAway_ > 0)
         Notice(std::to_string(farAway_) + (farAway_ == 1 ? " entity lies" : " entities lie") +
                " beyond a kilometre from the origin and " + (farAway_ == 1 ? "was" : "were") + " left out.");
@@ -1231,8 +1238,9 @@ void TOpenDXF::ReadELLIPSE()
     for (int k = 0; k < n; ++k)
         point(start + k * (end - start) / n);
     point(end);
-    // A whole ellipse is an outline, as a circle is.
-    if (std::fabs(end - start) >= 2 * kPi - 1e-9)
+    // A whole ellipse of no width would not show: its outline is the shape,
+    // as a circle's is.
+    if (defWidth_ == 0 && std::fabs(end - start) >= 2 * kPi - 1e-9)
         Polygon(EntityLayer(layer), "ELLIPSE", 0);
     else
         AddWire(points_.data(), count_, defWidth_, 1, EntityLayer(layer));
@@ -1660,12 +1668,17 @@ void TOpenDXF::ReadSPLINE()
         Notice("SPLINE in line " + std::to_string(startLine) + ": " + problem);
     if (count_ < 2)
         return;
-    // A closed curve is an outline, as a closed polyline is; its line
-    // weight is the pen that draws it.
-    if ((flags & 1) || ClosesOnItself())
-        Polygon(EntityLayer(layer), "SPLINE", LineWidth(weight));
-    else
-        AddWire(points_.data(), count_, LineWidth(weight), 1, EntityLayer(layer));
+    // A curve is drawn by its pen; a closed one of no width would not show,
+    // so its outline is the shape, as a closed polyline's is.
+    const double width = LineWidth(weight);
+    const bool closed = (flags & 1) != 0;
+    if (width == 0 && (closed || ClosesOnItself())) {
+        Polygon(EntityLayer(layer), "SPLINE", 0);
+        return;
+    }
+    if (closed && (points_[0] != points_[2 * (count_ - 1)] || points_[1] != points_[2 * (count_ - 1) + 1]))
+        Push(points_[0], points_[1]);
+    AddWire(points_.data(), count_, width, 1, EntityLayer(layer));
 }
 
 double TOpenDXF::deBoor(int k, double x, const double* t, const double* c, int p)

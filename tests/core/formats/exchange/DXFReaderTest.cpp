@@ -113,11 +113,14 @@ TEST(DXFReader, SampleFiles)
         TLoaded l;
         TUnitAnswer answer(true);
         ASSERT_TRUE(Load(l.layout, TestDataDir() / "dxf/issue_1422a.dxf", answer));
-        // Closed curves drawn with a pen: the areas they enclose.
+        // Splines back at their start, drawn with a pen of 9 units: lines
+        // round the curve, as klayout reads them.
         std::vector<size_t> counts;
-        for (const TRead& o : Objects(l.layout.FindSymbol(-1)))
-            counts.push_back(o.kind == okPoly ? o.xy.size() / 2 : 0);
-        EXPECT_EQ(counts, (std::vector<size_t>{119, 239, 1199}));
+        for (const TRead& o : Objects(l.layout.FindSymbol(-1))) {
+            counts.push_back(o.kind == okWire && o.width == 9000 ? o.xy.size() / 2 : 0);
+            EXPECT_TRUE(o.xy.size() >= 4 && o.xy[0] == o.xy[o.xy.size() - 2] && o.xy[1] == o.xy.back());
+        }
+        EXPECT_EQ(counts, (std::vector<size_t>{120, 240, 1200}));
     }
     {
         TLoaded l;
@@ -279,6 +282,64 @@ TEST(DXFReader, CurvesAtHalfADegree)
     EXPECT_EQ(l.main[5].xy, (std::vector<double>{0, 0, 1000, 0}));
     EXPECT_EQ(l.main[6].xy, (std::vector<double>{0, 0, 1000, 0, 1000, 1000}));
     EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+}
+
+// Closed curves are lines along the curve drawn by their pen, as klayout
+// reads them; only where the pen has no width (nothing would show) is the
+// outline the shape.
+TEST(DXFReader, ClosedCurvesAreDrawnByTheirPen)
+{
+    const std::string knots = G({{72, "8"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "1"}, {40, "1"},
+                                 {40, "1"}, {40, "1"}, {73, "4"}});
+    const std::string open = knots + G({{10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"}, {20, "2"}, {10, "4"},
+                                        {20, "0"}});
+    const std::string back = knots + G({{10, "0"}, {20, "0"}, {10, "0"}, {20, "4"}, {10, "4"}, {20, "4"}, {10, "0"},
+                                        {20, "0"}});
+    const std::string closedSpline = G({{0, "SPLINE"}, {8, "A"}, {70, "1"}, {71, "3"}});
+    const std::string ellipse = G({{0, "ELLIPSE"}, {8, "A"}, {10, "0"}, {20, "0"}, {11, "2"}, {21, "0"}, {40, "0.5"},
+                                   {41, "0"}, {42, "6.283185307179586"}});
+    const struct {
+        const char* what;
+        std::string entity;
+        double defaultWidth;
+        bool onlyDefault;
+        int kind;
+        double width;
+        size_t points;
+    } cases[] = {
+        {"closed spline with a line weight", closedSpline + G({{370, "9"}}) + open, 0, false, okWire, 9000, 41},
+        {"closed spline of no width", closedSpline + open, 0, false, okPoly, 0, 40},
+        {"closed spline, only the default width of none", closedSpline + G({{370, "9"}}) + open, 0, true, okPoly, 0,
+         40},
+        {"spline back at its start, default width", G({{0, "SPLINE"}, {8, "A"}, {71, "3"}}) + back, 500, false, okWire,
+         500, 40},
+        {"whole ellipse, default width", ellipse, 500, false, okWire, 500, 722},
+        {"whole ellipse of no width", ellipse, 0, false, okPoly, 0, 722},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "in.dxf", Drawing(c.entity));
+        TReport boxes;
+        TUnitAnswer answer(true);
+        answer.lineWidth = c.defaultWidth;
+        answer.onlyDefault = c.onlyDefault;
+        TQ5Layout layout;
+        ASSERT_TRUE(Load(layout, dir / "in.dxf", answer));
+        const std::vector<TRead> main = Objects(layout.FindSymbol(-1));
+        ASSERT_EQ(main.size(), 1u);
+        EXPECT_EQ(main[0].kind, c.kind);
+        EXPECT_EQ(main[0].xy.size() / 2, c.points);
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+        if (c.kind != okWire)
+            continue;
+        EXPECT_EQ(main[0].width, c.width);
+        EXPECT_EQ(main[0].style, 1);
+        // Round the whole curve, back to where it began.
+        const std::vector<double>& xy = main[0].xy;
+        EXPECT_TRUE(Near(xy[0], xy[xy.size() - 2], 1e-3) && Near(xy[1], xy.back(), 1e-3))
+            << xy[0] << " " << xy[1] << " " << xy[xy.size() - 2] << " " << xy.back();
+    }
 }
 
 TEST(DXFReader, LightweightPolylines)
@@ -538,6 +599,38 @@ TEST(DXFReader, DamagedFilesSayWhatTheyKept)
         EXPECT_EQ(l.boxes.All().find("too many layers"), std::string::npos) << c.what;
     }
     EXPECT_EQ(std::string("0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n1\n0\n").size(), 37u);
+}
+
+// A code page the reader does not know is said with what was read instead,
+// the names as ezdxf reads them (the DXF default); from release 2007 on the
+// file is UTF-8 whatever its code page.
+TEST(DXFReader, UnknownCodePageIsSaid)
+{
+    const struct {
+        const char* version;
+        const char* codePage;
+        std::u16string layer;
+        std::string notice;
+    } cases[] = {
+        {"AC1015", "ANSI_9999", u"M\u00e4",
+         "The drawing's code page \"ANSI_9999\" is not known: its names and texts were read as UTF-8 where they are, "
+         "else as ANSI_1252.\n"},
+        {"AC1015", "ansi_1252", u"M\u00e4", ""},
+        {"AC1021", "ANSI_9999", u"M\u00e4", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.codePage);
+        const std::string name = std::string(c.version) == "AC1021" ? "M\xc3\xa4" : "M\xe4";
+        TLoaded l;
+        LoadText(l, Section("HEADER", G({{9, "$ACADVER"}, {1, c.version}, {9, "$DWGCODEPAGE"}, {3, c.codePage}})) +
+                        Drawing(G({{0, "CIRCLE"}, {8, name}, {10, "1"}, {20, "2"}, {40, "3"}})));
+        ASSERT_TRUE(l.read);
+        ASSERT_EQ(l.main.size(), 1u);
+        const TQ5Layer* layer = l.layout.GetLayer(c.layer.c_str());
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(l.main[0].layer, layer->Id);
+        EXPECT_EQ(l.boxes.All(), c.notice);
+    }
 }
 
 TEST(DXFReader, WhatIsNotReadIsNamed)
