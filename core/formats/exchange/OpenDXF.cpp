@@ -41,6 +41,8 @@ constexpr const char16_t* kSection = u"Dxf";
 constexpr double kMaxCoordinate = 1e15;
 // De Boor's algorithm costs the square of the degree per point.
 constexpr int kMaxDegree = 64;
+// Edges a hatch's join may walk: some seconds' work.
+constexpr uint64_t kMaxSweepWork = 500000000;
 constexpr size_t kMaxLayers = 16384;
 constexpr double kPi = std::numbers::pi;
 
@@ -1322,6 +1324,32 @@ void TOpenDXF::ArcPoints(double cx, double cy, double r, double a0, double a1, b
     }
 }
 
+namespace {
+
+// Edges the sweep of an even-odd union of the loops walks, about: each loop
+// crosses every height between its lowest and its highest corner twice.
+uint64_t SweepWork(const vorclip::Paths64& loops)
+{
+    std::vector<int64_t> heights;
+    for (const vorclip::Path64& loop : loops)
+        for (const vorclip::Point64& p : loop)
+            heights.push_back(p.y);
+    std::sort(heights.begin(), heights.end());
+    heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+    uint64_t work = 0;
+    for (const vorclip::Path64& loop : loops) {
+        const auto [low, high] = std::minmax_element(loop.begin(), loop.end(), [](const auto& a, const auto& b) {
+            return a.y < b.y;
+        });
+        const auto from = std::lower_bound(heights.begin(), heights.end(), low->y);
+        const auto to = std::upper_bound(from, heights.end(), high->y);
+        work += 2 * static_cast<uint64_t>(to - from);
+    }
+    return work;
+}
+
+} // namespace
+
 void TOpenDXF::ReadHATCH()
 {
     struct TGroup {
@@ -1516,6 +1544,14 @@ void TOpenDXF::ReadHATCH()
         return;
     if (loops.empty()) {
         Notice("HATCH in line " + std::to_string(startLine) + ": no boundary that encloses an area, it is ignored.");
+        return;
+    }
+    // The clipper's sweep walks, at each height where a corner lies, the
+    // edges of every boundary across it: boundaries nested thousands deep
+    // would take hours.
+    if (SweepWork(loops) > kMaxSweepWork) {
+        Notice("HATCH in line " + std::to_string(startLine) + ": its " + std::to_string(loops.size()) +
+               " boundaries lie too many inside one another to be joined; it is ignored.");
         return;
     }
     // The hatch's own rule: a point is filled when it lies inside an odd

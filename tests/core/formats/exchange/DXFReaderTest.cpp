@@ -5,6 +5,8 @@
 
 #include "core/formats/exchange/OpenDXF.h"
 
+#include <QStandardPaths>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -342,6 +344,57 @@ TEST(DXFReader, ClosedCurvesAreDrawnByTheirPen)
     }
 }
 
+// klayout reads a closed spline as a line along the curve too: its path
+// covers what our wire's centre line covers.
+TEST(DXFReader, KlayoutReadsAClosedSplineAsALineToo)
+{
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    TempDir dir;
+    const fs::path file = dir / "spline.dxf";
+    WriteFile(file, Section("HEADER", G({{9, "$ACADVER"}, {1, "AC1015"}})) +
+                        Drawing(G({{0, "SPLINE"}, {8, "A"}, {70, "1"}, {370, "9"}, {71, "3"}, {72, "8"}, {40, "0"},
+                                   {40, "0"}, {40, "0"}, {40, "0"}, {40, "1"}, {40, "1"}, {40, "1"}, {40, "1"},
+                                   {73, "4"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"}, {20, "2"},
+                                   {10, "4"}, {20, "0"}})));
+    const fs::path script = dir / "shapes.py";
+    WriteFile(script, "import pya\n"
+                      "ly = pya.Layout()\n"
+                      "ly.read(paths)\n"
+                      "for li in ly.layer_indexes():\n"
+                      "    for s in ly.top_cell().each_shape(li):\n"
+                      "        b = s.bbox()\n"
+                      "        print('%s %.2f %.2f %.2f %.2f' % ('path' if s.is_path() else 'other', b.left * ly.dbu, "
+                      "b.bottom * ly.dbu, b.right * ly.dbu, b.top * ly.dbu))\n");
+    std::string errors;
+    // Its shapes, without the warning that it reads no closed splines but as
+    // lines.
+    std::string theirs = RunKlayout(klayout.toStdString(), script, {file}, kPeerWaitMs, &errors);
+    theirs.erase(0, std::min(theirs.find("path"), theirs.find("other")));
+    TReport boxes;
+    TUnitAnswer answer(true);
+    TQ5Layout layout;
+    ASSERT_TRUE(Load(layout, file, answer));
+    const std::vector<TRead> main = Objects(layout.FindSymbol(-1));
+    ASSERT_EQ(main.size(), 1u);
+    ASSERT_EQ(main[0].kind, okWire);
+    double box[4] = {1e300, 1e300, -1e300, -1e300};
+    for (size_t i = 0; i + 1 < main[0].xy.size(); i += 2) {
+        box[0] = std::min(box[0], main[0].xy[i] / 1000);
+        box[1] = std::min(box[1], main[0].xy[i + 1] / 1000);
+        box[2] = std::max(box[2], main[0].xy[i] / 1000);
+        box[3] = std::max(box[3], main[0].xy[i + 1] / 1000);
+    }
+    // Written as Python writes them, whatever the locale.
+    std::string ours = "path";
+    for (const double v : box) {
+        char buf[64];
+        ours += " " + std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2).ptr);
+    }
+    EXPECT_EQ(theirs, ours + "\n") << errors;
+}
+
 TEST(DXFReader, LightweightPolylines)
 {
     TLoaded l;
@@ -646,6 +699,27 @@ TEST(DXFReader, WhatIsNotReadIsNamed)
     EXPECT_EQ(l.boxes.All(), "HATCH in line 42: no boundary that encloses an area, it is ignored.\n"
                              "The block 'ghost' is placed 2 times but not defined in the file: its instances are "
                              "empty.\nEntities that are not read: 1 MTEXT, 1 POLYLINE (mesh), 2 REGION.\n");
+}
+
+// Boundaries nested thousands deep would keep the join busy for hours: the
+// hatch is left out with a word, the rest of the drawing is read.
+TEST(DXFReader, HatchOfBoundariesNestedTooDeep)
+{
+    constexpr int kLoops = 20000;
+    std::string hatch = G({{0, "HATCH"}, {8, "A"}, {91, std::to_string(kLoops)}});
+    for (int i = 0; i < kLoops; ++i) {
+        const std::string a = std::to_string(kLoops - i), b = "-" + a;
+        hatch += G({{92, "2"}, {72, "0"}, {73, "1"}, {93, "4"}, {10, b}, {20, b}, {10, a}, {20, b}, {10, a}, {20, a},
+                    {10, b}, {20, a}});
+    }
+    hatch += G({{75, "0"}});
+    TLoaded l;
+    LoadText(l, Drawing(hatch + G({{0, "CIRCLE"}, {8, "A"}, {10, "1"}, {20, "2"}, {40, "3"}})));
+    ASSERT_TRUE(l.read);
+    ASSERT_EQ(l.main.size(), 1u);
+    EXPECT_EQ(l.main[0].kind, okCircle);
+    EXPECT_EQ(l.boxes.All(), "HATCH in line 6: its 20000 boundaries lie too many inside one another to be joined; it "
+                             "is ignored.\n");
 }
 
 TEST(DXFReader, SplinesWhoseCountsDoNotFit)
