@@ -1704,11 +1704,13 @@ void TOpenDXF::ReadSPLINE()
         Notice("SPLINE in line " + std::to_string(startLine) + ": " + problem);
     if (count_ < 2)
         return;
-    // A curve is drawn by its pen; a closed one of no width would not show,
-    // so its outline is the shape, as a closed polyline's is.
+    // A closed curve is drawn by its pen; one of no width would not show,
+    // so its outline is the shape, as a closed polyline's is. A curve that
+    // only comes back to its start is an outline too: the outline of a wire
+    // that ends on its own start takes the wire engine far too long.
     const double width = LineWidth(weight);
     const bool closed = (flags & 1) != 0;
-    if (width == 0 && (closed || ClosesOnItself())) {
+    if ((width == 0 && closed) || (!closed && ClosesOnItself())) {
         Polygon(EntityLayer(layer), "SPLINE", 0);
         return;
     }
