@@ -4,6 +4,7 @@
 #include "components/KtDialogs.h"
 #include "foundation/KtMisc.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -415,8 +417,16 @@ TDlgTapOptions::TDlgTapOptions(QWidget* owner)
 {
     setWindowTitle(QStringLiteral("Drill file options..."));
     SetHelpContext(kHelpContext);
-    SetClientSize(kClientWidth, RowY(4) + 8 + kBottomPanelHeight);
+    SetClientSize(kClientWidth, RowY(6) + 8 + kBottomPanelHeight);
     MakeFormat(this, &Edit1, &Edit2, &RadioInches, &RadioMillimeters, 2);
+    LabelZeros = MakeLabel(this, "LabelZeros", QStringLiteral("Zeros:"), kLeft, 4, 100);
+    LabelZerosFrom = MakeLabel(this, "LabelZerosFrom", QString(), kLeft + 110, 4, kClientWidth - kLeft - 122);
+    RadioLeading = MakeRadio(this, "RadioLeading", QStringLiteral("Leading omitted"), kLeft + 8, 5, 150);
+    RadioTrailing = MakeRadio(this, "RadioTrailing", QStringLiteral("Trailing omitted"), kLeft + 168, 5, 150);
+    // A choice of its own beside the unit's buttons.
+    auto* zeros = new QButtonGroup(this);
+    zeros->addButton(RadioLeading);
+    zeros->addButton(RadioTrailing);
     connect(OkButton, &QPushButton::clicked, this, &TDlgTapOptions::OkButtonClick);
 }
 
@@ -428,6 +438,21 @@ void TDlgTapOptions::DlgInit(TAP_Settings* settings)
     PrintNumber(settings->Integers, Edit1);
     PrintNumber(settings->Decimals, Edit2);
     (settings->Inches ? RadioInches : RadioMillimeters)->setChecked(true);
+    if (settings->Zeros != TAP_Settings::kZerosLeading && settings->Zeros != TAP_Settings::kZerosTrailing) {
+        for (QWidget* w : std::initializer_list<QWidget*>{LabelZeros, LabelZerosFrom, RadioLeading, RadioTrailing})
+            w->hide();
+        SetClientSize(kClientWidth, RowY(4) + 8 + kBottomPanelHeight);
+        return;
+    }
+    (settings->Zeros == TAP_Settings::kZerosLeading ? RadioLeading : RadioTrailing)->setChecked(true);
+    const bool stated = settings->ZerosFrom == TAP_Settings::kZerosFromHeader;
+    LabelZerosFrom->setText(stated ? QStringLiteral("as the file states")
+                            : settings->ZerosFrom == TAP_Settings::kZerosFromNumbers
+                                ? QStringLiteral("as the file's numbers show")
+                                : QStringLiteral("the file's numbers do not show it"));
+    // What the file states is read as stated.
+    RadioLeading->setEnabled(!stated);
+    RadioTrailing->setEnabled(!stated);
 }
 
 void TDlgTapOptions::OkButtonClick()
@@ -442,6 +467,8 @@ void TDlgTapOptions::OkButtonClick()
     settings_->Inches = RadioInches->isChecked();
     settings_->Integers = integers;
     settings_->Decimals = decimals;
+    if (settings_->Zeros == TAP_Settings::kZerosLeading || settings_->Zeros == TAP_Settings::kZerosTrailing)
+        settings_->Zeros = RadioLeading->isChecked() ? TAP_Settings::kZerosLeading : TAP_Settings::kZerosTrailing;
     done(mrOk);
 }
 

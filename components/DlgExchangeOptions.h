@@ -152,6 +152,12 @@ public:
     QLineEdit* Edit2 = nullptr;
     QRadioButton* RadioInches = nullptr;
     QRadioButton* RadioMillimeters = nullptr;
+    // The zeros a file to read leaves out, with what the choice rests on;
+    // hidden when the record does not ask.
+    QLabel* LabelZeros = nullptr;
+    QLabel* LabelZerosFrom = nullptr;
+    QRadioButton* RadioLeading = nullptr;
+    QRadioButton* RadioTrailing = nullptr;
 
 public slots:
     void OkButtonClick();

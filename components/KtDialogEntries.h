@@ -206,6 +206,16 @@ struct TAP_Settings {
     int32_t Integers = 0;
     int32_t Decimals = 0;
     bool Inches = false;
+    // Reading only (an export writes every digit): the zeros the
+    // coordinates leave out, kZerosLeading or kZerosTrailing, 0 when not
+    // asked; and what the choice shown rests on, a kZerosFrom value.
+    static constexpr int32_t kZerosLeading = 1;
+    static constexpr int32_t kZerosTrailing = 2;
+    static constexpr int32_t kZerosFromGuess = 0;
+    static constexpr int32_t kZerosFromNumbers = 1;
+    static constexpr int32_t kZerosFromHeader = 2;
+    int32_t Zeros = 0;
+    int32_t ZerosFrom = kZerosFromGuess;
 };
 
 struct EMK_Settings {

@@ -175,6 +175,43 @@ TEST(ExchangeOptions, GerberDigitsAndCharacters)
     EXPECT_FALSE(s.Inches);
 }
 
+// Reading a file, the dialog shows the zeros it omits and what that rests
+// on; a choice of its own beside the unit, fixed where the file states it.
+TEST(ExchangeOptions, DrillZeros)
+{
+    const struct {
+        int32_t zeros, from;
+        const char* label;
+        bool changeable;
+    } cases[] = {
+        {TAP_Settings::kZerosLeading, TAP_Settings::kZerosFromNumbers, "as the file's numbers show", true},
+        {TAP_Settings::kZerosLeading, TAP_Settings::kZerosFromGuess, "the file's numbers do not show it", true},
+        {TAP_Settings::kZerosTrailing, TAP_Settings::kZerosFromHeader, "as the file states", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TAP_Settings t;
+        t.Integers = 2;
+        t.Decimals = 4;
+        t.Inches = true;
+        t.Zeros = c.zeros;
+        t.ZerosFrom = c.from;
+        TDlgTapOptions tap(nullptr);
+        tap.DlgInit(&t);
+        EXPECT_FALSE(tap.RadioLeading->isHidden());
+        EXPECT_EQ(tap.LabelZerosFrom->text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(tap.RadioLeading->isChecked(), c.zeros == TAP_Settings::kZerosLeading);
+        EXPECT_EQ(tap.RadioTrailing->isEnabled(), c.changeable);
+        if (c.changeable)
+            (c.zeros == TAP_Settings::kZerosLeading ? tap.RadioTrailing : tap.RadioLeading)->click();
+        EXPECT_TRUE(tap.RadioInches->isChecked());
+        tap.OkButton->click();
+        EXPECT_EQ(tap.result(), mrOk);
+        EXPECT_TRUE(t.Inches);
+        EXPECT_EQ(t.Zeros == c.zeros, !c.changeable);
+    }
+}
+
 TEST(ExchangeOptions, DrillStlAndPostScript)
 {
     TAP_Settings t;
@@ -191,6 +228,11 @@ TEST(ExchangeOptions, DrillStlAndPostScript)
     EXPECT_EQ(tap.result(), mrOk);
     EXPECT_EQ(t.Integers, 9);
     EXPECT_TRUE(t.Inches);
+
+    // An export is not asked for zeros.
+    EXPECT_TRUE(tap.RadioLeading->isHidden());
+    EXPECT_TRUE(tap.LabelZerosFrom->isHidden());
+    EXPECT_EQ(t.Zeros, 0);
 
     STL_Settings s;
     s.Unit = 1000000;

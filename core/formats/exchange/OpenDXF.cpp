@@ -41,6 +41,8 @@ constexpr const char16_t* kSection = u"Dxf";
 constexpr double kMaxCoordinate = 1e15;
 // De Boor's algorithm costs the square of the degree per point.
 constexpr int kMaxDegree = 64;
+// Edges a hatch's join may walk: some seconds' work.
+constexpr uint64_t kMaxSweepWork = 500000000;
 constexpr size_t kMaxLayers = 16384;
 constexpr double kPi = std::numbers::pi;
 
@@ -269,11 +271,15 @@ long TOpenDXF::Int()
     return static_cast<long>(v);
 }
 
-std::string TOpenDXF::Text(const std::string& bytes) const
+bool TOpenDXF::Utf8() const
 {
     // Release 2007 and later are UTF-8 whatever the header says.
-    const bool utf8 = version_.size() >= 6 && version_.compare(0, 2, "AC") == 0 && version_.compare(2, 4, "1021") >= 0;
-    return dxftext::ToUtf8(bytes, utf8 ? std::string("UTF-8") : codePage_);
+    return version_.size() >= 6 && version_.compare(0, 2, "AC") == 0 && version_.compare(2, 4, "1021") >= 0;
+}
+
+std::string TOpenDXF::Text(const std::string& bytes) const
+{
+    return dxftext::ToUtf8(bytes, Utf8() ? std::string("UTF-8") : codePage_);
 }
 
 void TOpenDXF::SkipEntity()
@@ -373,6 +379,9 @@ bool TOpenDXF::Read()
         if (!defined_.count(symbol))
             Notice("The block '" + symbol->Name + "' is placed " + std::to_string(count) +
                    (count == 1 ? " time" : " times") + " but not defined in the file: its instances are empty.");
+    if (!codePage_.empty() && !Utf8() && dxftext::ConverterName(codePage_).empty())
+        Notice("The drawing's code page \"" + CutUtf8(Text(codePage_), 40) +
+               "\" is not known: its names and texts were read as UTF-8 where they are, else as ANSI_1252.");
     if (farAway_ > 0)
         Notice(std::to_string(farAway_) + (farAway_ == 1 ? " entity lies" : " entities lie") +
                " beyond a kilometre from the origin and " + (farAway_ == 1 ? "was" : "were") + " left out.");
@@ -1236,8 +1245,9 @@ void TOpenDXF::ReadELLIPSE()
     for (int k = 0; k < n; ++k)
         point(start + k * (end - start) / n);
     point(end);
-    // A whole ellipse is an outline, as a circle is.
-    if (std::fabs(end - start) >= 2 * kPi - 1e-9)
+    // A whole ellipse of no width would not show: its outline is the shape,
+    // as a circle's is.
+    if (defWidth_ == 0 && std::fabs(end - start) >= 2 * kPi - 1e-9)
         Polygon(EntityLayer(layer), "ELLIPSE", 0);
     else
         AddWire(points_.data(), count_, defWidth_, 1, EntityLayer(layer));
@@ -1318,6 +1328,32 @@ void TOpenDXF::ArcPoints(double cx, double cy, double r, double a0, double a1, b
         Push(cx + r * std::cos(a), cy + r * std::sin(a));
     }
 }
+
+namespace {
+
+// Edges the sweep of an even-odd union of the loops walks, about: each loop
+// crosses every height between its lowest and its highest corner twice.
+uint64_t SweepWork(const vorclip::Paths64& loops)
+{
+    std::vector<int64_t> heights;
+    for (const vorclip::Path64& loop : loops)
+        for (const vorclip::Point64& p : loop)
+            heights.push_back(p.y);
+    std::sort(heights.begin(), heights.end());
+    heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+    uint64_t work = 0;
+    for (const vorclip::Path64& loop : loops) {
+        const auto [low, high] = std::minmax_element(loop.begin(), loop.end(), [](const auto& a, const auto& b) {
+            return a.y < b.y;
+        });
+        const auto from = std::lower_bound(heights.begin(), heights.end(), low->y);
+        const auto to = std::upper_bound(from, heights.end(), high->y);
+        work += 2 * static_cast<uint64_t>(to - from);
+    }
+    return work;
+}
+
+} // namespace
 
 void TOpenDXF::ReadHATCH()
 {
@@ -1515,6 +1551,14 @@ void TOpenDXF::ReadHATCH()
         Notice("HATCH in line " + std::to_string(startLine) + ": no boundary that encloses an area, it is ignored.");
         return;
     }
+    // The clipper's sweep walks, at each height where a corner lies, the
+    // edges of every boundary across it: boundaries nested thousands deep
+    // would take hours.
+    if (SweepWork(loops) > kMaxSweepWork) {
+        Notice("HATCH in line " + std::to_string(startLine) + ": its " + std::to_string(loops.size()) +
+               " boundaries lie too many inside one another to be joined; it is ignored.");
+        return;
+    }
     // The hatch's own rule: a point is filled when it lies inside an odd
     // number of the boundaries its style keeps.
     vorclip::PolyTree64 tree;
@@ -1665,12 +1709,19 @@ void TOpenDXF::ReadSPLINE()
         Notice("SPLINE in line " + std::to_string(startLine) + ": " + problem);
     if (count_ < 2)
         return;
-    // A closed curve is an outline, as a closed polyline is; its line
-    // weight is the pen that draws it.
-    if ((flags & 1) || ClosesOnItself())
-        Polygon(EntityLayer(layer), "SPLINE", LineWidth(weight));
-    else
-        AddWire(points_.data(), count_, LineWidth(weight), 1, EntityLayer(layer));
+    // A closed curve is drawn by its pen; one of no width would not show,
+    // so its outline is the shape, as a closed polyline's is. A curve that
+    // only comes back to its start is an outline too: the outline of a wire
+    // that ends on its own start takes the wire engine far too long.
+    const double width = LineWidth(weight);
+    const bool closed = (flags & 1) != 0;
+    if ((width == 0 && closed) || (!closed && ClosesOnItself())) {
+        Polygon(EntityLayer(layer), "SPLINE", 0);
+        return;
+    }
+    if (closed && (points_[0] != points_[2 * (count_ - 1)] || points_[1] != points_[2 * (count_ - 1) + 1]))
+        Push(points_[0], points_[1]);
+    AddWire(points_.data(), count_, width, 1, EntityLayer(layer));
 }
 
 double TOpenDXF::deBoor(int k, double x, const double* t, const double* c, int p)

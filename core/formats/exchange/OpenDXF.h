@@ -63,6 +63,8 @@ private:
     void BadNumber();
     // Names of the file in UTF-8 (the header's code page).
     std::string Text(const std::string& bytes) const;
+    // The file's texts are UTF-8 whatever its code page.
+    bool Utf8() const;
 
     void Error(const std::string& text);
     void Notice(const std::string& text);

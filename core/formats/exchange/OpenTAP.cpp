@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <new>
@@ -31,47 +32,48 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// A comment stating the format, ;FILE_FORMAT=4:3 (integer and decimal
-// digits); false when the line is none or its numbers cannot be used.
-bool FileFormat(const std::string& line, int& integers, int& decimals)
+// What a comment says of the format: nothing, or ;FILE_FORMAT=4:3 (integer
+// and decimal digits), or such a comment whose numbers cannot be used.
+enum class TFormatComment { kNone, kUsable, kUnusable };
+
+TFormatComment FileFormat(const std::string& line, int& integers, int& decimals)
 {
     const size_t key = line.find("FILE_FORMAT");
     if (line.empty() || line[0] != ';' || key == std::string::npos)
-        return false;
+        return TFormatComment::kNone;
     size_t at = key + 11;
     auto spaces = [&] {
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
             ++at;
     };
-    auto digits = [&](int& out) {
+    auto digits = [&](int64_t& out) {
         const size_t from = at;
-        int64_t v = 0;
-        while (at < line.size() && IsDigit(line[at]) && at - from < 3)
-            v = v * 10 + (line[at++] - '0');
-        out = static_cast<int>(v);
+        out = 0;
+        while (at < line.size() && IsDigit(line[at]))
+            out = std::min<int64_t>(out * 10 + (line[at++] - '0'), 1000000);
         return at > from;
     };
     spaces();
     if (at >= line.size() || line[at] != '=')
-        return false;
+        return TFormatComment::kUnusable;
     ++at;
     spaces();
-    int i = 0, d = 0;
+    int64_t i = 0, d = 0;
     if (!digits(i))
-        return false;
+        return TFormatComment::kUnusable;
     spaces();
     if (at >= line.size() || line[at] != ':')
-        return false;
+        return TFormatComment::kUnusable;
     ++at;
     spaces();
     if (!digits(d))
-        return false;
+        return TFormatComment::kUnusable;
     spaces();
-    if ((at < line.size() && line[at] != '\r') || i + d == 0 || d > 9)
-        return false;
-    integers = i;
-    decimals = d;
-    return true;
+    if ((at < line.size() && line[at] != '\r') || i + d == 0 || i > 999 || d > 9)
+        return TFormatComment::kUnusable;
+    integers = static_cast<int>(i);
+    decimals = static_cast<int>(d);
+    return TFormatComment::kUsable;
 }
 
 // What a header keyword line states: METRIC or INCH, optionally followed by
@@ -116,16 +118,72 @@ TUnitLine UnitLine(const std::string& text)
     return u;
 }
 
-// True when the file states all the dialog would ask: its unit, and either
-// its zeros and digits or a decimal point in every coordinate.
-bool StatesItsFormat(const std::string& fileName)
+// What a look through the file before it is read finds of its format.
+struct TFormatSeen {
+    // Digit runs longer than this are no coordinate of any format.
+    static constexpr int kLongest = 32;
+    // A look at this many coordinates shows how a file writes them.
+    static constexpr int64_t kEnough = 100000;
+
+    bool unit = false, zeros = false, trailingKept = false, digits = false;
+    // Coordinates without a decimal point.
+    int64_t implied = 0;
+    // Of those, by their count of digits: how many begin with a zero (the
+    // file writes its leading zeros) and how many end in one (it writes its
+    // trailing zeros); numbers of both or only zeros say nothing.
+    std::array<int64_t, kLongest + 1> leading{}, trailing{};
+    int longest = 0;
+
+    // True when the file states all the dialog would ask: its unit, and
+    // either its zeros and digits or a decimal point in every coordinate.
+    bool StatesAll() const { return unit && ((zeros && digits) || implied == 0); }
+
+    // The zeros the numbers show to be left out, 0 when they do not tell.
+    // Only numbers shorter than the longest tell: the longest may be
+    // written whole.
+    int32_t ZerosShown() const
+    {
+        int64_t keepsLeading = 0, keepsTrailing = 0;
+        for (int n = 1; n < longest; ++n) {
+            keepsLeading += leading[n];
+            keepsTrailing += trailing[n];
+        }
+        if (keepsLeading == keepsTrailing)
+            return 0;
+        return keepsLeading > keepsTrailing ? TAP_Settings::kZerosTrailing : TAP_Settings::kZerosLeading;
+    }
+
+    void Number(const std::string& line, size_t at)
+    {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+        if (at < line.size() && line[at] == '-')
+            ++at;
+        const size_t from = at;
+        while (at < line.size() && IsDigit(line[at]))
+            ++at;
+        if (at == from || (at < line.size() && line[at] == '.'))
+            return;
+        ++implied;
+        const size_t n = at - from;
+        if (n > static_cast<size_t>(kLongest) || line.find_first_not_of('0', from) >= at)
+            return;
+        longest = std::max(longest, static_cast<int>(n));
+        const bool first = line[from] == '0', last = line[at - 1] == '0';
+        leading[n] += first && !last;
+        trailing[n] += last && !first;
+    }
+};
+
+TFormatSeen LookThrough(const std::string& fileName)
 {
+    TFormatSeen seen;
     TVorFile file(QString::fromStdString(fileName).toStdU16String().c_str(), TOpenTAP::kBufferSize);
     if (!file.IsOpen())
-        return false;
-    bool unit = false, zeros = false, digits = false, implied = false;
+        return seen;
     std::string line;
-    for (int c = file.GetByte(); c >= 0 && !implied;) {
+    // Stops once the file stated its zeros or showed them often enough.
+    for (int c = file.GetByte(); c >= 0 && !(seen.implied > 0 && seen.zeros) && seen.implied < TFormatSeen::kEnough;) {
         line.clear();
         for (; c >= 0 && c != '\n'; c = file.GetByte())
             if (line.size() < 4096)
@@ -136,30 +194,34 @@ bool StatesItsFormat(const std::string& fileName)
             continue;
         int i = 0, d = 0;
         if (line[first] == ';') {
-            digits = digits || FileFormat(line, i, d);
+            seen.digits = seen.digits || FileFormat(line, i, d) == TFormatComment::kUsable;
             continue;
         }
         if (first + 1 < line.size() && std::isalpha(static_cast<unsigned char>(line[first])) &&
             std::isalpha(static_cast<unsigned char>(line[first + 1]))) {
             const TUnitLine u = UnitLine(line.substr(first));
-            unit = unit || u.unit;
-            zeros = zeros || u.zeros;
-            digits = digits || u.digits;
+            seen.unit = seen.unit || u.unit;
+            if (u.zeros && !seen.zeros) {
+                seen.zeros = true;
+                seen.trailingKept = u.trailingKept;
+            }
+            seen.digits = seen.digits || u.digits;
             continue;
         }
         for (size_t at = first; at < line.size(); ++at) {
             const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[at])));
             if (letter == 'M' && at + 2 < line.size() && line[at + 1] == '7' && (line[at + 2] == '1' || line[at + 2] == '2'))
-                unit = true;
-            if (letter != 'X' && letter != 'Y')
-                continue;
-            size_t end = at + 1;
-            while (end < line.size() && (IsDigit(line[end]) || line[end] == '-' || line[end] == '+' || line[end] == ' '))
-                ++end;
-            implied = implied || end == line.size() || line[end] != '.';
+                seen.unit = true;
+            if (letter == 'X' || letter == 'Y')
+                seen.Number(line, at + 1);
         }
     }
-    return unit && ((zeros && digits) || !implied);
+    return seen;
+}
+
+const char* ZerosText(int32_t zeros)
+{
+    return zeros == TAP_Settings::kZerosLeading ? "leading zeros omitted" : "trailing zeros omitted";
 }
 
 } // namespace
@@ -197,8 +259,19 @@ bool TOpenTAP::Read()
     s.Integers = static_cast<int32_t>(GetIniFileInteger(ini, kSection, u"integers", 2, 0, 10));
     s.Decimals = static_cast<int32_t>(GetIniFileInteger(ini, kSection, u"decimals", 4, 0, 10));
     s.Inches = GetIniFileBool(ini, kSection, u"inches", true);
+    // The zeros are the file's own: stated, else as its numbers show, else
+    // leading ones omitted as most writers do; the dialog shows which.
+    const TFormatSeen seen = LookThrough(fileName_);
+    const int32_t shown = seen.ZerosShown();
+    s.Zeros = seen.zeros ? (seen.trailingKept ? TAP_Settings::kZerosLeading : TAP_Settings::kZerosTrailing)
+              : shown   ? shown
+                        : TAP_Settings::kZerosLeading;
+    s.ZerosFrom = seen.zeros ? TAP_Settings::kZerosFromHeader
+                  : shown    ? TAP_Settings::kZerosFromNumbers
+                             : TAP_Settings::kZerosFromGuess;
+    const int32_t offered = s.Zeros;
     // The dialog asks only what the file leaves open.
-    if (!StatesItsFormat(fileName_)) {
+    if (!seen.StatesAll()) {
         if (!DoTapDlg(&s)) {
             cancelled_ = true;
             return false;
@@ -224,8 +297,18 @@ bool TOpenTAP::Read()
     integers_ = std::clamp<int32_t>(s.Integers, 0, 30);
     decimals_ = s.Decimals;
     inches_ = dialogInches_ = s.Inches;
+    const int32_t zeros = seen.zeros                                 ? offered
+                          : s.Zeros == TAP_Settings::kZerosTrailing ? s.Zeros
+                                                                    : TAP_Settings::kZerosLeading;
+    trailingKept_ = zeros == TAP_Settings::kZerosLeading;
     diameter_ = 500000.0;
     x_ = y_ = 0;
+    if (!seen.zeros && seen.implied > 0)
+        Notice(std::string("The drill file does not state which zeros its coordinates leave out") +
+               (zeros != offered                                 ? "; as chosen in the options dialog, they were read with "
+                : s.ZerosFrom == TAP_Settings::kZerosFromNumbers ? "; as its numbers show, they were read with "
+                                                                 : ", nor do its numbers show it; they were read with ") +
+               ZerosText(zeros) + ".");
 
     symbol_->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
     while (!stop_ && ReadLine()) {
@@ -256,8 +339,23 @@ bool TOpenTAP::Read()
         Notice("The drill file selects tools it does not define (" + list +
                "); their holes were drawn 0.1 mm wide per tool number.");
     }
-    if (!ended_ && !stop_)
+    if (!badComment_.empty())
+        Notice("The drill file's format comment \"" + badComment_ + "\" cannot be used" +
+               (badComments_ > 1 ? " (nor can " + std::to_string(badComments_ - 1) + " more)" : std::string()) +
+               "; its coordinates were read with " + std::to_string(integers_) + "." + std::to_string(decimals_) +
+               " digits.");
+    if (!badTools_.empty()) {
+        std::string list;
+        for (const std::string& t : badTools_)
+            list += (list.empty() ? "" : ", ") + t;
+        Notice("The drill file gives tools a diameter no hole can have (" + list +
+               "); their holes were drawn 0.5 mm wide.");
+    }
+    if (!ended_ && !stop_) {
+        // Saving what was read asks first: the rest may be missing.
+        incomplete_ = true;
         Notice("The drill file ends without its end command (M30): it may have been cut short.");
+    }
     if (skipped_ > 0)
         Notice(skipped_ == 1 ? std::string("1 hole lies more than a kilometre out or is wider than that and was not read.")
                              : std::to_string(skipped_) +
@@ -351,10 +449,13 @@ void TOpenTAP::ScanLine()
     // digits).
     if (line_[0] == ';') {
         int i = 0, d = 0;
-        if (FileFormat(line_, i, d)) {
+        const TFormatComment comment = FileFormat(line_, i, d);
+        if (comment == TFormatComment::kUsable) {
             integers_ = i;
             decimals_ = d;
             digitsStated_ = true;
+        } else if (comment == TFormatComment::kUnusable && badComments_++ == 0) {
+            badComment_ = line_.substr(0, std::min<size_t>(line_.find_last_not_of(" \t\r") + 1, 80));
         }
         return;
     }
@@ -386,6 +487,18 @@ void TOpenTAP::ScanLine()
         while (at < line_.size() && (IsDigit(line_[at]) || line_[at] == '.' || line_[at] == '-' || line_[at] == '+' ||
                                      (c == 'T' && ktnum::IsSpace(line_[at]))))
             number.push_back(line_[at++]);
+        // A diameter may be written with an exponent.
+        if (c == 'C' && at + 1 < line_.size() && (line_[at] == 'e' || line_[at] == 'E')) {
+            size_t end = at + 1;
+            if (line_[end] == '-' || line_[end] == '+')
+                ++end;
+            if (end < line_.size() && IsDigit(line_[end])) {
+                while (end < line_.size() && IsDigit(line_[end]))
+                    ++end;
+                number.append(line_, at, end - at);
+                at = end;
+            }
+        }
         words.emplace_back(c, number);
     }
     auto integer = [](const std::string& text) {
@@ -409,6 +522,7 @@ void TOpenTAP::ScanLine()
     int64_t tool = -1;
     bool toolDiameter = false;
     double toolValue = 0;
+    std::string toolText;
     for (const auto& [letter, number] : words) {
         switch (letter) {
         case 'M': {
@@ -473,6 +587,7 @@ void TOpenTAP::ScanLine()
             ktnum::ScanDouble(number, &value);
             diameter_ = std::round(value * unitNm);
             toolValue = value;
+            toolText = "C" + number.substr(0, 24);
             toolDiameter = true;
             break;
         }
@@ -489,12 +604,15 @@ void TOpenTAP::ScanLine()
         }
     }
     if (tool >= 0 || toolDiameter) {
+        toolText_.clear();
         if (toolDiameter) {
+            toolText_ = (tool >= 0 ? "T" + std::to_string(tool) + " " : std::string()) + toolText;
             if (tool >= 0)
-                tools_[tool] = {toolValue, unitStated_ ? (inches_ ? 1 : 2) : 0};
+                tools_[tool] = {toolValue, unitStated_ ? (inches_ ? 1 : 2) : 0, toolText_};
         } else if (const auto it = tools_.find(tool); it != tools_.end()) {
-            const int unit = it->second.second;
-            diameter_ = std::round(it->second.first * (unit == 1 || (unit == 0 && inches_) ? 25400000.0 : 1000000.0));
+            const int unit = it->second.unit;
+            diameter_ = std::round(it->second.value * (unit == 1 || (unit == 0 && inches_) ? 25400000.0 : 1000000.0));
+            toolText_ = it->second.text;
         } else if (tool > 0) {
             // A tool never defined: its number counts tenths of a millimetre.
             diameter_ = static_cast<double>(tool) * 100000.0;
@@ -531,10 +649,21 @@ void TOpenTAP::ScanLine()
     }
 }
 
+double TOpenTAP::Diameter()
+{
+    if (diameter_ > 0)
+        return diameter_;
+    // A tool stated with a diameter no hole has is said; a hole without a
+    // tool (T0) is the usual half millimetre.
+    if (!toolText_.empty() && badTools_.size() < 10)
+        badTools_.insert(toolText_);
+    return 500000.0;
+}
+
 void TOpenTAP::Hole(double xUnits, double yUnits)
 {
     const double unitNm = inches_ ? 25400000.0 : 1000000.0;
-    const double diameter = diameter_ > 0 ? diameter_ : 500000.0;
+    const double diameter = Diameter();
     const double x = std::round((xUnits + zeroX_) * unitNm), y = std::round((yUnits + zeroY_) * unitNm);
     // Written so that a value that is not a number fails too.
     if (!(std::fabs(x) <= kMaxCoordinate && std::fabs(y) <= kMaxCoordinate && diameter <= kMaxCoordinate)) {
@@ -549,7 +678,7 @@ void TOpenTAP::Hole(double xUnits, double yUnits)
 
 void TOpenTAP::Slot(const std::vector<double>& xy)
 {
-    const double diameter = diameter_ > 0 ? diameter_ : 500000.0;
+    const double diameter = Diameter();
     for (const double v : xy)
         if (!(std::fabs(v) <= kMaxCoordinate)) {
             ++skipped_;

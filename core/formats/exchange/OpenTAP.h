@@ -4,7 +4,8 @@
 // may state the unit, the zeros kept and the digits (METRIC, INCH, LZ, TZ,
 // the ";FILE_FORMAT=" comment) and defines the tools; the user confirms a
 // coordinate format in the drill options dialog, which starts from the
-// settings file's section "Tap" and applies where the file is silent.
+// settings file's section "Tap" and applies where the file is silent. Zeros
+// the file does not state are taken from how its numbers are written.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,9 @@ private:
     // The value of an X or Y in file units from its text: an optional '-',
     // then digits with the decimal point implied by the format, or written.
     double Coordinate(const std::string& text) const;
+    // The diameter of the next hole in nanometres: the tool's, or half a
+    // millimetre for one that has none.
+    double Diameter();
     void Hole(double x, double y);
     void Slot(const std::vector<double>& xy);
     // The unit the file states; digits follow the unit's custom unless the
@@ -87,7 +91,21 @@ private:
     // Tool number to diameter in file units, and its unit: 1 inch, 2
     // millimetre, 0 not yet stated by the file (the unit it states later
     // holds, else the dialog's).
-    std::map<int64_t, std::pair<double, int>> tools_;
+    struct TTool {
+        double value;
+        int unit;
+        // As the file defines it, for notices.
+        std::string text;
+    };
+    std::map<int64_t, TTool> tools_;
+    // The definition of the diameter in force ("T3 C-1"), empty for a tool
+    // the file never sized.
+    std::string toolText_;
+    // Tools whose diameter no hole can have (at most ten), and the first
+    // format comment that could not be used with the count of them.
+    std::set<std::string> badTools_;
+    std::string badComment_;
+    int64_t badComments_ = 0;
     bool unitStated_ = false;
     std::set<int64_t> undefined_;
     bool ended_ = false;

@@ -5,6 +5,8 @@
 
 #include "core/formats/exchange/OpenDXF.h"
 
+#include <QStandardPaths>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -113,7 +115,7 @@ TEST(DXFReader, SampleFiles)
         TLoaded l;
         TUnitAnswer answer(true);
         ASSERT_TRUE(Load(l.layout, TestDataDir() / "dxf/issue_1422a.dxf", answer));
-        // Closed curves drawn with a pen: the areas they enclose.
+        // Splines that come back to their start: the areas they enclose.
         std::vector<size_t> counts;
         for (const TRead& o : Objects(l.layout.FindSymbol(-1)))
             counts.push_back(o.kind == okPoly ? o.xy.size() / 2 : 0);
@@ -279,6 +281,115 @@ TEST(DXFReader, CurvesAtHalfADegree)
     EXPECT_EQ(l.main[5].xy, (std::vector<double>{0, 0, 1000, 0}));
     EXPECT_EQ(l.main[6].xy, (std::vector<double>{0, 0, 1000, 0, 1000, 1000}));
     EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+}
+
+// Closed curves are lines along the curve drawn by their pen, as klayout
+// reads them; only where the pen has no width (nothing would show) is the
+// outline the shape.
+TEST(DXFReader, ClosedCurvesAreDrawnByTheirPen)
+{
+    const std::string knots = G({{72, "8"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "1"}, {40, "1"},
+                                 {40, "1"}, {40, "1"}, {73, "4"}});
+    const std::string open = knots + G({{10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"}, {20, "2"}, {10, "4"},
+                                        {20, "0"}});
+    const std::string back = knots + G({{10, "0"}, {20, "0"}, {10, "0"}, {20, "4"}, {10, "4"}, {20, "4"}, {10, "0"},
+                                        {20, "0"}});
+    const std::string closedSpline = G({{0, "SPLINE"}, {8, "A"}, {70, "1"}, {71, "3"}});
+    const std::string ellipse = G({{0, "ELLIPSE"}, {8, "A"}, {10, "0"}, {20, "0"}, {11, "2"}, {21, "0"}, {40, "0.5"},
+                                   {41, "0"}, {42, "6.283185307179586"}});
+    const struct {
+        const char* what;
+        std::string entity;
+        double defaultWidth;
+        bool onlyDefault;
+        int kind;
+        double width;
+        size_t points;
+    } cases[] = {
+        {"closed spline with a line weight", closedSpline + G({{370, "9"}}) + open, 0, false, okWire, 9000, 41},
+        {"closed spline of no width", closedSpline + open, 0, false, okPoly, 0, 40},
+        {"closed spline, only the default width of none", closedSpline + G({{370, "9"}}) + open, 0, true, okPoly, 0,
+         40},
+        {"spline back at its start, default width", G({{0, "SPLINE"}, {8, "A"}, {71, "3"}}) + back, 500, false, okPoly,
+         0, 39},
+        {"whole ellipse, default width", ellipse, 500, false, okWire, 500, 722},
+        {"whole ellipse of no width", ellipse, 0, false, okPoly, 0, 722},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "in.dxf", Drawing(c.entity));
+        TReport boxes;
+        TUnitAnswer answer(true);
+        answer.lineWidth = c.defaultWidth;
+        answer.onlyDefault = c.onlyDefault;
+        TQ5Layout layout;
+        ASSERT_TRUE(Load(layout, dir / "in.dxf", answer));
+        const std::vector<TRead> main = Objects(layout.FindSymbol(-1));
+        ASSERT_EQ(main.size(), 1u);
+        EXPECT_EQ(main[0].kind, c.kind);
+        EXPECT_EQ(main[0].xy.size() / 2, c.points);
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+        if (c.kind != okWire)
+            continue;
+        EXPECT_EQ(main[0].width, c.width);
+        EXPECT_EQ(main[0].style, 1);
+        // Round the whole curve, back to where it began.
+        const std::vector<double>& xy = main[0].xy;
+        EXPECT_TRUE(Near(xy[0], xy[xy.size() - 2], 1e-3) && Near(xy[1], xy.back(), 1e-3))
+            << xy[0] << " " << xy[1] << " " << xy[xy.size() - 2] << " " << xy.back();
+    }
+}
+
+// klayout reads a closed spline as a line along the curve too: its path
+// covers what our wire's centre line covers.
+TEST(DXFReader, KlayoutReadsAClosedSplineAsALineToo)
+{
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    TempDir dir;
+    const fs::path file = dir / "spline.dxf";
+    WriteFile(file, Section("HEADER", G({{9, "$ACADVER"}, {1, "AC1015"}})) +
+                        Drawing(G({{0, "SPLINE"}, {8, "A"}, {70, "1"}, {370, "9"}, {71, "3"}, {72, "8"}, {40, "0"},
+                                   {40, "0"}, {40, "0"}, {40, "0"}, {40, "1"}, {40, "1"}, {40, "1"}, {40, "1"},
+                                   {73, "4"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"}, {20, "2"},
+                                   {10, "4"}, {20, "0"}})));
+    const fs::path script = dir / "shapes.py";
+    WriteFile(script, "import pya\n"
+                      "ly = pya.Layout()\n"
+                      "ly.read(paths)\n"
+                      "for li in ly.layer_indexes():\n"
+                      "    for s in ly.top_cell().each_shape(li):\n"
+                      "        b = s.bbox()\n"
+                      "        print('%s %.2f %.2f %.2f %.2f' % ('path' if s.is_path() else 'other', b.left * ly.dbu, "
+                      "b.bottom * ly.dbu, b.right * ly.dbu, b.top * ly.dbu))\n");
+    std::string errors;
+    // Its shapes, without the warning that it reads no closed splines but as
+    // lines.
+    std::string theirs = RunKlayout(klayout.toStdString(), script, {file}, kPeerWaitMs, &errors);
+    theirs.erase(0, std::min(theirs.find("path"), theirs.find("other")));
+    TReport boxes;
+    TUnitAnswer answer(true);
+    TQ5Layout layout;
+    ASSERT_TRUE(Load(layout, file, answer));
+    const std::vector<TRead> main = Objects(layout.FindSymbol(-1));
+    ASSERT_EQ(main.size(), 1u);
+    ASSERT_EQ(main[0].kind, okWire);
+    double box[4] = {1e300, 1e300, -1e300, -1e300};
+    for (size_t i = 0; i + 1 < main[0].xy.size(); i += 2) {
+        box[0] = std::min(box[0], main[0].xy[i] / 1000);
+        box[1] = std::min(box[1], main[0].xy[i + 1] / 1000);
+        box[2] = std::max(box[2], main[0].xy[i] / 1000);
+        box[3] = std::max(box[3], main[0].xy[i + 1] / 1000);
+    }
+    // Written as Python writes them, whatever the locale.
+    std::string ours = "path";
+    for (const double v : box) {
+        char buf[64];
+        ours += " " + std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2).ptr);
+    }
+    EXPECT_EQ(theirs, ours + "\n") << errors;
 }
 
 TEST(DXFReader, LightweightPolylines)
@@ -540,6 +651,38 @@ TEST(DXFReader, DamagedFilesSayWhatTheyKept)
     EXPECT_EQ(std::string("0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n1\n0\n").size(), 37u);
 }
 
+// A code page the reader does not know is said with what was read instead,
+// the names as ezdxf reads them (the DXF default); from release 2007 on the
+// file is UTF-8 whatever its code page.
+TEST(DXFReader, UnknownCodePageIsSaid)
+{
+    const struct {
+        const char* version;
+        const char* codePage;
+        std::u16string layer;
+        std::string notice;
+    } cases[] = {
+        {"AC1015", "ANSI_9999", u"M\u00e4",
+         "The drawing's code page \"ANSI_9999\" is not known: its names and texts were read as UTF-8 where they are, "
+         "else as ANSI_1252.\n"},
+        {"AC1015", "ansi_1252", u"M\u00e4", ""},
+        {"AC1021", "ANSI_9999", u"M\u00e4", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.codePage);
+        const std::string name = std::string(c.version) == "AC1021" ? "M\xc3\xa4" : "M\xe4";
+        TLoaded l;
+        LoadText(l, Section("HEADER", G({{9, "$ACADVER"}, {1, c.version}, {9, "$DWGCODEPAGE"}, {3, c.codePage}})) +
+                        Drawing(G({{0, "CIRCLE"}, {8, name}, {10, "1"}, {20, "2"}, {40, "3"}})));
+        ASSERT_TRUE(l.read);
+        ASSERT_EQ(l.main.size(), 1u);
+        const TQ5Layer* layer = l.layout.GetLayer(c.layer.c_str());
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(l.main[0].layer, layer->Id);
+        EXPECT_EQ(l.boxes.All(), c.notice);
+    }
+}
+
 TEST(DXFReader, WhatIsNotReadIsNamed)
 {
     TLoaded l;
@@ -553,6 +696,27 @@ TEST(DXFReader, WhatIsNotReadIsNamed)
     EXPECT_EQ(l.boxes.All(), "HATCH in line 42: no boundary that encloses an area, it is ignored.\n"
                              "The block 'ghost' is placed 2 times but not defined in the file: its instances are "
                              "empty.\nEntities that are not read: 1 MTEXT, 1 POLYLINE (mesh), 2 REGION.\n");
+}
+
+// Boundaries nested thousands deep would keep the join busy for hours: the
+// hatch is left out with a word, the rest of the drawing is read.
+TEST(DXFReader, HatchOfBoundariesNestedTooDeep)
+{
+    constexpr int kLoops = 20000;
+    std::string hatch = G({{0, "HATCH"}, {8, "A"}, {91, std::to_string(kLoops)}});
+    for (int i = 0; i < kLoops; ++i) {
+        const std::string a = std::to_string(kLoops - i), b = "-" + a;
+        hatch += G({{92, "2"}, {72, "0"}, {73, "1"}, {93, "4"}, {10, b}, {20, b}, {10, a}, {20, b}, {10, a}, {20, a},
+                    {10, b}, {20, a}});
+    }
+    hatch += G({{75, "0"}});
+    TLoaded l;
+    LoadText(l, Drawing(hatch + G({{0, "CIRCLE"}, {8, "A"}, {10, "1"}, {20, "2"}, {40, "3"}})));
+    ASSERT_TRUE(l.read);
+    ASSERT_EQ(l.main.size(), 1u);
+    EXPECT_EQ(l.main[0].kind, okCircle);
+    EXPECT_EQ(l.boxes.All(), "HATCH in line 6: its 20000 boundaries lie too many inside one another to be joined; it "
+                             "is ignored.\n");
 }
 
 TEST(DXFReader, SplinesWhoseCountsDoNotFit)

@@ -43,10 +43,10 @@ using vortest::WriteFile;
 constexpr double kMm = 1000000.0;
 
 // Answers the drill options dialog with a format, or Cancel; keeps what it
-// was shown.
+// was shown. The zeros stay as shown unless given.
 class TapAnswer {
 public:
-    TapAnswer(bool ok, int integers, int decimals, bool inches) : ok_(ok)
+    TapAnswer(bool ok, int integers, int decimals, bool inches, int32_t zeros = 0) : ok_(ok)
     {
         old_ = SetDialogHook([=, this](const char* entry, void* settings) {
             if (std::string(entry) != "DoTapDlg")
@@ -57,6 +57,8 @@ public:
             s->Integers = integers;
             s->Decimals = decimals;
             s->Inches = inches;
+            if (zeros != 0)
+                s->Zeros = zeros;
             return ok_;
         });
     }
@@ -102,6 +104,22 @@ std::vector<std::string> Texts(const BoxTexts& boxes)
     return out;
 }
 
+constexpr int32_t kLeading = TAP_Settings::kZerosLeading;
+constexpr int32_t kTrailing = TAP_Settings::kZerosTrailing;
+
+const std::string kZerosOpen = "The drill file does not state which zeros its coordinates leave out";
+
+// The texts without the notice of the zeros the file leaves open, for tests
+// of other things.
+std::vector<std::string> WithoutZeros(std::vector<std::string> texts)
+{
+    for (std::string& t : texts)
+        if (t.starts_with(kZerosOpen))
+            t.erase(0, t.find("\n\n") == std::string::npos ? t.size() : t.find("\n\n") + 2);
+    std::erase(texts, std::string());
+    return texts;
+}
+
 // The notices of one load as the one box that shows them: each alone,
 // separated by a blank line.
 std::vector<std::string> OneBox(const std::vector<std::string>& notices)
@@ -135,15 +153,18 @@ TEST_P(DrillRead, GivesTheHoles)
     TempDir dir;
     WriteFile(dir / "holes.tap", c.text);
     BoxTexts boxes;
-    TapAnswer answer(true, 2, 4, c.inches);
+    TapAnswer answer(true, 2, 4, c.inches, kTrailing);
     TQ5Layout layout;
     ASSERT_TRUE(layout.LoadFile((dir / "holes.tap").string(), 0));
     EXPECT_EQ(answer.calls, 1);
     EXPECT_EQ(Holes(layout), c.holes);
     std::vector<std::string> notices = c.notices;
-    if (c.text.find("M30") == std::string::npos)
+    // A file without its end may be cut short: saving it asks first.
+    const bool cut = c.text.find("M30") == std::string::npos;
+    if (cut)
         notices.push_back(kNoEnd);
-    EXPECT_EQ(Texts(boxes), OneBox(notices));
+    EXPECT_EQ(layout.Incomplete, cut);
+    EXPECT_EQ(WithoutZeros(Texts(boxes)), OneBox(notices));
     ASSERT_NE(layout.Layers, nullptr);
     EXPECT_EQ(layout.Layers->LayerNumber, 0);
     EXPECT_EQ(layout.Layers->Next, nullptr);
@@ -182,8 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "T4C0.4\nX1Y1",
                  false,
                  {{10 * kMm, 10 * kMm, 200000}}},
-        ReadCase{"ZeroDiameterIsHalfAMillimetre", "T0\nX1Y1\nC0X2\n", false,
-                 {{10 * kMm, 10 * kMm, 250000}, {20 * kMm, 10 * kMm, 250000}}}),
+        // Without a tool (T0) silently, for a diameter no hole has with a word.
+        ReadCase{"ZeroDiameterIsHalfAMillimetre", "T0\nX1Y1\nC0X2\nT3C-1\nX3\n", false,
+                 {{10 * kMm, 10 * kMm, 250000}, {20 * kMm, 10 * kMm, 250000}, {30 * kMm, 10 * kMm, 250000}},
+                 {"The drill file gives tools a diameter no hole can have (C0, T3 C-1); their holes were drawn 0.5 mm "
+                  "wide."}},
+        ReadCase{"DiameterWithExponent", "T1C1e308\nX1Y1\nT2C1E-1\nX2Y2\nM30\n", false,
+                 {{20 * kMm, 20 * kMm, 50000}},
+                 {"1 hole lies more than a kilometre out or is wider than that and was not read."}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(DrillReader, SampleFilesInInchesGiveTheirThreeHoles)
@@ -247,7 +274,7 @@ TEST(DrillReader, TheHeaderDecidesWhereItSpeaks)
         TempDir dir;
         WriteFile(dir / "holes.drl", c.text);
         BoxTexts boxes;
-        TapAnswer answer(true, 2, 4, c.inches);
+        TapAnswer answer(true, 2, 4, c.inches, kTrailing);
         TQ5Layout layout;
         ASSERT_TRUE(layout.LoadFile((dir / "holes.drl").string(), 0));
         const std::vector<Hole> holes = Holes(layout);
@@ -257,8 +284,93 @@ TEST(DrillReader, TheHeaderDecidesWhereItSpeaks)
             EXPECT_NEAR(holes[i].y, c.holes[i].y, 0.5) << i;
             EXPECT_NEAR(holes[i].r, c.holes[i].r, 0.5) << i;
         }
-        EXPECT_TRUE(boxes.texts.empty()) << Texts(boxes).front();
+        EXPECT_TRUE(WithoutZeros(Texts(boxes)).empty()) << Texts(boxes).front();
         EXPECT_EQ(answer.calls, c.asks ? 1 : 0);
+    }
+}
+
+// Zeros the header leaves open are read as the numbers show: shorter ones
+// that begin with a zero keep their leading zeros, those that end in one
+// their trailing zeros. The dialog shows the choice and what it rests on and
+// may change it; the load says which rule it used.
+TEST(DrillReader, ZerosTheHeaderLeavesOpen)
+{
+    constexpr double kIn = 25.4 * kMm;
+    struct TCase {
+        const char* name;
+        std::string text;
+        int32_t answer;
+        std::vector<Hole> holes;
+        int32_t shownZeros, shownFrom;
+        std::string notice;
+    };
+    const std::string trailingKept = "M48\nM72\nT1C0.035\n%\nT1\nX23268Y17868\nX6270Y40500\nM30\n";
+    const TCase cases[] = {
+        {"numbers that keep trailing zeros", trailingKept, 0,
+         {{0.627 * kIn, 4.05 * kIn, 444500}, {2.3268 * kIn, 1.7868 * kIn, 444500}}, kLeading,
+         TAP_Settings::kZerosFromNumbers, kZerosOpen + "; as its numbers show, they were read with leading zeros omitted."},
+        {"numbers that keep leading zeros", "M48\nM71\nT1C0.5\n%\nT1\nX126467Y128118\nX1397Y0958\nX134112Y15113\nM30\n",
+         0, {{126.467 * kMm, 128.118 * kMm, 250000}, {134.112 * kMm, 151.13 * kMm, 250000},
+             {139.7 * kMm, 95.8 * kMm, 250000}},
+         kTrailing, TAP_Settings::kZerosFromNumbers,
+         kZerosOpen + "; as its numbers show, they were read with trailing zeros omitted."},
+        {"numbers that do not tell", "M48\nM72\nT1C0.01\n%\nT1\nX12Y34\nM30\n", 0,
+         {{0.0012 * kIn, 0.0034 * kIn, 127000}}, kLeading, TAP_Settings::kZerosFromGuess,
+         kZerosOpen + ", nor do its numbers show it; they were read with leading zeros omitted."},
+        {"the dialog's choice", trailingKept, kTrailing,
+         {{23.268 * kIn, 17.868 * kIn, 444500}, {62.7 * kIn, 40.5 * kIn, 444500}}, kLeading,
+         TAP_Settings::kZerosFromNumbers,
+         kZerosOpen + "; as chosen in the options dialog, they were read with trailing zeros omitted."},
+        {"zeros the header states stay", "M48\nINCH,LZ\nT1C0.01\n%\nT1\nX0125Y01\nM30\n", kLeading,
+         {{1.25 * kIn, 1 * kIn, 127000}}, kTrailing, TAP_Settings::kZerosFromHeader, ""},
+        {"written decimal points", "T1C1\nX1.5Y2.25\nM30\n", kLeading, {{1.5 * kIn, 2.25 * kIn, 12700000}}, kLeading,
+         TAP_Settings::kZerosFromGuess, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "holes.drl", c.text);
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 4, true, c.answer);
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile((dir / "holes.drl").string(), 0));
+        EXPECT_EQ(answer.calls, 1);
+        EXPECT_EQ(std::tie(answer.shown.Zeros, answer.shown.ZerosFrom), std::tie(c.shownZeros, c.shownFrom));
+        const std::vector<Hole> holes = Holes(layout);
+        ASSERT_EQ(holes.size(), c.holes.size());
+        for (size_t i = 0; i < holes.size(); ++i) {
+            EXPECT_NEAR(holes[i].x, c.holes[i].x, 0.5) << i;
+            EXPECT_NEAR(holes[i].y, c.holes[i].y, 0.5) << i;
+            EXPECT_NEAR(holes[i].r, c.holes[i].r, 0.5) << i;
+        }
+        EXPECT_EQ(Texts(boxes), c.notice.empty() ? std::vector<std::string>{} : OneBox({c.notice}));
+    }
+}
+
+// A format comment that cannot be used is said, with the digits read instead.
+TEST(DrillReader, UnusableFormatCommentsAreSaid)
+{
+    const struct {
+        std::string comments;
+        std::string notice;
+    } cases[] = {
+        {";FILE_FORMAT=2147483647:2147483647\n",
+         "The drill file's format comment \";FILE_FORMAT=2147483647:2147483647\" cannot be used; its coordinates were "
+         "read with 3.3 digits."},
+        {";FILE_FORMAT=-5:-7\r\n;FILE_FORMAT = 4 : f\n;FILE_FORMAT=0:0\n",
+         "The drill file's format comment \";FILE_FORMAT=-5:-7\" cannot be used (nor can 2 more); its coordinates were "
+         "read with 3.3 digits."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comments);
+        TempDir dir;
+        WriteFile(dir / "holes.drl", "M48\n" + c.comments + "METRIC,TZ\nT1C1\n%\nT1\nX1500Y-2000\nM30\n");
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 4, true);
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile((dir / "holes.drl").string(), 0));
+        EXPECT_EQ(Holes(layout), (std::vector<Hole>{{1.5 * kMm, -2 * kMm, 500000}}));
+        EXPECT_EQ(Texts(boxes), OneBox({c.notice}));
     }
 }
 
@@ -375,11 +487,11 @@ TEST(DrillReader, RefusesAndSkipsWhatItCannotUse)
     WriteFile(file, "X" + std::string(400, '9') + "Y1\nT99999999999999999999999\nX1Y1\nT1\nX2Y2\n");
     {
         BoxTexts boxes;
-        TapAnswer answer(true, 2, 4, false);
+        TapAnswer answer(true, 2, 4, false, kTrailing);
         TQ5Layout layout;
         ASSERT_TRUE(layout.LoadFile(file.string(), 0));
         EXPECT_EQ(Holes(layout), (std::vector<Hole>{{20 * kMm, 20 * kMm, 50000}}));
-        EXPECT_EQ(Texts(boxes),
+        EXPECT_EQ(WithoutZeros(Texts(boxes)),
                   OneBox({"The drill file selects tools it does not define (T1, T1000000000000000); "
                           "their holes were drawn 0.1 mm wide per tool number.",
                           kNoEnd,
@@ -388,7 +500,7 @@ TEST(DrillReader, RefusesAndSkipsWhatItCannotUse)
     // A format of absurd width reads every coordinate as too far out.
     {
         BoxTexts boxes;
-        TapAnswer answer(true, 2000000000, 6, false);
+        TapAnswer answer(true, 2000000000, 6, false, kTrailing);
         TQ5Layout layout;
         ASSERT_TRUE(layout.LoadFile(file.string(), 0));
         EXPECT_TRUE(Holes(layout).empty());
@@ -666,6 +778,45 @@ QImage Gerbv(const QString& gerbv, const fs::path& file)
 bool Drilled(const QImage& image, int x, int y)
 {
     return qGray(image.pixel(x, y)) > 40;
+}
+
+// Every kind of header, read hole by hole as gerbv reads it: zeros stated
+// either way, only the unit (M72), nothing, and the digits in a comment.
+// Where the header is silent the numbers keep their trailing zeros, as
+// gerbv takes them.
+TEST(DrillPeer, EveryKindOfHeaderReadsAsGerbvReadsIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gerbv")).isEmpty())
+        GTEST_SKIP() << "gerbv is not installed";
+    const std::string body = "T1\nX23268Y17868\nX6270Y40500\nX-1250Y3\nM30\n";
+    const std::string headers[] = {
+        "M48\nINCH,LZ\nT1C0.035\n%\nT1\nX023268Y017868\nX0627Y0405\nX-0125Y00003\nM30\n",
+        "M48\nINCH,TZ\nT1C0.035\n%\n" + body,
+        "M48\nM72\nT1C0.035\n%\n" + body,
+        "M48\nT1C0.035\n%\n" + body,
+        "M48\n;FILE_FORMAT=4:4\nMETRIC\nT1C0.9\n%\n" + body,
+    };
+    for (const std::string& text : headers) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        WriteFile(dir / "holes.drl", text);
+        BoxTexts boxes;
+        TapAnswer answer(true, 2, 4, true);
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile((dir / "holes.drl").string(), 0));
+        std::vector<std::pair<double, double>> ours;
+        for (const Hole& h : Holes(layout))
+            ours.emplace_back(h.x, h.y);
+        std::sort(ours.begin(), ours.end());
+        const std::vector<std::pair<double, double>> theirs = GerbvCentres(dir / "holes.drl");
+        ASSERT_EQ(ours.size(), 3u);
+        ASSERT_EQ(theirs.size(), ours.size());
+        // gerbv's export rounds to a ten-thousandth of an inch.
+        for (size_t i = 0; i < ours.size(); ++i) {
+            EXPECT_NEAR(theirs[i].first, ours[i].first, 1300) << i;
+            EXPECT_NEAR(theirs[i].second, ours[i].second, 1300) << i;
+        }
+    }
 }
 
 // What we read and wrote back renders as the original does, but within
