@@ -473,6 +473,17 @@ TEST(GerberReader, ObjectBoundStopsAndMarksIncomplete)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "The file expands to more than 1000 objects; reading stopped.");
     EXPECT_TRUE(Objects(layout.FindSymbol("SR1")).empty());
+
+    // Kept as area, each copy is a shape of its own and counts too.
+    WriteFile(file, kMM + "%ADD10C,1*%%LPC*%%LPD*%%SRX100Y100I1J1*%D10*X0Y0D03*%SR*%M02*");
+    TQ5Layout area;
+    TFormatHost areaHost;
+    TOpenGBR areaReader(&area, file.string(), &areaHost, 100000);
+    EXPECT_TRUE(areaReader.Read());
+    EXPECT_TRUE(areaReader.Incomplete());
+    const auto areaMessages = areaHost.Messages();
+    ASSERT_EQ(areaMessages.size(), 1u);
+    EXPECT_EQ(areaMessages[0].text, "The file expands to more than 100000 objects; reading stopped.");
 }
 
 TEST(GerberReader, SampleFiles)
@@ -851,8 +862,11 @@ TEST(GerberReader, MacroAndClearShapesCostWhatTheyCover)
     // A macro of many circles over one another, flashed many times: each
     // flash is the same shape, moved.
     std::string macro = "%AMM*";
-    for (int i = 0; i < 3000; ++i)
-        macro += "1,1,1," + std::to_string(i / 10000.0) + ",0*";
+    for (int i = 0; i < 3000; ++i) {
+        // i / 10000 written without the locale's decimal comma.
+        const std::string digits = std::to_string(10000 + i % 10000).substr(1);
+        macro += "1,1,1," + std::to_string(i / 10000) + "." + digits + ",0*";
+    }
     std::string flashes = "%ADD10M*%D10*";
     for (int i = 0; i < 40; ++i)
         flashes += "X" + std::to_string(i * 100000) + "Y0D03*";
