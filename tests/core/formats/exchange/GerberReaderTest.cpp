@@ -460,30 +460,29 @@ TEST(GerberReader, Messages)
 TEST(GerberReader, ObjectBoundStopsAndMarksIncomplete)
 {
     // A repeat of a few bytes places many instances: the read stops at the
-    // object bound, says so and is incomplete.
+    // object bound, says so and is incomplete. Kept as area, each copy is a
+    // shape of its own and counts too.
+    const struct {
+        std::string text;
+        uint64_t limit;
+    } cases[] = {{kMM + "%ADD10C,1*%%SRX100Y100I1J1*%D10*X0Y0D03*", 1000},
+                 {kMM + "%ADD10C,1*%%LPC*%%LPD*%%SRX100Y100I1J1*%D10*X0Y0D03*%SR*%M02*", 100000}};
     TempDir dir;
     const fs::path file = dir / "in.gbr";
-    WriteFile(file, kMM + "%ADD10C,1*%%SRX100Y100I1J1*%D10*X0Y0D03*");
-    TQ5Layout layout;
-    TFormatHost host;
-    TOpenGBR reader(&layout, file.string(), &host, 1000);
-    EXPECT_TRUE(reader.Read());
-    EXPECT_TRUE(reader.Incomplete());
-    const auto messages = host.Messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "The file expands to more than 1000 objects; reading stopped.");
-    EXPECT_TRUE(Objects(layout.FindSymbol("SR1")).empty());
-
-    // Kept as area, each copy is a shape of its own and counts too.
-    WriteFile(file, kMM + "%ADD10C,1*%%LPC*%%LPD*%%SRX100Y100I1J1*%D10*X0Y0D03*%SR*%M02*");
-    TQ5Layout area;
-    TFormatHost areaHost;
-    TOpenGBR areaReader(&area, file.string(), &areaHost, 100000);
-    EXPECT_TRUE(areaReader.Read());
-    EXPECT_TRUE(areaReader.Incomplete());
-    const auto areaMessages = areaHost.Messages();
-    ASSERT_EQ(areaMessages.size(), 1u);
-    EXPECT_EQ(areaMessages[0].text, "The file expands to more than 100000 objects; reading stopped.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(file, c.text);
+        TQ5Layout layout;
+        TFormatHost host;
+        TOpenGBR reader(&layout, file.string(), &host, c.limit);
+        EXPECT_TRUE(reader.Read());
+        EXPECT_TRUE(reader.Incomplete());
+        const auto messages = host.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text,
+                  "The file expands to more than " + std::to_string(c.limit) + " objects; reading stopped.");
+        EXPECT_TRUE(Objects(layout.FindSymbol("SR1")).empty());
+    }
 }
 
 TEST(GerberReader, SampleFiles)
