@@ -5,6 +5,7 @@
 
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/objects/DpPoly.h"
@@ -479,6 +480,8 @@ std::vector<vorclip::Paths64> TOpenGBR::MakeMacroShape(const GbrAperture& a, dou
             }
             std::vector<vorclip::Paths64> kept;
             for (vorclip::Paths64& piece : acc) {
+                if (Cancelled())
+                    break;
                 TShape shape;
                 shape.paths = std::move(piece);
                 BoxOf(shape);
@@ -811,7 +814,8 @@ TOpenGBR::TCanvas& TOpenGBR::Activate()
         const auto* instance = reinterpret_cast<const TDpSymbol*>(r);
         const TVorMatrix m = instance->GetMatrix();
         const TQ5Symbol* placed = layout_->FindSymbol(instance->GetIndex());
-        for (const TVorObject* q = placed ? placed->GetObjectList() : nullptr; q && q->Length(); q = q->NextObject())
+        for (const TVorObject* q = placed ? placed->GetObjectList() : nullptr; q && q->Length() && !error_;
+             q = q->NextObject())
             take(q, std::llround(m.dx), std::llround(m.dy));
     }
     for (TShape& shape : c.dark)
@@ -834,6 +838,8 @@ void TOpenGBR::AddShape(vorclip::Path64 path, bool normalise)
     TCanvas& c = Activate();
     const std::vector<std::pair<int64_t, int64_t>> once = {{0, 0}};
     for (const auto& [dx, dy] : copies_.empty() ? once : copies_) {
+        if (error_)
+            return;
         vorclip::Path64 moved = path;
         for (vorclip::Point64& q : moved) {
             q.x += dx;
@@ -867,8 +873,18 @@ void TOpenGBR::Keep(TCanvas& c, vorclip::Paths64 paths)
     TShape shape;
     shape.paths = std::move(paths);
     BoxOf(shape);
-    if (shape.box[0] > shape.box[2])
+    if (shape.box[0] > shape.box[2] || error_)
         return;
+    // Every copy of a step and repeat kept as area is a shape of its own:
+    // its points count against the bound of the load.
+    size_t points = 0;
+    for (const vorclip::Path64& path : shape.paths)
+        points += path.size();
+    if (!budget_->Take(points)) {
+        error_ = true;
+        stopText_ = budget_->Text();
+        return;
+    }
     if (c.deferring) {
         for (int k = 0; k < 2; ++k) {
             c.deferredBox[k] = std::min(c.deferredBox[k], shape.box[k]);
@@ -892,6 +908,8 @@ void TOpenGBR::AddPaths(const vorclip::Paths64& paths)
         const bool flip = (mirrorA_ != mirrorB_) != swapAxes_;
         const std::vector<std::pair<int64_t, int64_t>> once = {{0, 0}};
         for (const auto& [dx, dy] : copies_.empty() ? once : copies_) {
+            if (error_)
+                return;
             vorclip::Paths64 moved = paths;
             for (vorclip::Path64& path : moved) {
                 for (vorclip::Point64& q : path) {
@@ -979,6 +997,8 @@ void TOpenGBR::Settle(TCanvas& c)
     kept.reserve(c.done.size() + c.dark.size());
     std::vector<size_t> mark(c.clear.size(), SIZE_MAX);
     size_t round = 0;
+    std::vector<size_t> unitedNear;
+    vorclip::Paths64 united;
     auto settle = [&](std::vector<TShape>& from) {
         for (TShape& shape : from) {
             if (Cancelled())
@@ -1007,23 +1027,31 @@ void TOpenGBR::Settle(TCanvas& c)
             }
             // Many clear shapes over one another are united first: one
             // clipping call over all of them meets every crossing at once.
+            // Shapes under the same many clear shapes share their union.
             vorclip::Paths64 clip;
-            if (near.size() <= kFewClear) {
+            const bool many = near.size() > kFewClear;
+            if (!many) {
                 for (const size_t i : near)
                     clip.insert(clip.end(), c.clear[i].paths.begin(), c.clear[i].paths.end());
             } else {
-                std::vector<vorclip::Paths64> shapes;
-                shapes.reserve(near.size());
-                for (const size_t i : near)
-                    shapes.push_back(c.clear[i].paths);
-                for (vorclip::Paths64& piece : Combine(std::move(shapes), vorclip::ClipType::Union))
-                    clip.insert(clip.end(), std::make_move_iterator(piece.begin()),
-                                std::make_move_iterator(piece.end()));
-                if (cancelled_)
-                    return;
+                std::sort(near.begin(), near.end());
+                if (near != unitedNear) {
+                    std::vector<vorclip::Paths64> shapes;
+                    shapes.reserve(near.size());
+                    for (const size_t i : near)
+                        shapes.push_back(c.clear[i].paths);
+                    united.clear();
+                    for (vorclip::Paths64& piece : Combine(std::move(shapes), vorclip::ClipType::Union))
+                        united.insert(united.end(), std::make_move_iterator(piece.begin()),
+                                      std::make_move_iterator(piece.end()));
+                    if (cancelled_)
+                        return;
+                    unitedNear = std::move(near);
+                }
             }
             vorclip::Paths64 cut;
-            vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, shape.paths, clip, cut);
+            vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, shape.paths,
+                               many ? united : clip, cut);
             if (cut.empty())
                 continue;
             TShape rest;

@@ -460,19 +460,29 @@ TEST(GerberReader, Messages)
 TEST(GerberReader, ObjectBoundStopsAndMarksIncomplete)
 {
     // A repeat of a few bytes places many instances: the read stops at the
-    // object bound, says so and is incomplete.
+    // object bound, says so and is incomplete. Kept as area, each copy is a
+    // shape of its own and counts too.
+    const struct {
+        std::string text;
+        uint64_t limit;
+    } cases[] = {{kMM + "%ADD10C,1*%%SRX100Y100I1J1*%D10*X0Y0D03*", 1000},
+                 {kMM + "%ADD10C,1*%%LPC*%%LPD*%%SRX100Y100I1J1*%D10*X0Y0D03*%SR*%M02*", 100000}};
     TempDir dir;
     const fs::path file = dir / "in.gbr";
-    WriteFile(file, kMM + "%ADD10C,1*%%SRX100Y100I1J1*%D10*X0Y0D03*");
-    TQ5Layout layout;
-    TFormatHost host;
-    TOpenGBR reader(&layout, file.string(), &host, 1000);
-    EXPECT_TRUE(reader.Read());
-    EXPECT_TRUE(reader.Incomplete());
-    const auto messages = host.Messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "The file expands to more than 1000 objects; reading stopped.");
-    EXPECT_TRUE(Objects(layout.FindSymbol("SR1")).empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(file, c.text);
+        TQ5Layout layout;
+        TFormatHost host;
+        TOpenGBR reader(&layout, file.string(), &host, c.limit);
+        EXPECT_TRUE(reader.Read());
+        EXPECT_TRUE(reader.Incomplete());
+        const auto messages = host.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text,
+                  "The file expands to more than " + std::to_string(c.limit) + " objects; reading stopped.");
+        EXPECT_TRUE(Objects(layout.FindSymbol("SR1")).empty());
+    }
 }
 
 TEST(GerberReader, SampleFiles)
@@ -851,8 +861,11 @@ TEST(GerberReader, MacroAndClearShapesCostWhatTheyCover)
     // A macro of many circles over one another, flashed many times: each
     // flash is the same shape, moved.
     std::string macro = "%AMM*";
-    for (int i = 0; i < 3000; ++i)
-        macro += "1,1,1," + std::to_string(i / 10000.0) + ",0*";
+    for (int i = 0; i < 3000; ++i) {
+        // i / 10000 written without the locale's decimal comma.
+        const std::string digits = std::to_string(10000 + i % 10000).substr(1);
+        macro += "1,1,1," + std::to_string(i / 10000) + "." + digits + ",0*";
+    }
     std::string flashes = "%ADD10M*%D10*";
     for (int i = 0; i < 40; ++i)
         flashes += "X" + std::to_string(i * 100000) + "Y0D03*";

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 #include <zlib.h>
 
@@ -116,6 +118,25 @@ TEST_F(VorFileTest, EmptyAndMissingFilesReadAsEnded)
     }
     EXPECT_TRUE(empty.IsOpen());
     EXPECT_FALSE(missing.IsOpen());
+}
+
+TEST_F(VorFileTest, PipesAreNotWaitedForAndLinksFollowedOnlyWhenAsked)
+{
+    // A pipe without a writer would block an ordinary open for ever.
+    const auto pipe = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::u16string target = Make("abc");
+    const auto link = dir_ / "link";
+    std::filesystem::create_symlink(std::filesystem::path(std::string(target.begin(), target.end())), link);
+    const struct {
+        std::u16string path;
+        bool noLinks, open;
+    } cases[] = {{U16(pipe), false, false}, {U16(link), false, true}, {U16(link), true, false}, {target, true, true}};
+    for (const auto& c : cases) {
+        TVorFile f(c.path.c_str(), 16, c.noLinks);
+        EXPECT_EQ(f.IsOpen(), c.open);
+        EXPECT_EQ(f.GetByte(), c.open ? 'a' : -1);
+    }
 }
 
 TEST_F(VorFileTest, BytesAcrossRefillsAndRemaining)
