@@ -15,6 +15,7 @@
 // Runs without a main window: boxes go to standard error, the DXF options
 // dialog answers OK with the unit of the settings file.
 
+#include "foundation/KtProgramInfo.h"
 #include "BenchLayoutFiles.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
@@ -181,8 +182,15 @@ bool Compare(const std::string& name, TQ5Layout& layout, const QTemporaryDir& di
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_dxfwrite [--keep DIR] [NAME...|FILE...]\n"
+    "The DXF write beside the GDS-II write of the layouts made here (wires, arcs,\n"
+    "shapes) or of layout files.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_dxfwrite", kUsage, {"--keep"}); status >= 0)
+        return status;
     SetDialogHook([](const char* entry, void*) { return std::strcmp(entry, "DoDxfOptionsDlg") == 0; });
     TStderrBoxes boxes;
     SetBoxSink(&boxes);
