@@ -5,6 +5,7 @@
 //
 //   bench_area [--only scanbeam|clipper]... [count]
 
+#include "foundation/KtProgramInfo.h"
 #include "RandomRectangles.h"
 #include "components/DlgAreaCalculator.h"
 #include "components/KtDialogs.h"
@@ -83,11 +84,13 @@ void RunPeer(const std::vector<Rect>& rects, const QTemporaryDir& dir)
     std::printf("%-17s area: %s µm² in %s ms\n", "klayout:", out[0].constData(), out[1].constData());
 }
 
+const char* const kUsage = "Usage: bench_area [--only scanbeam|clipper]... [count]\n"
+                           "  count       rectangles on the layer (default 200000)\n"
+                           "  --only LIB  run only this back end (scanbeam or clipper; may be repeated)\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_area [--only scanbeam|clipper]... [count]\n"
-                         "  count       rectangles on the layer (default 200000)\n"
-                         "  --only LIB  run only this back end (scanbeam or clipper; may be repeated)\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -95,6 +98,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_area", kUsage, {"--only"}); status >= 0)
+        return status;
     int count = 200000;
     bool only = false;
     bool backEnds[2] = {true, true}; // scan-beam, clipping library

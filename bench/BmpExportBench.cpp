@@ -5,6 +5,7 @@
 //
 //   bench_bmpexport [pixels across]
 
+#include "foundation/KtProgramInfo.h"
 #include "ViewBenchLayout.h"
 
 #include "components/KtDialogEntries.h"
@@ -54,8 +55,15 @@ void ResetPeak()
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_bmpexport [PIXELS]\n"
+    "One layer of about a million shapes as a one-bit bitmap PIXELS (10000)\n"
+    "across, beside Ghostscript rendering its EPS.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_bmpexport", kUsage); status >= 0)
+        return status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 // Times merging (OR of one group) random rectangles and 1000-vertex polygons
 // with the scan-beam engine and with libpolyclipping on the same input.
 
+#include "foundation/KtProgramInfo.h"
 #include "core/geometry/BoolEngine.h"
 
 #include <polyclipping/clipper.hpp>
@@ -109,8 +110,15 @@ void Run(const char* name, const std::vector<Ring>& rings)
 
 } // namespace
 
-int main()
+static const char* const kUsage =
+    "Usage: bench_boolengine\n"
+    "Merges random rectangles and 1000-vertex polygons with the scan-beam engine\n"
+    "and with libpolyclipping.\n";
+
+int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_boolengine", kUsage); status >= 0)
+        return status;
     Run("10,000 rectangles", Rectangles(10000, 1));
     Run("100,000 rectangles", Rectangles(100000, 2));
     Run("20 polygons of 1,000 vertices", Stars(20, 1000, 3));

@@ -15,6 +15,7 @@
 // Runs without a main window: boxes go to standard error, the DXF options
 // dialog answers OK with the unit of the settings file.
 
+#include "foundation/KtProgramInfo.h"
 #include "BenchLayoutFiles.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
@@ -183,8 +184,15 @@ bool Compare(const std::string& name, TQ5Layout& layout, const QTemporaryDir& di
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_dxfwrite [--keep DIR] [NAME...|FILE...]\n"
+    "The DXF write beside the GDS-II write of the layouts made here (wires, arcs,\n"
+    "shapes) or of layout files.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_dxfwrite", kUsage, {"--keep"}); status >= 0)
+        return status;
     // Pictures of a layout are read through Qt's image support, which
     // needs an application object that outlives the layouts. Qt takes the
     // locale of the environment: the figures printed keep their point.

@@ -5,6 +5,7 @@
 //
 //   bench_flatten [--skip-merge]
 
+#include "foundation/KtProgramInfo.h"
 #include "ViewBenchLayout.h"
 
 #include "core/document/Q5Layout.h"
@@ -56,8 +57,15 @@ void DuplicatedRectangles(TQ5Symbol* s)
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_flatten [--skip-merge]\n"
+    "Flattens a layout of about a million shapes; deletes duplicates among\n"
+    "200,000 rectangles beside their merge.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_flatten", kUsage, {"--skip-merge"}); status >= 0)
+        return status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

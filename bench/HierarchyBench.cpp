@@ -10,6 +10,7 @@
 // that memory per cell (or per rectangle) and its ratio to the load of the
 // same rectangles without a hierarchy.
 
+#include "foundation/KtProgramInfo.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
@@ -178,8 +179,16 @@ template <class T, class F> bool InChild(F f, T* out)
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_hierarchy [DIR]\n"
+    "       bench_hierarchy --load FILE\n"
+    "Loads large and deep hierarchies in GDS-II, CIF and OASIS: time and peak\n"
+    "memory of each load.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_hierarchy", kUsage, {"--load"}); status >= 0)
+        return status;
     // Pictures of a layout are read through Qt's image support, which
     // needs an application object that outlives the layouts. Qt takes the
     // locale of the environment: the figures printed keep their point.

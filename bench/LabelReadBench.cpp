@@ -6,6 +6,7 @@
 // its process, without its start). Without klayout (not given and not on the
 // path) only our times are printed.
 
+#include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Layout.h"
 #include "core/formats/stream/GDSFormat.h"
 
@@ -157,8 +158,14 @@ std::vector<double> KlayoutReads(const QString& klayout, const QString& folder, 
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_labelread [KLAYOUT]\n"
+    "Reads 100,000 labels as GDS-II and as OASIS, beside klayout.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_labelread", kUsage); status >= 0)
+        return status;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;

@@ -3,6 +3,7 @@
 // instance, drawn into a 1920 x 1080 view fully zoomed out and zoomed in to
 // a tenth, with 1, 2 and all cores.
 
+#include "foundation/KtProgramInfo.h"
 #include "ViewBenchLayout.h"
 
 #include "core/document/Q5Layout.h"
@@ -31,8 +32,15 @@ double FrameMs(TQ6PaintBox& view)
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_layoutview\n"
+    "A finished frame of about a million shapes, zoomed out and in, on 1, 2 and\n"
+    "all cores.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_layoutview", kUsage); status >= 0)
+        return status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 // Lettering of texts: AddText of a thousand ten-character texts in
 // Liberation Sans, reported as wall time per text and per character.
 
+#include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -10,8 +11,14 @@
 #include <chrono>
 #include <cstdio>
 
+static const char* const kUsage =
+    "Usage: bench_lettering\n"
+    "A thousand ten-character texts turned into glyph polygons.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_lettering", kUsage); status >= 0)
+        return status;
     QApplication app(argc, argv);
     TQ5Engine engine;
     TQ5Layout layout;

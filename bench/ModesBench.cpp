@@ -4,6 +4,7 @@
 // and a node drag on a polygon of 10,000 points. Prints the mean and the
 // worst time of 200 moves; a frame at 60 Hz is 16 ms.
 
+#include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -199,8 +200,15 @@ void NodeDrag()
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_modes [arrow|nodes]\n"
+    "The mouse moves of an arrow drag among 100,000 rectangles and of a node\n"
+    "drag on a 10,000-point polygon.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_modes", kUsage); status >= 0)
+        return status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -6,6 +6,7 @@
 //     bench_panels
 // prints milliseconds per step and per paint.
 
+#include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -139,8 +140,15 @@ void SymbolTree()
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_panels\n"
+    "A scroll step of the object list of 1,000,000 records and a paint of a\n"
+    "symbol tree of 10,000 symbols.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_panels", kUsage); status >= 0)
+        return status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

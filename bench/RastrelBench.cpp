@@ -1,5 +1,6 @@
 // Rastrel's working steps on a 4000 x 4000 picture of ragged blobs:
 // thresholding, then CIF as row boxes and as polygons of at most 200 nodes.
+#include "foundation/KtProgramInfo.h"
 #include "tools/rastrel/RastrelCore.h"
 
 #include <benchmark/benchmark.h>
@@ -64,4 +65,17 @@ void BM_CIFPolygons(benchmark::State& state)
 BENCHMARK(BM_Threshold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CIFBoxes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CIFPolygons)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+static const char* const kUsage =
+    "Usage: bench_rastrel [--benchmark_...]\n"
+    "Rastrel's thresholding and CIF output on a 4000 x 4000 picture; the options\n"
+    "are Google Benchmark's (--benchmark_filter=REGEX, --benchmark_format=json, ...).\n";
+
+int main(int argc, char** argv)
+{
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_rastrel", kUsage, {"--benchmark_"}); status >= 0)
+        return status;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

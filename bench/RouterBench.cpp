@@ -2,6 +2,7 @@
 // among square obstacles, sized as autowiremulti sizes them: time and cost
 // of each of the six attempts. Then the editor's multi-wire router on its
 // 1000 x 1000 grid: time per net.
+#include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -100,8 +101,15 @@ void BenchSymbol(int count)
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_router [SECONDS]\n"
+    "The grid router on radial netlists of 16, 64 and 256 nets, and the\n"
+    "editor's multi-wire router.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_router", kUsage); status >= 0)
+        return status;
     QGuiApplication app(argc, argv);
     const double limit = argc > 1 ? std::atof(argv[1]) : 3.0;
     for (int count : {16, 64, 256})

@@ -7,6 +7,7 @@
 // each.
 //   bench_scriptrun [rectangles]
 
+#include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -62,8 +63,15 @@ long long DroppingEditor(const std::string& script)
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_scriptrun [RECTANGLES]\n"
+    "RECTANGLES (1000000) of a Lua script through the editor's script run,\n"
+    "then one undo and one redo.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_scriptrun", kUsage); status >= 0)
+        return status;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const long long n = argc > 1 ? std::atoll(argv[1]) : 1000000;

@@ -1,6 +1,7 @@
 // Strataview's decoder on a generated stream file of about 1,000,000 shapes,
 // beside klayout reading the same file: time and peak memory of each.
 //   bench_strataview [shapes]
+#include "foundation/KtProgramInfo.h"
 #include "tools/strataview/GDSDump.h"
 
 #include <chrono>
@@ -105,8 +106,15 @@ void RunKlayout(const fs::path& file, const fs::path& script)
 
 } // namespace
 
+static const char* const kUsage =
+    "Usage: bench_strataview [SHAPES]\n"
+    "Strataview's decoder on a stream file of SHAPES (1000000) shapes, beside\n"
+    "klayout.\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_strataview", kUsage); status >= 0)
+        return status;
     const long shapes = argc > 1 ? std::atol(argv[1]) : 1000000;
     const fs::path dir = fs::temp_directory_path() / ("bench_strataview_" + std::to_string(getpid()));
     fs::create_directories(dir);

@@ -10,6 +10,7 @@
 // takes minutes at the default count), --only runs the named back end(s)
 // alone and also leaves out the single union.
 
+#include "foundation/KtProgramInfo.h"
 #include "RandomRectangles.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -131,13 +132,15 @@ MergeResult RawUnion(const std::vector<Rect>& rects, double accuracy)
     return result;
 }
 
+const char* const kUsage = "Usage: bench_symbolmerge [--skip-raw] [--only scanbeam|clipper]... [count]\n"
+                           "  count       rectangles to merge (default 200000)\n"
+                           "  --skip-raw  leave out the single clipping library union\n"
+                           "  --only LIB  run only this back end (scanbeam or clipper; may be repeated);\n"
+                           "              leaves out the single union as well\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_symbolmerge [--skip-raw] [--only scanbeam|clipper]... [count]\n"
-                         "  count       rectangles to merge (default 200000)\n"
-                         "  --skip-raw  leave out the single clipping library union\n"
-                         "  --only LIB  run only this back end (scanbeam or clipper; may be repeated);\n"
-                         "              leaves out the single union as well\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -145,6 +148,9 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_symbolmerge", kUsage, {"--skip-raw", "--only"});
+        status >= 0)
+        return status;
     int count = 200000;
     bool rawUnion = true, only = false;
     bool backEnds[2] = {true, true}; // scan-beam, clipping library

@@ -3,6 +3,7 @@
 // time, the number of object records and the peak resident memory:
 //     vorbench read FILE
 //     vorbench convert IN OUT
+//     vorbench write IN OUT       (the save alone timed)
 // `vorbench read --empty` makes an empty layout and reads nothing: its peak
 // is the process's own, to be taken from a read's peak.
 // or draws the main symbol of a layout file through the printing canvas into
@@ -27,6 +28,7 @@
 // values of the settings file.
 
 #include "BenchLayoutFiles.h"
+#include "foundation/KtProgramInfo.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
@@ -89,12 +91,15 @@ long PeakKb()
     return usage.ru_maxrss;
 }
 
+const char* const kUsage = "Usage: vorbench read FILE|--empty\n       vorbench convert IN OUT\n"
+                           "       vorbench write IN OUT\n"
+                           "       vorbench picture FILE OUT\n"
+                           "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
+                           "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: vorbench read FILE|--empty\n       vorbench convert IN OUT\n"
-                         "       vorbench picture FILE OUT\n"
-                         "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
-                         "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -467,6 +472,11 @@ int Merge(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
+                                              {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
+                                               "--engine"});
+        status >= 0)
+        return status;
     SetDialogHook([](const char* entry, void*) {
         return std::strcmp(entry, "DoDxfOptionsDlg") == 0 || std::strcmp(entry, "DoTapDlg") == 0 ||
                std::strcmp(entry, "DoEmkOptionsDlg") == 0;
@@ -476,7 +486,8 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "merge") == 0)
         return Merge(argc, argv);
     const bool read = argc == 3 && std::strcmp(argv[1], "read") == 0;
-    const bool convert = argc == 4 && std::strcmp(argv[1], "convert") == 0;
+    const bool write = argc == 4 && std::strcmp(argv[1], "write") == 0;
+    const bool convert = write || (argc == 4 && std::strcmp(argv[1], "convert") == 0);
     if (argc == 4 && std::strcmp(argv[1], "picture") == 0)
         return Picture(argc, argv);
     if (!read && !convert)
@@ -498,9 +509,9 @@ int main(int argc, char** argv)
     uint64_t records = 0;
     double seconds = 0;
     {
-        // Timed from the load to the end of the save; freeing the layout is
-        // left out.
-        const auto start = std::chrono::steady_clock::now();
+        // Timed from the load (for write: from the save) to the end of the save;
+        // freeing the layout is left out.
+        auto start = std::chrono::steady_clock::now();
         TQ5Layout layout;
         if (read && in == "--empty") {
             // Nothing read: the process and an empty layout only.
@@ -512,6 +523,9 @@ int main(int argc, char** argv)
             if (layout.Incomplete)
                 status = 1;
             if (convert) {
+                // The save alone: its file is synced before the save returns.
+                if (write)
+                    start = std::chrono::steady_clock::now();
                 if (!SaveLayoutAs(layout, out)) {
                     std::fprintf(stderr, "vorbench: could not write %s\n", out.c_str());
                     status = 1;

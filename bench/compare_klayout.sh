@@ -29,6 +29,14 @@
 # one undo and puts it back in one redo, and prints the seconds the editor is
 # blocked for each. klayout has no equivalent in batch mode, so only
 # vorbench's figures are printed.
+#     bench/compare_klayout.sh write [VORBENCH]
+# writes the paths-and-arrays file (20 cells on 8 layers, each of equal
+# thirds of boxes of 100-3000 nm, six-point polygons of random points in a
+# 2 um square and five-point paths 200 nm wide; each cell placed once and
+# once more as a 3 x 2 array turned 90 degrees; about 1,000,000 shapes) as
+# GDS-II with vorbench (the save alone) and with klayout (its write, timed
+# in the process), each file synced to the disk before the clock stops;
+# RUNS=N takes the medians of N turns (5 by default).
 #     bench/compare_klayout.sh merge [VORBENCH] [COUNT]
 # merges COUNT (200,000) overlapping rectangles of one layer with the
 # scan-beam engine on 1 and all threads and with the clipping library on 1,
@@ -37,12 +45,12 @@
 # average is printed with every figure: the machine may be shared.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|merge|undo [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|merge|undo|write [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
 cif | dxf) shapes=200000 ;;
-gds | oas | draw) shapes=1000000 ;;
+gds | oas | draw | write) shapes=1000000 ;;
 merge) shapes=${3:-200000} ;;
 undo) shapes=1000000 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
@@ -68,6 +76,83 @@ files=${FILES:-$work}
 mkdir -p "$files"
 ext=$format
 [ "$format" = draw ] && ext=gds
+
+if [ "$format" = write ]; then
+    file=$files/paths-and-arrays.gds
+    cat > "$work/paths.py" <<'PY'
+import random
+import pya
+
+random.seed(11)
+layout = pya.Layout()
+layout.dbu = 0.001
+top = layout.create_cell("TOP")
+layers = [layout.layer(n, 0) for n in range(1, 9)]
+cells = 20
+# The shapes as stored, in equal thirds; the placements show each cell
+# seven times.
+per_cell = int(shapes) // cells
+for c in range(cells):
+    cell = layout.create_cell("CELL%d" % c)
+    for i in range(per_cell):
+        x = random.randint(0, 995000)
+        y = random.randint(0, 995000)
+        shapes_of = cell.shapes(layers[i % len(layers)])
+        kind = i % 3
+        if kind == 0:
+            shapes_of.insert(pya.Box(x, y, x + random.randint(100, 3000), y + random.randint(100, 3000)))
+        elif kind == 1:
+            points = [pya.Point(x + random.randint(0, 2000), y + random.randint(0, 2000)) for k in range(6)]
+            shapes_of.insert(pya.SimplePolygon(points, True))
+        else:
+            points = [pya.Point(x + random.randint(0, 2000), y + random.randint(0, 2000)) for k in range(5)]
+            shapes_of.insert(pya.Path(points, 200))
+    at = pya.Point((c % 5) * 4000000, (c // 5) * 4000000)
+    top.insert(pya.CellInstArray(cell.cell_index(), pya.Trans(at)))
+    top.insert(pya.CellInstArray(cell.cell_index(), pya.Trans(1, False, at + pya.Vector(1100000, 0)),
+                                 pya.Vector(0, 1000000), pya.Vector(-1000000, 0), 3, 2))
+layout.write(path)
+PY
+    # klayout's write, timed in the process with the file synced.
+    cat > "$work/write.py" <<'PY'
+import os
+import time
+import pya
+
+layout = pya.Layout()
+layout.read(path)
+start = time.perf_counter()
+layout.write(out)
+fd = os.open(out, os.O_RDONLY)
+os.fsync(fd)
+os.close(fd)
+print("seconds=%.3f" % (time.perf_counter() - start))
+PY
+    if [ ! -s "$file" ]; then
+        echo "generating the paths-and-arrays file ..." >&2
+        klayout -b -rd shapes=$shapes -rd "path=$file" -r "$work/paths.py" >&2
+    fi
+    echo "file: $(du -k "$file" | cut -f1) kB"
+    median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1; }
+    vor_times=() kl_times=() loads=()
+    for ((run = 0; run < ${RUNS:-5}; run++)); do
+        vor=$("$vorbench" write "$file" "$work/vor.gds" | tail -n 1)
+        kl=$(klayout -b -rd "path=$file" -rd "out=$work/kl.gds" -r "$work/write.py" | tail -n 1)
+        vor_times+=("$(field "$vor" seconds)")
+        kl_times+=("$(field "$kl" seconds)")
+        loads+=("$(load)")
+    done
+    vor_seconds=$(median "${vor_times[@]}")
+    kl_seconds=$(median "${kl_times[@]}")
+    printf '\n%-10s %s\n' "write" "GDS-II write of the paths-and-arrays file, synced (load averages: ${loads[*]})"
+    printf '%-10s seconds=%s (runs: %s) file_kb=%s\n' vorbench "$vor_seconds" "${vor_times[*]}" \
+        "$(du -k "$work/vor.gds" | cut -f1)"
+    printf '%-10s seconds=%s (runs: %s) file_kb=%s\n' klayout "$kl_seconds" "${kl_times[*]}" \
+        "$(du -k "$work/kl.gds" | cut -f1)"
+    printf '%-10s time=%s\n' ratio "$(awk -v a="$vor_seconds" -v b="$kl_seconds" 'BEGIN { printf "%.2f", a / b }')"
+    exit 0
+fi
 
 if [ "$format" = merge ]; then
     file=$work/rects.gds

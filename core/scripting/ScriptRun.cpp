@@ -226,6 +226,21 @@ using namespace ScriptRun;
 
 constexpr int kCloseWaitMs = 3000;
 
+// A host that serves one run ends by itself after it (also after a
+// time-out): it is reaped now rather than left ended until the next run,
+// and one that does not end in time is ended with its programs.
+void ReapHost(pid_t& slot)
+{
+    const pid_t pid = slot;
+    if (pid <= 0)
+        return;
+    for (int waited = 0; waited < kCloseWaitMs && ChildState(pid) == TChildState::Running; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    StopInterpreter(pid, 0);
+    // Reaped: the number may belong to another process soon.
+    slot = 0;
+}
+
 struct TLanguage {
     const char* name;     // in messages
     const char* program;  // beside the editor
@@ -464,6 +479,8 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     CancelDialog = nullptr;
     delete dialog;
     ::close(fd);
+    if (!lang->kept)
+        ReapHost(Engine->InterpreterProcess[lang->slot]);
     if (view)
         view->PaintSuspended = suspended;
 

@@ -1,5 +1,7 @@
 # Runs PROGRAM with "--help" and with "--version" and checks what NAME
-# prints: the version line, for "--help" followed by the usage.
+# prints: the version line, for "--help" followed by the usage. With
+# DEVELOPER set, an unknown option must end it with exit code 2 and the
+# usage on standard error, and none of the runs may leave a file behind.
 foreach(switch --help --version)
   execute_process(COMMAND ${PROGRAM} ${switch}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
@@ -20,3 +22,20 @@ foreach(switch --help --version)
     endif()
   endif()
 endforeach()
+
+if(DEVELOPER)
+  execute_process(COMMAND ${PROGRAM} --no-such-option
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+  if(NOT rc STREQUAL "2")
+    message(FATAL_ERROR "${NAME} --no-such-option ended with \"${rc}\": ${out}${err}")
+  endif()
+  string(FIND "${err}" "Usage: " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${NAME} --no-such-option printed no usage: \"${err}\"")
+  endif()
+  foreach(left --help --version --no-such-option)
+    if(EXISTS ${CMAKE_CURRENT_BINARY_DIR}/${left})
+      message(FATAL_ERROR "${NAME} left \"${left}\" behind")
+    endif()
+  endforeach()
+endif()

@@ -44,9 +44,6 @@ void ConvexHull(std::vector<std::pair<double, double>> points, std::vector<doubl
 
 } // namespace
 
-const char* const TFlattenWalk::kTooManyShapes =
-    "The layer expands to more than %llu shapes, more than the file can sensibly hold. Nothing was written.";
-
 TFlattenWalk::TFlattenWalk(TQ5Layout* layout, TFlattenVisitor& visitor) : layout_(layout), visitor_(visitor) {}
 
 void TFlattenWalk::LimitTo(double resolution, const double* extent)
@@ -343,6 +340,25 @@ bool TFlattenWalk::WalkMainSymbol(bool selectedOnly)
     if (!main)
         return false;
     return WalkObjects(main->GetObjectList(), nullptr, selectedOnly);
+}
+
+bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
+                   bool selectedOnly)
+{
+    struct TCount : TFlattenVisitor {
+        bool Shape(const TVorObject*, const TVorMatrix*) override { return true; }
+    } count;
+    TFlattenWalk walk(layout, count);
+    walk.LimitTo(resolution, nullptr);
+    walk.SetBudget(budget, false);
+    walk.WalkObjects(first, nullptr, selectedOnly);
+    return walk.OverBudget();
+}
+
+std::string TooManyShapes(uint64_t budget)
+{
+    return "The layer expands to more than " + std::to_string(budget) +
+           " shapes, more than the file can sensibly hold. Nothing was written.";
 }
 
 bool FlattenedOutline(const TVorObject* o, const TVorMatrix* matrix, std::vector<double>& xy)

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -72,8 +73,6 @@ public:
     static constexpr int kMaxDepth = 1000;
     // The shapes an exact output (a plot, not a picture) may hold.
     static constexpr uint64_t kMaxShapes = uint64_t{1} << 22;
-    // "The layer expands to more than %llu shapes ...".
-    static const char* const kTooManyShapes;
 
     TFlattenWalk(TQ5Layout* layout, TFlattenVisitor& visitor);
 
@@ -145,6 +144,15 @@ private:
     bool coarse_ = false;
     bool overBudget_ = false;
 };
+
+// Whether the walk of the records from `first` (the selected ones only with
+// `selectedOnly`), stopped at `resolution`, meets more than `budget` shapes
+// and marks: a pass that writes nothing, so that an exact output too large
+// to write is refused before it fills the disk.
+bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
+                   bool selectedOnly = false);
+// The refusal of such an output: "The layer expands to more than N shapes ...".
+std::string TooManyShapes(uint64_t budget);
 
 // The outline of a record that has one (rectangles, boxes, polygons, wires,
 // circles, arcs, rings, trapezoids) as closed x,y pairs (the first point

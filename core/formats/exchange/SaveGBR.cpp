@@ -223,12 +223,15 @@ bool TSaveGBR::Save(int layer_)
     inches = settings.Inches;
     scale = Scale(decimals, inches);
 
+    if (ExceedsBudget(layout, main->GetObjectList(), scale, maxShapes)) {
+        ShowQ6Error(TooManyShapes(maxShapes));
+        return false;
+    }
     WriteHeader();
     TGbrRegions regions(*this);
     TFlattenWalk walk(layout, regions);
     regions.walk = &walk;
     walk.LimitTo(scale, nullptr);
-    walk.SetBudget(maxShapes, false);
     int64_t written = 0;
     for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
         ++written;
@@ -236,13 +239,6 @@ bool TSaveGBR::Save(int layer_)
             Progress(static_cast<int>(written / expected * 100));
         if (!walk.WalkObject(o, nullptr))
             break;
-    }
-    if (walk.OverBudget()) {
-        char text[256];
-        std::snprintf(text, sizeof text, TFlattenWalk::kTooManyShapes,
-                      static_cast<unsigned long long>(maxShapes));
-        ShowQ6Error(text, 0);
-        return false;
     }
     if (refused_) {
         std::string microns;

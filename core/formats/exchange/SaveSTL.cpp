@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -143,6 +142,11 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
     if (selectionOnly && !active)
         return true;
 
+    const TVorObject* first = selectionOnly ? active->GetObjectList() : main->GetObjectList();
+    if (ExceedsBudget(layout, first, unitSize / kClipScale, maxShapes, selectionOnly)) {
+        ShowQ6Error(TooManyShapes(maxShapes));
+        return false;
+    }
     tess_ = gluNewTess();
     if (!tess_)
         return false;
@@ -160,7 +164,6 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
     TFlattenWalk walk(layout, *this);
     walk_ = &walk;
     walk.LimitTo(unitSize / kClipScale, nullptr);
-    walk.SetBudget(maxShapes, false);
     if (selectionOnly) {
         walk.WalkObjects(active->GetObjectList(), nullptr, true);
     } else {
@@ -172,14 +175,6 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
         }
     }
     walk_ = nullptr;
-    if (walk.OverBudget()) {
-        char text[256];
-        std::snprintf(text, sizeof text, TFlattenWalk::kTooManyShapes,
-                      static_cast<unsigned long long>(maxShapes));
-        ShowQ6Error(text);
-        Progress(100);
-        return false;
-    }
     WriteText("endsolid\n");
     Flush();
     const bool written = file->Commit();

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -110,6 +109,10 @@ bool TSaveTAP::Save(int layer_)
     width = integers + decimals;
     largeHoles_ = otherShapes = false;
 
+    if (ExceedsBudget(layout, layout->Symbols->GetObjectList(), scale, maxShapes)) {
+        ShowQ6Error(TooManyShapes(maxShapes));
+        return false;
+    }
     // Created only now, so that a cancelled export leaves an old file alone.
     file = std::make_unique<TVorSafeFile>(dialog->FileName);
     if (!file->IsOpen())
@@ -147,15 +150,7 @@ bool TSaveTAP::Save(int layer_)
         TFlattenWalk walk(layout, visitor);
         // A placement under one unit of the file holds no hole it can write.
         walk.LimitTo(scale, nullptr);
-        walk.SetBudget(maxShapes, false);
         walk.WalkObjects(layout->Symbols->GetObjectList(), nullptr);
-        if (walk.OverBudget()) {
-            char text[256];
-            std::snprintf(text, sizeof text, TFlattenWalk::kTooManyShapes,
-                          static_cast<unsigned long long>(maxShapes));
-            ShowQ6Error(text);
-            return false;
-        }
         if (refused_) {
             std::string um;
             PrintMicrons(overflowValue_, &um);

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -96,6 +97,19 @@ QImage Render(const std::filesystem::path& file, int dpi, bool eps)
 bool Dark(const QImage& image, double x, double y)
 {
     return qGray(image.pixel(static_cast<int>(x), static_cast<int>(y))) < 128;
+}
+
+// The dark pixels of `a`, and the pixels dark in only one of two pictures of
+// the same size.
+std::pair<int, int> DarkAndDiffering(const QImage& a, const QImage& b)
+{
+    int dark = 0, differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            differ += Dark(a, x, y) != Dark(b, x, y);
+            dark += Dark(a, x, y);
+        }
+    return {dark, differ};
 }
 
 class PostScript : public testing::Test {
@@ -216,12 +230,7 @@ TEST_F(PostScript, KeptHierarchyDrawsLikeTheExpandedOne)
     const QImage b = Render(dir_ / "expanded.eps", 127, true);
     ASSERT_FALSE(a.isNull());
     ASSERT_EQ(a.size(), b.size());
-    int differ = 0, dark = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            differ += (qGray(a.pixel(x, y)) < 128) != (qGray(b.pixel(x, y)) < 128);
-            dark += qGray(a.pixel(x, y)) < 128;
-        }
+    const auto [dark, differ] = DarkAndDiffering(a, b);
     EXPECT_GT(dark, 500);
     EXPECT_LT(differ, dark / 50);
     // The rotated cell's long arm runs upwards from (30, 5) mm: x 28..30 mm.
@@ -658,12 +667,7 @@ TEST_F(PostScript, ALoopOfCallsDrawsLikeTheExpandedArray)
     const QImage b = Render(dir_ / "expanded.eps", 100, true);
     ASSERT_FALSE(a.isNull());
     ASSERT_EQ(a.size(), b.size());
-    int differ = 0, dark = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            differ += (qGray(a.pixel(x, y)) < 128) != (qGray(b.pixel(x, y)) < 128);
-            dark += qGray(a.pixel(x, y)) < 128;
-        }
+    const auto [dark, differ] = DarkAndDiffering(a, b);
     EXPECT_GT(dark, 1000);
     EXPECT_LT(differ, dark / 50);
 }

@@ -20,6 +20,9 @@
 #include <pthread.h>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -78,6 +81,24 @@ protected:
     vortest::TempDir programs_;
 };
 
+// Children of this process that have ended and were never reaped.
+int EndedUnreapedChildren()
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;) {
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')
+                ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 TEST_F(ScriptRunHosts, PythonObjectsAreInsertedErrorsPointIntoTheScriptAndARerunStartsAFreshProcess)
@@ -105,8 +126,9 @@ TEST_F(ScriptRunHosts, PythonObjectsAreInsertedErrorsPointIntoTheScriptAndARerun
     EXPECT_EQ(Box(m[1]), (std::vector<double>{6000, 1000, 8000, 3000}));
     EXPECT_EQ(pane, std::vector<std::string>{"made"});
     EXPECT_EQ(engine->ScriptErrorLine, -1);
-    const pid_t first = engine->InterpreterProcess[TQ5Engine::ipPython];
-    EXPECT_GT(first, 0);
+    // The host served its one run and is gone: ended and reaped.
+    EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipPython], 0);
+    EXPECT_EQ(EndedUnreapedChildren(), 0);
 
     // The rerun replaces the object by a fresh run in a new process.
     symbol->UndoList->Clear();
@@ -115,8 +137,7 @@ TEST_F(ScriptRunHosts, PythonObjectsAreInsertedErrorsPointIntoTheScriptAndARerun
     r = static_cast<TDpScript*>(symbol->CExtra().SingleSelected);
     EXPECT_EQ(r->NumMembers(), 2);
     EXPECT_EQ(symbol->Objects.count, 3u);
-    EXPECT_NE(engine->InterpreterProcess[TQ5Engine::ipPython], first);
-    EXPECT_EQ(::kill(first, 0), -1);   // ended and reaped
+    EXPECT_EQ(EndedUnreapedChildren(), 0);
 
     // The editor's "import vorant" line does not count.
     TDpScript* bad = Run(skPython, "x = 1\nundefined_name\n");
@@ -261,4 +282,7 @@ TEST_F(ScriptRunHosts, AnEditorStartedWithTheInterruptIgnoredStillEndsAPythonRun
     // The time-out, the interrupt's second, and the start of a fresh host on
     // a loaded machine; the sleep alone would take 30 s.
     EXPECT_LT(ms, kTimeoutMs + 1000 + 4000);
+    // The host that timed out is reaped with its run, not left ended.
+    EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipPython], 0);
+    EXPECT_EQ(EndedUnreapedChildren(), 0);
 }
