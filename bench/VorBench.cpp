@@ -23,6 +23,13 @@
 // it, and reports its time, the polygons it left and the holes joined into
 // their outer polygons (one zero-width bridge each):
 //     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]
+// Combines the shapes of two layers of a layout file's top symbol, flattened
+// into that symbol, and reports the time, the polygons and their area in
+// square database units (nanometres): through the editor's command on a
+// selection of two groups, one per layer, the first the reference object
+// (--via editor), or through the Lua interface's path sets (--via lua):
+//     vorbench bool FILE --layer L[/D] --layer2 L[/D] --op and|or|xor|sub
+//                   [--via editor|lua] [--engine scanbeam|clipper] [--threads N]
 // Runs without a main window: boxes answer their defaults and their texts go
 // to standard error; the DXF, drill and EMK options dialogs answer OK with the
 // values of the settings file.
@@ -42,6 +49,7 @@
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "hosts/lua/LuaBoolean.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "core/view/VorGDICanvas.h"
@@ -95,7 +103,9 @@ const char* const kUsage = "Usage: vorbench read FILE|--empty\n       vorbench c
                            "       vorbench write IN OUT\n"
                            "       vorbench picture FILE OUT\n"
                            "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
-                           "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n";
+                           "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
+                           "       vorbench bool FILE --layer L[/D] --layer2 L[/D] --op and|or|xor|sub\n"
+                           "                     [--via editor|lua] [--engine scanbeam|clipper] [--threads N]\n";
 
 int Usage()
 {
@@ -208,7 +218,18 @@ struct Options {
     int frames = 5;
     int layer = -1, datatype = 0;
     int engine = 0;  // 0 scan-beam, 1 clipping library
+    int layer2 = -1, datatype2 = 0;
+    char op = 0;     // the command's code: '1' or, '2' and, '3' xor, '4' a minus b
+    bool lua = false;
 };
+
+bool ParseLayer(const std::string& value, int& layer, int& datatype)
+{
+    const size_t slash = value.find('/');
+    if (!ParseNumber(value.substr(0, slash).c_str(), layer) || layer < 0)
+        return false;
+    return slash == std::string::npos || (ParseNumber(value.substr(slash + 1).c_str(), datatype) && datatype >= 0);
+}
 
 bool ParseOptions(int argc, char** argv, int first, Options& o)
 {
@@ -233,11 +254,21 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
             if (!ParseNumber(value.c_str(), o.frames) || o.frames < 1 || o.frames > 100000)
                 return false;
         } else if (arg == "--layer") {
-            const size_t slash = value.find('/');
-            if (!ParseNumber(value.substr(0, slash).c_str(), o.layer) || o.layer < 0)
+            if (!ParseLayer(value, o.layer, o.datatype))
                 return false;
-            if (slash != std::string::npos && (!ParseNumber(value.substr(slash + 1).c_str(), o.datatype) || o.datatype < 0))
+        } else if (arg == "--layer2") {
+            if (!ParseLayer(value, o.layer2, o.datatype2))
                 return false;
+        } else if (arg == "--op") {
+            const std::string ops[] = {"or", "and", "xor", "sub"};
+            const auto at = std::find(std::begin(ops), std::end(ops), value);
+            if (at == std::end(ops))
+                return false;
+            o.op = static_cast<char>('1' + (at - std::begin(ops)));
+        } else if (arg == "--via") {
+            if (value != "editor" && value != "lua")
+                return false;
+            o.lua = value == "lua";
         } else if (arg == "--engine") {
             if (value == "scanbeam")
                 o.engine = 0;
@@ -406,6 +437,37 @@ double SelectedArea(const TQ5Symbol* s)
     return area;
 }
 
+// Loads a layout file; says so, and lets the boxes go, when it cannot.
+bool LoadTop(TQ5Layout& layout, const char* path)
+{
+    if (layout.LoadFile(path, 0) && layout.Symbols)
+        return true;
+    std::fprintf(stderr, "vorbench: could not read %s\n", path);
+    SetBoxSink(nullptr);
+    return false;
+}
+
+// The editor's settings of a boolean run, the process narrowed to the
+// processors of the run.
+std::unique_ptr<TQ5Engine> BooleanSettings(const Options& o)
+{
+    auto engine = std::make_unique<TQ5Engine>();
+    engine->PolygonGrid = 1.0;
+    engine->AutoBoolean = -1;
+    engine->BooleanLib = o.engine;
+    FreeBoolEngine();
+    UseCores(o.threads);
+    return engine;
+}
+
+const TQ5Layer* FindLayer(const TQ5Layout& layout, int number, int datatype)
+{
+    const TQ5Layer* layer = layout.Layers;
+    while (layer && !(layer->LayerNumber == number && layer->Datatype == datatype))
+        layer = layer->Next;
+    return layer;
+}
+
 int Merge(int argc, char** argv)
 {
     Options o;
@@ -415,25 +477,15 @@ int Merge(int argc, char** argv)
     if (!PrivateConfig(config))
         return 1;
     QApplication app(argc, argv);
-    auto engine = std::make_unique<TQ5Engine>();
-    engine->PolygonGrid = 1.0;
-    engine->AutoBoolean = -1;
-    engine->BooleanLib = o.engine;
-    FreeBoolEngine();
-    UseCores(o.threads);
+    const std::unique_ptr<TQ5Engine> engine = BooleanSettings(o);
     TStderrBoxes boxes;
     SetBoxSink(&boxes);
     int status = 0;
     {
         TQ5Layout layout;
-        if (!layout.LoadFile(argv[2], 0) || !layout.Symbols) {
-            std::fprintf(stderr, "vorbench: could not read %s\n", argv[2]);
-            SetBoxSink(nullptr);
+        if (!LoadTop(layout, argv[2]))
             return 1;
-        }
-        const TQ5Layer* layer = layout.Layers;
-        while (layer && !(layer->LayerNumber == o.layer && layer->Datatype == o.datatype))
-            layer = layer->Next;
+        const TQ5Layer* layer = FindLayer(layout, o.layer, o.datatype);
         if (!layer) {
             std::fprintf(stderr, "vorbench: no layer %d/%d in %s\n", o.layer, o.datatype, argv[2]);
             SetBoxSink(nullptr);
@@ -468,6 +520,134 @@ int Merge(int argc, char** argv)
     return status;
 }
 
+// Selects the top-level records of the layer and makes them one group.
+TVorObject* GroupLayer(TQ5Symbol* s, int32_t layer, uint64_t& shapes)
+{
+    s->DeSelectAll();
+    shapes = 0;
+    for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        if (!r->HasFlag(ofMember) && r->GetLayer() == layer) {
+            r->Select();
+            ++shapes;
+        }
+    return s->Group();
+}
+
+// The points of a record in micrometres, as a script would send them.
+std::vector<double> Micrometres(const TVorObject* r)
+{
+    std::vector<double> xy;
+    double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+    if (r->Kind() == okPoly) {
+        const auto* poly = static_cast<const TDpPoly*>(r);
+        xy.resize(2 * size_t{poly->GetNumPoints()});
+        poly->GetData(xy.data(), poly->GetNumPoints());
+    } else {
+        r->GetObjectBounds(b[0], b[1], b[2], b[3]);
+        xy = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
+    }
+    for (double& v : xy)
+        v /= 1000;
+    return xy;
+}
+
+int Bool(int argc, char** argv)
+{
+    Options o;
+    if (!ParseOptions(argc, argv, 3, o) || o.layer < 0 || o.layer2 < 0 || o.op == 0)
+        return Usage();
+    QTemporaryDir config;
+    if (!PrivateConfig(config))
+        return 1;
+    QApplication app(argc, argv);
+    const std::unique_ptr<TQ5Engine> engine = BooleanSettings(o);
+    TStderrBoxes boxes;
+    SetBoxSink(&boxes);
+    int status = 0;
+    {
+        TQ5Layout layout;
+        if (!LoadTop(layout, argv[2]))
+            return 1;
+        const TQ5Layer* a = FindLayer(layout, o.layer, o.datatype);
+        const TQ5Layer* b = FindLayer(layout, o.layer2, o.datatype2);
+        if (!a || !b || a == b) {
+            std::fprintf(stderr, "vorbench: no two layers %d/%d and %d/%d in %s\n", o.layer, o.datatype, o.layer2,
+                         o.datatype2, argv[2]);
+            SetBoxSink(nullptr);
+            return 1;
+        }
+        TQ5Symbol* s = layout.Symbols;
+        s->UndoList->NewOperation();
+        s->Flatten();
+        uint64_t shapesA = 0, shapesB = 0;
+        double seconds = 0, area = 0;
+        uint64_t polygons = 0;
+        bool ok = true;
+        if (o.lua) {
+            ClearPathSets();
+            for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+                const bool inA = r->GetLayer() == a->Id, inB = r->GetLayer() == b->Id;
+                if (!inA && !inB)
+                    continue;
+                const std::vector<double> xy = Micrometres(r);
+                (inA ? AddPathToSetA : AddPathToSetB)(static_cast<int>(xy.size() / 2), xy.data());
+                ++(inA ? shapesA : shapesB);
+            }
+            vorclip::Paths64 result;
+            const auto start = std::chrono::steady_clock::now();
+            switch (o.op) {
+            case '1': BooleanMerge(result, false); break;
+            case '2': BooleanIntersect(result, false); break;
+            case '3': BooleanXor(result, false); break;
+            default: BooleanSubtract(result, false); break;
+            }
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            polygons = result.size();
+            // Set units are a millionth of a micrometre, a thousandth of a
+            // database unit.
+            for (const vorclip::Path64& p : result)
+                area += double(TwiceArea(p)) / 2 / 1e6;
+            ClearPathSets();
+        } else {
+            const bool grouped = GroupLayer(s, a->Id, shapesA) && GroupLayer(s, b->Id, shapesB);
+            // The second group moved the first: both are found by their
+            // members' layer.
+            TVorObject *groupA = nullptr, *groupB = nullptr;
+            for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                if (r->Kind() == okGroup && r->NextObject())
+                    (r->NextObject()->GetLayer() == a->Id ? groupA : groupB) = r;
+            if (!grouped || !groupA || !groupB) {
+                std::fprintf(stderr, "vorbench: each layer needs two shapes or more\n");
+                SetBoxSink(nullptr);
+                return 1;
+            }
+            s->DeSelectAll();
+            groupA->Select();
+            groupB->Select();
+            s->EvaluateSelection();
+            s->Extra().SingleSelected = groupA;
+            s->Extra().SingleLayer = a->Id;
+            s->UndoList->NewOperation();
+            const auto start = std::chrono::steady_clock::now();
+            ok = o.op == '1' ? s->Boolean('1') : o.op == '2' ? s->Intersect() : o.op == '3' ? s->XOR() : s->Subtract();
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            polygons = ok ? s->NumSelected : 0;
+            area = ok ? SelectedArea(s) : 0;
+        }
+        if (!ok)
+            status = 1;
+        static const char* const names[] = {"or", "and", "xor", "sub"};
+        std::printf("shapes=%llu+%llu op=%s via=%s engine=%s threads=%d\n", static_cast<unsigned long long>(shapesA),
+                    static_cast<unsigned long long>(shapesB), names[o.op - '1'], o.lua ? "lua" : "editor",
+                    o.lua ? "clipper" : o.engine ? "clipper" : "scanbeam", o.threads);
+        std::printf("seconds=%s polygons=%llu area=%.0f\n", Seconds(seconds).c_str(),
+                    static_cast<unsigned long long>(polygons), area);
+    }
+    SetBoxSink(nullptr);
+    FreeBoolEngine();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -485,6 +665,8 @@ int main(int argc, char** argv)
         return Draw(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "merge") == 0)
         return Merge(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "bool") == 0)
+        return Bool(argc, argv);
     const bool read = argc == 3 && std::strcmp(argv[1], "read") == 0;
     const bool write = argc == 4 && std::strcmp(argv[1], "write") == 0;
     const bool convert = write || (argc == 4 && std::strcmp(argv[1], "convert") == 0);

@@ -43,15 +43,22 @@
 # beside klayout's Region.merged followed by break_(200) (the editor's node
 # limit); klayout's line gives its merge alone too (merge=). The load
 # average is printed with every figure: the machine may be shared.
+#     bench/compare_klayout.sh bool [VORBENCH] [COUNT...]
+# AND, XOR and A-B of two layers of COUNT (125,000 and 500,000) random
+# rectangles each at the merge's density: the editor's command on two
+# groups with both back ends and the Lua interface's path sets, each on one
+# and on two processors (taskset), beside klayout's Region &, ^ and - on
+# one, with every area. OPS="and" narrows the operations.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|merge|undo|write [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|merge|bool|undo|write [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
 cif | dxf) shapes=200000 ;;
 gds | oas | draw | write) shapes=1000000 ;;
 merge) shapes=${3:-200000} ;;
+bool) shapes=${3:-125000} ;;
 undo) shapes=1000000 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
 esac
@@ -154,11 +161,10 @@ PY
     exit 0
 fi
 
-if [ "$format" = merge ]; then
-    file=$work/rects.gds
-    # Rectangles at about the density of a dense mask layer, as the merge
-    # benchmarks make them: the field grows with the count.
-    cat > "$work/rects.py" <<'PY'
+# Rectangles at about the density of a dense mask layer, as the merge
+# benchmarks make them, on each of LAYERS layers: the field grows with the
+# count.
+cat > "$work/rects.py" <<'PY'
 import math
 import random
 import pya
@@ -167,15 +173,61 @@ random.seed(8)
 layout = pya.Layout()
 layout.dbu = 0.001
 top = layout.create_cell("TOP")
-shapes = top.shapes(layout.layer(1, 0))
 count = int(rects)
 field = int(math.sqrt(count) * 1000)
-for i in range(count):
-    x = random.randint(0, field)
-    y = random.randint(0, field)
-    shapes.insert(pya.Box(x, y, x + random.randint(100, 2000), y + random.randint(100, 2000)))
+for layer in range(1, int(layers) + 1):
+    shapes = top.shapes(layout.layer(layer, 0))
+    for i in range(count):
+        x = random.randint(0, field)
+        y = random.randint(0, field)
+        shapes.insert(pya.Box(x, y, x + random.randint(100, 2000), y + random.randint(100, 2000)))
 layout.write(path)
 PY
+
+if [ "$format" = bool ]; then
+    counts=("${@:3}")
+    [ ${#counts[@]} -gt 0 ] || counts=(125000 500000)
+    cat > "$work/bool.py" <<'PY'
+import time
+import pya
+
+layout = pya.Layout()
+layout.read(path)
+a = pya.Region(layout.top_cell().begin_shapes_rec(layout.find_layer(1, 0)))
+b = pya.Region(layout.top_cell().begin_shapes_rec(layout.find_layer(2, 0)))
+start = time.perf_counter()
+r = a & b if op == "and" else a ^ b if op == "xor" else a - b
+seconds = time.perf_counter() - start
+print("seconds=%.3f polygons=%d area=%d" % (seconds, r.count(), r.area()))
+PY
+    cpus=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:2])))")
+    one=${cpus%%,*}
+    for count in "${counts[@]}"; do
+        file=$files/bool$count.gds
+        if [ ! -s "$file" ]; then
+            echo "generating 2 x $count rectangles ..."
+            klayout -b -rd rects=$count -rd layers=2 -rd "path=$file" -r "$work/rects.py"
+        fi
+        for op in ${OPS:-and xor sub}; do
+            printf '\n%s\n' "$op of $count + $count rectangles (load average at the run)"
+            out=$(taskset -c "$one" klayout -b -rd "path=$file" -rd op=$op -r "$work/bool.py" | tail -n 1)
+            printf '%-34s %s  load=%s\n' "klayout Region, 1 processor" "$out" "$(load)"
+            for run in "editor scanbeam" "editor clipper" "lua clipper"; do
+                set -- $run
+                for cores in "$one" "$cpus"; do
+                    n=$(( $(tr -cd , <<<"$cores" | wc -c) + 1 ))
+                    out=$(taskset -c "$cores" "$vorbench" bool "$file" --layer 1 --layer2 2 --op $op --via $1 \
+                          --engine $2 --threads $n | tail -n 1)
+                    printf '%-34s %s  load=%s\n' "vorbench $1 $2, $n processor(s)" "$out" "$(load)"
+                done
+            done
+        done
+    done
+    exit 0
+fi
+
+if [ "$format" = merge ]; then
+    file=$work/rects.gds
     cat > "$work/merge.py" <<'PY'
 import time
 import pya
@@ -193,7 +245,7 @@ seconds = merge + time.perf_counter() - start
 print("merge=%.3f seconds=%.3f polygons=%d holes=%d area=%d" % (merge, seconds, merged.count(), holes, merged.area()))
 PY
     echo "generating $shapes rectangles ..."
-    klayout -b -rd rects=$shapes -rd "path=$file" -r "$work/rects.py"
+    klayout -b -rd rects=$shapes -rd layers=1 -rd "path=$file" -r "$work/rects.py"
     cores=$(nproc)
     printf '\n%-34s %s\n' "merge of $shapes rectangles" "(load average at the run)"
     for run in "scanbeam 1" "scanbeam $cores" "clipper 1" "clipper $cores"; do

@@ -346,17 +346,28 @@ void TBooleanThread::Execute()
     TVorObject* reference = symbol_->CExtra().SingleSelected;
     if (reference)
         reference->SendToBooleanEngine(&identity, &engine_, 0);
-    TVorObject* next = nullptr;
-    for (TVorObject* r = symbol_->GetFirstSelectedObject(); r && !terminated_; r = next) {
-        next = r->NextSelectedObject();
-        while (next == reference && next)
-            next = next->NextSelectedObject();
+    // Objects wholly outside the region change nothing in it: each step
+    // would only read the result back.
+    std::vector<TVorObject*> others;
+    bool skipped = false;
+    for (TVorObject* r = symbol_->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
         if (r == reference)
             continue;
-        r->SendToBooleanEngine(&identity, &engine_, 1);
+        double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+        r->GetObjectBounds(b[0], b[1], b[2], b[3]);
+        if (b[0] <= b[2] && b[1] <= b[3] && engine_.BoxOutside(b[0], b[1], b[2], b[3])) {
+            skipped = true;
+            continue;
+        }
+        others.push_back(r);
+    }
+    if (others.empty() && skipped)
+        engine_.BooleanOperation(boExor);
+    for (size_t i = 0; i < others.size() && !terminated_; ++i) {
+        others[i]->SendToBooleanEngine(&identity, &engine_, 1);
         if (terminated_ || !engine_.BooleanOperation(boExor))
             break;
-        if (next && !terminated_) {
+        if (i + 1 < others.size() && !terminated_) {
             engine_.GetPolygonsAndSendBack();
             DoSmallProgress();
         }

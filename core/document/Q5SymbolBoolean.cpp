@@ -56,7 +56,7 @@ struct FeedItem {
 struct BooleanFeed {
     const TQ5Symbol* symbol = nullptr;
     const TVorObject* reference = nullptr;
-    std::vector<const TVorObject*> operandA;
+    std::vector<FeedItem> operandA;
     std::vector<FeedItem> items;
 };
 
@@ -131,6 +131,17 @@ std::vector<bool> LaterDuplicates(const std::vector<const TVorObject*>& records,
     return duplicate;
 }
 
+FeedItem MakeFeedItem(const TVorObject* record)
+{
+    FeedItem item{record, {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax},
+                  false};
+    if (record->IsPrimitive()) {
+        record->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
+        item.boxed = item.box[0] <= item.box[2] && item.box[1] <= item.box[3];
+    }
+    return item;
+}
+
 std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol)
 {
     auto feed = std::make_unique<BooleanFeed>();
@@ -146,9 +157,9 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol)
             const std::vector<bool> duplicate = LaterDuplicates(members, TQ5Symbol::EqualObjectsBoolean, false);
             for (size_t i = 0; i < members.size(); ++i)
                 if (!duplicate[i])
-                    feed->operandA.push_back(members[i]);
+                    feed->operandA.push_back(MakeFeedItem(members[i]));
         } else {
-            feed->operandA.push_back(a);
+            feed->operandA.push_back(MakeFeedItem(a));
         }
     }
     // Candidates in buffer order; members that are groups themselves are
@@ -172,14 +183,7 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol)
     for (size_t i = 0; i < records.size(); ++i) {
         if (!feedable[i] || duplicate[i])
             continue;
-        FeedItem item{records[i], {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax,
-                                   TQ5Symbol::kEmptyMax},
-                      false};
-        if (records[i]->IsPrimitive()) {
-            records[i]->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
-            item.boxed = item.box[0] <= item.box[2] && item.box[1] <= item.box[3];
-        }
-        feed->items.push_back(item);
+        feed->items.push_back(MakeFeedItem(records[i]));
     }
     return feed;
 }
@@ -205,10 +209,11 @@ struct Region {
 
 // Splits a region of the selection in halves of its longer side until each
 // holds less work than the limit; the regions to compute go to `leaves` in
-// order. `items` holds at least every selected record that overlaps the
-// region: a half only looks at those that overlap the whole.
-void SplitRegions(const TQ5Symbol* symbol, const std::vector<RegionItem>& items, double x1, double y1, double x2,
-                  double y2, int level, std::vector<Region>& leaves)
+// order. `items` holds at least every selected record (and member of a
+// selected group) that overlaps the region: a half only looks at those that
+// overlap the whole.
+void SplitRegions(const std::vector<RegionItem>& items, double x1, double y1, double x2, double y2, int level,
+                  std::vector<Region>& leaves)
 {
     // The work measure of SelectionNodes over the records that overlap.
     std::vector<RegionItem> inside;
@@ -219,10 +224,9 @@ void SplitRegions(const TQ5Symbol* symbol, const std::vector<RegionItem>& items,
         if (!(b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1))
             continue;
         inside.push_back(item);
+        // Members of selected groups are items of their own.
         const TVorObject* r = item.record;
         work += r->Length() >= 100 ? r->NumNodesInRange(x1, y1, x2, y2) : r->Length();
-        if (r->IsGroupObject())
-            work += symbol->GroupNodes(r, x1, y1, x2, y2);
     }
     const double w = x2 - x1, h = y2 - y1;
     const bool splitX = w > h;
@@ -241,12 +245,12 @@ void SplitRegions(const TQ5Symbol* symbol, const std::vector<RegionItem>& items,
     const int deeper = level < (1 << 29) ? level * 2 : level;
     if (splitX) {
         const double xm = cut;
-        SplitRegions(symbol, inside, x1, y1, xm, y2, deeper, leaves);
-        SplitRegions(symbol, inside, xm, y1, x2, y2, deeper, leaves);
+        SplitRegions(inside, x1, y1, xm, y2, deeper, leaves);
+        SplitRegions(inside, xm, y1, x2, y2, deeper, leaves);
     } else {
         const double ym = cut;
-        SplitRegions(symbol, inside, x1, y1, x2, ym, deeper, leaves);
-        SplitRegions(symbol, inside, x1, ym, x2, y2, deeper, leaves);
+        SplitRegions(inside, x1, y1, x2, ym, deeper, leaves);
+        SplitRegions(inside, x1, ym, x2, y2, deeper, leaves);
     }
 }
 
@@ -481,14 +485,22 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
         g_pool = std::make_unique<TBooleanPool>(BooleanProcessorCount());
         g_feed = BuildFeed(this);
     }
+    // The work measure of SelectionNodes, with the members of groups as
+    // items of their own: every half then looks only at the members that
+    // overlap the whole, where GroupNodes would walk all of them each time.
     std::vector<RegionItem> items;
-    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+    const auto add = [&items](const TVorObject* r) {
         RegionItem item{r, {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax}};
         r->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
         items.push_back(item);
+    };
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        add(r);
+        if (r->IsGroupObject())
+            ForEachMember(r, add);
     }
     std::vector<Region> regions;
-    SplitRegions(this, items, x1, y1, x2, y2, level, regions);
+    SplitRegions(items, x1, y1, x2, y2, level, regions);
     items = {};
     for (const Region& region : regions) {
         auto* thread =
@@ -636,9 +648,14 @@ void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<
         feed = own.get();
     }
     const TVorMatrix identity;
-    for (const TVorObject* a : feed->operandA)
-        a->SendToBooleanEngine(&identity, engine, 0);
     const bool clip = engine->ClipAreaOn();
+    // Each worker skips by box what lies outside its region, of a large
+    // reference group as of the other shapes.
+    for (const FeedItem& item : feed->operandA) {
+        if (clip && item.boxed && engine->BoxOutside(item.box[0], item.box[1], item.box[2], item.box[3]))
+            continue;
+        item.record->SendToBooleanEngine(&identity, engine, 0);
+    }
     for (const FeedItem& item : feed->items) {
         if (stop && stop->load(std::memory_order_relaxed))
             return;

@@ -6,6 +6,7 @@
 #include "core/geometry/GeometrySettings.h"
 #include "core/geometry/PolygonCut.h"
 #include "core/geometry/PolygonOutline.h"
+#include "core/geometry/clipper/RegionBoolean.h"
 #include "foundation/KtGeometry.h"
 
 #include <QCoreApplication>
@@ -118,6 +119,33 @@ bool OnMainThread()
 
 TBoolEngine* g_shared = nullptr;
 
+std::unique_ptr<Bool_Engine> NewScanBeam()
+{
+    auto scan = std::make_unique<Bool_Engine>();
+    // Snap distance half an engine unit: input vertices lie on whole units
+    // and so never merge; only computed crossings snap. Wider snapping moves
+    // nodes of fine arcs and narrow gaps onto each other (a rounded grow read
+    // back through a second operation lost half its growth).
+    scan->SetMarge(0.5);
+    scan->SetGrid(100);
+    scan->SetDGrid(2.0);
+    scan->SetCorrectionFactor(10.0);
+    scan->SetCorrectionAber(0.1);
+    scan->SetSmoothAber(10.0);
+    scan->SetMaxlinemerge(1000.0);
+    scan->SetRoundfactor(4.0);
+    scan->SetDirectionalFill(true);
+    return scan;
+}
+
+void AddToScanBeam(Bool_Engine& scan, const vorclip::Path64& path, GroupType group)
+{
+    if (scan.StartPolygonAdd(group))
+        for (const vorclip::Point64& p : path)
+            scan.AddPoint(static_cast<double>(p.x), static_cast<double>(p.y));
+    scan.EndPolygonAdd();
+}
+
 } // namespace
 
 int NormalizeBoolCode(int code)
@@ -185,6 +213,8 @@ void TBoolEngine::ClearClipper()
 {
     groupA_.clear();
     groupB_.clear();
+    scanOrder_.clear();
+    scanSplit_ = false;
     tree_.Clear();
     result_.clear();
 }
@@ -225,20 +255,7 @@ void TBoolEngine::Start()
     ClearClipper();
     if (clipper_)
         return;
-    scan_ = std::make_unique<Bool_Engine>();
-    // Snap distance half an engine unit: input vertices lie on whole units
-    // and so never merge; only computed crossings snap. Wider snapping moves
-    // nodes of fine arcs and narrow gaps onto each other (a rounded grow read
-    // back through a second operation lost half its growth).
-    scan_->SetMarge(0.5);
-    scan_->SetGrid(100);
-    scan_->SetDGrid(2.0);
-    scan_->SetCorrectionFactor(10.0);
-    scan_->SetCorrectionAber(0.1);
-    scan_->SetSmoothAber(10.0);
-    scan_->SetMaxlinemerge(1000.0);
-    scan_->SetRoundfactor(4.0);
-    scan_->SetDirectionalFill(true);
+    scan_ = NewScanBeam();
 }
 
 void TBoolEngine::End()
@@ -341,11 +358,14 @@ void TBoolEngine::AddPoly(const int64_t* xy, int64_t n, int group)
     if (!clipper_) {
         if (!scan_)
             return;
+        // Kept until the operation, which may compute large input region
+        // by region; in the order of the calls for one run.
         try {
-            if (scan_->StartPolygonAdd(group == 0 ? GROUP_A : GROUP_B))
-                for (int64_t i = 0; i < n; ++i)
-                    scan_->AddPoint(static_cast<double>(xy[2 * i]), static_cast<double>(xy[2 * i + 1]));
-            scan_->EndPolygonAdd();
+            vorclip::Path64 path(static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i)
+                path[static_cast<size_t>(i)] = {xy[2 * i], xy[2 * i + 1]};
+            (group == 0 ? groupA_ : groupB_).push_back(std::move(path));
+            scanOrder_.push_back(group == 0 ? 0 : 1);
         } catch (...) {
             Fail(kAddError);
         }
@@ -396,6 +416,14 @@ bool TBoolEngine::BooleanOperation(int code)
     if (!clipper_) {
         if (!scan_ || code == 0)
             return !Failed();
+        size_t vertices = 0;
+        for (const vorclip::Paths64* group : {&groupA_, &groupB_})
+            for (const vorclip::Path64& p : *group)
+                vertices += p.size();
+        if (code != boSmoothen && vertices > kRegionVertices)
+            return ScanBeamByRegions(code);
+        if (!FlushScanBeam())
+            return false;
         try {
             scan_->Do_Operation(static_cast<BOOL_OP>(code));
         } catch (...) {
@@ -413,18 +441,18 @@ bool TBoolEngine::BooleanOperation(int code)
         using vorclip::ClipType;
         tree_.Clear();
         bool ok = true;
+        // One sweep keeps an active edge list as wide as the input: large
+        // input goes region by region (the workers of the editor's commands
+        // run side by side already).
+        const auto run = [&](ClipType type, const vorclip::Paths64& a, const vorclip::Paths64& b) {
+            return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, kRegionVertices, 1);
+        };
         switch (code) {
-        case boOr: ok = vorclip::BooleanOp(ClipType::Union, vorclip::FillRule::NonZero, groupA_, groupB_, tree_); break;
-        case boAnd:
-            ok = vorclip::BooleanOp(ClipType::Intersection, vorclip::FillRule::NonZero, groupA_, groupB_, tree_);
-            break;
-        case boExor: ok = vorclip::BooleanOp(ClipType::Xor, vorclip::FillRule::NonZero, groupA_, groupB_, tree_); break;
-        case boAMinusB:
-            ok = vorclip::BooleanOp(ClipType::Difference, vorclip::FillRule::NonZero, groupA_, groupB_, tree_);
-            break;
-        case boBMinusA:
-            ok = vorclip::BooleanOp(ClipType::Difference, vorclip::FillRule::NonZero, groupB_, groupA_, tree_);
-            break;
+        case boOr: ok = run(ClipType::Union, groupA_, groupB_); break;
+        case boAnd: ok = run(ClipType::Intersection, groupA_, groupB_); break;
+        case boExor: ok = run(ClipType::Xor, groupA_, groupB_); break;
+        case boAMinusB: ok = run(ClipType::Difference, groupA_, groupB_); break;
+        case boBMinusA: ok = run(ClipType::Difference, groupB_, groupA_); break;
         default: break;
         }
         if (!ok) {
@@ -446,7 +474,7 @@ bool TBoolEngine::BooleanOperation(int code)
 bool TBoolEngine::GrowShrink(int64_t distance, bool roundCorners)
 {
     if (!clipper_) {
-        if (!scan_)
+        if (!scan_ || !FlushScanBeam())
             return !Failed();
         try {
             scan_->SetCorrectionFactor(static_cast<double>(distance));
@@ -529,6 +557,62 @@ void TBoolEngine::MergeClip()
     groupB_ = std::move(merged);
 }
 
+bool TBoolEngine::FlushScanBeam()
+{
+    if (scanOrder_.empty())
+        return true;
+    try {
+        size_t a = 0, b = 0;
+        for (const uint8_t group : scanOrder_)
+            AddToScanBeam(*scan_, group == 0 ? groupA_[a++] : groupB_[b++], group == 0 ? GROUP_A : GROUP_B);
+    } catch (...) {
+        Fail(kAddError);
+        return false;
+    }
+    groupA_.clear();
+    groupB_.clear();
+    scanOrder_.clear();
+    return true;
+}
+
+bool TBoolEngine::ScanBeamByRegions(int code)
+{
+    try {
+        vorclip::RegionSplit split;
+        if (!split.Make(groupA_, groupB_, kRegionVertices)) {
+            Fail(kOperationError);
+            return false;
+        }
+        result_.clear();
+        vorclip::Paths64 a, b;
+        for (size_t region = 0; region < split.Count(); ++region) {
+            split.Part(region, a, b);
+            const std::unique_ptr<Bool_Engine> scan = NewScanBeam();
+            for (const vorclip::Path64& p : a)
+                AddToScanBeam(*scan, p, GROUP_A);
+            for (const vorclip::Path64& p : b)
+                AddToScanBeam(*scan, p, GROUP_B);
+            scan->Do_Operation(static_cast<BOOL_OP>(code));
+            while (scan->StartPolygonGet()) {
+                vorclip::Path64& path = result_.emplace_back();
+                while (scan->PolygonHasMorePoints()) {
+                    const int64_t x = RoundHalfAway(scan->GetPolygonXPoint());
+                    path.push_back({x, RoundHalfAway(scan->GetPolygonYPoint())});
+                }
+                scan->EndPolygonGet();
+            }
+        }
+    } catch (...) {
+        Fail(kOperationError);
+        return false;
+    }
+    groupA_.clear();
+    groupB_.clear();
+    scanOrder_.clear();
+    scanSplit_ = true;
+    return true;
+}
+
 // ---------------------------------------------------------------- output
 
 bool TBoolEngine::EnsureList(int64_t more)
@@ -551,7 +635,23 @@ PolygonListBuffer* TBoolEngine::GetPolys()
     try {
         list_.reserve(kFirstListWords);
         if (!clipper_) {
-            if (scan_) {
+            if (scanSplit_) {
+                for (const vorclip::Path64& path : result_) {
+                    EnsureList(1 + 2 * static_cast<int64_t>(path.size()));
+                    const size_t slot = list_.size();
+                    list_.push_back(0);
+                    for (const vorclip::Point64& p : path) {
+                        list_.push_back(p.x);
+                        list_.push_back(p.y);
+                    }
+                    list_.resize(slot + 1 + 2 * CleanOutline(list_.data() + slot + 1, path.size()));
+                    list_[slot] = static_cast<int64_t>((list_.size() - slot - 1) / 2);
+                    if (list_[slot] == 0)
+                        list_.pop_back();
+                }
+                result_.clear();
+                scanSplit_ = false;
+            } else if (scan_ && FlushScanBeam()) {
                 while (scan_->StartPolygonGet()) {
                     EnsureList(1);
                     const size_t slot = list_.size();

@@ -62,6 +62,9 @@ public:
     static constexpr int64_t kFirstListWords = 32000;
     static constexpr int64_t kListStep = 256000;
     static constexpr int kDefaultNodeLimit = 16000;
+    // Two-operand booleans of more vertices than this are computed region
+    // by region, the pieces cut on the regions' borders.
+    static constexpr size_t kRegionVertices = 2000;
 
     TBoolEngine();
     ~TBoolEngine();
@@ -150,6 +153,11 @@ private:
     // Clips n points of `work` in place (growing it) and returns the count.
     int64_t ClipInto(std::vector<double>& work, int64_t n) const;
     bool EnsureList(int64_t more);
+    // The scan-beam engine's input kept so far goes into it.
+    bool FlushScanBeam();
+    // A boolean of the kept input, region by region, each with an engine
+    // of its own; the polygons go to the result list.
+    bool ScanBeamByRegions(int code);
     // Appends the result to `out` as a polygon list without its end word,
     // pieces over the node limit cut in halves in storing order.
     void CutPolygons(int depth, std::vector<PolygonListBuffer>& out, const std::atomic<bool>* stop);
@@ -164,8 +172,13 @@ private:
     TVorTempMem scratch_;
     std::vector<double> clipWork_;
     std::vector<int64_t> cleanWork_;
+    // The input of either back end; for the scan-beam engine with the
+    // group of each polygon in the order of the calls.
     vorclip::Paths64 groupA_;
     vorclip::Paths64 groupB_;
+    std::vector<uint8_t> scanOrder_;
+    // The scan-beam result went region by region into result_.
+    bool scanSplit_ = false;
     vorclip::PolyTree64 tree_;
     vorclip::Paths64 result_;
     std::vector<PolygonListBuffer> list_;

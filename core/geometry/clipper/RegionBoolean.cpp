@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -188,25 +189,6 @@ void ClipToArea(const Path64& path, const Box& box, const Box& area, Paths64& in
         into.push_back(std::move(loop));
 }
 
-bool RunLeaf(ClipType clipType, FillRule fillRule, const std::vector<Item>& items, const Leaf& leaf,
-             PolyTree64& out)
-{
-    Paths64 subjects, clips;
-    for (const uint32_t k : leaf.items) {
-        const Item& item = items[k];
-        Paths64& into = item.clip ? clips : subjects;
-        if (Within(item.box, leaf.area)) {
-            into.push_back(*item.path);
-            continue;
-        }
-        ClipToArea(*item.path, item.box, leaf.area, into);
-    }
-    // Without subjects an intersection or a difference is empty.
-    if (subjects.empty() && (clipType == ClipType::Intersection || clipType == ClipType::Difference))
-        return true;
-    return BooleanOp(clipType, fillRule, subjects, clips, out);
-}
-
 int Processors()
 {
     cpu_set_t set;
@@ -218,26 +200,28 @@ int Processors()
 
 } // namespace
 
-bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
-                        PolyTree64& result, size_t regionVertices, int threads)
-{
-    result.Clear();
-    size_t vertices = 0;
-    for (const Paths64* set : {&subjects, &clips})
-        for (const Path64& p : *set)
-            vertices += p.size();
-    if (vertices <= regionVertices)
-        return BooleanOp(clipType, fillRule, subjects, clips, result);
-
+struct RegionSplit::Plan {
     std::vector<Item> items;
+    std::vector<Leaf> leaves;
+};
+
+RegionSplit::RegionSplit() = default;
+RegionSplit::~RegionSplit() = default;
+
+bool RegionSplit::Make(const Paths64& subjects, const Paths64& clips, size_t regionVertices)
+{
+    plan_ = std::make_unique<Plan>();
+    std::vector<Item>& items = plan_->items;
     for (const Paths64* set : {&subjects, &clips})
         for (const Path64& p : *set) {
             // The library takes no part of a path of fewer than three points.
             if (p.size() < 3)
                 continue;
             const Box b = BoxOf(p);
-            if (b.x0 < -kMaxCoord || b.y0 < -kMaxCoord || b.x1 > kMaxCoord || b.y1 > kMaxCoord)
+            if (b.x0 < -kMaxCoord || b.y0 < -kMaxCoord || b.x1 > kMaxCoord || b.y1 > kMaxCoord) {
+                plan_.reset();
                 return false;
+            }
             items.push_back({&p, set == &clips, b});
         }
     if (items.empty())
@@ -252,38 +236,83 @@ bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& sub
     std::vector<uint32_t> inside;
     const size_t work = Gather(items, candidates, all, inside);
     candidates = {};
-    std::vector<Leaf> leaves;
-    Split(items, inside, work, all, std::max<size_t>(regionVertices, 1), leaves);
+    Split(items, inside, work, all, std::max<size_t>(regionVertices, 1), plan_->leaves);
+    return true;
+}
 
-    std::vector<PolyTree64> trees(leaves.size());
-    std::vector<char> done(leaves.size(), 0);
+size_t RegionSplit::Count() const
+{
+    return plan_ ? plan_->leaves.size() : 0;
+}
+
+void RegionSplit::Part(size_t region, Paths64& subjects, Paths64& clips) const
+{
+    subjects.clear();
+    clips.clear();
+    const Leaf& leaf = plan_->leaves[region];
+    for (const uint32_t k : leaf.items) {
+        const Item& item = plan_->items[k];
+        Paths64& into = item.clip ? clips : subjects;
+        if (Within(item.box, leaf.area))
+            into.push_back(*item.path);
+        else
+            ClipToArea(*item.path, item.box, leaf.area, into);
+    }
+}
+
+bool RegionSplit::Run(size_t count, int threads, const std::function<bool(size_t)>& part)
+{
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    const auto runLeaves = [&] {
-        for (size_t i; !failed.load() && (i = next.fetch_add(1)) < leaves.size();) {
+    const auto run = [&] {
+        for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) {
+            bool ok = false;
             try {
-                done[i] = RunLeaf(clipType, fillRule, items, leaves[i], trees[i]);
+                ok = part(i);
             } catch (const std::exception&) {
-                done[i] = 0;
+                ok = false;
             }
-            if (!done[i])
+            if (!ok)
                 failed = true;
         }
     };
-    const size_t helpers =
-        std::min(leaves.size(), static_cast<size_t>(std::max(1, threads > 0 ? threads : Processors()))) - 1;
+    const size_t helpers = std::min(count, static_cast<size_t>(std::max(1, threads > 0 ? threads : Processors())));
     std::vector<std::thread> pool;
-    pool.reserve(helpers);
     try {
-        for (size_t t = 0; t < helpers; ++t)
-            pool.emplace_back(runLeaves);
+        for (size_t t = 1; t < helpers; ++t)
+            pool.emplace_back(run);
     } catch (const std::system_error&) {
         // Fewer threads only take longer.
     }
-    runLeaves();
+    run();
     for (std::thread& t : pool)
         t.join();
-    if (failed)
+    return !failed;
+}
+
+bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
+                        PolyTree64& result, size_t regionVertices, int threads)
+{
+    result.Clear();
+    size_t vertices = 0;
+    for (const Paths64* set : {&subjects, &clips})
+        for (const Path64& p : *set)
+            vertices += p.size();
+    if (vertices <= regionVertices)
+        return BooleanOp(clipType, fillRule, subjects, clips, result);
+    RegionSplit split;
+    if (!split.Make(subjects, clips, regionVertices))
+        return false;
+    std::vector<PolyTree64> trees(split.Count());
+    const bool ok = RegionSplit::Run(trees.size(), threads, [&](size_t i) {
+        Paths64 s, c;
+        split.Part(i, s, c);
+        // Without subjects an intersection or a difference is empty.
+        if (s.empty() && (clipType == ClipType::Intersection || clipType == ClipType::Difference))
+            return true;
+        return BooleanOp(clipType, fillRule, s, c, trees[i]);
+    });
+    if (!ok)
         return false;
     size_t outer = 0;
     for (const PolyTree64& tree : trees)

@@ -7,6 +7,8 @@
 #include "core/geometry/clipper/VorClipper.h"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 
 namespace vorclip {
 
@@ -27,5 +29,32 @@ inline constexpr size_t kRegionVertices = 16384;
 // result, when a coordinate is out of range.
 bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
                         PolyTree64& result, size_t regionVertices = kRegionVertices, int threads = 0);
+
+// The regions of BooleanOpByRegions, for engines of other kinds: the split
+// of two path sets and each region's paths clipped to it.
+class RegionSplit {
+public:
+    RegionSplit();
+    ~RegionSplit();
+    RegionSplit(const RegionSplit&) = delete;
+    RegionSplit& operator=(const RegionSplit&) = delete;
+
+    // Plans the regions; the sets must outlive the split. False when a
+    // coordinate is out of range.
+    bool Make(const Paths64& subjects, const Paths64& clips, size_t regionVertices);
+    // Regions in order; none when no path has three points.
+    size_t Count() const;
+    // The paths of one region clipped to it, with the winding numbers they
+    // had inside it (any thread).
+    void Part(size_t region, Paths64& subjects, Paths64& clips) const;
+    // Calls `part` for 0 .. count - 1 on `threads` threads at once (0: as
+    // many as the processors the process may use), in no set order; false
+    // when a call returned false or threw, which ends the walk.
+    static bool Run(size_t count, int threads, const std::function<bool(size_t)>& part);
+
+private:
+    struct Plan;
+    std::unique_ptr<Plan> plan_;
+};
 
 } // namespace vorclip

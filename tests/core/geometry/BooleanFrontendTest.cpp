@@ -841,6 +841,162 @@ TEST_P(BothBackEnds, PiecesOfNeighbouringRegionsDoNotOverlap)
     EXPECT_DOUBLE_EQ(sum, (10.0 * (kCount - 1) + 15) * 7);
 }
 
+namespace {
+
+// Overlapping rectangles of whole nanometres at a dense layer's density.
+vorclip::Paths64 RandomBoxes(int count, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const int64_t field = static_cast<int64_t>(std::sqrt(double(count)) * 1000);
+    std::uniform_int_distribution<int64_t> pos(0, field), size(100, 2000);
+    vorclip::Paths64 out;
+    for (int i = 0; i < count; ++i) {
+        const int64_t x = pos(rng), y = pos(rng), w = size(rng), h = size(rng);
+        out.push_back({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+    }
+    return out;
+}
+
+double TwiceSignedArea(const vorclip::Path64& p)
+{
+    double a = 0;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+        a += double(p[j].x) * double(p[i].y) - double(p[i].x) * double(p[j].y);
+    return a;
+}
+
+// The area one run of the clipping library gives.
+double OneRunArea(vorclip::ClipType type, const vorclip::Paths64& a, const vorclip::Paths64& b)
+{
+    vorclip::Paths64 out;
+    EXPECT_TRUE(vorclip::BooleanOp(type, vorclip::FillRule::NonZero, a, b, out));
+    double area = 0;
+    for (const vorclip::Path64& p : out)
+        area += TwiceSignedArea(p) / 2;
+    return area;
+}
+
+// The summed area of pieces (each turned counter-clockwise: a joined hole
+// then runs the other way) and the area of their union, which is less
+// where pieces overlap.
+std::pair<double, double> PiecesArea(vorclip::Paths64 pieces)
+{
+    double sum = 0;
+    for (vorclip::Path64& p : pieces) {
+        if (TwiceSignedArea(p) < 0)
+            std::reverse(p.begin(), p.end());
+        sum += TwiceSignedArea(p) / 2;
+    }
+    vorclip::Paths64 united;
+    EXPECT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, united));
+    double unitedArea = 0;
+    for (const vorclip::Path64& p : united)
+        unitedArea += TwiceSignedArea(p) / 2;
+    return {sum, unitedArea};
+}
+
+} // namespace
+
+// An engine given more than a region's vertices computes every operation
+// region by region: the pieces are cut on the regions' borders, and they
+// cover what one run covers, once.
+TEST_P(BothBackEnds, LargeBooleansOfTheEngineCoverWhatOneRunCovers)
+{
+    const vorclip::Paths64 a = RandomBoxes(1500, 1), b = RandomBoxes(1500, 2);
+    using vorclip::ClipType;
+    const struct {
+        int code;
+        ClipType type;
+        bool swap;
+    } cases[] = {{boOr, ClipType::Union, false},       {boAnd, ClipType::Intersection, false},
+                 {boExor, ClipType::Xor, false},       {boAMinusB, ClipType::Difference, false},
+                 {boBMinusA, ClipType::Difference, true}};
+    for (const auto& c : cases) {
+        TBoolEngine e;
+        e.StartBool(1.0);
+        for (const vorclip::Path64& p : a)
+            e.AddRect(p[0].x, p[0].y, p[2].x, p[2].y, 0);
+        for (const vorclip::Path64& p : b)
+            e.AddRect(p[0].x, p[0].y, p[2].x, p[2].y, 1);
+        ASSERT_TRUE(e.BooleanOperation(c.code)) << c.code;
+        const PolygonListBuffer* list = e.GetPolys();
+        ASSERT_NE(list, nullptr);
+        vorclip::Paths64 pieces;
+        for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {
+            vorclip::Path64& piece = pieces.emplace_back();
+            for (int64_t i = 0; i < p[0]; ++i)
+                piece.push_back({p[1 + 2 * i], p[2 + 2 * i]});
+        }
+        const double expected = c.swap ? OneRunArea(c.type, b, a) : OneRunArea(c.type, a, b);
+        const auto [sum, united] = PiecesArea(pieces);
+        EXPECT_EQ(sum, expected) << c.code;
+        EXPECT_EQ(united, sum) << c.code;
+        // Cut on the regions' borders, the pieces outnumber one run's outlines.
+        vorclip::Paths64 whole;
+        ASSERT_TRUE(vorclip::BooleanOp(c.type, vorclip::FillRule::NonZero, c.swap ? b : a, c.swap ? a : b, whole));
+        const auto outlines = std::count_if(whole.begin(), whole.end(), [](const vorclip::Path64& p) {
+            return TwiceSignedArea(p) > 0;
+        });
+        EXPECT_GT(pieces.size(), static_cast<size_t>(outlines)) << c.code;
+    }
+}
+
+// The editor's commands between two large groups, the first the reference
+// object: the pieces of all regions add up to what one run gives.
+TEST_P(BothBackEnds, CommandsBetweenLargeGroupsGiveWhatOneRunGives)
+{
+    const vorclip::Paths64 a = RandomBoxes(6000, 3), b = RandomBoxes(6000, 4);
+    using vorclip::ClipType;
+    const struct {
+        bool (TQ5Symbol::*command)();
+        ClipType type;
+    } cases[] = {{&TQ5Symbol::Intersect, ClipType::Intersection},
+                 {&TQ5Symbol::XOR, ClipType::Xor},
+                 {&TQ5Symbol::Subtract, ClipType::Difference}};
+    for (const auto& c : cases) {
+        TQ5Layout layout;
+        TQ5Symbol* s = layout.Symbols;
+        for (const vorclip::Paths64* set : {&a, &b}) {
+            for (const vorclip::Path64& p : *set)
+                s->AddRectangle(double(p[0].x), double(p[0].y), double(p[2].x), double(p[2].y), set == &a ? 1 : 2);
+            s->DeSelectAll();
+            for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                if (!r->HasFlag(ofMember) && r->GetLayer() == (set == &a ? 1 : 2))
+                    r->Select();
+            ASSERT_NE(s->Group(), nullptr);
+        }
+        s->DeSelectAll();
+        TVorObject* reference = nullptr;
+        for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+            if (r->Kind() == okGroup) {
+                r->Select();
+                if (r->NextObject()->GetLayer() == 1)
+                    reference = r;
+            }
+        ASSERT_NE(reference, nullptr);
+        SelectAll(s, reference);
+        // Two workers, each with more than a region of the engine.
+        ASSERT_GT(s->SelectionNodes(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax,
+                                    s->CExtra().SelYmax),
+                  32000u);
+        s->UndoList->NewOperation();
+        ASSERT_TRUE((s->*c.command)()) << int(c.type);
+        vorclip::Paths64 pieces;
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+            ASSERT_EQ(r->Kind(), okPoly);
+            const auto* poly = static_cast<const TDpPoly*>(r);
+            std::vector<double> xy(2 * size_t{poly->GetNumPoints()});
+            poly->GetData(xy.data(), poly->GetNumPoints());
+            vorclip::Path64& piece = pieces.emplace_back();
+            for (size_t i = 0; i < xy.size(); i += 2)
+                piece.push_back({std::llround(xy[i]), std::llround(xy[i + 1])});
+        }
+        const auto [sum, united] = PiecesArea(pieces);
+        EXPECT_EQ(sum, OneRunArea(c.type, a, b)) << int(c.type);
+        EXPECT_EQ(united, sum) << int(c.type);
+    }
+}
+
 // The workers look an instance's symbol up in the symbol's layout: a
 // selected instance adds its contents to a merge and to a running exclusive
 // or, both computed on worker threads.
