@@ -26,10 +26,7 @@ std::atomic<int32_t> g_nextInstanceNumber{0};
 
 bool HasDirectChild(const TQ5Symbol* s, int32_t index)
 {
-    for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
-        if (s->Subsymbols[i].index == index)
-            return true;
-    return false;
+    return s->FindSubsymbol(index) != nullptr;
 }
 
 size_t NameHash(const std::string& name)

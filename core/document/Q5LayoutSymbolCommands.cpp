@@ -57,10 +57,7 @@ TDpSymbol* SingleInstance(TQ5Symbol* symbol)
 bool PlacesDirectly(TQ5Symbol* symbol, int32_t index)
 {
     symbol->UpdateSubsymbolList();
-    for (uint32_t i = 0; i < symbol->NumSubsymbols; ++i)
-        if (symbol->Subsymbols[i].index == index)
-            return true;
-    return false;
+    return symbol->FindSubsymbol(index) != nullptr;
 }
 
 } // namespace

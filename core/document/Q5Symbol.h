@@ -282,6 +282,11 @@ public:
     TVorObject* AddObject(const TVorObject* record);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
     void AddToSubsymbolList(int32_t childIndex);
+    // The first entry of a child (null: none), found through the list's
+    // index when the list is long.
+    SubsymbolEntry* FindSubsymbol(int32_t childIndex) const;
+    // Entries' child indices were changed in place: the index is made again.
+    void SubsymbolsRewritten();
     void UpdateSubsymbolList();
     void ClearMarks();
     void SelectMarkedObjects();

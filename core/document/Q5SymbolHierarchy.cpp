@@ -45,10 +45,7 @@ void RenumberReferences(const TVorObjectList& list, int32_t oldIndex, int32_t ne
 
 bool HasEntry(const TQ5Symbol* s, int32_t index)
 {
-    for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
-        if (s->Subsymbols[i].index == index)
-            return true;
-    return false;
+    return s->FindSubsymbol(index) != nullptr;
 }
 
 // Points every placement of `from` in the symbol (its current contents and
@@ -63,6 +60,7 @@ void Redirect(TQ5Symbol* s, SubsymbolEntry& entry, int32_t to)
                 RenumberReferences(s->CExtra().AltData[k], from, to);
     entry.index = to;
     entry.child = nullptr;
+    s->SubsymbolsRewritten();
 }
 
 // One symbol on the stack of a depth-first walk and its next entry.

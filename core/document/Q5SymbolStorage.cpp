@@ -8,6 +8,7 @@
 #include "core/objects/VorObject.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,11 +17,68 @@ namespace {
 constexpr uint32_t kSubsymbolStep = 20;
 // Most symbols place few others: the list starts with this many entries.
 constexpr uint32_t kFirstSubsymbols = 4;
+
+// A list of this many entries or more keeps an index behind its entries,
+// in the same block: a head (entries covered, cell count) and open-addressed
+// cells holding an entry's position + 1 (0: free), keyed by the child index.
+// Shorter lists are searched from the start. The head lets a list that was
+// cut short or rewritten be indexed again before the next look-up.
+constexpr uint32_t kIndexedFrom = 40;
+constexpr uint32_t kIndexHead = 2;
+constexpr uint32_t kIndexStale = UINT32_MAX;
+// More children than symbol indices exist; keeps the index's sizes in 32 bits.
+constexpr uint32_t kMaxSubsymbols = uint32_t{1} << 30;
+
+uint32_t IndexCells(uint32_t capacity)
+{
+    // At most two thirds of the cells are taken.
+    return capacity < kIndexedFrom ? 0 : std::bit_ceil(capacity + capacity / 2 + 1);
+}
+
+size_t SubsymbolBlockBytes(uint32_t capacity)
+{
+    const uint32_t cells = IndexCells(capacity);
+    return sizeof(SubsymbolEntry) * capacity + (cells ? sizeof(uint32_t) * (kIndexHead + cells) : 0);
+}
+
+uint32_t* ChildIndex(SubsymbolEntry* entries, uint32_t capacity)
+{
+    return entries && IndexCells(capacity) ? reinterpret_cast<uint32_t*>(entries + capacity) : nullptr;
+}
+
+// A fresh block's index covers no entry yet.
+void MarkIndexStale(SubsymbolEntry* entries, uint32_t capacity)
+{
+    if (uint32_t* index = ChildIndex(entries, capacity)) {
+        index[0] = kIndexStale;
+        index[1] = IndexCells(capacity);
+    }
+}
+
+uint32_t HomeCell(int32_t key, uint32_t mask)
+{
+    // Child indices are mostly consecutive: the multiply spreads them.
+    return static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(key)} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+// Indexes the entry at `position` unless an earlier one has the same child,
+// so that a look-up finds the first, as a search from the start would.
+void IndexEntry(const SubsymbolEntry* entries, uint32_t* index, uint32_t position)
+{
+    uint32_t* cells = index + kIndexHead;
+    const uint32_t mask = index[1] - 1;
+    const int32_t key = entries[position].index;
+    for (uint32_t i = HomeCell(key, mask);; i = (i + 1) & mask) {
+        if (cells[i] == 0) {
+            cells[i] = position + 1;
+            return;
+        }
+        if (entries[cells[i] - 1].index == key)
+            return;
+    }
+}
+
 constexpr uint64_t kResizeSpare = 1000;
-// Room a new objects list starts with; the list then grows by about its own
-// size, up to the growth reserve, so that the many small symbols of a deep or
-// wide hierarchy stay small while a large one takes few re-allocations.
-constexpr uint64_t kFirstReserve = 32;
 
 // The record behind a record and its members, the members found the way a
 // deletion reports them: up to the member count, while they carry ofMember,
@@ -92,8 +150,7 @@ TVorObject* TQ5Symbol::AllocObject(uint32_t words)
 {
     RecordsChanged();
     // One word must always stay free for the end marker.
-    const uint64_t grown = std::max(kFirstReserve, Objects.data ? Objects.used : 0);
-    const uint64_t reserve = std::max<uint64_t>(std::min<uint64_t>(GrowthReserve, grown), 1);
+    const uint64_t reserve = TVorObjectList::GrowthFor(Objects.data ? Objects.used : 0, GrowthReserve);
     if (!Objects.data) {
         if (TQ5SymbolExtra* e = MadeExtra())
             e->SingleSelected = nullptr;
@@ -203,10 +260,38 @@ TVorObject* TQ5Symbol::DuplicateObj(TVorObject* record, TVorObject** copy)
 
 // ---------------------------------------------------------------- subsymbols
 
+SubsymbolEntry* TQ5Symbol::FindSubsymbol(int32_t childIndex) const
+{
+    uint32_t* index = ChildIndex(Subsymbols, SubsymbolCapacity);
+    if (!index) {
+        for (uint32_t i = 0; i < NumSubsymbols; ++i)
+            if (Subsymbols[i].index == childIndex)
+                return &Subsymbols[i];
+        return nullptr;
+    }
+    if (index[0] > NumSubsymbols) {
+        std::fill_n(index + kIndexHead, index[1], 0u);
+        index[0] = 0;
+    }
+    for (; index[0] < NumSubsymbols; ++index[0])
+        IndexEntry(Subsymbols, index, index[0]);
+    const uint32_t* cells = index + kIndexHead;
+    const uint32_t mask = index[1] - 1;
+    for (uint32_t i = HomeCell(childIndex, mask); cells[i]; i = (i + 1) & mask)
+        if (Subsymbols[cells[i] - 1].index == childIndex)
+            return &Subsymbols[cells[i] - 1];
+    return nullptr;
+}
+
+void TQ5Symbol::SubsymbolsRewritten()
+{
+    MarkIndexStale(Subsymbols, SubsymbolCapacity);
+}
+
 void TQ5Symbol::AddToSubsymbolList(int32_t childIndex)
 {
     if (!Subsymbols) {
-        Subsymbols = static_cast<SubsymbolEntry*>(std::malloc(sizeof(SubsymbolEntry) * kFirstSubsymbols));
+        Subsymbols = static_cast<SubsymbolEntry*>(std::malloc(SubsymbolBlockBytes(kFirstSubsymbols)));
         if (!Subsymbols) {
             NumSubsymbols = 0;
             SubsymbolCapacity = 0;
@@ -214,17 +299,22 @@ void TQ5Symbol::AddToSubsymbolList(int32_t childIndex)
         }
         SubsymbolCapacity = kFirstSubsymbols;
         NumSubsymbols = 0;
+        MarkIndexStale(Subsymbols, SubsymbolCapacity);
     }
-    for (uint32_t i = 0; i < NumSubsymbols; ++i) {
-        if (Subsymbols[i].index == childIndex) {
-            ++Subsymbols[i].refCount;
-            return;
-        }
+    if (SubsymbolEntry* entry = FindSubsymbol(childIndex)) {
+        ++entry->refCount;
+        return;
     }
     if (NumSubsymbols == SubsymbolCapacity) {
+        // Geometric beyond the first steps, so that a symbol placing many
+        // others is not copied at every step.
         const uint32_t capacity =
-            SubsymbolCapacity < kSubsymbolStep ? kSubsymbolStep : SubsymbolCapacity + kSubsymbolStep;
-        auto* grown = static_cast<SubsymbolEntry*>(std::realloc(Subsymbols, sizeof(SubsymbolEntry) * capacity));
+            SubsymbolCapacity < kSubsymbolStep
+                ? kSubsymbolStep
+                : std::min(kMaxSubsymbols, SubsymbolCapacity + std::max(kSubsymbolStep, SubsymbolCapacity / 2));
+        auto* grown = capacity > SubsymbolCapacity
+                          ? static_cast<SubsymbolEntry*>(std::realloc(Subsymbols, SubsymbolBlockBytes(capacity)))
+                          : nullptr;
         if (!grown) {
             std::free(Subsymbols);
             Subsymbols = nullptr;
@@ -234,8 +324,12 @@ void TQ5Symbol::AddToSubsymbolList(int32_t childIndex)
         }
         Subsymbols = grown;
         SubsymbolCapacity = capacity;
+        MarkIndexStale(Subsymbols, SubsymbolCapacity);
     }
     Subsymbols[NumSubsymbols++] = SubsymbolEntry{childIndex, 1, 0, nullptr};
+    // The look-up above brought the index up to the new entry.
+    if (uint32_t* index = ChildIndex(Subsymbols, SubsymbolCapacity); index && index[0] == NumSubsymbols - 1)
+        IndexEntry(Subsymbols, index, index[0]++);
 }
 
 void TQ5Symbol::UpdateSubsymbolList()
@@ -396,11 +490,12 @@ void TQ5Symbol::MinimizeMemory()
             std::free(Subsymbols);
             Subsymbols = nullptr;
             SubsymbolCapacity = 0;
-        } else if (auto* fitted = static_cast<SubsymbolEntry*>(std::malloc(sizeof(SubsymbolEntry) * NumSubsymbols))) {
+        } else if (auto* fitted = static_cast<SubsymbolEntry*>(std::malloc(SubsymbolBlockBytes(NumSubsymbols)))) {
             std::memcpy(fitted, Subsymbols, sizeof(SubsymbolEntry) * NumSubsymbols);
             std::free(Subsymbols);
             Subsymbols = fitted;
             SubsymbolCapacity = NumSubsymbols;
+            MarkIndexStale(Subsymbols, SubsymbolCapacity);
         }
     }
     const uint64_t* old = Objects.data;

@@ -2,6 +2,7 @@
 
 #include "core/objects/VorObject.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -52,6 +53,15 @@ uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve)
     if (!data)
         capacity = 0;
     return nullptr;
+}
+
+uint64_t TVorObjectList::GrowthFor(uint64_t used, uint64_t reserve)
+{
+    // A new list starts with room for a few records, so that the many small
+    // symbols of a deep or wide hierarchy stay small.
+    constexpr uint64_t kFirstReserve = 32;
+    const uint64_t small = std::max<uint64_t>(std::min(reserve, std::max(kFirstReserve, used)), 1);
+    return std::max(small, used / 2);
 }
 
 uint64_t* TVorObjectList::Minimize()

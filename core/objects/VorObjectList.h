@@ -27,6 +27,11 @@ public:
     // memory allows (halved down to 16 on failure). Null when the heap refuses;
     // the list is then unchanged. count and used are left alone.
     uint64_t* AllocMore(uint64_t words, uint64_t reserve);
+    // The reserve to grow by when `used` words are held and the owner asks
+    // for `reserve`: small lists double up to that reserve, and a list never
+    // grows by less than half its size, so that appending stays linear
+    // however long the list gets.
+    static uint64_t GrowthFor(uint64_t used, uint64_t reserve);
     // Shrinks the buffer to used + 1 words; null (list unchanged) on failure.
     uint64_t* Minimize();
     // Returns the buffer to the heap; capacity, count and used stay.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -50,11 +51,18 @@ void TRecordPrefault::Step(const TVorObjectList& list)
     // page, which is most of a read's time where faults are dear (virtual
     // machines) and serialises readers on several threads.
     const auto base = reinterpret_cast<uintptr_t>(list.data);
+    static const uintptr_t page = static_cast<uintptr_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
     if (list.capacity > huge_ && list.capacity * 8 > kHuge) {
         const uintptr_t from = (base + kHuge - 1) & ~(kHuge - 1);
         const uintptr_t end = (base + list.capacity * 8) & ~(kHuge - 1);
+        // The hint covers the pages of the whole heap block: a large block
+        // is a mapping of its own, and a hint on part of it would split the
+        // mapping, which then cannot grow in place (every growth would copy
+        // the whole block).
+        const uintptr_t first = base & ~(page - 1);
+        const uintptr_t last = (base + ::malloc_usable_size(list.data) + page - 1) & ~(page - 1);
 #ifdef MADV_HUGEPAGE
-        if (end > from && ::madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE) == 0) {
+        if (end > from && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) == 0) {
             hugeFrom_ = (from - base) / 8;
             hugeEnd_ = (end - base) / 8;
         }
@@ -72,7 +80,6 @@ void TRecordPrefault::Step(const TVorObjectList& list)
         return;
     if (next < upto_ || next >= list.capacity)
         return;
-    static const uintptr_t page = static_cast<uintptr_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
     const uintptr_t from = (base + next * 8 + page - 1) & ~(page - 1);
     uintptr_t end = std::min(from + kStepBytes, (base + list.capacity * 8) & ~(page - 1));
     if (hugeEnd_ > hugeFrom_ && from < base + hugeFrom_ * 8)

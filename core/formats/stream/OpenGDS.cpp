@@ -342,8 +342,7 @@ struct TOpenGDS::TPart {
     TVorObject* Append(const TVorObject* record, uint64_t growthReserve)
     {
         const uint32_t words = record->Length();
-        const uint64_t grown = std::max<uint64_t>(32, list.data ? list.used : 0);
-        const uint64_t reserve = std::max<uint64_t>(std::min<uint64_t>(growthReserve, grown), 1);
+        const uint64_t reserve = TVorObjectList::GrowthFor(list.data ? list.used : 0, growthReserve);
         const uint64_t at = list.used;
         if ((!list.data || list.used + words >= list.capacity) && !list.AllocMore(words, reserve))
             return nullptr;

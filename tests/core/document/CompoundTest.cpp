@@ -525,6 +525,65 @@ TEST(Compound, FlattenWorksOnTheMainSymbolOnly)
     EXPECT_EQ(layout.Symbols->NumSubsymbols, 0u);
 }
 
+// A symbol placing enough children to look them up through an index keeps
+// its entries exactly those its records give through every kind of change.
+TEST(Compound, PlacedSymbolIndexStaysExactThroughEditsUndoAndFlatten)
+{
+    TQ5Layout layout;
+    constexpr int kChildren = 80;
+    for (int i = 0; i < kChildren; ++i)
+        AddStored(layout.AddSymbol(2 + i, "C" + std::to_string(i)), RectRec(0, 0, 10, 10));
+    AddStored(layout.AddSymbol(500, "Spare"), RectRec(0, 0, 10, 10));
+    TQ5Symbol* s = layout.Symbols;
+    std::mt19937 random(3);
+    for (int i = 0; i < 200; ++i) {
+        const int child = 2 + static_cast<int>(random() % kChildren);
+        AddStored(s, i % 7 == 0 ? ArrayRec(child, 2, 2, 20, 20) : InstRec(child, 100.0 * i, 0));
+    }
+    std::vector<int32_t> probes{0, 1, 500, 9999};
+    const auto exact = [&](const char* when) { EXPECT_TRUE(symtest::EntriesFollowRecords(s, probes)) << when; };
+    exact("placed");
+
+    auto records = Records(s);
+    for (size_t i = 0; i < records.size(); i += 3)
+        records[i]->Select();
+    s->EvaluateSelection();
+    s->UndoList->NewOperation();
+    s->DeleteSelection(false);
+    exact("deleted");
+    s->Undo();
+    exact("deletion undone");
+    s->Redo();
+    exact("deletion redone");
+
+    s->DeSelectAll();
+    for (TVorObject* r : Records(s))
+        if (r->Kind() == okSymbol) {
+            r->Select();
+            break;
+        }
+    s->EvaluateSelection();
+    s->UndoList->NewOperation();
+    s->Uncombine();
+    exact("one instance dissolved");
+
+    int32_t renumbered = -1;
+    for (const TVorObject* r : Records(s))
+        if (renumbered < 0 && (r->Kind() == okSymbol || r->Kind() == okArray))
+            renumbered = r->SymbolIndex();
+    s->UpdateSymbolInstanceIndices(renumbered, 500);
+    EXPECT_EQ(s->FindSubsymbol(renumbered), nullptr);
+    exact("renumbered");
+
+    s->UndoList->NewOperation();
+    s->Flatten();
+    EXPECT_EQ(s->NumSubsymbols, 0u);
+    exact("flattened");
+    s->Undo();
+    EXPECT_GT(s->NumSubsymbols, 40u);
+    exact("flattening undone");
+}
+
 TEST(Compound, UncombineInstancesDissolvesEveryUseOfOneSymbol)
 {
     TQ5Layout layout;

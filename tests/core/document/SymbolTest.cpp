@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -325,7 +326,8 @@ TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
     EXPECT_LE(growths, 16);
     EXPECT_LE(s->Objects.capacity, 2 * s->Objects.used + 64);
 
-    // The growth reserve still bounds each step.
+    // Past twice the growth reserve a step is half the list, not the
+    // reserve: appending stays linear however long the list gets.
     s->GrowthReserve = TQ5Symbol::kGrowthReserve;
     uint64_t before = 0;
     do {
@@ -337,7 +339,8 @@ TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
         if (s->Objects.capacity != capacity)
             break;
     } while (true);
-    EXPECT_EQ(s->Objects.capacity, before + 5 + TQ5Symbol::kGrowthReserve);
+    ASSERT_GT(before, 2 * TQ5Symbol::kGrowthReserve);
+    EXPECT_EQ(s->Objects.capacity, before + 5 + before / 2);
     EXPECT_EQ(s->Objects.data[s->Objects.used], 0u);
 
     // A reserve beyond what one block can be stays the largest, not cut short.
@@ -458,6 +461,79 @@ TEST(SymbolStorage, SubsymbolEntriesCountReferences)
     EXPECT_EQ(s->NumSubsymbols, 1u);
     EXPECT_EQ(s->Subsymbols[0].refCount, 2);
     EXPECT_EQ(s->RefCount, 2);
+}
+
+// A long list is looked up through its index: whatever the list went
+// through, a look-up finds what a search from the start finds.
+TEST(SymbolStorage, LongSubsymbolListFindsWhatASearchFromTheStartFinds)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    std::vector<std::pair<int32_t, int32_t>> model;
+    const auto add = [&](int32_t child) {
+        s->AddToSubsymbolList(child);
+        auto it = std::find_if(model.begin(), model.end(), [child](const auto& e) { return e.first == child; });
+        if (it == model.end())
+            model.push_back({child, 1});
+        else
+            ++it->second;
+    };
+    const auto same = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<std::pair<int32_t, int32_t>> entries;
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            entries.push_back({s->Subsymbols[i].index, s->Subsymbols[i].refCount});
+        ASSERT_EQ(entries, model);
+        for (int32_t key = -3; key < 1300; ++key) {
+            const SubsymbolEntry* first = nullptr;
+            for (uint32_t i = 0; i < s->NumSubsymbols && !first; ++i)
+                if (s->Subsymbols[i].index == key)
+                    first = &s->Subsymbols[i];
+            ASSERT_EQ(s->FindSubsymbol(key), first) << key;
+        }
+    };
+    // Children in a scattered order, most of them placed more than once.
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i)
+        add(static_cast<int32_t>(random() % 1200));
+    same("grown");
+    s->MinimizeMemory();
+    EXPECT_EQ(s->SubsymbolCapacity, s->NumSubsymbols);
+    same("fitted");
+    add(5000);
+    same("grown again");
+    // An entry renamed in place, also to a child an entry behind it has:
+    // the look-up finds the first of the two.
+    const int32_t later = s->Subsymbols[700].index;
+    s->Subsymbols[10].index = 4000;
+    s->Subsymbols[20].index = later;
+    s->SubsymbolsRewritten();
+    model[10].first = 4000;
+    model[20].first = later;
+    same("rewritten");
+    EXPECT_EQ(s->FindSubsymbol(later), &s->Subsymbols[20]);
+    // Counted again from records that place nothing, then filled anew.
+    s->UpdateSubsymbolList();
+    model.clear();
+    same("emptied");
+    for (int32_t child = 900; child > 800; --child)
+        add(child);
+    add(850);
+    same("filled anew");
+}
+
+// Past its first steps the list grows by half its size at a time.
+TEST(SymbolStorage, SubsymbolListGrowsGeometrically)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    const std::pair<int, uint32_t> steps[] = {{1, 4}, {5, 20}, {21, 40}, {41, 60}, {61, 90}, {91, 135}, {1000, 1021}};
+    int added = 0;
+    for (const auto& [entries, capacity] : steps) {
+        while (added < entries)
+            s->AddToSubsymbolList(added++);
+        EXPECT_EQ(s->SubsymbolCapacity, capacity) << entries;
+    }
 }
 
 TEST(SymbolStorage, MarksBecomeTheSelection)

@@ -10,9 +10,13 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace symtest {
@@ -125,6 +129,54 @@ inline Snapshot Take(const TQ5Symbol* s)
         snap.words.assign(s->Objects.data, s->Objects.data + s->Objects.used);
     snap.count = s->Objects.count;
     return snap;
+}
+
+// Whether a symbol's placed-symbol entries are those its records give (each
+// child once, in the order of its first placement, with its count, from
+// the shown contents and the variants from 1 on) and a look-up of each
+// child in `probes` finds its entry, or none for a child not placed.
+inline ::testing::AssertionResult EntriesFollowRecords(const TQ5Symbol* s, const std::vector<int32_t>& probes = {})
+{
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    int32_t refs = 0;
+    const auto walk = [&](const TVorObjectList& list) {
+        if (!list.data || list.count == 0)
+            return;
+        for (const TVorObject* r = list.Object(0); r; r = r->NextObject()) {
+            if (r->Kind() != okSymbol && r->Kind() != okArray)
+                continue;
+            ++refs;
+            auto it = std::find_if(expected.begin(), expected.end(),
+                                   [r](const auto& e) { return e.first == r->SymbolIndex(); });
+            if (it == expected.end())
+                expected.push_back({r->SymbolIndex(), 1});
+            else
+                ++it->second;
+        }
+    };
+    walk(s->Objects);
+    for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k)
+        walk(s->CExtra().AltData[k]);
+    std::vector<std::pair<int32_t, int32_t>> actual;
+    for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+        actual.push_back({s->Subsymbols[i].index, s->Subsymbols[i].refCount});
+    if (actual != expected || s->RefCount != refs)
+        return ::testing::AssertionFailure() << s->Name << ": " << actual.size() << " entries and " << s->RefCount
+                                             << " references where the records give " << expected.size()
+                                             << " and " << refs;
+    std::vector<int32_t> keys = probes;
+    for (const auto& e : expected)
+        keys.push_back(e.first);
+    for (const int32_t key : keys) {
+        const SubsymbolEntry* found = s->FindSubsymbol(key);
+        const auto it = std::find_if(expected.begin(), expected.end(), [key](const auto& e) { return e.first == key; });
+        const SubsymbolEntry* want = it == expected.end() ? nullptr : &s->Subsymbols[it - expected.begin()];
+        if (found != want)
+            return ::testing::AssertionFailure() << s->Name << ": the look-up of child " << key << " finds "
+                                                 << (found ? "an entry" : "none") << " where "
+                                                 << (want ? "its entry" : "none") << " is due";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 using BoxRecorder = vortest::BoxTexts;

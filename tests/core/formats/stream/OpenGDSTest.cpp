@@ -16,6 +16,7 @@
 
 #include "GDSTestSupport.h"
 #include "common/TestSupport.h"
+#include "core/document/SymbolTestSupport.h"
 
 #include <QString>
 
@@ -248,6 +249,47 @@ TEST(OpenGDS, PlacedSymbolListsFollowTheRecords)
     EXPECT_EQ(top->RefCount, 4);
     EXPECT_EQ(top->NumSubsymbols, 2u);
     EXPECT_EQ(f.layout.FindSymbol(std::string("MID"))->RefCount, 3);
+}
+
+// Every reader leaves each symbol's entries exactly as its records give
+// them: on the files other tools wrote, and on a top structure placing
+// hundreds of cells (looked up through the index), in one part and in
+// several, first and last placements of a cell far apart.
+TEST(OpenGDS, ReadersLeaveEntriesAsTheRecordsGiveThem)
+{
+    for (const char* folder : {"gds", "oasis", "cif"})
+        for (const auto& entry : std::filesystem::directory_iterator(vortest::TestDataDir() / folder)) {
+            TQ5Layout layout;
+            TRecordingSink sink;
+            ASSERT_TRUE(layout.LoadFile(entry.path().string(), 0)) << entry.path();
+            for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+                EXPECT_TRUE(symtest::EntriesFollowRecords(s)) << entry.path();
+        }
+
+    constexpr int kCells = 300;
+    std::string cells, top;
+    for (int i = 0; i < kCells; ++i) {
+        cells += BeginStructure("C" + std::to_string(i)) + Boundary(1, {0, 0, 1, 0, 1, 1}) + EndStructure();
+        top += Record(grSREF, gdNone) + Text(grSNAME, "C" + std::to_string(i * 7 % kCells))
+            + XY({static_cast<double>(i), 0}) + Record(grENDEL, gdNone);
+    }
+    for (int i = 0; i < kCells; i += 5)
+        top += Record(grSREF, gdNone) + Text(grSNAME, "C" + std::to_string(i)) + XY({0, static_cast<double>(i)})
+            + Record(grENDEL, gdNone);
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        vortest::TempDir dir;
+        const auto path = dir / "cells.gds";
+        vortest::WriteFile(path, Head() + BeginStructure("TOP") + top + EndStructure() + cells + EndLib());
+        TQ5Layout layout;
+        TOpenGDS reader(&layout, path.string());
+        reader.Threads = threads;
+        ASSERT_TRUE(reader.Read());
+        const TQ5Symbol* s = layout.FindSymbol(std::string("TOP"));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->NumSubsymbols, static_cast<uint32_t>(kCells));
+        EXPECT_TRUE(symtest::EntriesFollowRecords(s, {-1, 100000}));
+    }
 }
 
 // Damaged files: each stops with its message, keeps what came before and
