@@ -795,10 +795,9 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
             return;
     } else if (listed) {
         // Shapes under a pixel are marked from their boxes alone, as their
-        // drawing would, unless the filter leaves out one of their kinds.
-        const std::vector<TDrawBox>* boxes = s.LayerBoxes(symbol, id);
-        if (boxes && (boxes->size() != listed->size() ||
-                      (s.filterApplies && !(s.Passes(okRect) && s.Passes(okPoly) && s.Passes(okWire)))))
+        // drawing would; a filter of kinds leaves the records to decide.
+        const std::vector<TDrawBox>* boxes = s.filterApplies ? nullptr : s.LayerBoxes(symbol, id);
+        if (boxes && boxes->size() != listed->size())
             boxes = nullptr;
         for (size_t i = 0; i < listed->size(); ++i) {
             if (terminated_)

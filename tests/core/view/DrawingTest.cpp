@@ -101,6 +101,7 @@ protected:
             view_->Painting->SlotCount = slotCount;
         view_->NumLevels = numLevels_;
         view_->ShowMeasurements = showMeasurements_;
+        view_->ShowBorders = showBorders_;
         layout_.UpdateBounds();
         view_->SetActiveSymbol(layout_.Symbols);
         view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
@@ -120,6 +121,7 @@ protected:
     TQ5Layer* lastLayer_ = nullptr;
     int numLevels_ = 30;
     bool showMeasurements_ = true;
+    bool showBorders_ = true;
     double window_[4] = {0, 0, 100, 100};
     std::unique_ptr<TQ6PaintBox> view_;
 };
@@ -692,6 +694,72 @@ TEST_F(Drawing, AFrameAfterEditsEqualsAFreshOne)
         EXPECT_NE(before, fresh) << name;
         EXPECT_EQ(first, fresh) << name;
         EXPECT_EQ(second, fresh) << name;
+    }
+}
+
+// A placed cell's shapes of about a pixel, turned, mirrored and magnified,
+// decided from the boxes kept beside its lists, draw as when each record
+// decides itself.
+TEST_F(Drawing, PlacedShapesNearAPixelDrawAsTheirRecordsDecide)
+{
+    AddLayer(1, 0x3040F0);
+    AddLayer(2, 0x20C020, -1, 0x802010);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> at(-40, 40), side(0, 4);
+    for (int i = 0; i < 900; ++i) {
+        const int layer = 1 + i % 2;
+        const double x = at(random), y = at(random), w = side(random), h = side(random);
+        switch (i % 4) {
+        case 0:
+            AddRect(x, y, x + w, y + h, layer, cell);
+            break;
+        case 1:
+            ASSERT_NE(vortest::AddPolygon(cell, {x, y, x + w, y, x + w / 2, y + h, x, y + h / 3}, layer), nullptr);
+            break;
+        case 2:
+            // Sides off whole numbers: decided from the record itself.
+            AddRect(x + 0.25, y, x + w + 0.5, y + h + 0.75, layer, cell);
+            break;
+        default: {
+            alignas(8) uint64_t words[64] = {};
+            const double points[6] = {x, y, x + w, y, x + w, y + h};
+            auto* wire = new (words) TDpWire();
+            wire->Assign(points, 3, 1, i % 3 == 0 ? weFlat : weExtended, layer);
+            Add(cell, wire);
+        }
+        }
+    }
+    TVorMatrix turned;
+    turned.Scale(0, 0, 0.75, -0.75);
+    turned.Rotate(0, 0, 90);
+    turned.dx = 40.3;
+    turned.dy = 60.6;
+    TVorMatrix slanted;
+    slanted.Rotate(0, 0, 30);
+    slanted.dx = 60;
+    slanted.dy = 40;
+    const TVorMatrix placements[] = {TVorMatrix(0, -1, 1, 0, 50, 50),     TVorMatrix(-1, 0, 0, 1, 30, 70),
+                                     TVorMatrix(1, 0, 0, -1, 70, 30),     TVorMatrix(0.5, 0, 0, 0.5, 25, 25),
+                                     TVorMatrix(0, -0.5, -0.5, 0, 75, 75), TVorMatrix(2, 0, 0, 2, 50, 90),
+                                     turned,                              slanted};
+    for (const TVorMatrix& m : placements) {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpSymbol();
+        r->Assign(1, &m);
+        Add(Main(), r);
+    }
+    // The placements' frames are no shapes.
+    showBorders_ = false;
+    for (bool black : {false, true}) {
+        layout_.FilterAppliesToView = false;
+        const QImage boxed = Paint(black, 3);
+        ASSERT_NE(view_->Painting->Snap.LayerBoxes(cell, 1), nullptr);
+        EXPECT_LT(CountColour(boxed, black ? 0 : 0xFFFFFF), 100 * 100 - 1000);
+        // A filter that passes every kind: every record decides itself.
+        std::fill(std::begin(layout_.KindsDrawn), std::end(layout_.KindsDrawn), true);
+        layout_.FilterAppliesToView = true;
+        EXPECT_EQ(boxed, Paint(black, 3)) << black;
     }
 }
 
