@@ -24,7 +24,7 @@
 # use: run it under taskset to keep it off reserved processors), so that its
 # figures hold for a machine of that size; klayout runs unpinned.
 #     bench/compare_klayout.sh drawpaths [VORBENCH] [SHAPES]
-# the same two frames of a file of SHAPES (2,000,000) boxes, six-point
+# the same two frames of a file of SHAPES (1,000,000: 74 MB) boxes, six-point
 # polygons and five-point paths in 20 cells on 8 layers, each cell placed
 # once and once more as a 3 x 2 array turned 90 degrees, both programs
 # pinned alike to the first two processors the script may use.
@@ -49,7 +49,7 @@ case $format in
 cif | dxf) shapes=200000 ;;
 gds | oas | draw) shapes=1000000 ;;
 merge) shapes=${3:-200000} ;;
-drawpaths) shapes=${3:-2000000} ;;
+drawpaths) shapes=${3:-1000000} ;;
 undo) shapes=1000000 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
 esac
