@@ -63,14 +63,14 @@ struct TDrawBox {
 struct TSymbolDrawLists {
     std::vector<std::vector<const TVorObject*>> byLayer;
     std::vector<TRecordBins> bins;
-    // Beside each layer's list: its records' boxes, so that a placement
-    // finds what is under a pixel without reading the records.
-    std::vector<std::vector<TDrawBox>> boxes;
     // In record order.
     std::vector<const TVorObject*> placements;
     // Instances, arrays, pictures and measurements in record order: what a
     // placement's outlines draw.
     std::vector<const TVorObject*> outlined;
+    // Beside each layer's list: its records' boxes, so that a placement
+    // finds what is under a pixel without reading the records.
+    std::vector<std::vector<TDrawBox>> boxes;
     const uint64_t* data = nullptr;
     uint64_t used = 0, count = 0, stamp = 0;
     // The bins are made once the symbol is drawn placed.

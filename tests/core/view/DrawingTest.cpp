@@ -121,6 +121,7 @@ protected:
     TQ5Layer* lastLayer_ = nullptr;
     int numLevels_ = 30;
     bool showMeasurements_ = true;
+    // The frames and captions of arrays, which are drawn over the elements.
     bool showBorders_ = true;
     double window_[4] = {0, 0, 100, 100};
     std::unique_ptr<TQ6PaintBox> view_;
