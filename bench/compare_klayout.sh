@@ -23,6 +23,11 @@
 # as it has threads (the first 1, the first 2, all of those the script may
 # use: run it under taskset to keep it off reserved processors), so that its
 # figures hold for a machine of that size; klayout runs unpinned.
+#     bench/compare_klayout.sh drawpaths [VORBENCH] [SHAPES]
+# the same two frames of a file of SHAPES (1,000,000: 74 MB) boxes, six-point
+# polygons and five-point paths in 20 cells on 8 layers, each cell placed
+# once and once more as a 3 x 2 array turned 90 degrees, both programs
+# pinned alike to the first two processors the script may use.
 #     bench/compare_klayout.sh undo [VORBENCH]
 # runs a Lua script that adds 1,000,000 rectangles through the editor's
 # script run (bench_scriptrun beside VORBENCH), then takes the run back in
@@ -51,7 +56,7 @@
 # one, with every area. OPS="and" narrows the operations.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|merge|bool|undo|write [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|merge|bool|undo|write [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
@@ -59,6 +64,7 @@ cif | dxf) shapes=200000 ;;
 gds | oas | draw | write) shapes=1000000 ;;
 merge) shapes=${3:-200000} ;;
 bool) shapes=${3:-125000} ;;
+drawpaths) shapes=${3:-1000000} ;;
 undo) shapes=1000000 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
 esac
@@ -82,7 +88,7 @@ trap 'rm -rf "$work"' EXIT
 files=${FILES:-$work}
 mkdir -p "$files"
 ext=$format
-[ "$format" = draw ] && ext=gds
+[ "$format" = draw ] || [ "$format" = drawpaths ] && ext=gds
 
 if [ "$format" = write ]; then
     file=$files/paths-and-arrays.gds
@@ -317,8 +323,51 @@ generate() {
     echo "$out"
 }
 
-if [ "$format" = draw ]; then
-    file=$(generate $shapes)
+if [ "$format" = drawpaths ]; then
+    cat > "$work/paths.py" <<'PY'
+import random
+import pya
+
+random.seed(11)
+layout = pya.Layout()
+layout.dbu = 0.001
+top = layout.create_cell("TOP")
+layers = [layout.layer(n, 0) for n in range(1, 9)]
+cells = 20
+per_cell = int(shapes) // cells
+def scatter(x, y, n):
+    return [pya.Point(x + random.randint(0, 2000), y + random.randint(0, 2000)) for _ in range(n)]
+for c in range(cells):
+    cell = layout.create_cell("CELL%d" % c)
+    for i in range(per_cell):
+        x = random.randint(0, 995000)
+        y = random.randint(0, 995000)
+        shapes_of = cell.shapes(layers[(i // 3) % len(layers)])
+        if i % 3 == 0:
+            shapes_of.insert(pya.Box(x, y, x + random.randint(100, 3000), y + random.randint(100, 3000)))
+        elif i % 3 == 1:
+            shapes_of.insert(pya.Polygon(scatter(x, y, 6)))
+        else:
+            shapes_of.insert(pya.Path(scatter(x, y, 5), 200))
+    top.insert(pya.CellInstArray(cell.cell_index(),
+                                 pya.Trans(pya.Point((c % 5) * 1100000, (c // 5) * 1100000))))
+    top.insert(pya.CellInstArray(cell.cell_index(),
+                                 pya.Trans(1, False, pya.Point(6600000 + (c % 5) * 3400000, (c // 5) * 2300000)),
+                                 pya.Vector(1100000, 0), pya.Vector(0, 1100000), 3, 2))
+layout.write(path)
+PY
+    file=$files/paths$shapes.gds
+    if [ ! -s "$file" ]; then
+        echo "generating gds with $shapes shapes ..." >&2
+        klayout -b -rd shapes=$shapes -rd "path=$work/part.gds" -r "$work/paths.py" >&2
+        mv "$work/part.gds" "$file"
+    fi
+    echo "file: $(du -k "$file" | cut -f1) kB"
+fi
+
+if [ "$format" = draw ] || [ "$format" = drawpaths ]; then
+    [ "$format" = draw ] && file=$(generate $shapes)
+    [ "$format" = draw ] && echo "file: $(du -k "$file" | cut -f1) kB"
     echo "file: $(du -k "$file" | cut -f1) kB"
     # klayout's own frame, timed in the process: the whole hierarchy shown,
     # fitted, then zoomed in about the centre.
@@ -353,6 +402,15 @@ PY
     cores=${#cpus[@]}
     first() { local IFS=,; echo "${cpus[*]:0:$1}"; }
     printf '\n%-34s %s\n' "1920 x 1080 frame" "(median ms, load average at the run)"
+    if [ "$format" = drawpaths ]; then
+        for zoom in 1 10; do
+            kl=$(taskset -c "$(first 2)" klayout -b -rd "path=$file" -rd zoom=$zoom -r "$work/draw.py" | tail -n 1)
+            printf '%-34s %s  load=%s\n' "klayout, zoom $zoom, 2 processors" "$kl" "$(load)"
+            out=$(taskset -c "$(first 2)" "$vorbench" draw "$file" --zoom $zoom --threads 2 | tail -n 1)
+            printf '%-34s %s  load=%s\n' "vorbench, zoom $zoom, 2 threads" "$out" "$(load)"
+        done
+        exit 0
+    fi
     for zoom in 1 10; do
         kl=$(klayout -b -rd "path=$file" -rd zoom=$zoom -r "$work/draw.py" | tail -n 1)
         printf '%-34s %s  load=%s\n' "klayout, zoom $zoom" "$kl" "$(load)"

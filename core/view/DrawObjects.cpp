@@ -492,9 +492,7 @@ void TDpPoly::Draw(TDrawingThread* thread, const TVorMatrix* m) const
         box[2] = b[2] + m->dx;
         box[3] = b[3] + m->dy;
     } else {
-        double corners[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
-        m->Transform(corners, 4);
-        TDrawingThread::GetMinMax(corners, 4, box);
+        TDrawingThread::MapBox(*m, b, box);
     }
     if (!thread->IsVisible(box) || thread->IsTooSmall(box))
         return;
@@ -582,6 +580,12 @@ void TDpRect::Draw(TDrawingThread* thread, const TVorMatrix* m) const
         thread->DrawAxisQuad(box);
         return;
     }
+    // A rectangle below a pixel is decided, and marked, from its corners.
+    double v[4], box[4];
+    GetData(v);
+    TDrawingThread::MapBox(*m, v, box);
+    if (!thread->IsVisible(box) || thread->IsTooSmall(box))
+        return;
     double xy[10];
     GetOutline(xy);
     thread->DrawQuad(xy, m);
@@ -745,13 +749,12 @@ void TDpWire::Draw(TDrawingThread* thread) const
 
 void TDpWire::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 {
-    double b[4];
-    GetBox(b);
-    double corners[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
-    if (m)
-        m->Transform(corners, 4);
     double box[4];
-    TDrawingThread::GetMinMax(corners, 4, box);
+    GetBox(box);
+    if (m) {
+        const double b[4] = {box[0], box[1], box[2], box[3]};
+        TDrawingThread::MapBox(*m, b, box);
+    }
     if (!thread->IsVisible(box) || thread->IsTooSmall(box))
         return;
     const double p = GetWidth() / (thread->pixelSizeX + thread->pixelSizeY);

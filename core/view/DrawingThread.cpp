@@ -57,6 +57,17 @@ void TDrawingThread::GetMinMax(const double* points, int n, double* box)
     ::GetMinMax(points, n, box[0], box[1], box[2], box[3]);
 }
 
+void TDrawingThread::MapBox(const TVorMatrix& m, const double* box, double* mapped)
+{
+    // Each mapped coordinate rounds monotonically in x and in y alone, so its
+    // extremes over the corners lie at the corners the signs pick.
+    const bool ax = m.m11 >= 0, cx = m.m21 >= 0, ay = m.m12 >= 0, cy = m.m22 >= 0;
+    mapped[0] = m.m11 * box[ax ? 0 : 2] + m.m21 * box[cx ? 1 : 3] + m.dx;
+    mapped[2] = m.m11 * box[ax ? 2 : 0] + m.m21 * box[cx ? 3 : 1] + m.dx;
+    mapped[1] = m.m12 * box[ay ? 0 : 2] + m.m22 * box[cy ? 1 : 3] + m.dy;
+    mapped[3] = m.m12 * box[ay ? 2 : 0] + m.m22 * box[cy ? 3 : 1] + m.dy;
+}
+
 bool TDrawingThread::DrawTooSmall(const double* box)
 {
     int x0 = std::max(XtoDP(box[0]), 0);

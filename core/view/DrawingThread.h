@@ -61,6 +61,10 @@ public:
     int XtoDP(double x) const { return RoundToPixel((x - viewXmin) * scaleX); }
     int YtoDP(double y) const { return RoundToPixel((viewYmax - y) * scaleY); }
     static void GetMinMax(const double* points, int n, double* box);
+    // The box of the image under m of the axis-parallel box {xmin, ymin,
+    // xmax, ymax}: the very numbers that mapping its four corners and taking
+    // their extremes gives, from two of them.
+    static void MapBox(const TVorMatrix& m, const double* box, double* mapped);
     // False only when the box lies wholly outside the window.
     bool IsVisible(const double* box) const
     {

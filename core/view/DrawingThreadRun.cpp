@@ -800,10 +800,26 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         if (terminated_)
             return;
     } else if (listed) {
-        for (const TVorObject* o : *listed) {
+        // Shapes under a pixel are marked from their boxes alone, as their
+        // drawing would; a filter of kinds leaves the records to decide.
+        const std::vector<TDrawBox>* boxes = s.filterApplies ? nullptr : s.LayerBoxes(symbol, id);
+        if (boxes && boxes->size() != listed->size())
+            boxes = nullptr;
+        for (size_t i = 0; i < listed->size(); ++i) {
             if (terminated_)
                 return;
-            if (!draw(o))
+            if (boxes) {
+                const TDrawBox& b = (*boxes)[i];
+                if (b.xmin <= b.xmax) {
+                    const double local[4] = {static_cast<double>(b.xmin), static_cast<double>(b.ymin),
+                                             static_cast<double>(b.xmax), static_cast<double>(b.ymax)};
+                    double mapped[4];
+                    MapBox(placed, local, mapped);
+                    if (!IsVisible(mapped) || IsTooSmall(mapped))
+                        continue;
+                }
+            }
+            if (!draw((*listed)[i]))
                 return;
         }
     } else {
@@ -933,9 +949,7 @@ void TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
         return;
     drawn = true;
     PainterDraws();
-    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-        if (terminated_)
-            return;
+    const auto outline = [&](const TVorObject* o) {
         if (o->Kind() == okSymbol && s.showNestedBorders) {
             const auto* inst = static_cast<const TDpSymbol*>(o);
             DrawInstanceOutlines(symbol, inst, &placed, depth + 1);
@@ -953,6 +967,21 @@ void TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
         } else if (o->Kind() == okMeasurement && s.showMeasurements) {
             static_cast<const TDpMeasurement*>(o)->Draw(this, &placed);
         }
+    };
+    // A listed symbol's outlines come from its short list, not its records.
+    if (const std::vector<const TVorObject*>* outlined =
+            first == symbol->GetObjectList() ? s.Outlined(symbol) : nullptr) {
+        for (const TVorObject* o : *outlined) {
+            if (terminated_)
+                return;
+            outline(o);
+        }
+        return;
+    }
+    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+        if (terminated_)
+            return;
+        outline(o);
     }
 }
 

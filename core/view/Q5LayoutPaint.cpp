@@ -68,6 +68,41 @@ const TRecordBins* TPaintSnapshot::LayerBins(const TQ5Symbol* symbol, int32_t id
     return bins.Empty() ? nullptr : &bins;
 }
 
+const std::vector<TDrawBox>* TPaintSnapshot::LayerBoxes(const TQ5Symbol* symbol, int32_t id) const
+{
+    const auto it = layerRecords.find(symbol);
+    if (it == layerRecords.end() || id < 0 || static_cast<size_t>(id) >= it->second->boxes.size())
+        return nullptr;
+    return &it->second->boxes[static_cast<size_t>(id)];
+}
+
+const std::vector<const TVorObject*>* TPaintSnapshot::Outlined(const TQ5Symbol* symbol) const
+{
+    const auto it = layerRecords.find(symbol);
+    return it == layerRecords.end() ? nullptr : &it->second->outlined;
+}
+
+namespace {
+
+TDrawBox DrawBoxOf(const TVorObject* o)
+{
+    switch (o->Kind()) {
+    case okRect: case okPoly: case okWire:
+        break;
+    default:
+        return {};
+    }
+    double b[4];
+    o->GetMinMax(b);
+    const auto whole = [](double v) { return std::fabs(v) <= INT32_MAX && v == std::trunc(v); };
+    if (!(b[0] <= b[2] && b[1] <= b[3]) || !whole(b[0]) || !whole(b[1]) || !whole(b[2]) || !whole(b[3]))
+        return {};
+    return {static_cast<int32_t>(b[0]), static_cast<int32_t>(b[1]), static_cast<int32_t>(b[2]),
+            static_cast<int32_t>(b[3])};
+}
+
+} // namespace
+
 void TRecordBins::Build(const std::vector<const TVorObject*>& list)
 {
     *this = TRecordBins();
@@ -140,8 +175,13 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
         if (!binned || lists.binned)
             return;
         lists.bins.resize(lists.byLayer.size());
-        for (size_t id = 0; id < lists.byLayer.size(); ++id)
+        lists.boxes.resize(lists.byLayer.size());
+        for (size_t id = 0; id < lists.byLayer.size(); ++id) {
             lists.bins[id].Build(lists.byLayer[id]);
+            lists.boxes[id].reserve(lists.byLayer[id].size());
+            for (const TVorObject* o : lists.byLayer[id])
+                lists.boxes[id].push_back(DrawBoxOf(o));
+        }
         lists.binned = true;
     };
     if (cached && cached->stamp == stamp && cached->data == objects.data && cached->used == objects.used &&
@@ -171,6 +211,8 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
         } else if (kind == okSymbol || kind == okArray) {
             lists->placements.push_back(o);
         }
+        if (kind == okSymbol || kind == okArray || kind == okBitmap || kind == okMeasurement)
+            lists->outlined.push_back(o);
     }
     makeBins(*lists);
     cached = std::move(lists);

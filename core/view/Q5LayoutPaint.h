@@ -51,6 +51,12 @@ struct TRecordBins {
     bool Visit(const double* window, F&& visit) const;
 };
 
+// The box of a rectangle, polygon or wire as its drawing reads it, when its
+// sides are whole nanometres; xmin > xmax for any other record.
+struct TDrawBox {
+    int32_t xmin = 1, ymin = 0, xmax = 0, ymax = 0;
+};
+
 // A symbol's own records by layer id in list order, and its instance and
 // array records. Kept from one frame to the next while the symbol's records
 // stamp (see TQ5Symbol::RecordsChanged) and record buffer are unchanged.
@@ -62,6 +68,12 @@ struct TSymbolDrawLists {
     std::vector<std::vector<const TVorObject*>> labelsByLayer;
     // In record order.
     std::vector<const TVorObject*> placements;
+    // Instances, arrays, pictures and measurements in record order: what a
+    // placement's outlines draw.
+    std::vector<const TVorObject*> outlined;
+    // Beside each layer's list: its records' boxes, so that a placement
+    // finds what is under a pixel without reading the records.
+    std::vector<std::vector<TDrawBox>> boxes;
     const uint64_t* data = nullptr;
     uint64_t used = 0, count = 0, stamp = 0;
     // The bins are made once the symbol is drawn placed.
@@ -99,6 +111,11 @@ struct TPaintSnapshot {
     const std::vector<const TVorObject*>* LayerRecords(const TQ5Symbol* symbol, int32_t id) const;
     // The bins of the same records, or null.
     const TRecordBins* LayerBins(const TQ5Symbol* symbol, int32_t id) const;
+    // The boxes of the same records, or null.
+    const std::vector<TDrawBox>* LayerBoxes(const TQ5Symbol* symbol, int32_t id) const;
+    // What the outlines of the symbol's placements draw, or null when it is
+    // not listed.
+    const std::vector<const TVorObject*>* Outlined(const TQ5Symbol* symbol) const;
     // The symbol's instances and arrays, or null when it is not listed.
     const std::vector<const TVorObject*>* Placements(const TQ5Symbol* symbol) const;
     // The symbol's own labels on the layer, or null when it has none there

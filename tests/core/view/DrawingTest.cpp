@@ -5,6 +5,7 @@
 #include "core/objects/DpArray.h"
 #include "core/objects/DpComment.h"
 #include "core/objects/DpMeasurement.h"
+#include "core/objects/DpPoly.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSnapNode.h"
@@ -17,6 +18,7 @@
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
 #include "tests/common/TestView.h"
 
 #include <QCoreApplication>
@@ -139,6 +141,80 @@ TEST(DrawingPrimitives, AHalfPixelHighRectangleIsOneLine)
     EXPECT_EQ(CountColour(image, qRgb(0, 0, 0)), 40);
     for (int x = 10; x < 50; ++x)
         EXPECT_EQ(image.pixel(x, 80) & 0xFFFFFF, 0u) << x;
+}
+
+// Shapes of about a pixel, placed turned, mirrored and magnified, are
+// judged under a pixel, and marked, exactly as from the four mapped corners
+// of their boxes.
+TEST(DrawingPrimitives, ShapesNearAPixelAreDecidedAsFromAllCorners)
+{
+    TQ5Layout layout;
+    TQ5Symbol* cell = layout.Symbols;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> at(-60, 60);
+    // Sides of 1 - 1e-12 to 1 + 1e-12 pixels at magnification 1; halved
+    // and doubled, and more, under the other placements.
+    const double sides[] = {0.3, 0.5, 1 - 1e-12, 1, 1 + 1e-12, 1.7, 2 - 1e-12, 2, 2.5, 4};
+    for (int i = 0; i < 600; ++i) {
+        const double x = at(random), y = at(random), w = sides[i % 10], h = sides[(i / 10) % 10];
+        switch (i % 3) {
+        case 0:
+            ASSERT_NE(vortest::AddRect(cell, x, y, x + w, y + h, 1), nullptr);
+            break;
+        case 1:
+            ASSERT_NE(vortest::AddPolygon(cell, {x, y, x + w, y + h / 3, x + w / 2, y + h, x, y + h / 2}, 1), nullptr);
+            break;
+        default: {
+            alignas(8) uint64_t words[64] = {};
+            const double points[6] = {x, y, x + w, y, x + w, y + h};
+            auto* wire = new (words) TDpWire();
+            wire->Assign(points, 3, 0.25, i % 2 ? weFlat : weRound, 1);
+            ASSERT_NE(cell->AddObject(wire), nullptr);
+        }
+        }
+    }
+    const auto turned = [](double degrees, double magnification, bool mirror, double dx, double dy) {
+        TVorMatrix m;
+        m.Scale(0, 0, magnification, mirror ? -magnification : magnification);
+        m.Rotate(0, 0, degrees);
+        m.dx = dx;
+        m.dy = dy;
+        return m;
+    };
+    const TVorMatrix placements[] = {
+        TVorMatrix(0, -1, 1, 0, 50.25, 49.5),  TVorMatrix(-1, 0, 0, 1, 50.5, 50),
+        TVorMatrix(1, 0, 0, -1, 49.75, 50.5),  TVorMatrix(0, 1, 1, 0, 50, 50),
+        TVorMatrix(2.5, 0, 0, 2.5, 10, 20.5),  TVorMatrix(0, 0.5, -0.5, 0, 50.3, 50.7),
+        turned(90, 1, false, 50, 50),          turned(270, 1.5, true, 50.5, 49.5),
+        turned(180, 0.75, false, 50.5, 50.5),  turned(30, 1, false, 50, 50),
+        turned(-45, 2, true, 50.1, 49.9),
+    };
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_Grayscale8}) {
+        for (size_t p = 0; p < std::size(placements); ++p) {
+            const TVorMatrix& m = placements[p];
+            QImage walked(100, 100, format), cornered(100, 100, format);
+            walked.fill(Qt::white);
+            cornered.fill(Qt::white);
+            {
+                TDrawingThread walk(&walked, 0, 0, 100, 100), corners(&cornered, 0, 0, 100, 100);
+                for (const TVorObject* o = cell->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+                    ASSERT_TRUE(walk.DrawShape(o, &m));
+                    double b[4], xy[8], box[4], mapped[4];
+                    o->GetMinMax(b);
+                    const double c[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
+                    m.Transform(xy, c, 4);
+                    TDrawingThread::GetMinMax(xy, 4, box);
+                    TDrawingThread::MapBox(m, b, mapped);
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(mapped[k], box[k]) << p << " " << k;
+                    if (corners.IsVisible(box) && !corners.IsTooSmall(box))
+                        corners.DrawShape(o, &m);
+                }
+            }
+            EXPECT_EQ(walked, cornered) << p << " " << format;
+            EXPECT_GT(walked.width() * walked.height() - CountColour(walked, qRgb(255, 255, 255)), 500) << p;
+        }
+    }
 }
 
 TEST_F(Drawing, OverlappingLayersOrOnBlackAndOnWhite)
@@ -687,6 +763,72 @@ TEST_F(Drawing, AFrameAfterEditsEqualsAFreshOne)
         EXPECT_NE(before, fresh) << name;
         EXPECT_EQ(first, fresh) << name;
         EXPECT_EQ(second, fresh) << name;
+    }
+}
+
+// A placed cell's shapes of about a pixel, turned, mirrored and magnified,
+// decided from the boxes kept beside its lists, draw as when each record
+// decides itself.
+TEST_F(Drawing, PlacedShapesNearAPixelDrawAsTheirRecordsDecide)
+{
+    AddLayer(1, 0x3040F0);
+    AddLayer(2, 0x20C020, -1, 0x802010);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> at(-40, 40), side(0, 4);
+    for (int i = 0; i < 900; ++i) {
+        const int layer = 1 + i % 2;
+        const double x = at(random), y = at(random), w = side(random), h = side(random);
+        switch (i % 4) {
+        case 0:
+            AddRect(x, y, x + w, y + h, layer, cell);
+            break;
+        case 1:
+            ASSERT_NE(vortest::AddPolygon(cell, {x, y, x + w, y, x + w / 2, y + h, x, y + h / 3}, layer), nullptr);
+            break;
+        case 2:
+            // Sides off whole numbers: decided from the record itself.
+            AddRect(x + 0.25, y, x + w + 0.5, y + h + 0.75, layer, cell);
+            break;
+        default: {
+            alignas(8) uint64_t words[64] = {};
+            const double points[6] = {x, y, x + w, y, x + w, y + h};
+            auto* wire = new (words) TDpWire();
+            wire->Assign(points, 3, 1, i % 3 == 0 ? weFlat : weExtended, layer);
+            Add(cell, wire);
+        }
+        }
+    }
+    TVorMatrix turned;
+    turned.Scale(0, 0, 0.75, -0.75);
+    turned.Rotate(0, 0, 90);
+    turned.dx = 40.3;
+    turned.dy = 60.6;
+    TVorMatrix slanted;
+    slanted.Rotate(0, 0, 30);
+    slanted.dx = 60;
+    slanted.dy = 40;
+    const TVorMatrix placements[] = {TVorMatrix(0, -1, 1, 0, 50, 50),     TVorMatrix(-1, 0, 0, 1, 30, 70),
+                                     TVorMatrix(1, 0, 0, -1, 70, 30),     TVorMatrix(0.5, 0, 0, 0.5, 25, 25),
+                                     TVorMatrix(0, -0.5, -0.5, 0, 75, 75), TVorMatrix(2, 0, 0, 2, 50, 90),
+                                     turned,                              slanted};
+    for (const TVorMatrix& m : placements) {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpSymbol();
+        r->Assign(1, &m);
+        Add(Main(), r);
+    }
+    // The placements' frames are no shapes.
+    showBorders_ = false;
+    for (bool black : {false, true}) {
+        layout_.FilterAppliesToView = false;
+        const QImage boxed = Paint(black, 3);
+        ASSERT_NE(view_->Painting->Snap.LayerBoxes(cell, 1), nullptr);
+        EXPECT_LT(CountColour(boxed, black ? 0 : 0xFFFFFF), 100 * 100 - 1000);
+        // A filter that passes every kind: every record decides itself.
+        std::fill(std::begin(layout_.KindsDrawn), std::end(layout_.KindsDrawn), true);
+        layout_.FilterAppliesToView = true;
+        EXPECT_EQ(boxed, Paint(black, 3)) << black;
     }
 }
 
