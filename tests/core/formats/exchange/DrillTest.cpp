@@ -96,6 +96,17 @@ std::vector<Hole> Holes(const TQ5Layout& layout)
     return holes;
 }
 
+// The holes read, each within half a nanometre of the one expected.
+void ExpectHoles(const std::vector<Hole>& holes, const std::vector<Hole>& expected)
+{
+    ASSERT_EQ(holes.size(), expected.size());
+    for (size_t i = 0; i < holes.size(); ++i) {
+        EXPECT_NEAR(holes[i].x, expected[i].x, 0.5) << i;
+        EXPECT_NEAR(holes[i].y, expected[i].y, 0.5) << i;
+        EXPECT_NEAR(holes[i].r, expected[i].r, 0.5) << i;
+    }
+}
+
 std::vector<std::string> Texts(const BoxTexts& boxes)
 {
     std::vector<std::string> out;
@@ -277,13 +288,7 @@ TEST(DrillReader, TheHeaderDecidesWhereItSpeaks)
         TapAnswer answer(true, 2, 4, c.inches, kTrailing);
         TQ5Layout layout;
         ASSERT_TRUE(layout.LoadFile((dir / "holes.drl").string(), 0));
-        const std::vector<Hole> holes = Holes(layout);
-        ASSERT_EQ(holes.size(), c.holes.size());
-        for (size_t i = 0; i < holes.size(); ++i) {
-            EXPECT_NEAR(holes[i].x, c.holes[i].x, 0.5) << i;
-            EXPECT_NEAR(holes[i].y, c.holes[i].y, 0.5) << i;
-            EXPECT_NEAR(holes[i].r, c.holes[i].r, 0.5) << i;
-        }
+        ExpectHoles(Holes(layout), c.holes);
         EXPECT_TRUE(WithoutZeros(Texts(boxes)).empty()) << Texts(boxes).front();
         EXPECT_EQ(answer.calls, c.asks ? 1 : 0);
     }
@@ -336,13 +341,7 @@ TEST(DrillReader, ZerosTheHeaderLeavesOpen)
         ASSERT_TRUE(layout.LoadFile((dir / "holes.drl").string(), 0));
         EXPECT_EQ(answer.calls, 1);
         EXPECT_EQ(std::tie(answer.shown.Zeros, answer.shown.ZerosFrom), std::tie(c.shownZeros, c.shownFrom));
-        const std::vector<Hole> holes = Holes(layout);
-        ASSERT_EQ(holes.size(), c.holes.size());
-        for (size_t i = 0; i < holes.size(); ++i) {
-            EXPECT_NEAR(holes[i].x, c.holes[i].x, 0.5) << i;
-            EXPECT_NEAR(holes[i].y, c.holes[i].y, 0.5) << i;
-            EXPECT_NEAR(holes[i].r, c.holes[i].r, 0.5) << i;
-        }
+        ExpectHoles(Holes(layout), c.holes);
         EXPECT_EQ(Texts(boxes), c.notice.empty() ? std::vector<std::string>{} : OneBox({c.notice}));
     }
 }
