@@ -534,8 +534,8 @@ bool TVorantForm::CreateGraphicsFileAs(const std::string& fileName, bool useBoun
     TQ5Layout* layout = ActiveLayout();
     if (!layout)
         return false;
-    layout->SaveGraphicsFile(fileName, useBounds);
-    return FileExists(fileName);
+    // An older file of the name proves nothing: the answer is the writer's.
+    return layout->SaveGraphicsFile(fileName, useBounds);
 }
 
 void TVorantForm::FileGraphicsFileExecute()

@@ -492,7 +492,8 @@ public:
                              int32_t* area);
     // A picture chosen by the extension: ".svg" vector picture, ".bmp" the
     // view's layer picture, ".ps" PostScript.
-    void SaveGraphicsFile(const std::string& fileName, bool cutToSymbol);
+    // False, after telling the user, when the file was not written.
+    bool SaveGraphicsFile(const std::string& fileName, bool cutToSymbol);
     // One layer of the main symbol into a caller's picture (the four values
     // are not used).
     void DrawToBmp(QImage* bitmap, double, double, double, double, int32_t layerId);

@@ -44,11 +44,13 @@ int32_t RoundInt(double v)
 
 // Replaces the file only when every byte reached the disk; otherwise the
 // old file stays and the user is told.
-void WriteBuffer(const std::string& fileName, const QByteArray& bytes)
+bool WriteBuffer(const std::string& fileName, const QByteArray& bytes)
 {
     TVorSafeFile file(fileName);
-    if (!file.IsOpen() || !file.Write(bytes.constData(), static_cast<size_t>(bytes.size())) || !file.Commit())
-        ShowQ6Error(kPictureNotWritten + fileName);
+    if (file.IsOpen() && file.Write(bytes.constData(), static_cast<size_t>(bytes.size())) && file.Commit())
+        return true;
+    ShowQ6Error(kPictureNotWritten + fileName);
+    return false;
 }
 
 // Temporarily maps the view's world window with the canvas's scales (the
@@ -235,24 +237,26 @@ void TQ5Layout::DrawRuler(QPainter* canvas, int length, int position, int tick, 
     canvas->restore();
 }
 
-void TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
+bool TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
 {
     StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol)
-        return;
+        return false;
+    bool written = false;
     if (OnProgress)
         OnProgress(this, 0);
     const std::string ext = FileExtension(fileName);
     if (ext == ".PS") {
         TSavePS writer(this, fileName);
-        if (!writer.Save(-1, false))
+        written = writer.Save(-1, false);
+        if (!written)
             ShowQ6Error(kPostscriptFailed);
     } else if (ext == ".SVG" || ext == ".BMP") {
         if (!View) {
             if (OnProgress)
                 OnProgress(this, 100);
-            return;
+            return false;
         }
         const int width = View->PixelWidth, height = View->PixelHeight;
         if (ext == ".BMP") {
@@ -277,9 +281,11 @@ void TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
                 QBuffer buffer(&bytes);
                 buffer.open(QIODevice::WriteOnly);
                 if (!cut.isNull() && cut.save(&buffer, "BMP"))
-                    WriteBuffer(fileName, bytes);
+                    written = WriteBuffer(fileName, bytes);
                 else
                     ShowQ6Error(kPictureNotWritten + fileName);
+            } else {
+                ShowQ6Error(kPictureNotWritten + fileName);
             }
         } else if (width > 0 && height > 0) {
             const bool black = View->Black;
@@ -314,7 +320,7 @@ void TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
                     }
                 }
                 p.end();
-                WriteBuffer(fileName, bytes);
+                written = WriteBuffer(fileName, bytes);
             }
         }
     } else {
@@ -322,6 +328,7 @@ void TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
     }
     if (OnProgress)
         OnProgress(this, 100);
+    return written;
 }
 
 void TQ5Layout::DrawToBmp(QImage* bitmap, double, double, double, double, int32_t layerId)

@@ -25,6 +25,9 @@
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -470,6 +473,22 @@ TEST_F(App, PrintsAndWritesPicturesOfTheActiveView)
     const std::string bmp = (dir / "view.bmp").string();
     ASSERT_TRUE(form->CreateGraphicsFileAs(bmp, false));
     EXPECT_EQ(QImage(QString::fromStdString(bmp)).width(), w->View()->PixelWidth);
+    // A write that fails over an older picture says so and keeps it: the
+    // older file proves nothing.
+    {
+        struct rlimit was;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = was;
+        limit.rlim_cur = 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool written = form->CreateGraphicsFileAs(svg, false);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_FALSE(written);
+        EXPECT_NE(vortest::ReadFile(svg).find("<svg"), std::string::npos);
+        ASSERT_FALSE(sink.texts.empty());
+    }
     // Other picture types are refused and nothing is written.
     const std::string png = (dir / "view.png").string();
     EXPECT_FALSE(form->CreateGraphicsFileAs(png, false));
