@@ -54,9 +54,13 @@
 # groups with both back ends and the Lua interface's path sets, each on one
 # and on two processors (taskset), beside klayout's Region &, ^ and - on
 # one, with every area. OPS="and" narrows the operations.
+#     bench/compare_klayout.sh cells [VORBENCH]
+# reads a GDS-II, OASIS and CIF file whose top cell places N distinct
+# one-box cells once each (N = 30,000 and 120,000; CELLS="..." for others)
+# with both programs, with the time and peak memory of each.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|merge|bool|undo|write [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|merge|bool|undo|write|cells [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
@@ -66,6 +70,7 @@ merge) shapes=${3:-200000} ;;
 bool) shapes=${3:-125000} ;;
 drawpaths) shapes=${3:-1000000} ;;
 undo) shapes=1000000 ;;
+cells) shapes=0 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
 esac
 [ -x "$vorbench" ] || { echo "vorbench not found: $vorbench" >&2; exit 2; }
@@ -85,6 +90,49 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+if [ "$format" = cells ]; then
+    cat > "$work/cells.py" <<'EOF'
+import random
+import pya
+
+random.seed(5)
+layout = pya.Layout()
+layout.dbu = 0.001
+top = layout.create_cell("TOP")
+layer = layout.layer(1, 0)
+for i in range(int(count)):
+    cell = layout.create_cell("C%d" % i)
+    cell.shapes(layer).insert(pya.Box(0, 0, 100, 100))
+    top.insert(pya.CellInstArray(cell.cell_index(),
+                                 pya.Trans(pya.Point(random.randint(0, 10000000), random.randint(0, 10000000)))))
+for ext in ("gds", "oas", "cif"):
+    layout.write(path + "." + ext)
+EOF
+    cat > "$work/read.py" <<'EOF'
+import time
+import pya
+
+start = time.perf_counter()
+layout = pya.Layout()
+layout.read(path)
+print("seconds=%.3f cells=%d" % (time.perf_counter() - start, layout.cells()))
+EOF
+    printf '\n%s\n' "distinct cells placed once each (load average at the run)"
+    for count in ${CELLS:-30000 120000}; do
+        klayout -b -rd count=$count -rd "path=$work/cells$count" -r "$work/cells.py"
+        for ext in gds oas cif; do
+            file=$work/cells$count.$ext
+            /usr/bin/time -f "peak_kb=%M" -o "$work/time" "$vorbench" read "$file" > "$work/out" 2>/dev/null || true
+            printf '%-8s %-4s vorbench %s %s  load=%s\n' "$count" "$ext" "$(tail -n 1 "$work/out")" \
+                "$(tail -n 1 "$work/time")" "$(load)"
+            /usr/bin/time -f "peak_kb=%M" -o "$work/time" klayout -b -rd "path=$file" -r "$work/read.py" > "$work/out"
+            printf '%-8s %-4s klayout  %s %s  load=%s\n' "$count" "$ext" "$(tail -n 1 "$work/out")" \
+                "$(tail -n 1 "$work/time")" "$(load)"
+        done
+    done
+    exit 0
+fi
 files=${FILES:-$work}
 mkdir -p "$files"
 ext=$format
