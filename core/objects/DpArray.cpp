@@ -128,6 +128,50 @@ TVorMatrix ArrayElementBase(double magnification, double angle)
     return m;
 }
 
+bool NarrowArrayRange(const double* v, int rows, int columns, const double* e, const TVorMatrix* matrix,
+                      const double* window, int& i0, int& i1, int& j0, int& j1)
+{
+    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
+    const double det = rx * cy - cx * ry;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-300)
+        return false;
+    TVorMatrix inverse = *matrix;
+    double m11, m12, m21, m22, tx, ty;
+    inverse.GetData(m11, m12, m21, m22, tx, ty);
+    if (!std::isfinite(m11 * m22 - m12 * m21) || std::fabs(m11 * m22 - m12 * m21) < 1e-300)
+        return false;
+    inverse.Invert();
+    // The window in the array's frame, then the element origins whose
+    // element box can meet it: origin = v0 + i * row step + j * column step.
+    double w[8] = {window[0], window[1], window[2], window[1], window[2], window[3], window[0], window[3]};
+    inverse.Transform(w, 4);
+    double wb[4];
+    GetMinMax(w, 4, wb[0], wb[1], wb[2], wb[3]);
+    const double corners[8] = {wb[0] - e[2], wb[1] - e[3], wb[2] - e[0], wb[1] - e[3],
+                               wb[2] - e[0], wb[3] - e[1], wb[0] - e[2], wb[3] - e[1]};
+    double imin = HUGE_VAL, imax = -HUGE_VAL, jmin = HUGE_VAL, jmax = -HUGE_VAL;
+    for (int k = 0; k < 4; ++k) {
+        const double px = corners[2 * k] - v[0], py = corners[2 * k + 1] - v[1];
+        const double i = (px * cy - cx * py) / det;
+        const double j = (rx * py - ry * px) / det;
+        imin = std::min(imin, i);
+        imax = std::max(imax, i);
+        jmin = std::min(jmin, j);
+        jmax = std::max(jmax, j);
+    }
+    if (!std::isfinite(imin) || !std::isfinite(imax) || !std::isfinite(jmin) || !std::isfinite(jmax))
+        return false;
+    const auto clampTo = [](double value, int last) {
+        return static_cast<int>(std::clamp(value, -1.0, static_cast<double>(last) + 1.0));
+    };
+    i0 = std::max(i0, clampTo(std::floor(imin), rows - 1));
+    i1 = std::min(i1, clampTo(std::ceil(imax), rows - 1));
+    j0 = std::max(j0, clampTo(std::floor(jmin), columns - 1));
+    j1 = std::min(j1, clampTo(std::ceil(jmax), columns - 1));
+    return true;
+}
+
 void TDpArray::ElementPosition(int i, int j, double& x, double& y) const
 {
     double cx, cy, rx, ry;

@@ -140,3 +140,12 @@ public:
 // in x and m in y about the origin (a negative magnification mirrors), then
 // rotated by the angle in degrees.
 TVorMatrix ArrayElementBase(double magnification, double angle);
+
+// Narrows the rows i0..i1 and columns j0..j1 of an array of rows x columns
+// elements (v: origin, column end and row end, in the array's frame) to
+// those whose element box e (in the array's frame, at the origin) can meet
+// the window {xmin, ymin, xmax, ymax} once placed by the matrix. False,
+// with the ranges untouched, where the array or the matrix is degenerate
+// and nothing can be left out.
+bool NarrowArrayRange(const double* v, int rows, int columns, const double* e, const TVorMatrix* matrix,
+                      const double* window, int& i0, int& i1, int& j0, int& j1);

@@ -275,39 +275,9 @@ bool TFlattenWalk::ElementRange(const TQ5Symbol* symbol, const TDpParameter* par
     }
     if (!bounded_)
         return true;
-    // Only the elements whose box can meet the extent: the extent in the
-    // array's frame, then the origins that reach it.
-    TVorMatrix inverse = *matrix;
-    double m11, m12, m21, m22, tx, ty;
-    inverse.GetData(m11, m12, m21, m22, tx, ty);
-    const double det = cx * ry - rx * cy;
-    if (!(std::fabs(m11 * m22 - m12 * m21) > 1e-300) || !(std::fabs(det) > 1e-300) || !std::isfinite(det))
+    // Only the elements whose box can meet the extent.
+    if (!NarrowArrayRange(v, rows, columns, e, matrix, extent_, row0, row1, col0, col1))
         return true;
-    inverse.Invert();
-    double w[8] = {extent_[0], extent_[1], extent_[2], extent_[1], extent_[2], extent_[3], extent_[0], extent_[3]};
-    inverse.Transform(w, 4);
-    double wb[4];
-    GetMinMax(w, 4, wb[0], wb[1], wb[2], wb[3]);
-    const double reach[8] = {wb[0] - e[2], wb[1] - e[3], wb[2] - e[0], wb[1] - e[3],
-                             wb[2] - e[0], wb[3] - e[1], wb[0] - e[2], wb[3] - e[1]};
-    double jmin = HUGE_VAL, jmax = -HUGE_VAL, imin = HUGE_VAL, imax = -HUGE_VAL;
-    for (int k = 0; k < 4; ++k) {
-        // origin = v0 + j * column step + i * row step, solved for j and i.
-        const double px = reach[2 * k] - v[0], py = reach[2 * k + 1] - v[1];
-        const double j = (px * ry - rx * py) / det;
-        const double i = (cx * py - cy * px) / det;
-        jmin = std::min(jmin, j);
-        jmax = std::max(jmax, j);
-        imin = std::min(imin, i);
-        imax = std::max(imax, i);
-    }
-    if (!std::isfinite(jmin) || !std::isfinite(jmax) || !std::isfinite(imin) || !std::isfinite(imax))
-        return true;
-    const auto clamp = [](double x, int last) { return static_cast<int>(std::clamp(x, -1.0, last + 1.0)); };
-    col0 = std::max(col0, clamp(std::floor(jmin), columns - 1));
-    col1 = std::min(col1, clamp(std::ceil(jmax), columns - 1));
-    row0 = std::max(row0, clamp(std::floor(imin), rows - 1));
-    row1 = std::min(row1, clamp(std::ceil(imax), rows - 1));
     return col0 <= col1 && row0 <= row1;
 }
 
