@@ -1,6 +1,7 @@
 #include "core/objects/DpWire.h"
 
-#include "core/geometry/BooleanEngine.h"
+#include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/VorClipper.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpWireOutline.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace vorwire {
@@ -379,6 +381,16 @@ unsigned DirectOutline(const std::vector<double>& pts, const OutlineParams& p, d
         return false;
     });
     return e.Result();
+}
+
+// Twice the signed area of a ring, positive counter-clockwise.
+double TwiceArea(const vorclip::Path64& ring)
+{
+    double sum = 0;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        sum += static_cast<double>(ring[j].x) * static_cast<double>(ring[i].y) -
+               static_cast<double>(ring[i].x) * static_cast<double>(ring[j].y);
+    return sum;
 }
 
 bool FoldsAt(const Joint& j, double hw)
@@ -912,16 +924,68 @@ unsigned TDpWire::CalculateNodesBoolean(double* xy, unsigned capacity) const
     const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
     const double e = std::max({std::fabs(b[0] - cx), std::fabs(b[2] - cx), std::fabs(b[1] - cy), std::fabs(b[3] - cy)});
     const double accuracy = e < 2e6 ? 0.001 : e < 2e7 ? 0.01 : e < 2e8 ? 0.1 : 1.0;
-    // An engine of its own: the outline may be asked for while the shared
-    // engine holds a job of its caller.
-    TBoolEngine engine;
-    engine.StartBool(accuracy, cx, cy);
-    Pieces(nullptr, 0, [&](const double* p, unsigned n) { engine.AddPolygon(p, n, 0); });
-    engine.DoBool('1');
-    const int64_t n = engine.GetSinglePolygon(xy, capacity);
-    if (n <= 0)
+    // The pieces overlap their neighbours and share edges with them; united
+    // all at once, the edges to join and the rings they bound both grow with
+    // the wire, and a wire of a few hundred points takes minutes. United in
+    // halves of consecutive pieces, each step joins only the few edges where
+    // two runs of the wire meet.
+    vorclip::Paths64 pieces;
+    Pieces(nullptr, 0, [&](const double* p, unsigned n) {
+        vorclip::Path64 path;
+        path.reserve(n);
+        for (unsigned i = 0; i < n; ++i)
+            path.push_back({std::llround((p[2 * i] - cx) / accuracy), std::llround((p[2 * i + 1] - cy) / accuracy)});
+        // The non-zero rule unites only pieces that run the same way.
+        if (TwiceArea(path) < 0)
+            std::reverse(path.begin(), path.end());
+        pieces.push_back(std::move(path));
+    });
+    constexpr size_t kRun = 16;
+    const std::function<bool(size_t, size_t, vorclip::Paths64&)> unite = [&](size_t lo, size_t hi,
+                                                                             vorclip::Paths64& out) {
+        const vorclip::Paths64 none;
+        if (hi - lo <= kRun) {
+            const vorclip::Paths64 run(pieces.begin() + static_cast<ptrdiff_t>(lo),
+                                       pieces.begin() + static_cast<ptrdiff_t>(hi));
+            return vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, run, none, out);
+        }
+        vorclip::Paths64 a, b;
+        const size_t mid = lo + (hi - lo) / 2;
+        return unite(lo, mid, a) && unite(mid, hi, b) &&
+               vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, a, b, out);
+    };
+    vorclip::PolyTree64 tree;
+    if (pieces.empty())
         return 0;
-    return xy ? static_cast<unsigned>(std::min<int64_t>(n, capacity)) : static_cast<unsigned>(n);
+    if (pieces.size() <= kRun) {
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, tree))
+            return 0;
+    } else {
+        vorclip::Paths64 a, b;
+        const size_t mid = pieces.size() / 2;
+        if (!unite(0, mid, a) || !unite(mid, pieces.size(), b) ||
+            !vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, a, b, tree))
+            return 0;
+    }
+    vorclip::Paths64 flat;
+    PolyTreeToVorantPaths(tree, flat);
+    // The wire is all of a piece; a loop of it lying inside a hole of
+    // another comes out as a polygon of its own, which one outline cannot
+    // hold: the largest polygon is the outline.
+    const auto largest = std::max_element(flat.begin(), flat.end(), [](const vorclip::Path64& a, const vorclip::Path64& b) {
+        return std::fabs(TwiceArea(a)) < std::fabs(TwiceArea(b));
+    });
+    if (largest == flat.end() || largest->empty())
+        return 0;
+    const unsigned n = static_cast<unsigned>(largest->size());
+    if (!xy)
+        return n;
+    const unsigned k = std::min(n, capacity);
+    for (unsigned i = 0; i < k; ++i) {
+        xy[2 * i] = static_cast<double>((*largest)[i].x) * accuracy + cx;
+        xy[2 * i + 1] = static_cast<double>((*largest)[i].y) * accuracy + cy;
+    }
+    return k;
 }
 
 void TDpWire::Pieces(const TVorMatrix* m, int k, const PieceSink& piece) const

@@ -317,6 +317,35 @@ TEST(WireOutline, PiecesCoverTheWire)
     EXPECT_EQ(Rounded(ring), (std::vector<double>{5, 57, 5, -43, 1005, -43, 1005, 57}));
 }
 
+TEST(WireOutline, LongFinelySampledLoopGetsItsRing)
+{
+    // A curve sampled much finer than its width that ends on its own start:
+    // the outline is the ring around it, hole and all.
+    constexpr int n = 3000;
+    constexpr double r = 2000, width = 9;
+    std::vector<double> pts;
+    for (int i = 0; i <= n; ++i) {
+        const double a = 2 * kPi * (i % n) / n;
+        pts.push_back(r * std::cos(a));
+        pts.push_back(r * std::sin(a));
+    }
+    std::vector<uint64_t> store(2 * pts.size() + 64);
+    auto* w = reinterpret_cast<TDpWire*>(store.data());
+    w->Assign(pts.data(), n + 1, width, weRound, 1);
+    ASSERT_TRUE(w->ContainsShortSegments());
+    const std::vector<double> xy = Outline(w);
+    ASSERT_GT(xy.size(), 2u * n);
+    double twice = 0;
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+        const size_t j = (i + 2) % xy.size();
+        twice += xy[i] * xy[j + 1] - xy[j] * xy[i + 1];
+        const double d = std::hypot(xy[i], xy[i + 1]);
+        EXPECT_GT(d, r - width / 2 - 0.5);
+        EXPECT_LT(d, r + width / 2 + 0.5);
+    }
+    EXPECT_NEAR(std::fabs(twice) / 2, 2 * kPi * r * width, 0.01 * 2 * kPi * r * width);
+}
+
 // ================================================================ edits
 
 TEST(Wire, ScalingTransformingAndGrowing)
