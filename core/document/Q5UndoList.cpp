@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr uint64_t kFirstSpare = 500;
 constexpr uint64_t kGrowSpare = 1000;
+constexpr uint64_t kLargePage = uint64_t{2} << 20;
 // Message type that shows a single OK button.
 constexpr int kOkOnly = 3;
 
@@ -30,6 +34,89 @@ constexpr uint32_t TrailerSize(uint64_t trailer)
 constexpr uint32_t TrailerAction(uint64_t trailer)
 {
     return static_cast<uint32_t>(trailer >> 32);
+}
+
+// A block for `words` words; a large one begins on a large page, so that
+// none of it is left to small pages ahead of the first boundary.
+uint64_t* NewBlock(uint64_t words)
+{
+    const uint64_t bytes = words * 8;
+    if (bytes >= kLargePage) {
+        const uint64_t rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+        if (void* p = std::aligned_alloc(kLargePage, static_cast<size_t>(rounded)))
+            return static_cast<uint64_t*>(p);
+    }
+    return static_cast<uint64_t*>(std::malloc(static_cast<size_t>(bytes)));
+}
+
+// A large list in large pages: its first touch, most of the time a step of
+// a million records takes, faults 2 MB at a time instead of a page. The
+// hint covers the whole heap block: a large block is a mapping of its own,
+// and a hint on part of it would split the mapping, which then cannot grow
+// in place.
+void HintLargePages(uint64_t* block)
+{
+#ifdef MADV_HUGEPAGE
+    const size_t bytes = ::malloc_usable_size(block);
+    if (bytes < kLargePage)
+        return;
+    static const uintptr_t page = static_cast<uintptr_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
+    const auto base = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = base & ~(page - 1);
+    const uintptr_t last = (base + bytes + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+#endif
+}
+
+// The words the inverse of the step on top of `list` takes on the other
+// list: an added record comes back as a removal with its copy, a change as
+// a change with a copy of the same size, anything else as a two-word
+// record. An estimate: a wrong one only costs a growth. An added record's
+// length is read where it lies until a later removal or change of the step
+// may have moved it; from there on the mean record length stands for it.
+uint64_t InverseWords(const TQ5UndoList& list, const TVorObjectList& objects)
+{
+    const uint64_t used = objects.data ? objects.used : 0;
+    const uint64_t mean = objects.count ? std::max<uint64_t>(used / objects.count, 1) : 1;
+    uint64_t words = 1 + kGrowSpare;
+    uint64_t added = 0;
+    uint64_t taken = used;
+    bool moved = false;
+    uint32_t top = list.Top;
+    while (list.Data && top > 0) {
+        const uint64_t trailer = list.Data[top - 1];
+        const uint32_t size = TrailerSize(trailer);
+        if (size == 0 || size > top)
+            break;
+        top -= size;
+        switch (TrailerAction(trailer)) {
+        case uaNewOperation:
+            return words + std::min(added, taken);
+        case uaObjectAdded: {
+            const uint64_t offset = size >= 2 ? list.Data[top] : 0;
+            uint64_t length = mean;
+            if (!moved && offset < used)
+                length = std::min<uint64_t>(objects.Object(offset)->Length(), used - offset);
+            words += 2;
+            added += length;
+            break;
+        }
+        case uaObjectChanged:
+            words += size;
+            taken += size;
+            moved = moved || size > 2;
+            break;
+        default:
+            // A record put back may be taken again by an earlier addition.
+            words += 2;
+            taken += size;
+            moved = true;
+            break;
+        }
+    }
+    return words + std::min(added, taken);
 }
 
 } // namespace
@@ -92,16 +179,16 @@ bool TQ5UndoList::Reserve(uint64_t size)
             return false;
         Data = grown;
         Capacity = static_cast<uint32_t>(chosen);
+        HintLargePages(Data);
         return true;
     }
     const uint64_t capacity = size + kFirstSpare;
-    auto* fresh = capacity > std::numeric_limits<uint32_t>::max()
-                      ? nullptr
-                      : static_cast<uint64_t*>(std::malloc(static_cast<size_t>(capacity) * 8));
+    auto* fresh = capacity > std::numeric_limits<uint32_t>::max() ? nullptr : NewBlock(capacity);
     if (!fresh) {
         Capacity = 0;
         return false;
     }
+    HintLargePages(fresh);
     Data = fresh;
     Capacity = static_cast<uint32_t>(capacity);
     Top = 0;
@@ -239,16 +326,18 @@ void TQ5UndoList::PreAlloc(uint32_t words)
         if (auto* grown = static_cast<uint64_t*>(std::realloc(Data, static_cast<size_t>(capacity) * 8))) {
             Data = grown;
             Capacity = static_cast<uint32_t>(capacity);
+            HintLargePages(Data);
         }
         return;
     }
     if (words == 0)
         return;
-    Data = static_cast<uint64_t*>(std::malloc(size_t{words} * 8));
+    Data = NewBlock(words);
     if (!Data) {
         Capacity = 0;
         return;
     }
+    HintLargePages(Data);
     Capacity = words;
     Top = 0;
     Count = 0;
@@ -390,6 +479,12 @@ void TQ5UndoList::Undo()
     // A step that holds nothing yet is not the one to take back.
     pending_ = kNoStep;
     Symbol->DeSelectAll();
+    // The other list takes the whole step's inverse in one block, not in
+    // dozens of growths each touched anew.
+    TQ5UndoList* inverse = this == Symbol->UndoList.Get() ? Symbol->RedoList().Get() : Symbol->UndoList.Get();
+    if (inverse != this && inverse->Recording && !inverse->suspended_)
+        inverse->PreAlloc(static_cast<uint32_t>(
+            std::min<uint64_t>(InverseWords(*this, Symbol->Objects), std::numeric_limits<uint32_t>::max() / 2)));
     replaying_ = true;
     for (;;) {
         const uint32_t action = UndoOne();

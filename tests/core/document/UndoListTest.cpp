@@ -549,3 +549,31 @@ TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
     }
     EXPECT_TRUE(boxes.texts.empty());
 }
+
+TEST(UndoList, UndoOfALargeStepSizesTheOtherListOnceAndReplaysWordForWord)
+{
+    Fixture f;
+    TQ5Symbol* s = f.s;
+    s->UndoList->NewOperation();
+    for (uint64_t i = 0; i < 20; ++i)
+        s->AddObject(Rec(Plain(3 + i % 4, 1, i)));
+    const auto before = Take(s);
+    // A change, a removal and adds: large enough for large pages.
+    s->UndoList->NewOperation();
+    s->UndoList->ObjectChanged(0, s->Objects.Object(0));
+    s->DeleteObj(s->Objects.Object(s->Objects.Object(0)->Length()));
+    for (uint64_t i = 0; i < 60000; ++i)
+        s->AddObject(Rec(Plain(4 + i % 5, 1, 1000 + i)));
+    const auto after = Take(s);
+
+    s->Undo();
+    EXPECT_EQ(Take(s), before);
+    const TQ5UndoList* redo = s->RedoList();
+    ASSERT_GT(redo->Top, uint32_t{300000});
+    // One block sized for the whole inverse: no growth by half left spare.
+    EXPECT_LT(redo->Capacity - redo->Top, 3000u);
+    s->Redo();
+    EXPECT_EQ(Take(s), after);
+    s->Undo();
+    EXPECT_EQ(Take(s), before);
+}
