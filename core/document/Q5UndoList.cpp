@@ -3,15 +3,13 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
+#include "core/objects/LargePages.h"
 #include "core/objects/VorObject.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -47,27 +45,6 @@ uint64_t* NewBlock(uint64_t words)
             return static_cast<uint64_t*>(p);
     }
     return static_cast<uint64_t*>(std::malloc(static_cast<size_t>(bytes)));
-}
-
-// A large list in large pages: its first touch, most of the time a step of
-// a million records takes, faults 2 MB at a time instead of a page. The
-// hint covers the whole heap block: a large block is a mapping of its own,
-// and a hint on part of it would split the mapping, which then cannot grow
-// in place.
-void HintLargePages(uint64_t* block)
-{
-#ifdef MADV_HUGEPAGE
-    const size_t bytes = ::malloc_usable_size(block);
-    if (bytes < kLargePage)
-        return;
-    static const uintptr_t page = static_cast<uintptr_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
-    const auto base = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t first = base & ~(page - 1);
-    const uintptr_t last = (base + bytes + page - 1) & ~(page - 1);
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)block;
-#endif
 }
 
 // The words the inverse of the step on top of `list` takes on the other

@@ -1,6 +1,7 @@
 #include "core/formats/stream/FormatHost.h"
 
 #include "components/KtDialogs.h"
+#include "core/objects/LargePages.h"
 #include "core/objects/VorObjectList.h"
 
 #include <QWidget>
@@ -9,13 +10,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+constexpr uintptr_t kHuge = kLargePageBytes;
 
 } // namespace
 
@@ -55,18 +55,10 @@ void TRecordPrefault::Step(const TVorObjectList& list)
     if (list.capacity > huge_ && list.capacity * 8 > kHuge) {
         const uintptr_t from = (base + kHuge - 1) & ~(kHuge - 1);
         const uintptr_t end = (base + list.capacity * 8) & ~(kHuge - 1);
-        // The hint covers the pages of the whole heap block: a large block
-        // is a mapping of its own, and a hint on part of it would split the
-        // mapping, which then cannot grow in place (every growth would copy
-        // the whole block).
-        const uintptr_t first = base & ~(page - 1);
-        const uintptr_t last = (base + ::malloc_usable_size(list.data) + page - 1) & ~(page - 1);
-#ifdef MADV_HUGEPAGE
-        if (end > from && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) == 0) {
+        if (end > from && HintLargePages(list.data)) {
             hugeFrom_ = (from - base) / 8;
             hugeEnd_ = (end - base) / 8;
         }
-#endif
         huge_ = list.capacity;
     }
     if (refused_)
