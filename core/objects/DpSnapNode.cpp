@@ -6,7 +6,9 @@
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtGeometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -34,22 +36,75 @@ void TDpSnapNode::Assign(double x, double y, double angle, int64_t tag, const ch
     vorrec::PutText16(this, 40, name, kNameUnits);
 }
 
+namespace {
+
+bool IsMagnified(double magnification)
+{
+    return magnification != 1.0 || std::signbit(magnification);
+}
+
+} // namespace
+
+uint32_t TDpSnapNode::LabelLength(const char16_t* name, double magnification)
+{
+    const unsigned units = std::min(vorrec::Text16Length(name), kMaxName) + 1;
+    const uint32_t extra = IsMagnified(magnification) ? 1 : 0;
+    const uint32_t compact = 5 + (units + 3) / 4 + extra;
+    // A name that needs as many words as the padded form takes that form,
+    // so that the length tells the two apart.
+    return compact < kPaddedLength ? compact : kPaddedLength + extra;
+}
+
 void TDpSnapNode::AssignLabel(double x, double y, double angle, const char16_t* name, double magnification,
                               int layer)
 {
-    Assign(x, y, angle, kLabelTag, name, layer);
-    if (magnification == 1.0 && !std::signbit(magnification))
-        return;
-    SetHeader(okSnapNode, 22, layer);
-    SetDbl(168, magnification);
+    const uint32_t length = LabelLength(name, magnification);
+    const bool magnified = IsMagnified(magnification);
+    SetHeader(okSnapNode, length, layer);
+    SetDbl(8, x);
+    SetDbl(16, y);
+    SetDbl(24, angle);
+    SetI64(32, kLabelTag);
+    const uint32_t nameWords = length - 5 - (magnified ? 1 : 0);
+    vorrec::PutText16(this, 40, name, std::min(nameWords * 4, kNameUnits));
+    if (magnified)
+        SetDbl(8 * (length - 1), magnification);
+}
+
+unsigned TDpSnapNode::NameUnits() const
+{
+    if (!IsLong())
+        return 0;
+    return Length() >= kPaddedLength ? kNameUnits : (Length() - 5) * 4;
+}
+
+double TDpSnapNode::Magnification() const
+{
+    const uint32_t length = Length();
+    if (length >= kPaddedLength)
+        return length > kPaddedLength ? Dbl(168) : 1.0;
+    if (!IsLong())
+        return 1.0;
+    const unsigned units = NameUnits();
+    unsigned end = 0;
+    while (end < units && Get<char16_t>(40 + 2 * end))
+        ++end;
+    const uint32_t nameWords = (end + 1 + 3) / 4;
+    return length > 5 + nameWords ? Dbl(8 * (length - 1)) : 1.0;
+}
+
+bool TDpSnapNode::SameNode(const TDpSnapNode* other) const
+{
+    const double a = Magnification(), b = other->Magnification();
+    return IsLong() == other->IsLong() && std::memcmp(Words() + 1, other->Words() + 1, IsLong() ? 32 : 24) == 0 &&
+           Name() == other->Name() && std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 std::u16string TDpSnapNode::Name() const
 {
     std::u16string s;
-    if (!IsLong())
-        return s;
-    for (unsigned i = 0; i + 1 < kNameUnits; ++i) {
+    const unsigned units = std::min(NameUnits(), kMaxName);
+    for (unsigned i = 0; i < units; ++i) {
         const char16_t c = Get<char16_t>(40 + 2 * i);
         if (!c)
             break;

@@ -4,11 +4,14 @@
 // from the x axis); it has no area. Every copy keeps the long form's tag
 // and name.
 //
-// A label (a text of a stream file that is not lettering) is a long-form
-// node of the label tag. A label whose text is magnified or mirrored has one
-// word more (length 22): the magnification, negative for a mirrored text,
-// so that a file's labels are written back as they were read. Records of
-// length 21 are labels of magnification 1, as they always were.
+// The name takes the words from the sixth on up to its terminating NUL; a
+// node made by `Assign` pads it to 64 code units (length 21), so that it
+// can be renamed in place. A label (a text of a stream file that is not
+// lettering) is a long-form node of the label tag whose name takes only the
+// words its text needs: a file's labels are many, and most of the padding
+// would be zeros. A label whose text is magnified or mirrored has one word
+// more behind the name: the magnification, negative for a mirrored text, so
+// that a file's labels are written back as they were read.
 #pragma once
 
 #include "core/objects/VorObject.h"
@@ -25,6 +28,10 @@ public:
     static constexpr int64_t kLabelTag = 256;
     // Characters a name holds.
     static constexpr unsigned kMaxName = kNameUnits - 1;
+    // Records of at least this length hold the name padded to `kNameUnits`
+    // and can be renamed in place; a shorter long-form record holds only the
+    // words its name needs.
+    static constexpr uint32_t kPaddedLength = 21;
 
     TDpSnapNode() : TDpSnapNode(0) {}
     explicit TDpSnapNode(int layer) : TVorObject(okSnapNode, 4, static_cast<unsigned short>(layer)) {}
@@ -34,17 +41,21 @@ public:
     double X() const { return Dbl(8); }
     double Y() const { return Dbl(16); }
     double Angle() const { return Dbl(24); }
-    bool IsLong() const { return Length() >= 21; }
+    bool IsLong() const { return Length() > 4; }
     int64_t Tag() const { return IsLong() ? I64(32) : 0; }
     // Empty for the short form.
     std::u16string Name() const;
     bool IsLabel() const { return IsLong() && Tag() == kLabelTag; }
-    // A label of the label tag; the extra word only when the magnification
-    // is not 1.
+    // A label of the label tag in `LabelLength` words: the name cut to 63
+    // characters, the extra word only when the magnification is not 1.
     void AssignLabel(double x, double y, double angle, const char16_t* name, double magnification, int layer);
+    static uint32_t LabelLength(const char16_t* name, double magnification);
     // The label's text magnification, negative when mirrored; 1 without
     // the extra word.
-    double Magnification() const { return Length() >= 22 ? Dbl(168) : 1.0; }
+    double Magnification() const;
+    // Same position, direction, tag, name and magnification, whatever room
+    // either record leaves for its name.
+    bool SameNode(const TDpSnapNode* other) const;
 
     // x, y, direction
     void GetData(double* v) const;
@@ -84,6 +95,8 @@ public:
     void ObjectInfo(std::string* s) const;
 
 private:
+    // Code units the record leaves for the name and its NUL.
+    unsigned NameUnits() const;
     TVorObject* Copy(double x, double y, double angle) const;
     // The marker at that pixel, its needle in `direction` (radians,
     // counter-clockwise), with a label's string.

@@ -1790,7 +1790,7 @@ void TReadCIFThread::InsertLabel()
         ++owner_->labelsCut_;
     }
     auto* r = static_cast<TDpSnapNode*>(Record(21));
-    r->Assign(x, y, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
+    r->AssignLabel(x, y, 0, label.c_str(), 1.0, layer);
     AddObject(r);
 }
 

@@ -1661,7 +1661,7 @@ void TOpenGDS::LabelSnapNode(const std::string& value)
     if (!list || nodeOffset_ >= list->used)
         return;
     auto* node = static_cast<TDpSnapNode*>(list->Object(nodeOffset_));
-    if (node->Kind() != okSnapNode || !node->IsLong())
+    if (node->Kind() != okSnapNode || node->Length() < TDpSnapNode::kPaddedLength)
         return;
     std::u16string label = node->Name();
     if (!label.empty())

@@ -85,6 +85,15 @@ bool TrapezoidOrder(const double c[8], double out[8])
     return false;
 }
 
+// Position (i, j) of a regular array; false when it lies beyond 64 bits.
+bool GridPosition(int64_t i, int64_t j, const TOasisDelta& column, const TOasisDelta& row, TOasisDelta* p)
+{
+    int64_t a, b, c, d;
+    return !__builtin_mul_overflow(i, column.X, &a) && !__builtin_mul_overflow(j, row.X, &b) &&
+           !__builtin_mul_overflow(i, column.Y, &c) && !__builtin_mul_overflow(j, row.Y, &d) &&
+           !__builtin_add_overflow(a, b, &p->X) && !__builtin_add_overflow(c, d, &p->Y);
+}
+
 } // namespace
 
 TOpenOASIS::TOpenOASIS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host)
@@ -771,6 +780,27 @@ void TOpenOASIS::Repeat(bool repeated, uint64_t points, F build)
     // both factors are below 2^25, so the product stays far from overflow.
     if (!cell_ || !TakeObjects(rep.Count() * (1 + points)))
         return;
+    int64_t columns = 0, rows = 0;
+    TOasisDelta column, row, p;
+    if (rep.ArrayShape(&columns, &rows, &column, &row)) {
+        // A regular array is walked, not listed: the list would hold 16
+        // bytes per position for the rest of the read. The positions are
+        // linear in i and j, so none passes 64 bits when no corner does.
+        if (!GridPosition(columns - 1, 0, column, row, &p) || !GridPosition(0, rows - 1, column, row, &p) ||
+            !GridPosition(columns - 1, rows - 1, column, row, &p)) {
+            Error(kOasisBadCoordinate);
+            return;
+        }
+        for (int64_t j = 0; j < rows; ++j)
+            for (int64_t i = 0; i < columns; ++i) {
+                if (stop_)
+                    return;
+                GridPosition(i, j, column, row, &p);
+                if (TVorObject* r = build(static_cast<double>(p.X) * scale_, static_cast<double>(p.Y) * scale_))
+                    Add(r, true);
+            }
+        return;
+    }
     if (!rep.Positions(&positions_, kMaxRepetitionPositions)) {
         Error(kOasisBadCoordinate);
         return;
@@ -1052,10 +1082,13 @@ void TOpenOASIS::ReadText()
     }
     const double x = static_cast<double>(modal_.TextX) * scale_, y = static_cast<double>(modal_.TextY) * scale_;
     const uint64_t first = cell_->Objects.used;
+    // A label named later keeps the padded name, to be named in place.
     Repeat(repeated, 0, [&](double dx, double dy) {
-        TVorObject* r = Scratch(21);
-        if (r)
-            static_cast<TDpSnapNode*>(r)->Assign(x + dx, y + dy, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
+        auto* r = static_cast<TDpSnapNode*>(Scratch(21));
+        if (r && late)
+            r->Assign(x + dx, y + dy, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
+        else if (r)
+            r->AssignLabel(x + dx, y + dy, 0, label.c_str(), 1.0, layer);
         return r;
     });
     if (late && cell_ && cell_->Objects.used > first)
@@ -1078,7 +1111,7 @@ void TOpenOASIS::NameLabelsLate()
         }
         for (uint64_t at = late.First; at < late.End;) {
             auto* node = static_cast<TDpSnapNode*>(late.Symbol->Objects.Object(at));
-            if (!node || !node->Length())
+            if (!node || node->Length() < TDpSnapNode::kPaddedLength)
                 break;
             node->Assign(node->X(), node->Y(), node->Angle(), node->Tag(), label.c_str(), node->GetLayer());
             at += node->Length();

@@ -1,6 +1,8 @@
 // Snap nodes: copies and their directions, hit tests, the marker, the CIF
 // statement, the unit and the texts.
 #include "core/formats/stream/SaveCIF.h"
+#include "core/formats/stream/SaveGDS.h"
+#include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/DrawingThread.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -212,23 +215,91 @@ TEST(SnapNode, LabelStringBesideTheMarker)
     }
 }
 
-// A label's magnification (negative: mirrored) is a word behind the long
-// form; without it the record keeps the long form's length.
+// A label's magnification (negative: mirrored) is a word behind its name;
+// without it the record ends with the name.
 TEST(SnapNode, LabelMagnificationTravelsWithEveryCopy)
 {
     Node b;
     auto* n = reinterpret_cast<TDpSnapNode*>(b.w.data());
     n->AssignLabel(10, 20, 90, u"pin", -0.5, 4);
-    EXPECT_EQ(n->Length(), 22u);
+    EXPECT_EQ(n->Length(), 7u);
     EXPECT_TRUE(n->IsLabel());
     const TVorMatrix m(0, 1, -1, 0, 5, 5);
     for (const TVorObject* c : {n->Move(1, 1), n->Rotate(0, 0, 90), n->Transform(&m), n->Size(0, 0, 2, 2)}) {
         const auto* copy = static_cast<const TDpSnapNode*>(c);
-        EXPECT_EQ(copy->Length(), 22u);
+        EXPECT_EQ(copy->Length(), 7u);
         EXPECT_EQ(copy->Name(), u"pin");
         EXPECT_EQ(copy->Magnification(), -0.5);
     }
     n->AssignLabel(10, 20, 0, u"pin", 1, 4);
-    EXPECT_EQ(n->Length(), 21u);
+    EXPECT_EQ(n->Length(), 6u);
     EXPECT_EQ(n->Magnification(), 1.0);
+}
+
+// A label holds only the words its name needs (a name of 56 characters or
+// more the padded 64 code units), and reads, compares and writes to every
+// file as the padded record of the same label does. The words behind each
+// record are not zero, so that a read past its end shows.
+TEST(SnapNode, CompactLabelsReadAndWriteAsPaddedOnes)
+{
+    const std::u16string names[] = {u"", u"a", u"pin", u"four", u"net_12_345", std::u16string(55, u'n'),
+                                    std::u16string(56, u'n'), std::u16string(60, u'n'), std::u16string(63, u'n'),
+                                    std::u16string(70, u'n')};
+    for (const std::u16string& name : names) {
+        for (const double mag : {1.0, -0.5, 2.0, -1.0}) {
+            SCOPED_TRACE(std::to_string(name.size()) + " characters, magnification " + std::to_string(mag));
+            std::array<uint64_t, 32> pw, cw;
+            pw.fill(0x0041004100410041u);
+            cw.fill(0x0041004100410041u);
+            auto* padded = reinterpret_cast<TDpSnapNode*>(pw.data());
+            padded->Assign(-1500, 2500.5, 90, TDpSnapNode::kLabelTag, name.c_str(), 3);
+            if (mag != 1.0) {
+                padded->SetHeader(okSnapNode, 22, 3);
+                padded->SetDbl(168, mag);
+            }
+            auto* compact = reinterpret_cast<TDpSnapNode*>(cw.data());
+            compact->AssignLabel(-1500, 2500.5, 90, name.c_str(), mag, 3);
+
+            const size_t kept = std::min<size_t>(name.size(), TDpSnapNode::kMaxName);
+            const uint32_t needed = 5 + static_cast<uint32_t>(kept + 4) / 4 + (mag != 1.0);
+            EXPECT_EQ(compact->Length(), needed < 21 ? needed : padded->Length());
+            EXPECT_EQ(compact->Length(), TDpSnapNode::LabelLength(name.c_str(), mag));
+            EXPECT_TRUE(compact->IsLabel());
+            EXPECT_EQ(compact->Name(), name.substr(0, kept));
+            EXPECT_EQ(padded->Name(), name.substr(0, kept));
+            EXPECT_EQ(compact->Magnification(), mag);
+            EXPECT_EQ(padded->Magnification(), mag);
+            EXPECT_TRUE(compact->IsEqual(padded));
+            EXPECT_TRUE(padded->IsEqual(compact));
+            EXPECT_EQ(static_cast<const TDpSnapNode*>(compact->Move(1, 1))->Name(), name.substr(0, kept));
+
+            std::string gds[2], oas[2], cif[2];
+            for (int form = 0; form < 2; ++form) {
+                const TDpSnapNode* r = form ? compact : padded;
+                TSaveGDS g;
+                r->WriteGDSShape();
+                gds[form] = g.Output();
+                TSaveOASIS o;
+                r->WriteOASISShape();
+                oas[form] = o.Output();
+                TSaveCIF c;
+                r->WriteCIFLabel();
+                cif[form] = c.Output();
+            }
+            EXPECT_EQ(gds[1], gds[0]);
+            EXPECT_EQ(oas[1], oas[0]);
+            EXPECT_EQ(cif[1], cif[0]);
+            EXPECT_FALSE(gds[0].empty());
+        }
+    }
+    Node a, b;
+    auto* one = reinterpret_cast<TDpSnapNode*>(a.w.data());
+    auto* other = reinterpret_cast<TDpSnapNode*>(b.w.data());
+    one->AssignLabel(0, 0, 0, u"pin", 1.0, 3);
+    other->AssignLabel(0, 0, 0, u"pin", -1.0, 3);
+    EXPECT_FALSE(one->IsEqual(other));
+    other->AssignLabel(0, 0, 0, u"pim", 1.0, 3);
+    EXPECT_FALSE(one->IsEqual(other));
+    other->Assign(0, 0, 0, 5, u"pin", 3);
+    EXPECT_FALSE(one->IsEqual(other));
 }

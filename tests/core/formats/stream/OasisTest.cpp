@@ -212,6 +212,59 @@ TEST(OpenOASIS, RectangleRepetitionGivesOneRecordPerPosition)
     EXPECT_EQ(layer->LayerNumber, 5);
 }
 
+// A regular repetition gives the positions of its list in the same order;
+// one whose far corner alone lies beyond 64 bits gives nothing.
+TEST(OpenOASIS, GridRepetitionsGiveTheirListsPositions)
+{
+    auto repetition = [](int type, uint64_t xd, uint64_t yd, TOasisDelta n, TOasisDelta m) {
+        TOasisRepetition r;
+        r.Type = type;
+        r.XDimension = xd;
+        r.YDimension = yd;
+        r.XSpace = static_cast<uint64_t>(n.X);
+        r.YSpace = static_cast<uint64_t>(m.Y);
+        r.N = n;
+        r.M = m;
+        return r;
+    };
+    auto file = [](const TOasisRepetition& rep) {
+        TOasisWriter w;
+        w.WriteByte(20);
+        w.WriteByte(0x7f & ~0x80);
+        for (int v : {5, 0, 10, 20})
+            w.WriteUInt32(static_cast<uint32_t>(v));
+        w.WriteInt64(100);
+        w.WriteInt64(200);
+        w.WriteRepetition(rep);
+        return CellFile(w.Data());
+    };
+    const TOasisRepetition grids[] = {
+        repetition(1, 1, 0, {50, 0}, {0, 70}),     repetition(2, 2, 0, {30, 0}, {}),
+        repetition(3, 0, 1, {}, {0, 40}),          repetition(8, 1, 1, {30, -5}, {-7, 40}),
+        repetition(9, 2, 0, {-20, 15}, {}),
+    };
+    for (const TOasisRepetition& rep : grids) {
+        SCOPED_TRACE(rep.Type);
+        std::vector<TOasisDelta> expected;
+        ASSERT_TRUE(rep.Positions(&expected, 100));
+        TLoaded l(file(rep));
+        ASSERT_TRUE(l.result);
+        EXPECT_FALSE(l.incomplete);
+        std::vector<std::pair<double, double>> seen, want;
+        for (const TVorObject* r : l.Objects())
+            seen.push_back({Corners(r)[0], Corners(r)[1]});
+        for (const TOasisDelta& p : expected)
+            want.push_back({100.0 + static_cast<double>(p.X), 200.0 + static_cast<double>(p.Y)});
+        EXPECT_EQ(seen, want);
+    }
+    // 16 steps of 2^58 along each side reach 2^62; the far corner 2^63.
+    const int64_t step = int64_t {1} << 58;
+    TLoaded far(file(repetition(8, 15, 15, {step, 0}, {step, 0})));
+    EXPECT_TRUE(far.incomplete);
+    EXPECT_TRUE(far.boxes.Saw(kOasisBadCoordinate)) << (far.boxes.texts.empty() ? "" : far.boxes.texts[0]);
+    EXPECT_TRUE(far.Objects().empty());
+}
+
 // Small files whose repetitions would expand to billions of rectangles stop
 // at the first record past the bound, before anything is expanded.
 TEST(OpenOASIS, RepetitionBombsStopAtTheObjectBound)

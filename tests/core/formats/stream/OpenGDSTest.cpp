@@ -129,7 +129,7 @@ TEST(OpenGDS, ElementsBecomeTheirObjects)
     ASSERT_EQ(o[7]->Kind(), okSnapNode);
     EXPECT_TRUE(static_cast<const TDpSnapNode*>(o[7])->IsLabel());
     EXPECT_EQ(static_cast<const TDpSnapNode*>(o[7])->Name(), u"");
-    EXPECT_EQ(o[7]->Length(), 21u);
+    EXPECT_EQ(o[7]->Length(), 6u);
 
     EXPECT_EQ(f.errors, 0);
     EXPECT_TRUE(f.sink.Has(u"Some polygons with only 1 or 2 vertices have been ignored."));
