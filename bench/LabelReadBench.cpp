@@ -4,10 +4,12 @@
 //     bench_labelread [KLAYOUT]
 // Each time is the median of five reads after one (klayout's is taken inside
 // its process, without its start). Without klayout (not given and not on the
-// path) only our times are printed.
+// path) only our times are printed. `record_bytes` is what the records of the
+// read layout take, per record.
 
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
 #include "core/formats/stream/GDSFormat.h"
 
 #include <QApplication>
@@ -114,7 +116,7 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double OurRead(const std::string& file, uint64_t* records)
+double OurRead(const std::string& file, uint64_t* records, uint64_t* words)
 {
     std::vector<double> times;
     for (int run = 0; run < 6; ++run) {
@@ -126,6 +128,9 @@ double OurRead(const std::string& file, uint64_t* records)
         }
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         *records = layout.TotalNumObjects(false);
+        *words = 0;
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            *words += s->Objects.data ? s->Objects.used : 0;
         if (run > 0)
             times.push_back(t);
     }
@@ -184,10 +189,11 @@ int main(int argc, char** argv)
     const std::vector<double> peer =
         klayout.isEmpty() ? std::vector<double>() : KlayoutReads(klayout, dir.path(), files);
     for (int i = 0; i < files.size(); ++i) {
-        uint64_t records = 0;
-        const double ours = OurRead(files[i].toStdString(), &records);
-        std::printf("%s labels=%d records=%llu ours=%.4f s", i == 0 ? "GDS-II" : "OASIS ", kCells * kLabelsPerCell,
-                    static_cast<unsigned long long>(records), ours);
+        uint64_t records = 0, words = 0;
+        const double ours = OurRead(files[i].toStdString(), &records, &words);
+        std::printf("%s labels=%d records=%llu record_bytes=%.1f ours=%.4f s", i == 0 ? "GDS-II" : "OASIS ",
+                    kCells * kLabelsPerCell, static_cast<unsigned long long>(records),
+                    records ? 8.0 * static_cast<double>(words) / static_cast<double>(records) : 0.0, ours);
         if (static_cast<size_t>(i) < peer.size())
             std::printf(" klayout=%.4f s ratio=%.2f", peer[i], ours / peer[i]);
         std::printf("\n");
