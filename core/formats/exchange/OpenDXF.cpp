@@ -10,6 +10,7 @@
 #include "core/formats/stream/StreamNames.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/RegionBoolean.h"
 #include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpCircle.h"
@@ -25,10 +26,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <numbers>
 
 namespace {
@@ -1357,26 +1360,37 @@ uint64_t SweepWork(const vorclip::Paths64& loops)
 
 void TOpenDXF::ReadHATCH()
 {
+    // A hatch may have millions of groups: each keeps its number, and its
+    // text only where that is no number or a layer's name.
     struct TGroup {
         int code;
-        std::string value;
+        int32_t text;
         long line;
+        double number;   // NaN when the value is no number
     };
     const long startLine = line_;
-    std::vector<TGroup> g;
+    std::deque<TGroup> g;
+    std::vector<std::string> texts;
     while (ReadGroup() && code_ != 0)
-        if (g.size() < static_cast<size_t>(kMaxPoints))
-            g.push_back({code_, value_, line_});
-    if (eof_)
+        if (g.size() < static_cast<size_t>(kMaxPoints)) {
+            double v = 0;
+            const bool number = ParseNumber(value_, v);
+            int32_t text = -1;
+            if (!number || code_ == 8) {
+                text = static_cast<int32_t>(texts.size());
+                texts.push_back(value_);
+            }
+            g.push_back({code_, text, line_, number ? v : std::nan("")});
+        }
+    if (eof_ || stop_)
         return;
     const auto num = [&](size_t i) {
-        double v = 0;
-        if (ParseNumber(g[i].value, v))
-            return v;
+        if (!std::isnan(g[i].number))
+            return g[i].number;
         const long line = line_;
         const std::string value = value_;
         line_ = g[i].line;
-        value_ = g[i].value;
+        value_ = texts[static_cast<size_t>(g[i].text)];
         BadNumber();
         line_ = line;
         value_ = value;
@@ -1395,7 +1409,7 @@ void TOpenDXF::ReadHATCH()
         if (g[i].code == 8) {
             // The group read last is the next entity's head: it stays.
             const std::string next = value_;
-            value_ = g[i].value;
+            value_ = texts[static_cast<size_t>(g[i].text)];
             LayerGroup(layer);
             value_ = next;
         } else if (g[i].code >= 210 && g[i].code <= 230 && g[i].code % 10 == 0) {
@@ -1560,22 +1574,42 @@ void TOpenDXF::ReadHATCH()
         return;
     }
     // The hatch's own rule: a point is filled when it lies inside an odd
-    // number of the boundaries its style keeps.
-    vorclip::PolyTree64 tree;
-    if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, loops, {}, tree))
+    // number of the boundaries its style keeps. A large hatch is joined
+    // region by region, so that each region's outline takes in only the
+    // islands of that region; the pieces meet on the regions' borders.
+    vorclip::RegionSplit split;
+    if (!split.Make(loops, {}, vorclip::kRegionVertices))
         return;
-    vorclip::Paths64 polygons;
-    PolyTreeToVorantPaths(tree, polygons);
+    std::vector<vorclip::Paths64> pieces(split.Count());
+    std::atomic<bool> cancelled{false};
+    const bool joined = vorclip::RegionSplit::Run(pieces.size(), 0, [&](size_t region) {
+        if (host_ && host_->CancelRequested()) {
+            cancelled = true;
+            return false;
+        }
+        vorclip::Paths64 part, none;
+        split.Part(region, part, none);
+        vorclip::PolyTree64 tree;
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, part, none, tree))
+            return false;
+        PolyTreeToVorantPaths(tree, pieces[region]);
+        return true;
+    });
+    if (cancelled)
+        Stop("Reading was cancelled.");
+    if (!joined)
+        return;
     layer = EntityLayer(layer);
     std::vector<double> xy;
-    for (const vorclip::Path64& polygon : polygons) {
-        xy.clear();
-        for (const vorclip::Point64& v : polygon) {
-            xy.push_back(static_cast<double>(v.x));
-            xy.push_back(static_cast<double>(v.y));
+    for (const vorclip::Paths64& polygons : pieces)
+        for (const vorclip::Path64& polygon : polygons) {
+            xy.clear();
+            for (const vorclip::Point64& v : polygon) {
+                xy.push_back(static_cast<double>(v.x));
+                xy.push_back(static_cast<double>(v.y));
+            }
+            AddPolygon(xy.data(), static_cast<int>(polygon.size()), layer);
         }
-        AddPolygon(xy.data(), static_cast<int>(polygon.size()), layer);
-    }
 }
 
 std::string TOpenDXF::SplinePoints(int degree, std::vector<double>& knots, const std::vector<double>& cx,
@@ -1709,13 +1743,11 @@ void TOpenDXF::ReadSPLINE()
         Notice("SPLINE in line " + std::to_string(startLine) + ": " + problem);
     if (count_ < 2)
         return;
-    // A closed curve is drawn by its pen; one of no width would not show,
-    // so its outline is the shape, as a closed polyline's is. A curve that
-    // only comes back to its start is an outline too: the outline of a wire
-    // that ends on its own start takes the wire engine far too long.
+    // A curve is drawn by its pen; a closed one of no width would not show,
+    // so its outline is the shape, as a closed polyline's is.
     const double width = LineWidth(weight);
     const bool closed = (flags & 1) != 0;
-    if ((width == 0 && closed) || (!closed && ClosesOnItself())) {
+    if (width == 0 && (closed || ClosesOnItself())) {
         Polygon(EntityLayer(layer), "SPLINE", 0);
         return;
     }
