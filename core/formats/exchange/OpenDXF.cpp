@@ -31,7 +31,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <numbers>
 
 namespace {
@@ -1360,8 +1359,8 @@ uint64_t SweepWork(const vorclip::Paths64& loops)
 
 void TOpenDXF::ReadHATCH()
 {
-    // A hatch may have millions of groups: each keeps its number, and its
-    // text only where that is no number or a layer's name.
+    // Only the boundary path being read keeps its groups (a hatch may have
+    // millions): each its number, and its text where that is no number.
     struct TGroup {
         int code;
         int32_t text;
@@ -1369,21 +1368,8 @@ void TOpenDXF::ReadHATCH()
         double number;   // NaN when the value is no number
     };
     const long startLine = line_;
-    std::deque<TGroup> g;
+    std::vector<TGroup> g;
     std::vector<std::string> texts;
-    while (ReadGroup() && code_ != 0)
-        if (g.size() < static_cast<size_t>(kMaxPoints)) {
-            double v = 0;
-            const bool number = ParseNumber(value_, v);
-            int32_t text = -1;
-            if (!number || code_ == 8) {
-                text = static_cast<int32_t>(texts.size());
-                texts.push_back(value_);
-            }
-            g.push_back({code_, text, line_, number ? v : std::nan("")});
-        }
-    if (eof_ || stop_)
-        return;
     const auto num = [&](size_t i) {
         if (!std::isnan(g[i].number))
             return g[i].number;
@@ -1404,28 +1390,18 @@ void TOpenDXF::ReadHATCH()
     };
     int layer = -1, style = 0;
     double e[3] = {};
-    size_t i = 0;
-    for (; i < g.size() && g[i].code != 91; ++i) {
-        if (g[i].code == 8) {
-            // The group read last is the next entity's head: it stays.
-            const std::string next = value_;
-            value_ = texts[static_cast<size_t>(g[i].text)];
-            LayerGroup(layer);
-            value_ = next;
-        } else if (g[i].code >= 210 && g[i].code <= 230 && g[i].code % 10 == 0) {
-            e[(g[i].code - 210) / 10] = num(i);
-        }
-    }
-    const size_t end = seek(i, g.size(), 75);
-    if (end < g.size())
-        style = static_cast<int>(num(end));
-    // The boundary paths, each from its group 92 on; the handles of the
-    // objects it came from (97 and 330 at its end) say nothing of its shape.
+    // The boundaries in order with their kinds (0 external, 1 outermost, 2
+    // any other), which the style, read after them, keeps or leaves out.
     vorclip::Paths64 loops;
-    const int keep = style == 0 ? 3 : style == 1 ? 2 : 1;
-    size_t p = seek(i + 1, end, 92);
-    while (p < end) {
-        const size_t q = seek(p + 1, end, 92);
+    std::vector<int8_t> kinds;
+    int farAway[3] = {};
+    int64_t corners = 0;
+    // The path in g, from its group 92 on; the handles of the objects it
+    // came from (97 and 330 at its end) say nothing of its shape.
+    const auto path = [&] {
+        if (g.empty())
+            return;
+        const size_t p = 0, q = g.size();
         const int flags = static_cast<int>(num(p));
         size_t last = q;
         size_t handles = q;
@@ -1540,27 +1516,82 @@ void TOpenDXF::ReadHATCH()
                 k = next;
             }
         }
+        g.clear();
+        texts.clear();
         const int kind = (flags & 1) ? 0 : (flags & 16) ? 1 : 2;
-        if (count_ >= 3 && kind < keep) {
-            if (Mirrored(e))
-                MirrorPoints(0);
-            vorclip::Path64 loop;
-            loop.reserve(static_cast<size_t>(count_));
-            bool usable = true;
-            for (int v = 0; v < count_; ++v) {
-                usable = usable && std::fabs(points_[2 * v]) <= kMaxCoordinate &&
-                         std::fabs(points_[2 * v + 1]) <= kMaxCoordinate;
-                loop.push_back({std::llround(points_[2 * v]), std::llround(points_[2 * v + 1])});
-            }
-            if (usable)
-                loops.push_back(std::move(loop));
-            else
-                ++farAway_;
+        if (count_ < 3 || stop_)
+            return;
+        if (Mirrored(e))
+            MirrorPoints(0);
+        vorclip::Path64 loop;
+        loop.reserve(static_cast<size_t>(count_));
+        bool usable = true;
+        for (int v = 0; v < count_; ++v) {
+            usable = usable && std::fabs(points_[2 * v]) <= kMaxCoordinate &&
+                     std::fabs(points_[2 * v + 1]) <= kMaxCoordinate;
+            loop.push_back({std::llround(points_[2 * v]), std::llround(points_[2 * v + 1])});
         }
-        p = q;
+        if (!usable) {
+            ++farAway[kind];
+            return;
+        }
+        corners += count_;
+        if (corners > kMaxPoints) {
+            Stop("Line " + std::to_string(line_) + ": an entity has more than " + std::to_string(kMaxPoints) +
+                 " points; reading stopped.");
+            return;
+        }
+        loops.push_back(std::move(loop));
+        kinds.push_back(static_cast<int8_t>(kind));
+    };
+    bool boundaries = false, ended = false;
+    while (ReadGroup() && code_ != 0) {
+        if (!boundaries) {
+            if (code_ == 8)
+                LayerGroup(layer);
+            else if (code_ >= 210 && code_ <= 230 && code_ % 10 == 0)
+                e[(code_ - 210) / 10] = Num();
+            boundaries = code_ == 91;
+            continue;
+        }
+        // After the style come the pattern and the seed points.
+        if (ended)
+            continue;
+        if (code_ == 75 || code_ == 92)
+            path();
+        if (code_ == 75) {
+            style = static_cast<int>(Num());
+            ended = true;
+            continue;
+        }
+        if (g.empty() && code_ != 92)
+            continue;
+        if (g.size() >= static_cast<size_t>(kMaxPoints)) {
+            Stop("Line " + std::to_string(line_) + ": a HATCH boundary has more than " + std::to_string(kMaxPoints) +
+                 " groups; reading stopped.");
+            break;
+        }
+        double v = 0;
+        const bool number = ParseNumber(value_, v);
+        int32_t text = -1;
+        if (!number) {
+            text = static_cast<int32_t>(texts.size());
+            texts.push_back(value_);
+        }
+        g.push_back({code_, text, line_, number ? v : std::nan("")});
     }
-    if (entityBad_ || !current_)
+    if (!ended)
+        path();
+    if (eof_ || stop_ || entityBad_ || !current_)
         return;
+    const int keep = style == 0 ? 3 : style == 1 ? 2 : 1;
+    size_t kept = 0;
+    for (size_t k = 0; k < loops.size(); ++k)
+        if (kinds[k] < keep && kept++ != k)
+            loops[kept - 1] = std::move(loops[k]);
+    loops.resize(kept);
+    for (int kind = 0; kind < keep; ++kind)
+        farAway_ += farAway[kind];
     if (loops.empty()) {
         Notice("HATCH in line " + std::to_string(startLine) + ": no boundary that encloses an area, it is ignored.");
         return;
