@@ -1333,6 +1333,82 @@ void TOpenDXF::ArcPoints(double cx, double cy, double r, double a0, double a1, b
 
 namespace {
 
+// A hatch of many boundaries is joined in strips side by side, each with
+// the boundaries that reach into it, whole, cut to the strip afterwards:
+// an outline then takes in only the islands of its strip. Boundaries cut to
+// the strip first would stack their cut edges on its border, which the
+// clipping library resolves in time growing with their square.
+struct TStrip {
+    int64_t x0, x1;
+    std::vector<uint32_t> loops;
+};
+
+// Strips of about `limit` corners by the middles of the boundaries' boxes
+// (boundaries of one middle stay together); one strip holding all when the
+// boundaries are few, or so long that strips would take each of them in
+// again and again.
+std::vector<TStrip> Strips(const vorclip::Paths64& loops, size_t limit)
+{
+    std::vector<std::pair<int64_t, int64_t>> span(loops.size());
+    std::vector<uint32_t> order(loops.size());
+    size_t corners = 0;
+    for (uint32_t k = 0; k < loops.size(); ++k) {
+        const auto [lo, hi] = std::minmax_element(loops[k].begin(), loops[k].end(), [](const auto& a, const auto& b) {
+            return a.x < b.x;
+        });
+        span[k] = {lo->x, hi->x};
+        order[k] = k;
+        corners += loops[k].size();
+    }
+    std::vector<TStrip> strips;
+    const auto whole = [&] {
+        strips.assign(1, {0, 0, {}});
+        strips[0].loops = order;
+        return strips;
+    };
+    if (corners <= limit)
+        return whole();
+    const auto middle = [&](uint32_t k) { return span[k].first / 2 + span[k].second / 2; };
+    std::vector<uint32_t> sorted = order;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return middle(a) < middle(b); });
+    std::vector<int64_t> cuts;
+    size_t run = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (run >= limit && middle(sorted[i]) != middle(sorted[i - 1])) {
+            cuts.push_back(middle(sorted[i]));
+            run = 0;
+        }
+        run += loops[sorted[i]].size();
+    }
+    if (cuts.empty())
+        return whole();
+    int64_t left = span[0].first, right = span[0].second;
+    for (const auto& [lo, hi] : span) {
+        left = std::min(left, lo);
+        right = std::max(right, hi);
+    }
+    strips.resize(cuts.size() + 1);
+    for (size_t i = 0; i < strips.size(); ++i) {
+        strips[i].x0 = i == 0 ? left : cuts[i - 1];
+        strips[i].x1 = i == cuts.size() ? right : cuts[i];
+    }
+    size_t taken = 0;
+    for (uint32_t k = 0; k < loops.size(); ++k) {
+        // The strips whose inside the boundary's box reaches; one of no
+        // width on a cut encloses nothing.
+        const size_t first = static_cast<size_t>(std::upper_bound(cuts.begin(), cuts.end(), span[k].first) - cuts.begin());
+        const size_t last = static_cast<size_t>(std::lower_bound(cuts.begin(), cuts.end(), span[k].second) - cuts.begin());
+        if (first > last)
+            continue;
+        for (size_t i = first; i <= last; ++i)
+            strips[i].loops.push_back(k);
+        taken += (last - first + 1) * loops[k].size();
+        if (taken > 4 * corners)
+            return whole();
+    }
+    return strips;
+}
+
 // Edges the sweep of an even-odd union of the loops walks, about: each loop
 // crosses every height between its lowest and its highest corner twice.
 uint64_t SweepWork(const vorclip::Paths64& loops)
@@ -1605,25 +1681,33 @@ void TOpenDXF::ReadHATCH()
         return;
     }
     // The hatch's own rule: a point is filled when it lies inside an odd
-    // number of the boundaries its style keeps. A large hatch is joined
-    // region by region, so that each region's outline takes in only the
-    // islands of that region; the pieces meet on the regions' borders.
-    vorclip::RegionSplit split;
-    if (!split.Make(loops, {}, vorclip::kRegionVertices))
-        return;
-    std::vector<vorclip::Paths64> pieces(split.Count());
+    // number of the boundaries its style keeps.
+    const std::vector<TStrip> strips = Strips(loops, vorclip::kRegionVertices);
+    int64_t bottom = loops[0][0].y, top = bottom;
+    for (const vorclip::Path64& loop : loops)
+        for (const vorclip::Point64& v : loop) {
+            bottom = std::min(bottom, v.y);
+            top = std::max(top, v.y);
+        }
+    std::vector<vorclip::Paths64> pieces(strips.size());
     std::atomic<bool> cancelled{false};
-    const bool joined = vorclip::RegionSplit::Run(pieces.size(), 0, [&](size_t region) {
+    const bool joined = vorclip::RegionSplit::Run(pieces.size(), 0, [&](size_t i) {
         if (host_ && host_->CancelRequested()) {
             cancelled = true;
             return false;
         }
-        vorclip::Paths64 part, none;
-        split.Part(region, part, none);
+        const TStrip& strip = strips[i];
+        vorclip::Paths64 part, box;
+        part.reserve(strip.loops.size());
+        for (const uint32_t k : strip.loops)
+            part.push_back(loops[k]);
+        if (strips.size() > 1)
+            box.push_back({{strip.x0, bottom}, {strip.x1, bottom}, {strip.x1, top}, {strip.x0, top}});
         vorclip::PolyTree64 tree;
-        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, part, none, tree))
+        if (!vorclip::BooleanOp(box.empty() ? vorclip::ClipType::Union : vorclip::ClipType::Intersection,
+                                vorclip::FillRule::EvenOdd, part, box, tree))
             return false;
-        PolyTreeToVorantPaths(tree, pieces[region]);
+        PolyTreeToVorantPaths(tree, pieces[i]);
         return true;
     });
     if (cancelled)

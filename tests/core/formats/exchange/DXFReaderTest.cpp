@@ -732,50 +732,71 @@ TEST(DXFReader, HatchOfBoundariesNestedTooDeep)
                              "is ignored.\n");
 }
 
-// An outline with thousands of islands is joined region by region: the
-// pieces cover what the whole hatch covers, each place once.
-TEST(DXFReader, HatchOfManyIslandsIsJoinedInPiecesThatTile)
+// A hatch of many boundaries is joined in pieces: an outline with
+// thousands of islands, and cells of boundaries nested hundreds deep cut
+// where pieces meet. The pieces cover what the whole hatch covers, each
+// place once.
+TEST(DXFReader, LargeHatchesAreJoinedInPiecesThatTile)
 {
+    struct TCase {
+        std::string boundaries;
+        int count = 0;
+        double whole = 0;      // square drawing units
+        size_t together = 0;   // polygons when joined at once
+    } islands, nested;
     constexpr int kSide = 80;
-    std::string hatch = G({{0, "HATCH"}, {8, "A"}, {91, std::to_string(kSide * kSide + 1)}}) +
-                        HatchSquare(-10, -10, 20 * kSide, 20 * kSide);
+    islands.boundaries = HatchSquare(-10, -10, 20 * kSide, 20 * kSide);
     for (int i = 0; i < kSide; ++i)
         for (int j = 0; j < kSide; ++j)
-            hatch += HatchSquare(20 * i, 20 * j, 20 * i + 10, 20 * j + 10);
-    TLoaded l;
-    LoadText(l, Drawing(hatch + G({{75, "0"}})));
-    ASSERT_TRUE(l.read);
-    EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
-    vorclip::Paths64 pieces;
-    double sum = 0;
-    for (const TRead& o : l.main) {
-        ASSERT_EQ(o.kind, okPoly);
-        vorclip::Path64& p = pieces.emplace_back();
-        double twice = 0;
-        for (size_t i = 0; i < o.xy.size(); i += 2) {
-            p.push_back({std::llround(o.xy[i]), std::llround(o.xy[i + 1])});
-            const size_t k = (i + 2) % o.xy.size();
-            twice += o.xy[i] * o.xy[k + 1] - o.xy[k] * o.xy[i + 1];
+            islands.boundaries += HatchSquare(20 * i, 20 * j, 20 * i + 10, 20 * j + 10);
+    islands.count = kSide * kSide + 1;
+    islands.whole = (20.0 * kSide + 10) * (20.0 * kSide + 10) - kSide * kSide * 100.0;
+    islands.together = 1;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int d = 0; d < 300; ++d) {
+                nested.boundaries += HatchSquare(1000 * i + d, 1000 * j + d, 1000 * i + 900 - d, 1000 * j + 900 - d);
+                ++nested.count;
+                nested.whole += (d % 2 ? -1.0 : 1.0) * (900 - 2 * d) * (900 - 2 * d);
+            }
+    nested.together = 6 * 3 * 150;
+    for (const TCase* c : {&islands, &nested}) {
+        SCOPED_TRACE(c->count);
+        TLoaded l;
+        LoadText(l, Drawing(G({{0, "HATCH"}, {8, "A"}, {91, std::to_string(c->count)}}) + c->boundaries +
+                            G({{75, "0"}})));
+        ASSERT_TRUE(l.read);
+        EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+        vorclip::Paths64 pieces;
+        double sum = 0;
+        for (const TRead& o : l.main) {
+            ASSERT_EQ(o.kind, okPoly);
+            vorclip::Path64& p = pieces.emplace_back();
+            double twice = 0;
+            for (size_t i = 0; i < o.xy.size(); i += 2) {
+                p.push_back({std::llround(o.xy[i]), std::llround(o.xy[i + 1])});
+                const size_t k = (i + 2) % o.xy.size();
+                twice += o.xy[i] * o.xy[k + 1] - o.xy[k] * o.xy[i + 1];
+            }
+            if (twice < 0)
+                std::reverse(p.begin(), p.end());
+            sum += std::fabs(twice) / 2;
         }
-        if (twice < 0)
-            std::reverse(p.begin(), p.end());
-        sum += std::fabs(twice) / 2;
+        // Shapes are cut where pieces meet, or nothing here is tried.
+        EXPECT_GT(pieces.size(), c->together);
+        EXPECT_EQ(sum, c->whole * 1e6);
+        vorclip::Paths64 united;
+        ASSERT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, united));
+        double covered = 0;
+        for (const vorclip::Path64& p : united)
+            for (size_t i = 0; i < p.size(); ++i) {
+                const vorclip::Point64& u = p[i];
+                const vorclip::Point64& v = p[(i + 1) % p.size()];
+                covered += (static_cast<double>(u.x) * static_cast<double>(v.y) -
+                            static_cast<double>(v.x) * static_cast<double>(u.y)) / 2;
+            }
+        EXPECT_EQ(covered, c->whole * 1e6);
     }
-    // More than one region, or nothing here is tried.
-    ASSERT_GT(pieces.size(), 1u);
-    const double whole = (20.0 * kSide + 10) * (20.0 * kSide + 10) * 1e6 - kSide * kSide * 100 * 1e6;
-    EXPECT_EQ(sum, whole);
-    vorclip::Paths64 united;
-    ASSERT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, united));
-    double covered = 0;
-    for (const vorclip::Path64& p : united)
-        for (size_t i = 0; i < p.size(); ++i) {
-            const vorclip::Point64& u = p[i];
-            const vorclip::Point64& v = p[(i + 1) % p.size()];
-            covered += (static_cast<double>(u.x) * static_cast<double>(v.y) -
-                        static_cast<double>(v.x) * static_cast<double>(u.y)) / 2;
-        }
-    EXPECT_EQ(covered, whole);
 }
 
 // A cancel while a hatch's boundaries are joined ends the load there,
