@@ -10,6 +10,7 @@
 #include "core/formats/stream/StreamNames.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/RegionBoolean.h"
 #include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpCircle.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -1331,6 +1333,82 @@ void TOpenDXF::ArcPoints(double cx, double cy, double r, double a0, double a1, b
 
 namespace {
 
+// A hatch of many boundaries is joined in strips side by side, each with
+// the boundaries that reach into it, whole, cut to the strip afterwards:
+// an outline then takes in only the islands of its strip. Boundaries cut to
+// the strip first would stack their cut edges on its border, which the
+// clipping library resolves in time growing with their square.
+struct TStrip {
+    int64_t x0, x1;
+    std::vector<uint32_t> loops;
+};
+
+// Strips of about `limit` corners by the middles of the boundaries' boxes
+// (boundaries of one middle stay together); one strip holding all when the
+// boundaries are few, or so long that strips would take each of them in
+// again and again.
+std::vector<TStrip> Strips(const vorclip::Paths64& loops, size_t limit)
+{
+    std::vector<std::pair<int64_t, int64_t>> span(loops.size());
+    std::vector<uint32_t> order(loops.size());
+    size_t corners = 0;
+    for (uint32_t k = 0; k < loops.size(); ++k) {
+        const auto [lo, hi] = std::minmax_element(loops[k].begin(), loops[k].end(), [](const auto& a, const auto& b) {
+            return a.x < b.x;
+        });
+        span[k] = {lo->x, hi->x};
+        order[k] = k;
+        corners += loops[k].size();
+    }
+    std::vector<TStrip> strips;
+    const auto whole = [&] {
+        strips.assign(1, {0, 0, {}});
+        strips[0].loops = order;
+        return strips;
+    };
+    if (corners <= limit)
+        return whole();
+    const auto middle = [&](uint32_t k) { return span[k].first / 2 + span[k].second / 2; };
+    std::vector<uint32_t> sorted = order;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return middle(a) < middle(b); });
+    std::vector<int64_t> cuts;
+    size_t run = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (run >= limit && middle(sorted[i]) != middle(sorted[i - 1])) {
+            cuts.push_back(middle(sorted[i]));
+            run = 0;
+        }
+        run += loops[sorted[i]].size();
+    }
+    if (cuts.empty())
+        return whole();
+    int64_t left = span[0].first, right = span[0].second;
+    for (const auto& [lo, hi] : span) {
+        left = std::min(left, lo);
+        right = std::max(right, hi);
+    }
+    strips.resize(cuts.size() + 1);
+    for (size_t i = 0; i < strips.size(); ++i) {
+        strips[i].x0 = i == 0 ? left : cuts[i - 1];
+        strips[i].x1 = i == cuts.size() ? right : cuts[i];
+    }
+    size_t taken = 0;
+    for (uint32_t k = 0; k < loops.size(); ++k) {
+        // The strips whose inside the boundary's box reaches; one of no
+        // width on a cut encloses nothing.
+        const size_t first = static_cast<size_t>(std::upper_bound(cuts.begin(), cuts.end(), span[k].first) - cuts.begin());
+        const size_t last = static_cast<size_t>(std::lower_bound(cuts.begin(), cuts.end(), span[k].second) - cuts.begin());
+        if (first > last)
+            continue;
+        for (size_t i = first; i <= last; ++i)
+            strips[i].loops.push_back(k);
+        taken += (last - first + 1) * loops[k].size();
+        if (taken > 4 * corners)
+            return whole();
+    }
+    return strips;
+}
+
 // Edges the sweep of an even-odd union of the loops walks, about: each loop
 // crosses every height between its lowest and its highest corner twice.
 uint64_t SweepWork(const vorclip::Paths64& loops)
@@ -1357,26 +1435,24 @@ uint64_t SweepWork(const vorclip::Paths64& loops)
 
 void TOpenDXF::ReadHATCH()
 {
+    // Only the boundary path being read keeps its groups (a hatch may have
+    // millions): each its number, and its text where that is no number.
     struct TGroup {
         int code;
-        std::string value;
+        int32_t text;
         long line;
+        double number;   // NaN when the value is no number
     };
     const long startLine = line_;
     std::vector<TGroup> g;
-    while (ReadGroup() && code_ != 0)
-        if (g.size() < static_cast<size_t>(kMaxPoints))
-            g.push_back({code_, value_, line_});
-    if (eof_)
-        return;
+    std::vector<std::string> texts;
     const auto num = [&](size_t i) {
-        double v = 0;
-        if (ParseNumber(g[i].value, v))
-            return v;
+        if (!std::isnan(g[i].number))
+            return g[i].number;
         const long line = line_;
         const std::string value = value_;
         line_ = g[i].line;
-        value_ = g[i].value;
+        value_ = texts[static_cast<size_t>(g[i].text)];
         BadNumber();
         line_ = line;
         value_ = value;
@@ -1390,28 +1466,18 @@ void TOpenDXF::ReadHATCH()
     };
     int layer = -1, style = 0;
     double e[3] = {};
-    size_t i = 0;
-    for (; i < g.size() && g[i].code != 91; ++i) {
-        if (g[i].code == 8) {
-            // The group read last is the next entity's head: it stays.
-            const std::string next = value_;
-            value_ = g[i].value;
-            LayerGroup(layer);
-            value_ = next;
-        } else if (g[i].code >= 210 && g[i].code <= 230 && g[i].code % 10 == 0) {
-            e[(g[i].code - 210) / 10] = num(i);
-        }
-    }
-    const size_t end = seek(i, g.size(), 75);
-    if (end < g.size())
-        style = static_cast<int>(num(end));
-    // The boundary paths, each from its group 92 on; the handles of the
-    // objects it came from (97 and 330 at its end) say nothing of its shape.
+    // The boundaries in order with their kinds (0 external, 1 outermost, 2
+    // any other), which the style, read after them, keeps or leaves out.
     vorclip::Paths64 loops;
-    const int keep = style == 0 ? 3 : style == 1 ? 2 : 1;
-    size_t p = seek(i + 1, end, 92);
-    while (p < end) {
-        const size_t q = seek(p + 1, end, 92);
+    std::vector<int8_t> kinds;
+    int farAway[3] = {};
+    int64_t corners = 0;
+    // The path in g, from its group 92 on; the handles of the objects it
+    // came from (97 and 330 at its end) say nothing of its shape.
+    const auto path = [&] {
+        if (g.empty())
+            return;
+        const size_t p = 0, q = g.size();
         const int flags = static_cast<int>(num(p));
         size_t last = q;
         size_t handles = q;
@@ -1526,27 +1592,82 @@ void TOpenDXF::ReadHATCH()
                 k = next;
             }
         }
+        g.clear();
+        texts.clear();
         const int kind = (flags & 1) ? 0 : (flags & 16) ? 1 : 2;
-        if (count_ >= 3 && kind < keep) {
-            if (Mirrored(e))
-                MirrorPoints(0);
-            vorclip::Path64 loop;
-            loop.reserve(static_cast<size_t>(count_));
-            bool usable = true;
-            for (int v = 0; v < count_; ++v) {
-                usable = usable && std::fabs(points_[2 * v]) <= kMaxCoordinate &&
-                         std::fabs(points_[2 * v + 1]) <= kMaxCoordinate;
-                loop.push_back({std::llround(points_[2 * v]), std::llround(points_[2 * v + 1])});
-            }
-            if (usable)
-                loops.push_back(std::move(loop));
-            else
-                ++farAway_;
+        if (count_ < 3 || stop_)
+            return;
+        if (Mirrored(e))
+            MirrorPoints(0);
+        vorclip::Path64 loop;
+        loop.reserve(static_cast<size_t>(count_));
+        bool usable = true;
+        for (int v = 0; v < count_; ++v) {
+            usable = usable && std::fabs(points_[2 * v]) <= kMaxCoordinate &&
+                     std::fabs(points_[2 * v + 1]) <= kMaxCoordinate;
+            loop.push_back({std::llround(points_[2 * v]), std::llround(points_[2 * v + 1])});
         }
-        p = q;
+        if (!usable) {
+            ++farAway[kind];
+            return;
+        }
+        corners += count_;
+        if (corners > kMaxPoints) {
+            Stop("Line " + std::to_string(line_) + ": an entity has more than " + std::to_string(kMaxPoints) +
+                 " points; reading stopped.");
+            return;
+        }
+        loops.push_back(std::move(loop));
+        kinds.push_back(static_cast<int8_t>(kind));
+    };
+    bool boundaries = false, ended = false;
+    while (ReadGroup() && code_ != 0) {
+        if (!boundaries) {
+            if (code_ == 8)
+                LayerGroup(layer);
+            else if (code_ >= 210 && code_ <= 230 && code_ % 10 == 0)
+                e[(code_ - 210) / 10] = Num();
+            boundaries = code_ == 91;
+            continue;
+        }
+        // After the style come the pattern and the seed points.
+        if (ended)
+            continue;
+        if (code_ == 75 || code_ == 92)
+            path();
+        if (code_ == 75) {
+            style = static_cast<int>(Num());
+            ended = true;
+            continue;
+        }
+        if (g.empty() && code_ != 92)
+            continue;
+        if (g.size() >= static_cast<size_t>(kMaxPoints)) {
+            Stop("Line " + std::to_string(line_) + ": a HATCH boundary has more than " + std::to_string(kMaxPoints) +
+                 " groups; reading stopped.");
+            break;
+        }
+        double v = 0;
+        const bool number = ParseNumber(value_, v);
+        int32_t text = -1;
+        if (!number) {
+            text = static_cast<int32_t>(texts.size());
+            texts.push_back(value_);
+        }
+        g.push_back({code_, text, line_, number ? v : std::nan("")});
     }
-    if (entityBad_ || !current_)
+    if (!ended)
+        path();
+    if (eof_ || stop_ || entityBad_ || !current_)
         return;
+    const int keep = style == 0 ? 3 : style == 1 ? 2 : 1;
+    size_t kept = 0;
+    for (size_t k = 0; k < loops.size(); ++k)
+        if (kinds[k] < keep && kept++ != k)
+            loops[kept - 1] = std::move(loops[k]);
+    loops.resize(kept);
+    for (int kind = 0; kind < keep; ++kind)
+        farAway_ += farAway[kind];
     if (loops.empty()) {
         Notice("HATCH in line " + std::to_string(startLine) + ": no boundary that encloses an area, it is ignored.");
         return;
@@ -1561,21 +1682,49 @@ void TOpenDXF::ReadHATCH()
     }
     // The hatch's own rule: a point is filled when it lies inside an odd
     // number of the boundaries its style keeps.
-    vorclip::PolyTree64 tree;
-    if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, loops, {}, tree))
+    const std::vector<TStrip> strips = Strips(loops, vorclip::kRegionVertices);
+    int64_t bottom = loops[0][0].y, top = bottom;
+    for (const vorclip::Path64& loop : loops)
+        for (const vorclip::Point64& v : loop) {
+            bottom = std::min(bottom, v.y);
+            top = std::max(top, v.y);
+        }
+    std::vector<vorclip::Paths64> pieces(strips.size());
+    std::atomic<bool> cancelled{false};
+    const bool joined = vorclip::RegionSplit::Run(pieces.size(), 0, [&](size_t i) {
+        if (host_ && host_->CancelRequested()) {
+            cancelled = true;
+            return false;
+        }
+        const TStrip& strip = strips[i];
+        vorclip::Paths64 part, box;
+        part.reserve(strip.loops.size());
+        for (const uint32_t k : strip.loops)
+            part.push_back(loops[k]);
+        if (strips.size() > 1)
+            box.push_back({{strip.x0, bottom}, {strip.x1, bottom}, {strip.x1, top}, {strip.x0, top}});
+        vorclip::PolyTree64 tree;
+        if (!vorclip::BooleanOp(box.empty() ? vorclip::ClipType::Union : vorclip::ClipType::Intersection,
+                                vorclip::FillRule::EvenOdd, part, box, tree))
+            return false;
+        PolyTreeToVorantPaths(tree, pieces[i]);
+        return true;
+    });
+    if (cancelled)
+        Stop("Reading was cancelled.");
+    if (!joined)
         return;
-    vorclip::Paths64 polygons;
-    PolyTreeToVorantPaths(tree, polygons);
     layer = EntityLayer(layer);
     std::vector<double> xy;
-    for (const vorclip::Path64& polygon : polygons) {
-        xy.clear();
-        for (const vorclip::Point64& v : polygon) {
-            xy.push_back(static_cast<double>(v.x));
-            xy.push_back(static_cast<double>(v.y));
+    for (const vorclip::Paths64& polygons : pieces)
+        for (const vorclip::Path64& polygon : polygons) {
+            xy.clear();
+            for (const vorclip::Point64& v : polygon) {
+                xy.push_back(static_cast<double>(v.x));
+                xy.push_back(static_cast<double>(v.y));
+            }
+            AddPolygon(xy.data(), static_cast<int>(polygon.size()), layer);
         }
-        AddPolygon(xy.data(), static_cast<int>(polygon.size()), layer);
-    }
 }
 
 std::string TOpenDXF::SplinePoints(int degree, std::vector<double>& knots, const std::vector<double>& cx,
@@ -1709,13 +1858,11 @@ void TOpenDXF::ReadSPLINE()
         Notice("SPLINE in line " + std::to_string(startLine) + ": " + problem);
     if (count_ < 2)
         return;
-    // A closed curve is drawn by its pen; one of no width would not show,
-    // so its outline is the shape, as a closed polyline's is. A curve that
-    // only comes back to its start is an outline too: the outline of a wire
-    // that ends on its own start takes the wire engine far too long.
+    // A curve is drawn by its pen; a closed one of no width would not show,
+    // so its outline is the shape, as a closed polyline's is.
     const double width = LineWidth(weight);
     const bool closed = (flags & 1) != 0;
-    if ((width == 0 && closed) || (!closed && ClosesOnItself())) {
+    if (width == 0 && (closed || ClosesOnItself())) {
         Polygon(EntityLayer(layer), "SPLINE", 0);
         return;
     }

@@ -1,6 +1,7 @@
 // DXF drawings read here beside ezdxf's reading of them: per layer, the area
 // that our shapes cover against the area that ezdxf's geometry encloses
-// (closed paths flattened, wide polylines as their traces, hatches by their
+// (closed paths flattened, wide polylines as their traces, lines, arcs and
+// splines drawn with a pen as bands of its width, hatches by their
 // boundaries), and the area where the two differ. The sample files of other
 // tools and drawings made by ezdxf with every entity the reader knows.
 #include "DXFTestSupport.h"
@@ -68,6 +69,9 @@ std::string EzdxfShapes(const fs::path& dir, const fs::path& file, TLayerShapes&
         "doc = ezdxf.readfile(path)\n"
         "def put(layer, group, rule, pts):\n"
         "    print('P\\t%s\\t%d\\t%s\\t%s' % (layer, group, rule, ' '.join('%.12g %.12g' % (p[0], p[1]) for p in pts)))\n"
+        "def pen(e):\n"
+        "    w = e.dxf.get('lineweight', -1)\n"
+        "    return w if w > 0 else 0\n"
         "group = 0\n"
         "for e in disassemble.recursive_decompose(doc.modelspace()):\n"
         "    t = e.dxftype()\n"
@@ -83,10 +87,17 @@ std::string EzdxfShapes(const fs::path& dir, const fs::path& file, TLayerShapes&
         "            for s in (p.sub_paths() if p.has_sub_paths else [p]):\n"
         "                put(layer, group, 'evenodd', s.flattening(0.0005))\n"
         "        continue\n"
+        "    if t in ('LINE', 'ARC') and pen(e) > 0:\n"
+        "        put(layer, group, 'line %g' % pen(e), ep.make_path(e).flattening(0.0005))\n"
+        "        continue\n"
         "    if t == 'SPLINE':\n"
         "        # Its own curve: the path of a periodic spline does not close.\n"
         "        pts = list(e.construction_tool().flattening(0.0005))\n"
-        "        if len(pts) > 2 and (e.closed or pts[0].isclose(pts[-1])):\n"
+        "        if pen(e) > 0:\n"
+        "            if e.closed and not pts[0].isclose(pts[-1]):\n"
+        "                pts.append(pts[0])\n"
+        "            put(layer, group, 'line %g' % pen(e), pts)\n"
+        "        elif len(pts) > 2 and (e.closed or pts[0].isclose(pts[-1])):\n"
         "            put(layer, group, 'nonzero', pts)\n"
         "        continue\n"
         "    if t not in ('CIRCLE', 'SOLID', 'TRACE', '3DFACE', 'ELLIPSE', 'LWPOLYLINE', 'POLYLINE', "
@@ -120,6 +131,22 @@ std::string EzdxfShapes(const fs::path& dir, const fs::path& file, TLayerShapes&
         double x, y;
         while (xy >> x >> y)
             path.push_back({std::llround(x * kUnit), std::llround(y * kUnit)});
+        groups[group].first = f[1];
+        rules[group] = f[3] == "evenodd" ? vorclip::FillRule::EvenOdd : vorclip::FillRule::NonZero;
+        if (f[3].starts_with("line ")) {
+            // A line drawn by a pen of that many drawing units: the band it
+            // covers, with flat ends.
+            std::istringstream pen(f[3].substr(5));
+            pen.imbue(std::locale::classic());
+            double width = 0;
+            pen >> width;
+            vorclip::Paths64 band;
+            vorclip::InflatePaths({path}, width * kUnit / 2, vorclip::JoinType::Round, vorclip::EndType::Butt, 2, 1,
+                                  band);
+            for (vorclip::Path64& p : band)
+                groups[group].second.push_back(std::move(p));
+            continue;
+        }
         double twice = 0;
         for (size_t i = 0; i < path.size(); ++i) {
             const auto& u = path[i];
@@ -128,9 +155,7 @@ std::string EzdxfShapes(const fs::path& dir, const fs::path& file, TLayerShapes&
         }
         if (twice < 0)
             std::reverse(path.begin(), path.end());
-        groups[group].first = f[1];
         groups[group].second.push_back(path);
-        rules[group] = f[3] == "evenodd" ? vorclip::FillRule::EvenOdd : vorclip::FillRule::NonZero;
     }
     for (const auto& [group, entry] : groups)
         shapes.Add(entry.first, entry.second, rules[group]);
@@ -260,6 +285,8 @@ TEST(DXFPeers, EveryEntityCoversWhatEzdxfCovers)
         "msp.add_ellipse((0, 200), major_axis=(8, 3), ratio=0.4, dxfattribs={'layer': 'ellipse'})\n"
         "msp.add_spline(dxfattribs={'layer': 'closed spline'}).set_closed([(0, 300, 0), (10, 310, 0), (20, 300, 0), (10, 290, 0)])\n"
         "msp.add_open_spline([(0, 350), (10, 360), (20, 350), (0, 350)], dxfattribs={'layer': 'spline back home'})\n"
+        "msp.add_open_spline([(0, 400), (10, 410), (20, 400), (0, 400)], dxfattribs={'layer': 'pen back home', 'lineweight': 5})\n"
+        "msp.add_line((50, 400), (80, 410), dxfattribs={'layer': 'pen line', 'lineweight': 9})\n"
         "msp.add_lwpolyline([(100, 200), (120, 200), (120, 220), (100, 200)], close=False, dxfattribs={'layer': 'comes back'})\n"
         "msp.add_lwpolyline([(150, 200, 1), (170, 200, 1)], format='xyb', close=True, dxfattribs={'layer': 'bulge circle'})\n"
         "msp.add_lwpolyline([(200, 200), (230, 200), (230, 215)], dxfattribs={'layer': 'wide', 'const_width': 2})\n"

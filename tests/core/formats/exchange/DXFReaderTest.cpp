@@ -4,10 +4,13 @@
 #include "DXFTestSupport.h"
 
 #include "core/formats/exchange/OpenDXF.h"
+#include "core/formats/stream/FormatHost.h"
+#include "core/geometry/clipper/VorClipper.h"
 
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -71,6 +74,14 @@ void LoadText(TLoaded& l, const std::string& text, double unit = 1000)
 
 bool Near(double a, double b, double tolerance = 1e-6) { return std::fabs(a - b) <= tolerance; }
 
+// A hatch's polyline boundary round the box.
+std::string HatchSquare(int x0, int y0, int x1, int y1)
+{
+    const std::string a = std::to_string(x0), b = std::to_string(y0), c = std::to_string(x1), d = std::to_string(y1);
+    return G({{92, "2"}, {72, "0"}, {73, "1"}, {93, "4"}, {10, a}, {20, b}, {10, c}, {20, b},
+              {10, c}, {20, d}, {10, a}, {20, d}});
+}
+
 } // namespace
 
 TEST(DXFReader, SampleFiles)
@@ -115,11 +126,14 @@ TEST(DXFReader, SampleFiles)
         TLoaded l;
         TUnitAnswer answer(true);
         ASSERT_TRUE(Load(l.layout, TestDataDir() / "dxf/issue_1422a.dxf", answer));
-        // Splines that come back to their start: the areas they enclose.
+        // Splines back at their start, drawn with a pen of 9 units: lines
+        // round the curve, as klayout reads them.
         std::vector<size_t> counts;
-        for (const TRead& o : Objects(l.layout.FindSymbol(-1)))
-            counts.push_back(o.kind == okPoly ? o.xy.size() / 2 : 0);
-        EXPECT_EQ(counts, (std::vector<size_t>{119, 239, 1199}));
+        for (const TRead& o : Objects(l.layout.FindSymbol(-1))) {
+            counts.push_back(o.kind == okWire && o.width == 9000 ? o.xy.size() / 2 : 0);
+            EXPECT_TRUE(o.xy.size() >= 4 && o.xy[0] == o.xy[o.xy.size() - 2] && o.xy[1] == o.xy.back());
+        }
+        EXPECT_EQ(counts, (std::vector<size_t>{120, 240, 1200}));
     }
     {
         TLoaded l;
@@ -310,8 +324,10 @@ TEST(DXFReader, ClosedCurvesAreDrawnByTheirPen)
         {"closed spline of no width", closedSpline + open, 0, false, okPoly, 0, 40},
         {"closed spline, only the default width of none", closedSpline + G({{370, "9"}}) + open, 0, true, okPoly, 0,
          40},
-        {"spline back at its start, default width", G({{0, "SPLINE"}, {8, "A"}, {71, "3"}}) + back, 500, false, okPoly,
-         0, 39},
+        {"spline back at its start, default width", G({{0, "SPLINE"}, {8, "A"}, {71, "3"}}) + back, 500, false, okWire,
+         500, 40},
+        {"spline back at its start of no width", G({{0, "SPLINE"}, {8, "A"}, {71, "3"}}) + back, 0, false, okPoly, 0,
+         39},
         {"whole ellipse, default width", ellipse, 500, false, okWire, 500, 722},
         {"whole ellipse of no width", ellipse, 0, false, okPoly, 0, 722},
     };
@@ -704,11 +720,8 @@ TEST(DXFReader, HatchOfBoundariesNestedTooDeep)
 {
     constexpr int kLoops = 20000;
     std::string hatch = G({{0, "HATCH"}, {8, "A"}, {91, std::to_string(kLoops)}});
-    for (int i = 0; i < kLoops; ++i) {
-        const std::string a = std::to_string(kLoops - i), b = "-" + a;
-        hatch += G({{92, "2"}, {72, "0"}, {73, "1"}, {93, "4"}, {10, b}, {20, b}, {10, a}, {20, b}, {10, a}, {20, a},
-                    {10, b}, {20, a}});
-    }
+    for (int i = 0; i < kLoops; ++i)
+        hatch += HatchSquare(i - kLoops, i - kLoops, kLoops - i, kLoops - i);
     hatch += G({{75, "0"}});
     TLoaded l;
     LoadText(l, Drawing(hatch + G({{0, "CIRCLE"}, {8, "A"}, {10, "1"}, {20, "2"}, {40, "3"}})));
@@ -717,6 +730,104 @@ TEST(DXFReader, HatchOfBoundariesNestedTooDeep)
     EXPECT_EQ(l.main[0].kind, okCircle);
     EXPECT_EQ(l.boxes.All(), "HATCH in line 6: its 20000 boundaries lie too many inside one another to be joined; it "
                              "is ignored.\n");
+}
+
+// A hatch of many boundaries is joined in pieces: an outline with
+// thousands of islands, and cells of boundaries nested hundreds deep cut
+// where pieces meet. The pieces cover what the whole hatch covers, each
+// place once.
+TEST(DXFReader, LargeHatchesAreJoinedInPiecesThatTile)
+{
+    struct TCase {
+        std::string boundaries;
+        int count = 0;
+        double whole = 0;      // square drawing units
+        size_t together = 0;   // polygons when joined at once
+    } islands, nested;
+    constexpr int kSide = 80;
+    islands.boundaries = HatchSquare(-10, -10, 20 * kSide, 20 * kSide);
+    for (int i = 0; i < kSide; ++i)
+        for (int j = 0; j < kSide; ++j)
+            islands.boundaries += HatchSquare(20 * i, 20 * j, 20 * i + 10, 20 * j + 10);
+    islands.count = kSide * kSide + 1;
+    islands.whole = (20.0 * kSide + 10) * (20.0 * kSide + 10) - kSide * kSide * 100.0;
+    islands.together = 1;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int d = 0; d < 300; ++d) {
+                nested.boundaries += HatchSquare(1000 * i + d, 1000 * j + d, 1000 * i + 900 - d, 1000 * j + 900 - d);
+                ++nested.count;
+                nested.whole += (d % 2 ? -1.0 : 1.0) * (900 - 2 * d) * (900 - 2 * d);
+            }
+    nested.together = 6 * 3 * 150;
+    for (const TCase* c : {&islands, &nested}) {
+        SCOPED_TRACE(c->count);
+        TLoaded l;
+        LoadText(l, Drawing(G({{0, "HATCH"}, {8, "A"}, {91, std::to_string(c->count)}}) + c->boundaries +
+                            G({{75, "0"}})));
+        ASSERT_TRUE(l.read);
+        EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
+        vorclip::Paths64 pieces;
+        double sum = 0;
+        for (const TRead& o : l.main) {
+            ASSERT_EQ(o.kind, okPoly);
+            vorclip::Path64& p = pieces.emplace_back();
+            double twice = 0;
+            for (size_t i = 0; i < o.xy.size(); i += 2) {
+                p.push_back({std::llround(o.xy[i]), std::llround(o.xy[i + 1])});
+                const size_t k = (i + 2) % o.xy.size();
+                twice += o.xy[i] * o.xy[k + 1] - o.xy[k] * o.xy[i + 1];
+            }
+            if (twice < 0)
+                std::reverse(p.begin(), p.end());
+            sum += std::fabs(twice) / 2;
+        }
+        // Shapes are cut where pieces meet, or nothing here is tried.
+        EXPECT_GT(pieces.size(), c->together);
+        EXPECT_EQ(sum, c->whole * 1e6);
+        vorclip::Paths64 united;
+        ASSERT_TRUE(vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, united));
+        double covered = 0;
+        for (const vorclip::Path64& p : united)
+            for (size_t i = 0; i < p.size(); ++i) {
+                const vorclip::Point64& u = p[i];
+                const vorclip::Point64& v = p[(i + 1) % p.size()];
+                covered += (static_cast<double>(u.x) * static_cast<double>(v.y) -
+                            static_cast<double>(v.x) * static_cast<double>(u.y)) / 2;
+            }
+        EXPECT_EQ(covered, c->whole * 1e6);
+    }
+}
+
+// A cancel while a hatch's boundaries are joined ends the load there,
+// without the hatch.
+TEST(DXFReader, CancelWhileAHatchIsJoined)
+{
+    // Asks to cancel from the poll after the one of the file's last group.
+    class TCancelAfterTheLastGroup : public TFormatHost {
+    public:
+        void Progress(int percent, const std::string&) override { last_ = last_ || percent == 100; }
+        bool CancelRequested() const override { return last_ && ++polls_ > 1; }
+
+    private:
+        std::atomic<bool> last_{false};
+        mutable std::atomic<int> polls_{0};
+    };
+    TempDir dir;
+    // No EOF: the group that ends the hatch is the file's last.
+    WriteFile(dir / "in.dxf", G({{0, "SECTION"}, {2, "ENTITIES"}, {0, "HATCH"}, {8, "A"}, {91, "2"}}) +
+                                  HatchSquare(0, 0, 30, 30) + HatchSquare(10, 10, 20, 20) +
+                                  G({{75, "0"}, {0, "ENDSEC"}}));
+    TUnitAnswer answer(true);
+    TQ5Layout layout;
+    TCancelAfterTheLastGroup host;
+    TOpenDXF reader(&layout, (dir / "in.dxf").string(), &host);
+    EXPECT_TRUE(reader.Read());
+    EXPECT_TRUE(reader.Incomplete());
+    const auto messages = host.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Reading was cancelled.");
+    EXPECT_TRUE(Objects(layout.FindSymbol(-1)).empty());
 }
 
 TEST(DXFReader, SplinesWhoseCountsDoNotFit)
