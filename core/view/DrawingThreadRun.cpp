@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <deque>
@@ -55,17 +56,8 @@ constexpr int kTextFilterEntry = 28;
 // The corners of a symbol's bounds, or of the variant its parameters select.
 void VariantOutline(const TQ5Symbol* symbol, const TDpParameter* params, double* xy)
 {
-    double xmin = symbol->Xmin, ymin = symbol->Ymin, xmax = symbol->Xmax, ymax = symbol->Ymax;
-    if (params && symbol->CExtra().NumAltData > 0 && symbol->CExtra().AltBounds) {
-        const int32_t i = symbol->GetAltDataIndex(params);
-        if (i >= 1 && symbol->CExtra().AltBounds[i]) {
-            xmin = symbol->CExtra().AltBounds[i]->xmin;
-            xmax = symbol->CExtra().AltBounds[i]->xmax;
-            ymin = symbol->CExtra().AltBounds[i]->ymin;
-            ymax = symbol->CExtra().AltBounds[i]->ymax;
-        }
-    }
-    const double corners[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
+    const std::array<double, 4> b = symbol->VariantBounds(params);
+    const double corners[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
     std::copy(corners, corners + 8, xy);
 }
 
