@@ -3,6 +3,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpCircle.h"
 #include "core/objects/DpComment.h"
 #include "core/objects/DpMeasurement.h"
 #include "core/objects/DpPoly.h"
@@ -100,6 +101,7 @@ protected:
         if (slotCount)
             view_->Painting->SlotCount = slotCount;
         view_->NumLevels = numLevels_;
+        view_->Fill = fill_;
         view_->ShowMeasurements = showMeasurements_;
         view_->ShowBorders = showBorders_;
         layout_.UpdateBounds();
@@ -123,6 +125,7 @@ protected:
     bool showMeasurements_ = true;
     // The frames and captions of arrays, which are drawn over the elements.
     bool showBorders_ = true;
+    bool fill_ = true;
     double window_[4] = {0, 0, 100, 100};
     std::unique_ptr<TQ6PaintBox> view_;
 };
@@ -286,6 +289,65 @@ TEST_F(Drawing, ThreadedPictureEqualsTheOneSlotPicture)
         const QImage threaded = Paint(black, 8);
         EXPECT_EQ(reference, threaded) << black;
         EXPECT_GT(view_->Painting->ThreadsStarted(), 12);
+    }
+}
+
+// A layer filled in its line's colour is drawn in one pass: its outlines
+// must show as a pass of their own would draw them.
+TEST_F(Drawing, AFillInTheLinesColourCoversItsOutlines)
+{
+    struct Style {
+        int8_t fill;
+        uint8_t line;
+        bool outlineOnly;
+        int count;   // above 100: a coverage mask of its own
+    };
+    const Style styles[] = {{-1, 0, false, 30}, {2, 0, false, 150}, {6, 0, false, 30}, {-1, 1, false, 150},
+                            {4, 3, true, 40}};
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> at(-10, 100), size(0.3, 25);
+    int id = 0;
+    for (const Style& style : styles) {
+        AddLayer(++id, static_cast<int32_t>(random() & 0xFFFFFF), style.fill);
+        lastLayer_->LineStyle = style.line;
+        lastLayer_->OutlineOnly = style.outlineOnly;
+        for (int i = 0; i < style.count; ++i) {
+            const double x = at(random), y = at(random), w = size(random), h = size(random);
+            alignas(8) uint64_t words[64] = {};
+            switch (i % 4) {
+            case 0:
+                AddRect(x, y, x + w, y + h / 3, id);
+                break;
+            case 1:
+                ASSERT_NE(vortest::AddPolygon(Main(), {x, y, x + w, y + h / 4, x + w / 3, y + h}, id), nullptr);
+                break;
+            case 2: {
+                const double points[6] = {x, y, x + w, y, x + w / 2, y + h};
+                auto* wire = new (words) TDpWire();
+                wire->Assign(points, 3, i % 8 == 2 ? 0.4 : 3, weFlat, id);
+                Add(Main(), wire);
+                break;
+            }
+            default: {
+                auto* circle = new (words) TDpCircle();
+                circle->Assign(x, y, w / 3, id);
+                Add(Main(), circle);
+            }
+            }
+        }
+    }
+    for (bool black : {false, true}) {
+        fill_ = true;
+        const QImage filled = Paint(black, 3);
+        fill_ = false;
+        const QImage outlines = Paint(black, 3);
+        QImage both = filled;
+        for (int y = 0; y < both.height(); ++y)
+            for (int x = 0; x < both.width(); ++x)
+                both.setPixel(x, y, black ? filled.pixel(x, y) | outlines.pixel(x, y)
+                                          : filled.pixel(x, y) & outlines.pixel(x, y));
+        EXPECT_EQ(filled, both) << black;
+        EXPECT_NE(filled, outlines) << black;
     }
 }
 
