@@ -586,21 +586,24 @@ void TDrawingThread::Execute()
         return;
     }
     const int id = layer->Id;
-    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-        if (terminated_)
-            return;
-        if (const TVorObject* last = FilteredMembers(o, s)) {
-            o = last;
-            continue;
+    {
+        const TLineBatch batch(this);
+        for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+            if (terminated_)
+                return;
+            if (const TVorObject* last = FilteredMembers(o, s)) {
+                o = last;
+                continue;
+            }
+            if (!o->NeedsLayer() || o->GetLayer() != id)
+                continue;
+            drawn = true;
+            if (!s.Passes(o->Kind()))
+                continue;
+            if (NodeLeftOut(o, s))
+                continue;
+            DrawShape(o, nullptr);
         }
-        if (!o->NeedsLayer() || o->GetLayer() != id)
-            continue;
-        drawn = true;
-        if (!s.Passes(o->Kind()))
-            continue;
-        if (NodeLeftOut(o, s))
-            continue;
-        DrawShape(o, nullptr);
     }
     if (!s.showInteriors)
         return;
@@ -783,45 +786,48 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     // starts; a variant's are walked.
     const std::vector<const TVorObject*>* listed =
         first == symbol->GetObjectList() ? s.LayerRecords(symbol, id) : nullptr;
-    // A symbol much larger than the window visits only the records near it.
-    const TRecordBins* bins = listed ? s.LayerBins(symbol, id) : nullptr;
-    double window[4];
-    if (bins && WindowIn(placed, window) && bins->Visit(window, [&](const TVorObject* o) {
-            return !terminated_ && draw(o);
-        })) {
-        if (terminated_)
-            return;
-    } else if (listed) {
-        // Shapes under a pixel are marked from their boxes alone, as their
-        // drawing would; a filter of kinds leaves the records to decide.
-        const std::vector<TDrawBox>* boxes = s.filterApplies ? nullptr : s.LayerBoxes(symbol, id);
-        if (boxes && boxes->size() != listed->size())
-            boxes = nullptr;
-        for (size_t i = 0; i < listed->size(); ++i) {
+    {
+        const TLineBatch batch(this);
+        // A symbol much larger than the window visits only the records near it.
+        const TRecordBins* bins = listed ? s.LayerBins(symbol, id) : nullptr;
+        double window[4];
+        if (bins && WindowIn(placed, window) && bins->Visit(window, [&](const TVorObject* o) {
+                return !terminated_ && draw(o);
+            })) {
             if (terminated_)
                 return;
-            if (boxes) {
-                const TDrawBox& b = (*boxes)[i];
-                if (b.xmin <= b.xmax) {
-                    const double local[4] = {static_cast<double>(b.xmin), static_cast<double>(b.ymin),
-                                             static_cast<double>(b.xmax), static_cast<double>(b.ymax)};
-                    double mapped[4];
-                    MapBox(placed, local, mapped);
-                    if (!IsVisible(mapped) || IsTooSmall(mapped))
-                        continue;
+        } else if (listed) {
+            // Shapes under a pixel are marked from their boxes alone, as their
+            // drawing would; a filter of kinds leaves the records to decide.
+            const std::vector<TDrawBox>* boxes = s.filterApplies ? nullptr : s.LayerBoxes(symbol, id);
+            if (boxes && boxes->size() != listed->size())
+                boxes = nullptr;
+            for (size_t i = 0; i < listed->size(); ++i) {
+                if (terminated_)
+                    return;
+                if (boxes) {
+                    const TDrawBox& b = (*boxes)[i];
+                    if (b.xmin <= b.xmax) {
+                        const double local[4] = {static_cast<double>(b.xmin), static_cast<double>(b.ymin),
+                                                 static_cast<double>(b.xmax), static_cast<double>(b.ymax)};
+                        double mapped[4];
+                        MapBox(placed, local, mapped);
+                        if (!IsVisible(mapped) || IsTooSmall(mapped))
+                            continue;
+                    }
                 }
+                if (!draw((*listed)[i]))
+                    return;
             }
-            if (!draw((*listed)[i]))
-                return;
-        }
-    } else {
-        for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-            if (terminated_)
-                return;
-            if (!o->NeedsLayer() || o->GetLayer() != id)
-                continue;
-            if (!draw(o))
-                return;
+        } else {
+            for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+                if (terminated_)
+                    return;
+                if (!o->NeedsLayer() || o->GetLayer() != id)
+                    continue;
+                if (!draw(o))
+                    return;
+            }
         }
     }
     // Most listed symbols place nothing: their placements are listed too,
@@ -1041,13 +1047,16 @@ void TDrawingThread::ParentDraw(const TQ5Symbol* parent, const TVorMatrix& matri
     }
     const TPaintSnapshot& s = layout->Snap;
     const int id = layer->Id;
-    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-        if (terminated_)
-            return;
-        if (!o->NeedsLayer() || o->GetLayer() != id || !s.Passes(o->Kind()) || o->Kind() == okSnapNode)
-            continue;
-        drawn = true;
-        DrawShape(o, &matrix);
+    {
+        const TLineBatch batch(this);
+        for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+            if (terminated_)
+                return;
+            if (!o->NeedsLayer() || o->GetLayer() != id || !s.Passes(o->Kind()) || o->Kind() == okSnapNode)
+                continue;
+            drawn = true;
+            DrawShape(o, &matrix);
+        }
     }
     if (!s.showInteriors)
         return;

@@ -351,6 +351,68 @@ TEST_F(Drawing, AFillInTheLinesColourCoversItsOutlines)
     }
 }
 
+// A frame draws the thin wires of a layer together: each shows exactly as
+// drawn on its own, placed or not, in a layer's own mask or in its slot.
+TEST_F(Drawing, ThinWiresDrawnTogetherShowAsEachAlone)
+{
+    AddLayer(1, 0x0000FF);   // red, above the threshold: a mask of its own
+    AddLayer(2, 0x00FF00);   // green, straight into its slot
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    const TVorMatrix placement(0, 1, -1, 0, 97.3, 2.6);
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* instance = new (words) TDpSymbol();
+        instance->Assign(1, &placement);
+        Add(Main(), instance);
+    }
+    std::mt19937 random(21);
+    // Every wire's box is a pixel or more each way: none is marked as
+    // under a pixel.
+    std::uniform_real_distribution<double> at(0, 100), step(1.2, 6);
+    std::vector<std::pair<const TVorObject*, bool>> wires;
+    for (int layer = 1; layer <= 2; ++layer)
+        for (int i = 0; i < (layer == 1 ? 400 : 60); ++i) {
+            double points[10];
+            const unsigned n = 2 + i % 4;
+            points[0] = at(random);
+            points[1] = at(random);
+            for (unsigned k = 1; k < n; ++k) {
+                points[2 * k] = points[2 * k - 2] + (k % 2 ? step(random) : -step(random) / 3);
+                points[2 * k + 1] = points[2 * k - 1] + (i % 3 ? step(random) : -step(random));
+            }
+            alignas(8) uint64_t words[64] = {};
+            auto* wire = new (words) TDpWire();
+            wire->Assign(points, n, 0.3, weFlat, layer);
+            Add(i % 2 ? cell : Main(), wire);
+        }
+    for (TQ5Symbol* symbol : {Main(), cell})
+        for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject())
+            if (o->Kind() == okWire)
+                wires.emplace_back(o, symbol == cell);
+    showBorders_ = false;
+    const QImage frame = Paint(true, 2);
+    for (int layer = 1; layer <= 2; ++layer) {
+        QImage alone(100, 100, QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            TDrawingThread thread(&alone, 0, 0, 100, 100);
+            for (const auto& [wire, placed] : wires)
+                if (wire->GetLayer() == layer)
+                    placed ? static_cast<const TDpWire*>(wire)->Draw(&thread, &placement)
+                           : static_cast<const TDpWire*>(wire)->Draw(&thread);
+        }
+        const QRgb colour = layer == 1 ? 0xFF0000 : 0x00FF00;
+        int shown = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const bool drawn = (alone.pixel(x, y) & 0xFFFFFF) == 0;
+                EXPECT_EQ((frame.pixel(x, y) & colour) != 0, drawn) << layer << " " << x << "," << y;
+                shown += drawn;
+            }
+        EXPECT_GT(shown, 500) << layer;
+    }
+}
+
 TEST_F(Drawing, StoppedThreadsRunNoCompletionHandler)
 {
     AddLayer(1, 0x0000FF);
