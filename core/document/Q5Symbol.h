@@ -10,6 +10,7 @@
 
 #include "core/objects/VorObjectList.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -266,6 +267,9 @@ public:
     // The same for one placement: the matching set's bounds when the
     // instance selects a variant, transformed by the instance's matrix.
     void GetInstanceOutline(double* xy, const TDpSymbol* instance) const;
+    // The bounds {xmin, ymin, xmax, ymax} of the set the parameters select:
+    // the symbol's own for none, for set 0 and for a set without bounds.
+    std::array<double, 4> VariantBounds(const TDpParameter* params) const;
     void Progress(int32_t percent);
     void MakeProgress(double step);
     bool CheckData();

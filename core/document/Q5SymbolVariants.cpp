@@ -69,6 +69,17 @@ void FillParameterSet(TDpParameter* complete, const TDpParameter* given)
     }
 }
 
+std::array<double, 4> TQ5Symbol::VariantBounds(const TDpParameter* params) const
+{
+    if (!params || CExtra().NumAltData == 0 || !CExtra().AltBounds)
+        return {Xmin, Ymin, Xmax, Ymax};
+    const int32_t i = GetAltDataIndex(params);
+    if (i < 1 || static_cast<uint32_t>(i) >= CExtra().NumAltData || !CExtra().AltBounds[i])
+        return {Xmin, Ymin, Xmax, Ymax};
+    const AltDataBounds& b = *CExtra().AltBounds[i];
+    return {b.xmin, b.ymin, b.xmax, b.ymax};
+}
+
 int32_t TQ5Symbol::GetAltDataIndex(const TDpParameter* set) const
 {
     if (!CExtra().AltData || CExtra().NumAltData == 0)

@@ -128,6 +128,16 @@ TVorMatrix ArrayElementBase(double magnification, double angle)
     return m;
 }
 
+bool PlacedBox(const double* bounds, const TVorMatrix* matrix, double* box)
+{
+    if (!(bounds[0] <= bounds[2] && bounds[1] <= bounds[3]))
+        return false;
+    double xy[8] = {bounds[0], bounds[1], bounds[2], bounds[1], bounds[2], bounds[3], bounds[0], bounds[3]};
+    matrix->Transform(xy, 4);
+    GetMinMax(xy, 4, box[0], box[1], box[2], box[3]);
+    return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
+}
+
 bool NarrowArrayRange(const double* v, int rows, int columns, const double* e, const TVorMatrix* matrix,
                       const double* window, int& i0, int& i1, int& j0, int& j1)
 {

@@ -141,6 +141,11 @@ public:
 // rotated by the angle in degrees.
 TVorMatrix ArrayElementBase(double magnification, double angle);
 
+// The box of the box {xmin, ymin, xmax, ymax} placed by the matrix: the
+// extremes of its four mapped corners. False for an empty box or a result
+// that is not finite.
+bool PlacedBox(const double* bounds, const TVorMatrix* matrix, double* box);
+
 // Narrows the rows i0..i1 and columns j0..j1 of an array of rows x columns
 // elements (v: origin, column end and row end, in the array's frame) to
 // those whose element box e (in the array's frame, at the origin) can meet

@@ -265,19 +265,46 @@ void TDrawingThread::DrawPolyline(const double* points, const double* box, unsig
 {
     if (n == 0 || !IsVisible(box) || IsTooSmall(box))
         return;
-    std::vector<QLine> lines;
-    lines.reserve(n);
+    const size_t before = lines_.size();
     for (unsigned i = 1; i < n; ++i) {
         double x1 = points[2 * i - 2], y1 = points[2 * i - 1], x2 = points[2 * i], y2 = points[2 * i + 1];
         if (!LineClip(x1, y1, x2, y2, viewXmin, viewYmin, viewXmax, viewYmax))
             continue;
-        lines.emplace_back(XtoDP(x1), YtoDP(y1), XtoDP(x2), YtoDP(y2));
+        lines_.emplace_back(XtoDP(x1), YtoDP(y1), XtoDP(x2), YtoDP(y2));
     }
-    if (lines.empty())
+    if (lines_.size() == before)
+        return;
+    // Enough lines for the painter's setup to be small beside them.
+    constexpr size_t kBatchLines = 4096;
+    if (!batchLines_ || lines_.size() >= kBatchLines)
+        FlushLines();
+}
+
+void TDrawingThread::FlushLines()
+{
+    if (lines_.empty())
         return;
     std::lock_guard guard(lock);
     PainterDraws();
-    dc->drawLines(lines.data(), static_cast<int>(lines.size()));
+    dc->drawLines(lines_.data(), static_cast<int>(lines_.size()));
+    lines_.clear();
+}
+
+TDrawingThread::TLineBatch::TLineBatch(TDrawingThread* thread) : thread_(thread), outer_(!thread->batchLines_)
+{
+    // A dash pattern runs on from one line to the next.
+    if (outer_) {
+        std::lock_guard guard(thread->lock);
+        thread->batchLines_ = thread->dc->pen().style() == Qt::SolidLine;
+    }
+}
+
+TDrawingThread::TLineBatch::~TLineBatch()
+{
+    if (!outer_)
+        return;
+    thread_->batchLines_ = false;
+    thread_->FlushLines();
 }
 
 void TDrawingThread::ChooseDirectFill()

@@ -12,6 +12,7 @@
 #include <QPolygon>
 
 #include <QImage>
+#include <QLine>
 #include <QString>
 
 #include <atomic>
@@ -89,6 +90,21 @@ public:
     // An open line through n points whose box the caller gives, in the
     // current pen, clipped to the window.
     void DrawPolyline(const double* points, const double* box, unsigned n);
+    // While a layer's shapes are walked, every draw sets its pixels in the
+    // one pen and brush, so the order of draws does not matter: the lines
+    // of a solid pen are gathered and drawn together, which spares the
+    // painter's setup for each short wire. Drawn when the walk ends.
+    class TLineBatch {
+    public:
+        explicit TLineBatch(TDrawingThread* thread);
+        ~TLineBatch();
+        TLineBatch(const TLineBatch&) = delete;
+        TLineBatch& operator=(const TLineBatch&) = delete;
+
+    private:
+        TDrawingThread* thread_;
+        bool outer_;
+    };
     // Decides again, after the painter's tools changed, whether plain fills
     // into a mask may bypass the painter.
     void ChooseDirectFill();
@@ -227,6 +243,8 @@ private:
     }
     // The painter may draw anywhere in the mask: the merge reads all of it.
     void PainterDraws() { painterDrew_ = true; }
+    // Draws the gathered lines (under the lock).
+    void FlushLines();
     // The pen and brush a thread starts with.
     void StartTools();
     // A big layer's mask and marks, cleared, with the painter on the mask.
@@ -248,6 +266,9 @@ private:
     // The device points of the polygon being drawn, kept between shapes so
     // that a shape costs no allocation.
     QPolygon device_;
+    // The lines gathered while a TLineBatch lasts.
+    std::vector<QLine> lines_;
+    bool batchLines_ = false;
     // The mask's bytes (0: covered) while the thread draws into it; null
     // for a thread that draws into a colour picture.
     uchar* maskBits_ = nullptr;

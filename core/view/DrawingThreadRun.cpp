@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <deque>
@@ -55,17 +56,8 @@ constexpr int kTextFilterEntry = 28;
 // The corners of a symbol's bounds, or of the variant its parameters select.
 void VariantOutline(const TQ5Symbol* symbol, const TDpParameter* params, double* xy)
 {
-    double xmin = symbol->Xmin, ymin = symbol->Ymin, xmax = symbol->Xmax, ymax = symbol->Ymax;
-    if (params && symbol->CExtra().NumAltData > 0 && symbol->CExtra().AltBounds) {
-        const int32_t i = symbol->GetAltDataIndex(params);
-        if (i >= 1 && symbol->CExtra().AltBounds[i]) {
-            xmin = symbol->CExtra().AltBounds[i]->xmin;
-            xmax = symbol->CExtra().AltBounds[i]->xmax;
-            ymin = symbol->CExtra().AltBounds[i]->ymin;
-            ymax = symbol->CExtra().AltBounds[i]->ymax;
-        }
-    }
-    const double corners[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
+    const std::array<double, 4> b = symbol->VariantBounds(params);
+    const double corners[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
     std::copy(corners, corners + 8, xy);
 }
 
@@ -594,21 +586,24 @@ void TDrawingThread::Execute()
         return;
     }
     const int id = layer->Id;
-    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-        if (terminated_)
-            return;
-        if (const TVorObject* last = FilteredMembers(o, s)) {
-            o = last;
-            continue;
+    {
+        const TLineBatch batch(this);
+        for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+            if (terminated_)
+                return;
+            if (const TVorObject* last = FilteredMembers(o, s)) {
+                o = last;
+                continue;
+            }
+            if (!o->NeedsLayer() || o->GetLayer() != id)
+                continue;
+            drawn = true;
+            if (!s.Passes(o->Kind()))
+                continue;
+            if (NodeLeftOut(o, s))
+                continue;
+            DrawShape(o, nullptr);
         }
-        if (!o->NeedsLayer() || o->GetLayer() != id)
-            continue;
-        drawn = true;
-        if (!s.Passes(o->Kind()))
-            continue;
-        if (NodeLeftOut(o, s))
-            continue;
-        DrawShape(o, nullptr);
     }
     if (!s.showInteriors)
         return;
@@ -791,45 +786,48 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     // starts; a variant's are walked.
     const std::vector<const TVorObject*>* listed =
         first == symbol->GetObjectList() ? s.LayerRecords(symbol, id) : nullptr;
-    // A symbol much larger than the window visits only the records near it.
-    const TRecordBins* bins = listed ? s.LayerBins(symbol, id) : nullptr;
-    double window[4];
-    if (bins && WindowIn(placed, window) && bins->Visit(window, [&](const TVorObject* o) {
-            return !terminated_ && draw(o);
-        })) {
-        if (terminated_)
-            return;
-    } else if (listed) {
-        // Shapes under a pixel are marked from their boxes alone, as their
-        // drawing would; a filter of kinds leaves the records to decide.
-        const std::vector<TDrawBox>* boxes = s.filterApplies ? nullptr : s.LayerBoxes(symbol, id);
-        if (boxes && boxes->size() != listed->size())
-            boxes = nullptr;
-        for (size_t i = 0; i < listed->size(); ++i) {
+    {
+        const TLineBatch batch(this);
+        // A symbol much larger than the window visits only the records near it.
+        const TRecordBins* bins = listed ? s.LayerBins(symbol, id) : nullptr;
+        double window[4];
+        if (bins && WindowIn(placed, window) && bins->Visit(window, [&](const TVorObject* o) {
+                return !terminated_ && draw(o);
+            })) {
             if (terminated_)
                 return;
-            if (boxes) {
-                const TDrawBox& b = (*boxes)[i];
-                if (b.xmin <= b.xmax) {
-                    const double local[4] = {static_cast<double>(b.xmin), static_cast<double>(b.ymin),
-                                             static_cast<double>(b.xmax), static_cast<double>(b.ymax)};
-                    double mapped[4];
-                    MapBox(placed, local, mapped);
-                    if (!IsVisible(mapped) || IsTooSmall(mapped))
-                        continue;
+        } else if (listed) {
+            // Shapes under a pixel are marked from their boxes alone, as their
+            // drawing would; a filter of kinds leaves the records to decide.
+            const std::vector<TDrawBox>* boxes = s.filterApplies ? nullptr : s.LayerBoxes(symbol, id);
+            if (boxes && boxes->size() != listed->size())
+                boxes = nullptr;
+            for (size_t i = 0; i < listed->size(); ++i) {
+                if (terminated_)
+                    return;
+                if (boxes) {
+                    const TDrawBox& b = (*boxes)[i];
+                    if (b.xmin <= b.xmax) {
+                        const double local[4] = {static_cast<double>(b.xmin), static_cast<double>(b.ymin),
+                                                 static_cast<double>(b.xmax), static_cast<double>(b.ymax)};
+                        double mapped[4];
+                        MapBox(placed, local, mapped);
+                        if (!IsVisible(mapped) || IsTooSmall(mapped))
+                            continue;
+                    }
                 }
+                if (!draw((*listed)[i]))
+                    return;
             }
-            if (!draw((*listed)[i]))
-                return;
-        }
-    } else {
-        for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-            if (terminated_)
-                return;
-            if (!o->NeedsLayer() || o->GetLayer() != id)
-                continue;
-            if (!draw(o))
-                return;
+        } else {
+            for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+                if (terminated_)
+                    return;
+                if (!o->NeedsLayer() || o->GetLayer() != id)
+                    continue;
+                if (!draw(o))
+                    return;
+            }
         }
     }
     // Most listed symbols place nothing: their placements are listed too,
@@ -1049,13 +1047,16 @@ void TDrawingThread::ParentDraw(const TQ5Symbol* parent, const TVorMatrix& matri
     }
     const TPaintSnapshot& s = layout->Snap;
     const int id = layer->Id;
-    for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-        if (terminated_)
-            return;
-        if (!o->NeedsLayer() || o->GetLayer() != id || !s.Passes(o->Kind()) || o->Kind() == okSnapNode)
-            continue;
-        drawn = true;
-        DrawShape(o, &matrix);
+    {
+        const TLineBatch batch(this);
+        for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+            if (terminated_)
+                return;
+            if (!o->NeedsLayer() || o->GetLayer() != id || !s.Passes(o->Kind()) || o->Kind() == okSnapNode)
+                continue;
+            drawn = true;
+            DrawShape(o, &matrix);
+        }
     }
     if (!s.showInteriors)
         return;

@@ -524,7 +524,9 @@ void TQ5LayoutPaint::Paint()
 
 void TQ5LayoutPaint::Advance(TQ5Layer*& layer, int& pass, int fillPass)
 {
-    const bool single = layer->FillStyle == 0 && layer->FillColor == layer->LineColor;
+    // A fill pass in the line's colour draws the outlines too (see
+    // SetLayerTools): an outline pass would only draw its pixels again.
+    const bool single = layer->FillColor == layer->LineColor;
     if (single || pass != fillPass) {
         layer = layer->Next;
         pass = fillPass;

@@ -235,27 +235,6 @@ void TVorGDICanvas::WriteSymbol(const TVorObject* instance, const TVorMatrix* ma
         DrawLabel(label, xy[0], xy[1]);
 }
 
-bool TVorGDICanvas::PlacedBox(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
-                              double* box) const
-{
-    double xmin = symbol->Xmin, ymin = symbol->Ymin, xmax = symbol->Xmax, ymax = symbol->Ymax;
-    if (parameters && symbol->CExtra().NumAltData > 0 && symbol->CExtra().AltBounds) {
-        const int32_t i = symbol->GetAltDataIndex(parameters);
-        if (i >= 1 && symbol->CExtra().AltBounds[i]) {
-            xmin = symbol->CExtra().AltBounds[i]->xmin;
-            xmax = symbol->CExtra().AltBounds[i]->xmax;
-            ymin = symbol->CExtra().AltBounds[i]->ymin;
-            ymax = symbol->CExtra().AltBounds[i]->ymax;
-        }
-    }
-    if (!(xmin <= xmax && ymin <= ymax))
-        return false;
-    double xy[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
-    matrix->Transform(xy, 4);
-    GetMinMax(xy, 4, box[0], box[1], box[2], box[3]);
-    return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
-}
-
 int TVorGDICanvas::FirstLayer(const TQ5Symbol* symbol, int depth)
 {
     if (!symbol)
@@ -311,7 +290,7 @@ void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpPa
     if (!symbol || depth >= kMaxDepth)
         return;
     double box[4];
-    if (PlacedBox(symbol, parameters, matrix, box)) {
+    if (PlacedBox(symbol->VariantBounds(parameters).data(), matrix, box)) {
         if (box[2] < xmin || box[0] > xmax || box[3] < ymin || box[1] > ymax)
             return;
         if ((box[2] - box[0]) * scaleX < 1 && (box[3] - box[1]) * scaleY < 1) {
@@ -393,7 +372,7 @@ void TVorGDICanvas::WriteElements(const TDpArray* array, const TQ5Symbol* symbol
         first.dx = v[0];
         first.dy = v[1];
         const TVorMatrix placed(&first, matrix);
-        if (PlacedBox(symbol, parameters, &placed, element)) {
+        if (PlacedBox(symbol->VariantBounds(parameters).data(), &placed, element)) {
             matrix->Transform(q, 4);
             double box[4];
             GetMinMax(q, 4, box[0], box[1], box[2], box[3]);
@@ -428,7 +407,7 @@ void TVorGDICanvas::VisibleRange(const TQ5Symbol* symbol, const double* v, int r
                                  int& i0, int& i1, int& j0, int& j1) const
 {
     double e[4];
-    if (!PlacedBox(symbol, parameters, &base, e))
+    if (!PlacedBox(symbol->VariantBounds(parameters).data(), &base, e))
         return;
     const double window[4] = {xmin, ymin, xmax, ymax};
     NarrowArrayRange(v, rows, columns, e, matrix, window, i0, i1, j0, j1);

@@ -91,10 +91,6 @@ private:
     int FirstLayer(const TQ5Symbol* symbol, int depth = 0);
     // A mark of at least one device pixel over the world box in the layer.
     void DrawMark(int layer, const double* box);
-    // The world box of the symbol placed by the matrix; false when the
-    // symbol has no bounds to go by.
-    bool PlacedBox(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
-                   double* box) const;
     void WriteElements(const TDpArray* array, const TQ5Symbol* symbol, const double* v, int rows, int columns,
                        const TVorMatrix& base, const TDpParameter* parameters, const TVorMatrix* matrix, int depth);
     // Narrows the rows i0..i1 and columns j0..j1 to those whose elements

@@ -111,28 +111,6 @@ const std::vector<int>& TFlattenWalk::Layers(const TQ5Symbol* symbol, int depth)
     return slot;
 }
 
-bool TFlattenWalk::PlacedBox(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
-                             double* box) const
-{
-    double xmin = symbol->Xmin, ymin = symbol->Ymin, xmax = symbol->Xmax, ymax = symbol->Ymax;
-    if (parameters && symbol->CExtra().NumAltData > 0 && symbol->CExtra().AltBounds) {
-        const int32_t i = symbol->GetAltDataIndex(parameters);
-        if (i >= 1 && static_cast<uint32_t>(i) < symbol->CExtra().NumAltData && symbol->CExtra().AltBounds[i]) {
-            const AltDataBounds& b = *symbol->CExtra().AltBounds[i];
-            xmin = b.xmin;
-            xmax = b.xmax;
-            ymin = b.ymin;
-            ymax = b.ymax;
-        }
-    }
-    if (!(xmin <= xmax && ymin <= ymax))
-        return false;
-    double xy[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
-    matrix->Transform(xy, 4);
-    GetMinMax(xy, 4, box[0], box[1], box[2], box[3]);
-    return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
-}
-
 bool TFlattenWalk::Outside(const double* box) const
 {
     return bounded_ && (box[2] < extent_[0] || box[0] > extent_[2] || box[3] < extent_[1] || box[1] > extent_[3]);
@@ -197,7 +175,7 @@ bool TFlattenWalk::WalkSymbol(int index, const TVorMatrix* matrix, const TDpPara
         return true;
     }
     double box[4];
-    if ((resolution_ > 0 || coarse_) && PlacedBox(symbol, parameters, matrix, box)) {
+    if ((resolution_ > 0 || coarse_) && PlacedBox(symbol->VariantBounds(parameters).data(), matrix, box)) {
         if (Outside(box))
             return true;
         if (coarse_ || (box[2] - box[0] < resolution_ && box[3] - box[1] < resolution_)) {
@@ -241,7 +219,7 @@ bool TFlattenWalk::WalkArray(const TVorObject* o, const TVorMatrix* matrix)
                 // The budget ran out among the elements: the rest is one area.
                 double e[4];
                 const TVorMatrix base(a, b, c, d, 0, 0);
-                if (symbol && PlacedBox(symbol, parameters, &base, e))
+                if (symbol && PlacedBox(symbol->VariantBounds(parameters).data(), &base, e))
                     MarkArea(symbol, v, columns, rows, e, matrix);
                 return !stopped_;
             }
@@ -262,7 +240,7 @@ bool TFlattenWalk::ElementRange(const TQ5Symbol* symbol, const TDpParameter* par
     // The element at the array's origin, in the array's frame.
     const TVorMatrix base(a, b, c, d, 0, 0);
     double e[4];
-    if (!PlacedBox(symbol, parameters, &base, e))
+    if (!PlacedBox(symbol->VariantBounds(parameters).data(), &base, e))
         return true;
     double steps[6] = {0, 0, cx, cy, rx, ry};
     matrix->Transform(steps, 3);

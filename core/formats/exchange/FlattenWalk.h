@@ -108,9 +108,6 @@ public:
 
 private:
     bool WalkArray(const TVorObject* array, const TVorMatrix* matrix);
-    // The placed bounds of the symbol's variant, false when it has none.
-    bool PlacedBox(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
-                   double* box) const;
     bool Outside(const double* box) const;
     // Counts one more shape or mark against the budget; false when the
     // walk stops for it.

@@ -3,6 +3,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpCircle.h"
 #include "core/objects/DpComment.h"
 #include "core/objects/DpMeasurement.h"
 #include "core/objects/DpPoly.h"
@@ -100,6 +101,7 @@ protected:
         if (slotCount)
             view_->Painting->SlotCount = slotCount;
         view_->NumLevels = numLevels_;
+        view_->Fill = fill_;
         view_->ShowMeasurements = showMeasurements_;
         view_->ShowBorders = showBorders_;
         layout_.UpdateBounds();
@@ -123,6 +125,7 @@ protected:
     bool showMeasurements_ = true;
     // The frames and captions of arrays, which are drawn over the elements.
     bool showBorders_ = true;
+    bool fill_ = true;
     double window_[4] = {0, 0, 100, 100};
     std::unique_ptr<TQ6PaintBox> view_;
 };
@@ -286,6 +289,127 @@ TEST_F(Drawing, ThreadedPictureEqualsTheOneSlotPicture)
         const QImage threaded = Paint(black, 8);
         EXPECT_EQ(reference, threaded) << black;
         EXPECT_GT(view_->Painting->ThreadsStarted(), 12);
+    }
+}
+
+// A layer filled in its line's colour is drawn in one pass: its outlines
+// must show as a pass of their own would draw them.
+TEST_F(Drawing, AFillInTheLinesColourCoversItsOutlines)
+{
+    struct Style {
+        int8_t fill;
+        uint8_t line;
+        bool outlineOnly;
+        int count;   // above 100: a coverage mask of its own
+    };
+    const Style styles[] = {{-1, 0, false, 30}, {2, 0, false, 150}, {6, 0, false, 30}, {-1, 1, false, 150},
+                            {4, 3, true, 40}};
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> at(-10, 100), size(0.3, 25);
+    int id = 0;
+    for (const Style& style : styles) {
+        AddLayer(++id, static_cast<int32_t>(random() & 0xFFFFFF), style.fill);
+        lastLayer_->LineStyle = style.line;
+        lastLayer_->OutlineOnly = style.outlineOnly;
+        for (int i = 0; i < style.count; ++i) {
+            const double x = at(random), y = at(random), w = size(random), h = size(random);
+            alignas(8) uint64_t words[64] = {};
+            switch (i % 4) {
+            case 0:
+                AddRect(x, y, x + w, y + h / 3, id);
+                break;
+            case 1:
+                ASSERT_NE(vortest::AddPolygon(Main(), {x, y, x + w, y + h / 4, x + w / 3, y + h}, id), nullptr);
+                break;
+            case 2: {
+                const double points[6] = {x, y, x + w, y, x + w / 2, y + h};
+                auto* wire = new (words) TDpWire();
+                wire->Assign(points, 3, i % 8 == 2 ? 0.4 : 3, weFlat, id);
+                Add(Main(), wire);
+                break;
+            }
+            default: {
+                auto* circle = new (words) TDpCircle();
+                circle->Assign(x, y, w / 3, id);
+                Add(Main(), circle);
+            }
+            }
+        }
+    }
+    for (bool black : {false, true}) {
+        fill_ = true;
+        const QImage filled = Paint(black, 3);
+        fill_ = false;
+        const QImage outlines = Paint(black, 3);
+        QImage both = filled;
+        for (int y = 0; y < both.height(); ++y)
+            for (int x = 0; x < both.width(); ++x)
+                both.setPixel(x, y, black ? filled.pixel(x, y) | outlines.pixel(x, y)
+                                          : filled.pixel(x, y) & outlines.pixel(x, y));
+        EXPECT_EQ(filled, both) << black;
+        EXPECT_NE(filled, outlines) << black;
+    }
+}
+
+// A frame draws the thin wires of a layer together: each shows exactly as
+// drawn on its own, placed or not, in a layer's own mask or in its slot.
+TEST_F(Drawing, ThinWiresDrawnTogetherShowAsEachAlone)
+{
+    AddLayer(1, 0x0000FF);   // red, above the threshold: a mask of its own
+    AddLayer(2, 0x00FF00);   // green, straight into its slot
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    const TVorMatrix placement(0, 1, -1, 0, 97.3, 2.6);
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* instance = new (words) TDpSymbol();
+        instance->Assign(1, &placement);
+        Add(Main(), instance);
+    }
+    std::mt19937 random(21);
+    // Every wire's box is a pixel or more each way: none is marked as
+    // under a pixel.
+    std::uniform_real_distribution<double> at(0, 100), step(1.2, 6);
+    std::vector<std::pair<const TVorObject*, bool>> wires;
+    for (int layer = 1; layer <= 2; ++layer)
+        for (int i = 0; i < (layer == 1 ? 400 : 60); ++i) {
+            double points[10];
+            const unsigned n = 2 + i % 4;
+            points[0] = at(random);
+            points[1] = at(random);
+            for (unsigned k = 1; k < n; ++k) {
+                points[2 * k] = points[2 * k - 2] + (k % 2 ? step(random) : -step(random) / 3);
+                points[2 * k + 1] = points[2 * k - 1] + (i % 3 ? step(random) : -step(random));
+            }
+            alignas(8) uint64_t words[64] = {};
+            auto* wire = new (words) TDpWire();
+            wire->Assign(points, n, 0.3, weFlat, layer);
+            Add(i % 2 ? cell : Main(), wire);
+        }
+    for (TQ5Symbol* symbol : {Main(), cell})
+        for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject())
+            if (o->Kind() == okWire)
+                wires.emplace_back(o, symbol == cell);
+    showBorders_ = false;
+    const QImage frame = Paint(true, 2);
+    for (int layer = 1; layer <= 2; ++layer) {
+        QImage alone(100, 100, QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            TDrawingThread thread(&alone, 0, 0, 100, 100);
+            for (const auto& [wire, placed] : wires)
+                if (wire->GetLayer() == layer)
+                    placed ? static_cast<const TDpWire*>(wire)->Draw(&thread, &placement)
+                           : static_cast<const TDpWire*>(wire)->Draw(&thread);
+        }
+        const QRgb colour = layer == 1 ? 0xFF0000 : 0x00FF00;
+        int shown = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const bool drawn = (alone.pixel(x, y) & 0xFFFFFF) == 0;
+                EXPECT_EQ((frame.pixel(x, y) & colour) != 0, drawn) << layer << " " << x << "," << y;
+                shown += drawn;
+            }
+        EXPECT_GT(shown, 500) << layer;
     }
 }
 
