@@ -116,6 +116,13 @@ import pya
 # Differences whose cause is known, by file, format and peer: the reason is
 # printed after the figures, and the line counts as "known".
 KNOWN = {
+    ('dxf2_au.dxf', 'dxf', 'klayout'):
+        'the wide polyline is read as a wire, whose outer corner is round (our DXF file writes its outline; '
+        'GDS-II keeps it as a path, which klayout mitres); the original mitres the bend',
+    ('dxf2_au.dxf', 'dxf', 'ezdxf'): 'as above',
+    ('issue_1422a.dxf', 'dxf', 'ezdxf'):
+        'our reading flattens the splines into lines up to 20 nm (none 50 nm) off the curve that ezdxf '
+        'flattens to 0.5 nm',
     ('issue_1173.dxf', 'gds', 'klayout'):
         'klayout reads the two concentric circles as one ring; ezdxf and we read two filled circles',
     ('issue_1422a.dxf', 'dxf', 'klayout'):
@@ -208,7 +215,7 @@ class Reading:
                     s = it.shape()
                     if s.is_text():
                         t = s.text.transformed(self.trans * it.trans())
-                        texts.append((key, t.string, round(t.x * grid, 3), round(t.y * grid, 3)))
+                        texts.append((key, t.string, t.x * grid, t.y * grid))
                     elif s.is_box() or s.is_polygon() or s.is_simple_polygon() or s.is_path():
                         count += 1
                         region.insert(s.polygon.transformed(self.trans * it.trans()))
@@ -231,16 +238,23 @@ def perimeter(region):
     return sum(p.perimeter() for p in region.each())
 
 def compare_flat(a, b, grid, rounding=None):
-    """Per layer: the XOR area and its bound (half the rounding along every
-    edge, the grid by default) in square micrometres."""
+    """Per layer: the XOR area against its bound (half the rounding along
+    every edge, the grid by default) in square micrometres, and what of the
+    XOR is thicker than twice the rounding: a shape moved or changed
+    anywhere, however small against the whole layer."""
     rounding = rounding or grid
     worst, text = 0.0, []
     for key in sorted(set(a) | set(b)):
         ra, rb = a.get(key, pya.Region()), b.get(key, pya.Region())
-        x = (ra ^ rb).area() * grid * grid
+        xor = ra ^ rb
+        x = xor.area() * grid * grid
         bound = 0.5 * rounding * grid * (perimeter(ra) + perimeter(rb)) * 1.01 + 1e-9
-        if x > bound:
-            text.append('%s xor %.6g um2 of %.6g' % (key, x, max(ra.area(), rb.area()) * grid * grid))
+        thick = xor.sized(-round(rounding / grid)) if not xor.is_empty() else xor
+        if x > bound or not thick.is_empty():
+            where = thick.bbox() if not thick.is_empty() else xor.bbox()
+            text.append('%s xor %.6g um2 of %.6g, %.6g um2 of it thicker than the rounding, about (%.4f, %.4f)' % (
+                key, x, max(ra.area(), rb.area()) * grid * grid, thick.area() * grid * grid,
+                where.center().x * grid, where.center().y * grid))
         worst = max(worst, x / bound)
     return text, worst
 
