@@ -69,26 +69,73 @@ struct TWalkFrame {
     uint32_t next;
 };
 
-// Numbers 0 to Size() - 1 for the symbols of a list, so that a walk over a
-// whole layout keeps its per-symbol state in vectors: hash tables would
-// cost an allocation per symbol. A symbol outside the list gets Size().
+// Numbers 0 to Size() - 1 for symbols in the order they are added, so that
+// a walk keeps its per-symbol state in vectors. The table is flat: a node
+// per symbol would cost an allocation, a sorted list a search with a cache
+// miss at every step. A symbol never added gets Size().
 class TSymbolNumbers {
 public:
+    TSymbolNumbers() = default;
+    // The symbols of a list.
     explicit TSymbolNumbers(const TQ5Symbol* first)
     {
         for (; first; first = first->Next)
-            sorted_.push_back(first);
-        std::sort(sorted_.begin(), sorted_.end(), std::less<const TQ5Symbol*>());
+            Add(first);
     }
-    size_t Size() const { return sorted_.size(); }
+    size_t Size() const { return count_; }
     size_t Of(const TQ5Symbol* s) const
     {
-        const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), s, std::less<const TQ5Symbol*>());
-        return it != sorted_.end() && *it == s ? static_cast<size_t>(it - sorted_.begin()) : sorted_.size();
+        if (slots_.empty())
+            return count_;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Hash(s) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].symbol == s)
+                return slots_[i].number;
+            if (!slots_[i].symbol)
+                return count_;
+        }
+    }
+    // Numbers `s` unless it has a number; true when it was new.
+    bool Add(const TQ5Symbol* s)
+    {
+        if (2 * (count_ + 1) > slots_.size())
+            Grow();
+        const size_t mask = slots_.size() - 1;
+        size_t i = Hash(s) & mask;
+        for (; slots_[i].symbol; i = (i + 1) & mask)
+            if (slots_[i].symbol == s)
+                return false;
+        slots_[i] = {s, count_++};
+        return true;
     }
 
 private:
-    std::vector<const TQ5Symbol*> sorted_;
+    struct TSlot {
+        const TQ5Symbol* symbol = nullptr;
+        size_t number = 0;
+    };
+    static size_t Hash(const TQ5Symbol* s)
+    {
+        const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    void Grow()
+    {
+        std::vector<TSlot> old(std::max<size_t>(16, 2 * slots_.size()));
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const TSlot& slot : old) {
+            if (!slot.symbol)
+                continue;
+            size_t i = Hash(slot.symbol) & mask;
+            while (slots_[i].symbol)
+                i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<TSlot> slots_;
+    size_t count_ = 0;
 };
 
 // Walks below `start` and redirects every entry that leads back onto the
@@ -268,25 +315,28 @@ namespace {
 
 // The symbols below `start` (with it, but never entering `stop`), each
 // after everything it places: parents come before children in the reverse.
-// `position` gives each its place; an entry from a to b with position(b) >=
-// position(a) closes a loop.
-std::vector<TQ5Symbol*> PostOrder(TQ5Symbol* start, const TQ5Symbol* stop,
-                                  std::unordered_map<const TQ5Symbol*, size_t>& position)
+// `entered` numbers them, `position` gives each number its place; an entry
+// from a to b with position(b) >= position(a) closes a loop.
+std::vector<TQ5Symbol*> PostOrder(TQ5Symbol* start, const TQ5Symbol* stop, TSymbolNumbers& entered,
+                                  std::vector<size_t>& position)
 {
     std::vector<TQ5Symbol*> order;
-    std::unordered_set<const TQ5Symbol*> entered{start};
+    entered.Add(start);
+    position.push_back(0);
     std::vector<TWalkFrame> stack{{start, 0}};
     while (!stack.empty()) {
         TWalkFrame& f = stack.back();
         if (f.next >= f.symbol->NumSubsymbols) {
-            position[f.symbol] = order.size();
+            position[entered.Of(f.symbol)] = order.size();
             order.push_back(f.symbol);
             stack.pop_back();
             continue;
         }
         TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
-        if (child && child != stop && entered.insert(child).second)
+        if (child && child != stop && entered.Add(child)) {
+            position.push_back(0);
             stack.push_back({child, 0});
+        }
     }
     return order;
 }
@@ -301,12 +351,15 @@ int32_t Saturated(int64_t n)
 template <class Reach>
 void PropagatePlacements(TQ5Symbol* start, TQ5Symbol* stop, int32_t multiplier, Reach reach)
 {
-    std::unordered_map<const TQ5Symbol*, size_t> position;
-    const std::vector<TQ5Symbol*> order = PostOrder(start, stop, position);
-    std::unordered_map<const TQ5Symbol*, int64_t> flow{{start, multiplier}};
+    TSymbolNumbers numbers;
+    std::vector<size_t> position;
+    const std::vector<TQ5Symbol*> order = PostOrder(start, stop, numbers, position);
+    std::vector<int64_t> flow(numbers.Size(), 0);
+    flow[numbers.Of(start)] = multiplier;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         TQ5Symbol* s = *it;
-        const int64_t in = flow[s];
+        const size_t own = numbers.Of(s);
+        const int64_t in = flow[own];
         for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
             SubsymbolEntry& e = s->Subsymbols[i];
             const int64_t c = std::clamp<int64_t>(in * e.refCount, INT32_MIN, INT32_MAX);
@@ -317,12 +370,12 @@ void PropagatePlacements(TQ5Symbol* start, TQ5Symbol* stop, int32_t multiplier, 
             TQ5Symbol* child = s->ResolveChild(e);
             if (!child || child == stop)
                 continue;
-            const auto p = position.find(child);
-            if (p == position.end() || p->second >= position[s])
+            const size_t n = numbers.Of(child);
+            if (n >= numbers.Size() || position[n] >= position[own])
                 continue;
             if (!stop)
                 reach(child, c);
-            flow[child] = std::clamp<int64_t>(flow[child] + c, INT32_MIN, INT32_MAX);
+            flow[n] = std::clamp<int64_t>(flow[n] + c, INT32_MIN, INT32_MAX);
         }
     }
 }

@@ -327,8 +327,6 @@ struct TOpenGDS::TPart {
     // Nothing in the body depends on what came before it, and nothing
     // stopped the parse: the part stands for what one thread would read.
     bool clean = true;
-    // The worker read the whole body (not stopped by a cancel).
-    bool done = false;
     TRecordPrefault prefault;
 
     TPart() = default;
@@ -654,7 +652,8 @@ bool TOpenGDS::ReadParallel(int threads)
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<TIndexedStructure> structures;
-    std::vector<TPart> parts;
+    // Null where a body is not (yet) read whole.
+    std::vector<std::unique_ptr<TPart>> parts;
     size_t next = 0, finished = 0;
     bool indexed = false;
     std::atomic<bool> abort{false};
@@ -768,6 +767,7 @@ bool TOpenGDS::ReadParallel(int threads)
             changed.notify_all();
         }
         TBuffers buffers;
+        std::vector<std::unique_ptr<TPart>> made;
         for (;;) {
             size_t first = 0, last = 0;
             {
@@ -785,13 +785,22 @@ bool TOpenGDS::ReadParallel(int threads)
                 } while (next < structures.size() && next - first < kBodiesPerTurn && bytes < kBytesPerTurn);
                 last = next;
             }
-            size_t whole = first;
-            while (whole < last && !abort.load(std::memory_order_relaxed)
-                   && parse(structures[whole], parts[whole], range, buffers))
-                ++whole;
+            // The parts are made here, beside the parsing, not by the
+            // thread that merges them; one a cancel cut short is dropped.
+            made.clear();
+            try {
+                for (size_t k = first; k < last && !abort.load(std::memory_order_relaxed); ++k) {
+                    made.push_back(std::make_unique<TPart>());
+                    if (!parse(structures[k], *made.back(), range, buffers)) {
+                        made.pop_back();
+                        break;
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+            }
             const std::lock_guard lock(mutex);
-            for (size_t k = first; k < whole; ++k)
-                parts[k].done = true;
+            for (size_t k = 0; k < made.size(); ++k)
+                parts[first + k] = std::move(made[k]);
             finished += last - first;
             if (finished >= structures.size())
                 changed.notify_all();
@@ -951,10 +960,10 @@ bool TOpenGDS::ReadParallel(int threads)
     }
     if (clean && !cancelled) {
         try {
-            std::vector<TPart> made(found.size());
+            std::vector<std::unique_ptr<TPart>> empty(found.size());
             const std::lock_guard lock(mutex);
             structures = std::move(found);
-            parts = std::move(made);
+            parts = std::move(empty);
         } catch (const std::bad_alloc&) {
             clean = false;
         }
@@ -973,7 +982,7 @@ bool TOpenGDS::ReadParallel(int threads)
         size_t prefix = 0;
         for (;;) {
             const bool all = finished >= structures.size();
-            while (prefix < parts.size() && parts[prefix].done)
+            while (prefix < parts.size() && parts[prefix])
                 ++prefix;
             const int64_t at = prefix < structures.size() ? structures[prefix].begin : length_;
             lock.unlock();
@@ -993,7 +1002,7 @@ bool TOpenGDS::ReadParallel(int threads)
     size_t count = parts.size();
     if (cancelled) {
         count = 0;
-        while (count < parts.size() && parts[count].done)
+        while (count < parts.size() && parts[count])
             ++count;
     }
 
@@ -1034,7 +1043,7 @@ bool TOpenGDS::ReadParallel(int threads)
         taken += part.taken;
         return true;
     };
-    while (usable < count && fits(parts[usable], structures[usable].name))
+    while (usable < count && parts[usable] && fits(*parts[usable], structures[usable].name))
         ++usable;
     if (!cancelled && usable < parts.size()) {
         budget_->Give(taken);
@@ -1043,7 +1052,7 @@ bool TOpenGDS::ReadParallel(int threads)
     parallel_ = true;
 
     for (size_t k = 0; k < usable; ++k) {
-        if (!MergePart(structures[k].name, parts[k]))
+        if (!MergePart(structures[k].name, *parts[k]))
             break;
         progress(structures[k].end);
     }
