@@ -1010,6 +1010,7 @@ bool TOpenGDS::ReadParallel(int threads)
     // touched: a part that is not clean, nesting deeper than a layout keeps,
     // a structure placing itself, too many layers or objects.
     std::unordered_map<std::string, int32_t> indices;
+    indices.reserve(count);
     int32_t free = nextIndex_;
     auto indexOf = [&](const std::string& name) {
         if (const auto it = indices.find(name); it != indices.end())
