@@ -5,6 +5,7 @@
 #include "core/document/Q5Symbol.h"
 
 #include "core/document/Q5Layout.h"
+#include "core/document/SymbolWalks.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
@@ -67,75 +68,6 @@ void Redirect(TQ5Symbol* s, SubsymbolEntry& entry, int32_t to)
 struct TWalkFrame {
     TQ5Symbol* symbol;
     uint32_t next;
-};
-
-// Numbers 0 to Size() - 1 for symbols in the order they are added, so that
-// a walk keeps its per-symbol state in vectors. The table is flat: a node
-// per symbol would cost an allocation, a sorted list a search with a cache
-// miss at every step. A symbol never added gets Size().
-class TSymbolNumbers {
-public:
-    TSymbolNumbers() = default;
-    // The symbols of a list.
-    explicit TSymbolNumbers(const TQ5Symbol* first)
-    {
-        for (; first; first = first->Next)
-            Add(first);
-    }
-    size_t Size() const { return count_; }
-    size_t Of(const TQ5Symbol* s) const
-    {
-        if (slots_.empty())
-            return count_;
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = Hash(s) & mask;; i = (i + 1) & mask) {
-            if (slots_[i].symbol == s)
-                return slots_[i].number;
-            if (!slots_[i].symbol)
-                return count_;
-        }
-    }
-    // Numbers `s` unless it has a number; true when it was new.
-    bool Add(const TQ5Symbol* s)
-    {
-        if (2 * (count_ + 1) > slots_.size())
-            Grow();
-        const size_t mask = slots_.size() - 1;
-        size_t i = Hash(s) & mask;
-        for (; slots_[i].symbol; i = (i + 1) & mask)
-            if (slots_[i].symbol == s)
-                return false;
-        slots_[i] = {s, count_++};
-        return true;
-    }
-
-private:
-    struct TSlot {
-        const TQ5Symbol* symbol = nullptr;
-        size_t number = 0;
-    };
-    static size_t Hash(const TQ5Symbol* s)
-    {
-        const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
-    void Grow()
-    {
-        std::vector<TSlot> old(std::max<size_t>(16, 2 * slots_.size()));
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const TSlot& slot : old) {
-            if (!slot.symbol)
-                continue;
-            size_t i = Hash(slot.symbol) & mask;
-            while (slots_[i].symbol)
-                i = (i + 1) & mask;
-            slots_[i] = slot;
-        }
-    }
-
-    std::vector<TSlot> slots_;
-    size_t count_ = 0;
 };
 
 // Walks below `start` and redirects every entry that leads back onto the
