@@ -5,6 +5,7 @@
 #include "core/document/Q5Symbol.h"
 
 #include "core/document/Q5Layout.h"
+#include "core/document/SymbolWalks.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
@@ -67,28 +68,6 @@ void Redirect(TQ5Symbol* s, SubsymbolEntry& entry, int32_t to)
 struct TWalkFrame {
     TQ5Symbol* symbol;
     uint32_t next;
-};
-
-// Numbers 0 to Size() - 1 for the symbols of a list, so that a walk over a
-// whole layout keeps its per-symbol state in vectors: hash tables would
-// cost an allocation per symbol. A symbol outside the list gets Size().
-class TSymbolNumbers {
-public:
-    explicit TSymbolNumbers(const TQ5Symbol* first)
-    {
-        for (; first; first = first->Next)
-            sorted_.push_back(first);
-        std::sort(sorted_.begin(), sorted_.end(), std::less<const TQ5Symbol*>());
-    }
-    size_t Size() const { return sorted_.size(); }
-    size_t Of(const TQ5Symbol* s) const
-    {
-        const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), s, std::less<const TQ5Symbol*>());
-        return it != sorted_.end() && *it == s ? static_cast<size_t>(it - sorted_.begin()) : sorted_.size();
-    }
-
-private:
-    std::vector<const TQ5Symbol*> sorted_;
 };
 
 // Walks below `start` and redirects every entry that leads back onto the
@@ -268,25 +247,28 @@ namespace {
 
 // The symbols below `start` (with it, but never entering `stop`), each
 // after everything it places: parents come before children in the reverse.
-// `position` gives each its place; an entry from a to b with position(b) >=
-// position(a) closes a loop.
-std::vector<TQ5Symbol*> PostOrder(TQ5Symbol* start, const TQ5Symbol* stop,
-                                  std::unordered_map<const TQ5Symbol*, size_t>& position)
+// `entered` numbers them, `position` gives each number its place; an entry
+// from a to b with position(b) >= position(a) closes a loop.
+std::vector<TQ5Symbol*> PostOrder(TQ5Symbol* start, const TQ5Symbol* stop, TSymbolNumbers& entered,
+                                  std::vector<size_t>& position)
 {
     std::vector<TQ5Symbol*> order;
-    std::unordered_set<const TQ5Symbol*> entered{start};
+    entered.Add(start);
+    position.push_back(0);
     std::vector<TWalkFrame> stack{{start, 0}};
     while (!stack.empty()) {
         TWalkFrame& f = stack.back();
         if (f.next >= f.symbol->NumSubsymbols) {
-            position[f.symbol] = order.size();
+            position[entered.Of(f.symbol)] = order.size();
             order.push_back(f.symbol);
             stack.pop_back();
             continue;
         }
         TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
-        if (child && child != stop && entered.insert(child).second)
+        if (child && child != stop && entered.Add(child)) {
+            position.push_back(0);
             stack.push_back({child, 0});
+        }
     }
     return order;
 }
@@ -301,12 +283,15 @@ int32_t Saturated(int64_t n)
 template <class Reach>
 void PropagatePlacements(TQ5Symbol* start, TQ5Symbol* stop, int32_t multiplier, Reach reach)
 {
-    std::unordered_map<const TQ5Symbol*, size_t> position;
-    const std::vector<TQ5Symbol*> order = PostOrder(start, stop, position);
-    std::unordered_map<const TQ5Symbol*, int64_t> flow{{start, multiplier}};
+    TSymbolNumbers numbers;
+    std::vector<size_t> position;
+    const std::vector<TQ5Symbol*> order = PostOrder(start, stop, numbers, position);
+    std::vector<int64_t> flow(numbers.Size(), 0);
+    flow[numbers.Of(start)] = multiplier;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         TQ5Symbol* s = *it;
-        const int64_t in = flow[s];
+        const size_t own = numbers.Of(s);
+        const int64_t in = flow[own];
         for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
             SubsymbolEntry& e = s->Subsymbols[i];
             const int64_t c = std::clamp<int64_t>(in * e.refCount, INT32_MIN, INT32_MAX);
@@ -317,12 +302,12 @@ void PropagatePlacements(TQ5Symbol* start, TQ5Symbol* stop, int32_t multiplier, 
             TQ5Symbol* child = s->ResolveChild(e);
             if (!child || child == stop)
                 continue;
-            const auto p = position.find(child);
-            if (p == position.end() || p->second >= position[s])
+            const size_t n = numbers.Of(child);
+            if (n >= numbers.Size() || position[n] >= position[own])
                 continue;
             if (!stop)
                 reach(child, c);
-            flow[child] = std::clamp<int64_t>(flow[child] + c, INT32_MIN, INT32_MAX);
+            flow[n] = std::clamp<int64_t>(flow[n] + c, INT32_MIN, INT32_MAX);
         }
     }
 }

@@ -67,6 +67,12 @@ void ForEachInParallel(TQ5Layout* layout, std::vector<TQ5Symbol*>& symbols, cons
         t.join();
 }
 
+TSymbolNumbers::TSymbolNumbers(const TQ5Symbol* first)
+{
+    for (; first; first = first->Next)
+        Add(first);
+}
+
 void UpdateSubsymbolLists(TQ5Layout* layout)
 {
     ForEachSymbolInParallel(layout, [](TQ5Symbol* s) { s->UpdateSubsymbolList(); });
@@ -86,19 +92,15 @@ bool UpdateBoundsInParallel(TQ5Layout* layout)
         for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
             if (!s->ResolveChild(s->Subsymbols[i]))
                 return false;
-    // Numbers for the symbols through a sorted copy: a hash table would
-    // cost an allocation per symbol.
-    std::vector<TQ5Symbol*> sorted = symbols;
-    std::sort(sorted.begin(), sorted.end(), std::less<TQ5Symbol*>());
-    const auto number = [&](const TQ5Symbol* s) {
-        return static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), s, std::less<const TQ5Symbol*>()) -
-                                   sorted.begin());
-    };
+    TSymbolNumbers numbers;
+    for (const TQ5Symbol* s : symbols)
+        numbers.Add(s);
+    const auto number = [&](const TQ5Symbol* s) { return numbers.Of(s); };
     // The level of a symbol is one above its highest child still to be
     // done; those whose bounds are valid count as done.
     enum : uint8_t { kNew, kOnPath, kDone };
-    std::vector<uint8_t> state(sorted.size(), kNew);
-    std::vector<uint32_t> level(sorted.size(), 0);
+    std::vector<uint8_t> state(numbers.Size(), kNew);
+    std::vector<uint32_t> level(numbers.Size(), 0);
     uint32_t top = 0;
     struct TFrame {
         TQ5Symbol* symbol;

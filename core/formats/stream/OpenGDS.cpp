@@ -30,7 +30,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -49,6 +48,9 @@ constexpr int kMaxShownErrors = 9;
 // Layer ids are 16 bits in the object records.
 constexpr int kMaxLayerId = 0xFFFF;
 constexpr unsigned kMaxLabel = 63;
+// What a worker takes at a time: small bodies in runs, large ones alone.
+constexpr size_t kBodiesPerTurn = 64;
+constexpr int64_t kBytesPerTurn = 256 << 10;
 // Files below this size are read on one thread: starting workers costs more.
 constexpr int64_t kParallelFrom = 4 << 20;
 // Distinct layers the threaded read takes; a file with more reads on one
@@ -82,8 +84,6 @@ struct TFrameRecord {
     unsigned length = 0;
     uint8_t type = 0;
     uint8_t dataType = 0;
-    // STRNAME's data.
-    std::string name;
 };
 
 // The records of a stretch of the file, followed from a start.
@@ -221,7 +221,7 @@ public:
         for (;;) {
             const uint8_t* head = Peek(4);
             if (!head) {
-                chain.frame.push_back({pos_, 0, 0, 0, {}});
+                chain.frame.push_back({pos_, 0, 0, 0});
                 chain.ended = true;
                 chain.end = pos_;
                 return;
@@ -238,7 +238,7 @@ public:
                 }
                 const unsigned length = (static_cast<unsigned>(p[0]) << 8) | p[1];
                 if (length < 4) {
-                    chain.frame.push_back({at, 0, 0, 0, {}});
+                    chain.frame.push_back({at, 0, 0, 0});
                     chain.ended = true;
                     pos_ = chain.end = at;
                     return;
@@ -259,20 +259,18 @@ public:
             pos_ = base + (p - head);
             if (!frame)
                 continue;
-            TFrameRecord r{pos_, (static_cast<unsigned>(p[0]) << 8) | p[1], p[2], p[3], {}};
-            if (r.type == grSTRNAME) {
-                const uint8_t* b = Peek(static_cast<int>(r.length));
-                if (!b) {
-                    chain.frame.push_back({pos_, 0, 0, 0, {}});
-                    chain.ended = true;
-                    chain.end = pos_;
-                    return;
-                }
-                r.name.assign(b + 4, b + r.length);
+            const TFrameRecord r{pos_, (static_cast<unsigned>(p[0]) << 8) | p[1], p[2], p[3]};
+            // A name is read again from the file once the structures are
+            // known: here it only has to be there.
+            if (r.type == grSTRNAME && !Peek(static_cast<int>(r.length))) {
+                chain.frame.push_back({pos_, 0, 0, 0});
+                chain.ended = true;
+                chain.end = pos_;
+                return;
             }
             pos_ += r.length;
             const bool last = r.type == grENDLIB;
-            chain.frame.push_back(std::move(r));
+            chain.frame.push_back(r);
             if (last) {
                 chain.ended = true;
                 chain.end = pos_;
@@ -329,8 +327,6 @@ struct TOpenGDS::TPart {
     // Nothing in the body depends on what came before it, and nothing
     // stopped the parse: the part stands for what one thread would read.
     bool clean = true;
-    // The worker read the whole body (not stopped by a cancel).
-    bool done = false;
     TRecordPrefault prefault;
 
     TPart() = default;
@@ -381,7 +377,8 @@ struct TOpenGDS::TIndexedStructure {
 
 TOpenGDS::TOpenGDS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host)
     : ReadingReserve(TQ5Symbol::kReadingGrowthReserve), layout_(layout), fileName_(fileName), host_(host),
-      depths_(TQ5Layout::kMaxHierarchyDepth)
+      rec_(ownBuffers_.rec), points_(ownBuffers_.points), depths_(TQ5Layout::kMaxHierarchyDepth),
+      scratch_(ownBuffers_.scratch)
 {
     file_ = std::make_unique<TVorFile>(ToU16(fileName).c_str(), kBufferSize);
     length_ = file_->Length();
@@ -389,12 +386,15 @@ TOpenGDS::TOpenGDS(TQ5Layout* layout, const std::string& fileName, TFormatHost* 
     points_.assign(800, 0.0);
 }
 
-TOpenGDS::TOpenGDS(const TOpenGDS& owner, TRange* range, TPart* part)
+TOpenGDS::TOpenGDS(const TOpenGDS& owner, TRange* range, TPart* part, TBuffers& buffers)
     : ReadingReserve(owner.ReadingReserve), layout_(nullptr), host_(nullptr), scale_(owner.scale_),
-      depths_(TQ5Layout::kMaxHierarchyDepth), range_(range), part_(part)
+      rec_(buffers.rec), points_(buffers.points), depths_(TQ5Layout::kMaxHierarchyDepth), scratch_(buffers.scratch),
+      range_(range), part_(part)
 {
-    rec_.assign(kRecordRoom, 0);
-    points_.assign(800, 0.0);
+    if (rec_.size() < kRecordRoom)
+        rec_.assign(kRecordRoom, 0);
+    if (points_.size() < 800)
+        points_.assign(800, 0.0);
 }
 
 TOpenGDS::~TOpenGDS() = default;
@@ -651,8 +651,9 @@ bool TOpenGDS::ReadParallel(int threads)
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<TIndexedStructure> structures;
-    std::deque<TPart> parts;
+    std::vector<TIndexedStructure> structures;
+    // Null where a body is not (yet) read whole.
+    std::vector<std::unique_ptr<TPart>> parts;
     size_t next = 0, finished = 0;
     bool indexed = false;
     std::atomic<bool> abort{false};
@@ -699,6 +700,61 @@ bool TOpenGDS::ReadParallel(int threads)
         }
     };
 
+    // Parses one body into its part; false when a cancel cut it short.
+    auto parse = [&](const TIndexedStructure& structure, TPart& target, TRange& range, TBuffers& buffers) {
+        TPart* part = &target;
+        bool whole = true;
+        if (!range.IsOpen()) {
+            part->clean = false;
+        } else {
+            range.Start(structure.begin, structure.end);
+            // Room for the records at once, about what the body holds
+            // (a rectangle's 68 bytes make 8 words): no copies as the
+            // block grows, and large pages from the start. Only what is
+            // written becomes resident; the rest goes with the trimming.
+            TRecordPrefault::StartBlock(part->list,
+                                        static_cast<uint64_t>(structure.end - structure.begin) / 4 + 64);
+            part->prefault.Step(part->list);
+            try {
+                TOpenGDS worker(*this, &range, part, buffers);
+                uint32_t records = 0, checked = 0;
+                for (;;) {
+                    if (worker.ReadBoundary()) {
+                        records += 5;
+                    } else {
+                        const TReadResult r = worker.ReadRecord();
+                        if (r != rrRecord)
+                            break;
+                        worker.HandleRecord();
+                        ++records;
+                    }
+                    if (worker.stop_ || worker.outOfMemory_) {
+                        part->clean = false;
+                        break;
+                    }
+                    if (records - checked >= 4096) {
+                        checked = records;
+                        if (abort.load(std::memory_order_relaxed)) {
+                            whole = false;
+                            break;
+                        }
+                    }
+                }
+                std::copy(worker.flags_, worker.flags_ + fNumFlags, part->flags);
+                part->labelsCut = worker.labelsCut_;
+                if (part->list.count == 0) {
+                    part->list.FreeData();
+                    part->list = TVorObjectList();
+                } else if (part->clean) {
+                    part->list.Minimize();
+                }
+            } catch (const std::bad_alloc&) {
+                part->clean = false;
+            }
+        }
+        return whole;
+    };
+
     auto work = [&] {
         TRange range(fileName_, 0, 0);
         if (const int k = nextStretch++; k < stretches) {
@@ -710,71 +766,44 @@ bool TOpenGDS::ReadParallel(int threads)
             }
             changed.notify_all();
         }
+        TBuffers buffers;
+        std::vector<std::unique_ptr<TPart>> made;
         for (;;) {
-            TIndexedStructure structure;
-            TPart* part = nullptr;
+            size_t first = 0, last = 0;
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return abort || next < structures.size() || indexed; });
                 if (abort || next >= structures.size())
                     return;
-                structure = structures[next];
-                part = &parts[next];
-                ++next;
+                // A run of bodies per turn: tiny cells by the hundred
+                // thousand would otherwise cost a lock and a wake-up each.
+                first = next;
+                int64_t bytes = 0;
+                do {
+                    bytes += structures[next].end - structures[next].begin;
+                    ++next;
+                } while (next < structures.size() && next - first < kBodiesPerTurn && bytes < kBytesPerTurn);
+                last = next;
             }
-            bool whole = true;
-            if (!range.IsOpen()) {
-                part->clean = false;
-            } else {
-                range.Start(structure.begin, structure.end);
-                // Room for the records at once, about what the body holds
-                // (a rectangle's 68 bytes make 8 words): no copies as the
-                // block grows, and large pages from the start. Only what is
-                // written becomes resident; the rest goes with the trimming.
-                TRecordPrefault::StartBlock(part->list,
-                                            static_cast<uint64_t>(structure.end - structure.begin) / 4 + 64);
-                part->prefault.Step(part->list);
-                try {
-                    TOpenGDS worker(*this, &range, part);
-                    uint32_t records = 0, checked = 0;
-                    for (;;) {
-                        if (worker.ReadBoundary()) {
-                            records += 5;
-                        } else {
-                            const TReadResult r = worker.ReadRecord();
-                            if (r != rrRecord)
-                                break;
-                            worker.HandleRecord();
-                            ++records;
-                        }
-                        if (worker.stop_ || worker.outOfMemory_) {
-                            part->clean = false;
-                            break;
-                        }
-                        if (records - checked >= 4096) {
-                            checked = records;
-                            if (abort.load(std::memory_order_relaxed)) {
-                                whole = false;
-                                break;
-                            }
-                        }
+            // The parts are made here, beside the parsing, not by the
+            // thread that merges them; one a cancel cut short is dropped.
+            made.clear();
+            try {
+                for (size_t k = first; k < last && !abort.load(std::memory_order_relaxed); ++k) {
+                    made.push_back(std::make_unique<TPart>());
+                    if (!parse(structures[k], *made.back(), range, buffers)) {
+                        made.pop_back();
+                        break;
                     }
-                    std::copy(worker.flags_, worker.flags_ + fNumFlags, part->flags);
-                    part->labelsCut = worker.labelsCut_;
-                    if (part->list.count == 0) {
-                        part->list.FreeData();
-                        part->list = TVorObjectList();
-                    } else if (part->clean) {
-                        part->list.Minimize();
-                    }
-                } catch (const std::bad_alloc&) {
-                    part->clean = false;
                 }
+            } catch (const std::bad_alloc&) {
             }
             const std::lock_guard lock(mutex);
-            part->done = whole;
-            ++finished;
-            changed.notify_all();
+            for (size_t k = 0; k < made.size(); ++k)
+                parts[first + k] = std::move(made[k]);
+            finished += last - first;
+            if (finished >= structures.size())
+                changed.notify_all();
         }
     };
 
@@ -890,11 +919,13 @@ bool TOpenGDS::ReadParallel(int threads)
             }
         }
         if (!ended && !cancelled)
-            frame.push_back({at, 0, 0, 0, {}});
+            frame.push_back({at, 0, 0, 0});
 
         // A plain sequence: BGNSTR, STRNAME right behind it, the body, ENDSTR,
         // and the next BGNSTR or ENDLIB right behind that.
         int64_t expect = consumed_;
+        std::vector<uint8_t> text;
+        found.reserve(frame.size() / 3);
         for (size_t i = 0; !cancelled && i < frame.size();) {
             const TFrameRecord& r = frame[i];
             if (r.pos != expect || r.length == 0)
@@ -910,7 +941,11 @@ bool TOpenGDS::ReadParallel(int threads)
             if (name.pos != r.pos + r.length || name.length == 0 || name.type != grSTRNAME || name.dataType != gdAscii
                 || close.length == 0 || close.type != grENDSTR)
                 break;
-            std::vector<uint8_t> text(name.name.begin(), name.name.end());
+            index.Start(name.pos, length_);
+            const uint8_t* b = index.Peek(static_cast<int>(name.length));
+            if (!b)
+                break;
+            text.assign(b + 4, b + name.length);
             text.resize(text.size() + 16, 0);
             TIndexedStructure structure;
             structure.name = Utf16ToUtf8(GDSReadName(GDSTextOfRecord(text.data(), name.length - 4)));
@@ -924,12 +959,13 @@ bool TOpenGDS::ReadParallel(int threads)
         clean = false;
     }
     if (clean && !cancelled) {
-        {
+        try {
+            std::vector<std::unique_ptr<TPart>> empty(found.size());
             const std::lock_guard lock(mutex);
-            for (TIndexedStructure& structure : found) {
-                structures.push_back(std::move(structure));
-                parts.emplace_back();
-            }
+            structures = std::move(found);
+            parts = std::move(empty);
+        } catch (const std::bad_alloc&) {
+            clean = false;
         }
         changed.notify_all();
     }
@@ -946,7 +982,7 @@ bool TOpenGDS::ReadParallel(int threads)
         size_t prefix = 0;
         for (;;) {
             const bool all = finished >= structures.size();
-            while (prefix < parts.size() && parts[prefix].done)
+            while (prefix < parts.size() && parts[prefix])
                 ++prefix;
             const int64_t at = prefix < structures.size() ? structures[prefix].begin : length_;
             lock.unlock();
@@ -966,7 +1002,7 @@ bool TOpenGDS::ReadParallel(int threads)
     size_t count = parts.size();
     if (cancelled) {
         count = 0;
-        while (count < parts.size() && parts[count].done)
+        while (count < parts.size() && parts[count])
             ++count;
     }
 
@@ -974,6 +1010,7 @@ bool TOpenGDS::ReadParallel(int threads)
     // touched: a part that is not clean, nesting deeper than a layout keeps,
     // a structure placing itself, too many layers or objects.
     std::unordered_map<std::string, int32_t> indices;
+    indices.reserve(count);
     int32_t free = nextIndex_;
     auto indexOf = [&](const std::string& name) {
         if (const auto it = indices.find(name); it != indices.end())
@@ -1007,7 +1044,7 @@ bool TOpenGDS::ReadParallel(int threads)
         taken += part.taken;
         return true;
     };
-    while (usable < count && fits(parts[usable], structures[usable].name))
+    while (usable < count && parts[usable] && fits(*parts[usable], structures[usable].name))
         ++usable;
     if (!cancelled && usable < parts.size()) {
         budget_->Give(taken);
@@ -1016,7 +1053,7 @@ bool TOpenGDS::ReadParallel(int threads)
     parallel_ = true;
 
     for (size_t k = 0; k < usable; ++k) {
-        if (!MergePart(structures[k].name, parts[k]))
+        if (!MergePart(structures[k].name, *parts[k]))
             break;
         progress(structures[k].end);
     }

@@ -64,7 +64,14 @@ private:
     class TRange;
     struct TIndexedStructure;
     // A worker: parses bodies into a part, never touches the layout.
-    TOpenGDS(const TOpenGDS& owner, TRange* range, TPart* part);
+    // What records are read into; a worker thread keeps one for all the
+    // structures it parses instead of making it anew for each.
+    struct TBuffers {
+        std::vector<uint8_t> rec;
+        std::vector<double> points;
+        TVorTempMem scratch;
+    };
+    TOpenGDS(const TOpenGDS& owner, TRange* range, TPart* part, TBuffers& buffers);
     // Indexes the structures and parses them on worker threads; false (the
     // layout untouched) where the file needs the reading on this thread.
     bool ReadParallel(int threads);
@@ -121,6 +128,7 @@ private:
     bool AddLabel(const std::string& text);
     void LabelSnapNode(const std::string& value);
 
+    TBuffers ownBuffers_;
     TQ5Layout* layout_;
     std::string fileName_;
     TFormatHost* host_;
@@ -136,12 +144,12 @@ private:
     // The current record: type, data type, data (with a zero behind it).
     int recType_ = 0;
     int recDataType_ = 0;
-    std::vector<uint8_t> rec_;
+    std::vector<uint8_t>& rec_;
     size_t recSize_ = 0;
     // The current record's data: in rec_, or in a worker's read buffer.
     const uint8_t* body_ = nullptr;
 
-    std::vector<double> points_;
+    std::vector<double>& points_;
     // The current structure's symbol held records when it was opened: its
     // placed-symbol list is counted again from all of them when it closes
     // (placements read are counted as they are added).
@@ -175,7 +183,7 @@ private:
     uint64_t nodeOffset_ = 0;
     bool nodeLast_ = false;
 
-    TVorTempMem scratch_;
+    TVorTempMem& scratch_;
     // Worker only: where records come from and go to.
     TRange* range_ = nullptr;
     TPart* part_ = nullptr;

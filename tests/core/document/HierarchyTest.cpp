@@ -184,6 +184,34 @@ TEST(SymbolHierarchy, PlacementAndObjectCounts)
     EXPECT_EQ(t.main->CountObjectsInHierarchy(), 11u);
 }
 
+// Enough symbols that the walk's table grows several times, a child shared
+// by all of them, and an entry back up that closes a loop and counts nothing.
+TEST(SymbolHierarchy, PlacementCountsOverManySymbolsAndALoop)
+{
+    constexpr int kMiddle = 300;
+    TQ5Layout layout;
+    TQ5Symbol* main = layout.Symbols;
+    std::vector<TQ5Symbol*> middle;
+    for (int i = 0; i < kMiddle; ++i) {
+        middle.push_back(layout.AddSymbol(i + 1, "M" + std::to_string(i)));
+        Place(main, i + 1);
+    }
+    TQ5Symbol* leaf = layout.AddSymbol(kMiddle + 1, "LEAF");
+    for (int i = 0; i < kMiddle; ++i)
+        for (int k = 0; k <= i % 3; ++k)
+            Place(middle[static_cast<size_t>(i)], kMiddle + 1);
+    Place(leaf, 1);
+
+    main->CountNumInstances(1);
+    for (int i = 0; i < kMiddle; ++i)
+        EXPECT_EQ(middle[static_cast<size_t>(i)]->NumInstances, 1) << i;
+    EXPECT_EQ(leaf->NumInstances, 2 * kMiddle);
+
+    main->CountNumInstances(leaf, 2);
+    EXPECT_EQ(leaf->Extra().NumInstancesUnder, 4 * kMiddle);
+    EXPECT_EQ(middle[0]->Extra().NumInstancesUnder, 0);
+}
+
 TEST(SymbolHierarchy, LayersReachedThroughChildren)
 {
     Tree t;

@@ -483,11 +483,26 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
         + XY({0, 0, 9, 0, 9, 9, 0, 9, 0, 0}) + Record(grENDEL, gdNone) + EndStructure();
     const std::string self = BeginStructure("SELF") + Record(grSREF, gdNone) + Text(grSNAME, "SELF") + XY({1, 1})
         + Record(grENDEL, gdNone) + EndStructure();
+    // Many small structures, more than a worker takes at a time, each on
+    // its own layer mix, some placing others before and after them.
+    std::string small = Head();
+    for (int c = 0; c < 500; ++c) {
+        small += BeginStructure("S" + std::to_string(c)) + Boundary(1 + c % 4, {0, 0, 1.0 + c, 0, 1.0 + c, 2, 0, 0});
+        if (c % 3 == 1)
+            small += Record(grSREF, gdNone) + Text(grSNAME, "S" + std::to_string((c + 250) % 500)) + XY({static_cast<double>(c), 1.0})
+                + Record(grENDEL, gdNone);
+        if (c % 7 == 0)
+            small += Record(grPATH, gdNone) + Record(grLAYER, gdInt2, Int2({20 + c % 5}))
+                + Record(grWIDTH, gdInt4, Int4({2})) + XY({0, 0, 3.0 + c, 0, 3.0 + c, 3}) + Record(grENDEL, gdNone);
+        small += EndStructure();
+    }
+    small += EndLib();
     struct TCase {
         const char* name;
         std::string bytes;
         bool parallel;
     } cases[] = {
+        {"many small structures", small, true},
         {"children before and after", Head() + leaf + top + later + EndLib(), true},
         {"a name given twice", Head() + leaf + top + leaf + EndLib(), true},
         {"state carried over", Head() + leaf + carried + EndLib(), false},
