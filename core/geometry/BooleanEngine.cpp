@@ -209,11 +209,16 @@ void TBoolEngine::Fail(const char* text)
         ShowQ6Error(std::string(text));
 }
 
-void TBoolEngine::ClearClipper()
+void TBoolEngine::ClearInput()
 {
     groupA_.clear();
     groupB_.clear();
     scanOrder_.clear();
+}
+
+void TBoolEngine::ClearClipper()
+{
+    ClearInput();
     scanSplit_ = false;
     tree_.Clear();
     result_.clear();
@@ -247,6 +252,7 @@ void TBoolEngine::SetArea(double x1, double y1, double x2, double y2)
 void TBoolEngine::Start()
 {
     state_ = 0;
+    split_ = false;
     pieces_.clear();
     piecesReady_ = false;
     error_.clear();
@@ -413,14 +419,15 @@ void TBoolEngine::AddRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int gr
 bool TBoolEngine::BooleanOperation(int code)
 {
     code = NormalizeBoolCode(code);
+    size_t vertices = 0;
+    for (const vorclip::Paths64* group : {&groupA_, &groupB_})
+        for (const vorclip::Path64& p : *group)
+            vertices += p.size();
+    split_ = code != 0 && code != boSmoothen && vertices > kRegionVertices;
     if (!clipper_) {
         if (!scan_ || code == 0)
             return !Failed();
-        size_t vertices = 0;
-        for (const vorclip::Paths64* group : {&groupA_, &groupB_})
-            for (const vorclip::Path64& p : *group)
-                vertices += p.size();
-        if (code != boSmoothen && vertices > kRegionVertices)
+        if (split_)
             return ScanBeamByRegions(code);
         if (!FlushScanBeam())
             return false;
@@ -569,9 +576,7 @@ bool TBoolEngine::FlushScanBeam()
         Fail(kAddError);
         return false;
     }
-    groupA_.clear();
-    groupB_.clear();
-    scanOrder_.clear();
+    ClearInput();
     return true;
 }
 
@@ -606,9 +611,7 @@ bool TBoolEngine::ScanBeamByRegions(int code)
         Fail(kOperationError);
         return false;
     }
-    groupA_.clear();
-    groupB_.clear();
-    scanOrder_.clear();
+    ClearInput();
     scanSplit_ = true;
     return true;
 }
@@ -1003,15 +1006,46 @@ void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out, co
 
 int64_t TBoolEngine::GetSinglePolygon(double* xy, int64_t n)
 {
+    const bool split = split_;
     const PolygonListBuffer* list = GetPolys();
     if (!list || list[0] == 0)
         return 0;
-    const int64_t count = list[0];
+    const PolygonListBuffer* first = list;
+    if (split && list[1 + 2 * list[0]] != 0) {
+        // Pieces of neighbouring regions meet on their borders without
+        // overlapping: one run of the union makes them whole again.
+        vorclip::Paths64 pieces;
+        for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {
+            vorclip::Path64& piece = pieces.emplace_back(static_cast<size_t>(p[0]));
+            for (int64_t i = 0; i < p[0]; ++i)
+                piece[static_cast<size_t>(i)] = {p[1 + 2 * i], p[2 + 2 * i]};
+            // Counter-clockwise, so that the non-zero rule fills every piece.
+            if (SignedArea2(piece) < 0)
+                std::reverse(piece.begin(), piece.end());
+        }
+        vorclip::PolyTree64 tree;
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, tree)) {
+            Fail(kGetError);
+            return 0;
+        }
+        vorclip::Paths64 joined;
+        PolyTreeToVorantPaths(tree, joined);
+        if (joined.empty())
+            return 0;
+        list_.assign(1, static_cast<int64_t>(joined[0].size()));
+        for (const vorclip::Point64& p : joined[0]) {
+            list_.push_back(p.x);
+            list_.push_back(p.y);
+        }
+        list_.push_back(0);
+        first = list_.data();
+    }
+    const int64_t count = first[0];
     if (xy && n > 0) {
         const int64_t k = std::min(count, n);
         for (int64_t i = 0; i < k; ++i) {
-            xy[2 * i] = static_cast<double>(list[1 + 2 * i]) * accuracy_ + cx_;
-            xy[2 * i + 1] = static_cast<double>(list[2 + 2 * i]) * accuracy_ + cy_;
+            xy[2 * i] = static_cast<double>(first[1 + 2 * i]) * accuracy_ + cx_;
+            xy[2 * i + 1] = static_cast<double>(first[2 + 2 * i]) * accuracy_ + cy_;
         }
     }
     return count;
