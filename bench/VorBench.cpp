@@ -633,7 +633,7 @@ int main(int argc, char** argv)
 {
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
-                                               "--engine"});
+                                               "--engine", "--layer2", "--op", "--via"});
         status >= 0)
         return status;
     SetDialogHook([](const char* entry, void*) {
