@@ -763,26 +763,6 @@ void JoinHoles(vorclip::Paths64& rings, vorclip::Paths64& out)
         }
         return b;
     };
-    // 1 inside, 0 outside, -1 on the outline.
-    const auto inside = [](const vorclip::Path64& p, const vorclip::Point64& pt) {
-        bool in = false;
-        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            const vorclip::Point64& a = p[j];
-            const vorclip::Point64& b = p[i];
-            if ((a.y > pt.y) != (b.y > pt.y)) {
-                const __int128 cross = __int128(b.x - a.x) * (pt.y - a.y) - __int128(pt.x - a.x) * (b.y - a.y);
-                if (cross == 0)
-                    return -1;
-                if ((cross > 0) == (b.y > a.y))
-                    in = !in;
-            } else if (a.y == pt.y && b.y == pt.y && pt.x >= std::min(a.x, b.x) && pt.x <= std::max(a.x, b.x)) {
-                return -1;
-            } else if (b.y == pt.y && b.x == pt.x) {
-                return -1;
-            }
-        }
-        return in ? 1 : 0;
-    };
     std::vector<size_t> outers, holes;
     std::vector<double> areas(rings.size());
     std::vector<Box> boxes(rings.size());
@@ -813,7 +793,7 @@ void JoinHoles(vorclip::Paths64& rings, vorclip::Paths64& out)
                 // outline tells.
                 int where = -1;
                 for (size_t v = 0; v < rings[h].size() && where < 0; ++v)
-                    where = inside(outer, rings[h][v]);
+                    where = vorclip::PointInRing(outer, rings[h][v]);
                 if (where != 0 && (!found || areas[outers[k]] < least)) {
                     owner = k;
                     least = areas[outers[k]];

@@ -48,51 +48,12 @@ Paths64 FromLib(const ClipperLib::Paths& paths)
     return out;
 }
 
-struct RingBox {
-    int64_t x0, y0, x1, y1;
-};
-
-RingBox BoxOfRing(const Path64& p)
-{
-    RingBox b{p[0].x, p[0].y, p[0].x, p[0].y};
-    for (const Point64& q : p) {
-        b.x0 = std::min(b.x0, q.x);
-        b.y0 = std::min(b.y0, q.y);
-        b.x1 = std::max(b.x1, q.x);
-        b.y1 = std::max(b.y1, q.y);
-    }
-    return b;
-}
-
 __int128 TwiceArea(const Path64& p)
 {
     __int128 sum = 0;
     for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
         sum += static_cast<__int128>(p[j].x) * p[i].y - static_cast<__int128>(p[i].x) * p[j].y;
     return sum;
-}
-
-// 1 inside the ring, 0 outside, -1 on its outline.
-int PointInRing(const Path64& ring, const Point64& pt)
-{
-    bool in = false;
-    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const Point64& a = ring[j];
-        const Point64& b = ring[i];
-        if ((a.y > pt.y) != (b.y > pt.y)) {
-            const __int128 cross =
-                static_cast<__int128>(b.x - a.x) * (pt.y - a.y) - static_cast<__int128>(pt.x - a.x) * (b.y - a.y);
-            if (cross == 0)
-                return -1;
-            if ((cross > 0) == (b.y > a.y))
-                in = !in;
-        } else if (a.y == pt.y && b.y == pt.y && pt.x >= std::min(a.x, b.x) && pt.x <= std::max(a.x, b.x)) {
-            return -1;
-        } else if (b == pt) {
-            return -1;
-        }
-    }
-    return in ? 1 : 0;
 }
 
 // Whether `outer` holds `inner` (rings that do not cross): the first vertex
@@ -127,18 +88,18 @@ void NestRings(Paths64& rings, std::vector<PolyPath64>& top)
 {
     const size_t n = rings.size();
     std::vector<__int128> area(n);
-    std::vector<RingBox> box(n);
+    std::vector<Box64> box(n);
     std::vector<size_t> used;
     for (size_t i = 0; i < n; ++i) {
         if (rings[i].size() < 3)
             continue;
         area[i] = TwiceArea(rings[i]);
-        box[i] = BoxOfRing(rings[i]);
+        box[i] = BoundsOf(rings[i]);
         used.push_back(i);
     }
     if (used.empty())
         return;
-    RingBox all = box[used[0]];
+    Box64 all = box[used[0]];
     for (const size_t i : used)
         all = {std::min(all.x0, box[i].x0), std::min(all.y0, box[i].y0), std::max(all.x1, box[i].x1),
                std::max(all.y1, box[i].y1)};
@@ -166,10 +127,10 @@ void NestRings(Paths64& rings, std::vector<PolyPath64>& top)
     std::vector<size_t> parent(n, kRoot);
     std::vector<uint32_t> candidates;
     for (const size_t i : used) {
-        const RingBox& b = box[i];
+        const Box64& b = box[i];
         candidates.clear();
         const auto consider = [&](uint32_t k) {
-            const RingBox& o = box[k];
+            const Box64& o = box[k];
             if (k != i && (area[k] < 0) != (area[i] < 0) && magnitude(k) > magnitude(i) && o.x0 <= b.x0 &&
                 o.y0 <= b.y0 && o.x1 >= b.x1 && o.y1 >= b.y1)
                 candidates.push_back(k);
@@ -258,26 +219,73 @@ ClipperLib::EndType LibEnd(EndType e)
     return ClipperLib::etClosedPolygon;
 }
 
-// A clipper with the subjects and clips added; false when the library
-// refuses a coordinate. `any` tells whether the library took a path at all:
-// it reports a run without edges as a failure, which here is an empty result.
-bool Prepare(ClipperLib::Clipper& clipper, const Paths64& subjects, const Paths64& clips, bool& any)
+// One run of the library into a flat solution; false when it refuses a
+// coordinate or fails.
+bool Execute(ClipperLib::ClipType clipType, ClipperLib::PolyFillType fill, const ClipperLib::Paths& subjects,
+             const ClipperLib::Paths& clips, const BooleanOptions& options, bool reverse, ClipperLib::Paths& solution)
 {
-    any = false;
-    if (!InRange(subjects) || !InRange(clips))
-        return false;
+    solution.clear();
+    ClipperLib::Clipper clipper;
+    clipper.PreserveCollinear(options.preserveCollinear);
+    clipper.ReverseSolution(reverse);
+    clipper.StrictlySimple(options.strictlySimple);
     try {
         // Paths the library cannot use (fewer than three distinct points)
-        // are skipped by it and take no part.
-        any = clipper.AddPaths(ToLib(subjects), ClipperLib::ptSubject, true);
-        any = clipper.AddPaths(ToLib(clips), ClipperLib::ptClip, true) || any;
+        // are skipped by it and take no part; it reports a run without
+        // edges as a failure, which here is an empty result.
+        bool any = clipper.AddPaths(subjects, ClipperLib::ptSubject, true);
+        any = clipper.AddPaths(clips, ClipperLib::ptClip, true) || any;
+        return !any || clipper.Execute(clipType, solution, fill, fill);
     } catch (const ClipperLib::clipperException&) {
+        solution.clear();
         return false;
     }
-    return true;
+}
+
+// The boolean into a flat solution.
+bool Solve(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
+           const BooleanOptions& options, bool reverse, ClipperLib::Paths& solution)
+{
+    if (!InRange(subjects) || !InRange(clips))
+        return false;
+    return Execute(LibClip(clipType), LibFill(fillRule), ToLib(subjects), ToLib(clips), options, reverse, solution);
 }
 
 } // namespace
+
+Box64 BoundsOf(const Path64& path)
+{
+    Box64 b{path[0].x, path[0].y, path[0].x, path[0].y};
+    for (const Point64& q : path) {
+        b.x0 = std::min(b.x0, q.x);
+        b.y0 = std::min(b.y0, q.y);
+        b.x1 = std::max(b.x1, q.x);
+        b.y1 = std::max(b.y1, q.y);
+    }
+    return b;
+}
+
+int PointInRing(const Path64& ring, const Point64& pt)
+{
+    bool in = false;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const Point64& a = ring[j];
+        const Point64& b = ring[i];
+        if ((a.y > pt.y) != (b.y > pt.y)) {
+            const __int128 cross =
+                static_cast<__int128>(b.x - a.x) * (pt.y - a.y) - static_cast<__int128>(pt.x - a.x) * (b.y - a.y);
+            if (cross == 0)
+                return -1;
+            if ((cross > 0) == (b.y > a.y))
+                in = !in;
+        } else if (a.y == pt.y && b.y == pt.y && pt.x >= std::min(a.x, b.x) && pt.x <= std::max(a.x, b.x)) {
+            return -1;
+        } else if (b == pt) {
+            return -1;
+        }
+    }
+    return in ? 1 : 0;
+}
 
 const char* ClipperVersion()
 {
@@ -288,23 +296,10 @@ bool BooleanOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, co
                PolyTree64& result, const BooleanOptions& options)
 {
     result.Clear();
-    ClipperLib::Clipper clipper;
-    clipper.PreserveCollinear(options.preserveCollinear);
-    // The nesting reads the orientation: the tree is turned round afterwards.
-    clipper.ReverseSolution(false);
-    clipper.StrictlySimple(options.strictlySimple);
-    bool any = false;
-    if (!Prepare(clipper, subjects, clips, any))
-        return false;
-    if (!any)
-        return true;
     ClipperLib::Paths solution;
-    try {
-        if (!clipper.Execute(LibClip(clipType), solution, LibFill(fillRule), LibFill(fillRule)))
-            return false;
-    } catch (const ClipperLib::clipperException&) {
+    // The nesting reads the orientation: the tree is turned round afterwards.
+    if (!Solve(clipType, fillRule, subjects, clips, options, false, solution))
         return false;
-    }
     Paths64 rings = FromLib(solution);
     solution.clear();
     NestRings(rings, result.children);
@@ -317,22 +312,9 @@ bool BooleanOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, co
                Paths64& result, const BooleanOptions& options)
 {
     result.clear();
-    ClipperLib::Clipper clipper;
-    clipper.PreserveCollinear(options.preserveCollinear);
-    clipper.ReverseSolution(options.reverseSolution);
-    clipper.StrictlySimple(options.strictlySimple);
-    bool any = false;
-    if (!Prepare(clipper, subjects, clips, any))
-        return false;
-    if (!any)
-        return true;
     ClipperLib::Paths solution;
-    try {
-        if (!clipper.Execute(LibClip(clipType), solution, LibFill(fillRule), LibFill(fillRule)))
-            return false;
-    } catch (const ClipperLib::clipperException&) {
+    if (!Solve(clipType, fillRule, subjects, clips, options, options.reverseSolution, solution))
         return false;
-    }
     result = FromLib(solution);
     return true;
 }
