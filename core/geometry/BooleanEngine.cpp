@@ -454,10 +454,24 @@ bool TBoolEngine::BooleanOperation(int code)
         const auto run = [&](ClipType type, const vorclip::Paths64& a, const vorclip::Paths64& b) {
             return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, kRegionVertices, 1);
         };
+        // The library's own exclusive or loses area on large input where
+        // many shapes overlap: the two differences, which never overlap,
+        // make it up instead.
+        const auto exclusiveOr = [&] {
+            vorclip::PolyTree64 other;
+            if (!run(ClipType::Difference, groupB_, groupA_))
+                return false;
+            std::swap(other, tree_);
+            if (!run(ClipType::Difference, groupA_, groupB_))
+                return false;
+            for (vorclip::PolyPath64& node : other.children)
+                tree_.children.push_back(std::move(node));
+            return true;
+        };
         switch (code) {
         case boOr: ok = run(ClipType::Union, groupA_, groupB_); break;
         case boAnd: ok = run(ClipType::Intersection, groupA_, groupB_); break;
-        case boExor: ok = run(ClipType::Xor, groupA_, groupB_); break;
+        case boExor: ok = exclusiveOr(); break;
         case boAMinusB: ok = run(ClipType::Difference, groupA_, groupB_); break;
         case boBMinusA: ok = run(ClipType::Difference, groupB_, groupA_); break;
         default: break;
