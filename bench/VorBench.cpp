@@ -73,6 +73,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <memory>
 #include <sched.h>
@@ -437,16 +438,6 @@ double SelectedArea(const TQ5Symbol* s)
     return area;
 }
 
-// Loads a layout file; says so, and lets the boxes go, when it cannot.
-bool LoadTop(TQ5Layout& layout, const char* path)
-{
-    if (layout.LoadFile(path, 0) && layout.Symbols)
-        return true;
-    std::fprintf(stderr, "vorbench: could not read %s\n", path);
-    SetBoxSink(nullptr);
-    return false;
-}
-
 // The editor's settings of a boolean run, the process narrowed to the
 // processors of the run.
 std::unique_ptr<TQ5Engine> BooleanSettings(const Options& o)
@@ -468,10 +459,15 @@ const TQ5Layer* FindLayer(const TQ5Layout& layout, int number, int datatype)
     return layer;
 }
 
-int Merge(int argc, char** argv)
+// The set-up that merge and bool share: the options, a private settings
+// folder, the application, the editor's boolean settings and the layout with
+// its layer (and the second layer for bool); `run` gets them and gives the
+// status.
+int BooleanRun(int argc, char** argv, bool twoLayers,
+               const std::function<int(const Options&, TQ5Layout&, const TQ5Layer*, const TQ5Layer*)>& run)
 {
     Options o;
-    if (!ParseOptions(argc, argv, 3, o) || o.layer < 0)
+    if (!ParseOptions(argc, argv, 3, o) || o.layer < 0 || (twoLayers && (o.layer2 < 0 || o.op == 0)))
         return Usage();
     QTemporaryDir config;
     if (!PrivateConfig(config))
@@ -480,17 +476,31 @@ int Merge(int argc, char** argv)
     const std::unique_ptr<TQ5Engine> engine = BooleanSettings(o);
     TStderrBoxes boxes;
     SetBoxSink(&boxes);
-    int status = 0;
+    int status = 1;
     {
         TQ5Layout layout;
-        if (!LoadTop(layout, argv[2]))
-            return 1;
-        const TQ5Layer* layer = FindLayer(layout, o.layer, o.datatype);
-        if (!layer) {
-            std::fprintf(stderr, "vorbench: no layer %d/%d in %s\n", o.layer, o.datatype, argv[2]);
-            SetBoxSink(nullptr);
-            return 1;
+        if (!layout.LoadFile(argv[2], 0) || !layout.Symbols) {
+            std::fprintf(stderr, "vorbench: could not read %s\n", argv[2]);
+        } else {
+            const TQ5Layer* a = FindLayer(layout, o.layer, o.datatype);
+            const TQ5Layer* b = twoLayers ? FindLayer(layout, o.layer2, o.datatype2) : nullptr;
+            if (!twoLayers && !a)
+                std::fprintf(stderr, "vorbench: no layer %d/%d in %s\n", o.layer, o.datatype, argv[2]);
+            else if (twoLayers && (!a || !b || a == b))
+                std::fprintf(stderr, "vorbench: no two layers %d/%d and %d/%d in %s\n", o.layer, o.datatype, o.layer2,
+                             o.datatype2, argv[2]);
+            else
+                status = run(o, layout, a, b);
         }
+    }
+    SetBoxSink(nullptr);
+    FreeBoolEngine();
+    return status;
+}
+
+int Merge(int argc, char** argv)
+{
+    return BooleanRun(argc, argv, false, [](const Options& o, TQ5Layout& layout, const TQ5Layer* layer, const TQ5Layer*) {
         TQ5Symbol* s = layout.Symbols;
         s->UndoList->NewOperation();
         s->Flatten();
@@ -507,17 +517,13 @@ int Merge(int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         const bool ok = s->Merge();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok)
-            status = 1;
         std::printf("shapes=%llu engine=%s threads=%d\n", static_cast<unsigned long long>(shapes),
                     o.engine ? "clipper" : "scanbeam", o.threads);
         std::printf("seconds=%s polygons=%u holes_joined=%llu area=%.0f\n", Seconds(seconds).c_str(),
                     ok ? s->NumSelected : 0, static_cast<unsigned long long>(ok ? JoinedHoles(s) : 0),
                     ok ? SelectedArea(s) : 0.0);
-    }
-    SetBoxSink(nullptr);
-    FreeBoolEngine();
-    return status;
+        return ok ? 0 : 1;
+    });
 }
 
 // Selects the top-level records of the layer and makes them one group.
@@ -553,29 +559,7 @@ std::vector<double> Micrometres(const TVorObject* r)
 
 int Bool(int argc, char** argv)
 {
-    Options o;
-    if (!ParseOptions(argc, argv, 3, o) || o.layer < 0 || o.layer2 < 0 || o.op == 0)
-        return Usage();
-    QTemporaryDir config;
-    if (!PrivateConfig(config))
-        return 1;
-    QApplication app(argc, argv);
-    const std::unique_ptr<TQ5Engine> engine = BooleanSettings(o);
-    TStderrBoxes boxes;
-    SetBoxSink(&boxes);
-    int status = 0;
-    {
-        TQ5Layout layout;
-        if (!LoadTop(layout, argv[2]))
-            return 1;
-        const TQ5Layer* a = FindLayer(layout, o.layer, o.datatype);
-        const TQ5Layer* b = FindLayer(layout, o.layer2, o.datatype2);
-        if (!a || !b || a == b) {
-            std::fprintf(stderr, "vorbench: no two layers %d/%d and %d/%d in %s\n", o.layer, o.datatype, o.layer2,
-                         o.datatype2, argv[2]);
-            SetBoxSink(nullptr);
-            return 1;
-        }
+    return BooleanRun(argc, argv, true, [](const Options& o, TQ5Layout& layout, const TQ5Layer* a, const TQ5Layer* b) {
         TQ5Symbol* s = layout.Symbols;
         s->UndoList->NewOperation();
         s->Flatten();
@@ -618,7 +602,6 @@ int Bool(int argc, char** argv)
                     (r->NextObject()->GetLayer() == a->Id ? groupA : groupB) = r;
             if (!grouped || !groupA || !groupB) {
                 std::fprintf(stderr, "vorbench: each layer needs two shapes or more\n");
-                SetBoxSink(nullptr);
                 return 1;
             }
             s->DeSelectAll();
@@ -634,18 +617,14 @@ int Bool(int argc, char** argv)
             polygons = ok ? s->NumSelected : 0;
             area = ok ? SelectedArea(s) : 0;
         }
-        if (!ok)
-            status = 1;
         static const char* const names[] = {"or", "and", "xor", "sub"};
         std::printf("shapes=%llu+%llu op=%s via=%s engine=%s threads=%d\n", static_cast<unsigned long long>(shapesA),
                     static_cast<unsigned long long>(shapesB), names[o.op - '1'], o.lua ? "lua" : "editor",
                     o.lua ? "clipper" : o.engine ? "clipper" : "scanbeam", o.threads);
         std::printf("seconds=%s polygons=%llu area=%.0f\n", Seconds(seconds).c_str(),
                     static_cast<unsigned long long>(polygons), area);
-    }
-    SetBoxSink(nullptr);
-    FreeBoolEngine();
-    return status;
+        return ok ? 0 : 1;
+    });
 }
 
 } // namespace
@@ -654,7 +633,7 @@ int main(int argc, char** argv)
 {
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
-                                               "--engine"});
+                                               "--engine", "--layer2", "--op", "--via"});
         status >= 0)
         return status;
     SetDialogHook([](const char* entry, void*) {

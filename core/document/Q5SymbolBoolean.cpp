@@ -25,7 +25,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -196,10 +199,12 @@ bool Overlaps(const TVorObject* r, double x1, double y1, double x2, double y2)
     return b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1;
 }
 
-// A selected record with its bounds, taken once for the whole split.
+// A selected record with its bounds and length, taken once for the whole
+// split.
 struct RegionItem {
     const TVorObject* record;
     double box[4];
+    uint32_t words;
 };
 
 struct Region {
@@ -207,26 +212,69 @@ struct Region {
     int level;
 };
 
+// Work run beside the calling thread, or at once where no thread can start.
+// Join waits for it and passes on what it threw.
+class SideWork {
+public:
+    explicit SideWork(const std::function<void()>& work)
+    {
+        try {
+            thread_ = std::thread([this, work] {
+                try {
+                    work();
+                } catch (...) {
+                    error_ = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            work();
+        }
+    }
+    ~SideWork()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    SideWork(const SideWork&) = delete;
+    SideWork& operator=(const SideWork&) = delete;
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    std::thread thread_;
+    std::exception_ptr error_;
+};
+
+// Halves at most this deep are split on threads of their own.
+constexpr int kParallelSplitDepth = 2;
+
 // Splits a region of the selection in halves of its longer side until each
 // holds less work than the limit; the regions to compute go to `leaves` in
-// order. `items` holds at least every selected record (and member of a
-// selected group) that overlaps the region: a half only looks at those that
-// overlap the whole.
-void SplitRegions(const std::vector<RegionItem>& items, double x1, double y1, double x2, double y2, int level,
-                  std::vector<Region>& leaves)
+// order. `candidates` indexes at least every selected record (and member of
+// a selected group) that overlaps the region: a half only looks at those
+// that overlap the whole. The first `parallel` levels of halves split side
+// by side.
+void SplitRegions(const std::vector<RegionItem>& items, const std::vector<uint32_t>& candidates, double x1,
+                  double y1, double x2, double y2, int level, int parallel, std::vector<Region>& leaves)
 {
     // The work measure of SelectionNodes over the records that overlap.
-    std::vector<RegionItem> inside;
+    std::vector<uint32_t> inside;
+    inside.reserve(candidates.size());
     uint64_t work = 0;
-    for (const RegionItem& item : items) {
+    for (const uint32_t k : candidates) {
+        const RegionItem& item = items[k];
         const double* b = item.box;
         // Objects that only touch the region's border are left out.
         if (!(b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1))
             continue;
-        inside.push_back(item);
+        inside.push_back(k);
         // Members of selected groups are items of their own.
-        const TVorObject* r = item.record;
-        work += r->Length() >= 100 ? r->NumNodesInRange(x1, y1, x2, y2) : r->Length();
+        work += item.words >= 100 ? item.record->NumNodesInRange(x1, y1, x2, y2) : item.words;
     }
     const double w = x2 - x1, h = y2 - y1;
     const bool splitX = w > h;
@@ -243,15 +291,19 @@ void SplitRegions(const std::vector<RegionItem>& items, double x1, double y1, do
         return;
     }
     const int deeper = level < (1 << 29) ? level * 2 : level;
-    if (splitX) {
-        const double xm = cut;
-        SplitRegions(inside, x1, y1, xm, y2, deeper, leaves);
-        SplitRegions(inside, xm, y1, x2, y2, deeper, leaves);
-    } else {
-        const double ym = cut;
-        SplitRegions(inside, x1, y1, x2, ym, deeper, leaves);
-        SplitRegions(inside, x1, ym, x2, y2, deeper, leaves);
+    const double lx2 = splitX ? cut : x2, ly2 = splitX ? y2 : cut;
+    const double hx1 = splitX ? cut : x1, hy1 = splitX ? y1 : cut;
+    if (parallel > 0) {
+        std::vector<Region> low, high;
+        SideWork lowHalf([&] { SplitRegions(items, inside, x1, y1, lx2, ly2, deeper, parallel - 1, low); });
+        SplitRegions(items, inside, hx1, hy1, x2, y2, deeper, parallel - 1, high);
+        lowHalf.Join();
+        leaves.insert(leaves.end(), low.begin(), low.end());
+        leaves.insert(leaves.end(), high.begin(), high.end());
+        return;
     }
+    SplitRegions(items, inside, x1, y1, lx2, ly2, deeper, 0, leaves);
+    SplitRegions(items, inside, hx1, hy1, x2, y2, deeper, 0, leaves);
 }
 
 // The layer that receives the results when the selection has none yet.
@@ -483,14 +535,25 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
             Extra().SingleLayer = SettleLayer(this);
         Extra().BooleanThreads.clear();
         g_pool = std::make_unique<TBooleanPool>(BooleanProcessorCount());
-        g_feed = BuildFeed(this);
     }
+    const bool parallel = BooleanProcessorCount() > 1;
+    // The feed and the split both only read the selection: on more than one
+    // processor the feed is built beside the split.
+    std::unique_ptr<SideWork> feeder;
+    if (top && parallel)
+        feeder = std::make_unique<SideWork>([this] {
+            TInstanceLayoutScope scope(Layout);
+            g_feed = BuildFeed(this);
+        });
+    else if (top)
+        g_feed = BuildFeed(this);
     // The work measure of SelectionNodes, with the members of groups as
     // items of their own: every half then looks only at the members that
     // overlap the whole, where GroupNodes would walk all of them each time.
     std::vector<RegionItem> items;
+    items.reserve(NumSelected);
     const auto add = [&items](const TVorObject* r) {
-        RegionItem item{r, {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax}};
+        RegionItem item{r, {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax}, r->Length()};
         r->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
         items.push_back(item);
     };
@@ -499,9 +562,15 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
         if (r->IsGroupObject())
             ForEachMember(r, add);
     }
+    std::vector<uint32_t> all(items.size());
+    for (uint32_t k = 0; k < all.size(); ++k)
+        all[k] = k;
     std::vector<Region> regions;
-    SplitRegions(items, x1, y1, x2, y2, level, regions);
+    SplitRegions(items, all, x1, y1, x2, y2, level, parallel ? kParallelSplitDepth : 0, regions);
+    all = {};
     items = {};
+    if (feeder)
+        feeder->Join();
     for (const Region& region : regions) {
         auto* thread =
             new TBooleanThread(this, code, region.x1, region.y1, region.x2, region.y2, region.level, g_pool.get());

@@ -209,11 +209,16 @@ void TBoolEngine::Fail(const char* text)
         ShowQ6Error(std::string(text));
 }
 
-void TBoolEngine::ClearClipper()
+void TBoolEngine::ClearInput()
 {
     groupA_.clear();
     groupB_.clear();
     scanOrder_.clear();
+}
+
+void TBoolEngine::ClearClipper()
+{
+    ClearInput();
     scanSplit_ = false;
     tree_.Clear();
     result_.clear();
@@ -247,6 +252,7 @@ void TBoolEngine::SetArea(double x1, double y1, double x2, double y2)
 void TBoolEngine::Start()
 {
     state_ = 0;
+    split_ = false;
     pieces_.clear();
     piecesReady_ = false;
     error_.clear();
@@ -413,14 +419,15 @@ void TBoolEngine::AddRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int gr
 bool TBoolEngine::BooleanOperation(int code)
 {
     code = NormalizeBoolCode(code);
+    size_t vertices = 0;
+    for (const vorclip::Paths64* group : {&groupA_, &groupB_})
+        for (const vorclip::Path64& p : *group)
+            vertices += p.size();
+    split_ = code != 0 && code != boSmoothen && vertices > kRegionVertices;
     if (!clipper_) {
         if (!scan_ || code == 0)
             return !Failed();
-        size_t vertices = 0;
-        for (const vorclip::Paths64* group : {&groupA_, &groupB_})
-            for (const vorclip::Path64& p : *group)
-                vertices += p.size();
-        if (code != boSmoothen && vertices > kRegionVertices)
+        if (split_)
             return ScanBeamByRegions(code);
         if (!FlushScanBeam())
             return false;
@@ -447,10 +454,24 @@ bool TBoolEngine::BooleanOperation(int code)
         const auto run = [&](ClipType type, const vorclip::Paths64& a, const vorclip::Paths64& b) {
             return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, kRegionVertices, 1);
         };
+        // The library's own exclusive or loses area on large input where
+        // many shapes overlap: the two differences, which never overlap,
+        // make it up instead.
+        const auto exclusiveOr = [&] {
+            vorclip::PolyTree64 other;
+            if (!run(ClipType::Difference, groupB_, groupA_))
+                return false;
+            std::swap(other, tree_);
+            if (!run(ClipType::Difference, groupA_, groupB_))
+                return false;
+            for (vorclip::PolyPath64& node : other.children)
+                tree_.children.push_back(std::move(node));
+            return true;
+        };
         switch (code) {
         case boOr: ok = run(ClipType::Union, groupA_, groupB_); break;
         case boAnd: ok = run(ClipType::Intersection, groupA_, groupB_); break;
-        case boExor: ok = run(ClipType::Xor, groupA_, groupB_); break;
+        case boExor: ok = exclusiveOr(); break;
         case boAMinusB: ok = run(ClipType::Difference, groupA_, groupB_); break;
         case boBMinusA: ok = run(ClipType::Difference, groupB_, groupA_); break;
         default: break;
@@ -569,9 +590,7 @@ bool TBoolEngine::FlushScanBeam()
         Fail(kAddError);
         return false;
     }
-    groupA_.clear();
-    groupB_.clear();
-    scanOrder_.clear();
+    ClearInput();
     return true;
 }
 
@@ -606,9 +625,7 @@ bool TBoolEngine::ScanBeamByRegions(int code)
         Fail(kOperationError);
         return false;
     }
-    groupA_.clear();
-    groupB_.clear();
-    scanOrder_.clear();
+    ClearInput();
     scanSplit_ = true;
     return true;
 }
@@ -760,26 +777,6 @@ void JoinHoles(vorclip::Paths64& rings, vorclip::Paths64& out)
         }
         return b;
     };
-    // 1 inside, 0 outside, -1 on the outline.
-    const auto inside = [](const vorclip::Path64& p, const vorclip::Point64& pt) {
-        bool in = false;
-        for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            const vorclip::Point64& a = p[j];
-            const vorclip::Point64& b = p[i];
-            if ((a.y > pt.y) != (b.y > pt.y)) {
-                const __int128 cross = __int128(b.x - a.x) * (pt.y - a.y) - __int128(pt.x - a.x) * (b.y - a.y);
-                if (cross == 0)
-                    return -1;
-                if ((cross > 0) == (b.y > a.y))
-                    in = !in;
-            } else if (a.y == pt.y && b.y == pt.y && pt.x >= std::min(a.x, b.x) && pt.x <= std::max(a.x, b.x)) {
-                return -1;
-            } else if (b.y == pt.y && b.x == pt.x) {
-                return -1;
-            }
-        }
-        return in ? 1 : 0;
-    };
     std::vector<size_t> outers, holes;
     std::vector<double> areas(rings.size());
     std::vector<Box> boxes(rings.size());
@@ -810,7 +807,7 @@ void JoinHoles(vorclip::Paths64& rings, vorclip::Paths64& out)
                 // outline tells.
                 int where = -1;
                 for (size_t v = 0; v < rings[h].size() && where < 0; ++v)
-                    where = inside(outer, rings[h][v]);
+                    where = vorclip::PointInRing(outer, rings[h][v]);
                 if (where != 0 && (!found || areas[outers[k]] < least)) {
                     owner = k;
                     least = areas[outers[k]];
@@ -1003,15 +1000,46 @@ void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out, co
 
 int64_t TBoolEngine::GetSinglePolygon(double* xy, int64_t n)
 {
+    const bool split = split_;
     const PolygonListBuffer* list = GetPolys();
     if (!list || list[0] == 0)
         return 0;
-    const int64_t count = list[0];
+    const PolygonListBuffer* first = list;
+    if (split && list[1 + 2 * list[0]] != 0) {
+        // Pieces of neighbouring regions meet on their borders without
+        // overlapping: one run of the union makes them whole again.
+        vorclip::Paths64 pieces;
+        for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {
+            vorclip::Path64& piece = pieces.emplace_back(static_cast<size_t>(p[0]));
+            for (int64_t i = 0; i < p[0]; ++i)
+                piece[static_cast<size_t>(i)] = {p[1 + 2 * i], p[2 + 2 * i]};
+            // Counter-clockwise, so that the non-zero rule fills every piece.
+            if (SignedArea2(piece) < 0)
+                std::reverse(piece.begin(), piece.end());
+        }
+        vorclip::PolyTree64 tree;
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, pieces, {}, tree)) {
+            Fail(kGetError);
+            return 0;
+        }
+        vorclip::Paths64 joined;
+        PolyTreeToVorantPaths(tree, joined);
+        if (joined.empty())
+            return 0;
+        list_.assign(1, static_cast<int64_t>(joined[0].size()));
+        for (const vorclip::Point64& p : joined[0]) {
+            list_.push_back(p.x);
+            list_.push_back(p.y);
+        }
+        list_.push_back(0);
+        first = list_.data();
+    }
+    const int64_t count = first[0];
     if (xy && n > 0) {
         const int64_t k = std::min(count, n);
         for (int64_t i = 0; i < k; ++i) {
-            xy[2 * i] = static_cast<double>(list[1 + 2 * i]) * accuracy_ + cx_;
-            xy[2 * i + 1] = static_cast<double>(list[2 + 2 * i]) * accuracy_ + cy_;
+            xy[2 * i] = static_cast<double>(first[1 + 2 * i]) * accuracy_ + cx_;
+            xy[2 * i + 1] = static_cast<double>(first[2 + 2 * i]) * accuracy_ + cy_;
         }
     }
     return count;

@@ -63,8 +63,10 @@ public:
     static constexpr int64_t kListStep = 256000;
     static constexpr int kDefaultNodeLimit = 16000;
     // Two-operand booleans of more vertices than this are computed region
-    // by region, the pieces cut on the regions' borders.
-    static constexpr size_t kRegionVertices = 2000;
+    // by region, the pieces cut on the regions' borders. Up to this size one
+    // run takes no longer than the regions, and a merge of a few ordinary
+    // polygons comes out whole.
+    static constexpr size_t kRegionVertices = 8000;
 
     TBoolEngine();
     ~TBoolEngine();
@@ -114,6 +116,10 @@ public:
     // thread and the main thread only converts and stores. A set `stop`
     // ends the cutting early (the pieces are then not to be stored).
     void PreparePolygons(const std::atomic<bool>* stop = nullptr);
+    // The first polygon of the result: its vertex count, and min(count, n)
+    // vertices in nanometres when `xy` is given. A result computed region by
+    // region is joined again first, so that a polygon cut on a region border
+    // comes back whole.
     int64_t GetSinglePolygon(double* xy, int64_t n);
     // Polygon records of the result in `TempMem` (main thread), ended by a
     // zero word, with the header of the template; null when none.
@@ -148,6 +154,8 @@ public:
 
 private:
     void Fail(const char* text);
+    // Drops the input kept for the operation.
+    void ClearInput();
     void ClearClipper();
     void ConvertPoint(double x, double y, int64_t* out) const;
     // Clips n points of `work` in place (growing it) and returns the count.
@@ -179,6 +187,8 @@ private:
     std::vector<uint8_t> scanOrder_;
     // The scan-beam result went region by region into result_.
     bool scanSplit_ = false;
+    // The last operation was computed region by region.
+    bool split_ = false;
     vorclip::PolyTree64 tree_;
     vorclip::Paths64 result_;
     std::vector<PolygonListBuffer> list_;

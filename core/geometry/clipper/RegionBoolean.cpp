@@ -16,9 +16,7 @@ namespace vorclip {
 
 namespace {
 
-struct Box {
-    int64_t x0, y0, x1, y1;
-};
+using Box = Box64;
 
 struct Item {
     const Path64* path;
@@ -33,18 +31,6 @@ struct Leaf {
 
 // Paths this long count only their vertices inside a region.
 constexpr size_t kCountedInside = 64;
-
-Box BoxOf(const Path64& p)
-{
-    Box b{p[0].x, p[0].y, p[0].x, p[0].y};
-    for (const Point64& q : p) {
-        b.x0 = std::min(b.x0, q.x);
-        b.y0 = std::min(b.y0, q.y);
-        b.x1 = std::max(b.x1, q.x);
-        b.y1 = std::max(b.y1, q.y);
-    }
-    return b;
-}
 
 bool Within(const Box& inner, const Box& outer)
 {
@@ -217,7 +203,7 @@ bool RegionSplit::Make(const Paths64& subjects, const Paths64& clips, size_t reg
             // The library takes no part of a path of fewer than three points.
             if (p.size() < 3)
                 continue;
-            const Box b = BoxOf(p);
+            const Box b = BoundsOf(p);
             if (b.x0 < -kMaxCoord || b.y0 < -kMaxCoord || b.x1 > kMaxCoord || b.y1 > kMaxCoord) {
                 plan_.reset();
                 return false;

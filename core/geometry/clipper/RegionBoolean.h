@@ -12,8 +12,9 @@
 
 namespace vorclip {
 
-// A region is halved while it holds more vertices than this.
-inline constexpr size_t kRegionVertices = 16384;
+// A region is halved while it holds more vertices than this. The clipping
+// library's exclusive or has lost area on regions twice this size.
+inline constexpr size_t kRegionVertices = 8192;
 
 // The boolean of BooleanOp, with the same fill rule on both operands. Input
 // of at most `regionVertices` vertices goes through one BooleanOp. Larger

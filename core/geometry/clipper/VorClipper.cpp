@@ -3,7 +3,10 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 
 namespace vorclip {
 
@@ -45,16 +48,122 @@ Paths64 FromLib(const ClipperLib::Paths& paths)
     return out;
 }
 
-void CopyChildren(const ClipperLib::PolyNode& from, std::vector<PolyPath64>& to)
+__int128 TwiceArea(const Path64& p)
 {
-    to.reserve(from.Childs.size());
-    for (const ClipperLib::PolyNode* child : from.Childs) {
-        PolyPath64 node;
-        node.polygon = FromLib(child->Contour);
-        node.isHole = child->IsHole();
-        CopyChildren(*child, node.children);
-        to.push_back(std::move(node));
+    __int128 sum = 0;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+        sum += static_cast<__int128>(p[j].x) * p[i].y - static_cast<__int128>(p[i].x) * p[j].y;
+    return sum;
+}
+
+// Whether `outer` holds `inner` (rings that do not cross): the first vertex
+// of `inner` off the outline of `outer` tells.
+bool Holds(const Path64& outer, const Path64& inner)
+{
+    for (const Point64& p : inner)
+        if (const int where = PointInRing(outer, p); where >= 0)
+            return where == 1;
+    return false;
+}
+
+void ReverseTree(std::vector<PolyPath64>& nodes)
+{
+    for (PolyPath64& node : nodes) {
+        std::reverse(node.polygon.begin(), node.polygon.end());
+        ReverseTree(node.children);
     }
+}
+
+// Rings whose box spans more grid cells than this are tried for every ring
+// instead of being filed in each cell.
+constexpr uint64_t kWideRingCells = 16;
+
+// The rings of a result nested into a tree: each ring goes into the smallest
+// ring of the other orientation that holds it (outer rings run
+// counter-clockwise, holes clockwise). The library's own tree cannot be
+// taken: on large results it files holes under islands far from them, and
+// those holes then come out filled. A grid of the rings' boxes finds the
+// rings that may hold a ring without testing every pair.
+void NestRings(Paths64& rings, std::vector<PolyPath64>& top)
+{
+    const size_t n = rings.size();
+    std::vector<__int128> area(n);
+    std::vector<Box64> box(n);
+    std::vector<size_t> used;
+    for (size_t i = 0; i < n; ++i) {
+        if (rings[i].size() < 3)
+            continue;
+        area[i] = TwiceArea(rings[i]);
+        box[i] = BoundsOf(rings[i]);
+        used.push_back(i);
+    }
+    if (used.empty())
+        return;
+    Box64 all = box[used[0]];
+    for (const size_t i : used)
+        all = {std::min(all.x0, box[i].x0), std::min(all.y0, box[i].y0), std::max(all.x1, box[i].x1),
+               std::max(all.y1, box[i].y1)};
+    const uint64_t side = std::max<uint64_t>(1, static_cast<uint64_t>(std::sqrt(static_cast<double>(used.size()))));
+    const auto cellOf = [&](int64_t v, int64_t lo, int64_t hi) {
+        const unsigned __int128 span = static_cast<unsigned __int128>(static_cast<__int128>(hi) - lo) + 1;
+        const unsigned __int128 at = static_cast<unsigned __int128>(static_cast<__int128>(v) - lo);
+        return static_cast<uint64_t>(at * side / span);
+    };
+    std::vector<std::vector<uint32_t>> cells(side * side);
+    std::vector<uint32_t> wide;
+    for (const size_t i : used) {
+        const uint64_t cx0 = cellOf(box[i].x0, all.x0, all.x1), cx1 = cellOf(box[i].x1, all.x0, all.x1);
+        const uint64_t cy0 = cellOf(box[i].y0, all.y0, all.y1), cy1 = cellOf(box[i].y1, all.y0, all.y1);
+        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kWideRingCells) {
+            wide.push_back(static_cast<uint32_t>(i));
+            continue;
+        }
+        for (uint64_t cy = cy0; cy <= cy1; ++cy)
+            for (uint64_t cx = cx0; cx <= cx1; ++cx)
+                cells[cy * side + cx].push_back(static_cast<uint32_t>(i));
+    }
+    const auto magnitude = [&](size_t i) { return area[i] < 0 ? -area[i] : area[i]; };
+    constexpr size_t kRoot = SIZE_MAX;
+    std::vector<size_t> parent(n, kRoot);
+    std::vector<uint32_t> candidates;
+    for (const size_t i : used) {
+        const Box64& b = box[i];
+        candidates.clear();
+        const auto consider = [&](uint32_t k) {
+            const Box64& o = box[k];
+            if (k != i && (area[k] < 0) != (area[i] < 0) && magnitude(k) > magnitude(i) && o.x0 <= b.x0 &&
+                o.y0 <= b.y0 && o.x1 >= b.x1 && o.y1 >= b.y1)
+                candidates.push_back(k);
+        };
+        for (const uint32_t k : cells[cellOf(b.y0, all.y0, all.y1) * side + cellOf(b.x0, all.x0, all.x1)])
+            consider(k);
+        for (const uint32_t k : wide)
+            consider(k);
+        std::sort(candidates.begin(), candidates.end(),
+                  [&](uint32_t u, uint32_t v) { return magnitude(u) != magnitude(v) ? magnitude(u) < magnitude(v) : u < v; });
+        const bool hole = area[i] < 0;
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            // A hole lies in some outer ring: the last one left needs no test.
+            if ((hole && c + 1 == candidates.size()) || Holds(rings[candidates[c]], rings[i])) {
+                parent[i] = candidates[c];
+                break;
+            }
+        }
+    }
+    std::vector<std::vector<size_t>> children(n);
+    std::vector<size_t> roots;
+    for (const size_t i : used)
+        (parent[i] == kRoot ? roots : children[parent[i]]).push_back(i);
+    const std::function<void(size_t, PolyPath64&)> build = [&](size_t i, PolyPath64& node) {
+        node.polygon = std::move(rings[i]);
+        node.isHole = area[i] < 0;
+        node.children.resize(children[i].size());
+        for (size_t c = 0; c < children[i].size(); ++c)
+            build(children[i][c], node.children[c]);
+    };
+    top.resize(roots.size());
+    for (size_t r = 0; r < roots.size(); ++r)
+        build(roots[r], top[r]);
 }
 
 bool InRange(const Paths64& paths)
@@ -110,26 +219,73 @@ ClipperLib::EndType LibEnd(EndType e)
     return ClipperLib::etClosedPolygon;
 }
 
-// A clipper with the subjects and clips added; false when the library
-// refuses a coordinate. `any` tells whether the library took a path at all:
-// it reports a run without edges as a failure, which here is an empty result.
-bool Prepare(ClipperLib::Clipper& clipper, const Paths64& subjects, const Paths64& clips, bool& any)
+// One run of the library into a flat solution; false when it refuses a
+// coordinate or fails.
+bool Execute(ClipperLib::ClipType clipType, ClipperLib::PolyFillType fill, const ClipperLib::Paths& subjects,
+             const ClipperLib::Paths& clips, const BooleanOptions& options, bool reverse, ClipperLib::Paths& solution)
 {
-    any = false;
-    if (!InRange(subjects) || !InRange(clips))
-        return false;
+    solution.clear();
+    ClipperLib::Clipper clipper;
+    clipper.PreserveCollinear(options.preserveCollinear);
+    clipper.ReverseSolution(reverse);
+    clipper.StrictlySimple(options.strictlySimple);
     try {
         // Paths the library cannot use (fewer than three distinct points)
-        // are skipped by it and take no part.
-        any = clipper.AddPaths(ToLib(subjects), ClipperLib::ptSubject, true);
-        any = clipper.AddPaths(ToLib(clips), ClipperLib::ptClip, true) || any;
+        // are skipped by it and take no part; it reports a run without
+        // edges as a failure, which here is an empty result.
+        bool any = clipper.AddPaths(subjects, ClipperLib::ptSubject, true);
+        any = clipper.AddPaths(clips, ClipperLib::ptClip, true) || any;
+        return !any || clipper.Execute(clipType, solution, fill, fill);
     } catch (const ClipperLib::clipperException&) {
+        solution.clear();
         return false;
     }
-    return true;
+}
+
+// The boolean into a flat solution.
+bool Solve(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
+           const BooleanOptions& options, bool reverse, ClipperLib::Paths& solution)
+{
+    if (!InRange(subjects) || !InRange(clips))
+        return false;
+    return Execute(LibClip(clipType), LibFill(fillRule), ToLib(subjects), ToLib(clips), options, reverse, solution);
 }
 
 } // namespace
+
+Box64 BoundsOf(const Path64& path)
+{
+    Box64 b{path[0].x, path[0].y, path[0].x, path[0].y};
+    for (const Point64& q : path) {
+        b.x0 = std::min(b.x0, q.x);
+        b.y0 = std::min(b.y0, q.y);
+        b.x1 = std::max(b.x1, q.x);
+        b.y1 = std::max(b.y1, q.y);
+    }
+    return b;
+}
+
+int PointInRing(const Path64& ring, const Point64& pt)
+{
+    bool in = false;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const Point64& a = ring[j];
+        const Point64& b = ring[i];
+        if ((a.y > pt.y) != (b.y > pt.y)) {
+            const __int128 cross =
+                static_cast<__int128>(b.x - a.x) * (pt.y - a.y) - static_cast<__int128>(pt.x - a.x) * (b.y - a.y);
+            if (cross == 0)
+                return -1;
+            if ((cross > 0) == (b.y > a.y))
+                in = !in;
+        } else if (a.y == pt.y && b.y == pt.y && pt.x >= std::min(a.x, b.x) && pt.x <= std::max(a.x, b.x)) {
+            return -1;
+        } else if (b == pt) {
+            return -1;
+        }
+    }
+    return in ? 1 : 0;
+}
 
 const char* ClipperVersion()
 {
@@ -140,23 +296,15 @@ bool BooleanOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, co
                PolyTree64& result, const BooleanOptions& options)
 {
     result.Clear();
-    ClipperLib::Clipper clipper;
-    clipper.PreserveCollinear(options.preserveCollinear);
-    clipper.ReverseSolution(options.reverseSolution);
-    clipper.StrictlySimple(options.strictlySimple);
-    bool any = false;
-    if (!Prepare(clipper, subjects, clips, any))
+    ClipperLib::Paths solution;
+    // The nesting reads the orientation: the tree is turned round afterwards.
+    if (!Solve(clipType, fillRule, subjects, clips, options, false, solution))
         return false;
-    if (!any)
-        return true;
-    ClipperLib::PolyTree tree;
-    try {
-        if (!clipper.Execute(LibClip(clipType), tree, LibFill(fillRule), LibFill(fillRule)))
-            return false;
-    } catch (const ClipperLib::clipperException&) {
-        return false;
-    }
-    CopyChildren(tree, result.children);
+    Paths64 rings = FromLib(solution);
+    solution.clear();
+    NestRings(rings, result.children);
+    if (options.reverseSolution)
+        ReverseTree(result.children);
     return true;
 }
 
@@ -164,22 +312,9 @@ bool BooleanOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, co
                Paths64& result, const BooleanOptions& options)
 {
     result.clear();
-    ClipperLib::Clipper clipper;
-    clipper.PreserveCollinear(options.preserveCollinear);
-    clipper.ReverseSolution(options.reverseSolution);
-    clipper.StrictlySimple(options.strictlySimple);
-    bool any = false;
-    if (!Prepare(clipper, subjects, clips, any))
-        return false;
-    if (!any)
-        return true;
     ClipperLib::Paths solution;
-    try {
-        if (!clipper.Execute(LibClip(clipType), solution, LibFill(fillRule), LibFill(fillRule)))
-            return false;
-    } catch (const ClipperLib::clipperException&) {
+    if (!Solve(clipType, fillRule, subjects, clips, options, options.reverseSolution, solution))
         return false;
-    }
     result = FromLib(solution);
     return true;
 }

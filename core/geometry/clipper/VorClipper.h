@@ -36,6 +36,16 @@ struct PolyTree64 {
     void Clear() { children.clear(); }
 };
 
+// The bounding box of a path of at least one point.
+struct Box64 {
+    int64_t x0, y0, x1, y1;
+};
+Box64 BoundsOf(const Path64& path);
+
+// Where a point lies against a closed ring: 1 inside, 0 outside, -1 on its
+// outline.
+int PointInRing(const Path64& ring, const Point64& point);
+
 // The version of the clipping library, for the about texts.
 const char* ClipperVersion();
 

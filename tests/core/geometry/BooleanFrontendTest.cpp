@@ -526,6 +526,37 @@ TEST_P(BothBackEnds, LargeCircleIsCutIntoMarkedPiecesOfTheSameArea)
     EXPECT_NEAR(UnionArea(s, true), expected, expected * 1e-5);
 }
 
+// Two 3,000-node circles stay within one run and merge whole; two of 5,000
+// nodes are computed region by region, and the single polygon asked for is
+// still the whole merge, not the piece of the first region.
+TEST_P(BothBackEnds, MergedCirclesComeOutWholeAsOnePolygon)
+{
+    for (const int nodes : {3000, 5000}) {
+        const std::vector<double> left = Circle(-4e5, 0, 1e6, nodes), right = Circle(4e5, 0, 1e6, nodes);
+        TBoolEngine e;
+        e.StartBool(1.0);
+        e.AddPolygon(left.data(), nodes, 0);
+        e.AddPolygon(right.data(), nodes, 1);
+        ASSERT_TRUE(e.DoBool(boOr));
+        if (nodes == 3000) {
+            EXPECT_EQ(e.NumPolygons(), 1) << nodes;
+            continue;
+        }
+        std::vector<double> xy(4 * static_cast<size_t>(nodes));
+        const int64_t count = e.GetSinglePolygon(xy.data(), 2 * nodes);
+        ASSERT_GT(count, 3) << nodes;
+        ASSERT_LE(count, 2 * nodes) << nodes;
+        double twice = 0;
+        for (int64_t i = 0, j = count - 1; i < count; j = i++)
+            twice += xy[2 * j] * xy[2 * i + 1] - xy[2 * i] * xy[2 * j + 1];
+        // Two discs of radius 1e6 whose centres lie 8e5 apart.
+        const double r = 1e6, d = 8e5;
+        const double lens = 2 * r * r * std::acos(d / (2 * r)) - d / 2 * std::sqrt(4 * r * r - d * d);
+        const double expected = 2 * std::numbers::pi * r * r - lens;
+        EXPECT_NEAR(std::fabs(twice) / 2, expected, expected * 1e-5) << nodes;
+    }
+}
+
 TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
 {
     uint64_t buffer[64] = {};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -318,4 +319,46 @@ TEST(VorClipper, RegionsRefuseWhatOneRunRefuses)
                                    tree, 1));
     ASSERT_EQ(tree.children.size(), 1u);
     EXPECT_EQ(Area2(tree.children[0].polygon), 2 * 16);
+}
+
+// In a large result every ring lies within the ring that holds it and runs
+// the other way round. The clipping library's own tree filed holes under
+// small islands far from them, and those holes then came out filled.
+TEST(VorClipper, LargeTreesNestEachRingInTheRingThatHoldsIt)
+{
+    const Paths64 a = Shapes(4500, false, 2), b = Shapes(4500, false, 3);
+    for (const ClipType type : {ClipType::Xor, ClipType::Difference}) {
+        PolyTree64 tree;
+        Paths64 flat;
+        ASSERT_TRUE(BooleanOp(type, FillRule::NonZero, a, b, tree));
+        ASSERT_TRUE(BooleanOp(type, FillRule::NonZero, a, b, flat));
+        Paths64 rings;
+        Rings(tree.children, rings);
+        EXPECT_EQ(rings.size(), flat.size()) << int(type);
+        EXPECT_EQ(SignedArea(rings), SignedArea(flat)) << int(type);
+        size_t misplaced = 0, holes = 0;
+        const std::function<void(const PolyPath64*, const std::vector<PolyPath64>&)> walk =
+            [&](const PolyPath64* parent, const std::vector<PolyPath64>& nodes) {
+                for (const PolyPath64& node : nodes) {
+                    const bool hole = Area2Wide(node.polygon) < 0;
+                    holes += hole;
+                    misplaced += node.isHole != hole || hole != (parent && !parent->isHole);
+                    if (parent) {
+                        const auto [px0, px1] = std::minmax_element(parent->polygon.begin(), parent->polygon.end(),
+                                                                     [](auto& p, auto& q) { return p.x < q.x; });
+                        const auto [py0, py1] = std::minmax_element(parent->polygon.begin(), parent->polygon.end(),
+                                                                     [](auto& p, auto& q) { return p.y < q.y; });
+                        for (const Point64& p : node.polygon)
+                            if (p.x < px0->x || p.x > px1->x || p.y < py0->y || p.y > py1->y) {
+                                ++misplaced;
+                                break;
+                            }
+                    }
+                    walk(&node, node.children);
+                }
+            };
+        walk(nullptr, tree.children);
+        EXPECT_GT(holes, 50u) << int(type);
+        EXPECT_EQ(misplaced, 0u) << int(type);
+    }
 }
