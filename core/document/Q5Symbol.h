@@ -246,6 +246,9 @@ public:
     void Clear();
     // Names with "(" or ")" or of more than 64 characters are ignored.
     void SetName(const std::string& name);
+    // A name read from a file, kept as the file gives it, as a symbol made
+    // by the reader keeps its name.
+    void SetNameAsRead(const std::string& name) { StoreName(name); }
     // A new index, kept in step with the layout's look-up by index.
     void SetIndex(int32_t index);
     // Renames this symbol and every symbol below it.

@@ -456,7 +456,7 @@ uint64_t TOpenOASIS::ReadCellName(uint64_t id)
         SetReference(reference, named);
     } else if ((referenced = FindReference(reference)) && unnamed_.count(referenced)) {
         unnamed_.erase(referenced);
-        referenced->SetName(name);
+        referenced->SetNameAsRead(name);
     } else if (reference <= kMaxNumber) {
         // A name table may name cells that no record defines or places:
         // the cell is made by the first record that uses the reference.

@@ -413,10 +413,16 @@ void TSaveOASIS::WriteSymbols()
             names.push_back(VariantName(s->Index, alt));
         }
     }
+    const bool tell = !namesTold_;
     namesTold_ = true;
     for (const TCell& c : cells)
         totalObjects_ += c.symbol->Objects.count;
     const std::vector<std::string> written = UniqueStreamNames(names, snrOASIS);
+    // A name the format cannot hold (blanks, bytes outside printable ASCII)
+    // or one already taken is written changed; a cut name was told above.
+    for (size_t i = 0; tell && i < cells.size(); ++i)
+        if (cells[i].set == 0 && written[i] != names[i] && CutUtf8(names[i], 64).size() == names[i].size())
+            renamed_.emplace_back(names[i], written[i]);
     for (size_t i = 0; i < cells.size(); ++i) {
         TQ5Symbol* s = cells[i].symbol;
         if (cells[i].set != 0)
@@ -537,6 +543,9 @@ bool TSaveOASIS::Save(int layer)
     }
     if (!file_->Commit())
         return false;
+    for (const auto& [before, after] : renamed_)
+        Warning("The symbol name '" + before + "' cannot be stored in an OASIS file; the symbol is written as '" +
+                after + "'.");
     if (!Unwritten.Empty())
         Warning(Unwritten.Report("OASIS"));
     return true;

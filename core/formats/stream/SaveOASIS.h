@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TFormatHost;
@@ -172,6 +173,8 @@ private:
     int lastPercent_ = -1;
     // The notices of cut names were given (a second writing repeats none).
     bool namesTold_ = false;
+    // Symbols written under another name than their own: (own, written).
+    std::vector<std::pair<std::string, std::string>> renamed_;
 };
 
 extern TSaveOASIS* CurrentOASISWriter;

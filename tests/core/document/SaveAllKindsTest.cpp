@@ -405,3 +405,60 @@ TEST(SaveAllKinds, CifSymbolNamesReadBackOrAreReported)
         EXPECT_NE(out.find("CELL " + want + "\n"), std::string::npos) << want << "\n" << out;
     }
 }
+
+// OASIS names hold printable ASCII only: a name with a blank or another
+// character is written changed, and the save says how; every name reads
+// back as written (parentheses too, for a cell placed before it is named),
+// in our reader and in klayout.
+TEST(SaveAllKinds, OasisSymbolNamesReadBackOrAreReported)
+{
+    vortest::TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+    const std::vector<std::string> names = {" XYZ", "my cell", "my_cell", "\xc3\xa4rger", "semi;colon(x)"};
+    int index = 1;
+    for (const std::string& name : names) {
+        TQ5Symbol* s = layout.AddSymbol(index, name);
+        ASSERT_NE(s, nullptr);
+        s->AddRectangle(0, 0, 100, 100, 0);
+        TVorMatrix m;
+        m.dx = 1000.0 * index;
+        layout.Symbols->AddSymbolRef(index, &m);
+        ++index;
+    }
+    layout.UpdateBounds();
+    const fs::path file = dir / "names.oas";
+    ASSERT_TRUE(Save(layout, file, 2));
+    EXPECT_EQ(boxes.All(),
+              "The symbol name ' XYZ' cannot be stored in an OASIS file; the symbol is written as '_XYZ'.\n\n"
+              "The symbol name 'my cell' cannot be stored in an OASIS file; the symbol is written as 'my_cell_1'.\n\n"
+              "The symbol name '\xc3\xa4rger' cannot be stored in an OASIS file; the symbol is written as "
+              "'**rger'.\n");
+    const std::map<std::string, std::string> written = {
+        {" XYZ", "_XYZ"}, {"my cell", "my_cell_1"}, {"\xc3\xa4rger", "**rger"}};
+
+    boxes.Clear();
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile(file.string(), 0));
+    EXPECT_EQ(boxes.All(), "");
+    for (const std::string& name : names) {
+        const std::string want = written.count(name) ? written.at(name) : name;
+        EXPECT_NE(back.FindSymbol(want), nullptr) << want;
+    }
+
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    const fs::path script = dir / "names.py";
+    vortest::WriteFile(script, "import pya\n"
+                               "ly = pya.Layout()\n"
+                               "ly.read(paths)\n"
+                               "for c in ly.each_cell():\n"
+                               "    print('CELL ' + c.name)\n");
+    const std::string out = vortest::RunKlayout(klayout.toStdString(), script, {file});
+    for (const std::string& name : names) {
+        const std::string want = written.count(name) ? written.at(name) : name;
+        EXPECT_NE(out.find("CELL " + want + "\n"), std::string::npos) << want << "\n" << out;
+    }
+}
