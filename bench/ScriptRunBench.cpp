@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -36,6 +37,15 @@ namespace {
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor seconds of the whole process, helpers included: on a shared
+// machine they show how much of an undo's time was its own.
+double ProcessorSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Sends the script to a running interpreter and drops every message.
@@ -82,7 +92,7 @@ int main(int argc, char** argv)
     ::setenv("XDG_RUNTIME_DIR", runtime, 1);
     const std::string script = "for i = 1, " + std::to_string(n) + " do rectangle(0, 0, 1, 1) end";
 
-    double editorSeconds = 0, undoSeconds = 0, redoSeconds = 0;
+    double editorSeconds = 0, undoSeconds = 0, redoSeconds = 0, undoProcessor = 0, redoProcessor = 0;
     long long placed = 0, left = -1, back = -1;
     {
         TQ5Engine engine;
@@ -104,12 +114,16 @@ int main(int argc, char** argv)
         editorSeconds = Seconds(start);
         placed = r ? r->NumGenerated() : 0;
         auto at = std::chrono::steady_clock::now();
+        double processor = ProcessorSeconds();
         layout.Undo();
         undoSeconds = Seconds(at);
+        undoProcessor = ProcessorSeconds() - processor;
         left = symbol->Objects.count;
         at = std::chrono::steady_clock::now();
+        processor = ProcessorSeconds();
         layout.Redo();
         redoSeconds = Seconds(at);
+        redoProcessor = ProcessorSeconds() - processor;
         back = symbol->Objects.count;
     }
 
@@ -123,8 +137,8 @@ int main(int argc, char** argv)
     std::printf("rectangles: %lld\n", n);
     std::printf("through AddLuaScript: %lld objects in %.3f s, %.0f objects/s\n", placed, editorSeconds,
                 placed / editorSeconds);
-    std::printf("undo of the run: %.3f s, %lld records left\n", undoSeconds, left);
-    std::printf("redo of the run: %.3f s, %lld records back\n", redoSeconds, back);
+    std::printf("undo of the run: %.3f s (%.3f s processor), %lld records left\n", undoSeconds, undoProcessor, left);
+    std::printf("redo of the run: %.3f s (%.3f s processor), %lld records back\n", redoSeconds, redoProcessor, back);
     std::printf("to an editor that drops them: %lld messages in %.3f s, %.0f messages/s\n", dropped, dropSeconds,
                 dropped / dropSeconds);
     return 0;

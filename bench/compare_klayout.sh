@@ -24,24 +24,23 @@
 # use: run it under taskset to keep it off reserved processors), so that its
 # figures hold for a machine of that size; klayout runs unpinned.
 #     bench/compare_klayout.sh drawpaths [VORBENCH] [SHAPES]
-# the same two frames of a file of SHAPES (1,000,000: 74 MB) boxes, six-point
-# polygons and five-point paths in 20 cells on 8 layers, each cell placed
-# once and once more as a 3 x 2 array turned 90 degrees, both programs
-# pinned alike to the first two processors the script may use.
+# the same two frames of the paths-and-arrays file (see write) of SHAPES
+# (1,000,000: 74 MB) shapes in its drawing arrangement, both programs pinned
+# alike to the first two processors the script may use.
 #     bench/compare_klayout.sh undo [VORBENCH]
 # runs a Lua script that adds 1,000,000 rectangles through the editor's
 # script run (bench_scriptrun beside VORBENCH), then takes the run back in
 # one undo and puts it back in one redo, and prints the seconds the editor is
 # blocked for each. klayout has no equivalent in batch mode, so only
 # vorbench's figures are printed.
-#     bench/compare_klayout.sh write [VORBENCH]
+#     bench/compare_klayout.sh write [VORBENCH] [SHAPES]
 # writes the paths-and-arrays file (20 cells on 8 layers, each of equal
 # thirds of boxes of 100-3000 nm, six-point polygons of random points in a
 # 2 um square and five-point paths 200 nm wide; each cell placed once and
-# once more as a 3 x 2 array turned 90 degrees; about 1,000,000 shapes) as
-# GDS-II with vorbench (the save alone) and with klayout (its write, timed
-# in the process), each file synced to the disk before the clock stops;
-# RUNS=N takes the medians of N turns (5 by default).
+# once more as a 3 x 2 array turned 90 degrees; SHAPES shapes, 1,000,000:
+# 74 MB) as GDS-II with vorbench (the save alone) and with klayout (its
+# write, timed in the process), each file synced to the disk before the
+# clock stops; RUNS=N takes the medians of N turns (5 by default).
 #     bench/compare_klayout.sh merge [VORBENCH] [COUNT]
 # merges COUNT (200,000) overlapping rectangles of one layer with the
 # scan-beam engine on 1 and all threads and with the clipping library on 1,
@@ -65,10 +64,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
 cif | dxf) shapes=200000 ;;
-gds | oas | draw | write) shapes=1000000 ;;
+gds | oas | draw) shapes=1000000 ;;
 merge) shapes=${3:-200000} ;;
 bool) shapes=${3:-125000} ;;
-drawpaths) shapes=${3:-1000000} ;;
+write | drawpaths) shapes=${3:-1000000} ;;
 undo) shapes=1000000 ;;
 cells) shapes=0 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
@@ -138,42 +137,63 @@ mkdir -p "$files"
 ext=$format
 [ "$format" = draw ] || [ "$format" = drawpaths ] && ext=gds
 
-if [ "$format" = write ]; then
-    file=$files/paths-and-arrays.gds
-    cat > "$work/paths.py" <<'PY'
+# The paths-and-arrays file in two arrangements, each kept as it was first
+# measured so that earlier figures stay comparable: "write" takes the layers
+# in turn shape by shape, keeps each polygon's points as drawn and sets each
+# array beside its cell on a 4 mm grid; "draw" gives the layers three shapes
+# at a time, normalises the polygons and sets the arrays in a field of their
+# own. The shapes are the same random draws in both.
+cat > "$work/paths.py" <<'PY'
 import random
 import pya
 
 random.seed(11)
+draw = arrangement == "draw"
 layout = pya.Layout()
 layout.dbu = 0.001
 top = layout.create_cell("TOP")
 layers = [layout.layer(n, 0) for n in range(1, 9)]
 cells = 20
-# The shapes as stored, in equal thirds; the placements show each cell
-# seven times.
 per_cell = int(shapes) // cells
+def scatter(x, y, n):
+    return [pya.Point(x + random.randint(0, 2000), y + random.randint(0, 2000)) for _ in range(n)]
 for c in range(cells):
     cell = layout.create_cell("CELL%d" % c)
     for i in range(per_cell):
         x = random.randint(0, 995000)
         y = random.randint(0, 995000)
-        shapes_of = cell.shapes(layers[i % len(layers)])
-        kind = i % 3
-        if kind == 0:
+        shapes_of = cell.shapes(layers[(i // 3 if draw else i) % len(layers)])
+        if i % 3 == 0:
             shapes_of.insert(pya.Box(x, y, x + random.randint(100, 3000), y + random.randint(100, 3000)))
-        elif kind == 1:
-            points = [pya.Point(x + random.randint(0, 2000), y + random.randint(0, 2000)) for k in range(6)]
-            shapes_of.insert(pya.SimplePolygon(points, True))
+        elif i % 3 == 1:
+            points = scatter(x, y, 6)
+            shapes_of.insert(pya.Polygon(points) if draw else pya.SimplePolygon(points, True))
         else:
-            points = [pya.Point(x + random.randint(0, 2000), y + random.randint(0, 2000)) for k in range(5)]
-            shapes_of.insert(pya.Path(points, 200))
-    at = pya.Point((c % 5) * 4000000, (c // 5) * 4000000)
+            shapes_of.insert(pya.Path(scatter(x, y, 5), 200))
+    if draw:
+        at = pya.Point((c % 5) * 1100000, (c // 5) * 1100000)
+        array = pya.Trans(1, False, pya.Point(6600000 + (c % 5) * 3400000, (c // 5) * 2300000))
+        steps = (pya.Vector(1100000, 0), pya.Vector(0, 1100000))
+    else:
+        at = pya.Point((c % 5) * 4000000, (c // 5) * 4000000)
+        array = pya.Trans(1, False, at + pya.Vector(1100000, 0))
+        steps = (pya.Vector(0, 1000000), pya.Vector(-1000000, 0))
     top.insert(pya.CellInstArray(cell.cell_index(), pya.Trans(at)))
-    top.insert(pya.CellInstArray(cell.cell_index(), pya.Trans(1, False, at + pya.Vector(1100000, 0)),
-                                 pya.Vector(0, 1000000), pya.Vector(-1000000, 0), 3, 2))
+    top.insert(pya.CellInstArray(cell.cell_index(), array, steps[0], steps[1], 3, 2))
 layout.write(path)
 PY
+
+# The paths-and-arrays file in ARRANGEMENT at FILE, generated once.
+paths_file() {
+    if [ ! -s "$2" ]; then
+        echo "generating the paths-and-arrays file ($1) with $shapes shapes ..." >&2
+        klayout -b -rd arrangement=$1 -rd shapes=$shapes -rd "path=$work/part.gds" -r "$work/paths.py" >&2
+        mv "$work/part.gds" "$2"
+    fi
+}
+
+if [ "$format" = write ]; then
+    file=$files/paths-and-arrays$shapes.gds
     # klayout's write, timed in the process with the file synced.
     cat > "$work/write.py" <<'PY'
 import os
@@ -189,10 +209,7 @@ os.fsync(fd)
 os.close(fd)
 print("seconds=%.3f" % (time.perf_counter() - start))
 PY
-    if [ ! -s "$file" ]; then
-        echo "generating the paths-and-arrays file ..." >&2
-        klayout -b -rd shapes=$shapes -rd "path=$file" -r "$work/paths.py" >&2
-    fi
+    paths_file write "$file"
     echo "file: $(du -k "$file" | cut -f1) kB"
     median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
     field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1; }
@@ -371,51 +388,13 @@ generate() {
     echo "$out"
 }
 
-if [ "$format" = drawpaths ]; then
-    cat > "$work/paths.py" <<'PY'
-import random
-import pya
-
-random.seed(11)
-layout = pya.Layout()
-layout.dbu = 0.001
-top = layout.create_cell("TOP")
-layers = [layout.layer(n, 0) for n in range(1, 9)]
-cells = 20
-per_cell = int(shapes) // cells
-def scatter(x, y, n):
-    return [pya.Point(x + random.randint(0, 2000), y + random.randint(0, 2000)) for _ in range(n)]
-for c in range(cells):
-    cell = layout.create_cell("CELL%d" % c)
-    for i in range(per_cell):
-        x = random.randint(0, 995000)
-        y = random.randint(0, 995000)
-        shapes_of = cell.shapes(layers[(i // 3) % len(layers)])
-        if i % 3 == 0:
-            shapes_of.insert(pya.Box(x, y, x + random.randint(100, 3000), y + random.randint(100, 3000)))
-        elif i % 3 == 1:
-            shapes_of.insert(pya.Polygon(scatter(x, y, 6)))
-        else:
-            shapes_of.insert(pya.Path(scatter(x, y, 5), 200))
-    top.insert(pya.CellInstArray(cell.cell_index(),
-                                 pya.Trans(pya.Point((c % 5) * 1100000, (c // 5) * 1100000))))
-    top.insert(pya.CellInstArray(cell.cell_index(),
-                                 pya.Trans(1, False, pya.Point(6600000 + (c % 5) * 3400000, (c // 5) * 2300000)),
-                                 pya.Vector(1100000, 0), pya.Vector(0, 1100000), 3, 2))
-layout.write(path)
-PY
-    file=$files/paths$shapes.gds
-    if [ ! -s "$file" ]; then
-        echo "generating gds with $shapes shapes ..." >&2
-        klayout -b -rd shapes=$shapes -rd "path=$work/part.gds" -r "$work/paths.py" >&2
-        mv "$work/part.gds" "$file"
-    fi
-    echo "file: $(du -k "$file" | cut -f1) kB"
-fi
-
 if [ "$format" = draw ] || [ "$format" = drawpaths ]; then
-    [ "$format" = draw ] && file=$(generate $shapes)
-    [ "$format" = draw ] && echo "file: $(du -k "$file" | cut -f1) kB"
+    if [ "$format" = draw ]; then
+        file=$(generate $shapes)
+    else
+        file=$files/paths$shapes.gds
+        paths_file draw "$file"
+    fi
     echo "file: $(du -k "$file" | cut -f1) kB"
     # klayout's own frame, timed in the process: the whole hierarchy shown,
     # fitted, then zoomed in about the centre.

@@ -1,6 +1,7 @@
 #include "core/document/Q5UndoList.h"
 
 #include "components/KtDialogs.h"
+#include "core/document/PageFaultAhead.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/LargePages.h"
@@ -459,15 +460,25 @@ void TQ5UndoList::Undo()
     // The other list takes the whole step's inverse in one block, not in
     // dozens of growths each touched anew.
     TQ5UndoList* inverse = this == Symbol->UndoList.Get() ? Symbol->RedoList().Get() : Symbol->UndoList.Get();
-    if (inverse != this && inverse->Recording && !inverse->suspended_)
+    const uint64_t* block = nullptr;
+    uint32_t from = 0;
+    if (inverse != this && inverse->Recording && !inverse->suspended_) {
         inverse->PreAlloc(static_cast<uint32_t>(
             std::min<uint64_t>(InverseWords(*this, Symbol->Objects), std::numeric_limits<uint32_t>::max() / 2)));
+        block = inverse->Data;
+        from = inverse->Top;
+    }
+    TPageFaultAhead ahead(block ? block + from : nullptr, block ? block + inverse->Capacity : nullptr);
     replaying_ = true;
     for (;;) {
         const uint32_t action = UndoOne();
+        // A block that moved or went is not faulted in any further.
+        if (inverse->Data != block)
+            ahead.Stop();
         if (action == uaNewOperation || action == 0)
             break;
     }
+    ahead.Stop();
     replaying_ = false;
     Symbol->EvaluateSelection();
     if (replayFailed_) {

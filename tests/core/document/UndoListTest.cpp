@@ -1,11 +1,13 @@
 #include "SymbolTestSupport.h"
 
+#include "core/document/PageFaultAhead.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -552,28 +554,58 @@ TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
 
 TEST(UndoList, UndoOfALargeStepSizesTheOtherListOnceAndReplaysWordForWord)
 {
-    Fixture f;
-    TQ5Symbol* s = f.s;
-    s->UndoList->NewOperation();
-    for (uint64_t i = 0; i < 20; ++i)
-        s->AddObject(Rec(Plain(3 + i % 4, 1, i)));
-    const auto before = Take(s);
-    // A change, a removal and adds: large enough for large pages.
-    s->UndoList->NewOperation();
-    s->UndoList->ObjectChanged(0, s->Objects.Object(0));
-    s->DeleteObj(s->Objects.Object(s->Objects.Object(0)->Length()));
-    for (uint64_t i = 0; i < 60000; ++i)
-        s->AddObject(Rec(Plain(4 + i % 5, 1, 1000 + i)));
-    const auto after = Take(s);
+    // Large enough for large pages; the larger one's inverse is also
+    // faulted in ahead while it is written.
+    for (const uint64_t adds : {uint64_t{60000}, uint64_t{300000}}) {
+        Fixture f;
+        TQ5Symbol* s = f.s;
+        s->UndoList->NewOperation();
+        for (uint64_t i = 0; i < 20; ++i)
+            s->AddObject(Rec(Plain(3 + i % 4, 1, i)));
+        const auto before = Take(s);
+        // A change, a removal and adds.
+        s->UndoList->NewOperation();
+        s->UndoList->ObjectChanged(0, s->Objects.Object(0));
+        s->DeleteObj(s->Objects.Object(s->Objects.Object(0)->Length()));
+        for (uint64_t i = 0; i < adds; ++i)
+            s->AddObject(Rec(Plain(4 + i % 5, 1, 1000 + i)));
+        const auto after = Take(s);
 
-    s->Undo();
-    EXPECT_EQ(Take(s), before);
-    const TQ5UndoList* redo = s->RedoList();
-    ASSERT_GT(redo->Top, uint32_t{300000});
-    // One block sized for the whole inverse: no growth by half left spare.
-    EXPECT_LT(redo->Capacity - redo->Top, 3000u);
-    s->Redo();
-    EXPECT_EQ(Take(s), after);
-    s->Undo();
-    EXPECT_EQ(Take(s), before);
+        s->Undo();
+        EXPECT_EQ(Take(s), before) << adds;
+        const TQ5UndoList* redo = s->RedoList();
+        ASSERT_GT(redo->Top, uint32_t{300000});
+        // One block sized for the whole inverse: no growth by half left spare.
+        EXPECT_LT(redo->Capacity - redo->Top, 3000u) << adds;
+        s->Redo();
+        EXPECT_EQ(Take(s), after) << adds;
+        s->Undo();
+        EXPECT_EQ(Take(s), before) << adds;
+    }
+    EXPECT_GT(uint64_t{300000} * 6 * 8, uint64_t{TPageFaultAhead::kMinimumBytes});
+}
+
+TEST(UndoList, PagesFaultedAheadKeepTheWordsWrittenMeanwhile)
+{
+    const size_t words = TPageFaultAhead::kMinimumBytes / 8 * 3;
+    // Not yet touched, as a fresh block is.
+    const std::unique_ptr<uint64_t[]> block(new uint64_t[words]);
+    const auto word = [](size_t i) { return (i + 1) * 0x9E3779B97F4A7C15u; };
+    const size_t early = words / 4;
+    for (size_t i = 0; i < early; ++i)
+        block[i] = word(i);
+    {
+        TPageFaultAhead ahead(block.get() + early, block.get() + words);
+        for (size_t i = early; i < words; ++i)
+            block[i] = word(i);
+        ahead.Stop();
+        ahead.Stop();
+    }
+    size_t wrong = 0;
+    for (size_t i = 0; i < words; ++i)
+        wrong += block[i] != word(i);
+    EXPECT_EQ(wrong, 0u);
+    // Too small a block, or none, is left alone.
+    TPageFaultAhead small(block.get(), block.get() + 1000);
+    TPageFaultAhead none(nullptr, nullptr);
 }
