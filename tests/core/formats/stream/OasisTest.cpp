@@ -1112,6 +1112,10 @@ std::string SaveOas(TQ5Layout& layout, const fs::path& path, int layer = -1)
     return ok ? vortest::ReadFile(path) : std::string();
 }
 
+// The fixture's "cell three" has a blank, which OASIS names cannot hold.
+const std::string kCellThreeRenamed =
+    "The symbol name 'cell three' cannot be stored in an OASIS file; the symbol is written as 'cell_three'.";
+
 TEST(SaveOASIS, FileFrameAndRecords)
 {
     TBoxes boxes;
@@ -1129,7 +1133,7 @@ TEST(SaveOASIS, FileFrameAndRecords)
     EXPECT_NE(hex.find("11 e2 03 a0 9c 01"), std::string::npos);
     // Each cell is named right before it starts; names are n-strings.
     EXPECT_NE(f.find(std::string("\x04\x0a" "cell_three\x03\x0d\x03", 15)), std::string::npos);
-    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{kCellThreeRenamed});
 
     // The repetition an array of 3 x 2 with steps (100, 0) and (0, 50) takes.
     TOasisRepetition rep;
@@ -1237,7 +1241,7 @@ TEST(SaveOASIS, AFinerUnitOfTheLayoutIsKept)
         const TShapes b = OurShapes(back.layout);
         ASSERT_TRUE(b.count({5, 0}));
         EXPECT_NEAR(b.at({5, 0}).box[0], c.xmin, 1e-9) << c.unit << " " << c.far;
-        EXPECT_TRUE(boxes.texts.empty()) << c.unit << " " << c.far;
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{kCellThreeRenamed}) << c.unit << " " << c.far;
     }
 }
 
