@@ -344,17 +344,18 @@ TEST(SaveAllKinds, ExportOfOneLayerNamesOnlyItsShapes)
     EXPECT_EQ(boxes.Unwritten(), "");
 }
 
-// A cell name CIF cannot hold is changed the way names are made unique, and
-// the report says so; every other name reads back unchanged, in our reader
-// and in klayout.
-TEST(SaveAllKinds, CifSymbolNamesReadBackOrAreReported)
+namespace {
+
+// Saves one cell of each name placed in a top cell and checks the save's
+// one box, then that every name reads back as `written` gives it (or
+// unchanged), in our reader and in klayout.
+void CheckSymbolNames(const char* ext, int filter, const std::vector<std::string>& names, const std::string& box,
+                      const std::map<std::string, std::string>& written)
 {
     vortest::TempDir dir;
     TReport boxes;
     TQ5Layout layout;
     layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
-    const std::vector<std::string> names = {"semi;colon(x)", "semi_colon(x)", "paren(a)b", "tilde~x", "my cell",
-                                            "\xc3\xa4rger", "tab\there"};
     int index = 1;
     for (const std::string& name : names) {
         TQ5Symbol* s = layout.AddSymbol(index, name);
@@ -366,26 +367,17 @@ TEST(SaveAllKinds, CifSymbolNamesReadBackOrAreReported)
         ++index;
     }
     layout.UpdateBounds();
-    const fs::path file = dir / "names.cif";
-    ASSERT_TRUE(Save(layout, file, 1));
-    // One box for the save.
-    EXPECT_EQ(boxes.All(),
-              "The symbol name 'semi;colon(x)' cannot be stored in a CIF file; the symbol is written as "
-              "'semi_colon(x)_1'.\n\n"
-              "The symbol name 'tilde~x' cannot be stored in a CIF file; the symbol is written as 'tilde_x'.\n\n"
-              "The symbol name 'tab\there' cannot be stored in a CIF file; the symbol is written as 'tab_here'.\n");
-    const std::map<std::string, std::string> written = {{"semi;colon(x)", "semi_colon(x)_1"},
-                                                        {"tilde~x", "tilde_x"},
-                                                        {"tab\there", "tab_here"}};
+    const fs::path file = dir / (std::string("names") + ext);
+    ASSERT_TRUE(Save(layout, file, filter));
+    EXPECT_EQ(boxes.All(), box);
+    const auto want = [&](const std::string& name) { return written.count(name) ? written.at(name) : name; };
 
     boxes.Clear();
     TQ5Layout back;
     ASSERT_TRUE(back.LoadFile(file.string(), 0));
     EXPECT_EQ(boxes.All(), "");
-    for (const std::string& name : names) {
-        const std::string want = written.count(name) ? written.at(name) : name;
-        EXPECT_NE(back.FindSymbol(want), nullptr) << want;
-    }
+    for (const std::string& name : names)
+        EXPECT_NE(back.FindSymbol(want(name)), nullptr) << want(name);
 
     const QString klayout = QStandardPaths::findExecutable("klayout");
     if (klayout.isEmpty())
@@ -398,67 +390,39 @@ TEST(SaveAllKinds, CifSymbolNamesReadBackOrAreReported)
                                "    print('CELL ' + c.name)\n");
     const std::string out = vortest::RunKlayout(klayout.toStdString(), script, {file});
     for (const std::string& name : names) {
-        // The editor's blank is written "~", which other readers keep.
-        std::string want = written.count(name) ? written.at(name) : name;
-        if (want == "my cell")
-            want = "my~cell";
-        EXPECT_NE(out.find("CELL " + want + "\n"), std::string::npos) << want << "\n" << out;
+        // CIF writes the editor's blank as "~", which other readers keep.
+        std::string listed = want(name);
+        if (filter == 1)
+            std::replace(listed.begin(), listed.end(), ' ', '~');
+        EXPECT_NE(out.find("CELL " + listed + "\n"), std::string::npos) << listed << "\n" << out;
     }
+}
+
+} // namespace
+
+// A cell name CIF cannot hold is changed the way names are made unique, and
+// the report says so; every other name reads back unchanged.
+TEST(SaveAllKinds, CifSymbolNamesReadBackOrAreReported)
+{
+    CheckSymbolNames(
+        ".cif", 1,
+        {"semi;colon(x)", "semi_colon(x)", "paren(a)b", "tilde~x", "my cell", "\xc3\xa4rger", "tab\there"},
+        "The symbol name 'semi;colon(x)' cannot be stored in a CIF file; the symbol is written as "
+        "'semi_colon(x)_1'.\n\n"
+        "The symbol name 'tilde~x' cannot be stored in a CIF file; the symbol is written as 'tilde_x'.\n\n"
+        "The symbol name 'tab\there' cannot be stored in a CIF file; the symbol is written as 'tab_here'.\n",
+        {{"semi;colon(x)", "semi_colon(x)_1"}, {"tilde~x", "tilde_x"}, {"tab\there", "tab_here"}});
 }
 
 // OASIS names hold printable ASCII only: a name with a blank or another
 // character is written changed, and the save says how; every name reads
-// back as written (parentheses too, for a cell placed before it is named),
-// in our reader and in klayout.
+// back as written, parentheses too in a cell placed before it is named.
 TEST(SaveAllKinds, OasisSymbolNamesReadBackOrAreReported)
 {
-    vortest::TempDir dir;
-    TReport boxes;
-    TQ5Layout layout;
-    layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
-    const std::vector<std::string> names = {" XYZ", "my cell", "my_cell", "\xc3\xa4rger", "semi;colon(x)"};
-    int index = 1;
-    for (const std::string& name : names) {
-        TQ5Symbol* s = layout.AddSymbol(index, name);
-        ASSERT_NE(s, nullptr);
-        s->AddRectangle(0, 0, 100, 100, 0);
-        TVorMatrix m;
-        m.dx = 1000.0 * index;
-        layout.Symbols->AddSymbolRef(index, &m);
-        ++index;
-    }
-    layout.UpdateBounds();
-    const fs::path file = dir / "names.oas";
-    ASSERT_TRUE(Save(layout, file, 2));
-    EXPECT_EQ(boxes.All(),
-              "The symbol name ' XYZ' cannot be stored in an OASIS file; the symbol is written as '_XYZ'.\n\n"
-              "The symbol name 'my cell' cannot be stored in an OASIS file; the symbol is written as 'my_cell_1'.\n\n"
-              "The symbol name '\xc3\xa4rger' cannot be stored in an OASIS file; the symbol is written as "
-              "'**rger'.\n");
-    const std::map<std::string, std::string> written = {
-        {" XYZ", "_XYZ"}, {"my cell", "my_cell_1"}, {"\xc3\xa4rger", "**rger"}};
-
-    boxes.Clear();
-    TQ5Layout back;
-    ASSERT_TRUE(back.LoadFile(file.string(), 0));
-    EXPECT_EQ(boxes.All(), "");
-    for (const std::string& name : names) {
-        const std::string want = written.count(name) ? written.at(name) : name;
-        EXPECT_NE(back.FindSymbol(want), nullptr) << want;
-    }
-
-    const QString klayout = QStandardPaths::findExecutable("klayout");
-    if (klayout.isEmpty())
-        GTEST_SKIP() << "klayout is not installed";
-    const fs::path script = dir / "names.py";
-    vortest::WriteFile(script, "import pya\n"
-                               "ly = pya.Layout()\n"
-                               "ly.read(paths)\n"
-                               "for c in ly.each_cell():\n"
-                               "    print('CELL ' + c.name)\n");
-    const std::string out = vortest::RunKlayout(klayout.toStdString(), script, {file});
-    for (const std::string& name : names) {
-        const std::string want = written.count(name) ? written.at(name) : name;
-        EXPECT_NE(out.find("CELL " + want + "\n"), std::string::npos) << want << "\n" << out;
-    }
+    CheckSymbolNames(
+        ".oas", 2, {" XYZ", "my cell", "my_cell", "\xc3\xa4rger", "semi;colon(x)"},
+        "The symbol name ' XYZ' cannot be stored in an OASIS file; the symbol is written as '_XYZ'.\n\n"
+        "The symbol name 'my cell' cannot be stored in an OASIS file; the symbol is written as 'my_cell_1'.\n\n"
+        "The symbol name '\xc3\xa4rger' cannot be stored in an OASIS file; the symbol is written as '**rger'.\n",
+        {{" XYZ", "_XYZ"}, {"my cell", "my_cell_1"}, {"\xc3\xa4rger", "**rger"}});
 }
