@@ -645,6 +645,27 @@ bool TBoolEngine::EnsureList(int64_t more)
     return true;
 }
 
+// Appends the result's paths to the list, each cleaned and behind its
+// count; a path that cleans away to nothing leaves no entry.
+void TBoolEngine::ListPaths()
+{
+    for (const vorclip::Path64& path : result_) {
+        EnsureList(1 + 2 * static_cast<int64_t>(path.size()));
+        const size_t slot = list_.size();
+        list_.push_back(0);
+        for (const vorclip::Point64& p : path) {
+            list_.push_back(p.x);
+            list_.push_back(p.y);
+        }
+        const size_t kept = CleanOutline(list_.data() + slot + 1, path.size());
+        list_.resize(slot + 1 + 2 * kept);
+        list_[slot] = static_cast<int64_t>(kept);
+        if (kept == 0)
+            list_.pop_back();
+    }
+    result_.clear();
+}
+
 PolygonListBuffer* TBoolEngine::GetPolys()
 {
     list_.clear();
@@ -653,20 +674,7 @@ PolygonListBuffer* TBoolEngine::GetPolys()
         list_.reserve(kFirstListWords);
         if (!clipper_) {
             if (scanSplit_) {
-                for (const vorclip::Path64& path : result_) {
-                    EnsureList(1 + 2 * static_cast<int64_t>(path.size()));
-                    const size_t slot = list_.size();
-                    list_.push_back(0);
-                    for (const vorclip::Point64& p : path) {
-                        list_.push_back(p.x);
-                        list_.push_back(p.y);
-                    }
-                    list_.resize(slot + 1 + 2 * CleanOutline(list_.data() + slot + 1, path.size()));
-                    list_[slot] = static_cast<int64_t>((list_.size() - slot - 1) / 2);
-                    if (list_[slot] == 0)
-                        list_.pop_back();
-                }
-                result_.clear();
+                ListPaths();
                 scanSplit_ = false;
             } else if (scan_ && FlushScanBeam()) {
                 while (scan_->StartPolygonGet()) {
@@ -694,21 +702,7 @@ PolygonListBuffer* TBoolEngine::GetPolys()
             groupA_.clear();
             groupB_.clear();
             state_ = 3;
-            for (const vorclip::Path64& path : result_) {
-                EnsureList(1 + 2 * static_cast<int64_t>(path.size()));
-                const size_t slot = list_.size();
-                list_.push_back(0);
-                for (const vorclip::Point64& p : path) {
-                    list_.push_back(p.x);
-                    list_.push_back(p.y);
-                }
-                const size_t kept = CleanOutline(list_.data() + slot + 1, path.size());
-                list_.resize(slot + 1 + 2 * kept);
-                list_[slot] = static_cast<int64_t>(kept);
-                if (kept == 0)
-                    list_.pop_back();
-            }
-            result_.clear();
+            ListPaths();
         }
         list_.push_back(0);
     } catch (const std::bad_alloc&) {

@@ -161,6 +161,7 @@ private:
     // Clips n points of `work` in place (growing it) and returns the count.
     int64_t ClipInto(std::vector<double>& work, int64_t n) const;
     bool EnsureList(int64_t more);
+    void ListPaths();
     // The scan-beam engine's input kept so far goes into it.
     bool FlushScanBeam();
     // A boolean of the kept input, region by region, each with an engine
