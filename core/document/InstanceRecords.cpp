@@ -85,8 +85,13 @@ const TQ5Symbol* TDpSymbol::Symbol(const TQ5Layout* layout) const
 
 void TDpSymbol::CalculateNodes(const TQ5Layout* layout, double* xy) const
 {
+    PlacedCorners(Symbol(layout), xy);
+}
+
+void TDpSymbol::PlacedCorners(const TQ5Symbol* s, double* xy) const
+{
     double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-    if (const TQ5Symbol* s = Symbol(layout)) {
+    if (s) {
         xmin = s->Xmin;
         ymin = s->Ymin;
         xmax = s->Xmax;
@@ -106,6 +111,14 @@ void TDpSymbol::CalculateNodes(const TQ5Layout* layout, double* xy) const
     const double corners[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
     std::copy(corners, corners + 8, xy);
     GetMatrix().Transform(xy, 4);
+}
+
+void PlacementBounds(const TVorObject* placement, const TQ5Symbol* child, double* box)
+{
+    if (placement->Kind() == okArray)
+        static_cast<const TDpArray*>(placement)->Bounds(child, box);
+    else
+        static_cast<const TDpSymbol*>(placement)->Bounds(child, box);
 }
 
 void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, const TVorMatrix* m, int group) const

@@ -341,6 +341,11 @@ TQ5Symbol* TQ5Layout::AddSymbol(int32_t index, const std::string& name)
     const std::lock_guard guard(SymbolIndexLock);
     if (FindIndexed(index) || FindNamed(name))
         return nullptr;
+    return AppendSymbol(index, name);
+}
+
+TQ5Symbol* TQ5Layout::AppendSymbol(int32_t index, const std::string& name)
+{
     if (!LastSymbol || LastSymbol->Next)
         RebuildSymbolIndex();
     auto* symbol = new TQ5Symbol(this, index, name);
@@ -350,6 +355,44 @@ TQ5Symbol* TQ5Layout::AddSymbol(int32_t index, const std::string& name)
         Symbols = symbol;
     IndexAppended(symbol);
     return symbol;
+}
+
+TQ5Symbol* TQ5Layout::FindOrAddSymbol(const std::string& name, int32_t index, bool* created)
+{
+    *created = false;
+    {
+        const std::lock_guard guard(SymbolIndexLock);
+        if (TQ5Symbol* found = FindNamed(name))
+            return found;
+    }
+    StopThreads();
+    const std::lock_guard guard(SymbolIndexLock);
+    if (FindIndexed(index))
+        return nullptr;
+    *created = true;
+    return AppendSymbol(index, name);
+}
+
+void TQ5Layout::TruncateSymbolsAndLayers(TQ5Symbol* last, TQ5Layer* lastLayer)
+{
+    StopThreads();
+    InvalidateSymbolIndex();
+    TQ5Symbol*& symbols = last ? last->Next : Symbols;
+    while (symbols) {
+        TQ5Symbol* next = symbols->Next;
+        if (ActiveSymbol == symbols)
+            ActiveSymbol = nullptr;
+        delete symbols;
+        symbols = next;
+    }
+    TQ5Layer*& layers = lastLayer ? lastLayer->Next : Layers;
+    while (layers) {
+        TQ5Layer* next = layers->Next;
+        if (CurrentLayer == layers)
+            CurrentLayer = nullptr;
+        delete layers;
+        layers = next;
+    }
 }
 
 int32_t TQ5Layout::GetFreeSymbolIndex() const

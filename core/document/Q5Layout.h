@@ -69,6 +69,14 @@ public:
     // Appends a new symbol; null when the index or the name (compared with
     // case) is taken.
     TQ5Symbol* AddSymbol(int32_t index, const std::string& name);
+    // The first symbol of that name, else a new one appended with the index
+    // (null when the index is taken), with one look-up of the name: a reader
+    // meets every name at least once. `created` tells which.
+    TQ5Symbol* FindOrAddSymbol(const std::string& name, int32_t index, bool* created);
+    // Deletes the symbols behind `last` (every symbol with null) and the
+    // layers behind `lastLayer`, without undo: a reader takes back what it
+    // added before it reads the file again another way.
+    void TruncateSymbolsAndLayers(TQ5Symbol* last, TQ5Layer* lastLayer);
     // The largest symbol index plus one, at least 1.
     int32_t GetFreeSymbolIndex() const;
     // Look-ups by name and index go through a hash index kept with the
@@ -592,6 +600,9 @@ private:
     void RebuildSymbolIndex() const;
     TQ5Symbol* FindIndexed(int32_t index) const;
     TQ5Symbol* FindNamed(const std::string& name) const;
+    // Links a new symbol at the end of the list, whose index and name the
+    // caller found free.
+    TQ5Symbol* AppendSymbol(int32_t index, const std::string& name);
     // Adds a symbol just linked at the end of the list.
     void IndexAppended(TQ5Symbol* symbol) const;
     // Name and index to symbol (the first in list order on a clash), and

@@ -24,20 +24,37 @@ size_t CharacterCount(const std::string& s)
     }));
 }
 
-// The box of the records of a list that take part in bounds; false when
-// none does.
-bool ListBounds(const TVorObjectList& list, double* box)
+// The entry of `owner`'s placed-symbol list for a placement of `index`. The
+// records meet their children mostly in the list's order, so the entry at
+// `next` is tried before the list's index: no look-up per placement.
+SubsymbolEntry* PlacedEntry(const TQ5Symbol* owner, int32_t index, uint32_t& next)
+{
+    if (next < owner->NumSubsymbols && owner->Subsymbols[next].index == index)
+        return &owner->Subsymbols[next++];
+    return owner->FindSubsymbol(index);
+}
+
+// The box of the records of `owner`'s list that take part in bounds; false
+// when none does.
+bool ListBounds(TQ5Symbol* owner, const TVorObjectList& list, double* box)
 {
     box[0] = box[1] = TQ5Symbol::kEmptyMin;
     box[2] = box[3] = TQ5Symbol::kEmptyMax;
     bool found = false;
     if (!list.data || list.count == 0)
         return false;
+    uint32_t next = 0;
     for (auto* r = reinterpret_cast<TVorObject*>(list.data); r; r = r->NextObject()) {
         if (r->HasFlag(ofNoBounds))
             continue;
         double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
-        r->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+        SubsymbolEntry* entry = r->Kind() == okSymbol || r->Kind() == okArray
+                                    ? PlacedEntry(owner, r->SymbolIndex(), next)
+                                    : nullptr;
+        if (entry)
+            PlacementBounds(r, owner->ResolveChild(*entry), b);
+        else
+            r->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
         // A kind without bounds leaves the inverted empty box: it must not
         // become the start of the list's box.
         if (b[0] > b[2] || b[1] > b[3])
@@ -489,7 +506,7 @@ void TQ5Symbol::UpdateSymbolBounds()
 void TQ5Symbol::ComputeOwnBounds()
 {
     double box[4];
-    if (!ListBounds(Objects, box)) {
+    if (!ListBounds(this, Objects, box)) {
         Xmin = Ymin = 0;
         Xmax = Ymax = 100;
     } else {
@@ -507,7 +524,7 @@ void TQ5Symbol::ComputeOwnBounds()
         CExtra().AltBounds[0]->ymax = Ymax;
     }
     for (uint32_t k = 1; k < CExtra().NumAltData; ++k) {
-        if (!CExtra().AltBounds[k] || !ListBounds(CExtra().AltData[k], box))
+        if (!CExtra().AltBounds[k] || !ListBounds(this, CExtra().AltData[k], box))
             continue;
         CExtra().AltBounds[k]->xmin = box[0];
         CExtra().AltBounds[k]->ymin = box[1];

@@ -288,7 +288,9 @@ public:
     TVorObject* ResizeObject(TVorObject* record, uint32_t length);
     TVorObject* AddObject(const TVorObject* record);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
-    void AddToSubsymbolList(int32_t childIndex);
+    // `child`, where the caller holds it, saves a look-up of a new entry's
+    // symbol later.
+    void AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child = nullptr);
     // The first entry of a child (null: none), found through the list's
     // index when the list is long.
     SubsymbolEntry* FindSubsymbol(int32_t childIndex) const;

@@ -288,7 +288,7 @@ void TQ5Symbol::SubsymbolsRewritten()
     MarkIndexStale(Subsymbols, SubsymbolCapacity);
 }
 
-void TQ5Symbol::AddToSubsymbolList(int32_t childIndex)
+void TQ5Symbol::AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child)
 {
     if (!Subsymbols) {
         Subsymbols = static_cast<SubsymbolEntry*>(std::malloc(SubsymbolBlockBytes(kFirstSubsymbols)));
@@ -326,7 +326,7 @@ void TQ5Symbol::AddToSubsymbolList(int32_t childIndex)
         SubsymbolCapacity = capacity;
         MarkIndexStale(Subsymbols, SubsymbolCapacity);
     }
-    Subsymbols[NumSubsymbols++] = SubsymbolEntry{childIndex, 1, 0, nullptr};
+    Subsymbols[NumSubsymbols++] = SubsymbolEntry{childIndex, 1, 0, child};
     // The look-up above brought the index up to the new entry.
     if (uint32_t* index = ChildIndex(Subsymbols, SubsymbolCapacity); index && index[0] == NumSubsymbols - 1)
         IndexEntry(Subsymbols, index, index[0]++);

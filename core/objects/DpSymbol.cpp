@@ -150,8 +150,13 @@ void TDpSymbol::GetSelectNode(double* xy) const
 
 void TDpSymbol::GetMinMax(const TQ5Layout* layout, double* box) const
 {
+    Bounds(Symbol(layout), box);
+}
+
+void TDpSymbol::Bounds(const TQ5Symbol* symbol, double* box) const
+{
     double xy[8];
-    CalculateNodes(layout, xy);
+    PlacedCorners(symbol, xy);
     box[0] = std::min({xy[0], xy[2], xy[4], xy[6]});
     box[1] = std::min({xy[1], xy[3], xy[5], xy[7]});
     box[2] = std::max({xy[0], xy[2], xy[4], xy[6]});

@@ -45,6 +45,8 @@ bool Real2Rational(double x, int64_t& p, int64_t& q);
 // symbol's own index, or the number of the variant they select. Parameters
 // that select no variant are reported and ignored.
 int InstanceAltIndex(const TQ5Symbol* symbol, const TDpParameter* params);
+// The box of an instance or array record placing `child` (null: none).
+void PlacementBounds(const TVorObject* placement, const TQ5Symbol* child, double* box);
 // The name under which a variant is written to GDS-II and DXF.
 std::string VariantName(int symbolIndex, int altIndex);
 // Cuts every object of the symbol on that layer (placed by m) with the line
@@ -84,6 +86,10 @@ public:
     // bounds (of the variant the parameters select), each placed.
     void CalculateNodes(const TQ5Layout* layout, double* xy) const;
     void GetMinMax(const TQ5Layout* layout, double* box) const;
+    // The same for the placed symbol as given (null: none), for a walk that
+    // holds it already.
+    void PlacedCorners(const TQ5Symbol* symbol, double* xy) const;
+    void Bounds(const TQ5Symbol* symbol, double* box) const;
     bool InteriorAt(const TQ5Layout* layout, double x, double y) const;
     // Only while the engine shows instance borders.
     bool OutlineAt(const TQ5Layout* layout, double x, double y, double tol) const;

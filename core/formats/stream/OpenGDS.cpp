@@ -33,7 +33,9 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -651,6 +653,9 @@ bool TOpenGDS::ReadParallel(int threads)
 
     std::mutex mutex;
     std::condition_variable changed;
+    // Wakes the merge when the part it waits for (`wanted`) is read.
+    std::condition_variable ready;
+    size_t wanted = 0;
     std::vector<TIndexedStructure> structures;
     // Null where a body is not (yet) read whole.
     std::vector<std::unique_ptr<TPart>> parts;
@@ -804,6 +809,8 @@ bool TOpenGDS::ReadParallel(int threads)
             finished += last - first;
             if (finished >= structures.size())
                 changed.notify_all();
+            if (finished >= structures.size() || (first <= wanted && wanted < last))
+                ready.notify_one();
         }
     };
 
@@ -960,10 +967,20 @@ bool TOpenGDS::ReadParallel(int threads)
     }
     if (clean && !cancelled) {
         try {
-            std::vector<std::unique_ptr<TPart>> empty(found.size());
-            const std::lock_guard lock(mutex);
-            structures = std::move(found);
-            parts = std::move(empty);
+            // A structure named like a symbol the layout held before would
+            // merge into that symbol, which the layout could not take back:
+            // such a file is read on one thread.
+            std::unordered_set<std::string_view> held;
+            for (const TQ5Symbol* s = layout_->Symbols; s; s = s->Next)
+                held.insert(s->Name);
+            for (const TIndexedStructure& structure : found)
+                clean = clean && held.count(structure.name) == 0;
+            if (clean) {
+                std::vector<std::unique_ptr<TPart>> empty(found.size());
+                const std::lock_guard lock(mutex);
+                structures = std::move(found);
+                parts = std::move(empty);
+            }
         } catch (const std::bad_alloc&) {
             clean = false;
         }
@@ -973,106 +990,134 @@ bool TOpenGDS::ReadParallel(int threads)
         stop();
         return false;
     }
+
+    // The merge adds symbols and layers behind these and may have to take
+    // them back, with the reader's own state.
+    auto last = [](auto* tail, auto* head) {
+        if (!tail)
+            tail = head;
+        while (tail && tail->Next)
+            tail = tail->Next;
+        return tail;
+    };
+    TQ5Symbol* const firstTail = last(static_cast<TQ5Symbol*>(nullptr), layout_->Symbols);
+    TQ5Layer* const firstLayerTail = last(static_cast<TQ5Layer*>(nullptr), layout_->Layers);
+    TQ5Symbol* symbolTail = firstTail;
+    TQ5Layer* layerTail = firstLayerTail;
+    const THierarchyDepths depthsBefore = depths_;
+    const std::map<std::pair<int, int>, int> layersBefore = layers_;
+    bool flagsBefore[fNumFlags];
+    std::copy(flags_, flags_ + fNumFlags, flagsBefore);
+    const int64_t labelsBefore = labelsCut_;
+    const int nextBefore = nextIndex_;
+    takenAhead_ = 0;
+
+    size_t merged = 0;
+    TMerge outcome = mMerged;
+    // Merges the part that comes next in the file. One refused is taken
+    // back at once: a cancelled read ends with the parts before it.
+    auto mergeNext = [&](std::unique_ptr<TPart> part) {
+        outcome = MergePart(structures[merged].name, *part);
+        part.reset();
+        if (outcome == mRefused) {
+            layout_->TruncateSymbolsAndLayers(symbolTail, layerTail);
+            symbol_ = nullptr;
+            inside_ = false;
+            return;
+        }
+        symbolTail = last(symbolTail, layout_->Symbols);
+        layerTail = last(layerTail, layout_->Layers);
+        if (outcome == mMerged) {
+            progress(structures[merged].end);
+            ++merged;
+        }
+    };
     if (!cancelled) {
-        // Waits for the workers, checking for a cancel at least once and
-        // whenever a body is done.
+        // Each part is merged once it and every part before it are read,
+        // while the workers read on; the wait looks for a cancel at least
+        // every 50 ms.
         std::unique_lock lock(mutex);
         indexed = true;
         changed.notify_all();
-        size_t prefix = 0;
         for (;;) {
-            const bool all = finished >= structures.size();
-            while (prefix < parts.size() && parts[prefix])
-                ++prefix;
-            const int64_t at = prefix < structures.size() ? structures[prefix].begin : length_;
+            while (!cancelled && outcome == mMerged && merged < parts.size() && parts[merged]) {
+                std::unique_ptr<TPart> part = std::move(parts[merged]);
+                lock.unlock();
+                mergeNext(std::move(part));
+                cancelled = host_ && host_->CancelRequested();
+                lock.lock();
+            }
+            if (cancelled || outcome != mMerged || merged == parts.size())
+                break;
+            // A body that no worker read whole (out of memory).
+            if (finished >= structures.size()) {
+                outcome = mRefused;
+                break;
+            }
+            wanted = merged;
             lock.unlock();
-            progress(at);
+            progress(structures[merged].begin);
             cancelled = host_ && host_->CancelRequested();
             lock.lock();
-            if (cancelled || all)
+            if (cancelled)
                 break;
-            changed.wait_for(lock, std::chrono::milliseconds(50));
+            ready.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
     stop();
 
-    // A cancelled read keeps the structures whose bodies were read whole,
-    // up to the first that was not, as the reading on one thread keeps what
-    // it read before the cancel.
-    size_t count = parts.size();
-    if (cancelled) {
-        count = 0;
-        while (count < parts.size() && parts[count])
-            ++count;
-    }
-
-    // Everything the merge could stop at is settled before the layout is
-    // touched: a part that is not clean, nesting deeper than a layout keeps,
-    // a structure placing itself, too many layers or objects.
-    std::unordered_map<std::string, int32_t> indices;
-    indices.reserve(count);
-    int32_t free = nextIndex_;
-    auto indexOf = [&](const std::string& name) {
-        if (const auto it = indices.find(name); it != indices.end())
-            return it->second;
-        const TQ5Symbol* s = layout_->FindSymbol(name);
-        const int32_t i = s ? s->Index : free++;
-        indices.emplace(name, i);
-        return i;
-    };
-    THierarchyDepths depths = depths_;
-    std::map<std::pair<int, int>, int> layers;
-    uint64_t taken = 0;
-    size_t usable = 0;
-    auto fits = [&](const TPart& part, const std::string& name) {
-        if (!part.clean)
-            return false;
-        const int32_t parent = indexOf(name);
-        std::vector<int32_t> children;
-        for (const std::string& n : part.names) {
-            if (n == name)
-                return false;
-            children.push_back(indexOf(n));
-        }
-        for (const int n : part.nests)
-            if (!depths.Place(parent, children[static_cast<size_t>(n)]))
-                return false;
-        for (const auto& l : part.layers)
-            layers.emplace(l, 0);
-        if (layers.size() > kParallelLayers || !budget_->Take(part.taken))
-            return false;
-        taken += part.taken;
-        return true;
-    };
-    while (usable < count && parts[usable] && fits(*parts[usable], structures[usable].name))
-        ++usable;
-    if (!cancelled && usable < parts.size()) {
-        budget_->Give(taken);
+    if (outcome == mRefused && !cancelled) {
+        layout_->TruncateSymbolsAndLayers(firstTail, firstLayerTail);
+        budget_->Give(takenAhead_);
+        depths_ = depthsBefore;
+        layers_ = layersBefore;
+        std::copy(flagsBefore, flagsBefore + fNumFlags, flags_);
+        labelsCut_ = labelsBefore;
+        nextIndex_ = nextBefore;
         return false;
     }
     parallel_ = true;
-
-    for (size_t k = 0; k < usable; ++k) {
-        if (!MergePart(structures[k].name, *parts[k]))
-            break;
-        progress(structures[k].end);
-    }
+    // A cancelled read keeps the structures whose bodies were read whole,
+    // up to the first that was not, as the reading on one thread keeps what
+    // it read before the cancel.
+    while (cancelled && outcome == mMerged && merged < parts.size() && parts[merged])
+        mergeNext(std::move(parts[merged]));
     if (cancelled && !stop_)
         Stop("Reading was cancelled.");
     return true;
 }
 
-bool TOpenGDS::MergePart(const std::string& name, TPart& part)
+TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
 {
+    if (!part.clean)
+        return mRefused;
+    for (const std::string& n : part.names)
+        if (n == name)
+            return mRefused;
+    size_t newLayers = 0;
+    for (const auto& l : part.layers)
+        newLayers += layers_.count(l) == 0 ? 1 : 0;
+    if (layers_.size() + newLayers > kParallelLayers || !budget_->Take(part.taken))
+        return mRefused;
+    takenAhead_ += part.taken;
     OpenStructure(name);
     if (stop_)
-        return false;
-    std::vector<int32_t> indices;
+        return mStopped;
+    // Each name is looked up once: the placements take their symbols from here.
+    std::vector<int32_t>& indices = mergeIndices_;
+    std::vector<TQ5Symbol*>& children = mergeChildren_;
+    indices.clear();
+    children.clear();
     for (const std::string& n : part.names) {
-        indices.push_back(ReferencedSymbol(n));
+        TQ5Symbol* child = nullptr;
+        indices.push_back(ReferencedSymbol(n, &child));
+        children.push_back(child);
         if (stop_)
-            return false;
+            return mStopped;
     }
+    for (const int n : part.nests)
+        if (!depths_.Place(symbol_->Index, indices[static_cast<size_t>(n)]))
+            return mRefused;
     std::vector<int> ids;
     bool renumber = false;
     for (const auto& [number, datatype] : part.layers) {
@@ -1080,7 +1125,7 @@ bool TOpenGDS::MergePart(const std::string& name, TPart& part)
         datatype_ = datatype;
         const int id = LayerId();
         if (id < 0)
-            return false;
+            return mStopped;
         renumber = renumber || id != static_cast<int>(ids.size());
         ids.push_back(id);
     }
@@ -1096,10 +1141,6 @@ bool TOpenGDS::MergePart(const std::string& name, TPart& part)
             at += length;
         }
     }
-    for (const uint64_t at : part.placements) {
-        TVorObject* r = list.Object(at);
-        r->SetSymbolIndex(indices[static_cast<size_t>(r->SymbolIndex())]);
-    }
 
     TQ5Symbol* s = symbol_;
     if (!s->Objects.data && list.data) {
@@ -1108,13 +1149,14 @@ bool TOpenGDS::MergePart(const std::string& name, TPart& part)
         s->Objects = list;
         list = TVorObjectList();
         s->AdjustMinMax(part.box);
-        TInstanceLayoutScope scope(layout_);
         for (const uint64_t at : part.placements) {
-            const TVorObject* r = s->Objects.Object(at);
-            double box[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
-            r->GetMinMax(box);
+            TVorObject* r = s->Objects.Object(at);
+            const auto n = static_cast<size_t>(r->SymbolIndex());
+            r->SetSymbolIndex(indices[n]);
+            double box[4];
+            PlacementBounds(r, children[n], box);
             s->AdjustMinMax(box);
-            s->AddToSubsymbolList(r->SymbolIndex());
+            s->AddToSubsymbolList(indices[n], children[n]);
             ++s->RefCount;
         }
         if (s->UndoList.Made() || s->UndoList.IsRecording()) {
@@ -1129,6 +1171,10 @@ bool TOpenGDS::MergePart(const std::string& name, TPart& part)
             s->RecordsChanged();
         }
     } else {
+        for (const uint64_t at : part.placements) {
+            TVorObject* r = list.Object(at);
+            r->SetSymbolIndex(indices[static_cast<size_t>(r->SymbolIndex())]);
+        }
         for (uint64_t at = 0; list.data && at < list.used;) {
             const TVorObject* r = list.Object(at);
             const uint32_t length = r->Length();
@@ -1136,21 +1182,16 @@ bool TOpenGDS::MergePart(const std::string& name, TPart& part)
                 break;
             if (!s->AddObject(r)) {
                 Stop("Unable to allocate more memory.");
-                return false;
+                return mStopped;
             }
             at += length;
         }
-    }
-    for (const int n : part.nests) {
-        refIndex_ = indices[static_cast<size_t>(n)];
-        if (!Nest())
-            return false;
     }
     for (int f = 0; f < fNumFlags; ++f)
         flags_[f] = flags_[f] || part.flags[f];
     labelsCut_ += part.labelsCut;
     CloseStructure();
-    return true;
+    return mMerged;
 }
 
 void TOpenGDS::StartElement(int type)
@@ -1334,14 +1375,9 @@ void TOpenGDS::HandleRecord()
 TQ5Symbol* TOpenGDS::SymbolNamed(const std::string& name, bool* created)
 {
     *created = false;
-    TQ5Symbol* s = layout_ ? layout_->FindSymbol(name) : nullptr;
-    if (!s && layout_) {
-        s = layout_->AddSymbol(nextIndex_, name);
-        if (s) {
-            ++nextIndex_;
-            *created = true;
-        }
-    }
+    TQ5Symbol* s = layout_ ? layout_->FindOrAddSymbol(name, nextIndex_, created) : nullptr;
+    if (*created)
+        ++nextIndex_;
     return s;
 }
 
@@ -1382,7 +1418,7 @@ void TOpenGDS::CloseStructure()
     nodeLast_ = false;
 }
 
-int TOpenGDS::ReferencedSymbol(const std::string& name)
+int TOpenGDS::ReferencedSymbol(const std::string& name, TQ5Symbol** symbol)
 {
     if (part_) {
         refGiven_ = true;
@@ -1395,6 +1431,8 @@ int TOpenGDS::ReferencedSymbol(const std::string& name)
         return 0;
     }
     refGiven_ = true;
+    if (symbol)
+        *symbol = s;
     return s->Index;
 }
 

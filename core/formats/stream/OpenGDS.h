@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class TQ5Layer;
 class TQ5Layout;
 class TQ5Symbol;
 class TVorFile;
@@ -75,7 +76,13 @@ private:
     // Indexes the structures and parses them on worker threads; false (the
     // layout untouched) where the file needs the reading on this thread.
     bool ReadParallel(int threads);
-    bool MergePart(const std::string& name, TPart& part);
+    // What became of a part: merged, left to the reading on one thread (the
+    // layout must then be taken back) or stopped (reported).
+    enum TMerge { mMerged, mRefused, mStopped };
+    // Merges a part in file order, unless it must be read on one thread: it
+    // is not clean, places its own structure, passes the layers or objects
+    // the threaded read takes, or nests deeper than a layout keeps.
+    TMerge MergePart(const std::string& name, TPart& part);
     TVorObjectList* NodeList() const;
 
     enum TFlag {
@@ -109,7 +116,8 @@ private:
     void CloseStructure();
     // Trims the current structure's symbol once its records are read.
     void FinishStructure();
-    int ReferencedSymbol(const std::string& name);
+    // The placed symbol's index (and, given `symbol`, the symbol).
+    int ReferencedSymbol(const std::string& name, TQ5Symbol** symbol = nullptr);
     TQ5Symbol* SymbolNamed(const std::string& name, bool* created);
 
     int LayerId();
@@ -193,4 +201,10 @@ private:
     std::map<std::pair<int, int>, int> layers_;
     // Labels whose string was cut to what a label holds.
     int64_t labelsCut_ = 0;
+    // Objects the merged parts took from the bound, given back where the
+    // threaded read is taken back.
+    uint64_t takenAhead_ = 0;
+    // The merge's look-up of a part's placed names, kept for the next part.
+    std::vector<int32_t> mergeIndices_;
+    std::vector<TQ5Symbol*> mergeChildren_;
 };
