@@ -14,7 +14,7 @@
 // generates is the usual input.
 // Draws one finished frame of a layout file's top symbol through the view and
 // its drawing threads, offscreen, and reports the median of five frames (or
-// N) after a warm-up frame (the load is left out):
+// N) after a warm-up frame, whose time it gives too (the load is left out):
 //     vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]
 // The view fits the top symbol and zooms in K times about its centre. Many
 // frames let a profiler see the drawing rather than the load.
@@ -369,14 +369,16 @@ int Draw(int argc, char** argv)
     w /= o.zoom;
     h /= o.zoom;
     view.SetMinMax(cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2);
-    FrameMs(view); // the first frame allocates the pictures
+    // The first frame allocates the pictures and finds the view's small
+    // shapes new.
+    const double first = FrameMs(view);
     std::vector<double> runs;
     for (int run = 0; run < o.frames; ++run)
         runs.push_back(FrameMs(view));
     std::sort(runs.begin(), runs.end());
     SetBoxSink(nullptr);
-    std::printf("size=%dx%d zoom=%g threads=%d objects=%llu\n", o.width, o.height, o.zoom, view.Painting->SlotCount,
-                static_cast<unsigned long long>(CountRecords(layout)));
+    std::printf("size=%dx%d zoom=%g threads=%d objects=%llu first_ms=%.1f\n", o.width, o.height, o.zoom,
+                view.Painting->SlotCount, static_cast<unsigned long long>(CountRecords(layout)), first);
     std::printf("ms=%.1f\n", runs[runs.size() / 2]);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q5LayoutPaint.h"
+#include "core/view/ShapePixels.h"
 #include "foundation/KtGeometry.h"
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QPoint>
 #include <QPolygon>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -32,6 +34,7 @@ TDrawingThread::TDrawingThread(QImage* target, double xmin, double ymin, double 
     if (target->format() == QImage::Format_Grayscale8) {
         maskBits_ = target->bits();
         maskStride_ = target->bytesPerLine();
+        shapePixels = std::make_unique<TShapePixels>();
     }
     painter_.begin(target);
     painter_.setPen(QPen(Qt::black, 0));
@@ -50,6 +53,8 @@ TDrawingThread::~TDrawingThread()
     // The next frame's threads draw into these buffers again.
     if (layout && privateBitmap && !mask.isNull() && layout->SpareMasks.size() < TQ5LayoutPaint::kSpareMasks)
         layout->SpareMasks.push_back({std::move(mask), std::move(bits)});
+    if (layout && shapePixels && layout->SparePixels.size() < TQ5LayoutPaint::kSpareMasks)
+        layout->SparePixels.push_back(std::move(shapePixels));
 }
 
 void TDrawingThread::GetMinMax(const double* points, int n, double* box)
@@ -235,6 +240,13 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
         std::lock_guard guard(lock);
         if (FillDevicePolygon(xy, m))
             return;
+        if (m <= TShapePixels::kCorners + 1 && UsePatterns()) {
+            QPoint corners[TShapePixels::kCorners + 1];
+            for (int i = 0; i < m; ++i)
+                corners[i] = QPoint(xy[2 * i], xy[2 * i + 1]);
+            if (WritePolygonPattern(corners, m))
+                return;
+        }
     }
     QPolygon& device = device_;
     device.clear();
@@ -280,14 +292,84 @@ void TDrawingThread::DrawPolyline(const double* points, const double* box, unsig
         FlushLines();
 }
 
+bool TDrawingThread::UsePatterns()
+{
+    return shapePixels && maskBits_ && directFill_;
+}
+
+namespace {
+
+// The box of n device points: {xmin, ymin, xmax, ymax}.
+void DeviceBox(const QPoint* points, int n, int* box)
+{
+    box[0] = box[2] = points[0].x();
+    box[1] = box[3] = points[0].y();
+    for (int i = 1; i < n; ++i) {
+        box[0] = std::min(box[0], points[i].x());
+        box[1] = std::min(box[1], points[i].y());
+        box[2] = std::max(box[2], points[i].x());
+        box[3] = std::max(box[3], points[i].y());
+    }
+}
+
+} // namespace
+
+bool TDrawingThread::WritePolygonPattern(const QPoint* points, int n)
+{
+    int box[4];
+    DeviceBox(points, n, box);
+    // Within the picture the painter cuts nothing off, so its pixels are the
+    // pattern's wherever the shape lies.
+    if (box[0] < 0 || box[1] < 0 || box[2] >= width || box[3] >= height)
+        return false;
+    TShapePixels::TPattern pattern;
+    return shapePixels->Polygon(points, n, pattern) && WritePattern(pattern, box[0], box[1]);
+}
+
+bool TDrawingThread::WriteLinePattern(const QPoint& a, const QPoint& b)
+{
+    const QPoint ends[2] = {a, b};
+    int box[4];
+    DeviceBox(ends, 2, box);
+    if (box[0] < 0 || box[1] < 0 || box[2] >= width || box[3] >= height)
+        return false;
+    TShapePixels::TPattern pattern;
+    return shapePixels->Line(a, b, pattern) && WritePattern(pattern, box[0], box[1]);
+}
+
+bool TDrawingThread::WritePattern(const TShapePixels::TPattern& pattern, int x, int y)
+{
+    const int left = x + pattern.x0, top = y + pattern.y0, right = x + pattern.x1, bottom = y + pattern.y1;
+    if (left >= right)
+        return true;
+    if (left < 0 || top < 0 || right > width || bottom > height)
+        return false;
+    for (int row = top; row < bottom; ++row) {
+        uchar* line = maskBits_ + static_cast<ptrdiff_t>(row) * maskStride_ + left;
+        for (uint32_t bits = pattern.rows[row - top]; bits; bits &= bits - 1)
+            line[std::countr_zero(bits)] = 0;
+    }
+    MarkWritten(left, top, right, bottom);
+    return true;
+}
+
 void TDrawingThread::FlushLines()
 {
     if (lines_.empty())
         return;
     std::lock_guard guard(lock);
-    PainterDraws();
-    dc->drawLines(lines_.data(), static_cast<int>(lines_.size()));
-    lines_.clear();
+    if (UsePatterns()) {
+        size_t kept = 0;
+        for (const QLine& line : lines_)
+            if (!WriteLinePattern(line.p1(), line.p2()))
+                lines_[kept++] = line;
+        lines_.resize(kept);
+    }
+    if (!lines_.empty()) {
+        PainterDraws();
+        dc->drawLines(lines_.data(), static_cast<int>(lines_.size()));
+        lines_.clear();
+    }
 }
 
 TDrawingThread::TLineBatch::TLineBatch(TDrawingThread* thread) : thread_(thread), outer_(!thread->batchLines_)
@@ -321,6 +403,8 @@ void TDrawingThread::ChooseDirectFill()
     directFill_ = maskBits_ && tools && !painter_.testRenderHint(QPainter::Antialiasing) &&
                   painter_.compositionMode() == QPainter::CompositionMode_SourceOver &&
                   painter_.worldTransform().isIdentity();
+    if (directFill_ && shapePixels)
+        shapePixels->SetTools(pen, brush);
 }
 
 void TDrawingThread::FillDeviceRect(int left, int top, int right, int bottom)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/geometry/VorTempMem.h"
+#include "core/view/ShapePixels.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -106,7 +107,7 @@ public:
         bool outer_;
     };
     // Decides again, after the painter's tools changed, whether plain fills
-    // into a mask may bypass the painter.
+    // and small shapes' patterns into a mask may bypass the painter.
     void ChooseDirectFill();
 
     // A snap node's marker at pixel (x, y): a circle of 4 pixels and an
@@ -164,6 +165,9 @@ public:
     void MergeCoverage(QImage* target, const uint8_t* marks);
     // Ends painting on the thread's picture.
     void ReleaseGDIresources();
+    // The patterns of small shapes the thread writes into its mask (null:
+    // the painter draws them); a paint keeps them from frame to frame.
+    std::unique_ptr<TShapePixels> shapePixels;
 
     int index = 0;
     int slot = 0;
@@ -245,6 +249,16 @@ private:
     void PainterDraws() { painterDrew_ = true; }
     // Draws the gathered lines (under the lock).
     void FlushLines();
+    // Writes a small shape's kept pattern into the mask (under the lock);
+    // false when the painter must draw it. The points are device points.
+    bool WritePolygonPattern(const QPoint* points, int n);
+    bool WriteLinePattern(const QPoint& a, const QPoint& b);
+    // A pattern whose corner lies at column x and row y.
+    bool WritePattern(const TShapePixels::TPattern& pattern, int x, int y);
+    // Small shapes are written from patterns: into a mask, with tools
+    // whose pixels the patterns hold (the tools of the plain fills, set
+    // when those are chosen).
+    bool UsePatterns();
     // The pen and brush a thread starts with.
     void StartTools();
     // A big layer's mask and marks, cleared, with the painter on the mask.

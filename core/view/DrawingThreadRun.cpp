@@ -152,6 +152,12 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
                 maskClean = paint->SpareMasks.back().clean;
                 paint->SpareMasks.pop_back();
             }
+            if (!paint->SparePixels.empty()) {
+                shapePixels = std::move(paint->SparePixels.back());
+                paint->SparePixels.pop_back();
+            } else {
+                shapePixels = std::make_unique<TShapePixels>();
+            }
             if (slot >= 0)
                 compose = paint->SymbolTarget();
             if (!compose)

@@ -592,6 +592,8 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         SpareMasks.push_back({std::move(thread->mask), std::move(thread->bits), thread->maskClean});
         thread->mask = QImage();
     }
+    if (thread->finished && thread->shapePixels && SparePixels.size() < kSpareMasks)
+        SparePixels.push_back(std::move(thread->shapePixels));
     if (thread->status == dsError && ReportErrors)
         ShowQ6Error(u"Unexpected error while drawing objects. Please report this error to Tarnex software");
     while (nextLayer_ && !nextLayer_->Visible)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/document/Q5LayoutViewer.h"
+#include "core/view/ShapePixels.h"
 
 #include <QImage>
 
@@ -175,6 +176,8 @@ public:
     };
     static constexpr size_t kSpareMasks = 16;
     std::vector<MaskBuffers> SpareMasks;
+    // The same for the patterns of small shapes written into the masks.
+    std::vector<std::unique_ptr<TShapePixels>> SparePixels;
 
     void PreparePaint() override;
     void Paint() override;

@@ -301,3 +301,72 @@ INSTANTIATE_TEST_SUITE_P(Tools, MaskPrimitives, testing::Values(Tools::FillOnly,
                                     : p.param == Tools::Outlined ? "Outlined"
                                                                  : "OutlineOnly";
                          });
+
+// Small slanted polygons and thin lines are written into a mask from the
+// pixels the painter set for the same shape elsewhere; the painter draws
+// every one of them into a colour picture. The shapes recur shifted by
+// whole and by parts of pixels, turned and mirrored, also across the
+// picture's edges.
+TEST_P(MaskPrimitives, SmallShapesFromKeptPixelsAsThePainterDraws)
+{
+    const double window[4] = {-3.7, -2.3, 91.1, 104.9};
+    const auto draw = [&](QImage& image, unsigned seed) {
+        TDrawingThread thread(&image, window[0], window[1], window[2], window[3]);
+        if (GetParam() == Tools::FillOnly)
+            thread.dc->setPen(Qt::NoPen);
+        if (GetParam() == Tools::OutlineOnly)
+            thread.dc->setBrush(Qt::NoBrush);
+        thread.ChooseDirectFill();
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> corner(0, 1), shift(-8, 100);
+        const TVorMatrix maps[] = {TVorMatrix(1, 0, 0, 1, 0, 0), TVorMatrix(0, 1, -1, 0, 0, 0),
+                                   TVorMatrix(-1, 0, 0, -1, 0, 0), TVorMatrix(-1, 0, 0, 1, 0, 0),
+                                   TVorMatrix(0, 1, 1, 0, 0, 0)};
+        for (int shape = 0; shape < 60; ++shape) {
+            // Three to eight corners within 1 to 17 units, some crossing.
+            const int n = 3 + shape % 6;
+            const double side = 1 + 16 * corner(random);
+            std::vector<double> own(2 * static_cast<size_t>(n));
+            for (double& v : own)
+                v = side * corner(random);
+            const double wholeX = std::round(shift(random)), wholeY = std::round(shift(random));
+            for (int copy = 0; copy < 12; ++copy) {
+                const TVorMatrix& m = maps[copy % 5];
+                // Six shifts by whole units, then anywhere.
+                const double dx = wholeX + (copy < 6 ? copy : shift(random)),
+                             dy = wholeY + (copy < 6 ? 2 * copy : shift(random));
+                std::vector<double> xy(own.size() + 2);
+                for (int i = 0; i < n; ++i) {
+                    xy[2 * i] = m.m11 * own[2 * i] + m.m21 * own[2 * i + 1] + dx;
+                    xy[2 * i + 1] = m.m12 * own[2 * i] + m.m22 * own[2 * i + 1] + dy;
+                }
+                double box[4];
+                TDrawingThread::GetMinMax(xy.data(), n, box);
+                if (shape % 3 == 2) {
+                    const TDrawingThread::TLineBatch batch(&thread);
+                    thread.DrawPolyline(xy.data(), box, static_cast<unsigned>(n));
+                } else {
+                    xy[2 * n] = xy[0];
+                    xy[2 * n + 1] = xy[1];
+                    thread.DrawPolygon(xy.data(), box, static_cast<unsigned>(n + 1));
+                }
+            }
+        }
+        return thread.shapePixels ? thread.shapePixels->Reused() : 0;
+    };
+    for (unsigned seed : {4u, 5u, 6u}) {
+        QImage mask(97, 83, QImage::Format_Grayscale8), painted(97, 83, QImage::Format_RGB32);
+        mask.fill(255);
+        painted.fill(Qt::white);
+        EXPECT_GT(draw(mask, seed), 100u) << seed;
+        draw(painted, seed);
+        int differ = 0, drawn = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                differ += (mask.constScanLine(y)[x] == 0) != ((painted.pixel(x, y) & 0xFFFFFF) == 0);
+                drawn += mask.constScanLine(y)[x] == 0;
+            }
+        EXPECT_EQ(differ, 0) << "seed " << seed;
+        EXPECT_GT(drawn, 1000) << "seed " << seed;
+    }
+}
