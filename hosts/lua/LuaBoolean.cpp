@@ -1,5 +1,6 @@
 #include "hosts/lua/LuaBoolean.h"
 
+#include "core/geometry/BooleanFlatten.h"
 #include "core/geometry/clipper/RegionBoolean.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 
@@ -17,10 +18,16 @@ PolyTree64 ResultTree;
 namespace {
 
 // Micrometres to set units, truncated toward zero; values beyond 64 bits
-// saturate (and are then refused by the clipper) and NaN gives 0.
+// saturate (and are then refused by the clipper) and NaN gives 0. A product
+// within a few ulps (and a millionth) of a whole unit is that unit: 1.001
+// is stored a hair below itself, and truncating its product would move
+// every edge a script draws on a decimal grid by a unit.
 int64_t ToUnits(double v)
 {
-    const double scaled = std::trunc(v * BooleanScale);
+    const double product = v * BooleanScale;
+    const double nearest = std::round(product);
+    const double slack = std::min(1e-6, std::fabs(product) * 64 * std::numeric_limits<double>::epsilon());
+    const double scaled = std::fabs(product - nearest) <= slack ? nearest : std::trunc(product);
     if (std::isnan(scaled))
         return 0;
     if (scaled >= 9223372036854775807.0)
@@ -73,22 +80,6 @@ void RunOperation(ClipType clipType, Paths64& result, bool send)
     if (send)
         SendPaths(result);
 }
-
-// The height at which the vertical line x = tx crosses the edge from v to
-// u, v being the end left of it; the quotient is truncated toward zero.
-// 128-bit intermediates keep it exact at any size.
-int64_t CrossingHeight(const Point64& v, const Point64& u, int64_t tx)
-{
-    const __int128 num = static_cast<__int128>(u.y - v.y) * (static_cast<__int128>(tx) - v.x);
-    const __int128 den = static_cast<__int128>(u.x) - v.x;
-    return static_cast<int64_t>(v.y + num / den);
-}
-
-struct THoleEntry {
-    int64_t ty;
-    size_t index;
-    size_t top;
-};
 
 } // namespace
 
@@ -157,70 +148,5 @@ void SendPaths(const Paths64& paths)
 
 void FlattenPolyPath(const PolyPath64& node, Paths64& list)
 {
-    if (node.children.empty()) {
-        list.push_back(node.polygon);
-        return;
-    }
-    Path64 w = node.polygon;
-
-    std::vector<THoleEntry> holes;
-    for (size_t i = 0; i < node.children.size(); ++i) {
-        const PolyPath64& hole = node.children[i];
-        if (hole.polygon.empty())
-            continue;
-        size_t top = 0;
-        for (size_t k = 1; k < hole.polygon.size(); ++k)
-            if (hole.polygon[k].y > hole.polygon[top].y)
-                top = k;
-        holes.push_back({hole.polygon[top].y, i, top});
-        for (const PolyPath64& island : hole.children)
-            FlattenPolyPath(island, list);
-    }
-    std::stable_sort(holes.begin(), holes.end(), [](const THoleEntry& a, const THoleEntry& b) {
-        return a.ty > b.ty || (a.ty == b.ty && a.index < b.index);
-    });
-
-    for (const THoleEntry& entry : holes) {
-        const Path64& hole = node.children[entry.index].polygon;
-        const int64_t tx = hole[entry.top].x;
-        const int64_t ty = entry.ty;
-        int64_t best = (int64_t(1) << 61) - 1;
-        size_t a = SIZE_MAX;
-        for (size_t k = 0; k < w.size(); ++k) {
-            const Point64& v = w[k];
-            const Point64& u = w[k + 1 == w.size() ? 0 : k + 1];
-            if (v.y < best && v.x == tx && v.y > ty) {
-                best = v.y;
-                a = k;
-            }
-            if ((v.x < tx && tx < u.x) || (u.x < tx && tx < v.x)) {
-                const int64_t y = v.x < tx ? CrossingHeight(v, u, tx) : CrossingHeight(u, v, tx);
-                if (y < best && y > ty) {
-                    best = y;
-                    a = k;
-                }
-            }
-        }
-        // A hole outside its outline has nothing above it to join to; it is
-        // left out rather than joined across the outside.
-        if (a == SIZE_MAX)
-            continue;
-
-        Path64 joined;
-        joined.reserve(w.size() + hole.size() + 3);
-        joined.insert(joined.end(), w.begin(), w.begin() + static_cast<std::ptrdiff_t>(a) + 1);
-        const bool onVertex = w[a].x == tx;
-        if (!onVertex)
-            joined.push_back({tx, best});
-        for (size_t k = 0; k <= hole.size(); ++k)
-            joined.push_back(hole[(entry.top + k) % hole.size()]);
-        if (onVertex) {
-            joined.insert(joined.end(), w.begin() + static_cast<std::ptrdiff_t>(a), w.end());
-        } else {
-            joined.push_back({tx, best});
-            joined.insert(joined.end(), w.begin() + static_cast<std::ptrdiff_t>(a) + 1, w.end());
-        }
-        w = std::move(joined);
-    }
-    list.push_back(std::move(w));
+    AddPolyNodeToVorantPaths(node, list);
 }

@@ -2,7 +2,8 @@
 // A is the subject set and receives every result; B is the clip set and is
 // emptied by every operation. Both outlive a script run and a connection.
 // Results come back as simple polygons: each hole is joined to its outline
-// by a zero-width cut straight up from its highest vertex.
+// by a zero-width cut straight up from its highest vertex, or where that
+// vertex touches the outline when nothing lies above it.
 #pragma once
 
 #include "core/geometry/clipper/VorClipper.h"
@@ -31,5 +32,6 @@ void GrowShrink(vorclip::Paths64& result, double delta, bool rounded, bool send)
 // One polygon message per path.
 void SendPaths(const vorclip::Paths64& paths);
 // Appends the simple polygons of one outer polygon with its holes to the
-// list, after those of the islands inside its holes.
+// list, after those of the islands inside its holes; the engine's own
+// joining, so that scripts and the editor's commands cut holes alike.
 void FlattenPolyPath(const vorclip::PolyPath64& node, vorclip::Paths64& list);

@@ -44,6 +44,35 @@ std::vector<double> Square(double x0, double y0, double x1, double y1, bool cloc
     return {x0, y0, x1, y0, x1, y1, x0, y1};
 }
 
+__int128 TotalArea2(const Paths64& paths)
+{
+    __int128 a = 0;
+    for (const Path64& p : paths)
+        a += Area2(p);
+    return a;
+}
+
+// Whether the polygons cover no point twice: their union is as large as
+// they are together.
+bool CoveredOnce(const Paths64& polygons)
+{
+    Paths64 united;
+    return BooleanOp(ClipType::Union, FillRule::NonZero, polygons, {}, united) &&
+           TotalArea2(united) == TotalArea2(polygons);
+}
+
+// Four boxes in A and one in B whose difference the clipping library gives
+// as an outline with a hole, the notch under B, whose top edge runs along
+// the outline.
+void AddNotchUnderB(double x, double y)
+{
+    AddA(Square(x - 1.29, y + 0.425, x + 0.565, y + 2.065));
+    AddA(Square(x + 0.071, y + 1.212, x + 1.344, y + 3));
+    AddA(Square(x + 1.105, y - 0.152, x + 1.541, y + 1.84));
+    AddA(Square(x + 0.472, y + 0.54, x + 2.121, y + 1.137));
+    AddB(Square(x + 0.344, y + 1.212, x + 2.338, y + 3.035));
+}
+
 size_t Count(const Path64& p, Point64 pt)
 {
     return static_cast<size_t>(std::count(p.begin(), p.end(), pt));
@@ -81,9 +110,13 @@ TEST_F(LuaBooleanTest, InputIsTurnedCounterClockwiseBeforeClipping)
     EXPECT_GT(Area2(PathSetA[1]), 0);
     EXPECT_EQ(PathSetA[2].size(), 1u);
     EXPECT_TRUE(PathSetA[3].empty());
-    // Truncated toward zero.
+    // Truncated toward zero, but a decimal stored a hair below itself
+    // keeps its whole units.
     AddB({1.0000005, -1.0000005, 3, 0, 2, 2});
     EXPECT_EQ(PathSetB[0][0], (Point64{1000000, -1000000}));
+    AddB({1.001, -1.003, 0.1 + 0.2, 4.061, 2, 2});
+    EXPECT_EQ(Count(PathSetB[1], {1001000, -1003000}), 1u);
+    EXPECT_EQ(Count(PathSetB[1], {300000, 4061000}), 1u);
 }
 
 TEST_F(LuaBooleanTest, HoleIsJoinedByACutStraightUp)
@@ -259,8 +292,61 @@ TEST_F(LuaBooleanTest, LargeHoledSquareFlattensExactly)
     EXPECT_EQ(list[0], expected);
 }
 
+TEST_F(LuaBooleanTest, HoleTouchingItsOutlineAtItsTopIsJoinedThere)
+{
+    // Nothing lies above the diamond's top: it is joined where it touches.
+    const Path64 diamond = {{5 * U, 10 * U}, {7 * U, 8 * U}, {5 * U, 6 * U}, {3 * U, 8 * U}};
+    PolyPath64 outer;
+    outer.polygon = {{0, 0}, {10 * U, 0}, {10 * U, 10 * U}, {0, 10 * U}};
+    outer.children.push_back({diamond, true, {}});
+    Paths64 list;
+    FlattenPolyPath(outer, list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(Area2(list[0]), 2 * (100 - 8) * static_cast<__int128>(U) * U);
+    EXPECT_NE(std::search(list[0].begin(), list[0].end(), diamond.begin() + 1, diamond.end()), list[0].end());
+
+    AddNotchUnderB(0, 0);
+    Paths64 expected;
+    ASSERT_TRUE(BooleanOp(ClipType::Difference, FillRule::NonZero, PathSetA, PathSetB, expected));
+    BooleanSubtract(result, false);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_TRUE(Area2(result[0]) == TotalArea2(expected));
+}
+
+TEST_F(LuaBooleanTest, ExclusiveOrCoversWhatOneOperandAloneCovers)
+{
+    // Nanometres. The clipping library's own exclusive or of these covers
+    // 1.57 square micrometres more than the union less the intersection.
+    const struct {
+        bool a;
+        int x0, y0, x1, y1;
+    } rects[] = {
+        {true, 4061, 159, 5875, 553},     {true, 628, 4708, 1104, 4851},    {true, 628, 4277, 1348, 4578},
+        {true, 11055, 3247, 11707, 5151}, {true, 9575, 4621, 11190, 4998},  {true, 1307, 3998, 2868, 5506},
+        {true, 4814, 401, 5120, 2209},    {true, 10384, 7385, 11302, 9285}, {false, 4109, 159, 4484, 1463},
+        {false, 628, 4379, 1895, 6061},   {false, 11403, 4423, 11707, 5299}, {false, 9981, 6300, 10725, 7336},
+        {false, 8904, 5233, 10144, 6375}, {false, 10278, 5836, 11667, 6592}, {false, 3355, 1692, 4882, 3310},
+        {false, 4897, 6983, 6520, 7373}, {false, 5794, 6279, 7763, 7818},  {false, 956, 5860, 2501, 7640},
+        {false, 3680, 1463, 4411, 1738}, {false, 2758, 3561, 4574, 4534},  {false, 4499, 3878, 6200, 4192},
+        {false, 9152, 8407, 10848, 8741}, {false, 10831, 6467, 11267, 8266}, {false, 4864, 2745, 5655, 4740},
+        {false, 8578, 8179, 10337, 8421}, {false, 3076, 6991, 5041, 7775}, {false, 2220, 7479, 3545, 7999},
+        {false, 7544, 6989, 8679, 8454}, {false, 9163, 4634, 9915, 6116},
+    };
+    for (const auto& r : rects)
+        (r.a ? AddA : AddB)(Square(r.x0 / 1000.0, r.y0 / 1000.0, r.x1 / 1000.0, r.y1 / 1000.0));
+    Paths64 united, common;
+    ASSERT_TRUE(BooleanOp(ClipType::Union, FillRule::NonZero, PathSetA, PathSetB, united));
+    ASSERT_TRUE(BooleanOp(ClipType::Intersection, FillRule::NonZero, PathSetA, PathSetB, common));
+    BooleanXor(result, false);
+    EXPECT_TRUE(TotalArea2(result) == TotalArea2(united) - TotalArea2(common));
+    EXPECT_TRUE(CoveredOnce(result));
+}
+
 // Sets larger than a region are computed region by region: the polygons
-// are cut on the regions' borders, and they cover what one run covers.
+// are cut on the regions' borders, cover no point twice and cover what one
+// run covers. Beside the random boxes, rows of tiles whose holes touch
+// their outlines (at a corner of a notch, at the top of a kite under the top
+// edge, along a notch's top) cross the regions' borders.
 TEST_F(LuaBooleanTest, LargeSetsGiveTheAreaOfOneRun)
 {
     using Op = void (*)(Paths64&, bool);
@@ -280,25 +366,31 @@ TEST_F(LuaBooleanTest, LargeSetsGiveTheAreaOfOneRun)
             const std::vector<double> box = Square(x, y, x + size(rng) / 1000.0, y + size(rng) / 1000.0);
             i % 2 ? AddB(box) : AddA(box);
         }
-        PolyTree64 one;
-        ASSERT_TRUE(BooleanOp(c.type, FillRule::NonZero, PathSetA, PathSetB, one));
-        __int128 expected = 0;
-        std::vector<const PolyPath64*> nodes;
-        for (const PolyPath64& n : one.children)
-            nodes.push_back(&n);
-        while (!nodes.empty()) {
-            const PolyPath64* n = nodes.back();
-            nodes.pop_back();
-            expected += Area2(n->polygon);
-            for (const PolyPath64& k : n->children)
-                nodes.push_back(&k);
+        for (int i = 0; i < 70; ++i) {
+            const double x = i, y = 75;
+            AddA(Square(x, y, x + 1, y + 1));
+            AddB(Square(x + 0.2, y + 0.2, x + 0.5, y + 0.5));
+            AddB(Square(x + 0.5, y + 0.5, x + 0.6, y + 1));
+            AddB({x + 0.8, y + 1, x + 0.7, y + 0.9, x + 0.8, y + 0.85, x + 0.9, y + 0.9});
+            if (i % 4 == 0)
+                AddNotchUnderB(x + 1.5, 80);
+        }
+        // The library's own exclusive or is not exact: one run of it is
+        // the union less the intersection.
+        Paths64 one, common;
+        const ClipType type = c.type == ClipType::Xor ? ClipType::Union : c.type;
+        ASSERT_TRUE(BooleanOp(type, FillRule::NonZero, PathSetA, PathSetB, one));
+        __int128 expected = TotalArea2(one);
+        if (c.type == ClipType::Xor) {
+            ASSERT_TRUE(BooleanOp(ClipType::Intersection, FillRule::NonZero, PathSetA, PathSetB, common));
+            expected -= TotalArea2(common);
         }
         c.op(result, false);
-        __int128 area = 0;
-        for (const Path64& p : result)
-            area += Area2(p);
-        EXPECT_TRUE(area == expected) << static_cast<int>(c.type);
-        EXPECT_GT(result.size(), one.children.size()) << static_cast<int>(c.type);
+        EXPECT_TRUE(TotalArea2(result) == expected) << static_cast<int>(c.type);
+        EXPECT_TRUE(CoveredOnce(result)) << static_cast<int>(c.type);
+        const auto outer = [](const Path64& p) { return Area2(p) > 0; };
+        EXPECT_GT(result.size(), static_cast<size_t>(std::count_if(one.begin(), one.end(), outer)))
+            << static_cast<int>(c.type);
     }
 }
 
