@@ -134,6 +134,22 @@ std::vector<bool> LaterDuplicates(const std::vector<const TVorObject*>& records,
     return duplicate;
 }
 
+// Room for `more` further entries, still growing geometrically: a
+// selected group of a million members then costs one allocation, not a
+// series of copies of everything gathered so far.
+template <class V> void GrowFor(V& v, size_t more)
+{
+    if (v.capacity() - v.size() < more)
+        v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
+// The members a group's count announces, at most as many as the symbol
+// holds records: a damaged count must not ask for room beyond that.
+size_t MemberRoom(const TQ5Symbol* symbol, const TVorObject* group)
+{
+    return std::min<size_t>(group->NumObjects(), symbol->Objects.count);
+}
+
 FeedItem MakeFeedItem(const TVorObject* record)
 {
     FeedItem item{record, {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax},
@@ -153,11 +169,13 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol)
     if (const TVorObject* a = feed->reference; a && TakesPart(a)) {
         if (a->IsGroupObject()) {
             std::vector<const TVorObject*> members;
+            members.reserve(MemberRoom(symbol, a));
             ForEachMember(a, [&](const TVorObject* m) {
                 if (!m->IsGroupObject())
                     members.push_back(m);
             });
             const std::vector<bool> duplicate = LaterDuplicates(members, TQ5Symbol::EqualObjectsBoolean, false);
+            feed->operandA.reserve(members.size());
             for (size_t i = 0; i < members.size(); ++i)
                 if (!duplicate[i])
                     feed->operandA.push_back(MakeFeedItem(members[i]));
@@ -173,6 +191,8 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol)
         if (r == feed->reference || !TakesPart(r))
             continue;
         if (r->IsGroupObject()) {
+            GrowFor(records, 1 + MemberRoom(symbol, r));
+            GrowFor(feedable, 1 + MemberRoom(symbol, r));
             ForEachMember(r, [&](const TVorObject* m) {
                 records.push_back(m);
                 feedable.push_back(!m->IsGroupObject());
@@ -183,6 +203,7 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol)
         }
     }
     const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
+    feed->items.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         if (!feedable[i] || duplicate[i])
             continue;
@@ -551,7 +572,12 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     // items of their own: every half then looks only at the members that
     // overlap the whole, where GroupNodes would walk all of them each time.
     std::vector<RegionItem> items;
-    items.reserve(NumSelected);
+    // Counted first: the list of a million members is then filled once,
+    // never copied while it grows.
+    size_t count = 0;
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
+        count += r->IsGroupObject() ? 1 + MemberRoom(this, r) : 1;
+    items.reserve(std::min<size_t>(count, Objects.count));
     const auto add = [&items](const TVorObject* r) {
         RegionItem item{r, {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax}, r->Length()};
         r->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
