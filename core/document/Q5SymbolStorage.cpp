@@ -5,6 +5,7 @@
 
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpSymbol.h"
+#include "core/objects/LargePages.h"
 #include "core/objects/VorObject.h"
 
 #include <algorithm>
@@ -138,6 +139,9 @@ bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve)
     const uint64_t single = hasSingle ? static_cast<uint64_t>(CExtra().SingleSelected->Words() - old) : 0;
     if (!Objects.AllocMore(words, reserve))
         return false;
+    // A list of many records faults its growth in 2 MB steps instead of
+    // pages, as the readers' own blocks do.
+    HintLargePages(Objects.data);
     if (hasSingle)
         Extra().SingleSelected = Objects.Object(single);
     StoreShownSet(old);

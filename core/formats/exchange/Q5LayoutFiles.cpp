@@ -242,6 +242,8 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     bool toldTooDeep = false;
     // The reader kept every placed-symbol list as it added the records.
     bool counted = false;
+    // Every record of the read lies on a layer of the layout already.
+    bool layersMade = false;
     TFileHost host;
     try {
         if (FileType == 1) {
@@ -255,6 +257,8 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             read = reader.Read();
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
+            counted = reader.PlacementsCounted();
+            layersMade = reader.LayersMade();
         } else if (FileType == 3) {
             TOpenGDS reader(this, fileName, &host);
             host.StartDialog("Reading GDS-II file...");
@@ -351,7 +355,9 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     host.ShowMessages();
     StopThreads();
     UpdateBounds();
-    CheckMissingLayers();
+    // Each walk over the records of a large layout costs seconds.
+    if (!layersMade)
+        CheckMissingLayers();
     if (main)
         main->EvaluateSelection();
     for (TQ5Symbol* s = Symbols; s; s = s->Next)

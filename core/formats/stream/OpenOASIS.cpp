@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kBufferSize = 262144;
+constexpr int kTableBufferSize = 65536;
 constexpr int kShownErrors = 9;
 constexpr uint64_t kMaxNumber = INT32_MAX;
 
@@ -219,20 +220,24 @@ bool TOpenOASIS::Read()
     if (1e-6 / unit < 1e-10 * 0.999)
         layout_->DatabaseUnit = 1e-6 / unit;
     tablesInEnd_ = in_->GetUint64() != 0;
+    uint64_t offsets[12] = {};
     if (!tablesInEnd_)
-        for (int i = 0; i < 12; ++i)
-            in_->GetUint64();
+        for (uint64_t& offset : offsets)
+            offset = in_->GetUint64();
     if (!CheckStream())
         return false;
+    ReadTextStringsAhead(tablesInEnd_ ? nullptr : offsets);
 
     for (TQ5Symbol* s = layout_->Symbols; s; s = s->Next)
         largestIndex_ = std::max(largestIndex_, s->Index);
+    bool ended = false;
     uint64_t id = NextId();
     while (!stop_) {
         switch (id) {
         case 0: id = NextId(); break;
         case 2:
             ReadEnd();
+            ended = true;
             stop_ = true;
             break;
         case 3:
@@ -274,6 +279,13 @@ bool TOpenOASIS::Read()
         default: Error("Invalid top level record: " + std::to_string(id)); break;
         }
     }
+    // A read that reached END saw every TEXTSTRING record: each string a
+    // text took ahead must have been among them.
+    for (auto it = takenAhead_.begin(); ended && !tableDiffers_ && it != takenAhead_.end(); ++it)
+        tableDiffers_ = tableStrings_.count(*it) > 0;
+    if (tableDiffers_)
+        Error(kOasisTextStringTableDiffers);
+    tableStrings_.clear();
     NameLabelsLate();
     if (labelsCut_ > 0)
         Warning(LabelsCutNotice(labelsCut_));
@@ -285,6 +297,57 @@ bool TOpenOASIS::Read()
     }
     layout_->Layers = layout_->SortLayers(layout_->Layers);
     return true;
+}
+
+void TOpenOASIS::ReadTextStringsAhead(const uint64_t* offsets)
+{
+    // END takes the last 256 bytes of the file.
+    constexpr int64_t kEndBytes = 256;
+    const int64_t length = file_->Length();
+    const std::u16string path = Utf16(fileName_);
+    TVorFile file(path.c_str(), kTableBufferSize);
+    TOasisReader in(file);
+    const auto failed = [&in] { return in.Failed() || in.Truncated(); };
+    uint64_t inEnd[12] = {};
+    if (!offsets) {
+        if (length < kEndBytes || !file.Seek(length - kEndBytes) || in.GetUint64() != 2)
+            return;
+        for (uint64_t& offset : inEnd)
+            offset = in.GetUint64();
+        if (failed())
+            return;
+        offsets = inEnd;
+    }
+    // Only a strict table holds every string, numbered from 0 where the
+    // numbers are implicit.
+    const bool strict = offsets[2] == 1;
+    const uint64_t at = offsets[3];
+    if (!strict || at == 0 || at >= static_cast<uint64_t>(length) || !file.Seek(static_cast<int64_t>(at)))
+        return;
+    std::unordered_map<uint64_t, std::string> table;
+    uint64_t next = 0;
+    while (in.Remaining() > 0) {
+        const uint64_t id = in.GetUint64();
+        if (failed())
+            return;
+        if (id == 0)
+            continue;
+        if (id == 34) {
+            uint64_t uncompressed = 0, compressed = 0;
+            if (!in.ReadCBlock(&uncompressed, &compressed))
+                return;
+            continue;
+        }
+        if (id != 5 && id != 6)
+            break;
+        std::string text;
+        in.GetString(&text);
+        const uint64_t reference = id == 6 ? in.GetUint64() : next++;
+        if (failed())
+            return;
+        table[reference] = std::move(text);
+    }
+    tableStrings_ = std::move(table);
 }
 
 void TOpenOASIS::ReadEnd()
@@ -1039,8 +1102,15 @@ void TOpenOASIS::ReadTextString(uint64_t id)
     std::string text;
     in_->GetString(&text);
     const uint64_t reference = id == 6 ? in_->GetUint64() : nextTextString_++;
-    if (CheckStream())
-        textStrings_[reference] = std::move(text);
+    if (!CheckStream())
+        return;
+    if (takenAhead_.count(reference)) {
+        const auto ahead = tableStrings_.find(reference);
+        const std::string& taken = ahead != tableStrings_.end() ? ahead->second : textStrings_[reference];
+        tableDiffers_ = tableDiffers_ || taken != text;
+    }
+    tableStrings_.erase(reference);
+    textStrings_[reference] = std::move(text);
 }
 
 void TOpenOASIS::ReadText()
@@ -1065,14 +1135,18 @@ void TOpenOASIS::ReadText()
     const int layer = LayerIndex(modal_.TextLayer, modal_.TextType);
     if (layer < 0)
         return;
-    // A string of the table may follow the texts that use it: such labels
-    // are named when the file has been read.
+    // A string of the table may follow the texts that use it: the table
+    // read ahead gives it, or else such labels are named when the file has
+    // been read.
     bool late = false;
     std::u16string label;
     if (!modalTextReference_) {
         label = StreamTextToUtf16(modalText_);
     } else if (const auto it = textStrings_.find(modalTextNumber_); it != textStrings_.end()) {
         label = StreamTextToUtf16(it->second);
+    } else if (const auto ahead = tableStrings_.find(modalTextNumber_); ahead != tableStrings_.end()) {
+        label = StreamTextToUtf16(ahead->second);
+        takenAhead_.insert(modalTextNumber_);
     } else {
         late = true;
     }

@@ -54,6 +54,11 @@ public:
     bool Incomplete() const { return incomplete_; }
     // Reading stopped because the file nests deeper than a layout keeps.
     bool TooDeep() const { return tooDeep_; }
+    // Every placement was entered in its symbol's list as it was added.
+    bool PlacementsCounted() const { return !outOfMemory_; }
+    // Every record read lies on a layer of the layout: each layer is found
+    // or made before a record takes it.
+    bool LayersMade() const { return true; }
 
 private:
     // The modal variables of the format (file units).
@@ -89,6 +94,12 @@ private:
     void ReadPlacement(uint64_t id);
     // A TEXTSTRING record (5 by the next implicit number, 6 explicit).
     void ReadTextString(uint64_t id);
+    // The text-string table where the table offsets put it (`offsets`: the
+    // twelve values of START, or null when END holds them), read before the
+    // records so that texts ahead of it get their strings as they are read.
+    // A table that is not strict, or an offset that leads to no whole
+    // table, leaves the strings to the records as they come.
+    void ReadTextStringsAhead(const uint64_t* offsets);
     // A TEXT record: a label (long-form snap node of the label tag) per
     // position, on the text layer and type.
     void ReadText();
@@ -199,6 +210,12 @@ private:
     std::string modalText_;
     bool modalTextReference_ = false;
     uint64_t modalTextNumber_ = 0;
+    // The strings of the table read ahead that no TEXTSTRING record of the
+    // read confirmed yet; texts that took one of them; set when a record
+    // of the read gave such a text another string.
+    std::unordered_map<uint64_t, std::string> tableStrings_;
+    std::unordered_set<uint64_t> takenAhead_;
+    bool tableDiffers_ = false;
     // Labels read before the string they refer to: records [First, End) of
     // a symbol.
     struct TLateLabels {
@@ -225,4 +242,7 @@ inline constexpr const char* kOasisChecksumMismatch =
 inline constexpr const char* kOasisUnknownValidation = "Unknown validation scheme %s in the END record; the file is not checked.";
 inline constexpr const char* kOasisUndefinedTextString =
     "Some texts refer to a text string that the file does not define: they are read without a string.";
+inline constexpr const char* kOasisTextStringTableDiffers =
+    "Damaged file: its text-string table differs from its TEXTSTRING records; some texts may carry the wrong "
+    "string.";
 inline constexpr const char* kOasisBadNumber = "Damaged file: a layer, datatype or cell number exceeds its range.";

@@ -40,7 +40,7 @@ TVorFile::TVorFile(const char16_t* path, int bufferSize, bool noLinks)
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     length_ = st.st_size;
     const int64_t size = std::min<int64_t>(length_, std::max(bufferSize, 0));
-    byteCount_ = static_cast<uint32_t>(size);
+    byteCount_ = bufferBytes_ = static_cast<uint32_t>(size);
     start_ = reinterpret_cast<uint8_t*>(buffer_.Pt_char(byteCount_));
     if (!start_) {
         ::close(fd_);
@@ -111,6 +111,18 @@ void TVorFile::Refill()
     end_ = start_ + byteCount_;
     if (IdleHook)
         IdleHook();
+}
+
+bool TVorFile::Seek(int64_t offset)
+{
+    if (fd_ < 0 || !start_ || offset < 0 || offset > length_ || ::lseek(fd_, offset, SEEK_SET) != offset)
+        return false;
+    blockCursor_ = blockEnd_ = nullptr;
+    trackSums_ = false;
+    delivered_ = offset;
+    byteCount_ = bufferBytes_;
+    Refill();
+    return true;
 }
 
 void TVorFile::FillBuffer()

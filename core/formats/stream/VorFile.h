@@ -59,6 +59,11 @@ public:
 
     bool BlockActive() const { return blockCursor_ != nullptr; }
 
+    // Goes on reading at byte `offset` of the file, with no active block.
+    // False, nothing changed, when the offset lies beyond the file. The sums
+    // are no longer kept: they hold for a front-to-back read only.
+    bool Seek(int64_t offset);
+
     // Sums over the file bytes consumed so far (not the inflated ones), for
     // a reader that checks a stored CRC32 or checksum. Call before reading.
     void TrackSums() { trackSums_ = true; }
@@ -76,6 +81,8 @@ private:
     int64_t length_ = 0;
     TVorTempMem buffer_;
     uint32_t byteCount_ = 0;
+    // The buffer's size; a read near the end fills less of it.
+    uint32_t bufferBytes_ = 0;
     // Bytes delivered by the disk so far, for `Remaining`.
     int64_t delivered_ = 0;
     uint8_t* cursor_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/formats/stream/OasisCodec.h"
+#include "core/formats/stream/OpenOASIS.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/LogFont.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -253,6 +255,15 @@ TEST(LabelFiles, LabelsReadAndWrittenBackAsLabels)
         boxes.Clear();
         ASSERT_TRUE(layout.LoadFile(sample.string(), 0)) << boxes.All();
         EXPECT_EQ(Labels(layout), std::string(ext) == ".gds" ? turned : unturned) << ext;
+        // Each label takes the words its string needs (the longest keeps
+        // the padded form), however the file orders its strings.
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+                if (r->Kind() == okSnapNode) {
+                    const auto* n = static_cast<const TDpSnapNode*>(r);
+                    EXPECT_EQ(r->Length(), TDpSnapNode::LabelLength(n->Name().c_str(), n->Magnification()))
+                        << ext << " " << s->Name;
+                }
         // No lettering: the layout holds no text objects at all.
         EXPECT_EQ(CountKind(layout, okScript), 0) << ext;
         EXPECT_NE(boxes.All().find("1 label has a string of more than 63 characters: only the first 63 are kept."),
@@ -553,6 +564,119 @@ TEST(LabelFiles, OasisTextStringsByReferenceAndRepetition)
     EXPECT_NE(boxes.All().find("1 label has a string of more than 63 characters: only the first 63 are kept."),
               std::string::npos)
         << boxes.All();
+}
+
+// Where the file's table offsets lead to a strict text-string table, texts
+// before the table are read as compact labels with their strings; an offset
+// that leads nowhere useful reads as without offsets, and one that leads to
+// other strings than the records give is reported.
+TEST(LabelFiles, OasisTextStringTableFoundByItsOffset)
+{
+    enum TAt { kRight, kZero, kBeyond, kIntoCell, kIntoPadding };
+    struct TCase {
+        const char* name;
+        bool inEnd, strict;
+        TAt at;
+        bool compact, differs;
+    };
+    const TCase cases[] = {
+        {"END", true, true, kRight, true, false},
+        {"START", false, true, kRight, true, false},
+        {"no offset", true, true, kZero, false, false},
+        {"not strict", true, false, kRight, false, false},
+        {"beyond the file", true, true, kBeyond, false, false},
+        {"into a cell", false, true, kIntoCell, false, false},
+        {"into the padding", true, true, kIntoPadding, true, true},
+    };
+    // Offsets take four bytes whatever their value, so that the records
+    // keep their places.
+    const auto fixed = [](TOasisWriter& w, uint64_t v) {
+        for (int i = 0; i < 3; ++i)
+            w.WriteByte(static_cast<int>((v >> (7 * i)) & 0x7f) | 0x80);
+        w.WriteByte(static_cast<int>(v >> 21));
+    };
+    const auto file = [&](const TCase& c, uint64_t table) {
+        TOasisWriter w;
+        for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
+            w.WriteByte(*p);
+        w.WriteByte(1);
+        w.WriteBinaryString("1.0");
+        w.WriteDouble(1000);
+        const auto offsets = [&] {
+            for (int i = 0; i < 6; ++i) {
+                w.WriteByte(i == 1 && c.strict ? 1 : 0);
+                fixed(w, i == 1 ? table : 0);
+            }
+        };
+        w.WriteUInt32(c.inEnd ? 1 : 0);
+        if (!c.inEnd)
+            offsets();
+        const uint64_t cell = w.Data().size();
+        w.WriteByte(14);
+        w.WriteNameString("TOP");
+        // String 0 at (10, 20), string 1 three times 50 apart from (0, -5).
+        for (uint32_t string : {0u, 1u}) {
+            w.WriteByte(19);
+            w.WriteByte(0x40 | 0x20 | 0x10 | 0x08 | (string ? 0x04 : 0) | 0x02 | 0x01);
+            w.WriteUInt32(string);
+            w.WriteUInt32(1);
+            w.WriteUInt32(0);
+            w.WriteInt64(string ? 0 : 10);
+            w.WriteInt64(string ? -5 : 20);
+            if (string) {
+                TOasisRepetition row;
+                row.Type = 2;
+                row.XDimension = 1;
+                row.XSpace = 50;
+                w.WriteRepetition(row);
+            }
+        }
+        const uint64_t strings = w.Data().size();
+        w.WriteByte(5);
+        w.WriteAsciiString("alpha");
+        w.WriteByte(5);
+        w.WriteAsciiString("beta");
+        // END fills the last 256 bytes; its padding holds other strings.
+        const uint64_t end = w.Data().size();
+        w.WriteByte(2);
+        if (c.inEnd)
+            offsets();
+        const size_t pad = 256 - (w.Data().size() - end) - 3;
+        w.WriteByte(static_cast<int>(pad & 0x7f) | 0x80);
+        w.WriteByte(static_cast<int>(pad >> 7));
+        const std::string decoy = std::string("\5\4fake\5\4beta");
+        for (size_t i = 0; i < pad; ++i)
+            w.WriteByte(i < decoy.size() ? decoy[i] : 0);
+        w.WriteByte(0);
+        EXPECT_EQ(w.Data().size() - end, 256u);
+        return std::tuple{w.Data(), strings, w.Data().size() - 1 - pad, cell + 1};
+    };
+    TempDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Made twice: the first gives the places of the table and the padding.
+        const auto [draft, strings, padding, cellName] = file(c, 0);
+        const uint64_t table = c.at == kRight         ? strings
+                               : c.at == kBeyond      ? draft.size() + 10
+                               : c.at == kIntoCell    ? cellName
+                               : c.at == kIntoPadding ? padding
+                                                      : 0;
+        WriteFile(dir / "t.oas", std::get<0>(file(c, table)));
+        TReport boxes;
+        TQ5Layout layout;
+        ASSERT_TRUE(layout.LoadFile((dir / "t.oas").string(), 0)) << boxes.All();
+        const std::string first = c.differs ? "fake" : "alpha";
+        EXPECT_EQ(Labels(layout),
+                  (std::multiset<std::string>{"TOP: 1/0 " + first + " 10 20 0", "TOP: 1/0 beta 0 -5 0",
+                                              "TOP: 1/0 beta 50 -5 0", "TOP: 1/0 beta 100 -5 0"}));
+        for (const TVorObject* r = layout.FindSymbol("TOP")->GetObjectList(); r; r = r->NextObject()) {
+            const auto* n = static_cast<const TDpSnapNode*>(r);
+            EXPECT_EQ(r->Length(), c.compact ? TDpSnapNode::LabelLength(n->Name().c_str(), 1.0)
+                                             : TDpSnapNode::kPaddedLength);
+        }
+        EXPECT_EQ(layout.Incomplete, c.differs);
+        EXPECT_EQ(boxes.All(), c.differs ? std::string(kOasisTextStringTableDiffers) + "\n" : "");
+    }
 }
 
 // Labels as other layout tools write them in CIF: on the layer they name

@@ -265,6 +265,80 @@ TEST(OpenOASIS, GridRepetitionsGiveTheirListsPositions)
     EXPECT_TRUE(far.Objects().empty());
 }
 
+// A load leaves the placed-symbol lists as the reader kept them while it
+// added the records: they must be what a count of the records gives, for
+// single placements, an array and a repetition expanded to placements. Every
+// record lies on a layer of the layout.
+TEST(OpenOASIS, LoadKeepsThePlacementCountsAndLayersOfItsRecords)
+{
+    TOasisWriter w;
+    const auto cell = [&](const char* name) {
+        w.WriteByte(14);
+        w.WriteNameString(name);
+    };
+    const auto place = [&](const char* name, int64_t x, const TOasisRepetition* rep) {
+        w.WriteByte(17);
+        w.WriteByte(0x80 | 0x20 | 0x10 | (rep ? 0x08 : 0));
+        w.WriteNameString(name);
+        w.WriteInt64(x);
+        w.WriteInt64(0);
+        if (rep)
+            w.WriteRepetition(*rep);
+    };
+    cell("LEAF");
+    w.WriteByte(20);
+    w.WriteByte(0x7b);   // W H X Y D L
+    for (uint32_t v : {3u, 0u, 10u, 20u})
+        w.WriteUInt32(v);
+    w.WriteInt64(0);
+    w.WriteInt64(0);
+    cell("MID");
+    TOasisRepetition spaced;
+    spaced.Type = 4;
+    spaced.XDimension = 1;
+    spaced.Spacings = {100, 250};
+    place("LEAF", 0, nullptr);
+    place("LEAF", 1000, &spaced);
+    w.WriteByte(19);
+    w.WriteByte(0x40 | 0x10 | 0x08 | 0x02 | 0x01);
+    w.WriteAsciiString("pin");
+    w.WriteUInt32(5);
+    w.WriteUInt32(1);
+    w.WriteInt64(7);
+    w.WriteInt64(8);
+    cell("TOP");
+    TOasisRepetition grid;
+    grid.Type = 1;
+    grid.XDimension = grid.YDimension = 1;
+    grid.XSpace = grid.YSpace = 500;
+    place("MID", 0, nullptr);
+    place("LEAF", 5000, &grid);
+    vortest::TempDir dir;
+    vortest::WriteFile(dir / "t.oas", Head() + w.Data() + Tail());
+    TBoxes boxes;
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "t.oas").string(), 0)) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+    using TCounts = std::pair<int, std::map<int32_t, int32_t>>;
+    const auto counts = [](const TQ5Symbol* s) {
+        TCounts c{s->RefCount, {}};
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            c.second[s->Subsymbols[i].index] = s->Subsymbols[i].refCount;
+        return c;
+    };
+    const int32_t leaf = layout.FindSymbol("LEAF")->Index, mid = layout.FindSymbol("MID")->Index;
+    EXPECT_EQ(counts(layout.FindSymbol("MID")), (TCounts{4, {{leaf, 4}}}));
+    EXPECT_EQ(counts(layout.FindSymbol("TOP")), (TCounts{2, {{mid, 1}, {leaf, 1}}}));
+    for (TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        SCOPED_TRACE(s->Name);
+        const TCounts kept = counts(s);
+        s->UpdateSubsymbolList();
+        EXPECT_EQ(counts(s), kept);
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            if (r->NeedsLayer())
+                EXPECT_NE(layout.GetLayer(r->GetLayer()), nullptr);
+    }
+}
+
 // Small files whose repetitions would expand to billions of rectangles stop
 // at the first record past the bound, before anything is expanded.
 TEST(OpenOASIS, RepetitionBombsStopAtTheObjectBound)
