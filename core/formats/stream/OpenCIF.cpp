@@ -316,13 +316,15 @@ private:
     bool cutShort_ = false;
     uint64_t allowance_ = 0;
     // The start of the text this thread read and has not given back: a
-    // body's own text for a worker; for the parser, the text since the end
-    // of the last body it handed off (the bodies are the workers' to give).
+    // body's own text for a worker; for the parser, all text before the
+    // first body a worker still reads.
     const char* released_;
     // Where this thread's text starts: what lies below is another's.
     const char* releaseFloor_;
     // The length of a worker's body, while it waits in the queue.
     int64_t bodyBytes_ = 0;
+    // Set once a worker is done with its body's text.
+    std::atomic<bool>* done_ = nullptr;
 
     // The parser's definition workers: a fixed set of threads, started at
     // the first body, taking bodies from a queue of a few per thread, so
@@ -335,6 +337,16 @@ private:
     std::condition_variable queueRoom_;    // a body was taken
     bool closing_ = false;
     int64_t queuedBytes_ = 0;   // text of the bodies in the queue
+    // The bodies handed to workers, in file order, until the parser sees
+    // them done. A read fault maps the file's cache around the page it
+    // needs, text of bodies already given back included; the parser sweeps
+    // all text before the first body still read, so that no such page stays.
+    struct TPendingBody {
+        explicit TPendingBody(const char* start) : from(start) {}
+        const char* from;
+        std::atomic<bool> done{false};
+    };
+    std::deque<TPendingBody> pending_;
 };
 
 // ============================================================== TOpenCIF
@@ -852,6 +864,7 @@ void TReadCIFThread::Execute()
         StopWorkers();
         return;
     }
+    ReleaseBehind(0);
     progressText_ = "Sorting layers...";
     owner_->host_->Progress(100, progressText_);
     layout_->Layers = layout_->SortLayers(layout_->Layers);
@@ -1158,16 +1171,10 @@ void TReadCIFThread::SkipSymbolDef()
     const uint64_t words = static_cast<uint64_t>(cur_ - body) / 8;
     if (words > symbol_->GrowthReserve)
         symbol_->GrowthReserve = words;
-    // A body handed to a worker thread is its worker's to give back. One
-    // read here is done when the hand-off returns, and its text goes with
-    // this reader's next release: a body shorter than a page lies on no
-    // page of its own, and a file of small symbols would otherwise stay in
-    // memory whole.
+    // A body read here is done when the hand-off returns, and its text goes
+    // with this reader's next release; one handed to a worker holds this
+    // reader's releases back until its worker is done (see ReleaseBehind).
     const bool here = numWorkers_ == 0 || cur_ - body < owner_->InlineBodyBytes;
-    if (!here) {
-        ReleaseUpTo(body);
-        released_ = releaseFloor_ = cur_;
-    }
     worker->bodyBytes_ = cur_ - body;
     HandOff(worker.release(), here);
 }
@@ -1233,6 +1240,7 @@ void TReadCIFThread::HandOff(TReadCIFThread* raw, bool here)
         queueRoom_.wait_for(lock, std::chrono::milliseconds(10));
     if (StopRequested())
         return;
+    worker->done_ = &pending_.emplace_back(worker->released_).done;
     queuedBytes_ += bytes;
     queue_.push_back(std::move(worker));
     queueReady_.notify_one();
@@ -1253,13 +1261,21 @@ void TReadCIFThread::WorkerLoop()
         }
         queueRoom_.notify_one();
         worker->ExecuteDefinition();
+        worker->done_->store(true, std::memory_order_release);
     }
 }
 
 void TReadCIFThread::ReleaseBehind(int64_t step)
 {
-    if (cur_ - released_ >= step && cur_ > released_)
-        ReleaseUpTo(cur_);
+    const char* to = cur_;
+    if (!worker_) {
+        while (!pending_.empty() && pending_.front().done.load(std::memory_order_acquire))
+            pending_.pop_front();
+        if (!pending_.empty())
+            to = std::min(to, pending_.front().from);
+    }
+    if (to - released_ >= step && to > released_)
+        ReleaseUpTo(to);
 }
 
 void TReadCIFThread::ReleaseUpTo(const char* to)

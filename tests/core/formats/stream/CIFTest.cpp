@@ -416,8 +416,8 @@ long MappedKb(const fs::path& file)
 
 // Text once read is given back while the file is read, whether the bodies
 // go to workers, with a bound on what waits for them, or stay on the parser
-// thread, and whether they are long or each shorter than a page; the layout
-// is the same either way.
+// thread, and whether they are long or each shorter than a page (a page then
+// holds the text of several workers); the layout is the same either way.
 TEST(CIFReader, ReadTextIsGivenBack)
 {
     std::string longBodies = "L L1;";
@@ -444,21 +444,39 @@ TEST(CIFReader, ReadTextIsGivenBack)
         const bool shortOnes = text == &shortBodies;
         const fs::path file = dir / (shortOnes ? "short.cif" : "long.cif");
         vortest::WriteFile(file, *text);
-        std::vector<std::pair<std::string, std::vector<uint64_t>>> dumps[2];
-        for (int pool : {0, 2}) {
+        // The most the mapping held while the parser went on.
+        struct TWatching : TFormatHost {
+            fs::path file;
+            long most = 0;
+            void Progress(int percent, const std::string& text) override
+            {
+                most = std::max(most, MappedKb(file));
+                TFormatHost::Progress(percent, text);
+            }
+        };
+        const long kb = static_cast<long>(text->size() / 1024);
+        std::vector<std::pair<std::string, std::vector<uint64_t>>> dumps[3];
+        for (int run : {0, 1, 2}) {
             TQ5Layout layout;
             layout.Clear();
-            TFormatHost host;
+            TWatching host;
+            host.file = file;
             TOpenCIF reader(&layout, file.string(), 0, &host);
-            reader.NumSlots = pool;
-            ASSERT_TRUE(reader.Read()) << pool << shortOnes;
-            EXPECT_TRUE(Texts(host).empty()) << pool << shortOnes;
-            EXPECT_LT(MappedKb(file), static_cast<long>(text->size() / 1024 / (shortOnes ? 2 : 8)))
-                << pool << shortOnes;
-            dumps[pool ? 1 : 0] = Dump(layout);
+            reader.NumSlots = run ? 2 : 0;
+            if (run == 2)
+                reader.InlineBodyBytes = 0;
+            ASSERT_TRUE(reader.Read()) << run << shortOnes;
+            EXPECT_TRUE(Texts(host).empty()) << run << shortOnes;
+            EXPECT_LT(MappedKb(file), kb / 8) << run << shortOnes;
+            // A read fault maps up to 2 MB around its page: only the larger
+            // file shows what stays behind.
+            if (shortOnes)
+                EXPECT_LT(host.most, kb / 2) << run;
+            dumps[run] = Dump(layout);
             EXPECT_EQ(Records(layout.FindSymbol(5)).size(), shortOnes ? 10u : 20000u);
         }
         EXPECT_EQ(dumps[0], dumps[1]) << shortOnes;
+        EXPECT_EQ(dumps[0], dumps[2]) << shortOnes;
     }
 }
 
