@@ -248,7 +248,22 @@ bool Solve(ClipType clipType, FillRule fillRule, const Paths64& subjects, const 
 {
     if (!InRange(subjects) || !InRange(clips))
         return false;
-    return Execute(LibClip(clipType), LibFill(fillRule), ToLib(subjects), ToLib(clips), options, reverse, solution);
+    const ClipperLib::Paths libSubjects = ToLib(subjects);
+    const ClipperLib::Paths libClips = ToLib(clips);
+    if (clipType != ClipType::Xor)
+        return Execute(LibClip(clipType), LibFill(fillRule), libSubjects, libClips, options, reverse, solution);
+    // The library's own exclusive or can cover places that neither or both
+    // operands cover where edges of one set run along edges of the other.
+    // The two differences never overlap; uniting them joins them where they
+    // meet, as one exclusive or would.
+    ClipperLib::Paths onlySubjects;
+    ClipperLib::Paths onlyClips;
+    if (!Execute(ClipperLib::ctDifference, LibFill(fillRule), libSubjects, libClips, options, false, onlySubjects) ||
+        !Execute(ClipperLib::ctDifference, LibFill(fillRule), libClips, libSubjects, options, false, onlyClips))
+        return false;
+    onlySubjects.insert(onlySubjects.end(), std::make_move_iterator(onlyClips.begin()),
+                        std::make_move_iterator(onlyClips.end()));
+    return Execute(ClipperLib::ctUnion, ClipperLib::pftNonZero, onlySubjects, {}, options, reverse, solution);
 }
 
 } // namespace

@@ -332,14 +332,26 @@ TEST_F(LuaBooleanTest, ExclusiveOrCoversWhatOneOperandAloneCovers)
         {false, 8578, 8179, 10337, 8421}, {false, 3076, 6991, 5041, 7775}, {false, 2220, 7479, 3545, 7999},
         {false, 7544, 6989, 8679, 8454}, {false, 9163, 4634, 9915, 6116},
     };
-    for (const auto& r : rects)
+    Paths64 nmA, nmB;
+    for (const auto& r : rects) {
         (r.a ? AddA : AddB)(Square(r.x0 / 1000.0, r.y0 / 1000.0, r.x1 / 1000.0, r.y1 / 1000.0));
+        (r.a ? nmA : nmB).push_back({{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}});
+    }
     Paths64 united, common;
     ASSERT_TRUE(BooleanOp(ClipType::Union, FillRule::NonZero, PathSetA, PathSetB, united));
     ASSERT_TRUE(BooleanOp(ClipType::Intersection, FillRule::NonZero, PathSetA, PathSetB, common));
     BooleanXor(result, false);
     EXPECT_TRUE(TotalArea2(result) == TotalArea2(united) - TotalArea2(common));
     EXPECT_TRUE(CoveredOnce(result));
+    // The adapter's own exclusive or, as the Gerber reader uses it.
+    ASSERT_TRUE(BooleanOp(ClipType::Union, FillRule::NonZero, nmA, nmB, united));
+    ASSERT_TRUE(BooleanOp(ClipType::Intersection, FillRule::NonZero, nmA, nmB, common));
+    for (const FillRule rule : {FillRule::NonZero, FillRule::Positive}) {
+        Paths64 direct;
+        ASSERT_TRUE(BooleanOp(ClipType::Xor, rule, nmA, nmB, direct));
+        EXPECT_TRUE(TotalArea2(direct) == TotalArea2(united) - TotalArea2(common));
+        EXPECT_TRUE(CoveredOnce(direct));
+    }
 }
 
 // Sets larger than a region are computed region by region: the polygons
