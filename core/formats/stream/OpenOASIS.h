@@ -59,6 +59,8 @@ public:
     // Every record read lies on a layer of the layout: each layer is found
     // or made before a record takes it.
     bool LayersMade() const { return true; }
+    // No record read is selected: each is made cleared.
+    bool SelectsNothing() const { return true; }
 
 private:
     // The modal variables of the format (file units).
