@@ -244,6 +244,8 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     bool counted = false;
     // Every record of the read lies on a layer of the layout already.
     bool layersMade = false;
+    // No record of the read is selected.
+    bool selectsNothing = false;
     TFileHost host;
     try {
         if (FileType == 1) {
@@ -259,6 +261,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             toldTooDeep = reader.TooDeep();
             counted = reader.PlacementsCounted();
             layersMade = reader.LayersMade();
+            selectsNothing = reader.SelectsNothing();
         } else if (FileType == 3) {
             TOpenGDS reader(this, fileName, &host);
             host.StartDialog("Reading GDS-II file...");
@@ -358,7 +361,11 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     // Each walk over the records of a large layout costs seconds.
     if (!layersMade)
         CheckMissingLayers();
-    if (main)
+    // The symbols are new: with nothing selected, only the text of the
+    // empty selection is left to show.
+    if (main && selectsNothing)
+        main->PrintSelectionInfo();
+    else if (main)
         main->EvaluateSelection();
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
         s->NumInstances = 0;

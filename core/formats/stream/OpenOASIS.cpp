@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -220,13 +221,11 @@ bool TOpenOASIS::Read()
     if (1e-6 / unit < 1e-10 * 0.999)
         layout_->DatabaseUnit = 1e-6 / unit;
     tablesInEnd_ = in_->GetUint64() != 0;
-    uint64_t offsets[12] = {};
     if (!tablesInEnd_)
-        for (uint64_t& offset : offsets)
+        for (uint64_t& offset : tableOffsets_)
             offset = in_->GetUint64();
     if (!CheckStream())
         return false;
-    ReadTextStringsAhead(tablesInEnd_ ? nullptr : offsets);
 
     for (TQ5Symbol* s = layout_->Symbols; s; s = s->Next)
         largestIndex_ = std::max(largestIndex_, s->Index);
@@ -299,8 +298,10 @@ bool TOpenOASIS::Read()
     return true;
 }
 
-void TOpenOASIS::ReadTextStringsAhead(const uint64_t* offsets)
+void TOpenOASIS::ReadTextStringsAhead()
 {
+    if (std::exchange(readAhead_, true))
+        return;
     // END takes the last 256 bytes of the file.
     constexpr int64_t kEndBytes = 256;
     const int64_t length = file_->Length();
@@ -308,15 +309,14 @@ void TOpenOASIS::ReadTextStringsAhead(const uint64_t* offsets)
     TVorFile file(path.c_str(), kTableBufferSize);
     TOasisReader in(file);
     const auto failed = [&in] { return in.Failed() || in.Truncated(); };
-    uint64_t inEnd[12] = {};
-    if (!offsets) {
+    uint64_t* offsets = tableOffsets_;
+    if (tablesInEnd_) {
         if (length < kEndBytes || !file.Seek(length - kEndBytes) || in.GetUint64() != 2)
             return;
-        for (uint64_t& offset : inEnd)
-            offset = in.GetUint64();
+        for (int i = 0; i < 12; ++i)
+            offsets[i] = in.GetUint64();
         if (failed())
             return;
-        offsets = inEnd;
     }
     // Only a strict table holds every string, numbered from 0 where the
     // numbers are implicit.
@@ -1104,12 +1104,14 @@ void TOpenOASIS::ReadTextString(uint64_t id)
     const uint64_t reference = id == 6 ? in_->GetUint64() : nextTextString_++;
     if (!CheckStream())
         return;
+    auto ahead = tableStrings_.extract(reference);
     if (takenAhead_.count(reference)) {
-        const auto ahead = tableStrings_.find(reference);
-        const std::string& taken = ahead != tableStrings_.end() ? ahead->second : textStrings_[reference];
+        const std::string& taken = ahead ? ahead.mapped() : textStrings_[reference];
         tableDiffers_ = tableDiffers_ || taken != text;
     }
-    tableStrings_.erase(reference);
+    // The table's entry moves over whole: no string is made twice.
+    if (ahead && ahead.mapped() == text && textStrings_.insert(std::move(ahead)).inserted)
+        return;
     textStrings_[reference] = std::move(text);
 }
 
@@ -1144,11 +1146,14 @@ void TOpenOASIS::ReadText()
         label = StreamTextToUtf16(modalText_);
     } else if (const auto it = textStrings_.find(modalTextNumber_); it != textStrings_.end()) {
         label = StreamTextToUtf16(it->second);
-    } else if (const auto ahead = tableStrings_.find(modalTextNumber_); ahead != tableStrings_.end()) {
-        label = StreamTextToUtf16(ahead->second);
-        takenAhead_.insert(modalTextNumber_);
     } else {
-        late = true;
+        ReadTextStringsAhead();
+        if (const auto ahead = tableStrings_.find(modalTextNumber_); ahead != tableStrings_.end()) {
+            label = StreamTextToUtf16(ahead->second);
+            takenAhead_.insert(modalTextNumber_);
+        } else {
+            late = true;
+        }
     }
     if (label.size() > TDpSnapNode::kMaxName) {
         label.resize(TDpSnapNode::kMaxName);

@@ -59,6 +59,8 @@ public:
     // Every record read lies on a layer of the layout: each layer is found
     // or made before a record takes it.
     bool LayersMade() const { return true; }
+    // No record read is selected: each is made cleared.
+    bool SelectsNothing() const { return true; }
 
 private:
     // The modal variables of the format (file units).
@@ -94,12 +96,12 @@ private:
     void ReadPlacement(uint64_t id);
     // A TEXTSTRING record (5 by the next implicit number, 6 explicit).
     void ReadTextString(uint64_t id);
-    // The text-string table where the table offsets put it (`offsets`: the
-    // twelve values of START, or null when END holds them), read before the
-    // records so that texts ahead of it get their strings as they are read.
-    // A table that is not strict, or an offset that leads to no whole
-    // table, leaves the strings to the records as they come.
-    void ReadTextStringsAhead(const uint64_t* offsets);
+    // The text-string table where the table offsets put it, read once, by
+    // the first text whose string no record gave yet, so that texts ahead
+    // of the table get their strings as they are read. A table that is not
+    // strict, or an offset that leads to no whole table, leaves the strings
+    // to the records as they come.
+    void ReadTextStringsAhead();
     // A TEXT record: a label (long-form snap node of the label tag) per
     // position, on the text layer and type.
     void ReadText();
@@ -178,6 +180,9 @@ private:
     double scale_ = 1;
     // START said that the table offsets are in the END record.
     bool tablesInEnd_ = false;
+    // Strict flag and offset of each name table, from START or END.
+    uint64_t tableOffsets_[12] = {};
+    bool readAhead_ = false;
     // -1 undecided, 0 implicit, 1 explicit.
     int cellNameMode_ = -1;
     uint64_t nextImplicit_ = 0;

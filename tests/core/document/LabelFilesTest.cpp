@@ -217,6 +217,16 @@ std::multiset<std::string> Labels(const TQ5Layout& layout)
     return out;
 }
 
+// The magic bytes and START up to its table offsets, in nanometres.
+void OasisStart(TOasisWriter& w)
+{
+    for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
+        w.WriteByte(*p);
+    w.WriteByte(1);
+    w.WriteBinaryString("1.0");
+    w.WriteDouble(1000);
+}
+
 int CountKind(const TQ5Layout& layout, int kind)
 {
     int n = 0;
@@ -510,11 +520,7 @@ TEST(LabelFiles, OasisTextStringsByReferenceAndRepetition)
     TempDir dir;
     TReport boxes;
     TOasisWriter w;
-    for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
-        w.WriteByte(*p);
-    w.WriteByte(1);
-    w.WriteBinaryString("1.0");
-    w.WriteDouble(1000);
+    OasisStart(w);
     w.WriteUInt32(1);
     w.WriteByte(14);
     w.WriteNameString("TOP");
@@ -597,11 +603,7 @@ TEST(LabelFiles, OasisTextStringTableFoundByItsOffset)
     };
     const auto file = [&](const TCase& c, uint64_t table) {
         TOasisWriter w;
-        for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
-            w.WriteByte(*p);
-        w.WriteByte(1);
-        w.WriteBinaryString("1.0");
-        w.WriteDouble(1000);
+        OasisStart(w);
         const auto offsets = [&] {
             for (int i = 0; i < 6; ++i) {
                 w.WriteByte(i == 1 && c.strict ? 1 : 0);

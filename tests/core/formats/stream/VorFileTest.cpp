@@ -160,6 +160,35 @@ TEST_F(VorFileTest, BytesAcrossRefillsAndRemaining)
     EXPECT_EQ(f.GetByte(), -1);
 }
 
+// A seek after the end was reached (the last fill was short) reads on with
+// whole buffers; one into a block's middle drops the block; offsets beyond
+// the file change nothing.
+TEST_F(VorFileTest, SeekGoesOnAtTheOffset)
+{
+    std::string data;
+    for (int i = 0; i < 1000; ++i)
+        data += static_cast<char>(i * 7);
+    const std::string packed = Deflate("abc");
+    TVorFile f(Make(data + packed).c_str(), 64);
+    const auto length = static_cast<int64_t>(data.size() + packed.size());
+    std::vector<uint8_t> b(2000);
+    EXPECT_EQ(f.ReadBytes(b.data(), 2000), length);
+    ASSERT_TRUE(f.Seek(10));
+    EXPECT_EQ(f.Remaining(), length - 10);
+    EXPECT_EQ(f.ReadBytes(b.data(), 990), 990);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 990), data.substr(10));
+    ASSERT_TRUE(f.DeCompress(static_cast<uint32_t>(packed.size()), 3));
+    EXPECT_EQ(f.GetByte(), 'a');
+    ASSERT_TRUE(f.Seek(999));
+    EXPECT_FALSE(f.BlockActive());
+    EXPECT_EQ(f.GetByte(), static_cast<uint8_t>(data[999]));
+    EXPECT_FALSE(f.Seek(length + 1));
+    EXPECT_FALSE(f.Seek(-1));
+    EXPECT_EQ(f.Remaining(), static_cast<int64_t>(packed.size()));
+    ASSERT_TRUE(f.Seek(length));
+    EXPECT_EQ(f.GetByte(), -1);
+}
+
 TEST_F(VorFileTest, CompressedBlockIsServedFirst)
 {
     std::string plain;
