@@ -192,14 +192,19 @@ enum class Tools { FillOnly, Outlined, OutlineOnly };
 
 class MaskPrimitives : public testing::TestWithParam<Tools> {
 protected:
-    void Draw(QImage& image, const double* window, unsigned seed)
+    static void UseTools(TDrawingThread& thread)
     {
-        TDrawingThread thread(&image, window[0], window[1], window[2], window[3]);
         if (GetParam() == Tools::FillOnly)
             thread.dc->setPen(Qt::NoPen);
         if (GetParam() == Tools::OutlineOnly)
             thread.dc->setBrush(Qt::NoBrush);
         thread.ChooseDirectFill();
+    }
+
+    void Draw(QImage& image, const double* window, unsigned seed)
+    {
+        TDrawingThread thread(&image, window[0], window[1], window[2], window[3]);
+        UseTools(thread);
         std::mt19937 random(seed);
         const double w = window[2] - window[0], h = window[3] - window[1];
         const double px = w / image.width(), py = h / image.height(), p = std::max(px, py);
@@ -312,11 +317,7 @@ TEST_P(MaskPrimitives, SmallShapesFromKeptPixelsAsThePainterDraws)
     const double window[4] = {-3.7, -2.3, 91.1, 104.9};
     const auto draw = [&](QImage& image, unsigned seed) {
         TDrawingThread thread(&image, window[0], window[1], window[2], window[3]);
-        if (GetParam() == Tools::FillOnly)
-            thread.dc->setPen(Qt::NoPen);
-        if (GetParam() == Tools::OutlineOnly)
-            thread.dc->setBrush(Qt::NoBrush);
-        thread.ChooseDirectFill();
+        UseTools(thread);
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> corner(0, 1), shift(-8, 100);
         const TVorMatrix maps[] = {TVorMatrix(1, 0, 0, 1, 0, 0), TVorMatrix(0, 1, -1, 0, 0, 0),
