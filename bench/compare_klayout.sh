@@ -26,7 +26,8 @@
 #     bench/compare_klayout.sh drawpaths [VORBENCH] [SHAPES]
 # the same two frames of the paths-and-arrays file (see write) of SHAPES
 # (1,000,000: 74 MB) shapes in its drawing arrangement, both programs pinned
-# alike to the first two processors the script may use.
+# alike to the first two processors the script may use; each program's
+# first frame of the view (first_ms) is given beside its median.
 #     bench/compare_klayout.sh undo [VORBENCH]
 # runs a Lua script that adds 1,000,000 rectangles through the editor's
 # script run (bench_scriptrun beside VORBENCH), then takes the run back in
@@ -412,14 +413,16 @@ if k > 1:
     c = b.center()
     view.zoom_box(pya.DBox(c.x - b.width() / (2 * k), c.y - b.height() / (2 * k),
                            c.x + b.width() / (2 * k), c.y + b.height() / (2 * k)))
+start = time.perf_counter()
 view.get_pixels(1920, 1080)
+first = (time.perf_counter() - start) * 1000
 runs = []
 for i in range(5):
     start = time.perf_counter()
     view.get_pixels(1920, 1080)
     runs.append((time.perf_counter() - start) * 1000)
 runs.sort()
-print("ms=%.1f" % runs[2])
+print("ms=%.1f first_ms=%.1f" % (runs[2], first))
 PY
     # The processors this script may run on, in order.
     cpus=()
@@ -433,7 +436,7 @@ PY
         for zoom in 1 10; do
             kl=$(taskset -c "$(first 2)" klayout -b -rd "path=$file" -rd zoom=$zoom -r "$work/draw.py" | tail -n 1)
             printf '%-34s %s  load=%s\n' "klayout, zoom $zoom, 2 processors" "$kl" "$(load)"
-            out=$(taskset -c "$(first 2)" "$vorbench" draw "$file" --zoom $zoom --threads 2 | tail -n 1)
+            out=$(taskset -c "$(first 2)" "$vorbench" draw "$file" --zoom $zoom --threads 2 | tail -n 2 | tr '\n' ' ')
             printf '%-34s %s  load=%s\n' "vorbench, zoom $zoom, 2 threads" "$out" "$(load)"
         done
         exit 0

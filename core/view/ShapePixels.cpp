@@ -41,6 +41,7 @@ void TShapePixels::SetTools(const QPen& pen, const QBrush& brush)
     if (tools_.size() == kToolSets) {
         // The patterns' keys name the sets they were made with.
         tools_.clear();
+        scratchTools_ = -1;
         Clear();
     }
     tools_.push_back({pen, brush});

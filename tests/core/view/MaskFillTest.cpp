@@ -12,6 +12,7 @@
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
+#include "core/view/ShapePixels.h"
 #include "foundation/KtLayer.h"
 #include "tests/common/LayoutRecords.h"
 #include "tests/common/TestView.h"
@@ -192,14 +193,19 @@ enum class Tools { FillOnly, Outlined, OutlineOnly };
 
 class MaskPrimitives : public testing::TestWithParam<Tools> {
 protected:
-    void Draw(QImage& image, const double* window, unsigned seed)
+    static void UseTools(TDrawingThread& thread)
     {
-        TDrawingThread thread(&image, window[0], window[1], window[2], window[3]);
         if (GetParam() == Tools::FillOnly)
             thread.dc->setPen(Qt::NoPen);
         if (GetParam() == Tools::OutlineOnly)
             thread.dc->setBrush(Qt::NoBrush);
         thread.ChooseDirectFill();
+    }
+
+    void Draw(QImage& image, const double* window, unsigned seed)
+    {
+        TDrawingThread thread(&image, window[0], window[1], window[2], window[3]);
+        UseTools(thread);
         std::mt19937 random(seed);
         const double w = window[2] - window[0], h = window[3] - window[1];
         const double px = w / image.width(), py = h / image.height(), p = std::max(px, py);
@@ -312,11 +318,7 @@ TEST_P(MaskPrimitives, SmallShapesFromKeptPixelsAsThePainterDraws)
     const double window[4] = {-3.7, -2.3, 91.1, 104.9};
     const auto draw = [&](QImage& image, unsigned seed) {
         TDrawingThread thread(&image, window[0], window[1], window[2], window[3]);
-        if (GetParam() == Tools::FillOnly)
-            thread.dc->setPen(Qt::NoPen);
-        if (GetParam() == Tools::OutlineOnly)
-            thread.dc->setBrush(Qt::NoBrush);
-        thread.ChooseDirectFill();
+        UseTools(thread);
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> corner(0, 1), shift(-8, 100);
         const TVorMatrix maps[] = {TVorMatrix(1, 0, 0, 1, 0, 0), TVorMatrix(0, 1, -1, 0, 0, 0),
@@ -369,4 +371,51 @@ TEST_P(MaskPrimitives, SmallShapesFromKeptPixelsAsThePainterDraws)
         EXPECT_EQ(differ, 0) << "seed " << seed;
         EXPECT_GT(drawn, 1000) << "seed " << seed;
     }
+}
+
+// One keeper of patterns serves many sets of tools in turn, more than it
+// keeps at once: each pattern holds the pixels of the tools it is asked
+// for, as the painter sets them (a cap decides a line's last pixel, a
+// width its outline).
+TEST(ShapePixels, PatternsFollowTheirTools)
+{
+    const QPen cosmetic(Qt::black, 0), flat(Qt::black, 0, Qt::SolidLine, Qt::FlatCap), wide(Qt::black, 2);
+    const std::pair<QPen, QBrush> tools[] = {{QPen(Qt::NoPen), QBrush(Qt::black)}, {cosmetic, QBrush(Qt::NoBrush)},
+                                             {cosmetic, QBrush(Qt::black)},       {flat, QBrush(Qt::NoBrush)},
+                                             {wide, QBrush(Qt::black)},           {wide, QBrush(Qt::NoBrush)}};
+    // Back to kept tools, and on to new ones once four are kept.
+    const int order[] = {0, 1, 2, 3, 0, 4, 5, 0, 1, 3, 2, 4, 1};
+    TShapePixels kept;
+    for (size_t step = 0; step < std::size(order); ++step) {
+        const auto& [pen, brush] = tools[order[step]];
+        kept.SetTools(pen, brush);
+        // A shape of its own at each step; the second time from the kept pattern.
+        const int k = static_cast<int>(step);
+        const QPoint polygon[] = {{3, 1}, {9, 4 + k % 5}, {5, 2}, {1, 8 - k % 3}, {3, 1}};
+        const QPoint line[] = {{2, 7}, {8 - k % 4, 3}};
+        for (bool isLine : {false, true, false, true}) {
+            QImage painted(40, 40, QImage::Format_Grayscale8);
+            painted.fill(255);
+            {
+                QPainter p(&painted);
+                p.setPen(pen);
+                p.setBrush(brush);
+                p.translate(10, 10);
+                isLine ? p.drawLine(line[0], line[1]) : p.drawPolygon(polygon, 5, Qt::WindingFill);
+            }
+            TShapePixels::TPattern pattern;
+            ASSERT_TRUE(isLine ? kept.Line(line[0], line[1], pattern) : kept.Polygon(polygon, 5, pattern));
+            // The pattern stands at the least corner of the shape drawn at (10, 10).
+            const QPoint corner = isLine ? QPoint(12, 13) : QPoint(11, 11);
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    const int px = x - corner.x(), py = y - corner.y();
+                    const bool set = px >= pattern.x0 && px < pattern.x1 && py >= pattern.y0 && py < pattern.y1 &&
+                                     (pattern.rows[py - pattern.y0] >> (px - pattern.x0) & 1);
+                    EXPECT_EQ(set, painted.constScanLine(y)[x] != 255)
+                        << "step " << step << (isLine ? " line " : " polygon ") << x << "," << y;
+                }
+        }
+    }
+    EXPECT_GE(kept.Reused(), 2 * std::size(order));
 }
