@@ -328,7 +328,7 @@ void TBooleanThread::Execute()
     worked_ = true;
     const int autoBoolean = Engine ? Engine->AutoBoolean : -1;
     const int editMode = Engine ? Engine->GetEditMode() : 0;
-    if (autoBoolean > 0 || editMode > 2 || NormalizeBoolCode(code_) != boExor) {
+    if (autoBoolean > 0 || editMode > 2 || NormalizeBoolCode(code_) != boExor || oneStep_) {
         symbol_->SelectionToBooleanEngine(&engine_, &terminated_);
         EndReading();
         DoProgress();

@@ -597,9 +597,25 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     items = {};
     if (feeder)
         feeder->Join();
+    // A running exclusive or over one other object is a single step: both
+    // operands come from the feed, each job taking only what overlaps its
+    // region, where every job would otherwise walk the whole selection.
+    bool oneStep = false;
+    if (NormalizeBoolCode(code) == boExor) {
+        const TVorObject* reference = CExtra().SingleSelected;
+        const TVorObject* other = nullptr;
+        int others = 0;
+        for (TVorObject* r = GetFirstSelectedObject(); r && others < 2; r = r->NextSelectedObject())
+            if (r != reference) {
+                other = r;
+                ++others;
+            }
+        oneStep = others == 1 && reference && TakesPart(reference) && TakesPart(other);
+    }
     for (const Region& region : regions) {
         auto* thread =
             new TBooleanThread(this, code, region.x1, region.y1, region.x2, region.y2, region.level, g_pool.get());
+        thread->SetOneStep(oneStep);
         Extra().BooleanThreads.push_back(thread);
         thread->SetOnTerminate([this](TBooleanThread* sender) { BooleanThreadDone(sender); });
     }

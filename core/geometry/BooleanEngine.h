@@ -222,6 +222,10 @@ public:
     TBooleanThread(const TBooleanThread&) = delete;
     TBooleanThread& operator=(const TBooleanThread&) = delete;
 
+    // Main thread, before SetOnTerminate: an exclusive or of the reference
+    // object and one other object goes through the shared feed in one step,
+    // as the other operations do, instead of walking the selection.
+    void SetOneStep(bool oneStep) { oneStep_ = oneStep; }
     // Main thread. The handler runs on the main thread when the work ends
     // (not after Terminate).
     void SetOnTerminate(TNotifyEvent handler);
@@ -266,6 +270,7 @@ private:
     TBoolEngine engine_;
     TQ5Symbol* symbol_;
     int code_;
+    bool oneStep_ = false;
     std::atomic<int> startWaits_{0};
     double progressStep_;
     TBooleanPool* pool_;
