@@ -249,7 +249,7 @@ void TQ5Layout::SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const
                       [symbol](const TQ5Symbol* s) { return s->Index == symbol->Index; });
 }
 
-void TQ5Layout::RebuildSymbolIndex() const
+void TQ5Layout::RebuildSymbolIndex(size_t more) const
 {
     size_t n = 0;
     for (const TQ5Symbol* s = Symbols; s; s = s->Next)
@@ -257,7 +257,7 @@ void TQ5Layout::RebuildSymbolIndex() const
     // Half full at most after a rebuild, so that appending goes on for a
     // while before the next one.
     size_t size = 16;
-    while (size < 2 * n)
+    while (size < 2 * (n + more))
         size *= 2;
     SymbolsByName.assign(size, nullptr);
     SymbolsByIndex.assign(size, nullptr);
@@ -270,6 +270,13 @@ void TQ5Layout::RebuildSymbolIndex() const
         LastSymbol = s;
     }
     SymbolIndexValid = true;
+}
+
+void TQ5Layout::ReserveSymbols(size_t more) const
+{
+    const std::lock_guard guard(SymbolIndexLock);
+    if (!SymbolIndexValid || 4 * (IndexedSymbols + more) > 3 * SymbolsByName.size())
+        RebuildSymbolIndex(more);
 }
 
 void TQ5Layout::IndexAppended(TQ5Symbol* symbol) const
