@@ -380,26 +380,28 @@ TQ5Symbol* TQ5Layout::FindOrAddSymbol(const std::string& name, int32_t index, bo
     return AppendSymbol(index, name);
 }
 
+namespace {
+
+// Deletes the list from `link` on; `current` no longer points into it.
+template <class T> void DeleteFrom(T*& link, T*& current)
+{
+    while (link) {
+        T* next = link->Next;
+        if (current == link)
+            current = nullptr;
+        delete link;
+        link = next;
+    }
+}
+
+} // namespace
+
 void TQ5Layout::TruncateSymbolsAndLayers(TQ5Symbol* last, TQ5Layer* lastLayer)
 {
     StopThreads();
     InvalidateSymbolIndex();
-    TQ5Symbol*& symbols = last ? last->Next : Symbols;
-    while (symbols) {
-        TQ5Symbol* next = symbols->Next;
-        if (ActiveSymbol == symbols)
-            ActiveSymbol = nullptr;
-        delete symbols;
-        symbols = next;
-    }
-    TQ5Layer*& layers = lastLayer ? lastLayer->Next : Layers;
-    while (layers) {
-        TQ5Layer* next = layers->Next;
-        if (CurrentLayer == layers)
-            CurrentLayer = nullptr;
-        delete layers;
-        layers = next;
-    }
+    DeleteFrom(last ? last->Next : Symbols, ActiveSymbol);
+    DeleteFrom(lastLayer ? lastLayer->Next : Layers, CurrentLayer);
 }
 
 int32_t TQ5Layout::GetFreeSymbolIndex() const

@@ -1076,7 +1076,8 @@ bool TOpenGDS::ReadParallel(int threads)
             lock.lock();
             if (cancelled)
                 break;
-            ready.wait_for(lock, std::chrono::milliseconds(50));
+            ready.wait_for(lock, std::chrono::milliseconds(50),
+                           [&] { return parts[merged] || finished >= structures.size(); });
         }
     }
     stop();
