@@ -249,7 +249,7 @@ void TQ5Layout::SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const
                       [symbol](const TQ5Symbol* s) { return s->Index == symbol->Index; });
 }
 
-void TQ5Layout::RebuildSymbolIndex() const
+void TQ5Layout::RebuildSymbolIndex(size_t more) const
 {
     size_t n = 0;
     for (const TQ5Symbol* s = Symbols; s; s = s->Next)
@@ -257,7 +257,7 @@ void TQ5Layout::RebuildSymbolIndex() const
     // Half full at most after a rebuild, so that appending goes on for a
     // while before the next one.
     size_t size = 16;
-    while (size < 2 * n)
+    while (size < 2 * (n + more))
         size *= 2;
     SymbolsByName.assign(size, nullptr);
     SymbolsByIndex.assign(size, nullptr);
@@ -270,6 +270,13 @@ void TQ5Layout::RebuildSymbolIndex() const
         LastSymbol = s;
     }
     SymbolIndexValid = true;
+}
+
+void TQ5Layout::ReserveSymbols(size_t more) const
+{
+    const std::lock_guard guard(SymbolIndexLock);
+    if (!SymbolIndexValid || 4 * (IndexedSymbols + more) > 3 * SymbolsByName.size())
+        RebuildSymbolIndex(more);
 }
 
 void TQ5Layout::IndexAppended(TQ5Symbol* symbol) const
@@ -373,26 +380,28 @@ TQ5Symbol* TQ5Layout::FindOrAddSymbol(const std::string& name, int32_t index, bo
     return AppendSymbol(index, name);
 }
 
+namespace {
+
+// Deletes the list from `link` on; `current` no longer points into it.
+template <class T> void DeleteFrom(T*& link, T*& current)
+{
+    while (link) {
+        T* next = link->Next;
+        if (current == link)
+            current = nullptr;
+        delete link;
+        link = next;
+    }
+}
+
+} // namespace
+
 void TQ5Layout::TruncateSymbolsAndLayers(TQ5Symbol* last, TQ5Layer* lastLayer)
 {
     StopThreads();
     InvalidateSymbolIndex();
-    TQ5Symbol*& symbols = last ? last->Next : Symbols;
-    while (symbols) {
-        TQ5Symbol* next = symbols->Next;
-        if (ActiveSymbol == symbols)
-            ActiveSymbol = nullptr;
-        delete symbols;
-        symbols = next;
-    }
-    TQ5Layer*& layers = lastLayer ? lastLayer->Next : Layers;
-    while (layers) {
-        TQ5Layer* next = layers->Next;
-        if (CurrentLayer == layers)
-            CurrentLayer = nullptr;
-        delete layers;
-        layers = next;
-    }
+    DeleteFrom(last ? last->Next : Symbols, ActiveSymbol);
+    DeleteFrom(lastLayer ? lastLayer->Next : Layers, CurrentLayer);
 }
 
 int32_t TQ5Layout::GetFreeSymbolIndex() const

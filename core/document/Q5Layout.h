@@ -73,6 +73,10 @@ public:
     // (null when the index is taken), with one look-up of the name: a reader
     // meets every name at least once. `created` tells which.
     TQ5Symbol* FindOrAddSymbol(const std::string& name, int32_t index, bool* created);
+    // Makes room in the look-up tables for that many symbols more, so that
+    // a reader that knows how many it will add does not rebuild them as
+    // they fill.
+    void ReserveSymbols(size_t more) const;
     // Deletes the symbols behind `last` (every symbol with null) and the
     // layers behind `lastLayer`, without undo: a reader takes back what it
     // added before it reads the file again another way.
@@ -597,7 +601,8 @@ private:
     void DeleteSymbols();
     void DeleteLayers();
     // The look-ups below run with SymbolIndexLock held.
-    void RebuildSymbolIndex() const;
+    // With room for `more` symbols to be appended before the next rebuild.
+    void RebuildSymbolIndex(size_t more = 0) const;
     TQ5Symbol* FindIndexed(int32_t index) const;
     TQ5Symbol* FindNamed(const std::string& name) const;
     // Links a new symbol at the end of the list, whose index and name the

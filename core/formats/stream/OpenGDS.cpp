@@ -50,6 +50,8 @@ constexpr int kMaxShownErrors = 9;
 // Layer ids are 16 bits in the object records.
 constexpr int kMaxLayerId = 0xFFFF;
 constexpr unsigned kMaxLabel = 63;
+// Names a part compares in turn before it hashes them.
+constexpr size_t kNamesSearched = 16;
 // What a worker takes at a time: small bodies in runs, large ones alone.
 constexpr size_t kBodiesPerTurn = 64;
 constexpr int64_t kBytesPerTurn = 256 << 10;
@@ -365,6 +367,18 @@ struct TOpenGDS::TPart {
 
     int NameId(const std::string& name)
     {
+        // Most bodies place few names: those are compared in turn, and
+        // only a longer list is hashed.
+        if (names.size() < kNamesSearched) {
+            for (size_t i = 0; i < names.size(); ++i)
+                if (names[i] == name)
+                    return static_cast<int>(i);
+            names.push_back(name);
+            return static_cast<int>(names.size() - 1);
+        }
+        if (nameIds.empty())
+            for (size_t i = 0; i < names.size(); ++i)
+                nameIds.emplace(names[i], static_cast<int>(i));
         const auto [it, added] = nameIds.emplace(name, static_cast<int>(names.size()));
         if (added)
             names.push_back(name);
@@ -1011,6 +1025,7 @@ bool TOpenGDS::ReadParallel(int threads)
     const int64_t labelsBefore = labelsCut_;
     const int nextBefore = nextIndex_;
     takenAhead_ = 0;
+    layout_->ReserveSymbols(structures.size());
 
     size_t merged = 0;
     TMerge outcome = mMerged;
@@ -1061,7 +1076,8 @@ bool TOpenGDS::ReadParallel(int threads)
             lock.lock();
             if (cancelled)
                 break;
-            ready.wait_for(lock, std::chrono::milliseconds(50));
+            ready.wait_for(lock, std::chrono::milliseconds(50),
+                           [&] { return parts[merged] || finished >= structures.size(); });
         }
     }
     stop();

@@ -16,6 +16,7 @@
 
 #include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -247,6 +248,26 @@ TEST(SymbolHierarchy, ParentBoundsFollowAChild)
     EXPECT_EQ(b->Xmax, 150);
     EXPECT_EQ(main->Xmax, 150);
     EXPECT_EQ(main->Ymax, 20);
+}
+
+TEST(SymbolHierarchy, BoundsTakeEveryPlacementInAnyOrder)
+{
+    // The records meet A and B in the placed-symbol list's order, then
+    // again out of it.
+    TQ5Layout layout;
+    TQ5Symbol* main = layout.Symbols;
+    Add(layout.AddSymbol(1, "A"), Rect(0, 0, 0, 10, 10));
+    Add(layout.AddSymbol(2, "B"), Rect(0, 0, 0, 20, 20));
+    for (const auto& [index, x, y] : {std::tuple{1, 0.0, 0.0}, {2, 100.0, 0.0}, {1, -300.0, 0.0}, {2, 0.0, 500.0}}) {
+        std::vector<uint64_t> placed = Instance(index);
+        reinterpret_cast<TDpSymbol*>(placed.data())->SetMatrix(TVorMatrix(1, 0, 0, 1, x, y));
+        Add(main, placed);
+    }
+    layout.UpdateBounds();
+    EXPECT_EQ(main->Xmin, -300);
+    EXPECT_EQ(main->Ymin, 0);
+    EXPECT_EQ(main->Xmax, 120);
+    EXPECT_EQ(main->Ymax, 520);
 }
 
 TEST(SymbolHierarchy, InstanceIndicesAreRenumbered)
