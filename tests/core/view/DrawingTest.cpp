@@ -440,10 +440,18 @@ TEST_F(Drawing, TheLayoutsStopEndsEveryDrawingThread)
             AddRect(i % 100, (i / 100) % 100, i % 100 + 0.5, (i / 100) % 100 + 0.5, l);
     }
     Paint(true);
-    layout_.PreparePaint();
-    layout_.Paint();
     const auto& threads = view_->Painting->Threads();
-    ASSERT_TRUE(std::any_of(threads.begin(), threads.end(), [](const auto& t) { return t && !t->finished; }));
+    // A fast or busy machine may end a whole frame before it is looked at:
+    // frames are started again until one is caught drawing.
+    bool drawing = false;
+    for (int attempt = 0; attempt < 200 && !drawing; ++attempt) {
+        layout_.PreparePaint();
+        layout_.Paint();
+        drawing = std::any_of(threads.begin(), threads.end(), [](const auto& t) { return t && !t->finished; });
+        if (!drawing)
+            WaitForPaint();
+    }
+    ASSERT_TRUE(drawing);
     layout_.StopThreads();
     EXPECT_TRUE(std::all_of(threads.begin(), threads.end(), [](const auto& t) { return !t; }));
     EXPECT_FALSE(view_->Painting->Running());
