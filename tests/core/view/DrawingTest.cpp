@@ -110,6 +110,21 @@ protected:
         WaitForPaint();
         return *view_->Renderer->GetSymbolDC();
     }
+    // Starts frames of the painted view until one is caught with a thread
+    // still drawing: a fast or busy machine may end a whole frame before it
+    // is looked at.
+    bool StartFrameCaughtDrawing()
+    {
+        const auto& threads = view_->Painting->Threads();
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            layout_.PreparePaint();
+            layout_.Paint();
+            if (std::any_of(threads.begin(), threads.end(), [](const auto& t) { return t && !t->finished; }))
+                return true;
+            WaitForPaint();
+        }
+        return false;
+    }
     void WaitForPaint()
     {
         QElapsedTimer timer;
@@ -419,8 +434,7 @@ TEST_F(Drawing, StoppedThreadsRunNoCompletionHandler)
     for (int i = 0; i < 20000; ++i)
         AddRect(i % 100, (i / 100) % 100, i % 100 + 0.5, (i / 100) % 100 + 0.5, 1);
     Paint(true);
-    view_->Painting->PreparePaint();
-    view_->Painting->Paint();
+    ASSERT_TRUE(StartFrameCaughtDrawing());
     view_->Painting->StopThreads();
     QElapsedTimer timer;
     timer.start();
@@ -440,18 +454,8 @@ TEST_F(Drawing, TheLayoutsStopEndsEveryDrawingThread)
             AddRect(i % 100, (i / 100) % 100, i % 100 + 0.5, (i / 100) % 100 + 0.5, l);
     }
     Paint(true);
+    ASSERT_TRUE(StartFrameCaughtDrawing());
     const auto& threads = view_->Painting->Threads();
-    // A fast or busy machine may end a whole frame before it is looked at:
-    // frames are started again until one is caught drawing.
-    bool drawing = false;
-    for (int attempt = 0; attempt < 200 && !drawing; ++attempt) {
-        layout_.PreparePaint();
-        layout_.Paint();
-        drawing = std::any_of(threads.begin(), threads.end(), [](const auto& t) { return t && !t->finished; });
-        if (!drawing)
-            WaitForPaint();
-    }
-    ASSERT_TRUE(drawing);
     layout_.StopThreads();
     EXPECT_TRUE(std::all_of(threads.begin(), threads.end(), [](const auto& t) { return !t; }));
     EXPECT_FALSE(view_->Painting->Running());
