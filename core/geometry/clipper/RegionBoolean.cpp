@@ -175,24 +175,6 @@ void ClipToArea(const Path64& path, const Box& box, const Box& area, Paths64& in
         into.push_back(std::move(loop));
 }
 
-// One region's boolean. The library's exclusive or covers some places
-// that neither or both operands cover (29 overlapping rectangles are
-// enough); the two differences never overlap and make it up exactly.
-bool RegionOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips, PolyTree64& result)
-{
-    if (clipType != ClipType::Xor)
-        return BooleanOp(clipType, fillRule, subjects, clips, result);
-    PolyTree64 other;
-    if (!BooleanOp(ClipType::Difference, fillRule, subjects, clips, result) ||
-        !BooleanOp(ClipType::Difference, fillRule, clips, subjects, other)) {
-        result.Clear();
-        return false;
-    }
-    for (PolyPath64& node : other.children)
-        result.children.push_back(std::move(node));
-    return true;
-}
-
 int Processors()
 {
     cpu_set_t set;
@@ -303,7 +285,7 @@ bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& sub
         for (const Path64& p : *set)
             vertices += p.size();
     if (vertices <= regionVertices)
-        return RegionOp(clipType, fillRule, subjects, clips, result);
+        return BooleanOp(clipType, fillRule, subjects, clips, result);
     RegionSplit split;
     if (!split.Make(subjects, clips, regionVertices))
         return false;
@@ -314,7 +296,7 @@ bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& sub
         // Without subjects an intersection or a difference is empty.
         if (s.empty() && (clipType == ClipType::Intersection || clipType == ClipType::Difference))
             return true;
-        return RegionOp(clipType, fillRule, s, c, trees[i]);
+        return BooleanOp(clipType, fillRule, s, c, trees[i]);
     });
     if (!ok)
         return false;

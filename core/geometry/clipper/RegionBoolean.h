@@ -16,9 +16,8 @@ namespace vorclip {
 // library's exclusive or has lost area on regions twice this size.
 inline constexpr size_t kRegionVertices = 8192;
 
-// The boolean of BooleanOp, with the same fill rule on both operands; the
-// exclusive or comes out as A - B and B - A, pieces that may share edges.
-// Input of at most `regionVertices` vertices goes through one run. Larger
+// The boolean of BooleanOp, with the same fill rule on both operands. Input
+// of at most `regionVertices` vertices goes through one BooleanOp. Larger
 // input is split: the box of all paths is halved across its longer side, at
 // a whole unit, until each region holds at most `regionVertices` vertices
 // (paths of 64 vertices or more count only those inside it), is narrower
