@@ -55,6 +55,9 @@ constexpr size_t kNamesSearched = 16;
 // What a worker takes at a time: small bodies in runs, large ones alone.
 constexpr size_t kBodiesPerTurn = 64;
 constexpr int64_t kBytesPerTurn = 256 << 10;
+// Bodies below this size are parsed by the thread that merges, in turn: a
+// worker's part of a tiny body costs more to hand over than to parse.
+constexpr int64_t kThreadedBody = 600;
 // Files below this size are read on one thread: starting workers costs more.
 constexpr int64_t kParallelFrom = 4 << 20;
 // Distinct layers the threaded read takes; a file with more reads on one
@@ -177,6 +180,8 @@ public:
         pos_ = begin;
         end_ = end;
     }
+    // The stretches read next lie before `until`.
+    void ReadAhead(int64_t until) { ahead_ = until; }
     // n bytes (n <= kChunk) at the position; null where the stretch or the
     // file ends first.
     const uint8_t* Peek(int n)
@@ -184,7 +189,9 @@ public:
         if (n > kChunk || pos_ + n > end_)
             return nullptr;
         if (pos_ < bufferPos_ || pos_ + n > bufferPos_ + bufferLength_) {
-            const int64_t want = std::min<int64_t>(kChunk, end_ - pos_);
+            // Up to the stretch's end or further ahead where the bodies
+            // that follow are read next: one read for them all.
+            const int64_t want = std::min<int64_t>(kChunk, std::max(end_, ahead_) - pos_);
             int64_t got = 0;
             while (got < want) {
                 const ssize_t r = ::pread(fd_, buffer_ + got, static_cast<size_t>(want - got), pos_ + got);
@@ -308,6 +315,7 @@ private:
     int fd_;
     int64_t pos_;
     int64_t end_;
+    int64_t ahead_ = 0;
     uint8_t* buffer_ = nullptr;
     int64_t bufferPos_ = 0;
     int64_t bufferLength_ = 0;
@@ -673,6 +681,9 @@ bool TOpenGDS::ReadParallel(int threads)
     std::vector<TIndexedStructure> structures;
     // Null where a body is not (yet) read whole.
     std::vector<std::unique_ptr<TPart>> parts;
+    // The structures the workers parse, in file order; `next` and
+    // `finished` count these.
+    std::vector<size_t> threaded;
     size_t next = 0, finished = 0;
     bool indexed = false;
     std::atomic<bool> abort{false};
@@ -791,26 +802,27 @@ bool TOpenGDS::ReadParallel(int threads)
             size_t first = 0, last = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return abort || next < structures.size() || indexed; });
-                if (abort || next >= structures.size())
+                changed.wait(lock, [&] { return abort || next < threaded.size() || indexed; });
+                if (abort || next >= threaded.size())
                     return;
-                // A run of bodies per turn: tiny cells by the hundred
-                // thousand would otherwise cost a lock and a wake-up each.
+                // A run of bodies per turn: small cells by the ten thousand
+                // would otherwise cost a lock and a wake-up each.
                 first = next;
                 int64_t bytes = 0;
                 do {
-                    bytes += structures[next].end - structures[next].begin;
+                    bytes += structures[threaded[next]].end - structures[threaded[next]].begin;
                     ++next;
-                } while (next < structures.size() && next - first < kBodiesPerTurn && bytes < kBytesPerTurn);
+                } while (next < threaded.size() && next - first < kBodiesPerTurn && bytes < kBytesPerTurn);
                 last = next;
             }
             // The parts are made here, beside the parsing, not by the
             // thread that merges them; one a cancel cut short is dropped.
             made.clear();
+            range.ReadAhead(structures[threaded[last - 1]].end);
             try {
                 for (size_t k = first; k < last && !abort.load(std::memory_order_relaxed); ++k) {
                     made.push_back(std::make_unique<TPart>());
-                    if (!parse(structures[k], *made.back(), range, buffers)) {
+                    if (!parse(structures[threaded[k]], *made.back(), range, buffers)) {
                         made.pop_back();
                         break;
                     }
@@ -819,11 +831,11 @@ bool TOpenGDS::ReadParallel(int threads)
             }
             const std::lock_guard lock(mutex);
             for (size_t k = 0; k < made.size(); ++k)
-                parts[first + k] = std::move(made[k]);
+                parts[threaded[first + k]] = std::move(made[k]);
             finished += last - first;
-            if (finished >= structures.size())
+            if (finished >= threaded.size())
                 changed.notify_all();
-            if (finished >= structures.size() || (first <= wanted && wanted < last))
+            if (finished >= threaded.size() || (threaded[first] <= wanted && wanted <= threaded[last - 1]))
                 ready.notify_one();
         }
     };
@@ -991,9 +1003,14 @@ bool TOpenGDS::ReadParallel(int threads)
                 clean = clean && held.count(structure.name) == 0;
             if (clean) {
                 std::vector<std::unique_ptr<TPart>> empty(found.size());
+                std::vector<size_t> big;
+                for (size_t k = 0; k < found.size(); ++k)
+                    if (found[k].end - found[k].begin >= kThreadedBody)
+                        big.push_back(k);
                 const std::lock_guard lock(mutex);
                 structures = std::move(found);
                 parts = std::move(empty);
+                threaded = std::move(big);
             }
         } catch (const std::bad_alloc&) {
             clean = false;
@@ -1031,9 +1048,8 @@ bool TOpenGDS::ReadParallel(int threads)
     TMerge outcome = mMerged;
     // Merges the part that comes next in the file. One refused is taken
     // back at once: a cancelled read ends with the parts before it.
-    auto mergeNext = [&](std::unique_ptr<TPart> part) {
-        outcome = MergePart(structures[merged].name, *part);
-        part.reset();
+    auto mergeNext = [&](TPart& part) {
+        outcome = MergePart(structures[merged].name, part);
         if (outcome == mRefused) {
             layout_->TruncateSymbolsAndLayers(symbolTail, layerTail);
             symbol_ = nullptr;
@@ -1050,22 +1066,35 @@ bool TOpenGDS::ReadParallel(int threads)
     if (!cancelled) {
         // Each part is merged once it and every part before it are read,
         // while the workers read on; the wait looks for a cancel at least
-        // every 50 ms.
+        // every 50 ms. The small bodies no worker takes are parsed here
+        // when their turn comes.
+        TBuffers buffers;
+        index.ReadAhead(length_);
         std::unique_lock lock(mutex);
         indexed = true;
         changed.notify_all();
         for (;;) {
-            while (!cancelled && outcome == mMerged && merged < parts.size() && parts[merged]) {
+            while (!cancelled && outcome == mMerged && merged < parts.size()) {
                 std::unique_ptr<TPart> part = std::move(parts[merged]);
+                const TIndexedStructure& structure = structures[merged];
+                if (!part && structure.end - structure.begin >= kThreadedBody)
+                    break;
                 lock.unlock();
-                mergeNext(std::move(part));
+                if (part) {
+                    mergeNext(*part);
+                    part.reset();
+                } else {
+                    TPart own;
+                    parse(structure, own, index, buffers);
+                    mergeNext(own);
+                }
                 cancelled = host_ && host_->CancelRequested();
                 lock.lock();
             }
             if (cancelled || outcome != mMerged || merged == parts.size())
                 break;
             // A body that no worker read whole (out of memory).
-            if (finished >= structures.size()) {
+            if (finished >= threaded.size()) {
                 outcome = mRefused;
                 break;
             }
@@ -1077,7 +1106,7 @@ bool TOpenGDS::ReadParallel(int threads)
             if (cancelled)
                 break;
             ready.wait_for(lock, std::chrono::milliseconds(50),
-                           [&] { return parts[merged] || finished >= structures.size(); });
+                           [&] { return parts[merged] || finished >= threaded.size(); });
         }
     }
     stop();
@@ -1096,8 +1125,10 @@ bool TOpenGDS::ReadParallel(int threads)
     // A cancelled read keeps the structures whose bodies were read whole,
     // up to the first that was not, as the reading on one thread keeps what
     // it read before the cancel.
-    while (cancelled && outcome == mMerged && merged < parts.size() && parts[merged])
-        mergeNext(std::move(parts[merged]));
+    while (cancelled && outcome == mMerged && merged < parts.size() && parts[merged]) {
+        const std::unique_ptr<TPart> part = std::move(parts[merged]);
+        mergeNext(*part);
+    }
     if (cancelled && !stop_)
         Stop("Reading was cancelled.");
     return true;

@@ -497,12 +497,38 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
         small += EndStructure();
     }
     small += EndLib();
+    // Small bodies are parsed by the thread that merges, big ones by the
+    // workers: mixed, placing each other both ways, and a big or a small
+    // one after the others that refuses the threaded read as a whole.
+    auto big = [](const std::string& name) {
+        std::string b = BeginStructure(name);
+        for (int i = 0; i < 16; ++i)
+            b += Boundary(6 + i % 3, {0, 0, 5.0 + i, 0, 5.0 + i, 5, 0, 5, 0, 0});
+        return b;
+    };
+    std::string mixed = Head();
+    for (int c = 0; c < 60; ++c) {
+        const std::string name = "M" + std::to_string(c);
+        mixed += c % 4 == 0 ? big(name) : BeginStructure(name) + Boundary(c % 3, {0, 0, 1.0 + c, 0, 1.0 + c, 2, 0, 0});
+        const int placed = c % 4 == 0 ? c + 1 : c % 4 == 2 ? c - 2 : (c + 7) % 60;
+        mixed += Record(grSREF, gdNone) + Text(grSNAME, "M" + std::to_string(placed)) + XY({1.0 * c, 2})
+            + Record(grENDEL, gdNone) + EndStructure();
+    }
+    const std::string bigSelf = big("BIGSELF") + Record(grSREF, gdNone) + Text(grSNAME, "BIGSELF") + XY({1, 1})
+        + Record(grENDEL, gdNone) + EndStructure();
+    const std::string bigCarried = big("BIGOPEN") + Record(grBOUNDARY, gdNone) + Record(grLAYER, gdInt2, Int2({5}))
+        + EndStructure() + BeginStructure("SMALL") + XY({0, 0, 9, 0, 9, 9, 0, 9, 0, 0}) + Record(grENDEL, gdNone)
+        + EndStructure();
     struct TCase {
         const char* name;
         std::string bytes;
         bool parallel;
     } cases[] = {
         {"many small structures", small, true},
+        {"small and big structures", mixed + EndLib(), true},
+        {"a big structure placing itself after small ones", mixed + bigSelf + EndLib(), false},
+        {"a small one placing itself after big ones", mixed + self + EndLib(), false},
+        {"state carried from a big structure into a small one", mixed + bigCarried + EndLib(), false},
         {"children before and after", Head() + leaf + top + later + EndLib(), true},
         {"a name given twice", Head() + leaf + top + leaf + EndLib(), true},
         {"state carried over", Head() + leaf + carried + EndLib(), false},
