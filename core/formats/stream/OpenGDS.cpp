@@ -772,6 +772,10 @@ bool TOpenGDS::ReadParallel(int threads)
                 }
                 std::copy(worker.flags_, worker.flags_ + fNumFlags, part->flags);
                 part->labelsCut = worker.labelsCut_;
+                // The merge takes the names from their list: the look-up of a
+                // body placing many goes here, beside the parsing, instead
+                // of with the part on the merging thread.
+                std::unordered_map<std::string, int>().swap(part->nameIds);
                 if (part->list.count == 0) {
                     part->list.FreeData();
                     part->list = TVorObjectList();
