@@ -15,6 +15,7 @@
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/LargePages.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
@@ -105,6 +106,21 @@ struct TChain {
     bool started = false;
     bool cancelled = false;
 };
+
+// Appends to a list of the index, which may hold millions of entries: each
+// block it grows into is asked for large pages before the entries move in,
+// as page faults one page at a time cost more than the index's own work.
+template <class T> void AppendLarge(std::vector<T>& list, const T& value)
+{
+    if (list.size() == list.capacity()) {
+        std::vector<T> grown;
+        grown.reserve(std::max<size_t>(64, 2 * list.capacity()));
+        HintLargePages(grown.data());
+        grown.insert(grown.end(), list.begin(), list.end());
+        list.swap(grown);
+    }
+    list.push_back(value);
+}
 
 // The first records of a stretch that another stretch's records must meet
 // for the two to be one sequence.
@@ -281,7 +297,7 @@ public:
             }
             pos_ += r.length;
             const bool last = r.type == grENDLIB;
-            chain.frame.push_back(r);
+            AppendLarge(chain.frame, r);
             if (last) {
                 chain.ended = true;
                 chain.end = pos_;
@@ -905,7 +921,13 @@ bool TOpenGDS::ReadParallel(int threads)
         cancelled = cancelled || head.cancelled;
         bool ended = head.ended;
         int64_t at = head.end;
-        frame = std::move(head.frame);
+        size_t records = head.frame.size() + 1;
+        for (const TChain& chain : chains)
+            records += chain.frame.size();
+        frame.reserve(records);
+        HintLargePages(frame.data());
+        frame.insert(frame.end(), head.frame.begin(), head.frame.end());
+        head = TChain();
         for (int k = 1; k < stretches && !ended && !cancelled; ++k) {
             const TChain& next = chains[static_cast<size_t>(k)];
             const int64_t until = cuts[static_cast<size_t>(k) + 1];
@@ -937,10 +959,10 @@ bool TOpenGDS::ReadParallel(int threads)
                 if (meet >= 0) {
                     for (const TFrameRecord& r : own.frame)
                         if (r.pos < meet)
-                            frame.push_back(r);
+                            AppendLarge(frame, r);
                     for (const TFrameRecord& r : next.frame)
                         if (r.pos >= meet)
-                            frame.push_back(r);
+                            AppendLarge(frame, r);
                     ended = next.ended;
                     at = next.end;
                     joined = true;
@@ -963,6 +985,7 @@ bool TOpenGDS::ReadParallel(int threads)
         int64_t expect = consumed_;
         std::vector<uint8_t> text;
         found.reserve(frame.size() / 3);
+        HintLargePages(found.data());
         for (size_t i = 0; !cancelled && i < frame.size();) {
             const TFrameRecord& r = frame[i];
             if (r.pos != expect || r.length == 0)
@@ -1006,7 +1029,10 @@ bool TOpenGDS::ReadParallel(int threads)
             for (const TIndexedStructure& structure : found)
                 clean = clean && held.count(structure.name) == 0;
             if (clean) {
-                std::vector<std::unique_ptr<TPart>> empty(found.size());
+                std::vector<std::unique_ptr<TPart>> empty;
+                empty.reserve(found.size());
+                HintLargePages(empty.data());
+                empty.resize(found.size());
                 std::vector<size_t> big;
                 for (size_t k = 0; k < found.size(); ++k)
                     if (found[k].end - found[k].begin >= kThreadedBody)
