@@ -67,6 +67,10 @@ public:
     // run takes no longer than the regions, and a merge of a few ordinary
     // polygons comes out whole.
     static constexpr size_t kRegionVertices = 8000;
+    // The scan beam's regions once its input is split: its sweeps slow down
+    // with the width of the beam more than the clipping library does, and
+    // regions of this size take less time in all.
+    static constexpr size_t kScanBeamRegionVertices = 4000;
 
     TBoolEngine();
     ~TBoolEngine();
