@@ -401,7 +401,18 @@ bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* orde
         if (sweep.empty()) sweep = GetSweepNodes();
         int found = beam.FindScanBeam(this, NODELINK, &sweep);
         Rotate(true, &sweep);
-        found += beam.FindScanBeam(this, NODELINK);
+        // The turned graph's sweep order from the sweep: the nodes of one
+        // turned x keep their order in it (turned y falling, then creation).
+        std::vector<std::pair<int64_t, Bool_Node*>> keyed;
+        keyed.reserve(sweep.size());
+        for (Bool_Node* n : sweep) keyed.emplace_back(n->GetX(), n);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& p, const auto& q) { return p.first < q.first; });
+        std::vector<Bool_Node*> turned;
+        turned.reserve(keyed.size());
+        for (const auto& k : keyed) turned.push_back(k.second);
+        keyed = {};
+        found += beam.FindScanBeam(this, NODELINK, &turned);
         Rotate(false, &sweep);
         found += beam.FindScanBeam(this, LINKLINK, &sweep);
         if (found > 0) {
