@@ -298,7 +298,8 @@ void SplitRegions(const BooleanFeed& feed, const std::vector<uint32_t>& candidat
 {
     // What the worker would feed: every entry whose box it does not find
     // wholly outside (TBoolEngine::BoxOutside), and those without a box.
-    // The work measure of SelectionNodes counts those that overlap.
+    // The work is the measure of SelectionNodes over the entries that
+    // overlap: what is fed, each shape once, without group records.
     std::vector<uint32_t> inside;
     inside.reserve(candidates.size());
     uint64_t work = 0;
