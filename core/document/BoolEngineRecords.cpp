@@ -329,7 +329,8 @@ void TBooleanThread::Execute()
     const int autoBoolean = Engine ? Engine->AutoBoolean : -1;
     const int editMode = Engine ? Engine->GetEditMode() : 0;
     if (autoBoolean > 0 || editMode > 2 || NormalizeBoolCode(code_) != boExor || oneStep_) {
-        symbol_->SelectionToBooleanEngine(&engine_, &terminated_);
+        symbol_->SelectionToBooleanEngine(&engine_, &terminated_, listed_ ? &feedList_ : nullptr);
+        feedList_ = {};
         EndReading();
         DoProgress();
         if (!terminated_ && engine_.BooleanOperation(code_)) {

@@ -507,7 +507,10 @@ public:
     void CancelBool(TDlgCancel* sender);
     void TimerBool(TDlgCancel* sender);
     // Feeds the selection into a worker's engine; stops early once *stop.
-    void SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<bool>* stop = nullptr) const;
+    // `entries`: only these entries of the running operation's feed (those
+    // the region split handed to the worker).
+    void SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<bool>* stop = nullptr,
+                                  const std::vector<uint32_t>* entries = nullptr) const;
     void InstanceToBooleanEngine(const TVorMatrix* m, int group, const TDpParameter* params) const;
     void InstanceToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int group,
                                  const TDpParameter* params) const;

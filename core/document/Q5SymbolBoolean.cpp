@@ -45,11 +45,13 @@ constexpr double kMinRegionSize = 1000.0;
 
 std::atomic<int> g_waitingThreads{0};
 
-// One record that a worker feeds as operand B, with its box when the kind
-// has one, so that workers skip what lies outside their region.
+// One record that a worker feeds, with its bounds and length for the
+// region split; `boxed` when the kind keeps within its bounds, so that only
+// the workers whose region it reaches feed it.
 struct FeedItem {
     const TVorObject* record;
     double box[4];
+    uint32_t words;
     bool boxed;
 };
 
@@ -61,6 +63,10 @@ struct BooleanFeed {
     const TVorObject* reference = nullptr;
     std::vector<FeedItem> operandA;
     std::vector<FeedItem> items;
+
+    size_t Count() const { return operandA.size() + items.size(); }
+    // Entries are numbered through operand A, then the other items.
+    const FeedItem& Entry(uint32_t k) const { return k < operandA.size() ? operandA[k] : items[k - operandA.size()]; }
 };
 
 // The pool and the feed of the running operation (main thread; workers only
@@ -153,85 +159,11 @@ size_t MemberRoom(const TQ5Symbol* symbol, const TVorObject* group)
 FeedItem MakeFeedItem(const TVorObject* record)
 {
     FeedItem item{record, {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax},
-                  false};
-    if (record->IsPrimitive()) {
-        record->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
-        item.boxed = item.box[0] <= item.box[2] && item.box[1] <= item.box[3];
-    }
+                  record->Length(), false};
+    record->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
+    item.boxed = record->IsPrimitive() && item.box[0] <= item.box[2] && item.box[1] <= item.box[3];
     return item;
 }
-
-std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol)
-{
-    auto feed = std::make_unique<BooleanFeed>();
-    feed->symbol = symbol;
-    feed->reference = symbol->CExtra().SingleSelected;
-    if (const TVorObject* a = feed->reference; a && TakesPart(a)) {
-        if (a->IsGroupObject()) {
-            std::vector<const TVorObject*> members;
-            members.reserve(MemberRoom(symbol, a));
-            ForEachMember(a, [&](const TVorObject* m) {
-                if (!m->IsGroupObject())
-                    members.push_back(m);
-            });
-            const std::vector<bool> duplicate = LaterDuplicates(members, TQ5Symbol::EqualObjectsBoolean, false);
-            feed->operandA.reserve(members.size());
-            for (size_t i = 0; i < members.size(); ++i)
-                if (!duplicate[i])
-                    feed->operandA.push_back(MakeFeedItem(members[i]));
-        } else {
-            feed->operandA.push_back(MakeFeedItem(a));
-        }
-    }
-    // Candidates in buffer order; members that are groups themselves are
-    // compared but not fed.
-    std::vector<const TVorObject*> records;
-    std::vector<bool> feedable;
-    for (TVorObject* r = symbol->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
-        if (r == feed->reference || !TakesPart(r))
-            continue;
-        if (r->IsGroupObject()) {
-            GrowFor(records, 1 + MemberRoom(symbol, r));
-            GrowFor(feedable, 1 + MemberRoom(symbol, r));
-            ForEachMember(r, [&](const TVorObject* m) {
-                records.push_back(m);
-                feedable.push_back(!m->IsGroupObject());
-            });
-        } else {
-            records.push_back(r);
-            feedable.push_back(true);
-        }
-    }
-    const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
-    feed->items.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (!feedable[i] || duplicate[i])
-            continue;
-        feed->items.push_back(MakeFeedItem(records[i]));
-    }
-    return feed;
-}
-
-bool Overlaps(const TVorObject* r, double x1, double y1, double x2, double y2)
-{
-    double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
-    r->GetObjectBounds(b[0], b[1], b[2], b[3]);
-    // Objects that only touch the region's border are left out.
-    return b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1;
-}
-
-// A selected record with its bounds and length, taken once for the whole
-// split.
-struct RegionItem {
-    const TVorObject* record;
-    double box[4];
-    uint32_t words;
-};
-
-struct Region {
-    double x1, y1, x2, y2;
-    int level;
-};
 
 // Work run beside the calling thread, or at once where no thread can start.
 // Join waits for it and passes on what it threw.
@@ -271,30 +203,115 @@ private:
     std::exception_ptr error_;
 };
 
+std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol, bool parallel)
+{
+    auto feed = std::make_unique<BooleanFeed>();
+    feed->symbol = symbol;
+    feed->reference = symbol->CExtra().SingleSelected;
+    // Operand A and the other items are gathered side by side on more than
+    // one processor: a reference group is often as large as the rest.
+    const auto gatherA = [symbol, &feed] {
+        const TVorObject* a = feed->reference;
+        if (!a || !TakesPart(a))
+            return;
+        if (a->IsGroupObject()) {
+            std::vector<const TVorObject*> members;
+            members.reserve(MemberRoom(symbol, a));
+            ForEachMember(a, [&](const TVorObject* m) {
+                if (!m->IsGroupObject())
+                    members.push_back(m);
+            });
+            const std::vector<bool> duplicate = LaterDuplicates(members, TQ5Symbol::EqualObjectsBoolean, false);
+            feed->operandA.reserve(members.size());
+            for (size_t i = 0; i < members.size(); ++i)
+                if (!duplicate[i])
+                    feed->operandA.push_back(MakeFeedItem(members[i]));
+        } else {
+            feed->operandA.push_back(MakeFeedItem(a));
+        }
+    };
+    std::unique_ptr<SideWork> sideA;
+    if (parallel)
+        sideA = std::make_unique<SideWork>([symbol, &gatherA] {
+            TInstanceLayoutScope scope(symbol->Layout);
+            gatherA();
+        });
+    else
+        gatherA();
+    // Candidates in buffer order; members that are groups themselves are
+    // compared but not fed.
+    std::vector<const TVorObject*> records;
+    std::vector<bool> feedable;
+    for (TVorObject* r = symbol->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        if (r == feed->reference || !TakesPart(r))
+            continue;
+        if (r->IsGroupObject()) {
+            GrowFor(records, 1 + MemberRoom(symbol, r));
+            GrowFor(feedable, 1 + MemberRoom(symbol, r));
+            ForEachMember(r, [&](const TVorObject* m) {
+                records.push_back(m);
+                feedable.push_back(!m->IsGroupObject());
+            });
+        } else {
+            records.push_back(r);
+            feedable.push_back(true);
+        }
+    }
+    const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
+    feed->items.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!feedable[i] || duplicate[i])
+            continue;
+        feed->items.push_back(MakeFeedItem(records[i]));
+    }
+    if (sideA)
+        sideA->Join();
+    return feed;
+}
+
+bool Overlaps(const TVorObject* r, double x1, double y1, double x2, double y2)
+{
+    double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+    r->GetObjectBounds(b[0], b[1], b[2], b[3]);
+    // Objects that only touch the region's border are left out.
+    return b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1;
+}
+
+// A region to compute and the feed entries its worker feeds, in feed
+// order.
+struct Region {
+    double x1, y1, x2, y2;
+    int level;
+    std::vector<uint32_t> feed;
+};
+
 // Halves at most this deep are split on threads of their own.
 constexpr int kParallelSplitDepth = 2;
 
 // Splits a region of the selection in halves of its longer side until each
 // holds less work than the limit; the regions to compute go to `leaves` in
-// order. `candidates` indexes at least every selected record (and member of
-// a selected group) that overlaps the region: a half only looks at those
-// that overlap the whole. The first `parallel` levels of halves split side
-// by side.
-void SplitRegions(const std::vector<RegionItem>& items, const std::vector<uint32_t>& candidates, double x1,
-                  double y1, double x2, double y2, int level, int parallel, std::vector<Region>& leaves)
+// order. `candidates` indexes at least every feed entry that a worker of the
+// region feeds: a half only looks at those of the whole. The first
+// `parallel` levels of halves split side by side.
+void SplitRegions(const BooleanFeed& feed, const std::vector<uint32_t>& candidates, double x1, double y1, double x2,
+                  double y2, int level, int parallel, std::vector<Region>& leaves)
 {
-    // The work measure of SelectionNodes over the records that overlap.
+    // What the worker would feed: every entry whose box it does not find
+    // wholly outside (TBoolEngine::BoxOutside), and those without a box.
+    // The work is the measure of SelectionNodes over the entries that
+    // overlap: what is fed, each shape once, without group records.
     std::vector<uint32_t> inside;
     inside.reserve(candidates.size());
     uint64_t work = 0;
     for (const uint32_t k : candidates) {
-        const RegionItem& item = items[k];
+        const FeedItem& item = feed.Entry(k);
         const double* b = item.box;
+        if (item.boxed && (b[0] > x2 || b[1] > y2 || x1 > b[2] || y1 > b[3]))
+            continue;
+        inside.push_back(k);
         // Objects that only touch the region's border are left out.
         if (!(b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1))
             continue;
-        inside.push_back(k);
-        // Members of selected groups are items of their own.
         work += item.words >= 100 ? item.record->NumNodesInRange(x1, y1, x2, y2) : item.words;
     }
     const double w = x2 - x1, h = y2 - y1;
@@ -308,7 +325,7 @@ void SplitRegions(const std::vector<RegionItem>& items, const std::vector<uint32
     const bool splittable =
         (splitX ? w : h) >= 2 * kMinRegionSize && cut > (splitX ? x1 : y1) && cut < (splitX ? x2 : y2);
     if (work < kRegionWorkLimit || !splittable) {
-        leaves.push_back({x1, y1, x2, y2, level});
+        leaves.push_back({x1, y1, x2, y2, level, std::move(inside)});
         return;
     }
     const int deeper = level < (1 << 29) ? level * 2 : level;
@@ -316,15 +333,16 @@ void SplitRegions(const std::vector<RegionItem>& items, const std::vector<uint32
     const double hx1 = splitX ? cut : x1, hy1 = splitX ? y1 : cut;
     if (parallel > 0) {
         std::vector<Region> low, high;
-        SideWork lowHalf([&] { SplitRegions(items, inside, x1, y1, lx2, ly2, deeper, parallel - 1, low); });
-        SplitRegions(items, inside, hx1, hy1, x2, y2, deeper, parallel - 1, high);
+        SideWork lowHalf([&] { SplitRegions(feed, inside, x1, y1, lx2, ly2, deeper, parallel - 1, low); });
+        SplitRegions(feed, inside, hx1, hy1, x2, y2, deeper, parallel - 1, high);
         lowHalf.Join();
-        leaves.insert(leaves.end(), low.begin(), low.end());
-        leaves.insert(leaves.end(), high.begin(), high.end());
+        inside = {};
+        std::move(low.begin(), low.end(), std::back_inserter(leaves));
+        std::move(high.begin(), high.end(), std::back_inserter(leaves));
         return;
     }
-    SplitRegions(items, inside, x1, y1, lx2, ly2, deeper, 0, leaves);
-    SplitRegions(items, inside, hx1, hy1, x2, y2, deeper, 0, leaves);
+    SplitRegions(feed, inside, x1, y1, lx2, ly2, deeper, 0, leaves);
+    SplitRegions(feed, inside, hx1, hy1, x2, y2, deeper, 0, leaves);
 }
 
 // The layer that receives the results when the selection has none yet.
@@ -558,45 +576,16 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
         g_pool = std::make_unique<TBooleanPool>(BooleanProcessorCount());
     }
     const bool parallel = BooleanProcessorCount() > 1;
-    // The feed and the split both only read the selection: on more than one
-    // processor the feed is built beside the split.
-    std::unique_ptr<SideWork> feeder;
-    if (top && parallel)
-        feeder = std::make_unique<SideWork>([this] {
-            TInstanceLayoutScope scope(Layout);
-            g_feed = BuildFeed(this);
-        });
-    else if (top)
-        g_feed = BuildFeed(this);
-    // The work measure of SelectionNodes, with the members of groups as
-    // items of their own: every half then looks only at the members that
-    // overlap the whole, where GroupNodes would walk all of them each time.
-    std::vector<RegionItem> items;
-    // Counted first: the list of a million members is then filled once,
-    // never copied while it grows.
-    size_t count = 0;
-    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-        count += r->IsGroupObject() ? 1 + MemberRoom(this, r) : 1;
-    items.reserve(std::min<size_t>(count, Objects.count));
-    const auto add = [&items](const TVorObject* r) {
-        RegionItem item{r, {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax}, r->Length()};
-        r->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
-        items.push_back(item);
-    };
-    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
-        add(r);
-        if (r->IsGroupObject())
-            ForEachMember(r, add);
-    }
-    std::vector<uint32_t> all(items.size());
+    // The split walks the feed: each job gets the entries that reach into
+    // its region and feeds only those.
+    if (top || !g_feed || g_feed->symbol != this)
+        g_feed = BuildFeed(this, parallel);
+    std::vector<uint32_t> all(g_feed->Count());
     for (uint32_t k = 0; k < all.size(); ++k)
         all[k] = k;
     std::vector<Region> regions;
-    SplitRegions(items, all, x1, y1, x2, y2, level, parallel ? kParallelSplitDepth : 0, regions);
+    SplitRegions(*g_feed, all, x1, y1, x2, y2, level, parallel ? kParallelSplitDepth : 0, regions);
     all = {};
-    items = {};
-    if (feeder)
-        feeder->Join();
     // A running exclusive or over one other object is a single step: both
     // operands come from the feed, each job taking only what overlaps its
     // region, where every job would otherwise walk the whole selection.
@@ -612,10 +601,11 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
             }
         oneStep = others == 1 && reference && TakesPart(reference) && TakesPart(other);
     }
-    for (const Region& region : regions) {
+    for (Region& region : regions) {
         auto* thread =
             new TBooleanThread(this, code, region.x1, region.y1, region.x2, region.y2, region.level, g_pool.get());
         thread->SetOneStep(oneStep);
+        thread->SetFeedList(std::move(region.feed));
         Extra().BooleanThreads.push_back(thread);
         thread->SetOnTerminate([this](TBooleanThread* sender) { BooleanThreadDone(sender); });
     }
@@ -745,7 +735,8 @@ void TQ5Symbol::CancelBool(TDlgCancel* sender)
 
 // ================================================================ feeding
 
-void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<bool>* stop) const
+void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<bool>* stop,
+                                         const std::vector<uint32_t>* entries) const
 {
     if (!engine)
         return;
@@ -755,24 +746,28 @@ void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<
     std::unique_ptr<BooleanFeed> own;
     const BooleanFeed* feed = (g_feed && g_feed->symbol == this) ? g_feed.get() : nullptr;
     if (!feed) {
-        own = BuildFeed(this);
+        own = BuildFeed(this, false);
         feed = own.get();
+        entries = nullptr;
     }
     const TVorMatrix identity;
     const bool clip = engine->ClipAreaOn();
-    // Each worker skips by box what lies outside its region, of a large
-    // reference group as of the other shapes.
-    for (const FeedItem& item : feed->operandA) {
-        if (clip && item.boxed && engine->BoxOutside(item.box[0], item.box[1], item.box[2], item.box[3]))
+    const uint32_t count = static_cast<uint32_t>(feed->Count());
+    const uint32_t operandA = static_cast<uint32_t>(feed->operandA.size());
+    // The entries the split handed out, or else every entry: each worker
+    // skips by box what lies outside its region, of a large reference group
+    // as of the other shapes.
+    const size_t n = entries ? entries->size() : count;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = entries ? (*entries)[i] : static_cast<uint32_t>(i);
+        if (k >= count)
             continue;
-        item.record->SendToBooleanEngine(&identity, engine, 0);
-    }
-    for (const FeedItem& item : feed->items) {
-        if (stop && stop->load(std::memory_order_relaxed))
+        if (k >= operandA && stop && stop->load(std::memory_order_relaxed))
             return;
+        const FeedItem& item = feed->Entry(k);
         if (clip && item.boxed && engine->BoxOutside(item.box[0], item.box[1], item.box[2], item.box[3]))
             continue;
-        item.record->SendToBooleanEngine(&identity, engine, 1);
+        item.record->SendToBooleanEngine(&identity, engine, k < operandA ? 0 : 1);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,6 +166,18 @@ std::vector<Bool_Node*> Bool_Graph::GetNodes() const
         if (nodes.empty() || nodes.back() != node) nodes.push_back(node);
     return nodes;
 }
+
+namespace {
+
+// The order of GetSweepNodes.
+bool SweepBefore(const Bool_Node* p, const Bool_Node* q)
+{
+    if (p->GetX() != q->GetX()) return p->GetX() < q->GetX();
+    if (p->GetY() != q->GetY()) return p->GetY() > q->GetY();
+    return p->GetSeq() < q->GetSeq();
+}
+
+} // namespace
 
 std::vector<Bool_Node*> Bool_Graph::GetSweepNodes() const
 {
@@ -388,12 +401,32 @@ bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* orde
         if (sweep.empty()) sweep = GetSweepNodes();
         int found = beam.FindScanBeam(this, NODELINK, &sweep);
         Rotate(true, &sweep);
-        found += beam.FindScanBeam(this, NODELINK);
+        // The turned graph's sweep order from the sweep: the nodes of one
+        // turned x keep their order in it (turned y falling, then creation).
+        std::vector<std::pair<int64_t, Bool_Node*>> keyed;
+        keyed.reserve(sweep.size());
+        for (Bool_Node* n : sweep) keyed.emplace_back(n->GetX(), n);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& p, const auto& q) { return p.first < q.first; });
+        std::vector<Bool_Node*> turned;
+        turned.reserve(keyed.size());
+        for (const auto& k : keyed) turned.push_back(k.second);
+        keyed = {};
+        found += beam.FindScanBeam(this, NODELINK, &turned);
         Rotate(false, &sweep);
         found += beam.FindScanBeam(this, LINKLINK, &sweep);
         if (found > 0) {
             changed = true;
-            changed |= MergeNodes(double(marge), order) > 0;
+            // The scans only put nodes on links, and the crossing scan made
+            // the new ones: those, sorted, merged into the sweep give the
+            // graph's sweep order without sorting all of its nodes again
+            // (new nodes come after every old one of the same position).
+            std::vector<Bool_Node*> made = beam.Made();
+            std::sort(made.begin(), made.end(), SweepBefore);
+            std::vector<Bool_Node*> now;
+            now.reserve(sweep.size() + made.size());
+            std::merge(sweep.begin(), sweep.end(), made.begin(), made.end(), std::back_inserter(now), SweepBefore);
+            changed |= MergeNodes(double(marge), order, &now) > 0;
             // Links only along the axes, each split at points exactly on
             // it, and no nodes merged: every new node is where a horizontal
             // and a vertical link cross, and a node near another link

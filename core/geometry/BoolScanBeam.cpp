@@ -113,6 +113,23 @@ size_t FirstNotAbove(const std::vector<Bool_Record*>& beam, int64_t y)
                   beam.begin());
 }
 
+// FirstNotAbove for a position known to be at least `from`: the next node
+// of a sweep at the same x lies below the last one, mostly not far down the
+// beam, so the search gallops from there before it bisects.
+size_t FirstNotAboveFrom(const std::vector<Bool_Record*>& beam, int64_t y, size_t from)
+{
+    size_t lo = from, hi = from, step = 1;
+    while (hi < beam.size() && beam[hi]->Y() > y) {
+        lo = hi + 1;
+        hi = from + step;
+        step *= 2;
+    }
+    hi = std::min(hi, beam.size());
+    return size_t(std::partition_point(beam.begin() + std::ptrdiff_t(lo), beam.begin() + std::ptrdiff_t(hi),
+                                       [y](const Bool_Record* r) { return r->Y() > y; }) -
+                  beam.begin());
+}
+
 // Stable insertion sort of an almost ordered beam; cmp < 0 puts the second
 // record before the first.
 template <class Compare> void InsertionSort(std::vector<Bool_Record*>& v, Compare cmp)
@@ -295,6 +312,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                     if (!a && !b) {
                         delete node;
                     } else {
+                        m_made.push_back(node);
                         ++changes;
                         ++m_inexact;
                     }
@@ -302,8 +320,18 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             }
         }
 
+        // Where the records above the node end in an ordered beam. The
+        // records the last node at this x left or put in sit at that node's
+        // height, above this node: the search starts there.
+        size_t place = 0;
+        if (ordered)
+            place = m_samex ? FirstNotAboveFrom(beam, n->GetY(), m_lastPlace) : FirstNotAbove(beam, n->GetY());
         if (type == NODELINK) {
-            for (size_t i = FirstNotAbove(beam, n->GetY() + marge); i < beam.size(); ++i) {
+            // The records within the marge above the node lie just above its
+            // place.
+            size_t from = place;
+            while (from > 0 && beam[from - 1]->Y() <= n->GetY() + marge) --from;
+            for (size_t i = from; i < beam.size(); ++i) {
                 Bool_Record* r = beam[i];
                 if (r->Y() < n->GetY() - marge) break;
                 Bool_Link* l = r->GetLink();
@@ -340,13 +368,12 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
         // records at its height leaves the records above it where they are.
         // The records that start here take the place of those that leave,
         // so that the beam moves at most once per node.
-        size_t place = 0;
         if (ordered) {
             int ending = 0;
             n->GetLinkList().for_each([&](Bool_Link* l) {
                 if (l->GetRecord()) ++ending;
             });
-            place = FirstNotAbove(beam, n->GetY());
+            m_lastPlace = place;
             m_kept.clear();
             size_t end = place;
             for (; ending > 0 && end < beam.size(); ++end) {
@@ -511,6 +538,7 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
         if (!a && !b) {
             delete node;
         } else {
+            m_made.push_back(node);
             ++changes;
             if (!exact) ++m_inexact;
         }

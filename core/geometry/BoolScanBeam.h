@@ -93,6 +93,9 @@ public:
     // nodes were put on links that do not pass exactly through them.
     bool SawSloped() const { return m_sawSloped; }
     int Inexact() const { return m_inexact; }
+    // The nodes the crossing scans of this beam made, each now on the links
+    // it splits, in the order they were made.
+    const std::vector<Bool_Node*>& Made() const { return m_made; }
 
 private:
     int VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical);
@@ -127,4 +130,7 @@ private:
     std::vector<Bool_Record*> m_kept;
     int m_inexact = 0;
     bool m_samex = false;
+    std::vector<Bool_Node*> m_made;
+    // Where the records above the last node of an ordered scan ended.
+    size_t m_lastPlace = 0;
 };

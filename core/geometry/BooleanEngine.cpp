@@ -598,7 +598,7 @@ bool TBoolEngine::ScanBeamByRegions(int code)
 {
     try {
         vorclip::RegionSplit split;
-        if (!split.Make(groupA_, groupB_, kRegionVertices)) {
+        if (!split.Make(groupA_, groupB_, kScanBeamRegionVertices)) {
             Fail(kOperationError);
             return false;
         }

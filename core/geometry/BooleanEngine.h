@@ -67,6 +67,10 @@ public:
     // run takes no longer than the regions, and a merge of a few ordinary
     // polygons comes out whole.
     static constexpr size_t kRegionVertices = 8000;
+    // The scan beam's regions once its input is split: its sweeps slow down
+    // with the width of the beam more than the clipping library does, and
+    // regions of this size take less time in all.
+    static constexpr size_t kScanBeamRegionVertices = 4000;
 
     TBoolEngine();
     ~TBoolEngine();
@@ -226,6 +230,13 @@ public:
     // object and one other object goes through the shared feed in one step,
     // as the other operations do, instead of walking the selection.
     void SetOneStep(bool oneStep) { oneStep_ = oneStep; }
+    // Main thread, before SetOnTerminate: the entries of the shared feed that
+    // reach into the job's region; the job feeds only those.
+    void SetFeedList(std::vector<uint32_t> entries)
+    {
+        feedList_ = std::move(entries);
+        listed_ = true;
+    }
     // Main thread. The handler runs on the main thread when the work ends
     // (not after Terminate).
     void SetOnTerminate(TNotifyEvent handler);
@@ -271,6 +282,8 @@ private:
     TQ5Symbol* symbol_;
     int code_;
     bool oneStep_ = false;
+    bool listed_ = false;
+    std::vector<uint32_t> feedList_;
     std::atomic<int> startWaits_{0};
     double progressStep_;
     TBooleanPool* pool_;

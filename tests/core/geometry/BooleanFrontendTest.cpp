@@ -976,7 +976,16 @@ TEST_P(BothBackEnds, LargeBooleansOfTheEngineCoverWhatOneRunCovers)
 // object: the pieces of all regions add up to what one run gives.
 TEST_P(BothBackEnds, CommandsBetweenLargeGroupsGiveWhatOneRunGives)
 {
-    const vorclip::Paths64 a = RandomBoxes(6000, 3), b = RandomBoxes(6000, 4);
+    vorclip::Paths64 a = RandomBoxes(6000, 3), b = RandomBoxes(6000, 4);
+    // Bars across the whole field in both directions reach into every
+    // region, whichever way it is cut: each worker has to feed them.
+    const auto bar = [](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        return vorclip::Path64{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+    };
+    a.push_back(bar(-500, 30000, 80000, 31500));
+    a.push_back(bar(52000, -500, 53000, 80000));
+    b.push_back(bar(-1000, 61000, 81000, 61700));
+    b.push_back(bar(21000, -1000, 22500, 81000));
     using vorclip::ClipType;
     const struct {
         bool (TQ5Symbol::*command)();
