@@ -52,7 +52,8 @@ public:
     // Reading stopped because the file nests deeper than a layout keeps.
     bool TooDeep() const { return tooDeep_; }
     const std::string& LibraryName() const { return libName_; }
-    // The structures were parsed on worker threads (the file allowed it).
+    // The threaded read was taken (the file allowed it): the larger bodies
+    // were parsed on worker threads, the small ones by the merging thread.
     bool ReadInParallel() const { return parallel_; }
     // Every symbol's placed-symbol list and placement count are what a
     // count over its records gives: they were kept as records were added.
