@@ -415,7 +415,7 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             }
             if (type == LINKLINK)
                 for (Bool_Link* l : starting)
-                    if (l->GetOther(n)->GetX() == n->GetX()) changes += VerticalLinkTest(graph, l);
+                    if (l->GetOther(n)->GetX() == n->GetX()) changes += VerticalLinkTest(graph, l, place);
             continue;
         }
         {
@@ -499,7 +499,7 @@ size_t Bool_ScanBeam::PlaceInBeam(const Bool_Node* n) const
     return walk;
 }
 
-int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
+int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical, size_t above)
 {
     const int64_t marge = m_engine->GetInternalMarge();
     const int64_t x = vertical->GetBeginNode()->GetX();
@@ -508,10 +508,17 @@ int Bool_ScanBeam::VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical)
     Bool_Line line(vertical, m_engine);
     int changes = 0;
     // The beam is ordered by height here: only the records within the
-    // link's height range are visited.
-    const size_t from = size_t(std::partition_point(m_records.begin(), m_records.end(),
-                                                    [&](const Bool_Record* r) { return r->Y() >= yhigh + marge; }) -
-                               m_records.begin());
+    // link's height range are visited. Those within the marge above the
+    // top lie just above the given place.
+    size_t from = 0;
+    if (above <= m_records.size()) {
+        from = above;
+        while (from > 0 && m_records[from - 1]->Y() < yhigh + marge) --from;
+    } else {
+        from = size_t(std::partition_point(m_records.begin(), m_records.end(),
+                                           [&](const Bool_Record* r) { return r->Y() >= yhigh + marge; }) -
+                      m_records.begin());
+    }
     for (size_t i = from; i < m_records.size(); ++i) {
         Bool_Record* r = m_records[i];
         if (!(r->Y() > ylow - marge)) break;

@@ -98,7 +98,9 @@ public:
     const std::vector<Bool_Node*>& Made() const { return m_made; }
 
 private:
-    int VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical);
+    // `above`: a place in the beam, when known, where the records above the
+    // link's top end (they keep their heights and order).
+    int VerticalLinkTest(Bool_Graph* graph, Bool_Link* vertical, size_t above = SIZE_MAX);
     // The record was just inserted before position pos, which stays on the
     // same record (pos shrinks when the record goes again).
     void GenerateLR(size_t& pos, Bool_Record* record);
