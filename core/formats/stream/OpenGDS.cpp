@@ -107,15 +107,21 @@ struct TChain {
     bool cancelled = false;
 };
 
-// Appends to a list of the index, which may hold millions of entries: each
-// block it grows into is asked for large pages before the entries move in,
+// Room for the entries of an empty list of the index, which may hold
+// millions: the block is asked for large pages before the entries move in,
 // as page faults one page at a time cost more than the index's own work.
+template <class T> void ReserveLarge(std::vector<T>& list, size_t entries)
+{
+    list.reserve(entries);
+    HintLargePages(list.data());
+}
+
+// Appends to a list of the index, each block it grows into taken as above.
 template <class T> void AppendLarge(std::vector<T>& list, const T& value)
 {
     if (list.size() == list.capacity()) {
         std::vector<T> grown;
-        grown.reserve(std::max<size_t>(64, 2 * list.capacity()));
-        HintLargePages(grown.data());
+        ReserveLarge(grown, std::max<size_t>(64, 2 * list.capacity()));
         grown.insert(grown.end(), list.begin(), list.end());
         list.swap(grown);
     }
@@ -413,6 +419,8 @@ struct TOpenGDS::TPart {
 struct TOpenGDS::TIndexedStructure {
     std::string name;
     int64_t begin = 0, end = 0;
+    // Parsed by a worker; a smaller body by the thread that merges.
+    bool ForWorkers() const { return end - begin >= kThreadedBody; }
 };
 
 TOpenGDS::TOpenGDS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host)
@@ -924,8 +932,7 @@ bool TOpenGDS::ReadParallel(int threads)
         size_t records = head.frame.size() + 1;
         for (const TChain& chain : chains)
             records += chain.frame.size();
-        frame.reserve(records);
-        HintLargePages(frame.data());
+        ReserveLarge(frame, records);
         frame.insert(frame.end(), head.frame.begin(), head.frame.end());
         head = TChain();
         for (int k = 1; k < stretches && !ended && !cancelled; ++k) {
@@ -984,8 +991,7 @@ bool TOpenGDS::ReadParallel(int threads)
         // and the next BGNSTR or ENDLIB right behind that.
         int64_t expect = consumed_;
         std::vector<uint8_t> text;
-        found.reserve(frame.size() / 3);
-        HintLargePages(found.data());
+        ReserveLarge(found, frame.size() / 3);
         for (size_t i = 0; !cancelled && i < frame.size();) {
             const TFrameRecord& r = frame[i];
             if (r.pos != expect || r.length == 0)
@@ -1030,12 +1036,11 @@ bool TOpenGDS::ReadParallel(int threads)
                 clean = clean && held.count(structure.name) == 0;
             if (clean) {
                 std::vector<std::unique_ptr<TPart>> empty;
-                empty.reserve(found.size());
-                HintLargePages(empty.data());
+                ReserveLarge(empty, found.size());
                 empty.resize(found.size());
                 std::vector<size_t> big;
                 for (size_t k = 0; k < found.size(); ++k)
-                    if (found[k].end - found[k].begin >= kThreadedBody)
+                    if (found[k].ForWorkers())
                         big.push_back(k);
                 const std::lock_guard lock(mutex);
                 structures = std::move(found);
@@ -1107,7 +1112,7 @@ bool TOpenGDS::ReadParallel(int threads)
             while (!cancelled && outcome == mMerged && merged < parts.size()) {
                 std::unique_ptr<TPart> part = std::move(parts[merged]);
                 const TIndexedStructure& structure = structures[merged];
-                if (!part && structure.end - structure.begin >= kThreadedBody)
+                if (!part && structure.ForWorkers())
                     break;
                 lock.unlock();
                 if (part) {
