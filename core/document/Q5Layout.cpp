@@ -42,36 +42,26 @@ size_t IndexHash(int32_t index)
     return static_cast<size_t>(h ^ (h >> 29));
 }
 
-// Whether no free slot lies between `from` and `at`: an entry at `at` whose
-// key leads to `from` can be found there.
-bool OnChain(const std::vector<TQ5Symbol*>& table, size_t from, size_t at)
-{
-    const size_t mask = table.size() - 1;
-    for (size_t i = from; i != at; i = (i + 1) & mask)
-        if (!table[i])
-            return false;
-    return true;
-}
-
-// The symbol whose key matches, or null. A symbol met on the way that its
-// own key no longer leads to had its name or index changed in place: then
-// `stale` is set and the caller rebuilds.
-template <class Match, class Home>
-TQ5Symbol* SymbolTableFind(const std::vector<TQ5Symbol*>& table, size_t hash, Match match, Home home, bool& stale)
+// The symbol whose key matches, or null. Only entries filed under the
+// same hash are read. One of them whose own key no longer leads there had
+// its name or index changed in place: then `stale` is set and the caller
+// rebuilds.
+template <class Table, class Match, class Home>
+TQ5Symbol* SymbolTableFind(const Table& table, size_t hash, Match match, Home home, bool& stale)
 {
     stale = false;
     if (table.empty())
         return nullptr;
     const size_t mask = table.size() - 1;
-    const size_t start = hash & mask;
-    for (size_t n = 0, i = start; n < table.size(); ++n, i = (i + 1) & mask) {
-        TQ5Symbol* s = table[i];
-        if (!s || match(s))
+    for (size_t n = 0, i = hash & mask; n < table.size(); ++n, i = (i + 1) & mask) {
+        TQ5Symbol* s = table[i].symbol;
+        if (!s)
+            return nullptr;
+        if (table[i].hash != hash)
+            continue;
+        if (match(s))
             return s;
-        // Every slot from `start` to `i` is taken: a home among them is on
-        // the chain, one before `start` must reach it without a gap.
-        const size_t own = home(s) & mask;
-        if (((i - own) & mask) > ((i - start) & mask) && !OnChain(table, own, start)) {
+        if (home(s) != hash) {
             stale = true;
             return nullptr;
         }
@@ -81,43 +71,63 @@ TQ5Symbol* SymbolTableFind(const std::vector<TQ5Symbol*>& table, size_t hash, Ma
 
 // A symbol whose key is already in the table is left out: the first one
 // stays found.
-template <class Match>
-void SymbolTableInsert(std::vector<TQ5Symbol*>& table, size_t hash, TQ5Symbol* symbol, Match sameKey)
+template <class Table, class Match>
+void SymbolTableInsert(Table& table, size_t hash, TQ5Symbol* symbol, Match sameKey)
 {
     const size_t mask = table.size() - 1;
     for (size_t n = 0, i = hash & mask; n < table.size(); ++n, i = (i + 1) & mask) {
-        if (!table[i]) {
-            table[i] = symbol;
+        if (!table[i].symbol) {
+            table[i] = {hash, symbol};
             return;
         }
-        if (sameKey(table[i]))
+        if (table[i].hash == hash && sameKey(table[i].symbol))
             return;
     }
 }
 
-// Takes the symbol out of the chain that starts at `hash` (its old key) and
-// moves the entries behind it back so that every chain stays unbroken.
-template <class Home>
-void SymbolTableRemove(std::vector<TQ5Symbol*>& table, size_t hash, const TQ5Symbol* symbol, Home home)
+// Takes the symbol out of the chain that starts at `hash` (the key it was
+// filed under) and moves the entries behind it back so that every chain
+// stays unbroken; false when it is not on that chain.
+template <class Table>
+bool SymbolTableRemove(Table& table, size_t hash, const TQ5Symbol* symbol)
 {
     if (table.empty())
-        return;
+        return false;
     const size_t mask = table.size() - 1;
     size_t hole = hash & mask;
-    for (; table[hole] != symbol; hole = (hole + 1) & mask)
-        if (!table[hole])
-            return;
-    table[hole] = nullptr;
-    for (size_t j = (hole + 1) & mask; table[j]; j = (j + 1) & mask) {
-        const size_t k = home(table[j]) & mask;
+    for (; table[hole].symbol != symbol; hole = (hole + 1) & mask)
+        if (!table[hole].symbol)
+            return false;
+    table[hole] = {};
+    for (size_t j = (hole + 1) & mask; table[j].symbol; j = (j + 1) & mask) {
+        const size_t k = table[j].hash & mask;
         // The entry stays when its home lies cyclically in (hole, j].
         const bool stays = hole < j ? (k > hole && k <= j) : (k > hole || k <= j);
         if (stays)
             continue;
         table[hole] = table[j];
-        table[j] = nullptr;
+        table[j] = {};
         hole = j;
     }
+    return true;
+}
+
+// The entries filed again in a table of `size` slots; their keys are
+// unique already.
+template <class Table>
+void SymbolTableRefile(Table& table, size_t size)
+{
+    Table grown(size);
+    const size_t mask = size - 1;
+    for (const auto& slot : table) {
+        if (!slot.symbol)
+            continue;
+        size_t i = slot.hash & mask;
+        while (grown[i].symbol)
+            i = (i + 1) & mask;
+        grown[i] = slot;
+    }
+    table.swap(grown);
 }
 
 bool IsIdentity(const TVorMatrix& m)
@@ -233,7 +243,7 @@ void TQ5Layout::SymbolRenamed(TQ5Symbol* symbol, const std::string& oldName) con
     const std::lock_guard guard(SymbolIndexLock);
     if (!SymbolIndexValid)
         return;
-    SymbolTableRemove(SymbolsByName, NameHash(oldName), symbol, [](const TQ5Symbol* s) { return NameHash(s->Name); });
+    SymbolTableRemove(SymbolsByName, NameHash(oldName), symbol);
     SymbolTableInsert(SymbolsByName, NameHash(symbol->Name), symbol,
                       [symbol](const TQ5Symbol* s) { return s->Name == symbol->Name; });
 }
@@ -243,10 +253,25 @@ void TQ5Layout::SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const
     const std::lock_guard guard(SymbolIndexLock);
     if (!SymbolIndexValid)
         return;
-    SymbolTableRemove(SymbolsByIndex, IndexHash(oldIndex), symbol,
-                      [](const TQ5Symbol* s) { return IndexHash(s->Index); });
+    SymbolTableRemove(SymbolsByIndex, IndexHash(oldIndex), symbol);
     SymbolTableInsert(SymbolsByIndex, IndexHash(symbol->Index), symbol,
                       [symbol](const TQ5Symbol* s) { return s->Index == symbol->Index; });
+}
+
+void TQ5Layout::SymbolGone(const TQ5Symbol* symbol) const
+{
+    const std::lock_guard guard(SymbolIndexLock);
+    if (!SymbolIndexValid)
+        return;
+    // Without the tail the next append would have to find it again.
+    const bool byName = symbol != LastSymbol && SymbolTableRemove(SymbolsByName, NameHash(symbol->Name), symbol);
+    const bool byIndex = byName && SymbolTableRemove(SymbolsByIndex, IndexHash(symbol->Index), symbol);
+    if (byIndex) {
+        --IndexedSymbols;
+        return;
+    }
+    SymbolIndexValid = false;
+    LastSymbol = nullptr;
 }
 
 void TQ5Layout::RebuildSymbolIndex(size_t more) const
@@ -255,12 +280,12 @@ void TQ5Layout::RebuildSymbolIndex(size_t more) const
     for (const TQ5Symbol* s = Symbols; s; s = s->Next)
         ++n;
     // Half full at most after a rebuild, so that appending goes on for a
-    // while before the next one.
+    // while before the table grows.
     size_t size = 16;
     while (size < 2 * (n + more))
         size *= 2;
-    SymbolsByName.assign(size, nullptr);
-    SymbolsByIndex.assign(size, nullptr);
+    SymbolsByName.assign(size, {});
+    SymbolsByIndex.assign(size, {});
     IndexedSymbols = n;
     LastSymbol = nullptr;
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
@@ -272,20 +297,31 @@ void TQ5Layout::RebuildSymbolIndex(size_t more) const
     SymbolIndexValid = true;
 }
 
+void TQ5Layout::GrowSymbolIndex(size_t count) const
+{
+    size_t size = SymbolsByName.size();
+    while (size < 2 * count)
+        size *= 2;
+    if (size == SymbolsByName.size())
+        return;
+    SymbolTableRefile(SymbolsByName, size);
+    SymbolTableRefile(SymbolsByIndex, size);
+}
+
 void TQ5Layout::ReserveSymbols(size_t more) const
 {
     const std::lock_guard guard(SymbolIndexLock);
-    if (!SymbolIndexValid || 4 * (IndexedSymbols + more) > 3 * SymbolsByName.size())
+    if (!SymbolIndexValid)
         RebuildSymbolIndex(more);
+    else if (4 * (IndexedSymbols + more) > 3 * SymbolsByName.size())
+        GrowSymbolIndex(IndexedSymbols + more);
 }
 
 void TQ5Layout::IndexAppended(TQ5Symbol* symbol) const
 {
     LastSymbol = symbol;
-    if (4 * (IndexedSymbols + 1) > 3 * SymbolsByName.size()) {
-        RebuildSymbolIndex();
-        return;
-    }
+    if (4 * (IndexedSymbols + 1) > 3 * SymbolsByName.size())
+        GrowSymbolIndex(IndexedSymbols + 1);
     ++IndexedSymbols;
     SymbolTableInsert(SymbolsByName, NameHash(symbol->Name), symbol,
                       [symbol](const TQ5Symbol* s) { return s->Name == symbol->Name; });
@@ -532,15 +568,25 @@ void TQ5Layout::LocateMainSymbol()
         before->Next = taken->Next;
         taken->Next = main->Next;
         Symbols = taken;
-        InvalidateSymbolIndex();
-        taken->SetIndex(-1);
-        delete main;
-        // Entries may still cache the deleted symbol. The lists themselves
-        // are current (counted above, or known to be): only the cached
-        // pointers go, without a walk over every record.
+        {
+            const std::lock_guard guard(SymbolIndexLock);
+            if (LastSymbol == taken)
+                LastSymbol = before == main ? taken : before;
+        }
+        // Entries that cached either of the two by their old numbers look
+        // them up again. The lists themselves are current (counted above,
+        // or known to be), so no record is walked.
+        const int32_t takenIndex = taken->Index;
         for (TQ5Symbol* s = Symbols; s; s = s->Next)
-            for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
-                s->Subsymbols[i].child = nullptr;
+            for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
+                SubsymbolEntry& entry = s->Subsymbols[i];
+                if (entry.child == main || entry.index == -1 || entry.index == takenIndex)
+                    entry.child = nullptr;
+            }
+        // The index forgets the deleted symbol before the taken one files
+        // itself under its number.
+        delete main;
+        taken->SetIndex(-1);
     }
     ActiveSymbol = Symbols;
     ActiveIndex = -1;

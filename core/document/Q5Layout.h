@@ -92,6 +92,9 @@ public:
     // renumbered.
     void SymbolRenamed(TQ5Symbol* symbol, const std::string& oldName) const;
     void SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const;
+    // A symbol being deleted leaves the index; one it cannot be found under
+    // (its key changed in place) makes the next look-up rebuild.
+    void SymbolGone(const TQ5Symbol* symbol) const;
     // The deepest hierarchy a loaded layout keeps: a chain of more levels
     // is cut at this depth when the file is read.
     static constexpr int32_t kMaxHierarchyDepth = 10000;
@@ -610,15 +613,23 @@ private:
     TQ5Symbol* AppendSymbol(int32_t index, const std::string& name);
     // Adds a symbol just linked at the end of the list.
     void IndexAppended(TQ5Symbol* symbol) const;
+    // Doubles the tables until `count` symbols fill them at most half.
+    void GrowSymbolIndex(size_t count) const;
     // Name and index to symbol (the first in list order on a clash), and
     // the tail of the list for appending; rebuilt on demand. Worker threads
     // look symbols up too, and a look-up may rebuild, hence the lock.
     // Each table is open, probed linearly from the hash of the symbol's own
     // name or index, a power of two in size and at most three quarters
-    // full; the keys are read from the symbols, so an entry is one word.
+    // full. An entry keeps the hash it was filed under beside the symbol:
+    // a probe reads a symbol only when the hashes agree, and growing the
+    // table reads none.
+    struct TSymbolSlot {
+        size_t hash = 0;
+        TQ5Symbol* symbol = nullptr;
+    };
     mutable std::mutex SymbolIndexLock;
-    mutable std::vector<TQ5Symbol*> SymbolsByName;
-    mutable std::vector<TQ5Symbol*> SymbolsByIndex;
+    mutable std::vector<TSymbolSlot> SymbolsByName;
+    mutable std::vector<TSymbolSlot> SymbolsByIndex;
     mutable size_t IndexedSymbols = 0;
     mutable TQ5Symbol* LastSymbol = nullptr;
     mutable bool SymbolIndexValid = false;

@@ -245,7 +245,7 @@ TQ5Symbol::~TQ5Symbol()
 {
     // However it was unlinked, the layout must not find it again.
     if (Layout)
-        Layout->InvalidateSymbolIndex();
+        Layout->SymbolGone(this);
     FreeLayerLists();
     FreeAltData();
     Objects.FreeData();
