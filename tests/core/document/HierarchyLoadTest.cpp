@@ -154,6 +154,56 @@ TEST(HierarchyLoad, ManyUnrelatedCellsAndTheMainSymbolChoice)
         EXPECT_EQ(layout.FindSymbol(std::string("C") + std::to_string(i))->NumInstances, 1);
 }
 
+// The file's top cell replaces the layout's own main symbol: the index
+// follows without a rebuild, whichever end of the list the top came from.
+TEST(HierarchyLoad, TheTakenTopKeepsTheSymbolIndexRight)
+{
+    for (const bool topLast : {false, true}) {
+        SCOPED_TRACE(topLast);
+        vortest::TempDir dir;
+        TBoxes boxes;
+        TQ5Layout layout;
+        layout.AddFirstLayer();
+        const int cells = 400;
+        TQ5Symbol* top = topLast ? nullptr : layout.AddSymbol(cells + 1, "TOP");
+        for (int i = 1; i <= cells; ++i)
+            layout.AddSymbol(i, "C" + std::to_string(i))->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+        if (topLast)
+            top = layout.AddSymbol(cells + 1, "TOP");
+        for (int i = 1; i <= cells; ++i)
+            Place(top, i);
+        Place(layout.Symbols, cells + 1);
+        ASSERT_TRUE(Save(layout, dir / "top.gds"));
+
+        TQ5Layout read;
+        ASSERT_TRUE(read.LoadFile((dir / "top.gds").string(), 0));
+        const TQ5Symbol* main = read.Symbols;
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(read.FindSymbol(-1), main);
+        EXPECT_EQ(read.FindSymbol(main->Name), main);
+        for (int i = 1; i <= cells; ++i) {
+            const TQ5Symbol* c = read.FindSymbol("C" + std::to_string(i));
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(read.FindSymbol(c->Index), c);
+            EXPECT_EQ(c->NumInstances, 1);
+        }
+        int listed = 0;
+        for (const TQ5Symbol* s = read.Symbols; s; s = s->Next) {
+            EXPECT_EQ(read.FindSymbol(s->Index), s);
+            ++listed;
+        }
+        // An append after the load lands at the end of the list.
+        TQ5Symbol* added = read.AddSymbol(read.GetFreeSymbolIndex(), "Added");
+        ASSERT_NE(added, nullptr);
+        const TQ5Symbol* tail = read.Symbols;
+        while (tail->Next)
+            tail = tail->Next;
+        EXPECT_EQ(tail, added);
+        EXPECT_EQ(NumSymbols(read), listed + 1);
+        EXPECT_EQ(read.FindSymbol(std::string("Added")), added);
+    }
+}
+
 // Cells read from a file carry no editing state until someone edits them:
 // reading, the layout's walks, saving and freeing make none, in every format.
 TEST(HierarchyLoad, ReadCellsStayWithoutEditingState)
