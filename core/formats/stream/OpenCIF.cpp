@@ -890,6 +890,8 @@ void TReadCIFThread::Execute()
                 continue;
             }
             target->ImportAsAltData(v);
+            // The variant's calls are the target's now.
+            target->UpdateSubsymbolList();
             for (TQ5Symbol** link = &layout_->Symbols; *link; link = &(*link)->Next) {
                 if (*link == v) {
                     *link = v->Next;

@@ -5,6 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/SymbolWalks.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/SaveCIF.h"
@@ -55,6 +56,7 @@ struct TRead {
     TFormatHost host;
     bool ok = false;
     bool incomplete = false;
+    bool counted = false;
 };
 
 // Reads CIF text through a file; pool -1 keeps the default pool; `inlineBytes`
@@ -73,6 +75,7 @@ std::unique_ptr<TRead> ReadText(const std::string& text, int pool = -1, int opti
         reader.InlineBodyBytes = inlineBytes;
     r->ok = reader.Read();
     r->incomplete = reader.Incomplete();
+    r->counted = reader.PlacementsCounted();
     return r;
 }
 
@@ -392,6 +395,52 @@ TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
     for (const TQ5Layer* l = pooled->layout->Layers; l; l = l->Next)
         ++layers;
     EXPECT_EQ(layers, 7);
+}
+
+// Every symbol's placed-symbol list and call count: the symbol's number,
+// its calls, then each child's number and calls in list order.
+std::vector<std::vector<int64_t>> Placements(const TQ5Layout& layout)
+{
+    std::vector<std::vector<int64_t>> out;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        std::vector<int64_t>& row = out.emplace_back(std::vector<int64_t>{s->Index, s->RefCount});
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
+            row.push_back(s->Subsymbols[i].index);
+            row.push_back(s->Subsymbols[i].refCount);
+        }
+    }
+    return out;
+}
+
+// The reader keeps the placed-symbol lists, so the load counts nothing
+// again: they must be what a count over the records makes, through calls
+// ahead of their definition, self-calls, calls of undefined and renumbered
+// symbols, variants merged into their base, and bodies cut by errors.
+TEST(CIFReader, PlacedSymbolListsAreThoseOfTheRecords)
+{
+    const std::string full = "DS 1; 9 base; L L1; B 10 10 0 0; C 2; C 2 T 5 5; C 1; C 7; DF;\n"
+                             "DS 2; 9 leaf; L L1; B 4 4 0 0; DF;\n"
+                             "DS 2; 9 again; C 1; C 2; C 2; DF;\n"
+                             "DS 3; 9 nested; C 2; DS 4; C 1; DF;\n"
+                             "DS 5; 9 $Q5PSymbol1; L L1; B 1 1 0 0; C 2; C 9; C 9; DF;\n"
+                             "DS 6; 9 user; C 5; C 5 T 1 1; C 2; DF;\n"
+                             "DD 6;\n"
+                             "C 1; C 6; C 6; C 8;\nE\n";
+    const std::string cut = "DS 1; 9 open; C 1; C 3; C 3; L L1; B 2 2 0 0;";
+    for (const std::string& text : {full, cut}) {
+        for (int pool : {0, 2}) {
+            auto r = ReadText(text, pool, 0, 0);
+            ASSERT_TRUE(r->ok);
+            EXPECT_TRUE(r->counted);
+            const auto kept = Placements(*r->layout);
+            UpdateSubsymbolLists(r->layout.get());
+            EXPECT_EQ(kept, Placements(*r->layout)) << text << " pool " << pool;
+        }
+    }
+    auto r = ReadText(full);
+    // The variant went into its base, with its calls.
+    EXPECT_EQ(r->layout->FindSymbol(5), nullptr);
+    EXPECT_NE(r->layout->FindSymbol(1)->FindSubsymbol(9), nullptr);
 }
 
 // The resident part of the mapping of `file` in this process, in kB.
