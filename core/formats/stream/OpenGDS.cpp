@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -35,7 +36,6 @@
 #include <new>
 #include <thread>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -350,7 +350,10 @@ struct TOpenGDS::TPart {
     double box[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
     std::vector<uint64_t> placements;
     std::vector<std::string> names;
-    std::unordered_map<std::string, int> nameIds;
+    // A body placing many names finds them through this open-addressing
+    // table of positions in `names` (plus one; 0 is free): no node and no
+    // copy of the name per entry.
+    std::vector<uint32_t> nameCells;
     std::vector<std::pair<int, int>> layers;
     // The placed names in the order they were checked for nesting.
     std::vector<int> nests;
@@ -367,6 +370,25 @@ struct TOpenGDS::TPart {
     TPart(const TPart&) = delete;
     TPart& operator=(const TPart&) = delete;
     ~TPart() { list.FreeData(); }
+
+    // Empty again, keeping the room of its lists for the next body.
+    void Reset()
+    {
+        list.FreeData();
+        list = TVorObjectList();
+        std::fill_n(box, 2, TQ5Symbol::kEmptyMin);
+        std::fill_n(box + 2, 2, TQ5Symbol::kEmptyMax);
+        placements.clear();
+        names.clear();
+        nameCells.clear();
+        layers.clear();
+        nests.clear();
+        taken = 0;
+        std::fill_n(flags, fNumFlags, false);
+        labelsCut = 0;
+        clean = true;
+        prefault = TRecordPrefault();
+    }
 
     // Appends like a symbol being read: the same growth and end marker.
     TVorObject* Append(const TVorObject* record, uint64_t growthReserve)
@@ -406,13 +428,32 @@ struct TOpenGDS::TPart {
             names.push_back(name);
             return static_cast<int>(names.size() - 1);
         }
-        if (nameIds.empty())
+        // At most half full, so that a probe stays short.
+        if (nameCells.size() < 2 * (names.size() + 1)) {
+            std::vector<uint32_t> cells(std::max<size_t>(64, std::bit_ceil(4 * (names.size() + 1))), 0);
+            nameCells.swap(cells);
             for (size_t i = 0; i < names.size(); ++i)
-                nameIds.emplace(names[i], static_cast<int>(i));
-        const auto [it, added] = nameIds.emplace(name, static_cast<int>(names.size()));
-        if (added)
-            names.push_back(name);
-        return it->second;
+                nameCells[FreeCell(names[i])] = static_cast<uint32_t>(i + 1);
+        }
+        const size_t mask = nameCells.size() - 1;
+        size_t cell = std::hash<std::string_view>()(name) & mask;
+        for (; nameCells[cell]; cell = (cell + 1) & mask)
+            if (names[nameCells[cell] - 1] == name)
+                return static_cast<int>(nameCells[cell] - 1);
+        names.push_back(name);
+        nameCells[cell] = static_cast<uint32_t>(names.size());
+        return static_cast<int>(names.size() - 1);
+    }
+
+private:
+    // The first free cell on the probe path of a name not in the table.
+    size_t FreeCell(std::string_view name) const
+    {
+        const size_t mask = nameCells.size() - 1;
+        size_t cell = std::hash<std::string_view>()(name) & mask;
+        while (nameCells[cell])
+            cell = (cell + 1) & mask;
+        return cell;
     }
 };
 
@@ -796,10 +837,10 @@ bool TOpenGDS::ReadParallel(int threads)
                 }
                 std::copy(worker.flags_, worker.flags_ + fNumFlags, part->flags);
                 part->labelsCut = worker.labelsCut_;
-                // The merge takes the names from their list: the look-up of a
-                // body placing many goes here, beside the parsing, instead
-                // of with the part on the merging thread.
-                std::unordered_map<std::string, int>().swap(part->nameIds);
+                // The merge takes the names from their list: the table goes
+                // here, beside the parsing, instead of with the part on the
+                // merging thread.
+                std::vector<uint32_t>().swap(part->nameCells);
                 if (part->list.count == 0) {
                     part->list.FreeData();
                     part->list = TVorObjectList();
@@ -1104,6 +1145,9 @@ bool TOpenGDS::ReadParallel(int threads)
         // every 50 ms. The small bodies no worker takes are parsed here
         // when their turn comes.
         TBuffers buffers;
+        // The part of every small body parsed here, its lists kept from
+        // one to the next.
+        TPart own;
         index.ReadAhead(length_);
         std::unique_lock lock(mutex);
         indexed = true;
@@ -1119,7 +1163,7 @@ bool TOpenGDS::ReadParallel(int threads)
                     mergeNext(*part);
                     part.reset();
                 } else {
-                    TPart own;
+                    own.Reset();
                     parse(structure, own, index, buffers);
                     mergeNext(own);
                 }
@@ -1200,7 +1244,8 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
     for (const int n : part.nests)
         if (!depths_.Place(symbol_->Index, indices[static_cast<size_t>(n)]))
             return mRefused;
-    std::vector<int> ids;
+    std::vector<int>& ids = mergeLayerIds_;
+    ids.clear();
     bool renumber = false;
     for (const auto& [number, datatype] : part.layers) {
         layer_ = number;
