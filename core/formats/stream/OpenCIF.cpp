@@ -1606,10 +1606,24 @@ void TReadCIFThread::ReadWireData()
 void TReadCIFThread::WarnUndefinedCalls()
 {
     std::set<int32_t> undefined;
-    for (const TQ5Symbol* s = layout_->Symbols; s; s = s->Next)
+    for (const TQ5Symbol* s = layout_->Symbols; s; s = s->Next) {
+        // The placed-symbol list names each child once, without a walk over
+        // the records; it stands for them where it holds every call (a
+        // list the heap refused holds fewer) and the symbol has no variants
+        // (whose calls are not looked at).
+        int64_t calls = 0;
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            calls += s->Subsymbols[i].refCount;
+        if (calls == s->RefCount && s->CExtra().NumAltData <= 1) {
+            for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+                if (!layout_->FindSymbol(s->Subsymbols[i].index))
+                    undefined.insert(s->Subsymbols[i].index);
+            continue;
+        }
         for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
             if ((r->Kind() == okSymbol || r->Kind() == okArray) && !layout_->FindSymbol(r->SymbolIndex()))
                 undefined.insert(r->SymbolIndex());
+    }
     size_t shown = 0;
     for (const int32_t index : undefined) {
         if (shown++ == static_cast<size_t>(kMaxShownErrors)) {

@@ -418,26 +418,40 @@ std::vector<std::vector<int64_t>> Placements(const TQ5Layout& layout)
 // symbols, variants merged into their base, and bodies cut by errors.
 TEST(CIFReader, PlacedSymbolListsAreThoseOfTheRecords)
 {
-    const std::string full = "DS 1; 9 base; L L1; B 10 10 0 0; C 2; C 2 T 5 5; C 1; C 7; DF;\n"
-                             "DS 2; 9 leaf; L L1; B 4 4 0 0; DF;\n"
-                             "DS 2; 9 again; C 1; C 2; C 2; DF;\n"
-                             "DS 3; 9 nested; C 2; DS 4; C 1; DF;\n"
-                             "DS 5; 9 $Q5PSymbol1; L L1; B 1 1 0 0; C 2; C 9; C 9; DF;\n"
-                             "DS 6; 9 user; C 5; C 5 T 1 1; C 2; DF;\n"
-                             "DD 6;\n"
-                             "C 1; C 6; C 6; C 8;\nE\n";
-    const std::string cut = "DS 1; 9 open; C 1; C 3; C 3; L L1; B 2 2 0 0;";
-    for (const std::string& text : {full, cut}) {
+    // Each text with the undefined symbols it names: the bounds of a base
+    // that took variants make the symbols its calls miss.
+    const struct {
+        std::string text;
+        std::vector<std::string> undefined;
+    } cases[] = {
+        {"DS 1; 9 base; L L1; B 10 10 0 0; C 2; C 2 T 5 5; C 1; C 7; DF;\n"
+         "DS 2; 9 leaf; L L1; B 4 4 0 0; DF;\n"
+         "DS 2; 9 again; C 1; C 2; C 2; C 7; DF;\n"
+         "DS 3; 9 nested; C 2; DS 4; C 1; DF;\n"
+         "DS 5; 9 $Q5PSymbol1; L L1; B 1 1 0 0; C 2; C 9; C 9; DF;\n"
+         "DS 6; 9 user; C 5; C 5 T 1 1; C 2; DF;\n"
+         "DD 6;\n"
+         "C 1; C 6; C 6; C 8;\nE\n",
+         {"Symbol 8"}},
+        {"DS 1; C 7; C 1; C 2; DF; DS 2; C 9; C 9; C 1; DF; DS 1; C 7; DF; C 2; C 11; E", {"Symbol 7", "Symbol 9", "Symbol 11"}},
+        {"DS 1; 9 open; C 1; C 3; C 3; L L1; B 2 2 0 0;", {"Symbol 3"}},
+    };
+    for (const auto& c : cases) {
         for (int pool : {0, 2}) {
-            auto r = ReadText(text, pool, 0, 0);
+            auto r = ReadText(c.text, pool, 0, 0);
             ASSERT_TRUE(r->ok);
             EXPECT_TRUE(r->counted);
             const auto kept = Placements(*r->layout);
             UpdateSubsymbolLists(r->layout.get());
-            EXPECT_EQ(kept, Placements(*r->layout)) << text << " pool " << pool;
+            EXPECT_EQ(kept, Placements(*r->layout)) << c.text << " pool " << pool;
+            std::vector<std::string> undefined;
+            for (const std::string& text : Texts(r->host))
+                if (text.find(" is called but not defined") != std::string::npos)
+                    undefined.push_back(text.substr(0, text.find(" is called")));
+            EXPECT_EQ(undefined, c.undefined) << c.text;
         }
     }
-    auto r = ReadText(full);
+    auto r = ReadText(cases[0].text);
     // The variant went into its base, with its calls.
     EXPECT_EQ(r->layout->FindSymbol(5), nullptr);
     EXPECT_NE(r->layout->FindSymbol(1)->FindSubsymbol(9), nullptr);
