@@ -832,6 +832,11 @@ void TReadCIFThread::AddObject(const TVorObject* record)
         return;
     }
     std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
+    // Counted as they come, not in a walk over the records afterwards.
+    if (stored->Kind() == okSymbol || stored->Kind() == okArray) {
+        ++symbol_->RefCount;
+        symbol_->AddToSubsymbolList(stored->SymbolIndex());
+    }
     if (membersPending_ > 0) {
         stored->SetFlag(ofMember, true);
         --membersPending_;
@@ -1183,8 +1188,7 @@ void TReadCIFThread::SkipSymbolDef()
 
 void TReadCIFThread::EndDefinition()
 {
-    // The placed-symbol list first, so that it is fitted with the records.
-    symbol_->UpdateSubsymbolList();
+    // Fits the placed-symbol list, counted as the records were added, too.
     symbol_->MinimizeMemory();
     symbol_->GrowthReserve = TQ5Symbol::kGrowthReserve;
     if (membersPending_ > 0)
