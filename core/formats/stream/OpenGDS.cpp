@@ -59,6 +59,8 @@ constexpr int64_t kBytesPerTurn = 256 << 10;
 // Bodies below this size are parsed by the thread that merges, in turn: a
 // worker's part of a tiny body costs more to hand over than to parse.
 constexpr int64_t kThreadedBody = 600;
+// Placements between a child's box asked for and its use in the merge.
+constexpr size_t kBoxesAhead = 8;
 // Files below this size are read on one thread: starting workers costs more.
 constexpr int64_t kParallelFrom = 4 << 20;
 // Distinct layers the threaded read takes; a file with more reads on one
@@ -1276,8 +1278,16 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
         s->Objects = list;
         list = TVorObjectList();
         s->AdjustMinMax(part.box);
-        for (const uint64_t at : part.placements) {
-            TVorObject* r = s->Objects.Object(at);
+        const std::vector<uint64_t>& placements = part.placements;
+        for (size_t i = 0; i < placements.size(); ++i) {
+            // The box of each child lies somewhere in a large heap: it is
+            // asked for a few placements ahead of its use.
+            if (i + kBoxesAhead < placements.size()) {
+                const auto ahead = static_cast<size_t>(s->Objects.Object(placements[i + kBoxesAhead])->SymbolIndex());
+                if (const TQ5Symbol* child = children[ahead])
+                    __builtin_prefetch(&child->Xmin);
+            }
+            TVorObject* r = s->Objects.Object(placements[i]);
             const auto n = static_cast<size_t>(r->SymbolIndex());
             r->SetSymbolIndex(indices[n]);
             double box[4];
