@@ -1075,14 +1075,6 @@ void TReadCIFThread::InitializeSymbol()
         }
         scale_ = static_cast<double>(a) * 10.0 / static_cast<double>(b);
     }
-    auto index = static_cast<int32_t>(number);
-    if (layout_->FindSymbol(index)) {
-        index = kRenumberBase;
-        while (layout_->FindSymbol(index))
-            ++index;
-        owner_->symbolsRenumbered_ = true;
-    }
-
     bool named = false;
     std::string raw;
     if (lookahead_ == '(' && !(end_ - cur_ >= 3 && cur_[1] == 'Q' && cur_[2] == '5'))
@@ -1099,30 +1091,47 @@ void TReadCIFThread::InitializeSymbol()
     const bool ignore = owner_->options_ & cifIgnoreExtensions;
     if (named && ignore && (raw.rfind("$Vor", 0) == 0 || raw.rfind("$Q5", 0) == 0))
         named = false;
-    std::string name;
-    if (named) {
-        name = QString::fromStdU16String(Wide(raw)).toStdString();
-        if (layout_->FindSymbol(name)) {
-            for (int k = 1;; ++k) {
-                const std::string candidate = name + "_" + Int(k);
-                if (!layout_->FindSymbol(candidate)) {
-                    name = candidate;
-                    break;
-                }
+    const std::string text = named ? QString::fromStdU16String(Wide(raw)).toStdString() : std::string();
+    const bool q5Auto = named && !ignore && raw.rfind("$Q5Auto", 0) == 0;
+    // An automatic symbol of the system is made again from its instances.
+    const bool dropped = named && !ignore && (raw.rfind("$VorAuto", 0) == 0 || (q5Auto && version_ > 499));
+    const auto nameFor = [&](int32_t index) {
+        return !named ? "Symbol" + Int(index) : q5Auto ? "Q5Symbol" + Int(index) : text;
+    };
+    const auto made = [&](const std::string& name) {
+        progressText_ = name.size() > 32 ? name.substr(0, 32) + "..." : name;
+    };
+
+    // Most definitions keep their number and name: the layout is asked
+    // once whether either is taken, not once for each and again as it adds.
+    auto index = static_cast<int32_t>(number);
+    if (!dropped) {
+        const std::string name = nameFor(index);
+        if ((symbol_ = layout_->AddSymbol(index, name))) {
+            made(name);
+            return;
+        }
+    }
+    if (layout_->FindSymbol(index)) {
+        index = kRenumberBase;
+        while (layout_->FindSymbol(index))
+            ++index;
+        owner_->symbolsRenumbered_ = true;
+    }
+    if (dropped)
+        return;
+    std::string name = nameFor(index);
+    if (named && !q5Auto && layout_->FindSymbol(name)) {
+        for (int k = 1;; ++k) {
+            const std::string candidate = name + "_" + Int(k);
+            if (!layout_->FindSymbol(candidate)) {
+                name = candidate;
+                break;
             }
         }
-        if (!ignore && raw.rfind("$VorAuto", 0) == 0)
-            return;
-        if (!ignore && raw.rfind("$Q5Auto", 0) == 0) {
-            if (version_ > 499)
-                return;
-            name = "Q5Symbol" + Int(index);
-        }
-    } else {
-        name = "Symbol" + Int(index);
     }
     symbol_ = layout_->AddSymbol(index, name);
-    progressText_ = name.size() > 32 ? name.substr(0, 32) + "..." : name;
+    made(name);
 }
 
 void TReadCIFThread::SkipSymbolDef()

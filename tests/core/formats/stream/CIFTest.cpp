@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -254,6 +255,38 @@ TEST(CIFReader, DuplicateNumbersAndNames)
     EXPECT_EQ(r->layout->FindSymbol(2)->Name, "a_2");
     EXPECT_EQ(Texts(r->host), std::vector<std::string>{"Syntax error: Duplicate symbol numbers were detected in DS "
                                                        "statements.\nSome symbols were given a new unique number."});
+}
+
+// A definition whose number or name is taken: the number moves on, the
+// name takes a suffix; a generated name that is taken drops the definition,
+// as does an automatic symbol, which still counts for the renumbering.
+TEST(CIFReader, TakenNumbersAndNamesOfEveryKind)
+{
+    const std::string renumbered = "Syntax error: Duplicate symbol numbers were detected in DS statements.\nSome "
+                                   "symbols were given a new unique number.";
+    const struct {
+        std::string text;
+        std::vector<std::string> symbols;
+        bool renumbered;
+    } cases[] = {
+        {"DS 1; 9 Symbol2; DF; DS 2; DF; DS 3; DF;", {"1 Symbol2", "3 Symbol3"}, false},
+        {"DS 1; 9 a; DF; DS 1; 9 $VorAuto1; DF; DS 2; 9 $VorAuto2; DF;", {"1 a"}, true},
+        {"DS 3; 9 $Q5Auto7; DF; DS 3; 9 $Q5Auto8; DF;", {"3 Q5Symbol3", "268435456 Q5Symbol268435456"}, true},
+        {"DS 4; 9 Q5Symbol5; DF; DS 5; 9 $Q5Auto; DF; DS 6; 9 $Q5Auto; DF;", {"4 Q5Symbol5", "6 Q5Symbol6"}, false},
+        {"(Vorant 5.10); DS 5; 9 $Q5Auto; DF; DS 6; 9 b; DF;", {"6 b"}, false},
+        {"DS 7; 9 c; DF; DS 8; 9 c; DF; DS 7; 9 c_1; DF;", {"7 c", "8 c_1", "268435456 c_1_1"}, true},
+    };
+    for (const auto& c : cases) {
+        auto r = ReadText(c.text);
+        ASSERT_TRUE(r->ok) << c.text;
+        std::vector<std::string> symbols;
+        for (const TQ5Symbol* s = r->layout->Symbols; s; s = s->Next)
+            if (s->Index >= 0)
+                symbols.push_back(std::to_string(s->Index) + " " + s->Name);
+        EXPECT_EQ(symbols, c.symbols) << c.text;
+        const auto texts = Texts(r->host);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), renumbered), c.renumbered ? 1 : 0) << c.text;
+    }
 }
 
 TEST(CIFReader, BoundedInput)
