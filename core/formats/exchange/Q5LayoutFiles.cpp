@@ -253,6 +253,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             read = reader.Read();
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
+            counted = reader.PlacementsCounted();
         } else if (FileType == 2) {
             TOpenOASIS reader(this, fileName, &host);
             host.StartDialog("Reading OASIS file...");

@@ -832,6 +832,11 @@ void TReadCIFThread::AddObject(const TVorObject* record)
         return;
     }
     std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
+    // Counted as they come, not in a walk over the records afterwards.
+    if (stored->Kind() == okSymbol || stored->Kind() == okArray) {
+        ++symbol_->RefCount;
+        symbol_->AddToSubsymbolList(stored->SymbolIndex());
+    }
     if (membersPending_ > 0) {
         stored->SetFlag(ofMember, true);
         --membersPending_;
@@ -890,6 +895,8 @@ void TReadCIFThread::Execute()
                 continue;
             }
             target->ImportAsAltData(v);
+            // The variant's calls are the target's now.
+            target->UpdateSubsymbolList();
             for (TQ5Symbol** link = &layout_->Symbols; *link; link = &(*link)->Next) {
                 if (*link == v) {
                     *link = v->Next;
@@ -1068,14 +1075,6 @@ void TReadCIFThread::InitializeSymbol()
         }
         scale_ = static_cast<double>(a) * 10.0 / static_cast<double>(b);
     }
-    auto index = static_cast<int32_t>(number);
-    if (layout_->FindSymbol(index)) {
-        index = kRenumberBase;
-        while (layout_->FindSymbol(index))
-            ++index;
-        owner_->symbolsRenumbered_ = true;
-    }
-
     bool named = false;
     std::string raw;
     if (lookahead_ == '(' && !(end_ - cur_ >= 3 && cur_[1] == 'Q' && cur_[2] == '5'))
@@ -1092,30 +1091,47 @@ void TReadCIFThread::InitializeSymbol()
     const bool ignore = owner_->options_ & cifIgnoreExtensions;
     if (named && ignore && (raw.rfind("$Vor", 0) == 0 || raw.rfind("$Q5", 0) == 0))
         named = false;
-    std::string name;
-    if (named) {
-        name = QString::fromStdU16String(Wide(raw)).toStdString();
-        if (layout_->FindSymbol(name)) {
-            for (int k = 1;; ++k) {
-                const std::string candidate = name + "_" + Int(k);
-                if (!layout_->FindSymbol(candidate)) {
-                    name = candidate;
-                    break;
-                }
+    const std::string text = named ? QString::fromStdU16String(Wide(raw)).toStdString() : std::string();
+    const bool q5Auto = named && !ignore && raw.rfind("$Q5Auto", 0) == 0;
+    // An automatic symbol of the system is made again from its instances.
+    const bool dropped = named && !ignore && (raw.rfind("$VorAuto", 0) == 0 || (q5Auto && version_ > 499));
+    const auto nameFor = [&](int32_t index) {
+        return !named ? "Symbol" + Int(index) : q5Auto ? "Q5Symbol" + Int(index) : text;
+    };
+    const auto made = [&](const std::string& name) {
+        progressText_ = name.size() > 32 ? name.substr(0, 32) + "..." : name;
+    };
+
+    // Most definitions keep their number and name: the layout is asked
+    // once whether either is taken, not once for each and again as it adds.
+    auto index = static_cast<int32_t>(number);
+    if (!dropped) {
+        const std::string name = nameFor(index);
+        if ((symbol_ = layout_->AddSymbol(index, name))) {
+            made(name);
+            return;
+        }
+    }
+    if (layout_->FindSymbol(index)) {
+        index = kRenumberBase;
+        while (layout_->FindSymbol(index))
+            ++index;
+        owner_->symbolsRenumbered_ = true;
+    }
+    if (dropped)
+        return;
+    std::string name = nameFor(index);
+    if (named && !q5Auto && layout_->FindSymbol(name)) {
+        for (int k = 1;; ++k) {
+            const std::string candidate = name + "_" + Int(k);
+            if (!layout_->FindSymbol(candidate)) {
+                name = candidate;
+                break;
             }
         }
-        if (!ignore && raw.rfind("$VorAuto", 0) == 0)
-            return;
-        if (!ignore && raw.rfind("$Q5Auto", 0) == 0) {
-            if (version_ > 499)
-                return;
-            name = "Q5Symbol" + Int(index);
-        }
-    } else {
-        name = "Symbol" + Int(index);
     }
     symbol_ = layout_->AddSymbol(index, name);
-    progressText_ = name.size() > 32 ? name.substr(0, 32) + "..." : name;
+    made(name);
 }
 
 void TReadCIFThread::SkipSymbolDef()
@@ -1181,8 +1197,7 @@ void TReadCIFThread::SkipSymbolDef()
 
 void TReadCIFThread::EndDefinition()
 {
-    // The placed-symbol list first, so that it is fitted with the records.
-    symbol_->UpdateSubsymbolList();
+    // Fits the placed-symbol list, counted as the records were added, too.
     symbol_->MinimizeMemory();
     symbol_->GrowthReserve = TQ5Symbol::kGrowthReserve;
     if (membersPending_ > 0)
@@ -1604,10 +1619,24 @@ void TReadCIFThread::ReadWireData()
 void TReadCIFThread::WarnUndefinedCalls()
 {
     std::set<int32_t> undefined;
-    for (const TQ5Symbol* s = layout_->Symbols; s; s = s->Next)
+    for (const TQ5Symbol* s = layout_->Symbols; s; s = s->Next) {
+        // The placed-symbol list names each child once, without a walk over
+        // the records; it stands for them where it holds every call (a
+        // list the heap refused holds fewer) and the symbol has no variants
+        // (whose calls are not looked at).
+        int64_t calls = 0;
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            calls += s->Subsymbols[i].refCount;
+        if (calls == s->RefCount && s->CExtra().NumAltData <= 1) {
+            for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+                if (!layout_->FindSymbol(s->Subsymbols[i].index))
+                    undefined.insert(s->Subsymbols[i].index);
+            continue;
+        }
         for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
             if ((r->Kind() == okSymbol || r->Kind() == okArray) && !layout_->FindSymbol(r->SymbolIndex()))
                 undefined.insert(r->SymbolIndex());
+    }
     size_t shown = 0;
     for (const int32_t index : undefined) {
         if (shown++ == static_cast<size_t>(kMaxShownErrors)) {

@@ -60,6 +60,8 @@ public:
     bool WireStylesDropped() const { return wireStylesDropped_; }
     bool SymbolsRenumbered() const { return symbolsRenumbered_; }
     bool OutOfMemory() const { return outOfMemory_; }
+    // Every symbol's placed-symbol list was kept as its records were read.
+    bool PlacementsCounted() const { return !outOfMemory_; }
     // The read stopped early: out of memory, a definition without its "DF"
     // or a statement cut off by the end of the file.
     bool Incomplete() const { return incomplete_; }

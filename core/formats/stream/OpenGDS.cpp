@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -35,7 +36,6 @@
 #include <new>
 #include <thread>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -59,6 +59,8 @@ constexpr int64_t kBytesPerTurn = 256 << 10;
 // Bodies below this size are parsed by the thread that merges, in turn: a
 // worker's part of a tiny body costs more to hand over than to parse.
 constexpr int64_t kThreadedBody = 600;
+// Placements between a child's box asked for and its use in the merge.
+constexpr size_t kBoxesAhead = 8;
 // Files below this size are read on one thread: starting workers costs more.
 constexpr int64_t kParallelFrom = 4 << 20;
 // Distinct layers the threaded read takes; a file with more reads on one
@@ -350,7 +352,10 @@ struct TOpenGDS::TPart {
     double box[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
     std::vector<uint64_t> placements;
     std::vector<std::string> names;
-    std::unordered_map<std::string, int> nameIds;
+    // A body placing many names finds them through this open-addressing
+    // table of positions in `names` (plus one; 0 is free): no node and no
+    // copy of the name per entry.
+    std::vector<uint32_t> nameCells;
     std::vector<std::pair<int, int>> layers;
     // The placed names in the order they were checked for nesting.
     std::vector<int> nests;
@@ -367,6 +372,25 @@ struct TOpenGDS::TPart {
     TPart(const TPart&) = delete;
     TPart& operator=(const TPart&) = delete;
     ~TPart() { list.FreeData(); }
+
+    // Empty again, keeping the room of its lists for the next body.
+    void Reset()
+    {
+        list.FreeData();
+        list = TVorObjectList();
+        std::fill_n(box, 2, TQ5Symbol::kEmptyMin);
+        std::fill_n(box + 2, 2, TQ5Symbol::kEmptyMax);
+        placements.clear();
+        names.clear();
+        nameCells.clear();
+        layers.clear();
+        nests.clear();
+        taken = 0;
+        std::fill_n(flags, fNumFlags, false);
+        labelsCut = 0;
+        clean = true;
+        prefault = TRecordPrefault();
+    }
 
     // Appends like a symbol being read: the same growth and end marker.
     TVorObject* Append(const TVorObject* record, uint64_t growthReserve)
@@ -406,13 +430,32 @@ struct TOpenGDS::TPart {
             names.push_back(name);
             return static_cast<int>(names.size() - 1);
         }
-        if (nameIds.empty())
+        // At most half full, so that a probe stays short.
+        if (nameCells.size() < 2 * (names.size() + 1)) {
+            std::vector<uint32_t> cells(std::max<size_t>(64, std::bit_ceil(4 * (names.size() + 1))), 0);
+            nameCells.swap(cells);
             for (size_t i = 0; i < names.size(); ++i)
-                nameIds.emplace(names[i], static_cast<int>(i));
-        const auto [it, added] = nameIds.emplace(name, static_cast<int>(names.size()));
-        if (added)
-            names.push_back(name);
-        return it->second;
+                nameCells[FreeCell(names[i])] = static_cast<uint32_t>(i + 1);
+        }
+        const size_t mask = nameCells.size() - 1;
+        size_t cell = std::hash<std::string_view>()(name) & mask;
+        for (; nameCells[cell]; cell = (cell + 1) & mask)
+            if (names[nameCells[cell] - 1] == name)
+                return static_cast<int>(nameCells[cell] - 1);
+        names.push_back(name);
+        nameCells[cell] = static_cast<uint32_t>(names.size());
+        return static_cast<int>(names.size() - 1);
+    }
+
+private:
+    // The first free cell on the probe path of a name not in the table.
+    size_t FreeCell(std::string_view name) const
+    {
+        const size_t mask = nameCells.size() - 1;
+        size_t cell = std::hash<std::string_view>()(name) & mask;
+        while (nameCells[cell])
+            cell = (cell + 1) & mask;
+        return cell;
     }
 };
 
@@ -796,10 +839,10 @@ bool TOpenGDS::ReadParallel(int threads)
                 }
                 std::copy(worker.flags_, worker.flags_ + fNumFlags, part->flags);
                 part->labelsCut = worker.labelsCut_;
-                // The merge takes the names from their list: the look-up of a
-                // body placing many goes here, beside the parsing, instead
-                // of with the part on the merging thread.
-                std::unordered_map<std::string, int>().swap(part->nameIds);
+                // The merge takes the names from their list: the table goes
+                // here, beside the parsing, instead of with the part on the
+                // merging thread.
+                std::vector<uint32_t>().swap(part->nameCells);
                 if (part->list.count == 0) {
                     part->list.FreeData();
                     part->list = TVorObjectList();
@@ -1104,6 +1147,9 @@ bool TOpenGDS::ReadParallel(int threads)
         // every 50 ms. The small bodies no worker takes are parsed here
         // when their turn comes.
         TBuffers buffers;
+        // The part of every small body parsed here, its lists kept from
+        // one to the next.
+        TPart own;
         index.ReadAhead(length_);
         std::unique_lock lock(mutex);
         indexed = true;
@@ -1119,7 +1165,7 @@ bool TOpenGDS::ReadParallel(int threads)
                     mergeNext(*part);
                     part.reset();
                 } else {
-                    TPart own;
+                    own.Reset();
                     parse(structure, own, index, buffers);
                     mergeNext(own);
                 }
@@ -1200,7 +1246,8 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
     for (const int n : part.nests)
         if (!depths_.Place(symbol_->Index, indices[static_cast<size_t>(n)]))
             return mRefused;
-    std::vector<int> ids;
+    std::vector<int>& ids = mergeLayerIds_;
+    ids.clear();
     bool renumber = false;
     for (const auto& [number, datatype] : part.layers) {
         layer_ = number;
@@ -1231,8 +1278,16 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
         s->Objects = list;
         list = TVorObjectList();
         s->AdjustMinMax(part.box);
-        for (const uint64_t at : part.placements) {
-            TVorObject* r = s->Objects.Object(at);
+        const std::vector<uint64_t>& placements = part.placements;
+        for (size_t i = 0; i < placements.size(); ++i) {
+            // The box of each child lies somewhere in a large heap: it is
+            // asked for a few placements ahead of its use.
+            if (i + kBoxesAhead < placements.size()) {
+                const auto ahead = static_cast<size_t>(s->Objects.Object(placements[i + kBoxesAhead])->SymbolIndex());
+                if (const TQ5Symbol* child = children[ahead])
+                    __builtin_prefetch(&child->Xmin);
+            }
+            TVorObject* r = s->Objects.Object(placements[i]);
             const auto n = static_cast<size_t>(r->SymbolIndex());
             r->SetSymbolIndex(indices[n]);
             double box[4];

@@ -208,4 +208,5 @@ private:
     // The merge's look-up of a part's placed names, kept for the next part.
     std::vector<int32_t> mergeIndices_;
     std::vector<TQ5Symbol*> mergeChildren_;
+    std::vector<int> mergeLayerIds_;
 };

@@ -5,6 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/SymbolWalks.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/SaveCIF.h"
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -55,6 +57,7 @@ struct TRead {
     TFormatHost host;
     bool ok = false;
     bool incomplete = false;
+    bool counted = false;
 };
 
 // Reads CIF text through a file; pool -1 keeps the default pool; `inlineBytes`
@@ -73,6 +76,7 @@ std::unique_ptr<TRead> ReadText(const std::string& text, int pool = -1, int opti
         reader.InlineBodyBytes = inlineBytes;
     r->ok = reader.Read();
     r->incomplete = reader.Incomplete();
+    r->counted = reader.PlacementsCounted();
     return r;
 }
 
@@ -253,6 +257,38 @@ TEST(CIFReader, DuplicateNumbersAndNames)
                                                        "statements.\nSome symbols were given a new unique number."});
 }
 
+// A definition whose number or name is taken: the number moves on, the
+// name takes a suffix; a generated name that is taken drops the definition,
+// as does an automatic symbol, which still counts for the renumbering.
+TEST(CIFReader, TakenNumbersAndNamesOfEveryKind)
+{
+    const std::string renumbered = "Syntax error: Duplicate symbol numbers were detected in DS statements.\nSome "
+                                   "symbols were given a new unique number.";
+    const struct {
+        std::string text;
+        std::vector<std::string> symbols;
+        bool renumbered;
+    } cases[] = {
+        {"DS 1; 9 Symbol2; DF; DS 2; DF; DS 3; DF;", {"1 Symbol2", "3 Symbol3"}, false},
+        {"DS 1; 9 a; DF; DS 1; 9 $VorAuto1; DF; DS 2; 9 $VorAuto2; DF;", {"1 a"}, true},
+        {"DS 3; 9 $Q5Auto7; DF; DS 3; 9 $Q5Auto8; DF;", {"3 Q5Symbol3", "268435456 Q5Symbol268435456"}, true},
+        {"DS 4; 9 Q5Symbol5; DF; DS 5; 9 $Q5Auto; DF; DS 6; 9 $Q5Auto; DF;", {"4 Q5Symbol5", "6 Q5Symbol6"}, false},
+        {"(Vorant 5.10); DS 5; 9 $Q5Auto; DF; DS 6; 9 b; DF;", {"6 b"}, false},
+        {"DS 7; 9 c; DF; DS 8; 9 c; DF; DS 7; 9 c_1; DF;", {"7 c", "8 c_1", "268435456 c_1_1"}, true},
+    };
+    for (const auto& c : cases) {
+        auto r = ReadText(c.text);
+        ASSERT_TRUE(r->ok) << c.text;
+        std::vector<std::string> symbols;
+        for (const TQ5Symbol* s = r->layout->Symbols; s; s = s->Next)
+            if (s->Index >= 0)
+                symbols.push_back(std::to_string(s->Index) + " " + s->Name);
+        EXPECT_EQ(symbols, c.symbols) << c.text;
+        const auto texts = Texts(r->host);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), renumbered), c.renumbered ? 1 : 0) << c.text;
+    }
+}
+
 TEST(CIFReader, BoundedInput)
 {
     struct {
@@ -392,6 +428,66 @@ TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
     for (const TQ5Layer* l = pooled->layout->Layers; l; l = l->Next)
         ++layers;
     EXPECT_EQ(layers, 7);
+}
+
+// Every symbol's placed-symbol list and call count: the symbol's number,
+// its calls, then each child's number and calls in list order.
+std::vector<std::vector<int64_t>> Placements(const TQ5Layout& layout)
+{
+    std::vector<std::vector<int64_t>> out;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        std::vector<int64_t>& row = out.emplace_back(std::vector<int64_t>{s->Index, s->RefCount});
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
+            row.push_back(s->Subsymbols[i].index);
+            row.push_back(s->Subsymbols[i].refCount);
+        }
+    }
+    return out;
+}
+
+// The reader keeps the placed-symbol lists, so the load counts nothing
+// again: they must be what a count over the records makes, through calls
+// ahead of their definition, self-calls, calls of undefined and renumbered
+// symbols, variants merged into their base, and bodies cut by errors.
+TEST(CIFReader, PlacedSymbolListsAreThoseOfTheRecords)
+{
+    // Each text with the undefined symbols it names: the bounds of a base
+    // that took variants make the symbols its calls miss.
+    const struct {
+        std::string text;
+        std::vector<std::string> undefined;
+    } cases[] = {
+        {"DS 1; 9 base; L L1; B 10 10 0 0; C 2; C 2 T 5 5; C 1; C 7; DF;\n"
+         "DS 2; 9 leaf; L L1; B 4 4 0 0; DF;\n"
+         "DS 2; 9 again; C 1; C 2; C 2; C 7; DF;\n"
+         "DS 3; 9 nested; C 2; DS 4; C 1; DF;\n"
+         "DS 5; 9 $Q5PSymbol1; L L1; B 1 1 0 0; C 2; C 9; C 9; DF;\n"
+         "DS 6; 9 user; C 5; C 5 T 1 1; C 2; DF;\n"
+         "DD 6;\n"
+         "C 1; C 6; C 6; C 8;\nE\n",
+         {"Symbol 8"}},
+        {"DS 1; C 7; C 1; C 2; DF; DS 2; C 9; C 9; C 1; DF; DS 1; C 7; DF; C 2; C 11; E", {"Symbol 7", "Symbol 9", "Symbol 11"}},
+        {"DS 1; 9 open; C 1; C 3; C 3; L L1; B 2 2 0 0;", {"Symbol 3"}},
+    };
+    for (const auto& c : cases) {
+        for (int pool : {0, 2}) {
+            auto r = ReadText(c.text, pool, 0, 0);
+            ASSERT_TRUE(r->ok);
+            EXPECT_TRUE(r->counted);
+            const auto kept = Placements(*r->layout);
+            UpdateSubsymbolLists(r->layout.get());
+            EXPECT_EQ(kept, Placements(*r->layout)) << c.text << " pool " << pool;
+            std::vector<std::string> undefined;
+            for (const std::string& text : Texts(r->host))
+                if (text.find(" is called but not defined") != std::string::npos)
+                    undefined.push_back(text.substr(0, text.find(" is called")));
+            EXPECT_EQ(undefined, c.undefined) << c.text;
+        }
+    }
+    auto r = ReadText(cases[0].text);
+    // The variant went into its base, with its calls.
+    EXPECT_EQ(r->layout->FindSymbol(5), nullptr);
+    EXPECT_NE(r->layout->FindSymbol(1)->FindSubsymbol(9), nullptr);
 }
 
 // The resident part of the mapping of `file` in this process, in kB.

@@ -519,11 +519,28 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
     const std::string bigCarried = big("BIGOPEN") + Record(grBOUNDARY, gdNone) + Record(grLAYER, gdInt2, Int2({5}))
         + EndStructure() + BeginStructure("SMALL") + XY({0, 0, 9, 0, 9, 9, 0, 9, 0, 0}) + Record(grENDEL, gdNone)
         + EndStructure();
+    // A body placing more names than are compared in turn, some of them
+    // twice, defined before and after it.
+    std::string many = Head();
+    auto leafNamed = [](int c) {
+        return BeginStructure("P" + std::to_string(c)) + Boundary(1, {0, 0, 1.0 + c, 0, 1.0 + c, 1, 0, 0})
+            + EndStructure();
+    };
+    for (int c = 0; c < 25; ++c)
+        many += leafNamed(c);
+    many += BeginStructure("MANY");
+    for (int i = 0; i < 80; ++i)
+        many += Record(grSREF, gdNone) + Text(grSNAME, "P" + std::to_string(i < 50 ? i : 99 - i))
+            + XY({1.0 * i, 0}) + Record(grENDEL, gdNone);
+    many += EndStructure();
+    for (int c = 25; c < 50; ++c)
+        many += leafNamed(c);
     struct TCase {
         const char* name;
         std::string bytes;
         bool parallel;
     } cases[] = {
+        {"more names placed than are compared in turn", many + EndLib(), true},
         {"many small structures", small, true},
         {"small and big structures", mixed + EndLib(), true},
         {"a big structure placing itself after small ones", mixed + bigSelf + EndLib(), false},
