@@ -729,6 +729,9 @@ public:
     uint8_t BoundsValid : 1 = 0;
     TQ5UndoLists UndoList{this};
     TQ5UndoListRef RedoList() const { return UndoList.Redo(); }
+    // This symbol's number in a walk over many symbols (TSymbolNumbers), so
+    // that the walk finds it without a look-up; meaningless outside one.
+    mutable uint32_t WalkNumber = 0;
 
     // The one mark of a change to the records: every primitive that adds,
     // removes, resizes, rewrites or renumbers records passes here, and so

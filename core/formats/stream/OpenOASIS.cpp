@@ -461,6 +461,39 @@ void TOpenOASIS::SetReference(uint64_t reference, TQ5Symbol* symbol)
     slot = symbol;
 }
 
+bool TOpenOASIS::Unnamed(const TQ5Symbol* s) const
+{
+    if (s->Index < 0)
+        return false;
+    const auto index = static_cast<uint64_t>(s->Index);
+    return index < unnamedDense_.size() ? unnamedDense_[index] != 0 : unnamedSparse_.contains(s->Index);
+}
+
+void TOpenOASIS::SetUnnamed(const TQ5Symbol* s, bool unnamed)
+{
+    const auto index = static_cast<uint64_t>(s->Index);
+    if (index >= unnamedDense_.size() && index < 4 * (numReferences_ + 1024)) {
+        size_t size = std::max<size_t>(unnamedDense_.size(), 1024);
+        while (size <= index)
+            size *= 2;
+        unnamedDense_.resize(size, 0);
+        for (auto it = unnamedSparse_.begin(); it != unnamedSparse_.end();) {
+            if (static_cast<uint64_t>(*it) < size) {
+                unnamedDense_[static_cast<size_t>(*it)] = 1;
+                it = unnamedSparse_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (index < unnamedDense_.size())
+        unnamedDense_[index] = unnamed ? 1 : 0;
+    else if (unnamed)
+        unnamedSparse_.insert(s->Index);
+    else
+        unnamedSparse_.erase(s->Index);
+}
+
 TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamedPrefix)
 {
     if (TQ5Symbol* s = FindReference(reference))
@@ -483,7 +516,7 @@ TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamed
     TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), unnamedPrefix + std::to_string(reference));
     if (s) {
         SetReference(reference, s);
-        unnamed_.insert(s);
+        SetUnnamed(s, true);
     }
     return s;
 }
@@ -517,8 +550,8 @@ uint64_t TOpenOASIS::ReadCellName(uint64_t id)
     TQ5Symbol* referenced = nullptr;
     if (TQ5Symbol* named = layout_->FindSymbol(name)) {
         SetReference(reference, named);
-    } else if ((referenced = FindReference(reference)) && unnamed_.count(referenced)) {
-        unnamed_.erase(referenced);
+    } else if ((referenced = FindReference(reference)) && Unnamed(referenced)) {
+        SetUnnamed(referenced, false);
         referenced->SetNameAsRead(name);
     } else if (reference <= kMaxNumber) {
         // A name table may name cells that no record defines or places:

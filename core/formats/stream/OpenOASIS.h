@@ -198,8 +198,13 @@ private:
     std::unordered_map<uint64_t, TQ5Symbol*> sparseReferences_;
     size_t numReferences_ = 0;
     int32_t largestIndex_ = 0;
-    // Symbols made for a reference number before a CELLNAME named them.
-    std::unordered_set<const TQ5Symbol*> unnamed_;
+    // Symbols made for a reference number before a CELLNAME named them, by
+    // index: a flag per index where the indices are dense like the
+    // references, a set beyond.
+    bool Unnamed(const TQ5Symbol* s) const;
+    void SetUnnamed(const TQ5Symbol* s, bool unnamed);
+    std::vector<uint8_t> unnamedDense_;
+    std::unordered_set<int32_t> unnamedSparse_;
     // Names of reference numbers that no CELL or PLACEMENT used yet.
     std::unordered_map<uint64_t, std::string> pendingNames_;
     std::map<std::pair<uint64_t, uint64_t>, int> layerIds_;
