@@ -286,7 +286,10 @@ public:
     // ---- storage
     TVorObject* AllocObject(uint32_t words);
     TVorObject* ResizeObject(TVorObject* record, uint32_t length);
-    TVorObject* AddObject(const TVorObject* record);
+    // `child`, the symbol a placement record is thought to place, saves
+    // the look-ups of its symbol for the box and the entry when its index
+    // is the record's.
+    TVorObject* AddObject(const TVorObject* record, TQ5Symbol* child = nullptr);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
     // `child`, where the caller holds it, saves a look-up of a new entry's
     // symbol later.

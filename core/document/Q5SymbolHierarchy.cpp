@@ -419,6 +419,7 @@ bool TQ5Layout::BreakHierarchyLoops(int32_t fresh)
     std::vector<uint8_t> state(symbols.size() + 1, kNew);
     bool broken = false;
     std::vector<TNumberedFrame> stack;
+    const TChildResolver resolve(symbols);
     for (size_t n = 0; n < symbols.size(); ++n) {
         if (state[n] != kNew)
             continue;
@@ -433,7 +434,7 @@ bool TQ5Layout::BreakHierarchyLoops(int32_t fresh)
             }
             TQ5Symbol* s = f.symbol;
             SubsymbolEntry& entry = s->Subsymbols[f.next++];
-            TQ5Symbol* child = s->ResolveChild(entry);
+            TQ5Symbol* child = resolve(s, entry);
             if (!child)
                 continue;
             const size_t c = numbers.Of(child);
@@ -464,6 +465,7 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
     order.reserve(symbols.size());
     std::vector<uint8_t> entered(symbols.size(), 0);
     std::vector<TNumberedFrame> stack;
+    const TChildResolver resolve(symbols);
     for (size_t n = 0; n < symbols.size(); ++n) {
         if (std::exchange(entered[n], 1))
             continue;
@@ -475,7 +477,7 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
                 stack.pop_back();
                 continue;
             }
-            TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
+            TQ5Symbol* child = resolve(f.symbol, f.symbol->Subsymbols[f.next++]);
             if (!child)
                 continue;
             const size_t c = numbers.Of(child);
@@ -490,7 +492,7 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
         TQ5Symbol* s = symbols[*it];
         const int32_t own = std::max(level[*it], 1);
         for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
-            TQ5Symbol* child = s->ResolveChild(s->Subsymbols[i]);
+            TQ5Symbol* child = resolve(s, s->Subsymbols[i]);
             if (!child)
                 continue;
             // The empty symbol that takes a cut entry's place is a level of

@@ -103,6 +103,26 @@ void TSymbolNumbers::Grow()
     }
 }
 
+TChildResolver::TChildResolver(const std::vector<TQ5Symbol*>& symbols) : symbols_(symbols)
+{
+    if (symbols.empty() || symbols.size() >= kTwice)
+        return;
+    int64_t low = symbols.front()->Index, high = low;
+    for (const TQ5Symbol* s : symbols) {
+        low = std::min<int64_t>(low, s->Index);
+        high = std::max<int64_t>(high, s->Index);
+    }
+    // Sparse indices keep the layout's look-up.
+    if (static_cast<uint64_t>(high - low) >= 2 * symbols.size() + 1024)
+        return;
+    base_ = low;
+    slots_.assign(static_cast<size_t>(high - low) + 1, 0);
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        uint32_t& slot = slots_[static_cast<size_t>(symbols[i]->Index - low)];
+        slot = slot == 0 ? static_cast<uint32_t>(i + 1) : kTwice;
+    }
+}
+
 void UpdateSubsymbolLists(TQ5Layout* layout)
 {
     ForEachSymbolInParallel(layout, [](TQ5Symbol* s) { s->UpdateSubsymbolList(); });
@@ -132,6 +152,7 @@ bool UpdateBoundsInParallel(TQ5Layout* layout)
         uint32_t next;
     };
     std::vector<TFrame> stack;
+    const TChildResolver resolve(symbols);
     for (size_t n = 0; n < symbols.size(); ++n) {
         if (state[n] != kNew)
             continue;
@@ -148,7 +169,7 @@ bool UpdateBoundsInParallel(TQ5Layout* layout)
                     level[stack.back().number] = std::max(level[stack.back().number], done + 1);
                 continue;
             }
-            TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
+            TQ5Symbol* child = resolve(f.symbol, f.symbol->Subsymbols[f.next++]);
             if (!child)
                 return false;
             if (child->BoundsValid)

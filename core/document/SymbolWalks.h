@@ -103,3 +103,29 @@ private:
     bool ownsFields_;
     std::vector<TSlot> slots_;
 };
+
+// The child of an entry, looked up in a table by index made from a list of
+// symbols where their indices are dense: the layout's look-up costs a
+// search with a cache miss per entry, where the entries of a symbol mostly
+// name the following indices. What the table does not hold, or holds more
+// than once, the layout looks up.
+class TChildResolver {
+public:
+    explicit TChildResolver(const std::vector<TQ5Symbol*>& symbols);
+    TQ5Symbol* operator()(TQ5Symbol* owner, SubsymbolEntry& entry) const
+    {
+        if (entry.child && entry.child->Index == entry.index)
+            return entry.child;
+        const auto slot = static_cast<uint64_t>(int64_t{entry.index} - base_);
+        if (slot < slots_.size() && slots_[slot] != 0 && slots_[slot] != kTwice)
+            return entry.child = symbols_[slots_[slot] - 1];
+        return owner->ResolveChild(entry);
+    }
+
+private:
+    static constexpr uint32_t kTwice = UINT32_MAX;
+    const std::vector<TQ5Symbol*>& symbols_;
+    int64_t base_ = 0;
+    // Position + 1 in `symbols_` (0: none).
+    std::vector<uint32_t> slots_;
+};
