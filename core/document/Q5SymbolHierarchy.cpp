@@ -463,28 +463,45 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
     const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
     std::vector<uint32_t> order;
     order.reserve(symbols.size());
-    std::vector<uint8_t> entered(symbols.size(), 0);
+    // The symbols on the longest path down from each (0: not entered). A
+    // level is never more than that from its top, so where no path is
+    // long enough for a cut the second walk is left out.
+    std::vector<uint32_t> height(symbols.size(), 0);
+    uint32_t highest = 0;
     std::vector<TNumberedFrame> stack;
     const TChildResolver resolve(symbols);
     for (size_t n = 0; n < symbols.size(); ++n) {
-        if (std::exchange(entered[n], 1))
+        if (height[n] != 0)
             continue;
+        height[n] = 1;
         stack.push_back({symbols[n], n, 0});
         while (!stack.empty()) {
             TNumberedFrame& f = stack.back();
             if (f.next >= f.symbol->NumSubsymbols) {
+                const uint32_t done = height[f.number];
+                highest = std::max(highest, done);
                 order.push_back(static_cast<uint32_t>(f.number));
                 stack.pop_back();
+                if (!stack.empty())
+                    height[stack.back().number] = std::max(height[stack.back().number], done + 1);
                 continue;
             }
             TQ5Symbol* child = resolve(f.symbol, f.symbol->Subsymbols[f.next++]);
             if (!child)
                 continue;
             const size_t c = numbers.Of(child);
-            if (c < symbols.size() && !std::exchange(entered[c], 1))
-                stack.push_back({child, c, 0});
+            if (c >= symbols.size())
+                continue;
+            if (height[c] != 0) {
+                height[f.number] = std::max(height[f.number], height[c] + 1);
+                continue;
+            }
+            height[c] = 1;
+            stack.push_back({child, c, 0});
         }
     }
+    if (highest + 1 < static_cast<uint32_t>(kMaxHierarchyDepth))
+        return false;
     bool cut = false;
     // The last one for a symbol the list does not hold.
     std::vector<int32_t> level(symbols.size() + 1, 0);
