@@ -96,9 +96,7 @@ void TDpSymbol::PlacedCorners(const TQ5Symbol* s, double* xy) const
         ymin = s->Ymin;
         xmax = s->Xmax;
         ymax = s->Ymax;
-        // The variants first: most symbols have none, and counting the
-        // parameters reads the record behind this one.
-        if (s->CExtra().NumAltData > 0 && NumParams() > 0) {
+        if (NumParams() > 0 && s->CExtra().NumAltData > 0) {
             const int32_t i = s->GetAltDataIndex(GetParameters());
             if (i < 0) {
                 xmin = ymin = xmax = ymax = 0;
@@ -230,7 +228,7 @@ void TDpArray::SymbolBox(const TQ5Symbol* s, double* box) const
     box[0] = box[1] = box[2] = box[3] = 0;
     if (!s)
         return;
-    if (s->CExtra().NumAltData > 0 && NumParams() > 0) {
+    if (NumParams() > 0 && s->CExtra().NumAltData > 0) {
         const int32_t i = s->GetAltDataIndex(GetParameters());
         if (i < 0)
             return;
