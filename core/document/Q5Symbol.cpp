@@ -474,6 +474,11 @@ void TQ5Symbol::UpdateSymbolBounds()
     BoundsValid = 1;
     // Placements in this symbol find their symbols in its layout.
     TInstanceLayoutScope scope(Layout);
+    // Most symbols of a large file place none: no stack for them.
+    if (NumSubsymbols == 0) {
+        ComputeOwnBounds();
+        return;
+    }
     // Children first, walked with a stack of their own so that a deep
     // hierarchy needs no deep call stack; a symbol is marked valid when it
     // is entered, which also stops a loop.

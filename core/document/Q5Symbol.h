@@ -286,7 +286,10 @@ public:
     // ---- storage
     TVorObject* AllocObject(uint32_t words);
     TVorObject* ResizeObject(TVorObject* record, uint32_t length);
-    TVorObject* AddObject(const TVorObject* record);
+    // `child`, the symbol a placement record is thought to place, saves
+    // the look-ups of its symbol for the box and the entry when its index
+    // is the record's.
+    TVorObject* AddObject(const TVorObject* record, TQ5Symbol* child = nullptr);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
     // `child`, where the caller holds it, saves a look-up of a new entry's
     // symbol later.
@@ -729,6 +732,9 @@ public:
     uint8_t BoundsValid : 1 = 0;
     TQ5UndoLists UndoList{this};
     TQ5UndoListRef RedoList() const { return UndoList.Redo(); }
+    // This symbol's number in a walk over many symbols (TSymbolNumbers), so
+    // that the walk finds it without a look-up; meaningless outside one.
+    mutable uint32_t WalkNumber = 0;
 
     // The one mark of a change to the records: every primitive that adds,
     // removes, resizes, rewrites or renumbers records passes here, and so

@@ -70,6 +70,13 @@ struct TWalkFrame {
     uint32_t next;
 };
 
+// The same in a walk that numbers the symbols.
+struct TNumberedFrame {
+    TQ5Symbol* symbol;
+    size_t number;
+    uint32_t next;
+};
+
 // Walks below `start` and redirects every entry that leads back onto the
 // walk's path (indices in `onPath`) to `fresh` (computed on the first loop;
 // without a layout the entry keeps its index). Symbols in `done` were
@@ -255,11 +262,11 @@ std::vector<TQ5Symbol*> PostOrder(TQ5Symbol* start, const TQ5Symbol* stop, TSymb
     std::vector<TQ5Symbol*> order;
     entered.Add(start);
     position.push_back(0);
-    std::vector<TWalkFrame> stack{{start, 0}};
+    std::vector<TNumberedFrame> stack{{start, entered.Of(start), 0}};
     while (!stack.empty()) {
-        TWalkFrame& f = stack.back();
+        TNumberedFrame& f = stack.back();
         if (f.next >= f.symbol->NumSubsymbols) {
-            position[entered.Of(f.symbol)] = order.size();
+            position[f.number] = order.size();
             order.push_back(f.symbol);
             stack.pop_back();
             continue;
@@ -267,7 +274,7 @@ std::vector<TQ5Symbol*> PostOrder(TQ5Symbol* start, const TQ5Symbol* stop, TSymb
         TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
         if (child && child != stop && entered.Add(child)) {
             position.push_back(0);
-            stack.push_back({child, 0});
+            stack.push_back({child, entered.Size() - 1, 0});
         }
     }
     return order;
@@ -407,31 +414,37 @@ bool TQ5Layout::BreakHierarchyLoops(int32_t fresh)
     // symbol on the current path closes a loop.
     enum : uint8_t { kNew, kOnPath, kDone };
     const TSymbolNumbers numbers(Symbols);
-    std::vector<uint8_t> state(numbers.Size() + 1, kNew);
+    const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
+    // The last one for a symbol the list does not hold.
+    std::vector<uint8_t> state(symbols.size() + 1, kNew);
     bool broken = false;
-    for (TQ5Symbol* top = Symbols; top; top = top->Next) {
-        if (state[numbers.Of(top)] != kNew)
+    std::vector<TNumberedFrame> stack;
+    const TChildResolver resolve(symbols);
+    for (size_t n = 0; n < symbols.size(); ++n) {
+        if (state[n] != kNew)
             continue;
-        std::vector<TWalkFrame> stack{{top, 0}};
-        state[numbers.Of(top)] = kOnPath;
+        stack.push_back({symbols[n], n, 0});
+        state[n] = kOnPath;
         while (!stack.empty()) {
-            TQ5Symbol* s = stack.back().symbol;
-            if (stack.back().next >= s->NumSubsymbols) {
-                state[numbers.Of(s)] = kDone;
+            TNumberedFrame& f = stack.back();
+            if (f.next >= f.symbol->NumSubsymbols) {
+                state[f.number] = kDone;
                 stack.pop_back();
                 continue;
             }
-            SubsymbolEntry& entry = s->Subsymbols[stack.back().next++];
-            TQ5Symbol* child = s->ResolveChild(entry);
+            TQ5Symbol* s = f.symbol;
+            SubsymbolEntry& entry = s->Subsymbols[f.next++];
+            TQ5Symbol* child = resolve(s, entry);
             if (!child)
                 continue;
-            uint8_t& mark = state[numbers.Of(child)];
+            const size_t c = numbers.Of(child);
+            uint8_t& mark = state[c];
             if (mark == kOnPath) {
                 Redirect(s, entry, fresh);
                 broken = true;
             } else if (mark == kNew) {
                 mark = kOnPath;
-                stack.push_back({child, 0});
+                stack.push_back({child, c, 0});
             }
         }
     }
@@ -444,34 +457,59 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
     // from the main symbol, then from the others); each gets the longest
     // path from a top symbol as its level, and an entry that would put a
     // symbol with placements of its own on the deepest allowed level is cut. The levels from the top stay as they
-    // were read; what lies below a cut starts again at level 1.
+    // were read; what lies below a cut starts again at level 1. The order
+    // holds numbers, so the second walk needs no look-up of its own.
     const TSymbolNumbers numbers(Symbols);
-    std::vector<TQ5Symbol*> order;
-    order.reserve(numbers.Size());
-    std::vector<uint8_t> entered(numbers.Size() + 1, 0);
-    for (TQ5Symbol* top = Symbols; top; top = top->Next) {
-        if (std::exchange(entered[numbers.Of(top)], 1))
+    const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
+    std::vector<uint32_t> order;
+    order.reserve(symbols.size());
+    // The symbols on the longest path down from each (0: not entered). A
+    // level is never more than that from its top, so where no path is
+    // long enough for a cut the second walk is left out.
+    std::vector<uint32_t> height(symbols.size(), 0);
+    uint32_t highest = 0;
+    std::vector<TNumberedFrame> stack;
+    const TChildResolver resolve(symbols);
+    for (size_t n = 0; n < symbols.size(); ++n) {
+        if (height[n] != 0)
             continue;
-        std::vector<TWalkFrame> stack{{top, 0}};
+        height[n] = 1;
+        stack.push_back({symbols[n], n, 0});
         while (!stack.empty()) {
-            TWalkFrame& f = stack.back();
+            TNumberedFrame& f = stack.back();
             if (f.next >= f.symbol->NumSubsymbols) {
-                order.push_back(f.symbol);
+                const uint32_t done = height[f.number];
+                highest = std::max(highest, done);
+                order.push_back(static_cast<uint32_t>(f.number));
                 stack.pop_back();
+                if (!stack.empty())
+                    height[stack.back().number] = std::max(height[stack.back().number], done + 1);
                 continue;
             }
-            TQ5Symbol* child = f.symbol->ResolveChild(f.symbol->Subsymbols[f.next++]);
-            if (child && !std::exchange(entered[numbers.Of(child)], 1))
-                stack.push_back({child, 0});
+            TQ5Symbol* child = resolve(f.symbol, f.symbol->Subsymbols[f.next++]);
+            if (!child)
+                continue;
+            const size_t c = numbers.Of(child);
+            if (c >= symbols.size())
+                continue;
+            if (height[c] != 0) {
+                height[f.number] = std::max(height[f.number], height[c] + 1);
+                continue;
+            }
+            height[c] = 1;
+            stack.push_back({child, c, 0});
         }
     }
+    if (highest + 1 < static_cast<uint32_t>(kMaxHierarchyDepth))
+        return false;
     bool cut = false;
-    std::vector<int32_t> level(numbers.Size() + 1, 0);
+    // The last one for a symbol the list does not hold.
+    std::vector<int32_t> level(symbols.size() + 1, 0);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        TQ5Symbol* s = *it;
-        const int32_t own = std::max(level[numbers.Of(s)], 1);
+        TQ5Symbol* s = symbols[*it];
+        const int32_t own = std::max(level[*it], 1);
         for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
-            TQ5Symbol* child = s->ResolveChild(s->Subsymbols[i]);
+            TQ5Symbol* child = resolve(s, s->Subsymbols[i]);
             if (!child)
                 continue;
             // The empty symbol that takes a cut entry's place is a level of

@@ -3,6 +3,7 @@
 
 #include "core/document/Q5Symbol.h"
 
+#include "core/document/Q5Layout.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/LargePages.h"
@@ -205,7 +206,7 @@ TVorObject* TQ5Symbol::ResizeObject(TVorObject* record, uint32_t length)
     return record;
 }
 
-TVorObject* TQ5Symbol::AddObject(const TVorObject* record)
+TVorObject* TQ5Symbol::AddObject(const TVorObject* record, TQ5Symbol* child)
 {
     const uint32_t length = record->Length();
     if (length == 0)
@@ -221,11 +222,16 @@ TVorObject* TQ5Symbol::AddObject(const TVorObject* record)
     std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
     TInstanceLayoutScope scope(Layout);
     double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
-    stored->GetMinMax(box);
-    AdjustMinMax(box);
     if (IsReference(stored)) {
-        AddToSubsymbolList(stored->SymbolIndex());
+        const int32_t index = stored->SymbolIndex();
+        const bool known = child && child->Index == index;
+        PlacementBounds(stored, known ? child : Layout ? Layout->FindSymbol(index) : nullptr, box);
+        AdjustMinMax(box);
+        AddToSubsymbolList(index, known ? child : nullptr);
         ++RefCount;
+    } else {
+        stored->GetMinMax(box);
+        AdjustMinMax(box);
     }
     UndoList.ObjectAdded(Objects.Offset(stored));
     return stored;

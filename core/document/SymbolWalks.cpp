@@ -67,10 +67,60 @@ void ForEachInParallel(TQ5Layout* layout, std::vector<TQ5Symbol*>& symbols, cons
         t.join();
 }
 
-TSymbolNumbers::TSymbolNumbers(const TQ5Symbol* first)
+namespace {
+
+// Whether a numbering owns the symbols' WalkNumber fields.
+std::atomic<bool> g_walkNumbersTaken{false};
+
+} // namespace
+
+TSymbolNumbers::TSymbolNumbers() : ownsFields_(!g_walkNumbersTaken.exchange(true)) {}
+
+TSymbolNumbers::TSymbolNumbers(TQ5Symbol* first) : TSymbolNumbers()
 {
     for (; first; first = first->Next)
         Add(first);
+}
+
+TSymbolNumbers::~TSymbolNumbers()
+{
+    if (ownsFields_)
+        g_walkNumbersTaken.store(false);
+}
+
+void TSymbolNumbers::Grow()
+{
+    std::vector<TSlot> old(std::max<size_t>(16, 2 * slots_.size()));
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const TSlot& slot : old) {
+        if (!slot.symbol)
+            continue;
+        size_t i = Hash(slot.symbol) & mask;
+        while (slots_[i].symbol)
+            i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
+TChildResolver::TChildResolver(const std::vector<TQ5Symbol*>& symbols) : symbols_(symbols)
+{
+    if (symbols.empty() || symbols.size() >= kTwice)
+        return;
+    int64_t low = symbols.front()->Index, high = low;
+    for (const TQ5Symbol* s : symbols) {
+        low = std::min<int64_t>(low, s->Index);
+        high = std::max<int64_t>(high, s->Index);
+    }
+    // Sparse indices keep the layout's look-up.
+    if (static_cast<uint64_t>(high - low) >= 2 * symbols.size() + 1024)
+        return;
+    base_ = low;
+    slots_.assign(static_cast<size_t>(high - low) + 1, 0);
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        uint32_t& slot = slots_[static_cast<size_t>(symbols[i]->Index - low)];
+        slot = slot == 0 ? static_cast<uint32_t>(i + 1) : kTwice;
+    }
 }
 
 void UpdateSubsymbolLists(TQ5Layout* layout)
@@ -80,27 +130,21 @@ void UpdateSubsymbolLists(TQ5Layout* layout)
 
 bool UpdateBoundsInParallel(TQ5Layout* layout)
 {
-    std::vector<TQ5Symbol*> symbols;
+    TSymbolNumbers numbers;
     for (TQ5Symbol* s = layout->Symbols; s; s = s->Next)
         if (!s->BoundsValid)
-            symbols.push_back(s);
+            numbers.Add(s);
+    const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
     if (symbols.empty())
         return true;
-    // Every placement must find its symbol before any thread starts: a
-    // missing one is made in the walk in order, which changes the layout.
-    for (TQ5Symbol* s : symbols)
-        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
-            if (!s->ResolveChild(s->Subsymbols[i]))
-                return false;
-    TSymbolNumbers numbers;
-    for (const TQ5Symbol* s : symbols)
-        numbers.Add(s);
-    const auto number = [&](const TQ5Symbol* s) { return numbers.Of(s); };
     // The level of a symbol is one above its highest child still to be
-    // done; those whose bounds are valid count as done.
+    // done; those whose bounds are valid count as done. Every placement
+    // must find its symbol before any thread starts: a missing one is made
+    // in the walk in order, which changes the layout. The walk below meets
+    // every entry of every symbol to be done, so it checks them on the way.
     enum : uint8_t { kNew, kOnPath, kDone };
-    std::vector<uint8_t> state(numbers.Size(), kNew);
-    std::vector<uint32_t> level(numbers.Size(), 0);
+    std::vector<uint8_t> state(symbols.size(), kNew);
+    std::vector<uint32_t> level(symbols.size(), 0);
     uint32_t top = 0;
     struct TFrame {
         TQ5Symbol* symbol;
@@ -108,12 +152,12 @@ bool UpdateBoundsInParallel(TQ5Layout* layout)
         uint32_t next;
     };
     std::vector<TFrame> stack;
-    for (TQ5Symbol* root : symbols) {
-        const size_t n = number(root);
+    const TChildResolver resolve(symbols);
+    for (size_t n = 0; n < symbols.size(); ++n) {
         if (state[n] != kNew)
             continue;
         state[n] = kOnPath;
-        stack.push_back({root, n, 0});
+        stack.push_back({symbols[n], n, 0});
         while (!stack.empty()) {
             TFrame& f = stack.back();
             if (f.next >= f.symbol->NumSubsymbols) {
@@ -125,23 +169,25 @@ bool UpdateBoundsInParallel(TQ5Layout* layout)
                     level[stack.back().number] = std::max(level[stack.back().number], done + 1);
                 continue;
             }
-            const TQ5Symbol* child = f.symbol->Subsymbols[f.next++].child;
+            TQ5Symbol* child = resolve(f.symbol, f.symbol->Subsymbols[f.next++]);
+            if (!child)
+                return false;
             if (child->BoundsValid)
                 continue;
-            const size_t c = number(child);
-            if (state[c] == kOnPath)
+            const size_t c = numbers.Of(child);
+            if (c == symbols.size() || state[c] == kOnPath)
                 return false;
             if (state[c] == kDone) {
                 level[f.number] = std::max(level[f.number], level[c] + 1);
                 continue;
             }
             state[c] = kOnPath;
-            stack.push_back({const_cast<TQ5Symbol*>(child), c, 0});
+            stack.push_back({child, c, 0});
         }
     }
     std::vector<std::vector<TQ5Symbol*>> levels(size_t{top} + 1);
-    for (TQ5Symbol* s : symbols)
-        levels[level[number(s)]].push_back(s);
+    for (size_t n = 0; n < symbols.size(); ++n)
+        levels[level[n]].push_back(symbols[n]);
     // A symbol's children are all valid when its level comes: its walk
     // computes its own records only and touches no other symbol.
     for (std::vector<TQ5Symbol*>& group : levels)

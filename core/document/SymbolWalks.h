@@ -4,6 +4,8 @@
 // processor but one idle.
 #pragma once
 
+#include "core/document/Q5Symbol.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include <vector>
 
 class TQ5Layout;
-class TQ5Symbol;
 
 // Runs `work` once for every symbol of the layout; `work` may touch its own
 // symbol only. The threads walk with the layout named for the instances.
@@ -30,38 +31,59 @@ void UpdateSubsymbolLists(TQ5Layout* layout);
 bool UpdateBoundsInParallel(TQ5Layout* layout);
 
 // Numbers 0 to Size() - 1 for symbols in the order they are added, so that
-// a walk keeps its per-symbol state in vectors. The table is flat: a node
-// per symbol would cost an allocation, a sorted list a search with a cache
-// miss at every step. A symbol never added gets Size().
+// a walk keeps its per-symbol state in vectors. The number sits in the
+// symbol (WalkNumber), checked against the list of numbered symbols: the
+// walk holds the symbol anyway, so a look-up costs no search. One numbering
+// at a time owns those fields; one made while another lives uses a flat
+// table of its own instead (a node per symbol would cost an allocation).
+// A symbol never added gets Size().
 class TSymbolNumbers {
 public:
-    TSymbolNumbers() = default;
+    TSymbolNumbers();
     // The symbols of a list.
-    explicit TSymbolNumbers(const TQ5Symbol* first);
-    size_t Size() const { return count_; }
+    explicit TSymbolNumbers(TQ5Symbol* first);
+    ~TSymbolNumbers();
+    TSymbolNumbers(const TSymbolNumbers&) = delete;
+    TSymbolNumbers& operator=(const TSymbolNumbers&) = delete;
+
+    size_t Size() const { return symbols_.size(); }
+    // The symbols by number.
+    const std::vector<TQ5Symbol*>& Symbols() const { return symbols_; }
     size_t Of(const TQ5Symbol* s) const
     {
+        if (ownsFields_) {
+            const size_t n = s->WalkNumber;
+            return n < symbols_.size() && symbols_[n] == s ? n : symbols_.size();
+        }
         if (slots_.empty())
-            return count_;
+            return symbols_.size();
         const size_t mask = slots_.size() - 1;
         for (size_t i = Hash(s) & mask;; i = (i + 1) & mask) {
             if (slots_[i].symbol == s)
                 return slots_[i].number;
             if (!slots_[i].symbol)
-                return count_;
+                return symbols_.size();
         }
     }
     // Numbers `s` unless it has a number; true when it was new.
-    bool Add(const TQ5Symbol* s)
+    bool Add(TQ5Symbol* s)
     {
-        if (2 * (count_ + 1) > slots_.size())
+        if (ownsFields_) {
+            if (Of(s) < symbols_.size())
+                return false;
+            s->WalkNumber = static_cast<uint32_t>(symbols_.size());
+            symbols_.push_back(s);
+            return true;
+        }
+        if (2 * (symbols_.size() + 1) > slots_.size())
             Grow();
         const size_t mask = slots_.size() - 1;
         size_t i = Hash(s) & mask;
         for (; slots_[i].symbol; i = (i + 1) & mask)
             if (slots_[i].symbol == s)
                 return false;
-        slots_[i] = {s, count_++};
+        slots_[i] = {s, symbols_.size()};
+        symbols_.push_back(s);
         return true;
     }
 
@@ -75,21 +97,35 @@ private:
         const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * 0x9E3779B97F4A7C15ull;
         return static_cast<size_t>(h ^ (h >> 29));
     }
-    void Grow()
+    void Grow();
+
+    std::vector<TQ5Symbol*> symbols_;
+    bool ownsFields_;
+    std::vector<TSlot> slots_;
+};
+
+// The child of an entry, looked up in a table by index made from a list of
+// symbols where their indices are dense: the layout's look-up costs a
+// search with a cache miss per entry, where the entries of a symbol mostly
+// name the following indices. What the table does not hold, or holds more
+// than once, the layout looks up.
+class TChildResolver {
+public:
+    explicit TChildResolver(const std::vector<TQ5Symbol*>& symbols);
+    TQ5Symbol* operator()(TQ5Symbol* owner, SubsymbolEntry& entry) const
     {
-        std::vector<TSlot> old(std::max<size_t>(16, 2 * slots_.size()));
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const TSlot& slot : old) {
-            if (!slot.symbol)
-                continue;
-            size_t i = Hash(slot.symbol) & mask;
-            while (slots_[i].symbol)
-                i = (i + 1) & mask;
-            slots_[i] = slot;
-        }
+        if (entry.child && entry.child->Index == entry.index)
+            return entry.child;
+        const auto slot = static_cast<uint64_t>(int64_t{entry.index} - base_);
+        if (slot < slots_.size() && slots_[slot] != 0 && slots_[slot] != kTwice)
+            return entry.child = symbols_[slots_[slot] - 1];
+        return owner->ResolveChild(entry);
     }
 
-    std::vector<TSlot> slots_;
-    size_t count_ = 0;
+private:
+    static constexpr uint32_t kTwice = UINT32_MAX;
+    const std::vector<TQ5Symbol*>& symbols_;
+    int64_t base_ = 0;
+    // Position + 1 in `symbols_` (0: none).
+    std::vector<uint32_t> slots_;
 };

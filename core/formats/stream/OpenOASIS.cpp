@@ -430,35 +430,53 @@ TQ5Symbol* TOpenOASIS::NewSymbol(int64_t preferredIndex, const std::string& name
     return s;
 }
 
-TQ5Symbol* TOpenOASIS::FindReference(uint64_t reference) const
+template <class T> void TOpenOASIS::TByNumber<T>::Set(uint64_t number, const T& value)
 {
-    if (reference < denseReferences_.size())
-        return denseReferences_[reference];
-    const auto it = sparseReferences_.find(reference);
-    return it == sparseReferences_.end() ? nullptr : it->second;
-}
-
-void TOpenOASIS::SetReference(uint64_t reference, TQ5Symbol* symbol)
-{
-    if (reference >= denseReferences_.size() && reference < 4 * (numReferences_ + 1024)) {
-        size_t size = std::max<size_t>(denseReferences_.size(), 1024);
-        while (size <= reference)
+    if (number >= dense_.size() && number < 4 * (entries_ + 1024)) {
+        size_t size = std::max<size_t>(dense_.size(), 1024);
+        while (size <= number)
             size *= 2;
-        denseReferences_.resize(size, nullptr);
+        dense_.resize(size, T{});
         // Entries the vector now covers move out of the map.
-        for (auto it = sparseReferences_.begin(); it != sparseReferences_.end();) {
+        for (auto it = sparse_.begin(); it != sparse_.end();) {
             if (it->first < size) {
-                denseReferences_[it->first] = it->second;
-                it = sparseReferences_.erase(it);
+                dense_[it->first] = it->second;
+                it = sparse_.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    TQ5Symbol*& slot = reference < denseReferences_.size() ? denseReferences_[reference] : sparseReferences_[reference];
-    if (!slot)
-        ++numReferences_;
-    slot = symbol;
+    if (number < dense_.size()) {
+        if (dense_[number] == T{} && value != T{})
+            ++entries_;
+        dense_[number] = value;
+    } else if (value == T{}) {
+        sparse_.erase(number);
+    } else if (sparse_.insert_or_assign(number, value).second) {
+        ++entries_;
+    }
+}
+
+TQ5Symbol* TOpenOASIS::FindReference(uint64_t reference) const
+{
+    TQ5Symbol* const* s = references_.Find(reference);
+    return s ? *s : nullptr;
+}
+
+void TOpenOASIS::SetReference(uint64_t reference, TQ5Symbol* symbol)
+{
+    references_.Set(reference, symbol);
+}
+
+bool TOpenOASIS::Unnamed(const TQ5Symbol* s) const
+{
+    return s->Index >= 0 && unnamed_.Find(static_cast<uint64_t>(s->Index));
+}
+
+void TOpenOASIS::SetUnnamed(const TQ5Symbol* s, bool unnamed)
+{
+    unnamed_.Set(static_cast<uint64_t>(s->Index), unnamed ? 1 : 0);
 }
 
 TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamedPrefix)
@@ -470,9 +488,9 @@ TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamed
         return nullptr;
     }
     // A name read before: the cell is made now that a record uses it.
-    if (const auto named = pendingNames_.find(reference); named != pendingNames_.end()) {
-        const std::string name = named->second;
-        pendingNames_.erase(named);
+    if (const auto* named = pendingNames_.Find(reference)) {
+        const std::string name = pendingText_.substr(named->first - 1, named->second);
+        pendingNames_.Set(reference, {});
         TQ5Symbol* s = layout_->FindSymbol(name);
         if (!s)
             s = NewSymbol(static_cast<int64_t>(reference), name);
@@ -483,7 +501,7 @@ TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamed
     TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), unnamedPrefix + std::to_string(reference));
     if (s) {
         SetReference(reference, s);
-        unnamed_.insert(s);
+        SetUnnamed(s, true);
     }
     return s;
 }
@@ -517,14 +535,16 @@ uint64_t TOpenOASIS::ReadCellName(uint64_t id)
     TQ5Symbol* referenced = nullptr;
     if (TQ5Symbol* named = layout_->FindSymbol(name)) {
         SetReference(reference, named);
-    } else if ((referenced = FindReference(reference)) && unnamed_.count(referenced)) {
-        unnamed_.erase(referenced);
+    } else if ((referenced = FindReference(reference)) && Unnamed(referenced)) {
+        SetUnnamed(referenced, false);
         referenced->SetNameAsRead(name);
     } else if (reference <= kMaxNumber) {
         // A name table may name cells that no record defines or places:
         // the cell is made by the first record that uses the reference.
-        if (!referenced)
-            pendingNames_[reference] = name;
+        if (!referenced) {
+            pendingNames_.Set(reference, {pendingText_.size() + 1, name.size()});
+            pendingText_ += name;
+        }
     } else {
         Error(kOasisBadNumber);
     }
@@ -820,7 +840,7 @@ void TOpenOASIS::Add(const TVorObject* record, bool counted)
 {
     if (stop_ || !cell_ || (!counted && !TakeObjects(1 + Points(record))))
         return;
-    if (!cell_->AddObject(record))
+    if (!cell_->AddObject(record, modal_.PlacementCell))
         outOfMemory_ = stop_ = true;
     else
         prefault_.Step(cell_->Objects);

@@ -190,18 +190,39 @@ private:
     TModal modal_;
 
     // Reference numbers are mostly 0, 1, 2, ...: those below a bound that
-    // grows with the entries sit in a vector, the rest in a map. Names and
-    // indices are looked up in the layout's own index.
+    // grows with the entries sit in a vector, the rest in a map, so that a
+    // cell costs no node. An entry equal to T{} is no entry.
+    template <class T> class TByNumber {
+    public:
+        const T* Find(uint64_t number) const
+        {
+            if (number < dense_.size())
+                return dense_[number] != T{} ? &dense_[number] : nullptr;
+            const auto it = sparse_.find(number);
+            return it == sparse_.end() ? nullptr : &it->second;
+        }
+        // T{} removes the entry.
+        void Set(uint64_t number, const T& value);
+
+    private:
+        std::vector<T> dense_;
+        std::unordered_map<uint64_t, T> sparse_;
+        size_t entries_ = 0;
+    };
+    // Names and indices are looked up in the layout's own index.
     TQ5Symbol* FindReference(uint64_t reference) const;
     void SetReference(uint64_t reference, TQ5Symbol* symbol);
-    std::vector<TQ5Symbol*> denseReferences_;
-    std::unordered_map<uint64_t, TQ5Symbol*> sparseReferences_;
-    size_t numReferences_ = 0;
+    TByNumber<TQ5Symbol*> references_;
     int32_t largestIndex_ = 0;
-    // Symbols made for a reference number before a CELLNAME named them.
-    std::unordered_set<const TQ5Symbol*> unnamed_;
-    // Names of reference numbers that no CELL or PLACEMENT used yet.
-    std::unordered_map<uint64_t, std::string> pendingNames_;
+    // Symbols made for a reference number before a CELLNAME named them, by
+    // index (a flag).
+    bool Unnamed(const TQ5Symbol* s) const;
+    void SetUnnamed(const TQ5Symbol* s, bool unnamed);
+    TByNumber<uint8_t> unnamed_;
+    // Names of reference numbers that no CELL or PLACEMENT used yet: where
+    // each lies in one text (its start + 1, its length).
+    TByNumber<std::pair<uint64_t, uint64_t>> pendingNames_;
+    std::string pendingText_;
     std::map<std::pair<uint64_t, uint64_t>, int> layerIds_;
     std::vector<uint64_t> record_;
     std::vector<TOasisDelta> positions_;

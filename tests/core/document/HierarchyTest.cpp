@@ -5,6 +5,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SymbolWalks.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
@@ -268,6 +269,39 @@ TEST(SymbolHierarchy, BoundsTakeEveryPlacementInAnyOrder)
     EXPECT_EQ(main->Ymin, 0);
     EXPECT_EQ(main->Xmax, 120);
     EXPECT_EQ(main->Ymax, 520);
+}
+
+// A numbering keeps its numbers while another one numbers the same
+// symbols in another order, and a number left in a symbol by an earlier
+// numbering counts for nothing.
+TEST(SymbolHierarchy, SymbolNumbersHoldWhileAnotherNumbers)
+{
+    TQ5Layout layout;
+    std::vector<TQ5Symbol*> symbols;
+    for (int i = 1; i <= 3; ++i)
+        symbols.push_back(layout.AddSymbol(i, "S" + std::to_string(i)));
+    {
+        const TSymbolNumbers outer(layout.Symbols);
+        const size_t mainNumber = outer.Of(layout.Symbols);
+        {
+            TSymbolNumbers inner;
+            EXPECT_TRUE(inner.Add(symbols[2]));
+            EXPECT_TRUE(inner.Add(symbols[0]));
+            EXPECT_FALSE(inner.Add(symbols[2]));
+            EXPECT_EQ(inner.Of(symbols[2]), 0u);
+            EXPECT_EQ(inner.Of(symbols[0]), 1u);
+            EXPECT_EQ(inner.Of(symbols[1]), inner.Size());
+        }
+        EXPECT_EQ(outer.Size(), 4u);
+        for (size_t n = 0; n < outer.Size(); ++n)
+            EXPECT_EQ(outer.Of(outer.Symbols()[n]), n);
+        EXPECT_EQ(outer.Symbols()[mainNumber], layout.Symbols);
+    }
+    TSymbolNumbers fresh;
+    EXPECT_TRUE(fresh.Add(symbols[1]));
+    EXPECT_EQ(fresh.Of(symbols[1]), 0u);
+    for (TQ5Symbol* s : {symbols[0], symbols[2], layout.Symbols})
+        EXPECT_EQ(fresh.Of(s), 1u);
 }
 
 TEST(SymbolHierarchy, InstanceIndicesAreRenumbered)

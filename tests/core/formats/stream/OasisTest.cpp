@@ -608,6 +608,86 @@ TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
         EXPECT_DOUBLE_EQ(v[i], expected[i]) << i;
 }
 
+// Cells by reference number, named before or after they are used, placed
+// before they are defined, with references far beyond the others and a
+// name that is another cell's made-up name: each symbol of the read as
+// "name/index", then what the first one places.
+TEST(OpenOASIS, CellNamesFindTheirCellsWhereverTheyStand)
+{
+    struct TWriter : TOasisWriter {
+        TWriter& Name(const char* name, uint64_t reference)
+        {
+            WriteByte(4);
+            WriteNameString(name);
+            WriteUInt32(reference);
+            return *this;
+        }
+        TWriter& Cell(uint64_t reference)
+        {
+            WriteByte(13);
+            WriteUInt32(reference);
+            return *this;
+        }
+        TWriter& Place(uint64_t reference)
+        {
+            WriteByte(17);
+            WriteByte(0xc0);
+            WriteUInt32(reference);
+            return *this;
+        }
+    };
+    // Each symbol of the read as "name/index", with the names it places.
+    const auto read = [](const TWriter& w) {
+        TLoaded l(Head() + w.Data() + Tail());
+        EXPECT_TRUE(l.result);
+        std::string out;
+        for (const TQ5Symbol* s = l.layout.Symbols; s; s = s->Next) {
+            out += (out.empty() ? "" : " ") + s->Name + "/" + std::to_string(s->Index);
+            for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+                if (const TQ5Symbol* child = r->Kind() == okSymbol ? l.layout.FindSymbol(r->SymbolIndex()) : nullptr)
+                    out += ">" + child->Name;
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        TWriter file;
+        const char* symbols;
+    } cases[] = {
+        {"names after the cells", TWriter().Cell(0).Place(1).Cell(1).Name("A", 0).Name("B", 1),
+         "MainSymbol/-1 A/0>B B/1"},
+        {"names before the cells", TWriter().Name("A", 0).Name("B", 1).Cell(0).Place(1).Cell(1),
+         "MainSymbol/-1 A/0>B B/1"},
+        {"placed before defined", TWriter().Cell(0).Place(9).Cell(9).Name("P", 9), "MainSymbol/-1 unnamed0/0>P P/9"},
+        {"never named", TWriter().Cell(0).Place(9).Place(4).Cell(4),
+         "MainSymbol/-1 unnamed0/0>unnamedinstance9>unnamedinstance4 unnamedinstance9/9 unnamedinstance4/4"},
+        {"far references", TWriter().Cell(0).Place(3000000).Cell(3000000).Name("B", 3000000).Name("A", 0),
+         "MainSymbol/-1 A/0>B B/3000000"},
+        {"a made-up name taken", TWriter().Cell(5).Name("unnamed5", 7).Name("X", 7).Name("Y", 5), "MainSymbol/-1 X/5"},
+        {"a made-up name taken, then named", TWriter().Cell(5).Name("unnamed5", 7).Name("Y", 5).Name("X", 7),
+         "MainSymbol/-1 Y/5"},
+        {"a name twice", TWriter().Name("A", 0).Name("B", 0).Cell(0), "MainSymbol/-1 B/0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read(c.file), c.symbols) << c.what;
+
+    // A cell made far beyond the others before thousands of cells made the
+    // references around it dense.
+    TWriter many;
+    many.Cell(5000).Place(0);
+    for (uint64_t i = 0; i < 4200; ++i)
+        many.Cell(i).Place(i + 1);
+    many.Name("FAR", 5000).Name("NEAR", 7).Name("LAST", 4200);
+    TLoaded l(Head() + many.Data() + Tail());
+    ASSERT_TRUE(l.result);
+    for (const auto& [name, index] : {std::pair{"FAR", 5000}, {"NEAR", 7}, {"LAST", 4200}}) {
+        const TQ5Symbol* s = l.layout.FindSymbol(std::string(name));
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_EQ(s->Index, index) << name;
+    }
+    EXPECT_EQ(l.layout.FindSymbol(6)->Name, "unnamedinstance6");
+}
+
 TEST(OpenOASIS, PlacementFlipThenTurn)
 {
     TOasisWriter w;
