@@ -70,13 +70,6 @@ struct TWalkFrame {
     uint32_t next;
 };
 
-// The same in a walk that numbers the symbols.
-struct TNumberedFrame {
-    TQ5Symbol* symbol;
-    size_t number;
-    uint32_t next;
-};
-
 // Walks below `start` and redirects every entry that leads back onto the
 // walk's path (indices in `onPath`) to `fresh` (computed on the first loop;
 // without a layout the entry keeps its index). Symbols in `done` were

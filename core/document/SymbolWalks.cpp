@@ -146,12 +146,7 @@ bool UpdateBoundsInParallel(TQ5Layout* layout)
     std::vector<uint8_t> state(symbols.size(), kNew);
     std::vector<uint32_t> level(symbols.size(), 0);
     uint32_t top = 0;
-    struct TFrame {
-        TQ5Symbol* symbol;
-        size_t number;
-        uint32_t next;
-    };
-    std::vector<TFrame> stack;
+    std::vector<TNumberedFrame> stack;
     const TChildResolver resolve(symbols);
     for (size_t n = 0; n < symbols.size(); ++n) {
         if (state[n] != kNew)
@@ -159,7 +154,7 @@ bool UpdateBoundsInParallel(TQ5Layout* layout)
         state[n] = kOnPath;
         stack.push_back({symbols[n], n, 0});
         while (!stack.empty()) {
-            TFrame& f = stack.back();
+            TNumberedFrame& f = stack.back();
             if (f.next >= f.symbol->NumSubsymbols) {
                 state[f.number] = kDone;
                 const uint32_t done = level[f.number];

@@ -104,6 +104,14 @@ private:
     std::vector<TSlot> slots_;
 };
 
+// A symbol on a walk's stack, with its number in the walk
+// (TSymbolNumbers) and the next of its entries to follow.
+struct TNumberedFrame {
+    TQ5Symbol* symbol;
+    size_t number;
+    uint32_t next;
+};
+
 // The child of an entry, looked up in a table by index made from a list of
 // symbols where their indices are dense: the layout's look-up costs a
 // search with a cache miss per entry, where the entries of a symbol mostly

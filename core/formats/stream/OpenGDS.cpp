@@ -435,25 +435,23 @@ struct TOpenGDS::TPart {
             std::vector<uint32_t> cells(std::max<size_t>(64, std::bit_ceil(4 * (names.size() + 1))), 0);
             nameCells.swap(cells);
             for (size_t i = 0; i < names.size(); ++i)
-                nameCells[FreeCell(names[i])] = static_cast<uint32_t>(i + 1);
+                nameCells[Cell(names[i])] = static_cast<uint32_t>(i + 1);
         }
-        const size_t mask = nameCells.size() - 1;
-        size_t cell = std::hash<std::string_view>()(name) & mask;
-        for (; nameCells[cell]; cell = (cell + 1) & mask)
-            if (names[nameCells[cell] - 1] == name)
-                return static_cast<int>(nameCells[cell] - 1);
-        names.push_back(name);
-        nameCells[cell] = static_cast<uint32_t>(names.size());
-        return static_cast<int>(names.size() - 1);
+        uint32_t& cell = nameCells[Cell(name)];
+        if (!cell) {
+            names.push_back(name);
+            cell = static_cast<uint32_t>(names.size());
+        }
+        return static_cast<int>(cell - 1);
     }
 
 private:
-    // The first free cell on the probe path of a name not in the table.
-    size_t FreeCell(std::string_view name) const
+    // The cell that holds `name`, or the free one where it goes.
+    size_t Cell(std::string_view name) const
     {
         const size_t mask = nameCells.size() - 1;
         size_t cell = std::hash<std::string_view>()(name) & mask;
-        while (nameCells[cell])
+        while (nameCells[cell] && names[nameCells[cell] - 1] != name)
             cell = (cell + 1) & mask;
         return cell;
     }
