@@ -354,6 +354,7 @@ void ReplaceNearLine(std::string& text, int from, int to)
 
 // The run in progress: what Cancel needs to stop it.
 struct TRunState {
+    const TQ5Layout* layout = nullptr;
     TReceiveThread* thread = nullptr;
     int fd = -1;
     int slot = 0;
@@ -362,6 +363,11 @@ struct TRunState {
 TRunState* g_run = nullptr;
 
 } // namespace
+
+bool ScriptRun::Fills(const TQ5Layout* layout)
+{
+    return layout && g_run && g_run->layout == layout;
+}
 
 TDpScript* TQ5Symbol::AddCScript(const char* script, const TVorMatrix* matrix, int32_t layer, int32_t textHeight,
                                  const LOGFONTW* font, int32_t members, int32_t objects)
@@ -465,6 +471,7 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     auto* thread = new TReceiveThread(this, fd, layer, textHeight, font, &placement);
     Extra().ReceiveThread = thread;
     TRunState run;
+    run.layout = Layout;
     run.thread = thread;
     run.fd = fd;
     run.slot = lang->slot;

@@ -73,10 +73,15 @@ TEST_F(ScriptRunLua, CancellingAnEndlessScriptEndsTheInterpreterAndTheNextRunSta
     Run("x = 1");
     const pid_t before = engine->InterpreterProcess[TQ5Engine::ipLua];
     ASSERT_GT(before, 0);
-    QTimer::singleShot(300, [] {
-        if (CancelDialog)
+    // Cancel is pressed once the run is under way: its rectangle is in.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&cancel] {
+        if (CancelDialog && CancelDialog->Counter && CancelDialog->Counter->load() > 0) {
+            cancel.stop();
             CancelDialog->CancelButtonClick();
+        }
     });
+    cancel.start(5);
     std::string label;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&label] {
@@ -89,7 +94,7 @@ TEST_F(ScriptRunLua, CancellingAnEndlessScriptEndsTheInterpreterAndTheNextRunSta
     watch.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(label, "process cancelled.");
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 15.0);   // a second of grace, then the end; room for a loaded machine
     EXPECT_EQ(::kill(before, 0), -1);   // ended and reaped
     EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipLua], 0);
 

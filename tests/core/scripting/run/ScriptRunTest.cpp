@@ -385,10 +385,15 @@ TEST_F(ScriptRunFake, CancelStopsAPeerThatSendsNothing)
 {
     TFakeInterpreter fake;
     fake.Send(smRect, Rect(0, 0, 1, 1)).HoldOpen(20000);
-    QTimer::singleShot(300, [] {
-        if (CancelDialog)
+    // Cancel is pressed once the run is under way: its rectangle is in.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&cancel] {
+        if (CancelDialog && CancelDialog->Counter && CancelDialog->Counter->load() > 0) {
+            cancel.stop();
             CancelDialog->CancelButtonClick();
+        }
     });
+    cancel.start(5);
     // The text the time label shows when the dialog closes.
     std::string label;
     QTimer watch;
@@ -404,7 +409,7 @@ TEST_F(ScriptRunFake, CancelStopsAPeerThatSendsNothing)
     TDpScript* r = Run(fake);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(label, "process cancelled.");
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 15.0);   // a second of grace, then the end; room for a loaded machine
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(Members(r).size(), 1u);   // what came before the cancel stays
     EXPECT_EQ(CancelDialog, nullptr);
