@@ -18,10 +18,16 @@
 #include "core/objects/DpWire.h"
 #include "core/scripting/ReceiveThread.h"
 #include "core/scripting/ScriptRun.h"
+#include "common/TestView.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/Q5LayoutPaint.h"
+#include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -762,4 +768,58 @@ TEST_F(ScriptObjects, TheScriptModePlacesTheRunAtTheReleasedPoint)
     boxes.texts.clear();
     ScriptRun::InsertScriptObject(symbol, nullptr, 0, 0, 0);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"No script engines found!"});
+}
+
+// A finished run is drawn whatever its view was doing when the run ended:
+// painted or not painted yet, free or held (its window not activated yet),
+// the view's next paint shows the run's objects. While the run adds them,
+// it holds the layout's view against activations.
+TEST_F(ScriptRunFake, AFinishedRunIsDrawnWhateverItsViewWasDoing)
+{
+    const auto drawn = [](TQ6PaintBox* view) {
+        QImage shown(view->width(), view->height(), QImage::Format_RGB32);
+        view->render(&shown);
+        QElapsedTimer timer;
+        timer.start();
+        while (view->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        const QImage* picture = view->Renderer->GetSymbolDC();
+        int n = 0;
+        for (int y = 0; picture && y < picture->height(); ++y)
+            for (int x = 0; x < picture->width(); ++x)
+                n += (picture->pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        return n;
+    };
+    for (const bool paintedBefore : {false, true})
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(paintedBefore ? "painted" : "not painted") + (held ? ", held" : ""));
+            symbol->Clear();
+            auto view = vortest::MakeTestView(layout.get(), 100, 100);
+            view->resize(100, 100);
+            layout->View = view.get();
+            view->SetActiveSymbol(symbol);
+            view->SetMinMax(0, 0, 50000, 50000);
+            if (paintedBefore)
+                ASSERT_EQ(drawn(view.get()), 0);
+            view->PaintSuspended = held;
+
+            bool heldMeanwhile = false;
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, [&] { heldMeanwhile = heldMeanwhile || ScriptRun::Fills(layout.get()); });
+            look.start(1);
+            TFakeInterpreter fake;
+            fake.Send(smRect, Rect(10, 10, 40, 40)).Pause(50);
+            TDpScript* r = Run(fake);
+            look.stop();
+            ASSERT_NE(r, nullptr);
+            EXPECT_TRUE(heldMeanwhile);
+            EXPECT_FALSE(ScriptRun::Fills(layout.get()));
+            EXPECT_EQ(view->PaintSuspended, held);
+            symbol->SelectAndDrawNewObject(r, view.get());
+            // The window's activation lets the view paint.
+            view->PaintSuspended = false;
+            EXPECT_GT(drawn(view.get()), 500);
+            layout->View = nullptr;
+        }
 }
