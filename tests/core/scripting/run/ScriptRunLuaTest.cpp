@@ -137,9 +137,7 @@ TEST_F(ScriptRunLua, AKeptInterpreterThatNoLongerAnswersIsReplacedAndTheRunSucce
     const int held = ScriptPipeProtocol::ConnectScriptSocket(ScriptPipeProtocol::kPipeLua, 5000);
     ASSERT_GE(held, 0);
     const std::string name = ScriptPipeProtocol::ScriptSocketPath(ScriptPipeProtocol::kPipeLua);
-    for (int k = 0; k < 500 && std::filesystem::exists(name); ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(std::filesystem::exists(name));
+    ASSERT_TRUE(vortest::WaitUntil([&name] { return !std::filesystem::exists(name); }));
 
     // About 20 s of retries, then the stuck one is ended and a new one serves.
     TDpScript* r = Run("rectangle(0, 0, 1, 1)");
