@@ -295,8 +295,8 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             toldTooDeep = reader.TooDeep();
             counted = reader.PlacementsCounted();
         } else if (FileType == 2) {
-            // The box first: the dialog that chose the file is gone from
-            // the screen before the reader touches it.
+            // The box first (here and below): the dialog that chose the
+            // file is gone from the screen before the reader touches it.
             host.StartDialog("Reading OASIS file...");
             TOpenOASIS reader(this, fileName, &host);
             read = reader.Read();
@@ -306,8 +306,6 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             layersMade = reader.LayersMade();
             selectsNothing = reader.SelectsNothing();
         } else if (FileType == 3) {
-            // The box first: the dialog that chose the file is gone from
-            // the screen before the reader touches it.
             host.StartDialog("Reading GDS-II file...");
             TOpenGDS reader(this, fileName, &host);
             read = reader.Read();
@@ -324,8 +322,6 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             host.StartDialogLater("Reading EMK file...");
             read = reader.Read();
         } else if (FileType == 7) {
-            // The box first: the dialog that chose the file is gone from
-            // the screen before the reader touches it.
             host.StartDialog("Reading Gerber file...");
             TOpenGBR reader(this, fileName, &host);
             read = reader.Read();
