@@ -337,9 +337,27 @@ TEST_F(ScriptRunFake, ALoadedScriptOnlyAppendsItsRecord)
 
 TEST_F(ScriptRunFake, AnInterpreterThatCannotBeReachedIsReportedAsAFailedRun)
 {
+    // The wait for the interpreter is a wait of the run: its dialog shows
+    // and counts, and the view stays held, from the start.
+    TQ6PaintBox view;
+    layout->View = &view;
+    bool shownWhileWaiting = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        shownWhileWaiting = shownWhileWaiting ||
+                            (CancelDialog && CancelDialog->isVisible() && view.PaintSuspended &&
+                             ScriptRun::Fills(layout.get()));
+    });
+    look.start(5);
     // No listener, and the program beside the editor cannot be started.
     TDpScript* r = symbol->AddCScript("x", nullptr, 0, 1000, nullptr, 0, 0);
+    look.stop();
+    layout->View = nullptr;
     ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(shownWhileWaiting);
+    EXPECT_EQ(CancelDialog, nullptr);
+    EXPECT_FALSE(view.PaintSuspended);
+    EXPECT_FALSE(ScriptRun::Fills(layout.get()));
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Unable to connect to the C script engine."});
     EXPECT_EQ(engine->ScriptErrorLine, 0);
     EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipC], 0);
