@@ -546,7 +546,8 @@ void TVorantForm::OpenFile(std::string name, int flags)
     recent.push_back(name);
     if (recent.size() > static_cast<size_t>(kMaxRecentFiles))
         recent.erase(recent.begin());
-    PostMessage(WM_LAYERSREFRESH);
+    // The layers of the file show with its first frame, not after it.
+    Dispatch(WM_LAYERSREFRESH);
     UpdateActions();
 }
 
@@ -581,6 +582,8 @@ void TVorantForm::FileNewExecute()
     try {
         auto* window = new TLayoutWindow(this, caption, number);
         window->TheLayout()->CopyLayers(source);
+        // The window was activated before it had its layers.
+        Dispatch(WM_LAYERSREFRESH);
         window->ShowActiveSymbol();
     } catch (...) {
         ShowQ6Error("Error creating new layout window");

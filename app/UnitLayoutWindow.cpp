@@ -8,6 +8,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/VorObject.h"
+#include "core/scripting/ScriptRun.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q6PaintBox.h"
 
@@ -279,15 +280,24 @@ void TLayoutWindow::FormActivate()
 {
     if (Closing)
         return;
+    const bool wasActive = Engine && Engine->GetActiveView() == view_;
     if (Engine)
         Engine->SetActiveView(view_);
     form_->BindPanels(layout_.get());
-    // A load draws nothing until its layout is whole: a box it shows may
-    // activate the window meanwhile.
-    if (!layout_->Loading)
+    // A load or a script run draws nothing until its layout is whole: a box
+    // it shows may activate the window meanwhile.
+    const bool filling = layout_->Loading || ScriptRun::Fills(layout_.get());
+    if (!filling)
         view_->PaintSuspended = false;
     view_->update();
-    form_->PostMessage(WM_LAYERSREFRESH);
+    // The status line tells of the window now worked in: what a run or a
+    // command finished while another view was the active one is shown now.
+    if (!wasActive && !filling)
+        if (TQ5Symbol* s = layout_->GetActiveSymbol())
+            s->PrintSelectionInfo();
+    // At once: the panel must not list another layout's layers while this
+    // window draws its first frame.
+    form_->Dispatch(WM_LAYERSREFRESH);
 }
 
 void TLayoutWindow::DetachPanels()
@@ -339,6 +349,9 @@ void TLayoutWindow::closeEvent(QCloseEvent* event)
     DetachPanels();
     QMdiSubWindow::closeEvent(event);
     form_->LayoutWindowClosed(this);
+    // Once the window is gone the layers panel lists what is active then:
+    // another window's layers, or the clipboard layout's.
+    form_->PostMessage(WM_LAYERSREFRESH);
     // The next close (Ctrl+W again) must hit the tab the user sees beside
     // the closed one, not whichever window the frame would pick.
     if (neighbour)

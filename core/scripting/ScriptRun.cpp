@@ -14,6 +14,7 @@
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -275,6 +276,28 @@ bool Available(int kind)
     }
 }
 
+// The waits for an interpreter keep the screen current (the script editor
+// just closed goes, the wait dialog shows and counts) while input waits.
+void Settle(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10)));
+    } while (std::chrono::steady_clock::now() < until);
+}
+
+int ConnectSettling(const char* pipe, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const int fd = ConnectScriptSocket(pipe, 0);
+        if (fd >= 0 || std::chrono::steady_clock::now() >= until)
+            return fd;
+        Settle(10);
+    }
+}
+
 // A connected socket to the language's interpreter, started when none
 // answers; -1 when none could be reached.
 int Connect(const TLanguage& lang)
@@ -283,13 +306,13 @@ int Connect(const TLanguage& lang)
     if (slot > 0 && !InterpreterAlive(slot))
         slot = 0;
     if (lang.kept) {
-        int fd = ConnectScriptSocket(lang.pipe, 1000);
+        int fd = ConnectSettling(lang.pipe, 1000);
         if (fd >= 0)
             return fd;
         if (slot > 0) {
             for (int k = 0; k < 20; ++k) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                fd = ConnectScriptSocket(lang.pipe, 1000);
+                Settle(50);
+                fd = ConnectSettling(lang.pipe, 1000);
                 if (fd >= 0)
                     return fd;
             }
@@ -312,12 +335,12 @@ int Connect(const TLanguage& lang)
     slot = pid;
     const int pause = lang.slot == TQ5Engine::ipLithoscript ? 500 : 50;
     for (int k = 0; k < 20; ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        Settle(pause);
         if (!InterpreterAlive(pid)) {
             slot = 0;
             return -1;
         }
-        const int fd = ConnectScriptSocket(lang.pipe, 2000);
+        const int fd = ConnectSettling(lang.pipe, 2000);
         if (fd >= 0)
             return fd;
     }
@@ -360,8 +383,15 @@ struct TRunState {
     bool cancelling = false;
 };
 TRunState* g_run = nullptr;
+// The layout a run fills, from the wait for its interpreter to its end.
+const TQ5Layout* g_filled = nullptr;
 
 } // namespace
+
+bool ScriptRun::Fills(const TQ5Layout* layout)
+{
+    return layout && g_filled == layout;
+}
 
 TDpScript* TQ5Symbol::AddCScript(const char* script, const TVorMatrix* matrix, int32_t layer, int32_t textHeight,
                                  const LOGFONTW* font, int32_t members, int32_t objects)
@@ -438,9 +468,32 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
 
     if (Layout)
         Layout->StopThreads();
+    // Nothing draws the layout while the run changes it.
+    TQ6PaintBox* view = Layout ? Layout->View : nullptr;
+    const bool suspended = view && view->PaintSuspended;
+    if (view)
+        view->PaintSuspended = true;
+    g_filled = Layout;
+
+    // The wait dialog is up from the start: the first run of a language
+    // starts its interpreter, which takes a while.
+    auto* dialog = new TDlgCancel(KtMainForm());
+    CancelDialog = dialog;
+    dialog->OnCancel = [this](TDlgCancel* sender) { CancelPressed(sender); };
+    if (kind == skC)
+        dialog->Label1->setText(QString::fromStdString(Name));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
     const int fd = Connect(*lang);
-    if (fd < 0)
+    if (fd < 0) {
+        CancelDialog = nullptr;
+        delete dialog;
+        g_filled = nullptr;
+        if (view)
+            view->PaintSuspended = suspended;
         return fail(std::string("Unable to connect to the ") + lang->name + " script engine.");
+    }
+    dialog->CallerProcess = Engine->InterpreterProcess[lang->slot];
 
     const std::string request = prefix.text + text;
     const std::vector<uint8_t> folder = EncodeFolderPayload(QString::fromStdString(Folder(Layout)).toStdU16String());
@@ -448,19 +501,6 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
                  request.c_str(), request.size() + 1);
     WriteRequest(fd, srFolder, static_cast<int64_t>(folder.size()), folder.data(), folder.size());
     WriteRequest(fd, srTimeout, Engine->ScriptTimeOut, nullptr, 0);
-
-    // Nothing draws the layout while the run changes it.
-    TQ6PaintBox* view = Layout ? Layout->View : nullptr;
-    const bool suspended = view && view->PaintSuspended;
-    if (view)
-        view->PaintSuspended = true;
-
-    auto* dialog = new TDlgCancel(KtMainForm());
-    CancelDialog = dialog;
-    dialog->OnCancel = [this](TDlgCancel* sender) { CancelPressed(sender); };
-    dialog->CallerProcess = Engine->InterpreterProcess[lang->slot];
-    if (kind == skC)
-        dialog->Label1->setText(QString::fromStdString(Name));
 
     auto* thread = new TReceiveThread(this, fd, layer, textHeight, font, &placement);
     Extra().ReceiveThread = thread;
@@ -481,6 +521,7 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     ::close(fd);
     if (!lang->kept)
         ReapHost(Engine->InterpreterProcess[lang->slot]);
+    g_filled = nullptr;
     if (view)
         view->PaintSuspended = suspended;
 

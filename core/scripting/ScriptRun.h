@@ -9,6 +9,7 @@
 #include <vector>
 
 class TDlgCancel;
+class TQ5Layout;
 class TQ5Symbol;
 class TQ6PaintBox;
 
@@ -62,6 +63,10 @@ TChildState ChildState(pid_t pid);
 // Kills the child's process group and the child, and reaps it; nothing
 // for a child reaped before (its number may name another process now).
 void EndInterpreterGroup(pid_t pid);
+
+// True while a script run adds objects to the layout: its view draws
+// nothing until the run is over, whatever activates its window meanwhile.
+bool Fills(const TQ5Layout* layout);
 
 // The script mode's release at (x, y): the script editor with the
 // languages whose interpreters are there; OK runs the script in one undo

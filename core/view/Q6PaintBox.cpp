@@ -385,12 +385,16 @@ void TQ6PaintBox::SnapGrid(double& x, double& y) const
 
 void TQ6PaintBox::SetFullRepaint(bool full)
 {
+    if (PaintSuspended && full)
+        repaintRefused_ = true;
     if (!Renderer || !Layout || !Painting || PaintSuspended)
         return;
     if (!full) {
         FullRepaintRunning = false;
         return;
     }
+    repaintRefused_ = false;
+    longFrame_ = false;
     Painting->StopThreads();
     FullRepaintRunning = true;
     PartialRepaintRunning = ExAreaPending = false;
@@ -411,9 +415,11 @@ void TQ6PaintBox::SetFullRepaint(bool full)
 
 void TQ6PaintBox::RepaintRect(double xmin, double ymin, double xmax, double ymax)
 {
+    if (PaintSuspended)
+        repaintRefused_ = true;
     if (!Renderer || PaintSuspended || !Layout || !Painting)
         return;
-    if (FullRepaintRunning) {
+    if (FullRepaintRunning || repaintRefused_) {
         SetFullRepaint(true);
         return;
     }
@@ -440,8 +446,10 @@ void TQ6PaintBox::RepaintRect(double xmin, double ymin, double xmax, double ymax
 
 void TQ6PaintBox::RepaintRectEx(double xmin, double ymin, double xmax, double ymax)
 {
-    if (PaintSuspended)
+    if (PaintSuspended) {
+        repaintRefused_ = true;
         return;
+    }
     if (FullRepaintRunning) {
         SetFullRepaint(true);
         return;
@@ -743,9 +751,29 @@ void TQ6PaintBox::EndOverlayRefresh(bool cursorItems)
             DrawCursorItems(*q);
             DrawScrollBarItem(*q);
         }
+    if (ShowsDrawingNote())
+        if (QPainter* q = Renderer->BeginOverlay(false))
+            DrawDrawingNote(*q);
     InPaint = false;
     Renderer->EndOverlay();
     Renderer->UpdateOverlay();
+}
+
+void TQ6PaintBox::DrawDrawingNote(QPainter& p)
+{
+    const double s = Scale(this);
+    const QString text = QStringLiteral("Drawing...");
+    const QFontMetricsF m(p.font());
+    const QSizeF size(m.horizontalAdvance(text) + 8 * s, m.height() + 4 * s);
+    // Below the rulers, where neither the pointer's label nor a scroll bar
+    // goes.
+    const double inset = RulerBand() + 6 * s;
+    const QRectF box(QPointF(inset, inset), size);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Renderer->labelBackColor);
+    p.drawRoundedRect(box, 2 * s, 2 * s);
+    p.setPen(Renderer->labelColor);
+    p.drawText(box, Qt::AlignCenter, text);
 }
 
 void TQ6PaintBox::ShowStatusInfo(const char16_t* text)
@@ -795,7 +823,7 @@ void TQ6PaintBox::paintEvent(QPaintEvent*)
         DrawHeight = PixelHeight;
     }
     ExAreaPending = false;
-    if (Renderer->PrepareDrawing(DrawWidth, DrawHeight, s)) {
+    if (Renderer->PrepareDrawing(DrawWidth, DrawHeight, s) || repaintRefused_) {
         CheckMinMax();
         SetFullRepaint(true);
     } else if (Painting && Painting->FrameStopped()) {

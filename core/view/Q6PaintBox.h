@@ -180,6 +180,8 @@ public:
     // ---- the rest of what the layout and the engine ask of their view
     void Invalidate() override { update(); }
     void SetPaintSuspended(bool suspended) override { PaintSuspended = suspended; }
+    // The note "Drawing..." stands in the view: a full repaint takes long.
+    bool ShowsDrawingNote() const { return FullRepaintRunning && longFrame_; }
     TQ5Layout* ShownLayout() const override { return Layout; }
     void GetWorldWindow(double& xmin, double& ymin, double& xmax, double& ymax) const override
     {
@@ -302,6 +304,14 @@ private:
     // The symbol whose guide lines and window the view shows; the layout's
     // active symbol may change before the view is told.
     TQ5Symbol* shownSymbol_ = nullptr;
+    // A repaint was asked for while painting was suspended: the first paint
+    // after the suspension draws the whole view, so that what changed
+    // meanwhile (a script run's objects) is never left out of the picture.
+    bool repaintRefused_ = false;
+    // A full repaint outlasted a tick of the progress timer: the view says
+    // that it is drawing until the frame is done.
+    bool longFrame_ = false;
+    void DrawDrawingNote(QPainter& p);
     // MouseHandler as the view sees it: events and the gesture's state go
     // through it, so the view needs no mode.
     // The mouse handler the events go to, whichever way it was set.

@@ -586,6 +586,7 @@ void TQ6PaintBox::OnTimer()
     }
     repeatCounter = 0;
     if ((FullRepaintRunning || PartialRepaintRunning) && Layout && Painting && Painting->Running()) {
+        longFrame_ = longFrame_ || FullRepaintRunning;
         Painting->IntermediateUpdate();
         return;
     }

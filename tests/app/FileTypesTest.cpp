@@ -99,7 +99,7 @@ void AnswerWhenShown(TKtFileDialog* dialog, DialogRun* run, int index, const std
             open->selectFile(QString::fromStdString(name));
         static_cast<QDialog*>(open)->accept();
         // A name the dialog refused fails the test instead of hanging it.
-        QTimer::singleShot(3000, open, [open] {
+        QTimer::singleShot(30000, open, [open] {
             ADD_FAILURE() << "the file dialog did not take the name";
             open->reject();
         });

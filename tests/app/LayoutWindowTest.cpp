@@ -1,5 +1,6 @@
 #include "app/Q6MainForm.h"
 #include "AppTestSupport.h"
+#include "app/UnitLayersPanel.h"
 #include "app/UnitLayoutWindow.h"
 
 #include "common/TestSupport.h"
@@ -18,6 +19,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -44,6 +46,16 @@ std::vector<std::string> LayerNames(const TQ5Layout* layout)
     for (const TQ5Layer* l = layout->Layers; l; l = l->Next)
         names.push_back(l->LongName);
     return names;
+}
+
+// The rows of the layers panel as it lists them now.
+std::vector<std::string> PanelRows()
+{
+    std::vector<std::string> rows;
+    const QListWidget* list = LayersPanel->LayerListView;
+    for (int i = 0; i < list->count(); ++i)
+        rows.push_back(list->item(i)->text().toStdString());
+    return rows;
 }
 
 // A started main window.
@@ -345,3 +357,50 @@ TEST_F(LayoutWindow, RulerMenusRemoveTheirGuideLines)
 }
 
 }   // namespace
+
+// A new window's layers are in the layers panel when the command returns,
+// before any event of its first frame is handled.
+TEST_F(LayoutWindow, TheLayersPanelListsANewWindowsLayersAtOnce)
+{
+    NewWindow()->TheLayout()->AddLayer(3, 0, u"Other");
+    TLayoutWindow* before = form->ActiveLayoutWindow();
+    form->Dispatch(WM_LAYERSREFRESH);
+    ASSERT_EQ(PanelRows().size(), 2u);
+
+    // A file of one layer, opened over the window with two.
+    form->OpenFile(File("one.cif"), 0);
+    TLayoutWindow* opened = form->ActiveLayoutWindow();
+    ASSERT_NE(opened, before);
+    EXPECT_EQ(opened->TheLayout()->LayerListView, LayersPanel->LayerListView);
+    EXPECT_EQ(PanelRows().size(), static_cast<size_t>(opened->TheLayout()->GetNumLayers()));
+    EXPECT_EQ(PanelRows().size(), 1u);
+
+    // New takes the active window's layers and lists them as its own.
+    opened->TheLayout()->AddLayer(5, 0, u"Added");
+    TLayoutWindow* made = NewWindow();
+    ASSERT_NE(made, opened);
+    EXPECT_EQ(made->TheLayout()->LayerListView, LayersPanel->LayerListView);
+    EXPECT_EQ(PanelRows().size(), 2u);
+    EXPECT_EQ(LayerNames(made->TheLayout()), LayerNames(opened->TheLayout()));
+}
+
+// What changed in a window while another was the active one reaches the
+// status line when it is activated again: the line tells of the window
+// worked in.
+TEST_F(LayoutWindow, ActivationShowsTheWindowsSelectionInTheStatusLine)
+{
+    TLayoutWindow* a = NewWindow();
+    TQ5Symbol* s = a->TheLayout()->GetActiveSymbol();
+    ASSERT_NE(s->AddRectangle(0, 0, 2000, 1000, a->TheLayout()->Layers->Id), nullptr);
+    TLayoutWindow* b = NewWindow();
+    ASSERT_EQ(Engine->GetActiveView(), b->View());
+    s->GetObjectList()->Select();
+    s->EvaluateSelection();
+    const std::string info = Engine->InfoText;
+    ASSERT_NE(info.find("Rectangle"), std::string::npos) << info;
+    EXPECT_NE(form->DockPanelBottom->Message(), info);
+
+    form->MdiArea()->setActiveSubWindow(a);
+    ASSERT_TRUE(WaitFor([&] { return Engine->GetActiveView() == a->View(); }));
+    EXPECT_EQ(form->DockPanelBottom->Message(), info);
+}

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -38,6 +39,34 @@ bool UnderXvfb()
     return qEnvironmentVariable("VORANT_UNDER_XVFB") == QLatin1String("1");
 }
 
+// What of the pointer the view has taken: a step of xdotool is done once
+// its event got there, however long the window system and a loaded machine
+// take to bring it.
+class TPointerLog : public QObject {
+public:
+    QPoint moved{-1, -1};
+    int presses = 0, releases = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            moved = static_cast<QMouseEvent*>(event)->position().toPoint();
+            break;
+        case QEvent::MouseButtonPress:
+            ++presses;
+            break;
+        case QEvent::MouseButtonRelease:
+            ++releases;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 class RealPointer : public MainWindowTest {
 protected:
     void SetUp() override
@@ -53,6 +82,7 @@ protected:
         form->FileNewExecute();
         window = form->LayoutWindows().back();
         view = window->View();
+        view->installEventFilter(&pointer);
         form->activateWindow();
         ASSERT_TRUE(WaitFor(
             [&] {
@@ -77,23 +107,33 @@ protected:
             QApplication::processEvents();
         }
     }
-    // Runs xdotool while the editor keeps taking its events.
-    void Xdo(const QStringList& args)
+    // Runs xdotool while the editor keeps taking its events, until the
+    // view has taken what it did.
+    void Xdo(const QStringList& args, const std::function<bool()>& arrived)
     {
         QProcess p;
         p.start(xdotool, args);
         ASSERT_TRUE(p.waitForStarted());
         RunOut(p);
         ASSERT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << p.readAllStandardError().toStdString();
-        QTest::qWait(150);
+        ASSERT_TRUE(WaitFor(arrived)) << args.join(' ').toStdString();
     }
     void MoveTo(QPoint viewPixel)
     {
         const QPoint g = view->mapToGlobal(viewPixel);
-        Xdo({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y())});
+        Xdo({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y())},
+            [this, viewPixel] { return pointer.moved == viewPixel; });
     }
-    void Press() { Xdo({QStringLiteral("mousedown"), QStringLiteral("1")}); }
-    void Release() { Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}); }
+    void Press()
+    {
+        const int before = pointer.presses;
+        Xdo({QStringLiteral("mousedown"), QStringLiteral("1")}, [this, before] { return pointer.presses > before; });
+    }
+    void Release()
+    {
+        const int before = pointer.releases;
+        Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}, [this, before] { return pointer.releases > before; });
+    }
     void Drag(QPoint from, QPoint to)
     {
         MoveTo(from);
@@ -122,6 +162,7 @@ protected:
     QPoint Pixel(double x, double y) const { return QPoint(view->XtoDP(x), view->YtoDP(y)); }
 
     QString xdotool;
+    TPointerLog pointer;
     TLayoutWindow* window = nullptr;
     TQ6PaintBox* view = nullptr;
 };

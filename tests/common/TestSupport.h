@@ -1,7 +1,10 @@
 // Small helpers shared by the tests.
 #pragma once
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +20,19 @@ inline constexpr int kPeerWaitMs = 600000;
 // threads to finish a frame, a file another thread writes). The wait ends as
 // soon as it happens; the bound only catches what never does.
 inline constexpr int kEventWaitMs = 120000;
+
+// Waits, off any event loop, until `done` holds; false when it still does
+// not after `ms`. The bound only catches what never happens.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = kEventWaitMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // The source tree root and the folder of the built programs.
 std::filesystem::path SourceDir();

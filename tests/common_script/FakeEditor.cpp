@@ -62,6 +62,7 @@ void TFakeEditor::AppendRequest(std::vector<uint8_t>& out, int64_t code, int64_t
 bool TFakeEditor::Run(const std::string& script, const ScriptRunOptions& options)
 {
     Messages.clear();
+    Arrived = 0;
     Queries.clear();
     EndedCleanly = false;
     GaveUp = false;
@@ -120,6 +121,7 @@ bool TFakeEditor::Run(const std::string& script, const ScriptRunOptions& options
             WriteQueryReply(fd, QueryFixture);
         }
         Messages.push_back(std::move(m));
+        ++Arrived;
     }
     ::close(fd);
     return true;

@@ -7,6 +7,7 @@
 #include "core/scripting/protocol/ScriptPipeSocket.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -53,6 +54,9 @@ public:
 
     // What the last run brought.
     std::vector<ScriptMessage> Messages;
+    // The messages of the run under way so far, for another thread to wait
+    // on: the run has started once the script's first message is in.
+    std::atomic<size_t> Arrived{0};
     std::vector<std::array<double, 4>> Queries;
     bool EndedCleanly = false; // the interpreter closed its end between messages
     bool GaveUp = false;       // silence, or a size out of bounds

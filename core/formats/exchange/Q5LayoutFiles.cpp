@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -115,8 +116,36 @@ public:
         }
         if (!dialog_)
             return;
-        dialog_->NumObjects->setText(QString::number(percent) + QStringLiteral(" %"));
-        Pump();
+        dialog_->NumObjects->setText(QString::number(reading_ ? ReadShare(percent) : percent) + QStringLiteral(" %"));
+        // Stepped aside, it blocks no input: the user interface waits.
+        if (dialog_->isVisible())
+            Pump();
+    }
+
+    // The reader's part of a load's progress: the passes that complete the
+    // layout after its records take the rest.
+    static constexpr int kReadShare = 90;
+    static int ReadShare(int percent) { return std::clamp(percent, 0, 100) * kReadShare / 100; }
+
+    // The records are read. The box steps aside for the boxes the load may
+    // show next (a question, its messages) and comes back for the passes;
+    // it keeps counting the load's time, and those passes cannot be
+    // cancelled.
+    void StepAside()
+    {
+        reading_ = false;
+        later_ = nullptr;
+        if (dialog_)
+            dialog_->hide();
+    }
+    void StepBack(int percent)
+    {
+        if (!dialog_)
+            return;
+        dialog_->CancelButton->setEnabled(false);
+        dialog_->show();
+        Progress(percent, std::string());
+        Pump(true);
     }
 
     void EndDialog()
@@ -147,6 +176,7 @@ private:
     void (*previousHook_)() = nullptr;
     QElapsedTimer clock_, started_;
     const char* later_ = nullptr;
+    bool reading_ = true;
 };
 
 int64_t WriteTime(const std::string& name)
@@ -247,6 +277,16 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     // No record of the read is selected.
     bool selectsNothing = false;
     TFileHost host;
+    // The reader reports its share of the load; the passes after it report
+    // the rest.
+    const TOnProgressEvent report = OnProgress;
+    if (report)
+        OnProgress = [report](TQ5Layout* layout, int percent) { report(layout, TFileHost::ReadShare(percent)); };
+    const auto progress = [&](int percent) {
+        if (report)
+            report(this, percent);
+        host.Progress(percent, std::string());
+    };
     try {
         if (FileType == 1) {
             TOpenCIF reader(this, fileName, options, &host);
@@ -255,8 +295,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             toldTooDeep = reader.TooDeep();
             counted = reader.PlacementsCounted();
         } else if (FileType == 2) {
-            TOpenOASIS reader(this, fileName, &host);
+            // The box first (here and below): the dialog that chose the
+            // file is gone from the screen before the reader touches it.
             host.StartDialog("Reading OASIS file...");
+            TOpenOASIS reader(this, fileName, &host);
             read = reader.Read();
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
@@ -264,8 +306,8 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             layersMade = reader.LayersMade();
             selectsNothing = reader.SelectsNothing();
         } else if (FileType == 3) {
-            TOpenGDS reader(this, fileName, &host);
             host.StartDialog("Reading GDS-II file...");
+            TOpenGDS reader(this, fileName, &host);
             read = reader.Read();
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
@@ -280,8 +322,8 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             host.StartDialogLater("Reading EMK file...");
             read = reader.Read();
         } else if (FileType == 7) {
-            TOpenGBR reader(this, fileName, &host);
             host.StartDialog("Reading Gerber file...");
+            TOpenGBR reader(this, fileName, &host);
             read = reader.Read();
             Incomplete = reader.Incomplete();
         } else if (FileType == 8) {
@@ -296,7 +338,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         host.Error(e.what());
         read = false;
     }
-    host.EndDialog();
+    OnProgress = report;
+    host.StepAside();
+    if (!read || host.CancelRequested())
+        host.EndDialog();
     // A cancelled load keeps nothing of what was read and needs no word:
     // its texts go with the host.
     if (host.CancelRequested()) {
@@ -324,6 +369,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     // right, so it is not rebuilt here. Each count of the placements walks
     // every record: it is made where a reader did not keep them, and again
     // only where a loop was broken.
+    progress(TFileHost::kReadShare);
     if (!counted)
         UpdateSubsymbolLists(this);
     const int32_t dummy = GetFreeSymbolIndex();
@@ -357,11 +403,14 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         Incomplete = true;
     }
     host.ShowMessages();
+    host.StepBack(TFileHost::kReadShare + 2);
     StopThreads();
     UpdateBounds();
+    progress(TFileHost::kReadShare + 4);
     // Each walk over the records of a large layout costs seconds.
     if (!layersMade)
         CheckMissingLayers();
+    progress(TFileHost::kReadShare + 6);
     // The symbols are new: with nothing selected, only the text of the
     // empty selection is left to show.
     if (main && selectsNothing)
@@ -374,6 +423,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         active->CountNumInstances(1);
         active->NumInstances = 1;
     }
+    progress(TFileHost::kReadShare + 8);
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
         s->UndoList.SetRecording(true);
     Changed = false;
@@ -384,9 +434,11 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         AddFirstLayer();
     SelectLayer(0);
     if (View) {
+        progress(TFileHost::kReadShare + 9);
         Viewer()->SetPaintSuspended(false);
         Viewer()->ZoomAll();
     }
+    host.EndDialog();
     if (OnProgress)
         OnProgress(this, 100);
     return true;

@@ -152,6 +152,53 @@ TEST(LayoutFiles, LoadRepairsAndDefaults)
                                   u"were changed and now point to a dummy symbol.");
 }
 
+// A load reports its progress to the end: the reader's share while the
+// records come in, then the passes that complete the layout (bounds,
+// missing layers, counts) before the 100 of the finished load.
+TEST(LayoutFiles, ProgressCoversThePassesAfterTheRecords)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    for (const char* name : {"rects.gds", "rects.cif"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / name;
+        {
+            TQ5Layout source;
+            source.Layers = Layer(0, 1, 0, "M");
+            for (int i = 0; i < 3000; ++i)
+                source.FindSymbol(-1)->AddRectangle(i * 100, 0, i * 100 + 50, 50, 0);
+            ASSERT_TRUE(SaveAs(source, file, TQ5Layout::GetLayoutFileType(file.string())));
+        }
+        TQ5Layout layout;
+        struct TReport {
+            int percent;
+            bool loading;
+            double width;   // of the main symbol's bounds as known then
+        };
+        std::vector<TReport> seen;
+        layout.OnProgress = [&](TQ5Layout* l, int percent) {
+            const TQ5Symbol* main = l->Symbols;
+            seen.push_back({percent, l->Loading, main ? main->Xmax - main->Xmin : 0});
+        };
+        ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen.front().percent, 0);
+        EXPECT_EQ(seen.back().percent, 100);
+        for (size_t k = 1; k < seen.size(); ++k)
+            EXPECT_GE(seen[k].percent, seen[k - 1].percent) << k;
+        // Between the reader's last report and the end, the passes report
+        // while the load is still under way and after the bounds are known.
+        const auto pass = std::find_if(seen.begin(), seen.end(), [](const TReport& r) {
+            return r.percent > 90 && r.percent < 100;
+        });
+        ASSERT_NE(pass, seen.end());
+        EXPECT_TRUE(pass->loading);
+        EXPECT_TRUE(std::any_of(pass, seen.end() - 1, [](const TReport& r) { return r.width >= 299950; }));
+        EXPECT_TRUE(std::all_of(seen.begin(), pass, [](const TReport& r) { return r.percent <= 90; }));
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
 TEST(LayoutFiles, AMainSymbolNamedAfterTheLoadIsFoundByThatName)
 {
     // Cancels every box.

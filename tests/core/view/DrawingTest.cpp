@@ -1008,3 +1008,56 @@ TEST_F(Drawing, AZoomedInFrameOfBinnedCellsEqualsTheWalkedOne)
         }
     }
 }
+
+// What a view was asked to draw while painting was suspended (a script run
+// adding objects, a window not yet activated) is drawn at its next paint,
+// also when the run's own request and the layout's check came while it was
+// still suspended.
+TEST_F(Drawing, ARepaintAskedForWhileSuspendedIsDrawnAtTheNextPaint)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(10, 10, 20, 20, 1);
+    const QImage first = Paint(true);
+    view_->resize(100, 100);
+    QImage shown(100, 100, QImage::Format_RGB32);
+    view_->render(&shown);
+    WaitForPaint();
+    ASSERT_EQ(CountColour(*view_->Renderer->GetSymbolDC(), 0xFF0000), CountColour(first, 0xFF0000));
+
+    view_->PaintSuspended = true;
+    AddRect(60, 60, 80, 80, 1);
+    view_->RepaintRect(60, 60, 80, 80);
+    WaitForPaint();
+    view_->PaintSuspended = false;
+    view_->render(&shown);
+    WaitForPaint();
+    const QImage after = *view_->Renderer->GetSymbolDC();
+    EXPECT_EQ(after.pixel(70, 100 - 70) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_GT(CountColour(after, 0xFF0000), CountColour(first, 0xFF0000));
+}
+
+// A full repaint still under way at a tick of the progress timer says so in
+// the view until its frame is done.
+TEST_F(Drawing, ALongFrameSaysItIsDrawing)
+{
+    AddLayer(1, 0x0000FF);
+    for (int i = 0; i < 400; ++i)
+        AddRect(i % 20 * 5, i / 20 * 5, i % 20 * 5 + 3, i / 20 * 5 + 3, 1);
+    Paint(true);
+    view_->OnTimer();
+    EXPECT_FALSE(view_->ShowsDrawingNote()) << "no frame under way";
+
+    // The frame ends on this thread, when its threads' ends are handled:
+    // until then it is under way, however fast they draw.
+    view_->SetFullRepaint(true);
+    ASSERT_TRUE(view_->Painting->Running());
+    EXPECT_FALSE(view_->ShowsDrawingNote()) << "not before a tick";
+    view_->OnTimer();
+    EXPECT_TRUE(view_->ShowsDrawingNote());
+    WaitForPaint();
+    EXPECT_FALSE(view_->ShowsDrawingNote());
+    // The next frame starts without the note.
+    view_->SetFullRepaint(true);
+    EXPECT_FALSE(view_->ShowsDrawingNote());
+    WaitForPaint();
+}

@@ -391,12 +391,10 @@ struct TStuckRun {
     std::future<void> run;
 };
 
-// Waits up to 5 s for the socket to be there, or to be gone.
+// Waits for the socket to be there, or to be gone.
 void WaitForSocket(const fs::path& socket, bool there)
 {
-    for (const auto until = Clock::now() + std::chrono::seconds(5);
-         fs::exists(socket) != there && Clock::now() < until;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(vortest::WaitUntil([&] { return fs::exists(socket) == there; })) << socket << (there ? " is missing" : " stays");
 }
 
 // Starts the run; the editor is in before the next run is started, as the

@@ -275,9 +275,11 @@ TEST_F(VorPython, TheEditorGoingAwayEndsARunningScript)
     auto run = std::async(std::launch::async, [this] {
         ScriptRunOptions options;
         options.timeoutMs = 0;
-        return editor.Run("import vorant\nimport time\nwhile True:\n  time.sleep(0.05)\n", options);
+        return editor.Run("import vorant\nimport time\nvorant.rectangle(0, 0, 1, 1)\nwhile True:\n  time.sleep(0.05)\n",
+                          options);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The editor goes only once the script runs: its rectangle is in.
+    ASSERT_TRUE(vortest::WaitUntil([this] { return editor.Arrived > 0; }));
     vortest::StopHost(parent);
     EXPECT_TRUE(run.get());
     int status = -1;

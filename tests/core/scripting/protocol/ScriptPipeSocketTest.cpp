@@ -107,7 +107,8 @@ TEST_F(ScriptPipeSocket, ListensOnlyWhileWaiting)
 
 TEST_F(ScriptPipeSocket, ClientWaitsForTheServer)
 {
-    auto client = std::async(std::launch::async, [] { return ConnectScriptSocket(kPipeLua, 3000); });
+    // The client waits long enough for a loaded machine to bring the server.
+    auto client = std::async(std::launch::async, [] { return ConnectScriptSocket(kPipeLua, vortest::kEventWaitMs); });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     TScriptListener listener;
     ASSERT_TRUE(listener.Listen(kPipeLua));
@@ -155,7 +156,7 @@ TEST_F(ScriptPipeSocket, SecondServerWaitsWhileTheFirstListens)
     ScriptMessageHeader h;
     EXPECT_TRUE(ReadMessageHeader(c, h));
     // The first one's connection takes its socket away; the second then binds.
-    EXPECT_EQ(listening.wait_for(std::chrono::milliseconds(1000)), std::future_status::ready);
+    EXPECT_EQ(listening.wait_for(std::chrono::milliseconds(vortest::kEventWaitMs)), std::future_status::ready);
     EXPECT_TRUE(listening.get());
     ::close(server);
     ::close(c);
@@ -169,7 +170,7 @@ TEST_F(ScriptPipeSocket, AbandonWakesTheWaitAndRemovesTheSocket)
     auto accepted = std::async(std::launch::async, [&] { return listener.AcceptOne(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     listener.Abandon();
-    ASSERT_EQ(accepted.wait_for(std::chrono::milliseconds(1000)), std::future_status::ready);
+    ASSERT_EQ(accepted.wait_for(std::chrono::milliseconds(vortest::kEventWaitMs)), std::future_status::ready);
     EXPECT_EQ(accepted.get(), -1);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(listener.Listen(kPipeLua));

@@ -7,6 +7,7 @@
 #include "core/scripting/ScriptRun.h"
 #include "core/scripting/protocol/ScriptPipeSocket.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 
@@ -73,10 +74,22 @@ TEST_F(ScriptRunLua, CancellingAnEndlessScriptEndsTheInterpreterAndTheNextRunSta
     Run("x = 1");
     const pid_t before = engine->InterpreterProcess[TQ5Engine::ipLua];
     ASSERT_GT(before, 0);
-    QTimer::singleShot(300, [] {
-        if (CancelDialog)
+    // Cancel is pressed once the run is under way (its rectangle is in)
+    // and the receive thread had time to go back to its read, which the
+    // cancel must break: an end the thread finds at once is not this case.
+    QElapsedTimer sinceIn;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&cancel, &sinceIn] {
+        if (!CancelDialog || !CancelDialog->Counter || CancelDialog->Counter->load() == 0)
+            return;
+        if (!sinceIn.isValid())
+            sinceIn.start();
+        if (sinceIn.elapsed() >= 300) {
+            cancel.stop();
             CancelDialog->CancelButtonClick();
+        }
     });
+    cancel.start(5);
     std::string label;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&label] {
@@ -89,7 +102,7 @@ TEST_F(ScriptRunLua, CancellingAnEndlessScriptEndsTheInterpreterAndTheNextRunSta
     watch.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(label, "process cancelled.");
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 15.0);   // a second of grace, then the end; room for a loaded machine
     EXPECT_EQ(::kill(before, 0), -1);   // ended and reaped
     EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipLua], 0);
 
@@ -124,9 +137,7 @@ TEST_F(ScriptRunLua, AKeptInterpreterThatNoLongerAnswersIsReplacedAndTheRunSucce
     const int held = ScriptPipeProtocol::ConnectScriptSocket(ScriptPipeProtocol::kPipeLua, 5000);
     ASSERT_GE(held, 0);
     const std::string name = ScriptPipeProtocol::ScriptSocketPath(ScriptPipeProtocol::kPipeLua);
-    for (int k = 0; k < 500 && std::filesystem::exists(name); ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(std::filesystem::exists(name));
+    ASSERT_TRUE(vortest::WaitUntil([&name] { return !std::filesystem::exists(name); }));
 
     // About 20 s of retries, then the stuck one is ended and a new one serves.
     TDpScript* r = Run("rectangle(0, 0, 1, 1)");

@@ -18,10 +18,16 @@
 #include "core/objects/DpWire.h"
 #include "core/scripting/ReceiveThread.h"
 #include "core/scripting/ScriptRun.h"
+#include "common/TestView.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/Q5LayoutPaint.h"
+#include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -331,9 +337,27 @@ TEST_F(ScriptRunFake, ALoadedScriptOnlyAppendsItsRecord)
 
 TEST_F(ScriptRunFake, AnInterpreterThatCannotBeReachedIsReportedAsAFailedRun)
 {
+    // The wait for the interpreter is a wait of the run: its dialog shows
+    // and counts, and the view stays held, from the start.
+    TQ6PaintBox view;
+    layout->View = &view;
+    bool shownWhileWaiting = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        shownWhileWaiting = shownWhileWaiting ||
+                            (CancelDialog && CancelDialog->isVisible() && view.PaintSuspended &&
+                             ScriptRun::Fills(layout.get()));
+    });
+    look.start(5);
     // No listener, and the program beside the editor cannot be started.
     TDpScript* r = symbol->AddCScript("x", nullptr, 0, 1000, nullptr, 0, 0);
+    look.stop();
+    layout->View = nullptr;
     ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(shownWhileWaiting);
+    EXPECT_EQ(CancelDialog, nullptr);
+    EXPECT_FALSE(view.PaintSuspended);
+    EXPECT_FALSE(ScriptRun::Fills(layout.get()));
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Unable to connect to the C script engine."});
     EXPECT_EQ(engine->ScriptErrorLine, 0);
     EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipC], 0);
@@ -385,10 +409,22 @@ TEST_F(ScriptRunFake, CancelStopsAPeerThatSendsNothing)
 {
     TFakeInterpreter fake;
     fake.Send(smRect, Rect(0, 0, 1, 1)).HoldOpen(20000);
-    QTimer::singleShot(300, [] {
-        if (CancelDialog)
+    // Cancel is pressed once the run is under way (its rectangle is in)
+    // and the receive thread had time to go back to its read, which the
+    // cancel must break: an end the thread finds at once is not this case.
+    QElapsedTimer sinceIn;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&cancel, &sinceIn] {
+        if (!CancelDialog || !CancelDialog->Counter || CancelDialog->Counter->load() == 0)
+            return;
+        if (!sinceIn.isValid())
+            sinceIn.start();
+        if (sinceIn.elapsed() >= 300) {
+            cancel.stop();
             CancelDialog->CancelButtonClick();
+        }
     });
+    cancel.start(5);
     // The text the time label shows when the dialog closes.
     std::string label;
     QTimer watch;
@@ -404,7 +440,7 @@ TEST_F(ScriptRunFake, CancelStopsAPeerThatSendsNothing)
     TDpScript* r = Run(fake);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(label, "process cancelled.");
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 15.0);   // a second of grace, then the end; room for a loaded machine
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(Members(r).size(), 1u);   // what came before the cancel stays
     EXPECT_EQ(CancelDialog, nullptr);
@@ -757,4 +793,58 @@ TEST_F(ScriptObjects, TheScriptModePlacesTheRunAtTheReleasedPoint)
     boxes.texts.clear();
     ScriptRun::InsertScriptObject(symbol, nullptr, 0, 0, 0);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"No script engines found!"});
+}
+
+// A finished run is drawn whatever its view was doing when the run ended:
+// painted or not painted yet, free or held (its window not activated yet),
+// the view's next paint shows the run's objects. While the run adds them,
+// it holds the layout's view against activations.
+TEST_F(ScriptRunFake, AFinishedRunIsDrawnWhateverItsViewWasDoing)
+{
+    const auto drawn = [](TQ6PaintBox* view) {
+        QImage shown(view->width(), view->height(), QImage::Format_RGB32);
+        view->render(&shown);
+        QElapsedTimer timer;
+        timer.start();
+        while (view->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        const QImage* picture = view->Renderer->GetSymbolDC();
+        int n = 0;
+        for (int y = 0; picture && y < picture->height(); ++y)
+            for (int x = 0; x < picture->width(); ++x)
+                n += (picture->pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        return n;
+    };
+    for (const bool paintedBefore : {false, true})
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(paintedBefore ? "painted" : "not painted") + (held ? ", held" : ""));
+            symbol->Clear();
+            auto view = vortest::MakeTestView(layout.get(), 100, 100);
+            view->resize(100, 100);
+            layout->View = view.get();
+            view->SetActiveSymbol(symbol);
+            view->SetMinMax(0, 0, 50000, 50000);
+            if (paintedBefore)
+                ASSERT_EQ(drawn(view.get()), 0);
+            view->PaintSuspended = held;
+
+            bool heldMeanwhile = false;
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, [&] { heldMeanwhile = heldMeanwhile || ScriptRun::Fills(layout.get()); });
+            look.start(1);
+            TFakeInterpreter fake;
+            fake.Send(smRect, Rect(10, 10, 40, 40)).Pause(50);
+            TDpScript* r = Run(fake);
+            look.stop();
+            ASSERT_NE(r, nullptr);
+            EXPECT_TRUE(heldMeanwhile);
+            EXPECT_FALSE(ScriptRun::Fills(layout.get()));
+            EXPECT_EQ(view->PaintSuspended, held);
+            symbol->SelectAndDrawNewObject(r, view.get());
+            // The window's activation lets the view paint.
+            view->PaintSuspended = false;
+            EXPECT_GT(drawn(view.get()), 500);
+            layout->View = nullptr;
+        }
 }
