@@ -355,6 +355,23 @@ private:
     std::unordered_map<const TVorObject*, Count> counted_;
 };
 
+// What the instances and arrays of the selection expand to.
+TInputCounter::Count SelectionInput(const TQ5Symbol* symbol, uint64_t limit)
+{
+    TInputCounter counter(symbol->Layout, limit);
+    TInputCounter::Count sum;
+    for (const TVorObject* r = symbol->GetFirstSelectedObject(); r && sum.shapes < counter.Cap();
+         r = r->NextSelectedObject()) {
+        if (!TakesPart(r))
+            continue;
+        if (r->IsGroupObject())
+            ForEachMember(r, [&](const TVorObject* m) { counter.Add(sum, counter.Placement(m)); });
+        else
+            counter.Add(sum, counter.Placement(r));
+    }
+    return sum;
+}
+
 bool Overlaps(const TVorObject* r, double x1, double y1, double x2, double y2)
 {
     double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
@@ -711,7 +728,11 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     if (!top)
         return true;
 
-    if (Extra().BooleanThreads.size() >= 2) {
+    // One job that expands large instances or arrays can run as long as
+    // many: it gets the dialog too, so that it can be cancelled.
+    const bool expands =
+        Extra().BooleanThreads.size() == 1 && SelectionInput(this, UINT64_MAX).words >= kRegionWorkLimit;
+    if (Extra().BooleanThreads.size() >= 2 || expands) {
         auto* dialog = new TDlgCancel(KtMainForm());
         CurrentCancelDialog = dialog;
         dialog->setWindowTitle(QStringLiteral("Boolean operation"));
@@ -842,6 +863,8 @@ void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<
     // Workers call the dispatcher on their own threads: instances in the
     // selection look their symbols up in this symbol's layout.
     TInstanceLayoutScope scope(Layout);
+    // Instances and arrays stop between their elements once the job is.
+    TFeedStopScope stopScope(stop);
     std::unique_ptr<BooleanFeed> own;
     const BooleanFeed* feed = (g_feed && g_feed->symbol == this) ? g_feed.get() : nullptr;
     if (!feed) {
@@ -880,6 +903,8 @@ void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params, bool laye
         return;
     std::vector<const TVorObject*> records;
     for (const TVorObject* r = first; r; r = r->NextObject()) {
+        if (TFeedStopScope::Stopped())
+            return;
         if (r->IsGroupObject())
             continue;
         if (layerForm && r->NeedsLayer() && r->GetLayer() != layer)
@@ -889,7 +914,7 @@ void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params, bool laye
     const std::vector<bool> duplicate =
         layerForm ? LaterDuplicates(records, TQ5Symbol::EqualObjects, true)
                   : LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
-    for (size_t i = 0; i < records.size(); ++i)
+    for (size_t i = 0; i < records.size() && !TFeedStopScope::Stopped(); ++i)
         if (!duplicate[i])
             send(records[i]);
 }
@@ -923,20 +948,7 @@ uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, ui
 
 uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit)
 {
-    TInputCounter counter(symbol->Layout, limit);
-    TInputCounter::Count sum;
-    for (const TVorObject* r = symbol->GetFirstSelectedObject(); r && sum.shapes < counter.Cap();
-         r = r->NextSelectedObject()) {
-        if (!TakesPart(r))
-            continue;
-        if (r->IsGroupObject())
-            ForEachMember(r, [&](const TVorObject* m) {
-                counter.Add(sum, counter.Placement(m));
-            });
-        else
-            counter.Add(sum, counter.Placement(r));
-    }
-    return sum.shapes;
+    return SelectionInput(symbol, limit).shapes;
 }
 
 std::string TooManyBooleanShapes(uint64_t limit)

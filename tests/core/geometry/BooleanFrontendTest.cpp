@@ -1499,6 +1499,39 @@ TEST_F(BoolFrontend, CancelledMergeIsUndoneByteForByte)
     EXPECT_EQ(Words(s), before);
 }
 
+// A merge of a large array is one job, which shows the dialog all the same:
+// Cancel stops its feed between two elements, and the command leaves the
+// layout as it was.
+TEST_F(BoolFrontend, CancelledMergeOfALargeArrayLeavesTheLayoutUnchanged)
+{
+    for (const int lib : {0, 1}) {
+        UseBackEnd(lib);
+        TQ5Layout layout;
+        ASSERT_TRUE(vortest::AddNestedArrays(layout, 1, 1, 1000, 1000, 1));
+        TQ5Symbol* s = layout.GetActiveSymbol();
+        vortest::AddRect(s, 0, 0, 5000, 5000, 1);
+        SelectAll(s);
+        const std::vector<uint64_t> words = Words(s);
+        DialogProbe probe;
+        QTimer::singleShot(0, [&probe] {
+            if (CurrentCancelDialog) {
+                probe.shown = true;
+                probe.count = CurrentCancelDialog->NumObjects->text().toStdString();
+                CurrentCancelDialog->CancelButtonClick();
+            }
+        });
+        layout.Merge();
+        EXPECT_TRUE(probe.shown) << lib;
+        EXPECT_EQ(probe.count, "1") << lib;
+        EXPECT_NE(BooleanWaitingThread, nullptr) << lib;
+        EXPECT_EQ(Words(s), words) << lib;
+        EXPECT_TRUE(sink_.texts.empty()) << lib;
+        for (int i = 0; i < 2000 && TWaitingThread::Running() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(TWaitingThread::Running(), 0) << lib;
+    }
+}
+
 TEST_F(BoolFrontend, WorkerWithoutEndHandlerEndsWithoutWork)
 {
     TQ5Layout layout;
