@@ -24,7 +24,8 @@
 // their outer polygons (one zero-width bridge each):
 //     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]
 // A top symbol that expands to more shapes than the editor's operations
-// take in is refused with their message and status 1.
+// take in is refused with their message ("The symbol expands to more than
+// ...") and status 1.
 // Combines the shapes of two layers of a layout file's top symbol, flattened
 // into that symbol, and reports the time, the polygons and their area in
 // square database units (nanometres): through the editor's command on a
@@ -498,7 +499,7 @@ int BooleanRun(int argc, char** argv, bool twoLayers,
             // refused as the editor's operations refuse it, before the
             // flattening fills the memory.
             else if (BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), BooleanShapeLimit) > BooleanShapeLimit)
-                ShowQ6Error(TooManyBooleanShapes(BooleanShapeLimit));
+                ShowQ6Error(TooManyBooleanShapes(BooleanShapeLimit, "symbol"));
             else
                 status = run(o, layout, a, b);
         }

@@ -951,9 +951,9 @@ uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit)
     return SelectionInput(symbol, limit).shapes;
 }
 
-std::string TooManyBooleanShapes(uint64_t limit)
+std::string TooManyBooleanShapes(uint64_t limit, const std::string& what)
 {
-    return "The selection expands to more than " + std::to_string(limit) +
+    return "The " + what + " expands to more than " + std::to_string(limit) +
            " shapes, more than a boolean operation can hold in memory. Nothing was changed.";
 }
 

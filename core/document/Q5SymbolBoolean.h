@@ -64,5 +64,6 @@ uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, ui
 // The same for the instances and arrays of a symbol's selection (group
 // members included), as the threaded operations feed them.
 uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit);
-// The refusal of such an input: "The selection expands to more than N shapes ...".
-std::string TooManyBooleanShapes(uint64_t limit);
+// The refusal of such an input: "The selection expands to more than N
+// shapes ..." (or "The symbol ..." for `what` "symbol").
+std::string TooManyBooleanShapes(uint64_t limit, const std::string& what = "selection");

@@ -12,7 +12,7 @@ foreach(run "merge;${DATA};--layer;1" "bool;${DATA};--layer;1;--layer2;2;--op;an
   if(NOT rc STREQUAL "1")
     message(FATAL_ERROR "${PROGRAM} ${run} ended with \"${rc}\", not 1: ${out}${err}")
   endif()
-  string(FIND "${err}" "The selection expands to more than 4194304 shapes, more than a boolean operation can hold in memory. Nothing was changed." at)
+  string(FIND "${err}" "The symbol expands to more than 4194304 shapes, more than a boolean operation can hold in memory. Nothing was changed." at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${PROGRAM} ${run} did not refuse the file: ${out}${err}")
   endif()
