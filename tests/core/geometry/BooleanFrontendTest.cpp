@@ -1501,7 +1501,7 @@ TEST_F(BoolFrontend, CancelledMergeIsUndoneByteForByte)
 
 // A merge of a large array is one job, which shows the dialog all the same:
 // Cancel stops its feed between two elements, and the command leaves the
-// layout as it was.
+// layout as it was, with nothing to redo.
 TEST_F(BoolFrontend, CancelledMergeOfALargeArrayLeavesTheLayoutUnchanged)
 {
     for (const int lib : {0, 1}) {
@@ -1525,6 +1525,7 @@ TEST_F(BoolFrontend, CancelledMergeOfALargeArrayLeavesTheLayoutUnchanged)
         EXPECT_EQ(probe.count, "1") << lib;
         EXPECT_NE(BooleanWaitingThread, nullptr) << lib;
         EXPECT_EQ(Words(s), words) << lib;
+        EXPECT_FALSE(s->RedoList().GetCanUndo()) << lib;
         EXPECT_TRUE(sink_.texts.empty()) << lib;
         for (int i = 0; i < 2000 && TWaitingThread::Running() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
