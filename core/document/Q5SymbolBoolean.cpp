@@ -14,8 +14,8 @@
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/geometry/GeometrySettings.h"
-#include "core/objects/DpPoly.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -273,10 +273,10 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol, bool parallel)
 }
 
 // What records give a boolean engine, instances and arrays expanded: the
-// shapes and their words (the work measure of the region split). Each
-// symbol's data set is counted once, so that a small file of nested arrays
-// costs its records, not the shapes it expands to; sums saturate just above
-// the limit.
+// shapes, and their words as the region split weighs work. Each symbol's
+// data set is counted once, so that a small file of nested arrays costs its
+// records, not the shapes it expands to; shape sums saturate just above the
+// limit.
 class TInputCounter {
 public:
     struct Count {
