@@ -286,12 +286,17 @@ public:
 
     TInputCounter(const TQ5Layout* layout, uint64_t limit) : layout_(layout), cap_(limit < UINT64_MAX ? limit + 1 : limit) {}
 
+    // A placement of a symbol that feeds nothing (or of none) counts as one
+    // shape: the walk visits it all the same, so that arrays of nothing
+    // nested deep are bounded too.
     Count Record(const TVorObject* r, int depth = 0)
     {
         switch (r->Kind()) {
         case okSymbol: {
             const auto* instance = static_cast<const TDpSymbol*>(r);
-            return Contents(instance->GetIndex(), instance->GetParameters(), depth + 1);
+            Count one = Contents(instance->GetIndex(), instance->GetParameters(), depth + 1);
+            one.shapes = std::max<uint64_t>(one.shapes, 1);
+            return one;
         }
         case okArray: {
             const auto* array = static_cast<const TDpArray*>(r);
@@ -299,7 +304,7 @@ public:
                 return {};
             const Count one = Contents(array->GetIndex(), array->GetParameters(), depth + 1);
             const uint64_t elements = uint64_t(array->Columns()) * uint64_t(array->Rows());
-            return {Times(one.shapes, elements), Times(one.words, elements)};
+            return {Times(std::max<uint64_t>(one.shapes, 1), elements), Times(one.words, elements)};
         }
         default:
             if (!TVorObject::FeedsBooleanEngine(r->Kind()))

@@ -1334,14 +1334,19 @@ TEST_F(BoolFrontend, ExpansionIsCountedAgainstTheBound)
         EXPECT_EQ(SelectionInputShapes(s, c.limit), c.counted) << c.what;
         EXPECT_EQ(BooleanInputShapes(&layout, s->GetObjectList(), c.limit), c.counted) << c.what;
     }
-    // Arrays of a symbol that feeds nothing expand to nothing, however large.
-    TQ5Layout layout;
-    TQ5Symbol* empty = layout.AddSymbol(1, "empty");
-    empty->AddSnapNode(0, 0, 0, 1);
-    TQ5Symbol* mid = layout.AddSymbol(2, "mid");
-    vortest::AddArray(mid, 1, 32767, 32767, 10);
-    vortest::AddArray(layout.Symbols, 2, 32767, 32767, 1e6);
-    EXPECT_EQ(BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), kMaxBooleanShapes), 0u);
+    // An element of a symbol that feeds nothing costs its visit: nested
+    // arrays of nothing are bounded as well, and a few cost a few.
+    for (const int n : {3, 32767}) {
+        TQ5Layout layout;
+        TQ5Symbol* empty = layout.AddSymbol(1, "empty");
+        empty->AddSnapNode(0, 0, 0, 1);
+        TQ5Symbol* mid = layout.AddSymbol(2, "mid");
+        vortest::AddArray(mid, 1, n, n, 10);
+        vortest::AddArray(layout.Symbols, 2, n, n, 1e6);
+        EXPECT_EQ(BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), kMaxBooleanShapes),
+                  n == 3 ? 81u : kMaxBooleanShapes + 1)
+            << n;
+    }
 }
 
 // At the bound nothing changes: a selection of arrays is merged as before,
@@ -1500,37 +1505,52 @@ TEST_F(BoolFrontend, CancelledMergeIsUndoneByteForByte)
 }
 
 // A merge of a large array is one job, which shows the dialog all the same:
-// Cancel stops its feed between two elements, and the command leaves the
-// layout as it was, with nothing to redo.
-TEST_F(BoolFrontend, CancelledMergeOfALargeArrayLeavesTheLayoutUnchanged)
+// Cancel while it feeds stops it between two elements, and the command
+// leaves the layout as it was, with nothing to redo. So does a running
+// exclusive or, which feeds the objects one by one.
+TEST_F(BoolFrontend, CancelledBooleanOfALargeArrayLeavesTheLayoutUnchanged)
 {
-    for (const int lib : {0, 1}) {
-        UseBackEnd(lib);
-        TQ5Layout layout;
-        ASSERT_TRUE(vortest::AddNestedArrays(layout, 1, 1, 1000, 1000, 1));
-        TQ5Symbol* s = layout.GetActiveSymbol();
-        vortest::AddRect(s, 0, 0, 5000, 5000, 1);
-        SelectAll(s);
-        const std::vector<uint64_t> words = Words(s);
-        DialogProbe probe;
-        QTimer::singleShot(0, [&probe] {
-            if (CurrentCancelDialog) {
+    for (const int lib : {0, 1})
+        for (const bool exor : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "lib " << lib << (exor ? " exclusive or" : " merge"));
+            UseBackEnd(lib);
+            TQ5Layout layout;
+            ASSERT_TRUE(vortest::AddNestedArrays(layout, 1, 1, 1000, 1000, 1));
+            TQ5Symbol* s = layout.GetActiveSymbol();
+            vortest::AddRect(s, 0, 0, 5000, 5000, 1);
+            vortest::AddRect(s, 0, 0, 7000, 3000, 1);
+            SelectAll(s, s->GetObjectList()->NextObject());
+            const std::vector<uint64_t> words = Words(s);
+            // Cancelled once the job feeds (or after a generous while).
+            DialogProbe probe;
+            QTimer poll;
+            int polls = 0;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!CurrentCancelDialog)
+                    return;
+                const auto& jobs = s->Extra().BooleanThreads;
+                if (jobs.empty() || (!jobs[0]->Worked() && ++polls < 5000))
+                    return;
+                poll.stop();
                 probe.shown = true;
                 probe.count = CurrentCancelDialog->NumObjects->text().toStdString();
                 CurrentCancelDialog->CancelButtonClick();
-            }
-        });
-        layout.Merge();
-        EXPECT_TRUE(probe.shown) << lib;
-        EXPECT_EQ(probe.count, "1") << lib;
-        EXPECT_NE(BooleanWaitingThread, nullptr) << lib;
-        EXPECT_EQ(Words(s), words) << lib;
-        EXPECT_FALSE(s->RedoList().GetCanUndo()) << lib;
-        EXPECT_TRUE(sink_.texts.empty()) << lib;
-        for (int i = 0; i < 2000 && TWaitingThread::Running() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(TWaitingThread::Running(), 0) << lib;
-    }
+            });
+            poll.start(1);
+            if (exor)
+                layout.XOR();
+            else
+                layout.Merge();
+            EXPECT_TRUE(probe.shown);
+            EXPECT_EQ(probe.count, "1");
+            EXPECT_NE(BooleanWaitingThread, nullptr);
+            EXPECT_EQ(Words(s), words);
+            EXPECT_FALSE(s->RedoList().GetCanUndo());
+            EXPECT_TRUE(sink_.texts.empty());
+            for (int i = 0; i < 2000 && TWaitingThread::Running() > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(TWaitingThread::Running(), 0);
+        }
 }
 
 TEST_F(BoolFrontend, WorkerWithoutEndHandlerEndsWithoutWork)
