@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string PrivateFolder()
 }
 
 // The application the wait dialog needs and the editor's settings, read from
-// and written to a private folder.
+// and written to a private folder, which goes with the process.
 struct TEditor {
     std::string folder = PrivateFolder();
     std::unique_ptr<QApplication> app;
@@ -61,6 +62,13 @@ struct TEditor {
         engine->AutoBoolean = -1;
         FreeBoolEngine();
         BooleanShapeLimit = kMaxShapes;
+    }
+    ~TEditor()
+    {
+        FreeBoolEngine();
+        engine.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
     }
 };
 
