@@ -23,6 +23,9 @@
 // it, and reports its time, the polygons it left and the holes joined into
 // their outer polygons (one zero-width bridge each):
 //     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]
+// A top symbol that expands to more shapes than the editor's operations
+// take in is refused with their message ("The symbol expands to more than
+// ...") and status 1.
 // Combines the shapes of two layers of a layout file's top symbol, flattened
 // into that symbol, and reports the time, the polygons and their area in
 // square database units (nanometres): through the editor's command on a
@@ -42,6 +45,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/geometry/clipper/VorClipper.h"
@@ -491,6 +495,11 @@ int BooleanRun(int argc, char** argv, bool twoLayers,
             else if (twoLayers && (!a || !b || a == b))
                 std::fprintf(stderr, "vorbench: no two layers %d/%d and %d/%d in %s\n", o.layer, o.datatype, o.layer2,
                              o.datatype2, argv[2]);
+            // Both runs flatten the top symbol first: what it expands to is
+            // refused as the editor's operations refuse it, before the
+            // flattening fills the memory.
+            else if (BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), BooleanShapeLimit) > BooleanShapeLimit)
+                ShowQ6Error(TooManyBooleanShapes(BooleanShapeLimit, "symbol"));
             else
                 status = run(o, layout, a, b);
         }

@@ -344,6 +344,7 @@ void TBooleanThread::Execute()
     // selected object in turn, the result feeding the next step.
     const TVorMatrix identity;
     TInstanceLayoutScope scope(symbol_->Layout);
+    TFeedStopScope stopScope(&terminated_);
     TVorObject* reference = symbol_->CExtra().SingleSelected;
     if (reference)
         reference->SendToBooleanEngine(&identity, &engine_, 0);

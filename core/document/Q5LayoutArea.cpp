@@ -12,6 +12,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/CrossSectionData.h"
@@ -135,6 +136,13 @@ void TQ5Layout::CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, d
     if (!sender || !symbol)
         return;
     StopThreads();
+    // The whole symbol is fed, whatever the window: one that expands to
+    // more than the operations take in is refused as they refuse it.
+    const uint64_t limit = BooleanShapeLimit;
+    if (BooleanInputShapes(this, symbol->GetObjectList(), limit) > limit) {
+        ShowQ6Error(TooManyBooleanShapes(limit, "symbol"));
+        return;
+    }
     const double smaller = std::min(xmax - xmin, ymax - ymin);
     const double grid = AreaCalcGrid(smaller, sender->AccuracyTB ? sender->AccuracyTB->value() : 0);
     TBoolEngine* engine = BoolEngine();

@@ -25,7 +25,8 @@ Bounds SelectionBounds(const TQ5Symbol* symbol, double border = 0)
 }
 
 // Runs `op` as one undo step; when it fails (cancelled, or it could not
-// run) the step is undone at once so nothing of a partial result remains.
+// run) the step is undone at once so nothing of a partial result remains,
+// and is not offered for redo: redoing it would only delete the selection.
 // `repaint` null repaints the selection bounds after the operation.
 template <typename Op>
 void BooleanFrame(TQ5Layout* layout, TQ5Symbol* symbol, const Bounds* repaint, Op op)
@@ -33,9 +34,12 @@ void BooleanFrame(TQ5Layout* layout, TQ5Symbol* symbol, const Bounds* repaint, O
     symbol->UndoList->NewOperation();
     if (SymbolsViewer)
         SymbolsViewer->BeforeSubtreeChange(symbol);
-    // A failure that recorded nothing has no step of its own to undo.
-    if (!op(symbol) && !symbol->UndoList->DropEmptyOperation())
+    // A failure that recorded nothing has no step of its own to undo. One
+    // that did had emptied the redo list when its step opened.
+    if (!op(symbol) && !symbol->UndoList->DropEmptyOperation()) {
         layout->Undo();
+        symbol->RedoList().Clear();
+    }
     if (SymbolsViewer)
         SymbolsViewer->AfterSubtreeChange(symbol, nullptr);
     if (layout->OnProgress)

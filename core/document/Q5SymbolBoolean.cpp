@@ -14,6 +14,7 @@
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/geometry/GeometrySettings.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
@@ -30,10 +31,12 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 TDlgCancel* CurrentCancelDialog = nullptr;
 TWaitingThread* BooleanWaitingThread = nullptr;
+uint64_t BooleanShapeLimit = kMaxBooleanShapes;
 
 namespace {
 
@@ -269,6 +272,111 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol, bool parallel)
     return feed;
 }
 
+// What records give a boolean engine, instances and arrays expanded: the
+// shapes, and their words as the region split weighs work. Each symbol's
+// data set is counted once, so that a small file of nested arrays costs its
+// records, not the shapes it expands to; shape sums saturate just above the
+// limit.
+class TInputCounter {
+public:
+    struct Count {
+        uint64_t shapes = 0;
+        uint64_t words = 0;
+    };
+
+    TInputCounter(const TQ5Layout* layout, uint64_t limit) : layout_(layout), cap_(limit < UINT64_MAX ? limit + 1 : limit) {}
+
+    // A placement of a symbol that feeds nothing (or of none) counts as one
+    // shape: the walk visits it all the same, so that arrays of nothing
+    // nested deep are bounded too.
+    Count Record(const TVorObject* r, int depth = 0)
+    {
+        switch (r->Kind()) {
+        case okSymbol: {
+            const auto* instance = static_cast<const TDpSymbol*>(r);
+            Count one = Contents(instance->GetIndex(), instance->GetParameters(), depth + 1);
+            one.shapes = std::max<uint64_t>(one.shapes, 1);
+            return one;
+        }
+        case okArray: {
+            const auto* array = static_cast<const TDpArray*>(r);
+            if (array->Magnification() == 0 || array->Columns() < 1 || array->Rows() < 1)
+                return {};
+            const Count one = Contents(array->GetIndex(), array->GetParameters(), depth + 1);
+            const uint64_t elements = uint64_t(array->Columns()) * uint64_t(array->Rows());
+            return {Times(std::max<uint64_t>(one.shapes, 1), elements), Times(one.words, elements)};
+        }
+        default:
+            if (!TVorObject::FeedsBooleanEngine(r->Kind()))
+                return {};
+            return {1, r->Length()};
+        }
+    }
+    // An instance or array: what its elements feed. Other records count
+    // nothing here.
+    Count Placement(const TVorObject* r)
+    {
+        return r->Kind() == okSymbol || r->Kind() == okArray ? Record(r) : Count{};
+    }
+    void Add(Count& sum, const Count& more) const
+    {
+        sum.shapes = std::min(cap_, sum.shapes + more.shapes);
+        sum.words = std::min(UINT64_MAX / 2, sum.words + more.words);
+    }
+    uint64_t Cap() const { return cap_; }
+
+private:
+    // As deep as the flattening walks of the exports go.
+    static constexpr int kMaxDepth = 1000;
+
+    uint64_t Times(uint64_t count, uint64_t elements) const
+    {
+        const uint64_t bound = count == cap_ ? cap_ : UINT64_MAX / 2;
+        return count != 0 && elements > bound / count ? bound : count * elements;
+    }
+    // The records of the data set that the parameters pick; a symbol on
+    // its own way down counts nothing a second time.
+    Count Contents(int index, const TDpParameter* params, int depth)
+    {
+        if (depth > kMaxDepth)
+            return {cap_, 0};
+        const TQ5Symbol* symbol = layout_ ? layout_->FindSymbol(index) : nullptr;
+        const TVorObject* first = symbol ? symbol->GetFirstObject(params) : nullptr;
+        if (!first || first->Length() == 0)
+            return {};
+        if (const auto known = counted_.find(first); known != counted_.end())
+            return known->second;
+        counted_[first] = {};
+        Count sum;
+        for (const TVorObject* r = first; r && r->Length() && sum.shapes < cap_; r = r->NextObject())
+            if (!r->IsGroupObject())
+                Add(sum, Record(r, depth));
+        counted_[first] = sum;
+        return sum;
+    }
+
+    const TQ5Layout* layout_;
+    uint64_t cap_;
+    std::unordered_map<const TVorObject*, Count> counted_;
+};
+
+// What the instances and arrays of the selection expand to.
+TInputCounter::Count SelectionInput(const TQ5Symbol* symbol, uint64_t limit)
+{
+    TInputCounter counter(symbol->Layout, limit);
+    TInputCounter::Count sum;
+    for (const TVorObject* r = symbol->GetFirstSelectedObject(); r && sum.shapes < counter.Cap();
+         r = r->NextSelectedObject()) {
+        if (!TakesPart(r))
+            continue;
+        if (r->IsGroupObject())
+            ForEachMember(r, [&](const TVorObject* m) { counter.Add(sum, counter.Placement(m)); });
+        else
+            counter.Add(sum, counter.Placement(r));
+    }
+    return sum;
+}
+
 bool Overlaps(const TVorObject* r, double x1, double y1, double x2, double y2)
 {
     double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
@@ -373,6 +481,17 @@ int32_t SettleLayer(const TQ5Symbol* symbol)
     return 0;
 }
 
+// Whether the selection expands to more shapes than an operation may take
+// in; the user is told, and nothing has changed yet.
+bool InputRefused(const TQ5Symbol* symbol)
+{
+    const uint64_t limit = BooleanShapeLimit;
+    if (SelectionInputShapes(symbol, limit) <= limit)
+        return false;
+    ShowQ6Error(TooManyBooleanShapes(limit));
+    return true;
+}
+
 TQ5LayoutViewer* ViewOf(const TQ5Layout* layout)
 {
     return (Engine && Engine->GetActiveLayout() == layout) ? ViewerOf(Engine->GetActiveView()) : nullptr;
@@ -416,7 +535,7 @@ void TWaitingThread::Execute()
 
 bool TQ5Symbol::Merge()
 {
-    if (!CExtra().SingleSelected)
+    if (!CExtra().SingleSelected || InputRefused(this))
         return false;
     Progress(0);
     DeleteDuplicates(true);
@@ -425,7 +544,7 @@ bool TQ5Symbol::Merge()
 
 bool TQ5Symbol::Intersect()
 {
-    if (!CExtra().SingleSelected)
+    if (!CExtra().SingleSelected || InputRefused(this))
         return false;
     Progress(0);
     return Boolean('2');
@@ -433,7 +552,7 @@ bool TQ5Symbol::Intersect()
 
 bool TQ5Symbol::XOR()
 {
-    if (!CExtra().SingleSelected)
+    if (!CExtra().SingleSelected || InputRefused(this))
         return false;
     Progress(0);
     return Boolean('3');
@@ -441,7 +560,7 @@ bool TQ5Symbol::XOR()
 
 bool TQ5Symbol::Subtract()
 {
-    if (!CExtra().SingleSelected)
+    if (!CExtra().SingleSelected || InputRefused(this))
         return false;
     Progress(0);
     return Boolean('4');
@@ -449,6 +568,8 @@ bool TQ5Symbol::Subtract()
 
 bool TQ5Symbol::Boolean(int code)
 {
+    if (InputRefused(this))
+        return false;
     ClearMarks();
     // Groups and scripts have no bounds of their own: the region covers
     // their members too, so that none is cut off.
@@ -492,7 +613,7 @@ bool TQ5Symbol::Boolean(int code)
 
 bool TQ5Symbol::Invert(double margin)
 {
-    if (!CExtra().SingleSelected)
+    if (!CExtra().SingleSelected || InputRefused(this))
         return false;
     Progress(0);
     DeleteDuplicates(true);
@@ -612,7 +733,11 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     if (!top)
         return true;
 
-    if (Extra().BooleanThreads.size() >= 2) {
+    // One job that expands large instances or arrays can run as long as
+    // many: it gets the dialog too, so that it can be cancelled.
+    const bool expands =
+        Extra().BooleanThreads.size() == 1 && SelectionInput(this, UINT64_MAX).words >= kRegionWorkLimit;
+    if (Extra().BooleanThreads.size() >= 2 || expands) {
         auto* dialog = new TDlgCancel(KtMainForm());
         CurrentCancelDialog = dialog;
         dialog->setWindowTitle(QStringLiteral("Boolean operation"));
@@ -743,6 +868,8 @@ void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<
     // Workers call the dispatcher on their own threads: instances in the
     // selection look their symbols up in this symbol's layout.
     TInstanceLayoutScope scope(Layout);
+    // Instances and arrays stop between their elements once the job is.
+    TFeedStopScope stopScope(stop);
     std::unique_ptr<BooleanFeed> own;
     const BooleanFeed* feed = (g_feed && g_feed->symbol == this) ? g_feed.get() : nullptr;
     if (!feed) {
@@ -781,6 +908,8 @@ void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params, bool laye
         return;
     std::vector<const TVorObject*> records;
     for (const TVorObject* r = first; r; r = r->NextObject()) {
+        if (TFeedStopScope::Stopped())
+            return;
         if (r->IsGroupObject())
             continue;
         if (layerForm && r->NeedsLayer() && r->GetLayer() != layer)
@@ -790,7 +919,7 @@ void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params, bool laye
     const std::vector<bool> duplicate =
         layerForm ? LaterDuplicates(records, TQ5Symbol::EqualObjects, true)
                   : LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
-    for (size_t i = 0; i < records.size(); ++i)
+    for (size_t i = 0; i < records.size() && !TFeedStopScope::Stopped(); ++i)
         if (!duplicate[i])
             send(records[i]);
 }
@@ -811,6 +940,26 @@ void TQ5Symbol::InstanceToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine
 void TQ5Symbol::InstanceToBooleanEngine(int layer, const TVorMatrix* m, int group, const TDpParameter* params) const
 {
     FeedInstance(this, params, true, layer, [&](const TVorObject* r) { r->SendToBooleanEngine(layer, m, group); });
+}
+
+uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, uint64_t limit)
+{
+    TInputCounter counter(layout, limit);
+    TInputCounter::Count sum;
+    for (const TVorObject* r = first; r && r->Length() && sum.shapes < counter.Cap(); r = r->NextObject())
+        counter.Add(sum, counter.Placement(r));
+    return sum.shapes;
+}
+
+uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit)
+{
+    return SelectionInput(symbol, limit).shapes;
+}
+
+std::string TooManyBooleanShapes(uint64_t limit, const std::string& what)
+{
+    return "The " + what + " expands to more than " + std::to_string(limit) +
+           " shapes, more than a boolean operation can hold in memory. Nothing was changed.";
 }
 
 // ================================================================ duplicates

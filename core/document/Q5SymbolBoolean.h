@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TBooleanPool;
 class TBooleanThread;
 class TDlgCancel;
+class TQ5Layout;
+class TQ5Symbol;
+class TVorObject;
 
 // The wait dialog shown while worker threads run, or null.
 extern TDlgCancel* CurrentCancelDialog;
@@ -39,3 +43,27 @@ private:
 // Set by a cancel (and only compared with null: the thread frees itself);
 // cleared when the next operation starts.
 extern TWaitingThread* BooleanWaitingThread;
+
+// The most shapes the instances and arrays of one boolean operation's input
+// may expand to: beyond it the operation is refused before anything
+// changes, as the exports refuse a layer too large for their file. A merge
+// holds some 800 bytes per shape at its peak (4194304 boxes apart from
+// each other: 3.4 GB), so that this many stay within an ordinary desktop's
+// memory. Shapes that lie in the selection as they are take no more
+// memory than they do today and are not counted.
+inline constexpr uint64_t kMaxBooleanShapes = uint64_t{1} << 22;
+// The bound in force (main thread); lowered by tests and the fuzzer.
+extern uint64_t BooleanShapeLimit;
+
+// The shapes that the instances and arrays among the records from `first`
+// to the end of their list give a boolean engine, each element expanded to
+// what its symbol feeds. Counting stops just above `limit`: a larger result
+// only says "more than limit". A hierarchy deeper than any walk goes
+// counts as above the limit too.
+uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, uint64_t limit);
+// The same for the instances and arrays of a symbol's selection (group
+// members included), as the threaded operations feed them.
+uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit);
+// The refusal of such an input: "The selection expands to more than N
+// shapes ..." (or "The symbol ..." for `what` "symbol").
+std::string TooManyBooleanShapes(uint64_t limit, const std::string& what = "selection");

@@ -206,6 +206,8 @@ void TDpArray::ForEachElement(const std::function<void(const TDpSymbol*)>& each)
     const int columns = Columns(), rows = Rows();
     for (int i = 0; i < columns; ++i)
         for (int j = 0; j < rows; ++j) {
+            if (TFeedStopScope::Stopped())
+                return;
             m.dx = x0 + i * cx + j * rx;
             m.dy = y0 + i * cy + j * ry;
             instance->SetMatrix(m);

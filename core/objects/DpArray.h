@@ -60,7 +60,8 @@ public:
     void ElementPosition(int i, int j, double& x, double& y) const;
     // Calls `each` for every element (columns outer, rows inner) with one
     // temporary instance record carrying the array's parameters; nothing
-    // when the magnification is 0.
+    // when the magnification is 0. Ends early once the boolean job feeding
+    // on this thread stops (TFeedStopScope).
     void ForEachElement(const std::function<void(const TDpSymbol*)>& each) const;
 
     // The referenced symbol in that layout, or null.

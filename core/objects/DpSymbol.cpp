@@ -17,6 +17,7 @@
 namespace {
 
 thread_local TQ5Layout* t_instanceLayout = nullptr;
+thread_local const std::atomic<bool>* t_feedStop = nullptr;
 
 using vorkinds::General;
 
@@ -48,6 +49,21 @@ TInstanceLayoutScope::~TInstanceLayoutScope()
 TQ5Layout* TInstanceLayoutScope::Current()
 {
     return t_instanceLayout;
+}
+
+TFeedStopScope::TFeedStopScope(const std::atomic<bool>* stop) : previous_(t_feedStop)
+{
+    t_feedStop = stop;
+}
+
+TFeedStopScope::~TFeedStopScope()
+{
+    t_feedStop = previous_;
+}
+
+bool TFeedStopScope::Stopped()
+{
+    return t_feedStop && t_feedStop->load(std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- free functions

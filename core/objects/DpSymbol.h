@@ -12,6 +12,7 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,21 @@ public:
 
 private:
     TQ5Layout* previous_;
+};
+
+// The stop flag of the boolean job that feeds records on this thread: the
+// walk through instances and array elements ends at the next element once
+// it is set, so that a cancelled job lets go of a large array at once.
+class TFeedStopScope {
+public:
+    explicit TFeedStopScope(const std::atomic<bool>* stop);
+    ~TFeedStopScope();
+    TFeedStopScope(const TFeedStopScope&) = delete;
+    TFeedStopScope& operator=(const TFeedStopScope&) = delete;
+    static bool Stopped();
+
+private:
+    const std::atomic<bool>* previous_;
 };
 
 // A rational approximation of |x| with a denominator of at most 32000 (the

@@ -18,6 +18,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
 #include "foundation/KtMisc.h"
 
 #include <QComboBox>
@@ -203,6 +204,30 @@ TEST_F(Measuring, AreaOfAnEmptySymbolIsZeroInAWindowAtTheOrigin)
     });
     layout_->AreaCalculator();
     EXPECT_EQ(seen, (std::vector<QString>{"0", "0", "0.000"}));
+}
+
+// A symbol whose arrays expand to 10^18 boxes is refused with the
+// booleans' message instead of fed box by box; the area stays 0.
+TEST_F(Measuring, ASymbolOfNestedArraysBeyondTheBoundIsRefused)
+{
+    ASSERT_TRUE(vortest::AddNestedArrays(*layout_, 1, 2, 32767, um, 0));
+    Rect(main_, 0, 0, 10, 10, 0);
+    layout_->UpdateBounds();
+    vortest::BoxTexts boxes;
+    QString area;
+    OnModal([&](QWidget* w) {
+        auto* d = qobject_cast<TDlgAreaCalculator*>(w);
+        ASSERT_NE(d, nullptr);
+        d->EditXmax->setText(QStringLiteral("10"));
+        d->EditYmax->setText(QStringLiteral("10"));
+        d->BtnCalculate->click();
+        area = d->LabelArea->text();
+        d->CancelButton->click();
+    });
+    layout_->AreaCalculator();
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string> {u"The symbol expands to more than 4194304 shapes, more than a "
+                                                         u"boolean operation can hold in memory. Nothing was changed."});
+    EXPECT_EQ(area, QStringLiteral("0.000"));
 }
 
 // ---------------------------------------------------------------- cross sections

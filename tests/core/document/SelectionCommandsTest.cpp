@@ -384,7 +384,9 @@ TEST_F(SelectionCommands, CancelledMergeLeavesTheBufferAsItWas)
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(Take(main_), before);
     EXPECT_FALSE(layout_->GetCanUndo());
-    EXPECT_TRUE(layout_->GetCanRedo());
+    // Nothing to redo either: redoing the cancelled step would only delete
+    // the selection.
+    EXPECT_FALSE(layout_->GetCanRedo());
 }
 
 TEST_F(SelectionCommands, InvertRefusesABorderThatIsNotANonNegativeNumber)

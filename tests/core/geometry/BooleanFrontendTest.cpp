@@ -24,6 +24,7 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q6PaintBox.h"
+#include "tests/common/LayoutRecords.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -1249,6 +1250,125 @@ TEST_P(BothBackEnds, AutomaticBooleanKeepsANewShapeThatFeedsNothing)
 }
 
 // Of equal objects besides the reference only the last is fed.
+namespace {
+
+// Both undo lists of a symbol as words, to see that nothing was recorded.
+std::vector<uint64_t> History(TQ5Symbol* s)
+{
+    std::vector<uint64_t> words;
+    for (TQ5UndoList* list : {s->UndoList.Get(), s->RedoList().Get()}) {
+        words.push_back(list->Top);
+        words.push_back(static_cast<uint64_t>(list->Count));
+        words.insert(words.end(), list->Data, list->Data + list->Top);
+    }
+    return words;
+}
+
+} // namespace
+
+// A small layout of two levels of 32767 x 32767 arrays (10^18 boxes) beside
+// a rectangle: every boolean command refuses it with one message before it
+// changes anything, and leaves no undo step behind.
+TEST_F(BoolFrontend, NestedArraysBeyondTheBoundAreRefusedUnchanged)
+{
+    UseBackEnd(1);
+    const std::u16string refusal = u"The selection expands to more than 4194304 shapes, more than a boolean operation "
+                                   u"can hold in memory. Nothing was changed.";
+    const std::vector<std::pair<const char*, std::function<bool(TQ5Layout&, TQ5Symbol*)>>> roads = {
+        {"Merge command", [](TQ5Layout& l, TQ5Symbol*) { l.Merge(); return false; }},
+        {"Subtract command", [](TQ5Layout& l, TQ5Symbol*) { l.Subtract(); return false; }},
+        {"symbol merge", [](TQ5Layout&, TQ5Symbol* s) { return s->Merge(); }},
+        {"symbol intersect", [](TQ5Layout&, TQ5Symbol* s) { return s->Intersect(); }},
+        {"symbol exclusive or", [](TQ5Layout&, TQ5Symbol* s) { return s->XOR(); }},
+        {"symbol invert", [](TQ5Layout&, TQ5Symbol* s) { return s->Invert(10); }},
+        {"symbol boolean", [](TQ5Layout&, TQ5Symbol* s) { return s->Boolean('5'); }},
+    };
+    for (const auto& [road, run] : roads) {
+        TQ5Layout layout;
+        ASSERT_TRUE(vortest::AddNestedArrays(layout, 1, 2, 32767, 1000, 1));
+        TQ5Symbol* s = layout.GetActiveSymbol();
+        ASSERT_EQ(s, layout.Symbols);
+        s->UndoList->NewOperation();
+        vortest::AddRect(s, 0, 0, 5000, 5000, 1);
+        SelectAll(s, s->GetObjectList()->NextObject());
+        const std::vector<uint64_t> words = Words(s);
+        const std::vector<uint64_t> history = History(s);
+        sink_.texts.clear();
+        EXPECT_FALSE(run(layout, s)) << road;
+        EXPECT_EQ(sink_.texts, std::vector<std::u16string> {refusal}) << road;
+        EXPECT_EQ(Words(s), words) << road;
+        EXPECT_EQ(History(s), history) << road;
+        EXPECT_EQ(s->NumSelected, 2u) << road;
+    }
+}
+
+// The expansion is counted per symbol, not element by element: exact up to
+// the bound, "more" past it; shapes lying in the selection as they are, and
+// symbols that hold nothing to feed, cost nothing.
+TEST_F(BoolFrontend, ExpansionIsCountedAgainstTheBound)
+{
+    struct Case {
+        const char* what;
+        int levels, n;
+        bool group;
+        uint64_t limit, counted;
+    };
+    const Case cases[] = {
+        {"one 2048 x 2048 array at the bound", 1, 2048, false, kMaxBooleanShapes, kMaxBooleanShapes},
+        {"two levels of 46 x 46 past it", 2, 46, false, kMaxBooleanShapes, kMaxBooleanShapes + 1},
+        {"eight levels of 30 x 30", 8, 30, false, kMaxBooleanShapes, kMaxBooleanShapes + 1},
+        {"an instance in a group", 2, 4, true, 1000, 256},
+        {"small limit", 2, 4, false, 255, 256},
+    };
+    for (const Case& c : cases) {
+        TQ5Layout layout;
+        ASSERT_TRUE(vortest::AddNestedArrays(layout, 1, c.levels, c.n, 1000, 1)) << c.what;
+        TQ5Symbol* s = layout.Symbols;
+        for (int i = 0; i < 50; ++i)
+            vortest::AddRect(s, i * 10, 0, i * 10 + 5, 5, 1);
+        SelectAll(s);
+        if (c.group) {
+            ASSERT_NE(s->Group(), nullptr);
+            SelectAll(s);
+        }
+        EXPECT_EQ(SelectionInputShapes(s, c.limit), c.counted) << c.what;
+        EXPECT_EQ(BooleanInputShapes(&layout, s->GetObjectList(), c.limit), c.counted) << c.what;
+    }
+    // An element of a symbol that feeds nothing costs its visit: nested
+    // arrays of nothing are bounded as well, and a few cost a few.
+    for (const int n : {3, 32767}) {
+        TQ5Layout layout;
+        TQ5Symbol* empty = layout.AddSymbol(1, "empty");
+        empty->AddSnapNode(0, 0, 0, 1);
+        TQ5Symbol* mid = layout.AddSymbol(2, "mid");
+        vortest::AddArray(mid, 1, n, n, 10);
+        vortest::AddArray(layout.Symbols, 2, n, n, 1e6);
+        EXPECT_EQ(BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), kMaxBooleanShapes),
+                  n == 3 ? 81u : kMaxBooleanShapes + 1)
+            << n;
+    }
+}
+
+// At the bound nothing changes: a selection of arrays is merged as before,
+// its boxes united.
+TEST_P(BothBackEnds, ArraysUnderTheBoundAreMerged)
+{
+    TQ5Layout layout;
+    ASSERT_TRUE(vortest::AddNestedArrays(layout, 1, 2, 4, 1000, 1, true));
+    TQ5Symbol* s = layout.Symbols;
+    vortest::AddRect(s, 0, 0, 500, 500, 1);
+    SelectAll(s);
+    BooleanShapeLimit = 256;
+    s->UndoList->NewOperation();
+    const bool merged = s->Merge();
+    BooleanShapeLimit = kMaxBooleanShapes;
+    ASSERT_TRUE(merged);
+    EXPECT_TRUE(sink_.texts.empty());
+    // Boxes of 1 um at a pitch of 2 um, 4 x 4 copies of 4 x 4 of them
+    // spread over 7 x 7 places.
+    EXPECT_NEAR(UnionArea(s, true), 49.0, 1e-6);
+}
+
 TEST_F(BoolFrontend, DuplicateAwareFeeding)
 {
     TQ5Layout layout;
@@ -1382,6 +1502,55 @@ TEST_F(BoolFrontend, CancelledMergeIsUndoneByteForByte)
     s->Undo();
     EXPECT_EQ(s->Objects.count, count);
     EXPECT_EQ(Words(s), before);
+}
+
+// A merge of a large array is one job, which shows the dialog all the same:
+// Cancel while it feeds stops it between two elements, and the command
+// leaves the layout as it was, with nothing to redo. So does a running
+// exclusive or, which feeds the objects one by one.
+TEST_F(BoolFrontend, CancelledBooleanOfALargeArrayLeavesTheLayoutUnchanged)
+{
+    for (const int lib : {0, 1})
+        for (const bool exor : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "lib " << lib << (exor ? " exclusive or" : " merge"));
+            UseBackEnd(lib);
+            TQ5Layout layout;
+            ASSERT_TRUE(vortest::AddNestedArrays(layout, 1, 1, 1000, 1000, 1));
+            TQ5Symbol* s = layout.GetActiveSymbol();
+            vortest::AddRect(s, 0, 0, 5000, 5000, 1);
+            vortest::AddRect(s, 0, 0, 7000, 3000, 1);
+            SelectAll(s, s->GetObjectList()->NextObject());
+            const std::vector<uint64_t> words = Words(s);
+            // Cancelled once the job feeds (or after a generous while).
+            DialogProbe probe;
+            QTimer poll;
+            int polls = 0;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!CurrentCancelDialog)
+                    return;
+                const auto& jobs = s->Extra().BooleanThreads;
+                if (jobs.empty() || (!jobs[0]->Worked() && ++polls < 5000))
+                    return;
+                poll.stop();
+                probe.shown = true;
+                probe.count = CurrentCancelDialog->NumObjects->text().toStdString();
+                CurrentCancelDialog->CancelButtonClick();
+            });
+            poll.start(1);
+            if (exor)
+                layout.XOR();
+            else
+                layout.Merge();
+            EXPECT_TRUE(probe.shown);
+            EXPECT_EQ(probe.count, "1");
+            EXPECT_NE(BooleanWaitingThread, nullptr);
+            EXPECT_EQ(Words(s), words);
+            EXPECT_FALSE(s->RedoList().GetCanUndo());
+            EXPECT_TRUE(sink_.texts.empty());
+            for (int i = 0; i < 2000 && TWaitingThread::Running() > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(TWaitingThread::Running(), 0);
+        }
 }
 
 TEST_F(BoolFrontend, WorkerWithoutEndHandlerEndsWithoutWork)
