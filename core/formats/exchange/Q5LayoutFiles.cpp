@@ -561,6 +561,9 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 12: {
         TSaveSTL writer(this, dialog);
         written = writer.Save(layerId, true);
+        // A layer too large was refused with its reason.
+        if (writer.Refused())
+            return false;
         break;
     }
     default: ShowQ6Error(kUnknownType); break;
