@@ -157,8 +157,9 @@ public:
     // Save as. False when nothing was written.
     bool SaveLayout(TQ5Layout* layout);
     bool SaveLayoutAs(const std::string& fileName, int bits);
-    void ExportLayerByName(const std::string& layerName, const std::string& fileName, int bits);
-    void ExportLayerByIndex(int layerIndex, const std::string& fileName, int bits);
+    // One layer of the active layout to a file; true when it was written.
+    bool ExportLayerByName(const std::string& layerName, const std::string& fileName, int bits);
+    bool ExportLayerByIndex(int layerIndex, const std::string& fileName, int bits);
     // One layer of the active layout as a bitmap of the area (nanometres)
     // with the given size of one pixel; the layer by its long or short name
     // or by its id.
