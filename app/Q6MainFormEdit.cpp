@@ -338,6 +338,7 @@ void TVorantForm::CreateEditActions()
     a->OnUpdate = layoutRule;
     a = add("RemoveMeasurements", "Layout", "Remove all measurements", "", 0);
     a->OnExecute = run(none, [](TQ5Layout* l) { l->RemoveMeasurements(); });
+    a->OnUpdate = layoutRule;
     a = add("HideMeasurement", "Layout", "Hide measurement", "Hides the measurement", 0);
     a->OnExecute = run(MeasurementShownRule, [](TQ5Layout* l) { l->HideMeasurement(); });
     a->OnUpdate = rule(MeasurementShownRule);

@@ -800,14 +800,15 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         if (IsText(a[0])) {
             const std::string layer = ToStd(a[0]);
             bool found = false;
-            for (const TQ5Layer* l = form_->TargetLayout()->Layers; l && !found; l = l->Next)
+            for (const TQ5Layer* l = Layout()->Layers; l && !found; l = l->Next)
                 found = l->LongName == layer || l->ShortName == layer;
             if (!found)
                 Fail(QStringLiteral("Layer \"%1\" does not exist.").arg(QString::fromStdString(layer)));
             form_->SetLayerShown(layer, show);
             return;
         }
-        const int id = LayerIdOf(form_->TargetLayout(), LayerNumber(a[0]));
+        const int number = LayerNumber(a[0]);
+        const int id = LayerIdOf(Layout(), number);
         if (id < 0)
             Fail(kInvalidLayer);
         form_->SetLayerShown(id, show);

@@ -238,7 +238,8 @@ const char* const kCommands[] = {
     "EditConnectWires", "EditConvertArcIntoWire", "EditRemoveNode", "EditRoundNodes", "EditInsertNode",
     "RerunScript", "EditEscape", "BooleanMerge", "BooleanIntersect", "BooleanXOR", "BooleanSubtract",
     "BooleanInvert", "LayoutCenter", "LayoutFlatten", "LayoutInsertText", "EditSplitLargePolygons",
-    "LayoutRerunScripts", "RemoveAllMeasurements", "HideMeasurement", "AddMeasurement", "LayoutCrossSection",
+    "LayoutRerunScripts", "RemoveAllMeasurements", "RemoveMeasurements", "HideMeasurement", "AddMeasurement",
+    "LayoutCrossSection",
     "LayoutAreaCalculator", "ArrangeCombine", "ArrangeGroup", "ArrangeUncombine", "ArrangeFlatten",
     "ActionFlattenTopLevel", "ActionReplaceInstances", "ArrangeOpen", "ArrangeClose", "ArrangeClone", "ArrangeNew",
 };
