@@ -380,7 +380,7 @@ TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
 
 // Through Export layer, a layer of 10^10 shapes is refused by the Gerber,
 // drill and STL writers with their one reason, not followed by a box that
-// blames the folder; the old file stays.
+// blames the folder; the old file stays, and the progress ends.
 TEST_F(Gerber, ExportLayerShowsOnlyTheRefusalOfALayerTooLarge)
 {
     // Boxes of 10 um: above the drill file's unit of 2.54 um.
@@ -390,6 +390,8 @@ TEST_F(Gerber, ExportLayerShowsOnlyTheRefusalOfALayerTooLarge)
             static_cast<STL_Settings*>(settings)->SelectedOnly = false;
         return true;
     });
+    int progress = -1;
+    layout_.OnProgress = [&progress](TQ5Layout*, int percent) { progress = percent; };
     struct Case {
         const char* name;
         uint64_t budget;
@@ -405,6 +407,7 @@ TEST_F(Gerber, ExportLayerShowsOnlyTheRefusalOfALayerTooLarge)
                                                              u" shapes, more than the file can sensibly hold. "
                                                              u"Nothing was written."});
         EXPECT_EQ(vortest::ReadFile(dir_ / c.name), "old contents");
+        EXPECT_EQ(progress, 100);
     }
     SetDialogHook(old);
 }
