@@ -538,8 +538,7 @@ void TQ5Layout::LocateMainSymbol()
                             start = s;
                     }
                 // A library has hundreds of tops: by name, so that typing its
-                // first letters finds one. The start is also the answer of a
-                // run nobody sees.
+                // first letters finds one. A batch conversion takes the start.
                 const std::u16string first =
                     start ? QString::fromStdString(start->Name).toStdU16String() : names.front();
                 std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
