@@ -720,20 +720,26 @@ TLayoutWindow* TVorantForm::WindowOf(const TQ5Layout* layout) const
 
 void TVorantForm::SelectLayer(int index)
 {
-    TargetLayout()->SelectLayer(index);
+    if (TQ5Layout* layout = ActiveLayout())
+        layout->SelectLayer(index);
 }
 
 void TVorantForm::ToggleLayerShown(int index)
 {
-    TargetLayout()->ShowHideLayer(index);
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
+    layout->ShowHideLayer(index);
     // A list of the visible layers' objects only changes with it.
-    if (TargetLayout()->VisibleLayersOnly)
-        TargetLayout()->FillObjectView(-1);
+    if (layout->VisibleLayersOnly)
+        layout->FillObjectView(-1);
 }
 
 void TVorantForm::SetLayerShown(const std::string& name, bool shown)
 {
-    TQ5Layout* layout = TargetLayout();
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
     for (TQ5Layer* l = layout->Layers; l; l = l->Next) {
         if (l->LongName == name || l->ShortName == name) {
             if (l->Visible != shown) {
@@ -749,7 +755,9 @@ void TVorantForm::SetLayerShown(const std::string& name, bool shown)
 
 void TVorantForm::SetLayerShown(int layerId, bool shown)
 {
-    TQ5Layout* layout = TargetLayout();
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
     if (TQ5Layer* l = layout->GetLayer(layerId); l && l->Visible != shown) {
         l->Visible = shown;
         if (layout->View)
@@ -920,5 +928,7 @@ void TVorantForm::LayoutWindowClosed(TLayoutWindow* window)
         closeQueryWindow_ = nullptr;
     for (TLayoutWindow* w : LayoutWindows())
         w->UpdateTabs();
+    // The layers panel shows the next active layout, or nothing.
+    PostMessage(WM_LAYERSREFRESH);
     UpdateActions();
 }

@@ -119,12 +119,14 @@ public:
     bool HasSelection() const;
     bool HasMultipleSelection() const;
     bool IsInstanceSelected() const;
-    // The active layout, else the clipboard layout.
+    // The active layout, else the clipboard layout (whose layers the next
+    // File New takes and the layer map commands read and write).
     TQ5Layout* TargetLayout() const;
     // The layout window whose close was refused last (close loop memory).
     TLayoutWindow* CloseQueryMemory() const { return closeQueryWindow_; }
 
     // ---------------------------------------------------------------- services
+    // The layer services act on the active layout; nothing without one.
     void SelectLayer(int index);
     void ToggleLayerShown(int index);
     void SetLayerShown(const std::string& name, bool shown);
@@ -157,8 +159,9 @@ public:
     // Save as. False when nothing was written.
     bool SaveLayout(TQ5Layout* layout);
     bool SaveLayoutAs(const std::string& fileName, int bits);
-    void ExportLayerByName(const std::string& layerName, const std::string& fileName, int bits);
-    void ExportLayerByIndex(int layerIndex, const std::string& fileName, int bits);
+    // One layer of the active layout to a file; true when it was written.
+    bool ExportLayerByName(const std::string& layerName, const std::string& fileName, int bits);
+    bool ExportLayerByIndex(int layerIndex, const std::string& fileName, int bits);
     // One layer of the active layout as a bitmap of the area (nanometres)
     // with the given size of one pixel; the layer by its long or short name
     // or by its id.
@@ -219,7 +222,7 @@ public:
     QMenu* PopupWireProperties = nullptr;
     QMenu* PopupTextProperties = nullptr;
     QMenu* PopupScripts = nullptr;
-    // Locks or unlocks the layer at that position of the target layout.
+    // Locks or unlocks the layer at that position of the active layout.
     void ToggleLayerLock(int index);
     void SetShowMaskDimensions(bool show);
     void SetShowWaferOutline(bool show);
@@ -329,7 +332,7 @@ public:
     bool ApplicationEventsHandlerMessage(QObject* watched, QEvent* event);
 
 signals:
-    // The layers panel rebuilds its list for TargetLayout().
+    // The layers panel rebuilds its list for the active layout.
     void LayersRefresh();
     // The window accepted its closing: the editor ends.
     void FormClosed();

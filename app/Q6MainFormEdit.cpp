@@ -13,6 +13,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoredScripts.h"
 
 #include <QActionEvent>
 #include <QEvent>
@@ -330,7 +331,15 @@ void TVorantForm::CreateEditActions()
     a->OnExecute = run(none, [](TQ5Layout* l) { l->SplitLargePolygons(); });
     a->OnUpdate = layoutRule;
     a = add("LayoutRerunScripts", "Layout", "Rerun all scripts", "Executes all scripts in the active layout", 0);
-    a->OnExecute = run(none, [](TQ5Layout* l) { l->RerunAllScripts(); });
+    a->OnExecute = run(none, [this](TQ5Layout* l) {
+        // A No to the scripts that came with the file held for the runs the
+        // editor starts by itself; the user asking for every run is asked
+        // again, and is told when they stay unrun.
+        const int stored = StoredScriptCount(l);
+        if (stored > 0 && !MayRunStoredScripts(l, true))
+            SetStatusText("The " + std::to_string(stored) + " scripts from the file were not run.");
+        l->RerunAllScripts();
+    });
     a->OnUpdate = layoutRule;
     a = add("RemoveAllMeasurements", "Layout", "Remove measurements from entire layout",
             "Removes all measurements from all symbol definitions in the active readout", 0);
@@ -338,6 +347,7 @@ void TVorantForm::CreateEditActions()
     a->OnUpdate = layoutRule;
     a = add("RemoveMeasurements", "Layout", "Remove all measurements", "", 0);
     a->OnExecute = run(none, [](TQ5Layout* l) { l->RemoveMeasurements(); });
+    a->OnUpdate = layoutRule;
     a = add("HideMeasurement", "Layout", "Hide measurement", "Hides the measurement", 0);
     a->OnExecute = run(MeasurementShownRule, [](TQ5Layout* l) { l->HideMeasurement(); });
     a->OnUpdate = rule(MeasurementShownRule);
@@ -390,13 +400,24 @@ void TVorantForm::CreateEditActions()
     a->OnRefused = refusal(OneInstanceRule);
     a = add("ArrangeClose", "Arrange", "Close symbol", "Close symbol|Closes the symbol definition and returns to the parent symbol",
             2580, QKeySequence(Qt::Key_PageUp), 43);
-    a->OnExecute = run(none, [](TQ5Layout* l) {
-        if (l->TreeMode)
-            l->CloseSymbol();
+    a->OnExecute = run(none, [this](TQ5Layout* l) {
+        if (!l->TreeMode)
+            return;
+        const TQ5Symbol* active = l->GetActiveSymbol();
+        l->CloseSymbol();
+        // Nothing above to return to: say so rather than nothing.
+        if (active && l->GetActiveSymbol() == active)
+            SetStatusText(active->Index == -1
+                              ? "The main symbol is open: there is no parent symbol to return to."
+                              : "No symbol places \"" + active->Name + "\": there is no parent symbol to return to.");
     });
     a->OnUpdate = [this](TVorAction* a) {
         TQ5Layout* layout = ActiveLayout();
         a->setEnabled(layout && layout->TreeMode);
+    };
+    a->OnRefused = [this](TVorAction*) {
+        if (TQ5Layout* layout = ActiveLayout(); layout && !layout->TreeMode)
+            SetStatusText("Close symbol works in the hierarchy of the symbols panel, not in its list.");
     };
     a = add("ArrangeClone", "Arrange", "Clone definition...", "Clone symbol|Copies the symbol definition under a new name",
             0);

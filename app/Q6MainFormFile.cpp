@@ -348,30 +348,27 @@ bool TVorantForm::ExportLayerWith(TQ5Layout* layout, int layerId, const std::str
     return layout->ExportLayer(d, layerId);
 }
 
-void TVorantForm::ExportLayerByName(const std::string& layerName, const std::string& fileName, int bits)
+bool TVorantForm::ExportLayerByName(const std::string& layerName, const std::string& fileName, int bits)
 {
     TQ5Layout* layout = ActiveLayout();
     if (!layout)
-        return;
-    for (TQ5Layer* l = layout->Layers; l; l = l->Next) {
-        if (l->LongName == layerName || l->ShortName == layerName) {
-            ExportLayerWith(layout, l->Id, fileName, bits);
-            return;
-        }
-    }
+        return false;
+    for (TQ5Layer* l = layout->Layers; l; l = l->Next)
+        if (l->LongName == layerName || l->ShortName == layerName)
+            return ExportLayerWith(layout, l->Id, fileName, bits);
     ShowQ6Error("ExportLayer: Invalid layer name!");
+    return false;
 }
 
-void TVorantForm::ExportLayerByIndex(int layerIndex, const std::string& fileName, int bits)
+bool TVorantForm::ExportLayerByIndex(int layerIndex, const std::string& fileName, int bits)
 {
     TQ5Layout* layout = ActiveLayout();
     if (!layout)
-        return;
-    if (TQ5Layer* l = layout->GetLayer(layerIndex)) {
-        ExportLayerWith(layout, l->Id, fileName, bits);
-        return;
-    }
+        return false;
+    if (TQ5Layer* l = layout->GetLayer(layerIndex))
+        return ExportLayerWith(layout, l->Id, fileName, bits);
     ShowQ6Error("ExportLayer: Invalid layer index!");
+    return false;
 }
 
 void TVorantForm::ExportLayerBitmapWith(TQ5Layout* layout, int layerId, const std::string& fileName, double xmin,

@@ -449,50 +449,53 @@ void TVorantForm::CreateLayoutActions()
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
     a->OnExecute = [this](TVorAction*) { engine_->DoWireDecreaseThickness(); };
 
-    // Layer list commands: on the active layout, else the clipboard layout.
+    // Layer list commands: on the active layout only. The clipboard layout
+    // keeps the last layout's layers for File New out of sight; editing it
+    // through commands whose result nobody sees would only mislead.
+    const auto layerCommand = [this](void (*op)(TQ5Layout*, int), bool withRow) {
+        return [this, op, withRow](TVorAction*) {
+            TQ5Layout* layout = ActiveLayout();
+            if (!layout)
+                return;
+            op(layout, withRow ? ClickedLayerIndex : 0);
+            PostMessage(WM_LAYERSREFRESH);
+        };
+    };
+    const auto needsLayout = [this](TVorAction* a) { a->setEnabled(ActiveLayout() != nullptr); };
     a = add("LayoutAddLayers", "Layout", "Add layers...", "Add layers|Create additional layers", 2450);
-    a->OnExecute = [this](TVorAction*) {
-        TargetLayout()->AddLayers();
-        PostMessage(WM_LAYERSREFRESH);
-    };
+    a->OnExecute = layerCommand([](TQ5Layout* l, int) { l->AddLayers(); }, false);
+    a->OnUpdate = needsLayout;
     a = add("LayoutRemoveLayers", "Layout", "Remove layers...", "Remove layers", 2460);
-    a->OnExecute = [this](TVorAction*) {
-        TargetLayout()->RemoveLayers(ClickedLayerIndex);
-        PostMessage(WM_LAYERSREFRESH);
-    };
+    a->OnExecute = layerCommand([](TQ5Layout* l, int row) { l->RemoveLayers(row); }, true);
+    a->OnUpdate = needsLayout;
     a = add("LayoutLayerProperties", "Layout", "Layer properties...",
             "Layer properties|Change the properties of a layer", 2470);
-    a->OnExecute = [this](TVorAction*) {
-        TargetLayout()->LayerProperties(ClickedLayerIndex);
-        PostMessage(WM_LAYERSREFRESH);
-    };
+    a->OnExecute = layerCommand([](TQ5Layout* l, int row) { l->LayerProperties(row); }, true);
+    a->OnUpdate = needsLayout;
     a = add("LayoutDuplicateLayer", "Layout", "Duplicate layer...", "Duplicates a layer and all of its contents", 0);
-    a->OnExecute = [this](TVorAction*) {
-        TargetLayout()->DuplicateLayer(ClickedLayerIndex);
-        PostMessage(WM_LAYERSREFRESH);
-    };
+    a->OnExecute = layerCommand([](TQ5Layout* l, int row) { l->DuplicateLayer(row); }, true);
+    a->OnUpdate = needsLayout;
     a = add("RemoveEmptyLayers", "", "Remove empty layers", "Deletes all layers that do not contain any objects", 0);
     a->OnExecute = [this](TVorAction* sender) { RemoveEmptyLayersExecute(sender); };
-    a->OnUpdate = [this](TVorAction* a) { a->setEnabled(ActiveLayout() != nullptr); };
+    a->OnUpdate = needsLayout;
     a = add("LayersHideAll", "", "&Hide all layers", "Hides all layers", 2200);
-    a->OnExecute = [this](TVorAction*) {
-        TargetLayout()->HideAllLayers();
-        PostMessage(WM_LAYERSREFRESH);
-    };
+    a->OnExecute = layerCommand([](TQ5Layout* l, int) { l->HideAllLayers(); }, false);
+    a->OnUpdate = needsLayout;
     a = add("LayersShowAll", "", "&Show all layers", "Makes all layers visible", 2200);
-    a->OnExecute = [this](TVorAction*) {
-        TargetLayout()->ShowAllLayers();
-        PostMessage(WM_LAYERSREFRESH);
-    };
+    a->OnExecute = layerCommand([](TQ5Layout* l, int) { l->ShowAllLayers(); }, false);
+    a->OnUpdate = needsLayout;
 }
 
 void TVorantForm::RemoveEmptyLayersExecute(TVorAction* sender)
 {
+    TQ5Layout* layout = ActiveLayout();
+    if (!layout)
+        return;
     if (sender && ShowQ6Message("Are you sure that you want to delete all layers that do not contain any objects? \n"
                                 "This action cannot be undone.",
                                 mtYesNo) != mrYes)
         return;
-    TargetLayout()->RemoveEmptyLayers();
+    layout->RemoveEmptyLayers();
     PostMessage(WM_LAYERSREFRESH);
 }
 

@@ -247,8 +247,12 @@ void TLayersPanel::closeEvent(QCloseEvent* event)
 void TLayersPanel::LayersRefresh()
 {
     TQ5Layout* layout = TargetLayout ? TargetLayout() : nullptr;
-    if (!layout)
+    if (!layout) {
+        // No layout window: no layers to show.
+        LayerListView->clear();
+        HotRow = -1;
         return;
+    }
     layout->LayerListView = LayerListView;
     layout->InitializeLayerListView(!Engine || Engine->ShowLayerIndices);
 }

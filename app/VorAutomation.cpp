@@ -459,6 +459,9 @@ private:
     TVorAutomation* owner_;
     TVorantForm* form_;
     int running_ = 0;
+    // Set by a call that wrote its file: what its boxes said (the notices
+    // of a format) goes back as messages, not as a failure.
+    bool written_ = false;
 };
 
 class TVorAutomation::TImpl::TAppObject : public QDBusVirtualObject {
@@ -643,6 +646,7 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
                 lines << text;
         return lines.join(QLatin1Char('\n'));
     };
+    written_ = false;
     try {
         if (member.kind == TKind::Put)
             Put(QLatin1String(member.name), ToBool(arguments.value(0)));
@@ -651,7 +655,7 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
     } catch (const TFailure& failure) {
         return withBoxes(failure.text);
     }
-    return errors.isEmpty() ? QString() : withBoxes(errors.front());
+    return errors.isEmpty() || written_ ? QString() : withBoxes(errors.front());
 }
 
 TQ5Layout* TVorAutomation::TImpl::Layout() const
@@ -785,7 +789,10 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         }
         if (name == QLatin1String("LayoutRerunScripts"))
             RefuseStoredScripts();
+        // A save that worked leaves its layout unchanged.
+        TQ5Layout* saving = name == QLatin1String("FileSave") ? form_->ActiveLayout() : nullptr;
         RunAction(member.action);
+        written_ = saving && !saving->GetHasChanged();
         return;
     }
     if (name == QLatin1String("ShowLayer")) {
@@ -793,14 +800,15 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         if (IsText(a[0])) {
             const std::string layer = ToStd(a[0]);
             bool found = false;
-            for (const TQ5Layer* l = form_->TargetLayout()->Layers; l && !found; l = l->Next)
+            for (const TQ5Layer* l = Layout()->Layers; l && !found; l = l->Next)
                 found = l->LongName == layer || l->ShortName == layer;
             if (!found)
                 Fail(QStringLiteral("Layer \"%1\" does not exist.").arg(QString::fromStdString(layer)));
             form_->SetLayerShown(layer, show);
             return;
         }
-        const int id = LayerIdOf(form_->TargetLayout(), LayerNumber(a[0]));
+        const int number = LayerNumber(a[0]);
+        const int id = LayerIdOf(Layout(), number);
         if (id < 0)
             Fail(kInvalidLayer);
         form_->SetLayerShown(id, show);
@@ -816,11 +824,11 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         if (IsText(a[0])) {
             const std::string layer = ToStd(a[0]);
             Layout();
-            form_->ExportLayerByName(layer, file, bits);
+            written_ = form_->ExportLayerByName(layer, file, bits);
             return;
         }
         const int number = LayerNumber(a[0]);
-        form_->ExportLayerByIndex(LayerIdOf(Layout(), number), file, bits);
+        written_ = form_->ExportLayerByIndex(LayerIdOf(Layout(), number), file, bits);
     } else if (name == QLatin1String("SelectAllVisibleObjects")) {
         const bool includeSymbols = ToBool(a[0]);
         Layout();
@@ -849,7 +857,8 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         const std::string file = ToStd(a[0]);
         const int bits = static_cast<int>(ToUInt(a[1]) & 0xF);
         Layout();
-        if (!form_->SaveLayoutAs(file, bits))
+        written_ = form_->SaveLayoutAs(file, bits);
+        if (!written_)
             Fail(QStringLiteral("The layout could not be saved."));
     } else if (name == QLatin1String("ExportLayerAsBitmap")) {
         const bool byName = IsText(a[0]);

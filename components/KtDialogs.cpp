@@ -109,10 +109,15 @@ TKtBoxAnswer AskInput(const TKtBoxRequest& req, const TKtBoxAnswer& current)
     box.SetQuestion(Q(req.caption), Q(req.text), req.helpContext);
     TKtBoxAnswer a = current;
     if (req.kind == TKtBoxRequest::InputComboBox) {
+        // The caller's start choice is the current text.
         QStringList choices;
-        for (const auto& c : req.choices)
+        int initial = -1;
+        for (const auto& c : req.choices) {
+            if (initial < 0 && c == current.text)
+                initial = static_cast<int>(choices.size());
             choices << Q(c);
-        box.UseComboBox(choices);
+        }
+        box.UseComboBox(choices, initial);
     } else {
         box.SetAllowed(Q(req.allowed));
         box.EditBox->setText(Q(current.text));

@@ -91,7 +91,7 @@ void TKtDlgInput::ShowCheckBox(const QString& caption, bool checked)
     FitToText();
 }
 
-void TKtDlgInput::UseComboBox(const QStringList& choices)
+void TKtDlgInput::UseComboBox(const QStringList& choices, int initial)
 {
     EditBox->clear();
     EditBox->hide();
@@ -99,7 +99,10 @@ void TKtDlgInput::UseComboBox(const QStringList& choices)
     PlaceButton(OkButton, CancelButton->x());
     ComboBox->clear();
     ComboBox->addItems(choices);
-    ComboBox->setCurrentIndex(choices.isEmpty() ? -1 : 0);
+    if (choices.isEmpty())
+        ComboBox->setCurrentIndex(-1);
+    else
+        ComboBox->setCurrentIndex(initial >= 0 && initial < choices.size() ? initial : 0);
     ComboBox->show();
     ComboBox->setFocus();
 }

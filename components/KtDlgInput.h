@@ -33,9 +33,10 @@ public:
     void SetAllowed(const QString& allowed) { allowed_ = allowed; }
     QString Allowed() const { return allowed_; }
     void ShowCheckBox(const QString& caption, bool checked);
-    // Replaces the edit by a drop-down list of the choices (the first
-    // selected) and leaves OK as the only answer.
-    void UseComboBox(const QStringList& choices);
+    // Replaces the edit by a drop-down list of the choices, with the one at
+    // `initial` selected (the first when out of range), and leaves OK as the
+    // only answer.
+    void UseComboBox(const QStringList& choices, int initial = 0);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

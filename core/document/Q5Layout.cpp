@@ -523,13 +523,24 @@ void TQ5Layout::LocateMainSymbol()
                 // own form, and handed over.
                 std::vector<std::u16string> names;
                 names.reserve(tops);
+                // The box starts on the file's first top that holds anything
+                // and is no other tool's cell of metadata (written first,
+                // empty or placing its own variants at the origin): neither
+                // is the design.
+                const auto isDesign = [](const TQ5Symbol* s) {
+                    return s->Objects.count > 0 && s->Name != "$$$CONTEXT_INFO$$$";
+                };
+                const TQ5Symbol* start = nullptr;
                 for (const TQ5Symbol* s = main->Next; s; s = s->Next)
-                    if (isTop(s))
+                    if (isTop(s)) {
                         names.push_back(QString::fromStdString(s->Name).toStdU16String());
+                        if (!start && isDesign(s))
+                            start = s;
+                    }
                 // A library has hundreds of tops: by name, so that typing its
-                // first letters finds one. The box still starts on the file's
-                // first top, the answer of a run nobody sees.
-                const std::u16string first = names.front();
+                // first letters finds one. A batch conversion takes the start.
+                const std::u16string first =
+                    start ? QString::fromStdString(start->Name).toStdU16String() : names.front();
                 std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
                     const int c =
                         QString::fromStdU16String(a).compare(QString::fromStdU16String(b), Qt::CaseInsensitive);

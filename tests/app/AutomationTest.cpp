@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -252,6 +253,49 @@ TEST_F(AutomationTest, SaveAsFollowsTheExtensionAndNeedsALayoutWindow)
     // A GDS-II stream begins with its HEADER record: length 6, type 0x0002.
     EXPECT_EQ(std::string(header, 4), std::string("\x00\x06\x00\x02", 4));
     EXPECT_EQ(form->ActiveLayout()->FileName, target);
+}
+
+// A save or export that wrote its file succeeds, with the notices of the
+// format (shown in error boxes to a person) among its messages; one that
+// wrote nothing fails.
+TEST_F(AutomationTest, AWrittenFileIsASuccessWhateverItsNoticesSay)
+{
+    form->OpenFile(File("in.cif"), 0);
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    const int layer = layout->Layers->Id;
+    // A text's lettering lies off the nanometre grid.
+    ASSERT_NE(layout->GetActiveSymbol()->AddText(u"Chip 7", 10000, nullptr, nullptr, 0, layer), nullptr);
+    const QString rounded = QStringLiteral("The layout contains object with sub-nanometer resolution");
+    const auto noticed = [&rounded](const QStringList& messages) {
+        return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.startsWith(rounded); });
+    };
+    const auto path = [this](const char* name) { return V(QString::fromStdString((dir / name).string())); };
+
+    QStringList messages;
+    EXPECT_EQ(automation->Call(QStringLiteral("SaveAs"), {path("text.gds")}, &messages).toStdString(), "");
+    EXPECT_TRUE(noticed(messages)) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(std::filesystem::exists(dir / "text.gds"));
+
+    layout->GetActiveSymbol()->AddRectangle(0, 0, 500, 500, layer);
+    layout->Changed = true;
+    EXPECT_EQ(automation->Call(QStringLiteral("FileSave"), {}, &messages).toStdString(), "");
+    EXPECT_TRUE(noticed(messages));
+    EXPECT_FALSE(layout->GetHasChanged());
+
+    EXPECT_EQ(automation
+                  ->Call(QStringLiteral("ExportLayer"), {V(layout->Layers->LayerNumber), path("layer.gds")}, &messages)
+                  .toStdString(),
+              "");
+    EXPECT_TRUE(noticed(messages));
+    EXPECT_TRUE(std::filesystem::exists(dir / "layer.gds"));
+
+    // Nothing written: errors, with the boxes' texts.
+    const QString failed = automation->Call(QStringLiteral("SaveAs"), {path("no/such/folder/x.gds")});
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("The layout could not be saved."))) << failed.toStdString();
+    const QString refused =
+        automation->Call(QStringLiteral("ExportLayer"), {V(layout->Layers->LayerNumber), path("no/such/y.gds")});
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("Unable to save file!"))) << refused.toStdString();
 }
 
 TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)

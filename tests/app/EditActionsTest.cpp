@@ -7,9 +7,11 @@
 #include "app/VorEditRules.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDockPanel.h"
+#include "components/KtFileDialog.h"
 #include "components/KtMenuPanel.h"
 #include "components/KtToolBar.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/StoredScripts.h"
 #include "core/document/SymbolTestSupport.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpMeasurement.h"
@@ -238,7 +240,8 @@ const char* const kCommands[] = {
     "EditConnectWires", "EditConvertArcIntoWire", "EditRemoveNode", "EditRoundNodes", "EditInsertNode",
     "RerunScript", "EditEscape", "BooleanMerge", "BooleanIntersect", "BooleanXOR", "BooleanSubtract",
     "BooleanInvert", "LayoutCenter", "LayoutFlatten", "LayoutInsertText", "EditSplitLargePolygons",
-    "LayoutRerunScripts", "RemoveAllMeasurements", "HideMeasurement", "AddMeasurement", "LayoutCrossSection",
+    "LayoutRerunScripts", "RemoveAllMeasurements", "RemoveMeasurements", "HideMeasurement", "AddMeasurement",
+    "LayoutCrossSection",
     "LayoutAreaCalculator", "ArrangeCombine", "ArrangeGroup", "ArrangeUncombine", "ArrangeFlatten",
     "ActionFlattenTopLevel", "ActionReplaceInstances", "ArrangeOpen", "ArrangeClose", "ArrangeClone", "ArrangeNew",
 };
@@ -579,9 +582,54 @@ TEST_F(EditActions, InstancesOpenAndTheMainSymbolAloneIsCentredOrFlattened)
     EXPECT_TRUE(Enabled("ArrangeClose"));
     layout->TreeMode = false;
     EXPECT_FALSE(Enabled("ArrangeClose"));
+    // PgUp says why it does nothing: in the symbols list, and at the top.
+    Key(Qt::Key_PageUp, Qt::NoModifier);
+    EXPECT_EQ(layout->GetActiveSymbol(), cell);
+    EXPECT_EQ(form->DockPanelBottom->Message(),
+              "Close symbol works in the hierarchy of the symbols panel, not in its list.");
     layout->TreeMode = true;
     Trigger("ArrangeClose");
     EXPECT_EQ(layout->GetActiveSymbol(), s);
+    Key(Qt::Key_PageUp, Qt::NoModifier);
+    EXPECT_EQ(layout->GetActiveSymbol(), s);
+    EXPECT_EQ(form->DockPanelBottom->Message(), "The main symbol is open: there is no parent symbol to return to.");
+}
+
+// After a No to the scripts that came with the file, Rerun all scripts asks
+// again; another No says that they stayed unrun.
+TEST_F(EditActions, RerunAllScriptsAsksAgainAboutTheScriptsOfTheFile)
+{
+    const auto file = dir / "scripted.cif";
+    {
+        TQ5Layout source;
+        source.AddFirstLayer();
+        const char* script = "os.exit(0)";
+        std::vector<uint64_t> words(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(script)) + 1, 0);
+        auto* r = new (words.data()) TDpScript();
+        r->AssignScript(skLua, nullptr, nullptr, 1000, script, 0, 0, 0, 0);
+        ASSERT_NE(source.Symbols->AddObject(r), nullptr);
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = file.string();
+        dialog.FilterIndex = 1;
+        dialog.CreateLayermap = false;
+        ASSERT_TRUE(source.SaveFile(&dialog));
+    }
+    form->OpenFile(file.string(), 0);
+    TQ5Layout* scripted = form->ActiveLayout();
+    ASSERT_NE(scripted, nullptr);
+    ASSERT_NE(scripted, layout);
+    ASSERT_EQ(StoredScriptCount(scripted), 1);
+    const std::string question = "This layout contains 1 scripts. Run them?";
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        sink.texts.clear();
+        sink.answers = {mrNo};
+        form->SetStatusText({});
+        Trigger("LayoutRerunScripts");
+        EXPECT_EQ(sink.texts, std::vector<std::string>{question});
+        EXPECT_EQ(StoredScriptCount(scripted), 1);
+        EXPECT_EQ(form->DockPanelBottom->Message(), "The 1 scripts from the file were not run.");
+    }
 }
 
 TEST_F(EditActions, CopyAndPasteGoThroughTheClipboardLayout)

@@ -77,6 +77,7 @@ TEST_F(SidePanels, DockAsAtTheFirstStartAndFollowTheActiveWindow)
     EXPECT_EQ(a->ObjectView, ObjectsPanel->ObjectViewPanel);
     EXPECT_EQ(a->CommentsView, CommentsPanel->CommentsViewPanel);
     EXPECT_TRUE(WaitFor([&] { return a->LayerListView == LayersPanel->LayerListView; }));
+    EXPECT_EQ(LayersPanel->LayerListView->count(), a->GetNumLayers());
 
     TLayoutWindow* second = NewWindow();
     ASSERT_TRUE(WaitFor([&] { return second->TheLayout()->ObjectView != nullptr; }));
@@ -96,7 +97,19 @@ TEST_F(SidePanels, DockAsAtTheFirstStartAndFollowTheActiveWindow)
     EXPECT_TRUE(ObjectsPanel->ObjectViewPanel->Items().empty());
     EXPECT_TRUE(CommentsPanel->CommentsViewPanel->Items.empty());
     EXPECT_TRUE(SymbolsPanel->SymbolPanel->Rows().empty());
-    ASSERT_TRUE(WaitFor([&] { return form->ClipboardLayout()->LayerListView == LayersPanel->LayerListView; }));
+    // The last layout's layers stay in the clipboard layout for File New,
+    // out of sight: the layers panel empties and its buttons are greyed.
+    ASSERT_TRUE(WaitFor([&] { return LayersPanel->LayerListView->count() == 0; }));
+    EXPECT_GT(form->ClipboardLayout()->GetNumLayers(), 0);
+    EXPECT_NE(form->ClipboardLayout()->LayerListView, LayersPanel->LayerListView);
+    form->UpdateActions();
+    for (QAction* button : {LayersPanel->ActionShowAll, LayersPanel->ActionHideAll, LayersPanel->ActionProperties,
+                            LayersPanel->ActionAdd, LayersPanel->ActionRemove})
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    NewWindow();
+    form->UpdateActions();
+    EXPECT_TRUE(LayersPanel->ActionAdd->isEnabled());
+    EXPECT_TRUE(WaitFor([&] { return LayersPanel->LayerListView->count() > 0; }));
 }
 
 TEST_F(SidePanels, DeletingTheActiveFirstSymbolOfTheListActivatesTheSecond)
@@ -173,22 +186,21 @@ TEST_F(SidePanels, DebugListBesideCopyAsListsTheChosenSymbol)
 
 TEST_F(SidePanels, LayerRowsSelectShowAndLockByThirdsOfTheStateImage)
 {
-    // Without a layout window the clicks act on the clipboard layout.
-    TQ5Layout* clip = form->ClipboardLayout();
-    while (clip->GetNumLayers() < 2)
-        clip->AddLayer(-1, 0, u"");
-    clip->SelectLayer(0);
+    TQ5Layout* layout = NewWindow()->TheLayout();
+    while (layout->GetNumLayers() < 2)
+        layout->AddLayer(-1, 0, u"");
+    layout->SelectLayer(0);
     LayersPanel->resize(240, 300);
     LayersPanel->show();
     LayersPanel->LayersRefresh();
     QListWidget* list = LayersPanel->LayerListView;
-    ASSERT_EQ(clip->LayerListView, list);
-    ASSERT_EQ(list->count(), clip->GetNumLayers());
-    TQ5Layer* second = clip->GetLayerFromButton(1);
+    ASSERT_EQ(layout->LayerListView, list);
+    ASSERT_EQ(list->count(), layout->GetNumLayers());
+    TQ5Layer* second = layout->GetLayerFromButton(1);
     const int w = TLayersPanel::kStateWidth;
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, LayerPoint(1, 2));
-    EXPECT_EQ(clip->CurrentLayer, second);
+    EXPECT_EQ(layout->CurrentLayer, second);
     EXPECT_TRUE(second->Visible);
     EXPECT_EQ(list->item(1)->data(Qt::UserRole).toInt(), 4);
 

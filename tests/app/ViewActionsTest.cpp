@@ -364,25 +364,45 @@ TEST_F(ViewActions, TileAndCascadeArrangeTheLayoutWindows)
     EXPECT_EQ(form->ActiveLayoutWindow(), second);
 }
 
-TEST_F(ViewActions, LayerCommandsWithoutAWindowEditTheClipboardLayout)
+// Without a layout window the layer commands are greyed and, called as the
+// automation calls them, change nothing: the clipboard layout keeps the last
+// layers for File New out of sight.
+TEST_F(ViewActions, LayerCommandsNeedALayoutWindow)
 {
     ASSERT_EQ(form->ActiveLayoutWindow(), nullptr);
     TQ5Layout* clip = form->ClipboardLayout();
-    ASSERT_FALSE(HasLayerNumber(clip, 57));
-    boxes.inputs.push_back("57");
-    Trigger("LayoutAddLayers");
-    EXPECT_TRUE(HasLayerNumber(clip, 57));
-    EXPECT_TRUE(WaitFor([&] { return form->LayersRefreshCount > 1; }));
-
+    clip->AddLayer(57, 0, u"Spare");
+    const auto state = [clip] {
+        std::string s;
+        for (const TQ5Layer* l = clip->Layers; l; l = l->Next)
+            s += std::to_string(l->LayerNumber) + (l->Visible ? "v" : "h") + (l->Locked ? "l" : "u") +
+                 (l == clip->CurrentLayer ? "*" : "") + " ";
+        return s;
+    };
+    const std::string before = state();
     form->UpdateActions();
-    EXPECT_FALSE(Action("RemoveEmptyLayers")->isEnabled());
-    Automation("RemoveEmptyLayers");
-    EXPECT_FALSE(HasLayerNumber(clip, 57));
-
-    ASSERT_NE(clip->Layers, nullptr);
-    const bool locked = clip->Layers->Locked;
+    for (const char* name : {"LayoutAddLayers", "LayoutRemoveLayers", "LayoutLayerProperties", "LayoutDuplicateLayer",
+                             "RemoveEmptyLayers", "LayersHideAll", "LayersShowAll", "RemoveMeasurements"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(Action(name)->isEnabled());
+        boxes.inputs = {"58"};
+        Trigger(name);
+        Automation(name);
+    }
+    form->SelectLayer(1);
+    form->ToggleLayerShown(0);
     form->ToggleLayerLock(0);
-    EXPECT_NE(clip->Layers->Locked, locked);
+    form->SetLayerShown(57, false);
+    EXPECT_TRUE(boxes.requests.empty());
+    EXPECT_EQ(state(), before);
+
+    // With a window they act on its layout.
+    TLayoutWindow* w = NewWindow();
+    ASSERT_NE(w, nullptr);
+    boxes.inputs = {"58"};
+    Trigger("LayoutAddLayers");
+    EXPECT_TRUE(HasLayerNumber(w->TheLayout(), 58));
+    EXPECT_FALSE(HasLayerNumber(clip, 58));
 }
 
 TEST_F(ViewActions, OpenSymbolByNameKeepsTheShownSymbolForAnUnknownName)

@@ -358,6 +358,32 @@ TEST(KtDlgInput, RealBoxesAnswer)
     EXPECT_EQ(chosen, "CELL_\xC3\x84");
 }
 
+// The real box starts on the caller's choice (the first for one out of
+// range), and Return takes the entry shown.
+TEST(KtDlgInput, ComboBoxStartsOnTheCallersChoiceAndReturnTakesIt)
+{
+    const std::vector<std::u16string> names{u"B", u"TOP", u"\u00c4rger"};
+    struct Case {
+        size_t initial;
+        std::string taken;
+    };
+    const Case cases[] = {{0, "B"}, {1, "TOP"}, {2, "\xC3\x84rger"}, {7, "B"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.initial);
+        QString shown;
+        OnModal([&shown](QWidget* w) {
+            auto* box = qobject_cast<TKtDlgInput*>(w);
+            ASSERT_NE(box, nullptr);
+            shown = box->ComboBox->currentText();
+            QTest::keyClick(box->ComboBox, Qt::Key_Return);
+        });
+        std::string chosen;
+        EXPECT_TRUE(ShowQ6InputDlgComboBoxList(&chosen, names, u"Main symbol...", u"Select:", 0, c.initial));
+        EXPECT_EQ(shown.toStdString(), c.taken);
+        EXPECT_EQ(chosen, c.taken);
+    }
+}
+
 TEST(KtDlgInput, EmptyComboListReturnsFalseWithoutBox)
 {
     bool boxShown = false;

@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QString>
 
 #include <algorithm>
@@ -553,6 +554,20 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
 bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
 {
     StopThreads();
+    // A writer that stopped early (cancelled, refused, failed) leaves its
+    // progress open: the busy cursor and the bar end with the export.
+    int last = 100;
+    const auto report = OnProgress;
+    if (report)
+        OnProgress = [&last, report](TQ5Layout* layout, int percent) {
+            last = percent;
+            report(layout, percent);
+        };
+    const auto finished = qScopeGuard([this, &last, report] {
+        OnProgress = report;
+        if (report && last < 100)
+            report(this, 100);
+    });
     if (View && GetActiveSymbol())
         Viewer()->StoreGuides();
     bool written = false;
@@ -613,6 +628,9 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 12: {
         TSaveSTL writer(this, dialog);
         written = writer.Save(layerId, true);
+        // A layer too large was refused with its reason.
+        if (writer.Refused())
+            return false;
         break;
     }
     default: ShowQ6Error(kUnknownType); break;

@@ -225,6 +225,7 @@ bool TSaveGBR::Save(int layer_)
 
     if (ExceedsBudget(layout, main->GetObjectList(), scale, maxShapes)) {
         ShowQ6Error(TooManyShapes(maxShapes));
+        refused_ = true;
         return false;
     }
     WriteHeader();

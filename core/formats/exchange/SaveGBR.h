@@ -31,7 +31,7 @@ public:
     // chosen format (said in a box; nothing written) or the file could not be
     // written; true also when the options dialog was cancelled.
     bool Save(int layer);
-    // True when Save refused a coordinate (and said so).
+    // True when Save refused the layer or a coordinate (and said so).
     bool Refused() const { return refused_; }
 
     // Nanometres per file unit for the format: 10^(6 - decimals) nm, times

@@ -145,6 +145,7 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
     const TVorObject* first = selectionOnly ? active->GetObjectList() : main->GetObjectList();
     if (ExceedsBudget(layout, first, unitSize / kClipScale, maxShapes, selectionOnly)) {
         ShowQ6Error(TooManyShapes(maxShapes));
+        refused_ = true;
         return false;
     }
     tess_ = gluNewTess();

@@ -36,9 +36,11 @@ public:
     TSaveSTL(const TSaveSTL&) = delete;
     TSaveSTL& operator=(const TSaveSTL&) = delete;
 
-    // False when the layout has no main symbol or the file could not be
-    // written; true also when the dialog was cancelled (nothing written).
+    // False when the layout has no main symbol, the layer was refused
+    // (`Refused`, already reported) or the file could not be written; true
+    // also when the dialog was cancelled (nothing written).
     bool Save(int layer, bool showDialog);
+    bool Refused() const { return refused_; }
 
     // n outline points in nanometres (not closed).
     void WritePolygon(const double* points, int n);
@@ -86,6 +88,7 @@ private:
     TFlattenWalk* walk_ = nullptr;
 
     double top_ = 25.0;
+    bool refused_ = false;
     std::vector<double> outline_;
     GLUtesselator* tess_ = nullptr;
     TTessellation tessellation_;

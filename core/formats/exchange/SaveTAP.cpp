@@ -111,6 +111,7 @@ bool TSaveTAP::Save(int layer_)
 
     if (ExceedsBudget(layout, layout->Symbols->GetObjectList(), scale, maxShapes)) {
         ShowQ6Error(TooManyShapes(maxShapes));
+        refused_ = true;
         return false;
     }
     // Created only now, so that a cancelled export leaves an old file alone.

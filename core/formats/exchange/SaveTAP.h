@@ -32,9 +32,9 @@ public:
     TSaveTAP& operator=(const TSaveTAP&) = delete;
 
     // Asks for the format and writes the layer. False when the layout has
-    // no main symbol, the file could not be written, or the format or a
-    // coordinate was refused (`Refused`, already reported); true also when
-    // the dialog was cancelled.
+    // no main symbol, the file could not be written, or the format, the
+    // layer or a coordinate was refused (`Refused`, already reported); true
+    // also when the dialog was cancelled.
     bool Save(int layer);
     bool Refused() const { return refused_; }
 

@@ -289,6 +289,48 @@ TEST(LayoutMainSymbol, EmptyMainSymbolTakesTheTopSymbol)
     }
 }
 
+// The question starts on the first top, in file order, that holds anything
+// and is no other tool's metadata cell (written first, empty or placing its
+// variant cells at the origin); that is also what a run nobody sees takes.
+TEST(LayoutMainSymbol, TheQuestionStartsOnTheFirstTopThatIsTheDesign)
+{
+    struct TCell {
+        std::string name;
+        bool shape;
+        int places;   // index of the placed symbol, 0 for none
+    };
+    struct Case {
+        const char* what;
+        std::vector<TCell> cells;   // indices 1, 2, ... in this order
+        std::u16string start;
+    };
+    const Case cases[] = {
+        {"an empty metadata cell first", {{"$$$CONTEXT_INFO$$$", false, 0}, {"TOP", true, 0}, {"B", true, 0}}, u"TOP"},
+        {"a metadata cell placing a variant",
+         {{"$$$CONTEXT_INFO$$$", false, 2}, {"CIRCLE", true, 0}, {"TOP", true, 2}, {"B", true, 0}},
+         u"TOP"},
+        {"an empty top before the design", {{"spare", false, 0}, {"B", true, 0}, {"TOP", true, 0}}, u"B"},
+        {"a top that only places", {{"spare", false, 0}, {"TOP", false, 4}, {"B", true, 0}, {"leaf", true, 0}}, u"TOP"},
+        {"nothing but empty tops", {{"y", false, 0}, {"x", false, 0}}, u"y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TQ5Layout layout;
+        int index = 0;
+        for (const TCell& cell : c.cells) {
+            TQ5Symbol* s = layout.AddSymbol(++index, cell.name);
+            if (cell.shape)
+                Add(s, RectRec(0, 0, 100, 100));
+            if (cell.places)
+                Add(s, Instance(cell.places));
+        }
+        ChoiceSink sink(u"");
+        layout.LocateMainSymbol();
+        ASSERT_EQ(sink.requests.size(), 1u);
+        EXPECT_EQ(sink.preset, c.start);
+    }
+}
+
 TEST(LayoutSymbols, EveryRenameKeepsTheLookUpByName)
 {
     TQ5Layout layout;

@@ -378,6 +378,40 @@ TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
     EXPECT_FALSE(dark(6, 18));
 }
 
+// Through Export layer, a layer of 10^10 shapes is refused by the Gerber,
+// drill and STL writers with their one reason, not followed by a box that
+// blames the folder; the old file stays, and the progress ends.
+TEST_F(Gerber, ExportLayerShowsOnlyTheRefusalOfALayerTooLarge)
+{
+    // Boxes of 10 um: above the drill file's unit of 2.54 um.
+    ASSERT_TRUE(vortest::AddNestedArrays(layout_, 10, 5, 10, 10000, 1, true));
+    const TKtDialogHook old = SetDialogHook([](const char* entry, void* settings) {
+        if (std::string(entry) == "DoStlOptionsDlg")
+            static_cast<STL_Settings*>(settings)->SelectedOnly = false;
+        return true;
+    });
+    int progress = -1;
+    layout_.OnProgress = [&progress](TQ5Layout*, int percent) { progress = percent; };
+    struct Case {
+        const char* name;
+        uint64_t budget;
+    };
+    for (const Case& c : {Case{"out.gbr", uint64_t{1} << 22}, Case{"out.tap", uint64_t{1} << 22},
+                          Case{"out.stl", uint64_t{1} << 18}}) {
+        SCOPED_TRACE(c.name);
+        vortest::WriteFile(dir_ / c.name, "old contents");
+        boxes_.texts.clear();
+        Export(1, false, c.name);
+        EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{u"The layer expands to more than " +
+                                                             QString::number(c.budget).toStdU16String() +
+                                                             u" shapes, more than the file can sensibly hold. "
+                                                             u"Nothing was written."});
+        EXPECT_EQ(vortest::ReadFile(dir_ / c.name), "old contents");
+        EXPECT_EQ(progress, 100);
+    }
+    SetDialogHook(old);
+}
+
 // Arrays nested five deep on top of each other: 10^10 regions of one box.
 // Past its budget the export says so and leaves the old file alone.
 TEST_F(Gerber, ALayerOfMoreShapesThanTheBudgetIsRefused)

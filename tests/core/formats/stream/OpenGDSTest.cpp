@@ -16,9 +16,14 @@
 
 #include "GDSTestSupport.h"
 #include "common/TestSupport.h"
+#include "components/BoxTestSupport.h"
+#include "components/KtDlgInput.h"
 #include "core/document/SymbolTestSupport.h"
 
+#include <QComboBox>
+#include <QScopeGuard>
 #include <QString>
+#include <QTest>
 
 #include <cstdio>
 #include <cstring>
@@ -213,6 +218,53 @@ TEST(OpenGDS, ReferencesFindTheirStructures)
     EXPECT_EQ(arr->GetIndex(), later->Index);
     EXPECT_EQ(arr->Columns(), 3);
     EXPECT_EQ(arr->Rows(), 2);
+}
+
+// A file of the tops TOP (first) and B, once behind another tool's metadata
+// cell placing a variant at the origin: the real box offers TOP, Return
+// takes it, as a batch run does.
+TEST(OpenGDS, TheMainSymbolBoxStartsOnTheFirstTopOfTheFile)
+{
+    const std::string sref = Record(grSREF, gdNone) + Text(grSNAME, "VARIANT") + XY({0, 0}) + Record(grENDEL, gdNone);
+    const std::string tops = BeginStructure("TOP") + Boundary(1, {0, 0, 10, 0, 10, 10}) + sref + EndStructure()
+        + BeginStructure("B") + Boundary(1, {0, 0, 20, 0, 20, 20}) + EndStructure() + BeginStructure("VARIANT")
+        + Boundary(1, {0, 0, 5, 0, 5, 5}) + EndStructure() + EndLib();
+    const std::string context = BeginStructure("$$$CONTEXT_INFO$$$") + sref + EndStructure();
+    for (const std::string& bytes : {Head() + tops, Head() + context + tops}) {
+        vortest::TempDir dir;
+        const auto path = dir / "tops.gds";
+        vortest::WriteFile(path, bytes);
+        for (bool person : {true, false}) {
+            SCOPED_TRACE(person ? "a person presses Return" : "a batch run");
+            // A batch run (the benchmark's convert) takes what is offered.
+            struct TTakeOffered : TKtBoxSink {
+                TKtBoxAnswer Show(const TKtBoxRequest&, const TKtBoxAnswer& current) override
+                {
+                    TKtBoxAnswer a = current;
+                    a.modalResult = mrOk;
+                    return a;
+                }
+            } takeOffered;
+            std::unique_ptr<vortest::VisibleMainForm> form;
+            QString shown;
+            TKtBoxSink* const before = SetBoxSink(person ? nullptr : &takeOffered);
+            const auto restore = qScopeGuard([before] { SetBoxSink(before); });
+            if (person) {
+                form = std::make_unique<vortest::VisibleMainForm>();
+                vortest::OnModal([&shown](QWidget* w) {
+                    auto* box = qobject_cast<TKtDlgInput*>(w);
+                    ASSERT_NE(box, nullptr);
+                    shown = box->ComboBox->currentText();
+                    QTest::keyClick(box->ComboBox, Qt::Key_Return);
+                });
+            }
+            TQ5Layout layout;
+            ASSERT_TRUE(layout.LoadFile(path.string(), 0));
+            if (person)
+                EXPECT_EQ(shown, QStringLiteral("TOP"));
+            EXPECT_EQ(layout.Symbols->Name, "TOP");
+        }
+    }
 }
 
 // Each symbol's placed-symbol list and reference count after the read are
