@@ -349,9 +349,6 @@ void TLayoutWindow::closeEvent(QCloseEvent* event)
     DetachPanels();
     QMdiSubWindow::closeEvent(event);
     form_->LayoutWindowClosed(this);
-    // Once the window is gone the layers panel lists what is active then:
-    // another window's layers, or the clipboard layout's.
-    form_->PostMessage(WM_LAYERSREFRESH);
     // The next close (Ctrl+W again) must hit the tab the user sees beside
     // the closed one, not whichever window the frame would pick.
     if (neighbour)
