@@ -76,24 +76,20 @@ struct Boxes {
     }
 };
 
-void Report(const char* step, uint64_t records, double command, double undo, double redo, double undo2,
-            double redo2)
-{
-    std::printf("  %-16s %9llu records  step %8.3f s  undo %8.3f s  redo %8.3f s  again %8.3f / %8.3f s\n", step,
-                static_cast<unsigned long long>(records), command, undo, redo, undo2, redo2);
-    std::fflush(stdout);
-}
-
-// One step on the boxes, undone, redone, undone and redone again.
+// One step on the boxes, undone, redone, undone and redone again; each
+// figure is shown as soon as it is taken.
 void Step(Boxes& b, const char* name, const std::function<void()>& command)
 {
     const double c = Timed(command);
-    const uint64_t records = b.s->Objects.count;
-    const double u = Timed([&] { b.layout.Undo(); });
-    const double r = Timed([&] { b.layout.Redo(); });
-    const double u2 = Timed([&] { b.layout.Undo(); });
-    const double r2 = Timed([&] { b.layout.Redo(); });
-    Report(name, records, c, u, r, u2, r2);
+    std::printf("  %-14s %9llu records  step %8.3f s", name, static_cast<unsigned long long>(b.s->Objects.count), c);
+    std::fflush(stdout);
+    for (const char* what : {"undo", "redo", "undo", "redo"}) {
+        const bool undo = what[0] == 'u';
+        const double t = Timed([&] { undo ? b.layout.Undo() : b.layout.Redo(); });
+        std::printf("  %s %8.3f s", what, t);
+        std::fflush(stdout);
+    }
+    std::printf("\n");
     b.layout.Undo();
 }
 
