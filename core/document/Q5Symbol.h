@@ -490,7 +490,8 @@ public:
     // rewritten once, when the step ends, so that a step costs what its
     // records and one pass over the list cost, however many it touches.
     // EndReplay is false when the buffer cannot take the step's result
-    // (the list is then left as the step found it).
+    // (no record has moved then; records that kept their size may have
+    // changed).
     void BeginReplay();
     bool EndReplay();
     // Replay of one record; false when the record does not fit the list or

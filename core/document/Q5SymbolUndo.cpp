@@ -8,9 +8,11 @@
 #include "core/document/Q5UndoList.h"
 #include "core/objects/VorObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -34,8 +36,29 @@ public:
         : base_(objects.data), used_(objects.data ? objects.used : 0), count_(objects.data ? objects.count : 0)
     {
         nodes_.push_back(TPiece{});
-        if (used_)
+        if (used_ && Room())
             root_ = Make(0, used_, nullptr);
+        else if (used_)
+            failed_ = true;
+    }
+
+    // Room for the nodes one change makes (a cut on either side of a record
+    // and its copy), taken before the change so that none is left half
+    // done; false when memory is short, and for the rest of the step.
+    bool Room()
+    {
+        if (failed_)
+            return false;
+        if (nodes_.size() + 3 <= nodes_.capacity())
+            return true;
+        try {
+            const size_t capacity = std::max(nodes_.size() + 3, nodes_.capacity() * 2);
+            nodes_.reserve(capacity);
+            free_.reserve(capacity);
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+        return !failed_;
     }
 
     uint64_t Words() const { return nodes_[root_].sum; }
@@ -104,6 +127,8 @@ public:
     // more room; false (nothing written) when it cannot grow.
     bool Finish(TQ5Symbol* symbol, const std::function<bool(uint64_t)>& grow)
     {
+        if (failed_)
+            return false;
         TVorObjectList& objects = symbol->Objects;
         const uint64_t total = Words();
         if (!objects.data && total == 0)
@@ -115,8 +140,13 @@ public:
             uint32_t piece;
         };
         std::vector<TPlaced> placed;
-        placed.reserve(nodes_.size() - free_.size());
         std::vector<uint32_t> path;
+        try {
+            placed.reserve(nodes_.size() - free_.size());
+            path.reserve(64);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         uint64_t at = 0;
         for (uint32_t t = root_; t || !path.empty();) {
             if (t) {
@@ -292,6 +322,7 @@ private:
     std::vector<TPiece> nodes_;
     std::vector<uint32_t> free_;
     uint32_t root_ = 0;
+    bool failed_ = false;
     uint64_t seed_ = 0x9E3779B97F4A7C15ull;
 };
 
@@ -364,7 +395,12 @@ void TQ5Symbol::BeginReplay()
 {
     TQ5SymbolExtra& extra = Extra();
     delete extra.Replay;
-    extra.Replay = new TQ5ReplayStep(Objects);
+    extra.Replay = nullptr;
+    // Without memory for it each record is replayed as a step of its own.
+    try {
+        extra.Replay = new TQ5ReplayStep(Objects);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool TQ5Symbol::EndReplay()
@@ -391,7 +427,8 @@ public:
             own_ = true;
         }
     }
-    TQ5ReplayStep& operator*() const { return *symbol_->CExtra().Replay; }
+    // False when there is no memory for a step.
+    explicit operator bool() const { return symbol_->CExtra().Replay != nullptr; }
     TQ5ReplayStep* operator->() const { return symbol_->CExtra().Replay; }
     bool Done(bool ok) { return own_ ? symbol_->EndReplay() && ok : ok; }
     ~TReplayScope()
@@ -410,9 +447,11 @@ private:
 bool TQ5Symbol::UndoAdd(uint64_t offset)
 {
     TReplayScope step(this);
+    if (!step)
+        return false;
     uint64_t length = 0;
     const uint64_t* record = step->RecordAt(offset, length);
-    if (!record)
+    if (!record || !step->Room())
         return step.Done(false);
     InverseList()->ObjectRemoved(offset, reinterpret_cast<const TVorObject*>(record));
     step->Replace(offset, length, nullptr);
@@ -422,7 +461,9 @@ bool TQ5Symbol::UndoAdd(uint64_t offset)
 bool TQ5Symbol::UndoRemove(uint64_t offset, const TVorObject* copy)
 {
     TReplayScope step(this);
-    if (copy->Length() == 0 || !step->CanInsertAt(offset))
+    if (!step)
+        return false;
+    if (copy->Length() == 0 || !step->CanInsertAt(offset) || !step->Room())
         return step.Done(false);
     InverseList()->ObjectAdded(offset);
     step->Insert(offset, copy);
@@ -447,6 +488,8 @@ bool TQ5Symbol::UndoRemove(uint64_t offset, const TVorObject* copy)
 bool TQ5Symbol::UndoChange(uint64_t offset, const TVorObject* copy)
 {
     TReplayScope step(this);
+    if (!step)
+        return false;
     uint64_t length = 0;
     uint64_t* record = step->RecordAt(offset, length);
     if (!record)
@@ -456,7 +499,7 @@ bool TQ5Symbol::UndoChange(uint64_t offset, const TVorObject* copy)
         reinterpret_cast<TVorObject*>(record)->Select();
         return step.Done(true);
     }
-    if (copy->Length() == 0)
+    if (copy->Length() == 0 || !step->Room())
         return step.Done(false);
     // Not ObjectChanged: its shortcut for a record added in the same step
     // holds only in the order of editing. The inverse list is replayed the
@@ -478,10 +521,16 @@ bool TQ5Symbol::UndoRemoveMulti(uint64_t value, const uint64_t* trailer)
     if (records == 0)
         return words == 0;
     TReplayScope step(this);
+    if (!step)
+        return false;
     // The removal records lie below the trailer, the highest offset first.
     // They are checked against the list before anything changes.
     std::vector<const uint64_t*> starts;
-    starts.reserve(static_cast<size_t>(records));
+    try {
+        starts.reserve(static_cast<size_t>(records));
+    } catch (const std::bad_alloc&) {
+        return step.Done(false);
+    }
     uint64_t total = 0;
     uint64_t boundary = step->Words() + words;
     const uint64_t* t = trailer;
@@ -504,7 +553,7 @@ bool TQ5Symbol::UndoRemoveMulti(uint64_t value, const uint64_t* trailer)
     // From the start towards the old end each copy goes in at its offset:
     // the records before it are then those that were before it.
     for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
-        if (!step->CanInsertAt((*it)[0]))
+        if (!step->CanInsertAt((*it)[0]) || !step->Room())
             return step.Done(false);
         step->Insert((*it)[0], reinterpret_cast<const TVorObject*>(*it + 1));
     }
