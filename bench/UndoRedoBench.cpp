@@ -6,8 +6,9 @@
 //
 //   bench_undoredo [--merge-only] [count]...
 //
-// count defaults to 100000 and 1000000; --merge-only leaves out the steps
-// on every other box.
+// Without a count: every step at 100000 boxes and the merge alone at
+// 1000000 (the rotation edits one record after another, which takes
+// minutes there); --merge-only leaves out the steps on every other box.
 
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
@@ -94,7 +95,7 @@ void Step(Boxes& b, const char* name, const std::function<void()>& command)
 }
 
 const char* const kUsage = "Usage: bench_undoredo [--merge-only] [count]...\n"
-                           "  count         boxes (default 100000 and 1000000)\n"
+                           "  count         boxes (default: 100000, and 1000000 for the merge alone)\n"
                            "  --merge-only  leave out the steps on every other box\n";
 
 } // namespace
@@ -118,7 +119,8 @@ int main(int argc, char** argv)
         }
         counts.push_back(count);
     }
-    if (counts.empty())
+    const bool byDefault = counts.empty();
+    if (byDefault)
         counts = {100000, 1000000};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -142,7 +144,7 @@ int main(int argc, char** argv)
         Boxes b(count);
         b.layout.SelectAll(false);
         Step(b, "merge all", [&] { b.layout.Merge(); });
-        if (!others)
+        if (!others || (byDefault && count > 100000))
             continue;
         b.SelectEveryOther();
         Step(b, "delete half", [&] { b.layout.Delete(); });
