@@ -752,3 +752,25 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
     }
     EXPECT_TRUE(boxes.texts.empty());
 }
+
+// A record replayed by itself, outside an undo step, is a step of its own:
+// the list is written at once and the single selected record followed.
+TEST(UndoList, ARecordReplayedOnItsOwnKeepsTheSingleSelectedRecord)
+{
+    Fixture f;
+    TQ5Symbol* s = f.s;
+    s->AddObject(Rec(Plain(3, 1, 1)));
+    s->AddObject(Rec(Plain(4, 1, 2)));
+    s->AddObject(Rec(Plain(5, 1, 3)));
+    const Snapshot before = Take(s);
+    s->UndoList->NewOperation();
+    s->UndoList->ObjectChanged(0, s->Objects.Object(0));
+    s->Extra().SingleSelected = s->Objects.Object(7);
+    ASSERT_NE(s->ResizeObject(s->Objects.Object(0), 9), nullptr);
+    ASSERT_EQ(s->CExtra().SingleSelected, s->Objects.Object(13));
+
+    EXPECT_EQ(s->UndoList->UndoOne(), uint32_t{uaObjectChanged});
+    EXPECT_EQ(Take(s), before);
+    EXPECT_EQ(s->CExtra().SingleSelected, s->Objects.Object(7));
+    EXPECT_EQ(s->UndoList->UndoOne(), uint32_t{uaNewOperation});
+}
