@@ -25,6 +25,7 @@ class TVorSnapItem;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TQ5UndoList;
+class TQ5ReplayStep;
 class TReceiveThread;
 struct AutoRouteSettings;
 class TBooleanThread;
@@ -213,6 +214,8 @@ struct TQ5SymbolExtra {
     TVorObject* OpenedThrough = nullptr;
     TVorZoomLevel* ZoomHistory = nullptr;
     uint8_t SelectionAreaShown = 0;
+    // The step being replayed (BeginReplay to EndReplay).
+    TQ5ReplayStep* Replay = nullptr;
 };
 
 // What a copy of a selection into a symbol came to: copied (also when some
@@ -483,7 +486,17 @@ public:
     void Undo();
     void Redo();
     void OnUndoPush();
-    // Replay of one record; false when the objects buffer cannot take it.
+    // A step's records are replayed between these two: the objects list is
+    // rewritten once, when the step ends, so that a step costs what its
+    // records and one pass over the list cost, however many it touches.
+    // EndReplay is false when the buffer cannot take the step's result
+    // (no record has moved then; records that kept their size may have
+    // changed).
+    void BeginReplay();
+    bool EndReplay();
+    // Replay of one record; false when the record does not fit the list or
+    // the objects buffer cannot take it. Outside BeginReplay and EndReplay
+    // each is a step of its own.
     bool UndoAdd(uint64_t offset);
     bool UndoRemove(uint64_t offset, const TVorObject* copy);
     bool UndoChange(uint64_t offset, const TVorObject* copy);

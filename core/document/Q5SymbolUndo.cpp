@@ -8,7 +8,11 @@
 #include "core/document/Q5UndoList.h"
 #include "core/objects/VorObject.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -16,6 +20,311 @@ namespace {
 constexpr uint64_t kReplaySpare = 1000;
 
 } // namespace
+
+// The objects list while a step is replayed: its records as pieces in list
+// order, each either a run of whole records of the list as the step found
+// it or one record copy held by the undo list being replayed (popped, so
+// no push disturbs it until the step ends). The pieces are the nodes of a
+// tree balanced by random priorities and keyed by word position, so that
+// every record the step adds, removes or replaces at an offset costs a few
+// splits and joins, not a move of the list behind it. Finish writes the
+// list once: runs that move down in list order, runs that move up in
+// reverse order (no run lands on one not yet moved), the copies last.
+class TQ5ReplayStep {
+public:
+    explicit TQ5ReplayStep(const TVorObjectList& objects)
+        : base_(objects.data), used_(objects.data ? objects.used : 0), count_(objects.data ? objects.count : 0)
+    {
+        nodes_.push_back(TPiece{});
+        if (used_ && Room())
+            root_ = Make(0, used_, nullptr);
+        else if (used_)
+            failed_ = true;
+    }
+
+    // Room for the nodes one change makes (a cut on either side of a record
+    // and its copy), taken before the change so that none is left half
+    // done; false when memory is short, and for the rest of the step.
+    bool Room()
+    {
+        if (failed_)
+            return false;
+        if (nodes_.size() + 3 <= nodes_.capacity())
+            return true;
+        try {
+            const size_t capacity = std::max(nodes_.size() + 3, nodes_.capacity() * 2);
+            nodes_.reserve(capacity);
+            free_.reserve(capacity);
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+        return !failed_;
+    }
+
+    uint64_t Words() const { return nodes_[root_].sum; }
+
+    // The record that begins at `offset` now (its words and length), or
+    // null when none does.
+    uint64_t* RecordAt(uint64_t offset, uint64_t& length) const
+    {
+        uint32_t t = root_;
+        while (t) {
+            const TPiece& p = nodes_[t];
+            const uint64_t left = nodes_[p.left].sum;
+            if (offset < left) {
+                t = p.left;
+            } else if (offset - left < p.length) {
+                const uint64_t at = offset - left;
+                if (p.isCopy) {
+                    length = p.length;
+                    return at == 0 ? p.words : nullptr;
+                }
+                uint64_t* words = base_ + p.start + at;
+                length = reinterpret_cast<const TVorObject*>(words)->Length();
+                return length && length <= p.length - at ? words : nullptr;
+            } else {
+                offset -= left + p.length;
+                t = p.right;
+            }
+        }
+        return nullptr;
+    }
+
+    // Whether a record may be put at `offset`: at a record's start or at
+    // the end.
+    bool CanInsertAt(uint64_t offset) const
+    {
+        if (offset == Words())
+            return true;
+        uint64_t length = 0;
+        return RecordAt(offset, length) != nullptr;
+    }
+
+    // The record at `offset` (checked by RecordAt) gives way to `copy`, or
+    // goes when `copy` is null.
+    void Replace(uint64_t offset, uint64_t length, const TVorObject* copy)
+    {
+        uint32_t before = 0, rest = 0, record = 0, behind = 0;
+        Split(root_, offset, before, rest);
+        Split(rest, length, record, behind);
+        free_.push_back(record);
+        if (copy)
+            before = Join(before, MakeCopy(copy));
+        else
+            --count_;
+        root_ = Join(before, behind);
+    }
+
+    void Insert(uint64_t offset, const TVorObject* copy)
+    {
+        uint32_t before = 0, behind = 0;
+        Split(root_, offset, before, behind);
+        root_ = Join(Join(before, MakeCopy(copy)), behind);
+        ++count_;
+    }
+
+    // Writes the pieces into the symbol's list, grown when the result needs
+    // more room; false (nothing written) when it cannot grow.
+    bool Finish(TQ5Symbol* symbol, const std::function<bool(uint64_t)>& grow)
+    {
+        if (failed_)
+            return false;
+        TVorObjectList& objects = symbol->Objects;
+        const uint64_t total = Words();
+        if (!objects.data && total == 0)
+            return true;
+        if ((!objects.data || total >= objects.capacity) && !grow(total + 1 - (objects.data ? objects.used : 0)))
+            return false;
+        struct TPlaced {
+            uint64_t at;
+            uint32_t piece;
+        };
+        std::vector<TPlaced> placed;
+        std::vector<uint32_t> path;
+        try {
+            placed.reserve(nodes_.size() - free_.size());
+            path.reserve(64);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        uint64_t at = 0;
+        for (uint32_t t = root_; t || !path.empty();) {
+            if (t) {
+                path.push_back(t);
+                t = nodes_[t].left;
+                continue;
+            }
+            t = path.back();
+            path.pop_back();
+            placed.push_back({at, t});
+            at += nodes_[t].length;
+            t = nodes_[t].right;
+        }
+        uint64_t* data = objects.data;
+        TQ5SymbolExtra* extra = symbol->MadeExtra();
+        const uint64_t* single = extra && extra->SingleSelected ? extra->SingleSelected->Words() : nullptr;
+        const uint64_t singleAt = single ? static_cast<uint64_t>(single - data) : 0;
+        TVorObject* singleNow = nullptr;
+        for (const TPlaced& p : placed) {
+            const TPiece& piece = nodes_[p.piece];
+            if (piece.isCopy)
+                continue;
+            if (p.at <= piece.start)
+                Move(data, p.at, piece.start, piece.length);
+            if (single && singleAt >= piece.start && singleAt - piece.start < piece.length)
+                singleNow = reinterpret_cast<TVorObject*>(data + p.at + (singleAt - piece.start));
+        }
+        for (auto p = placed.rbegin(); p != placed.rend(); ++p) {
+            const TPiece& piece = nodes_[p->piece];
+            if (!piece.isCopy && p->at > piece.start)
+                Move(data, p->at, piece.start, piece.length);
+        }
+        for (const TPlaced& p : placed) {
+            const TPiece& piece = nodes_[p.piece];
+            if (piece.isCopy)
+                std::memcpy(data + p.at, piece.words, static_cast<size_t>(piece.length) * 8);
+        }
+        objects.used = total;
+        objects.count = count_;
+        objects.AddZero();
+        if (single)
+            extra->SingleSelected = singleNow;
+        symbol->RecordsChanged();
+        return true;
+    }
+
+private:
+    struct TPiece {
+        uint64_t sum = 0;
+        uint64_t length = 0;
+        union {
+            uint64_t start = 0;
+            uint64_t* words;
+        };
+        uint32_t left = 0, right = 0;
+        uint32_t priority = 0;
+        bool isCopy = false;
+    };
+
+    static void Move(uint64_t* data, uint64_t to, uint64_t from, uint64_t words)
+    {
+        if (to != from && words)
+            std::memmove(data + to, data + from, static_cast<size_t>(words) * 8);
+    }
+
+    uint32_t Random()
+    {
+        seed_ ^= seed_ << 13;
+        seed_ ^= seed_ >> 7;
+        seed_ ^= seed_ << 17;
+        return static_cast<uint32_t>(seed_ >> 32);
+    }
+
+    uint32_t Make(uint64_t start, uint64_t length, uint64_t* words)
+    {
+        uint32_t t;
+        if (!free_.empty()) {
+            t = free_.back();
+            free_.pop_back();
+        } else {
+            t = static_cast<uint32_t>(nodes_.size());
+            nodes_.emplace_back();
+        }
+        TPiece& p = nodes_[t];
+        p = TPiece{};
+        p.sum = p.length = length;
+        if (words) {
+            p.words = words;
+            p.isCopy = true;
+        } else {
+            p.start = start;
+        }
+        p.priority = Random();
+        return t;
+    }
+
+    // A popped copy is the list's own memory: a selection replayed onto the
+    // record it stands for marks the copy.
+    uint32_t MakeCopy(const TVorObject* copy)
+    {
+        return Make(0, copy->Length(), const_cast<uint64_t*>(copy->Words()));
+    }
+
+    void Update(uint32_t t)
+    {
+        TPiece& p = nodes_[t];
+        p.sum = p.length + nodes_[p.left].sum + nodes_[p.right].sum;
+    }
+
+    // `before` takes the first `offset` words of tree t, `behind` the rest.
+    // A cut inside a run splits it; callers never cut inside a copy.
+    void Split(uint32_t t, uint64_t offset, uint32_t& before, uint32_t& behind)
+    {
+        uint32_t cut = 0;
+        SplitAbove(t, offset, before, behind, cut);
+        // The second part of a run that was cut is a node of its own, with
+        // a priority of its own: joined in down there it could sit above
+        // nodes of higher priority, and the tree would lose its balance.
+        if (cut)
+            behind = Join(cut, behind);
+    }
+
+    void SplitAbove(uint32_t t, uint64_t offset, uint32_t& before, uint32_t& behind, uint32_t& cut)
+    {
+        if (!t) {
+            before = behind = 0;
+            return;
+        }
+        const uint64_t left = nodes_[nodes_[t].left].sum;
+        const uint64_t length = nodes_[t].length;
+        // Cutting a run makes a node, which may move the nodes: no reference
+        // into them is held across the calls.
+        if (offset <= left) {
+            uint32_t rest = 0;
+            SplitAbove(nodes_[t].left, offset, before, rest, cut);
+            nodes_[t].left = rest;
+            Update(t);
+            behind = t;
+        } else if (offset >= left + length) {
+            uint32_t rest = 0;
+            SplitAbove(nodes_[t].right, offset - left - length, rest, behind, cut);
+            nodes_[t].right = rest;
+            Update(t);
+            before = t;
+        } else {
+            const uint64_t at = offset - left;
+            cut = Make(nodes_[t].start + at, length - at, nullptr);
+            behind = nodes_[t].right;
+            nodes_[t].length = at;
+            nodes_[t].right = 0;
+            Update(t);
+            before = t;
+        }
+    }
+
+    uint32_t Join(uint32_t a, uint32_t b)
+    {
+        if (!a || !b)
+            return a ? a : b;
+        if (nodes_[a].priority >= nodes_[b].priority) {
+            nodes_[a].right = Join(nodes_[a].right, b);
+            Update(a);
+            return a;
+        }
+        nodes_[b].left = Join(a, nodes_[b].left);
+        Update(b);
+        return b;
+    }
+
+    uint64_t* base_;
+    uint64_t used_;
+    uint64_t count_;
+    std::vector<TPiece> nodes_;
+    std::vector<uint32_t> free_;
+    uint32_t root_ = 0;
+    bool failed_ = false;
+    uint64_t seed_ = 0x9E3779B97F4A7C15ull;
+};
 
 TQ5UndoList* TQ5Symbol::InverseList() const
 {
@@ -82,40 +391,84 @@ void TQ5Symbol::Redo()
         ResolveChild(Subsymbols[i]);
 }
 
+void TQ5Symbol::BeginReplay()
+{
+    TQ5SymbolExtra& extra = Extra();
+    delete extra.Replay;
+    extra.Replay = nullptr;
+    // Without memory for it each record is replayed as a step of its own.
+    try {
+        extra.Replay = new TQ5ReplayStep(Objects);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+bool TQ5Symbol::EndReplay()
+{
+    TQ5SymbolExtra* extra = MadeExtra();
+    if (!extra || !extra->Replay)
+        return true;
+    std::unique_ptr<TQ5ReplayStep> step(extra->Replay);
+    extra->Replay = nullptr;
+    // Other edits may have shrunk the buffer since the records were removed.
+    return step->Finish(this, [this](uint64_t words) { return GrowObjects(words, kReplaySpare); });
+}
+
+namespace {
+
+// The step a replay function works on: the one begun, else one of its own
+// that ends with the function.
+class TReplayScope {
+public:
+    explicit TReplayScope(TQ5Symbol* symbol) : symbol_(symbol)
+    {
+        if (!symbol->CExtra().Replay) {
+            symbol->BeginReplay();
+            own_ = true;
+        }
+    }
+    // False when there is no memory for a step.
+    explicit operator bool() const { return symbol_->CExtra().Replay != nullptr; }
+    TQ5ReplayStep* operator->() const { return symbol_->CExtra().Replay; }
+    bool Done(bool ok) { return own_ ? symbol_->EndReplay() && ok : ok; }
+    ~TReplayScope()
+    {
+        if (own_)
+            symbol_->EndReplay();
+    }
+
+private:
+    TQ5Symbol* symbol_;
+    bool own_ = false;
+};
+
+} // namespace
+
 bool TQ5Symbol::UndoAdd(uint64_t offset)
 {
-    if (!Objects.data || offset >= Objects.used)
+    TReplayScope step(this);
+    if (!step)
         return false;
-    TVorObject* record = Objects.Object(offset);
-    const uint64_t length = record->Length();
-    if (length == 0 || offset + length > Objects.used)
-        return false;
-    InverseList()->ObjectRemoved(offset, record);
-    MoveWords(offset, offset + length, Objects.used - offset - length);
-    Objects.used -= length;
-    Objects.AddZero();
-    --Objects.count;
-    return true;
+    uint64_t length = 0;
+    const uint64_t* record = step->RecordAt(offset, length);
+    if (!record || !step->Room())
+        return step.Done(false);
+    InverseList()->ObjectRemoved(offset, reinterpret_cast<const TVorObject*>(record));
+    step->Replace(offset, length, nullptr);
+    return step.Done(true);
 }
 
 bool TQ5Symbol::UndoRemove(uint64_t offset, const TVorObject* copy)
 {
-    const uint64_t length = copy->Length();
-    const uint64_t used = Objects.data ? Objects.used : 0;
-    if (length == 0 || offset > used)
+    TReplayScope step(this);
+    if (!step)
         return false;
-    // Other edits may have shrunk the buffer since the record was removed.
-    if ((!Objects.data || Objects.used + length >= Objects.capacity) && !GrowObjects(length + 1, kReplaySpare))
-        return false;
+    if (copy->Length() == 0 || !step->CanInsertAt(offset) || !step->Room())
+        return step.Done(false);
     InverseList()->ObjectAdded(offset);
-    MoveWords(offset + length, offset, Objects.used - offset);
-    std::memcpy(Objects.data + offset, copy->Words(), static_cast<size_t>(length) * 8);
-    Objects.used += length;
-    Objects.AddZero();
-    ++Objects.count;
-    const TVorObject* restored = Objects.Object(offset);
-    if ((restored->Kind() == okSymbol || restored->Kind() == okArray) && Layout) {
-        const int32_t index = restored->SymbolIndex();
+    step->Insert(offset, copy);
+    if ((copy->Kind() == okSymbol || copy->Kind() == okArray) && Layout) {
+        const int32_t index = copy->SymbolIndex();
         if (!Layout->FindSymbol(index)) {
             std::string name = "Empty symbol " + std::to_string(index);
             while (Layout->FindSymbol(name))
@@ -129,35 +482,36 @@ bool TQ5Symbol::UndoRemove(uint64_t offset, const TVorObject* copy)
             }
         }
     }
-    return true;
+    return step.Done(true);
 }
 
 bool TQ5Symbol::UndoChange(uint64_t offset, const TVorObject* copy)
 {
-    if (!Objects.data || offset >= Objects.used)
+    TReplayScope step(this);
+    if (!step)
         return false;
-    TVorObject* record = Objects.Object(offset);
-    if (record->Length() == 0 || offset + record->Length() > Objects.used)
-        return false;
+    uint64_t length = 0;
+    uint64_t* record = step->RecordAt(offset, length);
+    if (!record)
+        return step.Done(false);
     if (!copy) {
         // A selection marker.
-        record->Select();
-        return true;
+        reinterpret_cast<TVorObject*>(record)->Select();
+        return step.Done(true);
     }
-    const uint32_t length = copy->Length();
-    if (length == 0)
-        return false;
+    if (copy->Length() == 0 || !step->Room())
+        return step.Done(false);
     // Not ObjectChanged: its shortcut for a record added in the same step
     // holds only in the order of editing. The inverse list is replayed the
     // other way round, and the records between depend on this change's size.
-    InverseList()->Push(uaObjectChanged, offset, record);
-    if (length != record->Length()) {
-        record = ResizeObject(record, length);
-        if (!record)
-            return false;
-    }
-    std::memcpy(record->Words(), copy->Words(), size_t{length} * 8);
-    return true;
+    InverseList()->Push(uaObjectChanged, offset, reinterpret_cast<const TVorObject*>(record));
+    // A copy of the same size goes where the record is (which is the list
+    // or a popped copy): the pieces stay as they are.
+    if (copy->Length() == length)
+        std::memcpy(record, copy->Words(), static_cast<size_t>(length) * 8);
+    else
+        step->Replace(offset, length, copy);
+    return step.Done(true);
 }
 
 bool TQ5Symbol::UndoRemoveMulti(uint64_t value, const uint64_t* trailer)
@@ -166,53 +520,48 @@ bool TQ5Symbol::UndoRemoveMulti(uint64_t value, const uint64_t* trailer)
     const uint64_t words = value & 0xFFFFFFFFu;
     if (records == 0)
         return words == 0;
+    TReplayScope step(this);
+    if (!step)
+        return false;
     // The removal records lie below the trailer, the highest offset first.
-    // They are checked against the list before anything moves.
+    // They are checked against the list before anything changes.
     std::vector<const uint64_t*> starts;
-    starts.reserve(static_cast<size_t>(records));
+    try {
+        starts.reserve(static_cast<size_t>(records));
+    } catch (const std::bad_alloc&) {
+        return step.Done(false);
+    }
     uint64_t total = 0;
-    uint64_t boundary = (Objects.data ? Objects.used : 0) + words;
+    uint64_t boundary = step->Words() + words;
     const uint64_t* t = trailer;
     for (uint64_t i = 0; i < records; ++i) {
         const uint32_t size = static_cast<uint32_t>(*t & 0xFFFFFFFFu);
         if (static_cast<uint32_t>(*t >> 32) != uaObjectRemoved || size < 3)
-            return false;
+            return step.Done(false);
         const uint64_t* start = t - size + 1;
         const uint64_t offset = start[0];
         const uint64_t length = reinterpret_cast<const TVorObject*>(start + 1)->Length();
         if (length != size - 2 || offset + length > boundary)
-            return false;
+            return step.Done(false);
         boundary = offset;
         total += length;
         starts.push_back(start);
         t = start - 1;
     }
     if (total != words)
-        return false;
-    if ((!Objects.data || Objects.used + words >= Objects.capacity) && !GrowObjects(words + 1, kReplaySpare))
-        return false;
-    // From the old end towards the start: the words between this copy's end
-    // and the previous copy move up to their old place, then the copy goes in.
-    uint64_t shift = words;
-    boundary = Objects.used + words;
-    for (const uint64_t* start : starts) {
-        const uint64_t offset = start[0];
-        const auto* copy = reinterpret_cast<const TVorObject*>(start + 1);
-        const uint64_t length = copy->Length();
-        const uint64_t behind = offset + length;
-        MoveWords(behind, behind - shift, boundary - behind);
-        std::memcpy(Objects.data + offset, copy->Words(), static_cast<size_t>(length) * 8);
-        shift -= length;
-        boundary = offset;
+        return step.Done(false);
+    // From the start towards the old end each copy goes in at its offset:
+    // the records before it are then those that were before it.
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        if (!step->CanInsertAt((*it)[0]) || !step->Room())
+            return step.Done(false);
+        step->Insert((*it)[0], reinterpret_cast<const TVorObject*>(*it + 1));
     }
-    Objects.used += words;
-    Objects.AddZero();
-    Objects.count += records;
     // Redo removes exactly the restored records, highest offset first. (A
     // walk over the selection would also catch records that an earlier
     // removal of the same step restored, and remove those twice.)
     if (!Redoing)
         for (auto it = starts.rbegin(); it != starts.rend(); ++it)
             RedoList()->ObjectAdded((*it)[0]);
-    return true;
+    return step.Done(true);
 }

@@ -470,6 +470,7 @@ void TQ5UndoList::Undo()
     }
     TPageFaultAhead ahead(block ? block + from : nullptr, block ? block + inverse->Capacity : nullptr);
     replaying_ = true;
+    Symbol->BeginReplay();
     for (;;) {
         const uint32_t action = UndoOne();
         // A block that moved or went is not faulted in any further.
@@ -478,6 +479,8 @@ void TQ5UndoList::Undo()
         if (action == uaNewOperation || action == 0)
             break;
     }
+    if (!Symbol->EndReplay())
+        replayFailed_ = true;
     ahead.Stop();
     replaying_ = false;
     Symbol->EvaluateSelection();

@@ -609,3 +609,168 @@ TEST(UndoList, PagesFaultedAheadKeepTheWordsWrittenMeanwhile)
     TPageFaultAhead small(block.get(), block.get() + 1000);
     TPageFaultAhead none(nullptr, nullptr);
 }
+
+namespace {
+
+// A long list of rectangles among records of other lengths; the records a
+// step works on lie spread through it, the first and the last among them.
+struct LongList : Fixture {
+    static constexpr uint64_t kRecords = 3001;
+
+    LongList()
+    {
+        for (uint64_t i = 0; i < kRecords; ++i) {
+            const double x = double(i) * 1000;
+            if (Touched(i))
+                s->AddObject(Rec(RectRec(x, 0, x + 500, 700, 1)));
+            else
+                s->AddObject(Rec(Plain(2 + i % 9, 1 + i % 3, i)));
+        }
+        s->UndoList->Clear();
+    }
+
+    static bool Touched(uint64_t i) { return i == 0 || i == kRecords - 1 || i % 7 == 3; }
+
+    // The offsets of the touched records, in list order.
+    std::vector<uint64_t> TouchedOffsets() const
+    {
+        std::vector<uint64_t> out;
+        uint64_t i = 0;
+        for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject(), ++i)
+            if (Touched(i))
+                out.push_back(s->Objects.Offset(r));
+        return out;
+    }
+
+    void SelectTouched()
+    {
+        s->DeSelectAll();
+        for (const uint64_t off : TouchedOffsets())
+            s->Objects.Object(off)->Select();
+        s->EvaluateSelection();
+    }
+};
+
+} // namespace
+
+// Every kind of step on records spread through a long list: undo gives back
+// the records in their order and the selection as they were before the
+// step, redo those after it, again and again.
+TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
+{
+    using Step = void (*)(LongList&);
+    struct Case {
+        const char* name;
+        bool selected;
+        Step step;
+    };
+    const Case cases[] = {
+        {"merge: results added, the selection deleted in one pass", true,
+         [](LongList& l) {
+             TQ5Symbol* s = l.s;
+             for (uint64_t i = 0; i < 200; ++i)
+                 s->AddObject(Rec(Plain(3 + i % 5, 1, 90000 + i)))->SetFlag(ofMarked, true);
+             s->DeleteSelection(false);
+             s->SelectMarkedObjects();
+             s->EvaluateSelection();
+         }},
+        {"deletion of the selection", true, [](LongList& l) { l.s->DeleteSelection(false); }},
+        {"change of layer", true, [](LongList& l) { l.s->AssignLayer(2, false); }},
+        {"move", true, [](LongList& l) { l.s->MoveSelection(300, -200, false); }},
+        {"duplicate and move", true, [](LongList& l) { l.s->MoveSelection(300, -200, true); }},
+        {"rotation into polygons", true, [](LongList& l) { l.s->RotateSelection(0, 0, 45, false); }},
+        {"replacement by longer and shorter records", true,
+         [](LongList& l) {
+             uint64_t tag = 50000;
+             for (TVorObject* r = l.s->GetFirstSelectedObject(); r;) {
+                 const auto fresh = Plain(tag % 2 ? 3 : 11, 1, tag);
+                 ++tag;
+                 r = l.s->ReplaceObjEx(r, Rec(fresh))->NextSelectedObject();
+             }
+             l.s->EvaluateSelection();
+         }},
+        {"deletions one by one from the front", false,
+         [](LongList& l) {
+             const auto offsets = l.TouchedOffsets();
+             uint64_t gone = 0;
+             for (const uint64_t off : offsets) {
+                 const uint64_t before = l.s->Objects.used;
+                 l.s->DeleteObj(l.s->Objects.Object(off - gone));
+                 gone += before - l.s->Objects.used;
+             }
+         }},
+        {"deletions one by one from the back", false,
+         [](LongList& l) {
+             const auto offsets = l.TouchedOffsets();
+             for (auto it = offsets.rbegin(); it != offsets.rend(); ++it)
+                 l.s->DeleteObj(l.s->Objects.Object(*it));
+         }},
+        {"each record deleted and two put in its place, a neighbour changed", false,
+         [](LongList& l) {
+             auto offsets = l.TouchedOffsets();
+             uint64_t shift = 0, tag = 70000;
+             for (const uint64_t off : offsets) {
+                 const uint64_t at = off + shift;
+                 const uint64_t length = l.s->Objects.Object(at)->Length();
+                 l.s->DeleteObj(l.s->Objects.Object(at));
+                 const auto a = Plain(4, 1, ++tag), b = Plain(9, 2, ++tag);
+                 l.s->InsertObj(at < l.s->Objects.used ? l.s->Objects.Object(at) : nullptr, Rec(b));
+                 l.s->InsertObj(l.s->Objects.Object(at), Rec(a));
+                 shift += 4 + 9 - length;
+                 const uint64_t behind = at + 13;
+                 if (behind < l.s->Objects.used) {
+                     TVorObject* n = l.s->Objects.Object(behind);
+                     l.s->UndoList->ObjectChanged(behind, n);
+                     n->SetLayer(5);
+                 }
+             }
+         }},
+    };
+    BoxRecorder boxes;
+    for (const Case& c : cases) {
+        LongList l;
+        TQ5Symbol* s = l.s;
+        if (c.selected)
+            l.SelectTouched();
+        s->UndoList->NewOperation();
+        const Snapshot before = Take(s);
+        const uint32_t selectedBefore = s->NumSelected;
+        c.step(l);
+        const Snapshot after = Take(s);
+        const uint32_t selectedAfter = s->NumSelected;
+        ASSERT_NE(after, before) << c.name;
+        for (int round = 0; round < 2; ++round) {
+            s->Undo();
+            ASSERT_EQ(Take(s), before) << c.name << ", undo " << round;
+            EXPECT_EQ(s->NumSelected, selectedBefore) << c.name;
+            s->Redo();
+            ASSERT_EQ(Take(s), after) << c.name << ", redo " << round;
+            EXPECT_EQ(s->NumSelected, selectedAfter) << c.name;
+            EXPECT_TRUE(s->CheckData()) << c.name;
+        }
+        EXPECT_FALSE(s->RedoList()->GetCanUndo()) << c.name;
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// A record replayed by itself, outside an undo step, is a step of its own:
+// the list is written at once and the single selected record followed.
+TEST(UndoList, ARecordReplayedOnItsOwnKeepsTheSingleSelectedRecord)
+{
+    Fixture f;
+    TQ5Symbol* s = f.s;
+    s->AddObject(Rec(Plain(3, 1, 1)));
+    s->AddObject(Rec(Plain(4, 1, 2)));
+    s->AddObject(Rec(Plain(5, 1, 3)));
+    const Snapshot before = Take(s);
+    s->UndoList->NewOperation();
+    s->UndoList->ObjectChanged(0, s->Objects.Object(0));
+    s->Extra().SingleSelected = s->Objects.Object(7);
+    ASSERT_NE(s->ResizeObject(s->Objects.Object(0), 9), nullptr);
+    ASSERT_EQ(s->CExtra().SingleSelected, s->Objects.Object(13));
+
+    EXPECT_EQ(s->UndoList->UndoOne(), uint32_t{uaObjectChanged});
+    EXPECT_EQ(Take(s), before);
+    EXPECT_EQ(s->CExtra().SingleSelected, s->Objects.Object(7));
+    EXPECT_EQ(s->UndoList->UndoOne(), uint32_t{uaNewOperation});
+}
