@@ -13,6 +13,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/LabelTexts.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
@@ -1181,12 +1182,14 @@ void TOpenOASIS::ReadText()
     }
     const double x = static_cast<double>(modal_.TextX) * scale_, y = static_cast<double>(modal_.TextY) * scale_;
     const uint64_t first = cell_->Objects.used;
+    // Labels of a text that repeats refer to it instead of holding it.
+    const uint32_t shared = late ? 0 : labelSharing_.Number(label, repeated ? modal_.Repetition.Count() : 1);
     // A label named later keeps the padded name, to be named in place.
     Repeat(repeated, 0, [&](double dx, double dy) {
         auto* r = static_cast<TDpSnapNode*>(Scratch(21));
         if (r && late)
             r->Assign(x + dx, y + dy, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
-        else if (r)
+        else if (r && !r->AssignShared(x + dx, y + dy, shared, layer))
             r->AssignLabel(x + dx, y + dy, 0, label.c_str(), 1.0, layer);
         return r;
     });

@@ -11,6 +11,7 @@
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/objects/LabelTexts.h"
 
 #include <cstdint>
 #include <map>
@@ -250,6 +251,7 @@ private:
         uint64_t Reference;
     };
     std::vector<TLateLabels> lateLabels_;
+    TLabelSharing labelSharing_;
     int64_t labelsCut_ = 0;
 };
 

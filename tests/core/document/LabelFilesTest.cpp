@@ -5,9 +5,11 @@
 #include "core/document/SaveTestSupport.h"
 
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5UndoList.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/objects/DpSnapNode.h"
+#include "core/objects/LabelTexts.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/LogFont.h"
 
@@ -673,11 +675,159 @@ TEST(LabelFiles, OasisTextStringTableFoundByItsOffset)
                                               "TOP: 1/0 beta 50 -5 0", "TOP: 1/0 beta 100 -5 0"}));
         for (const TVorObject* r = layout.FindSymbol("TOP")->GetObjectList(); r; r = r->NextObject()) {
             const auto* n = static_cast<const TDpSnapNode*>(r);
-            EXPECT_EQ(r->Length(), c.compact ? TDpSnapNode::LabelLength(n->Name().c_str(), 1.0)
-                                             : TDpSnapNode::kPaddedLength);
+            // The repeated string is shared by its labels.
+            const uint32_t compact = n->Name() == u"beta" ? TDpSnapNode::kSharedLength
+                                                          : TDpSnapNode::LabelLength(n->Name().c_str(), 1.0);
+            EXPECT_EQ(r->Length(), c.compact ? compact : TDpSnapNode::kPaddedLength);
         }
         EXPECT_EQ(layout.Incomplete, c.differs);
         EXPECT_EQ(boxes.All(), c.differs ? std::string(kOasisTextStringTableDiffers) + "\n" : "");
+    }
+}
+
+// A text that a file repeats is held once and shared by its labels, which
+// still behave as separate labels: an edit of one (its text, place or
+// layer) and its undo leave the others as they were, and copies, pastes
+// and every stream format keep them all.
+TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
+{
+    TempDir dir;
+    TReport boxes;
+    TOasisWriter w;
+    OasisStart(w);
+    w.WriteUInt32(1);
+    w.WriteByte(14);
+    w.WriteNameString("TOP");
+    // "net" in a 3 x 2 array at a pitch of 100 from (0, 0) on 1/0, once
+    // more at (-7, 9), and "solo" once at (500, 500).
+    w.WriteByte(19);
+    w.WriteByte(0x40 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
+    w.WriteAsciiString("net");
+    w.WriteUInt32(1);
+    w.WriteUInt32(0);
+    w.WriteInt64(0);
+    w.WriteInt64(0);
+    TOasisRepetition grid;
+    grid.Type = 1;
+    grid.XDimension = 1;
+    grid.YDimension = 0;
+    grid.XSpace = 100;
+    grid.YSpace = 100;
+    w.WriteRepetition(grid);
+    w.WriteByte(19);
+    w.WriteByte(0x10 | 0x08);
+    w.WriteInt64(-7);
+    w.WriteInt64(9);
+    w.WriteByte(19);
+    w.WriteByte(0x40 | 0x10 | 0x08);
+    w.WriteAsciiString("solo");
+    w.WriteInt64(500);
+    w.WriteInt64(500);
+    w.WriteByte(2);
+    for (int i = 0; i < 14; ++i)
+        w.WriteByte(0);
+    const fs::path file = dir / "shared.oas";
+    WriteFile(file, w.Data());
+
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(file.string(), 0)) << boxes.All();
+    TQ5Symbol* top = layout.FindSymbol("TOP");
+    ASSERT_NE(top, nullptr);
+    layout.SetActiveSymbol(top);
+    const std::multiset<std::string> read = {
+        "TOP: 1/0 net 0 0 0",   "TOP: 1/0 net 100 0 0",   "TOP: 1/0 net 200 0 0", "TOP: 1/0 net 0 100 0",
+        "TOP: 1/0 net 100 100 0", "TOP: 1/0 net 200 100 0", "TOP: 1/0 net -7 9 0",  "TOP: 1/0 solo 500 500 0"};
+    ASSERT_EQ(Labels(layout), read);
+    std::vector<TDpSnapNode*> nodes;
+    for (TVorObject* r = top->GetObjectList(); r && r->Length(); r = r->NextObject())
+        nodes.push_back(static_cast<TDpSnapNode*>(r));
+    ASSERT_EQ(nodes.size(), 8u);
+    const uint32_t net = nodes[0]->TextNumber();
+    EXPECT_NE(net, 0u);
+    EXPECT_EQ(TLabelTexts::Text(net), u"net");
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(nodes[i]->Length(), TDpSnapNode::kSharedLength) << i;
+        EXPECT_EQ(nodes[i]->TextNumber(), net) << i;
+    }
+    // A text used once holds its string itself.
+    EXPECT_EQ(nodes[7]->Length(), TDpSnapNode::LabelLength(u"solo", 1.0));
+
+    const auto offset = [&](int i) {
+        uint64_t at = 0;
+        for (int k = 0; k < i; ++k)
+            at += top->Objects.Object(at)->Length();
+        return at;
+    };
+    const auto node = [&](int i) { return static_cast<TDpSnapNode*>(top->Objects.Object(offset(i))); };
+    TQ5Layer* other = layout.AddLayer(9, 0, u"");
+    ASSERT_NE(other, nullptr);
+    // Each edit of the label at (100, 0), one undo step each.
+    top->UndoList->NewOperation();
+    top->MoveObj(node(1), 0.5, 0);
+    top->UndoList->NewOperation();
+    top->MoveObj(node(1), 4.5, -30);
+    top->UndoList->NewOperation();
+    top->AssignLayerObj(node(1), other->Id);
+    top->UndoList->NewOperation();
+    const std::vector<uint64_t> renamed = [&] {
+        std::vector<uint64_t> r(TDpSnapNode::kPaddedLength + 2, 0);
+        const TDpSnapNode* n = node(1);
+        reinterpret_cast<TDpSnapNode*>(r.data())->AssignLabel(n->X(), n->Y(), 0, u"renamed", 1.0, n->GetLayer());
+        return r;
+    }();
+    top->ReplaceObjEx(node(1), reinterpret_cast<const TVorObject*>(renamed.data()));
+    std::multiset<std::string> edited = read;
+    edited.erase(edited.find("TOP: 1/0 net 100 0 0"));
+    edited.insert("TOP: 9/0 renamed 105 -30 0");
+    EXPECT_EQ(Labels(layout), edited);
+    EXPECT_EQ(node(0)->TextNumber(), net);
+    EXPECT_EQ(TLabelTexts::Text(net), u"net");
+
+    // Copied and pasted into another layout, the labels come as they are.
+    for (TVorObject* r = top->GetObjectList(); r && r->Length(); r = r->NextObject())
+        r->Select();
+    top->EvaluateSelection();
+    TQ5Layout clipboard;
+    layout.Copy(&clipboard);
+    TQ5Layout pasted;
+    pasted.Paste(&clipboard);
+    std::multiset<std::string> expectedPaste;
+    for (const std::string& l : edited)
+        expectedPaste.insert(pasted.Symbols->Name + l.substr(3));
+    EXPECT_EQ(Labels(pasted), expectedPaste);
+    top->DeSelectAll();
+
+    // Undone step by step, the label comes back to its text, layer and
+    // place, and the others never moved; redone, it is edited again.
+    top->Undo();
+    std::multiset<std::string> partly = edited;
+    partly.erase(partly.find("TOP: 9/0 renamed 105 -30 0"));
+    partly.insert("TOP: 9/0 net 105 -30 0");
+    EXPECT_EQ(Labels(layout), partly);
+    top->Undo();
+    top->Undo();
+    top->Undo();
+    EXPECT_EQ(Labels(layout), read);
+    for (int i = 0; i < 4; ++i)
+        top->Redo();
+    EXPECT_EQ(Labels(layout), edited);
+
+    // Each format writes every label with its own text, for our reader and
+    // for klayout's.
+    for (const auto& [ext, filter] : std::vector<std::pair<std::string, int>>{{".cif", 1}, {".oas", 2}, {".gds", 3}}) {
+        const fs::path copy = dir / ("copy" + ext);
+        boxes.Clear();
+        ASSERT_TRUE(Save(layout, copy, filter)) << boxes.All();
+        TQ5Layout back;
+        ASSERT_TRUE(back.LoadFile(copy.string(), 0)) << boxes.All();
+        EXPECT_EQ(Labels(back), edited) << ext;
+    }
+    // klayout keeps no cell names of CIF files: the CIF copy is the sample.
+    const std::vector<fs::path> pairs = {dir / "copy.cif", dir / "copy.gds", dir / "copy.gds", dir / "copy.oas"};
+    for (const TPairResult& r : Compare(pairs, dir.Path())) {
+        EXPECT_EQ(r.labels, 8) << r.name;
+        EXPECT_EQ(r.copyLabels, 8) << r.name;
+        EXPECT_TRUE(r.differences.empty()) << r.name << "\n" << Lines(r.differences);
     }
 }
 
