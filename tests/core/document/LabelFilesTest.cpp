@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -852,4 +856,55 @@ TEST(LabelFiles, CifLabelsOnNamedAndCurrentLayers)
         }
     // CIF units of 10 nm, doubled by the symbol's scale.
     EXPECT_EQ(got, (std::multiset<std::string> {"CMF vdd 100 120", "CMS c2 -2680 2520", "CMF two words 20 40"}));
+}
+
+// 16,000,000 labels of one text from a 371-byte file, read under a bound
+// of address space that holds only part of them: the load says that the
+// memory ran out, keeps what it read marked incomplete, and the program
+// goes on, with the memory of the layout back once it goes. Run in a child
+// process of its own; the sanitizers reserve more address space than any
+// such bound.
+TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+#endif
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path file = SourceDir() / "tests" / "data" / "large" / "repeated-text.oas";
+    ASSERT_EQ(fs::file_size(file), 371u);
+    EXPECT_EXIT(
+        {
+            long sizeKb = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmSize:", 0) == 0)
+                    sizeKb = std::stol(line.substr(7));
+            // The whole file needs about 400 MB.
+            rlimit limit {};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(sizeKb + 150 * 1024) * 1024;
+            if (sizeKb == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+                std::exit(2);
+            int result = 1;
+            {
+                TReport boxes;
+                TQ5Layout layout;
+                const bool read = layout.LoadFile(file.string(), 0);
+                uint64_t labels = 0;
+                for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+                    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                        labels += r->Kind() == okSnapNode;
+                std::fprintf(stderr, "%sread=%d incomplete=%d labels=%llu\n", boxes.All().c_str(), read,
+                             layout.Incomplete, static_cast<unsigned long long>(labels));
+                if (read && layout.Incomplete && labels > 0 && labels < 16000000)
+                    result = 0;
+            }
+            std::vector<char> again(size_t {100} << 20, 1);
+            std::exit(again.back() == 1 ? result : 3);
+        },
+        ::testing::ExitedWithCode(0), "Out of memory! Unable to read entire file\\.");
 }
