@@ -13,6 +13,10 @@
 #include "core/objects/VorMatrix.h"
 #include "foundation/LogFont.h"
 
+#include "tests/common/TestView.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -860,8 +864,9 @@ TEST(LabelFiles, CifLabelsOnNamedAndCurrentLayers)
 
 // 16,000,000 labels of one text from a 371-byte file, read under a bound
 // of address space that holds only part of them: the load says that the
-// memory ran out, keeps what it read marked incomplete, and the program
-// goes on, with the memory of the layout back once it goes. Run in a child
+// memory ran out, keeps what it read marked incomplete, its view draws
+// it or says that it cannot, and the program goes on, with the memory of
+// the layout back once it goes. Run in a child
 // process of its own; the sanitizers reserve more address space than any
 // such bound.
 TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
@@ -898,9 +903,19 @@ TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
                 for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
                     for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
                         labels += r->Kind() == okSnapNode;
+                // The view draws them, or says that it cannot.
+                layout.UpdateBounds();
+                auto view = vortest::MakeTestView(&layout, 200, 200);
+                view->SetActiveSymbol(layout.FindSymbol("TOP"));
+                view->SetMinMax(0, 0, 4e6, 4e6);
+                QElapsedTimer timer;
+                timer.start();
+                while (view->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QCoreApplication::processEvents();
                 std::fprintf(stderr, "%sread=%d incomplete=%d labels=%llu\n", boxes.All().c_str(), read,
                              layout.Incomplete, static_cast<unsigned long long>(labels));
-                if (read && layout.Incomplete && labels > 0 && labels < 16000000)
+                if (read && layout.Incomplete && labels > 0 && labels < 16000000 && !view->Painting->Running())
                     result = 0;
             }
             std::vector<char> again(size_t {100} << 20, 1);
