@@ -103,21 +103,3 @@ uint32_t TLabelTexts::Count()
     return Table().count.load(std::memory_order_acquire);
 }
 
-uint32_t TLabelSharing::Number(const std::u16string& text, uint64_t labels)
-{
-    try {
-        auto it = uses_.find(text);
-        if (it == uses_.end()) {
-            if (uses_.size() >= kMaxFollowed)
-                return labels > 1 ? TLabelTexts::Number(text) : 0;
-            it = uses_.emplace(text, TUses {}).first;
-        }
-        TUses& u = it->second;
-        u.labels += labels;
-        if (u.number == 0 && u.labels > 1)
-            u.number = TLabelTexts::Number(text);
-        return u.number;
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-}

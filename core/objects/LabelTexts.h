@@ -9,9 +9,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 
 class TLabelTexts {
 public:
@@ -28,23 +26,3 @@ public:
     static uint32_t Count();
 };
 
-// A read's choice of the labels that share their text: the first label of
-// a text holds it itself, and once a text has more than one label the
-// further ones refer to it in the table. Texts used once, the most common
-// kind in many files, never reach the table.
-class TLabelSharing {
-public:
-    // The table's number for `labels` more labels of `text`, or 0 while
-    // they hold the text themselves.
-    uint32_t Number(const std::u16string& text, uint64_t labels);
-
-private:
-    // Distinct texts followed at most, so that a file of unique texts costs
-    // a bounded map; texts beyond it share only within one record.
-    static constexpr size_t kMaxFollowed = 65536;
-    struct TUses {
-        uint64_t labels = 0;
-        uint32_t number = 0;
-    };
-    std::unordered_map<std::u16string, TUses> uses_;
-};

@@ -839,6 +839,53 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     }
 }
 
+// A file that gives a text-string reference another string between the
+// texts that reuse it (a cell that goes on after the record): the labels
+// after take the new string, shared or not.
+TEST(LabelFiles, SharedLabelsFollowAStringGivenAgain)
+{
+    TempDir dir;
+    TReport boxes;
+    TOasisWriter w;
+    OasisStart(w);
+    w.WriteUInt32(1);
+    w.WriteByte(6);
+    w.WriteAsciiString("old");
+    w.WriteUInt32(7);
+    w.WriteByte(14);
+    w.WriteNameString("TOP");
+    w.WriteByte(19);
+    w.WriteByte(0x40 | 0x20 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
+    w.WriteUInt32(7);
+    w.WriteUInt32(1);
+    w.WriteUInt32(0);
+    w.WriteInt64(0);
+    w.WriteInt64(0);
+    TOasisRepetition row;
+    row.Type = 2;
+    row.XDimension = 0;
+    row.XSpace = 10;
+    w.WriteRepetition(row);
+    w.WriteByte(6);
+    w.WriteAsciiString("new");
+    w.WriteUInt32(7);
+    w.WriteByte(14);
+    w.WriteNameString("TOP");
+    w.WriteByte(19);
+    w.WriteByte(0x10 | 0x08 | 0x04);
+    w.WriteInt64(0);
+    w.WriteInt64(50);
+    w.WriteRepetition(row);
+    w.WriteByte(2);
+    for (int i = 0; i < 14; ++i)
+        w.WriteByte(0);
+    WriteFile(dir / "t.oas", w.Data());
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "t.oas").string(), 0)) << boxes.All();
+    EXPECT_EQ(Labels(layout), (std::multiset<std::string>{"TOP: 1/0 old 0 0 0", "TOP: 1/0 old 10 0 0",
+                                                           "TOP: 1/0 new 0 50 0", "TOP: 1/0 new 10 50 0"}));
+}
+
 // Labels as other layout tools write them in CIF: on the layer they name
 // (made when no "L" declared it) or on the current layer, scaled with the
 // symbol, a number after the position being a text size.
