@@ -1855,19 +1855,20 @@ bool TOpenGDS::AddLabel(const std::string& text)
     if (!r)
         return false;
     const double mag = reflect_ ? -std::fabs(mag_) : std::fabs(mag_);
-    // Labels of one text in a row (a row of pins) share it; a comparison
-    // with the text before costs no look-up.
+    // Labels of one text in a row (a row of pins) share it; the texts are
+    // compared as read, which costs no look-up.
     uint32_t shared = 0;
-    if (t == lastLabel_) {
+    if (text.size() == lastLabel_.size() && std::memcmp(text.data(), lastLabel_.data(), text.size()) == 0) {
         if (lastShared_ == 0)
             lastShared_ = TLabelTexts::Number(t);
         shared = lastShared_;
     } else {
-        lastLabel_.swap(t);
+        lastLabel_.assign(text);
         lastShared_ = 0;
     }
-    if (angle_ != 0 || std::signbit(angle_) || mag != 1.0 || !r->AssignShared(points_[0], points_[1], shared, layer))
-        r->AssignLabel(points_[0], points_[1], angle_, lastLabel_.c_str(), mag, layer);
+    if (shared == 0 || angle_ != 0 || std::signbit(angle_) || mag != 1.0 ||
+        !r->AssignShared(points_[0], points_[1], shared, layer))
+        r->AssignLabel(points_[0], points_[1], angle_, t.c_str(), mag, layer);
     // A property behind a label belongs to the label, not to a node before it.
     return Add(r);
 }

@@ -1191,7 +1191,7 @@ void TOpenOASIS::ReadText()
         auto* r = static_cast<TDpSnapNode*>(Scratch(21));
         if (r && late)
             r->Assign(x + dx, y + dy, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
-        else if (r && !r->AssignShared(x + dx, y + dy, shared, layer))
+        else if (r && (shared == 0 || !r->AssignShared(x + dx, y + dy, shared, layer)))
             r->AssignLabel(x + dx, y + dy, 0, label.c_str(), 1.0, layer);
         return r;
     });

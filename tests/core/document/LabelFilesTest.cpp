@@ -829,9 +829,9 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
         TQ5Layout back;
         ASSERT_TRUE(back.LoadFile(copy.string(), 0)) << boxes.All();
         EXPECT_EQ(Labels(back), edited) << ext;
-        // The GDS-II reader shares the text of labels in a row: the five
-        // "net" labels after the edited one, but for the first of them.
-        if (ext == ".gds") {
+        // The GDS-II and CIF readers share the text of labels in a row: the
+        // five "net" labels after the edited one, but for the first of them.
+        if (ext != ".oas") {
             int shared = 0;
             for (const TVorObject* r = back.FindSymbol("TOP")->GetObjectList(); r && r->Length(); r = r->NextObject())
                 shared += static_cast<const TDpSnapNode*>(r)->TextNumber() == net;
