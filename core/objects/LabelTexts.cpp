@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -10,7 +9,7 @@
 namespace {
 
 // Entries sit in blocks that never move, found through a fixed directory:
-// a reader needs no lock, and the directory costs 32 KB however many
+// a reader needs no lock, and the directory costs 512 bytes however many
 // texts come.
 constexpr uint32_t kBlockEntries = 4096;
 constexpr uint32_t kBlocks = TLabelTexts::kMaxTexts / kBlockEntries;

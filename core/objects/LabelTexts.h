@@ -13,8 +13,10 @@
 
 class TLabelTexts {
 public:
-    // Texts the table holds at most.
-    static constexpr uint32_t kMaxTexts = uint32_t {1} << 24;
+    // Texts the table holds at most: it is never emptied, so a session of
+    // many files keeps at most a few tens of megabytes in it; past the
+    // bound labels hold their texts themselves.
+    static constexpr uint32_t kMaxTexts = uint32_t {1} << 18;
 
     // The number of the text, the same for equal texts; 0 when the table is
     // full or the memory runs out (the caller keeps the text itself then).
