@@ -5,7 +5,8 @@
 //     vorbench convert IN OUT
 //     vorbench write IN OUT       (the save alone timed)
 // `vorbench read --empty` makes an empty layout and reads nothing: its peak
-// is the process's own, to be taken from a read's peak.
+// is the process's own, to be taken from a read's peak. A read's growth_kb
+// is its peak less the resident memory just before the read.
 // or draws the main symbol of a layout file through the printing canvas into
 // a 1920 x 1080 picture, OUT.bmp and OUT.svg, and reports each time (the
 // drawing and the file's write; the load is left out):
@@ -76,6 +77,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -102,6 +104,23 @@ long PeakKb()
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The process's resident memory now, from its status file; 0 when unknown.
+long ResidentKb()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    long kb = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0) {
+            kb = std::strtol(line + 6, nullptr, 10);
+            break;
+        }
+    std::fclose(f);
+    return kb;
 }
 
 const char* const kUsage = "Usage: vorbench read FILE|--empty\n       vorbench convert IN OUT\n"
@@ -680,9 +699,12 @@ int main(int argc, char** argv)
     int status = 0;
     uint64_t records = 0;
     double seconds = 0;
+    // The read's growth: the peak less what the process held before it.
+    long before = 0;
     {
         // Timed from the load (for write: from the save) to the end of the save;
         // freeing the layout is left out.
+        before = ResidentKb();
         auto start = std::chrono::steady_clock::now();
         TQ5Layout layout;
         if (read && in == "--empty") {
@@ -710,7 +732,8 @@ int main(int argc, char** argv)
 
     char figure[32];
     const auto end = std::to_chars(figure, figure + sizeof figure, seconds, std::chars_format::fixed, 3).ptr;
-    std::printf("seconds=%.*s objects=%llu peak_kb=%ld\n", static_cast<int>(end - figure), figure,
-                static_cast<unsigned long long>(records), PeakKb());
+    const long peak = PeakKb();
+    std::printf("seconds=%.*s objects=%llu peak_kb=%ld growth_kb=%ld\n", static_cast<int>(end - figure), figure,
+                static_cast<unsigned long long>(records), peak, before > 0 ? peak - before : 0);
     return status;
 }

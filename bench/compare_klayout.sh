@@ -54,13 +54,23 @@
 # groups with both back ends and the Lua interface's path sets, each on one
 # and on two processors (taskset), beside klayout's Region &, ^ and - on
 # one, with every area. OPS="and" narrows the operations.
+#     bench/compare_klayout.sh paths [VORBENCH] [SHAPES]
+# reads the paths-and-arrays file (see write) of SHAPES (500,000: 37 MB)
+# shapes as GDS-II and as its OASIS twin (klayout's write of it) with both
+# programs, RUNS=N times each in turn (3 by default), and prints the medians
+# of each program's time and memory growth, measured alike in both
+# processes: the peak resident memory (VmHWM) less the resident memory just
+# before the read.
+#     bench/compare_klayout.sh labels [VORBENCH]
+# the same for the 371-byte OASIS file of 16,000,000 labels of one text
+# (tests/data/large/repeated-text.oas).
 #     bench/compare_klayout.sh cells [VORBENCH]
 # reads a GDS-II, OASIS and CIF file whose top cell places N distinct
 # one-box cells once each (N = 30,000 and 120,000; CELLS="..." for others)
 # with both programs, with the time and peak memory of each.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|merge|bool|undo|write|cells [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
@@ -69,6 +79,8 @@ gds | oas | draw) shapes=1000000 ;;
 merge) shapes=${3:-200000} ;;
 bool) shapes=${3:-125000} ;;
 write | drawpaths) shapes=${3:-1000000} ;;
+paths) shapes=${3:-500000} ;;
+labels) shapes=0 ;;
 undo) shapes=1000000 ;;
 cells) shapes=0 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
@@ -192,6 +204,57 @@ paths_file() {
         mv "$work/part.gds" "$2"
     fi
 }
+
+if [ "$format" = paths ] || [ "$format" = labels ]; then
+    # klayout's read, with its growth measured in the process as vorbench
+    # measures its own.
+    cat > "$work/growth.py" <<'PY'
+import time
+import pya
+
+def kb(key):
+    for line in open("/proc/self/status"):
+        if line.startswith(key + ":"):
+            return int(line.split()[1])
+before = kb("VmRSS")
+start = time.perf_counter()
+layout = pya.Layout()
+layout.read(path)
+seconds = time.perf_counter() - start
+print("seconds=%.3f growth_kb=%d" % (seconds, kb("VmHWM") - before))
+PY
+    if [ "$format" = paths ]; then
+        file=$files/paths-and-arrays$shapes.gds
+        paths_file write "$file"
+        if [ ! -s "${file%.gds}.oas" ]; then
+            printf 'import pya\nlayout = pya.Layout()\nlayout.read(src)\nlayout.write(dst)\n' > "$work/twin.py"
+            klayout -b -rd "src=$file" -rd "dst=$work/part.oas" -r "$work/twin.py"
+            mv "$work/part.oas" "${file%.gds}.oas"
+        fi
+        inputs=("$file" "${file%.gds}.oas")
+    else
+        inputs=("$here/../tests/data/large/repeated-text.oas")
+    fi
+    median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1; }
+    for file in "${inputs[@]}"; do
+        vor_s=() vor_g=() kl_s=() kl_g=() loads=()
+        for ((run = 0; run < ${RUNS:-3}; run++)); do
+            vor=$("$vorbench" read "$file" 2>/dev/null | tail -n 1)
+            kl=$(klayout -b -rd "path=$file" -r "$work/growth.py" | tail -n 1)
+            vor_s+=("$(field "$vor" seconds)") vor_g+=("$(field "$vor" growth_kb)")
+            kl_s+=("$(field "$kl" seconds)") kl_g+=("$(field "$kl" growth_kb)")
+            loads+=("$(load)")
+        done
+        vs=$(median "${vor_s[@]}") vg=$(median "${vor_g[@]}") ks=$(median "${kl_s[@]}") kg=$(median "${kl_g[@]}")
+        printf '\n%s, %s kB (load averages: %s)\n' "$(basename "$file")" "$(du -k "$file" | cut -f1)" "${loads[*]}"
+        printf '%-10s seconds=%s growth_kb=%s (runs: %s / %s)\n' vorbench "$vs" "$vg" "${vor_s[*]}" "${vor_g[*]}"
+        printf '%-10s seconds=%s growth_kb=%s (runs: %s / %s)\n' klayout "$ks" "$kg" "${kl_s[*]}" "${kl_g[*]}"
+        printf '%-10s time=%s growth=%s\n' ratio "$(awk -v a="$vs" -v b="$ks" 'BEGIN { printf "%.2f", a / b }')" \
+            "$(awk -v a="$vg" -v b="$kg" 'BEGIN { printf "%.2f", a / b }')"
+    done
+    exit 0
+fi
 
 if [ "$format" = write ]; then
     file=$files/paths-and-arrays$shapes.gds

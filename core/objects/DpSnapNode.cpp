@@ -2,6 +2,7 @@
 
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/KindShared.h"
+#include "core/objects/LabelTexts.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtGeometry.h"
@@ -71,9 +72,26 @@ void TDpSnapNode::AssignLabel(double x, double y, double angle, const char16_t* 
         SetDbl(8 * (length - 1), magnification);
 }
 
+bool TDpSnapNode::FitsShared(double x, double y)
+{
+    constexpr double kBound = 1e9;
+    return std::floor(x) == x && std::floor(y) == y && std::fabs(x) <= kBound && std::fabs(y) <= kBound;
+}
+
+bool TDpSnapNode::AssignShared(double x, double y, uint32_t text, int layer)
+{
+    if (text == 0 || !FitsShared(x, y))
+        return false;
+    SetHeader(okSnapNode, kSharedLength, layer);
+    SetI32(8, static_cast<int32_t>(x));
+    SetI32(12, static_cast<int32_t>(y));
+    SetI64(16, text);
+    return true;
+}
+
 unsigned TDpSnapNode::NameUnits() const
 {
-    if (!IsLong())
+    if (!IsLong() || IsShared())
         return 0;
     return Length() >= kPaddedLength ? kNameUnits : (Length() - 5) * 4;
 }
@@ -83,7 +101,7 @@ double TDpSnapNode::Magnification() const
     const uint32_t length = Length();
     if (length >= kPaddedLength)
         return length > kPaddedLength ? Dbl(168) : 1.0;
-    if (!IsLong())
+    if (!IsLong() || IsShared())
         return 1.0;
     const unsigned units = NameUnits();
     unsigned end = 0;
@@ -95,13 +113,17 @@ double TDpSnapNode::Magnification() const
 
 bool TDpSnapNode::SameNode(const TDpSnapNode* other) const
 {
-    const double a = Magnification(), b = other->Magnification();
-    return IsLong() == other->IsLong() && std::memcmp(Words() + 1, other->Words() + 1, IsLong() ? 32 : 24) == 0 &&
-           Name() == other->Name() && std::memcmp(&a, &b, sizeof a) == 0;
+    // Compared by value: a shared label equals one that holds the same text.
+    const double a[4] = {X(), Y(), Angle(), Magnification()};
+    const double b[4] = {other->X(), other->Y(), other->Angle(), other->Magnification()};
+    return IsLong() == other->IsLong() && Tag() == other->Tag() && std::memcmp(a, b, sizeof a) == 0 &&
+           Name() == other->Name();
 }
 
 std::u16string TDpSnapNode::Name() const
 {
+    if (IsShared())
+        return std::u16string(TLabelTexts::Text(TextNumber()));
     std::u16string s;
     const unsigned units = std::min(NameUnits(), kMaxName);
     for (unsigned i = 0; i < units; ++i) {
@@ -146,6 +168,26 @@ bool TDpSnapNode::InRange(double x1, double y1, double x2, double y2, bool) cons
 
 TVorObject* TDpSnapNode::Copy(double x, double y, double angle) const
 {
+    if (IsShared()) {
+        if (angle == 0 && !std::signbit(angle) && FitsShared(x, y)) {
+            auto* r = static_cast<TDpSnapNode*>(TempMem.Pt_obj(Length(), this));
+            if (r) {
+                r->SetI32(8, static_cast<int32_t>(x));
+                r->SetI32(12, static_cast<int32_t>(y));
+            }
+            return r;
+        }
+        const std::u16string name = Name();
+        // This record may lie in the scratch buffer that the copy takes.
+        const uint8_t flags = Flags();
+        const int layer = GetLayer();
+        auto* r = static_cast<TDpSnapNode*>(TempMem.Pt_obj(LabelLength(name.c_str(), 1.0)));
+        if (r) {
+            r->AssignLabel(x, y, angle, name.c_str(), 1.0, layer);
+            r->SetFlags(flags);
+        }
+        return r;
+    }
     TVorObject* r = TempMem.Pt_obj(Length(), this);
     if (!r)
         return nullptr;

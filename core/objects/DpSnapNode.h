@@ -12,6 +12,12 @@
 // would be zeros. A label whose text is magnified or mirrored has one word
 // more behind the name: the magnification, negative for a mirrored text, so
 // that a file's labels are written back as they were read.
+//
+// A label whose text many labels of a file repeat refers to it in the
+// shared label texts instead (length 3): its position as two int32 (whole
+// nanometres, at most 1e9 in magnitude), the text's number in the word
+// after, no direction and magnification 1. A copy that leaves those bounds
+// becomes a label holding its own text.
 #pragma once
 
 #include "core/objects/VorObject.h"
@@ -32,17 +38,20 @@ public:
     // and can be renamed in place; a shorter long-form record holds only the
     // words its name needs.
     static constexpr uint32_t kPaddedLength = 21;
+    // The length of a label whose text is shared.
+    static constexpr uint32_t kSharedLength = 3;
 
     TDpSnapNode() : TDpSnapNode(0) {}
     explicit TDpSnapNode(int layer) : TVorObject(okSnapNode, 4, static_cast<unsigned short>(layer)) {}
 
     void Assign(double x, double y, double angle, int layer);
     void Assign(double x, double y, double angle, int64_t tag, const char16_t* name, int layer);
-    double X() const { return Dbl(8); }
-    double Y() const { return Dbl(16); }
-    double Angle() const { return Dbl(24); }
-    bool IsLong() const { return Length() > 4; }
-    int64_t Tag() const { return IsLong() ? I64(32) : 0; }
+    double X() const { return IsShared() ? I32(8) : Dbl(8); }
+    double Y() const { return IsShared() ? I32(12) : Dbl(16); }
+    double Angle() const { return IsShared() ? 0.0 : Dbl(24); }
+    bool IsShared() const { return Length() == kSharedLength; }
+    bool IsLong() const { return Length() > 4 || IsShared(); }
+    int64_t Tag() const { return IsShared() ? kLabelTag : IsLong() ? I64(32) : 0; }
     // Empty for the short form.
     std::u16string Name() const;
     bool IsLabel() const { return IsLong() && Tag() == kLabelTag; }
@@ -50,6 +59,14 @@ public:
     // characters, the extra word only when the magnification is not 1.
     void AssignLabel(double x, double y, double angle, const char16_t* name, double magnification, int layer);
     static uint32_t LabelLength(const char16_t* name, double magnification);
+    // A label at (x, y) of the shared text `text` (a number of
+    // `TLabelTexts`), without direction or magnification; false (nothing
+    // written) when the position does not fit the shared form or text is 0.
+    bool AssignShared(double x, double y, uint32_t text, int layer);
+    // Whole nanometres within the shared form's bounds.
+    static bool FitsShared(double x, double y);
+    // The shared text's number; 0 for the other forms.
+    uint32_t TextNumber() const { return IsShared() ? U32(16) : 0; }
     // The label's text magnification, negative when mirrored; 1 without
     // the extra word.
     double Magnification() const;

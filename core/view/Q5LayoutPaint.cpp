@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <new>
 #include <thread>
 #include <unordered_set>
 
@@ -360,6 +361,24 @@ void TQ5LayoutPaint::PreparePaint()
         View->CommentMarkers.clear();
     }
     View->CommentMarkersReady = false;
+    try {
+        PrepareLists();
+        listsFailed_ = false;
+        toldNoMemory_ = false;
+    } catch (const std::bad_alloc&) {
+        // Too little memory for the drawing lists (a layout read until the
+        // memory ran out): the view shows nothing and gives the lists'
+        // memory back, and the editor goes on.
+        listCache_.clear();
+        Snap.symbols.clear();
+        Snap.layerUse.clear();
+        Snap.layerRecords.clear();
+        listsFailed_ = true;
+    }
+}
+
+void TQ5LayoutPaint::PrepareLists()
+{
     Snap.symbols.clear();
     Snap.layerUse.clear();
     Snap.layerRecords.clear();
@@ -500,12 +519,17 @@ void TQ5LayoutPaint::UnlockAllBands()
 void TQ5LayoutPaint::Paint()
 {
     frameStopped_ = false;
-    if (!Layout->GetActiveSymbol()) {
+    if (!Layout->GetActiveSymbol() || listsFailed_) {
         View->FullRepaintRunning = false;
         View->PartialRepaintRunning = false;
         if (View->Renderer)
             View->Renderer->ReleasePicture();
         View->update();
+        // Said after the paint event at hand: a box inside it would paint.
+        if (listsFailed_ && !toldNoMemory_) {
+            toldNoMemory_ = true;
+            QMetaObject::invokeMethod(View, [] { ShowQ6Error(kNoMemoryToDraw); }, Qt::QueuedConnection);
+        }
         return;
     }
     TakeSnapshot();

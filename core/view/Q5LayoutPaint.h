@@ -250,4 +250,13 @@ private:
     bool changedSincePaint_ = false;
     bool checkQueued_ = false;
     bool frameStopped_ = false;
+    // The snapshot of the symbols and their drawing lists.
+    void PrepareLists();
+    // The last lists could not be made for want of memory; said once until
+    // a frame is drawn again.
+    bool listsFailed_ = false;
+    bool toldNoMemory_ = false;
 };
+
+inline constexpr const char* kNoMemoryToDraw =
+    "Out of memory! The layout cannot be drawn; close other layouts or windows to draw it.";

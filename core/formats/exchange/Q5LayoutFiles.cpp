@@ -44,6 +44,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,6 +278,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     bool layersMade = false;
     // No record of the read is selected.
     bool selectsNothing = false;
+    bool outOfMemory = false;
     TFileHost host;
     // The reader reports its share of the load; the passes after it report
     // the rest.
@@ -335,6 +337,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         } else {
             ShowQ6Error(kUnknownType);
         }
+    } catch (const std::bad_alloc&) {
+        host.Error(kOasisOutOfMemory);
+        read = false;
+        outOfMemory = true;
     } catch (const std::exception& e) {
         host.Error(e.what());
         read = false;
@@ -344,14 +350,16 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     if (!read || host.CancelRequested())
         host.EndDialog();
     // A cancelled load keeps nothing of what was read and needs no word:
-    // its texts go with the host.
-    if (host.CancelRequested()) {
+    // its texts go with the host. A reader that ran out of memory outside
+    // its own checks may have left a record half made: nothing of it stays,
+    // and its memory goes back for the rest of the session.
+    if (host.CancelRequested() || outOfMemory) {
         read = false;
         Clear();
         FileName.clear();
-    } else if (!read) {
-        host.ShowMessages();
     }
+    if (!read && !host.CancelRequested())
+        host.ShowMessages();
 
     if (!read) {
         Changed = false;

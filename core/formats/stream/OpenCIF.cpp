@@ -22,6 +22,7 @@
 #include "core/objects/DpRing.h"
 #include "core/objects/DpScript.h"
 #include "core/objects/DpSnapNode.h"
+#include "core/objects/LabelTexts.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
@@ -294,6 +295,10 @@ private:
     int64_t statements_ = 0;
     int errors_ = 0;
     int layer_ = -1;
+    // The text of the last label as read, and its number in the shared
+    // texts once a label after it had the same (0 until then).
+    std::string lastLabel_;
+    uint32_t lastShared_ = 0;
     int wireStyle_ = 0;
     int codePage_ = 0;
     double scale_ = 10.0;
@@ -1834,8 +1839,19 @@ void TReadCIFThread::InsertLabel()
         label.resize(TDpSnapNode::kMaxName);
         ++owner_->labelsCut_;
     }
+    // Labels of one text in a row share it; the texts are compared as read.
+    uint32_t shared = 0;
+    if (raw.size() == lastLabel_.size() && std::memcmp(raw.data(), lastLabel_.data(), raw.size()) == 0) {
+        if (lastShared_ == 0)
+            lastShared_ = TLabelTexts::Number(label);
+        shared = lastShared_;
+    } else {
+        lastLabel_.assign(raw);
+        lastShared_ = 0;
+    }
     auto* r = static_cast<TDpSnapNode*>(Record(21));
-    r->AssignLabel(x, y, 0, label.c_str(), 1.0, layer);
+    if (shared == 0 || !r->AssignShared(x, y, shared, layer))
+        r->AssignLabel(x, y, 0, label.c_str(), 1.0, layer);
     AddObject(r);
 }
 

@@ -13,6 +13,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSnapNode.h"
+#include "core/objects/LabelTexts.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/LargePages.h"
@@ -1853,7 +1854,21 @@ bool TOpenGDS::AddLabel(const std::string& text)
     auto* r = static_cast<TDpSnapNode*>(scratch_.Pt_obj(24));
     if (!r)
         return false;
-    r->AssignLabel(points_[0], points_[1], angle_, t.c_str(), reflect_ ? -std::fabs(mag_) : std::fabs(mag_), layer);
+    const double mag = reflect_ ? -std::fabs(mag_) : std::fabs(mag_);
+    // Labels of one text in a row (a row of pins) share it; the texts are
+    // compared as read, which costs no look-up.
+    uint32_t shared = 0;
+    if (text.size() == lastLabel_.size() && std::memcmp(text.data(), lastLabel_.data(), text.size()) == 0) {
+        if (lastShared_ == 0)
+            lastShared_ = TLabelTexts::Number(t);
+        shared = lastShared_;
+    } else {
+        lastLabel_.assign(text);
+        lastShared_ = 0;
+    }
+    if (shared == 0 || angle_ != 0 || std::signbit(angle_) || mag != 1.0 ||
+        !r->AssignShared(points_[0], points_[1], shared, layer))
+        r->AssignLabel(points_[0], points_[1], angle_, t.c_str(), mag, layer);
     // A property behind a label belongs to the label, not to a node before it.
     return Add(r);
 }

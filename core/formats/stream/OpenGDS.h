@@ -202,6 +202,10 @@ private:
     std::map<std::pair<int, int>, int> layers_;
     // Labels whose string was cut to what a label holds.
     int64_t labelsCut_ = 0;
+    // The text of the last label as read, and its number in the shared
+    // texts once a label after it had the same (0 until then).
+    std::string lastLabel_;
+    uint32_t lastShared_ = 0;
     // Objects the merged parts took from the bound, given back where the
     // threaded read is taken back.
     uint64_t takenAhead_ = 0;

@@ -13,6 +13,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/LabelTexts.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
@@ -1139,6 +1140,8 @@ void TOpenOASIS::ReadText()
 {
     const int info = in_->GetByte();
     if (info & 0x40) {
+        modalShared_ = 0;
+        modalLabels_ = 0;
         modalText_.clear();
         modalTextReference_ = info & 0x20;
         if (modalTextReference_)
@@ -1181,17 +1184,28 @@ void TOpenOASIS::ReadText()
     }
     const double x = static_cast<double>(modal_.TextX) * scale_, y = static_cast<double>(modal_.TextY) * scale_;
     const uint64_t first = cell_->Objects.used;
+    // Labels of a text that repeats refer to it instead of holding it.
+    const uint32_t shared = late ? 0 : SharedText(label, repeated ? modal_.Repetition.Count() : 1);
     // A label named later keeps the padded name, to be named in place.
     Repeat(repeated, 0, [&](double dx, double dy) {
         auto* r = static_cast<TDpSnapNode*>(Scratch(21));
         if (r && late)
             r->Assign(x + dx, y + dy, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
-        else if (r)
+        else if (r && (shared == 0 || !r->AssignShared(x + dx, y + dy, shared, layer)))
             r->AssignLabel(x + dx, y + dy, 0, label.c_str(), 1.0, layer);
         return r;
     });
     if (late && cell_ && cell_->Objects.used > first)
         lateLabels_.push_back({cell_, first, cell_->Objects.used, modalTextNumber_});
+}
+
+uint32_t TOpenOASIS::SharedText(const std::u16string& label, uint64_t labels)
+{
+    modalLabels_ += labels;
+    // A damaged file may give the modal text's reference another string.
+    if (modalShared_ == 0 ? modalLabels_ > 1 : TLabelTexts::Text(modalShared_) != label)
+        modalShared_ = TLabelTexts::Number(label);
+    return modalShared_;
 }
 
 void TOpenOASIS::NameLabelsLate()

@@ -250,6 +250,12 @@ private:
         uint64_t Reference;
     };
     std::vector<TLateLabels> lateLabels_;
+    // Labels of one text share it (see LabelTexts.h) when a record repeats
+    // its label or the next records reuse the modal text: the number the
+    // modal text was given and the labels it made so far.
+    uint32_t SharedText(const std::u16string& label, uint64_t labels);
+    uint32_t modalShared_ = 0;
+    uint64_t modalLabels_ = 0;
     int64_t labelsCut_ = 0;
 };
 

@@ -5,17 +5,27 @@
 #include "core/document/SaveTestSupport.h"
 
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5UndoList.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/objects/DpSnapNode.h"
+#include "core/objects/LabelTexts.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/LogFont.h"
 
+#include "tests/common/TestView.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -673,12 +683,215 @@ TEST(LabelFiles, OasisTextStringTableFoundByItsOffset)
                                               "TOP: 1/0 beta 50 -5 0", "TOP: 1/0 beta 100 -5 0"}));
         for (const TVorObject* r = layout.FindSymbol("TOP")->GetObjectList(); r; r = r->NextObject()) {
             const auto* n = static_cast<const TDpSnapNode*>(r);
-            EXPECT_EQ(r->Length(), c.compact ? TDpSnapNode::LabelLength(n->Name().c_str(), 1.0)
-                                             : TDpSnapNode::kPaddedLength);
+            // The repeated string is shared by its labels.
+            const uint32_t compact = n->Name() == u"beta" ? TDpSnapNode::kSharedLength
+                                                          : TDpSnapNode::LabelLength(n->Name().c_str(), 1.0);
+            EXPECT_EQ(r->Length(), c.compact ? compact : TDpSnapNode::kPaddedLength);
         }
         EXPECT_EQ(layout.Incomplete, c.differs);
         EXPECT_EQ(boxes.All(), c.differs ? std::string(kOasisTextStringTableDiffers) + "\n" : "");
     }
+}
+
+// A text that a file repeats is held once and shared by its labels, which
+// still behave as separate labels: an edit of one (its text, place or
+// layer) and its undo leave the others as they were, and copies, pastes
+// and every stream format keep them all.
+TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
+{
+    TempDir dir;
+    TReport boxes;
+    TOasisWriter w;
+    OasisStart(w);
+    w.WriteUInt32(1);
+    w.WriteByte(14);
+    w.WriteNameString("TOP");
+    // "net" in a 3 x 2 array at a pitch of 100 from (0, 0) on 1/0, once
+    // more at (-7, 9), and "solo" once at (500, 500).
+    w.WriteByte(19);
+    w.WriteByte(0x40 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
+    w.WriteAsciiString("net");
+    w.WriteUInt32(1);
+    w.WriteUInt32(0);
+    w.WriteInt64(0);
+    w.WriteInt64(0);
+    TOasisRepetition grid;
+    grid.Type = 1;
+    grid.XDimension = 1;
+    grid.YDimension = 0;
+    grid.XSpace = 100;
+    grid.YSpace = 100;
+    w.WriteRepetition(grid);
+    w.WriteByte(19);
+    w.WriteByte(0x10 | 0x08);
+    w.WriteInt64(-7);
+    w.WriteInt64(9);
+    w.WriteByte(19);
+    w.WriteByte(0x40 | 0x10 | 0x08);
+    w.WriteAsciiString("solo");
+    w.WriteInt64(500);
+    w.WriteInt64(500);
+    w.WriteByte(2);
+    for (int i = 0; i < 14; ++i)
+        w.WriteByte(0);
+    const fs::path file = dir / "shared.oas";
+    WriteFile(file, w.Data());
+
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(file.string(), 0)) << boxes.All();
+    TQ5Symbol* top = layout.FindSymbol("TOP");
+    ASSERT_NE(top, nullptr);
+    layout.SetActiveSymbol(top);
+    const std::multiset<std::string> read = {
+        "TOP: 1/0 net 0 0 0",   "TOP: 1/0 net 100 0 0",   "TOP: 1/0 net 200 0 0", "TOP: 1/0 net 0 100 0",
+        "TOP: 1/0 net 100 100 0", "TOP: 1/0 net 200 100 0", "TOP: 1/0 net -7 9 0",  "TOP: 1/0 solo 500 500 0"};
+    ASSERT_EQ(Labels(layout), read);
+    std::vector<TDpSnapNode*> nodes;
+    for (TVorObject* r = top->GetObjectList(); r && r->Length(); r = r->NextObject())
+        nodes.push_back(static_cast<TDpSnapNode*>(r));
+    ASSERT_EQ(nodes.size(), 8u);
+    const uint32_t net = nodes[0]->TextNumber();
+    EXPECT_NE(net, 0u);
+    EXPECT_EQ(TLabelTexts::Text(net), u"net");
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(nodes[i]->Length(), TDpSnapNode::kSharedLength) << i;
+        EXPECT_EQ(nodes[i]->TextNumber(), net) << i;
+    }
+    // A text used once holds its string itself.
+    EXPECT_EQ(nodes[7]->Length(), TDpSnapNode::LabelLength(u"solo", 1.0));
+
+    const auto offset = [&](int i) {
+        uint64_t at = 0;
+        for (int k = 0; k < i; ++k)
+            at += top->Objects.Object(at)->Length();
+        return at;
+    };
+    const auto node = [&](int i) { return static_cast<TDpSnapNode*>(top->Objects.Object(offset(i))); };
+    TQ5Layer* other = layout.AddLayer(9, 0, u"");
+    ASSERT_NE(other, nullptr);
+    // Each edit of the label at (100, 0), one undo step each.
+    top->UndoList->NewOperation();
+    top->MoveObj(node(1), 0.5, 0);
+    top->UndoList->NewOperation();
+    top->MoveObj(node(1), 4.5, -30);
+    top->UndoList->NewOperation();
+    top->AssignLayerObj(node(1), other->Id);
+    top->UndoList->NewOperation();
+    const std::vector<uint64_t> renamed = [&] {
+        std::vector<uint64_t> r(TDpSnapNode::kPaddedLength + 2, 0);
+        const TDpSnapNode* n = node(1);
+        reinterpret_cast<TDpSnapNode*>(r.data())->AssignLabel(n->X(), n->Y(), 0, u"renamed", 1.0, n->GetLayer());
+        return r;
+    }();
+    top->ReplaceObjEx(node(1), reinterpret_cast<const TVorObject*>(renamed.data()));
+    std::multiset<std::string> edited = read;
+    edited.erase(edited.find("TOP: 1/0 net 100 0 0"));
+    edited.insert("TOP: 9/0 renamed 105 -30 0");
+    EXPECT_EQ(Labels(layout), edited);
+    EXPECT_EQ(node(0)->TextNumber(), net);
+    EXPECT_EQ(TLabelTexts::Text(net), u"net");
+
+    // Copied and pasted into another layout, the labels come as they are.
+    for (TVorObject* r = top->GetObjectList(); r && r->Length(); r = r->NextObject())
+        r->Select();
+    top->EvaluateSelection();
+    TQ5Layout clipboard;
+    layout.Copy(&clipboard);
+    TQ5Layout pasted;
+    pasted.Paste(&clipboard);
+    std::multiset<std::string> expectedPaste;
+    for (const std::string& l : edited)
+        expectedPaste.insert(pasted.Symbols->Name + l.substr(3));
+    EXPECT_EQ(Labels(pasted), expectedPaste);
+    top->DeSelectAll();
+
+    // Undone step by step, the label comes back to its text, layer and
+    // place, and the others never moved; redone, it is edited again.
+    top->Undo();
+    std::multiset<std::string> partly = edited;
+    partly.erase(partly.find("TOP: 9/0 renamed 105 -30 0"));
+    partly.insert("TOP: 9/0 net 105 -30 0");
+    EXPECT_EQ(Labels(layout), partly);
+    top->Undo();
+    top->Undo();
+    top->Undo();
+    EXPECT_EQ(Labels(layout), read);
+    for (int i = 0; i < 4; ++i)
+        top->Redo();
+    EXPECT_EQ(Labels(layout), edited);
+
+    // Each format writes every label with its own text, for our reader and
+    // for klayout's.
+    for (const auto& [ext, filter] : std::vector<std::pair<std::string, int>>{{".cif", 1}, {".oas", 2}, {".gds", 3}}) {
+        const fs::path copy = dir / ("copy" + ext);
+        boxes.Clear();
+        ASSERT_TRUE(Save(layout, copy, filter)) << boxes.All();
+        TQ5Layout back;
+        ASSERT_TRUE(back.LoadFile(copy.string(), 0)) << boxes.All();
+        EXPECT_EQ(Labels(back), edited) << ext;
+        // The GDS-II and CIF readers share the text of labels in a row: the
+        // five "net" labels after the edited one, but for the first of them.
+        if (ext != ".oas") {
+            int shared = 0;
+            for (const TVorObject* r = back.FindSymbol("TOP")->GetObjectList(); r && r->Length(); r = r->NextObject())
+                shared += static_cast<const TDpSnapNode*>(r)->TextNumber() == net;
+            EXPECT_EQ(shared, 4);
+        }
+    }
+    // klayout keeps no cell names of CIF files: the CIF copy is the sample.
+    const std::vector<fs::path> pairs = {dir / "copy.cif", dir / "copy.gds", dir / "copy.gds", dir / "copy.oas"};
+    for (const TPairResult& r : Compare(pairs, dir.Path())) {
+        EXPECT_EQ(r.labels, 8) << r.name;
+        EXPECT_EQ(r.copyLabels, 8) << r.name;
+        EXPECT_TRUE(r.differences.empty()) << r.name << "\n" << Lines(r.differences);
+    }
+}
+
+// A file that gives a text-string reference another string between the
+// texts that reuse it (a cell that goes on after the record): the labels
+// after take the new string, shared or not.
+TEST(LabelFiles, SharedLabelsFollowAStringGivenAgain)
+{
+    TempDir dir;
+    TReport boxes;
+    TOasisWriter w;
+    OasisStart(w);
+    w.WriteUInt32(1);
+    w.WriteByte(6);
+    w.WriteAsciiString("old");
+    w.WriteUInt32(7);
+    w.WriteByte(14);
+    w.WriteNameString("TOP");
+    w.WriteByte(19);
+    w.WriteByte(0x40 | 0x20 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
+    w.WriteUInt32(7);
+    w.WriteUInt32(1);
+    w.WriteUInt32(0);
+    w.WriteInt64(0);
+    w.WriteInt64(0);
+    TOasisRepetition row;
+    row.Type = 2;
+    row.XDimension = 0;
+    row.XSpace = 10;
+    w.WriteRepetition(row);
+    w.WriteByte(6);
+    w.WriteAsciiString("new");
+    w.WriteUInt32(7);
+    w.WriteByte(14);
+    w.WriteNameString("TOP");
+    w.WriteByte(19);
+    w.WriteByte(0x10 | 0x08 | 0x04);
+    w.WriteInt64(0);
+    w.WriteInt64(50);
+    w.WriteRepetition(row);
+    w.WriteByte(2);
+    for (int i = 0; i < 14; ++i)
+        w.WriteByte(0);
+    WriteFile(dir / "t.oas", w.Data());
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "t.oas").string(), 0)) << boxes.All();
+    EXPECT_EQ(Labels(layout), (std::multiset<std::string>{"TOP: 1/0 old 0 0 0", "TOP: 1/0 old 10 0 0",
+                                                           "TOP: 1/0 new 0 50 0", "TOP: 1/0 new 10 50 0"}));
 }
 
 // Labels as other layout tools write them in CIF: on the layer they name
@@ -702,4 +915,66 @@ TEST(LabelFiles, CifLabelsOnNamedAndCurrentLayers)
         }
     // CIF units of 10 nm, doubled by the symbol's scale.
     EXPECT_EQ(got, (std::multiset<std::string> {"CMF vdd 100 120", "CMS c2 -2680 2520", "CMF two words 20 40"}));
+}
+
+// 16,000,000 labels of one text from a 371-byte file, read under a bound
+// of address space that holds only part of them: the load says that the
+// memory ran out, keeps what it read marked incomplete, its view draws
+// it or says that it cannot, and the program goes on, with the memory of
+// the layout back once it goes. Run in a child
+// process of its own; the sanitizers reserve more address space than any
+// such bound.
+TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+#endif
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path file = SourceDir() / "tests" / "data" / "large" / "repeated-text.oas";
+    ASSERT_EQ(fs::file_size(file), 371u);
+    EXPECT_EXIT(
+        {
+            long sizeKb = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmSize:", 0) == 0)
+                    sizeKb = std::stol(line.substr(7));
+            // The whole file needs about 400 MB.
+            rlimit limit {};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(sizeKb + 150 * 1024) * 1024;
+            if (sizeKb == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+                std::exit(2);
+            int result = 1;
+            {
+                TReport boxes;
+                TQ5Layout layout;
+                const bool read = layout.LoadFile(file.string(), 0);
+                uint64_t labels = 0;
+                for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+                    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                        labels += r->Kind() == okSnapNode;
+                // The view draws them, or says that it cannot.
+                layout.UpdateBounds();
+                auto view = vortest::MakeTestView(&layout, 200, 200);
+                view->SetActiveSymbol(layout.FindSymbol("TOP"));
+                view->SetMinMax(0, 0, 4e6, 4e6);
+                QElapsedTimer timer;
+                timer.start();
+                while (view->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QCoreApplication::processEvents();
+                std::fprintf(stderr, "%sread=%d incomplete=%d labels=%llu\n", boxes.All().c_str(), read,
+                             layout.Incomplete, static_cast<unsigned long long>(labels));
+                if (read && layout.Incomplete && labels > 0 && labels < 16000000 && !view->Painting->Running())
+                    result = 0;
+            }
+            std::vector<char> again(size_t {100} << 20, 1);
+            std::exit(again.back() == 1 ? result : 3);
+        },
+        ::testing::ExitedWithCode(0), "Out of memory! Unable to read entire file\\.");
 }

@@ -4,6 +4,7 @@
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpSnapNode.h"
+#include "core/objects/LabelTexts.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/DrawingThread.h"
 
@@ -12,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -302,4 +305,85 @@ TEST(SnapNode, CompactLabelsReadAndWriteAsPaddedOnes)
     EXPECT_FALSE(one->IsEqual(other));
     other->Assign(0, 0, 0, 5, u"pin", 3);
     EXPECT_FALSE(one->IsEqual(other));
+}
+
+// A label whose text is shared reads, compares and writes as the label
+// that holds the same text; its copies stay shared while they stay on
+// whole nanometres without a direction, and otherwise hold the text
+// themselves, keeping the flags.
+TEST(SnapNode, SharedLabelsReadAndWriteAsLabelsHoldingTheirText)
+{
+    const uint32_t pin = TLabelTexts::Number(u"pin");
+    ASSERT_NE(pin, 0u);
+    EXPECT_EQ(TLabelTexts::Number(u"pin"), pin);
+    EXPECT_NE(TLabelTexts::Number(u"pim"), pin);
+    EXPECT_EQ(TLabelTexts::Text(pin), u"pin");
+    EXPECT_EQ(TLabelTexts::Text(0), u"");
+    EXPECT_EQ(TLabelTexts::Text(TLabelTexts::Count() + 1), u"");
+
+    Node a, b;
+    a.w.fill(0x0041004100410041u);
+    auto* shared = reinterpret_cast<TDpSnapNode*>(a.w.data());
+    // Positions the shared form cannot hold, and no text.
+    for (const auto& [x, y, text] : std::vector<std::tuple<double, double, uint32_t>>{
+             {0.5, 0, pin}, {0, 1e9 + 1, pin}, {-1e9 - 1, 0, pin}, {std::nan(""), 0, pin}, {0, 0, 0}})
+        EXPECT_FALSE(shared->AssignShared(x, y, text, 3)) << x << " " << y << " " << text;
+    ASSERT_TRUE(shared->AssignShared(-1e9, 1e9, pin, 3));
+    ASSERT_TRUE(shared->AssignShared(-1500, 2500, pin, 3));
+    EXPECT_EQ(shared->Length(), TDpSnapNode::kSharedLength);
+    EXPECT_EQ(a.w[3], 0x0041004100410041u);
+    EXPECT_TRUE(shared->IsLabel());
+    EXPECT_EQ(shared->GetLayer(), 3);
+    EXPECT_EQ(Data(shared), (std::vector<double>{-1500, 2500, 0}));
+    EXPECT_EQ(shared->Name(), u"pin");
+    EXPECT_EQ(shared->Magnification(), 1.0);
+
+    auto* held = reinterpret_cast<TDpSnapNode*>(b.w.data());
+    held->AssignLabel(-1500, 2500, 0, u"pin", 1.0, 3);
+    EXPECT_TRUE(shared->IsEqual(held));
+    EXPECT_TRUE(held->IsEqual(shared));
+    held->AssignLabel(-1500, 2500, 0, u"pim", 1.0, 3);
+    EXPECT_FALSE(shared->IsEqual(held));
+    held->AssignLabel(-1500, 2500, 0, u"pin", 1.0, 3);
+    std::string out[2][3];
+    for (int form = 0; form < 2; ++form) {
+        const TDpSnapNode* r = form ? shared : held;
+        TSaveGDS g;
+        r->WriteGDSShape();
+        out[form][0] = g.Output();
+        TSaveOASIS o;
+        r->WriteOASISShape();
+        out[form][1] = o.Output();
+        TSaveCIF c;
+        r->WriteCIFLabel();
+        out[form][2] = c.Output();
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(out[1][i], out[0][i]) << i;
+
+    shared->Select();
+    TVorMatrix mirror;
+    mirror.Scale(0, 0, -1, 1);
+    const auto check = [&](const char* name, const TVorObject* copy, bool staysShared, std::vector<double> data) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(copy, nullptr);
+        const auto* n = static_cast<const TDpSnapNode*>(copy);
+        EXPECT_EQ(n->IsShared(), staysShared);
+        EXPECT_EQ(n->TextNumber(), staysShared ? pin : 0u);
+        EXPECT_TRUE(n->IsLabel());
+        EXPECT_EQ(n->Name(), u"pin");
+        EXPECT_EQ(n->GetLayer(), 3);
+        EXPECT_TRUE(n->IsSelected());
+        EXPECT_EQ(Data(n), data);
+    };
+    check("moved by whole nanometres", shared->Move(10, -20), true, {-1490, 2480, 0});
+    check("moved off the grid", shared->Move(0.25, 0), false, {-1499.75, 2500, 0});
+    check("moved to 1e9", shared->Move(1e9, 0), true, {1e9 - 1500, 2500, 0});
+    check("moved beyond 1e9", shared->Move(1e9 + 1e4, 0), false, {1e9 + 8500, 2500, 0});
+    check("turned", shared->Rotate(0, 0, 90), false, {-2500, -1500, 90});
+    check("mirrored", shared->Size(0, 0, -1, 1), false, {1500, 2500, 180});
+    check("scaled", shared->Size(0, 0, 2, 2), true, {-3000, 5000, 0});
+    check("transformed", shared->Transform(&mirror), false, {1500, 2500, 180});
+    // A shared copy in the scratch buffer leaves the shared form in it too.
+    check("moved, then turned", shared->Move(10, -20)->Rotate(0, 0, 90), false, {-2480, -1490, 90});
 }
