@@ -164,7 +164,8 @@ void TDpSnapNode::WriteOASISShape() const
 {
     TSaveOASIS* w = CurrentOASISWriter;
     const TQ5Layer* l = w->FindLayer(GetLayer());
-    w->WriteLabel(X(), Y(), Name(), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
+    w->WriteLabel(X(), Y(), Name(), l ? l->LayerNumber : 0, l ? l->Datatype : 0,
+                  Angle() != 0 || Magnification() != 1);
 }
 
 // ---------------------------------------------------------------- instance
