@@ -1125,6 +1125,48 @@ TEST(CIFPeer, LayerNamesStayWholeAndApart)
     EXPECT_EQ(peer, written);
 }
 
+// klayout reads a box written in half-nanometre units at the same corners
+// and a label's line feed as the line feed, as this reader does.
+TEST(CIFPeer, KlayoutReadsHalfUnitsAndLineFeedsAsWeDo)
+{
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    const double poly[] = {0, 0, 0, 4375, 8751, 4375};
+    main->AddPoly(poly, 3, 0);
+    main->AddRectangle(20000, 0, 30000, 3395, 0);
+    uint64_t buf[64] = {};
+    auto* node = reinterpret_cast<TDpSnapNode*>(buf);
+    node->AssignLabel(100, 200, 0, u"one\ntwo", 1.0, 0);
+    main->AddObject(node);
+    const fs::path file = dir / "half.cif";
+    SaveText(&layout, file);
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    const fs::path script = dir / "read.py";
+    vortest::WriteFile(script,
+        "import pya\n"
+        "for path in paths.split('\\n'):\n"
+        "    ly = pya.Layout()\n"
+        "    ly.read(path)\n"
+        "    t = pya.ICplxTrans(ly.dbu / 0.001)\n"
+        "    for li in ly.layer_indexes():\n"
+        "        it = ly.top_cell().begin_shapes_rec(li)\n"
+        "        while not it.at_end():\n"
+        "            s = it.shape()\n"
+        "            if s.is_box():\n"
+        "                print('BOX %s' % s.box.transformed(t * it.trans()))\n"
+        "            elif s.is_text():\n"
+        "                print('TEXT %r' % s.text.string)\n"
+        "            it.next()\n");
+    std::string errors;
+    const std::string out = vortest::RunKlayout(klayout.toStdString(), script, {file}, vortest::kPeerWaitMs, &errors);
+    EXPECT_NE(out.find("BOX (20000,0;30000,3395)"), std::string::npos) << out << errors;
+    EXPECT_NE(out.find("TEXT 'one\\ntwo'"), std::string::npos) << out << errors;
+}
+
 TEST(CIFPeer, KlayoutReadsTheStatementsAfterCommentsAsWeDo)
 {
     vortest::TempDir dir;
