@@ -766,7 +766,8 @@ void TOpenGDS::ReportIrregular()
                 " no columns or rows, or a negative count of them (COLROW), and " +
                 (emptyArrays_ == 1 ? "was" : "were") + " left out: in " +
                 quoted(emptyArrayPlaces_, static_cast<int64_t>(emptyArrayPlaces_.size())) + ".");
-    if (!layout_)
+    // Only a read to the end saw every structure.
+    if (!layout_ || incomplete_)
         return;
     std::vector<std::string> undefined;
     int64_t count = 0;

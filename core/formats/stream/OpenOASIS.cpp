@@ -301,7 +301,7 @@ bool TOpenOASIS::Read()
     NameLabelsLate();
     if (labelsCut_ > 0)
         Warning(LabelsCutNotice(labelsCut_));
-    ReportDamage();
+    ReportDamage(ended && errorCount_ == 0);
     if (outOfMemory_)
         Error(kOasisOutOfMemory);
     if (errorCount_ > 0) {
@@ -413,13 +413,14 @@ void TOpenOASIS::ReadCBLOCK()
 
 // ---------------------------------------------------------------- damage
 
-void TOpenOASIS::ReportDamage()
+void TOpenOASIS::ReportDamage(bool whole)
 {
     // Cells that a number refers to and no CELLNAME record names, and cells
-    // placed and never defined.
+    // placed and never defined: only a read to the end saw every name and
+    // every cell.
     std::string unnamed, undefined;
     int64_t unnamedCount = 0, undefinedCount = 0;
-    for (const TQ5Symbol* s = layout_->Symbols; s; s = s->Next) {
+    for (const TQ5Symbol* s = whole ? layout_->Symbols : nullptr; s; s = s->Next) {
         if (s->Index < 0)
             continue;
         if (Unnamed(s) && unnamedCount++ < 3)
@@ -594,6 +595,9 @@ uint64_t TOpenOASIS::ReadCellName(uint64_t id)
     const std::string name = CellNameText(raw);
     TQ5Symbol* referenced = nullptr;
     if (TQ5Symbol* named = layout_->FindSymbol(name)) {
+        // The cell made for this number under the name it now gets.
+        if (FindReference(reference) == named && Unnamed(named))
+            SetUnnamed(named, false);
         SetReference(reference, named);
     } else if ((referenced = FindReference(reference)) && Unnamed(referenced)) {
         SetUnnamed(referenced, false);

@@ -164,8 +164,9 @@ private:
     // lies beyond the 32-bit range OASIS files keep to: a damaged number,
     // whose record is left out.
     bool Near(int64_t x, int64_t y, uint64_t width = 0, uint64_t height = 0);
-    // Errors and notices of a damaged file, after the read.
-    void ReportDamage();
+    // Errors and notices of a damaged file, after the read; `whole`: the
+    // read went to the end without an error.
+    void ReportDamage(bool whole);
 
     std::string fileName_;
     TQ5Layout* layout_;

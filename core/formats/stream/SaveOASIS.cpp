@@ -496,6 +496,7 @@ void TSaveOASIS::WriteFile()
 {
     ResetModal();
     Unwritten.Clear();
+    MissingReferences.clear();
     labelsUnplaced_ = labelsStarred_ = 0;
     Stretched = OutOfRange = false;
     objectCount_ = totalObjects_ = 0;
@@ -506,6 +507,14 @@ void TSaveOASIS::WriteFile()
         if (AllLayers || l->Id == LayerId)
             WriteLayerInfo(l);
     WriteSymbols();
+    for (const int reference : MissingReferences) {
+        std::string name = "unnamedinstance" + std::to_string(reference);
+        while (Layout->FindSymbol(name))
+            name += "_";
+        WriteByte(4);
+        WriteNameString(name);
+        WriteUInt64(static_cast<uint64_t>(std::max(0, reference)));
+    }
     EndRecord();
     Flush();
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     bool OutOfRange = false;
     // Records of kinds this format has no form for, named after the save.
     TUnwrittenRecords Unwritten;
+    // Reference numbers placed whose symbol the layout does not hold (a
+    // layout read in part): each gets a name after the cells, so that every
+    // number the file uses is named, as the format asks.
+    std::set<int> MissingReferences;
     // False only while a single layer is exported (`LayerId`).
     bool AllLayers = true;
     int LayerId = -1;

@@ -203,6 +203,8 @@ void TDpSymbol::WriteOASISShape(bool repetition) const
     if (w->RemoveEmptySymbols && (!s || s->IsEmpty()))
         return;
     const int reference = NumParams() > 0 && s ? InstanceAltIndex(s, GetParameters()) : GetIndex();
+    if (!s)
+        w->MissingReferences.insert(reference);
     double sx, sy, a, dx, dy;
     GetMatrix().Decompose(sx, sy, a, dx, dy);
     double mag = std::fabs(sx);
