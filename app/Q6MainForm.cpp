@@ -172,6 +172,7 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
         if (auto* lw = qobject_cast<TLayoutWindow*>(w)) {
             lw->FormActivate();
+            SetStatusText(statusText_);
         } else if (LayoutWindows().empty()) {
             // With the last layout gone the texts describe nothing left.
             SetStatusText({});
@@ -538,6 +539,7 @@ void TVorantForm::OpenFile(std::string name, int flags)
     // The panels showed nothing of the layout while it loaded.
     if (ActiveLayout() == layout)
         BindPanels(layout);
+    ShowCompleteness(window);
 
     auto& recent = engine_->RecentFiles;
     const auto it = std::find(recent.begin(), recent.end(), name);
@@ -789,7 +791,23 @@ void TVorantForm::ChangeEditMode(int mode)
 void TVorantForm::SetStatusText(const std::string& text)
 {
     statusText_ = text;
-    DockPanelBottom->SetStatusMessage(text);
+    DockPanelBottom->SetStatusMessage(MarkedStatus(text));
+}
+
+std::string TVorantForm::MarkedStatus(const std::string& text) const
+{
+    const TQ5Layout* layout = ActiveLayout();
+    if (!layout || !layout->Incomplete)
+        return text;
+    const std::string mark = "The layout was not loaded completely.";
+    return text.empty() ? mark : mark + " " + text;
+}
+
+void TVorantForm::ShowCompleteness(TLayoutWindow* window)
+{
+    if (window && !window->TheLayout()->FileName.empty())
+        window->SetCaption(window->TheLayout()->FileName);
+    SetStatusText(statusText_);
 }
 
 void TVorantForm::ShowProgress(int percent)
@@ -827,7 +845,7 @@ void TVorantForm::VorantEngineGrid(const char16_t* text)
 
 void TVorantForm::ApplicationEventsHandlerHint(const std::string& longHint)
 {
-    DockPanelBottom->SetStatusMessage(longHint.empty() ? statusText_ : longHint);
+    DockPanelBottom->SetStatusMessage(longHint.empty() ? MarkedStatus(statusText_) : longHint);
 }
 
 bool TVorantForm::event(QEvent* event)

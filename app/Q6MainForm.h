@@ -134,6 +134,10 @@ public:
     void SelectAllObjects(bool select);
     void ChangeEditMode(int mode);
     void SetStatusText(const std::string& text);
+    // The caption and the status line of a layout window after a load or a
+    // save: a layout loaded only in part is marked in both until it is
+    // saved.
+    void ShowCompleteness(TLayoutWindow* window);
     // The application's own message box (OK, no icon): shown even while
     // the main window is hidden.
     static void ApplicationMessageBox(const std::string& text, const std::string& caption);
@@ -411,6 +415,9 @@ private:
     TLayoutWindow* closeQueryWindow_ = nullptr;
     // The key whose press the view took (a Windows key number), 0 for none.
     unsigned long viewKey_ = 0;
+    // The status text as the line shows it: marked while the active
+    // layout was loaded only in part.
+    std::string MarkedStatus(const std::string& text) const;
     // The status message of the engine and the commands, which a hint only
     // covers while the pointer rests on its item.
     std::string statusText_;

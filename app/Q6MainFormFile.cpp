@@ -265,7 +265,10 @@ bool TVorantForm::SaveLayout(TQ5Layout* layout)
     d->Filter = VorFileTypes::SaveLayoutFilter();
     d->FilterIndex = layout->FileType;
     SetSaveOptions(d, 0, true);
-    return layout->SaveFile(d);
+    if (!layout->SaveFile(d))
+        return false;
+    ShowCompleteness(WindowOf(layout));
+    return true;
 }
 
 bool TVorantForm::SaveAsFor(TQ5Layout* layout, TLayoutWindow* window)
@@ -282,8 +285,7 @@ bool TVorantForm::SaveAsFor(TQ5Layout* layout, TLayoutWindow* window)
         return false;
     if (!layout->SaveFile(d))
         return false;
-    if (window)
-        window->SetCaption(layout->FileName);
+    ShowCompleteness(window);
     AddRecentFile(layout->FileName);
     return true;
 }
@@ -313,7 +315,7 @@ bool TVorantForm::SaveLayoutAs(const std::string& fileName, int bits)
     d->Unattended = false;
     if (!saved)
         return false;
-    window->SetCaption(layout->FileName);
+    ShowCompleteness(window);
     AddRecentFile(layout->FileName);
     return true;
 }

@@ -132,7 +132,8 @@ std::string TLayoutWindow::Caption() const
 
 void TLayoutWindow::SetCaption(const std::string& caption)
 {
-    setWindowTitle(QString::fromStdString(caption));
+    setWindowTitle(QString::fromStdString(layout_ && layout_->Incomplete ? caption + " (not loaded completely)"
+                                                                         : caption));
     if (tabs_ && tabs_->isVisible())
         for (TLayoutWindow* w : form_->LayoutWindows())
             w->UpdateTabs();

@@ -47,6 +47,8 @@ public:
     QPlainTextEdit* Memo() const { return memo_; }
 
     std::string Caption() const;
+    // The caption, marked while the layout was loaded only in part (until
+    // it is saved).
     void SetCaption(const std::string& caption);
     // The text of the window's tab: an untitled caption as it is, else the
     // file name without folder.

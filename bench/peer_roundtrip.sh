@@ -133,6 +133,10 @@ KNOWN = {
         'the file mixes implicit and explicit CELLNAME records: the reader stops there with its message '
         '(klayout reads on)',
     ('t2.3.oas', 'gds', 'vorbench'): 'as above',
+    ('t2.5.oas', 'oas', 'vorbench'):
+        'a cell is given by a number no CELLNAME names: the reader says the file is damaged and the layout is '
+        'saved only when asked (klayout refuses the file)',
+    ('t2.5.oas', 'gds', 'vorbench'): 'as above',
     ('t12.1.oas', 'gds', 'klayout'):
         'circles become polygons (within 0.2 % of the true area; klayout\'s round paths lie 9 % above it), '
         'and the circle of radius 0 that klayout drops a polygon of no area',

@@ -220,7 +220,9 @@ double TDpRect::Unit(double u) const
     const bool fine = Length() != 3;
     for (int i = 0; i < 4; ++i)
         values[i] = fine ? I64(8 + 8 * size_t(i)) : I32(8 + 4 * size_t(i));
-    return UnitOfValues(u, values, 4, fine, 2);
+    // The corners only: the CIF writer halves the unit itself where a
+    // centre falls between two steps.
+    return UnitOfValues(u, values, 4, fine, 1);
 }
 
 void TDpRect::C_script(std::string* s) const

@@ -278,9 +278,11 @@ double TVorObject::UnitOfValues(double u, const int64_t* values, unsigned n, boo
         all = values[i] % step == 0;
     if (all)
         return u;
+    // An odd value needs the record's own step, or half of it where the
+    // written value is the half of a sum (a centre).
     for (unsigned i = 0; i < n; ++i)
         if (values[i] % 2 != 0)
-            return thousandths ? 0.001 : 0.1;
+            return thousandths ? 0.001 : factor == 1 ? 1.0 : 0.1;
     for (int64_t g = 10; g < 10 * base; g *= 10) {
         for (unsigned i = 0; i < n; ++i)
             if ((values[i] / factor) % g != 0)

@@ -597,6 +597,58 @@ TEST_F(App, AFailedLoadClosesOnlyItsOwnWindow)
     EXPECT_TRUE(form->isVisible());
 }
 
+// A file cut short: the reader's message comes before the question of the
+// main symbol, and the window's caption and the status line say that the
+// layout was not loaded completely until it is saved under a name.
+TEST_F(App, ALayoutReadInPartSaysSoFirstAndIsMarkedUntilSaved)
+{
+    Start();
+    form->show();
+    const auto whole = dir / "whole.gds";
+    {
+        TQ5Layout layout;
+        layout.AddFirstLayer();
+        for (int i = 1; i <= 3; ++i) {
+            TQ5Symbol* cell = layout.AddSymbol(i, "Cell" + std::to_string(i));
+            ASSERT_NE(cell, nullptr);
+            alignas(8) uint64_t words[16] = {};
+            auto* r = new (words) TDpRect();
+            r->Assign(0, 0, 1000.0 * i, 1000, 0);
+            ASSERT_NE(cell->AddObject(r), nullptr);
+        }
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = whole.string();
+        dialog.FilterIndex = 3;
+        dialog.CreateLayermap = false;
+        ASSERT_TRUE(layout.SaveFile(&dialog));
+    }
+    const std::string bytes = vortest::ReadFile(whole);
+    const std::string cut = (dir / "cut.gds").string();
+    // Into the last structure's rectangle.
+    vortest::WriteFile(cut, bytes.substr(0, bytes.rfind("Cell3") + 30));
+    vortest::OnModal([](QWidget* w) {
+        if (auto* dialog = qobject_cast<TDlgSelectSymbol*>(w))
+            dialog->OkButtonClick();
+    });
+    form->OpenFile(cut, 0);
+    ASSERT_EQ(sink.texts.size(), 2u);
+    EXPECT_EQ(sink.texts[0], "The file ends in the middle of a record.");
+    EXPECT_EQ(sink.texts[1], "Select the main symbol, i.e. the symbol at the top of the hierarchy:");
+    TLayoutWindow* w = form->ActiveLayoutWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Caption(), cut + " (not loaded completely)");
+    EXPECT_EQ(form->DockPanelBottom->Message().rfind("The layout was not loaded completely.", 0), 0u)
+        << form->DockPanelBottom->Message();
+
+    sink.texts.clear();
+    sink.answers = {mrYes};
+    const std::string target = (dir / "kept.gds").string();
+    ASSERT_TRUE(form->SaveLayoutAs(target, 0));
+    EXPECT_EQ(sink.texts.front(), "The layout was not loaded completely.\nDo you want to save it anyway?");
+    EXPECT_EQ(w->Caption(), target);
+    EXPECT_EQ(form->DockPanelBottom->Message().find("not loaded completely"), std::string::npos);
+}
+
 TEST_F(App, ImportedSymbolIsCopiedAndPlacedAndExportedSymbolBecomesAMainSymbol)
 {
     Start();

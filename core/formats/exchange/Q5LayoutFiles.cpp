@@ -372,6 +372,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         return false;
     }
 
+    // What the reader found (a damaged file, a read that stopped early) is
+    // said before any question about what it read.
+    host.ShowMessages();
+
     // Loops are broken before the main symbol is chosen, so that the choice
     // sees the graph that stays; a hierarchy too deep to walk is cut below
     // the main symbol that was chosen. The readers kept the symbol index

@@ -1789,6 +1789,10 @@ void TReadCIFThread::ReadLabelStatement(std::string& label)
         for (; p < end_ && *p != quote; ++p) {
             if (*p == '\\' && p + 1 < end_)
                 ++p;
+            // Older files end the lines of a text with a carriage return
+            // and a line feed; the text holds the line feed alone.
+            else if (*p == '\r' && p + 1 < end_ && p[1] == '\n')
+                continue;
             label += *p;
         }
         if (p < end_)
@@ -2118,8 +2122,14 @@ void TReadCIFThread::InsertText(const char* p)
         return;
     if (*p)
         ++p;
+    // A comment's line ends read as a carriage return and a line feed; the
+    // count is of the text without carriage returns, which it never holds.
     const std::u16string all = Wide(p);
-    const std::u16string text = all.substr(0, static_cast<size_t>(std::clamp<int64_t>(len, 0, 65535)));
+    const auto want = static_cast<size_t>(std::clamp<int64_t>(len, 0, 65535));
+    std::u16string text;
+    for (size_t i = 0; i < all.size() && text.size() < want; ++i)
+        if (all[i] != u'\r')
+            text += all[i];
     auto* r = static_cast<TDpScript*>(Record(TDpScript::TextRecordLength(static_cast<unsigned>(text.size())) + 2));
     r->AssignText(&matrix_, &font_, static_cast<int>(h), text.c_str(),
                   static_cast<int>(std::clamp<int64_t>(n, 0, TDpScript::kMaxMembers)), layer_);

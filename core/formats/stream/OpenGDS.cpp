@@ -535,6 +535,8 @@ TOpenGDS::TReadResult TOpenGDS::ReadRecord()
             Stop(std::string());
             return rrBad;
         }
+        if (length % 2 != 0 && !Irregular())
+            return rrBad;
         range_->Skip(length);
         consumed_ += length;
         recType_ = b[2];
@@ -565,6 +567,8 @@ TOpenGDS::TReadResult TOpenGDS::ReadRecord()
         Stop("Invalid record length " + std::to_string(length) + " at byte " + std::to_string(consumed_) + ".");
         return rrBad;
     }
+    if (length % 2 != 0 && Irregular() && oddRecords_++ == 0)
+        firstOddRecord_ = consumed_;
     consumed_ += length;
     const int body = static_cast<int>(length) - 2;
     if (file_->ReadBytes(rec_.data(), body) != body) {
@@ -595,7 +599,7 @@ bool TOpenGDS::ReadBoundary()
         || p[19] != gdInt4)
         return false;
     const unsigned xyLength = (static_cast<unsigned>(p[16]) << 8) | p[17];
-    if (xyLength < 4 + kInPlace || 16 + int64_t{xyLength} + 4 > room)
+    if (xyLength < 4 + kInPlace || xyLength % 2 != 0 || 16 + int64_t{xyLength} + 4 > room)
         return false;
     const uint8_t* e = p + 16 + xyLength;
     if (e[0] != 0 || e[1] != 4 || e[2] != grENDEL || e[3] != gdNone)
@@ -730,7 +734,51 @@ bool TOpenGDS::Read()
             Warning(kWarnings[f]);
     if (labelsCut_ > 0)
         Warning(LabelsCutNotice(labelsCut_));
+    ReportIrregular();
     return true;
+}
+
+bool TOpenGDS::Irregular()
+{
+    if (!part_)
+        return true;
+    part_->clean = false;
+    stop_ = true;
+    return false;
+}
+
+void TOpenGDS::ReportIrregular()
+{
+    const auto quoted = [](const std::vector<std::string>& names, int64_t total) {
+        std::string text;
+        for (const std::string& n : names)
+            text += (text.empty() ? "'" : ", '") + n + "'";
+        if (total > static_cast<int64_t>(names.size()))
+            text += " and " + std::to_string(total - static_cast<int64_t>(names.size())) + " more";
+        return text;
+    };
+    if (oddRecords_ > 0)
+        Warning(std::to_string(oddRecords_) + (oddRecords_ == 1 ? " record has" : " records have") +
+                " an odd length, which GDS-II does not allow (the first at byte " + std::to_string(firstOddRecord_) +
+                "); the file may be damaged. " + (oddRecords_ == 1 ? "It was" : "They were") +
+                " read as " + (oddRecords_ == 1 ? "it stands." : "they stand."));
+    if (emptyArrays_ > 0)
+        Warning(std::to_string(emptyArrays_) + (emptyArrays_ == 1 ? " array has" : " arrays have") +
+                " no columns or rows, or a negative count of them (COLROW), and " +
+                (emptyArrays_ == 1 ? "was" : "were") + " left out: in " +
+                quoted(emptyArrayPlaces_, static_cast<int64_t>(emptyArrayPlaces_.size())) + ".");
+    // Only a read to the end saw every structure.
+    if (!layout_ || incomplete_)
+        return;
+    std::vector<std::string> undefined;
+    int64_t count = 0;
+    for (const TQ5Symbol* s = layout_->Symbols; s; s = s->Next)
+        if (s->Index >= 0 && !defined_.count(s) && count++ < 5)
+            undefined.push_back(s->Name);
+    if (count > 0)
+        Warning("The file places " + std::to_string(count) + (count == 1 ? " structure" : " structures") +
+                " that it does not define: " + quoted(undefined, count) + ". " +
+                (count == 1 ? "It is kept as an empty symbol." : "They are kept as empty symbols."));
 }
 
 bool TOpenGDS::ReadParallel(int threads)
@@ -1532,6 +1580,7 @@ void TOpenGDS::OpenStructure(const std::string& name)
     if (symbol_ != s)
         hadRecords_ = s->Objects.data && s->Objects.used > 0;
     symbol_ = s;
+    defined_.insert(s);
     symbol_->GrowthReserve = ReadingReserve;
 }
 
@@ -1638,6 +1687,15 @@ void TOpenGDS::HandleXY()
         if (columns_ < 0 || rows_ < 0) {
             Stop("AREF record without COLROW record.");
             return;
+        }
+        // No column or row places nothing; a count above the format's
+        // 32767 is a negative one, written by mistake or damaged.
+        if (columns_ == 0 || rows_ == 0 || columns_ > 32767 || rows_ > 32767) {
+            if (Irregular() && emptyArrays_++ < 3 && symbol_ &&
+                std::find(emptyArrayPlaces_.begin(), emptyArrayPlaces_.end(), symbol_->Name) ==
+                    emptyArrayPlaces_.end())
+                emptyArrayPlaces_.push_back(symbol_->Name);
+            break;
         }
         if (absMag_ || absAngle_)
             flags_[fAbsolute] = true;

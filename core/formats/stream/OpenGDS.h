@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 class TQ5Layer;
@@ -206,6 +207,20 @@ private:
     // texts once a label after it had the same (0 until then).
     std::string lastLabel_;
     uint32_t lastShared_ = 0;
+    // What the file holds that the format does not allow, said after the
+    // read: records of odd length (read as they stand; the first one's
+    // place), arrays without columns or rows or with a negative count of
+    // them (left out; the first structures holding one), and the symbols
+    // made for placed structures that the file never defines.
+    int64_t oddRecords_ = 0;
+    int64_t firstOddRecord_ = 0;
+    int64_t emptyArrays_ = 0;
+    std::vector<std::string> emptyArrayPlaces_;
+    std::unordered_set<const TQ5Symbol*> defined_;
+    // Notes a record the threaded read leaves to the reading on one thread,
+    // which says what it found; true on one thread.
+    bool Irregular();
+    void ReportIrregular();
     // Objects the merged parts took from the bound, given back where the
     // threaded read is taken back.
     uint64_t takenAhead_ = 0;

@@ -17,6 +17,7 @@
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -186,6 +187,18 @@ std::string TOpenOASIS::NameText(const std::string& bytes) const
     return Utf16ToUtf8(StreamTextToUtf16(bytes));
 }
 
+std::string TOpenOASIS::CellNameText(const std::string& bytes)
+{
+    if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+        std::string shown;
+        for (const char c : bytes)
+            shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+        if (controlNames_++ < 3)
+            controlNamesShown_ += (controlNamesShown_.empty() ? "'" : ", '") + NameText(shown) + "'";
+    }
+    return NameText(bytes);
+}
+
 // ---------------------------------------------------------------- Read
 
 bool TOpenOASIS::Read()
@@ -289,6 +302,7 @@ bool TOpenOASIS::Read()
     NameLabelsLate();
     if (labelsCut_ > 0)
         Warning(LabelsCutNotice(labelsCut_));
+    ReportDamage(ended && errorCount_ == 0);
     if (outOfMemory_)
         Error(kOasisOutOfMemory);
     if (errorCount_ > 0) {
@@ -396,6 +410,53 @@ void TOpenOASIS::ReadCBLOCK()
     if (in_->ReadCBlock(&uncompressed, &compressed))
         fileLength_ += static_cast<int64_t>(uncompressed) - static_cast<int64_t>(compressed);
     CheckStream();
+}
+
+// ---------------------------------------------------------------- damage
+
+void TOpenOASIS::ReportDamage(bool whole)
+{
+    // Cells that a number refers to and no CELLNAME record names, and cells
+    // placed and never defined: only a read to the end saw every name and
+    // every cell.
+    std::string unnamed, undefined;
+    int64_t unnamedCount = 0, undefinedCount = 0;
+    for (const TQ5Symbol* s = whole ? layout_->Symbols : nullptr; s; s = s->Next) {
+        if (s->Index < 0)
+            continue;
+        if (Unnamed(s) && unnamedCount++ < 3)
+            unnamed += (unnamed.empty() ? "'" : ", '") + s->Name + "'";
+        if (!defined_.count(s) && undefinedCount++ < 3)
+            undefined += (undefined.empty() ? "'" : ", '") + s->Name + "'";
+    }
+    const auto more = [](int64_t count) {
+        return count > 3 ? " and " + std::to_string(count - 3) + " more" : std::string();
+    };
+    if (unnamedCount > 0)
+        Error("Damaged file: " + std::to_string(unnamedCount) +
+              (unnamedCount == 1 ? " cell is" : " cells are") +
+              " referred to by a number that no CELLNAME record names; " + (unnamedCount == 1 ? "it is" : "they are") +
+              " called " + unnamed + more(unnamedCount) + ".");
+    if (controlNames_ > 0)
+        Error("Damaged file: " + std::to_string(controlNames_) +
+              (controlNames_ == 1 ? " cell name holds" : " cell names hold") + " control characters (shown as '?'): " +
+              controlNamesShown_ + more(controlNames_) + ".");
+    std::string twice;
+    for (const TQ5Symbol* s : twiceDefinedShown_)
+        twice += (twice.empty() ? "'" : ", '") + s->Name + "'";
+    if (twiceDefined_ > 0)
+        Error("Damaged file: " + std::to_string(twiceDefined_) + (twiceDefined_ == 1 ? " cell is" : " cells are") +
+              " defined more than once, which OASIS does not allow: " + twice + more(twiceDefined_) +
+              ". The records of each are read into one symbol.");
+    if (farRecords_ > 0)
+        Error("Damaged file: " + std::to_string(farRecords_) + (farRecords_ == 1 ? " record lies" : " records lie") +
+              " beyond the 32-bit coordinate range of OASIS files and " + (farRecords_ == 1 ? "was" : "were") +
+              " left out" + (firstFarCell_.empty() ? std::string() : " (the first in cell '" + firstFarCell_ + "')") +
+              ".");
+    if (undefinedCount > 0)
+        Warning("The file places " + std::to_string(undefinedCount) + (undefinedCount == 1 ? " cell" : " cells") +
+                " that it does not define: " + undefined + more(undefinedCount) + ". " +
+                (undefinedCount == 1 ? "It is kept as an empty symbol." : "They are kept as empty symbols."));
 }
 
 // ---------------------------------------------------------------- cells
@@ -532,9 +593,12 @@ uint64_t TOpenOASIS::ReadCellName(uint64_t id)
     }
     if (id == 3)
         reference = nextImplicit_++;
-    const std::string name = NameText(raw);
+    const std::string name = CellNameText(raw);
     TQ5Symbol* referenced = nullptr;
     if (TQ5Symbol* named = layout_->FindSymbol(name)) {
+        // The cell made for this number under the name it now gets.
+        if (FindReference(reference) == named && Unnamed(named))
+            SetUnnamed(named, false);
         SetReference(reference, named);
     } else if ((referenced = FindReference(reference)) && Unnamed(referenced)) {
         SetUnnamed(referenced, false);
@@ -565,11 +629,13 @@ uint64_t TOpenOASIS::ReadCell(uint64_t id)
         in_->GetString(&raw);
         if (!CheckStream())
             return 2;
-        s = SymbolByName(NameText(raw));
+        s = SymbolByName(CellNameText(raw));
     }
     if (!s)
         return 2;
     cell_ = s;
+    if (!defined_.insert(s).second && twiceDefined_++ < 3)
+        twiceDefinedShown_.push_back(s);
     modal_.Relative = false;
     modal_.PlacementX = modal_.PlacementY = 0;
     modal_.GeometryX = modal_.GeometryY = 0;
@@ -923,7 +989,19 @@ bool TOpenOASIS::ReadGeometryPlacement(int info, bool* repeated)
 {
     ReadXY(info & 0x10, info & 0x08, modal_.GeometryX, modal_.GeometryY);
     *repeated = info & 0x04;
-    return CheckStream() && (!*repeated || ReadRepetition(repeated));
+    // The repetition is read in any case, so that the stream stays in step.
+    return CheckStream() && (!*repeated || ReadRepetition(repeated)) &&
+           Near(modal_.GeometryX, modal_.GeometryY);
+}
+
+bool TOpenOASIS::Near(int64_t x, int64_t y, uint64_t width, uint64_t height)
+{
+    const auto within = [](int64_t v) { return v >= -INT32_MAX && v <= INT32_MAX; };
+    const bool near = within(x) && within(y) && width <= INT32_MAX && height <= INT32_MAX &&
+                      within(x + static_cast<int64_t>(width)) && within(y + static_cast<int64_t>(height));
+    if (!near && farRecords_++ == 0 && cell_)
+        firstFarCell_ = cell_->Name;
+    return near;
 }
 
 void TOpenOASIS::ReadRectangle()
@@ -940,6 +1018,8 @@ void TOpenOASIS::ReadRectangle()
         return;
     const int layer = LayerIndex();
     if (layer < 0)
+        return;
+    if (!Near(modal_.GeometryX, modal_.GeometryY, modal_.Width, modal_.Height))
         return;
     const double x = static_cast<double>(modal_.GeometryX) * scale_, y = static_cast<double>(modal_.GeometryY) * scale_;
     const double w = static_cast<double>(modal_.Width) * scale_, h = static_cast<double>(modal_.Height) * scale_;
@@ -958,6 +1038,13 @@ bool TOpenOASIS::PlacePoints(const TOasisPointList& list, int64_t x, int64_t y)
     } catch (const std::bad_alloc&) {
         outOfMemory_ = stop_ = true;
         return false;
+    }
+    for (const TOasisDelta& d : list.Points) {
+        int64_t px, py;
+        if (__builtin_add_overflow(x, d.X, &px) || __builtin_add_overflow(y, d.Y, &py))
+            px = py = INT64_MAX;
+        if (!Near(px, py))
+            return false;
     }
     const double x0 = static_cast<double>(x), y0 = static_cast<double>(y);
     points_[0] = x0 * scale_;
@@ -1067,6 +1154,8 @@ void TOpenOASIS::ReadTrapezoid(uint64_t id)
     bool repeated = false;
     if (!ReadGeometryPlacement(info, &repeated))
         return;
+    if (!Near(modal_.GeometryX, modal_.GeometryY, modal_.Width, modal_.Height) || !Near(a, b))
+        return;
     const auto w = static_cast<double>(modal_.Width), h = static_cast<double>(modal_.Height);
     double c[8];
     if (id == 26) {
@@ -1109,6 +1198,8 @@ void TOpenOASIS::ReadCircle()
     if (layer < 0)
         return;
     const double x = static_cast<double>(modal_.GeometryX) * scale_, y = static_cast<double>(modal_.GeometryY) * scale_;
+    if (!Near(modal_.GeometryX, modal_.GeometryY, modal_.Radius, modal_.Radius))
+        return;
     const double radius = static_cast<double>(modal_.Radius) * scale_;
     Repeat(repeated, 0, [&](double dx, double dy) {
         TVorObject* r = Scratch(5);
@@ -1155,7 +1246,7 @@ void TOpenOASIS::ReadText()
         modal_.TextType = in_->GetUint64();
     ReadXY(info & 0x10, info & 0x08, modal_.TextX, modal_.TextY);
     bool repeated = info & 0x04;
-    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)) || !cell_)
+    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)) || !cell_ || !Near(modal_.TextX, modal_.TextY))
         return;
     const int layer = LayerIndex(modal_.TextLayer, modal_.TextType);
     if (layer < 0)
@@ -1268,7 +1359,7 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
             in_->GetString(&raw);
             if (!CheckStream())
                 return;
-            symbol = SymbolByName(NameText(raw));
+            symbol = SymbolByName(CellNameText(raw));
         }
         modal_.PlacementCell = symbol;
     }
@@ -1283,7 +1374,7 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
     }
     ReadXY(info & 0x20, info & 0x10, modal_.PlacementX, modal_.PlacementY);
     bool repeated = info & 0x08;
-    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)))
+    if (!CheckStream() || (repeated && !ReadRepetition(&repeated)) || !Near(modal_.PlacementX, modal_.PlacementY))
         return;
     if (!std::isfinite(magnification) || !std::isfinite(angle)) {
         Error(kOasisInvalidPlacement);

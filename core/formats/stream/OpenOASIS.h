@@ -157,6 +157,16 @@ private:
     bool PlacePoints(const TOasisPointList& list, int64_t x, int64_t y);
     void ApplyLayerLine(const std::string& propertyName, const std::string& line);
     std::string NameText(const std::string& bytes) const;
+    // A cell name as NameText makes it; a name with control characters,
+    // which the format does not allow, is noted as damage.
+    std::string CellNameText(const std::string& bytes);
+    // False, and noted as damage, when a position (with a size from it)
+    // lies beyond the 32-bit range OASIS files keep to: a damaged number,
+    // whose record is left out.
+    bool Near(int64_t x, int64_t y, uint64_t width = 0, uint64_t height = 0);
+    // Errors and notices of a damaged file, after the read; `whole`: the
+    // read went to the end without an error.
+    void ReportDamage(bool whole);
 
     std::string fileName_;
     TQ5Layout* layout_;
@@ -257,6 +267,16 @@ private:
     uint32_t modalShared_ = 0;
     uint64_t modalLabels_ = 0;
     int64_t labelsCut_ = 0;
+    // Damage noted while reading: cell names with control characters (the
+    // first ones as shown), records far out, the cells a CELL record
+    // defined and those that more than one CELL record defined.
+    int64_t controlNames_ = 0;
+    std::string controlNamesShown_;
+    int64_t farRecords_ = 0;
+    std::string firstFarCell_;
+    std::unordered_set<const TQ5Symbol*> defined_;
+    int64_t twiceDefined_ = 0;
+    std::vector<const TQ5Symbol*> twiceDefinedShown_;
 };
 
 // Texts of the reader.

@@ -9,6 +9,7 @@
 #include "core/formats/stream/StreamNames.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpRect.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
@@ -79,11 +80,12 @@ std::string Tilded(std::string name)
     return name;
 }
 
-// The unit as a fraction a / b of 10 nm, in whole picometres.
+// The unit as a fraction a / b of 10 nm, in whole half picometres: a box
+// centred between two picometres needs half of one.
 void UnitFraction(double unit, int64_t& a, int64_t& b)
 {
-    a = std::max<int64_t>(1, std::llround(unit * 1000.0));
-    b = 10000;
+    a = std::max<int64_t>(1, std::llround(unit * 2000.0));
+    b = 20000;
     const int64_t g = std::gcd(a, b);
     a /= g;
     b /= g;
@@ -240,32 +242,65 @@ void TSaveCIF::WriteCoordinate(double v)
     WriteInteger(std::llround(v / CurrentUnit));
 }
 
-void TSaveCIF::WriteLabel(double x, double y, const std::u16string& text)
+void TSaveCIF::WriteLabel(double x, double y, const std::u16string& text, bool placed)
 {
+    if (MeasuringPass) {
+        Narrow(x);
+        Narrow(y);
+        return;
+    }
     // A string that is one plain word is written as it is; any other is
     // quoted, a backslash escaping the quote and itself, as other readers
-    // of the statement take it.
+    // of the statement take it. A line feed stays a line feed, which both
+    // this reader and other readers keep inside the quotes; a carriage
+    // return cannot come back (readers drop it) and is left out.
     const std::string utf8 = Utf8(text.c_str());
     bool plain = !utf8.empty();
     for (const char c : utf8)
         if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || std::strchr(";'\"(),", c))
             plain = false;
-    std::string word;
+    std::string word = "94 ";
     if (plain) {
-        word = utf8;
+        word += utf8;
     } else {
-        word = "'";
+        word += "'";
+        if (utf8.find('\r') != std::string::npos)
+            ++TextsWithReturns;
         for (const char c : utf8) {
+            if (c == '\r')
+                continue;
             if (c == '\'' || c == '\\')
                 word += '\\';
             word += c;
         }
         word += "'";
     }
-    WriteText(("94 " + word).c_str());
+    if (placed)
+        ++labelsUnplaced_;
+    output_ += word;
     WriteCoordinate(x);
     WriteCoordinate(y);
     WriteLine(";");
+}
+
+void TSaveCIF::WriteCentre(double sum)
+{
+    if (MeasuringPass)
+        NoteCentre(sum);
+    else
+        WriteCoordinate(sum * 0.5);
+}
+
+void TSaveCIF::NoteCentre(double sum)
+{
+    centres_ = std::gcd(centres_, std::llabs(std::llround(sum * 1000.0)));
+}
+
+void TSaveCIF::HalveForCentres()
+{
+    const int64_t unit = std::llround(CurrentUnit * 2000.0);
+    if (unit >= 2 && unit % 2 == 0 && centres_ % unit != 0 && centres_ % (unit / 2) == 0)
+        CurrentUnit *= 0.5;
 }
 
 void TSaveCIF::Narrow(double v)
@@ -468,6 +503,7 @@ void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& na
     }
     try {
         CurrentUnit = 1000000.0;
+        centres_ = 0;
         if (Flatten) {
             MeasuringPass = true;
             currentLayer_ = -1;
@@ -476,8 +512,15 @@ void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& na
                 r->WriteCIF();
             MeasuringPass = false;
         } else {
-            for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
                 CurrentUnit = r->Unit(CurrentUnit);
+                if (r->Kind() == okRect && r->Length()) {
+                    double v[4];
+                    static_cast<const TDpRect*>(r)->GetData(v);
+                    NoteCentre(v[0] + v[2]);
+                    NoteCentre(v[1] + v[3]);
+                }
+            }
         }
         UnitGuideLines(s);
     } catch (const std::exception&) {
@@ -492,6 +535,7 @@ void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& na
         CurrentUnit = grid;
         Rounded = true;
     }
+    HalveForCentres();
     // The unit the reader will compute from the header, so that every
     // coordinate reads back at the scale it was written with.
     int64_t a, b;
@@ -589,6 +633,7 @@ bool TSaveCIF::Save(int layerId)
     ScaledInstance = ScaledInstanceStrict = NonStandardWires = SingleNodeWires = false;
     Rounded = IncompleteText = IncompleteGroup = false;
     Unwritten.Clear();
+    labelsUnplaced_ = TextsWithReturns = 0;
     AllLayers = layerId < 0;
     LayerId = std::max(-1, layerId);
     Layers = Layout->Layers;
@@ -686,6 +731,12 @@ void TSaveCIF::ShowErrors()
                 after + "'.");
     if (!Unwritten.Empty())
         Warning(Unwritten.Report("CIF"));
+    if (labelsUnplaced_ > 0)
+        Warning(LabelsUnplacedNotice(labelsUnplaced_, "CIF"));
+    if (TextsWithReturns > 0)
+        Warning(Int(TextsWithReturns) + (TextsWithReturns == 1 ? " text holds" : " texts hold") +
+                " carriage returns, which the CIF file cannot hold: they are left out, and each line ends with its "
+                "line feed.");
     if (Rounded)
         Warning("Some coordinate values were rounded to the polygon grid (" +
                 General6(Engine ? Engine->PolygonGrid : 0.001) +

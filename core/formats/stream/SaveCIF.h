@@ -63,6 +63,9 @@ public:
     // Texts, scripts or groups with fewer member records than they declare.
     bool IncompleteText = false;
     bool IncompleteGroup = false;
+    // Texts and labels whose carriage returns were left out: the reader
+    // drops every one, a line feed alone ends a line.
+    int64_t TextsWithReturns = 0;
     // An automatic backup: no dialog options, no closing messages.
     bool Backup = false;
     // The number the next symbol the writer makes for itself gets (array
@@ -110,9 +113,16 @@ public:
     // A blank and v in the current unit, rounded half away from zero; in the
     // measuring pass it narrows the unit until v is a multiple of it.
     void WriteCoordinate(double v);
+    // The centre between two coordinates, given as their sum: written like
+    // a coordinate; the unit pass notes it, so that a definition whose
+    // centres fall halfway between two steps of its unit is written in half
+    // steps (the corners fix the unit, the centres only halve it).
+    void WriteCentre(double sum);
     // One line of the layer table.
-    // The label statement "94 string x y;" on the current layer.
-    void WriteLabel(double x, double y, const std::u16string& text);
+    // The label statement "94 string x y;" on the current layer; `placed`:
+    // the label has a size or an orientation, which the statement cannot
+    // hold (counted and said once after the save).
+    void WriteLabel(double x, double y, const std::u16string& text, bool placed = false);
     void WriteLayerInfo(const TQ5Layer* layer);
 
 
@@ -133,6 +143,8 @@ public:
 
 private:
     void Narrow(double v);
+    void NoteCentre(double sum);
+    void HalveForCentres();
     void FlushBuffer();
     void Progress(int percent);
     void Error(const std::string& text);
@@ -157,6 +169,12 @@ private:
     void WriteDefinitionWithVariants(TQ5Symbol* symbol);
 
     int currentLayer_ = -1;
+    // Greatest common divisor of the centres noted in the unit pass, in
+    // half picometres (0: none).
+    int64_t centres_ = 0;
+    // Labels written upright at the standard size, for the notice after
+    // the save.
+    int64_t labelsUnplaced_ = 0;
     std::string output_;
     std::string fileName_;
     std::unique_ptr<TVorSafeFile> file_;

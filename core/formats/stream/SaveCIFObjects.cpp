@@ -499,11 +499,14 @@ void TDpRect::WriteCIFShape() const
     double v[4];
     GetData(v);
     TSaveCIF* w = CurrentCIFWriter;
+    if (w->MeasuringPass)
+        for (double c : v)
+            w->WriteCoordinate(c);
     w->WriteText("B");
     w->WriteCoordinate(std::fabs(v[2] - v[0]));
     w->WriteCoordinate(std::fabs(v[3] - v[1]));
-    w->WriteCoordinate((v[0] + v[2]) * 0.5);
-    w->WriteCoordinate((v[1] + v[3]) * 0.5);
+    w->WriteCentre(v[0] + v[2]);
+    w->WriteCentre(v[1] + v[3]);
     w->WriteLine(";");
 }
 
@@ -629,7 +632,12 @@ void TDpScript::WriteCIFShape() const
     const double unit = w->CurrentUnit > 0 ? w->CurrentUnit : 1.0;
     line += Int(std::llround(m.dx / unit)) + " " + Int(std::llround(m.dy / unit));
     if (kind == skText) {
-        line += " " + Int(members) + " " + Int(TextHeight()) + " " + Int(TextLength()) + " ";
+        // The file's carriage returns are not the text's: the reader drops
+        // them, and the length counts the text without them.
+        const auto returns = std::count(body.begin(), body.end(), '\r');
+        if (returns > 0 && !w->MeasuringPass)
+            ++w->TextsWithReturns;
+        line += " " + Int(members) + " " + Int(TextHeight()) + " " + Int(TextLength() - returns) + " ";
         w->WriteText(line.c_str());
     } else {
         // The order the reader takes them in: generated objects, members.
@@ -657,7 +665,7 @@ void TDpSnapNode::WriteCIFShape() const
 
 void TDpSnapNode::WriteCIFLabel() const
 {
-    CurrentCIFWriter->WriteLabel(X(), Y(), Name());
+    CurrentCIFWriter->WriteLabel(X(), Y(), Name(), Angle() != 0 || Magnification() != 1);
 }
 
 // ---------------------------------------------------------------- instance

@@ -11,6 +11,7 @@
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -285,8 +286,13 @@ void TSaveOASIS::WriteCircle(double x, double y, double radius, int layerNumber,
     WriteGeometryXY(info, fx, fy);
 }
 
-void TSaveOASIS::WriteLabel(double x, double y, const std::u16string& text, int layerNumber, int datatype)
+void TSaveOASIS::WriteLabel(double x, double y, const std::u16string& text, int layerNumber, int datatype,
+                            bool placed)
 {
+    if (placed)
+        ++labelsUnplaced_;
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c < 0x20 || c >= 0x7f; }))
+        ++labelsStarred_;
     // The text modal variables are not tracked: every field is written.
     WriteByte(19);
     WriteByte(0x40 | 0x10 | 0x08 | 0x02 | 0x01);
@@ -490,6 +496,8 @@ void TSaveOASIS::WriteFile()
 {
     ResetModal();
     Unwritten.Clear();
+    MissingReferences.clear();
+    labelsUnplaced_ = labelsStarred_ = 0;
     Stretched = OutOfRange = false;
     objectCount_ = totalObjects_ = 0;
     for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
@@ -499,6 +507,14 @@ void TSaveOASIS::WriteFile()
         if (AllLayers || l->Id == LayerId)
             WriteLayerInfo(l);
     WriteSymbols();
+    for (const int reference : MissingReferences) {
+        std::string name = "unnamedinstance" + std::to_string(reference);
+        while (Layout->FindSymbol(name))
+            name += "_";
+        WriteByte(4);
+        WriteNameString(name);
+        WriteUInt64(static_cast<uint64_t>(std::max(0, reference)));
+    }
     EndRecord();
     Flush();
 }
@@ -548,5 +564,11 @@ bool TSaveOASIS::Save(int layer)
                 after + "'.");
     if (!Unwritten.Empty())
         Warning(Unwritten.Report("OASIS"));
+    if (labelsUnplaced_ > 0)
+        Warning(LabelsUnplacedNotice(labelsUnplaced_, "OASIS"));
+    if (labelsStarred_ > 0)
+        Warning(std::to_string(labelsStarred_) + (labelsStarred_ == 1 ? " label holds" : " labels hold") +
+                " line feeds or other characters that an OASIS text cannot hold (only printable ASCII): each of "
+                "their bytes is written as '*'.");
     return true;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     bool OutOfRange = false;
     // Records of kinds this format has no form for, named after the save.
     TUnwrittenRecords Unwritten;
+    // Reference numbers placed whose symbol the layout does not hold (a
+    // layout read in part): each gets a name after the cells, so that every
+    // number the file uses is named, as the format asks.
+    std::set<int> MissingReferences;
     // False only while a single layer is exported (`LayerId`).
     bool AllLayers = true;
     int LayerId = -1;
@@ -132,8 +137,12 @@ public:
     // CIRCLE record.
     void WriteCircle(double x, double y, double radius, int layerNumber, int datatype);
     // TEXT record of a label: its string at (x, y) on the text layer and
-    // type given; OASIS texts have no direction.
-    void WriteLabel(double x, double y, const std::u16string& text, int layerNumber, int datatype);
+    // type given. OASIS texts have no size or direction (`placed`: the
+    // label has one) and their strings only printable ASCII characters, of
+    // which each other byte becomes "*"; both are counted and said once
+    // after the save.
+    void WriteLabel(double x, double y, const std::u16string& text, int layerNumber, int datatype,
+                    bool placed = false);
     // PATH record of n points (nothing below 2): both ends extended by the
     // half width for end style 2, flush otherwise; round ends (0) get a
     // circle of the width at the first and at the last point.
@@ -175,6 +184,10 @@ private:
     bool namesTold_ = false;
     // Symbols written under another name than their own: (own, written).
     std::vector<std::pair<std::string, std::string>> renamed_;
+    // Labels written upright at the standard size, and labels whose string
+    // lost characters to "*".
+    int64_t labelsUnplaced_ = 0;
+    int64_t labelsStarred_ = 0;
 };
 
 extern TSaveOASIS* CurrentOASISWriter;

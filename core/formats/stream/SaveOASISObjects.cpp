@@ -164,7 +164,8 @@ void TDpSnapNode::WriteOASISShape() const
 {
     TSaveOASIS* w = CurrentOASISWriter;
     const TQ5Layer* l = w->FindLayer(GetLayer());
-    w->WriteLabel(X(), Y(), Name(), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
+    w->WriteLabel(X(), Y(), Name(), l ? l->LayerNumber : 0, l ? l->Datatype : 0,
+                  Angle() != 0 || Magnification() != 1);
 }
 
 // ---------------------------------------------------------------- instance
@@ -202,6 +203,8 @@ void TDpSymbol::WriteOASISShape(bool repetition) const
     if (w->RemoveEmptySymbols && (!s || s->IsEmpty()))
         return;
     const int reference = NumParams() > 0 && s ? InstanceAltIndex(s, GetParameters()) : GetIndex();
+    if (!s)
+        w->MissingReferences.insert(reference);
     double sx, sy, a, dx, dy;
     GetMatrix().Decompose(sx, sy, a, dx, dy);
     double mag = std::fabs(sx);

@@ -210,3 +210,10 @@ std::string LabelsCutNotice(int64_t cut)
     return std::to_string(cut) + (cut == 1 ? " label has" : " labels have") +
            " a string of more than 63 characters: only the first 63 are kept.";
 }
+
+std::string LabelsUnplacedNotice(int64_t labels, const std::string& formatName)
+{
+    return std::to_string(labels) + (labels == 1 ? " label has" : " labels have") +
+           " a size or an orientation, which the " + formatName +
+           " file cannot hold: " + (labels == 1 ? "it is" : "they are") + " written upright at the standard size.";
+}

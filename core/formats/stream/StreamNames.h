@@ -57,3 +57,7 @@ std::vector<std::string> UniqueStreamNames(const std::vector<std::string>& names
 // The notice of a read whose `cut` labels had longer strings than a label
 // holds.
 std::string LabelsCutNotice(int64_t cut);
+
+// The notice of a save whose `labels` labels had a size or an orientation
+// that the format's text statement cannot hold.
+std::string LabelsUnplacedNotice(int64_t labels, const std::string& formatName);

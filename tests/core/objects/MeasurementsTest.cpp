@@ -145,7 +145,7 @@ TEST(Measurement, HitTests)
 TEST(Measurement, UnitOfTheEnds)
 {
     Buffer b;
-    EXPECT_DOUBLE_EQ(b.Meas(0, 0, 1001, 0)->Unit(1000), 0.1);
+    EXPECT_DOUBLE_EQ(b.Meas(0, 0, 1001, 0)->Unit(1000), 1);
     EXPECT_DOUBLE_EQ(b.Meas(20, 40, 60, 1000)->Unit(1000), 10);
     EXPECT_DOUBLE_EQ(b.Meas(2000, 4000, 6000, 1000)->Unit(1000), 1000);
     EXPECT_DOUBLE_EQ(b.Meas(0, 0, 1001, 0)->Unit(1), 1);

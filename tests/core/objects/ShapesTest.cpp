@@ -248,19 +248,22 @@ TEST(Rectangle, HandlesHitTestsAndCrossSection)
     EXPECT_EQ(Uncovered(r, 10), (std::vector<double>{0, 10}));
 }
 
-TEST(Rectangle, UnitKeepsCentresOnTheGrid)
+// The corners fix the unit; a centre between two steps is the CIF writer's
+// to hold (it halves the unit of the definition).
+TEST(Rectangle, UnitHoldsTheCorners)
 {
     Buf b;
     auto* r = b.At<TDpRect>();
     r->Assign(0, 0, 2000, 4000, 1);
     EXPECT_EQ(r->Unit(1000), 1000);
-    // The centre (1000, 500) needs a unit of 100.
     r->Assign(0, 0, 2000, 1000, 1);
-    EXPECT_DOUBLE_EQ(r->Unit(1000), 100);
-    r->Assign(0, 0, 1000, 1000, 1);
+    EXPECT_DOUBLE_EQ(r->Unit(1000), 1000);
+    r->Assign(0, 0, 1500, 1000, 1);
     EXPECT_DOUBLE_EQ(r->Unit(1000), 100);
     r->Assign(0, 0, 1, 2, 1);
-    EXPECT_DOUBLE_EQ(r->Unit(1000), 0.1);
+    EXPECT_DOUBLE_EQ(r->Unit(1000), 1);
+    r->Assign(0, 0, 1, 2.001, 1);
+    EXPECT_DOUBLE_EQ(r->Unit(1000), 0.001);
 }
 
 TEST(Rectangle, PropertiesComeBackAsRectangleOrBox)
@@ -855,12 +858,14 @@ TEST(ShapeWriters, CifMeasuringPassNarrowsTheUnit)
     r->Assign(0, 0, 2000, 4000, 1);
     static_cast<TVorObject*>(r)->WriteCIF();
     EXPECT_EQ(cif.CurrentUnit, 1000);
+    // The corners narrow it; the centres (y 2000.5, then 2000.25) are
+    // held by halving the unit after the pass.
     r->Assign(0, 0, 2000, 4001, 1);
     static_cast<TVorObject*>(r)->WriteCIF();
-    EXPECT_DOUBLE_EQ(cif.CurrentUnit, 0.1);   // the centre y 2000.5
+    EXPECT_DOUBLE_EQ(cif.CurrentUnit, 1);
     r->Assign(0, 0, 2000, 4000.5, 1);
     static_cast<TVorObject*>(r)->WriteCIF();
-    EXPECT_DOUBLE_EQ(cif.CurrentUnit, 0.01);  // the centre y 2000.25
+    EXPECT_DOUBLE_EQ(cif.CurrentUnit, 0.1);
     auto* p = b.At<TDpPoly>(10);
     const double pts[] = {0, 0, 1.001, 0, 0, 1};
     p->Assign(pts, 3, 1);

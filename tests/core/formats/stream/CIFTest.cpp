@@ -15,6 +15,8 @@
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpRing.h"
+#include "core/objects/DpScript.h"
+#include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
@@ -39,6 +41,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <thread>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -763,6 +766,161 @@ TEST(CIFWriter, NonDecimalGridsReadBackAtTheirScale)
     }
 }
 
+// A box is written by its centre: the unit must hold the centre as well as
+// the corners, also where a corner elsewhere already fixed the unit at the
+// finest step of the coordinates, under the editor's polygon grid and when
+// the layout is flattened.
+TEST(CIFWriter, BoxesComeBackExactly)
+{
+    struct TCase {
+        const char* name;
+        double rect[4];
+        double corner;   // a polygon corner read before the box, or after it
+        bool polygonFirst;
+        double grid;     // 0: no engine
+        bool flatten;
+    };
+    const TCase cases[] = {
+        {"odd nm height after an odd corner", {20000, 0, 30000, 3395}, 8751, true, 0, false},
+        {"the same under a 1 nm grid", {20000, 0, 30000, 3395}, 8751, true, 1, false},
+        {"box before the odd corner", {20000, 0, 30000, 3395}, 8751, false, 1, false},
+        {"odd picometre width", {0.001, 0, 0.004, 3}, 0.007, true, 0, false},
+        {"odd picometre width, box first", {0.001, 0, 0.004, 3}, 0.007, false, 0, false},
+        {"flattened", {20000, 0, 30000, 3395}, 8751, true, 1, true},
+        {"flattened, odd picometres", {0.001, 0, 0.004, 3}, 0.007, true, 0, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vortest::TempDir dir;
+        TQ5Layout layout;
+        layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+        TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+        const double poly[] = {0, 0, 0, 4375, c.corner, 4375};
+        if (c.polygonFirst)
+            cell->AddPoly(poly, 3, 0);
+        cell->AddRectangle(c.rect[0], c.rect[1], c.rect[2], c.rect[3], 0);
+        if (!c.polygonFirst)
+            cell->AddPoly(poly, 3, 0);
+        uint64_t words[TDpSymbol::kLength + 1] = {};
+        auto& instance = *reinterpret_cast<TDpSymbol*>(words);
+        const TVorMatrix m(1, 0, 0, 1, 1000, 0);
+        instance.Assign(1, &m);
+        layout.FindSymbol(-1)->AddObject(&instance);
+
+        TQ5Engine* saved = Engine;
+        TQ5Engine engine;
+        engine.PolygonGrid = c.grid;
+        Engine = c.grid > 0 ? &engine : nullptr;
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir / "b.cif").string();
+        dialog.Flatten = c.flatten;
+        TFormatHost host;
+        {
+            TSaveCIF writer(&layout, &dialog, &host);
+            EXPECT_TRUE(writer.Save());
+        }
+        EXPECT_TRUE(Texts(host).empty()) << Texts(host).front();
+        TQ5Layout back;
+        ASSERT_TRUE(back.LoadFile((dir / "b.cif").string(), 0));
+        Engine = saved;
+
+        double expected[4] = {c.rect[0], c.rect[1], c.rect[2], c.rect[3]};
+        const TQ5Symbol* read = back.FindSymbol(std::string("cell"));
+        if (c.flatten) {
+            read = back.FindSymbol(-1);
+            expected[0] += 1000;
+            expected[2] += 1000;
+        }
+        ASSERT_NE(read, nullptr);
+        std::vector<std::vector<double>> rects;
+        for (const TVorObject* r : Records(read))
+            if (r->Kind() == okRect) {
+                double v[4];
+                static_cast<const TDpRect*>(r)->GetData(v);
+                rects.emplace_back(v, v + 4);
+            }
+        ASSERT_EQ(rects.size(), 1u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(rects[0][i], expected[i], 1e-7) << i;
+    }
+
+    // The case as it was met: the unit becomes half a nanometre.
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    const double poly[] = {0, 0, 0, 4375, 4375, 4375, 4375, 8750, 8751, 8750, 8751, 0};
+    main->AddPoly(poly, 6, 0);
+    main->AddRectangle(20000, 0, 30000, 3395, 0);
+    const std::string text = SaveText(&layout, dir / "a.cif");
+    EXPECT_NE(text.find("DS1 1 20;"), std::string::npos) << text;
+    EXPECT_NE(text.find("B 20000 6790 50000 3395;"), std::string::npos) << text;
+}
+
+// Texts keep their line feeds: a label's line feed is written as it is
+// inside the quotes (other readers keep it so), the old form with a
+// carriage return in front reads as the line feed alone, and the editor's
+// own texts come back as they were. What the label statement cannot hold
+// is said once after the save.
+TEST(CIFWriter, TextsComeBackAsTheyWent)
+{
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    const std::u16string labels[] = {u"one\ntwo", u"it's a \\ path", u"plain", u"a (b) ; c"};
+    uint64_t buf[64] = {};
+    for (size_t i = 0; i < std::size(labels); ++i) {
+        std::memset(buf, 0, sizeof buf);
+        auto* node = reinterpret_cast<TDpSnapNode*>(buf);
+        node->AssignLabel(100.0 * static_cast<double>(i), 0, 0, labels[i].c_str(), 1.0, 0);
+        main->AddObject(node);
+    }
+    ASSERT_TRUE(main->AddText(u"first\nsecond", 1000, nullptr, nullptr, 0, 0));
+    TFormatHost host;
+    const std::string first = SaveText(&layout, dir / "t.cif", &host);
+    EXPECT_NE(first.find("94 'one\ntwo' 0 0;"), std::string::npos) << first;
+    EXPECT_TRUE(Texts(host).empty());
+
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile((dir / "t.cif").string(), 0));
+    std::vector<std::u16string> read;
+    std::u16string text;
+    for (const TVorObject* r : Records(back.FindSymbol(-1))) {
+        if (r->Kind() == okSnapNode)
+            read.push_back(static_cast<const TDpSnapNode*>(r)->Name());
+        else if (r->Kind() == okScript)
+            text = static_cast<const TDpScript*>(r)->Text();
+    }
+    EXPECT_EQ(read, std::vector<std::u16string>(std::begin(labels), std::end(labels)));
+    EXPECT_EQ(text, u"first\nsecond");
+    EXPECT_TRUE(SaveText(&back, dir / "again.cif") == first);
+
+    auto old = ReadText("L L1; 94 'one\r\ntwo' 1 2; 94 \"three\r\n\" 3 4; E");
+    std::vector<std::u16string> oldLabels;
+    for (const TVorObject* r : Records(old->layout->FindSymbol(-1)))
+        oldLabels.push_back(static_cast<const TDpSnapNode*>(r)->Name());
+    EXPECT_EQ(oldLabels, (std::vector<std::u16string>{u"one\ntwo", u"three\n"}));
+
+    // A size, an orientation or a carriage return: one notice each.
+    TQ5Layout placed;
+    placed.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+    for (const auto& [angle, mag, name] : {std::tuple{90.0, 1.0, u"turned"}, {0.0, 2.5, u"large"},
+                                           {0.0, -1.0, u"mirrored"}, {0.0, 1.0, u"a\r\nb"}, {0.0, 1.0, u"c\rd"}}) {
+        std::memset(buf, 0, sizeof buf);
+        auto* node = reinterpret_cast<TDpSnapNode*>(buf);
+        node->AssignLabel(0, 0, angle, name, mag, 0);
+        placed.FindSymbol(-1)->AddObject(node);
+    }
+    TFormatHost notices;
+    SaveText(&placed, dir / "p.cif", &notices);
+    EXPECT_EQ(Texts(notices),
+              (std::vector<std::string>{"3 labels have a size or an orientation, which the CIF file cannot hold: they "
+                                        "are written upright at the standard size.",
+                                        "2 texts hold carriage returns, which the CIF file cannot hold: they are "
+                                        "left out, and each line ends with its line feed."}));
+}
+
 TEST(CIFWriter, FailedWriteLeavesTheOldFile)
 {
     vortest::TempDir dir;
@@ -965,6 +1123,48 @@ TEST(CIFPeer, LayerNamesStayWholeAndApart)
     for (const auto& l : layers)
         written.insert(l.written);
     EXPECT_EQ(peer, written);
+}
+
+// klayout reads a box written in half-nanometre units at the same corners
+// and a label's line feed as the line feed, as this reader does.
+TEST(CIFPeer, KlayoutReadsHalfUnitsAndLineFeedsAsWeDo)
+{
+    vortest::TempDir dir;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+    TQ5Symbol* main = layout.FindSymbol(-1);
+    const double poly[] = {0, 0, 0, 4375, 8751, 4375};
+    main->AddPoly(poly, 3, 0);
+    main->AddRectangle(20000, 0, 30000, 3395, 0);
+    uint64_t buf[64] = {};
+    auto* node = reinterpret_cast<TDpSnapNode*>(buf);
+    node->AssignLabel(100, 200, 0, u"one\ntwo", 1.0, 0);
+    main->AddObject(node);
+    const fs::path file = dir / "half.cif";
+    SaveText(&layout, file);
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    const fs::path script = dir / "read.py";
+    vortest::WriteFile(script,
+        "import pya\n"
+        "for path in paths.split('\\n'):\n"
+        "    ly = pya.Layout()\n"
+        "    ly.read(path)\n"
+        "    t = pya.ICplxTrans(ly.dbu / 0.001)\n"
+        "    for li in ly.layer_indexes():\n"
+        "        it = ly.top_cell().begin_shapes_rec(li)\n"
+        "        while not it.at_end():\n"
+        "            s = it.shape()\n"
+        "            if s.is_box():\n"
+        "                print('BOX %s' % s.box.transformed(t * it.trans()))\n"
+        "            elif s.is_text():\n"
+        "                print('TEXT %r' % s.text.string)\n"
+        "            it.next()\n");
+    std::string errors;
+    const std::string out = vortest::RunKlayout(klayout.toStdString(), script, {file}, vortest::kPeerWaitMs, &errors);
+    EXPECT_NE(out.find("BOX (20000,0;30000,3395)"), std::string::npos) << out << errors;
+    EXPECT_NE(out.find("TEXT 'one\\ntwo'"), std::string::npos) << out << errors;
 }
 
 TEST(CIFPeer, KlayoutReadsTheStatementsAfterCommentsAsWeDo)

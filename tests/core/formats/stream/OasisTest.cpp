@@ -13,6 +13,7 @@
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
@@ -946,6 +947,102 @@ TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
     EXPECT_TRUE(notOasis.boxes.Saw("is not a valid OASIS file."));
 }
 
+// What a flipped byte makes of a file where the format lets it be seen:
+// names no CELLNAME gives, names with control characters, a cell defined
+// twice, a position beyond the 32-bit range OASIS files keep to. Each is
+// said as damage, the rest is read, the layout is marked incomplete; a cell
+// placed and never defined is said too, and kept empty.
+TEST(OpenOASIS, DamageTheFormatShowsIsSaid)
+{
+    const auto rect = [](int64_t x) {
+        TOasisWriter w;
+        w.WriteByte(20);
+        w.WriteByte(0x7b);
+        w.WriteUInt32(1);
+        w.WriteUInt32(0);
+        w.WriteUInt32(10);
+        w.WriteUInt32(20);
+        w.WriteInt64(x);
+        w.WriteInt64(0);
+        return w.Data();
+    };
+    const auto cell = [](uint32_t reference) {
+        TOasisWriter w;
+        w.WriteByte(13);
+        w.WriteUInt32(reference);
+        return w.Data();
+    };
+    TOasisWriter controlName;
+    controlName.WriteByte(4);
+    controlName.WriteUInt32(3);
+    controlName.WriteByte('A');
+    controlName.WriteByte(1);
+    controlName.WriteByte('B');
+    controlName.WriteUInt32(1);
+    TOasisWriter farText;
+    farText.WriteByte(19);
+    farText.WriteByte(0x40 | 0x10 | 0x08 | 0x02 | 0x01);
+    farText.WriteAsciiString("spike");
+    farText.WriteUInt32(2);
+    farText.WriteUInt32(0);
+    farText.WriteInt64(int64_t{1} << 40);
+    farText.WriteInt64(0);
+    TOasisWriter place;
+    place.WriteByte(17);
+    place.WriteByte(0xc0 | 0x20 | 0x10);
+    place.WriteUInt32(2);
+    place.WriteInt64(0);
+    place.WriteInt64(0);
+    TOasisWriter nameB;
+    nameB.WriteByte(4);
+    nameB.WriteNameString("B");
+    nameB.WriteUInt32(2);
+    // The modal cell again, at x = -2^33.
+    TOasisWriter farPlace;
+    farPlace.WriteByte(17);
+    farPlace.WriteByte(0x20 | 0x10);
+    farPlace.WriteInt64(-(int64_t{1} << 33));
+    farPlace.WriteInt64(0);
+    const int64_t far = int64_t{1} << 40;
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string message;
+        bool damaged;
+        size_t records;   // in the cell the file defines
+        const char* cell;
+    } cases[] = {
+        {"a number no name gives", Head() + cell(90) + rect(0) + Tail(),
+         "Damaged file: 1 cell is referred to by a number that no CELLNAME record names; it is called 'unnamed90'.",
+         true, 1, "unnamed90"},
+        {"control characters", Head() + controlName.Data() + cell(1) + rect(0) + Tail(),
+         "Damaged file: 1 cell name holds control characters (shown as '?'): 'A?B'.", true, 1, "A\x01" "B"},
+        {"defined twice", CellFile(rect(0) + cell(1) + rect(100)),
+         "Damaged file: 1 cell is defined more than once, which OASIS does not allow: 'TOP'. The records of each are "
+         "read into one symbol.",
+         true, 2, "TOP"},
+        {"far rectangle and text", CellFile(rect(far) + farText.Data() + rect(0)),
+         "Damaged file: 2 records lie beyond the 32-bit coordinate range of OASIS files and were left out (the first "
+         "in cell 'TOP').",
+         true, 1, "TOP"},
+        {"far placement", CellFile(rect(0) + place.Data() + farPlace.Data() + cell(2) + rect(0), nameB.Data()),
+         "Damaged file: 1 record lies beyond the 32-bit coordinate range of OASIS files and was left out (the first "
+         "in cell 'TOP').",
+         true, 2, "TOP"},
+        {"a placed cell never defined", CellFile(rect(0) + place.Data(), nameB.Data()),
+         "The file places 1 cell that it does not define: 'B'. It is kept as an empty symbol.", false, 2, "TOP"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TLoaded l(k.file);
+        EXPECT_TRUE(l.result);
+        EXPECT_EQ(l.incomplete, k.damaged);
+        EXPECT_EQ(l.layout.Incomplete, k.damaged);
+        EXPECT_EQ(l.boxes.texts, std::vector<std::string>{k.message});
+        EXPECT_EQ(l.Objects(k.cell).size(), k.records);
+    }
+}
+
 // ---------------------------------------------------------------- shapes per layer
 
 struct TLayerShapes {
@@ -1420,6 +1517,38 @@ TEST(SaveOASIS, WarnsOfObjectsItCannotHoldAndKeepsNamesApart)
     EXPECT_EQ(names.size(), 2u);
     for (const std::string& n : names)
         EXPECT_LE(n.size(), 64u);
+}
+
+// OASIS texts hold printable ASCII only and no size or direction: a label
+// that loses any of it is said once per save, and reads back as written.
+TEST(SaveOASIS, SaysWhatItsTextsCannotHold)
+{
+    TBoxes boxes;
+    TSource src;
+    const struct {
+        const char16_t* text;
+        double angle, magnification;
+    } labels[] = {{u"two\nlines", 0, 1}, {u"caf\u00e9", 0, 1}, {u"turned", 90, 1}, {u"plain", 0, 1}, {u"big", 0, 2}};
+    for (const auto& l : labels)
+        src.Add(src.main, [&](TVorObject* r) {
+            static_cast<TDpSnapNode*>(r)->AssignLabel(0, 0, l.angle, l.text, l.magnification, src.metal->Id);
+        });
+    vortest::TempDir dir;
+    ASSERT_FALSE(SaveOas(src.layout, dir / "t.oas").empty());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const std::string& text = boxes.texts[0];
+    const std::string unplaced = "\n\n2 labels have a size or an orientation, which the OASIS file cannot hold: they "
+                                 "are written upright at the standard size.";
+    const std::string starred = "\n\n2 labels hold line feeds or other characters that an OASIS text cannot hold "
+                                "(only printable ASCII): each of their bytes is written as '*'.";
+    EXPECT_NE(text.find(unplaced + starred), std::string::npos) << text;
+    TLoaded back(dir / "t.oas");
+    std::vector<std::u16string> read;
+    for (const TQ5Symbol* s = back.layout.Symbols; s; s = s->Next)
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            if (r->Kind() == okSnapNode)
+                read.push_back(static_cast<const TDpSnapNode*>(r)->Name());
+    EXPECT_EQ(read, (std::vector<std::u16string>{u"two*lines", u"caf**", u"turned", u"plain", u"big"}));
 }
 
 TEST(SaveOASIS, LargeFileGoesOutInBlocks)

@@ -498,6 +498,67 @@ TReadTrace TraceRead(const std::string& path, int threads, uint64_t objectLimit 
 
 } // namespace
 
+// What the format does not allow and a reader can still make sense of is
+// read on, said once after the read (counted, the first places named) on
+// one thread and on several alike, and kept as a user would expect: a record
+// of odd length as it stands, an array of no column or row or of a negative
+// count of them left out, structures placed and never defined as empty
+// symbols.
+TEST(OpenGDS, IrregularRecordsAreSaidAndKeptAsAUserExpects)
+{
+    const std::string box = Boundary(1, {0, 0, 10, 0, 10, 10});
+    const auto aref = [](int columns, int rows) {
+        return Record(grAREF, gdNone) + Text(grSNAME, "LEAF") + Record(grCOLROW, gdInt2, Int2({columns, rows}))
+            + XY({0, 0, 100, 0, 0, 100}) + Record(grENDEL, gdNone);
+    };
+    const std::string leaf = BeginStructure("LEAF") + box + EndStructure();
+    // A TEXT whose string "abc" is not padded to an even length.
+    const std::string oddText = Record(grTEXT, gdNone) + Record(grLAYER, gdInt2, Int2({2}))
+        + Record(grTEXTTYPE, gdInt2, Int2({0})) + XY({5, 5}) + std::string("\x00\x07\x19\x06" "abc", 7)
+        + Record(grENDEL, gdNone);
+    std::string many;
+    for (int i = 0; i < 100000; ++i)
+        many += Record(grSREF, gdNone) + Text(grSNAME, "MISSING") + XY({10.0 * i, 0}) + Record(grENDEL, gdNone);
+    many += Record(grSREF, gdNone) + Text(grSNAME, "OTHER") + XY({0, 0}) + Record(grENDEL, gdNone);
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        std::string message;
+        size_t topRecords;
+    };
+    const TCase cases[] = {
+        {"COLROW 0 and -1", Head() + leaf + BeginStructure("TOP") + aref(0, 2) + aref(2, 0) + aref(0xffff, 2)
+                               + aref(2, 2) + box + EndStructure() + EndLib(),
+         "box 3 arrays have no columns or rows, or a negative count of them (COLROW), and were left out: in 'TOP'.",
+         2},
+        {"odd length", File(box + oddText + box),
+         "box 1 record has an odd length, which GDS-II does not allow (the first at byte 168); the file may be "
+         "damaged. It was read as it stands.",
+         3},
+        {"undefined structures", File(box + many),
+         "box The file places 2 structures that it does not define: 'MISSING', 'OTHER'. They are kept as empty "
+         "symbols.",
+         100002},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vortest::TempDir dir;
+        const auto path = dir / "t.gds";
+        vortest::WriteFile(path, c.bytes);
+        const TReadTrace one = TraceRead(path.string(), 1);
+        EXPECT_NE(one.text.find("errors 0 incomplete 0"), std::string::npos);
+        EXPECT_NE(one.text.find("\n" + c.message + "\n"), std::string::npos) << one.text.substr(0, 600);
+        EXPECT_TRUE(one.text == TraceRead(path.string(), 3).text);
+        TLoaded f(c.bytes);
+        EXPECT_EQ(f.Objects().size(), c.topRecords);
+    }
+    TLoaded odd(File(box + oddText + box));
+    const auto o = odd.Objects();
+    ASSERT_EQ(o.size(), 3u);
+    ASSERT_EQ(o[1]->Kind(), okSnapNode);
+    EXPECT_EQ(static_cast<const TDpSnapNode*>(o[1])->Name(), u"abc");
+}
+
 // Structures parsed on worker threads leave exactly what one thread leaves,
 // on files other tools wrote and on files that stop the parallel read.
 TEST(OpenGDS, ThreadedReadMatchesOneThread)
