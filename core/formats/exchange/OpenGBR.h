@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -77,9 +78,12 @@ bool ReadGbrCoordinate(const char*& text, const char* end, int integerDigits, in
 
 class TOpenGBR {
 public:
-    // Polygon apertures outside this range of vertices flash nothing.
+    // Polygon apertures of fewer vertices flash nothing; those of more are
+    // flashed with this many (a circle to well below a nanometre).
     static constexpr int kMinVertices = 3;
     static constexpr int kMaxVertices = 7200;
+    // Notices of one kind beyond this many are counted, not listed.
+    static constexpr size_t kListedNotices = 10;
     // Step-and-repeat grids beyond this many instances are placed once.
     static constexpr int64_t kMaxRepeat = 1000000;
 
@@ -246,7 +250,10 @@ private:
     void AddRing(int64_t cx, int64_t cy, int64_t midRadius, int64_t width);
 
     void Report();
-    void Notice(const std::string& text);
+    // A notice of its own kind, or one of a kind of which only the first
+    // few different texts are listed and the rest counted.
+    void Notice(const std::string& text) { Notice(text, text); }
+    void Notice(const std::string& kind, const std::string& text);
 
     std::string fileName_;
     TQ5Layout* layout_;
@@ -276,7 +283,13 @@ private:
     std::set<int32_t> missing_;
     // Constructs not read, with how often they occur.
     std::vector<std::pair<std::string, int64_t>> unsupported_;
-    std::vector<std::string> notices_;
+    // Notices by kind, in the order first met.
+    struct TNotices {
+        std::string kind;
+        std::vector<std::string> listed;
+        std::unordered_set<std::string> seen;
+    };
+    std::vector<TNotices> notices_;
     std::set<int32_t> badApertures_;
 
     // Files included with IF, innermost last; the outermost is file_.

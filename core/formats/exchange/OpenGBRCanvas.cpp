@@ -253,7 +253,8 @@ void TOpenGBR::ReadInclude(const char* p, const char* end)
     // anything else on the disk.
     if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
         name.find("..") != std::string::npos || name.find(':') != std::string::npos) {
-        Notice("The include file \"" + name + "\" is not a plain file name in the folder of the file; it was not read.");
+        Notice("include name",
+               "The include file \"" + name + "\" is not a plain file name in the folder of the file; it was not read.");
         return;
     }
     if (includes_.size() + pendingIncludes_.size() >= static_cast<size_t>(kMaxIncludeDepth)) {
@@ -268,10 +269,10 @@ void TOpenGBR::ReadInclude(const char* p, const char* end)
     if (!file->IsOpen()) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            Notice("The include file \"" + name + "\" is not a regular file but a link, a pipe or a device; it was "
+            Notice("include kind", "The include file \"" + name + "\" is not a regular file but a link, a pipe or a device; it was "
                    "not read.");
         else
-            Notice("The include file \"" + name + "\" could not be opened; it was not read.");
+            Notice("include open", "The include file \"" + name + "\" could not be opened; it was not read.");
         return;
     }
     // It is read once the parameter that names it is closed.
@@ -594,11 +595,12 @@ std::vector<vorclip::Paths64> TOpenGBR::MakeMacroShape(const GbrAperture& a, dou
             break;
         }
         case 5: {
-            const int n = static_cast<int>(arg(2));
-            if (n < 3 || n > 10000) {
+            // Compared before the conversion: a count beyond int is no int.
+            if (!(arg(2) >= 3 && arg(2) < 10001)) {
                 bad = true;
                 break;
             }
+            const int n = static_cast<int>(arg(2));
             const double r = arg(5) / 2;
             vorclip::Path64 path;
             for (int k = 0; k < n; ++k)
@@ -656,9 +658,9 @@ std::vector<vorclip::Paths64> TOpenGBR::MakeMacroShape(const GbrAperture& a, dou
     }
     const std::string which = "The aperture macro \"" + macro.Name + "\" of the aperture D" + std::to_string(a.Number);
     if (substituted.division)
-        Notice(which + " divides by zero; the quotient was read as 0.");
+        Notice("division", which + " divides by zero; the quotient was read as 0.");
     if (substituted.variable)
-        Notice(which + " uses the variable $" + std::to_string(substituted.variable) +
+        Notice("variable", which + " uses the variable $" + std::to_string(substituted.variable) +
                ", which has no value; it was read as 0.");
     flush();
     return acc;

@@ -368,9 +368,6 @@ TEST(GerberReader, NothingDrawn)
         {"T flashed", kMM + "%ADD16T,1.0*%D16*X0Y0D03*"},
         {"T stroked", kMM + "%ADD16T,1.0*%D16*X0Y0D02*X1000Y0D01*"},
         {"hole as large as the circle", kMM + "%ADD11C,1.0X1.0*%D11*X0Y0D03*"},
-        {"polygon of 2 vertices", kMM + "%ADD15P,1.0X2*%D15*X0Y0D03*"},
-        {"polygon of 7201 vertices", kMM + "%ADD15P,1.0X7201*%D15*X0Y0D03*"},
-        {"polygon of -5 vertices", kMM + "%ADD15P,1.0X-5*%D15*X0Y0D03*"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,6 +453,61 @@ TEST(GerberReader, Messages)
         EXPECT_EQ(l.main.size(), 1u);
         EXPECT_EQ(l.boxes.All(), "A step and repeat of 2000000 instances was placed only once.\n");
     }
+}
+
+TEST(GerberReader, ValuesOutOfRangeAreTold)
+{
+    struct TCase {
+        const char* name;
+        std::string text;
+        size_t objects;
+        int vertices;   // of the first object, a polygon; 0: not looked at
+        std::string told;
+    };
+    const std::vector<TCase> cases = {
+        {"polygon of 0 vertices", "%ADD15P,1.0X0*%D15*X0Y0D03*X1000Y0D03*", 0, 0,
+         "The polygon aperture D15 has 0 vertices; its flashes draw nothing.\n"},
+        {"polygon of -5 vertices, stroked", "%ADD15P,1.0X-5*%D15*X0Y0D03*X0Y0D02*X1000Y0D01*", 1, 0,
+         "The polygon aperture D15 has -5 vertices; its flashes draw nothing.\n"},
+        {"polygon of 10^9 vertices", "%ADD15P,1.0X1000000000*%D15*X0Y0D03*", 1, 7200,
+         "The polygon aperture D15 has 1000000000 vertices; its flashes are drawn with 7200.\n"},
+        {"polygon of 7200 vertices", "%ADD15P,1.0X7200*%D15*X0Y0D03*", 1, 7200, ""},
+        {"negative step and repeat", "%SRX-3Y2I1J1*%%ADD10C,1*%D10*X0Y0D03*%SR*%", 2, 0,
+         "The step and repeat \"SRX-3Y2I1J1\" has a repeat count below 1; it was read as 1.\n"},
+        {"step and repeat of no copies", "%SRX4Y0I1J1*%%ADD10C,1*%D10*X0Y0D03*%SR*%", 4, 0,
+         "The step and repeat \"SRX4Y0I1J1\" has a repeat count below 1; it was read as 1.\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoaded l;
+        LoadText(l, kMM + c.text);
+        ASSERT_TRUE(l.read);
+        EXPECT_EQ(l.main.size(), c.objects);
+        if (c.vertices) {
+            ASSERT_FALSE(l.main.empty());
+            EXPECT_EQ(l.main[0].v.size(), 2u * c.vertices);
+        }
+        EXPECT_EQ(l.boxes.All(), c.told);
+    }
+    // Thousands of the same fault: the first few are named, the rest counted.
+    std::string many = kMM;
+    for (int d = 10; d < 5010; ++d)
+        many += "%ADD" + std::to_string(d) + "P,1X2*%D" + std::to_string(d) + "*X0Y0D03*%ADD" +
+                std::to_string(d + 10000) + "C,-1*%D" + std::to_string(d + 20000) + "*X0Y0D03*";
+    TLoaded l;
+    LoadText(l, many);
+    ASSERT_TRUE(l.read);
+    EXPECT_TRUE(l.main.empty());
+    ASSERT_EQ(l.boxes.texts.size(), 1u);
+    const std::string told = l.boxes.All();
+    EXPECT_NE(told.find("Invalid aperture number: D20010\n"), std::string::npos) << told.substr(0, 2000);
+    EXPECT_NE(told.find("... and 4990 more like these.\n\nThe polygon aperture D10 has 2 vertices"),
+              std::string::npos);
+    EXPECT_NE(told.find("The aperture D10019 has a size that is not a number, infinite or below zero; it was not "
+                        "defined.\n... and 4990 more like these."),
+              std::string::npos);
+    // Ten lines of each kind, not five thousand.
+    EXPECT_LT(told.size(), 4000u);
 }
 
 TEST(GerberReader, ObjectBoundStopsAndMarksIncomplete)
