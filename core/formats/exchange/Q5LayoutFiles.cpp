@@ -451,7 +451,8 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     if (dialog->FilterIndex == 4) {
         TSaveDXF writer(this, dialog);
         written = writer.Save();
-        cancelled = writer.Cancelled();
+        // A refusal was said in a box; another folder would not help.
+        cancelled = writer.Cancelled() || writer.Refused();
     } else if (dialog->FilterIndex == 1) {
         TSaveCIF writer(this, dialog, &host);
         written = writer.Save();
@@ -481,7 +482,8 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         WarnOutsideMask();
         return true;
     }
-    // A cancelled options dialog wrote nothing: the old file is as it was.
+    // A cancelled options dialog or a refused file wrote nothing: the old
+    // file is as it was.
     if (cancelled) {
         if (!backup.empty())
             std::remove(backup.c_str());
@@ -525,7 +527,7 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 4: {
         TSaveDXF writer(this, dialog);
         written = writer.Save(layerId);
-        if (writer.Cancelled())
+        if (writer.Cancelled() || writer.Refused())
             return false;
         break;
     }
