@@ -73,14 +73,16 @@ class TFileHost : public TFormatHost {
 public:
     ~TFileHost() override { EndDialog(); }
 
-    void StartDialog(const char* line)
+    // The wait-and-cancel dialog of a load, or with `writing` of an export.
+    void StartDialog(const char* line, bool writing = false)
     {
         if (!Interactive())
             return;
         dialog_ = std::make_unique<TDlgCancel>(KtMainForm());
-        dialog_->setWindowTitle(QStringLiteral("Reading file - please wait"));
+        dialog_->setWindowTitle(writing ? QStringLiteral("Writing file - please wait")
+                                        : QStringLiteral("Reading file - please wait"));
         dialog_->Label1->setText(QString::fromUtf8(line));
-        dialog_->Label2->setText(QStringLiteral("Read:"));
+        dialog_->Label2->setText(writing ? QStringLiteral("Drawn:") : QStringLiteral("Read:"));
         dialog_->NumObjects->setText(QStringLiteral("0 %"));
         dialog_->OnCancel = [this](TDlgCancel*) {
             RequestCancel();
@@ -104,13 +106,17 @@ public:
         Pump(true);
     }
 
-    void StartDialogLater(const char* line) { later_ = line; }
+    void StartDialogLater(const char* line, bool writing = false)
+    {
+        later_ = line;
+        writing_ = writing;
+    }
 
     void Progress(int percent, const std::string& text) override
     {
         TFormatHost::Progress(percent, text);
         if (!dialog_ && later_) {
-            StartDialog(later_);
+            StartDialog(later_, writing_);
             later_ = nullptr;
         }
         if (!dialog_)
@@ -147,6 +153,7 @@ private:
     void (*previousHook_)() = nullptr;
     QElapsedTimer clock_, started_;
     const char* later_ = nullptr;
+    bool writing_ = false;
 };
 
 int64_t WriteTime(const std::string& name)
@@ -556,8 +563,15 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
         break;
     }
     case 11: {
-        TSaveBMP writer(this, dialog);
+        // The dialog of the window comes first; the wait dialog with its
+        // Cancel once the drawing reports.
+        TSaveBMP writer(this, dialog, &host);
+        host.StartDialogLater("Writing bitmap file...", true);
         written = writer.Save(layerId, true);
+        host.EndDialog();
+        // A cancel wrote nothing and is no failure to tell.
+        if (writer.Cancelled())
+            return false;
         break;
     }
     case 12: {
@@ -584,10 +598,13 @@ bool TQ5Layout::ExportLayerAsBmp(TKtFileDialog* dialog, int layerId, double x1, 
         return false;
     }
     VorClearFileError();
-    TSaveBMP writer(this, dialog);
+    TFileHost host;
+    TSaveBMP writer(this, dialog, &host);
     writer.SetMinMaxRes(x1, y1, x2, y2, resolution, invert);
+    host.StartDialogLater("Writing bitmap file...", true);
     const bool written = writer.Save(layerId, false);
-    if (!written)
+    host.EndDialog();
+    if (!written && !writer.Cancelled())
         ShowQ6Error(WithSystemText(kExportFailed, dialog->FileName));
     return written;
 }
