@@ -576,11 +576,13 @@ bool TSaveBMP::Save(int layer, bool interactive)
     walk.LimitTo(resolution_, window);
     // A few shapes a pixel; then the rest is the boxes of its placements.
     walk.SetBudget(std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width_ * height_)), true);
+    // The share of the records done before each one: a single record of
+    // deep arrays is not shown as done while it is drawn.
     for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !cancelled_; o = o->NextObject()) {
-        ++objectsDrawn_;
         if (totalObjects_ > 0)
             Progress(static_cast<int>(static_cast<int64_t>(objectsDrawn_) * 100 / totalObjects_));
         walk.WalkObject(o, nullptr);
+        ++objectsDrawn_;
     }
     DrawBatch();
     // A cancelled picture is not written: the old file stays.
