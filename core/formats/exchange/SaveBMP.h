@@ -9,10 +9,11 @@
 // 1-bit picture at once, so memory stays near the size of the picture.
 // Drawing only adds ink, so the outlines can also be drawn in batches.
 //
-// The walk costs what the picture can show: a placement or shape whose
-// pixels are all ink already is passed over (arrays piled on one another
-// end once their area is black), and batches are drawn once their outlines
-// cover about the picture's area, so that the ink is known early.
+// The walk costs what the picture can show: a placement met before in the
+// same place, or a placement or shape whose pixels are all ink already, is
+// passed over (arrays piled on one another end once their area is black),
+// and batches are drawn once their outlines cover a sixteenth of the
+// picture, so that the ink is known early.
 #pragma once
 
 #include <QImage>
