@@ -50,7 +50,9 @@ TVorBkBitmap::TVorBkBitmap(const std::string& name) : fileName(name), Id(NextPic
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            QFile file;
+            // Named, so that the reader takes the suffix as its first guess
+            // and the content after it, as for a reader given the name.
+            QFile file(QString::fromStdString(fileName));
             if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
                 QImageReader reader(&file);
                 QImage loaded;

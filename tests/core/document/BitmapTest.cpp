@@ -179,6 +179,9 @@ TEST(PictureHolder, LoadsEveryFormatAndStartsTheReferencePoints)
     const TVorBkBitmap gif((dir / "one.gif").string());
     EXPECT_EQ(gif.width, 1);
     EXPECT_EQ(gif.height, 1);
+    // A name whose suffix belies the content: the content decides.
+    std::filesystem::rename(dir / "a.png", dir / "png.jpg");
+    EXPECT_EQ(TVorBkBitmap((dir / "png.jpg").string()).width, 200);
     const TVorBkBitmap a(""), b("");
     EXPECT_NE(a.Id, b.Id);
 }
