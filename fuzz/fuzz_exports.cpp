@@ -1,8 +1,8 @@
 // Loads arbitrary bytes as a GDS-II file through the layout's load, then
 // writes what it read with every picture and plot writer (PostScript of all
-// layers, a bitmap of the first layer, Gerber, drill and STL of it): a small
-// file that expands to billions of shapes must still give bounded files in
-// bounded time. The files go to a private folder in memory where there is
+// layers, a bitmap of the first layer, Gerber, drill and STL of it) and as
+// DXF: a small file that expands to billions of shapes or inserts must still
+// give bounded files in bounded time. The files go to a private folder in memory where there is
 // one and are removed.
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
@@ -10,6 +10,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/SaveBMP.h"
+#include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/exchange/SaveGBR.h"
 #include "core/formats/exchange/SavePS.h"
 #include "core/formats/exchange/SaveSTL.h"
@@ -39,7 +40,7 @@ struct TSilentBoxes : TKtBoxSink {
 };
 
 // The writers' option dialogs answer OK with their defaults; STL takes
-// every shape, not the selection.
+// every shape, not the selection. The DXF unit comes from the settings file.
 bool AnswerOptions(const char* entry, void* settings)
 {
     if (std::strcmp(entry, "DoStlOptionsDlg") == 0)
@@ -89,6 +90,12 @@ void WriteAll(TQ5Layout& layout, const std::string& folder, int layer)
         TSaveSTL writer(&layout, &dialog);
         writer.maxShapes = kMaxShapes;
         writer.Save(layer, true);
+    }
+    {
+        dialog.FileName = folder + "/all.dxf";
+        TSaveDXF writer(&layout, &dialog);
+        writer.maxShapes = kMaxShapes;
+        writer.Save(-1);
     }
 }
 

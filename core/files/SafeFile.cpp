@@ -6,7 +6,9 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -221,25 +224,61 @@ bool SameFile(const struct stat& a, const struct stat& b)
 // Removes the temporary files of a target that no save holds: a running save
 // keeps its file locked until the rename, so an unlocked one was left by a
 // save that was killed. Only plain files of this user are touched.
-void RemoveStaleTemps(const std::string& folder, const std::string& prefix)
+void RemoveStaleTemps(int folder, const std::string& prefix)
 {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
         return;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsTempOf(entry->d_name, prefix))
             continue;
-        const std::string path = folder + entry->d_name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         struct stat held, named;
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(held, named))
-            ::unlink(path.c_str());
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(held, named))
+            ::unlinkat(folder, entry->d_name, 0);
         ::close(fd);
     }
     ::closedir(dir);
+}
+
+// Past a file size limit the kernel ends the process unless the signal is
+// ignored; ignored, the write fails (EFBIG), the save says so and its
+// temporary file goes. A handler someone set stays.
+void IgnoreFileSizeSignal()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+// Six characters of IsRandomCharacter's set.
+std::string RandomPart()
+{
+    static constexpr char kSet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[kRandomLength];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<uint64_t> counter{0};
+        const uint64_t mixed = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(::time(nullptr)) ^
+                               (++counter * 0x9E3779B97F4A7C15ull);
+        for (size_t i = 0; i < kRandomLength; ++i)
+            bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
+    }
+    std::string part;
+    for (const unsigned char b : bytes)
+        part += kSet[b % (sizeof kSet - 1)];
+    return part;
 }
 
 } // namespace
@@ -355,34 +394,43 @@ void VorFailWritesBeyond(uint64_t bytes, int error)
 
 TVorSafeFile::TVorSafeFile(const std::string& target) : target_(target)
 {
+    IgnoreFileSizeSignal();
     if (target.empty()) {
         Fail(ENOENT);
         return;
     }
     const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    // The temporary file is found again through its folder, not its path: a
+    // folder renamed during the save still loses it.
+    folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        Fail(errno);
+        return;
+    }
     const std::string prefix = "." + name.substr(0, kMaxNameInTemp) + ".";
-    RemoveStaleTemps(folder, prefix);
+    RemoveStaleTemps(folder_, prefix);
 
-    const std::string pattern = folder + prefix + std::string(kRandomLength, 'X') + kTempSuffix;
     // A save that finds this file in the moment before it is locked takes it
     // for a leftover and removes it; then the next name is tried.
-    for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        const int fd = ::mkostemps(buf.data(), static_cast<int>(kTempSuffixLength), O_CLOEXEC);
+    for (int attempt = 0; attempt < 64 && fd_ < 0; ++attempt) {
+        const std::string candidate = prefix + RandomPart() + kTempSuffix;
+        const int fd = ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
             Fail(errno);
             return;
         }
         // Where the file system has no locks the file goes unlocked, and no
         // save removes it as a leftover.
-        const int lock = ::open(buf.data(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int lock = ::openat(folder_, candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         bool taken = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         struct stat held, named;
         if (!taken)
-            taken = ::fstat(fd, &held) != 0 || ::stat(buf.data(), &named) != 0 || !SameFile(held, named);
+            taken = ::fstat(fd, &held) != 0 || ::fstatat(folder_, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !SameFile(held, named);
         if (taken) {
             if (lock >= 0)
                 ::close(lock);
@@ -391,7 +439,9 @@ TVorSafeFile::TVorSafeFile(const std::string& target) : target_(target)
         }
         fd_ = fd;
         lockFd_ = lock;
-        temp_ = buf.data();
+        tempName_ = candidate;
+        tempDevice_ = held.st_dev;
+        tempInode_ = held.st_ino;
     }
     if (fd_ < 0) {
         Fail(EEXIST);
@@ -450,6 +500,8 @@ struct TVorSafeFile::TWriteBehind {
 TVorSafeFile::~TVorSafeFile()
 {
     Discard();
+    if (folder_ >= 0)
+        ::close(folder_);
 }
 
 void TVorSafeFile::Fail(int error)
@@ -470,9 +522,12 @@ void TVorSafeFile::Discard()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty())
-        ::unlink(temp_.c_str());
-    temp_.clear();
+    // Only while the name is still this save's own file.
+    struct stat named;
+    if (!tempName_.empty() && ::fstatat(folder_, tempName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == tempDevice_ && named.st_ino == tempInode_)
+        ::unlinkat(folder_, tempName_.c_str(), 0);
+    tempName_.clear();
     if (lockFd_ >= 0)
         ::close(lockFd_);
     lockFd_ = -1;
@@ -600,14 +655,14 @@ bool TVorSafeFile::Commit()
     if (::close(fd_) != 0 && error == 0)
         error = errno;
     fd_ = -1;
-    if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0)
+    if (error == 0 && ::renameat(folder_, tempName_.c_str(), AT_FDCWD, target_.c_str()) != 0)
         error = errno;
     if (error != 0) {
         Fail(error);
         Discard();
         return false;
     }
-    temp_.clear();
+    tempName_.clear();
     Discard();
     return true;
 }

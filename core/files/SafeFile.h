@@ -55,7 +55,10 @@ public:
     // Creates the temporary file (exclusively) in the target's folder, a
     // hidden ".<target name>.XXXXXX.vortmp". Temporary files of the same
     // target that no running save holds any more (left by a save that was
-    // killed) are removed first.
+    // killed) are removed first. The folder is held open: a save whose
+    // folder is renamed or moved meanwhile fails and still removes its
+    // temporary file, wherever the folder went. Past a file size limit a
+    // write fails (the signal that would end the process is ignored).
     explicit TVorSafeFile(const std::string& target);
     // Removes the temporary file unless it was committed.
     ~TVorSafeFile();
@@ -86,7 +89,10 @@ private:
     int StopWriteBehind();
 
     std::string target_;
-    std::string temp_;
+    // The target's folder, and the temporary file's name in it and identity.
+    int folder_ = -1;
+    std::string tempName_;
+    uint64_t tempDevice_ = 0, tempInode_ = 0;
     int fd_ = -1;
     // A second open of the temporary file whose lock tells other saves that
     // it is in use; held until the rename is done.

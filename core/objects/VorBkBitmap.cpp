@@ -1,11 +1,15 @@
 #include "core/objects/VorBkBitmap.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QString>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,10 +44,29 @@ double Contrast(int level)
 TVorBkBitmap::TVorBkBitmap(const std::string& name) : fileName(name), Id(NextPictureId())
 {
     if (!fileName.empty()) {
-        QImageReader reader(QString::fromStdString(fileName));
-        QImage loaded;
-        if (reader.read(&loaded) && !loaded.isNull())
-            image = loaded.convertToFormat(QImage::Format_ARGB32);
+        // A pipe or a device could keep the open or the read waiting for
+        // ever: only a regular file is read, opened without waiting.
+        const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            // Named, so that the reader takes the suffix as its first guess
+            // and the content after it, as for a reader given the name.
+            QFile file(QString::fromStdString(fileName));
+            if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                QImageReader reader(&file);
+                QImage loaded;
+                if (reader.read(&loaded) && !loaded.isNull())
+                    image = loaded.convertToFormat(QImage::Format_ARGB32);
+            } else {
+                ::close(fd);
+            }
+        } else {
+            if (fd >= 0) {
+                NotRegular = true;
+                ::close(fd);
+            }
+        }
     }
     if (!image.isNull()) {
         width = image.width();

@@ -15,7 +15,9 @@
 class TVorBkBitmap {
 public:
     // Loads the picture (an empty name loads nothing). A file that cannot be
-    // read leaves an empty image of size 0 x 0.
+    // read leaves an empty image of size 0 x 0; so does anything but a
+    // regular file (a pipe, a device, a folder: `NotRegular`), which is
+    // never waited for.
     explicit TVorBkBitmap(const std::string& fileName);
     // Does not unlink itself from a list.
     ~TVorBkBitmap() = default;
@@ -38,6 +40,7 @@ public:
     // Where the reference points lie in the layout (nm); set by the creator.
     double target[6] = {};
     std::string fileName;   // UTF-8, as given
+    bool NotRegular = false;
     TVorBkBitmap* next = nullptr;
     const int64_t Id;
 

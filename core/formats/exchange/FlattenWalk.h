@@ -85,6 +85,8 @@ public:
     // any other output stops there (OverBudget).
     void SetBudget(uint64_t items, bool coarsen);
     bool OverBudget() const { return overBudget_; }
+    // Past the budget of a picture: every placement and array is a mark.
+    bool Coarse() const { return coarse_; }
     // Whether a record on that layer lies in the symbol or below it.
     bool HasLayer(const TQ5Symbol* symbol, int layer);
     // The layer of the first record in the symbol or below it, -1 for none.

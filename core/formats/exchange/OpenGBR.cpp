@@ -191,11 +191,31 @@ void TOpenGBR::Unsupported(const char* what)
     unsupported_.emplace_back(what, 1);
 }
 
-void TOpenGBR::Notice(const std::string& text)
+void TOpenGBR::Notice(const std::string& kind, const std::string& text)
 {
-    if (std::find(notices_.begin(), notices_.end(), text) == notices_.end())
-        notices_.push_back(text);
+    auto known = std::find_if(notices_.begin(), notices_.end(), [&](const TNotices& n) { return n.kind == kind; });
+    if (known == notices_.end()) {
+        notices_.push_back({kind, {}, {}});
+        known = notices_.end() - 1;
+    }
+    if (known->seen.insert(text).second && known->listed.size() < kListedNotices)
+        known->listed.push_back(text);
 }
+
+namespace {
+
+// The first few lines, and how many more there were.
+std::string Listed(const std::vector<std::string>& lines, size_t all)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    if (all > lines.size())
+        text += "\n... and " + std::to_string(all - lines.size()) + " more like these.";
+    return text;
+}
+
+} // namespace
 
 void TOpenGBR::Report()
 {
@@ -214,10 +234,10 @@ void TOpenGBR::Report()
     if (!stopText_.empty())
         error(stopText_);
     if (!missing_.empty()) {
-        std::string text;
-        for (const int32_t n : missing_)
-            text += (text.empty() ? "" : "\n") + std::string("Invalid aperture number: D") + std::to_string(n);
-        error(text);
+        std::vector<std::string> lines;
+        for (auto n = missing_.begin(); n != missing_.end() && lines.size() < kListedNotices; ++n)
+            lines.push_back("Invalid aperture number: D" + std::to_string(*n));
+        error(Listed(lines, missing_.size()));
     }
     std::string notice;
     if (!unsupported_.empty()) {
@@ -228,8 +248,8 @@ void TOpenGBR::Report()
                                                    : " " + std::to_string(unsupported_[i].second) + " times");
         notice += "); they were skipped or read as dark.";
     }
-    for (const std::string& text : notices_)
-        notice += std::string(notice.empty() ? "" : "\n") + text;
+    for (const TNotices& n : notices_)
+        notice += std::string(notice.empty() ? "" : "\n") + Listed(n.listed, n.seen.size());
     if (spoiled_)
         notice += std::string(notice.empty() ? "" : "\n") +
                   "The file holds numbers beyond the coordinate range; the blocks or shapes holding them were "
@@ -683,6 +703,7 @@ void TOpenGBR::ReadFormat(const char* p, const char* end)
 void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
 {
     TState& s = *state_;
+    const char* const block = p;
     double countX = 1, countY = 1, stepI = 0, stepJ = 0;
     while (p < end && *p == ' ')
         ++p;
@@ -714,6 +735,11 @@ void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
     }
     // Counts are whole numbers of at least 1; the steps are distances in the
     // current unit, rounded to nanometres.
+    if (!(countX >= 1) || !(countY >= 1)) {
+        const std::string text(block, std::min(end, block + 60));
+        Notice("repeat count", "The step and repeat \"SR" + text + (end - block > 60 ? "..." : "") +
+                                   "\" has a repeat count below 1; it was read as 1.");
+    }
     const int64_t nx = countX >= 1 ? static_cast<int64_t>(std::min(countX, 1e9)) : 1;
     const int64_t ny = countY >= 1 ? static_cast<int64_t>(std::min(countY, 1e9)) : 1;
     const double unit = s.inch ? 25400000.0 : 1000000.0;

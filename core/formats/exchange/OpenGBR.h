@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -77,9 +78,12 @@ bool ReadGbrCoordinate(const char*& text, const char* end, int integerDigits, in
 
 class TOpenGBR {
 public:
-    // Polygon apertures outside this range of vertices flash nothing.
+    // Polygon apertures of fewer vertices flash nothing; those of more are
+    // flashed with this many (a circle to well below a nanometre).
     static constexpr int kMinVertices = 3;
     static constexpr int kMaxVertices = 7200;
+    // Notices of one kind beyond this many are counted, not listed.
+    static constexpr size_t kListedNotices = 10;
     // Step-and-repeat grids beyond this many instances are placed once.
     static constexpr int64_t kMaxRepeat = 1000000;
 
@@ -95,6 +99,13 @@ public:
     // Reading stopped before the end (memory, the object bound or a
     // cancel), or the file ends without its end command.
     bool Incomplete() const { return incomplete_; }
+    // A change of polarity cuts the clear shapes from every shape kept so
+    // far, not only from those the index finds near them: the plain walk
+    // the index must agree with, for tests.
+    bool settleEveryShape = false;
+    // The kept shapes the changes of polarity looked at, for tests: near
+    // them only, not every shape so far at every change.
+    uint64_t SettleVisits() const { return settleVisits_; }
     // Include files nest at most this deep.
     static constexpr int kMaxIncludeDepth = 8;
 
@@ -112,10 +123,40 @@ private:
         vorclip::Paths64 paths;
         int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     };
+    // The shapes of `done` by box: each is filed in the grid of square cells
+    // 2^level wide where it lies in at most two cells a side, so that a
+    // clear shape meets only the shapes near it however many were kept.
+    // A shape's entries stay when it shrinks or goes: they are a superset.
+    class TShapeIndex {
+    public:
+        void Add(uint32_t id, const int64_t* box);
+        // The ids of the shapes whose present box meets `box`, each once
+        // (`seen` marks them with `round`), appended to `found`.
+        void Find(const int64_t* box, const std::vector<TShape>& shapes, std::vector<uint32_t>& seen,
+                  uint32_t round, std::vector<uint32_t>& found) const;
+        void Clear();
+
+    private:
+        struct TCellHash {
+            size_t operator()(const std::pair<int64_t, int64_t>& cell) const;
+        };
+        static constexpr int kLevels = 63;
+        // Per level: its cells, and every id filed in it (scanned in place
+        // of the cells when a box spans more cells than that).
+        std::vector<std::unordered_map<std::pair<int64_t, int64_t>, std::vector<uint32_t>, TCellHash>> cells_ =
+            std::vector<std::unordered_map<std::pair<int64_t, int64_t>, std::vector<uint32_t>, TCellHash>>(kLevels);
+        std::vector<std::vector<uint32_t>> ids_ = std::vector<std::vector<uint32_t>>(kLevels);
+    };
     // The shapes of one symbol kept as area: `done` holds what is final so
-    // far, `dark` and `clear` what came since the last change of polarity.
+    // far (in file order; a shape cleared away stays as an empty one until
+    // they are many), `dark` and `clear` what came since the last change of
+    // polarity.
     struct TCanvas {
         std::vector<TShape> done, dark, clear;
+        TShapeIndex index;
+        size_t emptied = 0;
+        std::vector<uint32_t> seen;
+        uint32_t round = 0;
         int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
         // A knockout with a border: its box is known only once the shapes
         // after it are; until then they wait here in file order (polarity,
@@ -127,6 +168,8 @@ private:
         int64_t deferredBox[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     };
     void Keep(TCanvas& c, vorclip::Paths64 paths);
+    // Appends a final shape to `done` and files it.
+    static void AddDone(TCanvas& c, TShape shape);
 
     int NextByte();
     bool NextBlock(std::string& block);
@@ -207,7 +250,10 @@ private:
     void AddRing(int64_t cx, int64_t cy, int64_t midRadius, int64_t width);
 
     void Report();
-    void Notice(const std::string& text);
+    // A notice of its own kind, or one of a kind of which only the first
+    // few different texts are listed and the rest counted.
+    void Notice(const std::string& text) { Notice(text, text); }
+    void Notice(const std::string& kind, const std::string& text);
 
     std::string fileName_;
     TQ5Layout* layout_;
@@ -237,7 +283,13 @@ private:
     std::set<int32_t> missing_;
     // Constructs not read, with how often they occur.
     std::vector<std::pair<std::string, int64_t>> unsupported_;
-    std::vector<std::string> notices_;
+    // Notices by kind, in the order first met.
+    struct TNotices {
+        std::string kind;
+        std::vector<std::string> listed;
+        std::unordered_set<std::string> seen;
+    };
+    std::vector<TNotices> notices_;
     std::set<int32_t> badApertures_;
 
     // Files included with IF, innermost last; the outermost is file_.
@@ -267,6 +319,7 @@ private:
     std::chrono::steady_clock::time_point polled_;
 
     TCanvas canvas_;
+    uint64_t settleVisits_ = 0;
     bool active_ = false;
     // The copies of the open step-and-repeat block once shapes are kept as
     // area (translations in nanometres before the image transform).

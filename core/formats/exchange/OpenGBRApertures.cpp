@@ -209,9 +209,23 @@ void TOpenGBR::ReadApertureDefinition(const char* p, const char* end)
     }
     if (bad) {
         badApertures_.insert(d);
-        Notice("The aperture D" + std::to_string(d) +
-               " has a size that is not a number, infinite or below zero; it was not defined.");
+        Notice("size", "The aperture D" + std::to_string(d) +
+                           " has a size that is not a number, infinite or below zero; it was not defined.");
         return;
+    }
+    // The format knows polygons of 3 to 12 vertices: fewer draw nothing, a
+    // great many are a circle.
+    if (standard && name[0] == 'P' && !(v[1] >= kMinVertices && v[1] < kMaxVertices + 1)) {
+        char count[400];
+        const auto written = std::to_chars(count, count + sizeof count, std::trunc(v[1]), std::chars_format::fixed, 0);
+        const std::string vertices = written.ec == std::errc() ? std::string(count, written.ptr) : "too many";
+        if (v[1] < kMinVertices)
+            Notice("few vertices", "The polygon aperture D" + std::to_string(d) + " has " + vertices +
+                                       " vertices; its flashes draw nothing.");
+        else
+            Notice("many vertices", "The polygon aperture D" + std::to_string(d) + " has " + vertices +
+                                        " vertices; its flashes are drawn with " + std::to_string(kMaxVertices) +
+                                        ".");
     }
     badApertures_.erase(d);
     const int at = GbrAddAperture(d, standard ? name[0] : 'M', v.size() > 0 ? v[0] : 0, v.size() > 1 ? v[1] : 0,
@@ -411,9 +425,9 @@ void TOpenGBR::Flash(int64_t cx, int64_t cy)
         break;
     }
     case 'P': {
-        if (!(p[1] >= kMinVertices && p[1] < kMaxVertices + 1))
+        if (!(p[1] >= kMinVertices))
             break;
-        const int n = static_cast<int>(p[1]);
+        const int n = static_cast<int>(std::min(p[1], static_cast<double>(kMaxVertices)));
         const double r = static_cast<double>(Half(p[0]));
         const double rotation = std::isfinite(p[2]) ? std::fmod(p[2], 360.0) : 0.0;
         for (int j = 0; j < n; ++j)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -252,7 +253,8 @@ void TOpenGBR::ReadInclude(const char* p, const char* end)
     // anything else on the disk.
     if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
         name.find("..") != std::string::npos || name.find(':') != std::string::npos) {
-        Notice("The include file \"" + name + "\" is not a plain file name in the folder of the file; it was not read.");
+        Notice("include name",
+               "The include file \"" + name + "\" is not a plain file name in the folder of the file; it was not read.");
         return;
     }
     if (includes_.size() + pendingIncludes_.size() >= static_cast<size_t>(kMaxIncludeDepth)) {
@@ -267,10 +269,10 @@ void TOpenGBR::ReadInclude(const char* p, const char* end)
     if (!file->IsOpen()) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            Notice("The include file \"" + name + "\" is not a regular file but a link, a pipe or a device; it was "
+            Notice("include kind", "The include file \"" + name + "\" is not a regular file but a link, a pipe or a device; it was "
                    "not read.");
         else
-            Notice("The include file \"" + name + "\" could not be opened; it was not read.");
+            Notice("include open", "The include file \"" + name + "\" could not be opened; it was not read.");
         return;
     }
     // It is read once the parameter that names it is closed.
@@ -593,11 +595,12 @@ std::vector<vorclip::Paths64> TOpenGBR::MakeMacroShape(const GbrAperture& a, dou
             break;
         }
         case 5: {
-            const int n = static_cast<int>(arg(2));
-            if (n < 3 || n > 10000) {
+            // Compared before the conversion: a count beyond int is no int.
+            if (!(arg(2) >= 3 && arg(2) < 10001)) {
                 bad = true;
                 break;
             }
+            const int n = static_cast<int>(arg(2));
             const double r = arg(5) / 2;
             vorclip::Path64 path;
             for (int k = 0; k < n; ++k)
@@ -655,9 +658,9 @@ std::vector<vorclip::Paths64> TOpenGBR::MakeMacroShape(const GbrAperture& a, dou
     }
     const std::string which = "The aperture macro \"" + macro.Name + "\" of the aperture D" + std::to_string(a.Number);
     if (substituted.division)
-        Notice(which + " divides by zero; the quotient was read as 0.");
+        Notice("division", which + " divides by zero; the quotient was read as 0.");
     if (substituted.variable)
-        Notice(which + " uses the variable $" + std::to_string(substituted.variable) +
+        Notice("variable", which + " uses the variable $" + std::to_string(substituted.variable) +
                ", which has no value; it was read as 0.");
     flush();
     return acc;
@@ -819,7 +822,7 @@ TOpenGBR::TCanvas& TOpenGBR::Activate()
             take(q, std::llround(m.dx), std::llround(m.dy));
     }
     for (TShape& shape : c.dark)
-        c.done.push_back(std::move(shape));
+        AddDone(c, std::move(shape));
     c.dark.clear();
     clear_ = keep;
     main_->Clear();
@@ -939,6 +942,82 @@ void TOpenGBR::AddPaths(const vorclip::Paths64& paths)
     }
 }
 
+size_t TOpenGBR::TShapeIndex::TCellHash::operator()(const std::pair<int64_t, int64_t>& cell) const
+{
+    const auto x = static_cast<uint64_t>(cell.first), y = static_cast<uint64_t>(cell.second);
+    return static_cast<size_t>((x * 0x9E3779B97F4A7C15ull) ^ (y + 0x632BE59BD9B4E019ull + (x << 6) + (x >> 2)));
+}
+
+namespace {
+
+// The level of a box: the first whose cells are at least as wide as the
+// box, so that it spans at most two of them a side.
+int LevelOf(const int64_t* box, int levels)
+{
+    const uint64_t w = static_cast<uint64_t>(box[2]) - static_cast<uint64_t>(box[0]);
+    const uint64_t h = static_cast<uint64_t>(box[3]) - static_cast<uint64_t>(box[1]);
+    return std::min(static_cast<int>(std::bit_width(std::max(w, h))), levels - 1);
+}
+
+} // namespace
+
+void TOpenGBR::TShapeIndex::Add(uint32_t id, const int64_t* box)
+{
+    const int level = LevelOf(box, kLevels);
+    for (int64_t y = box[1] >> level; y <= box[3] >> level; ++y)
+        for (int64_t x = box[0] >> level; x <= box[2] >> level; ++x)
+            cells_[static_cast<size_t>(level)][{x, y}].push_back(id);
+    ids_[static_cast<size_t>(level)].push_back(id);
+}
+
+void TOpenGBR::TShapeIndex::Find(const int64_t* box, const std::vector<TShape>& shapes, std::vector<uint32_t>& seen,
+                                 uint32_t round, std::vector<uint32_t>& found) const
+{
+    const auto take = [&](uint32_t id) {
+        if (seen[id] == round || !Overlap(shapes[id].box, box))
+            return;
+        seen[id] = round;
+        found.push_back(id);
+    };
+    for (size_t level = 0; level < ids_.size(); ++level) {
+        const std::vector<uint32_t>& ids = ids_[level];
+        if (ids.empty())
+            continue;
+        const int shift = static_cast<int>(level);
+        const int64_t x0 = box[0] >> shift, x1 = box[2] >> shift, y0 = box[1] >> shift, y1 = box[3] >> shift;
+        // A box over more cells than the level holds shapes: the shapes.
+        const double spanned = (static_cast<double>(x1) - static_cast<double>(x0) + 1) *
+                               (static_cast<double>(y1) - static_cast<double>(y0) + 1);
+        if (spanned > static_cast<double>(ids.size())) {
+            for (const uint32_t id : ids)
+                take(id);
+            continue;
+        }
+        const auto& cells = cells_[level];
+        for (int64_t y = y0; y <= y1; ++y)
+            for (int64_t x = x0; x <= x1; ++x)
+                if (const auto filed = cells.find({x, y}); filed != cells.end())
+                    for (const uint32_t id : filed->second)
+                        take(id);
+    }
+}
+
+void TOpenGBR::TShapeIndex::Clear()
+{
+    for (auto& level : cells_)
+        level.clear();
+    for (auto& level : ids_)
+        level.clear();
+}
+
+void TOpenGBR::AddDone(TCanvas& c, TShape shape)
+{
+    const auto id = static_cast<uint32_t>(c.done.size());
+    c.index.Add(id, shape.box);
+    c.done.push_back(std::move(shape));
+    c.seen.push_back(0);
+}
+
 void TOpenGBR::Settle(TCanvas& c)
 {
     // Under a knockout with a border the order is kept until its end.
@@ -946,7 +1025,7 @@ void TOpenGBR::Settle(TCanvas& c)
         return;
     if (c.clear.empty()) {
         for (TShape& shape : c.dark)
-            c.done.push_back(std::move(shape));
+            AddDone(c, std::move(shape));
         c.dark.clear();
         return;
     }
@@ -993,80 +1072,117 @@ void TOpenGBR::Settle(TCanvas& c)
             break;
         }
     }
-    std::vector<TShape> kept;
-    kept.reserve(c.done.size() + c.dark.size());
     std::vector<size_t> mark(c.clear.size(), SIZE_MAX);
     size_t round = 0;
     std::vector<size_t> unitedNear;
     vorclip::Paths64 united;
-    auto settle = [&](std::vector<TShape>& from) {
-        for (TShape& shape : from) {
-            if (Cancelled())
-                return;
-            const int64_t* b = shape.box;
-            std::vector<size_t> near;
-            if (b[0] <= box[2] && b[2] >= box[0] && b[1] <= box[3] && b[3] >= box[1]) {
-                ++round;
-                for (const TGrid& g : grids) {
-                    if (g.entries.empty())
-                        continue;
-                    for (int64_t y = cell(g, b[1], 1); y <= cell(g, b[3], 1); ++y)
-                        for (int64_t x = cell(g, b[0], 0); x <= cell(g, b[2], 0); ++x)
-                            for (const size_t i : g.entries[static_cast<size_t>(y * g.cells + x)]) {
-                                const int64_t* q = c.clear[i].box;
-                                if (mark[i] == round || q[0] > b[2] || q[2] < b[0] || q[1] > b[3] || q[3] < b[1])
-                                    continue;
-                                mark[i] = round;
-                                near.push_back(i);
-                            }
-                }
+    // Cuts the clear shapes near it from one shape; false when the shape
+    // is cleared away.
+    auto settle = [&](TShape& shape) {
+        ++settleVisits_;
+        const int64_t* b = shape.box;
+        std::vector<size_t> near;
+        if (b[0] <= box[2] && b[2] >= box[0] && b[1] <= box[3] && b[3] >= box[1]) {
+            ++round;
+            for (const TGrid& g : grids) {
+                if (g.entries.empty())
+                    continue;
+                for (int64_t y = cell(g, b[1], 1); y <= cell(g, b[3], 1); ++y)
+                    for (int64_t x = cell(g, b[0], 0); x <= cell(g, b[2], 0); ++x)
+                        for (const size_t i : g.entries[static_cast<size_t>(y * g.cells + x)]) {
+                            const int64_t* q = c.clear[i].box;
+                            if (mark[i] == round || q[0] > b[2] || q[2] < b[0] || q[1] > b[3] || q[3] < b[1])
+                                continue;
+                            mark[i] = round;
+                            near.push_back(i);
+                        }
             }
-            if (near.empty()) {
-                kept.push_back(std::move(shape));
-                continue;
-            }
-            // Many clear shapes over one another are united first: one
-            // clipping call over all of them meets every crossing at once.
-            // Shapes under the same many clear shapes share their union.
-            vorclip::Paths64 clip;
-            const bool many = near.size() > kFewClear;
-            if (!many) {
-                for (const size_t i : near)
-                    clip.insert(clip.end(), c.clear[i].paths.begin(), c.clear[i].paths.end());
-            } else {
-                std::sort(near.begin(), near.end());
-                if (near != unitedNear) {
-                    std::vector<vorclip::Paths64> shapes;
-                    shapes.reserve(near.size());
-                    for (const size_t i : near)
-                        shapes.push_back(c.clear[i].paths);
-                    united.clear();
-                    for (vorclip::Paths64& piece : Combine(std::move(shapes), vorclip::ClipType::Union))
-                        united.insert(united.end(), std::make_move_iterator(piece.begin()),
-                                      std::make_move_iterator(piece.end()));
-                    if (cancelled_)
-                        return;
-                    unitedNear = std::move(near);
-                }
-            }
-            vorclip::Paths64 cut;
-            vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, shape.paths,
-                               many ? united : clip, cut);
-            if (cut.empty())
-                continue;
-            TShape rest;
-            rest.paths = std::move(cut);
-            BoxOf(rest);
-            kept.push_back(std::move(rest));
         }
+        if (near.empty())
+            return true;
+        // Many clear shapes over one another are united first: one
+        // clipping call over all of them meets every crossing at once.
+        // Shapes under the same many clear shapes share their union.
+        vorclip::Paths64 clip;
+        const bool many = near.size() > kFewClear;
+        if (!many) {
+            for (const size_t i : near)
+                clip.insert(clip.end(), c.clear[i].paths.begin(), c.clear[i].paths.end());
+        } else {
+            std::sort(near.begin(), near.end());
+            if (near != unitedNear) {
+                std::vector<vorclip::Paths64> shapes;
+                shapes.reserve(near.size());
+                for (const size_t i : near)
+                    shapes.push_back(c.clear[i].paths);
+                united.clear();
+                for (vorclip::Paths64& piece : Combine(std::move(shapes), vorclip::ClipType::Union))
+                    united.insert(united.end(), std::make_move_iterator(piece.begin()),
+                                  std::make_move_iterator(piece.end()));
+                if (cancelled_)
+                    return true;
+                unitedNear = std::move(near);
+            }
+        }
+        vorclip::Paths64 cut;
+        vorclip::BooleanOp(vorclip::ClipType::Difference, vorclip::FillRule::Positive, shape.paths, many ? united : clip,
+                           cut);
+        shape = TShape();
+        if (cut.empty())
+            return false;
+        shape.paths = std::move(cut);
+        BoxOf(shape);
+        return true;
     };
-    settle(c.done);
-    settle(c.dark);
-    if (cancelled_)
-        return;
-    c.done = std::move(kept);
+    // Only the kept shapes near a clear shape can change, in file order as
+    // the union at the end takes them.
+    std::vector<uint32_t> touched;
+    if (settleEveryShape) {
+        for (uint32_t id = 0; id < c.done.size(); ++id)
+            touched.push_back(id);
+    } else {
+        if (++c.round == 0) {
+            std::fill(c.seen.begin(), c.seen.end(), 0);
+            c.round = 1;
+        }
+        for (const TShape& shape : c.clear)
+            c.index.Find(shape.box, c.done, c.seen, c.round, touched);
+        std::sort(touched.begin(), touched.end());
+    }
+    for (const uint32_t id : touched) {
+        TShape& shape = c.done[id];
+        // A shape cleared away before has an empty box and meets nothing.
+        if (shape.paths.empty())
+            continue;
+        if (Cancelled())
+            return;
+        if (!settle(shape))
+            ++c.emptied;
+        if (cancelled_)
+            return;
+    }
+    for (TShape& shape : c.dark) {
+        if (Cancelled())
+            return;
+        if (settle(shape))
+            AddDone(c, std::move(shape));
+        if (cancelled_)
+            return;
+    }
     c.dark.clear();
     c.clear.clear();
+    // Once most kept shapes are gone they are dropped and the rest filed
+    // again, in the same order.
+    if (c.emptied > 1024 && 2 * c.emptied > c.done.size()) {
+        std::vector<TShape> rest = std::move(c.done);
+        c.done.clear();
+        c.seen.clear();
+        c.index.Clear();
+        c.emptied = 0;
+        for (TShape& shape : rest)
+            if (!shape.paths.empty())
+                AddDone(c, std::move(shape));
+    }
 }
 
 void TOpenGBR::Finish()
@@ -1077,8 +1193,12 @@ void TOpenGBR::Finish()
     std::vector<vorclip::Paths64> shapes;
     shapes.reserve(c.done.size());
     for (TShape& shape : c.done)
-        shapes.push_back(std::move(shape.paths));
+        if (!shape.paths.empty())
+            shapes.push_back(std::move(shape.paths));
     c.done.clear();
+    c.seen.clear();
+    c.index.Clear();
+    c.emptied = 0;
     const std::vector<vorclip::Paths64> pieces = Combine(std::move(shapes), vorclip::ClipType::Union);
     if (cancelled_)
         return;

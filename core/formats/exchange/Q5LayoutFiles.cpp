@@ -76,14 +76,16 @@ class TFileHost : public TFormatHost {
 public:
     ~TFileHost() override { EndDialog(); }
 
-    void StartDialog(const char* line)
+    // The wait-and-cancel dialog of a load, or with `writing` of an export.
+    void StartDialog(const char* line, bool writing = false)
     {
         if (!Interactive())
             return;
         dialog_ = std::make_unique<TDlgCancel>(KtMainForm());
-        dialog_->setWindowTitle(QStringLiteral("Reading file - please wait"));
+        dialog_->setWindowTitle(writing ? QStringLiteral("Writing file - please wait")
+                                        : QStringLiteral("Reading file - please wait"));
         dialog_->Label1->setText(QString::fromUtf8(line));
-        dialog_->Label2->setText(QStringLiteral("Read:"));
+        dialog_->Label2->setText(writing ? QStringLiteral("Drawn:") : QStringLiteral("Read:"));
         dialog_->NumObjects->setText(QStringLiteral("0 %"));
         dialog_->OnCancel = [this](TDlgCancel*) {
             RequestCancel();
@@ -107,13 +109,17 @@ public:
         Pump(true);
     }
 
-    void StartDialogLater(const char* line) { later_ = line; }
+    void StartDialogLater(const char* line, bool writing = false)
+    {
+        later_ = line;
+        writing_ = writing;
+    }
 
     void Progress(int percent, const std::string& text) override
     {
         TFormatHost::Progress(percent, text);
         if (!dialog_ && later_) {
-            StartDialog(later_);
+            StartDialog(later_, writing_);
             later_ = nullptr;
         }
         if (!dialog_)
@@ -179,6 +185,7 @@ private:
     QElapsedTimer clock_, started_;
     const char* later_ = nullptr;
     bool reading_ = true;
+    bool writing_ = false;
 };
 
 int64_t WriteTime(const std::string& name)
@@ -516,7 +523,8 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     if (dialog->FilterIndex == 4) {
         TSaveDXF writer(this, dialog);
         written = writer.Save();
-        cancelled = writer.Cancelled();
+        // A refusal was said in a box; another folder would not help.
+        cancelled = writer.Cancelled() || writer.Refused();
     } else if (dialog->FilterIndex == 1) {
         TSaveCIF writer(this, dialog, &host);
         written = writer.Save();
@@ -546,7 +554,8 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         WarnOutsideMask();
         return true;
     }
-    // A cancelled options dialog wrote nothing: the old file is as it was.
+    // A cancelled options dialog or a refused file wrote nothing: the old
+    // file is as it was.
     if (cancelled) {
         if (!backup.empty())
             std::remove(backup.c_str());
@@ -604,7 +613,7 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 4: {
         TSaveDXF writer(this, dialog);
         written = writer.Save(layerId);
-        if (writer.Cancelled())
+        if (writer.Cancelled() || writer.Refused())
             return false;
         break;
     }
@@ -633,8 +642,15 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
         break;
     }
     case 11: {
-        TSaveBMP writer(this, dialog);
+        // The dialog of the window comes first; the wait dialog with its
+        // Cancel once the drawing reports.
+        TSaveBMP writer(this, dialog, &host);
+        host.StartDialogLater("Writing bitmap file...", true);
         written = writer.Save(layerId, true);
+        host.EndDialog();
+        // A cancel wrote nothing and is no failure to tell.
+        if (writer.Cancelled())
+            return false;
         break;
     }
     case 12: {
@@ -664,10 +680,13 @@ bool TQ5Layout::ExportLayerAsBmp(TKtFileDialog* dialog, int layerId, double x1, 
         return false;
     }
     VorClearFileError();
-    TSaveBMP writer(this, dialog);
+    TFileHost host;
+    TSaveBMP writer(this, dialog, &host);
     writer.SetMinMaxRes(x1, y1, x2, y2, resolution, invert);
+    host.StartDialogLater("Writing bitmap file...", true);
     const bool written = writer.Save(layerId, false);
-    if (!written)
+    host.EndDialog();
+    if (!written && !writer.Cancelled())
         ShowQ6Error(WithSystemText(kExportFailed, dialog->FileName));
     return written;
 }

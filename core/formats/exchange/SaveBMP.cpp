@@ -7,6 +7,11 @@
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
 #include "core/formats/exchange/FlattenWalk.h"
+#include "core/formats/stream/FormatHost.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpParameter.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtGeometry.h"
 
@@ -14,19 +19,25 @@
 #include <QPoint>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
 
 class BmpVisitor : public TFlattenVisitor {
 public:
-    BmpVisitor(TSaveBMP& writer, int layer) : writer_(writer), layer_(layer) {}
+    BmpVisitor(TSaveBMP& writer, TQ5Layout* layout, int layer) : writer_(writer), layout_(layout), layer_(layer) {}
     bool Shape(const TVorObject* object, const TVorMatrix* matrix) override
     {
+        if (writer_.Poll())
+            return false;
         if (object->GetLayer() != layer_)
             return true;
         if (FlattenedOutline(object, matrix, xy_))
@@ -36,16 +47,195 @@ public:
     // Something below a pixel that holds the layer inks its area.
     bool Mark(const TQ5Symbol* symbol, const double* xy, int n) override
     {
+        if (writer_.Poll())
+            return false;
         if (walk_ && walk_->HasLayer(symbol, layer_))
             writer_.WriteMark(xy, n);
         return true;
     }
+    // A placement without the layer, one met before in the same place (a
+    // pile of arrays reaches each place by many ways), or one over ink
+    // only, adds nothing.
+    bool EnterSymbol(TQ5Symbol* symbol, const TVorMatrix* matrix, const TDpParameter* parameters) override
+    {
+        if (writer_.Poll() || (walk_ && !walk_->HasLayer(symbol, layer_)))
+            return false;
+        double box[4];
+        if (PlacedBox(symbol->VariantBounds(parameters).data(), matrix, box) &&
+            writer_.Covered(box, MarksBelow(Shrink(matrix) * Smallest(symbol, 0))))
+            return false;
+        return FirstTime(symbol, parameters, matrix);
+    }
+    bool EnterArray(const TVorObject* o, const TVorMatrix* matrix) override
+    {
+        if (writer_.Poll())
+            return false;
+        const auto* array = static_cast<const TDpArray*>(o);
+        const TQ5Symbol* symbol = layout_->FindSymbol(array->GetIndex());
+        if (!symbol)
+            return true;
+        if (walk_ && !walk_->HasLayer(symbol, layer_))
+            return false;
+        double v[8];
+        array->GetData(v);
+        const int columns = array->Columns(), rows = array->Rows();
+        if (v[6] == 0 || columns < 1 || rows < 1)
+            return true;
+        const TDpParameter* parameters =
+            array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;
+        const TVorMatrix base = ArrayElementBase(v[6], v[7]);
+        double e[4];
+        if (!PlacedBox(symbol->VariantBounds(parameters).data(), &base, e))
+            return true;
+        // Every element lies in the element box moved to one of the
+        // element origins, which span a parallelogram.
+        const double lc = columns - 1.0, lr = rows - 1.0;
+        const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
+        const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+        const double span[8] = {0, 0, lc * cx, lc * cy, lr * rx, lr * ry, lc * cx + lr * rx, lc * cy + lr * ry};
+        double xy[32];
+        for (int k = 0; k < 4; ++k)
+            for (int m = 0; m < 4; ++m) {
+                xy[8 * k + 2 * m] = v[0] + span[2 * k] + e[m & 1 ? 2 : 0];
+                xy[8 * k + 2 * m + 1] = v[1] + span[2 * k + 1] + e[m & 2 ? 3 : 1];
+            }
+        if (matrix)
+            matrix->Transform(xy, 16);
+        double box[4];
+        GetMinMax(xy, 16, box[0], box[1], box[2], box[3]);
+        if (!(std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3])))
+            return true;
+        // The elements, their contents and, with two or more of them,
+        // the steps between them, as small as they get here.
+        const double m = Shrink(matrix), element = std::fabs(v[6]);
+        const auto bounds = symbol->VariantBounds(parameters);
+        double smallest = element * std::min({bounds[2] - bounds[0], bounds[3] - bounds[1], Smallest(symbol, 0)});
+        if (columns > 1)
+            smallest = std::min(smallest, std::hypot(cx, cy));
+        if (rows > 1)
+            smallest = std::min(smallest, std::hypot(rx, ry));
+        return !writer_.Covered(box, MarksBelow(m * smallest)) && FirstTime(o, nullptr, matrix);
+    }
     TFlattenWalk* walk_ = nullptr;
 
 private:
+    // The least a matrix shrinks any length (its smallest singular value,
+    // from below).
+    static double Shrink(const TVorMatrix* matrix)
+    {
+        if (!matrix)
+            return 1;
+        double a, b, c, d, dx, dy;
+        matrix->GetData(a, b, c, d, dx, dy);
+        const double frobenius = std::sqrt(a * a + b * b + c * c + d * d);
+        return frobenius > 0 ? std::fabs(a * d - b * c) / frobenius : 0;
+    }
+    // The margin of a mark's pixel around what the walk may draw, where
+    // something below the resolution may become a mark; none otherwise.
+    double MarksBelow(double smallest) const
+    {
+        const double r = writer_.DrawingPixel();
+        return (walk_ && walk_->Coarse()) || !(smallest >= r) ? r : 0;
+    }
+    // The smallest side of a placement's box, step between array
+    // elements, or either of these further down, anywhere below the
+    // symbol, in its own units (0 where it cannot be told: variants, a
+    // symbol that places itself).
+    double Smallest(const TQ5Symbol* symbol, int depth)
+    {
+        if (const auto known = smallest_.find(symbol); known != smallest_.end())
+            return known->second;
+        if (depth > TFlattenWalk::kMaxDepth || symbol->CExtra().NumAltData > 1)
+            return 0;
+        // Present while it is worked out: a symbol that places itself gets 0.
+        smallest_[symbol] = 0;
+        double smallest = std::numeric_limits<double>::infinity();
+        for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && smallest > 0; o = o->NextObject()) {
+            if (o->Kind() != okSymbol && o->Kind() != okArray)
+                continue;
+            const bool isArray = o->Kind() == okArray;
+            const int index = isArray ? static_cast<const TDpArray*>(o)->GetIndex()
+                                      : static_cast<const TDpSymbol*>(o)->GetIndex();
+            const TQ5Symbol* child = layout_->FindSymbol(index);
+            if (!child)
+                continue;
+            if (child->CExtra().NumAltData > 1) {
+                smallest = 0;
+                break;
+            }
+            const std::array<double, 4> bounds = child->VariantBounds(nullptr);
+            double scale, local = std::min({bounds[2] - bounds[0], bounds[3] - bounds[1], Smallest(child, depth + 1)});
+            if (isArray) {
+                const auto* array = static_cast<const TDpArray*>(o);
+                double v[8];
+                array->GetData(v);
+                scale = std::fabs(v[6]);
+                const int columns = std::max(array->Columns(), 1), rows = std::max(array->Rows(), 1);
+                if (columns > 1)
+                    local = std::min(local, std::hypot(v[2] - v[0], v[3] - v[1]) / columns / std::max(scale, 1e-300));
+                if (rows > 1)
+                    local = std::min(local, std::hypot(v[4] - v[0], v[5] - v[1]) / rows / std::max(scale, 1e-300));
+            } else {
+                const TVorMatrix own = static_cast<const TDpSymbol*>(o)->GetMatrix();
+                scale = Shrink(&own);
+            }
+            smallest = std::min(smallest, scale * local);
+        }
+        if (!(smallest >= 0))
+            smallest = 0;
+        smallest_[symbol] = smallest;
+        return smallest;
+    }
+    // A symbol (with its parameters) or an array record under a matrix.
+    struct TPlacement {
+        const void* what;
+        const void* parameters;
+        double m[6];
+        bool operator==(const TPlacement& o) const
+        {
+            return what == o.what && parameters == o.parameters && std::memcmp(m, o.m, sizeof m) == 0;
+        }
+    };
+    struct TPlacementHash {
+        static uint64_t Mix(uint64_t h)
+        {
+            h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+            h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+            return h ^ (h >> 31);
+        }
+        size_t operator()(const TPlacement& p) const
+        {
+            uint64_t h = Mix(reinterpret_cast<uintptr_t>(p.what) ^ Mix(reinterpret_cast<uintptr_t>(p.parameters)));
+            for (const double d : p.m) {
+                uint64_t bits;
+                std::memcpy(&bits, &d, sizeof bits);
+                h = Mix(h ^ bits);
+            }
+            return static_cast<size_t>(h);
+        }
+    };
+    // The same thing drawn in the same place again adds no ink. The set
+    // is bounded: past its size it starts afresh.
+    bool FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix)
+    {
+        TPlacement p{what, parameters, {1, 0, 0, 1, 0, 0}};
+        if (matrix)
+            matrix->GetData(p.m[0], p.m[1], p.m[2], p.m[3], p.m[4], p.m[5]);
+        // Zeros of either sign are the same place.
+        for (double& d : p.m)
+            d += 0.0;
+        if (met_.size() >= kMaxMet)
+            met_.clear();
+        return met_.insert(p).second;
+    }
+    static constexpr size_t kMaxMet = size_t{1} << 20;
+
     TSaveBMP& writer_;
+    TQ5Layout* layout_;
     int layer_;
     std::vector<double> xy_;
+    std::unordered_set<TPlacement, TPlacementHash> met_;
+    std::unordered_map<const TQ5Symbol*, double> smallest_;
 };
 
 // The surface is drawn here rather than by the painter: its polygon fill
@@ -181,7 +371,122 @@ void PutLe(std::string& out, uint32_t value, int bytes)
 
 } // namespace
 
-TSaveBMP::TSaveBMP(TQ5Layout* layout, TKtFileDialog* dialog) : dialog_(dialog), layout_(layout) {}
+TSaveBMP::TSaveBMP(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host)
+    : dialog_(dialog), layout_(layout), host_(host)
+{
+}
+
+void TSaveBMP::Progress(int percent)
+{
+    percent_ = percent;
+    if (layout_->OnProgress)
+        layout_->OnProgress(layout_, percent);
+    if (host_)
+        host_->Progress(percent, std::string());
+}
+
+bool TSaveBMP::Poll()
+{
+    if (cancelled_)
+        return true;
+    // The clock only every so many calls, the host a few times a second.
+    if (!host_ || (++polls_ & 255) != 0)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - polled_ < std::chrono::milliseconds(20))
+        return false;
+    polled_ = now;
+    host_->Progress(percent_, std::string());
+    cancelled_ = host_->CancelRequested();
+    return cancelled_;
+}
+
+bool TSaveBMP::RowInk(int64_t row, int64_t c0, int64_t c1) const
+{
+    const uint8_t* line = ink_.data() + static_cast<size_t>(row) * stride_;
+    for (int64_t c = c0; c <= c1;) {
+        const uint8_t byte = line[c >> 3];
+        const int64_t first = c & 7, last = std::min<int64_t>(7, first + (c1 - c));
+        // Bits first..last of the byte, the leftmost pixel the high bit.
+        const auto mask = static_cast<uint8_t>((0xFFu >> first) & (0xFFu << (7 - last)));
+        if ((byte & mask) != mask)
+            return false;
+        c += last - first + 1;
+    }
+    return true;
+}
+
+void TSaveBMP::SumFullTiles(int64_t firstRow, int64_t lastRow)
+{
+    const int64_t w = tileColumns_ + 1;
+    for (int64_t ty = std::max<int64_t>(firstRow / kTile, 0); ty < tileRows_ && ty <= lastRow / kTile; ++ty) {
+        uint32_t* sums = fullTiles_.data() + static_cast<size_t>(ty * w);
+        for (int64_t tx = 0; tx < tileColumns_; ++tx) {
+            bool full = true;
+            for (int k = 0; k < kTile && full; ++k)
+                full = ink_[static_cast<size_t>(ty * kTile + k) * stride_ + static_cast<size_t>(tx)] == 0xFF;
+            sums[tx + 1] = sums[tx] + (full ? 1 : 0);
+        }
+    }
+}
+
+bool TSaveBMP::Covered(const double* box, double margin) const
+{
+    if (ink_.empty())
+        return false;
+    // The drawing pixels an outline in the box (grown by the margin) can
+    // reach: the rounded corners of the box within the window.
+    const double r = resolution_;
+    const double x0 = std::max(box[0] - margin, xmin_), x1 = std::min(box[2] + margin, xmax_);
+    const double y0 = std::max(box[1] - margin, ymin_), y1 = std::min(box[3] + margin, ymax_);
+    if (!(x0 <= x1 && y0 <= y1))
+        return true;
+    const auto c0 = static_cast<int64_t>(std::round((x0 - xmin_) / r)), c1 = static_cast<int64_t>(std::round((x1 - xmin_) / r));
+    const auto r0 = static_cast<int64_t>(std::round((ymax_ - y1) / r)), r1 = static_cast<int64_t>(std::round((ymax_ - y0) / r));
+    // The file keeps the even drawing pixels.
+    const int64_t fc0 = (c0 + 1) / 2, fc1 = std::min(c1 / 2, width_ - 1);
+    const int64_t fr0 = (r0 + 1) / 2, fr1 = std::min(r1 / 2, height_ - 1);
+    if (fc0 > fc1 || fr0 > fr1)
+        return true;
+    // Tile by tile: a wholly black tile needs no look at its pixels; the
+    // tiles wholly inside are counted at once from the sums of their row.
+    const int64_t w = tileColumns_ + 1;
+    const auto full = [&](int64_t tx0, int64_t tx1, int64_t ty) {
+        if (tx0 < 0 || tx1 >= tileColumns_ || ty >= tileRows_ || tx0 > tx1)
+            return tx0 > tx1;
+        const uint32_t* sums = fullTiles_.data() + static_cast<size_t>(ty * w);
+        return sums[tx1 + 1] - sums[tx0] == static_cast<uint32_t>(tx1 - tx0 + 1);
+    };
+    const auto pixels = [&](int64_t ra, int64_t rb, int64_t ca, int64_t cb) {
+        for (int64_t row = ra; row <= rb; ++row)
+            if (!RowInk(row, ca, cb))
+                return false;
+        return true;
+    };
+    const int64_t ix0 = (fc0 + kTile - 1) / kTile, ix1 = (fc1 + 1) / kTile - 1;
+    for (int64_t ty = fr0 / kTile; ty <= fr1 / kTile; ++ty) {
+        const int64_t ra = std::max(fr0, ty * kTile), rb = std::min(fr1, ty * kTile + kTile - 1);
+        const bool wholeRows = ra == ty * kTile && rb == ty * kTile + kTile - 1;
+        if (wholeRows && ix0 <= ix1 && !full(ix0, ix1, ty))
+            return false;
+        // The tiles not counted: all of a row of tiles cut above or below,
+        // else the two cut left and right.
+        const auto tile = [&](int64_t tx) {
+            return full(tx, tx, ty) ||
+                   pixels(ra, rb, std::max(fc0, tx * kTile), std::min(fc1, tx * kTile + kTile - 1));
+        };
+        const int64_t first = fc0 / kTile, last = fc1 / kTile;
+        if (!wholeRows || ix0 > ix1) {
+            for (int64_t tx = first; tx <= last; ++tx)
+                if (!tile(tx))
+                    return false;
+            continue;
+        }
+        if ((first < ix0 && !tile(first)) || (last > ix1 && !tile(last)))
+            return false;
+    }
+    return true;
+}
 
 TSaveBMP::~TSaveBMP() = default;
 
@@ -244,41 +549,48 @@ bool TSaveBMP::Save(int layer, bool interactive)
     // Bands start on even rows, so the kept rows are the even rows of a band.
     const int64_t rowsByBudget = static_cast<int64_t>(bandBytes) / renderWidth_;
     const int64_t bandRows = std::max<int64_t>(2, std::min<int64_t>(rowsByBudget, renderHeight_ + 1) & ~int64_t{1});
+    tileColumns_ = width_ / kTile;
+    tileRows_ = height_ / kTile;
     try {
         ink_.assign(stride_ * static_cast<size_t>(height_), 0);
+        fullTiles_.assign(static_cast<size_t>((tileColumns_ + 1) * tileRows_), 0);
         band_ = QImage(static_cast<int>(renderWidth_), static_cast<int>(bandRows), QImage::Format_Grayscale8);
     } catch (const std::bad_alloc&) {
         ink_ = {};
     }
     if (ink_.empty() || band_.isNull()) {
         ink_ = {};
+        fullTiles_ = {};
         band_ = QImage();
         return false;
     }
 
-    if (layout_->OnProgress)
-        layout_->OnProgress(layout_, 0);
+    cancelled_ = false;
+    Progress(0);
     totalObjects_ = static_cast<int32_t>(std::min<uint64_t>(main->Objects.count, INT32_MAX));
     objectsDrawn_ = 0;
-    BmpVisitor visitor(*this, layer_);
+    BmpVisitor visitor(*this, layout_, layer_);
     TFlattenWalk walk(layout_, visitor);
     visitor.walk_ = &walk;
     const double window[4] = {xmin_, ymin_, xmax_, ymax_};
     walk.LimitTo(resolution_, window);
     // A few shapes a pixel; then the rest is the boxes of its placements.
     walk.SetBudget(std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width_ * height_)), true);
-    for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
-        ++objectsDrawn_;
-        if (layout_->OnProgress && totalObjects_ > 0)
-            layout_->OnProgress(layout_, static_cast<int>(static_cast<int64_t>(objectsDrawn_) * 100 / totalObjects_));
+    // The share of the records done before each one: a single record of
+    // deep arrays is not shown as done while it is drawn.
+    for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !cancelled_; o = o->NextObject()) {
+        if (totalObjects_ > 0)
+            Progress(static_cast<int>(static_cast<int64_t>(objectsDrawn_) * 100 / totalObjects_));
         walk.WalkObject(o, nullptr);
+        ++objectsDrawn_;
     }
     DrawBatch();
-    const bool written = WriteFile();
+    // A cancelled picture is not written: the old file stays.
+    const bool written = !cancelled_ && WriteFile();
     ink_ = {};
+    fullTiles_ = {};
     band_ = QImage();
-    if (layout_->OnProgress)
-        layout_->OnProgress(layout_, 100);
+    Progress(100);
     return written;
 }
 
@@ -294,7 +606,7 @@ void TSaveBMP::WritePolygon(const double* points, int count)
         box[2] = std::max(box[2], points[2 * i]);
         box[3] = std::max(box[3], points[2 * i + 1]);
     }
-    if (box[2] < xmin_ || box[0] > xmax_ || box[3] < ymin_ || box[1] > ymax_)
+    if (box[2] < xmin_ || box[0] > xmax_ || box[3] < ymin_ || box[1] > ymax_ || Covered(box))
         return;
     points = PolyClipToRect(points, n, xmin_, ymin_, xmax_, ymax_, clipBuffer_);
     if (n == 0)
@@ -366,14 +678,25 @@ void TSaveBMP::AddOutline(std::vector<int32_t>& pixels, bool line)
     // such outlines only through rounding at the window's edges).
     if (outline.bottom < 0 || outline.top >= renderHeight_)
         return;
+    outline.left = outline.right = pixels[0];
+    for (size_t i = 0; i < pixels.size(); i += 2) {
+        outline.left = std::min(outline.left, pixels[i]);
+        outline.right = std::max(outline.right, pixels[i]);
+    }
     pixels_.insert(pixels_.end(), pixels.begin(), pixels.end());
     outlines_.push_back(outline);
-    if (pixels_.size() / 2 >= batchPoints)
+    batchArea_ += (static_cast<double>(outline.right) - outline.left + 1) *
+                  (static_cast<double>(outline.bottom) - outline.top + 1);
+    // Drawn once they cover a part of the picture: what is ink is then
+    // known early, and a batch costs about the area it covers.
+    if (pixels_.size() / 2 >= batchPoints ||
+        batchArea_ >= std::max(static_cast<double>(renderWidth_) * static_cast<double>(renderHeight_) / 16, 4096.0))
         DrawBatch();
 }
 
 void TSaveBMP::DrawBatch()
 {
+    batchArea_ = 0;
     if (outlines_.empty())
         return;
     std::sort(outlines_.begin(), outlines_.end(),
@@ -386,7 +709,10 @@ void TSaveBMP::DrawBatch()
     std::vector<std::pair<double, int>> crossings;
     size_t next = 0;
     const int64_t firstBand = std::max<int32_t>(outlines_.front().top, 0) & ~int64_t{1};
-    for (int64_t top = firstBand; top < renderHeight_; top += bandRows) {
+    int64_t lastBottom = 0;
+    for (const PixelOutline& o : outlines_)
+        lastBottom = std::max<int64_t>(lastBottom, o.bottom);
+    for (int64_t top = firstBand; top < renderHeight_ && !Poll(); top += bandRows) {
         const int64_t end = top + bandRows;
         while (next < outlines_.size() && outlines_[next].top < end)
             active.push_back(next++);
@@ -398,7 +724,24 @@ void TSaveBMP::DrawBatch()
             top = (static_cast<int64_t>(outlines_[next].top) & ~int64_t{1}) - bandRows;
             continue;
         }
-        band.fill(0);
+        // Only the part of the band the outlines reach is cleared, drawn
+        // and kept.
+        int64_t r0 = bandRows, r1 = -1, c0 = renderWidth_, c1 = -1;
+        for (size_t i : active) {
+            const PixelOutline& o = outlines_[i];
+            r0 = std::min<int64_t>(r0, o.top - top);
+            r1 = std::max<int64_t>(r1, o.bottom - top);
+            c0 = std::min<int64_t>(c0, o.left);
+            c1 = std::max<int64_t>(c1, o.right);
+        }
+        r0 = std::max<int64_t>(r0, 0) & ~int64_t{1};
+        r1 = std::min<int64_t>(r1, bandRows - 1);
+        c0 = std::max<int64_t>(c0, 0) & ~int64_t{1};
+        c1 = std::min<int64_t>(c1, renderWidth_ - 1);
+        if (r0 > r1 || c0 > c1)
+            continue;
+        for (int64_t r = r0; r <= r1; ++r)
+            std::memset(band.scanLine(static_cast<int>(r)) + c0, 0, static_cast<size_t>(c1 - c0 + 1));
         for (size_t i : active) {
             const PixelOutline& o = outlines_[i];
             points.resize(o.count);
@@ -413,14 +756,16 @@ void TSaveBMP::DrawBatch()
                 DrawLine(band, points[k], points[(k + 1) % points.size()]);
         }
         // Keep the top-left pixel of every 2 x 2 block.
-        for (int64_t r = 0; r < bandRows && top + r < 2 * height_; r += 2) {
+        for (int64_t r = r0; r <= r1 && top + r < 2 * height_; r += 2) {
             const uchar* src = band.constScanLine(static_cast<int>(r));
             uint8_t* dst = ink_.data() + static_cast<size_t>((top + r) / 2) * stride_;
-            for (int64_t c = 0; c < width_; ++c)
+            for (int64_t c = c0 / 2; c <= c1 / 2 && c < width_; ++c)
                 if (src[2 * c])
                     dst[c >> 3] |= static_cast<uint8_t>(0x80u >> (c & 7));
         }
     }
+    // The tiles of the rows drawn; rows are kept at even drawing rows.
+    SumFullTiles(firstBand / 2, std::min<int64_t>(lastBottom, renderHeight_ - 1) / 2);
     outlines_.clear();
     pixels_.clear();
 }

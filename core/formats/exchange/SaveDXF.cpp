@@ -8,6 +8,8 @@
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
 #include "core/formats/exchange/DxfCodePage.h"
+#include "core/formats/exchange/FlattenWalk.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtIniAccess.h"
@@ -195,13 +197,13 @@ static_assert(std::size(kHeader) == 98);
 
 } // namespace
 
-TSaveDXF::TSaveDXF()
+TSaveDXF::TSaveDXF() : maxShapes(TFlattenWalk::kMaxShapes)
 {
     CurrentDXFWriter = this;
 }
 
 TSaveDXF::TSaveDXF(TQ5Layout* layout, TKtFileDialog* dialog, TFormatHost* host)
-    : Layout(layout), host_(host)
+    : Layout(layout), maxShapes(TFlattenWalk::kMaxShapes), host_(host)
 {
     CurrentDXFWriter = this;
     Layers = layout ? layout->Layers : nullptr;
@@ -519,7 +521,7 @@ void TSaveDXF::WriteArray(const std::string& name, int columns, int rows, double
     TVorMatrix m;
     m.Scale(0, 0, std::fabs(magnification), magnification);
     m.Rotate(0, 0, angle);
-    for (int i = 0; i < columns; ++i)
+    for (int i = 0; i < columns && !Stopped(); ++i)
         for (int j = 0; j < rows; ++j) {
             m.dx = x0 + i * cx + j * rx;
             m.dy = y0 + i * cy + j * ry;
@@ -584,9 +586,42 @@ void TSaveDXF::Progress()
     }
 }
 
+uint64_t TSaveDXF::CountEntities(uint64_t limit) const
+{
+    if (!Layout)
+        return 0;
+    uint64_t n = 0;
+    const auto count = [&](const TVorObject* first) {
+        for (const TVorObject* r = first; r && r->Length() && n <= limit; r = r->NextObject()) {
+            if (r->Kind() != okArray) {
+                ++n;
+                continue;
+            }
+            const auto* array = static_cast<const TDpArray*>(r);
+            n += static_cast<uint64_t>(std::max(array->Columns(), 1)) * static_cast<uint64_t>(std::max(array->Rows(), 1));
+        }
+    };
+    for (const TQ5Symbol* s = Layout->Symbols; s && n <= limit; s = s->Next) {
+        if (s->CExtra().NumAltData <= 1) {
+            count(s->GetObjectList());
+            continue;
+        }
+        for (uint32_t k = 0; k < s->CExtra().NumAltData; ++k) {
+            const TVorObjectList& set = s->CExtra().AltData[k];
+            count(set.count && set.data ? reinterpret_cast<const TVorObject*>(set.data) : nullptr);
+        }
+    }
+    return n;
+}
+
+bool TSaveDXF::Stopped() const
+{
+    return file_ && file_->Failed();
+}
+
 void TSaveDXF::WriteSymbolDef(TQ5Symbol* symbol)
 {
-    for (const TVorObject* r = symbol->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+    for (const TVorObject* r = symbol->GetObjectList(); r && r->Length() && !Stopped(); r = r->NextObject()) {
         Progress();
         r->WriteDXF();
     }
@@ -674,7 +709,7 @@ void TSaveDXF::WriteSymbols()
         WriteGroup(0, "ENDBLK");
         WriteGroup(8, "0");
     }
-    for (TQ5Symbol* s = Layout->Symbols->Next; s; s = s->Next) {
+    for (TQ5Symbol* s = Layout->Symbols->Next; s && !Stopped(); s = s->Next) {
         const auto named = indexNames_.find(s->Index);
         if (named == indexNames_.end())
             continue;
@@ -702,9 +737,15 @@ bool TSaveDXF::Save()
 
 bool TSaveDXF::Save(int layer)
 {
-    cancelled_ = false;
+    cancelled_ = refused_ = false;
     if (!Layout)
         return false;
+    // A few bytes of arrays must not become gigabytes of inserts.
+    if (CountEntities(maxShapes) > maxShapes) {
+        Error(TooManyShapes(maxShapes));
+        refused_ = true;
+        return false;
+    }
     AllLayers = layer < 0;
     LayerId = layer < -1 ? -1 : layer;
     Layers = Layout->Layers;

@@ -57,11 +57,19 @@ public:
 
     // The whole layout, or only the shapes of one layer (with every block
     // and insert). Asks for the unit first. False when the dialog was
-    // cancelled (`Cancelled`) or the file could not be written; the target
-    // is then untouched.
+    // cancelled (`Cancelled`), the file would hold more than `maxShapes`
+    // entities (`Refused`, said in a box) or a write failed (the writing
+    // stops there); the target is then untouched.
     bool Save();
     bool Save(int layer);
     bool Cancelled() const { return cancelled_; }
+    bool Refused() const { return refused_; }
+    // Every array element is an INSERT of its own: entities (shapes and
+    // inserts) beyond this many are refused before anything is written.
+    uint64_t maxShapes;
+    // The entities the whole file would hold, every block once and every
+    // array element as an insert; counted up to `limit` + 1 at most.
+    uint64_t CountEntities(uint64_t limit) const;
 
     void WriteHeader();
     void WriteLayers();
@@ -123,6 +131,8 @@ private:
     void MakeLayerNames(std::vector<std::pair<std::string, std::string>>& renamed);
     std::string BlockOf(const std::string& name) const;
     void Flush();
+    // A write failed: the rest of the walk writes nothing.
+    bool Stopped() const;
     // A real as "%lf" writes it, without its group code.
     void AppendReal(double v);
     void Progress();
@@ -134,6 +144,7 @@ private:
     std::unique_ptr<TVorSafeFile> file_;
     std::string output_;
     bool cancelled_ = false;
+    bool refused_ = false;
     int64_t written_ = 0;
     int64_t total_ = 0;
     int percent_ = -1;

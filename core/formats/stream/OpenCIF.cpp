@@ -2321,7 +2321,9 @@ void TReadCIFThread::InsertBitmap(const char* p)
     if (!found.empty())
         picture = std::make_unique<TVorBkBitmap>(found);
     if (!picture || !picture->Loaded()) {
-        Warning("Bitmap file not found:\n" + path + "\nImage object ignored.");
+        Warning((picture && picture->NotRegular ? "Bitmap file is not a regular file but a pipe, a device or a folder:\n"
+                                                : "Bitmap file not found:\n") +
+                path + "\nImage object ignored.");
         return;
     }
     if (!layout_ || !symbol_) {

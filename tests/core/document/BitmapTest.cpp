@@ -28,7 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -174,6 +179,9 @@ TEST(PictureHolder, LoadsEveryFormatAndStartsTheReferencePoints)
     const TVorBkBitmap gif((dir / "one.gif").string());
     EXPECT_EQ(gif.width, 1);
     EXPECT_EQ(gif.height, 1);
+    // A name whose suffix belies the content: the content decides.
+    std::filesystem::rename(dir / "a.png", dir / "png.jpg");
+    EXPECT_EQ(TVorBkBitmap((dir / "png.jpg").string()).width, 200);
     const TVorBkBitmap a(""), b("");
     EXPECT_NE(a.Id, b.Id);
 }
@@ -672,6 +680,46 @@ TEST_F(Pictures, ReaderLooksBesideTheFileAndWarnsAboutMissingPictures)
                   std::vector<std::string>{"Bitmap file not found:\n" + shown + "\nImage object ignored."});
         EXPECT_TRUE(Records(loaded->layout.FindSymbol(-1)).empty());
         EXPECT_EQ(loaded->layout.BackgroundBitmaps.head, nullptr);
+    }
+}
+
+TEST_F(Pictures, PipesAndFoldersAreRefusedWithoutWaiting)
+{
+    // A picture named by a pipe nobody writes to, or by a folder: the CIF
+    // reader and the picture insert each say so and go on at once.
+    const std::string path = MakePicture(dir_, "p.png", 10, 10, qRgb(0, 0, 0));
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 0, 0, 1000));
+    const std::string text = SaveCIF(&layout_, dir_ / "good.cif");
+    const std::string pipe = (dir_ / "pipe.png").string(), folder = (dir_ / "folder.png").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    TBoxes boxes;
+    for (const std::string& named : {pipe, folder}) {
+        SCOPED_TRACE(named);
+        std::string changed = text;
+        changed.replace(changed.find(path), path.size(), named);
+        WriteFile(dir_ / "named.cif", changed);
+        boxes.texts.clear();
+        auto done = std::async(std::launch::async, [&] {
+            const auto loaded = LoadCIF(dir_ / "named.cif");
+            EXPECT_TRUE(Records(loaded->layout.FindSymbol(-1)).empty());
+            const bool added = layout_.AddBackgroundBitmap(named, 0, 0, 1000);
+            return std::pair{Messages(loaded->host), added};
+        });
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Let a read that waits for a writer go, then fail.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            done.wait();
+            FAIL() << "the read waited for the pipe";
+        }
+        const auto [messages, added] = done.get();
+        const std::string told =
+            "Bitmap file is not a regular file but a pipe, a device or a folder:\n" + named + "\nImage object ignored.";
+        EXPECT_EQ(messages, std::vector<std::string>{told});
+        EXPECT_FALSE(added);
+        EXPECT_EQ(boxes.texts, std::vector<std::u16string>{QString::fromStdString(told).toStdU16String()});
     }
 }
 

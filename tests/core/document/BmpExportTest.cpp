@@ -3,14 +3,18 @@
 // PIL (skipped without python3 and PIL) and by the picture reader.
 #include "common/BoxTexts.h"
 #include "components/KtDialogEntries.h"
+#include "components/BoxTestSupport.h"
+#include "components/DlgCancel.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/SaveBMP.h"
+#include "core/formats/stream/FormatHost.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/VorMatrix.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
@@ -416,4 +420,163 @@ TEST_F(BmpExport, NestedArraysAreDrawnAsFarAsThePictureShowsThem)
         }
     EXPECT_GT(black, 900000);
     EXPECT_EQ(otherBlack, 0);
+}
+
+namespace {
+
+// Symbol 1 a 10 um box on layer 1; symbols 2 to 9 each a 10 x 10 array of
+// the one before at the level's pitch; symbol 9 placed once: copies piled on
+// one another, 10^16 boxes in a square of 10 um + 9 x the sum of the pitches.
+double AddPile(TQ5Layout& layout, const std::vector<double>& pitches)
+{
+    vortest::AddRect(layout.AddSymbol(1, "box"), 0, 0, 10000, 10000, 1);
+    double side = 10000;
+    for (size_t k = 0; k < pitches.size(); ++k) {
+        vortest::AddArray(layout.AddSymbol(static_cast<int>(k) + 2, "pile" + std::to_string(k)),
+                          static_cast<int>(k) + 1, 10, 10, pitches[k]);
+        side += 9 * pitches[k];
+    }
+    vortest::AddInstance(layout.Symbols, static_cast<int>(pitches.size()) + 1, TVorMatrix());
+    layout.UpdateBounds();
+    return side;
+}
+
+// A host that asks to cancel at its first report.
+class TCancelAtOnce : public TFormatHost {
+public:
+    void Progress(int, const std::string&) override { RequestCancel(); }
+};
+
+} // namespace
+
+TEST_F(BmpExport, PiledArraysCostWhatThePictureShows)
+{
+    // Eight levels of arrays at a micrometre's pitch, the same at every
+    // level (each place is met by many ways) or a little different at each
+    // (every copy lies elsewhere, under ink): a 100 um window at 50 or 100
+    // nm pixels is the black square of the pile, soon.
+    const std::vector<std::pair<std::vector<double>, int>> cases = {
+        {std::vector<double>(8, 1000), 50}, {{1000, 1013, 1029, 1041, 1057, 1063, 1079, 1091}, 100}};
+    for (const auto& [pitches, pixel] : cases) {
+        SCOPED_TRACE(pitches[1]);
+        TQ5Layout layout;
+        layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+        const double side = AddPile(layout, pitches);
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir_ / "pile.bmp").string();
+        BoxTexts boxes;
+        ASSERT_TRUE(layout.ExportLayerAsBmp(&dialog, 1, 0, 0, 100000, 100000, pixel, false));
+        EXPECT_TRUE(boxes.texts.empty());
+        const QImage image = Read("pile.bmp");
+        const int n = 100000 / pixel;
+        ASSERT_EQ(image.size(), QSize(n, n));
+        const int edge = static_cast<int>(side / pixel);
+        int black = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                black += Black(image, x, y);
+        EXPECT_NEAR(black, edge * edge, 2 * edge + 1);
+        EXPECT_TRUE(Black(image, 0, n - 1));
+        EXPECT_TRUE(Black(image, edge - 2, n - edge + 1));
+        EXPECT_FALSE(Black(image, edge + 1, n - edge - 2));
+    }
+}
+
+TEST_F(BmpExport, WhatIsPassedOverUnderInkLosesNothing)
+{
+    // A black field, then placements over it, at its edge and beyond: some
+    // met twice in the same place, some holding a symbol below a pixel
+    // (drawn as a mark one pixel wide, reaching past the placement). The
+    // picture of all is the union of the pictures of the field and of the
+    // placements drawn alone.
+    const auto make = [](TQ5Layout& layout, bool field, bool placements) {
+        layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+        TQ5Symbol* tiny = layout.AddSymbol(3, "tiny");
+        vortest::AddRect(tiny, 0, 0, 30, 30, 1);
+        TQ5Symbol* cell = layout.AddSymbol(2, "cell");
+        vortest::AddPolygon(cell, {0, 0, 6000, 0, 6000, 1500, 1500, 1500, 1500, 6000, 0, 6000}, 1);
+        TVorMatrix at;
+        at.dx = 7000;
+        at.dy = 3010;
+        vortest::AddInstance(cell, 3, at);
+        // A placement wholly on the field whose tiny symbol at the field's
+        // left edge is a mark reaching one drawing pixel past it.
+        TQ5Symbol* edge = layout.AddSymbol(4, "edge");
+        vortest::AddRect(edge, 1000, 19000, 49000, 21000, 1);
+        TVorMatrix onEdge;
+        onEdge.dy = 20000;
+        vortest::AddInstance(edge, 3, onEdge);
+        if (field)
+            vortest::AddRect(layout.Symbols, 0, 0, 50000, 50000, 1);
+        if (placements)
+            vortest::AddInstance(layout.Symbols, 4, TVorMatrix());
+        if (placements)
+            for (int twice = 0; twice < 2; ++twice) {
+                vortest::AddArray(layout.Symbols, 2, 8, 8, 7100);
+                TVorMatrix turned;
+                turned.Rotate(0, 0, 90);
+                turned.dx = 49990;
+                vortest::AddInstance(layout.Symbols, 2, turned);
+            }
+        layout.UpdateBounds();
+    };
+    const std::vector<std::pair<bool, bool>> parts = {{true, true}, {true, false}, {false, true}};
+    std::vector<QImage> pictures;
+    for (const auto& [field, placements] : parts) {
+        TQ5Layout layout;
+        make(layout, field, placements);
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir_ / "part.bmp").string();
+        // The field's left edge 6/10 into a drawing pixel: its first kept
+        // column is inside, the mark's the one before.
+        ASSERT_TRUE(layout.ExportLayerAsBmp(&dialog, 1, -1060, -1000, 70000, 70000, 200, false));
+        pictures.push_back(Read("part.bmp"));
+    }
+    ASSERT_EQ(pictures[0].size(), QSize(355, 355));
+    int differ = 0, black = 0;
+    for (int y = 0; y < 355; ++y)
+        for (int x = 0; x < 355; ++x) {
+            black += Black(pictures[0], x, y);
+            differ += Black(pictures[0], x, y) != (Black(pictures[1], x, y) || Black(pictures[2], x, y));
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(black, 250 * 250);
+    EXPECT_TRUE(Black(pictures[0], 5, 250));
+
+}
+
+TEST_F(BmpExport, CancelEndsTheDrawingAndKeepsTheOldFile)
+{
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+    AddPile(layout, {1000, 1013, 1029, 1041, 1057, 1063, 1079, 1091});
+    const std::filesystem::path file = dir_ / "old.bmp";
+    vortest::WriteFile(file, "old");
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = file.string();
+    {
+        // Through the host the writer reports to.
+        TCancelAtOnce host;
+        TSaveBMP writer(&layout, &dialog, &host);
+        writer.SetMinMaxRes(0, 0, 100000, 100000, 20, false);
+        EXPECT_FALSE(writer.Save(1, false));
+        EXPECT_TRUE(writer.Cancelled());
+    }
+    {
+        // The editor's road: the wait dialog's Cancel ends it.
+        vortest::VisibleMainForm form;
+        bool shown = false;
+        vortest::OnModal([&](QWidget* w) {
+            if (auto* wait = qobject_cast<TDlgCancel*>(w)) {
+                shown = true;
+                EXPECT_EQ(wait->windowTitle(), QStringLiteral("Writing file - please wait"));
+                wait->CancelButton->click();
+            }
+        });
+        EXPECT_FALSE(layout.ExportLayerAsBmp(&dialog, 1, 0, 0, 100000, 100000, 20, false));
+        EXPECT_TRUE(shown);
+    }
+    EXPECT_TRUE(vortest::ReadFile(file) == "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), std::filesystem::directory_iterator()),
+              1);
 }

@@ -365,6 +365,34 @@ TEST(LayoutFiles, AFullDiskSaysSoAndKeepsTheOldFile)
                                dialog.FileName + "\": " + std::strerror(ENOSPC))});
 }
 
+TEST(LayoutFiles, AFolderRenamedDuringTheSaveKeepsNoTemporaryFile)
+{
+    // Halfway through the save the folder gets another name: the save
+    // fails, says why, and leaves nothing in the folder under its new name.
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    layout.Layers = Layer(0, 1, 0, "M");
+    for (int i = 0; i < 2000; ++i)
+        layout.FindSymbol(-1)->AddRectangle(i * 200, 0, i * 200 + 100, 100, 0);
+    fs::create_directory(dir / "work");
+    const fs::path file = dir / "work" / "chip.gds";
+    bool renamed = false;
+    layout.OnProgress = [&](TQ5Layout*, int percent) {
+        if (percent >= 50 && !renamed) {
+            fs::rename(dir / "work", dir / "elsewhere");
+            renamed = true;
+        }
+    };
+    EXPECT_FALSE(SaveAs(layout, file, 3));
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{U16(
+                               "Unable to save file! Please try again using a different folder or file name or "
+                               "contact Tarnex software for support.\n\"" +
+                               file.string() + "\": " + std::strerror(ENOENT))});
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
 TEST(LayoutFiles, BackupsOfFilesThatDifferOnlyByExtensionKeepApart)
 {
     vortest::TempDir dir;

@@ -346,6 +346,71 @@ TEST(SafeFile, LargeFilesWrittenBehindComeOutWholeAndFailSafely)
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.dxf"});
 }
 
+TEST(SafeFile, AFolderMovedDuringTheSaveLosesItsTemporaryFile)
+{
+    // Renamed before the commit, and moved into another folder: the save
+    // fails, the temporary file goes from wherever the folder is now, and
+    // nothing arrives at the path asked for.
+    for (const bool intoAnother : {false, true}) {
+        vortest::TempDir dir;
+        fs::create_directory(dir / "work");
+        const fs::path target = dir / "work" / "chip.gds";
+        vortest::WriteFile(target, "old");
+        const fs::path moved = intoAnother ? dir / "other" / "work" : dir / "renamed";
+        if (intoAnother)
+            fs::create_directory(dir / "other");
+        {
+            TVorSafeFile file(target.string());
+            ASSERT_TRUE(file.Write("new", 3));
+            fs::rename(dir / "work", moved);
+            ASSERT_TRUE(file.Write("more", 4));
+            VorClearFileError();
+            EXPECT_FALSE(file.Commit());
+            EXPECT_EQ(VorLastFileError(), ENOENT);
+        }
+        EXPECT_EQ(Names(moved), std::vector<std::string>{"chip.gds"});
+        EXPECT_EQ(vortest::ReadFile(moved / "chip.gds"), "old");
+        EXPECT_FALSE(fs::exists(dir / "work"));
+    }
+    // Dropped without a commit after the move: the same.
+    vortest::TempDir dir;
+    fs::create_directory(dir / "work");
+    {
+        TVorSafeFile file((dir / "work" / "chip.gds").string());
+        ASSERT_TRUE(file.Write("half", 4));
+        fs::rename(dir / "work", dir / "renamed");
+    }
+    EXPECT_TRUE(Names(dir / "renamed").empty());
+}
+
+TEST(SafeFile, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram)
+{
+    vortest::TempDir dir;
+    const fs::path target = dir / "big.dxf";
+    vortest::WriteFile(target, "old");
+    // A process of its own, with the signal as a program starts with it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit {1u << 20, 1u << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string piece(64 << 10, 'x');
+        TVorSafeFile file(target.string());
+        bool written = true;
+        for (int i = 0; i < 40 && written; ++i)
+            written = file.Write(piece.data(), piece.size());
+        const bool failed = !written && !file.Commit() && VorLastFileError() == EFBIG;
+        ::_exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(vortest::ReadFile(target), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.dxf"});
+}
+
 TEST(SafeFile, BackupAndTemporaryKeepTheWholeName)
 {
     EXPECT_EQ(VorBackupName("/data/foo.gds"), "/data/foo.gds.vortmp");

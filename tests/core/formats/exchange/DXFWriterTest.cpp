@@ -4,6 +4,7 @@
 #include "DXFTestSupport.h"
 
 #include "core/files/SafeFile.h"
+#include "core/formats/exchange/FlattenWalk.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 
@@ -223,6 +225,65 @@ TEST(DXFWriter, CancelAndFailedWritesKeepTheOldFile)
     ASSERT_FALSE(boxes.texts.empty());
     // The system's reason follows the file name.
     EXPECT_NE(boxes.All().find("\"" + file.string() + "\": "), std::string::npos) << boxes.All();
+}
+
+TEST(DXFWriter, ArraysBeyondTheBoundAreRefusedBeforeAnythingIsWritten)
+{
+    // One array of 10,000 x 10,000 elements would be a hundred million
+    // inserts: the save and the export say so, alone, and write nothing.
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    MakeLayout(layout);
+    layout.Symbols->AddArray(1, 0, 0, 1e8, 0, 0, 1e8, 10000, 10000, 1, 0);
+    const fs::path file = dir / "old.dxf";
+    WriteFile(file, "old contents");
+    TUnitAnswer ok(true);
+    EXPECT_FALSE(Save(layout, file, 4));
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "layer.dxf").string();
+    EXPECT_FALSE(layout.ExportLayer(&dialog, 0));
+    const std::string refused = TooManyShapes(TFlattenWalk::kMaxShapes) + "\n";
+    EXPECT_EQ(boxes.All(), refused + refused);
+    EXPECT_EQ(ok.calls, 0);
+    EXPECT_EQ(ReadFile(file), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+
+    // Within the bound the same array is written, every element an insert.
+    boxes.texts.clear();
+    TQ5Layout small;
+    MakeLayout(small);
+    small.Symbols->AddArray(1, 0, 0, 1e6, 0, 0, 1e6, 100, 30, 1, 0);
+    TSaveDXF writer(&small, &dialog);
+    EXPECT_EQ(writer.CountEntities(UINT64_MAX), 1u + 7 + 3000);
+    writer.maxShapes = 3008;
+    ASSERT_TRUE(writer.Save(0)) << boxes.All();
+    EXPECT_EQ(Inserts(Section(Groups(ReadFile(dir / "layer.dxf")), "ENTITIES")).size(), 5u + 3000);
+}
+
+TEST(DXFWriter, AFailedWriteEndsTheWalk)
+{
+    // A full disk early on: the writer stops walking the records there
+    // (its progress jumps to the end) and leaves no temporary file.
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    MakeLayout(layout);
+    for (int i = 0; i < 10000; ++i)
+        layout.Symbols->AddRectangle(i * 10, 0, i * 10 + 5, 5, 0);
+    std::vector<int> percents;
+    layout.OnProgress = [&](TQ5Layout*, int percent) { percents.push_back(percent); };
+    TUnitAnswer ok(true);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "full.dxf").string();
+    VorFailWritesBeyond(1000, ENOSPC);
+    EXPECT_FALSE(layout.ExportLayer(&dialog, 0));
+    VorFailWritesBeyond(0, 0);
+    ASSERT_GE(percents.size(), 2u);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_LT(percents[percents.size() - 2], 50);
+    EXPECT_NE(boxes.All().find(std::strerror(ENOSPC)), std::string::npos) << boxes.All();
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 TEST(DXFWriter, EzdxfAuditsOurFilesWithoutErrors)

@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <future>
 #include <numbers>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,9 +368,6 @@ TEST(GerberReader, NothingDrawn)
         {"T flashed", kMM + "%ADD16T,1.0*%D16*X0Y0D03*"},
         {"T stroked", kMM + "%ADD16T,1.0*%D16*X0Y0D02*X1000Y0D01*"},
         {"hole as large as the circle", kMM + "%ADD11C,1.0X1.0*%D11*X0Y0D03*"},
-        {"polygon of 2 vertices", kMM + "%ADD15P,1.0X2*%D15*X0Y0D03*"},
-        {"polygon of 7201 vertices", kMM + "%ADD15P,1.0X7201*%D15*X0Y0D03*"},
-        {"polygon of -5 vertices", kMM + "%ADD15P,1.0X-5*%D15*X0Y0D03*"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,6 +453,61 @@ TEST(GerberReader, Messages)
         EXPECT_EQ(l.main.size(), 1u);
         EXPECT_EQ(l.boxes.All(), "A step and repeat of 2000000 instances was placed only once.\n");
     }
+}
+
+TEST(GerberReader, ValuesOutOfRangeAreTold)
+{
+    struct TCase {
+        const char* name;
+        std::string text;
+        size_t objects;
+        int vertices;   // of the first object, a polygon; 0: not looked at
+        std::string told;
+    };
+    const std::vector<TCase> cases = {
+        {"polygon of 0 vertices", "%ADD15P,1.0X0*%D15*X0Y0D03*X1000Y0D03*", 0, 0,
+         "The polygon aperture D15 has 0 vertices; its flashes draw nothing.\n"},
+        {"polygon of -5 vertices, stroked", "%ADD15P,1.0X-5*%D15*X0Y0D03*X0Y0D02*X1000Y0D01*", 1, 0,
+         "The polygon aperture D15 has -5 vertices; its flashes draw nothing.\n"},
+        {"polygon of 10^9 vertices", "%ADD15P,1.0X1000000000*%D15*X0Y0D03*", 1, 7200,
+         "The polygon aperture D15 has 1000000000 vertices; its flashes are drawn with 7200.\n"},
+        {"polygon of 7200 vertices", "%ADD15P,1.0X7200*%D15*X0Y0D03*", 1, 7200, ""},
+        {"negative step and repeat", "%SRX-3Y2I1J1*%%ADD10C,1*%D10*X0Y0D03*%SR*%", 2, 0,
+         "The step and repeat \"SRX-3Y2I1J1\" has a repeat count below 1; it was read as 1.\n"},
+        {"step and repeat of no copies", "%SRX4Y0I1J1*%%ADD10C,1*%D10*X0Y0D03*%SR*%", 4, 0,
+         "The step and repeat \"SRX4Y0I1J1\" has a repeat count below 1; it was read as 1.\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoaded l;
+        LoadText(l, kMM + c.text);
+        ASSERT_TRUE(l.read);
+        EXPECT_EQ(l.main.size(), c.objects);
+        if (c.vertices) {
+            ASSERT_FALSE(l.main.empty());
+            EXPECT_EQ(l.main[0].v.size(), 2u * c.vertices);
+        }
+        EXPECT_EQ(l.boxes.All(), c.told);
+    }
+    // Thousands of the same fault: the first few are named, the rest counted.
+    std::string many = kMM;
+    for (int d = 10; d < 5010; ++d)
+        many += "%ADD" + std::to_string(d) + "P,1X2*%D" + std::to_string(d) + "*X0Y0D03*%ADD" +
+                std::to_string(d + 10000) + "C,-1*%D" + std::to_string(d + 20000) + "*X0Y0D03*";
+    TLoaded l;
+    LoadText(l, many);
+    ASSERT_TRUE(l.read);
+    EXPECT_TRUE(l.main.empty());
+    ASSERT_EQ(l.boxes.texts.size(), 1u);
+    const std::string told = l.boxes.All();
+    EXPECT_NE(told.find("Invalid aperture number: D20010\n"), std::string::npos) << told.substr(0, 2000);
+    EXPECT_NE(told.find("... and 4990 more like these.\n\nThe polygon aperture D10 has 2 vertices"),
+              std::string::npos);
+    EXPECT_NE(told.find("The aperture D10019 has a size that is not a number, infinite or below zero; it was not "
+                        "defined.\n... and 4990 more like these."),
+              std::string::npos);
+    // Ten lines of each kind, not five thousand.
+    EXPECT_LT(told.size(), 4000u);
 }
 
 TEST(GerberReader, ObjectBoundStopsAndMarksIncomplete)
@@ -962,4 +1015,103 @@ TEST(GerberReader, LongLoadsCancelFromTheWaitDialog)
         EXPECT_TRUE(Objects(layout.FindSymbol(-1)).empty());
     }
     SetDialogHook(previous);
+}
+
+namespace {
+
+// The main symbol's records after reading the file with the reader's own
+// host, cutting clear shapes from the shapes near them or from every shape
+// kept so far; and how many kept shapes the changes of polarity looked at.
+std::vector<TObj> ReadSettled(const fs::path& file, bool everyShape, uint64_t* visits = nullptr)
+{
+    TQ5Layout layout;
+    TFormatHost host;
+    TOpenGBR reader(&layout, file.string(), &host);
+    reader.settleEveryShape = everyShape;
+    EXPECT_TRUE(reader.Read());
+    EXPECT_FALSE(reader.Incomplete());
+    if (visits)
+        *visits = reader.SettleVisits();
+    return Objects(layout.FindSymbol(-1));
+}
+
+bool operator==(const TObj& a, const TObj& b)
+{
+    return a.kind == b.kind && a.v == b.v && a.width == b.width && a.nodes == b.nodes && a.index == b.index;
+}
+
+} // namespace
+
+TEST(GerberReader, ClearShapesCutOnlyTheShapesNearThem)
+{
+    // Each file is read twice: clear shapes cut from the kept shapes the
+    // index finds near them, and from every kept shape in turn. The records
+    // must be the same, point for point and in the same order.
+    std::mt19937 random(11);
+    const auto at = [&](int span) { return std::to_string(std::uniform_int_distribution<int>(0, span)(random)); };
+    const std::string apertures = "%ADD10C,1*%%ADD11R,3X0.5*%%ADD12C,0.2*%%ADD13P,2X5X10*%%ADD14O,4X1*%G01*";
+    // Dark and clear flashes, strokes and regions over one another, the
+    // polarity changing often; sometimes inside a step and repeat.
+    std::string mixed = kMM + apertures;
+    bool clear = false;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 5 == 0 || random() % 4 == 0) {
+            clear = !clear;
+            mixed += clear ? "%LPC*%" : "%LPD*%";
+        }
+        const std::string x = at(200000), y = at(200000);
+        switch (random() % 5) {
+        case 0: mixed += "D1" + std::to_string(random() % 5) + "*X" + x + "Y" + y + "D03*"; break;
+        case 1: mixed += "D10*X" + x + "Y" + y + "D02*X" + at(200000) + "Y" + at(200000) + "D01*"; break;
+        case 2:
+            mixed += "G36*X" + x + "Y" + y + "D02*X" + at(200000) + "Y" + y + "D01*X" + at(200000) + "Y" +
+                     at(200000) + "D01*X" + x + "Y" + y + "D01*G37*";
+            break;
+        case 3: mixed += "D11*X" + x + "Y" + y + "D03*"; break;
+        default: mixed += i % 40 == 3 ? "%SRX2Y3I1.5J2*%" : i % 40 == 23 ? "%SR*%" : "D12*X" + x + "Y" + y + "D03*";
+        }
+    }
+    // One clear shape over hundreds of dark ones, twice, the second time
+    // over darks that came after the first.
+    std::string wide = kMM + apertures + "%ADD15R,25X25*%D12*";
+    for (int pass = 0; pass < 2; ++pass) {
+        wide += "%LPD*%D12*";
+        for (int i = 0; i < 300; ++i)
+            wide += "X" + std::to_string(i % 20 * 10000 + pass * 3000) + "Y" + std::to_string(i / 20 * 10000) + "D03*";
+        wide += "%LPC*%D15*X" + std::to_string(80000 + pass * 60000) + "Y80000D03*";
+    }
+    // Darks after clears, each clear shape near a few earlier darks.
+    std::string pairs = kMM + apertures + "D10*";
+    for (int i = 0; i < 300; ++i)
+        pairs += "%LPD*%X" + std::to_string(i % 30 * 15000) + "Y" + std::to_string(i / 30 * 15000) + "D03*%LPC*%X" +
+                 std::to_string(i % 30 * 15000 + 6000) + "Y" + std::to_string(i / 30 * 15000 + 2000) + "D03*";
+    TempDir dir;
+    for (const auto& [name, text] : {std::pair{"mixed", mixed}, {"wide", wide}, {"pairs", pairs}}) {
+        SCOPED_TRACE(name);
+        WriteFile(dir / "in.gbr", text + "M02*");
+        const std::vector<TObj> near = ReadSettled(dir / "in.gbr", false);
+        const std::vector<TObj> every = ReadSettled(dir / "in.gbr", true);
+        EXPECT_GT(near.size(), 10u);
+        EXPECT_TRUE(near == every);
+    }
+}
+
+TEST(GerberReader, AlternatingPolarityLooksOnlyNearEachClearShape)
+{
+    // Dark and clear flashes in turn, each pair apart from the others: a
+    // change of polarity looks at the few kept shapes near it, not at every
+    // shape so far.
+    std::string text = "%FSLAX26Y26*%%MOMM*%%ADD10C,1*%D10*";
+    constexpr int kPairs = 2000;
+    for (int i = 0; i < kPairs; ++i) {
+        const int x = i % 100 * 2000000, y = i / 100 * 2000000;
+        text += "%LPD*%X" + std::to_string(x) + "Y" + std::to_string(y) + "D03*%LPC*%X" + std::to_string(x + 250000) +
+                "Y" + std::to_string(y) + "D03*";
+    }
+    TempDir dir;
+    WriteFile(dir / "in.gbr", text + "M02*");
+    uint64_t visits = 0;
+    const std::vector<TObj> read = ReadSettled(dir / "in.gbr", false, &visits);
+    EXPECT_EQ(read.size(), static_cast<size_t>(kPairs));
+    EXPECT_LE(visits, 3u * kPairs);
 }
