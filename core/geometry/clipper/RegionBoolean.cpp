@@ -231,18 +231,25 @@ size_t RegionSplit::Count() const
     return plan_ ? plan_->leaves.size() : 0;
 }
 
-void RegionSplit::Part(size_t region, Paths64& subjects, Paths64& clips) const
+void RegionSplit::Part(size_t region, Paths64& subjects, Paths64& clips, std::vector<uint32_t>* subjectLoops,
+                       std::vector<uint32_t>* clipLoops) const
 {
     subjects.clear();
     clips.clear();
+    for (std::vector<uint32_t>* loops : {subjectLoops, clipLoops})
+        if (loops)
+            loops->clear();
     const Leaf& leaf = plan_->leaves[region];
     for (const uint32_t k : leaf.items) {
         const Item& item = plan_->items[k];
         Paths64& into = item.clip ? clips : subjects;
+        const size_t before = into.size();
         if (Within(item.box, leaf.area))
             into.push_back(*item.path);
         else
             ClipToArea(*item.path, item.box, leaf.area, into);
+        if (std::vector<uint32_t>* loops = item.clip ? clipLoops : subjectLoops)
+            loops->push_back(static_cast<uint32_t>(into.size() - before));
     }
 }
 

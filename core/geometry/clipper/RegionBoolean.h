@@ -7,8 +7,10 @@
 #include "core/geometry/clipper/VorClipper.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vorclip {
 
@@ -46,8 +48,14 @@ public:
     // Regions in order; none when no path has three points.
     size_t Count() const;
     // The paths of one region clipped to it, with the winding numbers they
-    // had inside it (any thread).
-    void Part(size_t region, Paths64& subjects, Paths64& clips) const;
+    // had inside it (any thread). A path cut by the region's border may come
+    // out as several loops, which keep those winding numbers only together:
+    // a ring's outline and its hole cut apart run opposite ways. With
+    // `subjectLoops` and `clipLoops` given, they receive how many loops each
+    // path gave, in order, so that an engine that orients every polygon on
+    // its own can take the loops of one path as one polygon.
+    void Part(size_t region, Paths64& subjects, Paths64& clips, std::vector<uint32_t>* subjectLoops = nullptr,
+              std::vector<uint32_t>* clipLoops = nullptr) const;
     // Calls `part` for 0 .. count - 1 on `threads` threads at once (0: as
     // many as the processors the process may use), in no set order; false
     // when a call returned false or threw, which ends the walk.
