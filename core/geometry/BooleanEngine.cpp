@@ -444,7 +444,7 @@ bool TBoolEngine::BooleanOperation(int code)
     for (const vorclip::Paths64* group : {&groupA_, &groupB_})
         for (const vorclip::Path64& p : *group)
             vertices += p.size();
-    split_ = code != 0 && code != boSmoothen && vertices > kRegionVertices;
+    split_ = code != 0 && code != boSmoothen && vertices > splitAbove_;
     if (!clipper_) {
         if (!scan_ || code == 0)
             return !Failed();
@@ -473,7 +473,7 @@ bool TBoolEngine::BooleanOperation(int code)
         // input goes region by region (the workers of the editor's commands
         // run side by side already).
         const auto run = [&](ClipType type, const vorclip::Paths64& a, const vorclip::Paths64& b) {
-            return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, kRegionVertices, 1);
+            return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, splitAbove_, 1);
         };
         // The library's own exclusive or loses area on large input where
         // many shapes overlap: the two differences, which never overlap,
@@ -619,7 +619,7 @@ bool TBoolEngine::ScanBeamByRegions(int code)
 {
     try {
         vorclip::RegionSplit split;
-        if (!split.Make(groupA_, groupB_, kScanBeamRegionVertices)) {
+        if (!split.Make(groupA_, groupB_, scanBeamRegion_)) {
             Fail(kOperationError);
             return false;
         }
