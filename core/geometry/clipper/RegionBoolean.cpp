@@ -153,8 +153,12 @@ void ClipLoops(const Paths64& loops, bool vertical, int64_t m, bool keepLow, Pat
                 runs.back().push_back(Crossing(prev, cur, vertical, m));
         }
     }
-    if (runs.empty())
+    if (runs.size() <= 1) {
+        // One run closes on itself (the common case of a small path).
+        if (!runs.empty() && runs[0].size() >= 3)
+            out.push_back(std::move(runs[0]));
         return;
+    }
     struct End {
         int64_t at;   // along the line
         uint32_t run;

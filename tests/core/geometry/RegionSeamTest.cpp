@@ -2,18 +2,18 @@
 // on layouts made to cross the regions' borders: outlines with holes larger
 // than a region, keyholes, holes in holes, self-crossing outlines, long
 // slanted strips and shapes stacked on one spot. The pieces must cover what
-// one run covers and none may overlap another. Where klayout is installed, the areas
-// of the layouts without self-crossing outlines are checked against its own.
+// one run covers and none may overlap another. Where klayout is installed,
+// the areas of the layouts without self-crossing outlines are checked
+// against its own.
 
 #include "core/geometry/BooleanEngine.h"
-
-#include "core/geometry/BoolEngine.h"
 
 #include "common/TestSupport.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/geometry/BoolEngine.h"
 #include "core/geometry/clipper/RegionBoolean.h"
 #include "core/objects/DpPoly.h"
 
@@ -23,8 +23,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -76,7 +76,7 @@ Path64 Annulus(double cx, double cy, double r1, double r2, int n)
     return p;
 }
 
-// A star of k points drawn in one stroke: its outline crosses itself.
+// A five-pointed star drawn in one stroke: its outline crosses itself.
 Path64 Pentagram(double cx, double cy, double r)
 {
     Path64 p;
@@ -161,7 +161,8 @@ std::vector<Layout> Layouts()
         Paths64 strips;
         for (int k = 0; k < 12; ++k)
             strips.push_back(Strip(0, k * 17000.0, 200000, 200000 - k * 13000.0, 1500 + 300 * k));
-        out.push_back({"slanted strips", strips, RandomBoxes(400, 200000, 8) + Paths64{Strip(0, 0, 200000, 200000, 9000)}});
+        out.push_back({"slanted strips", strips,
+                       RandomBoxes(400, 200000, 8) + Paths64{Strip(0, 0, 200000, 200000, 9000)}});
         out.back().slanted = true;
     }
     // Self-crossing outlines: stars drawn in one stroke and a bow tie.
@@ -415,63 +416,68 @@ TEST(RegionSeamsOfTheAdapter, RegionsCoverWhatOneRunCoversOnAnyThreadCount)
 }
 
 // The merge command of the editor on a frame drawn as one keyhole outline
-// around a grid of 2,500 boxes, the whole above the region bound: the hole
-// stays empty on both back ends, on one processor and on all.
+// around a grid of boxes, the whole above the region bound: the hole stays
+// empty on both back ends, on one processor and on all, with one worker
+// (a grid of 50 x 50, the whole 2,501 records) and with several (120 x 120).
 TEST_P(RegionSeams, MergeOfAFrameAroundAGridKeepsTheHole)
 {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    for (const bool one : {true, false}) {
-        if (one) {
-            cpu_set_t first;
-            CPU_ZERO(&first);
-            for (int c = 0; c < CPU_SETSIZE; ++c)
-                if (CPU_ISSET(c, &all)) {
-                    CPU_SET(c, &first);
-                    break;
-                }
-            ASSERT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
-        } else {
-            ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &first);
+            break;
         }
-        TQ5Layout layout;
-        TQ5Symbol* s = layout.Symbols;
-        std::vector<double> xy;
-        for (const vorclip::Point64& p : Frame(0, 0, 200000, 200000, 10000)) {
-            xy.push_back(double(p.x));
-            xy.push_back(double(p.y));
+    for (const int n : {50, 120})
+        for (const bool one : {true, false}) {
+            const std::string what = std::to_string(n) + " x " + std::to_string(n) + (one ? " on one processor" : "");
+            ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), one ? &first : &all), 0);
+            TQ5Layout layout;
+            TQ5Symbol* s = layout.Symbols;
+            std::vector<double> xy;
+            for (const Point64& p : Frame(0, 0, 200000, 200000, 10000)) {
+                xy.push_back(double(p.x));
+                xy.push_back(double(p.y));
+            }
+            s->AddPoly(xy.data(), unsigned(xy.size() / 2), 1);
+            const int64_t pitch = 200000 / n;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    s->AddRectangle(double(pitch / 4 + pitch * i), double(pitch / 4 + pitch * j),
+                                    double(3 * pitch / 4 + pitch * i), double(3 * pitch / 4 + pitch * j), 1);
+            for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                r->Select();
+            s->Extra().SingleSelected = s->GetObjectList();
+            s->EvaluateSelection();
+            s->Extra().SingleLayer = 1;
+            if (n > 50)
+                ASSERT_GT(s->SelectionNodes(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax,
+                                            s->CExtra().SelYmax),
+                          32000u);
+            s->UndoList->NewOperation();
+            ASSERT_TRUE(s->Merge()) << what;
+            Paths64 pieces;
+            for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+                ASSERT_EQ(r->Kind(), okPoly);
+                const auto* poly = static_cast<const TDpPoly*>(r);
+                std::vector<double> v(2 * size_t{poly->GetNumPoints()});
+                poly->GetData(v.data(), poly->GetNumPoints());
+                Path64& piece = pieces.emplace_back();
+                for (size_t i = 0; i < v.size(); i += 2)
+                    piece.push_back({std::llround(v[i]), std::llround(v[i + 1])});
+                if (TwiceArea(piece) < 0)
+                    std::reverse(piece.begin(), piece.end());
+            }
+            const Path64 outline = Box(0, 0, 200000, 200000);
+            Path64 hole = Box(10000, 10000, 190000, 190000);
+            std::reverse(hole.begin(), hole.end());
+            const Paths64 expected = Paths64{outline, hole} + Grid(pitch / 4, pitch / 4, n, pitch, pitch / 2);
+            Paths64 want;
+            ASSERT_TRUE(vorclip::BooleanOp(ClipType::Union, FillRule::NonZero, expected, {}, want));
+            ExpectSameCover(pieces, want, what, false);
         }
-        s->AddPoly(xy.data(), unsigned(xy.size() / 2), 1);
-        for (int i = 0; i < 50; ++i)
-            for (int j = 0; j < 50; ++j)
-                s->AddRectangle(1000.0 + 4000 * i, 1000.0 + 4000 * j, 3000.0 + 4000 * i, 3000.0 + 4000 * j, 1);
-        for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
-            r->Select();
-        s->Extra().SingleSelected = s->GetObjectList();
-        s->EvaluateSelection();
-        s->Extra().SingleLayer = 1;
-        s->UndoList->NewOperation();
-        ASSERT_TRUE(s->Merge());
-        Paths64 pieces;
-        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
-            ASSERT_EQ(r->Kind(), okPoly);
-            const auto* poly = static_cast<const TDpPoly*>(r);
-            std::vector<double> v(2 * size_t{poly->GetNumPoints()});
-            poly->GetData(v.data(), poly->GetNumPoints());
-            Path64& piece = pieces.emplace_back();
-            for (size_t i = 0; i < v.size(); i += 2)
-                piece.push_back({std::llround(v[i]), std::llround(v[i + 1])});
-            if (TwiceArea(piece) < 0)
-                std::reverse(piece.begin(), piece.end());
-        }
-        const Path64 outline = Box(0, 0, 200000, 200000);
-        Path64 hole = Box(10000, 10000, 190000, 190000);
-        std::reverse(hole.begin(), hole.end());
-        const Paths64 expected = Paths64{outline, hole} + Grid(1000, 1000, 50, 4000, 2000);
-        Paths64 want;
-        ASSERT_TRUE(vorclip::BooleanOp(ClipType::Union, FillRule::NonZero, expected, {}, want));
-        ExpectSameCover(pieces, want, one ? "one processor" : "all processors", false);
-    }
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
