@@ -47,13 +47,14 @@ public:
     bool Make(const Paths64& subjects, const Paths64& clips, size_t regionVertices);
     // Regions in order; none when no path has three points.
     size_t Count() const;
-    // The paths of one region clipped to it, with the winding numbers they
-    // had inside it (any thread). A path cut by the region's border may come
-    // out as several loops, which keep those winding numbers only together:
-    // a ring's outline and its hole cut apart run opposite ways. With
-    // `subjectLoops` and `clipLoops` given, they receive how many loops each
-    // path gave, in order, so that an engine that orients every polygon on
-    // its own can take the loops of one path as one polygon.
+    // The paths of one region clipped to it, with the winding numbers each
+    // set had inside it (any thread). Without `subjectLoops` and `clipLoops`
+    // the paths of a set cut by the region's border are cut together, and a
+    // loop may join parts of several paths. With them each path is cut on
+    // its own and they receive how many loops each path gave, in order: the
+    // loops of one path keep its winding numbers only together (parts of a
+    // ring's outline and of its hole may run opposite ways), so an engine
+    // that orients every polygon on its own takes them as one polygon.
     void Part(size_t region, Paths64& subjects, Paths64& clips, std::vector<uint32_t>* subjectLoops = nullptr,
               std::vector<uint32_t>* clipLoops = nullptr) const;
     // Calls `part` for 0 .. count - 1 on `threads` threads at once (0: as
