@@ -83,6 +83,15 @@ bool Bool_Engine::AddPoint(double x, double y)
     return true;
 }
 
+bool Bool_Engine::NextContour()
+{
+    if (!m_addGraph) return false;
+    if (m_firstNode) m_addGraph->AddLink(m_lastNode, m_firstNode);
+    m_firstNode = nullptr;
+    m_lastNode = nullptr;
+    return true;
+}
+
 bool Bool_Engine::EndPolygonAdd()
 {
     if (!m_addGraph) return false;

@@ -61,6 +61,11 @@ public:
     // Input.
     bool StartPolygonAdd(GroupType group);
     bool AddPoint(double x, double y);
+    // Closes the open polygon's current contour and begins another one of
+    // the same polygon: its contours count together, each by its own
+    // direction, as the loops of one outline cut apart do. False when no
+    // polygon is open.
+    bool NextContour();
     bool EndPolygonAdd();
 
     // Operation: 1 OR, 2 AND, 3 EXOR, 4 A-B, 5 B-A, 6 correction,

@@ -146,6 +146,27 @@ void AddToScanBeam(Bool_Engine& scan, const vorclip::Path64& path, GroupType gro
     scan.EndPolygonAdd();
 }
 
+// Paths as polygons of the scan beam, `loops[i]` consecutive paths making
+// up the i-th polygon.
+void AddLoopsToScanBeam(Bool_Engine& scan, const vorclip::Paths64& paths, const std::vector<uint32_t>& loops,
+                        GroupType group)
+{
+    size_t next = 0;
+    for (const uint32_t count : loops) {
+        if (count == 0)
+            continue;
+        if (scan.StartPolygonAdd(group))
+            for (uint32_t k = 0; k < count; ++k) {
+                if (k > 0)
+                    scan.NextContour();
+                for (const vorclip::Point64& p : paths[next + k])
+                    scan.AddPoint(static_cast<double>(p.x), static_cast<double>(p.y));
+            }
+        scan.EndPolygonAdd();
+        next += count;
+    }
+}
+
 } // namespace
 
 int NormalizeBoolCode(int code)
@@ -423,7 +444,7 @@ bool TBoolEngine::BooleanOperation(int code)
     for (const vorclip::Paths64* group : {&groupA_, &groupB_})
         for (const vorclip::Path64& p : *group)
             vertices += p.size();
-    split_ = code != 0 && code != boSmoothen && vertices > kRegionVertices;
+    split_ = code != 0 && code != boSmoothen && vertices > splitAbove_;
     if (!clipper_) {
         if (!scan_ || code == 0)
             return !Failed();
@@ -452,7 +473,7 @@ bool TBoolEngine::BooleanOperation(int code)
         // input goes region by region (the workers of the editor's commands
         // run side by side already).
         const auto run = [&](ClipType type, const vorclip::Paths64& a, const vorclip::Paths64& b) {
-            return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, kRegionVertices, 1);
+            return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, splitAbove_, 1);
         };
         // The library's own exclusive or loses area on large input where
         // many shapes overlap: the two differences, which never overlap,
@@ -598,19 +619,22 @@ bool TBoolEngine::ScanBeamByRegions(int code)
 {
     try {
         vorclip::RegionSplit split;
-        if (!split.Make(groupA_, groupB_, kScanBeamRegionVertices)) {
+        if (!split.Make(groupA_, groupB_, scanBeamRegion_)) {
             Fail(kOperationError);
             return false;
         }
         result_.clear();
         vorclip::Paths64 a, b;
+        std::vector<uint32_t> loopsA, loopsB;
         for (size_t region = 0; region < split.Count(); ++region) {
-            split.Part(region, a, b);
+            split.Part(region, a, b, &loopsA, &loopsB);
             const std::unique_ptr<Bool_Engine> scan = NewScanBeam();
-            for (const vorclip::Path64& p : a)
-                AddToScanBeam(*scan, p, GROUP_A);
-            for (const vorclip::Path64& p : b)
-                AddToScanBeam(*scan, p, GROUP_B);
+            // The engine turns every polygon clockwise on its own: the loops
+            // of one path cut by the region's border go in as one polygon,
+            // or the part of a hole cut off from its outline would be turned
+            // round and filled.
+            AddLoopsToScanBeam(*scan, a, loopsA, GROUP_A);
+            AddLoopsToScanBeam(*scan, b, loopsB, GROUP_B);
             scan->Do_Operation(static_cast<BOOL_OP>(code));
             while (scan->StartPolygonGet()) {
                 vorclip::Path64& path = result_.emplace_back();

@@ -74,6 +74,16 @@ public:
 
     TBoolEngine();
     ~TBoolEngine();
+    // The region sizes of this engine's booleans, kRegionVertices and
+    // kScanBeamRegionVertices unless set: above `splitAbove` vertices a
+    // boolean goes region by region, regions of at most `splitAbove`
+    // vertices on the clipping back end and `scanBeamRegion` on the scan
+    // beam. Comparisons of the split against one run set them.
+    void SetRegionVertices(size_t splitAbove, size_t scanBeamRegion)
+    {
+        splitAbove_ = splitAbove;
+        scanBeamRegion_ = scanBeamRegion;
+    }
     TBoolEngine(const TBoolEngine&) = delete;
     TBoolEngine& operator=(const TBoolEngine&) = delete;
 
@@ -190,6 +200,8 @@ private:
     vorclip::Paths64 groupA_;
     vorclip::Paths64 groupB_;
     std::vector<uint8_t> scanOrder_;
+    size_t splitAbove_ = kRegionVertices;
+    size_t scanBeamRegion_ = kScanBeamRegionVertices;
     // The scan-beam result went region by region into result_.
     bool scanSplit_ = false;
     // The last operation was computed region by region.

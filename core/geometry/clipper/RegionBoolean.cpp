@@ -113,54 +113,102 @@ Point64 Crossing(Point64 a, Point64 b, bool vertical, int64_t m)
     return vertical ? Point64{m, c} : Point64{c, m};
 }
 
-// Cuts a loop at a line, keeping the side up to m (`keepLow`) or from m
-// on: each run of the loop on the kept side becomes a loop of its own,
-// closed along the line from where it leaves back to where it entered.
-// Every point off the line on the kept side has the winding number it had.
-// Joining the runs into one loop instead would run back and forth along the
-// line in edges of no width, which the clipping library does not always
-// resolve.
-void ClipLoop(const Path64& in, bool vertical, int64_t m, bool keepLow, Paths64& out)
+// Cuts loops at a line, keeping the side up to m (`keepLow`) or from m on.
+// Each run of a loop on the kept side goes from where it enters to where it
+// leaves; the runs are closed into loops by steps along the line from a
+// leaving point to an entering one. Any such pairing keeps the winding
+// number of every point off the line on the kept side; pairs taken in
+// nested order along the line never have steps that overlap running
+// opposite ways, which the clipping library does not always resolve (a
+// ring whose hole the line crosses would otherwise leave its outline and
+// its hole as two loops lying on each other along the line). The loops of
+// one winding count, one path's or a whole set's, are cut together.
+void ClipLoops(const Paths64& loops, bool vertical, int64_t m, bool keepLow, Paths64& out)
 {
-    const size_t n = in.size();
     const auto kept = [&](const Point64& p) {
         const int64_t v = vertical ? p.x : p.y;
         return keepLow ? v <= m : v >= m;
     };
-    size_t start = 0;
-    while (start < n && kept(in[start]))
-        ++start;
-    if (start == n) {
-        out.push_back(in);
+    Paths64 runs;
+    for (const Path64& in : loops) {
+        const size_t n = in.size();
+        size_t start = 0;
+        while (start < n && kept(in[start]))
+            ++start;
+        if (start == n) {
+            out.push_back(in);
+            continue;
+        }
+        // From a vertex beyond the line round to it again: every run that
+        // enters also leaves.
+        for (size_t k = 1; k <= n; ++k) {
+            const Point64& prev = in[(start + k - 1) % n];
+            const Point64& cur = in[(start + k) % n];
+            const bool c = kept(cur), p = kept(prev);
+            if (c && !p)
+                runs.emplace_back().push_back(Crossing(prev, cur, vertical, m));
+            if (c)
+                runs.back().push_back(cur);
+            if (!c && p)
+                runs.back().push_back(Crossing(prev, cur, vertical, m));
+        }
+    }
+    if (runs.size() <= 1) {
+        // One run closes on itself (the common case of a small path).
+        if (!runs.empty() && runs[0].size() >= 3)
+            out.push_back(std::move(runs[0]));
         return;
     }
-    // From a vertex beyond the line round to it again: every run that
-    // enters also leaves.
-    for (size_t k = 1; k <= n; ++k) {
-        const Point64& prev = in[(start + k - 1) % n];
-        const Point64& cur = in[(start + k) % n];
-        const bool c = kept(cur), p = kept(prev);
-        if (c && !p)
-            out.emplace_back().push_back(Crossing(prev, cur, vertical, m));
-        if (c)
-            out.back().push_back(cur);
-        if (!c && p) {
-            out.back().push_back(Crossing(prev, cur, vertical, m));
-            if (out.back().size() < 3)
-                out.pop_back();
+    struct End {
+        int64_t at;   // along the line
+        uint32_t run;
+        bool leaving;
+    };
+    std::vector<End> ends;
+    ends.reserve(2 * runs.size());
+    const auto across = [vertical](const Point64& p) { return vertical ? p.y : p.x; };
+    for (uint32_t r = 0; r < runs.size(); ++r) {
+        ends.push_back({across(runs[r].front()), r, false});
+        ends.push_back({across(runs[r].back()), r, true});
+    }
+    std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.at < b.at; });
+    // The run that follows each run.
+    std::vector<uint32_t> next(runs.size());
+    std::vector<const End*> open;
+    for (const End& e : ends) {
+        if (!open.empty() && open.back()->leaving != e.leaving) {
+            const End* o = open.back();
+            open.pop_back();
+            if (e.leaving)
+                next[e.run] = o->run;
+            else
+                next[o->run] = e.run;
+        } else {
+            open.push_back(&e);
         }
+    }
+    std::vector<char> used(runs.size(), 0);
+    for (uint32_t r = 0; r < runs.size(); ++r) {
+        if (used[r])
+            continue;
+        Path64 loop;
+        for (uint32_t k = r; !used[k]; k = next[k]) {
+            used[k] = 1;
+            loop.insert(loop.end(), runs[k].begin(), runs[k].end());
+        }
+        if (loop.size() >= 3)
+            out.push_back(std::move(loop));
     }
 }
 
-// The path clipped to the area, on the sides where its box reaches out, as
+// Loops clipped to the area on the sides where their box reaches out, as
 // loops of the same winding numbers inside the area.
-void ClipToArea(const Path64& path, const Box& box, const Box& area, Paths64& into)
+void ClipToArea(Paths64& loops, const Box& box, const Box& area)
 {
-    Paths64 loops{path}, cut;
+    Paths64 cut;
     const auto pass = [&](bool vertical, int64_t m, bool keepLow) {
         cut.clear();
-        for (const Path64& loop : loops)
-            ClipLoop(loop, vertical, m, keepLow, cut);
+        ClipLoops(loops, vertical, m, keepLow, cut);
         std::swap(loops, cut);
     };
     if (box.x0 < area.x0)
@@ -171,8 +219,52 @@ void ClipToArea(const Path64& path, const Box& box, const Box& area, Paths64& in
         pass(false, area.y0, false);
     if (box.y1 > area.y1)
         pass(false, area.y1, true);
-    for (Path64& loop : loops)
-        into.push_back(std::move(loop));
+}
+
+// How many times a loop runs round the whole area when it runs only along
+// the area's border (counter-clockwise positive); 0 for any other loop. A
+// path around the region leaves such loops, which change the winding by the
+// same amount everywhere in the region.
+int64_t AroundArea(const Path64& loop, const Box& area)
+{
+    const size_t n = loop.size();
+    __int128 twice = 0;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const Point64& p = loop[j];
+        const Point64& q = loop[i];
+        const bool alongX = p.y == q.y && (p.y == area.y0 || p.y == area.y1);
+        const bool alongY = p.x == q.x && (p.x == area.x0 || p.x == area.x1);
+        if (!alongX && !alongY)
+            return 0;
+        twice += static_cast<__int128>(p.x) * q.y - static_cast<__int128>(q.x) * p.y;
+    }
+    const __int128 whole = 2 * static_cast<__int128>(area.x1 - area.x0) * (area.y1 - area.y0);
+    if (whole == 0 || twice % whole != 0)
+        return 0;
+    return static_cast<int64_t>(twice / whole);
+}
+
+// Appends `times` loops round the area, clockwise when negative.
+void AddAround(int64_t times, const Box& area, Paths64& into)
+{
+    for (int64_t k = 0; k < (times < 0 ? -times : times); ++k) {
+        Path64& loop = into.emplace_back(
+            Path64{{area.x0, area.y0}, {area.x1, area.y0}, {area.x1, area.y1}, {area.x0, area.y1}});
+        if (times < 0)
+            std::reverse(loop.begin(), loop.end());
+    }
+}
+
+// Moves the loops into `into`, those round the whole area only counted.
+void KeepLoops(Paths64& loops, const Box& area, Paths64& into, int64_t& around)
+{
+    for (Path64& loop : loops) {
+        const int64_t t = AroundArea(loop, area);
+        around += t;
+        if (t == 0)
+            into.push_back(std::move(loop));
+    }
+    loops.clear();
 }
 
 int Processors()
@@ -231,18 +323,52 @@ size_t RegionSplit::Count() const
     return plan_ ? plan_->leaves.size() : 0;
 }
 
-void RegionSplit::Part(size_t region, Paths64& subjects, Paths64& clips) const
+void RegionSplit::Part(size_t region, Paths64& subjects, Paths64& clips, std::vector<uint32_t>* subjectLoops,
+                       std::vector<uint32_t>* clipLoops) const
 {
-    subjects.clear();
-    clips.clear();
     const Leaf& leaf = plan_->leaves[region];
-    for (const uint32_t k : leaf.items) {
-        const Item& item = plan_->items[k];
-        Paths64& into = item.clip ? clips : subjects;
-        if (Within(item.box, leaf.area))
-            into.push_back(*item.path);
-        else
-            ClipToArea(*item.path, item.box, leaf.area, into);
+    // Loops round the whole region are counted and put back as few as the
+    // count needs: the clipping library loses area among many of them lying
+    // on each other in both directions (outlines and their holes around the
+    // region). With counts asked for, each path keeps its own loops;
+    // without, a set's paths are cut together.
+    Paths64 loops;
+    for (const bool clip : {false, true}) {
+        Paths64& into = clip ? clips : subjects;
+        std::vector<uint32_t>* counts = clip ? clipLoops : subjectLoops;
+        into.clear();
+        if (counts)
+            counts->clear();
+        Box reach = leaf.area;
+        for (const uint32_t k : leaf.items) {
+            const Item& item = plan_->items[k];
+            if (item.clip != clip)
+                continue;
+            if (Within(item.box, leaf.area)) {
+                into.push_back(*item.path);
+                if (counts)
+                    counts->push_back(1);
+                continue;
+            }
+            loops.push_back(*item.path);
+            if (!counts) {
+                reach = {std::min(reach.x0, item.box.x0), std::min(reach.y0, item.box.y0),
+                         std::max(reach.x1, item.box.x1), std::max(reach.y1, item.box.y1)};
+                continue;
+            }
+            ClipToArea(loops, item.box, leaf.area);
+            const size_t before = into.size();
+            int64_t around = 0;
+            KeepLoops(loops, leaf.area, into, around);
+            AddAround(around, leaf.area, into);
+            counts->push_back(static_cast<uint32_t>(into.size() - before));
+        }
+        if (!counts) {
+            ClipToArea(loops, reach, leaf.area);
+            int64_t around = 0;
+            KeepLoops(loops, leaf.area, into, around);
+            AddAround(around, leaf.area, into);
+        }
     }
 }
 

@@ -7,8 +7,10 @@
 #include "core/geometry/clipper/VorClipper.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vorclip {
 
@@ -45,9 +47,16 @@ public:
     bool Make(const Paths64& subjects, const Paths64& clips, size_t regionVertices);
     // Regions in order; none when no path has three points.
     size_t Count() const;
-    // The paths of one region clipped to it, with the winding numbers they
-    // had inside it (any thread).
-    void Part(size_t region, Paths64& subjects, Paths64& clips) const;
+    // The paths of one region clipped to it, with the winding numbers each
+    // set had inside it (any thread). Without `subjectLoops` and `clipLoops`
+    // the paths of a set cut by the region's border are cut together, and a
+    // loop may join parts of several paths. With them each path is cut on
+    // its own and they receive how many loops each path gave, in order: the
+    // loops of one path keep its winding numbers only together (parts of a
+    // ring's outline and of its hole may run opposite ways), so an engine
+    // that orients every polygon on its own takes them as one polygon.
+    void Part(size_t region, Paths64& subjects, Paths64& clips, std::vector<uint32_t>* subjectLoops = nullptr,
+              std::vector<uint32_t>* clipLoops = nullptr) const;
     // Calls `part` for 0 .. count - 1 on `threads` threads at once (0: as
     // many as the processors the process may use), in no set order; false
     // when a call returned false or threw, which ends the walk.

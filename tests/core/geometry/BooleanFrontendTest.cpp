@@ -974,7 +974,8 @@ TEST_P(BothBackEnds, LargeBooleansOfTheEngineCoverWhatOneRunCovers)
 }
 
 // The editor's commands between two large groups, the first the reference
-// object: the pieces of all regions add up to what one run gives.
+// object and holding a frame round the field: the pieces of all regions add
+// up to what one run gives.
 TEST_P(BothBackEnds, CommandsBetweenLargeGroupsGiveWhatOneRunGives)
 {
     vorclip::Paths64 a = RandomBoxes(6000, 3), b = RandomBoxes(6000, 4);
@@ -987,6 +988,10 @@ TEST_P(BothBackEnds, CommandsBetweenLargeGroupsGiveWhatOneRunGives)
     a.push_back(bar(52000, -500, 53000, 80000));
     b.push_back(bar(-1000, 61000, 81000, 61700));
     b.push_back(bar(21000, -1000, 22500, 81000));
+    // A frame around the field drawn as one outline, its hole joined to the
+    // outside by a cut: regions cut through its hole.
+    a.push_back({{-3000, -3000}, {83000, -3000}, {83000, 83000}, {-3000, 83000}, {-3000, 40000}, {1000, 40000},
+                 {1000, 79000}, {79000, 79000}, {79000, 1000}, {1000, 1000}, {1000, 40000}, {-3000, 40000}});
     using vorclip::ClipType;
     const struct {
         bool (TQ5Symbol::*command)();
@@ -998,8 +1003,18 @@ TEST_P(BothBackEnds, CommandsBetweenLargeGroupsGiveWhatOneRunGives)
         TQ5Layout layout;
         TQ5Symbol* s = layout.Symbols;
         for (const vorclip::Paths64* set : {&a, &b}) {
-            for (const vorclip::Path64& p : *set)
-                s->AddRectangle(double(p[0].x), double(p[0].y), double(p[2].x), double(p[2].y), set == &a ? 1 : 2);
+            for (const vorclip::Path64& p : *set) {
+                if (p.size() == 4) {
+                    s->AddRectangle(double(p[0].x), double(p[0].y), double(p[2].x), double(p[2].y), set == &a ? 1 : 2);
+                    continue;
+                }
+                std::vector<double> xy;
+                for (const vorclip::Point64& q : p) {
+                    xy.push_back(double(q.x));
+                    xy.push_back(double(q.y));
+                }
+                s->AddPoly(xy.data(), unsigned(p.size()), 1);
+            }
             s->DeSelectAll();
             for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
                 if (!r->HasFlag(ofMember) && r->GetLayer() == (set == &a ? 1 : 2))

@@ -1,0 +1,484 @@
+// Booleans computed region by region against one run of the same back end,
+// on layouts made to cross the regions' borders: outlines with holes larger
+// than a region, keyholes, holes in holes, self-crossing outlines, long
+// slanted strips and shapes stacked on one spot. The pieces must cover what
+// one run covers and none may overlap another. Where klayout is installed,
+// the areas of the layouts without self-crossing outlines are checked
+// against its own.
+
+#include "core/geometry/BooleanEngine.h"
+
+#include "common/TestSupport.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/geometry/BoolEngine.h"
+#include "core/geometry/clipper/RegionBoolean.h"
+#include "core/objects/DpPoly.h"
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using vorclip::ClipType;
+using vorclip::FillRule;
+using vorclip::Path64;
+using vorclip::Paths64;
+using vorclip::Point64;
+
+double TwiceArea(const Path64& p)
+{
+    __int128 twice = 0;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+        twice += __int128(p[j].x) * p[i].y - __int128(p[i].x) * p[j].y;
+    return double(twice);
+}
+
+Path64 Box(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// A square frame drawn as one outline, its hole joined to the outside by a
+// cut along y = cy (the keyhole of a stream file).
+Path64 Frame(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t width)
+{
+    const int64_t cy = (y0 + y1) / 2;
+    return {{x0, y0},         {x1, y0},         {x1, y1},         {x0, y1},         {x0, cy},
+            {x0 + width, cy}, {x0 + width, y1 - width}, {x1 - width, y1 - width}, {x1 - width, y0 + width},
+            {x0 + width, y0 + width}, {x0 + width, cy}, {x0, cy}};
+}
+
+// A circular ring of n points on either circle, as one keyhole outline.
+Path64 Annulus(double cx, double cy, double r1, double r2, int n)
+{
+    Path64 p;
+    for (int i = 0; i <= n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        p.push_back({std::llround(cx + r1 * std::cos(a)), std::llround(cy + r1 * std::sin(a))});
+    }
+    for (int i = n; i >= 0; --i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        p.push_back({std::llround(cx + r2 * std::cos(a)), std::llround(cy + r2 * std::sin(a))});
+    }
+    return p;
+}
+
+// A five-pointed star drawn in one stroke: its outline crosses itself.
+Path64 Pentagram(double cx, double cy, double r)
+{
+    Path64 p;
+    for (int i = 0; i < 5; ++i) {
+        const double a = std::numbers::pi / 2 + 4 * std::numbers::pi * i / 5;
+        p.push_back({std::llround(cx + r * std::cos(a)), std::llround(cy + r * std::sin(a))});
+    }
+    return p;
+}
+
+// A strip of the given width from (x0, y0) to (x1, y1).
+Path64 Strip(double x0, double y0, double x1, double y1, double width)
+{
+    const double len = std::hypot(x1 - x0, y1 - y0);
+    const double nx = -(y1 - y0) / len * width / 2, ny = (x1 - x0) / len * width / 2;
+    return {{std::llround(x0 + nx), std::llround(y0 + ny)},
+            {std::llround(x0 - nx), std::llround(y0 - ny)},
+            {std::llround(x1 - nx), std::llround(y1 - ny)},
+            {std::llround(x1 + nx), std::llround(y1 + ny)}};
+}
+
+Paths64 Grid(int64_t x0, int64_t y0, int n, int64_t pitch, int64_t size)
+{
+    Paths64 out;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            out.push_back(Box(x0 + i * pitch, y0 + j * pitch, x0 + i * pitch + size, y0 + j * pitch + size));
+    return out;
+}
+
+Paths64 RandomBoxes(int count, int64_t field, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int64_t> at(0, field), size(1000, 12000);
+    Paths64 out;
+    for (int i = 0; i < count; ++i) {
+        const int64_t x = at(rng), y = at(rng);
+        out.push_back(Box(x, y, x + size(rng), y + size(rng)));
+    }
+    return out;
+}
+
+Paths64 operator+(Paths64 a, const Paths64& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Layout {
+    const char* name;
+    Paths64 a, b;
+    bool selfCrossing = false;
+    bool slanted = false;
+};
+
+// The layouts, on a field of 200,000 units.
+std::vector<Layout> Layouts()
+{
+    std::vector<Layout> out;
+    // The frame around a grid of boxes in its hole.
+    out.push_back({"keyhole frame", {Frame(0, 0, 200000, 200000, 10000)}, Grid(2000, 2000, 20, 10000, 5000)});
+    out.back().a = out.back().a + out.back().b;
+    // Rings larger than a region with holes in holes: a ring, an island in
+    // its hole with a hole of its own, and a box in that; the other operand
+    // random boxes and a second ring.
+    out.push_back({"rings and holes in holes",
+                   {Annulus(100000, 100000, 95000, 80000, 400), Frame(40000, 40000, 160000, 160000, 20000),
+                    Box(90000, 90000, 110000, 110000)},
+                   RandomBoxes(300, 200000, 5) + Paths64{Annulus(100000, 100000, 70000, 50000, 300)}});
+    out.back().a = out.back().a + RandomBoxes(200, 200000, 6);
+    out.back().slanted = true;
+    // Frames drawn as separate outline and hole, the hole running the
+    // other way round.
+    {
+        Path64 hole = Box(20000, 20000, 180000, 180000);
+        std::reverse(hole.begin(), hole.end());
+        out.push_back({"outline and reversed hole", {Box(0, 0, 200000, 200000), hole}, RandomBoxes(500, 200000, 7)});
+        out.back().a = out.back().a + Grid(30000, 30000, 12, 12000, 6000);
+    }
+    // Long slanted strips across every border and a diagonal band.
+    {
+        Paths64 strips;
+        for (int k = 0; k < 12; ++k)
+            strips.push_back(Strip(0, k * 17000.0, 200000, 200000 - k * 13000.0, 1500 + 300 * k));
+        out.push_back({"slanted strips", strips,
+                       RandomBoxes(400, 200000, 8) + Paths64{Strip(0, 0, 200000, 200000, 9000)}});
+        out.back().slanted = true;
+    }
+    // Self-crossing outlines: stars drawn in one stroke and a bow tie.
+    out.push_back({"self-crossing",
+                   {Pentagram(100000, 100000, 95000), Pentagram(60000, 140000, 40000),
+                    {{0, 0}, {200000, 200000}, {200000, 0}, {0, 200000}}},
+                   RandomBoxes(400, 200000, 9)});
+    out.back().selfCrossing = true;
+    out.back().slanted = true;
+    // Many copies of one box on one spot, and a stack of frames.
+    {
+        Paths64 stacked;
+        for (int k = 0; k < 120; ++k)
+            stacked.push_back(Box(90000, 90000, 110000, 110000));
+        for (int k = 0; k < 20; ++k)
+            stacked.push_back(Frame(0, 0, 200000, 200000, 30000));
+        out.push_back({"stacked", stacked + RandomBoxes(200, 200000, 10), RandomBoxes(300, 200000, 11)});
+    }
+    return out;
+}
+
+// Pieces of a polygon list, each turned counter-clockwise so that the
+// non-zero rule fills it (a joined hole then runs the other way).
+Paths64 Pieces(const PolygonListBuffer* list)
+{
+    Paths64 out;
+    for (const PolygonListBuffer* p = list; p && *p > 0; p += 1 + 2 * p[0]) {
+        Path64 piece;
+        for (int64_t i = 0; i < p[0]; ++i)
+            piece.push_back({p[1 + 2 * i], p[2 + 2 * i]});
+        if (TwiceArea(piece) < 0)
+            std::reverse(piece.begin(), piece.end());
+        out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+double Area(const Paths64& paths)
+{
+    double sum = 0;
+    for (const Path64& p : paths)
+        sum += TwiceArea(p) / 2;
+    return sum;
+}
+
+// The area of a boolean of two path sets by the scan beam, which takes a
+// joined hole whose bridge runs along the hole's own edge as it is meant
+// (the clipping library misreads such outlines). Each set goes in as one
+// polygon of many contours, so that holes given as paths of their own keep
+// their direction.
+double ScanBeamArea(BOOL_OP op, const Paths64& a, const Paths64& b)
+{
+    Bool_Engine e;
+    e.SetMarge(0.5);
+    e.SetGrid(100);
+    e.SetDGrid(2.0);
+    e.SetDirectionalFill(true);
+    for (const auto& [set, group] : {std::pair{&a, GROUP_A}, std::pair{&b, GROUP_B}}) {
+        if (set->empty())
+            continue;
+        e.StartPolygonAdd(group);
+        for (const Path64& p : *set) {
+            for (const Point64& q : p)
+                e.AddPoint(double(q.x), double(q.y));
+            e.NextContour();
+        }
+        e.EndPolygonAdd();
+    }
+    e.Do_Operation(op);
+    double area = 0;
+    while (e.StartPolygonGet()) {
+        Path64 ring;
+        while (e.PolygonHasMorePoints())
+            ring.push_back({std::llround(e.GetPolygonXPoint()), std::llround(e.GetPolygonYPoint())});
+        e.EndPolygonGet();
+        area += std::fabs(TwiceArea(ring)) / 2;
+    }
+    return area;
+}
+
+// Whether the pieces cover what the reference covers (their exclusive or
+// has no area) and overlap nowhere (their areas add up to the area of their
+// union). Crossings on the borders are rounded to whole units, and the scan
+// beam snaps crossings of its own: among slanted edges slivers remain, whose
+// area stays far below that of any hole of these layouts.
+void ExpectSameCover(const Paths64& pieces, const Paths64& reference, const std::string& what, bool slanted)
+{
+    const double sum = Area(pieces), whole = ScanBeamArea(BOOL_OR, pieces, {});
+    const double tolerance = (slanted ? 1e-5 : 1e-9) * whole + 64;
+    EXPECT_LE(ScanBeamArea(BOOL_EXOR, pieces, reference), slanted ? 1e-4 * whole : tolerance)
+        << what << ": the covers differ";
+    EXPECT_NEAR(sum, whole, tolerance) << what << ": pieces overlap";
+    EXPECT_NEAR(sum, Area(reference), tolerance) << what;
+}
+
+// The boolean through an engine, region by region (regions of about
+// `region` vertices) or in one run (region 0).
+Paths64 EngineResult(const Layout& l, int code, size_t region)
+{
+    TBoolEngine e;
+    e.StartBool(1.0);
+    if (region > 0)
+        e.SetRegionVertices(region, region / 2);
+    else
+        e.SetRegionVertices(SIZE_MAX, SIZE_MAX);
+    for (const Path64& p : l.a)
+        e.AddPoly(&p[0].x, int64_t(p.size()), 0);
+    for (const Path64& p : l.b)
+        e.AddPoly(&p[0].x, int64_t(p.size()), 1);
+    EXPECT_TRUE(e.BooleanOperation(code));
+    return Pieces(e.GetPolys());
+}
+
+constexpr struct {
+    int code;
+    const char* name;
+} kOperations[] = {{boOr, "or"}, {boAnd, "and"}, {boExor, "xor"}, {boAMinusB, "a-b"}, {boBMinusA, "b-a"}};
+
+class RegionSeams : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        engine_ = std::make_unique<TQ5Engine>();
+        engine_->PolygonGrid = 1.0;
+        engine_->AutoBoolean = -1;
+        engine_->BooleanLib = GetParam();
+        FreeBoolEngine();
+    }
+    void TearDown() override
+    {
+        FreeBoolEngine();
+        engine_.reset();
+    }
+    std::unique_ptr<TQ5Engine> engine_;
+};
+
+// Klayout's areas of every operation and of the merge of A, one line per
+// layout, from a text file of the layouts' outlines.
+std::vector<std::vector<double>> KlayoutAreas(const std::vector<Layout>& layouts)
+{
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        return {};
+    vortest::TempDir dir;
+    std::ostringstream text;
+    for (const Layout& l : layouts) {
+        text << "L\n";
+        for (const auto& [set, name] : {std::pair{&l.a, "A"}, std::pair{&l.b, "B"}})
+            for (const Path64& p : *set) {
+                text << name;
+                for (const vorclip::Point64& q : p)
+                    text << ' ' << q.x << ' ' << q.y;
+                text << '\n';
+            }
+    }
+    vortest::WriteFile(dir / "layouts.txt", text.str());
+    vortest::WriteFile(dir / "areas.py", R"(import pya
+out = []
+def finish(a, b):
+    out.append(" ".join(str(r.area()) for r in (a + b, a & b, a ^ b, a - b, b - a, a.merged())))
+a = b = None
+for line in open(paths.split("\n")[0]):
+    w = line.split()
+    if w[0] == "L":
+        if a is not None:
+            finish(a, b)
+        a, b = pya.Region(), pya.Region()
+        continue
+    v = [int(x) for x in w[1:]]
+    pts = [pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]
+    (a if w[0] == "A" else b).insert(pya.Polygon(pts, True))
+finish(a, b)
+print("\n".join(out))
+)");
+    std::istringstream lines(vortest::RunKlayout(klayout.toStdString(), dir / "areas.py", {dir / "layouts.txt"}));
+    std::vector<std::vector<double>> areas;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<double> row;
+        for (double v; words >> v;)
+            row.push_back(v);
+        if (row.size() == 6)
+            areas.push_back(row);
+    }
+    return areas;
+}
+
+} // namespace
+
+// Every operation and the merge of one operand, region by region on regions
+// of a few hundred vertices (dozens of borders through every layout) against
+// one run of the same back end.
+TEST_P(RegionSeams, RegionsCoverWhatOneRunCovers)
+{
+    const std::vector<Layout> layouts = Layouts();
+    const std::vector<std::vector<double>> peer = KlayoutAreas(layouts);
+    for (size_t k = 0; k < layouts.size(); ++k) {
+        const Layout& l = layouts[k];
+        for (const auto& op : kOperations) {
+            const std::string what = std::string(l.name) + " " + op.name;
+            const Paths64 one = EngineResult(l, op.code, 0);
+            ExpectSameCover(EngineResult(l, op.code, 600), one, what, l.slanted);
+            if (!peer.empty() && !l.selfCrossing)
+                EXPECT_NEAR(Area(one), peer[k][size_t(op.code - 1)], 1e-5 * Area(one) + 64) << what << " (klayout)";
+        }
+        Layout merge{l.name, l.a, {}};
+        const Paths64 one = EngineResult(merge, boOr, 0);
+        ExpectSameCover(EngineResult(merge, boOr, 600), one, std::string(l.name) + " merge", l.slanted);
+        if (!peer.empty() && !l.selfCrossing)
+            EXPECT_NEAR(Area(one), peer[k][5], 1e-5 * Area(one) + 64) << l.name << " merge (klayout)";
+    }
+}
+
+// The region booleans of the clipping library's adapter (the Lua path
+// sets) on one and on several threads.
+TEST(RegionSeamsOfTheAdapter, RegionsCoverWhatOneRunCoversOnAnyThreadCount)
+{
+    constexpr ClipType kTypes[] = {ClipType::Union, ClipType::Intersection, ClipType::Xor, ClipType::Difference};
+    for (const Layout& l : Layouts()) {
+        // The adapter takes each outline by the non-zero rule as it runs;
+        // outlines that cross themselves are the engine's to resolve.
+        if (l.selfCrossing)
+            continue;
+        Paths64 a = l.a, b = l.b;
+        for (Paths64* set : {&a, &b})
+            for (Path64& p : *set)
+                if (TwiceArea(p) < 0 && p.size() == 4)
+                    std::reverse(p.begin(), p.end());
+        for (const ClipType type : kTypes) {
+            Paths64 one;
+            ASSERT_TRUE(vorclip::BooleanOp(type, FillRule::NonZero, a, b, one));
+            for (const int threads : {1, 4}) {
+                vorclip::PolyTree64 tree;
+                ASSERT_TRUE(vorclip::BooleanOpByRegions(type, FillRule::NonZero, a, b, tree, 600, threads));
+                Paths64 pieces;
+                for (const vorclip::PolyPath64& node : tree.children) {
+                    pieces.push_back(node.polygon);
+                    for (const vorclip::PolyPath64& hole : node.children) {
+                        pieces.push_back(hole.polygon);
+                        for (const vorclip::PolyPath64& island : hole.children)
+                            pieces.push_back(island.polygon);
+                    }
+                }
+                ExpectSameCover(pieces, one,
+                                std::string(l.name) + " type " + std::to_string(int(type)) + " on " +
+                                    std::to_string(threads) + " threads",
+                                l.slanted);
+            }
+        }
+    }
+}
+
+// The merge command of the editor on a frame drawn as one keyhole outline
+// around a grid of boxes, the whole above the region bound: the hole stays
+// empty on both back ends, on one processor and on all, with one worker
+// (a grid of 50 x 50, the whole 2,501 records) and with several (120 x 120).
+TEST_P(RegionSeams, MergeOfAFrameAroundAGridKeepsTheHole)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &first);
+            break;
+        }
+    for (const int n : {50, 120})
+        for (const bool one : {true, false}) {
+            const std::string what = std::to_string(n) + " x " + std::to_string(n) + (one ? " on one processor" : "");
+            ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), one ? &first : &all), 0);
+            TQ5Layout layout;
+            TQ5Symbol* s = layout.Symbols;
+            std::vector<double> xy;
+            for (const Point64& p : Frame(0, 0, 200000, 200000, 10000)) {
+                xy.push_back(double(p.x));
+                xy.push_back(double(p.y));
+            }
+            s->AddPoly(xy.data(), unsigned(xy.size() / 2), 1);
+            const int64_t pitch = 200000 / n;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    s->AddRectangle(double(pitch / 4 + pitch * i), double(pitch / 4 + pitch * j),
+                                    double(3 * pitch / 4 + pitch * i), double(3 * pitch / 4 + pitch * j), 1);
+            for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                r->Select();
+            s->Extra().SingleSelected = s->GetObjectList();
+            s->EvaluateSelection();
+            s->Extra().SingleLayer = 1;
+            if (n > 50)
+                ASSERT_GT(s->SelectionNodes(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax,
+                                            s->CExtra().SelYmax),
+                          32000u);
+            s->UndoList->NewOperation();
+            ASSERT_TRUE(s->Merge()) << what;
+            Paths64 pieces;
+            for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+                ASSERT_EQ(r->Kind(), okPoly);
+                const auto* poly = static_cast<const TDpPoly*>(r);
+                std::vector<double> v(2 * size_t{poly->GetNumPoints()});
+                poly->GetData(v.data(), poly->GetNumPoints());
+                Path64& piece = pieces.emplace_back();
+                for (size_t i = 0; i < v.size(); i += 2)
+                    piece.push_back({std::llround(v[i]), std::llround(v[i + 1])});
+                if (TwiceArea(piece) < 0)
+                    std::reverse(piece.begin(), piece.end());
+            }
+            const Path64 outline = Box(0, 0, 200000, 200000);
+            Path64 hole = Box(10000, 10000, 190000, 190000);
+            std::reverse(hole.begin(), hole.end());
+            const Paths64 expected = Paths64{outline, hole} + Grid(pitch / 4, pitch / 4, n, pitch, pitch / 2);
+            Paths64 want;
+            ASSERT_TRUE(vorclip::BooleanOp(ClipType::Union, FillRule::NonZero, expected, {}, want));
+            ExpectSameCover(pieces, want, what, false);
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lib, RegionSeams, testing::Values(0, 1));
