@@ -7,7 +7,6 @@
 #include "core/scripting/ScriptRun.h"
 #include "core/scripting/protocol/ScriptPipeSocket.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 
@@ -74,22 +73,7 @@ TEST_F(ScriptRunLua, CancellingAnEndlessScriptEndsTheInterpreterAndTheNextRunSta
     Run("x = 1");
     const pid_t before = engine->InterpreterProcess[TQ5Engine::ipLua];
     ASSERT_GT(before, 0);
-    // Cancel is pressed once the run is under way (its rectangle is in)
-    // and the receive thread had time to go back to its read, which the
-    // cancel must break: an end the thread finds at once is not this case.
-    QElapsedTimer sinceIn;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&cancel, &sinceIn] {
-        if (!CancelDialog || !CancelDialog->Counter || CancelDialog->Counter->load() == 0)
-            return;
-        if (!sinceIn.isValid())
-            sinceIn.start();
-        if (sinceIn.elapsed() >= 300) {
-            cancel.stop();
-            CancelDialog->CancelButtonClick();
-        }
-    });
-    cancel.start(5);
+    const runtest::CancelOnceUnderWay cancel;
     std::string label;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&label] {

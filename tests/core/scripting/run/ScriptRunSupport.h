@@ -10,7 +10,12 @@
 #include "core/objects/DpScript.h"
 #include "core/objects/VorObject.h"
 
+#include "components/DlgCancel.h"
+#include "core/scripting/ScriptRun.h"
+
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +72,31 @@ protected:
     TQ5Symbol* symbol = nullptr;
     std::vector<std::string> pane;
     vortest::BoxTexts boxes;
+};
+
+// Presses the run's Cancel once the run is under way (its first object is
+// in) and the receive thread had time to go back to its read, which the
+// cancel must break: an end the thread finds at once is not that case.
+class CancelOnceUnderWay {
+public:
+    CancelOnceUnderWay()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (!CancelDialog || !CancelDialog->Counter || CancelDialog->Counter->load() == 0)
+                return;
+            if (!sinceIn_.isValid())
+                sinceIn_.start();
+            if (sinceIn_.elapsed() >= 300) {
+                timer_.stop();
+                CancelDialog->CancelButtonClick();
+            }
+        });
+        timer_.start(5);
+    }
+
+private:
+    QElapsedTimer sinceIn_;
+    QTimer timer_;
 };
 
 } // namespace runtest

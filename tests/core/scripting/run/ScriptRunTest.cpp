@@ -409,22 +409,7 @@ TEST_F(ScriptRunFake, CancelStopsAPeerThatSendsNothing)
 {
     TFakeInterpreter fake;
     fake.Send(smRect, Rect(0, 0, 1, 1)).HoldOpen(20000);
-    // Cancel is pressed once the run is under way (its rectangle is in)
-    // and the receive thread had time to go back to its read, which the
-    // cancel must break: an end the thread finds at once is not this case.
-    QElapsedTimer sinceIn;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&cancel, &sinceIn] {
-        if (!CancelDialog || !CancelDialog->Counter || CancelDialog->Counter->load() == 0)
-            return;
-        if (!sinceIn.isValid())
-            sinceIn.start();
-        if (sinceIn.elapsed() >= 300) {
-            cancel.stop();
-            CancelDialog->CancelButtonClick();
-        }
-    });
-    cancel.start(5);
+    const runtest::CancelOnceUnderWay cancel;
     // The text the time label shows when the dialog closes.
     std::string label;
     QTimer watch;
