@@ -264,6 +264,9 @@ TEST_F(AutomationTest, AWrittenFileIsASuccessWhateverItsNoticesSay)
     TQ5Layout* layout = form->ActiveLayout();
     ASSERT_NE(layout, nullptr);
     const int layer = layout->Layers->Id;
+    // The records change here, not through a command: the drawing of the
+    // load must not read them meanwhile.
+    layout->StopThreads();
     // A text's lettering lies off the nanometre grid.
     ASSERT_NE(layout->GetActiveSymbol()->AddText(u"Chip 7", 10000, nullptr, nullptr, 0, layer), nullptr);
     const QString rounded = QStringLiteral("The layout contains object with sub-nanometer resolution");
@@ -277,6 +280,7 @@ TEST_F(AutomationTest, AWrittenFileIsASuccessWhateverItsNoticesSay)
     EXPECT_TRUE(noticed(messages)) << messages.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(std::filesystem::exists(dir / "text.gds"));
 
+    layout->StopThreads();
     layout->GetActiveSymbol()->AddRectangle(0, 0, 500, 500, layer);
     layout->Changed = true;
     EXPECT_EQ(automation->Call(QStringLiteral("FileSave"), {}, &messages).toStdString(), "");
