@@ -117,10 +117,7 @@ void TQ5Layout::FlattenSelection()
     TQ5Symbol* s = Evaluated(this);
     if (!s || s->NumSelected < 1)
         return;
-    RunHierarchyCommand(this, s, kBracket | kProgress, [s] {
-        s->UncombineAll(false);
-        return true;
-    });
+    RunHierarchyCommand(this, s, kBracket | kProgress, [s] { return s->UncombineAll(false); });
 }
 
 void TQ5Layout::FlattenTopLevel()
@@ -128,10 +125,7 @@ void TQ5Layout::FlattenTopLevel()
     TQ5Symbol* s = Evaluated(this);
     if (!s || s->NumSelected < 1)
         return;
-    RunHierarchyCommand(this, s, kBracket | kProgress, [s] {
-        s->FlattenTopLevel();
-        return true;
-    });
+    RunHierarchyCommand(this, s, kBracket | kProgress, [s] { return s->FlattenTopLevel(); });
 }
 
 void TQ5Layout::FlattenAll()

@@ -9,6 +9,7 @@
 #include "core/document/ObjectLocation.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpGroup.h"
@@ -20,10 +21,12 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QString>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -500,6 +503,151 @@ TEST(Compound, FlattenTopLevelDissolvesOneLevelAndUncombineAllEverything)
     for (const TVorObject* r : Records(s))
         EXPECT_EQ(r->Kind(), okRect);
     EXPECT_EQ(s->NumSelected, 3u);
+}
+
+// Both undo lists of a symbol as words, to see that nothing was recorded.
+std::vector<uint64_t> History(TQ5Symbol* s)
+{
+    std::vector<uint64_t> words;
+    for (TQ5UndoList* list : {s->UndoList.Get(), s->RedoList().Get()}) {
+        words.push_back(list->Top);
+        words.push_back(static_cast<uint64_t>(list->Count));
+        words.insert(words.end(), list->Data, list->Data + list->Top);
+    }
+    return words;
+}
+
+// The flatten commands of the layout, with the word their refusal names.
+struct FlattenRoad {
+    const char* name;
+    void (TQ5Layout::*run)();
+    TFlattenReach reach;
+    const char16_t* refusal;
+};
+const FlattenRoad kFlattenRoads[] = {
+    {"Flatten", &TQ5Layout::FlattenAll, TFlattenReach::Symbol,
+     u"The layout expands to more than %1 records, more than flattening can hold in memory. Nothing was changed."},
+    {"flatten selection", &TQ5Layout::FlattenSelection, TFlattenReach::Selection,
+     u"The selection expands to more than %1 records, more than flattening can hold in memory. Nothing was changed."},
+    {"flatten top level", &TQ5Layout::FlattenTopLevel, TFlattenReach::OneLevel,
+     u"The selection expands to more than %1 records, more than flattening can hold in memory. Nothing was changed."},
+    {"convert into polygons", &TQ5Layout::ConvertIntoPolygons, TFlattenReach::SelectionScripts,
+     u"The selection expands to more than %1 records, more than flattening can hold in memory. Nothing was changed."},
+};
+
+std::u16string Refusal(const FlattenRoad& road, uint64_t limit)
+{
+    return QString::fromUtf16(road.refusal).arg(limit).toStdU16String();
+}
+
+// Runs the road on the layout's main symbol, all selected, and checks that
+// it is refused with its message, nothing changed and nothing recorded.
+void ExpectRefused(TQ5Layout& layout, const FlattenRoad& road, uint64_t limit)
+{
+    TQ5Symbol* s = layout.Symbols;
+    const Snapshot before = Take(s);
+    const std::vector<uint64_t> history = History(s);
+    const unsigned selected = s->NumSelected;
+    RecordingSink sink;
+    (layout.*road.run)();
+    EXPECT_EQ(Texts(sink), std::vector<std::u16string>{Refusal(road, limit)}) << road.name;
+    EXPECT_EQ(Take(s), before) << road.name;
+    EXPECT_EQ(History(s), history) << road.name;
+    EXPECT_EQ(s->NumSelected, selected) << road.name;
+}
+
+void SelectAllTopLevel(TQ5Symbol* s)
+{
+    for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+        r->SetFlag(ofSelected, !r->HasFlag(ofMember));
+    s->EvaluateSelection();
+}
+
+// A small file of nested 32767 x 32767 arrays (10^18 boxes) beside an array
+// of 2049 x 2048 elements: every flatten command refuses it before it
+// changes anything. Dissolving one level of the nested arrays alone writes
+// a single record and goes ahead.
+TEST(Compound, FlattenOfNestedArraysBeyondTheBoundIsRefusedUnchanged)
+{
+    auto build = [](TQ5Layout& layout) {
+        AddStored(layout.AddSymbol(2, "leaf"), RectRec(0, 0, 1000, 1000, 1));
+        AddStored(layout.AddSymbol(3, "level1"), ArrayRec(2, 32767, 32767, 2000, 2000));
+        AddStored(layout.AddSymbol(4, "level2"), ArrayRec(3, 32767, 32767, 2000.0 * 32767, 2000.0 * 32767));
+        AddStored(layout.Symbols, InstRec(4));
+        AddStored(layout.Symbols, ArrayRec(2, 2049, 2048, 2000, 2000));
+        AddStored(layout.Symbols, RectRec(0, 0, 500, 500, 1));
+        SelectAllTopLevel(layout.Symbols);
+        layout.Symbols->UndoList->NewOperation();
+    };
+    for (const FlattenRoad& road : kFlattenRoads) {
+        TQ5Layout layout;
+        build(layout);
+        ExpectRefused(layout, road, kMaxFlattenRecords);
+    }
+
+    TQ5Layout layout;
+    build(layout);
+    TQ5Symbol* s = layout.Symbols;
+    s->DeSelectAll();
+    s->GetObjectList()->Select();
+    s->EvaluateSelection();
+    RecordingSink sink;
+    layout.FlattenTopLevel();
+    EXPECT_TRUE(sink.requests.empty());
+    const auto records = Records(s);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2]->Kind(), okArray);
+    EXPECT_TRUE(records[2]->IsSelected());
+}
+
+// What each flatten writes is counted exactly, every kind copied and each
+// array element's instance too: at the count the command goes ahead, one
+// record below it is refused.
+TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
+{
+    // "leaf": a box. "A": a box and a text whose member places the leaf.
+    // "B": a 3 x 2 array of A and a group of an instance of A and a box.
+    // The main symbol: an instance of B, a 2 x 2 array of B, a box and a
+    // text whose member places the leaf.
+    auto build = [](TQ5Layout& layout) {
+        AddStored(layout.AddSymbol(5, "leaf"), RectRec(0, 0, 10, 10));
+        TQ5Symbol* a = layout.AddSymbol(2, "A");
+        AddStored(a, RectRec(0, 0, 10, 10));
+        AddStored(a, TextRec(1));
+        AddStored(a, InstRec(5, 20, 0), false, true);
+        TQ5Symbol* b = layout.AddSymbol(3, "B");
+        AddStored(b, ArrayRec(2, 3, 2, 100, 100));
+        AddStored(b, symtest::Group(2));
+        AddStored(b, InstRec(2, 0, 500), false, true);
+        AddStored(b, RectRec(0, 600, 10, 610), false, true);
+        TQ5Symbol* s = layout.Symbols;
+        AddStored(s, InstRec(3));
+        AddStored(s, ArrayRec(3, 2, 2, 1000, 1000));
+        AddStored(s, RectRec(5000, 0, 5010, 10));
+        AddStored(s, TextRec(1));
+        AddStored(s, InstRec(5, 6000, 0), false, true);
+        SelectAllTopLevel(s);
+        s->UndoList->NewOperation();
+    };
+    // A text that stays keeps its members: A writes 3 records, B 10 + 7 x 3.
+    // Texts that give way release theirs: A writes 4, B 10 + 7 x 4, and the
+    // main symbol's text 1 more.
+    const uint64_t written[] = {31 + 4 + 4 * 31, 31 + 4 + 4 * 31, 4 + 4, 38 + 4 + 4 * 38 + 1};
+    for (size_t i = 0; i < std::size(kFlattenRoads); ++i) {
+        const FlattenRoad& road = kFlattenRoads[i];
+        TQ5Layout layout;
+        build(layout);
+        EXPECT_EQ(FlattenRecords(layout.Symbols, road.reach, kMaxFlattenRecords), written[i]) << road.name;
+        FlattenRecordLimit = written[i] - 1;
+        ExpectRefused(layout, road, written[i] - 1);
+
+        FlattenRecordLimit = written[i];
+        RecordingSink sink;
+        (layout.*road.run)();
+        FlattenRecordLimit = kMaxFlattenRecords;
+        EXPECT_TRUE(sink.requests.empty()) << road.name;
+        EXPECT_GT(layout.Symbols->UndoList->Count, 0) << road.name;
+    }
 }
 
 TEST(Compound, FlattenWorksOnTheMainSymbolOnly)
