@@ -342,6 +342,19 @@ public:
     }
     uint64_t Cap() const { return cap_; }
     bool Scripts() const { return mode_ == Mode::FlattenScripts; }
+    // One level down, an array whose element instances are dissolved in
+    // turn, as dissolving every placement of a symbol does: the instances
+    // and the records each element's copy writes.
+    Count WithElements(const TVorObject* r)
+    {
+        Count sum = Record(r);
+        const auto* array = static_cast<const TDpArray*>(r);
+        if (r->Kind() != okArray || array->Magnification() == 0)
+            return sum;
+        const uint64_t elements = uint64_t(std::max(1, array->Columns())) * uint64_t(std::max(1, array->Rows()));
+        Add(sum, {Times(Contents(array->GetIndex(), array->GetParameters(), 1).shapes, elements), 0});
+        return sum;
+    }
 
 private:
     // As deep as the flattening walks of the exports go.
@@ -1039,6 +1052,23 @@ uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t l
             ForEachMember(r, [&](const TVorObject* m) { counter.Add(sum, counter.Placement(m)); });
         else if (!opened)
             counter.Add(sum, counter.Placement(r));
+    }
+    return sum.shapes;
+}
+
+uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit)
+{
+    TInputCounter counter(layout, limit, TInputCounter::Mode::FlattenOneLevel);
+    TInputCounter::Count sum;
+    for (const TQ5Symbol* s = layout->Symbols; s && sum.shapes < counter.Cap(); s = s->Next) {
+        if (s->Index == index)
+            continue;
+        // Composites holding a placement give way to their members, so
+        // placements at every depth are dissolved.
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length() && sum.shapes < counter.Cap();
+             r = r->NextObject())
+            if ((r->Kind() == okSymbol || r->Kind() == okArray) && r->SymbolIndex() == index)
+                counter.Add(sum, counter.WithElements(r));
     }
     return sum.shapes;
 }

@@ -85,6 +85,10 @@ enum class TFlattenReach { Selection, SelectionScripts, OneLevel, Symbol };
 // records counted once however often it is placed; saturates just above
 // `limit`, as BooleanInputShapes does.
 uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit);
+// The records that dissolving every placement of the symbol `index` in the
+// other symbols writes (the symbols panel's "Flatten all instances"), the
+// same way.
+uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit);
 // The refusal of such a flatten: "The selection expands to more than N
 // records, more than flattening can hold in memory. Nothing was changed."
 std::string TooManyFlattenRecords(uint64_t limit, const std::string& what = "selection");

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -505,55 +506,52 @@ TEST(Compound, FlattenTopLevelDissolvesOneLevelAndUncombineAllEverything)
     EXPECT_EQ(s->NumSelected, 3u);
 }
 
-// Both undo lists of a symbol as words, to see that nothing was recorded.
-std::vector<uint64_t> History(TQ5Symbol* s)
+// The flatten commands of the layout, with the word their refusal names;
+// "Flatten all instances" dissolves the symbol 2.
+struct FlattenRoad {
+    const char* name;
+    std::function<void(TQ5Layout&)> run;
+    const char* what;
+};
+const FlattenRoad kFlattenRoads[] = {
+    {"Flatten", [](TQ5Layout& l) { l.FlattenAll(); }, "layout"},
+    {"flatten selection", [](TQ5Layout& l) { l.FlattenSelection(); }, "selection"},
+    {"flatten top level", [](TQ5Layout& l) { l.FlattenTopLevel(); }, "selection"},
+    {"convert into polygons", [](TQ5Layout& l) { l.ConvertIntoPolygons(); }, "selection"},
+    {"flatten all instances", [](TQ5Layout& l) { l.FlattenInstances(2); }, "symbol"},
+};
+
+// Every symbol's records and both undo lists as words.
+std::vector<uint64_t> LayoutState(TQ5Layout& layout)
 {
     std::vector<uint64_t> words;
-    for (TQ5UndoList* list : {s->UndoList.Get(), s->RedoList().Get()}) {
-        words.push_back(list->Top);
-        words.push_back(static_cast<uint64_t>(list->Count));
-        words.insert(words.end(), list->Data, list->Data + list->Top);
+    for (TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        const Snapshot records = Take(s);
+        words.push_back(records.count);
+        words.insert(words.end(), records.words.begin(), records.words.end());
+        words.push_back(s->NumSelected);
+        for (TQ5UndoList* list : {s->UndoList.Get(), s->RedoList().Get()}) {
+            words.push_back(list->Top);
+            words.push_back(static_cast<uint64_t>(list->Count));
+            words.insert(words.end(), list->Data, list->Data + list->Top);
+        }
     }
     return words;
 }
 
-// The flatten commands of the layout, with the word their refusal names.
-struct FlattenRoad {
-    const char* name;
-    void (TQ5Layout::*run)();
-    TFlattenReach reach;
-    const char16_t* refusal;
-};
-const FlattenRoad kFlattenRoads[] = {
-    {"Flatten", &TQ5Layout::FlattenAll, TFlattenReach::Symbol,
-     u"The layout expands to more than %1 records, more than flattening can hold in memory. Nothing was changed."},
-    {"flatten selection", &TQ5Layout::FlattenSelection, TFlattenReach::Selection,
-     u"The selection expands to more than %1 records, more than flattening can hold in memory. Nothing was changed."},
-    {"flatten top level", &TQ5Layout::FlattenTopLevel, TFlattenReach::OneLevel,
-     u"The selection expands to more than %1 records, more than flattening can hold in memory. Nothing was changed."},
-    {"convert into polygons", &TQ5Layout::ConvertIntoPolygons, TFlattenReach::SelectionScripts,
-     u"The selection expands to more than %1 records, more than flattening can hold in memory. Nothing was changed."},
-};
-
-std::u16string Refusal(const FlattenRoad& road, uint64_t limit)
-{
-    return QString::fromUtf16(road.refusal).arg(limit).toStdU16String();
-}
-
-// Runs the road on the layout's main symbol, all selected, and checks that
-// it is refused with its message, nothing changed and nothing recorded.
+// Runs the road on a layout whose main symbol is active, all selected, and
+// checks that it is refused with its message, nothing changed and nothing
+// recorded.
 void ExpectRefused(TQ5Layout& layout, const FlattenRoad& road, uint64_t limit)
 {
-    TQ5Symbol* s = layout.Symbols;
-    const Snapshot before = Take(s);
-    const std::vector<uint64_t> history = History(s);
-    const unsigned selected = s->NumSelected;
+    const std::vector<uint64_t> before = LayoutState(layout);
     RecordingSink sink;
-    (layout.*road.run)();
-    EXPECT_EQ(Texts(sink), std::vector<std::u16string>{Refusal(road, limit)}) << road.name;
-    EXPECT_EQ(Take(s), before) << road.name;
-    EXPECT_EQ(History(s), history) << road.name;
-    EXPECT_EQ(s->NumSelected, selected) << road.name;
+    road.run(layout);
+    const std::string refusal = "The " + std::string(road.what) + " expands to more than " + std::to_string(limit) +
+                                " records, more than flattening can hold in memory. Nothing was changed.";
+    EXPECT_EQ(Texts(sink), std::vector<std::u16string>{QString::fromStdString(refusal).toStdU16String()})
+        << road.name;
+    EXPECT_EQ(LayoutState(layout), before) << road.name;
 }
 
 void SelectAllTopLevel(TQ5Symbol* s)
@@ -577,7 +575,8 @@ TEST(Compound, FlattenOfNestedArraysBeyondTheBoundIsRefusedUnchanged)
         AddStored(layout.Symbols, ArrayRec(2, 2049, 2048, 2000, 2000));
         AddStored(layout.Symbols, RectRec(0, 0, 500, 500, 1));
         SelectAllTopLevel(layout.Symbols);
-        layout.Symbols->UndoList->NewOperation();
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            s->UndoList->NewOperation();
     };
     for (const FlattenRoad& road : kFlattenRoads) {
         TQ5Layout layout;
@@ -627,26 +626,36 @@ TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
         AddStored(s, TextRec(1));
         AddStored(s, InstRec(5, 6000, 0), false, true);
         SelectAllTopLevel(s);
-        s->UndoList->NewOperation();
+        for (TQ5Symbol* p = layout.Symbols; p; p = p->Next)
+            p->UndoList->NewOperation();
     };
     // A text that stays keeps its members: A writes 3 records, B 10 + 7 x 3.
     // Texts that give way release theirs: A writes 4, B 10 + 7 x 4, and the
-    // main symbol's text 1 more.
-    const uint64_t written[] = {31 + 4 + 4 * 31, 31 + 4 + 4 * 31, 4 + 4, 38 + 4 + 4 * 38 + 1};
+    // main symbol's text 1 more. Every placement of A: 6 + 6 x 3 for the
+    // array, 3 for the instance.
+    const uint64_t written[] = {31 + 4 + 4 * 31, 31 + 4 + 4 * 31, 4 + 4, 38 + 4 + 4 * 38 + 1, 6 + 6 * 3 + 3};
+    const std::function<uint64_t(TQ5Layout&)> counts[] = {
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::Symbol, kMaxFlattenRecords); },
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::Selection, kMaxFlattenRecords); },
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::OneLevel, kMaxFlattenRecords); },
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::SelectionScripts, kMaxFlattenRecords); },
+        [](TQ5Layout& l) { return InstanceFlattenRecords(&l, 2, kMaxFlattenRecords); },
+    };
     for (size_t i = 0; i < std::size(kFlattenRoads); ++i) {
         const FlattenRoad& road = kFlattenRoads[i];
         TQ5Layout layout;
         build(layout);
-        EXPECT_EQ(FlattenRecords(layout.Symbols, road.reach, kMaxFlattenRecords), written[i]) << road.name;
+        EXPECT_EQ(counts[i](layout), written[i]) << road.name;
         FlattenRecordLimit = written[i] - 1;
         ExpectRefused(layout, road, written[i] - 1);
 
         FlattenRecordLimit = written[i];
+        const std::vector<uint64_t> before = LayoutState(layout);
         RecordingSink sink;
-        (layout.*road.run)();
+        road.run(layout);
         FlattenRecordLimit = kMaxFlattenRecords;
         EXPECT_TRUE(sink.requests.empty()) << road.name;
-        EXPECT_GT(layout.Symbols->UndoList->Count, 0) << road.name;
+        EXPECT_NE(LayoutState(layout), before) << road.name;
     }
 }
 
