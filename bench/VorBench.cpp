@@ -26,7 +26,8 @@
 //     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]
 // A top symbol that expands to more shapes than the editor's operations
 // take in is refused with their message ("The symbol expands to more than
-// ...") and status 1.
+// ...") and status 1, as is one that flattens to more records than the
+// editor's Flatten writes.
 // Combines the shapes of two layers of a layout file's top symbol, flattened
 // into that symbol, and reports the time, the polygons and their area in
 // square database units (nanometres): through the editor's command on a
@@ -539,7 +540,8 @@ int Merge(int argc, char** argv)
     return BooleanRun(argc, argv, false, [](const Options& o, TQ5Layout& layout, const TQ5Layer* layer, const TQ5Layer*) {
         TQ5Symbol* s = layout.Symbols;
         s->UndoList->NewOperation();
-        s->Flatten();
+        if (!s->Flatten())
+            return 1;
         uint64_t shapes = 0;
         for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
             if (r->GetLayer() == layer->Id) {
@@ -598,7 +600,8 @@ int Bool(int argc, char** argv)
     return BooleanRun(argc, argv, true, [](const Options& o, TQ5Layout& layout, const TQ5Layer* a, const TQ5Layer* b) {
         TQ5Symbol* s = layout.Symbols;
         s->UndoList->NewOperation();
-        s->Flatten();
+        if (!s->Flatten())
+            return 1;
         uint64_t shapesA = 0, shapesB = 0;
         double seconds = 0, area = 0;
         uint64_t polygons = 0;

@@ -33,10 +33,11 @@ void RunHierarchyCommand(TQ5Layout* layout, TQ5Symbol* symbol, unsigned flags, E
     // An edit that changed nothing (the user cancelled, the instance's
     // symbol is gone) leaves no empty step for undo to spend.
     symbol->UndoList->DropEmptyOperation();
-    if (!made)
-        return;
+    // The progress ends either way: its start set the wait cursor.
     if ((flags & kProgress) && layout->OnProgress)
         layout->OnProgress(layout, 100);
+    if (!made)
+        return;
     if (layout->View)
         layout->Viewer()->SetFullRepaint(true);
 }

@@ -540,13 +540,18 @@ std::vector<uint64_t> LayoutState(TQ5Layout& layout)
 }
 
 // Runs the road on a layout whose main symbol is active, all selected, and
-// checks that it is refused with its message, nothing changed and nothing
-// recorded.
+// checks that it is refused with its message, nothing changed, nothing
+// recorded and the progress ended.
 void ExpectRefused(TQ5Layout& layout, const FlattenRoad& road, uint64_t limit)
 {
     const std::vector<uint64_t> before = LayoutState(layout);
+    std::vector<int> progress;
+    layout.OnProgress = [&](TQ5Layout*, int percent) { progress.push_back(percent); };
     RecordingSink sink;
     road.run(layout);
+    layout.OnProgress = nullptr;
+    // A progress once begun ends, or the wait cursor stays.
+    EXPECT_TRUE(progress.empty() || progress.back() == 100) << road.name;
     const std::string refusal = "The " + std::string(road.what) + " expands to more than " + std::to_string(limit) +
                                 " records, more than flattening can hold in memory. Nothing was changed.";
     EXPECT_EQ(Texts(sink), std::vector<std::u16string>{QString::fromStdString(refusal).toStdU16String()})
