@@ -402,13 +402,19 @@ private:
             return {cap_, 0};
         const TQ5Symbol* symbol = layout_ ? layout_->FindSymbol(index) : nullptr;
         const TVorObject* first = symbol ? symbol->GetFirstObject(params) : nullptr;
+        if (!first && symbol && mode_ != Mode::Boolean)
+            first = DefaultSet(symbol);
         if (!first || first->Length() == 0)
             return {};
         if (const auto known = counted_.find(first); known != counted_.end())
             return known->second;
         counted_[first] = {};
         Count sum;
-        for (const TVorObject* r = first; r && r->Length() && sum.shapes < cap_; r = r->NextObject()) {
+        const TVorObject* r = first;
+        // The set's own parameters are not copied.
+        while (mode_ != Mode::Boolean && r && r->Length() && r->Kind() == okParameter)
+            r = r->NextObject();
+        for (; r && r->Length() && sum.shapes < cap_; r = r->NextObject()) {
             if (mode_ == Mode::Boolean) {
                 if (!r->IsGroupObject())
                     Add(sum, Record(r, depth));
@@ -428,6 +434,17 @@ private:
         }
         counted_[first] = sum;
         return sum;
+    }
+
+    // The set that an instance whose parameters pick no variant is
+    // flattened to.
+    static const TVorObject* DefaultSet(const TQ5Symbol* symbol)
+    {
+        const TQ5SymbolExtra& extra = symbol->CExtra();
+        if (!extra.AltData || extra.NumAltData == 0 || extra.AltData[0].data == symbol->Objects.data)
+            return symbol->GetObjectList();
+        const TVorObjectList& set = extra.AltData[0];
+        return set.data && set.count ? set.Object(0) : nullptr;
     }
 
     const TQ5Layout* layout_;

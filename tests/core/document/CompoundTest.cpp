@@ -662,6 +662,26 @@ TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
         EXPECT_TRUE(sink.requests.empty()) << road.name;
         EXPECT_NE(LayoutState(layout), before) << road.name;
     }
+
+    // An instance whose parameters pick no variant is flattened to the
+    // default set, without its parameters: the array and its elements.
+    TQ5Layout layout;
+    AddStored(layout.AddSymbol(5, "leaf"), RectRec(0, 0, 10, 10));
+    TQ5Symbol* child = layout.AddSymbol(2, "C");
+    AddStored(child, symtest::Parameter(u"w", 1));
+    AddStored(child, ArrayRec(5, 3, 1, 100, 100));
+    AddStored(layout.Symbols, InstRec(2), true);
+    AddStored(layout.Symbols, symtest::Parameter(u"w", 5), false, true);
+    child->RefreshParameters();
+    ASSERT_NE(child->CExtra().AltData, nullptr);
+    Records(layout.Symbols)[1]->SetDbl(72, 7);
+    ASSERT_LT(child->GetAltDataIndex(static_cast<const TDpSymbol*>(Records(layout.Symbols)[0])->GetParameters()), 0);
+    EXPECT_EQ(FlattenRecords(layout.Symbols, TFlattenReach::Symbol, kMaxFlattenRecords), 7u);
+    FlattenRecordLimit = 7;
+    const bool flattened = layout.Symbols->Flatten();
+    FlattenRecordLimit = kMaxFlattenRecords;
+    EXPECT_TRUE(flattened);
+    EXPECT_EQ(Records(layout.Symbols).size(), 3u);
 }
 
 TEST(Compound, FlattenWorksOnTheMainSymbolOnly)
