@@ -26,7 +26,8 @@
 //     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]
 // A top symbol that expands to more shapes than the editor's operations
 // take in is refused with their message ("The symbol expands to more than
-// ...") and status 1.
+// ...") and status 1, as is one that flattens to more records than the
+// editor's Flatten writes.
 // Combines the shapes of two layers of a layout file's top symbol, flattened
 // into that symbol, and reports the time, the polygons and their area in
 // square database units (nanometres): through the editor's command on a
@@ -34,6 +35,11 @@
 // (--via editor), or through the Lua interface's path sets (--via lua):
 //     vorbench bool FILE --layer L[/D] --layer2 L[/D] --op and|or|xor|sub
 //                   [--via editor|lua] [--engine scanbeam|clipper] [--threads N]
+// Flattens a layout file's top symbol as the editor's Flatten command does
+// and reports the time, the records the symbol holds then and the peak
+// resident memory; one that would write more records than the editor
+// flattens is refused with its message and status 1:
+//     vorbench flatten FILE
 // Runs without a main window: boxes answer their defaults and their texts go
 // to standard error; the DXF, drill and EMK options dialogs answer OK with the
 // values of the settings file.
@@ -126,6 +132,7 @@ long ResidentKb()
 const char* const kUsage = "Usage: vorbench read FILE|--empty\n       vorbench convert IN OUT\n"
                            "       vorbench write IN OUT\n"
                            "       vorbench picture FILE OUT\n"
+                           "       vorbench flatten FILE\n"
                            "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
                            "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
                            "       vorbench bool FILE --layer L[/D] --layer2 L[/D] --op and|or|xor|sub\n"
@@ -533,7 +540,8 @@ int Merge(int argc, char** argv)
     return BooleanRun(argc, argv, false, [](const Options& o, TQ5Layout& layout, const TQ5Layer* layer, const TQ5Layer*) {
         TQ5Symbol* s = layout.Symbols;
         s->UndoList->NewOperation();
-        s->Flatten();
+        if (!s->Flatten())
+            return 1;
         uint64_t shapes = 0;
         for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
             if (r->GetLayer() == layer->Id) {
@@ -592,7 +600,8 @@ int Bool(int argc, char** argv)
     return BooleanRun(argc, argv, true, [](const Options& o, TQ5Layout& layout, const TQ5Layer* a, const TQ5Layer* b) {
         TQ5Symbol* s = layout.Symbols;
         s->UndoList->NewOperation();
-        s->Flatten();
+        if (!s->Flatten())
+            return 1;
         uint64_t shapesA = 0, shapesB = 0;
         double seconds = 0, area = 0;
         uint64_t polygons = 0;
@@ -657,6 +666,32 @@ int Bool(int argc, char** argv)
     });
 }
 
+int Flatten(char** argv)
+{
+    TStderrBoxes boxes;
+    SetBoxSink(&boxes);
+    int status = 1;
+    {
+        TQ5Layout layout;
+        if (!layout.LoadFile(argv[2], 0) || !layout.Symbols) {
+            std::fprintf(stderr, "vorbench: could not read %s\n", argv[2]);
+        } else {
+            TQ5Symbol* s = layout.Symbols;
+            s->UndoList->NewOperation();
+            const auto start = std::chrono::steady_clock::now();
+            const bool flattened = s->Flatten();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (flattened) {
+                std::printf("seconds=%s records=%llu peak_kb=%ld\n", Seconds(seconds).c_str(),
+                            static_cast<unsigned long long>(s->Objects.count), PeakKb());
+                status = 0;
+            }
+        }
+    }
+    SetBoxSink(nullptr);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -679,6 +714,10 @@ int main(int argc, char** argv)
     const bool read = argc == 3 && std::strcmp(argv[1], "read") == 0;
     const bool write = argc == 4 && std::strcmp(argv[1], "write") == 0;
     const bool convert = write || (argc == 4 && std::strcmp(argv[1], "convert") == 0);
+    if (argc == 3 && std::strcmp(argv[1], "flatten") == 0) {
+        QCoreApplication app(argc, argv);
+        return Flatten(argv);
+    }
     if (argc == 4 && std::strcmp(argv[1], "picture") == 0)
         return Picture(argc, argv);
     if (!read && !convert)

@@ -1,9 +1,10 @@
 // Loads arbitrary bytes as a GDS-II file through the layout's load, selects
 // everything in each symbol and merges it through the threaded boolean
-// operations, as the editor's Merge command does: a small file whose
-// instances and arrays expand to billions of shapes must be refused in
-// bounded time and memory. The bound is lowered so that inputs under it
-// stay quick too.
+// operations, as the editor's Merge command does, then flattens it by one
+// level and all the way down (the main symbol as a whole too), undoing each:
+// a small file whose instances and arrays expand to billions of shapes must
+// be refused in bounded time and memory. The bounds are lowered so that
+// inputs under them stay quick too.
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr uint64_t kMaxShapes = 20000;
+constexpr uint64_t kMaxRecords = 20000;
 
 // Boxes answer as nobody saw them.
 struct TSilentBoxes : TKtBoxSink {
@@ -62,6 +64,7 @@ struct TEditor {
         engine->AutoBoolean = -1;
         FreeBoolEngine();
         BooleanShapeLimit = kMaxShapes;
+        FlattenRecordLimit = kMaxRecords;
     }
     ~TEditor()
     {
@@ -97,6 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             s->UndoList->NewOperation();
             if (!s->Merge() && !s->UndoList->DropEmptyOperation())
                 s->Undo();
+            for (int road = 0; road < 3; ++road) {
+                for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                    r->SetFlag(ofSelected, !r->HasFlag(ofMember));
+                s->EvaluateSelection();
+                s->UndoList->NewOperation();
+                if (road == 0)
+                    s->FlattenTopLevel();
+                else if (road == 1)
+                    s->UncombineAll(true);
+                else
+                    s->Flatten();
+                if (!s->UndoList->DropEmptyOperation())
+                    s->Undo();
+            }
         }
     }
     std::filesystem::remove(input);

@@ -33,10 +33,11 @@ void RunHierarchyCommand(TQ5Layout* layout, TQ5Symbol* symbol, unsigned flags, E
     // An edit that changed nothing (the user cancelled, the instance's
     // symbol is gone) leaves no empty step for undo to spend.
     symbol->UndoList->DropEmptyOperation();
-    if (!made)
-        return;
+    // The progress ends either way: its start set the wait cursor.
     if ((flags & kProgress) && layout->OnProgress)
         layout->OnProgress(layout, 100);
+    if (!made)
+        return;
     if (layout->View)
         layout->Viewer()->SetFullRepaint(true);
 }
@@ -117,10 +118,7 @@ void TQ5Layout::FlattenSelection()
     TQ5Symbol* s = Evaluated(this);
     if (!s || s->NumSelected < 1)
         return;
-    RunHierarchyCommand(this, s, kBracket | kProgress, [s] {
-        s->UncombineAll(false);
-        return true;
-    });
+    RunHierarchyCommand(this, s, kBracket | kProgress, [s] { return s->UncombineAll(false); });
 }
 
 void TQ5Layout::FlattenTopLevel()
@@ -128,10 +126,7 @@ void TQ5Layout::FlattenTopLevel()
     TQ5Symbol* s = Evaluated(this);
     if (!s || s->NumSelected < 1)
         return;
-    RunHierarchyCommand(this, s, kBracket | kProgress, [s] {
-        s->FlattenTopLevel();
-        return true;
-    });
+    RunHierarchyCommand(this, s, kBracket | kProgress, [s] { return s->FlattenTopLevel(); });
 }
 
 void TQ5Layout::FlattenAll()

@@ -12,6 +12,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5SymbolParameterRows.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpParameter.h"
@@ -354,6 +355,11 @@ void TQ5Layout::CloseSymbol()
 void TQ5Layout::FlattenInstances(int index)
 {
     StopThreads();
+    const uint64_t limit = FlattenRecordLimit;
+    if (InstanceFlattenRecords(this, index, limit) > limit) {
+        ShowQ6Error(TooManyFlattenRecords(limit, "symbol"));
+        return;
+    }
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
         if (s->Index == index || !PlacesDirectly(s, index))
             continue;

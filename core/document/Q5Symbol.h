@@ -664,10 +664,14 @@ public:
     // missing or holding nothing).
     bool Uncombine(TDpSymbol* instance);
     void Uncombine();
-    void FlattenTopLevel();
-    void UncombineAll(bool scripts);
+    // The selected groups and placements (and scripts, with `scripts`)
+    // dissolve by one level or all the way down. These and Flatten refuse
+    // with a message and change nothing when they would write more records
+    // than FlattenRecordLimit; false then.
+    bool FlattenTopLevel();
+    bool UncombineAll(bool scripts);
     // The main symbol only: no group, array or instance is left.
-    void Flatten();
+    bool Flatten();
     void ReplaceInstances();
 
     // ---- cutting at a line and aligning (Q5SymbolClip.cpp); the caller

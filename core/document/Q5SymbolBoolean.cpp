@@ -37,6 +37,7 @@
 TDlgCancel* CurrentCancelDialog = nullptr;
 TWaitingThread* BooleanWaitingThread = nullptr;
 uint64_t BooleanShapeLimit = kMaxBooleanShapes;
+uint64_t FlattenRecordLimit = kMaxFlattenRecords;
 
 namespace {
 
@@ -276,21 +277,37 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol, bool parallel)
 // shapes, and their words as the region split weighs work. Each symbol's
 // data set is counted once, so that a small file of nested arrays costs its
 // records, not the shapes it expands to; shape sums saturate just above the
-// limit.
+// limit. The flattening modes count in `shapes` the records a flatten
+// writes instead: every record of every kind copied out of a placed symbol,
+// and the instance (with its parameters) each array element becomes first.
 class TInputCounter {
 public:
     struct Count {
         uint64_t shapes = 0;
         uint64_t words = 0;
     };
+    enum class Mode {
+        Boolean,
+        // Dissolved all the way down; scripts stay whole or give way to
+        // their members too.
+        Flatten,
+        FlattenScripts,
+        // Dissolved one level: the placed records are copied, not expanded.
+        FlattenOneLevel,
+    };
 
-    TInputCounter(const TQ5Layout* layout, uint64_t limit) : layout_(layout), cap_(limit < UINT64_MAX ? limit + 1 : limit) {}
+    TInputCounter(const TQ5Layout* layout, uint64_t limit, Mode mode = Mode::Boolean)
+        : layout_(layout), cap_(limit < UINT64_MAX ? limit + 1 : limit), mode_(mode)
+    {
+    }
 
     // A placement of a symbol that feeds nothing (or of none) counts as one
     // shape: the walk visits it all the same, so that arrays of nothing
     // nested deep are bounded too.
     Count Record(const TVorObject* r, int depth = 0)
     {
+        if (mode_ != Mode::Boolean)
+            return Written(r, depth);
         switch (r->Kind()) {
         case okSymbol: {
             const auto* instance = static_cast<const TDpSymbol*>(r);
@@ -324,6 +341,20 @@ public:
         sum.words = std::min(UINT64_MAX / 2, sum.words + more.words);
     }
     uint64_t Cap() const { return cap_; }
+    bool Scripts() const { return mode_ == Mode::FlattenScripts; }
+    // One level down, an array whose element instances are dissolved in
+    // turn, as dissolving every placement of a symbol does: the instances
+    // and the records each element's copy writes.
+    Count WithElements(const TVorObject* r)
+    {
+        Count sum = Record(r);
+        const auto* array = static_cast<const TDpArray*>(r);
+        if (r->Kind() != okArray || array->Magnification() == 0)
+            return sum;
+        const uint64_t elements = uint64_t(std::max(1, array->Columns())) * uint64_t(std::max(1, array->Rows()));
+        Add(sum, {Times(Contents(array->GetIndex(), array->GetParameters(), 1).shapes, elements), 0});
+        return sum;
+    }
 
 private:
     // As deep as the flattening walks of the exports go.
@@ -334,6 +365,35 @@ private:
         const uint64_t bound = count == cap_ ? cap_ : UINT64_MAX / 2;
         return count != 0 && elements > bound / count ? bound : count * elements;
     }
+    // The records that dissolving `r` writes besides `r` itself: an array
+    // explodes into one instance per element (a grid of no columns or rows
+    // still has one), each instance is replaced by copies of its symbol's
+    // records, and in a full flatten those are dissolved in turn. Records
+    // copied one level down are not dissolved in a one-level flatten.
+    Count Written(const TVorObject* r, int depth)
+    {
+        if (mode_ == Mode::FlattenOneLevel && depth > 0)
+            return {};
+        switch (r->Kind()) {
+        case okSymbol: {
+            const auto* instance = static_cast<const TDpSymbol*>(r);
+            return Contents(instance->GetIndex(), instance->GetParameters(), depth + 1);
+        }
+        case okArray: {
+            const auto* array = static_cast<const TDpArray*>(r);
+            if (array->Magnification() == 0)
+                return {};
+            const uint64_t elements =
+                uint64_t(std::max(1, array->Columns())) * uint64_t(std::max(1, array->Rows()));
+            Count sum{Times(1 + uint64_t{r->NumObjects()}, elements), 0};
+            if (mode_ != Mode::FlattenOneLevel)
+                Add(sum, {Times(Contents(array->GetIndex(), array->GetParameters(), depth + 1).shapes, elements), 0});
+            return sum;
+        }
+        default:
+            return {};
+        }
+    }
     // The records of the data set that the parameters pick; a symbol on
     // its own way down counts nothing a second time.
     Count Contents(int index, const TDpParameter* params, int depth)
@@ -342,21 +402,54 @@ private:
             return {cap_, 0};
         const TQ5Symbol* symbol = layout_ ? layout_->FindSymbol(index) : nullptr;
         const TVorObject* first = symbol ? symbol->GetFirstObject(params) : nullptr;
+        if (!first && symbol && mode_ != Mode::Boolean)
+            first = DefaultSet(symbol);
         if (!first || first->Length() == 0)
             return {};
         if (const auto known = counted_.find(first); known != counted_.end())
             return known->second;
         counted_[first] = {};
         Count sum;
-        for (const TVorObject* r = first; r && r->Length() && sum.shapes < cap_; r = r->NextObject())
-            if (!r->IsGroupObject())
-                Add(sum, Record(r, depth));
+        const TVorObject* r = first;
+        // The set's own parameters are not copied.
+        while (mode_ != Mode::Boolean && r && r->Length() && r->Kind() == okParameter)
+            r = r->NextObject();
+        for (; r && r->Length() && sum.shapes < cap_; r = r->NextObject()) {
+            if (mode_ == Mode::Boolean) {
+                if (!r->IsGroupObject())
+                    Add(sum, Record(r, depth));
+                continue;
+            }
+            // Every record is copied; a script that stays keeps its members
+            // as they are, placements among them included.
+            Add(sum, {1, 0});
+            if (r->Kind() == okScript && mode_ != Mode::FlattenScripts) {
+                const unsigned members = r->NumObjects();
+                Add(sum, {members, 0});
+                for (unsigned i = 0; i < members && r->NextObject() && r->NextObject()->HasFlag(ofMember); ++i)
+                    r = r->NextObject();
+                continue;
+            }
+            Add(sum, Record(r, depth));
+        }
         counted_[first] = sum;
         return sum;
     }
 
+    // The set that an instance whose parameters pick no variant is
+    // flattened to.
+    static const TVorObject* DefaultSet(const TQ5Symbol* symbol)
+    {
+        const TQ5SymbolExtra& extra = symbol->CExtra();
+        if (!extra.AltData || extra.NumAltData == 0 || extra.AltData[0].data == symbol->Objects.data)
+            return symbol->GetObjectList();
+        const TVorObjectList& set = extra.AltData[0];
+        return set.data && set.count ? set.Object(0) : nullptr;
+    }
+
     const TQ5Layout* layout_;
     uint64_t cap_;
+    Mode mode_;
     std::unordered_map<const TVorObject*, Count> counted_;
 };
 
@@ -954,6 +1047,53 @@ uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, ui
 uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit)
 {
     return SelectionInput(symbol, limit).shapes;
+}
+
+uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit)
+{
+    using Mode = TInputCounter::Mode;
+    const Mode mode = reach == TFlattenReach::OneLevel         ? Mode::FlattenOneLevel
+                      : reach == TFlattenReach::SelectionScripts ? Mode::FlattenScripts
+                                                                 : Mode::Flatten;
+    TInputCounter counter(symbol->Layout, limit, mode);
+    TInputCounter::Count sum;
+    const bool whole = reach == TFlattenReach::Symbol;
+    for (const TVorObject* r = symbol->GetObjectList(); r && r->Length() && sum.shapes < counter.Cap();
+         r = r->NextObject()) {
+        if (r->HasFlag(ofMember) || !(whole || r->IsSelected()))
+            continue;
+        // A group (or a script given way to) hands its members on: they
+        // exist already, and in a full flatten each is dissolved in turn.
+        const bool opened = r->Kind() == okGroup || (r->Kind() == okScript && counter.Scripts());
+        if (opened && reach != TFlattenReach::OneLevel)
+            ForEachMember(r, [&](const TVorObject* m) { counter.Add(sum, counter.Placement(m)); });
+        else if (!opened)
+            counter.Add(sum, counter.Placement(r));
+    }
+    return sum.shapes;
+}
+
+uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit)
+{
+    TInputCounter counter(layout, limit, TInputCounter::Mode::FlattenOneLevel);
+    TInputCounter::Count sum;
+    for (const TQ5Symbol* s = layout->Symbols; s && sum.shapes < counter.Cap(); s = s->Next) {
+        if (s->Index == index)
+            continue;
+        // Composites holding a placement give way to their members, so
+        // placements at every depth are dissolved.
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length() && sum.shapes < counter.Cap();
+             r = r->NextObject())
+            if ((r->Kind() == okSymbol || r->Kind() == okArray) && r->SymbolIndex() == index)
+                counter.Add(sum, counter.WithElements(r));
+    }
+    return sum.shapes;
+}
+
+std::string TooManyFlattenRecords(uint64_t limit, const std::string& what)
+{
+    return "The " + what + " expands to more than " + std::to_string(limit) +
+           " records, more than flattening can hold in memory. Nothing was changed.";
 }
 
 std::string TooManyBooleanShapes(uint64_t limit, const std::string& what)

@@ -1,6 +1,8 @@
 // Process-wide state of the threaded boolean operations of a symbol (main
 // thread): the wait dialog while workers run, and the waiting thread that a
-// cancel leaves behind to wait for the stopped workers and delete them.
+// cancel leaves behind to wait for the stopped workers and delete them; and
+// the bounds on what the booleans and flattening expand placed symbols to,
+// which one counter of a hierarchy's contents serves.
 #pragma once
 
 #include <cstdint>
@@ -67,3 +69,26 @@ uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit);
 // The refusal of such an input: "The selection expands to more than N
 // shapes ..." (or "The symbol ..." for `what` "symbol").
 std::string TooManyBooleanShapes(uint64_t limit, const std::string& what = "selection");
+
+// The most records one flatten may write: beyond it the command is refused
+// before anything changes, as the booleans refuse their input. A written
+// record costs its words and an undo entry, some 100 bytes for a box.
+inline constexpr uint64_t kMaxFlattenRecords = uint64_t{1} << 22;
+// The bound in force (main thread); lowered by tests and the fuzzer.
+extern uint64_t FlattenRecordLimit;
+
+// What a flatten dissolves: the selection all the way down (scripts kept
+// whole, or given way to as well), the selection by one level, or every
+// group and placement of the symbol all the way down.
+enum class TFlattenReach { Selection, SelectionScripts, OneLevel, Symbol };
+// The records that the flatten writes into `symbol`, each placed symbol's
+// records counted once however often it is placed; saturates just above
+// `limit`, as BooleanInputShapes does.
+uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit);
+// The records that dissolving every placement of the symbol `index` in the
+// other symbols writes (the symbols panel's "Flatten all instances"), the
+// same way.
+uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit);
+// The refusal of such a flatten: "The selection expands to more than N
+// records, more than flattening can hold in memory. Nothing was changed."
+std::string TooManyFlattenRecords(uint64_t limit, const std::string& what = "selection");

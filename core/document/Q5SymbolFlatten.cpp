@@ -17,6 +17,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/DlgSelectSymbol.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpGroup.h"
@@ -361,6 +362,17 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
     s->UpdateSubsymbolList();
 }
 
+// Whether the flatten may go on: one that would write more records than
+// memory holds is refused with a message before anything changes.
+bool FlattenBounded(const TQ5Symbol* s, TFlattenReach reach)
+{
+    const uint64_t limit = FlattenRecordLimit;
+    if (FlattenRecords(s, reach, limit) <= limit)
+        return true;
+    ShowQ6Error(TooManyFlattenRecords(limit, reach == TFlattenReach::Symbol ? "layout" : "selection"));
+    return false;
+}
+
 } // namespace
 
 void TQ5Symbol::ExplodeArray()
@@ -417,20 +429,26 @@ void TQ5Symbol::Uncombine()
         Uncombine(static_cast<TDpSymbol*>(first));
 }
 
-void TQ5Symbol::FlattenTopLevel()
+bool TQ5Symbol::FlattenTopLevel()
 {
+    if (!FlattenBounded(this, TFlattenReach::OneLevel))
+        return false;
     DissolveSelection(this, false, false);
+    return true;
 }
 
-void TQ5Symbol::UncombineAll(bool scripts)
+bool TQ5Symbol::UncombineAll(bool scripts)
 {
+    if (!FlattenBounded(this, scripts ? TFlattenReach::SelectionScripts : TFlattenReach::Selection))
+        return false;
     DissolveSelection(this, true, scripts);
+    return true;
 }
 
-void TQ5Symbol::Flatten()
+bool TQ5Symbol::Flatten()
 {
     if (!Layout || Layout->Symbols != this)
-        return;
+        return true;
     auto dissolvable = [](const TVorObject* r) {
         return !r->HasFlag(ofMember) && (r->Kind() == okGroup || IsReference(r));
     };
@@ -438,7 +456,9 @@ void TQ5Symbol::Flatten()
     for (TVorObject* r = GetObjectList(); r && !any; r = SkipMembers(r))
         any = dissolvable(r);
     if (!any)
-        return;
+        return true;
+    if (!FlattenBounded(this, TFlattenReach::Symbol))
+        return false;
     // The walk records each dissolved record as selected, which is how a
     // flatten of the user's selection finds it. Here the selection is the
     // command's own: every mark it changes is recorded first, so that undo
@@ -455,8 +475,9 @@ void TQ5Symbol::Flatten()
     EvaluateSelection();
     const uint64_t reserve = GrowthReserve;
     GrowthReserve = reserve * 100;
-    UncombineAll(false);
+    DissolveSelection(this, true, false);
     GrowthReserve = reserve;
+    return true;
 }
 
 void TQ5Symbol::ReplaceInstances()

@@ -290,7 +290,8 @@ void TQ5Symbol::ConnectSelectedWires(double tolerance)
 
 void TQ5Symbol::ConvertIntoPolygons()
 {
-    UncombineAll(true);
+    if (!UncombineAll(true))
+        return;
     for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
         if (r->Kind() != okPoly)
             if (const TVorObject* polygon = r->Polygon())

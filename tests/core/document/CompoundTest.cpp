@@ -9,6 +9,7 @@
 #include "core/document/ObjectLocation.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpGroup.h"
@@ -20,10 +21,13 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QString>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -500,6 +504,184 @@ TEST(Compound, FlattenTopLevelDissolvesOneLevelAndUncombineAllEverything)
     for (const TVorObject* r : Records(s))
         EXPECT_EQ(r->Kind(), okRect);
     EXPECT_EQ(s->NumSelected, 3u);
+}
+
+// The flatten commands of the layout, with the word their refusal names;
+// "Flatten all instances" dissolves the symbol 2.
+struct FlattenRoad {
+    const char* name;
+    std::function<void(TQ5Layout&)> run;
+    const char* what;
+};
+const FlattenRoad kFlattenRoads[] = {
+    {"Flatten", [](TQ5Layout& l) { l.FlattenAll(); }, "layout"},
+    {"flatten selection", [](TQ5Layout& l) { l.FlattenSelection(); }, "selection"},
+    {"flatten top level", [](TQ5Layout& l) { l.FlattenTopLevel(); }, "selection"},
+    {"convert into polygons", [](TQ5Layout& l) { l.ConvertIntoPolygons(); }, "selection"},
+    {"flatten all instances", [](TQ5Layout& l) { l.FlattenInstances(2); }, "symbol"},
+};
+
+// Every symbol's records and both undo lists as words.
+std::vector<uint64_t> LayoutState(TQ5Layout& layout)
+{
+    std::vector<uint64_t> words;
+    for (TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        const Snapshot records = Take(s);
+        words.push_back(records.count);
+        words.insert(words.end(), records.words.begin(), records.words.end());
+        words.push_back(s->NumSelected);
+        for (TQ5UndoList* list : {s->UndoList.Get(), s->RedoList().Get()}) {
+            words.push_back(list->Top);
+            words.push_back(static_cast<uint64_t>(list->Count));
+            words.insert(words.end(), list->Data, list->Data + list->Top);
+        }
+    }
+    return words;
+}
+
+// Runs the road on a layout whose main symbol is active, all selected, and
+// checks that it is refused with its message, nothing changed, nothing
+// recorded and the progress ended.
+void ExpectRefused(TQ5Layout& layout, const FlattenRoad& road, uint64_t limit)
+{
+    const std::vector<uint64_t> before = LayoutState(layout);
+    std::vector<int> progress;
+    layout.OnProgress = [&](TQ5Layout*, int percent) { progress.push_back(percent); };
+    RecordingSink sink;
+    road.run(layout);
+    layout.OnProgress = nullptr;
+    // A progress once begun ends, or the wait cursor stays.
+    EXPECT_TRUE(progress.empty() || progress.back() == 100) << road.name;
+    const std::string refusal = "The " + std::string(road.what) + " expands to more than " + std::to_string(limit) +
+                                " records, more than flattening can hold in memory. Nothing was changed.";
+    EXPECT_EQ(Texts(sink), std::vector<std::u16string>{QString::fromStdString(refusal).toStdU16String()})
+        << road.name;
+    EXPECT_EQ(LayoutState(layout), before) << road.name;
+}
+
+void SelectAllTopLevel(TQ5Symbol* s)
+{
+    for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+        r->SetFlag(ofSelected, !r->HasFlag(ofMember));
+    s->EvaluateSelection();
+}
+
+// A small file of nested 32767 x 32767 arrays (10^18 boxes) beside an array
+// of 2049 x 2048 elements: every flatten command refuses it before it
+// changes anything. Dissolving one level of the nested arrays alone writes
+// a single record and goes ahead.
+TEST(Compound, FlattenOfNestedArraysBeyondTheBoundIsRefusedUnchanged)
+{
+    auto build = [](TQ5Layout& layout) {
+        AddStored(layout.AddSymbol(2, "leaf"), RectRec(0, 0, 1000, 1000, 1));
+        AddStored(layout.AddSymbol(3, "level1"), ArrayRec(2, 32767, 32767, 2000, 2000));
+        AddStored(layout.AddSymbol(4, "level2"), ArrayRec(3, 32767, 32767, 2000.0 * 32767, 2000.0 * 32767));
+        AddStored(layout.Symbols, InstRec(4));
+        AddStored(layout.Symbols, ArrayRec(2, 2049, 2048, 2000, 2000));
+        AddStored(layout.Symbols, RectRec(0, 0, 500, 500, 1));
+        SelectAllTopLevel(layout.Symbols);
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            s->UndoList->NewOperation();
+    };
+    for (const FlattenRoad& road : kFlattenRoads) {
+        TQ5Layout layout;
+        build(layout);
+        ExpectRefused(layout, road, kMaxFlattenRecords);
+    }
+
+    TQ5Layout layout;
+    build(layout);
+    TQ5Symbol* s = layout.Symbols;
+    s->DeSelectAll();
+    s->GetObjectList()->Select();
+    s->EvaluateSelection();
+    RecordingSink sink;
+    layout.FlattenTopLevel();
+    EXPECT_TRUE(sink.requests.empty());
+    const auto records = Records(s);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2]->Kind(), okArray);
+    EXPECT_TRUE(records[2]->IsSelected());
+}
+
+// What each flatten writes is counted exactly, every kind copied and each
+// array element's instance too: at the count the command goes ahead, one
+// record below it is refused.
+TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
+{
+    // "leaf": a box. "A": a box and a text whose member places the leaf.
+    // "B": a 3 x 2 array of A and a group of an instance of A and a box.
+    // The main symbol: an instance of B, a 2 x 2 array of B, a box and a
+    // text whose member places the leaf.
+    auto build = [](TQ5Layout& layout) {
+        AddStored(layout.AddSymbol(5, "leaf"), RectRec(0, 0, 10, 10));
+        TQ5Symbol* a = layout.AddSymbol(2, "A");
+        AddStored(a, RectRec(0, 0, 10, 10));
+        AddStored(a, TextRec(1));
+        AddStored(a, InstRec(5, 20, 0), false, true);
+        TQ5Symbol* b = layout.AddSymbol(3, "B");
+        AddStored(b, ArrayRec(2, 3, 2, 100, 100));
+        AddStored(b, symtest::Group(2));
+        AddStored(b, InstRec(2, 0, 500), false, true);
+        AddStored(b, RectRec(0, 600, 10, 610), false, true);
+        TQ5Symbol* s = layout.Symbols;
+        AddStored(s, InstRec(3));
+        AddStored(s, ArrayRec(3, 2, 2, 1000, 1000));
+        AddStored(s, RectRec(5000, 0, 5010, 10));
+        AddStored(s, TextRec(1));
+        AddStored(s, InstRec(5, 6000, 0), false, true);
+        SelectAllTopLevel(s);
+        for (TQ5Symbol* p = layout.Symbols; p; p = p->Next)
+            p->UndoList->NewOperation();
+    };
+    // A text that stays keeps its members: A writes 3 records, B 10 + 7 x 3.
+    // Texts that give way release theirs: A writes 4, B 10 + 7 x 4, and the
+    // main symbol's text 1 more. Every placement of A: 6 + 6 x 3 for the
+    // array, 3 for the instance.
+    const uint64_t written[] = {31 + 4 + 4 * 31, 31 + 4 + 4 * 31, 4 + 4, 38 + 4 + 4 * 38 + 1, 6 + 6 * 3 + 3};
+    const std::function<uint64_t(TQ5Layout&)> counts[] = {
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::Symbol, kMaxFlattenRecords); },
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::Selection, kMaxFlattenRecords); },
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::OneLevel, kMaxFlattenRecords); },
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::SelectionScripts, kMaxFlattenRecords); },
+        [](TQ5Layout& l) { return InstanceFlattenRecords(&l, 2, kMaxFlattenRecords); },
+    };
+    for (size_t i = 0; i < std::size(kFlattenRoads); ++i) {
+        const FlattenRoad& road = kFlattenRoads[i];
+        TQ5Layout layout;
+        build(layout);
+        EXPECT_EQ(counts[i](layout), written[i]) << road.name;
+        FlattenRecordLimit = written[i] - 1;
+        ExpectRefused(layout, road, written[i] - 1);
+
+        FlattenRecordLimit = written[i];
+        const std::vector<uint64_t> before = LayoutState(layout);
+        RecordingSink sink;
+        road.run(layout);
+        FlattenRecordLimit = kMaxFlattenRecords;
+        EXPECT_TRUE(sink.requests.empty()) << road.name;
+        EXPECT_NE(LayoutState(layout), before) << road.name;
+    }
+
+    // An instance whose parameters pick no variant is flattened to the
+    // default set, without its parameters: the array and its elements.
+    TQ5Layout layout;
+    AddStored(layout.AddSymbol(5, "leaf"), RectRec(0, 0, 10, 10));
+    TQ5Symbol* child = layout.AddSymbol(2, "C");
+    AddStored(child, symtest::Parameter(u"w", 1));
+    AddStored(child, ArrayRec(5, 3, 1, 100, 100));
+    AddStored(layout.Symbols, InstRec(2), true);
+    AddStored(layout.Symbols, symtest::Parameter(u"w", 5), false, true);
+    child->RefreshParameters();
+    ASSERT_NE(child->CExtra().AltData, nullptr);
+    Records(layout.Symbols)[1]->SetDbl(72, 7);
+    ASSERT_LT(child->GetAltDataIndex(static_cast<const TDpSymbol*>(Records(layout.Symbols)[0])->GetParameters()), 0);
+    EXPECT_EQ(FlattenRecords(layout.Symbols, TFlattenReach::Symbol, kMaxFlattenRecords), 7u);
+    FlattenRecordLimit = 7;
+    const bool flattened = layout.Symbols->Flatten();
+    FlattenRecordLimit = kMaxFlattenRecords;
+    EXPECT_TRUE(flattened);
+    EXPECT_EQ(Records(layout.Symbols).size(), 3u);
 }
 
 TEST(Compound, FlattenWorksOnTheMainSymbolOnly)
