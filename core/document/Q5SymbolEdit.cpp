@@ -248,25 +248,35 @@ TVorObject* TQ5Symbol::SizeObj(TVorObject* record, double cx, double cy, double 
     return EditWithMembers(this, record, [&](const TVorObject* r) { return r->Size(cx, cy, sx, sy); });
 }
 
-TVorObject* TQ5Symbol::TransformObj(TVorObject* record, const TVorMatrix* matrix)
+// The operations a matrix comes to, in order: scale, rotation and move
+// about the origin, or the whole matrix for one with shear.
+static std::vector<TRecordOp> TransformSteps(const TVorMatrix* matrix)
 {
     double sx, sy, angle, dx, dy;
     matrix->Decompose(sx, sy, angle, dx, dy);
     // Scale, rotation and move cannot express a shear: the whole matrix goes
     // to the polygon form instead of losing it.
     if (!WithoutShear(*matrix, sx, sy, angle))
-        return EditWithMembers(this, record, [&](const TVorObject* r) { return TransformWhole(r, matrix); });
+        return {[matrix](const TVorObject* r) { return TransformWhole(r, matrix); }};
+    std::vector<TRecordOp> steps;
     if (sx != 1.0 || sy != 1.0)
-        record = SizeObj(record, 0, 0, sx, sy);
+        steps.emplace_back([sx, sy](const TVorObject* r) { return r->Size(0, 0, sx, sy); });
     // Degrees to a thousandth of a degree. The decomposition's rounding
     // error must not turn an exact half thousandth down: the thousandths
     // are first taken to six decimals.
     const double thousandths = std::round(angle * 180000.0 / std::numbers::pi * 1e6) / 1e6;
     const double degrees = static_cast<double>(std::llround(thousandths)) / 1000.0;
     if (degrees != 0.0)
-        record = RotateObj(record, 0, 0, degrees);
+        steps.emplace_back([degrees](const TVorObject* r) { return r->Rotate(0, 0, degrees); });
     if (dx != 0.0 || dy != 0.0)
-        record = MoveObj(record, dx, dy);
+        steps.emplace_back([dx, dy](const TVorObject* r) { return r->Move(dx, dy); });
+    return steps;
+}
+
+TVorObject* TQ5Symbol::TransformObj(TVorObject* record, const TVorMatrix* matrix)
+{
+    for (const TRecordOp& step : TransformSteps(matrix))
+        record = EditWithMembers(this, record, step);
     return record;
 }
 
@@ -329,6 +339,145 @@ void TQ5Symbol::SizeGroup(TVorObject* group, double cx, double cy, double sx, do
 
 // ---------------------------------------------------------------- the selection
 
+namespace {
+
+// A record with its members, copied out of the list so that the steps of an
+// edit change it without moving the rest of the list; ends in a zero word.
+using TUnit = std::vector<uint64_t>;
+
+const TVorObject* RecordAt(const TUnit& unit, size_t pos)
+{
+    return reinterpret_cast<const TVorObject*>(unit.data() + pos);
+}
+
+// A new objects list built in one pass: the runs between the edited records
+// are copied, the edited ones written where they now belong, and the tail
+// from the first edited record on is put back at the end. Each record moves
+// once however many change their size, and the old list stays as it was
+// until then, so its addresses hold during the walk.
+class TListRebuild {
+public:
+    TListRebuild(TQ5Symbol* s, uint64_t from)
+        : s_(s), from_(from), cursor_(from), records_(s->Objects.count)
+    {
+        const TQ5SymbolExtra* e = s->MadeExtra();
+        single_ = e && e->SingleSelected ? static_cast<int64_t>(s->Objects.Offset(e->SingleSelected)) : -1;
+        out_.reserve(static_cast<size_t>(s->Objects.used - from));
+    }
+
+    // The offset in the new list of the next word written.
+    uint64_t At() const { return from_ + out_.size(); }
+
+    // Copies the old list from the cursor up to `off`.
+    void CopyTo(uint64_t off)
+    {
+        if (single_ >= static_cast<int64_t>(cursor_) && single_ < static_cast<int64_t>(off))
+            newSingle_ = static_cast<int64_t>(At() + (static_cast<uint64_t>(single_) - cursor_));
+        const uint64_t* d = s_->Objects.data;
+        out_.insert(out_.end(), d + cursor_, d + off);
+        cursor_ = off;
+    }
+
+    // The old records from the cursor up to `end`, one for one by those of
+    // `unit`.
+    void Replace(uint64_t end, const TUnit& unit)
+    {
+        uint64_t old = cursor_;
+        for (size_t pos = 0; RecordAt(unit, pos)->Length() != 0; pos += RecordAt(unit, pos)->Length()) {
+            if (static_cast<int64_t>(old) == single_)
+                newSingle_ = static_cast<int64_t>(At() + pos);
+            old += old < end ? s_->Objects.Object(old)->Length() : 0;
+        }
+        out_.insert(out_.end(), unit.begin(), unit.end() - 1);
+        cursor_ = end;
+    }
+
+    // False (the list as it was) when the buffer cannot take the new list.
+    bool Finish()
+    {
+        CopyTo(s_->Objects.used);
+        return s_->ReplaceTail(from_, out_, records_, newSingle_);
+    }
+
+private:
+    TQ5Symbol* s_;
+    uint64_t from_;
+    uint64_t cursor_;
+    uint64_t records_;
+    int64_t single_ = -1;
+    int64_t newSingle_ = -1;
+    TUnit out_;
+};
+
+// One operation over a unit lying at `at` in the list, as EditWithMembers
+// applies it there: the head, then for a head each member, every change
+// recorded at the offset the record has in the list.
+void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, const TRecordOp& op)
+{
+    TUnit out;
+    out.reserve(unit.size());
+    size_t pos = 0;
+    const auto one = [&] {
+        const TVorObject* r = RecordAt(unit, pos);
+        const TVorObject* put = r;
+        if (const TVorObject* changed = op(r)) {
+            s->UndoList->ObjectChanged(at + out.size(), r);
+            put = changed;
+        }
+        pos += r->Length();
+        out.insert(out.end(), put->Words(), put->Words() + put->Length());
+        return put->Length();
+    };
+    const uint32_t headLength = one();
+    const TVorObject* head = RecordAt(out, out.size() - headLength);
+    const unsigned members = head->HasFlag(ofMember) ? 0 : head->NumObjects();
+    for (unsigned i = 0; i < members; ++i) {
+        const TVorObject* member = RecordAt(unit, pos);
+        if (member->Length() == 0 || !member->HasFlag(ofMember))
+            break;
+        one();
+    }
+    out.insert(out.end(), unit.begin() + static_cast<std::ptrdiff_t>(pos), unit.end());
+    unit.swap(out);
+}
+
+// Each selected top-level record in turn with its members, the steps applied
+// one after another; one rebuild of the list however many records change
+// their size. When the buffer cannot take the result nothing changes.
+void EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps)
+{
+    MarkSelectionForUndo(s);
+    if (duplicate)
+        s->DuplicateSelection();
+    s->UndoList->PreAlloc(s->CExtra().SelectionSize);
+    TVorObject* first = s->GetFirstSelectedObject();
+    if (first && !steps.empty()) {
+        const TQ5UndoList::TMark mark = s->UndoList->Mark();
+        TListRebuild rebuild(s, s->Objects.Offset(first));
+        TUnit unit;
+        for (TVorObject* r = first; r;) {
+            const uint64_t off = s->Objects.Offset(r);
+            TVorObject* behind = Behind(s->Objects, r);
+            const uint64_t end = s->Objects.Offset(behind);
+            rebuild.CopyTo(off);
+            unit.assign(s->Objects.data + off, s->Objects.data + end);
+            unit.push_back(0);
+            for (const TRecordOp& step : steps)
+                EditUnit(s, rebuild.At(), unit, step);
+            rebuild.Replace(end, unit);
+            r = SelectedFrom(behind);
+        }
+        if (!rebuild.Finish()) {
+            s->UndoList->TakeBack(mark);
+            ShowQ6Error("Memory allocation error.");
+        }
+    }
+    s->EvaluateSelection();
+}
+
+} // namespace
+
+
 void TQ5Symbol::DuplicateSelection()
 {
     const uint64_t reserve = GrowthReserve;
@@ -347,37 +496,24 @@ void TQ5Symbol::DuplicateSelection()
     EvaluateSelection();
 }
 
-// Each selected top-level record in turn; `edit` returns the record's
-// address after the change.
-static void EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TVorObject*(TVorObject*)>& edit)
-{
-    MarkSelectionForUndo(s);
-    if (duplicate)
-        s->DuplicateSelection();
-    s->UndoList->PreAlloc(s->CExtra().SelectionSize);
-    for (TVorObject* r = s->GetFirstSelectedObject(); r;)
-        r = SelectedFrom(Behind(s->Objects, edit(r)));
-    s->EvaluateSelection();
-}
-
 void TQ5Symbol::MoveSelection(double dx, double dy, bool duplicate)
 {
-    EditSelection(this, duplicate, [&](TVorObject* r) { return MoveObj(r, dx, dy); });
+    EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Move(dx, dy); }});
 }
 
 void TQ5Symbol::RotateSelection(double cx, double cy, double angle, bool duplicate)
 {
-    EditSelection(this, duplicate, [&](TVorObject* r) { return RotateObj(r, cx, cy, angle); });
+    EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }});
 }
 
 void TQ5Symbol::SizeSelection(double cx, double cy, double sx, double sy, bool duplicate)
 {
-    EditSelection(this, duplicate, [&](TVorObject* r) { return SizeObj(r, cx, cy, sx, sy); });
+    EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Size(cx, cy, sx, sy); }});
 }
 
 void TQ5Symbol::TransformSelection(const TVorMatrix* matrix, bool duplicate)
 {
-    EditSelection(this, duplicate, [&](TVorObject* r) { return TransformObj(r, matrix); });
+    EditSelection(this, duplicate, TransformSteps(matrix));
 }
 
 void TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
