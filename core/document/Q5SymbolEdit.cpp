@@ -9,6 +9,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
@@ -350,65 +351,6 @@ const TVorObject* RecordAt(const TUnit& unit, size_t pos)
     return reinterpret_cast<const TVorObject*>(unit.data() + pos);
 }
 
-// A new objects list built in one pass: the runs between the edited records
-// are copied, the edited ones written where they now belong, and the tail
-// from the first edited record on is put back at the end. Each record moves
-// once however many change their size, and the old list stays as it was
-// until then, so its addresses hold during the walk.
-class TListRebuild {
-public:
-    TListRebuild(TQ5Symbol* s, uint64_t from)
-        : s_(s), from_(from), cursor_(from), records_(s->Objects.count)
-    {
-        const TQ5SymbolExtra* e = s->MadeExtra();
-        single_ = e && e->SingleSelected ? static_cast<int64_t>(s->Objects.Offset(e->SingleSelected)) : -1;
-        out_.reserve(static_cast<size_t>(s->Objects.used - from));
-    }
-
-    // The offset in the new list of the next word written.
-    uint64_t At() const { return from_ + out_.size(); }
-
-    // Copies the old list from the cursor up to `off`.
-    void CopyTo(uint64_t off)
-    {
-        if (single_ >= static_cast<int64_t>(cursor_) && single_ < static_cast<int64_t>(off))
-            newSingle_ = static_cast<int64_t>(At() + (static_cast<uint64_t>(single_) - cursor_));
-        const uint64_t* d = s_->Objects.data;
-        out_.insert(out_.end(), d + cursor_, d + off);
-        cursor_ = off;
-    }
-
-    // The old records from the cursor up to `end`, one for one by those of
-    // `unit`.
-    void Replace(uint64_t end, const TUnit& unit)
-    {
-        uint64_t old = cursor_;
-        for (size_t pos = 0; RecordAt(unit, pos)->Length() != 0; pos += RecordAt(unit, pos)->Length()) {
-            if (static_cast<int64_t>(old) == single_)
-                newSingle_ = static_cast<int64_t>(At() + pos);
-            old += old < end ? s_->Objects.Object(old)->Length() : 0;
-        }
-        out_.insert(out_.end(), unit.begin(), unit.end() - 1);
-        cursor_ = end;
-    }
-
-    // False (the list as it was) when the buffer cannot take the new list.
-    bool Finish()
-    {
-        CopyTo(s_->Objects.used);
-        return s_->ReplaceTail(from_, out_, records_, newSingle_);
-    }
-
-private:
-    TQ5Symbol* s_;
-    uint64_t from_;
-    uint64_t cursor_;
-    uint64_t records_;
-    int64_t single_ = -1;
-    int64_t newSingle_ = -1;
-    TUnit out_;
-};
-
 // One operation over a unit lying at `at` in the list, as EditWithMembers
 // applies it there: the head, then for a head each member, every change
 // recorded at the offset the record has in the list.
@@ -453,7 +395,7 @@ void EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& s
     TVorObject* first = s->GetFirstSelectedObject();
     if (first && !steps.empty()) {
         const TQ5UndoList::TMark mark = s->UndoList->Mark();
-        TListRebuild rebuild(s, s->Objects.Offset(first));
+        TQ5ListRebuild rebuild(s, s->Objects.Offset(first));
         TUnit unit;
         for (TVorObject* r = first; r;) {
             const uint64_t off = s->Objects.Offset(r);
@@ -516,19 +458,90 @@ void TQ5Symbol::TransformSelection(const TVorMatrix* matrix, bool duplicate)
     EditSelection(this, duplicate, TransformSteps(matrix));
 }
 
+// What MarkDeleteObj records for the old record at `off`, which lies at `at`
+// in the new list, and the members it heads at every depth; returns the
+// old offset behind them.
+static uint64_t RecordRemoval(TQ5Symbol* s, uint64_t off, uint64_t at, uint64_t& records)
+{
+    const TVorObject* r = s->Objects.Object(off);
+    s->UndoList->ObjectRemoved(at, r);
+    ++records;
+    uint64_t next = off + r->Length();
+    const unsigned members = r->NumObjects();
+    for (unsigned i = 0; i < members && next < s->Objects.used && s->Objects.Object(next)->HasFlag(ofMember); ++i)
+        next = RecordRemoval(s, next, at + (next - off), records);
+    return next;
+}
+
+// Leaves out the old record at the cursor as DeleteObj takes it out: a head
+// with the members behind it, each recorded and then the whole as one
+// removal; any other record alone. Returns the old offset behind it.
+static uint64_t Remove(TQ5Symbol* s, TQ5ListRebuild& rebuild, uint64_t off)
+{
+    const TVorObject* r = s->Objects.Object(off);
+    const uint64_t behind = off + r->Length();
+    const bool composite =
+        r->NumObjects() > 0 && behind < s->Objects.used && s->Objects.Object(behind)->HasFlag(ofMember);
+    if (!composite) {
+        s->UndoList->ObjectRemoved(rebuild.At(), r);
+        rebuild.Drop(behind, 1);
+        return behind;
+    }
+    uint64_t records = 0;
+    const uint64_t end = RecordRemoval(s, off, rebuild.At(), records);
+    s->UndoList->RemovedMulti(static_cast<uint32_t>(records), static_cast<uint32_t>(end - off));
+    rebuild.Drop(end, records);
+    return end;
+}
+
 void TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
 {
     MarkSelectionForUndo(this);
     if (duplicate)
         DuplicateSelection();
     UndoList->PreAlloc(CExtra().SelectionSize);
-    // The results take the place of their sources and the walk goes on
-    // behind them, so every record of the starting selection is handled
-    // once and no result is handled again.
-    TVorObject* r = GetFirstSelectedObject();
-    while (r) {
-        TVorObject* behind = GrowShrinkObj(r, d, round);
-        r = SelectedFrom(behind);
+    TVorObject* first = GetFirstSelectedObject();
+    if (!first) {
+        EvaluateSelection();
+        return;
+    }
+    // Each record is replaced as GrowShrinkObj replaces it, into a new list
+    // built in one pass. The results take the place of their sources and
+    // the walk goes on behind them, so every record of the starting
+    // selection is handled once and no result is handled again.
+    const TQ5UndoList::TMark mark = UndoList->Mark();
+    TQ5ListRebuild rebuild(this, Objects.Offset(first));
+    for (TVorObject* r = first; r;) {
+        const uint64_t off = Objects.Offset(r);
+        TVorObject* chain = r->GrowShrink(d, round);
+        // A shape that vanishes is removed; a kind that cannot grow (an
+        // instance, a text, a group ...) stays as it is.
+        if (!chain && !r->IsPrimitive()) {
+            r = SelectedFrom(Behind(Objects, r));
+            continue;
+        }
+        rebuild.CopyTo(off);
+        uint64_t end;
+        if (!chain || (!r->HasFlag(ofMember) && r->NumObjects() > 0)) {
+            end = Remove(this, rebuild, off);
+        } else {
+            UndoList->ObjectChanged(rebuild.At(), r);
+            end = off + r->Length();
+            rebuild.Drop(end, 1);
+            chain->SetFlag(ofMarked, false);
+            rebuild.Write(chain, static_cast<int64_t>(off));
+            chain = chain->NextObject();
+        }
+        for (TVorObject* c = chain; c; c = c->NextObject()) {
+            UndoList->ObjectAdded(rebuild.At());
+            c->SetFlag(ofMarked, false);
+            rebuild.Write(c, -1);
+        }
+        r = SelectedFrom(Objects.Object(end));
+    }
+    if (!rebuild.Finish()) {
+        UndoList->TakeBack(mark);
+        ShowQ6Error("Memory allocation error.");
     }
     EvaluateSelection();
 }

@@ -16,6 +16,7 @@
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "foundation/LogFont.h"
 
 #include <gtest/gtest.h>
 
@@ -742,7 +743,27 @@ TEST_F(SymbolEdit, SelectConnectedDissolvesAPartlyConnectedGroup)
 // for word alike, and so do undo and redo.
 TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
 {
+    // The next selected record behind a record and its members.
+    const auto nextSelected = [](TVorObject* r) {
+        TVorObject* b = r->NextObject();
+        const unsigned members = r->HasFlag(ofMember) ? 0 : r->NumObjects();
+        for (unsigned i = 0; i < members && b && b->HasFlag(ofMember); ++i)
+            b = b->NextObject();
+        return b && !b->IsSelected() ? b->NextSelectedObject() : b;
+    };
+    // One record edited in place; returns the next selected record.
     using TOneEdit = std::function<TVorObject*(TQ5Symbol*, TVorObject*)>;
+    const auto each = [&](std::function<TVorObject*(TQ5Symbol*, TVorObject*)> edit) -> TOneEdit {
+        return [=](TQ5Symbol* t, TVorObject* r) { return nextSelected(edit(t, r)); };
+    };
+    const auto grown = [](double d, bool round) -> TOneEdit {
+        return [=](TQ5Symbol* t, TVorObject* r) {
+            TVorObject* behind = t->GrowShrinkObj(r, d, round);
+            return behind && behind->Length() && !behind->IsSelected() ? behind->NextSelectedObject()
+                   : behind && behind->Length()                        ? behind
+                                                                       : nullptr;
+        };
+    };
     struct Case {
         const char* name;
         std::function<void(TQ5Symbol*)> command;
@@ -754,21 +775,26 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
     const TVorMatrix shear(1, 0.25, 0, 1, 0, 0);
     const std::vector<Case> cases = {
         {"rotate 45", [](TQ5Symbol* t) { t->RotateSelection(50, 50, 45, false); },
-         [](TQ5Symbol* t, TVorObject* r) { return t->RotateObj(r, 50, 50, 45); }},
+         each([](TQ5Symbol* t, TVorObject* r) { return t->RotateObj(r, 50, 50, 45); })},
         {"rotate 90", [](TQ5Symbol* t) { t->RotateSelection(50, 50, 90, false); },
-         [](TQ5Symbol* t, TVorObject* r) { return t->RotateObj(r, 50, 50, 90); }},
+         each([](TQ5Symbol* t, TVorObject* r) { return t->RotateObj(r, 50, 50, 90); })},
         {"rotate copy", [](TQ5Symbol* t) { t->RotateSelection(0, 0, 30, true); },
-         [](TQ5Symbol* t, TVorObject* r) { return t->RotateObj(r, 0, 0, 30); }, true},
+         each([](TQ5Symbol* t, TVorObject* r) { return t->RotateObj(r, 0, 0, 30); }), true},
         {"move", [](TQ5Symbol* t) { t->MoveSelection(10, -3, false); },
-         [](TQ5Symbol* t, TVorObject* r) { return t->MoveObj(r, 10, -3); }},
+         each([](TQ5Symbol* t, TVorObject* r) { return t->MoveObj(r, 10, -3); })},
         {"size", [](TQ5Symbol* t) { t->SizeSelection(5, 5, 2, -1, false); },
-         [](TQ5Symbol* t, TVorObject* r) { return t->SizeObj(r, 5, 5, 2, -1); }},
+         each([](TQ5Symbol* t, TVorObject* r) { return t->SizeObj(r, 5, 5, 2, -1); })},
         {"scaled turn", [&](TQ5Symbol* t) { t->TransformSelection(&scaledTurn, false); },
-         [&](TQ5Symbol* t, TVorObject* r) { return t->TransformObj(r, &scaledTurn); }},
+         each([&](TQ5Symbol* t, TVorObject* r) { return t->TransformObj(r, &scaledTurn); })},
         {"turn and move", [&](TQ5Symbol* t) { t->TransformSelection(&turnAndMove, false); },
-         [&](TQ5Symbol* t, TVorObject* r) { return t->TransformObj(r, &turnAndMove); }},
+         each([&](TQ5Symbol* t, TVorObject* r) { return t->TransformObj(r, &turnAndMove); })},
         {"shear", [&](TQ5Symbol* t) { t->TransformSelection(&shear, false); },
-         [&](TQ5Symbol* t, TVorObject* r) { return t->TransformObj(r, &shear); }},
+         each([&](TQ5Symbol* t, TVorObject* r) { return t->TransformObj(r, &shear); })},
+        {"grow", [](TQ5Symbol* t) { t->GrowShrinkSelection(3, false, false); }, grown(3, false)},
+        {"grow round", [](TQ5Symbol* t) { t->GrowShrinkSelection(8, false, true); }, grown(8, true)},
+        {"shrink a little", [](TQ5Symbol* t) { t->GrowShrinkSelection(-2, false, false); }, grown(-2, false)},
+        {"shrink away", [](TQ5Symbol* t) { t->GrowShrinkSelection(-400, false, false); }, grown(-400, false)},
+        {"grow copy", [](TQ5Symbol* t) { t->GrowShrinkSelection(5, true, true); }, grown(5, true), true},
     };
     // Boxes, triangles and groups of a box and a triangle; the first, the
     // last, every seventh and every other group are selected. The single
@@ -781,6 +807,10 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
         reinterpret_cast<TDpPoly*>(w.data())->Assign(xy, 3, 1);
         return w;
     };
+    LOGFONTW font{};
+    const char16_t face[] = u"Liberation Sans";
+    std::copy(std::begin(face), std::end(face), font.lfFaceName);
+    font.lfHeight = -2048;
     const auto fill = [&](TQ5Symbol* t) {
         uint64_t single = 0;
         for (int i = 0; i < 300; ++i) {
@@ -791,6 +821,14 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
                 const uint64_t member = t->Objects.Offset(AddStored(t, RectRec(x, 0, x + 40, 30, 1), i == 103, true));
                 if (i == 103)
                     single = member;
+            } else if (i % 50 == 25) {
+                // A text: a head with its glyphs as members.
+                const TVorMatrix at(1, 0, 0, 1, x, 0);
+                TVorObject* text = t->AddText(u"Ab", 30, &font, &at, 0, 1);
+                ASSERT_NE(text, nullptr);
+                ASSERT_GT(text->NumObjects(), 0u);
+                if (i % 100 == 25)
+                    text->Select();
             } else if (i % 3 == 0) {
                 AddStored(t, triangle(x), i % 7 == 0);
             } else {
@@ -801,14 +839,6 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
         t->EvaluateSelection();
         t->UndoList->Clear();
         t->UndoList->NewOperation();
-    };
-    // The next selected record behind a record and its members.
-    const auto nextSelected = [](TVorObject* r) {
-        TVorObject* b = r->NextObject();
-        const unsigned members = r->HasFlag(ofMember) ? 0 : r->NumObjects();
-        for (unsigned i = 0; i < members && b && b->HasFlag(ofMember); ++i)
-            b = b->NextObject();
-        return b && !b->IsSelected() ? b->NextSelectedObject() : b;
     };
     struct State {
         Snapshot records;
@@ -831,6 +861,7 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
         TQ5Symbol* b = single.Symbols;
         fill(a);
         fill(b);
+        ASSERT_FALSE(HasFatalFailure());
         const Snapshot before = Take(a);
         c.command(a);
 
@@ -839,7 +870,7 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
         if (c.duplicate)
             b->DuplicateSelection();
         for (TVorObject* r = b->GetFirstSelectedObject(); r;)
-            r = nextSelected(c.one(b, r));
+            r = c.one(b, r);
         b->EvaluateSelection();
 
         const State edited = state(a);
