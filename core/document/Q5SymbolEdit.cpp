@@ -419,7 +419,6 @@ void EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& s
 
 } // namespace
 
-
 void TQ5Symbol::DuplicateSelection()
 {
     const uint64_t reserve = GrowthReserve;
