@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 void TQ5Layout::InsertText()
@@ -138,29 +139,30 @@ template <class TNext>
 bool ApplyDefaults(TQ5Symbol* symbol, TVorObject* first, TNext next, bool undo, const WireAndRingSettings& s,
                    const WireDefaults& d)
 {
-    if (!first)
-        return false;
-    const TQ5UndoList::TMark mark = symbol->UndoList->Mark();
-    TQ5ListRebuild rebuild(symbol, symbol->Objects.Offset(first));
+    const TQ5UndoList::TMark mark = undo ? symbol->UndoList->Mark() : TQ5UndoList::TMark{};
+    // Started at the first record that changes: a list without one is
+    // neither copied nor touched.
+    std::optional<TQ5ListRebuild> rebuild;
     std::vector<uint64_t> copy;
-    bool changed = false;
     for (TVorObject* r = first; r; r = next(r)) {
         const TVorObject* result = WithDefaults(r, s, d, copy);
         if (!result)
             continue;
         const uint64_t off = symbol->Objects.Offset(r);
-        rebuild.CopyTo(off);
+        if (!rebuild)
+            rebuild.emplace(symbol, off);
+        rebuild->CopyTo(off);
         if (undo)
-            symbol->UndoList->ObjectChanged(rebuild.At(), r);
-        rebuild.Drop(off + r->Length(), 1);
-        rebuild.Write(result, static_cast<int64_t>(off));
-        changed = true;
+            symbol->UndoList->ObjectChanged(rebuild->At(), r);
+        rebuild->Drop(off + r->Length(), 1);
+        rebuild->Write(result, static_cast<int64_t>(off));
     }
-    if (!changed)
+    if (!rebuild)
         return false;
-    if (rebuild.Finish())
+    if (rebuild->Finish())
         return true;
-    symbol->UndoList->TakeBack(mark);
+    if (undo)
+        symbol->UndoList->TakeBack(mark);
     ShowQ6Error("Memory allocation error.");
     return false;
 }
