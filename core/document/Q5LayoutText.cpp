@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 void TQ5Layout::InsertText()
@@ -134,33 +133,36 @@ const TVorObject* WithDefaults(const TVorObject* record, const WireAndRingSettin
 // Applies the defaults to the records `next` walks to from `first` in a list
 // rebuilt in one pass, each change recorded for undo when `undo` says so.
 // Whether anything changed; a buffer that cannot take the new list leaves
-// the symbol as it was, with a message.
+// the records from the first that grows longer on as they were, with a
+// message.
 template <class TNext>
 bool ApplyDefaults(TQ5Symbol* symbol, TVorObject* first, TNext next, bool undo, const WireAndRingSettings& s,
                    const WireDefaults& d)
 {
-    const TQ5UndoList::TMark mark = undo ? symbol->UndoList->Mark() : TQ5UndoList::TMark{};
-    // Started at the first record that changes: a list without one is
-    // neither copied nor touched.
-    std::optional<TQ5ListRebuild> rebuild;
+    TQ5ListRebuild rebuild(symbol);
+    TQ5UndoList::TMark mark{};
     std::vector<uint64_t> copy;
+    bool changed = false;
     for (TVorObject* r = first; r; r = next(r)) {
         const TVorObject* result = WithDefaults(r, s, d, copy);
         if (!result)
             continue;
+        changed = true;
         const uint64_t off = symbol->Objects.Offset(r);
-        if (!rebuild)
-            rebuild.emplace(symbol, off);
-        rebuild->CopyTo(off);
+        if (undo && !rebuild.Started())
+            mark = symbol->UndoList->Mark();
         if (undo)
-            symbol->UndoList->ObjectChanged(rebuild->At(), r);
-        rebuild->Drop(off + r->Length(), 1);
-        rebuild->Write(result, static_cast<int64_t>(off));
+            symbol->UndoList->ObjectChanged(rebuild.NewOffset(off), r);
+        if (rebuild.InPlace(off, result))
+            continue;
+        if (!rebuild.Started())
+            rebuild.Start(off);
+        rebuild.CopyTo(off);
+        rebuild.Drop(off + r->Length(), 1);
+        rebuild.Write(result, static_cast<int64_t>(off));
     }
-    if (!rebuild)
-        return false;
-    if (rebuild->Finish())
-        return true;
+    if (rebuild.Finish())
+        return changed;
     if (undo)
         symbol->UndoList->TakeBack(mark);
     ShowQ6Error("Memory allocation error.");

@@ -3,13 +3,42 @@
 #include "core/document/Q5Symbol.h"
 #include "core/objects/VorObject.h"
 
-TQ5ListRebuild::TQ5ListRebuild(TQ5Symbol* symbol, uint64_t from)
-    : symbol_(symbol), from_(from), cursor_(from), records_(symbol->Objects.count)
+#include <algorithm>
+
+TQ5ListRebuild::TQ5ListRebuild(TQ5Symbol* symbol) : symbol_(symbol) {}
+
+void TQ5ListRebuild::Start(uint64_t from)
 {
-    const TQ5SymbolExtra* e = symbol->MadeExtra();
+    started_ = true;
+    from_ = cursor_ = from;
+    records_ = symbol_->Objects.count;
+    const TQ5SymbolExtra* e = symbol_->MadeExtra();
     if (e && e->SingleSelected)
-        single_ = static_cast<int64_t>(symbol->Objects.Offset(e->SingleSelected));
-    out_.reserve(static_cast<size_t>(symbol->Objects.used - from));
+        single_ = static_cast<int64_t>(symbol_->Objects.Offset(e->SingleSelected));
+    out_.reserve(static_cast<size_t>(symbol_->Objects.used - from));
+}
+
+bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const std::vector<uint64_t>& records)
+{
+    if (started_ || records.size() != end - off + 1)
+        return false;
+    for (uint64_t at = off; at < end;) {
+        const uint32_t length = symbol_->Objects.Object(at)->Length();
+        if (reinterpret_cast<const TVorObject*>(records.data() + (at - off))->Length() != length)
+            return false;
+        at += length;
+    }
+    std::copy(records.begin(), records.end() - 1, symbol_->Objects.data + off);
+    return true;
+}
+
+bool TQ5ListRebuild::InPlace(uint64_t off, const TVorObject* record)
+{
+    TVorObject* old = symbol_->Objects.Object(off);
+    if (started_ || record->Length() != old->Length())
+        return false;
+    std::copy(record->Words(), record->Words() + record->Length(), old->Words());
+    return true;
 }
 
 void TQ5ListRebuild::CopyTo(uint64_t off)
@@ -53,6 +82,8 @@ void TQ5ListRebuild::Replace(uint64_t end, const std::vector<uint64_t>& records)
 
 bool TQ5ListRebuild::Finish()
 {
+    if (!started_)
+        return true;
     CopyTo(symbol_->Objects.used);
     return symbol_->ReplaceTail(from_, out_, records_, newSingle_);
 }

@@ -1,9 +1,11 @@
 // A symbol's objects list rebuilt in one pass by a command that changes many
-// records: the runs between the changed records are copied, the changed
-// ones written where they now belong, and the list from the first changed
-// record on is put back at the end. Each record moves once however many
-// change their size or are added or taken out; the old list stays as it
-// was until Finish, so its addresses hold during the walk.
+// records. Records that keep their lengths are written in place as long as
+// nothing in front of them moved; from the first change of length on, the
+// runs between the changed records are copied, the changed ones written
+// where they now belong, and the list from there on is put back at the end.
+// Each record moves once however many change their size or are added or
+// taken out; the old list behind the start stays as it was until Finish, so
+// its addresses hold during the walk.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +16,24 @@ class TVorObject;
 
 class TQ5ListRebuild {
 public:
-    // The list stays as it is in front of word `from`.
-    TQ5ListRebuild(TQ5Symbol* symbol, uint64_t from);
+    explicit TQ5ListRebuild(TQ5Symbol* symbol);
 
-    // The offset in the new list of the next word written.
-    uint64_t At() const { return from_ + out_.size(); }
+    // Whether the new list is being built (a length changed).
+    bool Started() const { return started_; }
+    // Builds the new list from word `from` on; the list in front stays.
+    void Start(uint64_t from);
     // The offset in the new list of an old record not passed yet.
-    uint64_t NewOffset(uint64_t old) const { return At() + (old - cursor_); }
+    uint64_t NewOffset(uint64_t old) const { return started_ ? At() + (old - cursor_) : old; }
 
+    // Before the start: writes `records` (ended by a zero word) over the
+    // old ones from `off` up to `end` when their lengths are the same one
+    // by one; false (nothing written) otherwise or once started.
+    bool InPlace(uint64_t off, uint64_t end, const std::vector<uint64_t>& records);
+    // The same for one record replacing the one at `off`.
+    bool InPlace(uint64_t off, const TVorObject* record);
+
+    // Once started: the offset in the new list of the next word written.
+    uint64_t At() const { return from_ + out_.size(); }
     // Copies the old list from the cursor up to `off`.
     void CopyTo(uint64_t off);
     // Leaves out the old list from the cursor up to `end`, `records` records.
@@ -33,14 +45,16 @@ public:
     // The old records from the cursor up to `end`, one for one by those of
     // `records` (ended by a zero word).
     void Replace(uint64_t end, const std::vector<uint64_t>& records);
-    // False (the list as it was) when the buffer cannot take the new list.
+    // Puts the new list in place; false (the list as it was from the start
+    // on) when the buffer cannot take it. True when never started.
     bool Finish();
 
 private:
     TQ5Symbol* symbol_;
-    uint64_t from_;
-    uint64_t cursor_;
-    uint64_t records_;
+    bool started_ = false;
+    uint64_t from_ = 0;
+    uint64_t cursor_ = 0;
+    uint64_t records_ = 0;
     int64_t single_ = -1;
     int64_t newSingle_ = -1;
     std::vector<uint64_t> out_;

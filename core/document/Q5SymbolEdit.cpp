@@ -385,34 +385,40 @@ void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, const TRecordOp& op)
 
 // Each selected top-level record in turn with its members, the steps applied
 // one after another; one rebuild of the list however many records change
-// their size. When the buffer cannot take the result nothing changes.
+// their size. When the buffer cannot take the result the records from the
+// first that changes its size on stay as they were.
 void EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps)
 {
     MarkSelectionForUndo(s);
     if (duplicate)
         s->DuplicateSelection();
     s->UndoList->PreAlloc(s->CExtra().SelectionSize);
-    TVorObject* first = s->GetFirstSelectedObject();
-    if (first && !steps.empty()) {
-        const TQ5UndoList::TMark mark = s->UndoList->Mark();
-        TQ5ListRebuild rebuild(s, s->Objects.Offset(first));
-        TUnit unit;
-        for (TVorObject* r = first; r;) {
-            const uint64_t off = s->Objects.Offset(r);
-            TVorObject* behind = Behind(s->Objects, r);
-            const uint64_t end = s->Objects.Offset(behind);
+    TVorObject* first = steps.empty() ? nullptr : s->GetFirstSelectedObject();
+    TQ5ListRebuild rebuild(s);
+    TQ5UndoList::TMark mark{};
+    TUnit unit;
+    for (TVorObject* r = first; r;) {
+        const uint64_t off = s->Objects.Offset(r);
+        TVorObject* behind = Behind(s->Objects, r);
+        const uint64_t end = s->Objects.Offset(behind);
+        if (!rebuild.Started())
+            mark = s->UndoList->Mark();
+        const uint64_t at = rebuild.NewOffset(off);
+        unit.assign(s->Objects.data + off, s->Objects.data + end);
+        unit.push_back(0);
+        for (const TRecordOp& step : steps)
+            EditUnit(s, at, unit, step);
+        if (!rebuild.InPlace(off, end, unit)) {
+            if (!rebuild.Started())
+                rebuild.Start(off);
             rebuild.CopyTo(off);
-            unit.assign(s->Objects.data + off, s->Objects.data + end);
-            unit.push_back(0);
-            for (const TRecordOp& step : steps)
-                EditUnit(s, rebuild.At(), unit, step);
             rebuild.Replace(end, unit);
-            r = SelectedFrom(behind);
         }
-        if (!rebuild.Finish()) {
-            s->UndoList->TakeBack(mark);
-            ShowQ6Error("Memory allocation error.");
-        }
+        r = SelectedFrom(behind);
+    }
+    if (!rebuild.Finish()) {
+        s->UndoList->TakeBack(mark);
+        ShowQ6Error("Memory allocation error.");
     }
     s->EvaluateSelection();
 }
@@ -500,16 +506,12 @@ void TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
         DuplicateSelection();
     UndoList->PreAlloc(CExtra().SelectionSize);
     TVorObject* first = GetFirstSelectedObject();
-    if (!first) {
-        EvaluateSelection();
-        return;
-    }
-    // Each record is replaced as GrowShrinkObj replaces it, into a new list
-    // built in one pass. The results take the place of their sources and
+    // Each record is replaced as GrowShrinkObj replaces it, into a list
+    // rebuilt in one pass. The results take the place of their sources and
     // the walk goes on behind them, so every record of the starting
     // selection is handled once and no result is handled again.
-    const TQ5UndoList::TMark mark = UndoList->Mark();
-    TQ5ListRebuild rebuild(this, Objects.Offset(first));
+    TQ5ListRebuild rebuild(this);
+    TQ5UndoList::TMark mark{};
     for (TVorObject* r = first; r;) {
         const uint64_t off = Objects.Offset(r);
         TVorObject* chain = r->GrowShrink(d, round);
@@ -519,21 +521,32 @@ void TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
             r = SelectedFrom(Behind(Objects, r));
             continue;
         }
+        for (TVorObject* c = chain; c; c = c->NextObject())
+            c->SetFlag(ofMarked, false);
+        if (!rebuild.Started())
+            mark = UndoList->Mark();
+        const bool composite = !r->HasFlag(ofMember) && r->NumObjects() > 0;
+        uint64_t end = off + r->Length();
+        if (chain && !composite && !chain->NextObject() && !rebuild.Started() &&
+            chain->Length() == r->Length()) {
+            UndoList->ObjectChanged(off, r);
+            rebuild.InPlace(off, chain);
+            r = SelectedFrom(Objects.Object(end));
+            continue;
+        }
+        if (!rebuild.Started())
+            rebuild.Start(off);
         rebuild.CopyTo(off);
-        uint64_t end;
-        if (!chain || (!r->HasFlag(ofMember) && r->NumObjects() > 0)) {
+        if (!chain || composite) {
             end = Remove(this, rebuild, off);
         } else {
             UndoList->ObjectChanged(rebuild.At(), r);
-            end = off + r->Length();
             rebuild.Drop(end, 1);
-            chain->SetFlag(ofMarked, false);
             rebuild.Write(chain, static_cast<int64_t>(off));
             chain = chain->NextObject();
         }
-        for (TVorObject* c = chain; c; c = c->NextObject()) {
+        for (const TVorObject* c = chain; c; c = c->NextObject()) {
             UndoList->ObjectAdded(rebuild.At());
-            c->SetFlag(ofMarked, false);
             rebuild.Write(c, -1);
         }
         r = SelectedFrom(Objects.Object(end));
