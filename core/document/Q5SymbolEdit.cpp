@@ -353,11 +353,11 @@ const TVorObject* RecordAt(const TUnit& unit, size_t pos)
 
 // One operation over a unit lying at `at` in the list, as EditWithMembers
 // applies it there: the head, then for a head each member, every change
-// recorded at the offset the record has in the list.
-void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, const TRecordOp& op)
+// recorded at the offset the record has in the list. `out` is room to
+// build the result in, kept from unit to unit.
+void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, TUnit& out, const TRecordOp& op)
 {
-    TUnit out;
-    out.reserve(unit.size());
+    out.clear();
     size_t pos = 0;
     const auto one = [&] {
         const TVorObject* r = RecordAt(unit, pos);
@@ -396,7 +396,7 @@ void EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& s
     TVorObject* first = steps.empty() ? nullptr : s->GetFirstSelectedObject();
     TQ5ListRebuild rebuild(s);
     TQ5UndoList::TMark mark{};
-    TUnit unit;
+    TUnit unit, scratch;
     for (TVorObject* r = first; r;) {
         const uint64_t off = s->Objects.Offset(r);
         TVorObject* behind = Behind(s->Objects, r);
@@ -407,7 +407,7 @@ void EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& s
         unit.assign(s->Objects.data + off, s->Objects.data + end);
         unit.push_back(0);
         for (const TRecordOp& step : steps)
-            EditUnit(s, at, unit, step);
+            EditUnit(s, at, unit, scratch, step);
         if (!rebuild.InPlace(off, end, unit)) {
             if (!rebuild.Started())
                 rebuild.Start(off);
