@@ -404,6 +404,19 @@ void EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& s
         if (!rebuild.Started())
             mark = s->UndoList->Mark();
         const uint64_t at = rebuild.NewOffset(off);
+        // A lone record under one step that keeps its length is changed
+        // where it lies, as long as nothing in front of it moved.
+        if (!rebuild.Started() && steps.size() == 1 && end == off + r->Length()) {
+            const TVorObject* changed = steps[0](r);
+            if (!changed || changed->Length() == r->Length()) {
+                if (changed) {
+                    s->UndoList->ObjectChanged(off, r);
+                    rebuild.InPlace(off, changed);
+                }
+                r = SelectedFrom(behind);
+                continue;
+            }
+        }
         unit.assign(s->Objects.data + off, s->Objects.data + end);
         unit.push_back(0);
         for (const TRecordOp& step : steps)
