@@ -1,14 +1,14 @@
 // Times undo and redo of large editing steps beside the steps themselves:
 // random boxes of 100 to 2000 nm in a 3 mm field, all selected and merged,
 // then undone and redone twice; and, on every other box, a deletion, a
-// move, a change of layer and a rotation by 45 degrees (boxes become
-// polygons, so every record changes its size).
+// move, a change of layer, a rotation by 45 degrees (boxes become
+// polygons, so every record changes its size) and a growth with round
+// corners (likewise).
 //
 //   bench_undoredo [--merge-only] [count]...
 //
-// Without a count: every step at 100000 boxes and the merge alone at
-// 1000000 (the rotation edits one record after another, which takes
-// minutes there); --merge-only leaves out the steps on every other box.
+// Without a count: every step at 100000 and at 1000000 boxes;
+// --merge-only leaves out the steps on every other box.
 
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
@@ -95,7 +95,7 @@ void Step(Boxes& b, const char* name, const std::function<void()>& command)
 }
 
 const char* const kUsage = "Usage: bench_undoredo [--merge-only] [count]...\n"
-                           "  count         boxes (default: 100000, and 1000000 for the merge alone)\n"
+                           "  count         boxes (default: 100000 and 1000000)\n"
                            "  --merge-only  leave out the steps on every other box\n";
 
 } // namespace
@@ -119,8 +119,7 @@ int main(int argc, char** argv)
         }
         counts.push_back(count);
     }
-    const bool byDefault = counts.empty();
-    if (byDefault)
+    if (counts.empty())
         counts = {100000, 1000000};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -144,7 +143,7 @@ int main(int argc, char** argv)
         Boxes b(count);
         b.layout.SelectAll(false);
         Step(b, "merge all", [&] { b.layout.Merge(); });
-        if (!others || (byDefault && count > 100000))
+        if (!others)
             continue;
         b.SelectEveryOther();
         Step(b, "delete half", [&] { b.layout.Delete(); });
@@ -157,6 +156,11 @@ int main(int argc, char** argv)
         });
         b.SelectEveryOther();
         Step(b, "rotate half", [&] { b.layout.Rotate(kField / 2, kField / 2, 45); });
+        b.SelectEveryOther();
+        Step(b, "grow half", [&] {
+            b.s->UndoList->NewOperation();
+            b.s->GrowShrinkSelection(50, false, true);
+        });
     }
     FreeBoolEngine();
     engine.reset();

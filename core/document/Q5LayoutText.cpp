@@ -4,8 +4,10 @@
 #include "core/document/Q5Layout.h"
 
 #include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5LayoutViewer.h"
+#include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/VorTempMem.h"
@@ -19,7 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <vector>
 
 void TQ5Layout::InsertText()
 {
@@ -112,6 +114,61 @@ void ApplyToWire(TVorObject* record, const WireAndRingSettings& s, const WireDef
         wire->SetStyle(static_cast<unsigned>(d.style));
 }
 
+// The record with the defaults applied (a wire's copy in `copy`); null when
+// nothing applies to it.
+const TVorObject* WithDefaults(const TVorObject* record, const WireAndRingSettings& s, const WireDefaults& d,
+                               std::vector<uint64_t>& copy)
+{
+    if (record->Kind() == okRing)
+        return RebuiltRing(record, s, d);
+    if (record->Kind() != okWire || (!s.ApplyWireWidth && !s.ApplyWireEnd))
+        return nullptr;
+    copy.assign(record->Words(), record->Words() + record->Length());
+    copy.push_back(0);
+    auto* wire = reinterpret_cast<TVorObject*>(copy.data());
+    ApplyToWire(wire, s, d);
+    return wire;
+}
+
+// Applies the defaults to the records `next` walks to from `first` in a list
+// rebuilt in one pass, each change recorded for undo when `undo` says so.
+// Whether anything changed; a buffer that cannot take the new list leaves
+// the records from the first that grows longer on as they were, with a
+// message.
+template <class TNext>
+bool ApplyDefaults(TQ5Symbol* symbol, TVorObject* first, TNext next, bool undo, const WireAndRingSettings& s,
+                   const WireDefaults& d)
+{
+    TQ5ListRebuild rebuild(symbol);
+    TQ5UndoList::TMark mark{};
+    std::vector<uint64_t> copy;
+    bool changed = false;
+    for (TVorObject* r = first; r; r = next(r)) {
+        const TVorObject* result = WithDefaults(r, s, d, copy);
+        if (!result)
+            continue;
+        changed = true;
+        const uint64_t off = symbol->Objects.Offset(r);
+        if (undo && !rebuild.Started())
+            mark = symbol->UndoList->Mark();
+        if (undo)
+            symbol->UndoList->ObjectChanged(rebuild.NewOffset(off), r);
+        if (rebuild.InPlace(off, result))
+            continue;
+        if (!rebuild.Started())
+            rebuild.Start(off);
+        rebuild.CopyTo(off);
+        rebuild.Drop(off + r->Length(), 1);
+        rebuild.Write(result, static_cast<int64_t>(off));
+    }
+    if (rebuild.Finish())
+        return changed;
+    if (undo)
+        symbol->UndoList->TakeBack(mark);
+    ShowQ6Error("Memory allocation error.");
+    return false;
+}
+
 } // namespace
 
 void TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
@@ -119,7 +176,6 @@ void TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
     StopThreads();
     const WireDefaults d{Engine ? Engine->WireThickness : s.WireWidth, Engine ? Engine->WireStyle : s.EndStyle,
                          Engine ? Engine->RingNumSegments : s.NumSegments};
-    const bool wires = s.ApplyWireWidth || s.ApplyWireEnd;
     bool changed = false;
 
     if (s.SelectionOnly) {
@@ -127,39 +183,14 @@ void TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
         if (!symbol || !symbol->HasSelection())
             return;
         symbol->UndoList->NewOperation();
-        for (TVorObject* r = symbol->GetFirstSelectedObject(); r; r = symbol->GetNextSelectedObject(r)) {
-            if (r->Kind() == okRing) {
-                if (const TVorObject* rebuilt = RebuiltRing(r, s, d)) {
-                    r = symbol->ReplaceObjEx(r, rebuilt);
-                    changed = true;
-                }
-            } else if (r->Kind() == okWire && wires) {
-                symbol->UndoList->ObjectChanged(symbol->Objects.Offset(r), r);
-                ApplyToWire(r, s, d);
-                changed = true;
-            }
-        }
+        changed = ApplyDefaults(
+            symbol, symbol->GetFirstSelectedObject(), [](TVorObject* r) { return r->NextSelectedObject(); }, true, s,
+            d);
     } else {
-        for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next) {
-            for (TVorObject* r = symbol->GetObjectList(); r; r = r->NextFullObject()) {
-                if (r->Kind() == okRing) {
-                    const TVorObject* rebuilt = RebuiltRing(r, s, d);
-                    if (!rebuilt)
-                        continue;
-                    if (rebuilt->Length() != r->Length()) {
-                        TVorObject* resized = symbol->ResizeObject(r, rebuilt->Length());
-                        if (!resized)
-                            continue;
-                        r = resized;
-                    }
-                    std::memcpy(r->Words(), rebuilt->Words(), size_t{rebuilt->Length()} * 8);
-                    changed = true;
-                } else if (r->Kind() == okWire && wires) {
-                    ApplyToWire(r, s, d);
-                    changed = true;
-                }
-            }
-        }
+        for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next)
+            if (ApplyDefaults(
+                    symbol, symbol->GetObjectList(), [](TVorObject* r) { return r->NextFullObject(); }, false, s, d))
+                changed = true;
         // Nothing of this pass can be undone: the document says it changed.
         if (changed)
             Changed = true;

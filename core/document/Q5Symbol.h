@@ -289,6 +289,11 @@ public:
     // ---- storage
     TVorObject* AllocObject(uint32_t words);
     TVorObject* ResizeObject(TVorObject* record, uint32_t length);
+    // Puts `words` in place of the list from word `from` on, the list then
+    // holding `records` records; `single` is the new offset of the single
+    // selected record (negative: none). False (list unchanged) when the
+    // buffer cannot take them.
+    bool ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single);
     // `child`, the symbol a placement record is thought to place, saves
     // the look-ups of its symbol for the box and the entry when its index
     // is the record's.

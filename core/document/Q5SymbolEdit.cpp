@@ -9,6 +9,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
@@ -248,25 +249,35 @@ TVorObject* TQ5Symbol::SizeObj(TVorObject* record, double cx, double cy, double 
     return EditWithMembers(this, record, [&](const TVorObject* r) { return r->Size(cx, cy, sx, sy); });
 }
 
-TVorObject* TQ5Symbol::TransformObj(TVorObject* record, const TVorMatrix* matrix)
+// The operations a matrix comes to, in order: scale, rotation and move
+// about the origin, or the whole matrix for one with shear.
+static std::vector<TRecordOp> TransformSteps(const TVorMatrix* matrix)
 {
     double sx, sy, angle, dx, dy;
     matrix->Decompose(sx, sy, angle, dx, dy);
     // Scale, rotation and move cannot express a shear: the whole matrix goes
     // to the polygon form instead of losing it.
     if (!WithoutShear(*matrix, sx, sy, angle))
-        return EditWithMembers(this, record, [&](const TVorObject* r) { return TransformWhole(r, matrix); });
+        return {[matrix](const TVorObject* r) { return TransformWhole(r, matrix); }};
+    std::vector<TRecordOp> steps;
     if (sx != 1.0 || sy != 1.0)
-        record = SizeObj(record, 0, 0, sx, sy);
+        steps.emplace_back([sx, sy](const TVorObject* r) { return r->Size(0, 0, sx, sy); });
     // Degrees to a thousandth of a degree. The decomposition's rounding
     // error must not turn an exact half thousandth down: the thousandths
     // are first taken to six decimals.
     const double thousandths = std::round(angle * 180000.0 / std::numbers::pi * 1e6) / 1e6;
     const double degrees = static_cast<double>(std::llround(thousandths)) / 1000.0;
     if (degrees != 0.0)
-        record = RotateObj(record, 0, 0, degrees);
+        steps.emplace_back([degrees](const TVorObject* r) { return r->Rotate(0, 0, degrees); });
     if (dx != 0.0 || dy != 0.0)
-        record = MoveObj(record, dx, dy);
+        steps.emplace_back([dx, dy](const TVorObject* r) { return r->Move(dx, dy); });
+    return steps;
+}
+
+TVorObject* TQ5Symbol::TransformObj(TVorObject* record, const TVorMatrix* matrix)
+{
+    for (const TRecordOp& step : TransformSteps(matrix))
+        record = EditWithMembers(this, record, step);
     return record;
 }
 
@@ -329,6 +340,104 @@ void TQ5Symbol::SizeGroup(TVorObject* group, double cx, double cy, double sx, do
 
 // ---------------------------------------------------------------- the selection
 
+namespace {
+
+// A record with its members, copied out of the list so that the steps of an
+// edit change it without moving the rest of the list; ends in a zero word.
+using TUnit = std::vector<uint64_t>;
+
+const TVorObject* RecordAt(const TUnit& unit, size_t pos)
+{
+    return reinterpret_cast<const TVorObject*>(unit.data() + pos);
+}
+
+// One operation over a unit lying at `at` in the list, as EditWithMembers
+// applies it there: the head, then for a head each member, every change
+// recorded at the offset the record has in the list. `out` is room to
+// build the result in, kept from unit to unit.
+void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, TUnit& out, const TRecordOp& op)
+{
+    out.clear();
+    size_t pos = 0;
+    const auto one = [&] {
+        const TVorObject* r = RecordAt(unit, pos);
+        const TVorObject* put = r;
+        if (const TVorObject* changed = op(r)) {
+            s->UndoList->ObjectChanged(at + out.size(), r);
+            put = changed;
+        }
+        pos += r->Length();
+        out.insert(out.end(), put->Words(), put->Words() + put->Length());
+        return put->Length();
+    };
+    const uint32_t headLength = one();
+    const TVorObject* head = RecordAt(out, out.size() - headLength);
+    const unsigned members = head->HasFlag(ofMember) ? 0 : head->NumObjects();
+    for (unsigned i = 0; i < members; ++i) {
+        const TVorObject* member = RecordAt(unit, pos);
+        if (member->Length() == 0 || !member->HasFlag(ofMember))
+            break;
+        one();
+    }
+    out.insert(out.end(), unit.begin() + static_cast<std::ptrdiff_t>(pos), unit.end());
+    unit.swap(out);
+}
+
+// Each selected top-level record in turn with its members, the steps applied
+// one after another; one rebuild of the list however many records change
+// their size. When the buffer cannot take the result the records from the
+// first that changes its size on stay as they were.
+void EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps)
+{
+    MarkSelectionForUndo(s);
+    if (duplicate)
+        s->DuplicateSelection();
+    s->UndoList->PreAlloc(s->CExtra().SelectionSize);
+    TVorObject* first = steps.empty() ? nullptr : s->GetFirstSelectedObject();
+    TQ5ListRebuild rebuild(s);
+    TQ5UndoList::TMark mark{};
+    TUnit unit, scratch;
+    for (TVorObject* r = first; r;) {
+        const uint64_t off = s->Objects.Offset(r);
+        TVorObject* behind = Behind(s->Objects, r);
+        const uint64_t end = s->Objects.Offset(behind);
+        if (!rebuild.Started())
+            mark = s->UndoList->Mark();
+        const uint64_t at = rebuild.NewOffset(off);
+        // A lone record under one step that keeps its length is changed
+        // where it lies, as long as nothing in front of it moved.
+        if (!rebuild.Started() && steps.size() == 1 && end == off + r->Length()) {
+            const TVorObject* changed = steps[0](r);
+            if (!changed || changed->Length() == r->Length()) {
+                if (changed) {
+                    s->UndoList->ObjectChanged(off, r);
+                    rebuild.InPlace(off, changed);
+                }
+                r = SelectedFrom(behind);
+                continue;
+            }
+        }
+        unit.assign(s->Objects.data + off, s->Objects.data + end);
+        unit.push_back(0);
+        for (const TRecordOp& step : steps)
+            EditUnit(s, at, unit, scratch, step);
+        if (!rebuild.InPlace(off, end, unit)) {
+            if (!rebuild.Started())
+                rebuild.Start(off);
+            rebuild.CopyTo(off);
+            rebuild.Replace(end, unit);
+        }
+        r = SelectedFrom(behind);
+    }
+    if (!rebuild.Finish()) {
+        s->UndoList->TakeBack(mark);
+        ShowQ6Error("Memory allocation error.");
+    }
+    s->EvaluateSelection();
+}
+
+} // namespace
+
 void TQ5Symbol::DuplicateSelection()
 {
     const uint64_t reserve = GrowthReserve;
@@ -347,37 +456,60 @@ void TQ5Symbol::DuplicateSelection()
     EvaluateSelection();
 }
 
-// Each selected top-level record in turn; `edit` returns the record's
-// address after the change.
-static void EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TVorObject*(TVorObject*)>& edit)
-{
-    MarkSelectionForUndo(s);
-    if (duplicate)
-        s->DuplicateSelection();
-    s->UndoList->PreAlloc(s->CExtra().SelectionSize);
-    for (TVorObject* r = s->GetFirstSelectedObject(); r;)
-        r = SelectedFrom(Behind(s->Objects, edit(r)));
-    s->EvaluateSelection();
-}
-
 void TQ5Symbol::MoveSelection(double dx, double dy, bool duplicate)
 {
-    EditSelection(this, duplicate, [&](TVorObject* r) { return MoveObj(r, dx, dy); });
+    EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Move(dx, dy); }});
 }
 
 void TQ5Symbol::RotateSelection(double cx, double cy, double angle, bool duplicate)
 {
-    EditSelection(this, duplicate, [&](TVorObject* r) { return RotateObj(r, cx, cy, angle); });
+    EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }});
 }
 
 void TQ5Symbol::SizeSelection(double cx, double cy, double sx, double sy, bool duplicate)
 {
-    EditSelection(this, duplicate, [&](TVorObject* r) { return SizeObj(r, cx, cy, sx, sy); });
+    EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Size(cx, cy, sx, sy); }});
 }
 
 void TQ5Symbol::TransformSelection(const TVorMatrix* matrix, bool duplicate)
 {
-    EditSelection(this, duplicate, [&](TVorObject* r) { return TransformObj(r, matrix); });
+    EditSelection(this, duplicate, TransformSteps(matrix));
+}
+
+// What MarkDeleteObj records for the old record at `off`, which lies at `at`
+// in the new list, and the members it heads at every depth; returns the
+// old offset behind them.
+static uint64_t RecordRemoval(TQ5Symbol* s, uint64_t off, uint64_t at, uint64_t& records)
+{
+    const TVorObject* r = s->Objects.Object(off);
+    s->UndoList->ObjectRemoved(at, r);
+    ++records;
+    uint64_t next = off + r->Length();
+    const unsigned members = r->NumObjects();
+    for (unsigned i = 0; i < members && next < s->Objects.used && s->Objects.Object(next)->HasFlag(ofMember); ++i)
+        next = RecordRemoval(s, next, at + (next - off), records);
+    return next;
+}
+
+// Leaves out the old record at the cursor as DeleteObj takes it out: a head
+// with the members behind it, each recorded and then the whole as one
+// removal; any other record alone. Returns the old offset behind it.
+static uint64_t Remove(TQ5Symbol* s, TQ5ListRebuild& rebuild, uint64_t off)
+{
+    const TVorObject* r = s->Objects.Object(off);
+    const uint64_t behind = off + r->Length();
+    const bool composite =
+        r->NumObjects() > 0 && behind < s->Objects.used && s->Objects.Object(behind)->HasFlag(ofMember);
+    if (!composite) {
+        s->UndoList->ObjectRemoved(rebuild.At(), r);
+        rebuild.Drop(behind, 1);
+        return behind;
+    }
+    uint64_t records = 0;
+    const uint64_t end = RecordRemoval(s, off, rebuild.At(), records);
+    s->UndoList->RemovedMulti(static_cast<uint32_t>(records), static_cast<uint32_t>(end - off));
+    rebuild.Drop(end, records);
+    return end;
 }
 
 void TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
@@ -386,13 +518,55 @@ void TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
     if (duplicate)
         DuplicateSelection();
     UndoList->PreAlloc(CExtra().SelectionSize);
-    // The results take the place of their sources and the walk goes on
-    // behind them, so every record of the starting selection is handled
-    // once and no result is handled again.
-    TVorObject* r = GetFirstSelectedObject();
-    while (r) {
-        TVorObject* behind = GrowShrinkObj(r, d, round);
-        r = SelectedFrom(behind);
+    TVorObject* first = GetFirstSelectedObject();
+    // Each record is replaced as GrowShrinkObj replaces it, into a list
+    // rebuilt in one pass. The results take the place of their sources and
+    // the walk goes on behind them, so every record of the starting
+    // selection is handled once and no result is handled again.
+    TQ5ListRebuild rebuild(this);
+    TQ5UndoList::TMark mark{};
+    for (TVorObject* r = first; r;) {
+        const uint64_t off = Objects.Offset(r);
+        TVorObject* chain = r->GrowShrink(d, round);
+        // A shape that vanishes is removed; a kind that cannot grow (an
+        // instance, a text, a group ...) stays as it is.
+        if (!chain && !r->IsPrimitive()) {
+            r = SelectedFrom(Behind(Objects, r));
+            continue;
+        }
+        for (TVorObject* c = chain; c; c = c->NextObject())
+            c->SetFlag(ofMarked, false);
+        if (!rebuild.Started())
+            mark = UndoList->Mark();
+        const bool composite = !r->HasFlag(ofMember) && r->NumObjects() > 0;
+        uint64_t end = off + r->Length();
+        if (chain && !composite && !chain->NextObject() && !rebuild.Started() &&
+            chain->Length() == r->Length()) {
+            UndoList->ObjectChanged(off, r);
+            rebuild.InPlace(off, chain);
+            r = SelectedFrom(Objects.Object(end));
+            continue;
+        }
+        if (!rebuild.Started())
+            rebuild.Start(off);
+        rebuild.CopyTo(off);
+        if (!chain || composite) {
+            end = Remove(this, rebuild, off);
+        } else {
+            UndoList->ObjectChanged(rebuild.At(), r);
+            rebuild.Drop(end, 1);
+            rebuild.Write(chain, static_cast<int64_t>(off));
+            chain = chain->NextObject();
+        }
+        for (const TVorObject* c = chain; c; c = c->NextObject()) {
+            UndoList->ObjectAdded(rebuild.At());
+            rebuild.Write(c, -1);
+        }
+        r = SelectedFrom(Objects.Object(end));
+    }
+    if (!rebuild.Finish()) {
+        UndoList->TakeBack(mark);
+        ShowQ6Error("Memory allocation error.");
     }
     EvaluateSelection();
 }

@@ -206,6 +206,24 @@ TVorObject* TQ5Symbol::ResizeObject(TVorObject* record, uint32_t length)
     return record;
 }
 
+bool TQ5Symbol::ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single)
+{
+    if (!Objects.data)
+        return words.empty();
+    RecordsChanged();
+    const uint64_t used = from + words.size();
+    if (used >= Objects.capacity && !GrowObjects(used - Objects.used + kResizeSpare, 0))
+        return false;
+    if (!words.empty())
+        std::memcpy(Objects.data + from, words.data(), words.size() * 8);
+    Objects.used = used;
+    Objects.count = records;
+    Objects.AddZero();
+    if (TQ5SymbolExtra* e = MadeExtra())
+        e->SingleSelected = single >= 0 ? Objects.Object(static_cast<uint64_t>(single)) : nullptr;
+    return true;
+}
+
 TVorObject* TQ5Symbol::AddObject(const TVorObject* record, TQ5Symbol* child)
 {
     const uint32_t length = record->Length();

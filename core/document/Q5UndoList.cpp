@@ -249,6 +249,17 @@ void TQ5UndoList::RemovedMulti(uint32_t records, uint32_t words)
     Push(uaRemovedMulti, (uint64_t{records} << 32) | words, nullptr);
 }
 
+void TQ5UndoList::TakeBack(const TMark& mark)
+{
+    // A history lost in between has nothing of them left.
+    if (!Data || Top < mark.top || Count < mark.count)
+        return;
+    Top = mark.top;
+    Count = mark.count;
+    Data[Top] = 0;
+    LastAdded = mark.lastAdded;
+}
+
 void TQ5UndoList::NewOperation()
 {
     LastAdded = -1;

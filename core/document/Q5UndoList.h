@@ -61,6 +61,15 @@ public:
     bool IsReplaying() const { return replaying_; }
     // After a lost history the list takes no records until the next boundary.
     void Suspend() { suspended_ = true; }
+    // The top of the stack, so that the records pushed after it can be taken
+    // back when the changes they describe could not be made after all.
+    struct TMark {
+        uint32_t top;
+        int32_t count;
+        int64_t lastAdded;
+    };
+    TMark Mark() const { return {Top, Count, LastAdded}; }
+    void TakeBack(const TMark& mark);
 
     uint64_t* Data = nullptr;
     uint32_t Capacity = 0;

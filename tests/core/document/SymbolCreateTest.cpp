@@ -390,6 +390,81 @@ TEST_F(WireDefaults, EveryObjectOfEverySymbolWithoutUndoMarksTheLayout)
     EXPECT_TRUE(layout.Changed);
 }
 
+// On a long list with the first, the last and spread records selected and
+// rings that grow longer, the defaults give word for word what they give
+// each record alone, the records between are intact, and one undo step
+// takes it all back and redo gives it again; the pass over the whole layout
+// gives the same records without undo.
+TEST_F(WireDefaults, ManyRecordsComeOutAsEachAlone)
+{
+    const double xy[4] = {0, 0, 5000, 0};
+    for (int i = 0; i < 200; ++i) {
+        const double x = i * 10000.0;
+        if (i % 4 == 0)
+            s->AddRing(x, 0, 1000, 100, 1);
+        else if (i % 4 == 1)
+            s->AddArcWire(x, 0, x + 1000, 0, x, 1000, 50, 0, 16, true, true, 1);
+        else if (i % 4 == 2)
+            s->AddWire(xy, 2, 20, 0, 1);
+        else
+            s->AddRectangle(x, 0, x + 10, 10, 1);
+    }
+    // A width beyond the compact form makes a ring record longer.
+    engine.WireThickness = 2.5;
+    WireAndRingSettings w;
+    w.ApplyRingSegments = w.ApplyRingWidth = w.ApplyArcWireWidth = w.ApplyWireWidth = true;
+    for (const bool selectionOnly : {true, false}) {
+        TQ5Layout own;
+        own.AddLayer(1, 0, u"");
+        TQ5Symbol* t = own.Symbols;
+        int i = 0;
+        for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject(), ++i) {
+            TVorObject* copy = t->AddObject(r);
+            copy->SetFlag(ofSelected, i == 0 || i == 202 || i % 5 == 2);
+        }
+        t->EvaluateSelection();
+        t->UndoList->Clear();
+        const symtest::Snapshot before = symtest::Take(t);
+
+        std::vector<uint64_t> expected;
+        for (const TVorObject* r = t->GetObjectList(); r; r = r->NextObject()) {
+            TQ5Layout alone;
+            alone.AddLayer(1, 0, u"");
+            alone.Symbols->AddObject(r);
+            alone.Symbols->EvaluateSelection();
+            if (r->IsSelected() || !selectionOnly) {
+                w.SelectionOnly = selectionOnly;
+                alone.ApplyWireSettings(w);
+            }
+            const TQ5Symbol* one = alone.Symbols;
+            expected.insert(expected.end(), one->Objects.data, one->Objects.data + one->Objects.used);
+        }
+        w.SelectionOnly = selectionOnly;
+        own.ApplyWireSettings(w);
+        const symtest::Snapshot after = symtest::Take(t);
+        EXPECT_EQ(after.words, expected) << selectionOnly;
+        EXPECT_EQ(after.count, before.count) << selectionOnly;
+        EXPECT_GT(after.words.size(), before.words.size()) << selectionOnly;
+        if (!selectionOnly) {
+            EXPECT_FALSE(t->UndoList->GetCanUndo());
+            continue;
+        }
+        // This command does not give the selection back on undo.
+        const auto unselected = [](symtest::Snapshot snap) {
+            for (size_t at = 0; at < snap.words.size() && snap.words[at] != 0;) {
+                auto* r = reinterpret_cast<TVorObject*>(&snap.words[at]);
+                r->Deselect();
+                at += r->Length();
+            }
+            return snap;
+        };
+        t->Undo();
+        EXPECT_EQ(unselected(symtest::Take(t)), unselected(before));
+        t->Redo();
+        EXPECT_EQ(unselected(symtest::Take(t)), unselected(after));
+    }
+}
+
 TEST_F(WireDefaults, TheEngineAppliesItsDialogToTheActiveLayout)
 {
     TQ6PaintBox view;

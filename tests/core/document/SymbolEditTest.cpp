@@ -16,6 +16,7 @@
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "foundation/LogFont.h"
 
 #include <gtest/gtest.h>
 
@@ -733,4 +734,155 @@ TEST_F(SymbolEdit, SelectConnectedDissolvesAPartlyConnectedGroup)
 
     s->Undo();
     EXPECT_EQ(Take(s), before);
+}
+
+// The commands on the selection against the same edits made one selected
+// record after another in place: on a long list with the first, the last
+// and spread records selected, among them groups, every record, the
+// selection, the single selected record and the undo step come out word
+// for word alike, and so do undo and redo.
+TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
+{
+    // The next selected record behind a record and its members.
+    const auto nextSelected = [](TVorObject* r) {
+        TVorObject* b = r->NextObject();
+        const unsigned members = r->HasFlag(ofMember) ? 0 : r->NumObjects();
+        for (unsigned i = 0; i < members && b && b->HasFlag(ofMember); ++i)
+            b = b->NextObject();
+        return b && !b->IsSelected() ? b->NextSelectedObject() : b;
+    };
+    // One record edited in place; returns the next selected record.
+    using TOneEdit = std::function<TVorObject*(TQ5Symbol*, TVorObject*)>;
+    const auto each = [&](std::function<TVorObject*(TQ5Symbol*, TVorObject*)> edit) -> TOneEdit {
+        return [=](TQ5Symbol* t, TVorObject* r) { return nextSelected(edit(t, r)); };
+    };
+    const auto grown = [](double d, bool round) -> TOneEdit {
+        return [=](TQ5Symbol* t, TVorObject* r) {
+            TVorObject* behind = t->GrowShrinkObj(r, d, round);
+            return behind && behind->Length() && !behind->IsSelected() ? behind->NextSelectedObject()
+                   : behind && behind->Length()                        ? behind
+                                                                       : nullptr;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TQ5Symbol*)> command;
+        TOneEdit one;
+        bool duplicate = false;
+    };
+    const TVorMatrix scaledTurn(0, 2, -2, 0, 30, -40);
+    const TVorMatrix turnAndMove(0.6, 0.8, -0.8, 0.6, 7, 9);
+    const TVorMatrix shear(1, 0.25, 0, 1, 0, 0);
+    const std::vector<Case> cases = {
+        {"rotate 45", [](TQ5Symbol* t) { t->RotateSelection(50, 50, 45, false); },
+         each([](TQ5Symbol* t, TVorObject* r) { return t->RotateObj(r, 50, 50, 45); })},
+        {"rotate 90", [](TQ5Symbol* t) { t->RotateSelection(50, 50, 90, false); },
+         each([](TQ5Symbol* t, TVorObject* r) { return t->RotateObj(r, 50, 50, 90); })},
+        {"rotate copy", [](TQ5Symbol* t) { t->RotateSelection(0, 0, 30, true); },
+         each([](TQ5Symbol* t, TVorObject* r) { return t->RotateObj(r, 0, 0, 30); }), true},
+        {"move", [](TQ5Symbol* t) { t->MoveSelection(10, -3, false); },
+         each([](TQ5Symbol* t, TVorObject* r) { return t->MoveObj(r, 10, -3); })},
+        {"size", [](TQ5Symbol* t) { t->SizeSelection(5, 5, 2, -1, false); },
+         each([](TQ5Symbol* t, TVorObject* r) { return t->SizeObj(r, 5, 5, 2, -1); })},
+        {"scaled turn", [&](TQ5Symbol* t) { t->TransformSelection(&scaledTurn, false); },
+         each([&](TQ5Symbol* t, TVorObject* r) { return t->TransformObj(r, &scaledTurn); })},
+        {"turn and move", [&](TQ5Symbol* t) { t->TransformSelection(&turnAndMove, false); },
+         each([&](TQ5Symbol* t, TVorObject* r) { return t->TransformObj(r, &turnAndMove); })},
+        {"shear", [&](TQ5Symbol* t) { t->TransformSelection(&shear, false); },
+         each([&](TQ5Symbol* t, TVorObject* r) { return t->TransformObj(r, &shear); })},
+        {"grow", [](TQ5Symbol* t) { t->GrowShrinkSelection(3, false, false); }, grown(3, false)},
+        {"grow round", [](TQ5Symbol* t) { t->GrowShrinkSelection(8, false, true); }, grown(8, true)},
+        {"shrink a little", [](TQ5Symbol* t) { t->GrowShrinkSelection(-2, false, false); }, grown(-2, false)},
+        {"shrink away", [](TQ5Symbol* t) { t->GrowShrinkSelection(-400, false, false); }, grown(-400, false)},
+        {"grow copy", [](TQ5Symbol* t) { t->GrowShrinkSelection(5, true, true); }, grown(5, true), true},
+    };
+    // Boxes, triangles and groups of a box and a triangle; the first, the
+    // last, every seventh and every other group are selected. The single
+    // selected record is a selected member of a selected group in the
+    // middle, so that it moves with the records in front of it and within
+    // its group.
+    const auto triangle = [](double x) {
+        const double xy[] = {x, 0, x + 50, 0, x + 20, 60};
+        std::vector<uint64_t> w(TDpPoly::RecordLength(3) + 1, 0);
+        reinterpret_cast<TDpPoly*>(w.data())->Assign(xy, 3, 1);
+        return w;
+    };
+    LOGFONTW font{};
+    const char16_t face[] = u"Liberation Sans";
+    std::copy(std::begin(face), std::end(face), font.lfFaceName);
+    font.lfHeight = -2048;
+    const auto fill = [&](TQ5Symbol* t) {
+        uint64_t single = 0;
+        for (int i = 0; i < 300; ++i) {
+            const double x = i * 100.0;
+            if (i % 10 == 3) {
+                AddStored(t, symtest::Group(2), i % 20 == 3);
+                AddStored(t, triangle(x), false, true);
+                const uint64_t member = t->Objects.Offset(AddStored(t, RectRec(x, 0, x + 40, 30, 1), i == 103, true));
+                if (i == 103)
+                    single = member;
+            } else if (i % 50 == 25) {
+                // A text: a head with its glyphs as members.
+                const TVorMatrix at(1, 0, 0, 1, x, 0);
+                TVorObject* text = t->AddText(u"Ab", 30, &font, &at, 0, 1);
+                ASSERT_NE(text, nullptr);
+                ASSERT_GT(text->NumObjects(), 0u);
+                if (i % 100 == 25)
+                    text->Select();
+            } else if (i % 3 == 0) {
+                AddStored(t, triangle(x), i % 7 == 0);
+            } else {
+                AddStored(t, RectRec(x, 0, x + 40, 30, 1), i == 0 || i == 299 || i % 7 == 0);
+            }
+        }
+        t->Extra().SingleSelected = t->Objects.Object(single);
+        t->EvaluateSelection();
+        t->UndoList->Clear();
+        t->UndoList->NewOperation();
+    };
+    struct State {
+        Snapshot records;
+        uint32_t selected;
+        int64_t single;
+        std::vector<uint64_t> undo;
+        bool operator==(const State&) const = default;
+    };
+    const auto state = [](TQ5Symbol* t) {
+        const TVorObject* single = t->CExtra().SingleSelected;
+        return State{Take(t), t->NumSelected, single ? int64_t(t->Objects.Offset(single)) : -1,
+                     std::vector<uint64_t>(t->UndoList->Data, t->UndoList->Data + t->UndoList->Top)};
+    };
+    for (const Case& c : cases) {
+        TQ5Layout batch, single;
+        for (TQ5Layout* l : {&batch, &single})
+            for (int i = 0; i < 5; ++i)
+                l->AddLayer(i, 0, u"");
+        TQ5Symbol* a = batch.Symbols;
+        TQ5Symbol* b = single.Symbols;
+        fill(a);
+        fill(b);
+        ASSERT_FALSE(HasFatalFailure());
+        const Snapshot before = Take(a);
+        c.command(a);
+
+        for (TVorObject* r = b->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
+            b->UndoList->Push(uaObjectChanged, b->Objects.Offset(r), nullptr);
+        if (c.duplicate)
+            b->DuplicateSelection();
+        for (TVorObject* r = b->GetFirstSelectedObject(); r;)
+            r = c.one(b, r);
+        b->EvaluateSelection();
+
+        const State edited = state(a);
+        EXPECT_NE(edited.records, before) << c.name;
+        EXPECT_EQ(edited, state(b)) << c.name;
+        a->Undo();
+        b->Undo();
+        EXPECT_EQ(state(a).records, state(b).records) << c.name;
+        EXPECT_EQ(state(a).records, before) << c.name;
+        a->Redo();
+        b->Redo();
+        EXPECT_EQ(state(a).records, edited.records) << c.name;
+        EXPECT_EQ(state(a), state(b)) << c.name;
+    }
 }

@@ -94,6 +94,30 @@ TEST(UndoList, ChangeOfARecordAddedInTheSameStepIsNotRecorded)
     EXPECT_EQ(Actions(f.s->UndoList), (std::vector<uint32_t>{300, 900, 100, 900}));
 }
 
+// Records taken back (their changes could not be made) leave the stack and
+// the record added last as they were before them.
+TEST(UndoList, TakenBackRecordsLeaveTheStepAsBefore)
+{
+    Fixture f;
+    f.s->AddObject(Rec(Plain(3, 1, 1)));
+    f.s->UndoList->NewOperation();
+    const auto start = Take(f.s);
+    TVorObject* added = f.s->AddObject(Rec(Plain(2, 1, 2)));
+    const uint64_t at = f.s->Objects.Offset(added);
+    const auto stack = Stack(f.s->UndoList);
+    const TQ5UndoList::TMark mark = f.s->UndoList->Mark();
+    f.s->UndoList->ObjectChanged(0, f.s->Objects.Object(0));
+    f.s->UndoList->ObjectChanged(at, added);
+    f.s->UndoList->TakeBack(mark);
+    EXPECT_EQ(Stack(f.s->UndoList), stack);
+    EXPECT_EQ(f.s->UndoList->Data[f.s->UndoList->Top], 0u);
+    // The addition is still the last: its change is not recorded.
+    f.s->UndoList->ObjectChanged(at, added);
+    EXPECT_EQ(Stack(f.s->UndoList), stack);
+    f.s->Undo();
+    EXPECT_EQ(Take(f.s), start);
+}
+
 TEST(UndoList, ChangeBehindAMovedAddedRecordIsRecorded)
 {
     // X(3) Y(2) and an added R behind them: growing X moves Y onto R's old
