@@ -491,6 +491,25 @@ const TQ5Layer* FindLayer(const TQ5Layout& layout, int number, int datatype)
     return layer;
 }
 
+// Reads FILE with the boxes going to standard error and gives the layout,
+// which has a top symbol, to `run`; the status is run's, or 1 where the file
+// could not be read.
+int WithLayout(const char* file, const std::function<int(TQ5Layout&)>& run)
+{
+    TStderrBoxes boxes;
+    SetBoxSink(&boxes);
+    int status = 1;
+    {
+        TQ5Layout layout;
+        if (!layout.LoadFile(file, 0) || !layout.Symbols)
+            std::fprintf(stderr, "vorbench: could not read %s\n", file);
+        else
+            status = run(layout);
+    }
+    SetBoxSink(nullptr);
+    return status;
+}
+
 // The set-up that merge and bool share: the options, a private settings
 // folder, the application, the editor's boolean settings and the layout with
 // its layer (and the second layer for bool); `run` gets them and gives the
@@ -506,31 +525,23 @@ int BooleanRun(int argc, char** argv, bool twoLayers,
         return 1;
     QApplication app(argc, argv);
     const std::unique_ptr<TQ5Engine> engine = BooleanSettings(o);
-    TStderrBoxes boxes;
-    SetBoxSink(&boxes);
-    int status = 1;
-    {
-        TQ5Layout layout;
-        if (!layout.LoadFile(argv[2], 0) || !layout.Symbols) {
-            std::fprintf(stderr, "vorbench: could not read %s\n", argv[2]);
-        } else {
-            const TQ5Layer* a = FindLayer(layout, o.layer, o.datatype);
-            const TQ5Layer* b = twoLayers ? FindLayer(layout, o.layer2, o.datatype2) : nullptr;
-            if (!twoLayers && !a)
-                std::fprintf(stderr, "vorbench: no layer %d/%d in %s\n", o.layer, o.datatype, argv[2]);
-            else if (twoLayers && (!a || !b || a == b))
-                std::fprintf(stderr, "vorbench: no two layers %d/%d and %d/%d in %s\n", o.layer, o.datatype, o.layer2,
-                             o.datatype2, argv[2]);
-            // Both runs flatten the top symbol first: what it expands to is
-            // refused as the editor's operations refuse it, before the
-            // flattening fills the memory.
-            else if (BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), BooleanShapeLimit) > BooleanShapeLimit)
-                ShowQ6Error(TooManyBooleanShapes(BooleanShapeLimit, "symbol"));
-            else
-                status = run(o, layout, a, b);
-        }
-    }
-    SetBoxSink(nullptr);
+    const int status = WithLayout(argv[2], [&](TQ5Layout& layout) {
+        const TQ5Layer* a = FindLayer(layout, o.layer, o.datatype);
+        const TQ5Layer* b = twoLayers ? FindLayer(layout, o.layer2, o.datatype2) : nullptr;
+        if (!twoLayers && !a)
+            std::fprintf(stderr, "vorbench: no layer %d/%d in %s\n", o.layer, o.datatype, argv[2]);
+        else if (twoLayers && (!a || !b || a == b))
+            std::fprintf(stderr, "vorbench: no two layers %d/%d and %d/%d in %s\n", o.layer, o.datatype, o.layer2,
+                         o.datatype2, argv[2]);
+        // Both runs flatten the top symbol first: what it expands to is
+        // refused as the editor's operations refuse it, before the
+        // flattening fills the memory.
+        else if (BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), BooleanShapeLimit) > BooleanShapeLimit)
+            ShowQ6Error(TooManyBooleanShapes(BooleanShapeLimit, "symbol"));
+        else
+            return run(o, layout, a, b);
+        return 1;
+    });
     FreeBoolEngine();
     return status;
 }
@@ -668,28 +679,17 @@ int Bool(int argc, char** argv)
 
 int Flatten(char** argv)
 {
-    TStderrBoxes boxes;
-    SetBoxSink(&boxes);
-    int status = 1;
-    {
-        TQ5Layout layout;
-        if (!layout.LoadFile(argv[2], 0) || !layout.Symbols) {
-            std::fprintf(stderr, "vorbench: could not read %s\n", argv[2]);
-        } else {
-            TQ5Symbol* s = layout.Symbols;
-            s->UndoList->NewOperation();
-            const auto start = std::chrono::steady_clock::now();
-            const bool flattened = s->Flatten();
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (flattened) {
-                std::printf("seconds=%s records=%llu peak_kb=%ld\n", Seconds(seconds).c_str(),
-                            static_cast<unsigned long long>(s->Objects.count), PeakKb());
-                status = 0;
-            }
-        }
-    }
-    SetBoxSink(nullptr);
-    return status;
+    return WithLayout(argv[2], [](TQ5Layout& layout) {
+        TQ5Symbol* s = layout.Symbols;
+        s->UndoList->NewOperation();
+        const auto start = std::chrono::steady_clock::now();
+        if (!s->Flatten())
+            return 1;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("seconds=%s records=%llu peak_kb=%ld\n", Seconds(seconds).c_str(),
+                    static_cast<unsigned long long>(s->Objects.count), PeakKb());
+        return 0;
+    });
 }
 
 } // namespace
