@@ -303,9 +303,9 @@ bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution
     return walk.OverBudget();
 }
 
-std::string TooManyShapes(uint64_t budget)
+std::string TooManyShapes(uint64_t budget, const std::string& what)
 {
-    return "The layer expands to more than " + std::to_string(budget) +
+    return "The " + what + " expands to more than " + std::to_string(budget) +
            " shapes, more than the file can sensibly hold. Nothing was written.";
 }
 

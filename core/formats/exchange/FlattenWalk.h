@@ -150,8 +150,10 @@ private:
 // to write is refused before it fills the disk.
 bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
                    bool selectedOnly = false);
-// The refusal of such an output: "The layer expands to more than N shapes ...".
-std::string TooManyShapes(uint64_t budget);
+// The refusal of such an output: "The layer expands to more than N shapes
+// ..." (or "The layout ..." for `what` "layout", where a whole layout goes
+// into the file).
+std::string TooManyShapes(uint64_t budget, const std::string& what = "layer");
 
 // The outline of a record that has one (rectangles, boxes, polygons, wires,
 // circles, arcs, rings, trapezoids) as closed x,y pairs (the first point

@@ -742,7 +742,7 @@ bool TSaveDXF::Save(int layer)
         return false;
     // A few bytes of arrays must not become gigabytes of inserts.
     if (CountEntities(maxShapes) > maxShapes) {
-        Error(TooManyShapes(maxShapes));
+        Error(TooManyShapes(maxShapes, layer < 0 ? "layout" : "layer"));
         refused_ = true;
         return false;
     }

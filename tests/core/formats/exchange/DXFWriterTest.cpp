@@ -243,8 +243,10 @@ TEST(DXFWriter, ArraysBeyondTheBoundAreRefusedBeforeAnythingIsWritten)
     TKtFileDialog dialog(nullptr);
     dialog.FileName = (dir / "layer.dxf").string();
     EXPECT_FALSE(layout.ExportLayer(&dialog, 0));
-    const std::string refused = TooManyShapes(TFlattenWalk::kMaxShapes) + "\n";
-    EXPECT_EQ(boxes.All(), refused + refused);
+    // The save names the layout, the export the layer.
+    EXPECT_EQ(boxes.All(), "The layout expands to more than 4194304 shapes, more than the file can sensibly hold. "
+                           "Nothing was written.\n" +
+                               TooManyShapes(TFlattenWalk::kMaxShapes) + "\n");
     EXPECT_EQ(ok.calls, 0);
     EXPECT_EQ(ReadFile(file), "old contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
