@@ -255,9 +255,11 @@ void AddAround(int64_t times, const Box& area, Paths64& into)
     }
 }
 
-// Moves the loops into `into`, those round the whole area only counted.
-void KeepLoops(Paths64& loops, const Box& area, Paths64& into, int64_t& around)
+// Moves the loops into `into`; those round the whole area are counted and
+// put back as few as the count needs.
+void KeepLoops(Paths64& loops, const Box& area, Paths64& into)
 {
+    int64_t around = 0;
     for (Path64& loop : loops) {
         const int64_t t = AroundArea(loop, area);
         around += t;
@@ -265,6 +267,7 @@ void KeepLoops(Paths64& loops, const Box& area, Paths64& into, int64_t& around)
             into.push_back(std::move(loop));
     }
     loops.clear();
+    AddAround(around, area, into);
 }
 
 int Processors()
@@ -358,16 +361,12 @@ void RegionSplit::Part(size_t region, Paths64& subjects, Paths64& clips, std::ve
             }
             ClipToArea(loops, item.box, leaf.area);
             const size_t before = into.size();
-            int64_t around = 0;
-            KeepLoops(loops, leaf.area, into, around);
-            AddAround(around, leaf.area, into);
+            KeepLoops(loops, leaf.area, into);
             counts->push_back(static_cast<uint32_t>(into.size() - before));
         }
         if (!counts) {
             ClipToArea(loops, reach, leaf.area);
-            int64_t around = 0;
-            KeepLoops(loops, leaf.area, into, around);
-            AddAround(around, leaf.area, into);
+            KeepLoops(loops, leaf.area, into);
         }
     }
 }
