@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class TLabelTexts {
@@ -28,3 +29,27 @@ public:
     static uint32_t Count();
 };
 
+// The labels of a file one after another: a label with the same text as
+// the one before (a row of pins) shares it. The texts are compared as read,
+// which costs no look-up; a text enters the table only once a second label
+// has it.
+class TLabelRun {
+public:
+    // The shared number for a label read as `raw` (its text `text`), or 0
+    // while the text is not repeated (or the table cannot take it).
+    uint32_t Shared(std::string_view raw, std::u16string_view text)
+    {
+        if (raw != last_) {
+            last_.assign(raw);
+            number_ = 0;
+            return 0;
+        }
+        if (number_ == 0)
+            number_ = TLabelTexts::Number(text);
+        return number_;
+    }
+
+private:
+    std::string last_;
+    uint32_t number_ = 0;
+};

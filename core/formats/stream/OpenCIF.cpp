@@ -295,10 +295,8 @@ private:
     int64_t statements_ = 0;
     int errors_ = 0;
     int layer_ = -1;
-    // The text of the last label as read, and its number in the shared
-    // texts once a label after it had the same (0 until then).
-    std::string lastLabel_;
-    uint32_t lastShared_ = 0;
+    // Labels of one text in a row share it.
+    TLabelRun labelRun_;
     int wireStyle_ = 0;
     int codePage_ = 0;
     double scale_ = 10.0;
@@ -1843,16 +1841,7 @@ void TReadCIFThread::InsertLabel()
         label.resize(TDpSnapNode::kMaxName);
         ++owner_->labelsCut_;
     }
-    // Labels of one text in a row share it; the texts are compared as read.
-    uint32_t shared = 0;
-    if (raw.size() == lastLabel_.size() && std::memcmp(raw.data(), lastLabel_.data(), raw.size()) == 0) {
-        if (lastShared_ == 0)
-            lastShared_ = TLabelTexts::Number(label);
-        shared = lastShared_;
-    } else {
-        lastLabel_.assign(raw);
-        lastShared_ = 0;
-    }
+    const uint32_t shared = labelRun_.Shared(raw, label);
     auto* r = static_cast<TDpSnapNode*>(Record(21));
     if (shared == 0 || !r->AssignShared(x, y, shared, layer))
         r->AssignLabel(x, y, 0, label.c_str(), 1.0, layer);
@@ -2321,9 +2310,8 @@ void TReadCIFThread::InsertBitmap(const char* p)
     if (!found.empty())
         picture = std::make_unique<TVorBkBitmap>(found);
     if (!picture || !picture->Loaded()) {
-        Warning((picture && picture->NotRegular ? "Bitmap file is not a regular file but a pipe, a device or a folder:\n"
-                                                : "Bitmap file not found:\n") +
-                path + "\nImage object ignored.");
+        Warning(std::string(picture && picture->NotRegular ? TVorBkBitmap::kNotRegularText : "Bitmap file not found:") +
+                "\n" + path + "\nImage object ignored.");
         return;
     }
     if (!layout_ || !symbol_) {

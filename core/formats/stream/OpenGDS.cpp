@@ -749,14 +749,6 @@ bool TOpenGDS::Irregular()
 
 void TOpenGDS::ReportIrregular()
 {
-    const auto quoted = [](const std::vector<std::string>& names, int64_t total) {
-        std::string text;
-        for (const std::string& n : names)
-            text += (text.empty() ? "'" : ", '") + n + "'";
-        if (total > static_cast<int64_t>(names.size()))
-            text += " and " + std::to_string(total - static_cast<int64_t>(names.size())) + " more";
-        return text;
-    };
     if (oddRecords_ > 0)
         Warning(std::to_string(oddRecords_) + (oddRecords_ == 1 ? " record has" : " records have") +
                 " an odd length, which GDS-II does not allow (the first at byte " + std::to_string(firstOddRecord_) +
@@ -766,7 +758,7 @@ void TOpenGDS::ReportIrregular()
         Warning(std::to_string(emptyArrays_) + (emptyArrays_ == 1 ? " array has" : " arrays have") +
                 " no columns or rows, or a negative count of them (COLROW), and " +
                 (emptyArrays_ == 1 ? "was" : "were") + " left out: in " +
-                quoted(emptyArrayPlaces_, static_cast<int64_t>(emptyArrayPlaces_.size())) + ".");
+                QuotedNames(emptyArrayPlaces_, static_cast<int64_t>(emptyArrayPlaces_.size())) + ".");
     // Only a read to the end saw every structure.
     if (!layout_ || incomplete_)
         return;
@@ -776,9 +768,7 @@ void TOpenGDS::ReportIrregular()
         if (s->Index >= 0 && !defined_.count(s) && count++ < 5)
             undefined.push_back(s->Name);
     if (count > 0)
-        Warning("The file places " + std::to_string(count) + (count == 1 ? " structure" : " structures") +
-                " that it does not define: " + quoted(undefined, count) + ". " +
-                (count == 1 ? "It is kept as an empty symbol." : "They are kept as empty symbols."));
+        Warning(UndefinedCellsNotice(count, undefined, "structure"));
 }
 
 bool TOpenGDS::ReadParallel(int threads)
@@ -1913,17 +1903,7 @@ bool TOpenGDS::AddLabel(const std::string& text)
     if (!r)
         return false;
     const double mag = reflect_ ? -std::fabs(mag_) : std::fabs(mag_);
-    // Labels of one text in a row (a row of pins) share it; the texts are
-    // compared as read, which costs no look-up.
-    uint32_t shared = 0;
-    if (text.size() == lastLabel_.size() && std::memcmp(text.data(), lastLabel_.data(), text.size()) == 0) {
-        if (lastShared_ == 0)
-            lastShared_ = TLabelTexts::Number(t);
-        shared = lastShared_;
-    } else {
-        lastLabel_.assign(text);
-        lastShared_ = 0;
-    }
+    const uint32_t shared = labelRun_.Shared(text, t);
     if (shared == 0 || angle_ != 0 || std::signbit(angle_) || mag != 1.0 ||
         !r->AssignShared(points_[0], points_[1], shared, layer))
         r->AssignLabel(points_[0], points_[1], angle_, t.c_str(), mag, layer);

@@ -194,7 +194,7 @@ std::string TOpenOASIS::CellNameText(const std::string& bytes)
         for (const char c : bytes)
             shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
         if (controlNames_++ < 3)
-            controlNamesShown_ += (controlNamesShown_.empty() ? "'" : ", '") + NameText(shown) + "'";
+            controlNamesShown_.push_back(NameText(shown));
     }
     return NameText(bytes);
 }
@@ -419,34 +419,31 @@ void TOpenOASIS::ReportDamage(bool whole)
     // Cells that a number refers to and no CELLNAME record names, and cells
     // placed and never defined: only a read to the end saw every name and
     // every cell.
-    std::string unnamed, undefined;
+    std::vector<std::string> unnamed, undefined;
     int64_t unnamedCount = 0, undefinedCount = 0;
     for (const TQ5Symbol* s = whole ? layout_->Symbols : nullptr; s; s = s->Next) {
         if (s->Index < 0)
             continue;
         if (Unnamed(s) && unnamedCount++ < 3)
-            unnamed += (unnamed.empty() ? "'" : ", '") + s->Name + "'";
+            unnamed.push_back(s->Name);
         if (!defined_.count(s) && undefinedCount++ < 3)
-            undefined += (undefined.empty() ? "'" : ", '") + s->Name + "'";
+            undefined.push_back(s->Name);
     }
-    const auto more = [](int64_t count) {
-        return count > 3 ? " and " + std::to_string(count - 3) + " more" : std::string();
-    };
     if (unnamedCount > 0)
         Error("Damaged file: " + std::to_string(unnamedCount) +
               (unnamedCount == 1 ? " cell is" : " cells are") +
               " referred to by a number that no CELLNAME record names; " + (unnamedCount == 1 ? "it is" : "they are") +
-              " called " + unnamed + more(unnamedCount) + ".");
+              " called " + QuotedNames(unnamed, unnamedCount) + ".");
     if (controlNames_ > 0)
         Error("Damaged file: " + std::to_string(controlNames_) +
               (controlNames_ == 1 ? " cell name holds" : " cell names hold") + " control characters (shown as '?'): " +
-              controlNamesShown_ + more(controlNames_) + ".");
-    std::string twice;
+              QuotedNames(controlNamesShown_, controlNames_) + ".");
+    std::vector<std::string> twice;
     for (const TQ5Symbol* s : twiceDefinedShown_)
-        twice += (twice.empty() ? "'" : ", '") + s->Name + "'";
+        twice.push_back(s->Name);
     if (twiceDefined_ > 0)
         Error("Damaged file: " + std::to_string(twiceDefined_) + (twiceDefined_ == 1 ? " cell is" : " cells are") +
-              " defined more than once, which OASIS does not allow: " + twice + more(twiceDefined_) +
+              " defined more than once, which OASIS does not allow: " + QuotedNames(twice, twiceDefined_) +
               ". The records of each are read into one symbol.");
     if (farRecords_ > 0)
         Error("Damaged file: " + std::to_string(farRecords_) + (farRecords_ == 1 ? " record lies" : " records lie") +
@@ -454,9 +451,7 @@ void TOpenOASIS::ReportDamage(bool whole)
               " left out" + (firstFarCell_.empty() ? std::string() : " (the first in cell '" + firstFarCell_ + "')") +
               ".");
     if (undefinedCount > 0)
-        Warning("The file places " + std::to_string(undefinedCount) + (undefinedCount == 1 ? " cell" : " cells") +
-                " that it does not define: " + undefined + more(undefinedCount) + ". " +
-                (undefinedCount == 1 ? "It is kept as an empty symbol." : "They are kept as empty symbols."));
+        Warning(UndefinedCellsNotice(undefinedCount, undefined, "cell"));
 }
 
 // ---------------------------------------------------------------- cells

@@ -271,7 +271,7 @@ private:
     // first ones as shown), records far out, the cells a CELL record
     // defined and those that more than one CELL record defined.
     int64_t controlNames_ = 0;
-    std::string controlNamesShown_;
+    std::vector<std::string> controlNamesShown_;
     int64_t farRecords_ = 0;
     std::string firstFarCell_;
     std::unordered_set<const TQ5Symbol*> defined_;

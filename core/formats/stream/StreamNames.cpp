@@ -217,3 +217,20 @@ std::string LabelsUnplacedNotice(int64_t labels, const std::string& formatName)
            " a size or an orientation, which the " + formatName +
            " file cannot hold: " + (labels == 1 ? "it is" : "they are") + " written upright at the standard size.";
 }
+
+std::string QuotedNames(const std::vector<std::string>& shown, int64_t total)
+{
+    std::string text;
+    for (const std::string& n : shown)
+        text += (text.empty() ? "'" : ", '") + n + "'";
+    if (total > static_cast<int64_t>(shown.size()))
+        text += " and " + std::to_string(total - static_cast<int64_t>(shown.size())) + " more";
+    return text;
+}
+
+std::string UndefinedCellsNotice(int64_t count, const std::vector<std::string>& shown, const std::string& noun)
+{
+    return "The file places " + std::to_string(count) + " " + noun + (count == 1 ? "" : "s") +
+           " that it does not define: " + QuotedNames(shown, count) + ". " +
+           (count == 1 ? "It is kept as an empty symbol." : "They are kept as empty symbols.");
+}

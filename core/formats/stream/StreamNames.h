@@ -61,3 +61,10 @@ std::string LabelsCutNotice(int64_t cut);
 // The notice of a save whose `labels` labels had a size or an orientation
 // that the format's text statement cannot hold.
 std::string LabelsUnplacedNotice(int64_t labels, const std::string& formatName);
+
+// The first names of a list, quoted, and how many of `total` are not shown:
+// "'a', 'b' and 3 more".
+std::string QuotedNames(const std::vector<std::string>& shown, int64_t total);
+// The notice of a read whose file places `count` cells (the format's `noun`
+// for them) that it never defines, the first of them `shown`.
+std::string UndefinedCellsNotice(int64_t count, const std::vector<std::string>& shown, const std::string& noun);
