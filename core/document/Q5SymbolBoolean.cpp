@@ -1090,16 +1090,26 @@ uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t
     return sum.shapes;
 }
 
+namespace {
+
+// "The selection expands to more than N shapes, more than a boolean
+// operation can hold in memory. Nothing was changed."
+std::string ExpandsBeyond(const std::string& what, uint64_t limit, const char* units, const char* holder)
+{
+    return "The " + what + " expands to more than " + std::to_string(limit) + " " + units + ", more than " + holder +
+           " can hold in memory. Nothing was changed.";
+}
+
+} // namespace
+
 std::string TooManyFlattenRecords(uint64_t limit, const std::string& what)
 {
-    return "The " + what + " expands to more than " + std::to_string(limit) +
-           " records, more than flattening can hold in memory. Nothing was changed.";
+    return ExpandsBeyond(what, limit, "records", "flattening");
 }
 
 std::string TooManyBooleanShapes(uint64_t limit, const std::string& what)
 {
-    return "The " + what + " expands to more than " + std::to_string(limit) +
-           " shapes, more than a boolean operation can hold in memory. Nothing was changed.";
+    return ExpandsBeyond(what, limit, "shapes", "a boolean operation");
 }
 
 // ================================================================ duplicates

@@ -41,6 +41,8 @@ public:
     double target[6] = {};
     std::string fileName;   // UTF-8, as given
     bool NotRegular = false;
+    // The first line of the message about a picture that is `NotRegular`.
+    static constexpr const char* kNotRegularText = "Bitmap file is not a regular file but a pipe, a device or a folder:";
     TVorBkBitmap* next = nullptr;
     const int64_t Id;
 

@@ -22,9 +22,8 @@ std::unique_ptr<TVorBkBitmap> LoadPicture(const std::string& fileName)
 {
     auto picture = std::make_unique<TVorBkBitmap>(fileName);
     if (!picture->Loaded()) {
-        ShowQ6Error(picture->NotRegular ? "Bitmap file is not a regular file but a pipe, a device or a folder:\n" +
-                                              fileName + "\nImage object ignored."
-                                        : "Bitmap file could not be read:\n" + fileName + "\nImage object ignored.");
+        ShowQ6Error(std::string(picture->NotRegular ? TVorBkBitmap::kNotRegularText : "Bitmap file could not be read:") +
+                    "\n" + fileName + "\nImage object ignored.");
         return nullptr;
     }
     return picture;
