@@ -6,6 +6,7 @@
 #include "core/geometry/GeometrySettings.h"
 #include "core/geometry/PolygonCut.h"
 #include "core/geometry/PolygonOutline.h"
+#include "core/geometry/clipper/PieceJoin.h"
 #include "core/geometry/clipper/RegionBoolean.h"
 #include "foundation/KtGeometry.h"
 
@@ -136,6 +137,30 @@ std::unique_ptr<Bool_Engine> NewScanBeam()
     scan->SetRoundfactor(4.0);
     scan->SetDirectionalFill(true);
     return scan;
+}
+
+// The most nodes a result polygon keeps; larger ones are cut. A GDS-II
+// boundary repeats its first point: a piece keeps one node fewer than the
+// setting, so that the boundary written for it has no more points than the
+// setting and raises no notice when the file is read.
+int64_t NodeLimit()
+{
+    return (GeometrySettings ? GeometrySettings->SplitLargePolygons : true)
+               ? std::max<int64_t>(3, (GeometrySettings ? GeometrySettings->MaxPolyNodes : 200) - 1)
+               : TBoolEngine::kDefaultNodeLimit;
+}
+
+// The engine's result polygons, appended to `into` rounded to whole units.
+void TakeScanBeamPolygons(Bool_Engine& scan, vorclip::Paths64& into)
+{
+    while (scan.StartPolygonGet()) {
+        vorclip::Path64& path = into.emplace_back();
+        while (scan.PolygonHasMorePoints()) {
+            const int64_t x = RoundHalfAway(scan.GetPolygonXPoint());
+            path.push_back({x, RoundHalfAway(scan.GetPolygonYPoint())});
+        }
+        scan.EndPolygonGet();
+    }
 }
 
 void AddToScanBeam(Bool_Engine& scan, const vorclip::Path64& path, GroupType group)
@@ -454,6 +479,14 @@ bool TBoolEngine::BooleanOperation(int code)
             return false;
         try {
             scan_->Do_Operation(static_cast<BOOL_OP>(code));
+            if (code == boExor) {
+                // The parts of both operands meeting at points are joined,
+                // as in a result computed region by region.
+                result_.clear();
+                TakeScanBeamPolygons(*scan_, result_);
+                JoinScanBeamPolygons(nullptr, true);
+                scanSplit_ = true;
+            }
         } catch (...) {
             Fail(kOperationError);
             return false;
@@ -472,21 +505,24 @@ bool TBoolEngine::BooleanOperation(int code)
         // One sweep keeps an active edge list as wide as the input: large
         // input goes region by region (the workers of the editor's commands
         // run side by side already).
-        const auto run = [&](ClipType type, const vorclip::Paths64& a, const vorclip::Paths64& b) {
-            return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, splitAbove_, 1);
+        const auto run = [&](ClipType type, const vorclip::Paths64& a, const vorclip::Paths64& b, bool join = true) {
+            return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, splitAbove_, 1, join);
         };
         // The library's own exclusive or loses area on large input where
         // many shapes overlap: the two differences, which never overlap,
-        // make it up instead.
+        // make it up instead, their pieces joined where they meet (along
+        // edges of the two operands lying on each other, and on the
+        // regions' borders) as one run would join them.
         const auto exclusiveOr = [&] {
             vorclip::PolyTree64 other;
-            if (!run(ClipType::Difference, groupB_, groupA_))
+            if (!run(ClipType::Difference, groupB_, groupA_, false))
                 return false;
             std::swap(other, tree_);
-            if (!run(ClipType::Difference, groupA_, groupB_))
+            if (!run(ClipType::Difference, groupA_, groupB_, false))
                 return false;
             for (vorclip::PolyPath64& node : other.children)
                 tree_.children.push_back(std::move(node));
+            vorclip::JoinAbuttingPolygons(tree_);
             return true;
         };
         switch (code) {
@@ -506,6 +542,8 @@ bool TBoolEngine::BooleanOperation(int code)
         result_.clear();
         PolyTreeToVorantPaths(tree_, result_);
         tree_.Clear();
+        if (code == boExor)
+            vorclip::JoinRingsAtCorners(result_, static_cast<size_t>(NodeLimit()));
     } catch (...) {
         Fail(kOperationError);
         return false;
@@ -615,6 +653,16 @@ bool TBoolEngine::FlushScanBeam()
     return true;
 }
 
+void TBoolEngine::JoinScanBeamPolygons(const std::vector<bool>* alone, bool atCorners)
+{
+    std::vector<vorclip::PolyPath64> joined;
+    vorclip::JoinAbuttingRings(result_, joined, alone);
+    for (const vorclip::PolyPath64& node : joined)
+        AddPolyNodeToVorantPaths(node, result_);
+    if (atCorners)
+        vorclip::JoinRingsAtCorners(result_, static_cast<size_t>(NodeLimit()));
+}
+
 bool TBoolEngine::ScanBeamByRegions(int code)
 {
     try {
@@ -626,6 +674,7 @@ bool TBoolEngine::ScanBeamByRegions(int code)
         result_.clear();
         vorclip::Paths64 a, b;
         std::vector<uint32_t> loopsA, loopsB;
+        std::vector<bool> alone;
         for (size_t region = 0; region < split.Count(); ++region) {
             split.Part(region, a, b, &loopsA, &loopsB);
             const std::unique_ptr<Bool_Engine> scan = NewScanBeam();
@@ -636,15 +685,13 @@ bool TBoolEngine::ScanBeamByRegions(int code)
             AddLoopsToScanBeam(*scan, a, loopsA, GROUP_A);
             AddLoopsToScanBeam(*scan, b, loopsB, GROUP_B);
             scan->Do_Operation(static_cast<BOOL_OP>(code));
-            while (scan->StartPolygonGet()) {
-                vorclip::Path64& path = result_.emplace_back();
-                while (scan->PolygonHasMorePoints()) {
-                    const int64_t x = RoundHalfAway(scan->GetPolygonXPoint());
-                    path.push_back({x, RoundHalfAway(scan->GetPolygonYPoint())});
-                }
-                scan->EndPolygonGet();
-            }
+            const size_t before = result_.size();
+            TakeScanBeamPolygons(*scan, result_);
+            for (size_t k = before; k < result_.size(); ++k)
+                alone.push_back(!result_[k].empty() && split.WithinBorder(region, vorclip::BoundsOf(result_[k])));
         }
+        // Polygons cut on the regions' borders come out whole again.
+        JoinScanBeamPolygons(code == boExor ? nullptr : &alone, code == boExor);
     } catch (...) {
         Fail(kOperationError);
         return false;
@@ -989,12 +1036,7 @@ void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out, co
     const PolygonListBuffer* list = GetPolys();
     if (!list)
         return;
-    // A GDS-II boundary repeats its first point: a piece keeps one node
-    // fewer than the limit, so that the boundary written for it has no more
-    // points than the limit and raises no notice when the file is read.
-    const int64_t limit = (GeometrySettings ? GeometrySettings->SplitLargePolygons : true)
-                              ? std::max<int64_t>(3, (GeometrySettings ? GeometrySettings->MaxPolyNodes : 200) - 1)
-                              : kDefaultNodeLimit;
+    const int64_t limit = NodeLimit();
     accuracy_ = std::max(0.001, accuracy_);
     std::vector<vorclip::Path64> overflow;
     for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {

@@ -181,6 +181,10 @@ private:
     // A boolean of the kept input, region by region, each with an engine
     // of its own; the polygons go to the result list.
     bool ScanBeamByRegions(int code);
+    // Joins the scan beam's result polygons that meet along edges
+    // (JoinAbuttingRings), the joined ones spliced with their holes, and
+    // with `atCorners` those that meet at corners too (JoinRingsAtCorners).
+    void JoinScanBeamPolygons(const std::vector<bool>* alone, bool atCorners);
     // Appends the result to `out` as a polygon list without its end word,
     // pieces over the node limit cut in halves in storing order.
     void CutPolygons(int depth, std::vector<PolygonListBuffer>& out, const std::atomic<bool>* stop);

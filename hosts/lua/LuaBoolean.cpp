@@ -1,6 +1,7 @@
 #include "hosts/lua/LuaBoolean.h"
 
 #include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/clipper/PieceJoin.h"
 #include "core/geometry/clipper/RegionBoolean.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 
@@ -76,6 +77,10 @@ void RunOperation(ClipType clipType, Paths64& result, bool send)
     for (const PolyPath64& child : ResultTree.children)
         FlattenPolyPath(child, result);
     ResultTree.Clear();
+    // The parts covered by one set alone meet those covered by the other
+    // alone at the crossings of their edges: joined there.
+    if (clipType == ClipType::Xor)
+        JoinRingsAtCorners(result);
     PathSetA = result;
     if (send)
         SendPaths(result);

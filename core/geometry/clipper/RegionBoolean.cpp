@@ -1,5 +1,7 @@
 #include "core/geometry/clipper/RegionBoolean.h"
 
+#include "core/geometry/clipper/PieceJoin.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -326,6 +328,17 @@ size_t RegionSplit::Count() const
     return plan_ ? plan_->leaves.size() : 0;
 }
 
+Box64 RegionSplit::Area(size_t region) const
+{
+    return plan_->leaves[region].area;
+}
+
+bool RegionSplit::WithinBorder(size_t region, const Box64& box) const
+{
+    const Box& area = plan_->leaves[region].area;
+    return box.x0 > area.x0 && box.y0 > area.y0 && box.x1 < area.x1 && box.y1 < area.y1;
+}
+
 void RegionSplit::Part(size_t region, Paths64& subjects, Paths64& clips, std::vector<uint32_t>* subjectLoops,
                        std::vector<uint32_t>* clipLoops) const
 {
@@ -402,15 +415,24 @@ bool RegionSplit::Run(size_t count, int threads, const std::function<bool(size_t
 }
 
 bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
-                        PolyTree64& result, size_t regionVertices, int threads)
+                        PolyTree64& result, size_t regionVertices, int threads, bool joinPieces)
 {
     result.Clear();
     size_t vertices = 0;
     for (const Paths64* set : {&subjects, &clips})
         for (const Path64& p : *set)
             vertices += p.size();
-    if (vertices <= regionVertices)
-        return BooleanOp(clipType, fillRule, subjects, clips, result);
+    // An exclusive or comes out with the parts of both operands joined where
+    // they meet along edges, whether split or not: every part of one region
+    // may meet another.
+    const bool xorJoin = joinPieces && clipType == ClipType::Xor;
+    if (vertices <= regionVertices) {
+        if (!BooleanOp(clipType, fillRule, subjects, clips, result))
+            return false;
+        if (xorJoin)
+            JoinAbuttingPolygons(result);
+        return true;
+    }
     RegionSplit split;
     if (!split.Make(subjects, clips, regionVertices))
         return false;
@@ -429,9 +451,17 @@ bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& sub
     for (const PolyTree64& tree : trees)
         outer += tree.children.size();
     result.children.reserve(outer);
-    for (PolyTree64& tree : trees)
-        for (PolyPath64& child : tree.children)
+    std::vector<bool> alone;
+    alone.reserve(joinPieces ? outer : 0);
+    for (size_t i = 0; i < trees.size(); ++i)
+        for (PolyPath64& child : trees[i].children) {
+            if (joinPieces)
+                alone.push_back(!child.polygon.empty() && split.WithinBorder(i, BoundsOf(child.polygon)));
             result.children.push_back(std::move(child));
+        }
+    trees = {};
+    if (joinPieces)
+        JoinAbuttingPolygons(result, xorJoin ? nullptr : &alone);
     return true;
 }
 

@@ -27,11 +27,14 @@ inline constexpr size_t kRegionVertices = 8192;
 // over one place). Each region's part is computed from the paths clipped to
 // it; the result holds the polygons of every region, in order. A polygon
 // that crosses a cut line comes out as one piece on either side, the pieces
-// meeting on the line without overlapping. `threads` regions run at once (0:
+// meeting on the line without overlapping; unless `joinPieces` is false,
+// the pieces are then joined again (JoinAbuttingPolygons), so that the
+// result holds the polygons of one run. `threads` regions run at once (0:
 // as many as the processors the process may use). False, with an empty
 // result, when a coordinate is out of range.
 bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
-                        PolyTree64& result, size_t regionVertices = kRegionVertices, int threads = 0);
+                        PolyTree64& result, size_t regionVertices = kRegionVertices, int threads = 0,
+                        bool joinPieces = true);
 
 // The regions of BooleanOpByRegions, for engines of other kinds: the split
 // of two path sets and each region's paths clipped to it.
@@ -47,6 +50,11 @@ public:
     bool Make(const Paths64& subjects, const Paths64& clips, size_t regionVertices);
     // Regions in order; none when no path has three points.
     size_t Count() const;
+    // The area of a region.
+    Box64 Area(size_t region) const;
+    // Whether a box lies within a region without reaching its border: what
+    // it bounds there meets nothing of another region.
+    bool WithinBorder(size_t region, const Box64& box) const;
     // The paths of one region clipped to it, with the winding numbers each
     // set had inside it (any thread). Without `subjectLoops` and `clipLoops`
     // the paths of a set cut by the region's border are cut together, and a

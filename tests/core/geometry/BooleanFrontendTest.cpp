@@ -963,13 +963,18 @@ TEST_P(BothBackEnds, LargeBooleansOfTheEngineCoverWhatOneRunCovers)
         const auto [sum, united] = PiecesArea(pieces);
         EXPECT_EQ(sum, expected) << c.code;
         EXPECT_EQ(united, sum) << c.code;
-        // Cut on the regions' borders, the pieces outnumber one run's outlines.
+        // Cut on the regions' borders and joined again, the pieces are as
+        // many as one run's outlines; an exclusive or joins the parts of
+        // both operands where they meet at the crossings of their edges too.
         vorclip::Paths64 whole;
         ASSERT_TRUE(vorclip::BooleanOp(c.type, vorclip::FillRule::NonZero, c.swap ? b : a, c.swap ? a : b, whole));
         const auto outlines = std::count_if(whole.begin(), whole.end(), [](const vorclip::Path64& p) {
             return TwiceSignedArea(p) > 0;
         });
-        EXPECT_GT(pieces.size(), static_cast<size_t>(outlines)) << c.code;
+        if (c.code == boExor)
+            EXPECT_LT(pieces.size(), static_cast<size_t>(outlines) / 2);
+        else
+            EXPECT_NEAR(double(pieces.size()), double(outlines), 1 + outlines / 100) << c.code;
     }
 }
 

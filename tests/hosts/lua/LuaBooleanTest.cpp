@@ -397,12 +397,26 @@ TEST_F(LuaBooleanTest, LargeSetsGiveTheAreaOfOneRun)
             ASSERT_TRUE(BooleanOp(ClipType::Intersection, FillRule::NonZero, PathSetA, PathSetB, common));
             expected -= TotalArea2(common);
         }
+        const auto outer = [](const Path64& p) { return Area2(p) > 0; };
+        size_t parts = 0;
+        if (c.type == ClipType::Xor) {
+            Paths64 aOnly, bOnly;
+            ASSERT_TRUE(BooleanOp(ClipType::Difference, FillRule::NonZero, PathSetA, PathSetB, aOnly));
+            ASSERT_TRUE(BooleanOp(ClipType::Difference, FillRule::NonZero, PathSetB, PathSetA, bOnly));
+            parts = size_t(std::count_if(aOnly.begin(), aOnly.end(), outer) + std::count_if(bOnly.begin(), bOnly.end(), outer));
+        }
         c.op(result, false);
         EXPECT_TRUE(TotalArea2(result) == expected) << static_cast<int>(c.type);
         EXPECT_TRUE(CoveredOnce(result)) << static_cast<int>(c.type);
-        const auto outer = [](const Path64& p) { return Area2(p) > 0; };
-        EXPECT_GT(result.size(), static_cast<size_t>(std::count_if(one.begin(), one.end(), outer)))
-            << static_cast<int>(c.type);
+        // Split into regions and joined again: as many polygons as one run
+        // gives, or for an exclusive or far fewer, its parts joined where
+        // they meet at the crossings of the sets' edges.
+        if (c.type == ClipType::Xor) {
+            EXPECT_LT(double(result.size()), double(parts) / 2);
+            continue;
+        }
+        const double outlines = double(std::count_if(one.begin(), one.end(), outer));
+        EXPECT_NEAR(double(result.size()), outlines, 1 + outlines / 100) << static_cast<int>(c.type);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/geometry/clipper/VorClipper.h"
+#include "core/geometry/clipper/PieceJoin.h"
 #include "core/geometry/clipper/RegionBoolean.h"
 
 #include <algorithm>
@@ -156,6 +157,17 @@ void Rings(const std::vector<PolyPath64>& nodes, Paths64& out)
     }
 }
 
+// The outer polygons of a tree, islands in holes included.
+size_t Outlines(const std::vector<PolyPath64>& nodes)
+{
+    size_t count = 0;
+    for (const PolyPath64& n : nodes) {
+        count += n.isHole ? 0 : 1;
+        count += Outlines(n.children);
+    }
+    return count;
+}
+
 double SignedArea(const Paths64& rings)
 {
     __int128 sum = 0;
@@ -249,11 +261,21 @@ TEST(VorClipper, RegionsCoverWhatOneRunCovers)
         for (const ClipType type : {ClipType::Union, ClipType::Intersection, ClipType::Difference, ClipType::Xor}) {
             PolyTree64 whole, split;
             ASSERT_TRUE(BooleanOp(type, FillRule::NonZero, a, b, whole));
+            // One run of the library's exclusive or joins parts of the two
+            // operands that meet along an edge only in some places, and
+            // some that meet at points.
+            if (type == ClipType::Xor)
+                JoinAbuttingPolygons(whole);
             ASSERT_TRUE(BooleanOpByRegions(type, FillRule::NonZero, a, b, split, 400, 3));
             Paths64 wholeRings, splitRings;
             Rings(whole.children, wholeRings);
             Rings(split.children, splitRings);
-            EXPECT_GT(split.children.size(), whole.children.size() + 20) << slanted << int(type);
+            // The pieces cut on the regions' borders are joined again.
+            if (type != ClipType::Xor || slanted)
+                EXPECT_EQ(Outlines(split.children), Outlines(whole.children)) << slanted << int(type);
+            PolyTree64 apart;
+            ASSERT_TRUE(BooleanOpByRegions(type, FillRule::NonZero, a, b, apart, 400, 3, false));
+            EXPECT_GT(Outlines(apart.children), Outlines(split.children) + 20) << slanted << int(type);
             const double area = SignedArea(wholeRings);
             EXPECT_NEAR(SignedArea(splitRings), area, slanted ? area * 1e-6 : 0) << slanted << int(type);
             const Windings inWhole(wholeRings), inSplit(splitRings);
@@ -285,7 +307,7 @@ TEST(VorClipper, RegionsMeetOnTheirCutLines)
     const Path64 reversed(round.rbegin(), round.rend());
     for (const Path64& p : {round, reversed}) {
         PolyTree64 split;
-        ASSERT_TRUE(BooleanOpByRegions(ClipType::Union, FillRule::NonZero, {p}, {}, split, 150, 2));
+        ASSERT_TRUE(BooleanOpByRegions(ClipType::Union, FillRule::NonZero, {p}, {}, split, 150, 2, false));
         EXPECT_EQ(split.children.size(), 4u);
         Paths64 rings, united;
         Rings(split.children, rings);
@@ -293,6 +315,12 @@ TEST(VorClipper, RegionsMeetOnTheirCutLines)
         ASSERT_EQ(united.size(), 1u);
         EXPECT_EQ(SignedArea(united), SignedArea(rings));
         EXPECT_NEAR(SignedArea(rings), std::fabs(static_cast<double>(Area2Wide(round))) / 2, 1.0);
+        // Joined again, the quarters are the one polygon of the union.
+        PolyTree64 joined;
+        ASSERT_TRUE(BooleanOpByRegions(ClipType::Union, FillRule::NonZero, {p}, {}, joined, 150, 2));
+        ASSERT_EQ(joined.children.size(), 1u);
+        EXPECT_TRUE(joined.children[0].children.empty());
+        EXPECT_EQ(Area2Wide(joined.children[0].polygon), 2 * static_cast<__int128>(SignedArea(rings)));
     }
 }
 
@@ -360,5 +388,101 @@ TEST(VorClipper, LargeTreesNestEachRingInTheRingThatHoldsIt)
         walk(nullptr, tree.children);
         EXPECT_GT(holes, 50u) << int(type);
         EXPECT_EQ(misplaced, 0u) << int(type);
+    }
+}
+
+// Pieces that meet along an edge come out as one polygon, as one union of
+// them gives; pieces that meet only at a point stay apart.
+TEST(PieceJoin, PiecesMeetingAlongAnEdgeBecomeOne)
+{
+    struct Case {
+        const char* name;
+        Paths64 pieces;
+        size_t polygons;
+        size_t holes;
+    } cases[] = {
+        {"side by side", {Square(0, 0, 10, 10), Square(10, 0, 20, 10)}, 1, 0},
+        {"offset along the edge", {Square(0, 0, 10, 10), Square(10, 5, 20, 30)}, 1, 0},
+        {"corner to corner", {Square(0, 0, 10, 10), Square(10, 10, 20, 20)}, 2, 0},
+        {"frame of four", {Square(0, 0, 10, 30), Square(10, 0, 20, 10), Square(10, 20, 20, 30), Square(20, 0, 30, 30)},
+         1, 1},
+        {"apart", {Square(0, 0, 10, 10), Square(11, 0, 20, 10)}, 2, 0},
+        {"slanted cut", {{{0, 0}, {10, 0}, {4, 10}, {0, 10}}, {{10, 0}, {20, 0}, {20, 10}, {4, 10}}}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        PolyTree64 tree;
+        for (const Path64& p : c.pieces)
+            tree.children.push_back({p, false, {}});
+        Paths64 before;
+        Rings(tree.children, before);
+        JoinAbuttingPolygons(tree);
+        Paths64 after;
+        Rings(tree.children, after);
+        EXPECT_EQ(tree.children.size(), c.polygons) << c.name;
+        size_t holes = 0;
+        for (const PolyPath64& n : tree.children)
+            holes += n.children.size();
+        EXPECT_EQ(holes, c.holes) << c.name;
+        EXPECT_EQ(SignedArea(after), SignedArea(before)) << c.name;
+        for (const PolyPath64& n : tree.children) {
+            EXPECT_GT(Area2Wide(n.polygon), 0) << c.name;
+            for (const PolyPath64& h : n.children)
+                EXPECT_LT(Area2Wide(h.polygon), 0) << c.name;
+        }
+    }
+}
+
+// The halves of a frame cut through its hole, given as the scan beam gives
+// rings, come out as the frame: one outline, one hole.
+TEST(PieceJoin, RingsOfAFrameCutThroughItsHoleMakeTheFrame)
+{
+    for (const bool clockwise : {false, true}) {
+        Paths64 rings = {{{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 15}, {10, 15}, {10, 20}, {0, 20}},
+                         {{10, 0}, {20, 0}, {20, 20}, {10, 20}, {10, 15}, {15, 15}, {15, 5}, {10, 5}}};
+        if (clockwise)
+            for (Path64& r : rings)
+                std::reverse(r.begin(), r.end());
+        std::vector<PolyPath64> joined;
+        JoinAbuttingRings(rings, joined);
+        EXPECT_TRUE(rings.empty());
+        ASSERT_EQ(joined.size(), 1u);
+        ASSERT_EQ(joined[0].children.size(), 1u);
+        const __int128 sign = clockwise ? -1 : 1;
+        EXPECT_EQ(Area2Wide(joined[0].polygon), sign * 2 * 400);
+        EXPECT_EQ(Area2Wide(joined[0].children[0].polygon), -sign * 2 * 100);
+    }
+}
+
+// Rings meeting at a corner that only they have are joined there, into a
+// ring that touches itself and covers each place once; where a third ring
+// has the corner too, or the joined ring would pass the limit, they stay
+// apart.
+TEST(PieceJoin, RingsMeetingAtACornerAreJoinedThere)
+{
+    // The parts of two crossing squares covered by one of them alone.
+    const Path64 aOnly = {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}};
+    const Path64 bOnly = {{10, 5}, {15, 5}, {15, 15}, {5, 15}, {5, 10}, {10, 10}};
+    struct Case {
+        const char* name;
+        Paths64 rings;
+        size_t limit;
+        size_t left;
+    } cases[] = {
+        {"crossing squares", {aOnly, bOnly}, SIZE_MAX, 1},
+        {"chain of corners", {Square(0, 0, 10, 10), Square(10, 10, 20, 20), Square(20, 20, 30, 30)}, SIZE_MAX, 1},
+        {"three at a corner", {Square(0, 0, 10, 10), Square(10, 10, 20, 20), {{10, 10}, {15, 0}, {20, 0}}}, SIZE_MAX, 3},
+        {"over the limit", {Square(0, 0, 10, 10), Square(10, 10, 20, 20)}, 8, 2},
+        {"at the limit", {Square(0, 0, 10, 10), Square(10, 10, 20, 20)}, 9, 1},
+    };
+    for (Case& c : cases) {
+        const double area = SignedArea(c.rings);
+        JoinRingsAtCorners(c.rings, c.limit);
+        EXPECT_EQ(c.rings.size(), c.left) << c.name;
+        EXPECT_EQ(SignedArea(c.rings), area) << c.name;
+        for (const Path64& r : c.rings)
+            EXPECT_LE(r.size(), c.limit) << c.name;
+        Paths64 united;
+        ASSERT_TRUE(BooleanOp(ClipType::Union, FillRule::NonZero, c.rings, {}, united));
+        EXPECT_EQ(SignedArea(united), area) << c.name;
     }
 }
