@@ -49,11 +49,13 @@
 # limit); klayout's line gives its merge alone too (merge=). The load
 # average is printed with every figure: the machine may be shared.
 #     bench/compare_klayout.sh bool [VORBENCH] [COUNT...]
-# AND, XOR and A-B of two layers of COUNT (125,000 and 500,000) random
+# AND, OR, XOR and A-B of two layers of COUNT (125,000 and 500,000) random
 # rectangles each at the merge's density: the editor's command on two
 # groups with both back ends and the Lua interface's path sets, each on one
-# and on two processors (taskset), beside klayout's Region &, ^ and - on
-# one, with every area. OPS="and" narrows the operations.
+# and on two processors (taskset), beside klayout's Region &, +, ^ and - on
+# one, with every area and piece count; klayout's cut200= is its count
+# after break_(200), the editor's cut to its node limit (the Lua path sets
+# are not cut). OPS="and" narrows the operations.
 #     bench/compare_klayout.sh paths [VORBENCH] [SHAPES]
 # reads the paths-and-arrays file (see write) of SHAPES (500,000: 37 MB)
 # shapes as GDS-II and as its OASIS twin (klayout's write of it) with both
@@ -331,9 +333,13 @@ layout.read(path)
 a = pya.Region(layout.top_cell().begin_shapes_rec(layout.find_layer(1, 0)))
 b = pya.Region(layout.top_cell().begin_shapes_rec(layout.find_layer(2, 0)))
 start = time.perf_counter()
-r = a & b if op == "and" else a ^ b if op == "xor" else a - b
+r = a & b if op == "and" else a ^ b if op == "xor" else a - b if op == "sub" else (a + b).merged()
 seconds = time.perf_counter() - start
-print("seconds=%.3f polygons=%d area=%d" % (seconds, r.count(), r.area()))
+# The editor cuts its results to the node limit (200 by default): the same
+# cut of klayout's result gives the count to hold its pieces against.
+cut = r.dup()
+cut.break_(200, 0.0)
+print("seconds=%.3f polygons=%d cut200=%d area=%d" % (seconds, r.count(), cut.count(), r.area()))
 PY
     cpus=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:2])))")
     one=${cpus%%,*}
@@ -343,7 +349,7 @@ PY
             echo "generating 2 x $count rectangles ..."
             klayout -b -rd rects=$count -rd layers=2 -rd "path=$file" -r "$work/rects.py"
         fi
-        for op in ${OPS:-and xor sub}; do
+        for op in ${OPS:-and or xor sub}; do
             printf '\n%s\n' "$op of $count + $count rectangles (load average at the run)"
             out=$(taskset -c "$one" klayout -b -rd "path=$file" -rd op=$op -r "$work/bool.py" | tail -n 1)
             printf '%-34s %s  load=%s\n' "klayout Region, 1 processor" "$out" "$(load)"

@@ -653,10 +653,10 @@ bool TBoolEngine::FlushScanBeam()
     return true;
 }
 
-void TBoolEngine::JoinScanBeamPolygons(const std::vector<bool>* alone, bool atCorners)
+void TBoolEngine::JoinScanBeamPolygons(const vorclip::Seams* seams, bool atCorners)
 {
     std::vector<vorclip::PolyPath64> joined;
-    vorclip::JoinAbuttingRings(result_, joined, alone);
+    vorclip::JoinAbuttingRings(result_, joined, seams);
     for (const vorclip::PolyPath64& node : joined)
         AddPolyNodeToVorantPaths(node, result_);
     if (atCorners)
@@ -674,7 +674,6 @@ bool TBoolEngine::ScanBeamByRegions(int code)
         result_.clear();
         vorclip::Paths64 a, b;
         std::vector<uint32_t> loopsA, loopsB;
-        std::vector<bool> alone;
         for (size_t region = 0; region < split.Count(); ++region) {
             split.Part(region, a, b, &loopsA, &loopsB);
             const std::unique_ptr<Bool_Engine> scan = NewScanBeam();
@@ -685,13 +684,13 @@ bool TBoolEngine::ScanBeamByRegions(int code)
             AddLoopsToScanBeam(*scan, a, loopsA, GROUP_A);
             AddLoopsToScanBeam(*scan, b, loopsB, GROUP_B);
             scan->Do_Operation(static_cast<BOOL_OP>(code));
-            const size_t before = result_.size();
             TakeScanBeamPolygons(*scan, result_);
-            for (size_t k = before; k < result_.size(); ++k)
-                alone.push_back(!result_[k].empty() && split.WithinBorder(region, vorclip::BoundsOf(result_[k])));
         }
-        // Polygons cut on the regions' borders come out whole again.
-        JoinScanBeamPolygons(code == boExor ? nullptr : &alone, code == boExor);
+        // Polygons cut on the regions' borders come out whole again; the
+        // parts of an exclusive or meet anywhere.
+        vorclip::Seams seams;
+        split.Borders(seams.upright, seams.level);
+        JoinScanBeamPolygons(code == boExor ? nullptr : &seams, code == boExor);
     } catch (...) {
         Fail(kOperationError);
         return false;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/geometry/VorTempMem.h"
+#include "core/geometry/clipper/PieceJoin.h"
 #include "core/geometry/clipper/VorClipper.h"
 
 #include <atomic>
@@ -181,10 +182,11 @@ private:
     // A boolean of the kept input, region by region, each with an engine
     // of its own; the polygons go to the result list.
     bool ScanBeamByRegions(int code);
-    // Joins the scan beam's result polygons that meet along edges
-    // (JoinAbuttingRings), the joined ones spliced with their holes, and
+    // Joins the scan beam's result polygons that meet along edges (on the
+    // `seams` where given: JoinAbuttingRings), the joined ones spliced with
+    // their holes, and
     // with `atCorners` those that meet at corners too (JoinRingsAtCorners).
-    void JoinScanBeamPolygons(const std::vector<bool>* alone, bool atCorners);
+    void JoinScanBeamPolygons(const vorclip::Seams* seams, bool atCorners);
     // Appends the result to `out` as a polygon list without its end word,
     // pieces over the node limit cut in halves in storing order.
     void CutPolygons(int depth, std::vector<PolygonListBuffer>& out, const std::atomic<bool>* stop);

@@ -17,8 +17,6 @@ using Wide = __int128;
 struct Piece {
     std::vector<const Path64*> rings;
     bool reversed = false;
-    // Known to meet no other piece.
-    bool alone = false;
 };
 
 Wide TwiceSignedArea(const Path64& p)
@@ -103,7 +101,9 @@ uint64_t KeyOf(const Line& line)
 
 struct Sets {
     std::vector<uint32_t> up;
-    explicit Sets(size_t n) : up(n) { std::iota(up.begin(), up.end(), 0u); }
+    // The corners of each set, filed under its first member.
+    std::vector<size_t> size;
+    explicit Sets(size_t n) : up(n), size(n, 0) { std::iota(up.begin(), up.end(), 0u); }
     uint32_t Find(uint32_t k)
     {
         while (up[k] != k) {
@@ -112,22 +112,31 @@ struct Sets {
         }
         return k;
     }
-    void Unite(uint32_t a, uint32_t b)
+    // Unites the sets of `a` and `b` unless they would hold more than
+    // `limit` corners with `extra` more for the join.
+    void Unite(uint32_t a, uint32_t b, size_t limit = SIZE_MAX, size_t extra = 0)
     {
         a = Find(a);
         b = Find(b);
-        if (a != b)
-            up[std::max(a, b)] = std::min(a, b);
+        if (a == b || size[a] + size[b] + extra > limit)
+            return;
+        up[std::max(a, b)] = std::min(a, b);
+        size[std::min(a, b)] = size[a] + size[b] + extra;
     }
 };
 
 // Unites the pieces that have edges running opposite ways along a common
 // stretch of one line (a stretch of positive length: pieces meeting at a
-// point are not joined). `shared` receives the keys of the lines where edges
+// point are not joined), on the `seams` only where given. `shared` receives the keys of the lines where edges
 // lie on each other running opposite ways (between pieces, or along the
 // bridges of one), sorted: only those have stretches to cancel.
-void FindMeetings(const std::vector<Piece>& pieces, Sets& sets, std::vector<uint64_t>& shared)
+void FindMeetings(const std::vector<Piece>& pieces, const Seams* seams, Sets& sets, std::vector<uint64_t>& shared)
 {
+    const auto onSeam = [seams](const Point64& a, const Point64& b) {
+        if (a.x == b.x)
+            return std::binary_search(seams->upright.begin(), seams->upright.end(), a.x);
+        return a.y == b.y && std::binary_search(seams->level.begin(), seams->level.end(), a.y);
+    };
     std::vector<Stretch> stretches;
     size_t edges = 0;
     for (const Piece& piece : pieces)
@@ -136,11 +145,11 @@ void FindMeetings(const std::vector<Piece>& pieces, Sets& sets, std::vector<uint
     stretches.reserve(edges);
     for (uint32_t k = 0; k < pieces.size(); ++k)
         for (const Path64* ring : pieces[k].rings) {
-            const size_t n = pieces[k].alone ? 0 : ring->size();
+            const size_t n = ring->size();
             for (size_t i = 0; i < n; ++i) {
                 const Point64& a = (*ring)[i];
                 const Point64& b = (*ring)[i + 1 == n ? 0 : i + 1];
-                if (a == b)
+                if (a == b || (seams && !onSeam(a, b)))
                     continue;
                 const Line line = LineThrough(a, b);
                 const int64_t pa = Along(line, a), pb = Along(line, b);
@@ -446,10 +455,11 @@ bool Join(const std::vector<const Piece*>& group, bool reversed, const std::vect
 
 // The pieces of each group that meets, by the first piece of the group;
 // empty where a piece meets nothing.
-std::vector<std::vector<uint32_t>> Groups(const std::vector<Piece>& pieces, std::vector<uint64_t>& shared)
+std::vector<std::vector<uint32_t>> Groups(const std::vector<Piece>& pieces, const Seams* seams,
+                                          std::vector<uint64_t>& shared)
 {
     Sets sets(pieces.size());
-    FindMeetings(pieces, sets, shared);
+    FindMeetings(pieces, seams, sets, shared);
     std::vector<std::vector<uint32_t>> groups(pieces.size());
     // The first piece of a group is the one all the others are filed under.
     for (uint32_t k = 0; k < pieces.size(); ++k)
@@ -461,33 +471,32 @@ std::vector<std::vector<uint32_t>> Groups(const std::vector<Piece>& pieces, std:
     return groups;
 }
 
-void CollectPieces(PolyPath64& node, bool alone, std::vector<Piece>& pieces, std::vector<PolyPath64*>& nodes)
+void CollectPieces(PolyPath64& node, std::vector<Piece>& pieces, std::vector<PolyPath64*>& nodes)
 {
     const size_t at = pieces.size();
     Piece& piece = pieces.emplace_back();
     piece.rings.push_back(&node.polygon);
     piece.reversed = !node.polygon.empty() && TwiceSignedArea(node.polygon) < 0;
-    piece.alone = alone;
     nodes.push_back(&node);
     for (PolyPath64& hole : node.children)
         pieces[at].rings.push_back(&hole.polygon);
     for (PolyPath64& hole : node.children)
         for (PolyPath64& island : hole.children)
-            CollectPieces(island, alone, pieces, nodes);
+            CollectPieces(island, pieces, nodes);
 }
 
 } // namespace
 
-void JoinAbuttingPolygons(PolyTree64& tree, const std::vector<bool>* alone)
+void JoinAbuttingPolygons(PolyTree64& tree, const Seams* seams)
 {
     std::vector<Piece> pieces;
     std::vector<PolyPath64*> nodes;
-    for (size_t k = 0; k < tree.children.size(); ++k)
-        CollectPieces(tree.children[k], alone && k < alone->size() && (*alone)[k], pieces, nodes);
+    for (PolyPath64& node : tree.children)
+        CollectPieces(node, pieces, nodes);
     // Collected depth first, so the rings of a piece stay where they are
     // while the pieces are gathered.
     std::vector<uint64_t> shared;
-    const std::vector<std::vector<uint32_t>> groups = Groups(pieces, shared);
+    const std::vector<std::vector<uint32_t>> groups = Groups(pieces, seams, shared);
     std::vector<std::vector<PolyPath64>> joined(pieces.size());
     std::vector<bool> taken(pieces.size(), false);
     bool any = false;
@@ -522,16 +531,15 @@ void JoinAbuttingPolygons(PolyTree64& tree, const std::vector<bool>* alone)
     tree.children = std::move(out);
 }
 
-void JoinAbuttingRings(Paths64& rings, std::vector<PolyPath64>& joined, const std::vector<bool>* alone)
+void JoinAbuttingRings(Paths64& rings, std::vector<PolyPath64>& joined, const Seams* seams)
 {
     std::vector<Piece> pieces(rings.size());
     for (size_t k = 0; k < rings.size(); ++k) {
         pieces[k].rings.push_back(&rings[k]);
         pieces[k].reversed = rings[k].size() >= 3 && TwiceSignedArea(rings[k]) < 0;
-        pieces[k].alone = alone && k < alone->size() && (*alone)[k];
     }
     std::vector<uint64_t> shared;
-    const std::vector<std::vector<uint32_t>> groups = Groups(pieces, shared);
+    const std::vector<std::vector<uint32_t>> groups = Groups(pieces, seams, shared);
     std::vector<bool> taken(pieces.size(), false);
     bool any = false;
     for (uint32_t k = 0; k < pieces.size(); ++k) {
@@ -589,10 +597,8 @@ void JoinRingsAtCorners(Paths64& rings, size_t limit)
     };
     std::vector<Link> links;
     Sets sets(rings.size());
-    // The corners of each group, filed under its first ring.
-    std::vector<size_t> size(rings.size());
     for (size_t k = 0; k < rings.size(); ++k)
-        size[k] = rings[k].size();
+        sets.size[k] = rings[k].size();
     for (size_t i = 0; i < corners.size();) {
         size_t j = i + 1;
         while (j < corners.size() && corners[j].at == corners[i].at)
@@ -602,9 +608,8 @@ void JoinRingsAtCorners(Paths64& rings, size_t limit)
         const uint32_t ga = sets.Find(a.ring), gb = sets.Find(b.ring);
         // A ring joined to another passes the shared corner twice.
         if (j - i == 2 && a.ring != b.ring && sign[a.ring] == sign[b.ring] && ga != gb &&
-            size[ga] + size[gb] + 1 <= limit) {
-            sets.Unite(ga, gb);
-            size[std::min(ga, gb)] = size[ga] + size[gb] + 1;
+            sets.size[ga] + sets.size[gb] + 1 <= limit) {
+            sets.Unite(ga, gb, limit, 1);
             links.push_back({a.ring, a.index, b.ring, b.index});
             links.push_back({b.ring, b.index, a.ring, a.index});
         }

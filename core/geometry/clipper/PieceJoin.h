@@ -15,23 +15,30 @@
 
 namespace vorclip {
 
+// The lines on which pieces may meet, where that is known: the borders of
+// the regions a boolean was computed in. Upright lines x = upright[i] and
+// level lines y = level[i], both sorted.
+struct Seams {
+    std::vector<int64_t> upright;
+    std::vector<int64_t> level;
+};
+
 // Joins the polygons of `tree` (outer polygons, holes and the islands in
 // them, none overlapping another) that meet along an edge, as a union of
 // them would: outer polygons counter-clockwise, holes clockwise. Polygons
 // that meet only at points stay apart, as the union keeps them. Where
 // anything joins, the tree comes out one level deep: every outer polygon
 // with its holes at the top, in the order of the polygons it holds. A tree
-// where nothing meets is left as it is. `alone`, where given, marks the
-// polygons at the top of the tree known to meet nothing (with what lies in
-// their holes), such as those wholly inside the region that made them.
-void JoinAbuttingPolygons(PolyTree64& tree, const std::vector<bool>* alone = nullptr);
+// where nothing meets is left as it is. With `seams`, only edges on them
+// are looked at.
+void JoinAbuttingPolygons(PolyTree64& tree, const Seams* seams = nullptr);
 
 // The same for rings that each cover one polygon and may run along bridges
 // of no width to its holes, as the scan beam gives them, all one way round
 // or all the other. Rings that join are taken out of `rings`; what they make
 // is added to `joined` as outer polygons with their holes, running the way
-// the rings ran; `alone` as above, for each ring.
-void JoinAbuttingRings(Paths64& rings, std::vector<PolyPath64>& joined, const std::vector<bool>* alone = nullptr);
+// the rings ran; `seams` as above.
+void JoinAbuttingRings(Paths64& rings, std::vector<PolyPath64>& joined, const Seams* seams = nullptr);
 
 // Rings that each cover one polygon (its holes joined to its outline), all
 // running one way round and none overlapping another, joined where two of

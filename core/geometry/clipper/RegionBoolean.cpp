@@ -328,15 +328,20 @@ size_t RegionSplit::Count() const
     return plan_ ? plan_->leaves.size() : 0;
 }
 
-Box64 RegionSplit::Area(size_t region) const
+void RegionSplit::Borders(std::vector<int64_t>& upright, std::vector<int64_t>& level) const
 {
-    return plan_->leaves[region].area;
-}
-
-bool RegionSplit::WithinBorder(size_t region, const Box64& box) const
-{
-    const Box& area = plan_->leaves[region].area;
-    return box.x0 > area.x0 && box.y0 > area.y0 && box.x1 < area.x1 && box.y1 < area.y1;
+    upright.clear();
+    level.clear();
+    if (!plan_)
+        return;
+    for (const Leaf& leaf : plan_->leaves) {
+        upright.insert(upright.end(), {leaf.area.x0, leaf.area.x1});
+        level.insert(level.end(), {leaf.area.y0, leaf.area.y1});
+    }
+    for (std::vector<int64_t>* lines : {&upright, &level}) {
+        std::sort(lines->begin(), lines->end());
+        lines->erase(std::unique(lines->begin(), lines->end()), lines->end());
+    }
 }
 
 void RegionSplit::Part(size_t region, Paths64& subjects, Paths64& clips, std::vector<uint32_t>* subjectLoops,
@@ -451,17 +456,17 @@ bool BooleanOpByRegions(ClipType clipType, FillRule fillRule, const Paths64& sub
     for (const PolyTree64& tree : trees)
         outer += tree.children.size();
     result.children.reserve(outer);
-    std::vector<bool> alone;
-    alone.reserve(joinPieces ? outer : 0);
-    for (size_t i = 0; i < trees.size(); ++i)
-        for (PolyPath64& child : trees[i].children) {
-            if (joinPieces)
-                alone.push_back(!child.polygon.empty() && split.WithinBorder(i, BoundsOf(child.polygon)));
+    for (PolyTree64& tree : trees)
+        for (PolyPath64& child : tree.children)
             result.children.push_back(std::move(child));
-        }
     trees = {};
-    if (joinPieces)
-        JoinAbuttingPolygons(result, xorJoin ? nullptr : &alone);
+    if (joinPieces) {
+        // The parts of an exclusive or may meet anywhere; other pieces
+        // only on the regions' borders.
+        Seams seams;
+        split.Borders(seams.upright, seams.level);
+        JoinAbuttingPolygons(result, xorJoin ? nullptr : &seams);
+    }
     return true;
 }
 

@@ -50,11 +50,8 @@ public:
     bool Make(const Paths64& subjects, const Paths64& clips, size_t regionVertices);
     // Regions in order; none when no path has three points.
     size_t Count() const;
-    // The area of a region.
-    Box64 Area(size_t region) const;
-    // Whether a box lies within a region without reaching its border: what
-    // it bounds there meets nothing of another region.
-    bool WithinBorder(size_t region, const Box64& box) const;
+    // The lines the regions' borders lie on, each list sorted.
+    void Borders(std::vector<int64_t>& upright, std::vector<int64_t>& level) const;
     // The paths of one region clipped to it, with the winding numbers each
     // set had inside it (any thread). Without `subjectLoops` and `clipLoops`
     // the paths of a set cut by the region's border are cut together, and a

@@ -364,13 +364,23 @@ TEST_P(RegionSeams, RegionsCoverWhatOneRunCovers)
         for (const auto& op : kOperations) {
             const std::string what = std::string(l.name) + " " + op.name;
             const Paths64 one = EngineResult(l, op.code, 0);
-            ExpectSameCover(EngineResult(l, op.code, 600), one, what, l.slanted);
+            const Paths64 split = EngineResult(l, op.code, 600);
+            ExpectSameCover(split, one, what, l.slanted);
+            // The pieces cut on the borders come out whole again. The parts
+            // of an exclusive or are joined at corners while they stay
+            // within the node limit, in an order the borders change.
+            if (op.code == boExor)
+                EXPECT_NEAR(double(split.size()), double(one.size()), 1 + one.size() / 50) << what;
+            else
+                EXPECT_EQ(split.size(), one.size()) << what;
             if (!peer.empty() && !l.selfCrossing)
                 EXPECT_NEAR(Area(one), peer[k][size_t(op.code - 1)], 1e-5 * Area(one) + 64) << what << " (klayout)";
         }
         Layout merge{l.name, l.a, {}};
         const Paths64 one = EngineResult(merge, boOr, 0);
-        ExpectSameCover(EngineResult(merge, boOr, 600), one, std::string(l.name) + " merge", l.slanted);
+        const Paths64 split = EngineResult(merge, boOr, 600);
+        ExpectSameCover(split, one, std::string(l.name) + " merge", l.slanted);
+        EXPECT_EQ(split.size(), one.size()) << l.name << " merge";
         if (!peer.empty() && !l.selfCrossing)
             EXPECT_NEAR(Area(one), peer[k][5], 1e-5 * Area(one) + 64) << l.name << " merge (klayout)";
     }
