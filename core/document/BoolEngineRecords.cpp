@@ -367,7 +367,8 @@ void TBooleanThread::Execute()
         engine_.BooleanOperation(boExor);
     for (size_t i = 0; i < others.size() && !terminated_; ++i) {
         others[i]->SendToBooleanEngine(&identity, &engine_, 1);
-        if (terminated_ || !engine_.BooleanOperation(boExor))
+        // Only the last step's pieces are joined: the others feed the next.
+        if (terminated_ || !engine_.BooleanOperation(boExor, i + 1 == others.size()))
             break;
         if (i + 1 < others.size() && !terminated_) {
             engine_.GetPolygonsAndSendBack();

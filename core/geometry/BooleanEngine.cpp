@@ -462,7 +462,7 @@ void TBoolEngine::AddRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int gr
 
 // ---------------------------------------------------------------- operations
 
-bool TBoolEngine::BooleanOperation(int code)
+bool TBoolEngine::BooleanOperation(int code, bool join)
 {
     code = NormalizeBoolCode(code);
     size_t vertices = 0;
@@ -474,12 +474,12 @@ bool TBoolEngine::BooleanOperation(int code)
         if (!scan_ || code == 0)
             return !Failed();
         if (split_)
-            return ScanBeamByRegions(code);
+            return ScanBeamByRegions(code, join);
         if (!FlushScanBeam())
             return false;
         try {
             scan_->Do_Operation(static_cast<BOOL_OP>(code));
-            if (code == boExor) {
+            if (code == boExor && join) {
                 // The parts of both operands meeting at points are joined,
                 // as in a result computed region by region.
                 result_.clear();
@@ -505,8 +505,9 @@ bool TBoolEngine::BooleanOperation(int code)
         // One sweep keeps an active edge list as wide as the input: large
         // input goes region by region (the workers of the editor's commands
         // run side by side already).
-        const auto run = [&](ClipType type, const vorclip::Paths64& a, const vorclip::Paths64& b, bool join = true) {
-            return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, splitAbove_, 1, join);
+        const auto run = [&](ClipType type, const vorclip::Paths64& a, const vorclip::Paths64& b, bool joinPieces) {
+            return vorclip::BooleanOpByRegions(type, vorclip::FillRule::NonZero, a, b, tree_, splitAbove_, 1,
+                                               joinPieces);
         };
         // The library's own exclusive or loses area on large input where
         // many shapes overlap: the two differences, which never overlap,
@@ -522,15 +523,16 @@ bool TBoolEngine::BooleanOperation(int code)
                 return false;
             for (vorclip::PolyPath64& node : other.children)
                 tree_.children.push_back(std::move(node));
-            vorclip::JoinAbuttingPolygons(tree_);
+            if (join)
+                vorclip::JoinAbuttingPolygons(tree_);
             return true;
         };
         switch (code) {
-        case boOr: ok = run(ClipType::Union, groupA_, groupB_); break;
-        case boAnd: ok = run(ClipType::Intersection, groupA_, groupB_); break;
+        case boOr: ok = run(ClipType::Union, groupA_, groupB_, join); break;
+        case boAnd: ok = run(ClipType::Intersection, groupA_, groupB_, join); break;
         case boExor: ok = exclusiveOr(); break;
-        case boAMinusB: ok = run(ClipType::Difference, groupA_, groupB_); break;
-        case boBMinusA: ok = run(ClipType::Difference, groupB_, groupA_); break;
+        case boAMinusB: ok = run(ClipType::Difference, groupA_, groupB_, join); break;
+        case boBMinusA: ok = run(ClipType::Difference, groupB_, groupA_, join); break;
         default: break;
         }
         if (!ok) {
@@ -542,7 +544,7 @@ bool TBoolEngine::BooleanOperation(int code)
         result_.clear();
         PolyTreeToVorantPaths(tree_, result_);
         tree_.Clear();
-        if (code == boExor)
+        if (code == boExor && join)
             vorclip::JoinRingsAtCorners(result_, static_cast<size_t>(NodeLimit()));
     } catch (...) {
         Fail(kOperationError);
@@ -663,7 +665,7 @@ void TBoolEngine::JoinScanBeamPolygons(const vorclip::Seams* seams, bool atCorne
         vorclip::JoinRingsAtCorners(result_, static_cast<size_t>(NodeLimit()));
 }
 
-bool TBoolEngine::ScanBeamByRegions(int code)
+bool TBoolEngine::ScanBeamByRegions(int code, bool join)
 {
     try {
         vorclip::RegionSplit split;
@@ -688,9 +690,11 @@ bool TBoolEngine::ScanBeamByRegions(int code)
         }
         // Polygons cut on the regions' borders come out whole again; the
         // parts of an exclusive or meet anywhere.
-        vorclip::Seams seams;
-        split.Borders(seams.upright, seams.level);
-        JoinScanBeamPolygons(code == boExor ? nullptr : &seams, code == boExor);
+        if (join) {
+            vorclip::Seams seams;
+            split.Borders(seams.upright, seams.level);
+            JoinScanBeamPolygons(code == boExor ? nullptr : &seams, code == boExor);
+        }
     } catch (...) {
         Fail(kOperationError);
         return false;

@@ -114,7 +114,10 @@ public:
     int64_t* DivideByGrid(const double* xy, int64_t n);
 
     // ---- operations; false after an engine error
-    bool BooleanOperation(int code);
+    // The pieces of the result are joined where they meet (cut on region
+    // borders, and the parts of an exclusive or) unless `join` is false,
+    // for a result that only feeds the next operation.
+    bool BooleanOperation(int code, bool join = true);
     bool DoBool(int code) { return BooleanOperation(code); }
     bool GrowShrink(int64_t distance, bool roundCorners);
     bool DoGrowShrink(double distance, bool roundCorners);
@@ -181,7 +184,7 @@ private:
     bool FlushScanBeam();
     // A boolean of the kept input, region by region, each with an engine
     // of its own; the polygons go to the result list.
-    bool ScanBeamByRegions(int code);
+    bool ScanBeamByRegions(int code, bool join);
     // Joins the scan beam's result polygons that meet along edges (on the
     // `seams` where given: JoinAbuttingRings), the joined ones spliced with
     // their holes, and
