@@ -338,40 +338,64 @@ void DropStraightPoints(Path64& ring)
 // Links the edges into rings. Where several edges leave a point a ring
 // takes the one that turns most to the left of where it came from, so that
 // what meets only at that point comes out apart.
-void LinkRings(std::vector<Segment>& edges, Paths64& rings)
+void LinkRings(const std::vector<Segment>& edges, Paths64& rings)
 {
-    std::sort(edges.begin(), edges.end(), [](const Segment& l, const Segment& r) { return PointBefore(l.a, r.a); });
-    std::vector<bool> used(edges.size(), false);
-    const auto leaving = [&](const Point64& p) {
-        auto first = std::lower_bound(edges.begin(), edges.end(), p,
-                                      [](const Segment& s, const Point64& q) { return PointBefore(s.a, q); });
-        auto last = first;
-        while (last != edges.end() && last->a == p)
-            ++last;
-        return std::make_pair(static_cast<size_t>(first - edges.begin()), static_cast<size_t>(last - edges.begin()));
+    // The edges by where they start, each with its place in the order
+    // given: most were given round their rings, so the edge after one is
+    // usually the one that leaves where it ends, found without a search.
+    struct Placed {
+        Segment s;
+        uint32_t given;
     };
-    for (size_t start = 0; start < edges.size(); ++start) {
+    const size_t n = edges.size();
+    std::vector<Placed> sorted(n);
+    for (uint32_t k = 0; k < n; ++k)
+        sorted[k] = {edges[k], k};
+    std::sort(sorted.begin(), sorted.end(), [](const Placed& l, const Placed& r) { return PointBefore(l.s.a, r.s.a); });
+    std::vector<uint32_t> place(n);
+    for (uint32_t i = 0; i < n; ++i)
+        place[sorted[i].given] = i;
+    const auto leaving = [&](size_t at, const Point64& p) {
+        const size_t given = sorted[at].given;
+        size_t first;
+        if (given + 1 < n && edges[given + 1].a == p) {
+            first = place[given + 1];
+        } else {
+            first = static_cast<size_t>(
+                std::lower_bound(sorted.begin(), sorted.end(), p,
+                                 [](const Placed& e, const Point64& q) { return PointBefore(e.s.a, q); }) -
+                sorted.begin());
+        }
+        while (first > 0 && sorted[first - 1].s.a == p)
+            --first;
+        size_t last = first;
+        while (last < n && sorted[last].s.a == p)
+            ++last;
+        return std::make_pair(first, last);
+    };
+    std::vector<bool> used(n, false);
+    for (size_t start = 0; start < n; ++start) {
         if (used[start])
             continue;
         Path64 ring;
         size_t at = start;
-        for (size_t steps = 0; steps < edges.size(); ++steps) {
+        for (size_t steps = 0; steps < n; ++steps) {
             used[at] = true;
-            ring.push_back(edges[at].a);
-            const Point64 end = edges[at].b;
-            const Point64 back{edges[at].a.x - end.x, edges[at].a.y - end.y};
-            const auto [first, last] = leaving(end);
-            size_t next = edges.size();
+            const Segment& e = sorted[at].s;
+            ring.push_back(e.a);
+            const Point64 end = e.b;
+            const Point64 back{e.a.x - end.x, e.a.y - end.y};
+            const auto [first, last] = leaving(at, end);
+            size_t next = n;
             for (size_t k = first; k < last; ++k) {
                 // The ring's first edge closes it when the rule takes it.
                 if (used[k] && k != start)
                     continue;
-                const Point64 d{edges[k].b.x - end.x, edges[k].b.y - end.y};
-                if (next == edges.size() ||
-                    TurnsFirst(back, d, Point64{edges[next].b.x - end.x, edges[next].b.y - end.y}))
+                const Point64 d{sorted[k].s.b.x - end.x, sorted[k].s.b.y - end.y};
+                if (next == n || TurnsFirst(back, d, Point64{sorted[next].s.b.x - end.x, sorted[next].s.b.y - end.y}))
                     next = k;
             }
-            if (next == edges.size() || next == start)
+            if (next == n || next == start)
                 break;
             at = next;
         }
@@ -420,8 +444,10 @@ bool Join(const std::vector<const Piece*>& group, bool reversed, const std::vect
     for (const size_t h : holes) {
         size_t home = 0;
         if (outers.size() > 1) {
-            // The outline whose box holds the hole's, or of several such the
-            // first that holds a point of it.
+            // The outline whose box holds the hole's; of several such, the
+            // smaller ones are tried first and the largest is left when none
+            // of them holds a point of it (one large outline with many holes
+            // is read once).
             const Box64 hb = BoundsOf(rings[h]);
             candidates.clear();
             for (size_t o = 0; o < outers.size(); ++o) {
@@ -429,8 +455,11 @@ bool Join(const std::vector<const Piece*>& group, bool reversed, const std::vect
                 if (hb.x0 >= ob.x0 && hb.y0 >= ob.y0 && hb.x1 <= ob.x1 && hb.y1 <= ob.y1)
                     candidates.push_back(o);
             }
-            home = candidates.empty() ? 0 : candidates[0];
-            for (size_t c = 0; c < candidates.size() && candidates.size() > 1; ++c) {
+            std::sort(candidates.begin(), candidates.end(), [&](size_t l, size_t r) {
+                return out[base + l].polygon.size() < out[base + r].polygon.size();
+            });
+            home = candidates.empty() ? 0 : candidates.back();
+            for (size_t c = 0; c + 1 < candidates.size(); ++c) {
                 int where = -1;
                 for (size_t i = 0; i < rings[h].size() && where < 0; ++i)
                     where = PointInRing(out[base + candidates[c]].polygon, rings[h][i]);
