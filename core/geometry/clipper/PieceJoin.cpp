@@ -500,6 +500,32 @@ std::vector<std::vector<uint32_t>> Groups(const std::vector<Piece>& pieces, cons
     return groups;
 }
 
+// Joins each group of pieces that meet into what `into(first)` returns, for
+// the first piece of the group, and marks its pieces `taken`; false when
+// nothing was joined.
+template <class Into>
+bool JoinGroups(const std::vector<Piece>& pieces, const Seams* seams, std::vector<bool>& taken, Into into)
+{
+    std::vector<uint64_t> shared;
+    const std::vector<std::vector<uint32_t>> groups = Groups(pieces, seams, shared);
+    taken.assign(pieces.size(), false);
+    bool any = false;
+    std::vector<const Piece*> group;
+    for (uint32_t k = 0; k < pieces.size(); ++k) {
+        if (groups[k].empty())
+            continue;
+        group.clear();
+        for (const uint32_t m : groups[k])
+            group.push_back(&pieces[m]);
+        if (!Join(group, pieces[k].reversed, shared, into(k)))
+            continue;
+        for (const uint32_t m : groups[k])
+            taken[m] = true;
+        any = true;
+    }
+    return any;
+}
+
 void CollectPieces(PolyPath64& node, std::vector<Piece>& pieces, std::vector<PolyPath64*>& nodes)
 {
     const size_t at = pieces.size();
@@ -524,24 +550,9 @@ void JoinAbuttingPolygons(PolyTree64& tree, const Seams* seams)
         CollectPieces(node, pieces, nodes);
     // Collected depth first, so the rings of a piece stay where they are
     // while the pieces are gathered.
-    std::vector<uint64_t> shared;
-    const std::vector<std::vector<uint32_t>> groups = Groups(pieces, seams, shared);
     std::vector<std::vector<PolyPath64>> joined(pieces.size());
-    std::vector<bool> taken(pieces.size(), false);
-    bool any = false;
-    for (uint32_t k = 0; k < pieces.size(); ++k) {
-        if (groups[k].empty())
-            continue;
-        std::vector<const Piece*> group;
-        for (const uint32_t m : groups[k])
-            group.push_back(&pieces[m]);
-        if (!Join(group, pieces[k].reversed, shared, joined[k]))
-            continue;
-        for (const uint32_t m : groups[k])
-            taken[m] = true;
-        any = true;
-    }
-    if (!any)
+    std::vector<bool> taken;
+    if (!JoinGroups(pieces, seams, taken, [&](uint32_t first) -> std::vector<PolyPath64>& { return joined[first]; }))
         return;
     std::vector<PolyPath64> out;
     for (uint32_t k = 0; k < pieces.size(); ++k) {
@@ -567,23 +578,8 @@ void JoinAbuttingRings(Paths64& rings, std::vector<PolyPath64>& joined, const Se
         pieces[k].rings.push_back(&rings[k]);
         pieces[k].reversed = rings[k].size() >= 3 && TwiceSignedArea(rings[k]) < 0;
     }
-    std::vector<uint64_t> shared;
-    const std::vector<std::vector<uint32_t>> groups = Groups(pieces, seams, shared);
-    std::vector<bool> taken(pieces.size(), false);
-    bool any = false;
-    for (uint32_t k = 0; k < pieces.size(); ++k) {
-        if (groups[k].empty())
-            continue;
-        std::vector<const Piece*> group;
-        for (const uint32_t m : groups[k])
-            group.push_back(&pieces[m]);
-        if (!Join(group, pieces[k].reversed, shared, joined))
-            continue;
-        for (const uint32_t m : groups[k])
-            taken[m] = true;
-        any = true;
-    }
-    if (!any)
+    std::vector<bool> taken;
+    if (!JoinGroups(pieces, seams, taken, [&](uint32_t) -> std::vector<PolyPath64>& { return joined; }))
         return;
     size_t kept = 0;
     for (size_t k = 0; k < rings.size(); ++k)
