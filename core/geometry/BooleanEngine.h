@@ -64,10 +64,10 @@ public:
     static constexpr int64_t kListStep = 256000;
     static constexpr int kDefaultNodeLimit = 16000;
     // Two-operand booleans of more vertices than this are computed region
-    // by region, the pieces cut on the regions' borders. Up to this size one
-    // run takes no longer than the regions, and a merge of a few ordinary
-    // polygons comes out whole.
-    static constexpr size_t kRegionVertices = 8000;
+    // by region (regions of this size on the clipping back end), the pieces
+    // cut on the regions' borders and joined again. Smaller regions keep
+    // the library's sweeps narrow; below this size one run takes no longer.
+    static constexpr size_t kRegionVertices = 2000;
     // The scan beam's regions once its input is split: its sweeps slow down
     // with the width of the beam more than the clipping library does, and
     // regions of this size take less time in all.
