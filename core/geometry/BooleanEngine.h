@@ -13,6 +13,7 @@
 
 #include "core/geometry/VorTempMem.h"
 #include "core/geometry/clipper/PieceJoin.h"
+#include "core/geometry/clipper/RegionBoolean.h"
 #include "core/geometry/clipper/VorClipper.h"
 
 #include <atomic>
@@ -65,9 +66,8 @@ public:
     static constexpr int kDefaultNodeLimit = 16000;
     // Two-operand booleans of more vertices than this are computed region
     // by region (regions of this size on the clipping back end), the pieces
-    // cut on the regions' borders and joined again. Smaller regions keep
-    // the library's sweeps narrow; below this size one run takes no longer.
-    static constexpr size_t kRegionVertices = 2000;
+    // cut on the regions' borders and joined again.
+    static constexpr size_t kRegionVertices = vorclip::kJoinedRegionVertices;
     // The scan beam's regions once its input is split: its sweeps slow down
     // with the width of the beam more than the clipping library does, and
     // regions of this size take less time in all.

@@ -59,19 +59,21 @@ void TouchingBlock(const vorclip::Path64& hole, int32_t top, bool onEdge, vorcli
 // outline per hole (a merged layer may have many thousands of holes), so:
 // - the vertices form a linked list and carry order labels that grow along
 //   the outline, kept in order as blocks are spliced in;
-// - edges are filed in a segment tree over the distinct x coordinates, so a
-//   ray at x meets only the edges whose x range holds x and the vertices at
-//   x itself.
+// - vertices and edges are filed in the cells of a grid over the outline's
+//   box that they pass through, so a ray at x walks up one column of cells
+//   and stops at the row of the lowest hit found: it reads the edges near
+//   the hole, not every edge whose x range holds x (a merged layer's
+//   outline crosses thousands of them at any x).
 class Outline {
 public:
-    Outline(const vorclip::Path64& polygon, std::vector<int64_t> xs, size_t capacity) : xs_(std::move(xs))
+    // `box` holds the outline and every hole to be spliced in; `capacity`
+    // is the number of vertices the outline will have.
+    Outline(const vorclip::Path64& polygon, const vorclip::Box64& box, size_t capacity) : box_(box)
     {
-        std::sort(xs_.begin(), xs_.end());
-        xs_.erase(std::unique(xs_.begin(), xs_.end()), xs_.end());
-        leaves_ = 1;
-        while (leaves_ < xs_.size())
-            leaves_ *= 2;
-        head_.assign(2 * leaves_, -1);
+        // About four vertices a cell.
+        const auto side = static_cast<int64_t>(std::sqrt(static_cast<double>(capacity) / 4.0));
+        cols_ = rows_ = std::clamp<int64_t>(side, 1, 2048);
+        head_.assign(static_cast<size_t>(cols_ * rows_), -1);
         filed_.reserve(4 * capacity);
         pts_.reserve(capacity);
         next_.reserve(capacity);
@@ -85,7 +87,6 @@ public:
             label_.push_back(static_cast<uint64_t>(static_cast<unsigned __int128>(kLabelEnd) * k / n));
         }
         tail_ = static_cast<int32_t>(n) - 1;
-        column_.resize(capacity);
         for (int32_t k = 0; k < static_cast<int32_t>(n); ++k)
             FileVertex(k);
         for (int32_t k = 0; k < static_cast<int32_t>(n); ++k)
@@ -114,12 +115,16 @@ public:
                 a = k;
             }
         };
-        const size_t leaf = static_cast<size_t>(std::lower_bound(xs_.begin(), xs_.end(), hx) - xs_.begin());
-        for (size_t i = leaf + leaves_; i >= 1; i /= 2)
-            for (int32_t f = head_[i]; f >= 0; f = filed_[static_cast<size_t>(f)].link) {
+        // An edge is filed in every row its crossing of a column can lie in:
+        // once a hit is found, the rows above its own hold nothing lower.
+        const int64_t col = Cell(hx, box_.x0, box_.x1, cols_);
+        for (int64_t row = Cell(hy, box_.y0, box_.y1, rows_); row < rows_; ++row) {
+            for (int32_t f = head_[static_cast<size_t>(row * cols_ + col)]; f >= 0; f = filed_[static_cast<size_t>(f)].link) {
                 const Filed& e = filed_[static_cast<size_t>(f)];
                 const vorclip::Point64& p = pts_[static_cast<size_t>(e.from)];
                 if (e.to < 0) {
+                    if (p.x != hx)
+                        continue;
                     if (p.y == hy)
                         meet(e.from, false);
                     take(e.from, p.y, hy < p.y);
@@ -130,11 +135,17 @@ public:
                 const vorclip::Point64& q = pts_[static_cast<size_t>(e.to)];
                 const vorclip::Point64& l = p.x < q.x ? p : q;
                 const vorclip::Point64& r = p.x < q.x ? q : p;
+                // A ray through an end meets that vertex instead.
+                if (!(l.x < hx && hx < r.x))
+                    continue;
                 const int64_t h = Crossing(l.y, r.y, hx - l.x, r.x - l.x);
                 if (Through(hy, l.y, r.y, hx - l.x, r.x - l.x))
                     meet(e.from, true);
                 take(e.from, h, CrossesAbove(hy, h, l.y, r.y, hx - l.x, r.x - l.x));
             }
+            if (a >= 0 && Cell(best, box_.y0, box_.y1, rows_) <= row)
+                break;
+        }
         return a >= 0;
     }
 
@@ -238,41 +249,67 @@ private:
         }
     }
 
-    void FileVertex(int32_t k)
+    // The cell of v along one side of the box, of `count` cells.
+    static int64_t Cell(int64_t v, int64_t lo, int64_t hi, int64_t count)
     {
-        const size_t leaf =
-            static_cast<size_t>(std::lower_bound(xs_.begin(), xs_.end(), pts_[static_cast<size_t>(k)].x) - xs_.begin());
-        column_[static_cast<size_t>(k)] = static_cast<int32_t>(leaf);
-        File(leaf + leaves_, k, -1);
+        const __int128 span = static_cast<__int128>(hi) - lo + 1;
+        const __int128 at = std::clamp<__int128>(static_cast<__int128>(v) - lo, 0, span - 1);
+        return static_cast<int64_t>(at * count / span);
     }
 
-    // Files the edge from k to its successor under the x coordinates strictly
-    // between its ends (a ray through an end meets that vertex instead).
+    // The first coordinate of cell c along one side (its cells as Cell
+    // gives them).
+    static int64_t CellStart(int64_t c, int64_t lo, int64_t hi, int64_t count)
+    {
+        const __int128 span = static_cast<__int128>(hi) - lo + 1;
+        return lo + static_cast<int64_t>((static_cast<__int128>(c) * span + count - 1) / count);
+    }
+
+    void FileVertex(int32_t k)
+    {
+        const vorclip::Point64& p = pts_[static_cast<size_t>(k)];
+        File(Cell(p.y, box_.y0, box_.y1, rows_) * cols_ + Cell(p.x, box_.x0, box_.x1, cols_), k, -1);
+    }
+
+    // Files the edge from k to its successor in the cells its points with x
+    // strictly between its ends lie in (a ray through an end meets that
+    // vertex instead), column by column.
     void FileEdge(int32_t k)
     {
         const int32_t to = next_[static_cast<size_t>(k)];
-        const auto c1 = static_cast<size_t>(column_[static_cast<size_t>(k)]);
-        const auto c2 = static_cast<size_t>(column_[static_cast<size_t>(to)]);
-        for (size_t l = std::min(c1, c2) + 1 + leaves_, r = std::max(c1, c2) + leaves_; l < r; l /= 2, r /= 2) {
-            if (l & 1)
-                File(l++, k, to);
-            if (r & 1)
-                File(--r, k, to);
+        const vorclip::Point64& p = pts_[static_cast<size_t>(k)];
+        const vorclip::Point64& q = pts_[static_cast<size_t>(to)];
+        const vorclip::Point64& l = p.x < q.x ? p : q;
+        const vorclip::Point64& r = p.x < q.x ? q : p;
+        if (r.x - l.x < 2)
+            return;
+        const int64_t first = Cell(l.x + 1, box_.x0, box_.x1, cols_), last = Cell(r.x - 1, box_.x0, box_.x1, cols_);
+        for (int64_t c = first; c <= last; ++c) {
+            const int64_t xa = std::max(l.x + 1, CellStart(c, box_.x0, box_.x1, cols_));
+            const int64_t xb = std::min(r.x - 1, CellStart(c + 1, box_.x0, box_.x1, cols_) - 1);
+            // The heights at the column's ends, widened by a unit for the
+            // rounding of crossings.
+            const int64_t ya = Crossing(l.y, r.y, xa - l.x, r.x - l.x), yb = Crossing(l.y, r.y, xb - l.x, r.x - l.x);
+            const int64_t y0 = Cell(std::min(ya, yb) - 1, box_.y0, box_.y1, rows_);
+            const int64_t y1 = Cell(std::max(ya, yb) + 1, box_.y0, box_.y1, rows_);
+            for (int64_t row = y0; row <= y1; ++row)
+                File(row * cols_ + c, k, to);
         }
     }
 
-    void File(size_t node, int32_t from, int32_t to)
+    void File(int64_t cell, int32_t from, int32_t to)
     {
-        filed_.push_back({from, to, head_[node]});
-        head_[node] = static_cast<int32_t>(filed_.size()) - 1;
+        filed_.push_back({from, to, head_[static_cast<size_t>(cell)]});
+        head_[static_cast<size_t>(cell)] = static_cast<int32_t>(filed_.size()) - 1;
     }
 
-    std::vector<int64_t> xs_;
-    size_t leaves_ = 1;
+    vorclip::Box64 box_;
+    int64_t cols_ = 1;
+    int64_t rows_ = 1;
     std::vector<int32_t> head_;
     std::vector<Filed> filed_;
     vorclip::Path64 pts_;
-    std::vector<int32_t> next_, prev_, column_; // column_: index of the vertex's x in xs_
+    std::vector<int32_t> next_, prev_;
     std::vector<uint64_t> label_;
     int32_t tail_ = -1;
 };
@@ -376,17 +413,15 @@ void AddPolyNodeToVorantPaths(const vorclip::PolyPath64& node, vorclip::Paths64&
         SpliceByScan(node, holes, out);
         return;
     }
-    std::vector<int64_t> xs;
+    vorclip::Box64 box = vorclip::BoundsOf(node.polygon);
     size_t capacity = node.polygon.size();
-    for (const vorclip::Point64& p : node.polygon)
-        xs.push_back(p.x);
     for (const Hole& h : holes) {
         const vorclip::Path64& hole = node.children[static_cast<size_t>(h.child)].polygon;
-        for (const vorclip::Point64& p : hole)
-            xs.push_back(p.x);
+        const vorclip::Box64 b = vorclip::BoundsOf(hole);
+        box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1), std::max(box.y1, b.y1)};
         capacity += hole.size() + 3;
     }
-    Outline outline(node.polygon, std::move(xs), capacity);
+    Outline outline(node.polygon, box, capacity);
     vorclip::Path64 block;
     for (const Hole& h : holes) {
         const vorclip::Path64& hole = node.children[static_cast<size_t>(h.child)].polygon;

@@ -70,7 +70,7 @@ void RunOperation(ClipType clipType, Paths64& result, bool send)
     // A refused coordinate leaves the tree empty: the result is then empty.
     // Large sets are computed region by region, their polygons cut on the
     // regions' borders.
-    BooleanOpByRegions(clipType, FillRule::NonZero, PathSetA, PathSetB, ResultTree);
+    BooleanOpByRegions(clipType, FillRule::NonZero, PathSetA, PathSetB, ResultTree, kJoinedRegionVertices);
     PathSetA.clear();
     PathSetB.clear();
     result.clear();

@@ -17,6 +17,10 @@ namespace vorclip {
 // A region is halved while it holds more vertices than this. The clipping
 // library's exclusive or has lost area on regions twice this size.
 inline constexpr size_t kRegionVertices = 8192;
+// The regions of booleans whose pieces are joined again afterwards: smaller
+// regions keep the library's sweeps narrow, and below this size one run
+// takes no longer.
+inline constexpr size_t kJoinedRegionVertices = 2000;
 
 // The boolean of BooleanOp, with the same fill rule on both operands. Input
 // of at most `regionVertices` vertices goes through one BooleanOp. Larger
