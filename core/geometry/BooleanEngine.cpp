@@ -469,7 +469,7 @@ bool TBoolEngine::BooleanOperation(int code, bool join)
     for (const vorclip::Paths64* group : {&groupA_, &groupB_})
         for (const vorclip::Path64& p : *group)
             vertices += p.size();
-    split_ = code != 0 && code != boSmoothen && vertices > splitAbove_;
+    split_ = code != 0 && code != boSmoothen && vertices > (clipper_ ? splitAbove_ : scanSplitAbove_);
     if (!clipper_) {
         if (!scan_ || code == 0)
             return !Failed();

@@ -72,6 +72,8 @@ public:
     // with the width of the beam more than the clipping library does, and
     // regions of this size take less time in all.
     static constexpr size_t kScanBeamRegionVertices = 4000;
+    // The scan beam splits its input only above this many vertices.
+    static constexpr size_t kScanBeamSplitAbove = 8000;
 
     TBoolEngine();
     ~TBoolEngine();
@@ -83,6 +85,7 @@ public:
     void SetRegionVertices(size_t splitAbove, size_t scanBeamRegion)
     {
         splitAbove_ = splitAbove;
+        scanSplitAbove_ = splitAbove;
         scanBeamRegion_ = scanBeamRegion;
     }
     TBoolEngine(const TBoolEngine&) = delete;
@@ -211,6 +214,7 @@ private:
     std::vector<uint8_t> scanOrder_;
     size_t splitAbove_ = kRegionVertices;
     size_t scanBeamRegion_ = kScanBeamRegionVertices;
+    size_t scanSplitAbove_ = kScanBeamSplitAbove;
     // The scan-beam result went region by region into result_.
     bool scanSplit_ = false;
     // The last operation was computed region by region.
