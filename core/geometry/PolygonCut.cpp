@@ -109,10 +109,7 @@ bool FurtherLeft(const Point64& r, const Point64& d, const Point64& e)
 
 __int128 TwiceArea(const Path64& ring)
 {
-    __int128 twice = 0;
-    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-        twice += static_cast<__int128>(ring[j].x) * ring[i].y - static_cast<__int128>(ring[i].x) * ring[j].y;
-    return twice;
+    return vorclip::TwiceRingArea(ring);
 }
 
 bool CutRingAtLine(const Path64& ring, bool vertical, int64_t m, bool low, Paths64& out, bool& rounded)

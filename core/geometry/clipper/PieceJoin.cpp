@@ -19,14 +19,6 @@ struct Piece {
     bool reversed = false;
 };
 
-Wide TwiceSignedArea(const Path64& p)
-{
-    Wide sum = 0;
-    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
-        sum += static_cast<Wide>(p[j].x) * p[i].y - static_cast<Wide>(p[i].x) * p[j].y;
-    return sum;
-}
-
 // The line through two points: its direction in lowest terms, pointing to
 // the right or straight up, and its offset across that direction. Points on
 // one line are ordered by x, or by y on an upright line.
@@ -415,7 +407,7 @@ bool Join(const std::vector<const Piece*>& group, bool reversed, const std::vect
     for (const Piece* piece : group)
         for (const Path64* ring : piece->rings)
             if (!ring->empty())
-                covered += piece->reversed ? -TwiceSignedArea(*ring) : TwiceSignedArea(*ring);
+                covered += piece->reversed ? -TwiceRingArea(*ring) : TwiceRingArea(*ring);
     std::vector<Segment> edges;
     OutlineEdges(group, shared, edges);
     Paths64 rings;
@@ -424,7 +416,7 @@ bool Join(const std::vector<const Piece*>& group, bool reversed, const std::vect
     std::vector<size_t> outers, holes;
     Wide linked = 0;
     for (size_t k = 0; k < rings.size(); ++k) {
-        const Wide area = TwiceSignedArea(rings[k]);
+        const Wide area = TwiceRingArea(rings[k]);
         linked += area;
         if (area > 0)
             outers.push_back(k);
@@ -531,7 +523,7 @@ void CollectPieces(PolyPath64& node, std::vector<Piece>& pieces, std::vector<Pol
     const size_t at = pieces.size();
     Piece& piece = pieces.emplace_back();
     piece.rings.push_back(&node.polygon);
-    piece.reversed = !node.polygon.empty() && TwiceSignedArea(node.polygon) < 0;
+    piece.reversed = !node.polygon.empty() && TwiceRingArea(node.polygon) < 0;
     nodes.push_back(&node);
     for (PolyPath64& hole : node.children)
         pieces[at].rings.push_back(&hole.polygon);
@@ -576,7 +568,7 @@ void JoinAbuttingRings(Paths64& rings, std::vector<PolyPath64>& joined, const Se
     std::vector<Piece> pieces(rings.size());
     for (size_t k = 0; k < rings.size(); ++k) {
         pieces[k].rings.push_back(&rings[k]);
-        pieces[k].reversed = rings[k].size() >= 3 && TwiceSignedArea(rings[k]) < 0;
+        pieces[k].reversed = rings[k].size() >= 3 && TwiceRingArea(rings[k]) < 0;
     }
     std::vector<bool> taken;
     if (!JoinGroups(pieces, seams, taken, [&](uint32_t) -> std::vector<PolyPath64>& { return joined; }))
@@ -596,7 +588,7 @@ void JoinRingsAtCorners(Paths64& rings, size_t limit)
     std::vector<int> sign(rings.size(), 0);
     for (size_t k = 0; k < rings.size(); ++k)
         if (rings[k].size() >= 3) {
-            const Wide area = TwiceSignedArea(rings[k]);
+            const Wide area = TwiceRingArea(rings[k]);
             sign[k] = area > 0 ? 1 : area < 0 ? -1 : 0;
         }
     struct Corner {

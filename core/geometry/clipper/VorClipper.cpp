@@ -48,14 +48,6 @@ Paths64 FromLib(const ClipperLib::Paths& paths)
     return out;
 }
 
-__int128 TwiceArea(const Path64& p)
-{
-    __int128 sum = 0;
-    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
-        sum += static_cast<__int128>(p[j].x) * p[i].y - static_cast<__int128>(p[i].x) * p[j].y;
-    return sum;
-}
-
 // Whether `outer` holds `inner` (rings that do not cross): the first vertex
 // of `inner` off the outline of `outer` tells.
 bool Holds(const Path64& outer, const Path64& inner)
@@ -93,7 +85,7 @@ void NestRings(Paths64& rings, std::vector<PolyPath64>& top)
     for (size_t i = 0; i < n; ++i) {
         if (rings[i].size() < 3)
             continue;
-        area[i] = TwiceArea(rings[i]);
+        area[i] = TwiceRingArea(rings[i]);
         box[i] = BoundsOf(rings[i]);
         used.push_back(i);
     }
@@ -267,6 +259,14 @@ bool Solve(ClipType clipType, FillRule fillRule, const Paths64& subjects, const 
 }
 
 } // namespace
+
+__int128 TwiceRingArea(const Path64& ring)
+{
+    __int128 sum = 0;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        sum += static_cast<__int128>(ring[j].x) * ring[i].y - static_cast<__int128>(ring[i].x) * ring[j].y;
+    return sum;
+}
 
 Box64 BoundsOf(const Path64& path)
 {

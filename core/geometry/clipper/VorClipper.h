@@ -42,6 +42,10 @@ struct Box64 {
 };
 Box64 BoundsOf(const Path64& path);
 
+// Twice the signed area of a closed ring, positive when it runs
+// counter-clockwise (y up); exact for any coordinates in range.
+__int128 TwiceRingArea(const Path64& ring);
+
 // Where a point lies against a closed ring: 1 inside, 0 outside, -1 on its
 // outline.
 int PointInRing(const Path64& ring, const Point64& point);
