@@ -20,9 +20,18 @@ struct Hole {
 
 constexpr int64_t kNoHit = (int64_t{1} << 61) - 1;
 
+// Products below this fit in 64 bits; most layouts stay below it, and the
+// wide division is a call where the narrow one is an instruction.
+constexpr int64_t kNarrow = int64_t{1} << 31;
+
 int64_t Crossing(int64_t ya, int64_t yb, int64_t dx, int64_t span)
 {
-    return ya + static_cast<int64_t>(static_cast<__int128>(yb - ya) * dx / span);
+    if (ya == yb)
+        return ya;
+    const int64_t rise = yb - ya;
+    if (rise > -kNarrow && rise < kNarrow && dx < kNarrow)
+        return ya + rise * dx / span;
+    return ya + static_cast<int64_t>(static_cast<__int128>(rise) * dx / span);
 }
 
 // Whether an edge crossing the ray at x meets it above the hole's top at
@@ -254,6 +263,9 @@ private:
     {
         const __int128 span = static_cast<__int128>(hi) - lo + 1;
         const __int128 at = std::clamp<__int128>(static_cast<__int128>(v) - lo, 0, span - 1);
+        if (span < kNarrow)
+            return static_cast<int64_t>(static_cast<uint64_t>(at) * static_cast<uint64_t>(count) /
+                                        static_cast<uint64_t>(span));
         return static_cast<int64_t>(at * count / span);
     }
 
@@ -262,6 +274,10 @@ private:
     static int64_t CellStart(int64_t c, int64_t lo, int64_t hi, int64_t count)
     {
         const __int128 span = static_cast<__int128>(hi) - lo + 1;
+        if (span < kNarrow)
+            return lo + static_cast<int64_t>((static_cast<uint64_t>(c) * static_cast<uint64_t>(span) +
+                                              static_cast<uint64_t>(count) - 1) /
+                                             static_cast<uint64_t>(count));
         return lo + static_cast<int64_t>((static_cast<__int128>(c) * span + count - 1) / count);
     }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -46,25 +45,61 @@ struct Event {
     int step;
 };
 
-bool Before(const Point64& p, const Point64& q)
-{
-    return p.x != q.x ? p.x < q.x : p.y < q.y;
-}
+// Edge numbers by one end of each (the start, or the end point), in a table
+// of open addressing: the edges at one point follow each other in
+// ascending number.
+class PointIndex {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
 
-// Edge numbers ordered by their start points, and searched by a point.
-struct StartOrder {
-    const std::vector<Edge>* edges;
-    bool operator()(uint32_t p, uint32_t q) const { return Before((*edges)[p].a, (*edges)[q].a); }
-    bool operator()(uint32_t p, const Point64& q) const { return Before((*edges)[p].a, q); }
-    bool operator()(const Point64& p, uint32_t q) const { return Before(p, (*edges)[q].a); }
-};
+    void Build(const std::vector<Edge>& edges, bool byEnd)
+    {
+        edges_ = &edges;
+        byEnd_ = byEnd;
+        const size_t count = edges.size();
+        int bits = 4;
+        while ((size_t{1} << bits) < 2 * count)
+            ++bits;
+        shift_ = 64 - bits;
+        mask_ = (size_t{1} << bits) - 1;
+        slots_.assign(size_t{1} << bits, kNone);
+        next_.assign(count, kNone);
+        for (size_t e = count; e-- > 0;) {
+            uint32_t& head = slots_[Find(At(static_cast<uint32_t>(e)))];
+            next_[e] = head;
+            head = static_cast<uint32_t>(e);
+        }
+        alone_.assign(count, 0);
+        for (const uint32_t head : slots_)
+            if (head != kNone && next_[head] == kNone)
+                alone_[head] = 1;
+    }
+    // The first edge at p, or kNone.
+    uint32_t First(const Point64& p) const { return slots_[Find(p)]; }
+    uint32_t Next(uint32_t e) const { return next_[e]; }
+    // Whether no other edge shares the point of edge e.
+    bool Alone(size_t e) const { return alone_[e] != 0; }
+    bool Empty() const { return edges_ == nullptr; }
 
-// The same by their end points.
-struct EndOrder {
-    const std::vector<Edge>* edges;
-    bool operator()(uint32_t p, uint32_t q) const { return Before((*edges)[p].b, (*edges)[q].b); }
-    bool operator()(uint32_t p, const Point64& q) const { return Before((*edges)[p].b, q); }
-    bool operator()(const Point64& p, uint32_t q) const { return Before(p, (*edges)[q].b); }
+private:
+    const Point64& At(uint32_t e) const { return byEnd_ ? (*edges_)[e].b : (*edges_)[e].a; }
+    // The slot of p's edges, or the empty one where they would go.
+    size_t Find(const Point64& p) const
+    {
+        uint64_t h = static_cast<uint64_t>(p.x) * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(p.y);
+        h ^= h >> 31;
+        h *= 0xC2B2AE3D27D4EB4Full;
+        for (size_t i = static_cast<size_t>(h >> shift_);; i = (i + 1) & mask_)
+            if (slots_[i] == kNone || At(slots_[i]) == p)
+                return i;
+    }
+
+    const std::vector<Edge>* edges_ = nullptr;
+    bool byEnd_ = false;
+    int shift_ = 60;
+    size_t mask_ = 0;
+    std::vector<uint32_t> slots_, next_;
+    std::vector<char> alone_;
 };
 
 // Half away from zero of num / den, den > 0.
@@ -147,10 +182,13 @@ bool CutRingAtLine(const Path64& ring, bool vertical, int64_t m, bool low, Paths
         // other side, turned half round, rounds the same value.
         const Point64& in = from.x < m ? from : b;
         const Point64& beyond = from.x < m ? b : from;
-        const __int128 span = static_cast<__int128>(beyond.x) - in.x;
-        const __int128 num =
-            static_cast<__int128>(in.y) * span + (static_cast<__int128>(beyond.y) - in.y) * (m - in.x);
-        const Point64 c{m, RoundedQuotient(num, span, rounded)};
+        Point64 c{m, in.y};
+        if (beyond.y != in.y) {
+            const __int128 span = static_cast<__int128>(beyond.x) - in.x;
+            const __int128 num =
+                static_cast<__int128>(in.y) * span + (static_cast<__int128>(beyond.y) - in.y) * (m - in.x);
+            c.y = RoundedQuotient(num, span, rounded);
+        }
         if (from.x < m) {
             edges.push_back({from, c});
             events.push_back({c.y, 1});
@@ -178,18 +216,11 @@ bool CutRingAtLine(const Path64& ring, bool vertical, int64_t m, bool low, Paths
     // Rings follow the edges; where several leave a point, the one turning
     // furthest left, so that rings meeting at a point come out apart.
     const size_t count = edges.size();
-    std::vector<uint32_t> byStart(count);
-    std::iota(byStart.begin(), byStart.end(), 0u);
-    std::sort(byStart.begin(), byStart.end(), StartOrder{&edges});
-    // Whether an edge is the only one leaving its start point.
-    std::vector<char> alone(count, 0);
-    for (size_t i = 0; i < count; ++i) {
-        const Point64& p = edges[byStart[i]].a;
-        alone[byStart[i]] = (i == 0 || !(edges[byStart[i - 1]].a == p)) &&
-                            (i + 1 == count || !(edges[byStart[i + 1]].a == p));
-    }
+    if (count >= PointIndex::kNone)
+        return false;
+    PointIndex starts, ends;
+    starts.Build(edges, false);
     std::vector<char> used(count, 0);
-    std::vector<uint32_t> byEnd;
     Path64 path;
     for (size_t first = 0; first < count; ++first) {
         if (used[first])
@@ -203,13 +234,12 @@ bool CutRingAtLine(const Path64& ring, bool vertical, int64_t m, bool low, Paths
             size_t next = count;
             // Mostly the next edge of the input leaves here, and alone.
             const size_t follow = at + 1 < count ? at + 1 : 0;
-            const bool simple = edges[follow].a == v && alone[follow];
-            const auto range = simple ? std::pair{byStart.begin(), byStart.begin()}
-                                      : std::equal_range(byStart.begin(), byStart.end(), v, StartOrder{&edges});
-            if (simple) {
-                next = follow;
-            } else if (range.second - range.first == 1) {
-                next = *range.first;
+            const bool simple = edges[follow].a == v && starts.Alone(follow);
+            const uint32_t leaving = simple ? static_cast<uint32_t>(follow) : starts.First(v);
+            if (leaving == PointIndex::kNone) {
+                // Nothing leaves: not a ring.
+            } else if (simple || starts.Next(leaving) == PointIndex::kNone) {
+                next = leaving;
             } else {
                 const Point64 back{edges[at].a.x - v.x, edges[at].a.y - v.y};
                 // Along the line, a bridge that reaches it from a hole is
@@ -217,23 +247,18 @@ bool CutRingAtLine(const Path64& ring, bool vertical, int64_t m, bool low, Paths
                 // is joined again as any hole, rather than through a bridge
                 // the cut left standing.
                 const bool alongLine = v.x == m && edges[at].a.x == m;
-                if (alongLine && byEnd.empty()) {
-                    byEnd.resize(count);
-                    std::iota(byEnd.begin(), byEnd.end(), 0u);
-                    std::sort(byEnd.begin(), byEnd.end(), EndOrder{&edges});
-                }
+                if (alongLine && ends.Empty())
+                    ends.Build(edges, true);
                 const auto slit = [&](const Point64& d) {
-                    const auto in = std::equal_range(byEnd.begin(), byEnd.end(), v, EndOrder{&edges});
-                    for (auto it = in.first; it != in.second; ++it) {
-                        const Point64 from{edges[*it].a.x - v.x, edges[*it].a.y - v.y};
+                    for (uint32_t e = ends.First(v); e != PointIndex::kNone; e = ends.Next(e)) {
+                        const Point64 from{edges[e].a.x - v.x, edges[e].a.y - v.y};
                         if (Cross(from, d) == 0 && Dot(from, d) > 0)
                             return true;
                     }
                     return false;
                 };
                 Point64 best{};
-                for (auto it = range.first; it != range.second; ++it) {
-                    const uint32_t e = *it;
+                for (uint32_t e = leaving; e != PointIndex::kNone; e = starts.Next(e)) {
                     if (used[e] && e != first)
                         continue;
                     const Point64 d{edges[e].b.x - v.x, edges[e].b.y - v.y};

@@ -30,6 +30,11 @@ int Orient(const P& a, const P& b, const P& c)
 // where the products fit, else as near as long doubles tell.
 bool Collinear(const P& a, const P& b, const P& c)
 {
+    // Level and upright edges first, as most of a layout's are.
+    if (a.x == b.x && a.y != b.y)
+        return c.x == b.x;
+    if (a.y == b.y && a.x != b.x)
+        return c.y == b.y;
     if (Safe(a) && Safe(b) && Safe(c))
         return Orient(a, b, c) == 0;
     const long double ux = (long double)b.x - a.x, uy = (long double)b.y - a.y;

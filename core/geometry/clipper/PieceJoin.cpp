@@ -68,6 +68,37 @@ uint64_t Mix(uint64_t h, uint64_t v)
     return h * 0xBF58476D1CE4E5B9ULL;
 }
 
+// Bits by a hash of a 64-bit key, about sixteen a key: what finds its own
+// key's bit clear has no partner, and the sorts that pair things up need
+// only handle what is left (a few in a hundred on most layouts).
+class Sieve {
+public:
+    explicit Sieve(size_t keys)
+    {
+        int bits = 10;
+        while (bits < 40 && (size_t{1} << bits) < 16 * keys)
+            ++bits;
+        shift_ = 64 - bits;
+        words_.assign((size_t{1} << bits) / 64, 0);
+    }
+    void Set(uint64_t key)
+    {
+        const size_t b = Bit(key);
+        words_[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+    bool Has(uint64_t key) const
+    {
+        const size_t b = Bit(key);
+        return (words_[b >> 6] >> (b & 63)) & 1;
+    }
+
+private:
+    size_t Bit(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_); }
+
+    int shift_;
+    std::vector<uint64_t> words_;
+};
+
 // A stretch of edge for finding pieces that meet: the line by a key (equal
 // lines, equal keys; rarely, other lines share one, which only costs a join
 // that finds nothing to cancel) and where it lies along it.
@@ -149,6 +180,11 @@ void FindMeetings(const std::vector<Piece>& pieces, const Seams* seams, Sets& se
                 stretches.push_back({KeyOf(line), std::min(pa, pb), std::max(pa, pb), k, forward ? 1 : 0});
             }
         }
+    // Only lines with edges running both ways can hold a meeting.
+    Sieve ways[2] = {Sieve(stretches.size()), Sieve(stretches.size())};
+    for (const Stretch& s : stretches)
+        ways[s.forward].Set(s.key);
+    std::erase_if(stretches, [&ways](const Stretch& s) { return !ways[1 - s.forward].Has(s.key); });
     std::sort(stretches.begin(), stretches.end(), [](const Stretch& l, const Stretch& r) {
         return l.key != r.key ? l.key < r.key : l.lo < r.lo;
     });
@@ -596,11 +632,28 @@ void JoinRingsAtCorners(Paths64& rings, size_t limit)
         uint32_t ring;
         uint32_t index;
     };
+    // Only points that more than one corner has can be shared: those are
+    // found by two sieves (seen, seen again) before the sort.
+    const auto hash = [](const Point64& p) { return Mix(static_cast<uint64_t>(p.x), static_cast<uint64_t>(p.y)); };
+    size_t count = 0;
+    for (size_t k = 0; k < rings.size(); ++k)
+        if (sign[k] != 0)
+            count += rings[k].size();
+    Sieve seen(count), again(count);
+    for (size_t k = 0; k < rings.size(); ++k)
+        if (sign[k] != 0)
+            for (const Point64& p : rings[k]) {
+                const uint64_t h = hash(p);
+                if (seen.Has(h))
+                    again.Set(h);
+                seen.Set(h);
+            }
     std::vector<Corner> corners;
     for (uint32_t k = 0; k < rings.size(); ++k)
         if (sign[k] != 0)
             for (uint32_t i = 0; i < rings[k].size(); ++i)
-                corners.push_back({rings[k][i], k, i});
+                if (again.Has(hash(rings[k][i])))
+                    corners.push_back({rings[k][i], k, i});
     std::sort(corners.begin(), corners.end(), [](const Corner& l, const Corner& r) {
         return l.at == r.at ? l.ring < r.ring : PointBefore(l.at, r.at);
     });

@@ -218,12 +218,13 @@ TEST(BoolFlattenKeepsShape, RandomTreesOnCoarseAndFineGrids)
     // Holes in the cells of a grid inside a star-shaped outline, islands in
     // some holes and ponds in some islands. Small cells put many tops at
     // equal heights and rays through vertices; large ones far from the
-    // origin test the crossing arithmetic.
+    // origin test the crossing arithmetic, and cells wider than 2^31 units
+    // its wide form.
     struct Grid {
         double cell;
         double origin;
     };
-    for (const Grid grid : {Grid{40, 0}, Grid{60, -2000}, Grid{1e6, -1099511627776.0}}) {
+    for (const Grid grid : {Grid{40, 0}, Grid{60, -2000}, Grid{1e6, -1099511627776.0}, Grid{3e9, -4398046511104.0}}) {
         std::mt19937_64 rng(static_cast<uint64_t>(grid.cell));
         std::uniform_int_distribution<int> cellsPerSide(1, 6), corners(5, 9), outlineCorners(8, 24);
         for (int round = 0; round < 200; ++round) {
