@@ -258,11 +258,19 @@ int Bool_Graph::MergeNodes(double tolerance, std::vector<Bool_Node*>* order, con
     }
     const int zero = DeleteIf([](Bool_Link* l) { return l->GetBeginNode() == l->GetEndNode(); });
     if (order) {
-        // Unchanged, the graph still has exactly these nodes in this order.
-        if (merges == 0 && zero == 0)
-            *order = std::move(sweep);
-        else
+        // A merge keeps the node merged into where it was and deletes the
+        // other: the sweep without the deleted ones is the graph's order
+        // still. A deleted link may have taken its nodes with it.
+        if (zero != 0) {
             order->clear();
+        } else if (merges == 0) {
+            *order = std::move(sweep);
+        } else {
+            order->clear();
+            order->reserve(sweep.size() - size_t(merges));
+            for (size_t i = 0; i < sweep.size(); ++i)
+                if (!gone[i]) order->push_back(sweep[i]);
+        }
     }
     return merges;
 }
@@ -393,7 +401,7 @@ bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* orde
     // The node scans put existing nodes on links and add none, so the
     // crossing scan sweeps the nodes of the first in the same order.
     // A given order is that of the graph as it stands (the last merge of
-    // the previous pass changed nothing).
+    // the previous pass deleted no link).
     std::vector<Bool_Node*> sweep;
     bool changed = MergeNodes(double(marge), &sweep, order) > 0;
     if (m_links.count() > 2) {
@@ -426,13 +434,14 @@ bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* orde
             std::vector<Bool_Node*> now;
             now.reserve(sweep.size() + made.size());
             std::merge(sweep.begin(), sweep.end(), made.begin(), made.end(), std::back_inserter(now), SweepBefore);
-            changed |= MergeNodes(double(marge), order, &now) > 0;
+            const int merged = MergeNodes(double(marge), order, &now);
+            changed |= merged > 0;
             // Links only along the axes, each split at points exactly on
             // it, and no nodes merged: every new node is where a horizontal
             // and a vertical link cross, and a node near another link
             // would have met a node of that link's crossing within the
             // marge. Another pass would find nothing.
-            if (planar) *planar = order && !order->empty() && !beam.SawSloped() && beam.Inexact() == 0;
+            if (planar) *planar = order && merged == 0 && !order->empty() && !beam.SawSloped() && beam.Inexact() == 0;
         } else if (order) {
             // Nothing was put on a link: the graph is that of the merge
             // above, which left no two nodes within the marge.

@@ -43,15 +43,15 @@ public:
     std::vector<Bool_Node*> GetSweepNodes() const;
 
     // Snapping, simplification and intersections.
-    // With `order`, the nodes in sweep order when nothing was merged or
-    // deleted, else empty. `known`, when not empty, is the sweep order of
-    // the graph as it stands.
+    // With `order`, the nodes in sweep order when no link was deleted, else
+    // empty. `known`, when not empty, is the sweep order of the graph as it
+    // stands.
     int MergeNodes(double tolerance, std::vector<Bool_Node*>* order = nullptr,
                    const std::vector<Bool_Node*>* known = nullptr);
     bool Simplify(double tolerance);
     // With `order`, the nodes in sweep order at the end, or empty when the
-    // last merge changed the graph; an order given on entry must be that of
-    // the graph as it stands.
+    // last merge deleted links; an order given on entry must be that of the
+    // graph as it stands.
     // `planar` tells when another pass would change nothing.
     bool CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* order = nullptr, bool* planar = nullptr);
     // Every node of the graph once; `nodes` saves collecting them.
