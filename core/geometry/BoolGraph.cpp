@@ -169,6 +169,31 @@ std::vector<Bool_Node*> Bool_Graph::GetNodes() const
 
 namespace {
 
+// Sorts by the key and keeps the order of equal keys: byte by byte from
+// the lowest, each pass stable, and only over the bytes in which the keys
+// differ (a region's coordinates span a few of them).
+void StableSortByKey(std::vector<std::pair<int64_t, Bool_Node*>>& items)
+{
+    if (items.size() < 256) {
+        std::stable_sort(items.begin(), items.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+        return;
+    }
+    int64_t lo = items[0].first, hi = items[0].first;
+    for (const auto& it : items) {
+        lo = std::min(lo, it.first);
+        hi = std::max(hi, it.first);
+    }
+    const uint64_t span = uint64_t(hi) - uint64_t(lo);
+    std::vector<std::pair<int64_t, Bool_Node*>> other(items.size());
+    for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += 8) {
+        size_t start[257] = {};
+        for (const auto& it : items) ++start[((uint64_t(it.first) - uint64_t(lo)) >> shift & 0xFF) + 1];
+        for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (const auto& it : items) other[start[(uint64_t(it.first) - uint64_t(lo)) >> shift & 0xFF]++] = it;
+        items.swap(other);
+    }
+}
+
 // The order of GetSweepNodes.
 bool SweepBefore(const Bool_Node* p, const Bool_Node* q)
 {
@@ -243,16 +268,25 @@ int Bool_Graph::MergeNodes(double tolerance, std::vector<Bool_Node*>* order, con
     nodes.reserve(sweep.size());
     for (Bool_Node* n : sweep) nodes.push_back({n->GetX(), n->GetY(), n});
     std::vector<char> gone(nodes.size(), 0);
+    // Where the column of nodes at each one's x ends: in the sweep a column
+    // runs downwards, so past a node too far below another of its own
+    // column the rest of that column is too.
+    std::vector<uint32_t> columnEnd(nodes.size());
+    for (size_t i = nodes.size(); i-- > 0;)
+        columnEnd[i] = i + 1 < nodes.size() && nodes[i + 1].x == nodes[i].x ? columnEnd[i + 1] : uint32_t(i + 1);
     int merges = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (gone[i]) continue;
         Bool_Node* p = nodes[i].node;
         for (size_t j = i + 1; j < nodes.size() && double(nodes[j].x - nodes[i].x) <= tolerance; ++j) {
             if (gone[j]) continue;
-            if (std::fabs(double(nodes[j].y) - double(nodes[i].y)) <= tolerance) {
+            const double dy = double(nodes[j].y) - double(nodes[i].y);
+            if (std::fabs(dy) <= tolerance) {
                 p->Merge(nodes[j].node);
                 gone[j] = 1;
                 ++merges;
+            } else if (dy < 0 && nodes[j].x == nodes[i].x) {
+                j = columnEnd[j] - 1;
             }
         }
     }
@@ -414,8 +448,7 @@ bool Bool_Graph::CalculateCrossings(int64_t marge, std::vector<Bool_Node*>* orde
         std::vector<std::pair<int64_t, Bool_Node*>> keyed;
         keyed.reserve(sweep.size());
         for (Bool_Node* n : sweep) keyed.emplace_back(n->GetX(), n);
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& p, const auto& q) { return p.first < q.first; });
+        StableSortByKey(keyed);
         std::vector<Bool_Node*> turned;
         turned.reserve(keyed.size());
         for (const auto& k : keyed) turned.push_back(k.second);
