@@ -203,11 +203,23 @@ int Bool_Line::ProcessCrossings(Bool_Graph* graph)
     const int64_t dy = e->GetY() - b->GetY();
     const bool byx = std::llabs(dx) > std::llabs(dy);
     const bool ascending = byx ? dx > 0 : dy > 0;
-    std::stable_sort(nodes.begin(), nodes.end(), [&](const Bool_Node* p, const Bool_Node* q) {
+    const auto before = [&](const Bool_Node* p, const Bool_Node* q) {
         const int64_t vp = byx ? p->GetX() : p->GetY();
         const int64_t vq = byx ? q->GetX() : q->GetY();
         return ascending ? vp < vq : vp > vq;
-    });
+    };
+    // Mostly a link has a crossing or two: sorted in place, stable, without
+    // the buffer a library stable sort allocates.
+    if (nodes.size() <= 16) {
+        for (size_t i = 1; i < nodes.size(); ++i) {
+            Bool_Node* n = nodes[i];
+            size_t j = i;
+            for (; j > 0 && before(n, nodes[j - 1]); --j) nodes[j] = nodes[j - 1];
+            nodes[j] = n;
+        }
+    } else {
+        std::stable_sort(nodes.begin(), nodes.end(), before);
+    }
     const int32_t number = m_link->GetGraphNum();
     const GroupType group = m_link->GetGroup();
     // The last piece is attached to the old end before the link lets go of it.
