@@ -4,6 +4,7 @@
 #include "core/geometry/BoolGraph.h"
 #include "core/geometry/BoolLink.h"
 #include "core/geometry/BoolNode.h"
+#include "core/geometry/InsertionSort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,18 +209,11 @@ int Bool_Line::ProcessCrossings(Bool_Graph* graph)
         const int64_t vq = byx ? q->GetX() : q->GetY();
         return ascending ? vp < vq : vp > vq;
     };
-    // Mostly a link has a crossing or two: sorted in place, stable, without
-    // the buffer a library stable sort allocates.
-    if (nodes.size() <= 16) {
-        for (size_t i = 1; i < nodes.size(); ++i) {
-            Bool_Node* n = nodes[i];
-            size_t j = i;
-            for (; j > 0 && before(n, nodes[j - 1]); --j) nodes[j] = nodes[j - 1];
-            nodes[j] = n;
-        }
-    } else {
+    // Mostly a link has a crossing or two.
+    if (nodes.size() <= 16)
+        StableInsertionSort(nodes, before);
+    else
         std::stable_sort(nodes.begin(), nodes.end(), before);
-    }
     const int32_t number = m_link->GetGraphNum();
     const GroupType group = m_link->GetGroup();
     // The last piece is attached to the old end before the link lets go of it.

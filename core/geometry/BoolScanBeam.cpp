@@ -4,6 +4,7 @@
 #include "core/geometry/BoolGraph.h"
 #include "core/geometry/BoolLink.h"
 #include "core/geometry/BoolNode.h"
+#include "core/geometry/InsertionSort.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -128,21 +129,6 @@ size_t FirstNotAboveFrom(const std::vector<Bool_Record*>& beam, int64_t y, size_
     return size_t(std::partition_point(beam.begin() + std::ptrdiff_t(lo), beam.begin() + std::ptrdiff_t(hi),
                                        [y](const Bool_Record* r) { return r->Y() > y; }) -
                   beam.begin());
-}
-
-// Stable insertion sort of an almost ordered beam; cmp < 0 puts the second
-// record before the first.
-template <class Compare> void InsertionSort(std::vector<Bool_Record*>& v, Compare cmp)
-{
-    for (size_t i = 1; i < v.size(); ++i) {
-        Bool_Record* d = v[i];
-        size_t j = i;
-        while (j > 0 && cmp(v[j - 1], d) < 0) {
-            v[j] = v[j - 1];
-            --j;
-        }
-        v[j] = d;
-    }
 }
 
 // Bubble sort in both directions; every swapped pair goes to the action,
@@ -292,7 +278,8 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             for (Bool_Record* r : beam)
                 if (r->Sloped()) r->Calc_Ysp(n->GetX());
             if (type == NODELINK) {
-                InsertionSort(beam, CompareNodeLink);
+                StableInsertionSort(beam,
+                                    [](Bool_Record* d, Bool_Record* above) { return CompareNodeLink(above, d) < 0; });
             } else {
                 CocktailSort(beam, CompareCrossing, [&](Bool_Record* down, Bool_Record* up) {
                     Bool_Link* l1 = down->GetLink();
@@ -352,14 +339,8 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
             if (o == n) return;
             if (o->GetX() > n->GetX() || (o->GetX() == n->GetX() && o->GetY() < n->GetY())) starting.push_back(l);
         });
-        // Few links start at a node: a stable insertion sort, without the
-        // buffer a library stable sort allocates at every node.
-        for (size_t i = 1; i < starting.size(); ++i) {
-            Bool_Link* l = starting[i];
-            size_t j = i;
-            for (; j > 0 && SteeperFirst(n, l, starting[j - 1]); --j) starting[j] = starting[j - 1];
-            starting[j] = l;
-        }
+        // Few links start at a node.
+        StableInsertionSort(starting, [n](const Bool_Link* p, const Bool_Link* q) { return SteeperFirst(n, p, q); });
 
         // Records of links that end here leave the beam (each link knows its
         // record). A beam ordered by height holds them at the node's own

@@ -135,16 +135,18 @@ struct Sets {
         }
         return k;
     }
-    // Unites the sets of `a` and `b` unless they would hold more than
-    // `limit` corners with `extra` more for the join.
-    void Unite(uint32_t a, uint32_t b, size_t limit = SIZE_MAX, size_t extra = 0)
+    // Unites the sets of `a` and `b` unless they are one already or would
+    // hold more than `limit` corners with `extra` more for the join; true
+    // when it did.
+    bool Unite(uint32_t a, uint32_t b, size_t limit = SIZE_MAX, size_t extra = 0)
     {
         a = Find(a);
         b = Find(b);
         if (a == b || size[a] + size[b] + extra > limit)
-            return;
+            return false;
         up[std::max(a, b)] = std::min(a, b);
         size[std::min(a, b)] = size[a] + size[b] + extra;
+        return true;
     }
 };
 
@@ -231,7 +233,14 @@ bool PointBefore(const Point64& l, const Point64& r)
 void OutlineEdges(const std::vector<const Piece*>& group, const std::vector<uint64_t>& shared,
                   std::vector<Segment>& out)
 {
+    struct Placed {
+        Line line;
+        int64_t lo;
+        int64_t hi;
+        uint32_t segment;
+    };
     std::vector<Segment> all;
+    std::vector<Placed> placed;
     for (const Piece* piece : group)
         for (const Path64* ring : piece->rings) {
             const size_t n = ring->size();
@@ -241,24 +250,16 @@ void OutlineEdges(const std::vector<const Piece*>& group, const std::vector<uint
                     continue;
                 if (piece->reversed)
                     std::swap(a, b);
-                if (std::binary_search(shared.begin(), shared.end(), KeyOf(LineThrough(a, b))))
-                    all.push_back({a, b});
-                else
+                const Line line = LineThrough(a, b);
+                if (!std::binary_search(shared.begin(), shared.end(), KeyOf(line))) {
                     out.push_back({a, b});
+                    continue;
+                }
+                const int64_t pa = Along(line, a), pb = Along(line, b);
+                placed.push_back({line, std::min(pa, pb), std::max(pa, pb), static_cast<uint32_t>(all.size())});
+                all.push_back({a, b});
             }
         }
-    struct Placed {
-        Line line;
-        int64_t lo;
-        int64_t hi;
-        uint32_t segment;
-    };
-    std::vector<Placed> placed(all.size());
-    for (uint32_t k = 0; k < all.size(); ++k) {
-        const Line line = LineThrough(all[k].a, all[k].b);
-        const int64_t pa = Along(line, all[k].a), pb = Along(line, all[k].b);
-        placed[k] = {line, std::min(pa, pb), std::max(pa, pb), k};
-    }
     std::sort(placed.begin(), placed.end(), [](const Placed& l, const Placed& r) {
         if (!(l.line == r.line))
             return Before(l.line, r.line);
@@ -675,11 +676,8 @@ void JoinRingsAtCorners(Paths64& rings, size_t limit)
             ++j;
         const Corner& a = corners[i];
         const Corner& b = corners[i + 1 < j ? i + 1 : i];
-        const uint32_t ga = sets.Find(a.ring), gb = sets.Find(b.ring);
         // A ring joined to another passes the shared corner twice.
-        if (j - i == 2 && a.ring != b.ring && sign[a.ring] == sign[b.ring] && ga != gb &&
-            sets.size[ga] + sets.size[gb] + 1 <= limit) {
-            sets.Unite(ga, gb, limit, 1);
+        if (j - i == 2 && a.ring != b.ring && sign[a.ring] == sign[b.ring] && sets.Unite(a.ring, b.ring, limit, 1)) {
             links.push_back({a.ring, a.index, b.ring, b.index});
             links.push_back({b.ring, b.index, a.ring, a.index});
         }
