@@ -234,9 +234,10 @@ private:
     bool LabelsBelow(const TQ5Symbol* symbol);
     bool OverBudget() const { return spent_ >= budget_; }
     TPlacementSet met_{size_t{1} << 16};
-    // Tiles of 8 x 8 pixels of the mask known to be all drawn.
-    std::vector<uint8_t> fullTiles_;
-    int tileColumns_ = 0;
+    // Tiles of 8 x 8 pixels of the mask known to be all drawn, and per block
+    // of 8 x 8 tiles the number of them.
+    std::vector<uint8_t> fullTiles_, fullBlocks_;
+    int tileColumns_ = 0, blockColumns_ = 0;
     uint64_t spent_ = 0, budget_ = UINT64_MAX;
     std::unordered_map<const TQ5Symbol*, bool> labelsBelow_;
     void Execute();
@@ -250,6 +251,13 @@ private:
     // inside an instance, null at the top level).
     void DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix);
     void DrawBorder(const double* corners, const QPen& pen);
+    // The borders of the pass without a layer, all in one colour, are drawn
+    // into a picture of their own and merged into the slot picture at the
+    // end: the painter's lines are many times faster without a raster
+    // operation, and lines of one colour over each other need none.
+    void MergeBorders();
+    QImage borders_;
+    QPainter bordersPainter_;
     void SetLayerTools();
     // The line or marks of a box below a pixel; true.
     bool DrawTooSmall(const double* box);

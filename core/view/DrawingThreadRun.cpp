@@ -142,8 +142,8 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
     privateBitmap = layer && layer->PaintedObjectCount > s.threshold;
     if (s.boundedWalk)
         budget_ = s.walkBudget ? s.walkBudget
-                               : std::max<uint64_t>(uint64_t{1} << 24, 32 * static_cast<uint64_t>(width) *
-                                                                           static_cast<uint64_t>(height));
+                               : std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width) *
+                                                                          static_cast<uint64_t>(height));
     {
         std::lock_guard guard(lock);
         if (privateBitmap) {
@@ -215,6 +215,11 @@ void TDrawingThread::PrepareMask()
     written_.assign(static_cast<size_t>(height), 0);
     tileColumns_ = (width + 7) / 8;
     fullTiles_.assign(static_cast<size_t>(tileColumns_) * static_cast<size_t>((height + 7) / 8), 0);
+    // Blocks at the picture's right and bottom edges hold fewer than 64
+    // tiles: they are never found whole, which only costs a look at their
+    // tiles.
+    blockColumns_ = (tileColumns_ + 7) / 8;
+    fullBlocks_.assign(static_cast<size_t>(blockColumns_) * static_cast<size_t>(((height + 7) / 8 + 7) / 8), 0);
     painterDrew_ = false;
     painter_.begin(&mask);
     StartTools();
@@ -598,6 +603,7 @@ void TDrawingThread::Execute()
     }
     if (!layer) {
         DrawLayerless(symbol);
+        MergeBorders();
         return;
     }
     const int id = layer->Id;
@@ -642,6 +648,20 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     QPolygon device;
     for (int i = 0; i <= 4; ++i)
         device.append(QPoint(XtoDP(corners[2 * (i % 4)]), YtoDP(corners[2 * (i % 4) + 1])));
+    if (!layer && layout && pen.color() == kBorderPen.color()) {
+        // A border costs the walk's budget by its length in pixels.
+        const QRect extent = device.boundingRect();
+        spent_ += 1 + static_cast<uint64_t>(std::min(extent.width(), width) + std::min(extent.height(), height)) / 8;
+        if (!bordersPainter_.isActive()) {
+            borders_ = QImage(width, height, QImage::Format_RGB32);
+            borders_.fill(layout->Snap.black ? Qt::black : Qt::white);
+            bordersPainter_.begin(&borders_);
+            bordersPainter_.setBrush(Qt::NoBrush);
+        }
+        bordersPainter_.setPen(pen);
+        bordersPainter_.drawPolyline(device);
+        return;
+    }
     std::lock_guard guard(lock);
     PainterDraws();
     const QPen old = dc->pen();
@@ -651,6 +671,20 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     dc->drawPolyline(device);
     dc->setPen(old);
     dc->setBrush(oldBrush);
+}
+
+void TDrawingThread::MergeBorders()
+{
+    if (!bordersPainter_.isActive())
+        return;
+    bordersPainter_.end();
+    if (!terminated_) {
+        // The slot's painter ORs on black and ANDs on white.
+        std::lock_guard guard(lock);
+        if (dc && dc->isActive())
+            dc->drawImage(0, 0, borders_);
+    }
+    borders_ = QImage();
 }
 
 void TDrawingThread::DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix)
@@ -785,6 +819,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         return;
     const int id = layer->Id;
     if (Bounded()) {
+        ++spent_;
         if (!met_.FirstTime(symbol, params, &placed, depth))
             return;
         // Connection points of the symbol shown and its placements draw
@@ -797,7 +832,6 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
             DrawRectangle(box);
             return;
         }
-        ++spent_;
     }
     if (box[2] - box[0] < pixelSizeX && box[3] - box[1] < pixelSizeY) {
         drawn = true;
@@ -906,9 +940,21 @@ bool TDrawingThread::Covered(const double* box, int margin)
         return maskBits_[static_cast<ptrdiff_t>(y) * maskStride_ + x] < 128 ||
                marks[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0;
     };
-    // Tile by tile: a tile found all drawn stays so for the rest of the pass.
+    // Tile by tile: a tile found all drawn stays so for the rest of the pass,
+    // and so does a block of 8 x 8 tiles all found so. The tiles looked at
+    // count against the pass's budget.
+    uint64_t looked = 0;
+    const auto spend = [&] { spent_ += 1 + looked / 16; };
     for (int ty = y0 >> 3; ty <= y1 >> 3; ++ty)
         for (int tx = x0 >> 3; tx <= x1 >> 3; ++tx) {
+            const size_t block = static_cast<size_t>(ty >> 3) * static_cast<size_t>(blockColumns_) +
+                                 static_cast<size_t>(tx >> 3);
+            if (fullBlocks_[block] == 64) {
+                // The rest of this block's row of tiles.
+                tx |= 7;
+                continue;
+            }
+            ++looked;
             uint8_t& full = fullTiles_[static_cast<size_t>(ty) * static_cast<size_t>(tileColumns_) +
                                        static_cast<size_t>(tx)];
             if (full)
@@ -924,13 +970,18 @@ bool TDrawingThread::Covered(const double* box, int margin)
                         continue;
                 }
                 for (int x = ax; x <= bx; ++x)
-                    if (!set(x, y))
+                    if (!set(x, y)) {
+                        spend();
                         return false;
+                    }
             }
             const bool whole = ax == tx << 3 && bx == (tx << 3) + 7 && ay == ty << 3 && by == (ty << 3) + 7;
-            if (whole)
+            if (whole) {
                 full = 1;
+                ++fullBlocks_[block];
+            }
         }
+    spend();
     return true;
 }
 
@@ -1070,12 +1121,12 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
     if (!IsVisible(box) || (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY))
         return true;
     if (Bounded()) {
+        ++spent_;
         if (!met_.FirstTime(symbol, params, &placed, depth))
             return false;
         // Past the budget the borders drawn so far stand for the rest.
         if (OverBudget())
             return true;
-        ++spent_;
     }
     drawn = true;
     PainterDraws();
