@@ -152,9 +152,13 @@ int main(int argc, char** argv)
         FreeBoolEngine();
         double area = 0;
         const auto start = std::chrono::steady_clock::now();
-        layout.CalcArea(&dialog, s->Xmin, s->Ymin, s->Xmax, s->Ymax, 0, &area);
+        const bool calculated = layout.CalcArea(&dialog, s->Xmin, s->Ymin, s->Xmax, s->Ymax, 0, &area);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-17s area: %.3f µm² in %.0f ms\n", lib == 0 ? "scan-beam:" : "clipping library:", area, ms);
+        const char* name = lib == 0 ? "scan-beam:" : "clipping library:";
+        if (calculated)
+            std::printf("%-17s area: %.3f µm² in %.0f ms\n", name, area, ms);
+        else
+            std::printf("%-17s refused after %.0f ms\n", name, ms);
         std::fflush(stdout);
     }
     FreeBoolEngine();
