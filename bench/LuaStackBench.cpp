@@ -15,6 +15,7 @@
 // micrometres, and is printed as soon as it is measured (run it under
 // `timeout` where the plain road may take long).
 
+#include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -196,13 +197,9 @@ int main(int argc, char** argv)
         counts = {100, 200, 400, 800};
     if (via == "editor" && op != '1')
         return Usage();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The editor's settings are read from and saved to a folder of our own.
     QTemporaryDir config;
-    if (!config.isValid())
+    if (!PrivateConfig(config))
         return 1;
-    qputenv("XDG_CONFIG_HOME", QDir::toNativeSeparators(config.path()).toUtf8());
     QApplication app(argc, argv);
     auto engine = std::make_unique<TQ5Engine>();
     engine->PolygonGrid = 1.0;
