@@ -1,6 +1,7 @@
 #include "core/geometry/clipper/StackedCopies.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,10 +29,9 @@ uint64_t Mix(uint64_t h, uint64_t v)
 uint64_t HashFrom(const Path64& p, size_t start)
 {
     uint64_t h = Mix(0, p.size());
-    for (size_t k = 0; k < p.size(); ++k) {
-        const Point64& q = p[(start + k) % p.size()];
-        h = Mix(Mix(h, static_cast<uint64_t>(q.x)), static_cast<uint64_t>(q.y));
-    }
+    const auto add = [&h](const Point64& q) { h = Mix(Mix(h, static_cast<uint64_t>(q.x)), static_cast<uint64_t>(q.y)); };
+    std::for_each(p.begin() + static_cast<std::ptrdiff_t>(start), p.end(), add);
+    std::for_each(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(start), add);
     return h;
 }
 
