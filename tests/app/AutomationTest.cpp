@@ -753,14 +753,14 @@ TEST_F(AutomationBusTest, OpenTakesTheOfferedMainSymbolAndShowsThatItReads)
         const auto [code, out, err] =
             bus->CallApp(QStringLiteral("Open"), {QStringLiteral("<'%1'>").arg(QString::fromStdString(file))});
         EXPECT_EQ(code, 0) << err.toStdString();
-        EXPECT_EQ(out.trimmed(), QStringLiteral("([\'\"Main symbol...\": \"TOP\" was taken.\'],)"));
+        EXPECT_EQ(out.trimmed().toStdString(), "(['\"Main symbol...\": \"TOP\" was taken.'],)");
         TQ5Layout* layout = form->ActiveLayout();
         ASSERT_NE(layout, nullptr);
         EXPECT_EQ(layout->FileName, file);
         EXPECT_EQ(layout->Symbols->Name, "TOP");
         watch.shown.removeDuplicates();
         if (visible)
-            EXPECT_EQ(watch.shown, QStringList{QStringLiteral("Reading file - please wait|Reading GDS-II file...")});
+            EXPECT_EQ(watch.shown.join(QLatin1Char(' ')).toStdString(), "Reading file - please wait|Reading GDS-II file...");
         else
             EXPECT_TRUE(watch.shown.isEmpty()) << watch.shown.join(QLatin1Char(' ')).toStdString();
     }
