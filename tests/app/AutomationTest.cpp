@@ -61,19 +61,26 @@ std::string ThreeTops()
            Boundary(1, {0, 0, 20, 0, 20, 20}) + EndStructure() + EndLib();
 }
 
-// The title and first line of every wait box that shows while it lives.
+// The title and first line of every wait box that shows while it lives;
+// with `cancel`, a person presses its Cancel as it shows.
 class WaitBoxWatch : public QObject {
 public:
-    WaitBoxWatch() { qApp->installEventFilter(this); }
+    explicit WaitBoxWatch(bool cancel = false) : cancel_(cancel) { qApp->installEventFilter(this); }
     ~WaitBoxWatch() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show)
-            if (auto* box = dynamic_cast<TDlgCancel*>(watched))
+            if (auto* box = dynamic_cast<TDlgCancel*>(watched)) {
                 shown << box->windowTitle() + QLatin1Char('|') + box->Label1->text();
+                if (cancel_)
+                    box->CancelButton->click();
+            }
         return false;
     }
     QStringList shown;
+
+private:
+    bool cancel_;
 };
 
 class AutomationTest : public MainWindowTest {
@@ -381,6 +388,19 @@ TEST_F(AutomationTest, ASaveThatWroteNothingFailsWithItsReason)
         EXPECT_EQ(Call("FileSave"), "");
         EXPECT_FALSE(layout->GetHasChanged());
     }
+}
+
+// A person who cancels the load of another program's Open in its box has
+// the call fail: nothing was opened.
+TEST_F(AutomationTest, AnOpenCancelledInItsWaitBoxFails)
+{
+    const std::string file = (dir / "tops.gds").string();
+    vortest::WriteFile(file, ThreeTops());
+    WaitBoxWatch watch(true);
+    EXPECT_EQ(Call("Open", {V(QString::fromStdString(file))}).toStdString(),
+              "The file:\n" + file + "\nwas not opened.");
+    EXPECT_FALSE(watch.shown.isEmpty());
+    EXPECT_TRUE(WaitFor([this] { return form->LayoutWindows().empty(); }));
 }
 
 TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
