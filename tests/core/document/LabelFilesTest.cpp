@@ -240,6 +240,23 @@ void OasisStart(TOasisWriter& w)
     w.WriteDouble(1000);
 }
 
+// START with the tables in END, then cell TOP.
+void OasisStartTop(TOasisWriter& w)
+{
+    OasisStart(w);
+    w.WriteUInt32(1);
+    w.WriteByte(14);
+    w.WriteNameString("TOP");
+}
+
+// END with its empty table offsets.
+void OasisEnd(TOasisWriter& w)
+{
+    w.WriteByte(2);
+    for (int i = 0; i < 14; ++i)
+        w.WriteByte(0);
+}
+
 int CountKind(const TQ5Layout& layout, int kind)
 {
     int n = 0;
@@ -254,10 +271,7 @@ int CountKind(const TQ5Layout& layout, int kind)
 void WriteTexts(const fs::path& file, int count, const std::string& prefix, int copies)
 {
     TOasisWriter w;
-    OasisStart(w);
-    w.WriteUInt32(1);
-    w.WriteByte(14);
-    w.WriteNameString("TOP");
+    OasisStartTop(w);
     TOasisRepetition row;
     row.Type = 2;
     row.XDimension = static_cast<uint64_t>(std::max(copies, 2) - 2);
@@ -275,9 +289,7 @@ void WriteTexts(const fs::path& file, int count, const std::string& prefix, int 
         if (copies > 1)
             w.WriteRepetition(row);
     }
-    w.WriteByte(2);
-    for (int i = 0; i < 14; ++i)
-        w.WriteByte(0);
+    OasisEnd(w);
     WriteFile(file, w.Data());
 }
 
@@ -285,10 +297,7 @@ void WriteTexts(const fs::path& file, int count, const std::string& prefix, int 
 void WriteTextGrid(const fs::path& file, int n)
 {
     TOasisWriter w;
-    OasisStart(w);
-    w.WriteUInt32(1);
-    w.WriteByte(14);
-    w.WriteNameString("TOP");
+    OasisStartTop(w);
     w.WriteByte(19);
     w.WriteByte(0x40 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
     w.WriteAsciiString("<io_ring/pad_frame/VDDIO_SUPPLY_NORTH_BANK_3_ESD_CLAMP_NET_17");
@@ -303,9 +312,7 @@ void WriteTextGrid(const fs::path& file, int n)
     grid.XSpace = 1000;
     grid.YSpace = 1000;
     w.WriteRepetition(grid);
-    w.WriteByte(2);
-    for (int i = 0; i < 14; ++i)
-        w.WriteByte(0);
+    OasisEnd(w);
     WriteFile(file, w.Data());
 }
 
@@ -602,10 +609,7 @@ TEST(LabelFiles, OasisTextStringsByReferenceAndRepetition)
     TempDir dir;
     TReport boxes;
     TOasisWriter w;
-    OasisStart(w);
-    w.WriteUInt32(1);
-    w.WriteByte(14);
-    w.WriteNameString("TOP");
+    OasisStartTop(w);
     // By reference 7, at (100, 200) on 3/4, three times 50 apart in x.
     w.WriteByte(19);
     w.WriteByte(0x40 | 0x20 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
@@ -634,9 +638,7 @@ TEST(LabelFiles, OasisTextStringsByReferenceAndRepetition)
     w.WriteByte(6);
     w.WriteAsciiString("late");
     w.WriteUInt32(7);
-    w.WriteByte(2);
-    for (int i = 0; i < 14; ++i)
-        w.WriteByte(0);
+    OasisEnd(w);
     WriteFile(dir / "t.oas", w.Data());
 
     TQ5Layout layout;
@@ -774,10 +776,7 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     TempDir dir;
     TReport boxes;
     TOasisWriter w;
-    OasisStart(w);
-    w.WriteUInt32(1);
-    w.WriteByte(14);
-    w.WriteNameString("TOP");
+    OasisStartTop(w);
     // "net" in a 3 x 2 array at a pitch of 100 from (0, 0) on 1/0, once
     // more at (-7, 9), and "solo" once at (500, 500).
     w.WriteByte(19);
@@ -803,9 +802,7 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     w.WriteAsciiString("solo");
     w.WriteInt64(500);
     w.WriteInt64(500);
-    w.WriteByte(2);
-    for (int i = 0; i < 14; ++i)
-        w.WriteByte(0);
+    OasisEnd(w);
     const fs::path file = dir / "shared.oas";
     WriteFile(file, w.Data());
 
@@ -956,9 +953,7 @@ TEST(LabelFiles, SharedLabelsFollowAStringGivenAgain)
     w.WriteInt64(0);
     w.WriteInt64(50);
     w.WriteRepetition(row);
-    w.WriteByte(2);
-    for (int i = 0; i < 14; ++i)
-        w.WriteByte(0);
+    OasisEnd(w);
     WriteFile(dir / "t.oas", w.Data());
     TQ5Layout layout;
     ASSERT_TRUE(layout.LoadFile((dir / "t.oas").string(), 0)) << boxes.All();
