@@ -293,25 +293,33 @@ void WriteTexts(const fs::path& file, int count, const std::string& prefix, int 
     WriteFile(file, w.Data());
 }
 
-// One text of 60 characters on 1/0 in an n x n grid.
-void WriteTextGrid(const fs::path& file, int n)
+// A text record of `text` on 1/0 at (0, 0) repeated in a grid of
+// columns x rows (each at least 2) at a pitch of `pitch`.
+void WriteTextGridRecord(TOasisWriter& w, const std::string& text, uint64_t columns, uint64_t rows, uint64_t pitch)
 {
-    TOasisWriter w;
-    OasisStartTop(w);
     w.WriteByte(19);
     w.WriteByte(0x40 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
-    w.WriteAsciiString("<io_ring/pad_frame/VDDIO_SUPPLY_NORTH_BANK_3_ESD_CLAMP_NET_17");
+    w.WriteAsciiString(text);
     w.WriteUInt32(1);
     w.WriteUInt32(0);
     w.WriteInt64(0);
     w.WriteInt64(0);
     TOasisRepetition grid;
     grid.Type = 1;
-    grid.XDimension = static_cast<uint64_t>(n - 2);
-    grid.YDimension = static_cast<uint64_t>(n - 2);
-    grid.XSpace = 1000;
-    grid.YSpace = 1000;
+    grid.XDimension = columns - 2;
+    grid.YDimension = rows - 2;
+    grid.XSpace = pitch;
+    grid.YSpace = pitch;
     w.WriteRepetition(grid);
+}
+
+// One text of 60 characters in an n x n grid.
+void WriteTextGrid(const fs::path& file, int n)
+{
+    TOasisWriter w;
+    OasisStartTop(w);
+    const auto side = static_cast<uint64_t>(n);
+    WriteTextGridRecord(w, "<io_ring/pad_frame/VDDIO_SUPPLY_NORTH_BANK_3_ESD_CLAMP_NET_17", side, side, 1000);
     OasisEnd(w);
     WriteFile(file, w.Data());
 }
@@ -779,20 +787,7 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     OasisStartTop(w);
     // "net" in a 3 x 2 array at a pitch of 100 from (0, 0) on 1/0, once
     // more at (-7, 9), and "solo" once at (500, 500).
-    w.WriteByte(19);
-    w.WriteByte(0x40 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
-    w.WriteAsciiString("net");
-    w.WriteUInt32(1);
-    w.WriteUInt32(0);
-    w.WriteInt64(0);
-    w.WriteInt64(0);
-    TOasisRepetition grid;
-    grid.Type = 1;
-    grid.XDimension = 1;
-    grid.YDimension = 0;
-    grid.XSpace = 100;
-    grid.YSpace = 100;
-    w.WriteRepetition(grid);
+    WriteTextGridRecord(w, "net", 3, 2, 100);
     w.WriteByte(19);
     w.WriteByte(0x10 | 0x08);
     w.WriteInt64(-7);
