@@ -1191,5 +1191,8 @@ TEST(LabelFiles, AReadTakesTheSameMemoryAfterManySharedTexts)
     EXPECT_GT(closed, 0);
     EXPECT_GT(open, 0);
     EXPECT_LE(closed, fresh * 11 / 10) << fresh;
-    EXPECT_LE(open, fresh * 11 / 10) << fresh;
+    // With the first layout open its texts stay in the table, whose next
+    // block of numbers may come with this read: a little more, never a copy
+    // of the text per label.
+    EXPECT_LE(open, fresh * 5 / 4) << fresh;
 }
