@@ -574,7 +574,7 @@ TEST_F(App, ASecondLaunchHandsItsFileToTheRunningEditor)
     second.start(QString::fromStdString((vortest::BinDir() / "Vorant6").string()),
                  {QString::fromStdString(a)});
     ASSERT_TRUE(second.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, vortest::kPeerWaitMs));
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().size() == 1; }));
     EXPECT_EQ(Captions(), std::vector<std::string>{a});
@@ -626,10 +626,7 @@ TEST_F(App, ALayoutReadInPartSaysSoFirstAndIsMarkedUntilSaved)
     const std::string cut = (dir / "cut.gds").string();
     // Into the last structure's rectangle.
     vortest::WriteFile(cut, bytes.substr(0, bytes.rfind("Cell3") + 30));
-    vortest::OnModal([](QWidget* w) {
-        if (auto* dialog = qobject_cast<TDlgSelectSymbol*>(w))
-            dialog->OkButtonClick();
-    });
+    vortest::OnModal([](TDlgSelectSymbol* dialog) { dialog->OkButtonClick(); }, {.mayNotCome = true});
     form->OpenFile(cut, 0);
     ASSERT_EQ(sink.texts.size(), 2u);
     EXPECT_EQ(sink.texts[0], "The file ends in the middle of a record.");
@@ -659,9 +656,7 @@ TEST_F(App, ImportedSymbolIsCopiedAndPlacedAndExportedSymbolBecomesAMainSymbol)
     ASSERT_NE(layout, nullptr);
 
     // Choose "Cell" at (5 um, 6 um); agree to the missing layer.
-    vortest::OnModal([](QWidget* w) {
-        auto* dialog = qobject_cast<TDlgSelectSymbol*>(w);
-        ASSERT_NE(dialog, nullptr);
+    vortest::OnModal([](TDlgSelectSymbol* dialog) {
         dialog->SymbolComboBox->setCurrentText(QStringLiteral("Cell"));
         dialog->EditXorg->setText(QStringLiteral("5"));
         dialog->EditYorg->setText(QStringLiteral("6"));
@@ -724,10 +719,7 @@ TEST_F(App, ACancelledMainSymbolQuestionImportsNothing)
     const uint64_t records = layout->GetActiveSymbol()->Objects.count;
     sink.answers = {mrCancel};
     // Were the symbol's dialog to come up, it would take what it offers.
-    vortest::OnModal([](QWidget* w) {
-        if (auto* dialog = qobject_cast<TDlgSelectSymbol*>(w))
-            dialog->OkButtonClick();
-    });
+    vortest::OnModal([](TDlgSelectSymbol* dialog) { dialog->OkButtonClick(); }, {.mayNotCome = true});
     EXPECT_EQ(form->ImportSymbolFile(source.string(), 0), nullptr);
     EXPECT_EQ(sink.texts,
               std::vector<std::string>{"Select the main symbol, i.e. the symbol at the top of the hierarchy:"});

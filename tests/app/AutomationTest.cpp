@@ -643,7 +643,7 @@ TEST_F(AutomationBusTest, QtDBusClientsMaySkipOptionalArguments)
         message.setArguments(args);
         // The editor answers on this thread: the call must not block it.
         QDBusPendingCall pending = client.asyncCall(message);
-        WaitFor([&] { return pending.isFinished(); }, 30000);
+        WaitFor([&] { return pending.isFinished(); }, vortest::kEventWaitMs);
         return pending.isError() ? pending.error().message() : QString();
     };
     EXPECT_EQ(call(QStringLiteral("WindowPos"), {V(0), V(0), V(0), V(0)}), "");
@@ -813,7 +813,7 @@ TEST(AutomationStart, ACallWithNoEditorRunningStartsAHiddenOne)
     EXPECT_TRUE(err.contains(QStringLiteral("No layout window is open."))) << err.toStdString();
     std::tie(code, out, err) = bus.CallApp(QStringLiteral("FileExit"), {});
     EXPECT_EQ(code, 0) << err.toStdString();
-    const bool ended = WaitFor([pid] { return ::kill(pid, 0) != 0; }, 20000);
+    const bool ended = WaitFor([pid] { return ::kill(pid, 0) != 0; }, vortest::kPeerWaitMs);
     EXPECT_TRUE(ended);
     if (!ended)
         ::kill(pid, SIGKILL);

@@ -28,7 +28,7 @@ public:
         daemon.setProcessEnvironment(env);
         daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (daemon.waitForStarted(5000) && WaitFor([this] { return daemon.canReadLine(); }, 10000))
+        if (daemon.waitForStarted(5000) && WaitFor([this] { return daemon.canReadLine(); }, vortest::kPeerWaitMs))
             address = QString::fromUtf8(daemon.readLine()).trimmed();
     }
     ~PrivateBus()
@@ -46,7 +46,7 @@ public:
     {
         QProcess p;
         p.start(QStringLiteral("gdbus"), WithAddress(arguments));
-        WaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000);
+        WaitFor([&] { return p.state() == QProcess::NotRunning; }, vortest::kPeerWaitMs);
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
     }

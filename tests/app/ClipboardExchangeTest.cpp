@@ -190,7 +190,8 @@ public:
                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
             if (!server.waitForStarted(5000))
                 return;
-            if (WaitFor([&] { return fs::exists(socket) || server.state() == QProcess::NotRunning; }, 10000) &&
+            if (WaitFor([&] { return fs::exists(socket) || server.state() == QProcess::NotRunning; },
+                        vortest::kPeerWaitMs) &&
                 server.state() == QProcess::Running)
                 display = QStringLiteral(":%1").arg(n);
         }
@@ -218,7 +219,7 @@ public:
         process.setProcessEnvironment(env);
         process.start(QString::fromStdString((vortest::BinDir() / "Vorant6").string()), {QStringLiteral("-automation")});
         process.waitForStarted(5000);
-        ready = WaitFor([&] { return Call("ViewNumLevels", {QStringLiteral("<30>")}).isEmpty(); }, 30000);
+        ready = WaitFor([&] { return Call("ViewNumLevels", {QStringLiteral("<30>")}).isEmpty(); }, vortest::kPeerWaitMs);
     }
     ~Editor()
     {
@@ -376,7 +377,7 @@ TEST(AutomationUnderX, AStartForAutomationShowsNoWindowUntilMadeVisible)
          QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.tarnex.Vorant6.IApp"),
          QStringLiteral("Visible"), QStringLiteral("<true>")});
     EXPECT_EQ(code, 0) << err.toStdString();
-    EXPECT_TRUE(WaitFor([&] { return !ShownWindows(x.display, editor.Pid()).isEmpty(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return !ShownWindows(x.display, editor.Pid()).isEmpty(); }, vortest::kPeerWaitMs));
 }
 
 } // namespace

@@ -51,8 +51,8 @@ struct DialogRun {
 // wait.
 int g_answer = 0;
 
-void AnswerWhenShown(TKtFileDialog* dialog, DialogRun* run, int index, const std::string& name, int tries,
-                     int answer);
+void AnswerWhenShown(TKtFileDialog* dialog, DialogRun* run, int index, const std::string& name, int answer,
+                     const testing::TestInfo* test);
 
 // Answers the next run of `dialog`: records its types, then selects the
 // type at `index` (0-based) and the file `name` (typed into the name field
@@ -61,20 +61,21 @@ void AnswerWhenShown(TKtFileDialog* dialog, DialogRun* run, int index, const std
 void Answer(TKtFileDialog* dialog, DialogRun* run, int index, const std::string& name)
 {
     *run = DialogRun();
-    AnswerWhenShown(dialog, run, index, name, 500, ++g_answer);
+    AnswerWhenShown(dialog, run, index, name, ++g_answer, testing::UnitTest::GetInstance()->current_test_info());
 }
 
-void AnswerWhenShown(TKtFileDialog* dialog, DialogRun* run, int index, const std::string& name, int tries,
-                     int answer)
+// The wait lasts until the dialog comes, however long the command takes
+// before it, and ends with its test.
+void AnswerWhenShown(TKtFileDialog* dialog, DialogRun* run, int index, const std::string& name, int answer,
+                     const testing::TestInfo* test)
 {
     QTimer::singleShot(10, [=] {
-        if (answer != g_answer)
+        if (answer != g_answer || testing::UnitTest::GetInstance()->current_test_info() != test)
             return;
         QFileDialog* open = dialog->RunningDialog();
         if (!open) {
             // Another dialog of the command may come first.
-            if (tries > 0)
-                AnswerWhenShown(dialog, run, index, name, tries - 1, answer);
+            AnswerWhenShown(dialog, run, index, name, answer, test);
             return;
         }
         run->shown = true;
@@ -310,9 +311,7 @@ TEST_F(FileTypes, DialogsListTheTypesThatWorkToday)
     const std::vector<std::string> layouts{"CIF files (*.cif) (*.cif)", "Oasis files (*.oas) (*.oas)",
                                            "GDS-II files (*.gds) (*.gds)", "DXF files (*.dxf) (*.dxf)"};
     EXPECT_EQ(Run("FileSaveAs", form->VorFileSaveDlg, 0, "").types, layouts);
-    vortest::OnModal([](QWidget* w) {
-        auto* choice = qobject_cast<TDlgSelectSymbol*>(w);
-        ASSERT_NE(choice, nullptr);
+    vortest::OnModal([](TDlgSelectSymbol* choice) {
         choice->OkButtonClick();
     });
     EXPECT_EQ(Run("FileExportSymbol", form->VorFileSaveDlg, 0, "").types, layouts);

@@ -572,7 +572,7 @@ TEST_F(ViewActions, AltLettersOpenTheirMenusAltHTheHelpMenu)
     for (const auto& [key, index] : keys) {
         QTest::keyClick(form.get(), key, Qt::AltModifier);
         QMenu* menu = bar->PopupMenu(index);
-        EXPECT_TRUE(WaitFor([menu] { return menu->isVisible(); }, 2000)) << bar->MenuName(index);
+        EXPECT_TRUE(WaitFor([menu] { return menu->isVisible(); }, vortest::kEventWaitMs)) << bar->MenuName(index);
         for (int i = 0; i < bar->MenuCount(); ++i) {
             if (i != index) {
                 EXPECT_FALSE(bar->PopupMenu(i)->isVisible()) << bar->MenuName(i);

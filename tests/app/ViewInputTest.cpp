@@ -580,7 +580,7 @@ TEST_F(ViewInput, TheViewHasTheFocusAgainAfterTheScriptDialog)
         poll.stop();
         EXPECT_TRUE(answered);
         Settle();
-        EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == view; }, 5000))
+        EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == view; }, vortest::kEventWaitMs))
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nobody");
         Engine->SetEditMode(emArrow);
     }

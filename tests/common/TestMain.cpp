@@ -1,5 +1,7 @@
 // One main for every test program: a headless QApplication (widgets and
-// pictures need one), then GoogleTest.
+// pictures need one), the watch over unanswered boxes, then GoogleTest.
+#include "common/ModalWatch.h"
+
 #include <QApplication>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -13,5 +15,6 @@ int main(int argc, char** argv)
     // QApplication takes the locale from the environment; do it explicitly
     // too, so the German-locale run really writes decimal commas in printf.
     std::setlocale(LC_ALL, "");
+    vortest::StartModalWatch();
     return RUN_ALL_TESTS();
 }

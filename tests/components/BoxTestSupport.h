@@ -1,17 +1,16 @@
 // Helpers of the dialog tests: a sink that records every box and answers
-// from a script, and a way to act on a modal box once it is up.
+// from a script, and (from ModalWatch.h) a way to act on a modal box of a
+// given kind once it is up.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include "common/ModalWatch.h"
 #include "components/KtDialogs.h"
 
-#include <QApplication>
-#include <QTimer>
 #include <QWidget>
 
 #include <deque>
-#include <functional>
 #include <vector>
 
 namespace vortest {
@@ -44,26 +43,6 @@ public:
 private:
     TKtBoxSink* previous_ = nullptr;
 };
-
-// Runs `act` on the active modal widget as soon as one is shown, within the
-// test that asked for it: a wait left over from an earlier test never acts
-// on a later test's box. A box that an earlier call already acted on may
-// still be on the modal stack for a moment after it closed; it is passed over.
-inline void OnModal(std::function<void(QWidget*)> act, int tries = 500,
-                    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info())
-{
-    QTimer::singleShot(10, [act = std::move(act), tries, test]() mutable {
-        if (testing::UnitTest::GetInstance()->current_test_info() != test)
-            return;
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && !w->property("vortestActedOn").toBool()) {
-            w->setProperty("vortestActedOn", true);
-            act(w);
-        } else if (tries > 0) {
-            OnModal(std::move(act), tries - 1, test);
-        }
-    });
-}
 
 // A visible main form for the duration of a test.
 class VisibleMainForm {

@@ -322,9 +322,7 @@ TEST_F(ArcDialog, ArcWireWidthAndEndStyle)
 TEST_F(ArcDialog, EntriesRememberTheFormPerDialog)
 {
     vortest::VisibleMainForm main;
-    OnModal([](QWidget* widget) {
-        auto* dlg = qobject_cast<TDlgArc*>(widget);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgArc* dlg) {
         dlg->NAButtons->setFocus();
         QTest::keyClick(dlg->NAButtons, Qt::Key_Down);   // to the angle form
         dlg->EditAE->setText(QStringLiteral("180"));
@@ -335,9 +333,7 @@ TEST_F(ArcDialog, EntriesRememberTheFormPerDialog)
     EXPECT_FALSE(TDlgArc::NodeFlag());
 
     bool arcWireNodes = false;
-    OnModal([&](QWidget* widget) {
-        auto* dlg = qobject_cast<TDlgArcWire*>(widget);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([&](TDlgArcWire* dlg) {
         arcWireNodes = ShowsNodeForm(*dlg);
         dlg->EditW->setText(QStringLiteral("9"));
         dlg->CancelButton->click();
@@ -347,9 +343,7 @@ TEST_F(ArcDialog, EntriesRememberTheFormPerDialog)
     EXPECT_EQ(w.Width, 2000);
 
     bool arcAngles = false;
-    OnModal([&](QWidget* widget) {
-        auto* dlg = qobject_cast<TDlgArc*>(widget);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([&](TDlgArc* dlg) {
         arcAngles = ShowsAngleForm(*dlg);
         dlg->CancelButton->click();
     });

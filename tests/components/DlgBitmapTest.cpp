@@ -104,9 +104,7 @@ protected:
 TEST_F(BitmapDialog, ShowsThePlacementThroughTheEntry)
 {
     vortest::VisibleMainForm main;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgBitmap*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgBitmap* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Bitmap properties..."));
         EXPECT_EQ(dlg->HelpContext(), 4067);
         EXPECT_EQ(dlg->LabelFileName->text(), QStringLiteral("wafer map.png"));
@@ -130,9 +128,7 @@ TEST_F(BitmapDialog, ShowsThePlacementThroughTheEntry)
     EXPECT_EQ(s.Matrix[5], -2500);
 
     // One micrometre pixels typed in give the plain matrix.
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgBitmap*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgBitmap* dlg) {
         dlg->EditXscale->setText(QStringLiteral("1"));
         dlg->EditYscale->setText(QStringLiteral("1"));
         dlg->OkButton->click();

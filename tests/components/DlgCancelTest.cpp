@@ -94,9 +94,7 @@ TEST(DlgCancel, CancelCallsCallbackAndStaysOpenUntilCallerCloses)
         if (++presses == 2)
             sender->PostClose();
     };
-    OnModal([&](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgCancel*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([&](TDlgCancel* dlg) {
         dlg->CancelButton->click();
         EXPECT_EQ(presses, 1);
         EXPECT_EQ(dlg->result(), mrNone);
@@ -115,10 +113,7 @@ TEST(DlgCancel, CancelCallsCallbackAndStaysOpenUntilCallerCloses)
 TEST(DlgCancel, CancelWithoutCallbackCloses)
 {
     TDlgCancel d(nullptr, kShortTick);
-    OnModal([](QWidget* w) {
-        if (auto* dlg = qobject_cast<TDlgCancel*>(w))
-            dlg->CancelButton->click();
-    });
+    OnModal([](TDlgCancel* dlg) { dlg->CancelButton->click(); });
     EXPECT_EQ(d.exec(), mrCancel);
 }
 

@@ -49,9 +49,7 @@ protected:
 TEST_F(CircleDialogs, CircleShowsAndReturnsItsRecordThroughTheEntry)
 {
     vortest::VisibleMainForm main;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgCircle*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgCircle* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Circle properties..."));
         EXPECT_EQ(dlg->HelpContext(), 4040);
         EXPECT_EQ(dlg->EditX->text(), QStringLiteral("1.5"));
@@ -66,9 +64,7 @@ TEST_F(CircleDialogs, CircleShowsAndReturnsItsRecordThroughTheEntry)
     EXPECT_EQ(c.CenterX, 1500);
     EXPECT_EQ(c.LayerId, 7);
 
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgCircle*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgCircle* dlg) {
         dlg->EditR->setText(QStringLiteral("99"));
         dlg->CancelButton->click();
     });

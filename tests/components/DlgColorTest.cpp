@@ -5,6 +5,7 @@
 #include "components/KtColorPopup.h"
 #include "components/KtDialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,17 +109,13 @@ TEST(ColorSelect, TypedChannelsAreHeldWithinRangeAndTextIsZero)
 TEST(ColorSelect, TheEntryGivesTheChosenColourOrTheGivenOneOnCancel)
 {
     vortest::VisibleMainForm main;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TKtDlgColorSelect*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TKtDlgColorSelect* dlg) {
         dlg->EditG->setText(QStringLiteral("99"));
         dlg->CancelButton->click();
     });
     EXPECT_EQ(DoSelectColorDlg(Rgb(1, 2, 3)), Rgb(1, 2, 3));
 
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TKtDlgColorSelect*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TKtDlgColorSelect* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Select fill color..."));
         // Without help the two buttons sit at the right edge.
         EXPECT_TRUE(dlg->HelpButton->isHidden());
@@ -223,9 +220,7 @@ TEST(Overwrite, ShowsTheNamesEvenNoneWithTheWarningIcon)
     vortest::VisibleMainForm main;
     for (const std::vector<std::string>& names :
          {std::vector<std::string>{}, std::vector<std::string>{"Cell A", "Grüße"}}) {
-        OnModal([&names](QWidget* w) {
-            auto* dlg = qobject_cast<TDlgOverwrite*>(w);
-            ASSERT_NE(dlg, nullptr);
+        OnModal([&names](TDlgOverwrite* dlg) {
             EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Replace existing symbols?"));
             EXPECT_EQ(dlg->Content->text(), QStringLiteral("The following symbol definitions already exist:"));
             EXPECT_EQ(dlg->Question->text(), QStringLiteral("Do you want to replace these symbol definitions?"));
@@ -241,9 +236,7 @@ TEST(Overwrite, ShowsTheNamesEvenNoneWithTheWarningIcon)
         EXPECT_EQ(ShowOverwriteMessage(names, 0), names.empty() ? mrOk : mrCancel);
     }
 
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgOverwrite*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgOverwrite* dlg) {
         EXPECT_FALSE(dlg->HelpButton->isHidden());
         EXPECT_EQ(dlg->HelpContext(), 77);
         dlg->OkButton->click();

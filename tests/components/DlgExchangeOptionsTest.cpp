@@ -52,9 +52,7 @@ TEST(ExchangeOptions, DxfThroughItsEntry)
     s.DefLineWidth = 2500;
     s.AngleResolution = 0.5;
     s.Import = true;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgDxfImport*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgDxfImport* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("DXF options..."));
         EXPECT_EQ(dlg->HelpContext(), 730);
         EXPECT_TRUE(dlg->RadioButton3->isChecked());

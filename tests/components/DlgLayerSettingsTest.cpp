@@ -148,9 +148,7 @@ TEST_F(Layers, DialogFillsChecksAndWritesTheLayer)
     s.Layer = b.get();
     s.Layers = a.get();
     RecordingSink sink;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgLayerSettings*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgLayerSettings* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Layer properties..."));
         EXPECT_EQ(dlg->HelpContext(), 2470);
         EXPECT_EQ(dlg->EditLayerName->text(), QStringLiteral("Via"));
@@ -177,9 +175,7 @@ TEST_F(Layers, DialogFillsChecksAndWritesTheLayer)
         EXPECT_EQ(dlg->PageControl1->currentIndex(), 1);
 
         // The outline follows a new fill colour.
-        OnModal([](QWidget* c) {
-            auto* color = qobject_cast<TKtDlgColorSelect*>(c);
-            ASSERT_NE(color, nullptr);
+        OnModal([](TKtDlgColorSelect* color) {
             EXPECT_EQ(color->windowTitle(), QStringLiteral("Select fill color..."));
             EXPECT_EQ(color->HelpContext(), 2470);
             color->EditR->setText(QStringLiteral("200"));
@@ -225,9 +221,7 @@ TEST_F(Layers, ATakenPairKeepsTheDialogOpenAndTheLayerUnchanged)
     s.Layer = a.get();
     s.Layers = a.get();
     RecordingSink sink;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgLayerSettings*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgLayerSettings* dlg) {
         EXPECT_TRUE(dlg->CheckBox1->isChecked());
         EXPECT_FALSE(dlg->CheckBox2->isChecked());
         EXPECT_FALSE(dlg->PBC2->isHidden());

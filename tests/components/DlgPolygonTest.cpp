@@ -389,9 +389,7 @@ TEST_F(PolygonDialog, EntryReplacesAGrownArrayOnlyOnOk)
     vortest::VisibleMainForm main;
     Set(square);
     double* const original = s.Nodes;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgPolygon*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgPolygon* dlg) {
         dlg->ButtonAdd->click();
         dlg->CancelButton->click();
     });
@@ -399,9 +397,7 @@ TEST_F(PolygonDialog, EntryReplacesAGrownArrayOnlyOnOk)
     EXPECT_EQ(s.Nodes, original);
     EXPECT_EQ(s.Count, 4);
 
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgPolygon*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgPolygon* dlg) {
         dlg->ButtonAdd->click();
         dlg->ButtonAdd->click();
         dlg->LayerCombo->setCurrentIndex(0);
@@ -415,9 +411,7 @@ TEST_F(PolygonDialog, EntryReplacesAGrownArrayOnlyOnOk)
 
     // Shrunk lists keep the array.
     double* const grown = s.Nodes;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgPolygon*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgPolygon* dlg) {
         dlg->AdvGrid->setCurrentCell(5, 0);
         dlg->ButtonDelete->click();
         dlg->OkButton->click();

@@ -25,14 +25,6 @@ using vortest::RecordingSink;
 
 namespace {
 
-template <class Dialog>
-Dialog* As(QWidget* w)
-{
-    auto* d = qobject_cast<Dialog*>(w);
-    EXPECT_NE(d, nullptr);
-    return d;
-}
-
 void SetFolder(PreferencesSettings& s, const std::u16string& folder)
 {
     std::fill(std::begin(s.BackupFolder), std::end(s.BackupFolder), u'\0');
@@ -87,8 +79,7 @@ TEST(Preferences, TypedValuesAreBoundedAsStored)
 TEST(Preferences, OkStoresTheCorrectedValues)
 {
     PreferencesSettings s = Preferences();
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgPreferences>(w);
+    OnModal([](TDlgPreferences* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Preferences..."));
         EXPECT_EQ(d->HelpContext(), 2480);
         EXPECT_EQ(d->RGSelRectangle->checkedId(), 0);
@@ -125,8 +116,7 @@ TEST(Preferences, OkStoresTheCorrectedValues)
     EXPECT_EQ(std::u16string(s.BackupFolder), KtUserTempFolder());
 
     // Reopened: the cleared backup shows unchecked with 0.
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgPreferences>(w);
+    OnModal([](TDlgPreferences* d) {
         EXPECT_FALSE(d->CheckBoxBackup->isChecked());
         EXPECT_EQ(d->BackupInterval->text(), QStringLiteral("0"));
         EXPECT_TRUE(d->RBClipper->isChecked());
@@ -150,8 +140,7 @@ TEST(Preferences, BadNumberKeepsTheDialogAndCancelKeepsTheRecord)
     std::u16string folder = KtUserTempFolder();
     folder.pop_back();
     SetFolder(s, folder);
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgPreferences>(w);
+    OnModal([](TDlgPreferences* d) {
         EXPECT_TRUE(d->RBSpecificFolder->isChecked());
         EXPECT_TRUE(d->FolderEdit->isEnabled());
         SetText(d->CircleSegments, "3");
@@ -213,8 +202,7 @@ protected:
 TEST_F(GridDialog, PresetsRecallAndSetAndOkChecksTheSpacing)
 {
     RecordingSink sink;
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgGridSetup>(w);
+    OnModal([](TDlgGridSetup* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Grid setup..."));
         EXPECT_EQ(d->EditX->text(), QStringLiteral("1"));
         EXPECT_EQ(d->EditY->text(), QStringLiteral("2"));
@@ -284,8 +272,7 @@ TEST_F(GridDialog, PresetsRecallAndSetAndOkChecksTheSpacing)
 TEST_F(GridDialog, SquareGridIgnoresTheVerticalEditAndCancelDropsSetPresets)
 {
     s.Square = true;
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgGridSetup>(w);
+    OnModal([](TDlgGridSetup* d) {
         EXPECT_TRUE(d->Check_Vertical->isChecked());
         EXPECT_EQ(d->EditY->text(), QStringLiteral("1"));
         EXPECT_FALSE(d->UpDownY->isEnabled());
@@ -297,8 +284,7 @@ TEST_F(GridDialog, SquareGridIgnoresTheVerticalEditAndCancelDropsSetPresets)
     EXPECT_FALSE(DoGridSetupDlg(&s));
     EXPECT_DOUBLE_EQ(s.PresetHorizontal[0], 0);
 
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgGridSetup>(w);
+    OnModal([](TDlgGridSetup* d) {
         d->EditX->setText(QStringLiteral("4"));
         d->EditY->setText(QStringLiteral("nonsense"));
         d->OkButton->click();

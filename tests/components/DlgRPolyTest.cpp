@@ -198,9 +198,7 @@ TEST_F(RPolyDialog, UnreadableFieldsKeepTheDialogOpen)
 TEST_F(RPolyDialog, TheLastFormIsOfferedAgain)
 {
     vortest::VisibleMainForm main;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgRPoly*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgRPoly* dlg) {
         QTest::keyClick(dlg->NRAButtons, Qt::Key_Down);   // to the radius-angle form
         dlg->LayerCombo->setCurrentIndex(0);
         dlg->OkButton->click();
@@ -211,9 +209,7 @@ TEST_F(RPolyDialog, TheLastFormIsOfferedAgain)
 
     const RPolySettings before = s;
     bool radiusAngle = false;
-    OnModal([&](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgRPoly*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([&](TDlgRPoly* dlg) {
         radiusAngle = dlg->ButtonRA->isChecked() && dlg->EditR->isEnabled();
         dlg->EditR->setText(QStringLiteral("99"));
         dlg->CancelButton->click();

@@ -342,9 +342,7 @@ TEST_F(RectangleDialog, EntryRunsTheDialogModally)
 {
     vortest::VisibleMainForm main;
     RectangleSettings s = Corners(0, 0, 10000, 20000);
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgRectangle*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgRectangle* dlg) {
         dlg->EditXmin->setText(QStringLiteral("2*1.5"));
         dlg->EditXmin->setFocus();
         dlg->OkButton->click();   // the expression is evaluated first
@@ -353,9 +351,7 @@ TEST_F(RectangleDialog, EntryRunsTheDialogModally)
     EXPECT_EQ(s.X1, 3000);
 
     const RectangleSettings before = s;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgRectangle*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgRectangle* dlg) {
         dlg->EditXmin->setText(QStringLiteral("7"));
         dlg->CancelButton->click();
     });

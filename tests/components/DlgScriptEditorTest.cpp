@@ -1,6 +1,7 @@
 // The script editor: its remembered values, the highlighting styles, the
 // code editor and the dialog as its callers drive it.
 #include "BoxTestSupport.h"
+#include "common/TestSupport.h"
 
 #include "components/DlgScriptEditor.h"
 #include "components/KtCodeEdit.h"
@@ -9,6 +10,7 @@
 #include "foundation/KtIniAccess.h"
 #include "foundation/KtLayer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -41,13 +43,6 @@ using vortest::OnModal;
 using vortest::RecordingSink;
 
 namespace {
-
-TDlgScriptEditor* Editor(QWidget* w)
-{
-    auto* d = qobject_cast<TDlgScriptEditor*>(w);
-    EXPECT_NE(d, nullptr);
-    return d;
-}
 
 // A fresh process state for each test.
 class ScriptEditor : public testing::Test {
@@ -249,8 +244,7 @@ TEST_F(ScriptEditor, TabsAdaptTheFormAndOkWritesTheRecord)
     d->DlgInit(&s);
     d->SetLanguages({1, 2, 3, 4, 5});
     d->ScriptMemo->SetCode(QStringLiteral("int i;"));
-    OnModal([](QWidget* w) {
-        auto* d = Editor(w);
+    OnModal([](TDlgScriptEditor* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Script editor"));
         EXPECT_EQ(d->LanguageTab->tabText(d->LanguageTab->currentIndex()), QStringLiteral("C"));
         EXPECT_EQ(d->EditTime->text(), QStringLiteral("30"));
@@ -258,7 +252,7 @@ TEST_F(ScriptEditor, TabsAdaptTheFormAndOkWritesTheRecord)
         EXPECT_EQ(d->EditBufSize->text(), QStringLiteral("50"));
         EXPECT_EQ(d->FontCombo->currentText(), QStringLiteral("Liberation Sans"));
         // The window system may activate the dialog a little after it shows.
-        EXPECT_TRUE(QTest::qWaitFor([d] { return d->ScriptMemo->hasFocus(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([d] { return d->ScriptMemo->hasFocus(); }, vortest::kEventWaitMs));
         EXPECT_EQ(d->ScriptMemo->font().family(), QStringLiteral("DejaVu Sans Mono"));
 
         d->LanguageTab->setCurrentIndex(1);   // Matlab
@@ -339,9 +333,8 @@ TEST_F(ScriptEditor, PasteTakesOnlyTheTextOfWhateverTheClipboardHolds)
     d->DlgInit(&s);
     d->SetLanguages({4});
     d->ScriptMemo->SetCode(QStringLiteral("a"));
-    OnModal([&cases](QWidget* w) {
-        auto* d = Editor(w);
-        EXPECT_TRUE(QTest::qWaitFor([d] { return d->ScriptMemo->hasFocus(); }, 3000));
+    OnModal([&cases](TDlgScriptEditor* d) {
+        EXPECT_TRUE(QTest::qWaitFor([d] { return d->ScriptMemo->hasFocus(); }, vortest::kEventWaitMs));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             auto* data = new QMimeData;
@@ -369,8 +362,7 @@ TEST_F(ScriptEditor, CancelAndBadNumbersLeaveTheRecord)
     d->DlgInit(&s);
     d->SetLanguages({5});
     EXPECT_EQ(d->ShownLanguage(), 5);
-    OnModal([](QWidget* w) {
-        auto* d = Editor(w);
+    OnModal([](TDlgScriptEditor* d) {
         EXPECT_EQ(d->EditTime->text(), QStringLiteral("30"));
         d->EditAngle->setText(QStringLiteral("steep"));
         d->OkButton->click();
@@ -481,7 +473,7 @@ TEST(CodeEdit, LuaCompletesPrintAndHintsItsParameters)
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), QStringLiteral("print(...)"));
     QTest::keyClicks(&edit, QStringLiteral("1)"));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, vortest::kEventWaitMs));
 
     // Escape drops the list; a word that is no prefix offers nothing.
     QTest::keyClick(&edit, Qt::Key_Return);

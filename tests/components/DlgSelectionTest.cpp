@@ -95,9 +95,7 @@ TEST(AlignDialog, DirectionsModesAndReferences)
     s.VerticalSpacing = 700;
     s.VerticalReference = 2;
     RecordingSink sink;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgAlign*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgAlign* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Align..."));
         EXPECT_EQ(dlg->HelpContext(), 746);
         EXPECT_TRUE(dlg->AlignCenter->isChecked());
@@ -134,9 +132,7 @@ TEST(AlignDialog, FailingSpacingThenCancelLeavesTheRecord)
     s.HorizontalSpacing = 1000;
     const AlignSettings before = s;
     RecordingSink sink;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgAlign*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgAlign* dlg) {
         dlg->CBV->click();
         EXPECT_TRUE(dlg->Edit_VSpace->isEnabled());
         dlg->Edit_HSpace->setText(QStringLiteral("3"));
@@ -161,9 +157,7 @@ TEST(DuplicateDialog, EnablingAndFullCircle)
     s.RadialCount = 4;
     s.StepAngle = 12.5;
     s.Page = 1;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgDuplicate*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgDuplicate* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Duplicate..."));
         EXPECT_EQ(dlg->PageControl->currentIndex(), 1);
         // No symbol array can be made: cleared, disabled, shears on.
@@ -216,9 +210,7 @@ TEST(DuplicateDialog, CurveExpressionsAreTestedAtTheStart)
     RecordingSink sink;
     // An unknown name fails with its own field's message; Cancel then leaves
     // the record, page and texts included, as it came.
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgDuplicate*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgDuplicate* dlg) {
         dlg->PageControl->setCurrentIndex(3);
         dlg->EditCurveY->setText(QStringLiteral("2*t+nosuchname"));
         dlg->OkButton->click();
@@ -231,9 +223,7 @@ TEST(DuplicateDialog, CurveExpressionsAreTestedAtTheStart)
     EXPECT_EQ(s.CurveY, before.CurveY);
     EXPECT_EQ(s.CurveOrigin, 5);
 
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgDuplicate*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgDuplicate* dlg) {
         dlg->PageControl->setCurrentIndex(3);
         dlg->EditCurveX->setText(QStringLiteral("2*t+1"));
         dlg->EditCurveStart->setText(QStringLiteral("1"));
@@ -251,8 +241,7 @@ TEST(DuplicateDialog, CurveExpressionsAreTestedAtTheStart)
     EXPECT_EQ(s.CurveOrigin, 6);
 
     // The line page accepts a count of 0.
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgDuplicate*>(w);
+    OnModal([](TDlgDuplicate* dlg) {
         dlg->PageControl->setCurrentIndex(2);
         dlg->EditLineNum->setText(QStringLiteral("0"));
         dlg->EditLineDx->setText(QStringLiteral("1.5"));
@@ -277,9 +266,7 @@ TEST(TransformDialog, PickersFollowTheTypedOrigin)
     s.OriginY = 456;
     s.MirrorOrigin = 3000;
     s.Page = 2;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgTransform*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgTransform* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Transform..."));
         EXPECT_EQ(dlg->HelpContext(), 2190);
         EXPECT_EQ(dlg->PageControl->currentIndex(), 2);
@@ -327,9 +314,7 @@ TEST(TransformDialog, KeepAspectMirrorPageAndFailingField)
     s.MirrorOrigin = 500;
     s.ScaleX = 2;
     s.ScaleY = 3;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgTransform*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgTransform* dlg) {
         dlg->PageControl->setCurrentIndex(1);
         EXPECT_EQ(dlg->EditScaleY->text(), QStringLiteral("300"));
         dlg->CheckBoxKeepAspect->click();
@@ -343,8 +328,7 @@ TEST(TransformDialog, KeepAspectMirrorPageAndFailingField)
     EXPECT_DOUBLE_EQ(s.ScaleY, 0.5);
     EXPECT_TRUE(s.KeepAspect);
 
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgTransform*>(w);
+    OnModal([](TDlgTransform* dlg) {
         dlg->PageControl->setCurrentIndex(3);
         EXPECT_EQ(dlg->OrgVer->SelectedButton(), 0);
         QTest::keyClick(dlg->OrgVer, Qt::Key_Home);
@@ -365,8 +349,7 @@ TEST(TransformDialog, KeepAspectMirrorPageAndFailingField)
 
     const TransformSettings before = s;
     RecordingSink sink;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgTransform*>(w);
+    OnModal([](TDlgTransform* dlg) {
         dlg->PageControl->setCurrentIndex(4);
         dlg->EditAmount->setText(QStringLiteral("bad"));
         dlg->OkButton->click();
@@ -389,9 +372,7 @@ TEST(ClipSliceDialog, EdgesAndSlice)
     s.Bottom = 500;
     s.ClipLeft = true;
     s.ClipRight = true;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgClipSlice*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgClipSlice* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Clip and slice..."));
         EXPECT_EQ(dlg->HelpContext(), 2200);
         EXPECT_TRUE(dlg->EditLeft->isEnabled());
@@ -412,8 +393,7 @@ TEST(ClipSliceDialog, EdgesAndSlice)
     EXPECT_DOUBLE_EQ(s.Bottom, 0);
 
     s.Right = 4000;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgClipSlice*>(w);
+    OnModal([](TDlgClipSlice* dlg) {
         dlg->PageControl->setCurrentIndex(1);
         dlg->RBHorizontal->click();
         Type(dlg->EditPosition, QStringLiteral("7"));
@@ -428,8 +408,7 @@ TEST(ClipSliceDialog, EdgesAndSlice)
 
     const ClipSliceSettings before = s;
     RecordingSink sink;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgClipSlice*>(w);
+    OnModal([](TDlgClipSlice* dlg) {
         dlg->PageControl->setCurrentIndex(0);
         dlg->CBTop->click();
         dlg->EditTop->setText(QStringLiteral("?"));

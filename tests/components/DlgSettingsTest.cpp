@@ -28,20 +28,13 @@ using vortest::RecordingSink;
 
 namespace {
 
-template <class Dialog>
-Dialog* As(QWidget* w)
-{
-    auto* d = qobject_cast<Dialog*>(w);
-    EXPECT_NE(d, nullptr);
-    return d;
-}
-
 // Lets the entry show the same dialog again after this OK: the next act
 // runs on the dialog's next showing.
-void AgainAfterOk(QWidget* w, std::function<void(QWidget*)> next)
+template <class Act>
+void AgainAfterOk(QWidget* w, Act next)
 {
     OnModal(std::move(next));
-    w->setProperty("vortestActedOn", false);
+    vortest::AnswerAgain(w);
 }
 
 WireAndRingSettings Wires()
@@ -63,8 +56,7 @@ TEST(WireSettings, ApplyGroupSpacingChoiceAndStoredValues)
 {
     RecordingSink sink;
     WireAndRingSettings s = Wires();
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgWireSettings>(w);
+    OnModal([](TDlgWireSettings* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Wire, arc-wire and ring settings..."));
         EXPECT_EQ(d->WireWidth->text(), QStringLiteral("3"));
         EXPECT_EQ(d->WireSpacing->text(), QStringLiteral("1.5"));
@@ -118,14 +110,12 @@ TEST(WireSettings, UnreadableFieldsShowTheFormAgainAndCancelKeepsTheRecord)
     RecordingSink sink;
     WireAndRingSettings s = Wires();
     s.EndStyle = 9;   // checks none of the three
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgWireSettings>(w);
+    OnModal([](TDlgWireSettings* d) {
         EXPECT_FALSE(d->RB1->isChecked() || d->RB2->isChecked() || d->RB3->isChecked());
         d->WireWidth->setText(QStringLiteral("thick"));
         d->NumSegments->setText(QStringLiteral("many"));
         d->ApplyBoxes[2]->setChecked(true);
-        AgainAfterOk(w, [](QWidget* again) {
-            auto* d = As<TDlgWireSettings>(again);
+        AgainAfterOk(d, [](TDlgWireSettings* d) {
             EXPECT_EQ(d->WireWidth->text(), QStringLiteral("thick"));
             d->CancelButton->click();
         });
@@ -150,8 +140,7 @@ TEST(TextSettings, AngleTakesACommaAndOnlyAGoodOkWritesTheRecord)
     s.Height = 2000;
     s.Angle = 45;
     s.Bold = true;
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgTextSettings>(w);
+    OnModal([](TDlgTextSettings* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Text settings..."));
         EXPECT_EQ(d->HelpContext(), 233);
         EXPECT_EQ(d->FontCombo->currentText(), QStringLiteral("Liberation Sans"));
@@ -161,7 +150,7 @@ TEST(TextSettings, AngleTakesACommaAndOnlyAGoodOkWritesTheRecord)
         d->FontCombo->setCurrentIndex(d->FontCombo->findText(QStringLiteral("DejaVu Sans")));
         d->ItalicButton->SetDown(true);
         d->EditAngle->setText(QStringLiteral("steep"));
-        AgainAfterOk(w, [](QWidget* again) { As<TDlgTextSettings>(again)->CancelButton->click(); });
+        AgainAfterOk(d, [](TDlgTextSettings* again) { again->CancelButton->click(); });
         d->OkButton->click();
     });
     EXPECT_FALSE(DoTextSettingsDlg(&s));
@@ -169,8 +158,7 @@ TEST(TextSettings, AngleTakesACommaAndOnlyAGoodOkWritesTheRecord)
     EXPECT_EQ(std::u16string(s.FaceName), face);
     EXPECT_FALSE(s.Italic);
 
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgTextSettings>(w);
+    OnModal([](TDlgTextSettings* d) {
         d->EditAngle->setText(QStringLiteral("1,5"));
         d->EditHeight->setText(QStringLiteral("-3"));
         d->ItalicButton->SetDown(true);
@@ -222,8 +210,7 @@ TEST(Background, MaskPresetFillsTheSizesAndOkStoresTheFields)
     d.MaskWidth = 50000000;
     d.BoundsLineStyle = 4;
     d.Transparency = 40;
-    OnModal([](QWidget* w) {
-        auto* d = As<TDlgBackground>(w);
+    OnModal([](TDlgBackground* d) {
         EXPECT_EQ(d->HSize->text(), QStringLiteral("50000"));
         EXPECT_TRUE(d->HSize->isEnabled());
         EXPECT_EQ(d->TransparencyEdit->text(), QStringLiteral("40"));

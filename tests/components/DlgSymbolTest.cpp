@@ -102,9 +102,7 @@ TEST(NewSymbolDialog, OriginComesFromThePickerOrIsTyped)
     s.OriginChoice = 0;
     s.Name = "Cell";
     RecordingSink sink;
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgNewSymbol*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgNewSymbol* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("New symbol..."));
         EXPECT_EQ(dlg->HelpContext(), 2530);
         EXPECT_EQ(dlg->EditName->text(), QStringLiteral("Cell"));

@@ -30,20 +30,6 @@ using vortest::RecordingSink;
 
 namespace {
 
-TDlgText* Text(QWidget* w)
-{
-    auto* d = qobject_cast<TDlgText*>(w);
-    EXPECT_NE(d, nullptr);
-    return d;
-}
-
-TDlgComment* Comment(QWidget* w)
-{
-    auto* d = qobject_cast<TDlgComment*>(w);
-    EXPECT_NE(d, nullptr);
-    return d;
-}
-
 void SetFace(TextobjSettings& s, const char16_t* face)
 {
     std::fill(std::begin(s.FontName), std::end(s.FontName), u'\0');
@@ -82,8 +68,7 @@ QDateTime Opened()
 
 TEST_F(TextDialog, LockedScalesFollowTheXScale)
 {
-    OnModal([](QWidget* w) {
-        TDlgText* d = Text(w);
+    OnModal([](TDlgText* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Text..."));
         EXPECT_EQ(d->HelpContext(), 4060);
         EXPECT_EQ(d->EditXscale->text(), QStringLiteral("100"));
@@ -122,8 +107,7 @@ TEST_F(TextDialog, UnequalScalesOpenUnlockedAndABadNumberKeepsTheRecord)
     RecordingSink sink;
     s.ScaleY = 2;
     SetFace(s, u"No Such Face 12");
-    OnModal([](QWidget* w) {
-        TDlgText* d = Text(w);
+    OnModal([](TDlgText* d) {
         EXPECT_FALSE(d->CheckLockAspect->isChecked());
         EXPECT_TRUE(d->EditYscale->isEnabled());
         EXPECT_EQ(d->EditYscale->text(), QStringLiteral("200"));
@@ -149,8 +133,7 @@ TEST_F(TextDialog, UnequalScalesOpenUnlockedAndABadNumberKeepsTheRecord)
     EXPECT_EQ(s.Angle, 45);
     EXPECT_EQ(std::u16string(s.FontName), u"No Such Face 12");
 
-    OnModal([](QWidget* w) {
-        TDlgText* d = Text(w);
+    OnModal([](TDlgText* d) {
         d->EditText->setText(QStringLiteral("gone"));
         d->CancelButton->click();
     });
@@ -191,9 +174,9 @@ TEST_F(TextDialog, AFaceKnownOnlyAsAnAliasIsShownAndKept)
     };
 
     SetFace(s, u"Arial");
-    OnModal([&](QWidget* w) {
-        shown(Text(w)->FontCombo);
-        Text(w)->OkButton->click();
+    OnModal([&](TDlgText* d) {
+        shown(d->FontCombo);
+        d->OkButton->click();
     });
     ASSERT_TRUE(DoTextDlg(&s));
     EXPECT_EQ(std::u16string(s.FontName), u"Arial");
@@ -202,9 +185,7 @@ TEST_F(TextDialog, AFaceKnownOnlyAsAnAliasIsShownAndKept)
     const std::u16string arial = u"Arial";
     std::copy(arial.begin(), arial.end(), t.FaceName);
     t.Height = 2000;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgTextSettings*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgTextSettings* d) {
         shown(d->FontCombo);
         d->OkButton->click();
     });
@@ -241,8 +222,7 @@ TEST(CommentDialog, StampsTheTimeItOpenedAndKeepsTheAuthorAsTyped)
                                                   QStringLiteral("Mars 3, 2026  09:05")}}) {
         QLocale::setDefault(locale);
         c.DateTime = 0;
-        OnModal([shown = shown](QWidget* w) {
-            TDlgComment* d = Comment(w);
+        OnModal([shown = shown](TDlgComment* d) {
             EXPECT_EQ(d->windowTitle(), QStringLiteral("Add comment..."));
             EXPECT_EQ(d->HelpContext(), 4040);
             EXPECT_EQ(d->LabelDateTime->text(), shown);
@@ -259,8 +239,7 @@ TEST(CommentDialog, StampsTheTimeItOpenedAndKeepsTheAuthorAsTyped)
     QLocale::setDefault(QLocale::system());
 
     RecordingSink sink;
-    OnModal([](QWidget* w) {
-        TDlgComment* d = Comment(w);
+    OnModal([](TDlgComment* d) {
         d->EditAuthor->setText(QStringLiteral("PI"));
         d->MemoComment->setPlainText(QStringLiteral("a\nb"));
         d->EditX->setText(QStringLiteral("left"));

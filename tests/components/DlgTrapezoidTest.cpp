@@ -194,13 +194,6 @@ protected:
     TrapezoidSettings s;
 };
 
-TDlgTrapezoid* Dlg(QWidget* w)
-{
-    auto* d = qobject_cast<TDlgTrapezoid*>(w);
-    EXPECT_NE(d, nullptr);
-    return d;
-}
-
 void ChooseReference(TDlgTrapezoid* d, int ref)
 {
     d->RefSelect->SetSelectedButton(ref);
@@ -213,8 +206,7 @@ TEST_F(TrapezoidDialog, StandardShapeFromItsCentre)
 {
     SetPoints({0, 0, 300000, 0, 300000, 50000, 0, 50000});
     s.CompactType = 24;
-    OnModal([](QWidget* w) {
-        TDlgTrapezoid* d = Dlg(w);
+    OnModal([](TDlgTrapezoid* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Trapezoid properties..."));
         EXPECT_EQ(d->AngleTabs->currentIndex(), TDlgTrapezoid::kStandardPage);
         EXPECT_TRUE(d->SB[24]->isChecked());
@@ -243,8 +235,7 @@ TEST_F(TrapezoidDialog, FreeHorizontalShape)
     s.CompactType = -1;
     s.A = 10000;
     s.B = -10000;
-    OnModal([](QWidget* w) {
-        TDlgTrapezoid* d = Dlg(w);
+    OnModal([](TDlgTrapezoid* d) {
         EXPECT_EQ(d->AngleTabs->currentIndex(), TDlgTrapezoid::kFreePage);
         EXPECT_TRUE(d->ButtonH->isChecked());
         EXPECT_EQ(d->EditA->text(), QStringLiteral("10"));
@@ -263,8 +254,7 @@ TEST_F(TrapezoidDialog, FreeShapeSwitchedToStandardPageBuildsShape3)
 {
     SetPoints({0, 0, 0, 30000, 300000, 50000, 300000, 10000});
     s.CompactType = -1;
-    OnModal([](QWidget* w) {
-        TDlgTrapezoid* d = Dlg(w);
+    OnModal([](TDlgTrapezoid* d) {
         EXPECT_TRUE(d->ButtonV->isChecked());   // first side vertical
         EXPECT_TRUE(d->SB[3]->isChecked());
         d->AngleTabs->setCurrentIndex(TDlgTrapezoid::kStandardPage);
@@ -307,8 +297,7 @@ TEST_F(TrapezoidDialog, BadInputKeepsDialogOpenAndRecordUntouched)
     const TrapezoidSettings before = s;
     RecordingSink sink;
     int attempts = 0;
-    OnModal([&](QWidget* w) {
-        TDlgTrapezoid* d = Dlg(w);
+    OnModal([&](TDlgTrapezoid* d) {
         // The hidden height edit is read too.
         d->EditH->setText(QStringLiteral("abc"));
         d->OkButton->click();
@@ -337,8 +326,7 @@ TEST_F(TrapezoidDialog, ExpressionsInSizeEdits)
 {
     SetPoints({0, 0, 20000, 0, 20000, 10000, 0, 10000});
     s.CompactType = 24;
-    OnModal([](QWidget* w) {
-        TDlgTrapezoid* d = Dlg(w);
+    OnModal([](TDlgTrapezoid* d) {
         d->EditW->setFocus();
         d->EditW->setText(QStringLiteral("2*15"));
         d->OkButton->click();   // Enter from inside the edit evaluates it first

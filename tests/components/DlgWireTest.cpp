@@ -112,13 +112,6 @@ protected:
     WireSettings s;
 };
 
-TDlgWire* Dlg(QWidget* w)
-{
-    auto* d = qobject_cast<TDlgWire*>(w);
-    EXPECT_NE(d, nullptr);
-    return d;
-}
-
 QString Cell(const TDlgWire& d, int row, int col)
 {
     return d.AdvGrid->item(row - 1, col)->text();
@@ -156,8 +149,7 @@ TEST_F(WireDialog, OkWritesRecordOnlyWhenWidthReads)
 {
     RecordingSink sink;
     s.EndStyle = 7;
-    OnModal([](QWidget* w) {
-        TDlgWire* d = Dlg(w);
+    OnModal([](TDlgWire* d) {
         EXPECT_FALSE(d->RadioRound->isChecked() || d->RadioFlat->isChecked() || d->RadioExtended->isChecked());
         d->AdvGrid->item(0, 1)->setText(QStringLiteral("5*2"));   // typed expression
         d->EditW->setText(QStringLiteral("wide"));
@@ -184,8 +176,7 @@ TEST_F(WireDialog, OkWritesRecordOnlyWhenWidthReads)
 TEST_F(WireDialog, CancelLeavesRecordAsItCame)
 {
     double* const array = s.Nodes;
-    OnModal([](QWidget* w) {
-        TDlgWire* d = Dlg(w);
+    OnModal([](TDlgWire* d) {
         d->ButtonAdd->click();
         d->RadioRound->setChecked(true);
         d->CheckBoxMakeDefault->setChecked(true);
@@ -202,8 +193,7 @@ TEST_F(WireDialog, CancelLeavesRecordAsItCame)
 
 TEST_F(WireDialog, GrownListReplacesTheArray)
 {
-    OnModal([](QWidget* w) {
-        TDlgWire* d = Dlg(w);
+    OnModal([](TDlgWire* d) {
         d->ButtonAdd->click();
         // A cell still being edited when OK is pressed is committed first.
         d->AdvGrid->setCurrentCell(1, 2);

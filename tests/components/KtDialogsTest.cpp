@@ -205,9 +205,7 @@ TEST(KtDlgError, ShownModallyWithVisibleMainForm)
 {
     VisibleMainForm main;
     QString seenTitle, seenText;
-    OnModal([&](QWidget* w) {
-        auto* box = qobject_cast<TKtDlgError*>(w);
-        ASSERT_NE(box, nullptr);
+    OnModal([&](TKtDlgError* box) {
         seenTitle = box->windowTitle();
         seenText = box->Content->text();
         EXPECT_EQ(box->parentWidget(), main.Form());
@@ -217,25 +215,21 @@ TEST(KtDlgError, ShownModallyWithVisibleMainForm)
     EXPECT_EQ(seenTitle, QStringLiteral("Vorant 6"));
     EXPECT_EQ(seenText, QStringLiteral("Save <b>changes</b>?"));
 
-    OnModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    OnModal([](TKtDlgError* box) { QTest::keyClick(box, Qt::Key_Escape); });
     EXPECT_EQ(ShowQ6Message(std::string("Delete?"), mtYesNo), mrNo);
-    OnModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    OnModal([](TKtDlgError* box) { QTest::keyClick(box, Qt::Key_Escape); });
     EXPECT_EQ(ShowQ6Message(u"Delete?", mtYesNoCancel), mrCancel);
-    OnModal([](QWidget* w) {
-        auto* box = qobject_cast<TKtDlgError*>(w);
-        ASSERT_NE(box, nullptr);
-        QTest::keyClick(w, Qt::Key_Escape);   // no Cancel or No: stays open
+    OnModal([](TKtDlgError* box) {
+        QTest::keyClick(box, Qt::Key_Escape);   // no Cancel or No: stays open
         EXPECT_TRUE(box->isVisible());
         box->OkButton->click();
     });
     EXPECT_EQ(ShowQ6Message(u"Done.", mtError), mrOk);
 
     bool shown = false;
-    OnModal([&](QWidget* w) {
-        auto* box = qobject_cast<TKtDlgError*>(w);
-        ASSERT_NE(box, nullptr);
+    OnModal([&](TKtDlgError* box) {
         shown = box->windowTitle() == QStringLiteral("Vorant 6 - Error") && !box->HelpButton->isHidden();
-        QTest::keyClick(w, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Return);
     });
     ShowQ6Error(u"Bad input", 1200);
     EXPECT_TRUE(shown);
@@ -312,9 +306,7 @@ TEST(KtDlgInput, AllowedCharacters)
 TEST(KtDlgInput, RealBoxesAnswer)
 {
     std::string text = "old";
-    OnModal([](QWidget* w) {
-        auto* box = qobject_cast<TKtDlgInput*>(w);
-        ASSERT_NE(box, nullptr);
+    OnModal([](TKtDlgInput* box) {
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Rename"));
         EXPECT_EQ(box->Content->text(), QStringLiteral("New name:"));
         EXPECT_EQ(box->EditBox->text(), QStringLiteral("old"));
@@ -324,9 +316,7 @@ TEST(KtDlgInput, RealBoxesAnswer)
     EXPECT_TRUE(ShowQ6InputDlg(&text, u"Rename", u"New name:"));
     EXPECT_EQ(text, "n\xC3\xA9w");
 
-    OnModal([](QWidget* w) {
-        auto* box = qobject_cast<TKtDlgInput*>(w);
-        ASSERT_NE(box, nullptr);
+    OnModal([](TKtDlgInput* box) {
         box->EditBox->setText(QStringLiteral("changed"));
         box->CancelButton->click();
     });
@@ -334,9 +324,7 @@ TEST(KtDlgInput, RealBoxesAnswer)
     EXPECT_EQ(text, "n\xC3\xA9w");
 
     bool checked = false;
-    OnModal([](QWidget* w) {
-        auto* box = qobject_cast<TKtDlgInput*>(w);
-        ASSERT_NE(box, nullptr);
+    OnModal([](TKtDlgInput* box) {
         EXPECT_TRUE(box->CB->isVisible());
         EXPECT_EQ(box->CB->text(), QStringLiteral("Flatten"));
         box->CB->setChecked(true);
@@ -346,9 +334,7 @@ TEST(KtDlgInput, RealBoxesAnswer)
     EXPECT_TRUE(checked);
 
     std::string chosen;
-    OnModal([](QWidget* w) {
-        auto* box = qobject_cast<TKtDlgInput*>(w);
-        ASSERT_NE(box, nullptr);
+    OnModal([](TKtDlgInput* box) {
         EXPECT_FALSE(box->EditBox->isVisible());
         EXPECT_FALSE(box->CancelButton->isVisible());
         box->ComboBox->setCurrentIndex(1);
@@ -371,9 +357,7 @@ TEST(KtDlgInput, ComboBoxStartsOnTheCallersChoiceAndReturnTakesIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.initial);
         QString shown;
-        OnModal([&shown](QWidget* w) {
-            auto* box = qobject_cast<TKtDlgInput*>(w);
-            ASSERT_NE(box, nullptr);
+        OnModal([&shown](TKtDlgInput* box) {
             shown = box->ComboBox->currentText();
             QTest::keyClick(box->ComboBox, Qt::Key_Return);
         });
@@ -386,16 +370,16 @@ TEST(KtDlgInput, ComboBoxStartsOnTheCallersChoiceAndReturnTakesIt)
 
 TEST(KtDlgInput, EmptyComboListReturnsFalseWithoutBox)
 {
+    // A box would come up within the call.
     bool boxShown = false;
     OnModal(
-        [&](QWidget* w) {
+        [&](TKtDlgInput* box) {
             boxShown = true;
-            w->close();
+            box->close();
         },
-        5);
+        {.mayNotCome = true});
     std::string chosen = "keep";
     EXPECT_FALSE(ShowQ6InputDlgComboBox(&chosen, {}, u"Cell", u"Choose:"));
     EXPECT_EQ(chosen, "keep");
-    QTest::qWait(100);
     EXPECT_FALSE(boxShown);
 }

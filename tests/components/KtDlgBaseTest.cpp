@@ -2,6 +2,7 @@
 
 #include "components/KtDlgBase.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPalette>

@@ -89,18 +89,14 @@ TEST_F(LayerList, SelectLayerBox)
 
 TEST_F(LayerList, DoSelectLayerDlgAnswers)
 {
-    OnModal([](QWidget* w) {
-        auto* box = qobject_cast<TKtDlgSelectLayer*>(w);
-        ASSERT_NE(box, nullptr);
+    OnModal([](TKtDlgSelectLayer* box) {
         EXPECT_EQ(box->LayerCombo->currentIndex(), 1);
         box->CancelButton->click();
     });
     EXPECT_EQ(DoSelectLayerDlg(a.get(), 7), -1);
 
     QString title;
-    OnModal([&](QWidget* w) {
-        auto* box = qobject_cast<TKtDlgSelectLayer*>(w);
-        ASSERT_NE(box, nullptr);
+    OnModal([&](TKtDlgSelectLayer* box) {
         title = box->windowTitle();
         box->LayerCombo->setCurrentIndex(2);
         box->OkButton->click();
@@ -109,9 +105,9 @@ TEST_F(LayerList, DoSelectLayerDlgAnswers)
     EXPECT_EQ(title, QStringLiteral("Move to layer"));
 
     // Escape cancels; OK with no layers at all gives -1 too.
-    OnModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    OnModal([](TKtDlgSelectLayer* box) { QTest::keyClick(box, Qt::Key_Escape); });
     EXPECT_EQ(DoSelectLayerDlg(a.get(), 3), -1);
-    OnModal([](QWidget* w) { qobject_cast<TKtDlgSelectLayer*>(w)->OkButton->click(); });
+    OnModal([](TKtDlgSelectLayer* box) { box->OkButton->click(); });
     EXPECT_EQ(DoSelectLayerDlg(nullptr, 3), -1);
 }
 

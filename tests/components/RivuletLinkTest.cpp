@@ -311,7 +311,7 @@ TEST_F(RivuletLink, AnOpenConversationIsUsedAsItIsAndClosedByTheOtherCopies)
     EXPECT_EQ(vortest::ReadFile(Record()), SendFrames("x\r\n"));
     EXPECT_FALSE(fs::exists(Argv()));
     EXPECT_FALSE(link->ConversationOpen());
-    EXPECT_TRUE(first.waitForFinished(5000));
+    EXPECT_TRUE(first.waitForFinished(vortest::kPeerWaitMs));
 
     // "As text" ends it; the server sees the end.
     QProcess second;
@@ -319,7 +319,7 @@ TEST_F(RivuletLink, AnOpenConversationIsUsedAsItIsAndClosedByTheOtherCopies)
     ASSERT_TRUE(link->ConnectAfterStart());
     dialog->CopyTextClick();
     EXPECT_FALSE(link->ConversationOpen());
-    EXPECT_TRUE(second.waitForFinished(5000));
+    EXPECT_TRUE(second.waitForFinished(vortest::kPeerWaitMs));
 
     // A server that goes away mid-conversation: the send neither stops
     // the editor nor waits, and the conversation counts as closed.
@@ -327,7 +327,7 @@ TEST_F(RivuletLink, AnOpenConversationIsUsedAsItIsAndClosedByTheOtherCopies)
     third.start(server, arguments);
     ASSERT_TRUE(link->ConnectAfterStart());
     third.kill();
-    third.waitForFinished(5000);
+    third.waitForFinished(vortest::kPeerWaitMs);
     EXPECT_FALSE(link->Poke("masklayer", std::string(100000, 'a')));
     EXPECT_FALSE(link->ConversationOpen());
     EXPECT_TRUE(sink.requests.empty());

@@ -150,9 +150,7 @@ TEST_P(AreaPeer, EveryLayerOfEveryTenthCellHasKlayoutsMergedArea)
         // The grid's rounding moves each edge by at most half a grid step;
         // the dialog shows three decimals.
         const double grid = AreaCalcGrid(side, 2) / 1000.0;
-        vortest::OnModal([&](QWidget* w) {
-            auto* d = qobject_cast<TDlgAreaCalculator*>(w);
-            ASSERT_NE(d, nullptr);
+        vortest::OnModal([&](TDlgAreaCalculator* d) {
             int index = 0;
             for (const TQ5Layer* l = layout.Layers; l; l = l->Next, ++index) {
                 d->ComboLayers->setCurrentIndex(index);

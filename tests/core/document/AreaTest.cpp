@@ -137,9 +137,7 @@ TEST_P(AreaCalculator, TheLayerIsMergedThroughTheHierarchyInsideTheWindow)
     layout_->UpdateBounds();
 
     std::vector<QString> seen;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgAreaCalculator*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgAreaCalculator* d) {
         seen = {d->EditXmin->text(), d->EditYmin->text(), d->EditXmax->text(), d->EditYmax->text(),
                 d->ComboLayers->currentText()};
         d->BtnCalculate->click();
@@ -167,9 +165,7 @@ TEST_P(AreaCalculator, AFullyCoveredSelectionShowsEveryUnitAndAThirdOfAWiderWind
     Rect(main_, 600, 600, 700, 700, 0);
     main_->EvaluateSelection();
     std::vector<QString> seen;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgAreaCalculator*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgAreaCalculator* d) {
         seen = {d->EditXmin->text(), d->EditXmax->text(), d->ComboLayers->currentText()};
         d->BtnCalculate->click();
         for (int unit : {0, 1, 2}) {
@@ -192,9 +188,7 @@ TEST_P(AreaCalculator, AFullyCoveredSelectionShowsEveryUnitAndAThirdOfAWiderWind
 TEST_F(Measuring, AreaOfAnEmptySymbolIsZeroInAWindowAtTheOrigin)
 {
     std::vector<QString> seen;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgAreaCalculator*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgAreaCalculator* d) {
         seen = {d->EditXmin->text(), d->EditXmax->text()};
         d->EditXmax->setText(QStringLiteral("1"));
         d->EditYmax->setText(QStringLiteral("1"));
@@ -216,9 +210,7 @@ TEST_F(Measuring, ASymbolOfNestedArraysBeyondTheBoundIsRefused)
     layout_->UpdateBounds();
     vortest::BoxTexts boxes;
     QStringList seen;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgAreaCalculator*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgAreaCalculator* d) {
         d->EditXmax->setText(QStringLiteral("10"));
         d->EditYmax->setText(QStringLiteral("10"));
         d->BtnCalculate->click();
@@ -275,9 +267,7 @@ TEST_F(CrossSection, VisibleLayersAreCutAlongTheLineThroughThePlacedSymbols)
     std::vector<std::string> lines;
     int boxHeight = 0, minHeight = 0, maxHeight = 1, shown = 0;
     double length = 0;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgCrossSection*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgCrossSection* d) {
         texts.push_back(d->CrossSectionText);
         length = d->Length;
         shown = d->Settings()->LayersShown;
@@ -324,9 +314,7 @@ TEST_F(CrossSection, ALineWithoutLengthOrAnUnreadableFieldCalculatesNothing)
     ShowLine(0, 0, 40, 0);
     vortest::BoxTexts boxes;
     std::vector<std::string> texts;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgCrossSection*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgCrossSection* d) {
         Retype(d, "5", "5", "5", "5");
         texts.push_back(d->CrossSectionText);
         d->FillRivuletLines();
@@ -344,10 +332,12 @@ TEST_F(CrossSection, ALineWithoutLengthOrAnUnreadableFieldCalculatesNothing)
 TEST_F(CrossSection, WithoutALineOrASelectedMeasurementNothingOpens)
 {
     int opened = 0;
-    OnModal([&](QWidget* w) {
-        ++opened;
-        w->close();
-    });
+    OnModal(
+        [&](TDlgCrossSection* d) {
+            ++opened;
+            d->close();
+        },
+        {.mayNotCome = true});
     layout_->ViewCrossSection();
     Rect(main_, 50, 50, 60, 60, 0)->Select();
     main_->EvaluateSelection();
@@ -360,9 +350,7 @@ TEST_F(CrossSection, TheSelectedMeasurementServesWhenNoLineIsShown)
     Measurement(main_, 0, 0, 0, 40)->Select();
     main_->EvaluateSelection();
     QStringList line;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgCrossSection*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgCrossSection* d) {
         line = {d->EditXstart->text(), d->EditYstart->text(), d->EditXstop->text(), d->EditYstop->text()};
         d->CancelButton->click();
     });

@@ -566,13 +566,12 @@ TEST_F(BmpExport, CancelEndsTheDrawingAndKeepsTheOldFile)
         // The editor's road: the wait dialog's Cancel ends it.
         vortest::VisibleMainForm form;
         bool shown = false;
-        vortest::OnModal([&](QWidget* w) {
-            if (auto* wait = qobject_cast<TDlgCancel*>(w)) {
+        vortest::OnModal(
+            [&](TDlgCancel* wait) {
                 shown = true;
-                EXPECT_EQ(wait->windowTitle(), QStringLiteral("Writing file - please wait"));
                 wait->CancelButton->click();
-            }
-        });
+            },
+            {.caption = QStringLiteral("Writing file - please wait")});
         EXPECT_FALSE(layout.ExportLayerAsBmp(&dialog, 1, 0, 0, 100000, 100000, 20, false));
         EXPECT_TRUE(shown);
     }

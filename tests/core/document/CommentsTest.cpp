@@ -95,8 +95,7 @@ TEST_F(Comments, EditingIsOneUndoStepStampedWhenTheDialogOpened)
     const Snapshot before = Take(s);
 
     // Cancel changes nothing, not even the engine's author.
-    vortest::OnModal([](QWidget* w) {
-        auto* d = static_cast<TDlgComment*>(w);
+    vortest::OnModal([](TDlgComment* d) {
         d->EditAuthor->setText(QStringLiteral("zed"));
         d->CancelButton->click();
     });
@@ -105,8 +104,7 @@ TEST_F(Comments, EditingIsOneUndoStepStampedWhenTheDialogOpened)
     EXPECT_EQ(engine.AuthorName, "eve");
 
     // The dialog shows the engine's author, the comment's text and point.
-    vortest::OnModal([](QWidget* w) {
-        auto* d = static_cast<TDlgComment*>(w);
+    vortest::OnModal([](TDlgComment* d) {
         EXPECT_EQ(d->EditAuthor->text(), QStringLiteral("eve"));
         EXPECT_EQ(d->MemoComment->toPlainText(), QStringLiteral("hello"));
         EXPECT_EQ(d->EditX->text(), QStringLiteral("1"));

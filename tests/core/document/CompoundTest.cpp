@@ -808,9 +808,7 @@ TEST(Compound, ReplaceInstancesSwitchesOnlySelectedInstancesOfTheChosenSymbol)
     AddStored(s, InstRec(3), true);
 
     QStringList replaced, replacements;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgReplaceInstances*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgReplaceInstances* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Replace symbol instances..."));
         for (int i = 0; i < d->SymbolComboBox->count(); ++i)
             replaced << d->SymbolComboBox->itemText(i);
@@ -834,7 +832,7 @@ TEST(Compound, ReplaceInstancesSwitchesOnlySelectedInstancesOfTheChosenSymbol)
     EXPECT_FALSE(s->ContainsSubsymbol(4));
 
     const Snapshot after = Take(s);
-    OnModal([](QWidget* w) { qobject_cast<TDlgReplaceInstances*>(w)->CancelButton->click(); });
+    OnModal([](TDlgReplaceInstances* d) { d->CancelButton->click(); });
     s->ReplaceInstances();
     EXPECT_EQ(Take(s), after);
 }

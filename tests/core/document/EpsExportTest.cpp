@@ -88,9 +88,7 @@ std::optional<std::array<double, 4>> GsBoundingBox(const std::filesystem::path& 
 // it shows the defaults.
 void ConfirmPostScriptOptions(bool encapsulated, int* shown)
 {
-    vortest::OnModal([encapsulated, shown](QWidget* w) {
-        auto* d = qobject_cast<TDlgEpsOptions*>(w);
-        ASSERT_NE(d, nullptr);
+    vortest::OnModal([encapsulated, shown](TDlgEpsOptions* d) {
         ++*shown;
         EXPECT_EQ(d->windowTitle(), encapsulated ? QStringLiteral("Encapsulated postscript output...")
                                                  : QStringLiteral("Postscript output..."));

@@ -166,9 +166,7 @@ TEST(SymbolCommands, AParameterRowAddedInTheDialogInsertsOneBlankRecordAndEmptie
     ASSERT_TRUE(s->UndoList.GetCanUndo());
     RecordingSink sink;
     sink.answers = {Answer(mrOk, u"c")};
-    OnModal([](QWidget* w) {
-        auto* d = qobject_cast<TDlgSymbolDefinition*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([](TDlgSymbolDefinition* d) {
         EXPECT_EQ(d->AdvGrid->rowCount(), 2);
         d->AdvGrid->clearSelection();
         d->ButtonAddClick();
@@ -194,21 +192,18 @@ TEST(SymbolCommands, TheDefinitionDialogRefusesAnotherSymbolsNameAndComesBackWit
     layout.AddSymbol(3, "Taken");
     RecordingSink sink;
     int shown = 0;
-    std::function<void(QWidget*)> act = [&](QWidget* w) {
-        auto* d = qobject_cast<TDlgSymbolDefinition*>(w);
-        ASSERT_NE(d, nullptr);
-        if (++shown == 1) {
-            d->EditName->setText(QStringLiteral(" Taken "));
-            w->setProperty("vortestActedOn", false);
-            OnModal(act);
-            d->OkButton->click();
-        } else {
-            EXPECT_EQ(d->EditName->text(), QStringLiteral(" Taken "));
-            d->EditName->setText(QStringLiteral("Mine"));
-            d->OkButton->click();
-        }
-    };
-    OnModal(act);
+    OnModal([&](TDlgSymbolDefinition* d) {
+        ++shown;
+        d->EditName->setText(QStringLiteral(" Taken "));
+        OnModal([&](TDlgSymbolDefinition* again) {
+            ++shown;
+            EXPECT_EQ(again->EditName->text(), QStringLiteral(" Taken "));
+            again->EditName->setText(QStringLiteral("Mine"));
+            again->OkButton->click();
+        });
+        vortest::AnswerAgain(d);
+        d->OkButton->click();
+    });
     layout.SymbolDefinitionProperties(s);
     EXPECT_EQ(shown, 2);
     ASSERT_EQ(sink.requests.size(), 1u);

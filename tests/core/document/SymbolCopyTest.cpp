@@ -572,9 +572,7 @@ TEST_F(SelectSymbol, OkGivesTheChosenSymbolAndPosition)
 {
     QStringList offered;
     QString x, y;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgSelectSymbol*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgSelectSymbol* d) {
         for (int i = 0; i < d->SymbolComboBox->count(); ++i)
             offered << d->SymbolComboBox->itemText(i);
         EXPECT_EQ(d->SymbolComboBox->currentText(), QStringLiteral("Beta"));
@@ -600,9 +598,7 @@ TEST_F(SelectSymbol, OkGivesTheChosenSymbolAndPosition)
 TEST_F(SelectSymbol, ABadPositionKeepsTheDialogOpen)
 {
     RecordingSink sink;
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgSelectSymbol*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgSelectSymbol* d) {
         d->EditXorg->setText(QStringLiteral("abc"));
         d->OkButtonClick();
         EXPECT_TRUE(d->isVisible());
@@ -617,9 +613,7 @@ TEST_F(SelectSymbol, ABadPositionKeepsTheDialogOpen)
 
 TEST_F(SelectSymbol, WithoutPositionTheRowIsHidden)
 {
-    OnModal([&](QWidget* w) {
-        auto* d = qobject_cast<TDlgSelectSymbol*>(w);
-        ASSERT_NE(d, nullptr);
+    OnModal([&](TDlgSelectSymbol* d) {
         EXPECT_TRUE(d->EditXorg->isHidden());
         EXPECT_TRUE(d->Label2->isHidden());
         d->SymbolComboBox->setCurrentText(QStringLiteral("Beta"));

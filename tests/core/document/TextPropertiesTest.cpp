@@ -148,9 +148,7 @@ TEST_F(TextProperties, TheRealDialogKeepsTheFaceAndItsOutlines)
 {
     const auto edit = [&](const QString& pick) {
         QString opened;
-        vortest::OnModal([&](QWidget* w) {
-            auto* d = qobject_cast<TDlgText*>(w);
-            ASSERT_NE(d, nullptr);
+        vortest::OnModal([&](TDlgText* d) {
             opened = d->FontCombo->currentText();
             if (!pick.isEmpty())
                 d->FontCombo->setCurrentIndex(d->FontCombo->findText(pick));

@@ -128,9 +128,7 @@ struct CrossSectionSeen {
     std::string text;
     void Expect()
     {
-        OnModal([this](QWidget* w) {
-            auto* d = qobject_cast<TDlgCrossSection*>(w);
-            ASSERT_NE(d, nullptr);
+        OnModal([this](TDlgCrossSection* d) {
             shown = true;
             line = {d->EditXstart->text(), d->EditYstart->text(), d->EditXstop->text(), d->EditYstop->text()};
             text = d->CrossSectionText;

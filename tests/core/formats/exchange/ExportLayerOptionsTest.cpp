@@ -23,9 +23,7 @@ TEST(ExportLayerOptions, EpsAndDxfShowTheirDialogs)
     TKtFileDialog dialog(nullptr);
 
     dialog.FileName = (dir / "layer.eps").string();
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgEpsOptions*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgEpsOptions* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Encapsulated postscript output..."));
         dlg->OkButton->click();
     });
@@ -33,9 +31,7 @@ TEST(ExportLayerOptions, EpsAndDxfShowTheirDialogs)
     EXPECT_EQ(ReadFile(dir / "layer.eps").rfind("%!PS-Adobe", 0), 0u);
 
     dialog.FileName = (dir / "layer.dxf").string();
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgDxfImport*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgDxfImport* dlg) {
         EXPECT_TRUE(dlg->Edit3->isHidden());
         dlg->RadioButton1->setChecked(true);
         dlg->OkButton->click();
@@ -57,9 +53,7 @@ TEST(ExportLayerOptions, DrillShowsItsDialog)
     layout.UpdateBounds();
     TKtFileDialog dialog(nullptr);
     dialog.FileName = (dir / "layer.tap").string();
-    OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgTapOptions*>(w);
-        ASSERT_NE(dlg, nullptr);
+    OnModal([](TDlgTapOptions* dlg) {
         EXPECT_EQ(dlg->Edit1->text(), QStringLiteral("2"));
         EXPECT_EQ(dlg->Edit2->text(), QStringLiteral("4"));
         EXPECT_TRUE(dlg->RadioInches->isChecked());

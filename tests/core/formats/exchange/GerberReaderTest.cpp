@@ -1002,12 +1002,12 @@ TEST(GerberReader, LongLoadsCancelFromTheWaitDialog)
     for (const char* name : {"long.gbr", "long.drl", "long.dxf"}) {
         SCOPED_TRACE(name);
         bool shown = false;
-        OnModal([&](QWidget* w) {
-            if (auto* dialog = qobject_cast<TDlgCancel*>(w)) {
+        OnModal(
+            [&](TDlgCancel* dialog) {
                 shown = true;
                 dialog->CancelButton->click();
-            }
-        });
+            },
+            {.caption = QStringLiteral("Reading file - please wait")});
         TQ5Layout layout;
         EXPECT_FALSE(layout.LoadFile((dir / name).string(), 0));
         EXPECT_TRUE(shown);

@@ -440,9 +440,7 @@ TEST_F(Stl, OptionsDialogSetsUnitThicknessAndSelection)
 {
     vortest::VisibleMainForm form;
     Square(0, 0, 10 * kUm);
-    vortest::OnModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgStlExport*>(w);
-        ASSERT_NE(dlg, nullptr);
+    vortest::OnModal([](TDlgStlExport* dlg) {
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("STL export options..."));
         EXPECT_TRUE(dlg->RadioButton2->isChecked());
         EXPECT_TRUE(dlg->CheckBox1->isChecked());

@@ -251,12 +251,13 @@ TEST(OpenGDS, TheMainSymbolBoxStartsOnTheFirstTopOfTheFile)
             const auto restore = qScopeGuard([before] { SetBoxSink(before); });
             if (person) {
                 form = std::make_unique<vortest::VisibleMainForm>();
-                vortest::OnModal([&shown](QWidget* w) {
-                    auto* box = qobject_cast<TKtDlgInput*>(w);
-                    ASSERT_NE(box, nullptr);
-                    shown = box->ComboBox->currentText();
-                    QTest::keyClick(box->ComboBox, Qt::Key_Return);
-                });
+                // The load's wait box comes first and is passed over.
+                vortest::OnModal(
+                    [&shown](TKtDlgInput* box) {
+                        shown = box->ComboBox->currentText();
+                        QTest::keyClick(box->ComboBox, Qt::Key_Return);
+                    },
+                    {.caption = QStringLiteral("Main symbol...")});
             }
             TQ5Layout layout;
             ASSERT_TRUE(layout.LoadFile(path.string(), 0));

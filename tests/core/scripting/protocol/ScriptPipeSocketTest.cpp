@@ -85,7 +85,7 @@ TEST_F(ScriptPipeSocket, ListensOnlyWhileWaiting)
     EXPECT_EQ(Mode(path), static_cast<mode_t>(S_IFSOCK | 0600) & 07777);
     EXPECT_TRUE(fs::is_socket(path));
 
-    auto client = std::async(std::launch::async, [] { return ConnectScriptSocket(kPipeLua, 2000); });
+    auto client = std::async(std::launch::async, [] { return ConnectScriptSocket(kPipeLua, vortest::kEventWaitMs); });
     const int server = listener.AcceptOne();
     const int c = client.get();
     ASSERT_GE(server, 0);
@@ -130,7 +130,7 @@ TEST_F(ScriptPipeSocket, StaleSocketFileIsRemovedFirst)
     ASSERT_TRUE(listener.Listen(kPipeLua));
     // A socket file left in place would make it wait and try again for ever.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-    auto client = std::async(std::launch::async, [] { return ConnectScriptSocket(kPipeLua, 2000); });
+    auto client = std::async(std::launch::async, [] { return ConnectScriptSocket(kPipeLua, vortest::kEventWaitMs); });
     const int server = listener.AcceptOne();
     EXPECT_GE(server, 0);
     ::close(server);
@@ -147,7 +147,7 @@ TEST_F(ScriptPipeSocket, SecondServerWaitsWhileTheFirstListens)
 
     // The waiting server took no connection away from the first: the
     // editor's connection is the one the first accepts.
-    auto client = std::async(std::launch::async, [] { return ConnectScriptSocket(kPipeLua, 2000); });
+    auto client = std::async(std::launch::async, [] { return ConnectScriptSocket(kPipeLua, vortest::kEventWaitMs); });
     const int server = first.AcceptOne();
     ASSERT_GE(server, 0);
     const int c = client.get();
