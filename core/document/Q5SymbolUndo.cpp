@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,18 +23,36 @@ constexpr uint64_t kReplaySpare = 1000;
 } // namespace
 
 // The objects list while a step is replayed: its records as pieces in list
-// order, each either a run of whole records of the list as the step found
-// it or one record copy held by the undo list being replayed (popped, so
-// no push disturbs it until the step ends). The pieces are the nodes of a
-// tree balanced by random priorities and keyed by word position, so that
-// every record the step adds, removes or replaces at an offset costs a few
-// splits and joins, not a move of the list behind it. Finish writes the
-// list once: runs that move down in list order, runs that move up in
-// reverse order (no run lands on one not yet moved), the copies last.
+// order, each either a run of whole records in the objects buffer or one
+// record copy held by the undo list being replayed (popped, so no push
+// disturbs it until the step ends). The pieces are the nodes of a tree
+// balanced by random priorities and keyed by word position, so that every
+// record the step adds, removes or replaces at an offset costs a few splits
+// and joins, not a move of the list behind it.
+//
+// Records that go in at the end of the list (a script's output, a merge's
+// result) are copied at once into the buffer behind everything the step has
+// written there, where they form the tail: one run outside the tree that
+// grows with each of them, so that a step of a million appended records
+// costs a million copies and no piece for each. Meanwhile the list shows
+// the records it had and those appended, each whole, so that it can be
+// walked whatever happens during the step. The tail joins the tree as a
+// run when the step works anywhere else. Runs therefore lie in the buffer
+// in list order, and Finish writes the list once: runs that move down in
+// list order, runs that move up in reverse order (no run lands on one not
+// yet moved), the copies last.
 class TQ5ReplayStep {
 public:
-    explicit TQ5ReplayStep(const TVorObjectList& objects)
-        : base_(objects.data), used_(objects.data ? objects.used : 0), count_(objects.data ? objects.count : 0)
+    using TGrow = std::function<bool(uint64_t words, uint64_t reserve)>;
+
+    TQ5ReplayStep(TVorObjectList& objects, TGrow grow)
+        : objects_(objects),
+          grow_(std::move(grow)),
+          base_(objects.data),
+          used_(objects.data ? objects.used : 0),
+          count_(objects.data ? objects.count : 0),
+          foundCount_(count_),
+          end_(used_)
     {
         nodes_.push_back(TPiece{});
         if (used_ && Room())
@@ -42,17 +61,27 @@ public:
             failed_ = true;
     }
 
-    // Room for the nodes one change makes (a cut on either side of a record
-    // and its copy), taken before the change so that none is left half
-    // done; false when memory is short, and for the rest of the step.
+    ~TQ5ReplayStep()
+    {
+        if (!finished_)
+            GiveUp();
+    }
+
+    TQ5ReplayStep(const TQ5ReplayStep&) = delete;
+    TQ5ReplayStep& operator=(const TQ5ReplayStep&) = delete;
+
+    // Room for the nodes one change makes (a cut on either side of a record,
+    // its copy and the tail joining the tree), taken before the change so
+    // that none is left half done; false when memory is short, and for the
+    // rest of the step.
     bool Room()
     {
         if (failed_)
             return false;
-        if (nodes_.size() + 3 <= nodes_.capacity())
+        if (nodes_.size() + 4 <= nodes_.capacity())
             return true;
         try {
-            const size_t capacity = std::max(nodes_.size() + 3, nodes_.capacity() * 2);
+            const size_t capacity = std::max(nodes_.size() + 4, nodes_.capacity() * 2);
             nodes_.reserve(capacity);
             free_.reserve(capacity);
         } catch (const std::bad_alloc&) {
@@ -61,12 +90,34 @@ public:
         return !failed_;
     }
 
-    uint64_t Words() const { return nodes_[root_].sum; }
+    // Room for a record of `length` words to go in at `offset`: in the
+    // buffer for the tail when that is the end, else in the tree.
+    bool RoomFor(uint64_t offset, uint64_t length)
+    {
+        if (offset != Words())
+            return Room();
+        if (failed_)
+            return false;
+        // One word more for the end marker.
+        const uint64_t need = end_ + length + 1;
+        if (objects_.data && need <= objects_.capacity)
+            return true;
+        // Grown by half what the step holds, so that appending stays linear.
+        if (!grow_(need - (objects_.data ? objects_.used : 0), std::max<uint64_t>(kReplaySpare, end_ / 2)))
+            return false;
+        base_ = objects_.data;
+        return true;
+    }
+
+    uint64_t Words() const { return nodes_[root_].sum + tail_; }
 
     // The record that begins at `offset` now (its words and length), or
     // null when none does.
     uint64_t* RecordAt(uint64_t offset, uint64_t& length) const
     {
+        const uint64_t tree = nodes_[root_].sum;
+        if (offset >= tree)
+            return RunRecord(end_ - tail_, tail_, offset - tree, length);
         uint32_t t = root_;
         while (t) {
             const TPiece& p = nodes_[t];
@@ -79,9 +130,7 @@ public:
                     length = p.length;
                     return at == 0 ? p.words : nullptr;
                 }
-                uint64_t* words = base_ + p.start + at;
-                length = reinterpret_cast<const TVorObject*>(words)->Length();
-                return length && length <= p.length - at ? words : nullptr;
+                return RunRecord(p.start, p.length, at, length);
             } else {
                 offset -= left + p.length;
                 t = p.right;
@@ -104,6 +153,7 @@ public:
     // goes when `copy` is null.
     void Replace(uint64_t offset, uint64_t length, const TVorObject* copy)
     {
+        CloseTail();
         uint32_t before = 0, rest = 0, record = 0, behind = 0;
         Split(root_, offset, before, rest);
         Split(rest, length, record, behind);
@@ -115,8 +165,22 @@ public:
         root_ = Join(before, behind);
     }
 
+    // `copy` goes in at `offset` (checked by CanInsertAt, room made by
+    // RoomFor).
     void Insert(uint64_t offset, const TVorObject* copy)
     {
+        if (offset == Words()) {
+            const uint64_t length = copy->Length();
+            std::memcpy(base_ + end_, copy->Words(), static_cast<size_t>(length) * 8);
+            end_ += length;
+            tail_ += length;
+            ++count_;
+            objects_.used = end_;
+            ++objects_.count;
+            objects_.AddZero();
+            return;
+        }
+        CloseTail();
         uint32_t before = 0, behind = 0;
         Split(root_, offset, before, behind);
         root_ = Join(Join(before, MakeCopy(copy)), behind);
@@ -124,17 +188,21 @@ public:
     }
 
     // Writes the pieces into the symbol's list, grown when the result needs
-    // more room; false (nothing written) when it cannot grow.
-    bool Finish(TQ5Symbol* symbol, const std::function<bool(uint64_t)>& grow)
+    // more room; false (no record moved) when it cannot grow.
+    bool Finish(TQ5Symbol* symbol)
     {
         if (failed_)
             return false;
-        TVorObjectList& objects = symbol->Objects;
+        TVorObjectList& objects = objects_;
         const uint64_t total = Words();
-        if (!objects.data && total == 0)
+        if (!objects.data && total == 0) {
+            finished_ = true;
             return true;
-        if ((!objects.data || total >= objects.capacity) && !grow(total + 1 - (objects.data ? objects.used : 0)))
+        }
+        if ((!objects.data || total >= objects.capacity) &&
+            !grow_(total + 1 - (objects.data ? objects.used : 0), kReplaySpare))
             return false;
+        base_ = objects.data;
         struct TPlaced {
             uint64_t at;
             uint32_t piece;
@@ -165,6 +233,8 @@ public:
         const uint64_t* single = extra && extra->SingleSelected ? extra->SingleSelected->Words() : nullptr;
         const uint64_t singleAt = single ? static_cast<uint64_t>(single - data) : 0;
         TVorObject* singleNow = nullptr;
+        // The tail is the last run in list order and in the buffer.
+        const uint64_t tailFrom = end_ - tail_;
         for (const TPlaced& p : placed) {
             const TPiece& piece = nodes_[p.piece];
             if (piece.isCopy)
@@ -174,6 +244,8 @@ public:
             if (single && singleAt >= piece.start && singleAt - piece.start < piece.length)
                 singleNow = reinterpret_cast<TVorObject*>(data + p.at + (singleAt - piece.start));
         }
+        // Down, after the runs before it; up, before them.
+        Move(data, at, tailFrom, tail_);
         for (auto p = placed.rbegin(); p != placed.rend(); ++p) {
             const TPiece& piece = nodes_[p->piece];
             if (!piece.isCopy && p->at > piece.start)
@@ -189,6 +261,7 @@ public:
         objects.AddZero();
         if (single)
             extra->SingleSelected = singleNow;
+        finished_ = true;
         symbol->RecordsChanged();
         return true;
     }
@@ -205,6 +278,37 @@ private:
         uint32_t priority = 0;
         bool isCopy = false;
     };
+
+    // The record at `at` words into the run of `length` words from `start`
+    // in the buffer, when one begins there and ends within the run.
+    uint64_t* RunRecord(uint64_t start, uint64_t length, uint64_t at, uint64_t& recordLength) const
+    {
+        if (at >= length)
+            return nullptr;
+        uint64_t* words = base_ + start + at;
+        recordLength = reinterpret_cast<const TVorObject*>(words)->Length();
+        return recordLength && recordLength <= length - at ? words : nullptr;
+    }
+
+    // The tail becomes a run of the tree, so that the step can work inside
+    // or before it (room made by Room).
+    void CloseTail()
+    {
+        if (!tail_)
+            return;
+        root_ = Join(root_, Make(end_ - tail_, tail_, nullptr));
+        tail_ = 0;
+    }
+
+    // The list as the step found it, without the records appended.
+    void GiveUp()
+    {
+        if (end_ == used_ || !objects_.data)
+            return;
+        objects_.used = used_;
+        objects_.count = foundCount_;
+        objects_.AddZero();
+    }
 
     static void Move(uint64_t* data, uint64_t to, uint64_t from, uint64_t words)
     {
@@ -316,13 +420,22 @@ private:
         return b;
     }
 
+    TVorObjectList& objects_;
+    TGrow grow_;
     uint64_t* base_;
+    // The list as the step found it.
     uint64_t used_;
     uint64_t count_;
+    uint64_t foundCount_;
+    // The end of what the step wrote in the buffer, and the words of the
+    // tail that end there.
+    uint64_t end_;
+    uint64_t tail_ = 0;
     std::vector<TPiece> nodes_;
     std::vector<uint32_t> free_;
     uint32_t root_ = 0;
     bool failed_ = false;
+    bool finished_ = false;
     uint64_t seed_ = 0x9E3779B97F4A7C15ull;
 };
 
@@ -398,7 +511,8 @@ void TQ5Symbol::BeginReplay()
     extra.Replay = nullptr;
     // Without memory for it each record is replayed as a step of its own.
     try {
-        extra.Replay = new TQ5ReplayStep(Objects);
+        extra.Replay =
+            new TQ5ReplayStep(Objects, [this](uint64_t words, uint64_t reserve) { return GrowObjects(words, reserve); });
     } catch (const std::bad_alloc&) {
     }
 }
@@ -411,7 +525,7 @@ bool TQ5Symbol::EndReplay()
     std::unique_ptr<TQ5ReplayStep> step(extra->Replay);
     extra->Replay = nullptr;
     // Other edits may have shrunk the buffer since the records were removed.
-    return step->Finish(this, [this](uint64_t words) { return GrowObjects(words, kReplaySpare); });
+    return step->Finish(this);
 }
 
 namespace {
@@ -463,7 +577,7 @@ bool TQ5Symbol::UndoRemove(uint64_t offset, const TVorObject* copy)
     TReplayScope step(this);
     if (!step)
         return false;
-    if (copy->Length() == 0 || !step->CanInsertAt(offset) || !step->Room())
+    if (copy->Length() == 0 || !step->CanInsertAt(offset) || !step->RoomFor(offset, copy->Length()))
         return step.Done(false);
     InverseList()->ObjectAdded(offset);
     step->Insert(offset, copy);
@@ -553,9 +667,10 @@ bool TQ5Symbol::UndoRemoveMulti(uint64_t value, const uint64_t* trailer)
     // From the start towards the old end each copy goes in at its offset:
     // the records before it are then those that were before it.
     for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
-        if (!step->CanInsertAt((*it)[0]) || !step->Room())
+        const auto* copy = reinterpret_cast<const TVorObject*>(*it + 1);
+        if (!step->CanInsertAt((*it)[0]) || !step->RoomFor((*it)[0], copy->Length()))
             return step.Done(false);
-        step->Insert((*it)[0], reinterpret_cast<const TVorObject*>(*it + 1));
+        step->Insert((*it)[0], copy);
     }
     // Redo removes exactly the restored records, highest offset first. (A
     // walk over the selection would also catch records that an earlier

@@ -762,11 +762,53 @@ TEST_F(EditActions, DialogsOpenUndoStepsOnlyForWhatChanges)
     Trigger("ArrangeCombine");
     EXPECT_TRUE(Enabled("EditRedo"));
 
-    // Save as closes the history: neither Undo nor Redo is offered.
+    // After Save as nothing can be undone, but the combine can be redone.
     ASSERT_TRUE(form->SaveLayoutAs((dir / "combined.cif").string(), 0));
     EXPECT_FALSE(Enabled("EditUndo"));
-    EXPECT_FALSE(Enabled("EditRedo"));
+    EXPECT_TRUE(Enabled("EditRedo"));
     EXPECT_FALSE(Enabled("FileSave"));
+}
+
+// Move, Undo, a save, Redo: by each road to a save the move comes back,
+// and the file keeps the rectangle where it was when it was saved.
+TEST_F(EditActions, RedoBringsBackAStepUndoneBeforeASave)
+{
+    const std::string file = (dir / "moved.cif").string();
+    const std::function<bool()> roads[] = {
+        [&] { return form->SaveLayoutAs(file, 0); },
+        [&] {
+            Trigger("FileSave");
+            return !layout->GetHasChanged();
+        },
+    };
+    for (const auto& save : roads) {
+        s->UndoList.Clear();
+        s->RedoList().Clear();
+        while (TVorObject* r = s->GetObjectList()) {
+            if (!r->Length())
+                break;
+            s->DeleteObj(r);
+        }
+        AddStored(s, Rect(0, 0, 1000, 1000), true);
+        s->EvaluateSelection();
+        layout->Move(5000, 0);
+        Trigger("EditUndo");
+        ASSERT_TRUE(save());
+        EXPECT_FALSE(Enabled("EditUndo"));
+        ASSERT_TRUE(Enabled("EditRedo"));
+        Trigger("EditRedo");
+        double b[4] = {};
+        s->GetObjectList()->GetObjectBounds(b[0], b[1], b[2], b[3]);
+        EXPECT_EQ(b[0], 5000);
+        EXPECT_TRUE(Enabled("EditUndo"));
+        EXPECT_TRUE(Enabled("FileSave"));
+
+        TQ5Layout read;
+        ASSERT_TRUE(read.LoadFile(file, 0));
+        ASSERT_EQ(CountObjects(read.Symbols), 1);
+        read.Symbols->GetObjectList()->GetObjectBounds(b[0], b[1], b[2], b[3]);
+        EXPECT_EQ(b[0], 0);
+    }
 }
 
 } // namespace

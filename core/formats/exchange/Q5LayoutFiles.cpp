@@ -542,12 +542,10 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         FileName = target;
         FileType = dialog->FilterIndex;
         FileTime = WriteTime(target);
-        // The save closes the history: neither what was done nor what was
-        // undone before it is replayed on the saved state.
-        for (TQ5Symbol* s = Symbols; s; s = s->Next) {
+        // The saved state is the new start: what was done before it cannot
+        // be taken back, but what was undone can still be redone on it.
+        for (TQ5Symbol* s = Symbols; s; s = s->Next)
             s->UndoList.Clear();
-            s->RedoList().Clear();
-        }
         Changed = false;
         Incomplete = false;
         host.ShowMessages();

@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <memory>
 #include <optional>
@@ -496,24 +497,118 @@ TEST(LayoutFiles, NoticesOfOneSaveOrLoadComeInOneBox)
     EXPECT_EQ(boxes.texts, U({u"Syntax error.\nStatement: 2\nX 1;\n\nSyntax error.\nStatement: 3\nY 2;"}));
 }
 
-TEST(LayoutFiles, ASaveEmptiesUndoAndRedo)
+// The main symbol and "Cell" each with a step done and one undone, "Other"
+// with a step done only.
+struct TEditedLayout {
+    TQ5Layout layout;
+    TQ5Symbol* main = nullptr;
+    TQ5Symbol* cell = nullptr;
+    TQ5Symbol* other = nullptr;
+
+    TEditedLayout()
+    {
+        layout.Layers = Layer(0, 1, 0, "M");
+        main = layout.FindSymbol(-1);
+        cell = layout.AddSymbol(1, "Cell");
+        other = layout.AddSymbol(2, "Other");
+        for (TQ5Symbol* s : {main, cell, other}) {
+            s->UndoList->SetRecording(true);
+            s->UndoList->NewOperation();
+            s->AddRectangle(0, 0, 100, 100, 0);
+        }
+        for (TQ5Symbol* s : {main, cell}) {
+            s->UndoList->NewOperation();
+            s->AddRectangle(200, 0, 300, 100, 0);
+            s->Undo();
+        }
+    }
+};
+
+// A save is the layout's new start: nothing before it can be undone in any
+// symbol, but what was undone can be redone on it; the file keeps what was
+// shown when it was written.
+TEST(LayoutFiles, ASaveEmptiesEveryUndoListAndKeepsTheRedoLists)
 {
     vortest::TempDir dir;
     TBoxes boxes;
-    TQ5Layout layout;
-    layout.Layers = Layer(0, 1, 0, "M");
-    TQ5Symbol* main = layout.FindSymbol(-1);
-    main->UndoList->NewOperation();
-    main->AddRectangle(0, 0, 100, 100, 0);
-    main->UndoList->NewOperation();
-    main->AddRectangle(0, 0, 50, 50, 0);
-    main->Undo();
-    ASSERT_TRUE(main->UndoList->GetCanUndo());
-    ASSERT_TRUE(main->RedoList()->GetCanUndo());
-    ASSERT_TRUE(SaveAs(layout, dir / "u.cif"));
-    EXPECT_FALSE(main->UndoList->GetCanUndo());
-    EXPECT_FALSE(main->RedoList()->GetCanUndo());
-    EXPECT_FALSE(layout.GetHasChanged());
+    TEditedLayout e;
+    ASSERT_TRUE(SaveAs(e.layout, dir / "u.cif"));
+    for (TQ5Symbol* s : {e.main, e.cell, e.other})
+        EXPECT_FALSE(s->UndoList->GetCanUndo()) << s->Name;
+    EXPECT_TRUE(e.main->RedoList()->GetCanUndo());
+    EXPECT_TRUE(e.cell->RedoList()->GetCanUndo());
+    EXPECT_FALSE(e.other->RedoList()->GetCanUndo());
+    EXPECT_FALSE(e.layout.GetHasChanged());
+
+    for (TQ5Symbol* s : {e.main, e.cell}) {
+        e.layout.SetActiveSymbol(s);
+        ASSERT_TRUE(e.layout.GetCanRedo()) << s->Name;
+        e.layout.Redo();
+        EXPECT_EQ(s->Objects.count, 2u) << s->Name;
+        EXPECT_TRUE(e.layout.GetHasChanged());
+        EXPECT_TRUE(e.layout.GetCanUndo());
+    }
+    TQ5Layout read;
+    ASSERT_TRUE(read.LoadFile((dir / "u.cif").string(), 0));
+    for (const char* name : {"Cell", "Other"}) {
+        const TQ5Symbol* s = read.FindSymbol(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_EQ(s->Objects.count, 1u) << name;
+    }
+    EXPECT_EQ(read.Symbols->Objects.count, 1u);
+
+    // Undone again, the symbol is as saved.
+    e.layout.Undo();
+    EXPECT_EQ(e.cell->Objects.count, 1u);
+    e.layout.SetActiveSymbol(e.main);
+    e.layout.Undo();
+    EXPECT_FALSE(e.layout.GetHasChanged());
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// A save that wrote nothing leaves the history alone.
+TEST(LayoutFiles, ASaveThatWroteNothingKeepsUndoAndRedo)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    const fs::path file = dir / "chip.cif";
+    struct TCase {
+        const char* name;
+        std::function<bool(TQ5Layout&)> save;
+    };
+    const TCase cases[] = {
+        {"unknown type", [&](TQ5Layout& l) { return SaveAs(l, file, 0); }},
+        {"changed on disk, not saved over",
+         [&](TQ5Layout& l) {
+             vortest::WriteFile(file, "changed");
+             l.FileName = file.string();
+             l.FileTime = 1;
+             boxes.answer = mrNo;
+             const bool saved = SaveAs(l, file);
+             boxes.answer = mrYes;
+             return saved;
+         }},
+        {"full disk",
+         [&](TQ5Layout& l) {
+             const TFullDisk disk(16);
+             return SaveAs(l, file, 3);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEditedLayout e;
+        EXPECT_FALSE(c.save(e.layout));
+        for (TQ5Symbol* s : {e.main, e.cell, e.other})
+            EXPECT_TRUE(s->UndoList->GetCanUndo()) << s->Name;
+        EXPECT_TRUE(e.main->RedoList()->GetCanUndo());
+        EXPECT_TRUE(e.cell->RedoList()->GetCanUndo());
+        EXPECT_TRUE(e.layout.GetHasChanged());
+        const uint64_t before = e.main->Objects.count;
+        e.layout.Redo();
+        EXPECT_EQ(e.main->Objects.count, before + 1);
+        fs::remove(file);
+        fs::remove(dir / "chip.cif.vortmp");
+    }
 }
 
 TEST(LayoutFiles, ExportMessages)

@@ -7,6 +7,7 @@
 #include "common/TestSupport.h"
 #include "components/DlgCancel.h"
 #include "components/KtDialogEntries.h"
+#include "components/KtFileDialog.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -16,6 +17,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
+#include "foundation/KtLayer.h"
 
 #include <QTimer>
 
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +40,7 @@ constexpr double um = 1000.0;
 
 struct Box {
     double xmin, ymin, xmax, ymax;
+    bool operator==(const Box&) const = default;
 };
 
 Box BoundsOf(const TVorObject* r)
@@ -387,6 +391,50 @@ TEST_F(SelectionCommands, CancelledMergeLeavesTheBufferAsItWas)
     // Nothing to redo either: redoing the cancelled step would only delete
     // the selection.
     EXPECT_FALSE(layout_->GetCanRedo());
+}
+
+// A merge of many boxes undone, the layout saved, the merge redone: the
+// records come back as the merge left them, the file keeps the boxes that
+// were shown when it was written, and undo goes back to them.
+TEST_F(SelectionCommands, AMergeUndoneBeforeASaveIsRedoneAfterIt)
+{
+    const int32_t layer = layout_->AddLayer(1, 0, u"")->Id;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> pos(0, 3000000), size(100, 2000);
+    for (int i = 0; i < 100000; ++i) {
+        const double x = pos(rng), y = pos(rng);
+        main_->AddRectangle(x, y, x + size(rng), y + size(rng), layer)->Select();
+    }
+    main_->EvaluateSelection();
+    main_->Extra().SingleLayer = layer;
+    Settle();
+    const Snapshot boxes = Take(main_);
+    layout_->Merge();
+    const Snapshot merged = Take(main_);
+    ASSERT_FALSE(merged == boxes);
+    layout_->Undo();
+    ASSERT_TRUE(Take(main_) == boxes);
+    const std::vector<Box> shown = TopLevelBounds(main_);
+
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (config_ / "boxes.gds").string();
+    dialog.FilterIndex = 3;
+    dialog.CreateLayermap = false;
+    ASSERT_TRUE(layout_->SaveFile(&dialog));
+    EXPECT_FALSE(layout_->GetCanUndo());
+    ASSERT_TRUE(layout_->GetCanRedo());
+    EXPECT_FALSE(layout_->GetHasChanged());
+    layout_->Redo();
+    EXPECT_TRUE(Take(main_) == merged);
+    EXPECT_TRUE(layout_->GetHasChanged());
+
+    TQ5Layout read;
+    ASSERT_TRUE(read.LoadFile(dialog.FileName, 0));
+    EXPECT_TRUE(TopLevelBounds(read.Symbols) == shown);
+    layout_->Undo();
+    EXPECT_TRUE(Take(main_) == boxes);
+    EXPECT_FALSE(layout_->GetHasChanged());
+    EXPECT_TRUE(boxes_.texts.empty());
 }
 
 TEST_F(SelectionCommands, InvertRefusesABorderThatIsNotANonNegativeNumber)

@@ -749,6 +749,58 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
                  }
              }
          }},
+        // Records that go in at the end are gathered behind the list while
+        // the step is replayed; these steps work on them there and around.
+        {"a script's output appended, then its script record changed", false,
+         [](LongList& l) {
+             TQ5Symbol* s = l.s;
+             const uint64_t script = s->Objects.used;
+             s->AddObject(Rec(Plain(7, 1, 80000)));
+             for (uint64_t i = 0; i < 500; ++i)
+                 s->AddObject(Rec(Plain(2 + i % 6, 1 + i % 2, 81000 + i)));
+             s->UndoList->ObjectChanged(script, s->Objects.Object(script));
+             s->Objects.Object(script)->SetLayer(4);
+         }},
+        {"appended records resized, deleted, put before and appended again", false,
+         [](LongList& l) {
+             TQ5Symbol* s = l.s;
+             const uint64_t first = s->Objects.used;
+             for (uint64_t i = 0; i < 50; ++i)
+                 s->AddObject(Rec(Plain(3 + i % 4, 1, 82000 + i)));
+             TVorObject* r = s->Objects.Object(first);
+             for (int i = 0; i < 10; ++i)
+                 r = r->NextObject();
+             s->ReplaceObjEx(r, Rec(Plain(12, 2, 83000)));
+             TVorObject* last = s->Objects.Object(first);
+             for (TVorObject* n = last; n && n->Length(); n = n->NextObject())
+                 last = n;
+             s->DeleteObj(last);
+             for (uint64_t i = 0; i < 50; ++i)
+                 s->AddObject(Rec(Plain(2 + i % 3, 1, 84000 + i)));
+             s->InsertObj(s->Objects.Object(first), Rec(Plain(5, 3, 85000)));
+             TVorObject* front = s->Objects.Object(0);
+             s->UndoList->ObjectChanged(0, front);
+             front->SetLayer(6);
+             for (uint64_t i = 0; i < 10; ++i)
+                 s->AddObject(Rec(Plain(4, 1, 86000 + i)));
+         }},
+        // Replayed, the removals come first and the records appended behind
+        // the list as it was need more than the buffer ever held.
+        {"most of the list deleted and as many words appended", false,
+         [](LongList& l) {
+             TQ5Symbol* s = l.s;
+             std::vector<uint64_t> front;
+             uint64_t words = 0;
+             for (TVorObject* r = s->GetObjectList(); r && front.size() < LongList::kRecords * 9 / 10;
+                  r = r->NextObject()) {
+                 front.push_back(s->Objects.Offset(r));
+                 words += r->Length();
+             }
+             for (auto it = front.rbegin(); it != front.rend(); ++it)
+                 s->DeleteObj(s->Objects.Object(*it));
+             for (uint64_t tag = 87000; words >= 6; words -= 6)
+                 s->AddObject(Rec(Plain(6, 1, tag++)));
+         }},
     };
     BoxRecorder boxes;
     for (const Case& c : cases) {
