@@ -36,7 +36,8 @@
 
 namespace {
 
-const char* const kUsage = "usage: bench_loadbox FILE [--view] [--quiet]\n";
+const char* const kUsage = "Usage: bench_loadbox FILE [--view] [--quiet]\n"
+                           "Loads FILE behind a visible main window and prints each change of the load's box.\n";
 
 struct TBoxState {
     bool shown = false;

@@ -47,6 +47,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,6 +355,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
             counted = reader.PlacementsCounted();
+            layersMade = reader.LayersMade();
         } else if (FileType == 4) {
             TOpenDXF reader(this, fileName, &host);
             host.StartDialogLater("Reading DXF file...");
@@ -462,7 +464,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     // Each pass takes its stretch of the box, and the long walks tell it
     // how far they are; Cancel is answered between the passes.
     TLoadPasses passes(progress);
-    const TPassProgressScope passScope(&passes);
+    std::optional<TPassProgressScope> passScope(&passes);
     host.StepBack(TFileHost::kReadShare + 2);
     passes.Begin(TFileHost::kReadShare + 2, TFileHost::kReadShare + 8);
     StopThreads();
@@ -505,6 +507,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         if (host.CancelRequested())
             return fail();
     }
+    passScope.reset();
     Loading = false;
     if (View) {
         progress(99);
