@@ -11,6 +11,7 @@
 // beside a processor hog to see a busy machine:
 //     stress-ng --cpu 2 --taskset 2,3 & taskset -c 2,3 bench_loadbox big.gds
 
+#include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
 #include "components/DlgCancel.h"
 #include "components/KtDialogs.h"
@@ -21,7 +22,6 @@
 #include "core/view/Q6PaintBox.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -87,13 +87,9 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The editor's settings are read from and saved to a folder of our own.
     QTemporaryDir config;
-    if (!config.isValid())
+    if (!PrivateConfig(config))
         return 1;
-    qputenv("XDG_CONFIG_HOME", QDir::toNativeSeparators(config.path()).toUtf8());
     QApplication app(argc, argv);
 
     QWidget form;

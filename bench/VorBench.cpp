@@ -45,6 +45,7 @@
 // values of the settings file.
 
 #include "BenchLayoutFiles.h"
+#include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
@@ -331,17 +332,6 @@ void UseCores(int n)
             ++taken;
         }
     sched_setaffinity(0, sizeof set, &set);
-}
-
-// The editor's settings are read from and saved to a folder of our own.
-bool PrivateConfig(QTemporaryDir& config)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!config.isValid())
-        return false;
-    qputenv("XDG_CONFIG_HOME", QDir::toNativeSeparators(config.path()).toUtf8());
-    return true;
 }
 
 double FrameMs(TQ6PaintBox& view)
