@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Clipboard.h"
 #include "core/document/DlgSymbolInstance.h"
+#include "core/document/PassProgress.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -687,8 +688,14 @@ void TQ5Layout::UpdateBounds()
         s->BoundsValid = 0;
     if (UpdateBoundsInParallel(this))
         return;
-    for (TQ5Symbol* s = Symbols; s; s = s->Next)
+    uint64_t total = 0, done = 0;
+    for (const TQ5Symbol* s = Symbols; s; s = s->Next)
+        total += s->Objects.count;
+    for (TQ5Symbol* s = Symbols; s; s = s->Next) {
         s->UpdateSymbolBounds();
+        done += s->Objects.count;
+        PassStep(done, total);
+    }
 }
 
 bool TQ5Layout::GetHasChanged() const

@@ -6,6 +6,7 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/PassProgress.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/SymbolWalks.h"
@@ -194,7 +195,12 @@ void TQ5Layout::CheckMissingLayers()
     if (!missing)
         return;
     bool added = false;
+    uint64_t total = 0, done = 0;
+    for (const TQ5Symbol* s = Symbols; s; s = s->Next)
+        total += s->Objects.count;
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
+        PassStep(done, total);
+        done += s->Objects.count;
         for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
             if (!r->NeedsLayer())
                 continue;

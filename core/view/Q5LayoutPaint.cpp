@@ -1,6 +1,7 @@
 #include "core/view/Q5LayoutPaint.h"
 
 #include "components/KtDialogs.h"
+#include "core/document/PassProgress.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -168,14 +169,30 @@ void TRecordBins::Build(const std::vector<const TVorObject*>& list)
     }
 }
 
+namespace {
+
+// The records the drawing lists of one preparation have walked, and all
+// records of the layout: told to the load's box while its first frame is
+// prepared (main thread only).
+struct {
+    uint64_t done = 0, total = 0;
+} g_listWalk;
+
+// Records between two reports of a long walk.
+constexpr uint64_t kStepRecords = 1 << 15;
+
+} // namespace
+
 const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned)
 {
     const uint64_t stamp = symbol->RecordsStamp();
     std::unique_ptr<TSymbolDrawLists>& cached = listCache_[symbol];
     const TVorObjectList& objects = symbol->Objects;
-    const auto makeBins = [binned](TSymbolDrawLists& lists) {
+    const bool told = CurrentPassProgress() != nullptr;
+    const auto makeBins = [binned, told](TSymbolDrawLists& lists) {
         if (!binned || lists.binned)
             return;
+        uint64_t binnedRecords = 0;
         lists.bins.resize(lists.byLayer.size());
         lists.boxes.resize(lists.byLayer.size());
         for (size_t id = 0; id < lists.byLayer.size(); ++id) {
@@ -183,11 +200,21 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
             lists.boxes[id].reserve(lists.byLayer[id].size());
             for (const TVorObject* o : lists.byLayer[id])
                 lists.boxes[id].push_back(DrawBoxOf(o));
+            if (told) {
+                g_listWalk.done += lists.byLayer[id].size();
+                binnedRecords += lists.byLayer[id].size();
+                PassStep(g_listWalk.done, g_listWalk.total);
+            }
         }
+        // The records of no layer are passed over.
+        if (told)
+            g_listWalk.done += lists.count - std::min<uint64_t>(binnedRecords, lists.count);
         lists.binned = true;
     };
     if (cached && cached->stamp == stamp && cached->data == objects.data && cached->used == objects.used &&
         cached->count == objects.count) {
+        if (told)
+            g_listWalk.done += (binned && cached->binned ? 2 : 1) * cached->count;
         makeBins(*cached);
         return cached.get();
     }
@@ -196,7 +223,10 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
     lists->data = objects.data;
     lists->used = objects.used;
     lists->count = objects.count;
+    uint64_t walked = 0;
     for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject()) {
+        if (told && ++walked % kStepRecords == 0)
+            PassStep(g_listWalk.done + walked, g_listWalk.total);
         const int kind = o->Kind();
         if (o->NeedsLayer()) {
             if (const int id = o->GetLayer(); id >= 0) {
@@ -215,6 +245,10 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
         }
         if (kind == okSymbol || kind == okArray || kind == okBitmap || kind == okMeasurement)
             lists->outlined.push_back(o);
+    }
+    if (told) {
+        g_listWalk.done += walked;
+        PassStep(g_listWalk.done, g_listWalk.total);
     }
     makeBins(*lists);
     cached = std::move(lists);
@@ -400,6 +434,13 @@ void TQ5LayoutPaint::PrepareLists()
             it = present.count(it->first) ? std::next(it) : listCache_.erase(it);
     }
 
+    if (CurrentPassProgress()) {
+        g_listWalk = {};
+        // A record is walked once for its list and, outside the shown
+        // symbol, once more for its bin.
+        for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+            g_listWalk.total += (s == active ? 1 : 2) * s->Objects.count;
+    }
     // Objects per layer id over the hierarchy drawn, and the layers each
     // symbol's hierarchy uses.
     std::unordered_map<const TQ5Symbol*, std::vector<int64_t>> counts;

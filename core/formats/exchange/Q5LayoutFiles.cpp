@@ -5,6 +5,7 @@
 #include "components/KtDialogs.h"
 #include "components/KtUnattendedBoxes.h"
 #include "components/KtFileDialog.h"
+#include "core/document/PassProgress.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -43,8 +44,10 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,14 +134,15 @@ public:
     }
 
     // The reader's part of a load's progress: the passes that complete the
-    // layout after its records take the rest.
-    static constexpr int kReadShare = 90;
+    // layout after its records take the rest. On a file of millions of
+    // shapes they take about as long as the read, and each of their steps
+    // moves the box.
+    static constexpr int kReadShare = 80;
     static int ReadShare(int percent) { return std::clamp(percent, 0, 100) * kReadShare / 100; }
 
     // The records are read. The box steps aside for the boxes the load may
     // show next (a question, its messages) and comes back for the passes;
-    // it keeps counting the load's time, and those passes cannot be
-    // cancelled.
+    // it keeps counting the load's time, and Cancel still cancels the load.
     void StepAside()
     {
         reading_ = false;
@@ -150,7 +154,6 @@ public:
     {
         if (!dialog_)
             return;
-        dialog_->CancelButton->setEnabled(false);
         dialog_->show();
         Progress(percent, std::string());
         Pump(true);
@@ -186,6 +189,36 @@ private:
     const char* later_ = nullptr;
     bool reading_ = true;
     bool writing_ = false;
+};
+
+// The passes after the records: each fills a stretch of the box's
+// percentage as its walk goes on, told at most every 50 ms so that a walk of
+// millions of records is not slowed by the screen.
+class TLoadPasses : public TPassProgress {
+public:
+    explicit TLoadPasses(std::function<void(int)> show) : show_(std::move(show)) {}
+
+    // A pass from `from` to `to` percent begins.
+    void Begin(int from, int to)
+    {
+        from_ = from;
+        to_ = to;
+        show_(from);
+        clock_.start();
+    }
+    void Step(uint64_t done, uint64_t total) override
+    {
+        if (clock_.isValid() && clock_.elapsed() < 50)
+            return;
+        const double share = total ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 0;
+        show_(from_ + static_cast<int>(share * (to_ - from_)));
+        clock_.start();
+    }
+
+private:
+    std::function<void(int)> show_;
+    int from_ = 0, to_ = 0;
+    QElapsedTimer clock_;
 };
 
 int64_t WriteTime(const std::string& name)
@@ -322,6 +355,7 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
             Incomplete = reader.Incomplete();
             toldTooDeep = reader.TooDeep();
             counted = reader.PlacementsCounted();
+            layersMade = reader.LayersMade();
         } else if (FileType == 4) {
             TOpenDXF reader(this, fileName, &host);
             host.StartDialogLater("Reading DXF file...");
@@ -354,21 +388,21 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     }
     OnProgress = report;
     host.StepAside();
-    if (!read || host.CancelRequested())
-        host.EndDialog();
     // A cancelled load keeps nothing of what was read and needs no word:
     // its texts go with the host. A reader that ran out of memory outside
     // its own checks may have left a record half made: nothing of it stays,
-    // and its memory goes back for the rest of the session.
-    if (host.CancelRequested() || outOfMemory) {
-        read = false;
-        Clear();
-        FileName.clear();
-    }
-    if (!read && !host.CancelRequested())
-        host.ShowMessages();
-
-    if (!read) {
+    // and its memory goes back for the rest of the session. Cancel in the
+    // passes after the records ends the load alike, at the end of the pass
+    // under way.
+    const auto fail = [&] {
+        host.EndDialog();
+        const bool cancelled = host.CancelRequested();
+        if (cancelled || outOfMemory) {
+            Clear();
+            FileName.clear();
+        }
+        if (!cancelled)
+            host.ShowMessages();
         Changed = false;
         Loading = false;
         // The caller closes the window it made for this load.
@@ -377,7 +411,9 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         if (OnProgress)
             OnProgress(this, 100);
         return false;
-    }
+    };
+    if (!read || host.CancelRequested() || outOfMemory)
+        return fail();
 
     // What the reader found (a damaged file, a read that stopped early) is
     // said before any question about what it read.
@@ -423,14 +459,25 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         Incomplete = true;
     }
     host.ShowMessages();
+    if (host.CancelRequested())
+        return fail();
+    // Each pass takes its stretch of the box, and the long walks tell it
+    // how far they are; Cancel is answered between the passes.
+    TLoadPasses passes(progress);
+    std::optional<TPassProgressScope> passScope(&passes);
     host.StepBack(TFileHost::kReadShare + 2);
+    passes.Begin(TFileHost::kReadShare + 2, TFileHost::kReadShare + 8);
     StopThreads();
     UpdateBounds();
-    progress(TFileHost::kReadShare + 4);
+    if (host.CancelRequested())
+        return fail();
+    passes.Begin(TFileHost::kReadShare + 8, TFileHost::kReadShare + 10);
     // Each walk over the records of a large layout costs seconds.
     if (!layersMade)
         CheckMissingLayers();
-    progress(TFileHost::kReadShare + 6);
+    if (host.CancelRequested())
+        return fail();
+    passes.Begin(TFileHost::kReadShare + 10, TFileHost::kReadShare + 11);
     // The symbols are new: with nothing selected, only the text of the
     // empty selection is left to show.
     if (main && selectsNothing)
@@ -443,18 +490,27 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         active->CountNumInstances(1);
         active->NumInstances = 1;
     }
-    progress(TFileHost::kReadShare + 8);
     for (TQ5Symbol* s = Symbols; s; s = s->Next)
         s->UndoList.SetRecording(true);
     Changed = false;
-    Loading = false;
     if (Layers)
         Layers = SortLayers(Layers);
     else
         AddFirstLayer();
     SelectLayer(0);
+    if (View && Painter) {
+        // The drawing lists of the first frame walk every record once more:
+        // made here while painting waits, with the box, they are ready for
+        // the frame the zoom below starts.
+        passes.Begin(TFileHost::kReadShare + 11, 99);
+        PreparePaint();
+        if (host.CancelRequested())
+            return fail();
+    }
+    passScope.reset();
+    Loading = false;
     if (View) {
-        progress(TFileHost::kReadShare + 9);
+        progress(99);
         Viewer()->SetPaintSuspended(false);
         Viewer()->ZoomAll();
     }

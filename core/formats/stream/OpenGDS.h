@@ -60,6 +60,9 @@ public:
     // Every symbol's placed-symbol list and placement count are what a
     // count over its records gives: they were kept as records were added.
     bool PlacementsCounted() const { return !outOfMemory_; }
+    // Every record read lies on a layer of the layout: each element finds
+    // or makes its layer before its record is added.
+    bool LayersMade() const { return !outOfMemory_; }
 
 private:
     // What a worker made of one structure's body, merged in file order.

@@ -1,8 +1,10 @@
 // Loading and saving by file type, layer map files and the automatic backup.
 #include "common/BoxTexts.h"
 #include "tests/components/BoxTestSupport.h"
+#include "components/DlgCancel.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
+#include "core/document/PassProgress.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -20,6 +22,7 @@
 #include "common/TestSupport.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QString>
@@ -190,14 +193,157 @@ TEST(LayoutFiles, ProgressCoversThePassesAfterTheRecords)
         // Between the reader's last report and the end, the passes report
         // while the load is still under way and after the bounds are known.
         const auto pass = std::find_if(seen.begin(), seen.end(), [](const TReport& r) {
-            return r.percent > 90 && r.percent < 100;
+            return r.percent > 80 && r.percent < 100;
         });
         ASSERT_NE(pass, seen.end());
         EXPECT_TRUE(pass->loading);
         EXPECT_TRUE(std::any_of(pass, seen.end() - 1, [](const TReport& r) { return r.width >= 299950; }));
-        EXPECT_TRUE(std::all_of(seen.begin(), pass, [](const TReport& r) { return r.percent <= 90; }));
+        EXPECT_TRUE(std::all_of(seen.begin(), pass, [](const TReport& r) { return r.percent <= 80; }));
     }
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+namespace {
+
+// A top symbol placing three cells of rectangles on two layers, saved as
+// GDS-II.
+fs::path SaveCells(const fs::path& file)
+{
+    TQ5Layout source;
+    source.Layers = Layer(0, 1, 0, "M");
+    source.Layers->Next = Layer(1, 2, 0, "P");
+    for (int c = 1; c <= 3; ++c) {
+        TQ5Symbol* cell = source.AddSymbol(c, "C" + std::to_string(c));
+        for (int i = 0; i < 1000 * c; ++i)
+            cell->AddRectangle(i * 100, c * 1000, i * 100 + 50, c * 1000 + 50, i % 2);
+        source.FindSymbol(-1)->AddSymbolRef(c, nullptr);
+    }
+    EXPECT_TRUE(SaveAs(source, file, 3));
+    return file;
+}
+
+// The steps a walk tells the host of the passes.
+struct TRecordedPasses : TPassProgress {
+    std::vector<std::pair<uint64_t, uint64_t>> steps;
+    void Step(uint64_t done, uint64_t total) override { steps.emplace_back(done, total); }
+};
+
+} // namespace
+
+// Each pass after the records takes its stretch of the box, in order, while
+// the load is under way; a layout shown in a view has the drawing lists of
+// its first frame made among them, before the view may draw.
+TEST(LayoutFiles, EveryPassAfterTheRecordsReportsInOrder)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    const fs::path file = SaveCells(dir / "cells.gds");
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        TQ5Layout layout;
+        std::optional<TQ6PaintBox> view;
+        if (shown) {
+            view.emplace();
+            view->SetLayout(&layout);
+        }
+        std::vector<std::pair<int, bool>> seen;
+        layout.OnProgress = [&](TQ5Layout* l, int percent) { seen.emplace_back(percent, l->Loading); };
+        ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), std::make_pair(100, false));
+        for (size_t k = 1; k < seen.size(); ++k)
+            EXPECT_GE(seen[k].first, seen[k - 1].first) << k;
+        // The hierarchy, the bounds, the layers, the selection and counts,
+        // the drawing lists and the zoom of a view.
+        std::vector<int> starts = {80, 82, 88, 90};
+        if (shown)
+            starts.insert(starts.end(), {91, 99});
+        auto at = seen.begin();
+        for (const int start : starts) {
+            at = std::find_if(at, seen.end(), [start](const auto& r) { return r.first == start; });
+            ASSERT_NE(at, seen.end()) << start;
+        }
+        // Loading ends before the zoom lets the view draw.
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& r) { return r.second || r.first >= 99; }));
+        if (view)
+            view->SetLayout(nullptr);
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The drawing lists of a first frame tell the host of the passes how far
+// they are, up to every record they walk, and nothing without a host.
+TEST(LayoutFiles, TheDrawingListsTellHowFarTheyAre)
+{
+    vortest::TempDir dir;
+    TBoxes boxes;
+    const fs::path file = SaveCells(dir / "cells.gds");
+    TQ5Layout layout;
+    TQ6PaintBox view;
+    view.SetLayout(&layout);
+    ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+    std::vector<TQ5Symbol*> cells;
+    for (const char* name : {"C1", "C2", "C3"}) {
+        cells.push_back(layout.FindSymbol(std::string(name)));
+        ASSERT_NE(cells.back(), nullptr) << name;
+        // Their lists are made again.
+        cells.back()->RecordsChanged();
+    }
+    TRecordedPasses passes;
+    {
+        const TPassProgressScope scope(&passes);
+        layout.PreparePaint();
+    }
+    ASSERT_GE(passes.steps.size(), 3u);
+    // The cells' records twice (list and bin), the top's three placements once.
+    const uint64_t total = 2 * (1000 + 2000 + 3000) + 3;
+    for (size_t k = 0; k < passes.steps.size(); ++k) {
+        EXPECT_EQ(passes.steps[k].second, total) << k;
+        if (k > 0)
+            EXPECT_GE(passes.steps[k].first, passes.steps[k - 1].first) << k;
+    }
+    EXPECT_EQ(passes.steps.back().first, total);
+    passes.steps.clear();
+    cells.front()->RecordsChanged();
+    layout.PreparePaint();
+    EXPECT_TRUE(passes.steps.empty());
+    view.SetLayout(nullptr);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Cancel in the load's box during any pass after the records ends the load
+// as a cancelled read does: false, nothing of the file left in the layout,
+// no box.
+TEST(LayoutFiles, CancelDuringThePassesLeavesNoHalfLayout)
+{
+    vortest::TempDir dir;
+    const fs::path file = SaveCells(dir / "cells.gds");
+    vortest::VisibleMainForm form;
+    for (const int at : {82, 88, 90, 91}) {
+        SCOPED_TRACE(at);
+        TQ5Layout layout;
+        TQ6PaintBox view;
+        view.SetLayout(&layout);
+        bool clicked = false;
+        layout.OnProgress = [&](TQ5Layout*, int percent) {
+            if (percent != at || clicked)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<TDlgCancel*>(w); box && box->isVisible()) {
+                    EXPECT_TRUE(box->CancelButton->isEnabled());
+                    box->CancelButton->click();
+                    clicked = true;
+                }
+        };
+        EXPECT_FALSE(layout.LoadFile(file.string(), 0));
+        EXPECT_TRUE(clicked);
+        EXPECT_TRUE(layout.FileName.empty());
+        EXPECT_FALSE(layout.Loading);
+        EXPECT_EQ(layout.Symbols->Next, nullptr);
+        EXPECT_EQ(layout.Symbols->Objects.count, 0u);
+        EXPECT_EQ(layout.Layers, nullptr);
+        view.SetLayout(nullptr);
+    }
 }
 
 TEST(LayoutFiles, AMainSymbolNamedAfterTheLoadIsFoundByThatName)

@@ -445,7 +445,8 @@ struct TReadTrace {
     std::string text;
     bool parallel = false;
     // Where the reader says its placed-symbol lists are current: a count
-    // over every symbol's records gives the same lists.
+    // over every symbol's records gives the same lists; where it says every
+    // record's layer was made: the walk for missing layers adds none.
     bool countedRight = true;
 };
 
@@ -458,6 +459,14 @@ std::string PlacementLists(const TQ5Layout& layout)
             t += " " + std::to_string(s->Subsymbols[i].index) + "x" + std::to_string(s->Subsymbols[i].refCount);
         t += "\n";
     }
+    return t;
+}
+
+std::string LayerList(const TQ5Layout& layout)
+{
+    std::string t;
+    for (const TQ5Layer* l = layout.Layers; l; l = l->Next)
+        t += std::to_string(l->Id) + " " + std::to_string(l->LayerNumber) + "/" + std::to_string(l->Datatype) + "\n";
     return t;
 }
 
@@ -493,6 +502,11 @@ TReadTrace TraceRead(const std::string& path, int threads, uint64_t objectLimit 
         for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
             s->UpdateSubsymbolList();
         countedRight = kept == PlacementLists(layout);
+    }
+    if (reader.LayersMade()) {
+        const std::string layers = LayerList(layout);
+        layout.CheckMissingLayers();
+        countedRight = countedRight && layers == LayerList(layout);
     }
     return {t, reader.ReadInParallel(), countedRight};
 }
