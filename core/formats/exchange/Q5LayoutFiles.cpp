@@ -531,9 +531,11 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     } else if (dialog->FilterIndex == 2) {
         TSaveOASIS writer(this, dialog, &host);
         written = writer.Save();
+        cancelled = writer.Refused();
     } else {
         TSaveGDS writer(this, dialog, &host);
         written = writer.Save();
+        cancelled = writer.Refused();
     }
 
     if (written) {
@@ -592,6 +594,9 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     if (View && GetActiveSymbol())
         Viewer()->StoreGuides();
     bool written = false;
+    // A writer that refused the layout said why; another folder would not
+    // help.
+    bool refused = false;
     VorClearFileError();
     TFileHost host;
     switch (GetLayoutFileType(dialog->FileName)) {
@@ -603,11 +608,13 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 2: {
         TSaveOASIS writer(this, dialog, &host);
         written = writer.Save(layerId);
+        refused = writer.Refused();
         break;
     }
     case 3: {
         TSaveGDS writer(this, dialog, &host);
         written = writer.Save(layerId);
+        refused = writer.Refused();
         break;
     }
     case 4: {
@@ -663,7 +670,7 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     }
     default: ShowQ6Error(kUnknownType); break;
     }
-    if (!written)
+    if (!written && !refused)
         host.Error(WithSystemText(kExportFailed, dialog->FileName));
     host.ShowMessages();
     return written;
