@@ -528,6 +528,7 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     } else if (dialog->FilterIndex == 1) {
         TSaveCIF writer(this, dialog, &host);
         written = writer.Save();
+        cancelled = writer.Refused();
     } else if (dialog->FilterIndex == 2) {
         TSaveOASIS writer(this, dialog, &host);
         written = writer.Save();
@@ -603,6 +604,7 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 1: {
         TSaveCIF writer(this, dialog, &host);
         written = writer.Save(layerId);
+        refused = writer.Refused();
         break;
     }
     case 2: {
