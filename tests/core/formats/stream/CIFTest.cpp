@@ -1126,6 +1126,40 @@ TEST(CIFPeer, LayerNamesStayWholeAndApart)
     EXPECT_EQ(peer, written);
 }
 
+namespace {
+
+// What klayout prints of each file: per file `start`, then `each` (Python,
+// with `s` the shape of the top cell's hierarchy and `t * it.trans()` its
+// place in nanometres) for every shape, then `end`. False when klayout is
+// missing.
+bool KlayoutPerShape(const std::vector<fs::path>& files, const fs::path& scratch, const std::string& start,
+                     const std::string& each, const std::string& end, std::string* out)
+{
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        return false;
+    const fs::path script = scratch / "shapes.py";
+    vortest::WriteFile(script,
+        "import pya\n"
+        "for path in paths.split('\\n'):\n"
+        "    ly = pya.Layout()\n"
+        "    ly.read(path)\n"
+        "    t = pya.ICplxTrans(ly.dbu / 0.001)\n"
+        "    " + start + "\n"
+        "    for li in ly.layer_indexes():\n"
+        "        it = ly.top_cell().begin_shapes_rec(li)\n"
+        "        while not it.at_end():\n"
+        "            s = it.shape()\n"
+        "            " + each + "\n"
+        "            it.next()\n"
+        "    " + end + "\n");
+    std::string errors;
+    *out = vortest::RunKlayout(klayout.toStdString(), script, files, vortest::kPeerWaitMs, &errors) + errors;
+    return true;
+}
+
+} // namespace
+
 // klayout reads a box written in half-nanometre units at the same corners
 // and a label's line feed as the line feed, as this reader does.
 TEST(CIFPeer, KlayoutReadsHalfUnitsAndLineFeedsAsWeDo)
@@ -1143,29 +1177,14 @@ TEST(CIFPeer, KlayoutReadsHalfUnitsAndLineFeedsAsWeDo)
     main->AddObject(node);
     const fs::path file = dir / "half.cif";
     SaveText(&layout, file);
-    const QString klayout = QStandardPaths::findExecutable("klayout");
-    if (klayout.isEmpty())
+    std::string out;
+    if (!KlayoutPerShape({file}, dir.Path(), "pass",
+                         "print('BOX %s' % s.box.transformed(t * it.trans())) if s.is_box() else "
+                         "(print('TEXT %r' % s.text.string) if s.is_text() else None)",
+                         "pass", &out))
         GTEST_SKIP() << "klayout is not installed";
-    const fs::path script = dir / "read.py";
-    vortest::WriteFile(script,
-        "import pya\n"
-        "for path in paths.split('\\n'):\n"
-        "    ly = pya.Layout()\n"
-        "    ly.read(path)\n"
-        "    t = pya.ICplxTrans(ly.dbu / 0.001)\n"
-        "    for li in ly.layer_indexes():\n"
-        "        it = ly.top_cell().begin_shapes_rec(li)\n"
-        "        while not it.at_end():\n"
-        "            s = it.shape()\n"
-        "            if s.is_box():\n"
-        "                print('BOX %s' % s.box.transformed(t * it.trans()))\n"
-        "            elif s.is_text():\n"
-        "                print('TEXT %r' % s.text.string)\n"
-        "            it.next()\n");
-    std::string errors;
-    const std::string out = vortest::RunKlayout(klayout.toStdString(), script, {file}, vortest::kPeerWaitMs, &errors);
-    EXPECT_NE(out.find("BOX (20000,0;30000,3395)"), std::string::npos) << out << errors;
-    EXPECT_NE(out.find("TEXT 'one\\ntwo'"), std::string::npos) << out << errors;
+    EXPECT_NE(out.find("BOX (20000,0;30000,3395)"), std::string::npos) << out;
+    EXPECT_NE(out.find("TEXT 'one\\ntwo'"), std::string::npos) << out;
 }
 
 // Half-nanometre steps double every number of a definition: where that
@@ -1256,28 +1275,13 @@ TEST(CIFPeer, NumbersStayWithin32BitsForEveryReader)
         ASSERT_TRUE(layout.SaveFile(&dialog));
         // Each shape's outline in nanometres, file by file (region
         // operations at the ends of 32 bits are beyond klayout).
-        const QString klayout = QStandardPaths::findExecutable("klayout");
-        if (klayout.isEmpty())
+        std::string out;
+        if (!KlayoutPerShape({file, dir / "far.gds"}, dir.Path(), "found = []",
+                             "found.append(str(s.polygon.transformed(t * it.trans())))",
+                             "print('FILE ' + ' '.join(sorted(found)))", &out))
             GTEST_SKIP() << "klayout is not installed";
-        const fs::path script = dir / "shapes.py";
-        vortest::WriteFile(script,
-            "import pya\n"
-            "for path in paths.split('\\n'):\n"
-            "    ly = pya.Layout()\n"
-            "    ly.read(path)\n"
-            "    t = pya.ICplxTrans(ly.dbu / 0.001)\n"
-            "    found = []\n"
-            "    for li in ly.layer_indexes():\n"
-            "        it = ly.top_cell().begin_shapes_rec(li)\n"
-            "        while not it.at_end():\n"
-            "            found.append(str(it.shape().polygon.transformed(t * it.trans())))\n"
-            "            it.next()\n"
-            "    print('FILE ' + ' '.join(sorted(found)))\n");
-        std::string errors;
-        const std::string out = vortest::RunKlayout(klayout.toStdString(), script, {file, dir / "far.gds"},
-                                                    vortest::kPeerWaitMs, &errors);
         const size_t first = out.find("FILE "), second = out.find("FILE ", first + 1);
-        ASSERT_NE(second, std::string::npos) << out << errors;
+        ASSERT_NE(second, std::string::npos) << out;
         const std::string cif = out.substr(first, second - first), gds = out.substr(second);
         EXPECT_EQ(cif.substr(0, cif.find('\n')), gds.substr(0, gds.find('\n')));
     }
