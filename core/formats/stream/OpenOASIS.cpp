@@ -464,9 +464,9 @@ void TOpenOASIS::ReportDamage(bool whole)
     // Records left out are missing from the layout: a save would lose them.
     if (farRecords_ > 0)
         Error("Damaged file: " + std::to_string(farRecords_) + (farRecords_ == 1 ? " record lies" : " records lie") +
-                " beyond the 32-bit coordinate range of OASIS files and " + (farRecords_ == 1 ? "was" : "were") +
-                " left out" + (firstFarCell_.empty() ? std::string() : " (the first in cell '" + firstFarCell_ + "')") +
-                ".");
+              " beyond the 32-bit coordinate range of OASIS files and " + (farRecords_ == 1 ? "was" : "were") +
+              " left out" + (firstFarCell_.empty() ? std::string() : " (the first in cell '" + firstFarCell_ + "')") +
+              ".");
     if (undefinedCount > 0)
         Warning(UndefinedCellsNotice(undefinedCount, undefined, "cell"));
 }
