@@ -722,15 +722,12 @@ TLayoutWindow* TVorantForm::WindowOf(const TQ5Layout* layout) const
 
 void TVorantForm::SelectLayer(int index)
 {
-    if (TQ5Layout* layout = ActiveLayout())
-        layout->SelectLayer(index);
+    TargetLayout()->SelectLayer(index);
 }
 
 void TVorantForm::ToggleLayerShown(int index)
 {
-    TQ5Layout* layout = ActiveLayout();
-    if (!layout)
-        return;
+    TQ5Layout* layout = TargetLayout();
     layout->ShowHideLayer(index);
     // A list of the visible layers' objects only changes with it.
     if (layout->VisibleLayersOnly)
@@ -946,7 +943,8 @@ void TVorantForm::LayoutWindowClosed(TLayoutWindow* window)
         closeQueryWindow_ = nullptr;
     for (TLayoutWindow* w : LayoutWindows())
         w->UpdateTabs();
-    // The layers panel shows the next active layout, or nothing.
+    // The layers panel shows the next active layout, or the clipboard layout
+    // that holds the last one's layers.
     PostMessage(WM_LAYERSREFRESH);
     UpdateActions();
 }

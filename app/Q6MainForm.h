@@ -119,16 +119,17 @@ public:
     bool HasSelection() const;
     bool HasMultipleSelection() const;
     bool IsInstanceSelected() const;
-    // The active layout, else the clipboard layout (whose layers the next
-    // File New takes and the layer map commands read and write).
+    // The active layout, else the clipboard layout (whose layers the layers
+    // panel lists then, the layer commands edit and the next File New takes).
     TQ5Layout* TargetLayout() const;
     // The layout window whose close was refused last (close loop memory).
     TLayoutWindow* CloseQueryMemory() const { return closeQueryWindow_; }
 
     // ---------------------------------------------------------------- services
-    // The layer services act on the active layout; nothing without one.
+    // By the layers panel's row: on the target layout.
     void SelectLayer(int index);
     void ToggleLayerShown(int index);
+    // The automation's: on the active layout; nothing without one.
     void SetLayerShown(const std::string& name, bool shown);
     void SetLayerShown(int layerId, bool shown);
     void SelectAllObjects(bool select);
@@ -226,7 +227,7 @@ public:
     QMenu* PopupWireProperties = nullptr;
     QMenu* PopupTextProperties = nullptr;
     QMenu* PopupScripts = nullptr;
-    // Locks or unlocks the layer at that position of the active layout.
+    // Locks or unlocks the layer at that position of the target layout.
     void ToggleLayerLock(int index);
     void SetShowMaskDimensions(bool show);
     void SetShowWaferOutline(bool show);
@@ -336,7 +337,7 @@ public:
     bool ApplicationEventsHandlerMessage(QObject* watched, QEvent* event);
 
 signals:
-    // The layers panel rebuilds its list for the active layout.
+    // The layers panel rebuilds its list for TargetLayout().
     void LayersRefresh();
     // The window accepted its closing: the editor ends.
     void FormClosed();

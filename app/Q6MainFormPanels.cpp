@@ -41,7 +41,7 @@ void TVorantForm::CreatePanels()
     DockPanelLeft->DockTabPanel(ObjectsPanel, 220);
 
     LayersPanel = new TLayersPanel(this);
-    LayersPanel->TargetLayout = [this] { return ActiveLayout(); };
+    LayersPanel->TargetLayout = [this] { return TargetLayout(); };
     LayersPanel->OnSelectLayer = [this](int row) { SelectLayer(row); };
     LayersPanel->OnToggleShown = [this](int row) { ToggleLayerShown(row); };
     LayersPanel->OnToggleLock = [this](int row) { ToggleLayerLock(row); };
@@ -86,18 +86,6 @@ void TVorantForm::CreatePanels()
     });
     // The layer commands act on the row of the last press.
     LayersPanel->OnClicked = [this](int row) { ClickedLayerIndex = row; };
-    // The panel's buttons are greyed with the commands they run.
-    const auto follow = [](QAction* button, TVorAction* command) {
-        if (!command)
-            return;
-        button->setEnabled(command->isEnabled());
-        connect(command, &QAction::changed, button, [button, command] { button->setEnabled(command->isEnabled()); });
-    };
-    follow(LayersPanel->ActionShowAll, FindAction("LayersShowAll"));
-    follow(LayersPanel->ActionHideAll, FindAction("LayersHideAll"));
-    follow(LayersPanel->ActionProperties, FindAction("LayoutLayerProperties"));
-    follow(LayersPanel->ActionAdd, FindAction("LayoutAddLayers"));
-    follow(LayersPanel->ActionRemove, FindAction("LayoutRemoveLayers"));
     DockPanelRight->DockTabPanel(LayersPanel, 220);
     CommentsPanel = new TCommentsPanel(this);
     DockPanelRight->DockTabPanel(CommentsPanel, 220);
@@ -157,9 +145,7 @@ void TVorantForm::UnbindPanels(TQ5Layout* layout)
 
 void TVorantForm::ToggleLayerLock(int index)
 {
-    TQ5Layout* layout = ActiveLayout();
-    if (!layout)
-        return;
+    TQ5Layout* layout = TargetLayout();
     layout->LockUnlockLayer(index);
     if (layout->VisibleLayersOnly)
         layout->FillObjectView(-1);

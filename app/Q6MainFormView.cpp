@@ -449,53 +449,40 @@ void TVorantForm::CreateLayoutActions()
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
     a->OnExecute = [this](TVorAction*) { engine_->DoWireDecreaseThickness(); };
 
-    // Layer list commands: on the active layout only. The clipboard layout
-    // keeps the last layout's layers for File New out of sight; editing it
-    // through commands whose result nobody sees would only mislead.
+    // Layer list commands: on the active layout, else on the clipboard
+    // layout, whose layers the layers panel lists then and the next File New
+    // takes.
     const auto layerCommand = [this](void (*op)(TQ5Layout*, int), bool withRow) {
         return [this, op, withRow](TVorAction*) {
-            TQ5Layout* layout = ActiveLayout();
-            if (!layout)
-                return;
-            op(layout, withRow ? ClickedLayerIndex : 0);
+            op(TargetLayout(), withRow ? ClickedLayerIndex : 0);
             PostMessage(WM_LAYERSREFRESH);
         };
     };
-    const auto needsLayout = [this](TVorAction* a) { a->setEnabled(ActiveLayout() != nullptr); };
     a = add("LayoutAddLayers", "Layout", "Add layers...", "Add layers|Create additional layers", 2450);
     a->OnExecute = layerCommand([](TQ5Layout* l, int) { l->AddLayers(); }, false);
-    a->OnUpdate = needsLayout;
     a = add("LayoutRemoveLayers", "Layout", "Remove layers...", "Remove layers", 2460);
     a->OnExecute = layerCommand([](TQ5Layout* l, int row) { l->RemoveLayers(row); }, true);
-    a->OnUpdate = needsLayout;
     a = add("LayoutLayerProperties", "Layout", "Layer properties...",
             "Layer properties|Change the properties of a layer", 2470);
     a->OnExecute = layerCommand([](TQ5Layout* l, int row) { l->LayerProperties(row); }, true);
-    a->OnUpdate = needsLayout;
     a = add("LayoutDuplicateLayer", "Layout", "Duplicate layer...", "Duplicates a layer and all of its contents", 0);
     a->OnExecute = layerCommand([](TQ5Layout* l, int row) { l->DuplicateLayer(row); }, true);
-    a->OnUpdate = needsLayout;
     a = add("RemoveEmptyLayers", "", "Remove empty layers", "Deletes all layers that do not contain any objects", 0);
     a->OnExecute = [this](TVorAction* sender) { RemoveEmptyLayersExecute(sender); };
-    a->OnUpdate = needsLayout;
+    a->OnUpdate = [this](TVorAction* a) { a->setEnabled(ActiveLayout() != nullptr); };
     a = add("LayersHideAll", "", "&Hide all layers", "Hides all layers", 2200);
     a->OnExecute = layerCommand([](TQ5Layout* l, int) { l->HideAllLayers(); }, false);
-    a->OnUpdate = needsLayout;
     a = add("LayersShowAll", "", "&Show all layers", "Makes all layers visible", 2200);
     a->OnExecute = layerCommand([](TQ5Layout* l, int) { l->ShowAllLayers(); }, false);
-    a->OnUpdate = needsLayout;
 }
 
 void TVorantForm::RemoveEmptyLayersExecute(TVorAction* sender)
 {
-    TQ5Layout* layout = ActiveLayout();
-    if (!layout)
-        return;
     if (sender && ShowQ6Message("Are you sure that you want to delete all layers that do not contain any objects? \n"
                                 "This action cannot be undone.",
                                 mtYesNo) != mrYes)
         return;
-    layout->RemoveEmptyLayers();
+    TargetLayout()->RemoveEmptyLayers();
     PostMessage(WM_LAYERSREFRESH);
 }
 

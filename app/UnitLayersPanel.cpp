@@ -248,7 +248,6 @@ void TLayersPanel::LayersRefresh()
 {
     TQ5Layout* layout = TargetLayout ? TargetLayout() : nullptr;
     if (!layout) {
-        // No layout window: no layers to show.
         LayerListView->clear();
         HotRow = -1;
         return;

@@ -2,7 +2,8 @@
 // a three-part state image (current, shown, locked), the layer's swatch and
 // its caption. The layout fills the rows (TQ5Layout::InitializeLayerListView);
 // the panel draws them and turns clicks into layer commands. Without a
-// layout window the list is empty.
+// layout window the rows are those of the clipboard layout, whose layers the
+// next new layout takes.
 #pragma once
 
 // The floating window's inline members need the dock class complete.
@@ -47,11 +48,11 @@ public:
     ~TLayersPanel() override;
 
     void ApplyAppearance();
-    // The layout whose layers are shown: the active one, null for none
-    // (set by the main window).
+    // The layout whose layers are shown: the active one, else the
+    // clipboard layout (set by the main window).
     std::function<TQ5Layout*()> TargetLayout;
     // Binds the list to the target layout and has it fill the rows; empties
-    // it without one.
+    // it when there is none.
     void LayersRefresh();
 
     // The main window's layer commands, by row (set by the main window).

@@ -19,6 +19,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QWidget>
@@ -414,6 +415,22 @@ QString Signature(const TMember& m, size_t count)
     return s;
 }
 
+// Why Save cannot write the layout under its own name, where it would ask
+// for another name instead (nobody answers that in a call); empty when its
+// file is there.
+QString WhyNotSavedInPlace(const std::string& fileName)
+{
+    if (fileName.empty())
+        return QStringLiteral("The layout has no file yet: SaveAs gives it one.");
+    const QFileInfo file(QString::fromStdString(fileName));
+    if (file.exists())
+        return {};
+    if (!file.absoluteDir().exists())
+        return QStringLiteral("Its folder \"%1\" no longer exists: SaveAs saves it elsewhere.")
+            .arg(file.absolutePath());
+    return QStringLiteral("Its file \"%1\" no longer exists: SaveAs writes it again.").arg(file.absoluteFilePath());
+}
+
 QString Caption(const QAction* action)
 {
     QString text = action->text().remove(QLatin1Char('&'));
@@ -462,6 +479,8 @@ private:
     // Set by a call that wrote its file: what its boxes said (the notices
     // of a format) goes back as messages, not as a failure.
     bool written_ = false;
+    // The texts of the error boxes of the running call.
+    QStringList errors_;
 };
 
 class TVorAutomation::TImpl::TAppObject : public QDBusVirtualObject {
@@ -590,6 +609,10 @@ public:
             const QString title = request.caption.empty() ? QString::fromLatin1(TKtDlgSelectLayer::kTitle)
                                                           : QString::fromStdU16String(request.caption);
             Texts << QStringLiteral("\"%1\" was cancelled: no layer was chosen and nothing was changed.").arg(title);
+        } else if (request.kind == TKtBoxRequest::InputComboBox && answer.modalResult == mrOk) {
+            // The client learns which choice was taken for it.
+            Texts << QStringLiteral("\"%1\": \"%2\" was taken.")
+                         .arg(QString::fromStdU16String(request.caption), QString::fromStdU16String(answer.text));
         } else {
             Texts << QString::fromStdU16String(request.text);
         }
@@ -619,11 +642,11 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
         arguments.append(member.params[i].type == 'b' ? QVariant(fallback == QLatin1String("true")) : QVariant(fallback));
     }
 
-    QStringList errors;
+    errors_.clear();
     TKtBoxObserver previous;
-    previous = SetBoxObserver([&errors, &previous](const TKtBoxRequest& request) {
+    previous = SetBoxObserver([this, &previous](const TKtBoxRequest& request) {
         if (request.kind == TKtBoxRequest::Message && request.type == mtError)
-            errors << QString::fromStdU16String(request.text);
+            errors_ << QString::fromStdU16String(request.text);
         if (previous)
             previous(request);
     });
@@ -655,7 +678,7 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
     } catch (const TFailure& failure) {
         return withBoxes(failure.text);
     }
-    return errors.isEmpty() || written_ ? QString() : withBoxes(errors.front());
+    return errors_.isEmpty() || written_ ? QString() : withBoxes(errors_.front());
 }
 
 TQ5Layout* TVorAutomation::TImpl::Layout() const
@@ -792,10 +815,15 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         }
         if (name == QLatin1String("LayoutRerunScripts"))
             RefuseStoredScripts();
-        // A save that worked leaves its layout unchanged.
         TQ5Layout* saving = name == QLatin1String("FileSave") ? form_->ActiveLayout() : nullptr;
+        const QString reason = saving ? WhyNotSavedInPlace(saving->FileName) : QString();
         RunAction(member.action);
-        written_ = saving && !saving->GetHasChanged();
+        // A save that worked leaves its layout unchanged; one that did not
+        // fails, also where no box said why.
+        if (saving && saving->GetHasChanged())
+            Fail(reason.isEmpty() ? QStringLiteral("The layout could not be saved.")
+                                  : QStringLiteral("The layout could not be saved.\n") + reason);
+        written_ = saving != nullptr;
         return;
     }
     if (name == QLatin1String("ShowLayer")) {
@@ -856,6 +884,14 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         if (!form_->isVisible() && !file.empty() && !QFileInfo::exists(QString::fromStdString(file)))
             Fail(QStringLiteral("The file:\n%1\ndoes not exist!").arg(QString::fromStdString(file)));
         form_->OpenFile(file, 0);
+        // A load that ended without a word (a person cancelled its box) has
+        // not opened the file either.
+        const std::vector<TLayoutWindow*> windows = form_->LayoutWindows();
+        if (errors_.isEmpty() && std::none_of(windows.begin(), windows.end(), [&file](TLayoutWindow* w) {
+                const std::string& name = w->TheLayout()->FileName;
+                return !name.empty() && (name == file || "\"" + name + "\"" == file);
+            }))
+            Fail(QStringLiteral("The file:\n%1\nwas not opened.").arg(QString::fromStdString(file)));
     } else if (name == QLatin1String("SaveAs")) {
         const std::string file = ToStd(a[0]);
         const int bits = static_cast<int>(ToUInt(a[1]) & 0xF);

@@ -5,6 +5,7 @@
 //
 //   bench_area [--only scanbeam|clipper]... [count]
 
+#include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
 #include "RandomRectangles.h"
 #include "components/DlgAreaCalculator.h"
@@ -121,13 +122,9 @@ int main(int argc, char** argv)
                 return Usage();
         }
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The editor's settings are read from and saved to a folder of our own.
     QTemporaryDir config;
-    if (!config.isValid())
+    if (!PrivateConfig(config))
         return 1;
-    qputenv("XDG_CONFIG_HOME", QDir::toNativeSeparators(config.path()).toUtf8());
     QApplication app(argc, argv);
     auto engine = std::make_unique<TQ5Engine>();
     engine->PolygonGrid = 1.0;
@@ -152,9 +149,13 @@ int main(int argc, char** argv)
         FreeBoolEngine();
         double area = 0;
         const auto start = std::chrono::steady_clock::now();
-        layout.CalcArea(&dialog, s->Xmin, s->Ymin, s->Xmax, s->Ymax, 0, &area);
+        const bool calculated = layout.CalcArea(&dialog, s->Xmin, s->Ymin, s->Xmax, s->Ymax, 0, &area);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-17s area: %.3f µm² in %.0f ms\n", lib == 0 ? "scan-beam:" : "clipping library:", area, ms);
+        const char* name = lib == 0 ? "scan-beam:" : "clipping library:";
+        if (calculated)
+            std::printf("%-17s area: %.3f µm² in %.0f ms\n", name, area, ms);
+        else
+            std::printf("%-17s refused after %.0f ms\n", name, ms);
         std::fflush(stdout);
     }
     FreeBoolEngine();

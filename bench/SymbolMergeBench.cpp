@@ -10,6 +10,7 @@
 // takes minutes at the default count), --only runs the named back end(s)
 // alone and also leaves out the single union.
 
+#include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
 #include "RandomRectangles.h"
 #include "components/KtDialogs.h"
@@ -175,13 +176,9 @@ int main(int argc, char** argv)
                 return Usage();
         }
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The editor's settings are read from and saved to a folder of our own.
     QTemporaryDir config;
-    if (!config.isValid())
+    if (!PrivateConfig(config))
         return 1;
-    qputenv("XDG_CONFIG_HOME", QDir::toNativeSeparators(config.path()).toUtf8());
     QApplication app(argc, argv);
     auto engine = std::make_unique<TQ5Engine>();
     engine->PolygonGrid = 1.0;

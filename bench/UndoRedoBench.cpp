@@ -10,6 +10,7 @@
 // Without a count: every step at 100000 and at 1000000 boxes;
 // --merge-only leaves out the steps on every other box.
 
+#include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -121,13 +122,9 @@ int main(int argc, char** argv)
     }
     if (counts.empty())
         counts = {100000, 1000000};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The editor's settings are read from and saved to a folder of our own.
     QTemporaryDir config;
-    if (!config.isValid())
+    if (!PrivateConfig(config))
         return 1;
-    qputenv("XDG_CONFIG_HOME", QDir::toNativeSeparators(config.path()).toUtf8());
     QApplication app(argc, argv);
     auto engine = std::make_unique<TQ5Engine>();
     engine->PolygonGrid = 1.0;

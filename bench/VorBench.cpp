@@ -6,7 +6,10 @@
 //     vorbench write IN OUT       (the save alone timed)
 // `vorbench read --empty` makes an empty layout and reads nothing: its peak
 // is the process's own, to be taken from a read's peak. A read's growth_kb
-// is its peak less the resident memory just before the read.
+// is its peak less the resident memory just before the read. With
+// `--after FIRST` another file is read before, and closed unless `--keep`
+// is given; the peak is then taken from that read on:
+//     vorbench read FILE --after FIRST [--keep]
 // or draws the main symbol of a layout file through the printing canvas into
 // a 1920 x 1080 picture, OUT.bmp and OUT.svg, and reports each time (the
 // drawing and the file's write; the load is left out):
@@ -45,6 +48,7 @@
 // values of the settings file.
 
 #include "BenchLayoutFiles.h"
+#include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
@@ -112,24 +116,32 @@ long PeakKb()
     return usage.ru_maxrss;
 }
 
-// The process's resident memory now, from its status file; 0 when unknown.
-long ResidentKb()
+// A figure of the process's status file in kB ("VmRSS:", "VmHWM:"); 0
+// when unknown.
+long StatusKb(const char* key)
 {
     std::FILE* f = std::fopen("/proc/self/status", "r");
     if (!f)
         return 0;
     long kb = 0;
     char line[256];
+    const size_t n = std::strlen(key);
     while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0) {
-            kb = std::strtol(line + 6, nullptr, 10);
+        if (std::strncmp(line, key, n) == 0) {
+            kb = std::strtol(line + n, nullptr, 10);
             break;
         }
     std::fclose(f);
     return kb;
 }
 
-const char* const kUsage = "Usage: vorbench read FILE|--empty\n       vorbench convert IN OUT\n"
+// The process's resident memory now; 0 when unknown.
+long ResidentKb()
+{
+    return StatusKb("VmRSS:");
+}
+
+const char* const kUsage = "Usage: vorbench read FILE|--empty [--after FIRST [--keep]]\n       vorbench convert IN OUT\n"
                            "       vorbench write IN OUT\n"
                            "       vorbench picture FILE OUT\n"
                            "       vorbench flatten FILE\n"
@@ -331,17 +343,6 @@ void UseCores(int n)
             ++taken;
         }
     sched_setaffinity(0, sizeof set, &set);
-}
-
-// The editor's settings are read from and saved to a folder of our own.
-bool PrivateConfig(QTemporaryDir& config)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!config.isValid())
-        return false;
-    qputenv("XDG_CONFIG_HOME", QDir::toNativeSeparators(config.path()).toUtf8());
-    return true;
 }
 
 double FrameMs(TQ6PaintBox& view)
@@ -698,7 +699,7 @@ int main(int argc, char** argv)
 {
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
-                                               "--engine", "--layer2", "--op", "--via"});
+                                               "--engine", "--layer2", "--op", "--via", "--after", "--keep"});
         status >= 0)
         return status;
     SetDialogHook([](const char* entry, void*) {
@@ -711,7 +712,9 @@ int main(int argc, char** argv)
         return Merge(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "bool") == 0)
         return Bool(argc, argv);
-    const bool read = argc == 3 && std::strcmp(argv[1], "read") == 0;
+    const bool after = (argc == 5 || argc == 6) && std::strcmp(argv[3], "--after") == 0 &&
+                       (argc == 5 || std::strcmp(argv[5], "--keep") == 0);
+    const bool read = (argc == 3 || after) && std::strcmp(argv[1], "read") == 0;
     const bool write = argc == 4 && std::strcmp(argv[1], "write") == 0;
     const bool convert = write || (argc == 4 && std::strcmp(argv[1], "convert") == 0);
     if (argc == 3 && std::strcmp(argv[1], "flatten") == 0) {
@@ -740,6 +743,21 @@ int main(int argc, char** argv)
     double seconds = 0;
     // The read's growth: the peak less what the process held before it.
     long before = 0;
+    std::unique_ptr<TQ5Layout> first;
+    if (after) {
+        first = std::make_unique<TQ5Layout>();
+        if (!first->LoadFile(argv[4], 0)) {
+            std::fprintf(stderr, "vorbench: could not read %s\n", argv[4]);
+            return 1;
+        }
+        if (argc == 5)
+            first.reset();
+        // The peak from here on.
+        if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+    }
     {
         // Timed from the load (for write: from the save) to the end of the save;
         // freeing the layout is left out.
@@ -771,7 +789,7 @@ int main(int argc, char** argv)
 
     char figure[32];
     const auto end = std::to_chars(figure, figure + sizeof figure, seconds, std::chars_format::fixed, 3).ptr;
-    const long peak = PeakKb();
+    const long peak = after ? StatusKb("VmHWM:") : PeakKb();
     std::printf("seconds=%.*s objects=%llu peak_kb=%ld growth_kb=%ld\n", static_cast<int>(end - figure), figure,
                 static_cast<unsigned long long>(records), peak, before > 0 ? peak - before : 0);
     return status;

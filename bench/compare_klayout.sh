@@ -62,10 +62,14 @@
 # programs, RUNS=N times each in turn (3 by default), and prints the medians
 # of each program's time and memory growth, measured alike in both
 # processes: the peak resident memory (VmHWM) less the resident memory just
-# before the read.
+# before the read. ARRANGEMENT=zigzag reads a file of the same mix whose
+# paths all have one shape: five points 500 apart in x, at 0 and 700 in y
+# by turn.
 #     bench/compare_klayout.sh labels [VORBENCH]
 # the same for the 371-byte OASIS file of 16,000,000 labels of one text
-# (tests/data/large/repeated-text.oas).
+# (tests/data/large/repeated-text.oas); then vorbench's growth for that
+# file after a file of 300,000 texts of two labels each was read and
+# closed, and read and kept open (make_texts_oas.py), beside a fresh read.
 #     bench/compare_klayout.sh cells [VORBENCH]
 # reads a GDS-II, OASIS and CIF file whose top cell places N distinct
 # one-box cells once each (N = 30,000 and 120,000; CELLS="..." for others)
@@ -157,13 +161,15 @@ ext=$format
 # in turn shape by shape, keeps each polygon's points as drawn and sets each
 # array beside its cell on a 4 mm grid; "draw" gives the layers three shapes
 # at a time, normalises the polygons and sets the arrays in a field of their
-# own. The shapes are the same random draws in both.
+# own. The shapes are the same random draws in both. "zigzag" is "write"
+# with every path of one shape.
 cat > "$work/paths.py" <<'PY'
 import random
 import pya
 
 random.seed(11)
 draw = arrangement == "draw"
+zigzag = arrangement == "zigzag"
 layout = pya.Layout()
 layout.dbu = 0.001
 top = layout.create_cell("TOP")
@@ -184,7 +190,8 @@ for c in range(cells):
             points = scatter(x, y, 6)
             shapes_of.insert(pya.Polygon(points) if draw else pya.SimplePolygon(points, True))
         else:
-            shapes_of.insert(pya.Path(scatter(x, y, 5), 200))
+            points = [pya.Point(x + 500 * k, y + 700 * (k % 2)) for k in range(5)] if zigzag else scatter(x, y, 5)
+            shapes_of.insert(pya.Path(points, 200))
     if draw:
         at = pya.Point((c % 5) * 1100000, (c // 5) * 1100000)
         array = pya.Trans(1, False, pya.Point(6600000 + (c % 5) * 3400000, (c // 5) * 2300000))
@@ -226,8 +233,10 @@ seconds = time.perf_counter() - start
 print("seconds=%.3f growth_kb=%d" % (seconds, kb("VmHWM") - before))
 PY
     if [ "$format" = paths ]; then
+        arrangement=${ARRANGEMENT:-write}
         file=$files/paths-and-arrays$shapes.gds
-        paths_file write "$file"
+        [ "$arrangement" = write ] || file=$files/paths-$arrangement$shapes.gds
+        paths_file "$arrangement" "$file"
         if [ ! -s "${file%.gds}.oas" ]; then
             printf 'import pya\nlayout = pya.Layout()\nlayout.read(src)\nlayout.write(dst)\n' > "$work/twin.py"
             klayout -b -rd "src=$file" -rd "dst=$work/part.oas" -r "$work/twin.py"
@@ -255,6 +264,16 @@ PY
         printf '%-10s time=%s growth=%s\n' ratio "$(awk -v a="$vs" -v b="$ks" 'BEGIN { printf "%.2f", a / b }')" \
             "$(awk -v a="$vg" -v b="$kg" 'BEGIN { printf "%.2f", a / b }')"
     done
+    if [ "$format" = labels ]; then
+        python3 "$here/make_texts_oas.py" 300000 "$work/texts.oas"
+        printf '\n%s\n' "the same file after 300,000 shared texts (runs in turn)"
+        for ((run = 0; run < ${RUNS:-3}; run++)); do
+            printf '%-10s %s\n' fresh "$("$vorbench" read "${inputs[0]}" 2>/dev/null | tail -n 1)"
+            printf '%-10s %s\n' closed "$("$vorbench" read "${inputs[0]}" --after "$work/texts.oas" 2>/dev/null | tail -n 1)"
+            printf '%-10s %s\n' open \
+                "$("$vorbench" read "${inputs[0]}" --after "$work/texts.oas" --keep 2>/dev/null | tail -n 1)"
+        done
+    fi
     exit 0
 fi
 

@@ -166,8 +166,16 @@ void TDlgAreaCalculator::ButtonCalcClick()
     LabelPerc->clear();
     SetBusy(true);
     repaint();
-    if (calc_)
-        calc_(this, s.Xmin, s.Ymin, s.Xmax, s.Ymax, s.LayerId, &s.Area);
+    if (calc_ && !calc_(this, s.Xmin, s.Ymin, s.Xmax, s.Ymax, s.LayerId, &s.Area)) {
+        // A refused calculation has no area: a zero would read as a result.
+        s.Area = 0;
+        LabelArea->setText(QStringLiteral("-"));
+        LabelPerc->setText(QStringLiteral("-"));
+        InfoLabel->setStyleSheet(QStringLiteral("color: red"));
+        InfoLabel->setText(QStringLiteral("The calculation was refused; no area was calculated."));
+        SetBusy(false);
+        return;
+    }
     ShowValues();
     InfoLabel->setText(QStringLiteral("Ready"));
     SetBusy(false);

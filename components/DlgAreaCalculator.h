@@ -30,8 +30,9 @@ public:
     static constexpr int kHelpContext = 2520;
 
     // Called with the dialog, the window (nm), the layer id and where the
-    // covered area (um2) goes.
-    using TCalcCallback = std::function<void(TDlgAreaCalculator* sender, double xmin, double ymin, double xmax,
+    // covered area (um2) goes; false when the calculation was refused (the
+    // callback has said why), which leaves no result to show.
+    using TCalcCallback = std::function<bool(TDlgAreaCalculator* sender, double xmin, double ymin, double xmax,
                                              double ymax, int layerId, double* area)>;
 
     explicit TDlgAreaCalculator(QWidget* owner);

@@ -146,6 +146,10 @@ TKtBoxAnswer UnattendedAnswer(const TKtBoxRequest& request, const TKtBoxAnswer& 
         a.modalResult = mrCancel;
         a.layerId = -1;
         break;
+    case TKtBoxRequest::InputComboBox:
+        // A choice from a list: the caller's start choice is its default.
+        a.modalResult = a.text.empty() ? mrCancel : mrOk;
+        break;
     default:
         // Nothing typed: a command asking for a name would only loop on
         // the one it proposed.

@@ -13,8 +13,9 @@
 int ShowQ6Question(const std::string& text, int type, int safeAnswer, int helpContext = 0);   // UTF-8
 
 // The answer of a box that nobody can be asked: OK for messages, Yes for
-// questions unless the question being asked has a safe answer, Cancel for
-// inputs and layer choices (nobody typed or chose anything).
+// questions unless the question being asked has a safe answer, the offered
+// start for a choice from a list, Cancel for other inputs and layer choices
+// (nobody typed or chose anything).
 TKtBoxAnswer UnattendedAnswer(const TKtBoxRequest& request, const TKtBoxAnswer& current);
 
 // Marks a run for another program (a call of the automation service) while

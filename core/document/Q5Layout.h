@@ -398,8 +398,9 @@ public:
     // box with its layer, else the symbol's bounds with no layer chosen.
     void AreaCalculator();
     // Callback of the area dialog: the area (um2) that the layer's shapes,
-    // placed symbols included, cover inside the window (nm), overlaps once.
-    void CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, double xmax, double ymax, int layerId,
+    // placed symbols included, cover inside the window (nm), overlaps once;
+    // false when the calculation was refused after its box was shown.
+    bool CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, double xmax, double ymax, int layerId,
                   double* area);
     // The cross-section dialog along the active symbol's shown measuring
     // line, else along its one selected measurement; nothing without either.

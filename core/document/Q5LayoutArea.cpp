@@ -121,27 +121,27 @@ void TQ5Layout::AreaCalculator()
     dialog.DlgInit(&settings);
     dialog.SetCalcCallback([this](TDlgAreaCalculator* sender, double xmin, double ymin, double xmax, double ymax,
                                   int layerId, double* area) {
-        CalcArea(sender, xmin, ymin, xmax, ymax, layerId, area);
+        return CalcArea(sender, xmin, ymin, xmax, ymax, layerId, area);
     });
     ExecDialog(&dialog);
 }
 
-void TQ5Layout::CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, double xmax, double ymax,
+bool TQ5Layout::CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, double xmax, double ymax,
                          int layerId, double* area)
 {
     if (!area)
-        return;
+        return false;
     *area = 0.0;
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!sender || !symbol)
-        return;
+        return true;
     StopThreads();
     // The whole symbol is fed, whatever the window: one that expands to
     // more than the operations take in is refused as they refuse it.
     const uint64_t limit = BooleanShapeLimit;
     if (BooleanInputShapes(this, symbol->GetObjectList(), limit) > limit) {
         ShowQ6Error(TooManyBooleanShapes(limit, "symbol"));
-        return;
+        return false;
     }
     const double smaller = std::min(xmax - xmin, ymax - ymin);
     const double grid = AreaCalcGrid(smaller, sender->AccuracyTB ? sender->AccuracyTB->value() : 0);
@@ -161,9 +161,11 @@ void TQ5Layout::CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, d
     sender->InfoLabel->setText(QStringLiteral("Calculating surface area..."));
     sender->repaint();
     // A failed merge has shown its error; its partial result is no area.
-    if (merged && !engine->Failed())
+    const bool done = merged && !engine->Failed();
+    if (done)
         *area = engine->CalculateArea();
     engine->End();
+    return done;
 }
 
 // ================================================================ cross sections

@@ -2,31 +2,63 @@
 // (a net name over a whole array): such labels refer to their text here by
 // number instead of each holding a copy.
 //
-// A text, once here, stays for the life of the process, so that a record
-// copied anywhere (undo steps, the clipboard layout, scratch buffers) keeps
-// a valid number without any counting. The readers bring only texts that
-// more than one label uses, which bounds what stays.
+// Records are plain words copied anywhere (undo steps, the clipboard
+// layout, scratch buffers) without telling anyone, so a text is not counted
+// per record: the layouts are walked instead (`Collect`) when one of them
+// lets go of its records in bulk, and the texts no record holds any more
+// are freed and their numbers given out again. A reader that took numbers
+// it has not yet written into records holds the table (`THold`) meanwhile,
+// and no text is freed while it does.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TLabelTexts {
 public:
-    // Texts the table holds at most: it is never emptied, so a session of
-    // many files keeps at most a few tens of megabytes in it; past the
-    // bound labels hold their texts themselves.
-    static constexpr uint32_t kMaxTexts = uint32_t {1} << 18;
-
-    // The number of the text, the same for equal texts; 0 when the table is
-    // full or the memory runs out (the caller keeps the text itself then).
+    // The number of the text, the same for equal texts while the text is
+    // held; 0 when the numbers or the memory run out (the caller keeps the
+    // text itself then).
     static uint32_t Number(std::u16string_view text);
-    // The text of a number that `Number` gave; empty for any other. Any
-    // thread may read while another adds.
+    // The text of a number that `Number` gave and no collection freed;
+    // empty for any other. Any thread may read while another adds.
     static std::u16string_view Text(uint32_t number);
     // Texts held.
     static uint32_t Count();
+
+    // While one lasts, no text is freed: its owner holds numbers that no
+    // record shows yet.
+    class THold {
+    public:
+        THold();
+        ~THold();
+        THold(const THold&) = delete;
+        THold& operator=(const THold&) = delete;
+    };
+
+    // The numbers records hold, gathered by a walk of every record.
+    class TMarks {
+    public:
+        void Mark(uint32_t number)
+        {
+            if (number < limit_)
+                bits_[number / 64] |= uint64_t {1} << (number % 64);
+        }
+
+    private:
+        friend class TLabelTexts;
+        std::vector<uint64_t> bits_;
+        uint32_t limit_ = 0;
+    };
+    // Frees every text that `walk` does not mark. Called on the thread
+    // that changes the layouts, between their changes; the walk must reach
+    // every record that may hold a number (drawing threads read only texts
+    // of records that it reaches). Nothing happens while a `THold` lasts or
+    // no text is held; true when the walk ran.
+    static bool Collect(const std::function<void(TMarks&)>& walk);
 };
 
 // The labels of a file one after another: a label with the same text as
@@ -50,6 +82,8 @@ public:
     }
 
 private:
+    // The number may be reused for the next label before any record has it.
+    TLabelTexts::THold hold_;
     std::string last_;
     uint32_t number_ = 0;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/geometry/VorTempMem.h"
+#include "core/objects/PlacementSet.h"
 #include "core/view/ShapePixels.h"
 
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class TQ5Layer;
@@ -198,7 +200,9 @@ public:
     // The hierarchy walk.
     void DrawInstance(const TQ5Symbol* parent, const TDpSymbol* instance, const TVorMatrix* matrix, int depth);
     void DrawArray(const TQ5Symbol* parent, const TDpArray* array, const TVorMatrix* matrix, int depth);
-    void DrawInstanceOutlines(const TQ5Symbol* parent, const TDpSymbol* instance, const TVorMatrix* matrix,
+    // False for a placement this pass met before in the same place (its
+    // border is drawn already too).
+    bool DrawInstanceOutlines(const TQ5Symbol* parent, const TDpSymbol* instance, const TVorMatrix* matrix,
                               int depth);
     void DrawArrayOutlines(const TQ5Symbol* parent, const TDpArray* array, const TVorMatrix* matrix, int depth);
     void DrawParent(const TQ5Symbol* symbol, const TVorMatrix* matrix);
@@ -212,8 +216,30 @@ private:
     // variant its parameters select (null: the default objects).
     void DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
                        const TVorMatrix* matrix, int depth);
-    void DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
+    bool DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
                                const TVorMatrix* matrix, int depth);
+    // The walk through placements costs what the pass's pixels show: a
+    // placement met before in the same place draws the same pixels again,
+    // and one over pixels all drawn in this pass changes none, so both are
+    // passed over. Where neither holds (sparse or outlined piles), a budget
+    // of placements and shapes by the window's pixels ends the walk: past
+    // it every placement is drawn as its box.
+    bool Bounded() const;
+    // Whether every pixel that drawing within the box (nanometres) can
+    // reach, `margin` pixels around it included, is drawn in this pass: a
+    // big layer's mask or marks hold it.
+    bool Covered(const double* box, int margin);
+    // Whether the symbol or a symbol below it holds a label drawn by this
+    // pass: a label may show where every pixel is drawn.
+    bool LabelsBelow(const TQ5Symbol* symbol);
+    bool OverBudget() const { return spent_ >= budget_; }
+    TPlacementSet met_{size_t{1} << 16};
+    // Tiles of 8 x 8 pixels of the mask known to be all drawn, and per block
+    // of 8 x 8 tiles the number of them.
+    std::vector<uint8_t> fullTiles_, fullBlocks_;
+    int tileColumns_ = 0, blockColumns_ = 0;
+    uint64_t spent_ = 0, budget_ = UINT64_MAX;
+    std::unordered_map<const TQ5Symbol*, bool> labelsBelow_;
     void Execute();
     void Run();
     bool DrawLayerRecords(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix, int depth);
@@ -225,6 +251,13 @@ private:
     // inside an instance, null at the top level).
     void DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix);
     void DrawBorder(const double* corners, const QPen& pen);
+    // The borders of the pass without a layer, all in one colour, are drawn
+    // into a picture of their own and merged into the slot picture at the
+    // end: the painter's lines are many times faster without a raster
+    // operation, and lines of one colour over each other need none.
+    void MergeBorders();
+    QImage borders_;
+    QPainter bordersPainter_;
     void SetLayerTools();
     // The line or marks of a box below a pixel; true.
     bool DrawTooSmall(const double* box);

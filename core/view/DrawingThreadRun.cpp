@@ -140,6 +140,10 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
     if (s.useHighDPI && s.thickLines && s.scaleFactor > 1.0)
         penWidth = static_cast<float>(s.scaleFactor);
     privateBitmap = layer && layer->PaintedObjectCount > s.threshold;
+    if (s.boundedWalk)
+        budget_ = s.walkBudget ? s.walkBudget
+                               : std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width) *
+                                                                          static_cast<uint64_t>(height));
     {
         std::lock_guard guard(lock);
         if (privateBitmap) {
@@ -209,6 +213,13 @@ void TDrawingThread::PrepareMask()
     while (((width + (1 << chunkShift_) - 1) >> chunkShift_) > 64)
         ++chunkShift_;
     written_.assign(static_cast<size_t>(height), 0);
+    tileColumns_ = (width + 7) / 8;
+    fullTiles_.assign(static_cast<size_t>(tileColumns_) * static_cast<size_t>((height + 7) / 8), 0);
+    // Blocks at the picture's right and bottom edges hold fewer than 64
+    // tiles: they are never found whole, which only costs a look at their
+    // tiles.
+    blockColumns_ = (tileColumns_ + 7) / 8;
+    fullBlocks_.assign(static_cast<size_t>(blockColumns_) * static_cast<size_t>(((height + 7) / 8 + 7) / 8), 0);
     painterDrew_ = false;
     painter_.begin(&mask);
     StartTools();
@@ -514,16 +525,19 @@ const TVorObject* FilteredMembers(const TVorObject* o, const TPaintSnapshot& s)
     return last;
 }
 
-// Labels are the file's own text, read by people: they are drawn with their
-// layer always and at every depth, where connection points are drawn only
-// in the symbol shown.
+// Labels are the file's own text, read by people: while snap nodes show in
+// their layers' colours they are drawn at every depth, where connection
+// points are drawn only in the symbol shown and the placements in it.
 bool IsLabelNode(const TVorObject* o) { return static_cast<const TDpSnapNode*>(o)->IsLabel(); }
 
-// A snap node the layer's pass leaves out: connection points only while
-// they are shown in the layer's colour.
+// Snap nodes, labels included, are drawn by the layers' passes only while
+// they are shown in the layer's colour; in black the pass without a layer
+// draws them.
+bool NodesInLayers(const TPaintSnapshot& s) { return s.showSnapNodes && !s.blackSnapNodes; }
+
 bool NodeLeftOut(const TVorObject* o, const TPaintSnapshot& s)
 {
-    return o->Kind() == okSnapNode && !IsLabelNode(o) && (!s.showSnapNodes || s.blackSnapNodes);
+    return o->Kind() == okSnapNode && !NodesInLayers(s);
 }
 
 } // namespace
@@ -589,6 +603,7 @@ void TDrawingThread::Execute()
     }
     if (!layer) {
         DrawLayerless(symbol);
+        MergeBorders();
         return;
     }
     const int id = layer->Id;
@@ -633,6 +648,20 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     QPolygon device;
     for (int i = 0; i <= 4; ++i)
         device.append(QPoint(XtoDP(corners[2 * (i % 4)]), YtoDP(corners[2 * (i % 4) + 1])));
+    if (!layer && layout && pen.color() == kBorderPen.color()) {
+        // A border costs the walk's budget by its length in pixels.
+        const QRect extent = device.boundingRect();
+        spent_ += 1 + static_cast<uint64_t>(std::min(extent.width(), width) + std::min(extent.height(), height)) / 8;
+        if (!bordersPainter_.isActive()) {
+            borders_ = QImage(width, height, QImage::Format_RGB32);
+            borders_.fill(layout->Snap.black ? Qt::black : Qt::white);
+            bordersPainter_.begin(&borders_);
+            bordersPainter_.setBrush(Qt::NoBrush);
+        }
+        bordersPainter_.setPen(pen);
+        bordersPainter_.drawPolyline(device);
+        return;
+    }
     std::lock_guard guard(lock);
     PainterDraws();
     const QPen old = dc->pen();
@@ -642,6 +671,20 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     dc->drawPolyline(device);
     dc->setPen(old);
     dc->setBrush(oldBrush);
+}
+
+void TDrawingThread::MergeBorders()
+{
+    if (!bordersPainter_.isActive())
+        return;
+    bordersPainter_.end();
+    if (!terminated_) {
+        // The slot's painter ORs on black and ANDs on white.
+        std::lock_guard guard(lock);
+        if (dc && dc->isActive())
+            dc->drawImage(0, 0, borders_);
+    }
+    borders_ = QImage();
 }
 
 void TDrawingThread::DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix)
@@ -698,6 +741,11 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
             if (s.showGroups)
                 DrawOutlined(o, kGroupPen);
             break;
+        case okSnapNode:
+            // Snap nodes shown in black, in the pass's own pen.
+            if (s.showSnapNodes && s.blackSnapNodes)
+                DrawShape(o, nullptr);
+            break;
         case okComment: {
             const auto* c = static_cast<const TDpComment*>(o);
             std::lock_guard guard(layout->View->CommentLock);
@@ -706,8 +754,9 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
         }
         case okSymbol: {
             const auto* inst = static_cast<const TDpSymbol*>(o);
-            if (s.showBorders || (s.showSnapNodes && s.blackSnapNodes))
-                DrawInstanceOutlines(symbol, inst, &identity, 1);
+            if ((s.showBorders || (s.showSnapNodes && s.blackSnapNodes)) &&
+                !DrawInstanceOutlines(symbol, inst, &identity, 1))
+                break;
             if (s.showBorders)
                 if (const TQ5Symbol* child = s.Find(inst->SymbolIndex())) {
                     double xy[8];
@@ -769,12 +818,27 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     if (!IsVisible(box))
         return;
     const int id = layer->Id;
+    if (Bounded()) {
+        ++spent_;
+        if (!met_.FirstTime(symbol, params, &placed, depth))
+            return;
+        // Connection points of the symbol shown and its placements draw
+        // marks beyond their symbols' bounds.
+        if (depth > 1 && first == symbol->GetObjectList() && !LabelsBelow(symbol) &&
+            Covered(box, 2 + static_cast<int>(std::ceil(penWidth))))
+            return;
+        if (OverBudget()) {
+            drawn = true;
+            DrawRectangle(box);
+            return;
+        }
+    }
     if (box[2] - box[0] < pixelSizeX && box[3] - box[1] < pixelSizeY) {
         drawn = true;
         DrawRectangle(box);
         // A label's text reads at any size (a cell of pins has no extent at
         // all): the placement's own labels still show.
-        if (first == symbol->GetObjectList() && s.Passes(okSnapNode))
+        if (first == symbol->GetObjectList() && s.Passes(okSnapNode) && NodesInLayers(s))
             if (const std::vector<const TVorObject*>* labels = s.LayerLabels(symbol, id))
                 for (const TVorObject* o : *labels)
                     DrawShape(o, &placed);
@@ -786,6 +850,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
             return true;
         if (NodeLeftOut(o, s) || (depth > 1 && o->Kind() == okSnapNode && !IsLabelNode(o)))
             return true;
+        ++spent_;
         return DrawShape(o, &placed);
     };
     // The default objects of a symbol are listed by layer when the frame
@@ -852,6 +917,98 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     DrawNested(symbol, first, &placed, depth + 1);
 }
 
+bool TDrawingThread::Bounded() const { return layout && layout->Snap.boundedWalk; }
+
+bool TDrawingThread::Covered(const double* box, int margin)
+{
+    if (!maskBits_ || bits.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
+        fullTiles_.empty())
+        return false;
+    // The pixels a drawing within the box can set: its rounded corners, a
+    // pixel more for the marks of what is below a pixel, and the margin.
+    const double m = margin + 1;
+    const double fx0 = std::floor((box[0] - viewXmin) * scaleX) - m, fx1 = std::ceil((box[2] - viewXmin) * scaleX) + m;
+    const double fy0 = std::floor((viewYmax - box[3]) * scaleY) - m, fy1 = std::ceil((viewYmax - box[1]) * scaleY) + m;
+    if (!(fx0 <= fx1 && fy0 <= fy1))
+        return false;
+    const int x0 = static_cast<int>(std::max(fx0, 0.0)), x1 = static_cast<int>(std::min(fx1, width - 1.0));
+    const int y0 = static_cast<int>(std::max(fy0, 0.0)), y1 = static_cast<int>(std::min(fy1, height - 1.0));
+    if (x0 > x1 || y0 > y1)
+        return true;
+    const uint8_t* marks = bits.data();
+    const auto set = [&](int x, int y) {
+        return maskBits_[static_cast<ptrdiff_t>(y) * maskStride_ + x] < 128 ||
+               marks[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0;
+    };
+    // Tile by tile: a tile found all drawn stays so for the rest of the pass,
+    // and so does a block of 8 x 8 tiles all found so. The tiles looked at
+    // count against the pass's budget.
+    uint64_t looked = 0;
+    const auto spend = [&] { spent_ += 1 + looked / 16; };
+    for (int ty = y0 >> 3; ty <= y1 >> 3; ++ty)
+        for (int tx = x0 >> 3; tx <= x1 >> 3; ++tx) {
+            const size_t block = static_cast<size_t>(ty >> 3) * static_cast<size_t>(blockColumns_) +
+                                 static_cast<size_t>(tx >> 3);
+            if (fullBlocks_[block] == 64) {
+                // The rest of this block's row of tiles.
+                tx |= 7;
+                continue;
+            }
+            ++looked;
+            uint8_t& full = fullTiles_[static_cast<size_t>(ty) * static_cast<size_t>(tileColumns_) +
+                                       static_cast<size_t>(tx)];
+            if (full)
+                continue;
+            const int ax = std::max(x0, tx << 3), bx = std::min(x1, (tx << 3) + 7);
+            const int ay = std::max(y0, ty << 3), by = std::min(y1, (ty << 3) + 7);
+            for (int y = ay; y <= by; ++y) {
+                const uchar* row = maskBits_ + static_cast<ptrdiff_t>(y) * maskStride_;
+                if (bx - ax == 7) {
+                    uint64_t m8;
+                    std::memcpy(&m8, row + ax, 8);
+                    if ((m8 & 0x8080808080808080ull) == 0)
+                        continue;
+                }
+                for (int x = ax; x <= bx; ++x)
+                    if (!set(x, y)) {
+                        spend();
+                        return false;
+                    }
+            }
+            const bool whole = ax == tx << 3 && bx == (tx << 3) + 7 && ay == ty << 3 && by == (ty << 3) + 7;
+            if (whole) {
+                full = 1;
+                ++fullBlocks_[block];
+            }
+        }
+    spend();
+    return true;
+}
+
+bool TDrawingThread::LabelsBelow(const TQ5Symbol* symbol)
+{
+    const TPaintSnapshot& s = layout->Snap;
+    if (!layer || !NodesInLayers(s) || !s.Passes(okSnapNode))
+        return false;
+    if (const auto known = labelsBelow_.find(symbol); known != labelsBelow_.end())
+        return known->second;
+    // Present while it is worked out: a symbol that places itself adds
+    // nothing new.
+    labelsBelow_[symbol] = true;
+    const std::vector<const TVorObject*>* placements = s.Placements(symbol);
+    // A symbol not listed is walked record by record: it may hold any.
+    bool below = !placements || s.LayerLabels(symbol, layer->Id);
+    if (placements)
+        for (const TVorObject* o : *placements) {
+            if (below)
+                break;
+            if (const TQ5Symbol* child = s.Find(o->SymbolIndex()))
+                below = s.HasLayer(child, layer->Id) && LabelsBelow(child);
+        }
+    labelsBelow_[symbol] = below;
+    return below;
+}
+
 bool TDrawingThread::WindowIn(const TVorMatrix& placed, double* window) const
 {
     double a, b, c, d, dx, dy;
@@ -898,21 +1055,29 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
     const int rows = std::max(array->Rows(), 1), columns = std::max(array->Columns(), 1);
     const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
     const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    const auto area = [&] {
+        double q[8] = {v[0], v[1], v[0] + rows * rx, v[1] + rows * ry, v[0] + rows * rx + columns * cx,
+                       v[1] + rows * ry + columns * cy, v[0] + columns * cx, v[1] + columns * cy};
+        matrix->Transform(q, 4);
+        double box[4];
+        GetMinMax(q, 4, box);
+        drawn = true;
+        DrawPolygon(q, box, 4);
+    };
     if (rows >= 2 && columns >= 2) {
         double p[6] = {0, 0, rx, ry, cx, cy};
         matrix->Transform(p, 3);
         const double r = std::hypot(p[2] - p[0], p[3] - p[1]), c = std::hypot(p[4] - p[0], p[5] - p[1]);
+        // Elements closer than two pixels merge into one area.
         if (r < 2 * pixelSizeX && c < 2 * pixelSizeY) {
-            // Elements closer than two pixels merge into one area.
-            double q[8] = {v[0], v[1], v[0] + rows * rx, v[1] + rows * ry, v[0] + rows * rx + columns * cx,
-                           v[1] + rows * ry + columns * cy, v[0] + columns * cx, v[1] + columns * cy};
-            matrix->Transform(q, 4);
-            double box[4];
-            GetMinMax(q, 4, box);
-            drawn = true;
-            DrawPolygon(q, box, 4);
+            area();
             return;
         }
+    }
+    // Past the pass's budget, the area of the elements.
+    if (Bounded() && OverBudget() && rows * int64_t{columns} > 1) {
+        area();
+        return;
     }
     double a, b, c, d, dx, dy;
     ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
@@ -922,42 +1087,53 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
         for (int j = 0; j < columns; ++j) {
             if (terminated_)
                 return;
+            if (Bounded() && OverBudget()) {
+                area();
+                return;
+            }
             const TVorMatrix element(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
             DrawPlacement(symbol, element, params, matrix, depth);
         }
 }
 
-void TDrawingThread::DrawInstanceOutlines(const TQ5Symbol*, const TDpSymbol* instance, const TVorMatrix* matrix,
+bool TDrawingThread::DrawInstanceOutlines(const TQ5Symbol*, const TDpSymbol* instance, const TVorMatrix* matrix,
                                           int depth)
 {
-    if (const TQ5Symbol* symbol = layout->Snap.Find(instance->SymbolIndex()))
-        DrawPlacementOutlines(symbol, instance->GetMatrix(), InstanceParams(instance, instance->NumParams()),
-                              matrix, depth);
+    const TQ5Symbol* symbol = layout->Snap.Find(instance->SymbolIndex());
+    return !symbol || DrawPlacementOutlines(symbol, instance->GetMatrix(),
+                                            InstanceParams(instance, instance->NumParams()), matrix, depth);
 }
 
-void TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMatrix& own,
+bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMatrix& own,
                                            const TDpParameter* params, const TVorMatrix* matrix, int depth)
 {
     const TPaintSnapshot& s = layout->Snap;
     if (depth > s.numLevels)
-        return;
+        return true;
     const TVorObject* first = symbol->GetFirstObject(params);
     if (!first)
-        return;
+        return true;
     const TVorMatrix placed(&own, matrix);
     double xy[8], box[4];
     VariantOutline(symbol, params, xy);
     placed.Transform(xy, 4);
     GetMinMax(xy, 4, box);
     if (!IsVisible(box) || (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY))
-        return;
+        return true;
+    if (Bounded()) {
+        ++spent_;
+        if (!met_.FirstTime(symbol, params, &placed, depth))
+            return false;
+        // Past the budget the borders drawn so far stand for the rest.
+        if (OverBudget())
+            return true;
+    }
     drawn = true;
     PainterDraws();
     const auto outline = [&](const TVorObject* o) {
         if (o->Kind() == okSymbol && s.showNestedBorders) {
             const auto* inst = static_cast<const TDpSymbol*>(o);
-            DrawInstanceOutlines(symbol, inst, &placed, depth + 1);
-            if (s.showBorders)
+            if (DrawInstanceOutlines(symbol, inst, &placed, depth + 1) && s.showBorders)
                 if (const TQ5Symbol* child = s.Find(inst->SymbolIndex())) {
                     double c[8];
                     child->GetInstanceOutline(c, inst);
@@ -972,21 +1148,30 @@ void TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
             static_cast<const TDpMeasurement*>(o)->Draw(this, &placed);
         }
     };
+    // Snap nodes shown in black: those of the placements in the symbol shown.
+    if (depth <= 1 && s.showInteriors && s.showSnapNodes && s.blackSnapNodes && s.Passes(okSnapNode))
+        for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+            if (terminated_)
+                return true;
+            if (o->Kind() == okSnapNode)
+                DrawShape(o, &placed);
+        }
     // A listed symbol's outlines come from its short list, not its records.
     if (const std::vector<const TVorObject*>* outlined =
             first == symbol->GetObjectList() ? s.Outlined(symbol) : nullptr) {
         for (const TVorObject* o : *outlined) {
             if (terminated_)
-                return;
+                return true;
             outline(o);
         }
-        return;
+        return true;
     }
     for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
         if (terminated_)
-            return;
+            return true;
         outline(o);
     }
+    return true;
 }
 
 void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, const TVorMatrix* matrix,
@@ -1016,10 +1201,11 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
     base.GetData(a, b, c, d, dx, dy);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < columns; ++j) {
-            if (terminated_)
+            if (terminated_ || (Bounded() && OverBudget()))
                 return;
             const TVorMatrix own(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
-            DrawPlacementOutlines(symbol, own, params, matrix, depth + 1);
+            if (!DrawPlacementOutlines(symbol, own, params, matrix, depth + 1))
+                continue;
             double o[8];
             VariantOutline(symbol, params, o);
             const TVorMatrix placed(&own, matrix);

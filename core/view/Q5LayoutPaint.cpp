@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <thread>
@@ -327,6 +328,8 @@ void TQ5LayoutPaint::TakeSnapshot()
         s.kindFilter[k] = Layout->KindsDrawn[k] ? 1 : 0;
     s.filterApplies = Layout->FilterAppliesToView;
     s.active = Layout->GetActiveSymbol();
+    s.boundedWalk = BoundedWalk;
+    s.walkBudget = WalkBudget;
 }
 
 void TQ5LayoutPaint::RecordsChanged(const TQ5Symbol* symbol)
@@ -423,8 +426,14 @@ void TQ5LayoutPaint::PrepareLists()
             const std::vector<int64_t> sub = count(child);
             if (own.size() < sub.size())
                 own.resize(sub.size(), 0);
-            for (size_t id = 0; id < sub.size(); ++id)
-                own[id] += sub[id] * times;
+            // Piles of arrays count past 64 bits: the count saturates, so
+            // that such a layer is drawn as a big one.
+            for (size_t id = 0; id < sub.size(); ++id) {
+                int64_t placed = 0;
+                if (__builtin_mul_overflow(sub[id], times, &placed) ||
+                    __builtin_add_overflow(own[id], placed, &own[id]))
+                    own[id] = INT64_MAX;
+            }
         }
         onPath.erase(s);
         Snap.layerRecords[s] = lists;

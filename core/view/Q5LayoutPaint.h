@@ -101,6 +101,12 @@ struct TPaintSnapshot {
     // Per symbol: which layer ids its hierarchy uses (grows with the largest id).
     std::unordered_map<const TQ5Symbol*, std::vector<uint8_t>> layerUse;
     int64_t threshold = 100;
+    // The walk through placements passes over what cannot change a pixel;
+    // false walks every placement (a reference for tests).
+    bool boundedWalk = true;
+    // Placements and shapes a pass handles before every further placement
+    // is drawn as its box (0: by the window's pixels).
+    uint64_t walkBudget = 0;
     // Per symbol and layer id: the symbol's own records on that layer, in
     // list order, so that a layer's thread walks only its records.
     std::unordered_map<const TQ5Symbol*, const TSymbolDrawLists*> layerRecords;
@@ -167,6 +173,9 @@ public:
     TPaintSnapshot Snap;
     // Shows "Unexpected error while drawing objects. ..." for status 2.
     bool ReportErrors = true;
+    // Copied into the snapshot of each frame (see TPaintSnapshot).
+    bool BoundedWalk = true;
+    uint64_t WalkBudget = 0;
     // The masks and marks of big layers' threads, kept from one frame to the
     // next (main thread only: threads are made and deleted there).
     struct MaskBuffers {

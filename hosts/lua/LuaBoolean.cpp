@@ -3,6 +3,7 @@
 #include "core/geometry/BooleanFlatten.h"
 #include "core/geometry/clipper/PieceJoin.h"
 #include "core/geometry/clipper/RegionBoolean.h"
+#include "core/geometry/clipper/StackedCopies.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 
 #include <algorithm>
@@ -67,6 +68,10 @@ void AddPath(Paths64& set, int count, const double* xy)
 void RunOperation(ClipType clipType, Paths64& result, bool send)
 {
     ResultTree.Clear();
+    // Scripts that stack copies of one path would otherwise make the sweep
+    // slow beyond use; the fill of each set stays the same.
+    DropStackedCopies(PathSetA);
+    DropStackedCopies(PathSetB);
     // A refused coordinate leaves the tree empty: the result is then empty.
     // Large sets are computed region by region, their polygons cut on the
     // regions' borders.
@@ -128,6 +133,7 @@ void BooleanSubtract(Paths64& result, bool send)
 void GrowShrink(Paths64& result, double delta, bool rounded, bool send)
 {
     PathSetB.clear();
+    DropStackedCopies(PathSetA);
     Paths64 merged;
     BooleanOp(ClipType::Union, FillRule::NonZero, PathSetA, PathSetB, merged);
     // The arc tolerance is positive for both signs of delta: the library

@@ -6,12 +6,14 @@
 #include "app/UnitLayoutWindow.h"
 
 #include "common/TestSupport.h"
+#include "components/DlgCancel.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/StoredScripts.h"
+#include "core/formats/stream/GDSTestSupport.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpScript.h"
 #include "foundation/KtLayer.h"
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -37,6 +40,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -47,6 +51,37 @@ namespace {
 using namespace apptest;
 
 QVariant V(const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); }
+
+// A GDS-II file whose tops are EMPTY (first, holding nothing), TOP and B.
+std::string ThreeTops()
+{
+    using namespace gdstest;
+    return Head() + BeginStructure("EMPTY") + EndStructure() + BeginStructure("TOP") +
+           Boundary(1, {0, 0, 10, 0, 10, 10}) + EndStructure() + BeginStructure("B") +
+           Boundary(1, {0, 0, 20, 0, 20, 20}) + EndStructure() + EndLib();
+}
+
+// The title and first line of every wait box that shows while it lives;
+// with `cancel`, a person presses its Cancel as it shows.
+class WaitBoxWatch : public QObject {
+public:
+    explicit WaitBoxWatch(bool cancel = false) : cancel_(cancel) { qApp->installEventFilter(this); }
+    ~WaitBoxWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* box = dynamic_cast<TDlgCancel*>(watched)) {
+                shown << box->windowTitle() + QLatin1Char('|') + box->Label1->text();
+                if (cancel_)
+                    box->CancelButton->click();
+            }
+        return false;
+    }
+    QStringList shown;
+
+private:
+    bool cancel_;
+};
 
 class AutomationTest : public MainWindowTest {
 protected:
@@ -300,6 +335,72 @@ TEST_F(AutomationTest, AWrittenFileIsASuccessWhateverItsNoticesSay)
     const QString refused =
         automation->Call(QStringLiteral("ExportLayer"), {V(layout->Layers->LayerNumber), path("no/such/y.gds")});
     EXPECT_TRUE(refused.startsWith(QStringLiteral("Unable to save file!"))) << refused.toStdString();
+}
+
+// A Save that wrote nothing fails and says why, as often as it is tried,
+// and leaves the layout changed; once SaveAs gave it a file, Save works.
+TEST_F(AutomationTest, ASaveThatWroteNothingFailsWithItsReason)
+{
+    const std::filesystem::path folder = dir / "gone";
+    std::filesystem::create_directories(folder);
+    const std::string inFolder = (folder / "a.cif").string();
+    WriteLayout(inFolder);
+    const std::string alone = File("b.cif");
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<void()> lose;
+        std::string reason;
+    } cases[] = {
+        {"its folder is gone", inFolder, [&] { std::filesystem::remove_all(folder); },
+         "Its folder \"" + folder.string() + "\" no longer exists: SaveAs saves it elsewhere."},
+        {"its file is gone", alone, [&] { std::filesystem::remove(alone); },
+         "Its file \"" + alone + "\" no longer exists: SaveAs writes it again."},
+        {"it has no file yet", "", [] {}, "The layout has no file yet: SaveAs gives it one."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file.empty())
+            form->FileNewExecute();
+        else
+            form->OpenFile(c.file, 0);
+        TQ5Layout* layout = form->ActiveLayout();
+        ASSERT_NE(layout, nullptr);
+        ASSERT_EQ(layout->FileName, c.file);
+        const auto change = [layout] {
+            // Not through a command: the drawing must not read the records
+            // while they change.
+            layout->StopThreads();
+            layout->GetActiveSymbol()->AddRectangle(0, 0, 500, 500, layout->Layers->Id);
+            layout->Changed = true;
+        };
+        change();
+        c.lose();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(Call("FileSave").toStdString(), "The layout could not be saved.\n" + c.reason);
+            EXPECT_TRUE(layout->GetHasChanged());
+        }
+        const std::string elsewhere = (dir / ("saved" + std::to_string(++n) + ".cif")).string();
+        EXPECT_EQ(Call("SaveAs", {V(QString::fromStdString(elsewhere))}), "");
+        EXPECT_FALSE(layout->GetHasChanged());
+        change();
+        EXPECT_EQ(Call("FileSave"), "");
+        EXPECT_FALSE(layout->GetHasChanged());
+    }
+}
+
+// A person who cancels the load of another program's Open in its box has
+// the call fail: nothing was opened.
+TEST_F(AutomationTest, AnOpenCancelledInItsWaitBoxFails)
+{
+    const std::string file = (dir / "tops.gds").string();
+    vortest::WriteFile(file, ThreeTops());
+    WaitBoxWatch watch(true);
+    EXPECT_EQ(Call("Open", {V(QString::fromStdString(file))}).toStdString(),
+              "The file:\n" + file + "\nwas not opened.");
+    EXPECT_FALSE(watch.shown.isEmpty());
+    EXPECT_TRUE(WaitFor([this] { return form->LayoutWindows().empty(); }));
 }
 
 TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
@@ -656,6 +757,33 @@ TEST_F(AutomationBusTest, DialogsOfACallTakeTheirDefaultAndTheNextCallFindsTheEd
     EXPECT_NE(lastSave, firstSave);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char(' ')).toStdString();
+}
+
+// Open of a file with several tops takes the start the main-symbol question
+// offers and says which; in a window a person sees, the load shows its wait
+// box as the user's own does.
+TEST_F(AutomationBusTest, OpenTakesTheOfferedMainSymbolAndShowsThatItReads)
+{
+    for (const bool visible : {true, false}) {
+        SCOPED_TRACE(visible ? "visible" : "hidden");
+        form->setVisible(visible);
+        const std::string file = (dir / (visible ? "seen.gds" : "unseen.gds")).string();
+        vortest::WriteFile(file, ThreeTops());
+        WaitBoxWatch watch;
+        const auto [code, out, err] =
+            bus->CallApp(QStringLiteral("Open"), {QStringLiteral("<'%1'>").arg(QString::fromStdString(file))});
+        EXPECT_EQ(code, 0) << err.toStdString();
+        EXPECT_EQ(out.trimmed().toStdString(), "(['\"Main symbol...\": \"TOP\" was taken.'],)");
+        TQ5Layout* layout = form->ActiveLayout();
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(layout->FileName, file);
+        EXPECT_EQ(layout->Symbols->Name, "TOP");
+        watch.shown.removeDuplicates();
+        if (visible)
+            EXPECT_EQ(watch.shown.join(QLatin1Char(' ')).toStdString(), "Reading file - please wait|Reading GDS-II file...");
+        else
+            EXPECT_TRUE(watch.shown.isEmpty()) << watch.shown.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 TEST(AutomationStart, ACallWithNoEditorRunningStartsAHiddenOne)

@@ -91,25 +91,26 @@ TEST_F(SidePanels, DockAsAtTheFirstStartAndFollowTheActiveWindow)
     EXPECT_EQ(rows[0].symbol, second->TheLayout()->Symbols);
 
     // Closed windows leave nothing of their layouts in the panels.
+    const int lastLayers = a->GetNumLayers();
     second->close();
     first->close();
     ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().empty(); }));
     EXPECT_TRUE(ObjectsPanel->ObjectViewPanel->Items().empty());
     EXPECT_TRUE(CommentsPanel->CommentsViewPanel->Items.empty());
     EXPECT_TRUE(SymbolsPanel->SymbolPanel->Rows().empty());
-    // The last layout's layers stay in the clipboard layout for File New,
-    // out of sight: the layers panel empties and its buttons are greyed.
-    ASSERT_TRUE(WaitFor([&] { return LayersPanel->LayerListView->count() == 0; }));
-    EXPECT_GT(form->ClipboardLayout()->GetNumLayers(), 0);
-    EXPECT_NE(form->ClipboardLayout()->LayerListView, LayersPanel->LayerListView);
+    // The last layout's layers stay in the clipboard layout for File New:
+    // the layers panel lists them, and its buttons act on them.
+    TQ5Layout* clip = form->ClipboardLayout();
+    ASSERT_TRUE(WaitFor([&] { return clip->LayerListView == LayersPanel->LayerListView; }));
+    EXPECT_EQ(LayersPanel->LayerListView->count(), clip->GetNumLayers());
+    EXPECT_EQ(clip->GetNumLayers(), lastLayers);
     form->UpdateActions();
     for (QAction* button : {LayersPanel->ActionShowAll, LayersPanel->ActionHideAll, LayersPanel->ActionProperties,
                             LayersPanel->ActionAdd, LayersPanel->ActionRemove})
-        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
-    NewWindow();
-    form->UpdateActions();
-    EXPECT_TRUE(LayersPanel->ActionAdd->isEnabled());
-    EXPECT_TRUE(WaitFor([&] { return LayersPanel->LayerListView->count() > 0; }));
+        EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    TQ5Layout* next = NewWindow()->TheLayout();
+    EXPECT_TRUE(WaitFor([&] { return next->LayerListView == LayersPanel->LayerListView; }));
+    EXPECT_NE(clip->LayerListView, LayersPanel->LayerListView);
 }
 
 TEST_F(SidePanels, DeletingTheActiveFirstSymbolOfTheListActivatesTheSecond)

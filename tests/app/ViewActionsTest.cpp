@@ -4,8 +4,10 @@
 #include "app/Q6MainForm.h"
 #include "app/Q6MainFormView.h"
 #include "app/UnitLayoutWindow.h"
+#include "app/UnitLayersPanel.h"
 #include "app/VorImages.h"
 #include "components/KtButton.h"
+#include "components/KtDialogEntries.h"
 #include "components/KtDockPanel.h"
 #include "components/KtMenuPanel.h"
 #include "components/KtToolBar.h"
@@ -18,6 +20,7 @@
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QTest>
@@ -364,45 +367,72 @@ TEST_F(ViewActions, TileAndCascadeArrangeTheLayoutWindows)
     EXPECT_EQ(form->ActiveLayoutWindow(), second);
 }
 
-// Without a layout window the layer commands are greyed and, called as the
-// automation calls them, change nothing: the clipboard layout keeps the last
-// layers for File New out of sight.
-TEST_F(ViewActions, LayerCommandsNeedALayoutWindow)
+// Without a layout window the layers panel lists the clipboard layout's
+// layers; the layer commands, the panel's buttons and its clicks edit them,
+// and File New takes them.
+TEST_F(ViewActions, WithoutAWindowTheLayerCommandsEditTheLayersFileNewTakes)
 {
     ASSERT_EQ(form->ActiveLayoutWindow(), nullptr);
     TQ5Layout* clip = form->ClipboardLayout();
-    clip->AddLayer(57, 0, u"Spare");
-    const auto state = [clip] {
-        std::string s;
-        for (const TQ5Layer* l = clip->Layers; l; l = l->Next)
-            s += std::to_string(l->LayerNumber) + (l->Visible ? "v" : "h") + (l->Locked ? "l" : "u") +
-                 (l == clip->CurrentLayer ? "*" : "") + " ";
-        return s;
+    QListWidget* list = LayersPanel->LayerListView;
+    LayersPanel->resize(240, 300);
+    LayersPanel->show();
+    const auto listed = [&] {
+        return clip->LayerListView == list && list->count() == clip->GetNumLayers() && list->count() > 0;
     };
-    const std::string before = state();
-    form->UpdateActions();
-    for (const char* name : {"LayoutAddLayers", "LayoutRemoveLayers", "LayoutLayerProperties", "LayoutDuplicateLayer",
-                             "RemoveEmptyLayers", "LayersHideAll", "LayersShowAll", "RemoveMeasurements"}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(Action(name)->isEnabled());
-        boxes.inputs = {"58"};
-        Trigger(name);
-        Automation(name);
-    }
-    form->SelectLayer(1);
-    form->ToggleLayerShown(0);
-    form->ToggleLayerLock(0);
-    form->SetLayerShown(57, false);
-    EXPECT_TRUE(boxes.requests.empty());
-    EXPECT_EQ(state(), before);
+    ASSERT_TRUE(WaitFor(listed));
+    const auto rowOf = [clip](int number) {
+        for (int row = 0; row < clip->GetNumLayers(); ++row)
+            if (clip->GetLayerFromButton(row)->LayerNumber == number)
+                return row;
+        return -1;
+    };
+    const auto at = [list](int row, int x) {
+        return QPoint(x, list->visualItemRect(list->item(row)).center().y());
+    };
 
-    // With a window they act on its layout.
+    // The panel's Add button and the menu's Remove.
+    form->UpdateActions();
+    EXPECT_TRUE(LayersPanel->ActionAdd->isEnabled());
+    boxes.inputs = {"57 58"};
+    LayersPanel->ActionAdd->trigger();
+    EXPECT_TRUE(HasLayerNumber(clip, 57));
+    EXPECT_TRUE(HasLayerNumber(clip, 58));
+    ASSERT_TRUE(WaitFor([&] { return listed() && rowOf(58) >= 0; }));
+    boxes.inputs = {"58"};
+    Trigger("LayoutRemoveLayers");
+    EXPECT_FALSE(HasLayerNumber(clip, 58));
+    ASSERT_TRUE(WaitFor(listed));
+
+    // A click on the eye of its row hides it; a double-click on the caption
+    // opens its properties.
+    const int row = rowOf(57);
+    ASSERT_GE(row, 0);
+    TQ5Layer* layer = clip->GetLayerFromButton(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(row, TLayersPanel::kStateWidth / 2));
+    EXPECT_FALSE(layer->Visible);
+    const TQ5Layer* edited = nullptr;
+    const TKtDialogHook oldHook = SetDialogHook([&edited](const char* entry, void* settings) {
+        if (std::string(entry) == "DoLayerSettingsDlg")
+            edited = static_cast<LayerSettings*>(settings)->Layer;
+        return false;
+    });
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at(row, TLayersPanel::kStateWidth + 40));
+    SetDialogHook(oldHook);
+    EXPECT_EQ(edited, layer);
+    // The automation's ShowLayer needs a window: it leaves the list alone.
+    form->SetLayerShown(layer->Id, true);
+    EXPECT_FALSE(layer->Visible);
+
+    // File New takes the layers as they are now, and the panel lists its own.
     TLayoutWindow* w = NewWindow();
     ASSERT_NE(w, nullptr);
-    boxes.inputs = {"58"};
-    Trigger("LayoutAddLayers");
-    EXPECT_TRUE(HasLayerNumber(w->TheLayout(), 58));
-    EXPECT_FALSE(HasLayerNumber(clip, 58));
+    TQ5Layout* layout = w->TheLayout();
+    const TQ5Layer* taken = layout->LayerExists(57, 0);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_FALSE(taken->Visible);
+    EXPECT_FALSE(HasLayerNumber(layout, 58));
+    EXPECT_TRUE(WaitFor([&] { return layout->LayerListView == list && list->count() == layout->GetNumLayers(); }));
 }
 
 TEST_F(ViewActions, OpenSymbolByNameKeepsTheShownSymbolForAnUnknownName)

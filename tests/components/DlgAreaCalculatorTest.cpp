@@ -59,6 +59,7 @@ TEST(AreaCalculatorDialog, CalculatesShowsAndCopies)
         EXPECT_DOUBLE_EQ(x2 - x1, 1e6);
         EXPECT_DOUBLE_EQ(y2 - y1, 1e6);
         *area = covered;
+        return true;
     });
     dlg.DlgInit(&s);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Area calculator..."));
@@ -104,4 +105,40 @@ TEST(AreaCalculatorDialog, CalculatesShowsAndCopies)
     dlg.BtnCalculate->click();
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(dlg.InfoLabel->text(), QStringLiteral("Error: Ymax must be larger than Ymin!"));
+}
+
+// A refused calculation shows no number: the results go back to "-", a unit
+// change keeps them, and the next calculation that runs shows its own.
+TEST(AreaCalculatorDialog, ARefusedCalculationLeavesNoArea)
+{
+    vortest::VisibleMainForm main;
+    AreaCalcSettings s;
+    s.Xmax = 1e6;
+    s.Ymax = 1e6;
+    TDlgAreaCalculator dlg(main.Form());
+    bool refuse = false;
+    dlg.SetCalcCallback([&](TDlgAreaCalculator*, double, double, double, double, int, double* area) {
+        *area = refuse ? 0 : 5e5;
+        return !refuse;
+    });
+    dlg.DlgInit(&s);
+    dlg.BtnCalculate->click();
+    EXPECT_EQ(dlg.LabelArea->text(), QStringLiteral("500000.000"));
+
+    refuse = true;
+    dlg.BtnCalculate->click();
+    EXPECT_EQ(dlg.LabelArea->text(), QStringLiteral("-"));
+    EXPECT_EQ(dlg.LabelPerc->text(), QStringLiteral("-"));
+    EXPECT_EQ(dlg.InfoLabel->text(), QStringLiteral("The calculation was refused; no area was calculated."));
+    EXPECT_TRUE(dlg.BtnCalculate->isEnabled());
+    EXPECT_TRUE(dlg.EditXmin->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    dlg.ComboUnits->setCurrentIndex(1);
+    EXPECT_EQ(dlg.LabelArea->text(), QStringLiteral("-"));
+
+    refuse = false;
+    dlg.BtnCalculate->click();
+    EXPECT_EQ(dlg.LabelArea->text(), QStringLiteral("0.500"));
+    EXPECT_EQ(dlg.LabelPerc->text(), QStringLiteral("(50%)"));
+    EXPECT_EQ(dlg.InfoLabel->text(), QStringLiteral("Ready"));
 }

@@ -11,6 +11,7 @@
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
+#include "core/objects/PlacementSet.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtGeometry.h"
@@ -26,7 +27,6 @@
 #include <limits>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -64,7 +64,7 @@ public:
         if (PlacedBox(symbol->VariantBounds(parameters).data(), matrix, box) &&
             writer_.Covered(box, MarksBelow(Shrink(matrix) * Smallest(symbol, 0))))
             return false;
-        return FirstTime(symbol, parameters, matrix);
+        return met_.FirstTime(symbol, parameters, matrix);
     }
     bool EnterArray(const TVorObject* o, const TVorMatrix* matrix) override
     {
@@ -114,7 +114,7 @@ public:
             smallest = std::min(smallest, std::hypot(cx, cy));
         if (rows > 1)
             smallest = std::min(smallest, std::hypot(rx, ry));
-        return !writer_.Covered(box, MarksBelow(m * smallest)) && FirstTime(o, nullptr, matrix);
+        return !writer_.Covered(box, MarksBelow(m * smallest)) && met_.FirstTime(o, nullptr, matrix);
     }
     TFlattenWalk* walk_ = nullptr;
 
@@ -186,55 +186,12 @@ private:
         smallest_[symbol] = smallest;
         return smallest;
     }
-    // A symbol (with its parameters) or an array record under a matrix.
-    struct TPlacement {
-        const void* what;
-        const void* parameters;
-        double m[6];
-        bool operator==(const TPlacement& o) const
-        {
-            return what == o.what && parameters == o.parameters && std::memcmp(m, o.m, sizeof m) == 0;
-        }
-    };
-    struct TPlacementHash {
-        static uint64_t Mix(uint64_t h)
-        {
-            h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-            h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-            return h ^ (h >> 31);
-        }
-        size_t operator()(const TPlacement& p) const
-        {
-            uint64_t h = Mix(reinterpret_cast<uintptr_t>(p.what) ^ Mix(reinterpret_cast<uintptr_t>(p.parameters)));
-            for (const double d : p.m) {
-                uint64_t bits;
-                std::memcpy(&bits, &d, sizeof bits);
-                h = Mix(h ^ bits);
-            }
-            return static_cast<size_t>(h);
-        }
-    };
-    // The same thing drawn in the same place again adds no ink. The set
-    // is bounded: past its size it starts afresh.
-    bool FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix)
-    {
-        TPlacement p{what, parameters, {1, 0, 0, 1, 0, 0}};
-        if (matrix)
-            matrix->GetData(p.m[0], p.m[1], p.m[2], p.m[3], p.m[4], p.m[5]);
-        // Zeros of either sign are the same place.
-        for (double& d : p.m)
-            d += 0.0;
-        if (met_.size() >= kMaxMet)
-            met_.clear();
-        return met_.insert(p).second;
-    }
-    static constexpr size_t kMaxMet = size_t{1} << 20;
 
     TSaveBMP& writer_;
     TQ5Layout* layout_;
     int layer_;
     std::vector<double> xy_;
-    std::unordered_set<TPlacement, TPlacementHash> met_;
+    TPlacementSet met_;
     std::unordered_map<const TQ5Symbol*, double> smallest_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/formats/stream/FormatHost.h"
 
 #include "components/KtDialogs.h"
+#include "components/KtUnattendedBoxes.h"
 #include "core/objects/LargePages.h"
 #include "core/objects/VorObjectList.h"
 
@@ -179,7 +180,12 @@ std::string THierarchyDepths::Text() const
 bool TFormatHost::Interactive() const
 {
     const QWidget* form = KtMainForm();
-    return form && form->isVisible() && !CurrentBoxSink();
+    if (!form || !form->isVisible())
+        return false;
+    // Another program's call on a window a person sees shows the box as the
+    // person's own command does: the box asks nothing, and the window stays
+    // alive while the work runs.
+    return !CurrentBoxSink() || UnattendedRun();
 }
 
 void TFormatHost::ShowMessages()

@@ -111,7 +111,8 @@ public:
     virtual bool CancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
     void RequestCancel() { cancel_.store(true, std::memory_order_relaxed); }
     // True when a modal wait-and-cancel dialog may be shown while the work
-    // runs (a visible main window exists).
+    // runs: a visible main window exists, and no box sink answers in place
+    // of a person unless for another program's call.
     virtual bool Interactive() const;
 
     // Shows the collected texts in one box of the system, in order, and

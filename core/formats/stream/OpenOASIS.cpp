@@ -13,7 +13,6 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
-#include "core/objects/LabelTexts.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 

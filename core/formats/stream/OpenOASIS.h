@@ -11,6 +11,7 @@
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/objects/LabelTexts.h"
 
 #include <cstdint>
 #include <map>
@@ -277,6 +278,8 @@ private:
     uint32_t SharedText(const std::u16string& label, uint64_t labels);
     uint32_t modalShared_ = 0;
     uint64_t modalLabels_ = 0;
+    // The modal text's number outlives the records between.
+    TLabelTexts::THold labelTextsHold_;
     int64_t labelsCut_ = 0;
     // Damage noted while reading: cell names with control characters (the
     // first ones as shown), records far out, the cells a CELL record

@@ -207,27 +207,28 @@ TEST_F(Measuring, AreaOfAnEmptySymbolIsZeroInAWindowAtTheOrigin)
 }
 
 // A symbol whose arrays expand to 10^18 boxes is refused with the
-// booleans' message instead of fed box by box; the area stays 0.
+// booleans' message instead of fed box by box; the dialog then shows no
+// area, not a zero that would read as a result.
 TEST_F(Measuring, ASymbolOfNestedArraysBeyondTheBoundIsRefused)
 {
     ASSERT_TRUE(vortest::AddNestedArrays(*layout_, 1, 2, 32767, um, 0));
     Rect(main_, 0, 0, 10, 10, 0);
     layout_->UpdateBounds();
     vortest::BoxTexts boxes;
-    QString area;
+    QStringList seen;
     OnModal([&](QWidget* w) {
         auto* d = qobject_cast<TDlgAreaCalculator*>(w);
         ASSERT_NE(d, nullptr);
         d->EditXmax->setText(QStringLiteral("10"));
         d->EditYmax->setText(QStringLiteral("10"));
         d->BtnCalculate->click();
-        area = d->LabelArea->text();
+        seen = {d->LabelArea->text(), d->LabelPerc->text(), d->InfoLabel->text()};
         d->CancelButton->click();
     });
     layout_->AreaCalculator();
     EXPECT_EQ(boxes.texts, std::vector<std::u16string> {u"The symbol expands to more than 4194304 shapes, more than a "
                                                          u"boolean operation can hold in memory. Nothing was changed."});
-    EXPECT_EQ(area, QStringLiteral("0.000"));
+    EXPECT_EQ(seen, (QStringList{"-", "-", "The calculation was refused; no area was calculated."}));
 }
 
 // ---------------------------------------------------------------- cross sections

@@ -22,8 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -237,6 +240,23 @@ void OasisStart(TOasisWriter& w)
     w.WriteDouble(1000);
 }
 
+// START with the tables in END, then cell TOP.
+void OasisStartTop(TOasisWriter& w)
+{
+    OasisStart(w);
+    w.WriteUInt32(1);
+    w.WriteByte(14);
+    w.WriteNameString("TOP");
+}
+
+// END with its empty table offsets.
+void OasisEnd(TOasisWriter& w)
+{
+    w.WriteByte(2);
+    for (int i = 0; i < 14; ++i)
+        w.WriteByte(0);
+}
+
 int CountKind(const TQ5Layout& layout, int kind)
 {
     int n = 0;
@@ -244,6 +264,73 @@ int CountKind(const TQ5Layout& layout, int kind)
         for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
             n += r->Kind() == kind;
     return n;
+}
+
+// An OASIS file of `count` texts "<prefix><i>" on 1/0 in cell TOP, each in a
+// row of `copies` labels when copies > 1.
+void WriteTexts(const fs::path& file, int count, const std::string& prefix, int copies)
+{
+    TOasisWriter w;
+    OasisStartTop(w);
+    TOasisRepetition row;
+    row.Type = 2;
+    row.XDimension = static_cast<uint64_t>(std::max(copies, 2) - 2);
+    row.XSpace = 100;
+    for (int i = 0; i < count; ++i) {
+        w.WriteByte(19);
+        w.WriteByte(0x40 | 0x10 | 0x08 | (copies > 1 ? 0x04 : 0) | (i == 0 ? 0x03 : 0));
+        w.WriteAsciiString(prefix + std::to_string(i));
+        if (i == 0) {
+            w.WriteUInt32(1);
+            w.WriteUInt32(0);
+        }
+        w.WriteInt64(0);
+        w.WriteInt64(int64_t {i} * 1000);
+        if (copies > 1)
+            w.WriteRepetition(row);
+    }
+    OasisEnd(w);
+    WriteFile(file, w.Data());
+}
+
+// A text record of `text` on 1/0 at (0, 0) repeated in a grid of
+// columns x rows (each at least 2) at a pitch of `pitch`.
+void WriteTextGridRecord(TOasisWriter& w, const std::string& text, uint64_t columns, uint64_t rows, uint64_t pitch)
+{
+    w.WriteByte(19);
+    w.WriteByte(0x40 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
+    w.WriteAsciiString(text);
+    w.WriteUInt32(1);
+    w.WriteUInt32(0);
+    w.WriteInt64(0);
+    w.WriteInt64(0);
+    TOasisRepetition grid;
+    grid.Type = 1;
+    grid.XDimension = columns - 2;
+    grid.YDimension = rows - 2;
+    grid.XSpace = pitch;
+    grid.YSpace = pitch;
+    w.WriteRepetition(grid);
+}
+
+// One text of 60 characters in an n x n grid.
+void WriteTextGrid(const fs::path& file, int n)
+{
+    TOasisWriter w;
+    OasisStartTop(w);
+    const auto side = static_cast<uint64_t>(n);
+    WriteTextGridRecord(w, "<io_ring/pad_frame/VDDIO_SUPPLY_NORTH_BANK_3_ESD_CLAMP_NET_17", side, side, 1000);
+    OasisEnd(w);
+    WriteFile(file, w.Data());
+}
+
+long StatusKb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key)));
+    return -1;
 }
 
 } // namespace
@@ -530,10 +617,7 @@ TEST(LabelFiles, OasisTextStringsByReferenceAndRepetition)
     TempDir dir;
     TReport boxes;
     TOasisWriter w;
-    OasisStart(w);
-    w.WriteUInt32(1);
-    w.WriteByte(14);
-    w.WriteNameString("TOP");
+    OasisStartTop(w);
     // By reference 7, at (100, 200) on 3/4, three times 50 apart in x.
     w.WriteByte(19);
     w.WriteByte(0x40 | 0x20 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
@@ -562,9 +646,7 @@ TEST(LabelFiles, OasisTextStringsByReferenceAndRepetition)
     w.WriteByte(6);
     w.WriteAsciiString("late");
     w.WriteUInt32(7);
-    w.WriteByte(2);
-    for (int i = 0; i < 14; ++i)
-        w.WriteByte(0);
+    OasisEnd(w);
     WriteFile(dir / "t.oas", w.Data());
 
     TQ5Layout layout;
@@ -702,26 +784,10 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     TempDir dir;
     TReport boxes;
     TOasisWriter w;
-    OasisStart(w);
-    w.WriteUInt32(1);
-    w.WriteByte(14);
-    w.WriteNameString("TOP");
+    OasisStartTop(w);
     // "net" in a 3 x 2 array at a pitch of 100 from (0, 0) on 1/0, once
     // more at (-7, 9), and "solo" once at (500, 500).
-    w.WriteByte(19);
-    w.WriteByte(0x40 | 0x10 | 0x08 | 0x04 | 0x02 | 0x01);
-    w.WriteAsciiString("net");
-    w.WriteUInt32(1);
-    w.WriteUInt32(0);
-    w.WriteInt64(0);
-    w.WriteInt64(0);
-    TOasisRepetition grid;
-    grid.Type = 1;
-    grid.XDimension = 1;
-    grid.YDimension = 0;
-    grid.XSpace = 100;
-    grid.YSpace = 100;
-    w.WriteRepetition(grid);
+    WriteTextGridRecord(w, "net", 3, 2, 100);
     w.WriteByte(19);
     w.WriteByte(0x10 | 0x08);
     w.WriteInt64(-7);
@@ -731,9 +797,7 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     w.WriteAsciiString("solo");
     w.WriteInt64(500);
     w.WriteInt64(500);
-    w.WriteByte(2);
-    for (int i = 0; i < 14; ++i)
-        w.WriteByte(0);
+    OasisEnd(w);
     const fs::path file = dir / "shared.oas";
     WriteFile(file, w.Data());
 
@@ -884,9 +948,7 @@ TEST(LabelFiles, SharedLabelsFollowAStringGivenAgain)
     w.WriteInt64(0);
     w.WriteInt64(50);
     w.WriteRepetition(row);
-    w.WriteByte(2);
-    for (int i = 0; i < 14; ++i)
-        w.WriteByte(0);
+    OasisEnd(w);
     WriteFile(dir / "t.oas", w.Data());
     TQ5Layout layout;
     ASSERT_TRUE(layout.LoadFile((dir / "t.oas").string(), 0)) << boxes.All();
@@ -977,4 +1039,160 @@ TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
             std::exit(again.back() == 1 ? result : 3);
         },
         ::testing::ExitedWithCode(0), "Out of memory! Unable to read entire file\\.");
+}
+
+// A shared text lasts while any record holds it: a layout, a copy in
+// another layout, an undo step. Once none does, it is freed when a layout
+// goes or is emptied, and its number is given again; not while a reader
+// holds numbers it has not yet written.
+TEST(LabelFiles, SharedTextsLastAsLongAsARecordHoldsThem)
+{
+    TempDir dir;
+    TReport boxes;
+    WriteTexts(dir / "a.oas", 3, "a", 2);
+    WriteTexts(dir / "b.oas", 2, "b", 2);
+    // What earlier layouts left goes with this one.
+    std::make_unique<TQ5Layout>().reset();
+    const uint32_t before = TLabelTexts::Count();
+
+    auto a = std::make_unique<TQ5Layout>();
+    ASSERT_TRUE(a->LoadFile((dir / "a.oas").string(), 0)) << boxes.All();
+    EXPECT_EQ(TLabelTexts::Count(), before + 3);
+    const std::multiset<std::string> labelsA = Labels(*a);
+    ASSERT_EQ(labelsA.size(), 6u);
+    TQ5Symbol* topA = a->FindSymbol("TOP");
+    ASSERT_NE(topA, nullptr);
+    for (TVorObject* r = topA->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        EXPECT_EQ(r->Length(), TDpSnapNode::kSharedLength);
+        r->Select();
+    }
+    topA->EvaluateSelection();
+    a->SetActiveSymbol(topA);
+    TQ5Layout clipboard;
+    a->Copy(&clipboard);
+    a.reset();
+    // The copies keep their texts.
+    EXPECT_EQ(TLabelTexts::Count(), before + 3);
+    std::multiset<std::string> copied;
+    for (const std::string& l : labelsA)
+        copied.insert(clipboard.Symbols->Name + l.substr(3));
+    EXPECT_EQ(Labels(clipboard), copied);
+
+    TQ5Layout b;
+    ASSERT_TRUE(b.LoadFile((dir / "b.oas").string(), 0)) << boxes.All();
+    EXPECT_EQ(TLabelTexts::Count(), before + 5);
+    const std::multiset<std::string> labelsB = Labels(b);
+    TQ5Symbol* topB = b.FindSymbol("TOP");
+    ASSERT_NE(topB, nullptr);
+    topB->UndoList->SetRecording(true);
+    topB->UndoList->NewOperation();
+    for (TVorObject* r = topB->GetObjectList(); r && r->Length();) {
+        if (static_cast<TDpSnapNode*>(r)->Name() == u"b0")
+            r = topB->DeleteObj(r);
+        else
+            r = r->NextObject();
+    }
+    ASSERT_EQ(Labels(b).size(), 2u);
+    // Emptying the clipboard frees the texts of a; b0 stays for undo.
+    clipboard.Clear();
+    EXPECT_EQ(TLabelTexts::Count(), before + 2);
+    topB->Undo();
+    EXPECT_EQ(Labels(b), labelsB);
+
+    // Freed numbers are given to new texts, and read as those.
+    const uint32_t b0 = [&] {
+        for (const TVorObject* r = topB->GetObjectList(); r && r->Length(); r = r->NextObject())
+            if (static_cast<const TDpSnapNode*>(r)->Name() == u"b0")
+                return static_cast<const TDpSnapNode*>(r)->TextNumber();
+        return 0u;
+    }();
+    ASSERT_NE(b0, 0u);
+    {
+        // Nothing is freed while a reader holds numbers.
+        TLabelTexts::THold hold;
+        b.Clear();
+        EXPECT_EQ(TLabelTexts::Count(), before + 2);
+        EXPECT_EQ(TLabelTexts::Text(b0), u"b0");
+    }
+    ASSERT_TRUE(b.LoadFile((dir / "a.oas").string(), 0)) << boxes.All();
+    EXPECT_EQ(TLabelTexts::Count(), before + 3);
+    EXPECT_EQ(Labels(b), labelsA);
+    EXPECT_NE(TLabelTexts::Text(b0), u"b0");
+}
+
+// The memory a read takes does not depend on the files read before, closed
+// or still open: a file of 300,000 texts shared by two labels each, then one
+// text in a grid of 1000 x 1000 labels. The peak growth of the second read,
+// in a child process for each case, is held against a fresh process's.
+TEST(LabelFiles, AReadTakesTheSameMemoryAfterManySharedTexts)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory";
+#endif
+#endif
+    TempDir dir;
+    WriteTexts(dir / "texts.oas", 300000, "net", 2);
+    WriteTextGrid(dir / "grid.oas", 1000);
+    enum TBefore { kFresh, kClosed, kOpen };
+    // The growth in kB, or -1 when the child failed.
+    const auto growth = [&](TBefore before) -> long {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            long result = -1;
+            {
+                TReport boxes;
+                std::unique_ptr<TQ5Layout> first;
+                if (before != kFresh) {
+                    first = std::make_unique<TQ5Layout>();
+                    if (!first->LoadFile((dir / "texts.oas").string(), 0))
+                        ::_exit(2);
+                    if (before == kClosed)
+                        first.reset();
+                }
+                std::ofstream("/proc/self/clear_refs") << "5";
+                const long start = StatusKb("VmRSS:");
+                TQ5Layout layout;
+                bool shared = layout.LoadFile((dir / "grid.oas").string(), 0);
+                const long peak = StatusKb("VmHWM:");
+                // Every label of the grid refers to the one text.
+                uint64_t labels = 0;
+                for (const TVorObject* r = layout.FindSymbol("TOP")->GetObjectList(); r && r->Length();
+                     r = r->NextObject()) {
+                    shared = shared && r->Length() == TDpSnapNode::kSharedLength;
+                    ++labels;
+                }
+                if (shared && labels == 1000000 && start > 0 && peak >= start)
+                    result = peak - start;
+            }
+            const ssize_t written = ::write(fds[1], &result, sizeof result);
+            ::_exit(written == sizeof result ? 0 : 3);
+        }
+        ::close(fds[1]);
+        long result = -1;
+        if (pid < 0 || ::read(fds[0], &result, sizeof result) != sizeof result)
+            result = -1;
+        ::close(fds[0]);
+        int status = 0;
+        if (pid > 0)
+            ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : -1;
+    };
+    const long fresh = growth(kFresh);
+    const long closed = growth(kClosed);
+    const long open = growth(kOpen);
+    ASSERT_GT(fresh, 0);
+    EXPECT_GT(closed, 0);
+    EXPECT_GT(open, 0);
+    EXPECT_LE(closed, fresh * 11 / 10) << fresh;
+    // With the first layout open its texts stay in the table, whose next
+    // block of numbers may come with this read: a little more, never a copy
+    // of the text per label.
+    EXPECT_LE(open, fresh * 5 / 4) << fresh;
 }

@@ -87,12 +87,30 @@ protected:
         Add(into, r);
     }
     // columns x rows elements at (x0, y0) with the given pitches.
-    void AddArray(TQ5Symbol* into, int index, int columns, int rows, double x0, double y0, double px, double py)
+    void AddArray(TQ5Symbol* into, int index, int columns, int rows, double x0, double y0, double px, double py,
+                  double magnification = 1, double angle = 0)
     {
         alignas(8) uint64_t words[32] = {};
         auto* r = new (words) TDpArray();
-        r->Assign(index, columns, rows, x0, y0, x0 + columns * px, y0, x0, y0 + rows * py, 1, 0);
+        r->Assign(index, columns, rows, x0, y0, x0 + columns * px, y0, x0, y0 + rows * py, magnification, angle);
         Add(into, r);
+    }
+    // Symbols 1..levels: symbol `levels` holds a box of `side` on each
+    // layer given, every other an n x n array of the next at pitch
+    // `pitch` (times `stretch` per level further down); the main symbol
+    // places symbol 1 at (x, y).
+    void AddPile(int levels, int n, double side, double pitch, double stretch, std::vector<int> layers, double x = 0,
+                 double y = 0)
+    {
+        std::vector<TQ5Symbol*> cells;
+        for (int i = 1; i <= levels; ++i)
+            cells.push_back(layout_.AddSymbol(i, "L" + std::to_string(i)));
+        for (const int l : layers)
+            AddRect(0, 0, side, side, l, cells.back());
+        double step = pitch;
+        for (int i = 0; i + 1 < levels; ++i, step *= stretch)
+            AddArray(cells[static_cast<size_t>(i)], i + 2, n, n, 0, 0, step, step);
+        AddInstance(Main(), 1, x, y);
     }
     // Paints and waits for the merged picture.
     QImage Paint(bool black, int slotCount = 0)
@@ -104,6 +122,8 @@ protected:
         view_->Fill = fill_;
         view_->ShowMeasurements = showMeasurements_;
         view_->ShowBorders = showBorders_;
+        view_->Painting->BoundedWalk = boundedWalk_;
+        view_->Painting->WalkBudget = walkBudget_;
         layout_.UpdateBounds();
         view_->SetActiveSymbol(layout_.Symbols);
         view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
@@ -141,6 +161,8 @@ protected:
     // The frames and captions of arrays, which are drawn over the elements.
     bool showBorders_ = true;
     bool fill_ = true;
+    bool boundedWalk_ = true;
+    uint64_t walkBudget_ = 0;
     double window_[4] = {0, 0, 100, 100};
     std::unique_ptr<TQ6PaintBox> view_;
 };
@@ -645,6 +667,68 @@ TEST_F(Drawing, LabelsShowInEveryPlacement)
     }
 }
 
+// Labels and connection points follow the view's snap-node settings as the
+// user switches them: in their layer's colour by default, not at all with
+// the nodes hidden, and in black, even where their layer is hidden, with
+// black nodes.
+TEST_F(Drawing, SnapNodesAndLabelsFollowTheirSettings)
+{
+    showBorders_ = false;
+    AddLayer(1, 0x0000FF);   // red in the picture
+    AddLayer(2, 0x00FF00);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    const auto node = [this](TQ5Symbol* into, double x, double y, const char16_t* text, int layer) {
+        alignas(8) uint64_t words[32] = {};
+        auto* n = new (words) TDpSnapNode();
+        if (text)
+            n->AssignLabel(x, y, 0, text, 1, layer);
+        else
+            n->Assign(x, y, 90, layer);
+        Add(into, n);
+    };
+    node(Main(), 10, 20, u"VDD", 1);
+    node(Main(), 80, 10, nullptr, 1);
+    node(cell, 5, 5, u"GND", 1);
+    node(cell, 30, 5, nullptr, 2);
+    AddInstance(Main(), 1, 10, 60);
+    (void)Paint(false);
+    // Pixels of each colour in the squares of the four nodes.
+    const auto count = [this](int x0, int y0, int x1, int y1, QRgb colour) {
+        const QImage image = *view_->Renderer->GetSymbolDC();
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += (image.pixel(x, y) & 0xFFFFFF) == colour;
+        return n;
+    };
+    struct Square { int x0, y0, x1, y1; QRgb colour; };
+    const Square squares[] = {{5, 55, 40, 86, 0xFF0000}, {75, 85, 86, 96, 0xFF0000},
+                              {10, 10, 45, 41, 0xFF0000}, {35, 25, 46, 36, 0x00FF00}};
+    struct Case { bool show, black; };
+    for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+        view_->SetShowSnapNodes(c.show);
+        view_->SetBlackSnapNodes(c.black);
+        WaitForPaint();
+        for (const Square& q : squares) {
+            const int coloured = count(q.x0, q.y0, q.x1, q.y1, q.colour);
+            const int black = count(q.x0, q.y0, q.x1, q.y1, 0);
+            const std::string name = std::to_string(c.show) + std::to_string(c.black) + " at " +
+                                     std::to_string(q.x0) + "," + std::to_string(q.y0);
+            EXPECT_EQ(coloured > 10, c.show && !c.black) << name;
+            EXPECT_EQ(black > 10, c.show && c.black) << name;
+        }
+    }
+    // Black nodes do not depend on their layer being shown.
+    view_->SetShowSnapNodes(true);
+    view_->SetBlackSnapNodes(true);
+    layout_.Layers->Visible = false;
+    layout_.PreparePaint();
+    layout_.Paint();
+    WaitForPaint();
+    EXPECT_GT(count(5, 55, 40, 86, 0), 10);
+}
+
 // Where labels crowd, only one to a small square is drawn: a label right
 // beside another leaves the picture as it was, one further away shows.
 TEST_F(Drawing, CrowdedLabelsShowOnce)
@@ -734,6 +818,127 @@ TEST_F(Drawing, ThreadedHierarchyEqualsTheOneSlotPicture)
         const QImage threaded = Paint(black, 8);
         EXPECT_EQ(reference, threaded) << black;
     }
+}
+
+// The walk that passes over placements met before in the same place and
+// placements over pixels drawn already draws what walking every placement
+// draws, pixel for pixel: piles of arrays, covered or sparse, and random
+// hierarchies of turned, mirrored and magnified placements and arrays, on
+// layers filled solid or hatched, outlined only, big and small, filled and
+// outlined, on white and on black.
+TEST_F(Drawing, TheBoundedWalkDrawsWhatEveryPlacementDraws)
+{
+    const auto reset = [this] {
+        view_.reset();
+        layout_.Clear();
+        lastLayer_ = nullptr;
+        AddLayer(1, 0x0000FF, -1, 0x00FF00);   // solid, another line colour
+        AddLayer(2, 0xFF0000, 2);              // hatched
+        AddLayer(3, 0x00FFFF, 6, 0xFF00FF);    // outlines only
+        AddLayer(4, 0x808080);                 // one pass, few shapes
+    };
+    const auto compare = [this](const std::string& name) {
+        for (const bool black : {false, true})
+            for (const bool fill : {true, false}) {
+                fill_ = fill;
+                boundedWalk_ = false;
+                const QImage full = Paint(black);
+                boundedWalk_ = true;
+                EXPECT_EQ(Paint(black), full) << name << (black ? " black" : " white") << (fill ? "" : " unfilled");
+            }
+    };
+    struct Pile { int levels, n; double side, pitch, stretch; };
+    for (const Pile p : {Pile{4, 4, 20, 3, 1}, Pile{4, 4, 20, 3.1, 1.37}, Pile{3, 6, 0.4, 4.3, 1.9},
+                         Pile{5, 3, 9, 1, 1}, Pile{4, 4, 0.3, 1.7, 1.1}}) {
+        reset();
+        AddPile(p.levels, p.n, p.side, p.pitch, p.stretch, {1, 2, 3}, 5, 5);
+        compare("pile " + std::to_string(p.levels) + "x" + std::to_string(p.n) + " pitch " + std::to_string(p.pitch));
+    }
+    const TVorMatrix turns[] = {{1, 0, 0, 1, 0, 0},  {0, 1, -1, 0, 0, 0}, {1, 0, 0, -1, 0, 0},
+                                {2, 0, 0, 2, 0, 0},  {0, -0.5, 0.5, 0, 0, 0}, {-1.5, 0, 0, 1.5, 0, 0},
+                                {0.8, 0.6, -0.6, 0.8, 0, 0}};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        reset();
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> at(-5, 40), size(0.2, 25);
+        constexpr int kCells = 6;
+        std::vector<TQ5Symbol*> cells;
+        for (int i = 1; i <= kCells; ++i)
+            cells.push_back(layout_.AddSymbol(i, "C" + std::to_string(i)));
+        for (int i = 1; i <= kCells; ++i) {
+            TQ5Symbol* cell = cells[static_cast<size_t>(i - 1)];
+            for (int k = 0, shapes = 1 + static_cast<int>(random() % 4); k < shapes; ++k) {
+                const double x = at(random), y = at(random);
+                AddRect(x, y, x + size(random), y + size(random), 1 + static_cast<int>(random() % 4), cell);
+            }
+            // Placements of later cells only: no cell places itself.
+            for (int k = 0, placements = i < kCells ? 1 + static_cast<int>(random() % 3) : 0; k < placements; ++k) {
+                const int index = i + 1 + static_cast<int>(random() % static_cast<unsigned>(kCells - i));
+                if (random() % 2) {
+                    alignas(8) uint64_t words[32] = {};
+                    auto* r = new (words) TDpSymbol();
+                    double a, b, c, d, dx, dy;
+                    turns[random() % std::size(turns)].GetData(a, b, c, d, dx, dy);
+                    const TVorMatrix m(a, b, c, d, at(random) / 2, at(random) / 2);
+                    r->Assign(index, &m);
+                    Add(cell, r);
+                } else {
+                    const double angles[] = {0, 90, 180, 270, 30};
+                    const double magnifications[] = {1, -1, 2, 0.5, -0.7};
+                    // Pitches a few pixels wide, so that elements overlap
+                    // and the same places are met by many ways.
+                    AddArray(cell, index, 1 + static_cast<int>(random() % 5), 1 + static_cast<int>(random() % 5),
+                             at(random) / 4, at(random) / 4, 1 + static_cast<int>(random() % 6),
+                             1 + static_cast<int>(random() % 6), magnifications[random() % 5], angles[random() % 5]);
+                }
+            }
+        }
+        AddInstance(Main(), 1, 10, 10);
+        AddInstance(Main(), 1, 10, 10);
+        AddArray(Main(), 2, 3, 2, 20, 30, 4, 4);
+        compare("hierarchy " + std::to_string(seed));
+    }
+}
+
+// A pile of eight levels of 10 x 10 arrays of one box, 10^16 boxes, shows
+// as the square they cover, zoomed out and zoomed in, filled and outlined;
+// and a pile whose places never repeat and whose outlines never cover the
+// window ends by its budget.
+TEST_F(Drawing, APileOfArraysDrawsWhatItsPixelsShow)
+{
+    AddLayer(1, 0x0000FF, -1, 0x00FF00);
+    AddPile(9, 10, 10, 1, 1, {1});
+    for (const bool fill : {true, false}) {
+        fill_ = fill;
+        window_[0] = window_[1] = 0;
+        window_[2] = window_[3] = 100;
+        const QImage image = Paint(true);
+        EXPECT_FALSE(view_->Painting->Running());
+        // The square 0..82 nm: filled, or a line on every row of pixels.
+        for (int k = 1; k < 82; k += 4) {
+            EXPECT_NE(image.pixel(k, 100 - 1) & 0xFFFFFF, 0u) << fill << " " << k;
+            EXPECT_NE(image.pixel(81 - k, 100 - k) & 0xFFFFFF, 0u) << fill << " " << k;
+        }
+        EXPECT_EQ(image.pixel(90, 5) & 0xFFFFFF, 0u);
+        EXPECT_EQ(image.pixel(50, 10) & 0xFFFFFF, 0u);
+        window_[0] = window_[1] = 40;
+        window_[2] = window_[3] = 42;
+        const QImage zoomed = Paint(true);
+        EXPECT_FALSE(view_->Painting->Running());
+        if (fill)
+            EXPECT_EQ(CountColour(zoomed, 0), 0);
+    }
+    view_.reset();
+    layout_.Clear();
+    lastLayer_ = nullptr;
+    AddLayer(1, 0x0000FF, 6, 0x00FF00);
+    AddPile(7, 10, 3, 2.03, 1.013, {1});
+    window_[0] = window_[1] = 0;
+    window_[2] = window_[3] = 200;
+    walkBudget_ = 100000;
+    const QImage image = Paint(false);
+    EXPECT_FALSE(view_->Painting->Running());
+    EXPECT_GT(100 * 100 - CountColour(image, 0xFFFFFF), 100);
 }
 
 TEST_F(Drawing, AFrameShowsTheLayerPictureUnderTheGuideLines)

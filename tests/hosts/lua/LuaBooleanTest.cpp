@@ -1,9 +1,13 @@
 #include "hosts/lua/LuaBoolean.h"
 
+#include "core/geometry/clipper/PieceJoin.h"
+#include "core/geometry/clipper/StackedCopies.h"
+
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/socket.h>
@@ -418,6 +422,104 @@ TEST_F(LuaBooleanTest, LargeSetsGiveTheAreaOfOneRun)
         const double outlines = double(std::count_if(one.begin(), one.end(), outer));
         EXPECT_NEAR(double(result.size()), outlines, 1 + outlines / 100) << static_cast<int>(c.type);
     }
+}
+
+namespace {
+
+// A star of n points about (cx, cy), counter-clockwise unless `clockwise`,
+// starting at its k-th point.
+std::vector<double> Star(int n, double cx, double cy, double r, bool clockwise = false, int k = 0)
+{
+    std::vector<double> xy;
+    for (int j = 0; j < n; ++j) {
+        const int i = clockwise ? (k - j + n) % n : (k + j) % n;
+        const double a = 2 * M_PI * i / n, rr = i % 2 ? r : 0.6 * r;
+        xy.push_back(cx + std::round(rr * std::cos(a) * 1000) / 1000);
+        xy.push_back(cy + std::round(rr * std::sin(a) * 1000) / 1000);
+    }
+    return xy;
+}
+
+// Whether two lists of polygons cover the same points: as large each, and
+// as large together.
+bool SameCover(const Paths64& a, const Paths64& b)
+{
+    Paths64 both;
+    return BooleanOp(ClipType::Union, FillRule::NonZero, a, b, both) && TotalArea2(a) == TotalArea2(b)
+           && TotalArea2(both) == TotalArea2(b);
+}
+
+} // namespace
+
+// Copies stacked over one another are dropped where that keeps each set's
+// fill, and kept where a path of negative winding could cancel all copies
+// but one: every operation gives what one plain run on all the copies gives.
+TEST_F(LuaBooleanTest, StackedCopiesGiveWhatAPlainRunGives)
+{
+    using Sets = std::vector<std::vector<double>>;
+    const auto copies = [](int k, const std::vector<double>& path) { return Sets(size_t(k), path); };
+    const auto join = [](Sets a, const Sets& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<double> star = Star(12, 0, 0, 5);
+    // A square with a hole, joined by a slit: the hole winds 0.
+    const std::vector<double> keyhole = {0, 0, 10, 0, 10, 10, 5, 10, 5, 7, 7, 7, 7, 3, 3, 3, 3, 7, 5, 7, 5, 10, 0, 10};
+    // Its left lobe winds +1 once turned by its leftmost point, its right
+    // lobe -1.
+    const std::vector<double> bowTie = {0, 0, 4, 4, 4, 0, 0, 4};
+    // Clockwise, the repeated first point leaves its turn undecided: it
+    // stays clockwise and winds -1.
+    const std::vector<double> clockwise = {0, 0, 0, 0, 0, 4, 4, 4, 4, 0};
+    const struct {
+        const char* name;
+        Sets a, b;
+        bool dropsInA;
+    } cases[] = {
+        {"stars over squares", copies(40, star), copies(25, Square(-2, -2, 3, 9)), true},
+        {"both orientations and other starts",
+         join(join(copies(10, star), copies(10, Star(12, 0, 0, 5, true, 3))), copies(10, Star(12, 0, 0, 5, false, 7))),
+         {Square(1, 1, 2, 2, true)}, true},
+        {"copies on other shapes, partial overlaps",
+         join(join(copies(20, Square(0, 0, 4, 4)), {Square(-5, -5, 20, 20), Square(1, 1, 5, 5), Square(2, 2, 6, 6)}),
+              copies(15, keyhole)),
+         join(copies(30, keyhole), {Square(4, 4, 6, 12)}), true},
+        {"self-crossing copies and one that cancels all but one",
+         join(copies(8, bowTie), {Square(2, 0, 4, 4)}), copies(3, Square(1, 1, 3, 3)), false},
+        {"square copies over a bow tie's negative lobe", join(copies(8, Square(2, 0, 4, 4)), {bowTie}), {}, false},
+        {"clockwise copies and one counter-clockwise", join(copies(6, clockwise), {Square(0, 0, 4, 4)}),
+         {Square(3, 3, 5, 5)}, false},
+        {"stars beyond one region", copies(60, Star(64, 0, 0, 50)), copies(40, Star(64, 30, 0, 50)), true},
+    };
+    using Op = void (*)(Paths64&, bool);
+    const struct {
+        Op op;
+        ClipType type;
+    } ops[] = {{BooleanMerge, ClipType::Union},
+               {BooleanIntersect, ClipType::Intersection},
+               {BooleanXor, ClipType::Xor},
+               {BooleanSubtract, ClipType::Difference}};
+    for (const auto& c : cases)
+        for (const auto& o : ops) {
+            ClearPathSets();
+            for (const auto& p : c.a)
+                AddA(p);
+            for (const auto& p : c.b)
+                AddB(p);
+            // One run on every copy, its holes joined as the interface
+            // joins them.
+            PolyTree64 tree;
+            ASSERT_TRUE(BooleanOp(o.type, FillRule::NonZero, PathSetA, PathSetB, tree));
+            Paths64 expected, reduced = PathSetA;
+            for (const PolyPath64& child : tree.children)
+                FlattenPolyPath(child, expected);
+            if (o.type == ClipType::Xor)
+                JoinRingsAtCorners(expected);
+            EXPECT_EQ(DropStackedCopies(reduced) > 0, c.dropsInA) << c.name;
+            o.op(result, false);
+            EXPECT_TRUE(SameCover(result, expected)) << c.name << " op " << static_cast<int>(o.type);
+            EXPECT_EQ(result.size(), expected.size()) << c.name << " op " << static_cast<int>(o.type);
+        }
 }
 
 TEST_F(LuaBooleanTest, SendsTheResultAsPolygons)

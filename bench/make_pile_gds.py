@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Writes a GDS-II pile of nested arrays for `vorbench draw`:
+cell L<levels> is one box of SIDE nm on layer 1; each cell Li above it is a
+10 x 10 array of L(i+1) at PITCH nm, the pitch growing by STRETCH a level
+downwards (rounded to whole nanometres), so that with STRETCH other than 1
+no two ways through the pile meet the same place; L0 is the top.
+    make_pile_gds.py OUT.gds LEVELS [SIDE] [PITCH] [STRETCH]"""
+import struct
+import sys
+
+
+def record(kind, data=b""):
+    return struct.pack(">HH", len(data) + 4, kind) + data
+
+
+def ints16(*values):
+    return struct.pack(">%dh" % len(values), *values)
+
+
+def ints32(*values):
+    return struct.pack(">%di" % len(values), *values)
+
+
+def text(s):
+    b = s.encode("ascii")
+    return b + (b"\0" if len(b) % 2 else b"")
+
+
+def real8(value):
+    if value == 0:
+        return b"\0" * 8
+    exponent = 64
+    while value >= 1:
+        value /= 16
+        exponent += 1
+    while value < 1 / 16:
+        value *= 16
+        exponent -= 1
+    return struct.pack(">Q", (exponent << 56) | int(round(value * (1 << 56))))
+
+
+def main():
+    out, levels = sys.argv[1], int(sys.argv[2])
+    side = int(sys.argv[3]) if len(sys.argv) > 3 else 10000
+    pitch = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
+    stretch = float(sys.argv[5]) if len(sys.argv) > 5 else 1.0
+    stamp = ints16(2026, 1, 1, 0, 0, 0) * 2
+    g = record(0x0002, ints16(600)) + record(0x0102, stamp) + record(0x0206, text("PILE"))
+    g += record(0x0305, real8(0.001) + real8(1e-9))
+    g += record(0x0502, stamp) + record(0x0606, text("L%d" % levels))
+    g += record(0x0800) + record(0x0D02, ints16(1)) + record(0x0E02, ints16(0))
+    g += record(0x1003, ints32(0, 0, side, 0, side, side, 0, side, 0, 0)) + record(0x1100)
+    g += record(0x0700)
+    for i in range(levels - 1, -1, -1):
+        step = int(round(pitch * stretch ** i))
+        g += record(0x0502, stamp) + record(0x0606, text("L%d" % i))
+        g += record(0x0B00) + record(0x1206, text("L%d" % (i + 1))) + record(0x1302, ints16(10, 10))
+        g += record(0x1003, ints32(0, 0, 10 * step, 0, 0, 10 * step)) + record(0x1100)
+        g += record(0x0700)
+    g += record(0x0400)
+    with open(out, "wb") as f:
+        f.write(g)
+
+
+main()

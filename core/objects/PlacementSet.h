@@ -1,0 +1,36 @@
+// The placements a walk through a hierarchy has met. The same symbol (or
+// array record) with the same parameters under the very same matrix draws
+// the very same thing again, and a pile of nested arrays reaches each place
+// by many ways: a walk whose output only adds ink passes over the second.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+
+class TVorMatrix;
+
+class TPlacementSet {
+public:
+    // At most `capacity` are remembered: past them the set starts afresh.
+    explicit TPlacementSet(size_t capacity = size_t{1} << 20) : capacity_(capacity) {}
+
+    // True the first time `what` with `parameters` is met under `matrix`
+    // (null: the identity) with the same `tag` (what else the walk's
+    // output depends on, such as the depth).
+    bool FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag = 0);
+
+private:
+    struct TPlacement {
+        const void* what;
+        const void* parameters;
+        int64_t tag;
+        double m[6];
+        bool operator==(const TPlacement& o) const;
+    };
+    struct THash {
+        size_t operator()(const TPlacement& p) const;
+    };
+    size_t capacity_;
+    std::unordered_set<TPlacement, THash> met_;
+};
