@@ -337,7 +337,8 @@ void TVorantForm::CreateEditActions()
         // again, and is told when they stay unrun.
         const int stored = StoredScriptCount(l);
         if (stored > 0 && !MayRunStoredScripts(l, true))
-            SetStatusText("The " + std::to_string(stored) + " scripts from the file were not run.");
+            SetStatusText("The " + std::to_string(stored) +
+                          (stored == 1 ? " script from the file was not run." : " scripts from the file were not run."));
         l->RerunAllScripts();
     });
     a->OnUpdate = layoutRule;

@@ -713,7 +713,10 @@ void TVorAutomation::TImpl::RefuseStoredScripts()
     if (!layout || !AskBeforeStoredScripts())
         return;
     const int count = StoredScriptCount(layout);
-    if (count > 0)
+    if (count == 1)
+        Fail(QStringLiteral("No script was run: this layout contains 1 script from its file, which runs only after "
+                            "the question \"Run it?\" or with that question turned off in the preferences."));
+    else if (count > 1)
         Fail(QStringLiteral("No script was run: this layout contains %1 scripts from its file, which run only "
                             "after the question \"Run them?\" or with that question turned off in the "
                             "preferences.")

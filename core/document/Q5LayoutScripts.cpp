@@ -100,7 +100,8 @@ bool MayRunStoredScripts(TQ5Layout* layout, bool userAsked)
         const QWidget* main = KtMainForm();
         if (!CurrentBoxSink() && !(main && main->isVisible()))
             return false;
-        const std::string question = "This layout contains " + std::to_string(count) + " scripts. Run them?";
+        const std::string question = "This layout contains " + std::to_string(count) +
+                                     (count == 1 ? " script. Run it?" : " scripts. Run them?");
         if (ShowQ6Message(question, mtYesNo) != mrYes) {
             Declined().insert(layout->InstanceNumber);
             return false;

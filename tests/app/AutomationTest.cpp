@@ -438,8 +438,8 @@ TEST_F(AutomationTest, RerunningTheScriptsOfAFileWaitsForTheQuestionNobodyCanAns
     ASSERT_NE(form->ActiveLayout(), nullptr);
     sink.texts.clear();
     EXPECT_EQ(Call("LayoutRerunScripts"),
-              "No script was run: this layout contains 1 scripts from its file, which run only after the question "
-              "\"Run them?\" or with that question turned off in the preferences.");
+              "No script was run: this layout contains 1 script from its file, which runs only after the question "
+              "\"Run it?\" or with that question turned off in the preferences.");
     EXPECT_TRUE(sink.texts.empty());
     EXPECT_EQ(StoredScriptCount(form->ActiveLayout()), 1);
 }

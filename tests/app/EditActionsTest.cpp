@@ -596,39 +596,52 @@ TEST_F(EditActions, InstancesOpenAndTheMainSymbolAloneIsCentredOrFlattened)
 }
 
 // After a No to the scripts that came with the file, Rerun all scripts asks
-// again; another No says that they stayed unrun.
+// again; another No says that they stayed unrun, in the number they have.
 TEST_F(EditActions, RerunAllScriptsAsksAgainAboutTheScriptsOfTheFile)
 {
-    const auto file = dir / "scripted.cif";
-    {
-        TQ5Layout source;
-        source.AddFirstLayer();
-        const char* script = "os.exit(0)";
-        std::vector<uint64_t> words(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(script)) + 1, 0);
-        auto* r = new (words.data()) TDpScript();
-        r->AssignScript(skLua, nullptr, nullptr, 1000, script, 0, 0, 0, 0);
-        ASSERT_NE(source.Symbols->AddObject(r), nullptr);
-        TKtFileDialog dialog(nullptr);
-        dialog.FileName = file.string();
-        dialog.FilterIndex = 1;
-        dialog.CreateLayermap = false;
-        ASSERT_TRUE(source.SaveFile(&dialog));
-    }
-    form->OpenFile(file.string(), 0);
-    TQ5Layout* scripted = form->ActiveLayout();
-    ASSERT_NE(scripted, nullptr);
-    ASSERT_NE(scripted, layout);
-    ASSERT_EQ(StoredScriptCount(scripted), 1);
-    const std::string question = "This layout contains 1 scripts. Run them?";
-    for (int time = 1; time <= 2; ++time) {
-        SCOPED_TRACE(time);
-        sink.texts.clear();
-        sink.answers = {mrNo};
-        form->SetStatusText({});
-        Trigger("LayoutRerunScripts");
-        EXPECT_EQ(sink.texts, std::vector<std::string>{question});
-        EXPECT_EQ(StoredScriptCount(scripted), 1);
-        EXPECT_EQ(form->DockPanelBottom->Message(), "The 1 scripts from the file were not run.");
+    const struct {
+        int scripts;
+        const char* question;
+        const char* status;
+    } cases[] = {
+        {1, "This layout contains 1 script. Run it?", "The 1 script from the file was not run."},
+        {2, "This layout contains 2 scripts. Run them?", "The 2 scripts from the file were not run."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scripts);
+        const auto file = dir / ("scripted" + std::to_string(c.scripts) + ".cif");
+        {
+            TQ5Layout source;
+            source.AddFirstLayer();
+            const char* script = "os.exit(0)";
+            for (int i = 0; i < c.scripts; ++i) {
+                std::vector<uint64_t> words(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(script)) + 1,
+                                            0);
+                auto* r = new (words.data()) TDpScript();
+                r->AssignScript(skLua, nullptr, nullptr, 1000, script, 0, 0, 0, 0);
+                ASSERT_NE(source.Symbols->AddObject(r), nullptr);
+            }
+            TKtFileDialog dialog(nullptr);
+            dialog.FileName = file.string();
+            dialog.FilterIndex = 1;
+            dialog.CreateLayermap = false;
+            ASSERT_TRUE(source.SaveFile(&dialog));
+        }
+        form->OpenFile(file.string(), 0);
+        TQ5Layout* scripted = form->ActiveLayout();
+        ASSERT_NE(scripted, nullptr);
+        ASSERT_NE(scripted, layout);
+        ASSERT_EQ(StoredScriptCount(scripted), c.scripts);
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE(time);
+            sink.texts.clear();
+            sink.answers = {mrNo};
+            form->SetStatusText({});
+            Trigger("LayoutRerunScripts");
+            EXPECT_EQ(sink.texts, std::vector<std::string>{c.question});
+            EXPECT_EQ(StoredScriptCount(scripted), c.scripts);
+            EXPECT_EQ(form->DockPanelBottom->Message(), c.status);
+        }
     }
 }
 

@@ -1,9 +1,15 @@
-# Runs PROGRAM's "read" and "convert" of DATA/picture.cif into OUT and
-# checks that each ends with status 0 and that the written CIF keeps the
-# picture.
+# Runs PROGRAM's "read" and "convert" of IN (default DATA/picture.cif) into
+# OUT/copy.cif and checks that each ends with status 0 and that the written
+# CIF holds EXPECT (default: the picture).
+if(NOT IN)
+  set(IN ${DATA}/picture.cif)
+endif()
+if(NOT EXPECT)
+  set(EXPECT "(Q5Bitmap")
+endif()
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-foreach(run "read;${DATA}/picture.cif" "convert;${DATA}/picture.cif;${OUT}/copy.cif")
+foreach(run "read;${IN}" "convert;${IN};${OUT}/copy.cif")
   execute_process(COMMAND ${PROGRAM} ${run}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 240)
   if(NOT rc STREQUAL "0")
@@ -11,7 +17,7 @@ foreach(run "read;${DATA}/picture.cif" "convert;${DATA}/picture.cif;${OUT}/copy.
   endif()
 endforeach()
 file(READ ${OUT}/copy.cif written)
-string(FIND "${written}" "(Q5Bitmap" at)
+string(FIND "${written}" "${EXPECT}" at)
 if(at EQUAL -1)
-  message(FATAL_ERROR "the converted layout lost its picture: ${written}")
+  message(FATAL_ERROR "the converted layout lacks \"${EXPECT}\": ${written}")
 endif()

@@ -225,7 +225,7 @@ void TOpenGBR::ReadApertureDefinition(const char* p, const char* end)
         else
             Notice("many vertices", "The polygon aperture D" + std::to_string(d) + " has " + vertices +
                                         " vertices; its flashes are drawn with " + std::to_string(kMaxVertices) +
-                                        ".");
+                                        " vertices.");
     }
     badApertures_.erase(d);
     const int at = GbrAddAperture(d, standard ? name[0] : 'M', v.size() > 0 ? v[0] : 0, v.size() > 1 ? v[1] : 0,

@@ -584,12 +584,15 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
     } else if (dialog->FilterIndex == 1) {
         TSaveCIF writer(this, dialog, &host);
         written = writer.Save();
+        cancelled = writer.Refused();
     } else if (dialog->FilterIndex == 2) {
         TSaveOASIS writer(this, dialog, &host);
         written = writer.Save();
+        cancelled = writer.Refused();
     } else {
         TSaveGDS writer(this, dialog, &host);
         written = writer.Save();
+        cancelled = writer.Refused();
     }
 
     if (written) {
@@ -646,22 +649,28 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     if (View && GetActiveSymbol())
         Viewer()->StoreGuides();
     bool written = false;
+    // A writer that refused the layout said why; another folder would not
+    // help.
+    bool refused = false;
     VorClearFileError();
     TFileHost host;
     switch (GetLayoutFileType(dialog->FileName)) {
     case 1: {
         TSaveCIF writer(this, dialog, &host);
         written = writer.Save(layerId);
+        refused = writer.Refused();
         break;
     }
     case 2: {
         TSaveOASIS writer(this, dialog, &host);
         written = writer.Save(layerId);
+        refused = writer.Refused();
         break;
     }
     case 3: {
         TSaveGDS writer(this, dialog, &host);
         written = writer.Save(layerId);
+        refused = writer.Refused();
         break;
     }
     case 4: {
@@ -717,7 +726,7 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     }
     default: ShowQ6Error(kUnknownType); break;
     }
-    if (!written)
+    if (!written && !refused)
         host.Error(WithSystemText(kExportFailed, dialog->FileName));
     host.ShowMessages();
     return written;

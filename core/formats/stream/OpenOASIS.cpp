@@ -97,6 +97,15 @@ bool GridPosition(int64_t i, int64_t j, const TOasisDelta& column, const TOasisD
            !__builtin_add_overflow(a, b, &p->X) && !__builtin_add_overflow(c, d, &p->Y);
 }
 
+// "'a' as 'b'" for each pair, with the count of those not shown.
+std::string RenamedList(const std::vector<std::pair<std::string, std::string>>& shown, int64_t total)
+{
+    std::vector<std::string> names;
+    for (const auto& [given, read] : shown)
+        names.push_back(given + "' as '" + read);
+    return QuotedNames(names, total);
+}
+
 } // namespace
 
 TOpenOASIS::TOpenOASIS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host)
@@ -428,22 +437,30 @@ void TOpenOASIS::ReportDamage(bool whole)
         if (!defined_.count(s) && undefinedCount++ < 3)
             undefined.push_back(s->Name);
     }
+    // Damage read through is said; it leaves the layout complete.
     if (unnamedCount > 0)
-        Error("Damaged file: " + std::to_string(unnamedCount) +
-              (unnamedCount == 1 ? " cell is" : " cells are") +
-              " referred to by a number that no CELLNAME record names; " + (unnamedCount == 1 ? "it is" : "they are") +
-              " called " + QuotedNames(unnamed, unnamedCount) + ".");
+        Warning("Damaged file: " + std::to_string(unnamedCount) +
+                (unnamedCount == 1 ? " cell is" : " cells are") +
+                " referred to by a number that no CELLNAME record names; " + (unnamedCount == 1 ? "it is" : "they are") +
+                " called " + QuotedNames(unnamed, unnamedCount) + ".");
+    if (namesTaken_ > 0)
+        Warning("Damaged file: " + std::to_string(namesTaken_) +
+                (namesTaken_ == 1 ? " cell is given a name that another cell" : " cells are given names that other cells") +
+                " of the file " + (namesTaken_ == 1 ? "holds" : "hold") + ", which OASIS does not allow. " +
+                (namesTaken_ == 1 ? "It is" : "Each is") + " read into a symbol of its own, named with a number added: " +
+                RenamedList(namesTakenShown_, namesTaken_) + ".");
     if (controlNames_ > 0)
-        Error("Damaged file: " + std::to_string(controlNames_) +
-              (controlNames_ == 1 ? " cell name holds" : " cell names hold") + " control characters (shown as '?'): " +
-              QuotedNames(controlNamesShown_, controlNames_) + ".");
+        Warning("Damaged file: " + std::to_string(controlNames_) +
+                (controlNames_ == 1 ? " cell name holds" : " cell names hold") + " control characters (shown as '?'): " +
+                QuotedNames(controlNamesShown_, controlNames_) + ".");
     std::vector<std::string> twice;
     for (const TQ5Symbol* s : twiceDefinedShown_)
         twice.push_back(s->Name);
     if (twiceDefined_ > 0)
-        Error("Damaged file: " + std::to_string(twiceDefined_) + (twiceDefined_ == 1 ? " cell is" : " cells are") +
-              " defined more than once, which OASIS does not allow: " + QuotedNames(twice, twiceDefined_) +
-              ". The records of each are read into one symbol.");
+        Warning("Damaged file: " + std::to_string(twiceDefined_) + (twiceDefined_ == 1 ? " cell is" : " cells are") +
+                " defined more than once, which OASIS does not allow: " + QuotedNames(twice, twiceDefined_) +
+                ". The records of each are read into one symbol.");
+    // Records left out are missing from the layout: a save would lose them.
     if (farRecords_ > 0)
         Error("Damaged file: " + std::to_string(farRecords_) + (farRecords_ == 1 ? " record lies" : " records lie") +
               " beyond the 32-bit coordinate range of OASIS files and " + (farRecords_ == 1 ? "was" : "were") +
@@ -470,10 +487,7 @@ TQ5Symbol* TOpenOASIS::NewSymbol(int64_t preferredIndex, const std::string& name
     }
     TQ5Symbol* s = nullptr;
     try {
-        s = layout_->AddSymbol(index, name);
-        // The name is taken by a symbol that no record of this file named.
-        if (!s)
-            s = layout_->AddSymbol(index, name + "_" + std::to_string(index));
+        s = layout_->AddSymbol(index, FreeName(name, index));
     } catch (const std::bad_alloc&) {
         s = nullptr;
     }
@@ -484,6 +498,18 @@ TQ5Symbol* TOpenOASIS::NewSymbol(int64_t preferredIndex, const std::string& name
     }
     largestIndex_ = std::max(largestIndex_, index);
     return s;
+}
+
+std::string TOpenOASIS::FreeName(const std::string& name, int32_t index) const
+{
+    if (!layout_->FindSymbol(name))
+        return name;
+    // Each name tried is held by another symbol: the tries end.
+    const std::string numbered = name + "_" + std::to_string(index);
+    std::string free = numbered;
+    for (int k = 2; layout_->FindSymbol(free); ++k)
+        free = numbered + "_" + std::to_string(k);
+    return free;
 }
 
 template <class T> void TOpenOASIS::TByNumber<T>::Set(uint64_t number, const T& value)
@@ -527,12 +553,29 @@ void TOpenOASIS::SetReference(uint64_t reference, TQ5Symbol* symbol)
 
 bool TOpenOASIS::Unnamed(const TQ5Symbol* s) const
 {
-    return s->Index >= 0 && unnamed_.Find(static_cast<uint64_t>(s->Index));
+    const uint8_t* made = s->Index >= 0 ? numbered_.Find(static_cast<uint64_t>(s->Index)) : nullptr;
+    return made && *made == kMadeUnnamed;
 }
 
-void TOpenOASIS::SetUnnamed(const TQ5Symbol* s, bool unnamed)
+bool TOpenOASIS::Numbered(const TQ5Symbol* s) const
 {
-    unnamed_.Set(static_cast<uint64_t>(s->Index), unnamed ? 1 : 0);
+    return s->Index >= 0 && numbered_.Find(static_cast<uint64_t>(s->Index));
+}
+
+void TOpenOASIS::SetNumbered(const TQ5Symbol* s, bool unnamed)
+{
+    if (s->Index >= 0)
+        numbered_.Set(static_cast<uint64_t>(s->Index), unnamed ? kMadeUnnamed : kMadeNamed);
+}
+
+void TOpenOASIS::NoteNameTaken(const TQ5Symbol* holder, const std::string& name, const TQ5Symbol* s)
+{
+    // A name this reader made up for an unnamed number is no name of the
+    // file: that damage is said on its own.
+    if (Unnamed(holder))
+        return;
+    if (namesTaken_++ < 3)
+        namesTakenShown_.emplace_back(name, s->Name);
 }
 
 TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamedPrefix)
@@ -548,16 +591,24 @@ TQ5Symbol* TOpenOASIS::SymbolByReference(uint64_t reference, const char* unnamed
         const std::string name = pendingText_.substr(named->first - 1, named->second);
         pendingNames_.Set(reference, {});
         TQ5Symbol* s = layout_->FindSymbol(name);
-        if (!s)
+        // A cell made by its name is the one the number names; a name that
+        // the cell of another number holds leaves this number a cell of its
+        // own under a name made free.
+        const TQ5Symbol* holder = s && Numbered(s) ? s : nullptr;
+        if (!s || holder)
             s = NewSymbol(static_cast<int64_t>(reference), name);
-        if (s)
+        if (s) {
+            if (holder)
+                NoteNameTaken(holder, name, s);
             SetReference(reference, s);
+            SetNumbered(s, false);
+        }
         return s;
     }
     TQ5Symbol* s = NewSymbol(static_cast<int64_t>(reference), unnamedPrefix + std::to_string(reference));
     if (s) {
         SetReference(reference, s);
-        SetUnnamed(s, true);
+        SetNumbered(s, true);
     }
     return s;
 }
@@ -588,22 +639,29 @@ uint64_t TOpenOASIS::ReadCellName(uint64_t id)
     if (id == 3)
         reference = nextImplicit_++;
     const std::string name = CellNameText(raw);
-    TQ5Symbol* referenced = nullptr;
-    if (TQ5Symbol* named = layout_->FindSymbol(name)) {
-        // The cell made for this number under the name it now gets.
-        if (FindReference(reference) == named && Unnamed(named))
-            SetUnnamed(named, false);
+    TQ5Symbol* referenced = FindReference(reference);
+    TQ5Symbol* named = layout_->FindSymbol(name);
+    if (referenced && referenced == named) {
+        // The number's cell already carries the name (one made up alike).
+        SetNumbered(referenced, false);
+    } else if (referenced) {
+        // The cell made for this number before its name came gets it; a
+        // number named before keeps its first name.
+        if (Unnamed(referenced)) {
+            SetNumbered(referenced, false);
+            referenced->SetNameAsRead(named ? FreeName(name, referenced->Index) : name);
+            if (named)
+                NoteNameTaken(named, name, referenced);
+        }
+    } else if (named && !Numbered(named)) {
+        // A cell the file made by its name: the number refers to it.
         SetReference(reference, named);
-    } else if ((referenced = FindReference(reference)) && Unnamed(referenced)) {
-        SetUnnamed(referenced, false);
-        referenced->SetNameAsRead(name);
+        SetNumbered(named, false);
     } else if (reference <= kMaxNumber) {
         // A name table may name cells that no record defines or places:
         // the cell is made by the first record that uses the reference.
-        if (!referenced) {
-            pendingNames_.Set(reference, {pendingText_.size() + 1, name.size()});
-            pendingText_ += name;
-        }
+        pendingNames_.Set(reference, {pendingText_.size() + 1, name.size()});
+        pendingText_ += name;
     } else {
         Error(kOasisBadNumber);
     }

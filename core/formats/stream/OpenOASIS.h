@@ -135,7 +135,12 @@ private:
     int LayerIndex(uint64_t layerNumber, uint64_t type);
     TQ5Symbol* SymbolByReference(uint64_t reference, const char* unnamedPrefix);
     TQ5Symbol* SymbolByName(const std::string& name);
+    // A symbol of that index, or the next free one, named `name` or, where
+    // another symbol holds that, `FreeName`.
     TQ5Symbol* NewSymbol(int64_t preferredIndex, const std::string& name);
+    // `name`, or where a symbol holds it, the name with the index added
+    // (and a count, where that is held too).
+    std::string FreeName(const std::string& name, int32_t index) const;
     // Adds the record that build (dx, dy) makes, once at (0, 0) or once
     // per position of the modal repetition (nanometres). Each copy costs
     // the budget one object and its points.
@@ -225,11 +230,17 @@ private:
     void SetReference(uint64_t reference, TQ5Symbol* symbol);
     TByNumber<TQ5Symbol*> references_;
     int32_t largestIndex_ = 0;
-    // Symbols made for a reference number before a CELLNAME named them, by
-    // index (a flag).
+    // The cells made for a reference number, by index: unnamed until a
+    // CELLNAME names them. A name such a cell holds belongs to its number;
+    // a cell made by its name takes the number that a CELLNAME gives it.
+    static constexpr uint8_t kMadeNamed = 1, kMadeUnnamed = 2;
     bool Unnamed(const TQ5Symbol* s) const;
-    void SetUnnamed(const TQ5Symbol* s, bool unnamed);
-    TByNumber<uint8_t> unnamed_;
+    bool Numbered(const TQ5Symbol* s) const;
+    void SetNumbered(const TQ5Symbol* s, bool unnamed);
+    TByNumber<uint8_t> numbered_;
+    // Notes that the name `name`, held by `holder`, was given to the cell
+    // of another number, read as `s`.
+    void NoteNameTaken(const TQ5Symbol* holder, const std::string& name, const TQ5Symbol* s);
     // Names of reference numbers that no CELL or PLACEMENT used yet: where
     // each lies in one text (its start + 1, its length).
     TByNumber<std::pair<uint64_t, uint64_t>> pendingNames_;
@@ -280,6 +291,10 @@ private:
     std::unordered_set<const TQ5Symbol*> defined_;
     int64_t twiceDefined_ = 0;
     std::vector<const TQ5Symbol*> twiceDefinedShown_;
+    // Cells given a name that another cell held: the first ones as (name
+    // given, name read).
+    int64_t namesTaken_ = 0;
+    std::vector<std::pair<std::string, std::string>> namesTakenShown_;
 };
 
 // Texts of the reader.

@@ -64,6 +64,13 @@ std::string Shortest(double v)
     return std::string(buf, r.ptr);
 }
 
+// Other readers of the format take 32-bit numbers and reject or wrap the
+// rest: true when a value in steps rounds to one of them.
+bool Fits32(double steps)
+{
+    return steps > INT32_MIN - 0.5 && steps < INT32_MAX + 0.5;
+}
+
 std::string Hex(uint64_t v, int digits)
 {
     char buf[24];
@@ -239,7 +246,10 @@ void TSaveCIF::WriteCoordinate(double v)
         Narrow(v);
         return;
     }
-    WriteInteger(std::llround(v / CurrentUnit));
+    const double steps = v / CurrentUnit;
+    if (!Fits32(steps))
+        beyond32_ = true;
+    WriteInteger(std::llround(steps));
 }
 
 void TSaveCIF::WriteLabel(double x, double y, const std::u16string& text, bool placed)
@@ -289,6 +299,21 @@ void TSaveCIF::WriteCentre(double sum)
         NoteCentre(sum);
     else
         WriteCoordinate(sum * 0.5);
+}
+
+bool TSaveCIF::BoxAsCorners(const double v[4])
+{
+    if (MeasuringPass)
+        return false;
+    const auto halfway = [this](double sum) {
+        const double steps = sum * 0.5 / CurrentUnit;
+        return std::fabs(steps - std::round(steps)) > 1e-6;
+    };
+    const bool centre = wholeStepsNow_ && (halfway(v[0] + v[2]) || halfway(v[1] + v[3]));
+    if (!centre && Fits32(std::fabs(v[2] - v[0]) / CurrentUnit) && Fits32(std::fabs(v[3] - v[1]) / CurrentUnit))
+        return false;
+    ++cornerBoxes_;
+    return true;
 }
 
 void TSaveCIF::NoteCentre(double sum)
@@ -535,7 +560,14 @@ void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& na
         CurrentUnit = grid;
         Rounded = true;
     }
-    HalveForCentres();
+    // Half steps double every number: where that leaves 32 bits, a second
+    // writing keeps the corners' unit and moves the centres between.
+    const bool wholeSteps = wholeSteps_.count(index) > 0;
+    const double cornerUnit = CurrentUnit;
+    if (!wholeSteps)
+        HalveForCentres();
+    const bool halved = CurrentUnit != cornerUnit;
+    beyond32_ = false;
     // The unit the reader will compute from the header, so that every
     // coordinate reads back at the scale it was written with.
     int64_t a, b;
@@ -554,6 +586,8 @@ void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& na
             ++errors_;
         errorShown_ = true;
     }
+    wholeStepsNow_ = wholeSteps;
+    cornerBoxes_ = 0;
     try {
         currentLayer_ = -1;
         WireStyle = -1;
@@ -566,7 +600,21 @@ void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& na
             ++errors_;
         errorShown_ = true;
     }
+    wholeStepsNow_ = false;
     WriteLine("DF;");
+    CheckDefinitionRange(index, name, halved);
+    if (cornerBoxes_ > 0)
+        cornerBoxesIn_.emplace_back(name, cornerBoxes_);
+}
+
+void TSaveCIF::CheckDefinitionRange(int32_t index, const std::string& name, bool halved)
+{
+    if (!beyond32_)
+        return;
+    if (halved && wholeSteps_.insert(index).second)
+        rewrite_ = true;
+    else
+        beyond_.push_back(name);
 }
 
 void TSaveCIF::WriteSymbols()
@@ -629,19 +677,62 @@ bool TSaveCIF::Save(int layerId)
             ownHost_->ShowMessages();
         return false;
     }
+    AllLayers = layerId < 0;
+    LayerId = std::max(-1, layerId);
+    Layers = Layout->Layers;
+    totalObjects_ = 0;
+    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
+        totalObjects_ += static_cast<int64_t>(s->Objects.count);
+    wholeSteps_.clear();
+    beyond_.clear();
+    rewrite_ = false;
+    WriteFile();
+    // A backup is read back only by this program, which takes any number.
+    if (!Backup && rewrite_ && beyond_.empty() && errors_ == 0) {
+        file_ = std::make_unique<TVorSafeFile>(fileName_);
+        if (!file_->IsOpen())
+            file_.reset();
+        output_.clear();
+        rewrite_ = false;
+        if (file_)
+            WriteFile();
+        else
+            Error("Error creating output file.");
+    }
+    if (!Backup && !beyond_.empty()) {
+        file_.reset();
+        Progress(100);
+        Error("The layout contains coordinates or sizes beyond the 32-bit numbers that CIF readers take, in " +
+              std::string(beyond_.size() == 1 ? "the symbol " : "the symbols ") +
+              QuotedNames(std::vector<std::string>(beyond_.begin(), beyond_.begin() + std::min<size_t>(3, beyond_.size())),
+                          static_cast<int64_t>(beyond_.size())) +
+              ". A symbol definition holds numbers from -2147483648 to 2147483647 times its unit (1 nm for whole "
+              "nanometres).\nThe file was not saved.");
+        if (ownHost_)
+            ownHost_->ShowMessages();
+        return false;
+    }
+    const bool written = file_ && file_->Commit();
+    file_.reset();
+    Progress(100);
+    if (!Backup) {
+        ShowErrors();
+        if (ownHost_)
+            ownHost_->ShowMessages();
+    }
+    return written && errors_ == 0;
+}
+
+void TSaveCIF::WriteFile()
+{
     MeasuringPass = false;
     ScaledInstance = ScaledInstanceStrict = NonStandardWires = SingleNodeWires = false;
     Rounded = IncompleteText = IncompleteGroup = false;
     Unwritten.Clear();
     labelsUnplaced_ = TextsWithReturns = 0;
-    AllLayers = layerId < 0;
-    LayerId = std::max(-1, layerId);
-    Layers = Layout->Layers;
+    cornerBoxesIn_.clear();
     ObjectCount = 0;
     Progress(0);
-    totalObjects_ = 0;
-    for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
-        totalObjects_ += static_cast<int64_t>(s->Objects.count);
 
     WriteLine("(CIF written by Vorant 6.1);");
     // The unit of the file the layout was read from (a library in
@@ -686,15 +777,6 @@ bool TSaveCIF::Save(int layerId)
     }
     output_ += "E";
     FlushBuffer();
-    const bool written = file_->Commit();
-    file_.reset();
-    Progress(100);
-    if (!Backup) {
-        ShowErrors();
-        if (ownHost_)
-            ownHost_->ShowMessages();
-    }
-    return written && errors_ == 0;
 }
 
 void TSaveCIF::ShowErrors()
@@ -737,6 +819,23 @@ void TSaveCIF::ShowErrors()
         Warning(Int(TextsWithReturns) + (TextsWithReturns == 1 ? " text holds" : " texts hold") +
                 " carriage returns, which the CIF file cannot hold: they are left out, and each line ends with its "
                 "line feed.");
+    if (!cornerBoxesIn_.empty()) {
+        // Each symbol with its count of boxes, the first three named.
+        int64_t count = 0;
+        std::string where;
+        for (size_t i = 0; i < cornerBoxesIn_.size(); ++i) {
+            count += cornerBoxesIn_[i].second;
+            if (i < 3)
+                where += (i > 0 ? ", '" : "'") + cornerBoxesIn_[i].first + "' (" + Int(cornerBoxesIn_[i].second) + ")";
+        }
+        if (cornerBoxesIn_.size() > 3)
+            where += " and " + Int(static_cast<int64_t>(cornerBoxesIn_.size() - 3)) + " more";
+        Warning(Int(count) + (count == 1 ? " box was" : " boxes were") + " written as the polygon of " +
+                (count == 1 ? "its" : "their") + " four corners, in " + where +
+                ": the box statement cannot hold " + (count == 1 ? "it" : "them") +
+                " in the 32-bit numbers that CIF readers take (a side longer than 2147483647 steps of the "
+                "symbol's unit, or, far from the origin, a centre halfway between two steps).");
+    }
     if (Rounded)
         Warning("Some coordinate values were rounded to the polygon grid (" +
                 General6(Engine ? Engine->PolygonGrid : 0.001) +

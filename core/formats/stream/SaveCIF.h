@@ -88,6 +88,10 @@ public:
     // every step and every write succeeded and the file replaced the target.
     bool Save();
     bool Save(int layerId);
+    // The save wrote nothing because a definition holds numbers beyond the
+    // 32 bits that other readers of the format take: the writer said so,
+    // and another folder would not help.
+    bool Refused() const { return !beyond_.empty(); }
 
     // The file written (the backup's name in backup mode).
     const std::string& FileName() const { return fileName_; }
@@ -118,6 +122,12 @@ public:
     // centres fall halfway between two steps of its unit is written in half
     // steps (the corners fix the unit, the centres only halve it).
     void WriteCentre(double sum);
+    // True when the box of these corners (x1, y1, x2, y2) is written as the
+    // polygon of its corners, which the box statement cannot hold in 32-bit
+    // numbers: a side too long, or, in a definition whose half steps would
+    // leave 32 bits, a centre halfway between two steps. Counted for the
+    // notice after the save.
+    bool BoxAsCorners(const double v[4]);
     // One line of the layer table.
     // The label statement "94 string x y;" on the current layer; `placed`:
     // the label has a size or an orientation, which the statement cannot
@@ -144,6 +154,11 @@ public:
 private:
     void Narrow(double v);
     void NoteCentre(double sum);
+    // Header, layers, definitions and end mark, into the file.
+    void WriteFile();
+    // After a definition was written: what its numbers beyond 32 bits ask
+    // of the save.
+    void CheckDefinitionRange(int32_t index, const std::string& name, bool halved);
     void HalveForCentres();
     void FlushBuffer();
     void Progress(int percent);
@@ -169,6 +184,19 @@ private:
     void WriteDefinitionWithVariants(TQ5Symbol* symbol);
 
     int currentLayer_ = -1;
+    // The definition being written holds a number beyond 32 bits.
+    bool beyond32_ = false;
+    // Definitions (by the number written) whose boxes' centres would take
+    // half steps beyond 32 bits: a second writing keeps them in the
+    // corners' unit. The definitions that even that unit cannot hold, by
+    // name, refuse the file. Boxes written as polygons then: per
+    // definition its name and their count.
+    std::set<int32_t> wholeSteps_;
+    bool rewrite_ = false;
+    std::vector<std::string> beyond_;
+    bool wholeStepsNow_ = false;
+    int64_t cornerBoxes_ = 0;
+    std::vector<std::pair<std::string, int64_t>> cornerBoxesIn_;
     // Greatest common divisor of the centres noted in the unit pass, in
     // half picometres (0: none).
     int64_t centres_ = 0;

@@ -502,6 +502,11 @@ void TDpRect::WriteCIFShape() const
     if (w->MeasuringPass)
         for (double c : v)
             w->WriteCoordinate(c);
+    if (w->BoxAsCorners(v)) {
+        const double corners[] = {v[0], v[1], v[2], v[1], v[2], v[3], v[0], v[3]};
+        TDpPoly::WriteCIFPoints(corners, 4);
+        return;
+    }
     w->WriteText("B");
     w->WriteCoordinate(std::fabs(v[2] - v[0]));
     w->WriteCoordinate(std::fabs(v[3] - v[1]));

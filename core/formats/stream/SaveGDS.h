@@ -64,6 +64,9 @@ public:
     // written or a value did not fit; the target is then untouched.
     bool Save();
     bool Save(int layer);
+    // The save wrote nothing because the layout holds values the format
+    // cannot: the writer said so, and another folder would not help.
+    bool Refused() const { return OutOfRange; }
 
     // False when that layer is not written.
     bool WriteLayer(int layer) const { return AllLayers || layer == LayerId; }

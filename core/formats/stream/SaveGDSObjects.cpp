@@ -12,6 +12,8 @@
 #include "core/objects/DpWireOutline.h"
 #include "core/objects/KindViews.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -21,6 +23,11 @@ using saveobjects::NoteReference;
 using saveobjects::WriteAsPolygon;
 using saveobjects::WritePlacedSymbol;
 using vorwire::PointsOf;
+
+bool WholeNumbers(const double* v, size_t n)
+{
+    return std::all_of(v, v + n, [](double x) { return x == std::nearbyint(x); });
+}
 
 } // namespace
 
@@ -41,7 +48,9 @@ void TDpArray::WriteGDSShape() const
 void TDpPoly::WriteGDSShape() const
 {
     CurrentGDSWriter->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), GetLayer());
-    if (HasFlag(ofFine))
+    // The flag also marks whole numbers too large for the compact form,
+    // which the file holds exactly.
+    if (HasFlag(ofFine) && !WholeNumbers(Points(), 2 * static_cast<size_t>(GetNumPoints())))
         CurrentGDSWriter->Rounded = true;
 }
 

@@ -100,8 +100,24 @@ void TSaveOASIS::Flush()
 
 void TSaveOASIS::CheckRange(int64_t v)
 {
-    if (v > INT32_MAX || v < INT32_MIN)
+    // Symmetric, as readers check it: -2^31 is taken for damage too.
+    if (v > INT32_MAX || v < -INT32_MAX)
         OutOfRange = true;
+}
+
+void TSaveOASIS::CheckExtent(int64_t x, int64_t y, uint64_t width, uint64_t height)
+{
+    // Positions stay below 2^62 fine values: a size is added only once it
+    // is known to be small.
+    const auto far = [this](int64_t at, uint64_t size) {
+        const uint64_t steps = size / static_cast<uint64_t>(Divisor);
+        if (steps > uint64_t {1} << 33)
+            OutOfRange = true;
+        else
+            CheckRange(at / Divisor + static_cast<int64_t>(steps));
+    };
+    far(x, width);
+    far(y, height);
 }
 
 void TSaveOASIS::CheckRange(uint64_t v)
@@ -276,6 +292,8 @@ void TSaveOASIS::WriteBoundary(const double* xy, int n, int layerNumber, int dat
 void TSaveOASIS::WriteCircle(double x, double y, double radius, int layerNumber, int datatype)
 {
     const int64_t r = Fine(radius), fx = Fine(x), fy = Fine(y);
+    CheckExtent(fx, fy, static_cast<uint64_t>(r), static_cast<uint64_t>(r));
+    CheckExtent(fx - r, fy - r, 0, 0);
     const int info = BeginGeometry(27, r != ModalRadius ? 0x20 : 0, fx, fy, layerNumber, datatype);
     if (info & 0x20) {
         ModalRadius = r;

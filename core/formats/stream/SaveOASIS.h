@@ -91,6 +91,9 @@ public:
     // placement. False when the file could not be written or a value was
     // out of range; the target is then untouched.
     bool Save(int layer);
+    // The save wrote nothing because the layout holds values the format
+    // cannot: the writer said so, and another folder would not help.
+    bool Refused() const { return OutOfRange; }
 
     // False when that layer is not written.
     bool ValidLayer(int layer) const { return AllLayers || layer == LayerId; }
@@ -122,6 +125,10 @@ public:
     void WriteGeometryHeight(uint64_t fine);
     void WriteGeometryX(int64_t fine);
     void WriteGeometryY(int64_t fine);
+    // Marks the writer out of range when the far corner of a record at (x,
+    // y) of that size (fine values) lies beyond 32 bits in the file's unit:
+    // readers add the size to the position.
+    void CheckExtent(int64_t x, int64_t y, uint64_t width, uint64_t height);
     // Starts a geometry record: adds to the record's own info bits those of
     // the position, datatype and layer that differ from the modal ones, and
     // writes the record id, the info byte, the layer and the datatype.
@@ -197,4 +204,6 @@ inline constexpr const char* kOasisStretched =
     "The layout contains symbols which are stretched in one direction while the OASIS file format only supports a "
     "magnification factor!\nYou need to flatten these symbol instances before saving into OASIS format.";
 inline constexpr const char* kOasisOutOfRange =
-    "The layout contains coordinates or sizes beyond the 32-bit range of OASIS files.\nThe file was not saved.";
+    "The layout contains coordinates or sizes beyond 214748364.7 nm (about 214 mm), which OASIS files cannot hold: "
+    "they keep lengths in units of 0.1 nm as the 32-bit numbers that other readers take, so coordinates from "
+    "-214748364.7 to 214748364.7 nm and sizes up to 214748364.7 nm fit.\nThe file was not saved.";

@@ -139,6 +139,7 @@ void TDpRect::WriteOASISShape() const
     const auto w = static_cast<uint64_t>(TSaveOASIS::Fine(v[2]) - TSaveOASIS::Fine(v[0]));
     const auto h = static_cast<uint64_t>(TSaveOASIS::Fine(v[3]) - TSaveOASIS::Fine(v[1]));
     const int64_t x = TSaveOASIS::Fine(v[0]), y = TSaveOASIS::Fine(v[1]);
+    o->CheckExtent(x, y, w, h);
     const TQ5Layer* l = o->FindLayer(GetLayer());
     const int layer = l ? l->LayerNumber : 0, datatype = l ? l->Datatype : 0;
     // A square writes its side once.
@@ -345,6 +346,7 @@ void TDpTrapezoid::WriteOASISShape() const
     const int64_t x = TSaveOASIS::Fine(box[0]), y = TSaveOASIS::Fine(box[1]);
     const auto w = static_cast<uint64_t>(TSaveOASIS::Fine(box[2] - box[0]));
     const auto h = static_cast<uint64_t>(TSaveOASIS::Fine(box[3] - box[1]));
+    o->CheckExtent(x, y, w, h);
     int info = 0;
     const int type = GetCompactType();
     if (type >= 0) {

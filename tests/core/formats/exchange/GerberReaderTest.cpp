@@ -470,7 +470,7 @@ TEST(GerberReader, ValuesOutOfRangeAreTold)
         {"polygon of -5 vertices, stroked", "%ADD15P,1.0X-5*%D15*X0Y0D03*X0Y0D02*X1000Y0D01*", 1, 0,
          "The polygon aperture D15 has -5 vertices; its flashes draw nothing.\n"},
         {"polygon of 10^9 vertices", "%ADD15P,1.0X1000000000*%D15*X0Y0D03*", 1, 7200,
-         "The polygon aperture D15 has 1000000000 vertices; its flashes are drawn with 7200.\n"},
+         "The polygon aperture D15 has 1000000000 vertices; its flashes are drawn with 7200 vertices.\n"},
         {"polygon of 7200 vertices", "%ADD15P,1.0X7200*%D15*X0Y0D03*", 1, 7200, ""},
         {"negative step and repeat", "%SRX-3Y2I1J1*%%ADD10C,1*%D10*X0Y0D03*%SR*%", 2, 0,
          "The step and repeat \"SRX-3Y2I1J1\" has a repeat count below 1; it was read as 1.\n"},

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <set>
@@ -1125,6 +1126,40 @@ TEST(CIFPeer, LayerNamesStayWholeAndApart)
     EXPECT_EQ(peer, written);
 }
 
+namespace {
+
+// What klayout prints of each file: per file `start`, then `each` (Python,
+// with `s` the shape of the top cell's hierarchy and `t * it.trans()` its
+// place in nanometres) for every shape, then `end`. False when klayout is
+// missing.
+bool KlayoutPerShape(const std::vector<fs::path>& files, const fs::path& scratch, const std::string& start,
+                     const std::string& each, const std::string& end, std::string* out)
+{
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        return false;
+    const fs::path script = scratch / "shapes.py";
+    vortest::WriteFile(script,
+        "import pya\n"
+        "for path in paths.split('\\n'):\n"
+        "    ly = pya.Layout()\n"
+        "    ly.read(path)\n"
+        "    t = pya.ICplxTrans(ly.dbu / 0.001)\n"
+        "    " + start + "\n"
+        "    for li in ly.layer_indexes():\n"
+        "        it = ly.top_cell().begin_shapes_rec(li)\n"
+        "        while not it.at_end():\n"
+        "            s = it.shape()\n"
+        "            " + each + "\n"
+        "            it.next()\n"
+        "    " + end + "\n");
+    std::string errors;
+    *out = vortest::RunKlayout(klayout.toStdString(), script, files, vortest::kPeerWaitMs, &errors) + errors;
+    return true;
+}
+
+} // namespace
+
 // klayout reads a box written in half-nanometre units at the same corners
 // and a label's line feed as the line feed, as this reader does.
 TEST(CIFPeer, KlayoutReadsHalfUnitsAndLineFeedsAsWeDo)
@@ -1142,29 +1177,114 @@ TEST(CIFPeer, KlayoutReadsHalfUnitsAndLineFeedsAsWeDo)
     main->AddObject(node);
     const fs::path file = dir / "half.cif";
     SaveText(&layout, file);
-    const QString klayout = QStandardPaths::findExecutable("klayout");
-    if (klayout.isEmpty())
+    std::string out;
+    if (!KlayoutPerShape({file}, dir.Path(), "pass",
+                         "print('BOX %s' % s.box.transformed(t * it.trans())) if s.is_box() else "
+                         "(print('TEXT %r' % s.text.string) if s.is_text() else None)",
+                         "pass", &out))
         GTEST_SKIP() << "klayout is not installed";
-    const fs::path script = dir / "read.py";
-    vortest::WriteFile(script,
-        "import pya\n"
-        "for path in paths.split('\\n'):\n"
-        "    ly = pya.Layout()\n"
-        "    ly.read(path)\n"
-        "    t = pya.ICplxTrans(ly.dbu / 0.001)\n"
-        "    for li in ly.layer_indexes():\n"
-        "        it = ly.top_cell().begin_shapes_rec(li)\n"
-        "        while not it.at_end():\n"
-        "            s = it.shape()\n"
-        "            if s.is_box():\n"
-        "                print('BOX %s' % s.box.transformed(t * it.trans()))\n"
-        "            elif s.is_text():\n"
-        "                print('TEXT %r' % s.text.string)\n"
-        "            it.next()\n");
-    std::string errors;
-    const std::string out = vortest::RunKlayout(klayout.toStdString(), script, {file}, vortest::kPeerWaitMs, &errors);
-    EXPECT_NE(out.find("BOX (20000,0;30000,3395)"), std::string::npos) << out << errors;
-    EXPECT_NE(out.find("TEXT 'one\\ntwo'"), std::string::npos) << out << errors;
+    EXPECT_NE(out.find("BOX (20000,0;30000,3395)"), std::string::npos) << out;
+    EXPECT_NE(out.find("TEXT 'one\\ntwo'"), std::string::npos) << out;
+}
+
+// Half-nanometre steps double every number of a definition: where that
+// would leave the 32 bits that other readers take, the definition keeps
+// whole nanometres and a box whose centre lies halfway is written as the
+// polygon of its corners; so is a box longer than 2^31 steps. Said once,
+// after the save; klayout reads the same shapes from the file as from the
+// GDS-II file of the layout, and so does this reader. A corner beyond 32
+// bits even in whole steps refuses the file with the reason alone.
+TEST(CIFPeer, NumbersStayWithin32BitsForEveryReader)
+{
+    struct TCase {
+        const char* name;
+        std::vector<std::array<double, 4>> boxes;   // in the main symbol
+        const char* notice;                         // empty: refused
+    };
+    const TCase cases[] = {
+        {"far box with a centre halfway",
+         {{2147483000, 2147483000, 2147483647, 2147483647}, {-2147483648, 0, -2147483000, 5}},
+         "2 boxes were written as the polygon of their four corners, in 'MainSymbol' (2): the box statement cannot "
+         "hold them in the 32-bit numbers that CIF readers take (a side longer than 2147483647 steps of the "
+         "symbol's unit, or, far from the origin, a centre halfway between two steps)."},
+        {"box longer than 2^31 steps", {{-1500000001, 0, 1500000000, 10}},
+         "1 box was written as the polygon of its four corners, in 'MainSymbol' (1): the box statement cannot hold "
+         "it in the 32-bit numbers that CIF readers take (a side longer than 2147483647 steps of the symbol's unit, "
+         "or, far from the origin, a centre halfway between two steps)."},
+        {"corner beyond 32 bits", {{3000000001, 0, 3000000002, 1}}, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vortest::TempDir dir;
+        TQ5Layout layout;
+        layout.AddFirstLayer();
+        TQ5Symbol* main = layout.FindSymbol(-1);
+        for (const auto& b : c.boxes)
+            main->AddRectangle(b[0], b[1], b[2], b[3], layout.Layers->Id);
+        // A symbol near the origin keeps its half steps.
+        TQ5Symbol* near = layout.AddSymbol(1, "near");
+        near->AddRectangle(0, 0, 5, 5, layout.Layers->Id);
+        uint64_t words[TDpSymbol::kLength + 1] = {};
+        auto& instance = *reinterpret_cast<TDpSymbol*>(words);
+        const TVorMatrix m(1, 0, 0, 1, 100, 0);
+        instance.Assign(1, &m);
+        main->AddObject(&instance);
+
+        const fs::path file = dir / "far.cif";
+        vortest::WriteFile(file, "old");
+        vortest::BoxTexts boxes;
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = file.string();
+        dialog.FilterIndex = 1;
+        const bool refused = *c.notice == 0;
+        EXPECT_EQ(layout.SaveFile(&dialog), !refused);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        const std::string text = QString::fromStdU16String(boxes.texts[0]).toStdString();
+        if (refused) {
+            EXPECT_EQ(text, "The layout contains coordinates or sizes beyond the 32-bit numbers that CIF readers take, "
+                            "in the symbol 'MainSymbol'. A symbol definition holds numbers from -2147483648 to "
+                            "2147483647 times its unit (1 nm for whole nanometres).\nThe file was not saved.");
+            EXPECT_EQ(vortest::ReadFile(file), "old");
+            continue;
+        }
+        EXPECT_EQ(text, c.notice);
+        const std::string written = vortest::ReadFile(file);
+        EXPECT_NE(written.find("DS1 1 20;"), std::string::npos) << written;
+
+        // This reader: every corner where it was.
+        TQ5Layout back;
+        ASSERT_TRUE(back.LoadFile(file.string(), 0));
+        std::vector<std::array<double, 4>> read;
+        for (const TVorObject* r : Records(back.FindSymbol(-1))) {
+            if (r->Kind() == okSymbol)
+                continue;
+            std::array<double, 4> v;
+            r->GetObjectBounds(v[0], v[1], v[2], v[3]);
+            read.push_back(v);
+        }
+        EXPECT_EQ(read, c.boxes);
+        const TQ5Symbol* nearBack = back.FindSymbol(std::string("near"));
+        ASSERT_NE(nearBack, nullptr);
+        ASSERT_EQ(Records(nearBack).size(), 1u);
+        EXPECT_EQ(Records(nearBack)[0]->Kind(), okRect);
+
+        // klayout: the same shapes as from the GDS-II file.
+        dialog.FileName = (dir / "far.gds").string();
+        dialog.FilterIndex = 3;
+        dialog.CreateLayermap = false;
+        ASSERT_TRUE(layout.SaveFile(&dialog));
+        // Each shape's outline in nanometres, file by file (region
+        // operations at the ends of 32 bits are beyond klayout).
+        std::string out;
+        if (!KlayoutPerShape({file, dir / "far.gds"}, dir.Path(), "found = []",
+                             "found.append(str(s.polygon.transformed(t * it.trans())))",
+                             "print('FILE ' + ' '.join(sorted(found)))", &out))
+            GTEST_SKIP() << "klayout is not installed";
+        const size_t first = out.find("FILE "), second = out.find("FILE ", first + 1);
+        ASSERT_NE(second, std::string::npos) << out;
+        const std::string cif = out.substr(first, second - first), gds = out.substr(second);
+        EXPECT_EQ(cif.substr(0, cif.find('\n')), gds.substr(0, gds.find('\n')));
+    }
 }
 
 TEST(CIFPeer, KlayoutReadsTheStatementsAfterCommentsAsWeDo)

@@ -664,10 +664,18 @@ TEST(OpenOASIS, CellNamesFindTheirCellsWhereverTheyStand)
          "MainSymbol/-1 unnamed0/0>unnamedinstance9>unnamedinstance4 unnamedinstance9/9 unnamedinstance4/4"},
         {"far references", TWriter().Cell(0).Place(3000000).Cell(3000000).Name("B", 3000000).Name("A", 0),
          "MainSymbol/-1 A/0>B B/3000000"},
-        {"a made-up name taken", TWriter().Cell(5).Name("unnamed5", 7).Name("X", 7).Name("Y", 5), "MainSymbol/-1 X/5"},
+        {"a made-up name taken", TWriter().Cell(5).Name("unnamed5", 7).Name("X", 7).Name("Y", 5), "MainSymbol/-1 Y/5"},
         {"a made-up name taken, then named", TWriter().Cell(5).Name("unnamed5", 7).Name("Y", 5).Name("X", 7),
          "MainSymbol/-1 Y/5"},
         {"a name twice", TWriter().Name("A", 0).Name("B", 0).Cell(0), "MainSymbol/-1 B/0"},
+        // A name given to two numbers: each number keeps a cell of its own.
+        {"a name taken, names after the cells", TWriter().Cell(0).Place(2).Cell(2).Name("A", 0).Name("A", 2),
+         "MainSymbol/-1 A/0>A_2 A_2/2"},
+        {"a name taken, names before the cells", TWriter().Name("A", 0).Name("A", 2).Cell(0).Place(2).Cell(2),
+         "MainSymbol/-1 A/0>A_2 A_2/2"},
+        {"a name taken, the name with the number taken too",
+         TWriter().Name("A", 0).Name("A_2", 1).Name("A", 2).Cell(0).Cell(1).Cell(2),
+         "MainSymbol/-1 A/0 A_2/1 A_2_2/2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(read(c.file), c.symbols) << c.what;
@@ -949,9 +957,10 @@ TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
 
 // What a flipped byte makes of a file where the format lets it be seen:
 // names no CELLNAME gives, names with control characters, a cell defined
-// twice, a position beyond the 32-bit range OASIS files keep to. Each is
-// said as damage, the rest is read, the layout is marked incomplete; a cell
-// placed and never defined is said too, and kept empty.
+// twice, a name that another cell holds, a position beyond the 32-bit range
+// OASIS files keep to. Each is said as damage and the rest is read; only
+// records left out mark the layout incomplete. A cell placed and never
+// defined is said too, and kept empty.
 TEST(OpenOASIS, DamageTheFormatShowsIsSaid)
 {
     const auto rect = [](int64_t x) {
@@ -997,6 +1006,10 @@ TEST(OpenOASIS, DamageTheFormatShowsIsSaid)
     nameB.WriteByte(4);
     nameB.WriteNameString("B");
     nameB.WriteUInt32(2);
+    TOasisWriter nameTaken;
+    nameTaken.WriteByte(4);
+    nameTaken.WriteNameString("TOP");
+    nameTaken.WriteUInt32(2);
     // The modal cell again, at x = -2^33.
     TOasisWriter farPlace;
     farPlace.WriteByte(17);
@@ -1008,19 +1021,23 @@ TEST(OpenOASIS, DamageTheFormatShowsIsSaid)
         const char* what;
         std::string file;
         std::string message;
-        bool damaged;
+        bool incomplete;
         size_t records;   // in the cell the file defines
         const char* cell;
     } cases[] = {
         {"a number no name gives", Head() + cell(90) + rect(0) + Tail(),
          "Damaged file: 1 cell is referred to by a number that no CELLNAME record names; it is called 'unnamed90'.",
-         true, 1, "unnamed90"},
+         false, 1, "unnamed90"},
         {"control characters", Head() + controlName.Data() + cell(1) + rect(0) + Tail(),
-         "Damaged file: 1 cell name holds control characters (shown as '?'): 'A?B'.", true, 1, "A\x01" "B"},
+         "Damaged file: 1 cell name holds control characters (shown as '?'): 'A?B'.", false, 1, "A\x01" "B"},
         {"defined twice", CellFile(rect(0) + cell(1) + rect(100)),
          "Damaged file: 1 cell is defined more than once, which OASIS does not allow: 'TOP'. The records of each are "
          "read into one symbol.",
-         true, 2, "TOP"},
+         false, 2, "TOP"},
+        {"a name another cell holds", CellFile(rect(0) + cell(2) + rect(0) + rect(100), nameTaken.Data()),
+         "Damaged file: 1 cell is given a name that another cell of the file holds, which OASIS does not allow. It "
+         "is read into a symbol of its own, named with a number added: 'TOP' as 'TOP_2'.",
+         false, 2, "TOP_2"},
         {"far rectangle and text", CellFile(rect(far) + farText.Data() + rect(0)),
          "Damaged file: 2 records lie beyond the 32-bit coordinate range of OASIS files and were left out (the first "
          "in cell 'TOP').",
@@ -1036,11 +1053,49 @@ TEST(OpenOASIS, DamageTheFormatShowsIsSaid)
         SCOPED_TRACE(k.what);
         TLoaded l(k.file);
         EXPECT_TRUE(l.result);
-        EXPECT_EQ(l.incomplete, k.damaged);
-        EXPECT_EQ(l.layout.Incomplete, k.damaged);
+        EXPECT_EQ(l.incomplete, k.incomplete);
+        EXPECT_EQ(l.layout.Incomplete, k.incomplete);
         EXPECT_EQ(l.boxes.texts, std::vector<std::string>{k.message});
         EXPECT_EQ(l.Objects(k.cell).size(), k.records);
     }
+}
+
+// A file whose CELLNAME records, after the cells, give three cells the
+// names of three others: every cell keeps its own rectangle under a name of
+// its own, the load is complete, says why the names changed, and the layout
+// saves without a question.
+TEST(OpenOASIS, NamesOfOtherCellsLoadWholeAndSaveWithoutAQuestion)
+{
+    TBoxes boxes;
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(
+        (vortest::SourceDir() / "tests/data/fuzz/fuzz_oasis/cell-names-repeated.oas").string(), 0));
+    EXPECT_FALSE(layout.Incomplete);
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{
+                  "Damaged file: 3 cells are given names that other cells of the file hold, which OASIS does not "
+                  "allow. Each is read into a symbol of its own, named with a number added: 'A' as 'A_3', 'B' as "
+                  "'B_4', 'C' as 'C_5'."});
+    const std::pair<const char*, double> widths[] = {{"A", 100}, {"B", 200}, {"C", 300},
+                                                     {"A_3", 400}, {"B_4", 500}, {"C_5", 600}};
+    for (const auto& [name, width] : widths) {
+        const TQ5Symbol* s = layout.FindSymbol(std::string(name));
+        ASSERT_NE(s, nullptr) << name;
+        ASSERT_NE(s->GetObjectList(), nullptr) << name;
+        double v[4];
+        s->GetObjectList()->GetObjectBounds(v[0], v[1], v[2], v[3]);
+        EXPECT_EQ(v[2] - v[0], width) << name;
+        EXPECT_EQ(s->GetObjectList()->NextObject(), nullptr) << name;
+    }
+    EXPECT_EQ(layout.Symbols->Name, "TOP");
+
+    boxes.texts.clear();
+    vortest::TempDir dir;
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "copy.oas").string();
+    dialog.FilterIndex = 2;
+    EXPECT_TRUE(layout.SaveFile(&dialog));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
 }
 
 // ---------------------------------------------------------------- shapes per layer
@@ -1454,20 +1509,39 @@ TEST(SaveOASIS, KlayoutReadsOurShapes)
     ExpectSameShapes(OurShapes(src.layout), *peer[0], "our file");
 }
 
+// The limit is 2^31 - 1 steps of 0.1 nm, at the far corners too: a layout
+// up to 214748364.7 nm is saved and reads back whole, one beyond is refused
+// with the reason alone (no word of folders), by Save and by the one-layer
+// export, and the old file stays.
 TEST(SaveOASIS, RefusesValuesBeyond32BitsAndKeepsTheOldFile)
 {
-    TBoxes boxes;
-    TSource src;
-    src.Rect(src.main, 0, 0, 10, 10, src.metal);
-    src.Rect(src.main, 3e8, 0, 3e8 + 10, 10, src.metal);
-    vortest::TempDir dir;
-    vortest::WriteFile(dir / "old.oas", "old contents");
-    EXPECT_TRUE(SaveOas(src.layout, dir / "old.oas").empty());
-    EXPECT_EQ(vortest::ReadFile(dir / "old.oas"), "old contents");
-    EXPECT_TRUE(boxes.Saw(kOasisOutOfRange));
-    // No temporary file is left; the layout keeps its own backup link.
-    for (const auto& e : fs::directory_iterator(dir.Path()))
-        EXPECT_TRUE(e.path().filename() == "old.oas" || e.path().filename() == "old.oas.vortmp") << e.path();
+    for (const double edge : {214748364.7, 214748364.8, 268435456.0}) {
+        SCOPED_TRACE(edge);
+        const bool fits = edge < 214748364.75;
+        TBoxes boxes;
+        TSource src;
+        src.Rect(src.main, 0, 0, 10, 10, src.metal);
+        src.Rect(src.main, edge - 10, 0, edge, 10, src.metal);
+        vortest::TempDir dir;
+        for (const int layer : {-1, src.metal->Id}) {
+            vortest::WriteFile(dir / "old.oas", "old contents");
+            boxes.texts.clear();
+            EXPECT_EQ(SaveOas(src.layout, dir / "old.oas", layer).empty(), !fits) << layer;
+            if (fits) {
+                EXPECT_EQ(boxes.texts, std::vector<std::string>{kCellThreeRenamed});
+                // This reader, which checks the far corners, takes it whole.
+                TLoaded back(dir / "old.oas");
+                EXPECT_FALSE(back.incomplete);
+                EXPECT_TRUE(back.boxes.texts.empty()) << back.boxes.texts[0];
+                continue;
+            }
+            EXPECT_EQ(vortest::ReadFile(dir / "old.oas"), "old contents");
+            EXPECT_EQ(boxes.texts, std::vector<std::string>{kOasisOutOfRange}) << layer;
+        }
+        // No temporary file is left; the layout keeps its own backup link.
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            EXPECT_TRUE(e.path().filename() == "old.oas" || e.path().filename() == "old.oas.vortmp") << e.path();
+    }
 }
 
 // A layout read in a unit finer than 0.1 nm is written in that unit; one

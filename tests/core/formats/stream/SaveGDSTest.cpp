@@ -241,6 +241,8 @@ TEST_F(SaveGDSFile, StructureNamesStayDistinct)
     EXPECT_EQ(references, (std::vector<std::string> {names[1], names[2]}));
 }
 
+// A value beyond 32 bits refuses the file with the reason alone: another
+// folder would not help. The old file stays.
 TEST_F(SaveGDSFile, ValuesBeyond32BitsFailAndKeepTheOldFile)
 {
     vortest::WriteFile(dir / "out.gds", "old");
@@ -250,6 +252,39 @@ TEST_F(SaveGDSFile, ValuesBeyond32BitsFailAndKeepTheOldFile)
     ASSERT_FALSE(sink.boxes.empty());
     EXPECT_TRUE(sink.boxes.back().error);
     EXPECT_EQ(std::filesystem::directory_iterator(dir.Path())->path().filename(), "out.gds");
+
+    sink.boxes.clear();
+    dialog.FilterIndex = 3;
+    EXPECT_FALSE(layout.SaveFile(&dialog));
+    EXPECT_EQ(Written(), "old");
+    ASSERT_EQ(sink.boxes.size(), 1u);
+    EXPECT_EQ(sink.boxes[0].text,
+              u"The layout contains values which the GDS-II file format cannot hold (coordinates and widths beyond "
+              u"32-bit numbers, layer numbers beyond 65535 or array sizes beyond 32767).\nThe file was not saved.");
+}
+
+// Boxes at both ends of the 32-bit range are whole nanometres: written
+// exactly, without a word of rounding.
+TEST_F(SaveGDSFile, BoxesAtTheEndsOf32BitsAreWrittenExactly)
+{
+    const double boxes[][4] = {{2147483000, 2147483000, 2147483647, 2147483647},
+                               {-2147483648, -2147483648, -2147483000, -2147483000}};
+    for (const auto& b : boxes)
+        layout.Symbols->AddRectangle(b[0], b[1], b[2], b[3], layout.Layers->Id);
+    dialog.FilterIndex = 3;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+    EXPECT_TRUE(sink.boxes.empty()) << QString::fromStdU16String(sink.boxes[0].text).toStdString();
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile(dialog.FileName, 0));
+    std::vector<std::vector<double>> read;
+    for (const TVorObject* r = back.FindSymbol(-1)->GetObjectList(); r; r = r->NextObject()) {
+        double v[4];
+        r->GetObjectBounds(v[0], v[1], v[2], v[3]);
+        read.emplace_back(v, v + 4);
+    }
+    ASSERT_EQ(read.size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(read[i], std::vector<double>(boxes[i], boxes[i] + 4)) << i;
 }
 
 // The rounding is an error, shown with the save's other notices in its one

@@ -574,7 +574,7 @@ TEST_F(ScriptObjects, ASymbolDroppedFromALibraryFirstRunsItsScriptsThatNeverRan)
     // The library's scripts come from its file: they run once the user says so.
     boxes.answer = mrYes;
     EXPECT_NE(view.DropSymbol(cell, QPoint(100, 100)), nullptr);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"This layout contains 1 scripts. Run them?"});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"This layout contains 1 script. Run it?"});
     fake.Join();
     EXPECT_FALSE(manager.GetLibrary(0)->OnMessage);
     TQ5Symbol* copy = layout->FindSymbol(std::string("Cell"));
@@ -622,7 +622,7 @@ TEST_F(ScriptObjects, AFailingSilentRerunBringsBackTheOldObjectQuietly)
 
 namespace {
 
-constexpr const char* kStoredQuestion = "This layout contains 1 scripts. Run them?";
+constexpr const char* kStoredQuestion = "This layout contains 1 script. Run it?";
 
 std::string Joined(const std::vector<std::string>& texts)
 {
