@@ -40,7 +40,7 @@ void TDpArray::WriteGDSShape() const
 
 void TDpPoly::WriteGDSShape() const
 {
-    CurrentGDSWriter->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), GetLayer());
+    CurrentGDSWriter->WriteBoundary(TPolyPoints(this).data(), static_cast<int>(GetNumPoints()), GetLayer());
     if (HasFlag(ofFine))
         CurrentGDSWriter->Rounded = true;
 }
