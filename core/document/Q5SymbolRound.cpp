@@ -34,17 +34,18 @@ TVorObject* AsRecord(std::vector<uint64_t>& w)
     return reinterpret_cast<TVorObject*>(w.data());
 }
 
-// Replaces a record by another, keeping its selection and member flags.
+// Replaces a record by another, keeping its selection and member flags; the
+// form flag is the new geometry's.
 TVorObject* ReplaceKeepingFlags(TQ5Symbol* s, TVorObject* record, std::vector<uint64_t> replacement)
 {
     TVorObject* r = AsRecord(replacement);
-    r->SetFlags(record->Flags());
+    r->SetFlags(static_cast<uint8_t>((record->Flags() & ~ofFine) | (r->Flags() & ofFine)));
     return s->ReplaceObjEx(record, r);
 }
 
 std::vector<uint64_t> PolygonWords(const double* xy, unsigned n, int layer)
 {
-    std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
+    std::vector<uint64_t> w(TDpPoly::MaxRecordLength(n) + 1, 0);
     reinterpret_cast<TDpPoly*>(w.data())->Assign(xy, n, layer);
     return w;
 }

@@ -574,7 +574,7 @@ void TQ6PaintBox::DrawTempObject(const TVorObject* object)
     const TVorObject* poly = object->Polygon();
     if (!poly)
         return;
-    const unsigned n = (poly->Length() - 5) / 2;
+    const unsigned n = static_cast<const TDpPoly*>(poly)->GetNumPoints();
     std::vector<double> xy(2 * size_t{n} + 2);
     static_cast<const TDpPoly*>(poly)->GetData(xy.data(), n);
     unsigned count = n;

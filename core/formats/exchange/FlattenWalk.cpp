@@ -319,7 +319,8 @@ bool FlattenedOutline(const TVorObject* o, const TVorMatrix* matrix, std::vector
     const unsigned n = poly->GetNumPoints();
     if (n < 3)
         return false;
-    xy.assign(poly->Points(), poly->Points() + 2 * n);
+    xy.resize(2 * size_t{n});
+    poly->GetData(xy.data(), n);
     if (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1]) {
         const double x0 = xy[0], y0 = xy[1];
         xy.push_back(x0);

@@ -47,10 +47,11 @@ void TDpArray::WriteGDSShape() const
 
 void TDpPoly::WriteGDSShape() const
 {
-    CurrentGDSWriter->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), GetLayer());
+    const TPolyPoints points(this);
+    CurrentGDSWriter->WriteBoundary(points.data(), static_cast<int>(GetNumPoints()), GetLayer());
     // The flag also marks whole numbers too large for the compact form,
     // which the file holds exactly.
-    if (HasFlag(ofFine) && !WholeNumbers(Points(), 2 * static_cast<size_t>(GetNumPoints())))
+    if (HasFlag(ofFine) && !WholeNumbers(points.data(), 2 * static_cast<size_t>(GetNumPoints())))
         CurrentGDSWriter->Rounded = true;
 }
 

@@ -126,7 +126,8 @@ void TDpPoly::WriteOASISShape() const
 {
     TSaveOASIS* w = CurrentOASISWriter;
     const TQ5Layer* l = w->FindLayer(GetLayer());
-    w->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
+    const TPolyPoints xy(this);
+    w->WriteBoundary(xy.data(), static_cast<int>(GetNumPoints()), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
 }
 
 // ---------------------------------------------------------------- rectangle

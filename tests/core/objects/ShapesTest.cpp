@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -63,7 +64,7 @@ std::vector<double> Rect4(const TVorObject* o)
 std::vector<double> Points(const TVorObject* o)
 {
     const auto* p = static_cast<const TDpPoly*>(o);
-    return std::vector<double>(p->Points(), p->Points() + 2 * p->GetNumPoints());
+    return p->AllPoints();
 }
 
 // Stretches of [0, length] that stay uncovered after the shape's cut.
@@ -514,6 +515,74 @@ TEST(Polygon, FineFlagFollowsTheCoordinates)
     p->Assign(single, 1, 1);
     EXPECT_TRUE(p->HasFlag(ofFine));
     EXPECT_FALSE(p->Move(0.5, 0)->HasFlag(ofFine));
+}
+
+// Either form gives back exactly the points it was given, and the box of
+// them, however they are read; values at and beyond the compact range's
+// edges and long point lists included.
+TEST(Polygon, BothFormsKeepThePointsExactly)
+{
+    const double two31 = 2147483648.0;
+    struct Case {
+        const char* name;
+        std::vector<double> xy;
+        bool fine;
+    };
+    std::vector<Case> cases = {
+        {"whole", {0, 0, 10, 0, 10, 10}, false},
+        {"one fine value", {0, 0, 10, 0, 10, 10.25}, true},
+        {"compact edges", {-1e9, 1e9, 1e9, -1e9, 0, 0}, false},
+        {"one past the edge", {-1e9 - 1, 0, 0, 1e9, 5, 5}, true},
+        {"32-bit ends", {-two31, two31 - 1, two31, -two31 + 1, 0, 0}, true},
+        {"tiny", {1e-9, -1e-9, 3, 3, 0, 3}, true},
+        {"large", {1e15, -1e15, 0, 0, 2, 2}, true},
+        {"one point", {7, -7}, false},
+    };
+    for (bool fine : {false, true}) {
+        Case many{fine ? "many fine points" : "many whole points", {}, fine};
+        for (int i = 0; i < 100000; ++i) {
+            many.xy.push_back(i - 50000 + (fine && i == 99999 ? 0.5 : 0));
+            many.xy.push_back(i % 7 * 1000);
+        }
+        cases.push_back(many);
+    }
+    for (const Case& c : cases) {
+        const auto n = static_cast<unsigned>(c.xy.size() / 2);
+        std::vector<uint64_t> w(TDpPoly::MaxRecordLength(n) + 1, 0);
+        auto* p = reinterpret_cast<TDpPoly*>(w.data());
+        p->Assign(c.xy.data(), n, 3);
+        EXPECT_EQ(p->HasFlag(ofFine), c.fine) << c.name;
+        EXPECT_EQ(p->Length(), c.fine ? 5 + 2 * n : 3 + n) << c.name;
+        EXPECT_EQ(p->GetLayer(), 3) << c.name;
+        ASSERT_EQ(p->GetNumPoints(), n) << c.name;
+        EXPECT_EQ(p->AllPoints(), c.xy) << c.name;
+        const TPolyPoints view(p);
+        EXPECT_EQ(std::vector<double>(view.data(), view.data() + 2 * size_t{n}), c.xy) << c.name;
+        double box[4];
+        p->GetMinMax(box);
+        double want[4] = {c.xy[0], c.xy[1], c.xy[0], c.xy[1]};
+        for (unsigned i = 0; i < n; ++i) {
+            want[0] = std::min(want[0], c.xy[2 * i]);
+            want[1] = std::min(want[1], c.xy[2 * i + 1]);
+            want[2] = std::max(want[2], c.xy[2 * i]);
+            want[3] = std::max(want[3], c.xy[2 * i + 1]);
+        }
+        EXPECT_EQ(std::vector<double>(box, box + 4), std::vector<double>(want, want + 4)) << c.name;
+        // Rebuilt from its own points and moved by nothing, the record is
+        // the same word for word.
+        const std::vector<uint64_t> words(w.begin(), w.begin() + p->Length());
+        p->Assign(view.data(), n, 3);
+        EXPECT_EQ(std::vector<uint64_t>(w.begin(), w.begin() + p->Length()), words) << c.name;
+        const TVorObject* moved = p->Move(0, 0);
+        ASSERT_NE(moved, nullptr) << c.name;
+        EXPECT_EQ(std::vector<uint64_t>(moved->Words(), moved->Words() + moved->Length()), words) << c.name;
+        // Shortened in place, the points kept are the first ones.
+        if (n > 1) {
+            p->SetNumPoints(n - 1);
+            ASSERT_EQ(p->GetNumPoints(), n - 1) << c.name;
+            EXPECT_EQ(p->AllPoints(), std::vector<double>(c.xy.begin(), c.xy.end() - 2)) << c.name;
+        }
+    }
 }
 
 TEST(Polygon, EditingAndHitTests)
