@@ -217,6 +217,20 @@ uint32_t TLabelTexts::Count()
     return Table().count.load(std::memory_order_acquire);
 }
 
+TLabelTexts::TUsage TLabelTexts::Usage()
+{
+    TTable& t = Table();
+    std::lock_guard guard(t.lock);
+    TUsage usage;
+    for (const std::atomic<TEntry*>& block : t.blocks)
+        usage.blocks += block.load(std::memory_order_relaxed) != nullptr;
+    // A chunk of a text longer than a chunk holds just that text.
+    for (const TChunk& c : t.chunks)
+        if (c.data)
+            usage.chunkBytes += std::max(c.used, kChunkUnits) * sizeof(char16_t);
+    return usage;
+}
+
 TLabelTexts::THold::THold()
 {
     Table().holds.fetch_add(1, std::memory_order_acq_rel);

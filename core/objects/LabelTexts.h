@@ -28,6 +28,14 @@ public:
     static std::u16string_view Text(uint32_t number);
     // Texts held.
     static uint32_t Count();
+    // What the table holds beside its texts' count: the blocks of entries
+    // it made and the bytes of the chunks that keep the characters. Exact
+    // figures, for tests and benchmarks to hold the table's memory by.
+    struct TUsage {
+        int blocks = 0;
+        uint64_t chunkBytes = 0;
+    };
+    static TUsage Usage();
 
     // While one lasts, no text is freed: its owner holds numbers that no
     // record shows yet.

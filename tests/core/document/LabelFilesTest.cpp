@@ -22,16 +22,31 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
+#include <new>
 #include <tuple>
+
+// The address sanitizer brings its own operator new: this program counts
+// with its own only elsewhere.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORTEST_COUNTING_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORTEST_COUNTING_NEW 0
+#endif
+#endif
+#ifndef VORTEST_COUNTING_NEW
+#define VORTEST_COUNTING_NEW 1
+#endif
 
 namespace fs = std::filesystem;
 
@@ -324,16 +339,44 @@ void WriteTextGrid(const fs::path& file, int n)
     WriteFile(file, w.Data());
 }
 
-long StatusKb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return -1;
-}
+// The bytes asked of operator new by every thread while one lasts (one at
+// a time).
+std::atomic<bool> g_counting {false};
+std::atomic<uint64_t> g_askedBytes {0};
+
+class TAskedBytes {
+public:
+    static constexpr bool kCounted = VORTEST_COUNTING_NEW != 0;
+    TAskedBytes()
+    {
+        g_askedBytes.store(0);
+        g_counting.store(true);
+    }
+    ~TAskedBytes() { g_counting.store(false); }
+    TAskedBytes(const TAskedBytes&) = delete;
+    TAskedBytes& operator=(const TAskedBytes&) = delete;
+    uint64_t Bytes() const { return g_askedBytes.load(); }
+};
 
 } // namespace
+
+// Counts for TAskedBytes; the other forms of new come here, and the library's
+// delete frees what malloc gave.
+#if VORTEST_COUNTING_NEW
+void* operator new(std::size_t size)
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        g_askedBytes.fetch_add(size, std::memory_order_relaxed);
+    for (;;) {
+        if (void* p = std::malloc(size == 0 ? 1 : size))
+            return p;
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler)
+            throw std::bad_alloc();
+        handler();
+    }
+}
+#endif
 
 TEST(LabelFiles, LabelsReadAndWrittenBackAsLabels)
 {
@@ -1120,79 +1163,90 @@ TEST(LabelFiles, SharedTextsLastAsLongAsARecordHoldsThem)
     EXPECT_NE(TLabelTexts::Text(b0), u"b0");
 }
 
-// The memory a read takes does not depend on the files read before, closed
-// or still open: a file of 300,000 texts shared by two labels each, then one
-// text in a grid of 1000 x 1000 labels. The peak growth of the second read,
-// in a child process for each case, is held against a fresh process's.
+// A read takes the same memory whatever was read before, closed or still
+// open: a file of 300,000 texts shared by two labels each, then one text in
+// a grid of 1000 x 1000 labels. Held by exact figures: the table's own
+// (texts, blocks of entries, bytes of characters), the words of the read's
+// records and the bytes the read asks of operator new. Resident memory,
+// which moves with where the allocator and the threads put things, is a
+// benchmark's figure (vorbench read --after).
 TEST(LabelFiles, AReadTakesTheSameMemoryAfterManySharedTexts)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer keeps freed memory";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer keeps freed memory";
-#endif
-#endif
     TempDir dir;
+    TReport boxes;
     WriteTexts(dir / "texts.oas", 300000, "net", 2);
     WriteTextGrid(dir / "grid.oas", 1000);
-    enum TBefore { kFresh, kClosed, kOpen };
-    // The growth in kB, or -1 when the child failed.
-    const auto growth = [&](TBefore before) -> long {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return -1;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            long result = -1;
-            {
-                TReport boxes;
-                std::unique_ptr<TQ5Layout> first;
-                if (before != kFresh) {
-                    first = std::make_unique<TQ5Layout>();
-                    if (!first->LoadFile((dir / "texts.oas").string(), 0))
-                        ::_exit(2);
-                    if (before == kClosed)
-                        first.reset();
-                }
-                std::ofstream("/proc/self/clear_refs") << "5";
-                const long start = StatusKb("VmRSS:");
-                TQ5Layout layout;
-                bool shared = layout.LoadFile((dir / "grid.oas").string(), 0);
-                const long peak = StatusKb("VmHWM:");
-                // Every label of the grid refers to the one text.
-                uint64_t labels = 0;
-                for (const TVorObject* r = layout.FindSymbol("TOP")->GetObjectList(); r && r->Length();
-                     r = r->NextObject()) {
-                    shared = shared && r->Length() == TDpSnapNode::kSharedLength;
-                    ++labels;
-                }
-                if (shared && labels == 1000000 && start > 0 && peak >= start)
-                    result = peak - start;
-            }
-            const ssize_t written = ::write(fds[1], &result, sizeof result);
-            ::_exit(written == sizeof result ? 0 : 3);
-        }
-        ::close(fds[1]);
-        long result = -1;
-        if (pid < 0 || ::read(fds[0], &result, sizeof result) != sizeof result)
-            result = -1;
-        ::close(fds[0]);
-        int status = 0;
-        if (pid > 0)
-            ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : -1;
+    // What earlier layouts left goes with this one.
+    std::make_unique<TQ5Layout>().reset();
+    const uint32_t before = TLabelTexts::Count();
+    const TLabelTexts::TUsage empty = TLabelTexts::Usage();
+
+    struct TRead {
+        uint32_t texts = 0;      // held by the table while the grid is open
+        uint64_t words = 0;      // of the grid's records
+        uint64_t shared = 0;     // labels that refer to their text by number
+        uint64_t asked = 0;      // bytes asked of operator new by the read
     };
-    const long fresh = growth(kFresh);
-    const long closed = growth(kClosed);
-    const long open = growth(kOpen);
-    ASSERT_GT(fresh, 0);
-    EXPECT_GT(closed, 0);
-    EXPECT_GT(open, 0);
-    EXPECT_LE(closed, fresh * 11 / 10) << fresh;
-    // With the first layout open its texts stay in the table, whose next
-    // block of numbers may come with this read: a little more, never a copy
-    // of the text per label.
-    EXPECT_LE(open, fresh * 5 / 4) << fresh;
+    const auto readGrid = [&] {
+        TRead r;
+        TQ5Layout layout;
+        const TAskedBytes asked;
+        const bool read = layout.LoadFile((dir / "grid.oas").string(), 0);
+        r.asked = asked.Bytes();
+        EXPECT_TRUE(read) << boxes.All();
+        r.texts = TLabelTexts::Count();
+        if (const TQ5Symbol* top = layout.FindSymbol("TOP")) {
+            r.words = top->Objects.used;
+            for (const TVorObject* o = top->GetObjectList(); o && o->Length(); o = o->NextObject())
+                r.shared += o->Kind() == okSnapNode && o->Length() == TDpSnapNode::kSharedLength;
+        }
+        return r;
+    };
+    const TRead fresh = readGrid();
+    EXPECT_EQ(fresh.texts, before + 1);
+    EXPECT_EQ(fresh.shared, 1000000u);
+    EXPECT_EQ(TLabelTexts::Count(), before);
+
+    // Closed layouts leave neither their texts nor their characters, and
+    // their numbers are given again: the blocks stay as the first read made
+    // them.
+    int blocks = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        uint64_t held = 0;
+        {
+            TQ5Layout first;
+            ASSERT_TRUE(first.LoadFile((dir / "texts.oas").string(), 0)) << boxes.All();
+            EXPECT_EQ(TLabelTexts::Count(), before + 300000);
+            const TLabelTexts::TUsage open = TLabelTexts::Usage();
+            held = open.chunkBytes - std::min(open.chunkBytes, empty.chunkBytes);
+            EXPECT_GE(held, 300000u * 8);
+            if (round == 0)
+                blocks = open.blocks;
+            EXPECT_EQ(open.blocks, blocks);
+        }
+        EXPECT_EQ(TLabelTexts::Count(), before);
+        const TLabelTexts::TUsage closed = TLabelTexts::Usage();
+        EXPECT_LE(closed.chunkBytes, empty.chunkBytes + held / 50);
+        EXPECT_EQ(closed.blocks, blocks);
+    }
+    const TRead closed = readGrid();
+    EXPECT_EQ(closed.texts, before + 1);
+    EXPECT_EQ(closed.shared, 1000000u);
+    EXPECT_EQ(closed.words, fresh.words);
+
+    // With the first layout open its texts stay, and the grid's text is one
+    // more: the same records, never a copy of the text per label.
+    TQ5Layout first;
+    ASSERT_TRUE(first.LoadFile((dir / "texts.oas").string(), 0)) << boxes.All();
+    const TRead open = readGrid();
+    EXPECT_EQ(open.texts, before + 300001);
+    EXPECT_EQ(open.shared, 1000000u);
+    EXPECT_EQ(open.words, fresh.words);
+    // Apart from the records, a read asks for little and nothing per label:
+    // the table's marks of the numbers when it looks for texts to free.
+    if (TAskedBytes::kCounted) {
+        for (const TRead& r : {fresh, closed, open})
+            EXPECT_LT(r.asked, r.shared);
+    }
 }
