@@ -573,7 +573,7 @@ TEST_F(App, ASecondLaunchHandsItsFileToTheRunningEditor)
     second.setProcessEnvironment(env);
     second.start(QString::fromStdString((vortest::BinDir() / "Vorant6").string()),
                  {QString::fromStdString(a)});
-    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(second.waitForStarted(vortest::kPeerWaitMs));
     ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, vortest::kPeerWaitMs));
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(WaitFor([&] { return form->LayoutWindows().size() == 1; }));

@@ -672,7 +672,7 @@ TEST_F(AutomationBusTest, ACallArrivingWhileTheUserIsInADialogIsTurnedAway)
             started = true;
             second.start(QStringLiteral("gdbus"),
                          bus->WithAddress(PrivateBus::AppCall(QStringLiteral("ViewNumLevels"), {QStringLiteral("<3>")})));
-            second.waitForStarted(5000);
+            second.waitForStarted(vortest::kPeerWaitMs);
             return;
         }
         if (second.state() == QProcess::NotRunning) {
@@ -683,7 +683,7 @@ TEST_F(AutomationBusTest, ACallArrivingWhileTheUserIsInADialogIsTurnedAway)
         }
     });
     poll.start(20);
-    ASSERT_TRUE(WaitFor([&] { return closed; }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return closed; }, vortest::kPeerWaitMs));
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardError().contains("Vorant is busy."));
     EXPECT_EQ(levels, 30);

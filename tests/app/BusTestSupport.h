@@ -28,7 +28,7 @@ public:
         daemon.setProcessEnvironment(env);
         daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (daemon.waitForStarted(5000) && WaitFor([this] { return daemon.canReadLine(); }, vortest::kPeerWaitMs))
+        if (daemon.waitForStarted(vortest::kPeerWaitMs) && WaitFor([this] { return daemon.canReadLine(); }, vortest::kPeerWaitMs))
             address = QString::fromUtf8(daemon.readLine()).trimmed();
     }
     ~PrivateBus()

@@ -188,7 +188,7 @@ public:
             server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
                                                   QStringLiteral("0"), QStringLiteral("800x600x24"),
                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!server.waitForStarted(5000))
+            if (!server.waitForStarted(vortest::kPeerWaitMs))
                 return;
             if (WaitFor([&] { return fs::exists(socket) || server.state() == QProcess::NotRunning; },
                         vortest::kPeerWaitMs) &&
@@ -218,7 +218,7 @@ public:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
         process.setProcessEnvironment(env);
         process.start(QString::fromStdString((vortest::BinDir() / "Vorant6").string()), {QStringLiteral("-automation")});
-        process.waitForStarted(5000);
+        process.waitForStarted(vortest::kPeerWaitMs);
         ready = WaitFor([&] { return Call("ViewNumLevels", {QStringLiteral("<30>")}).isEmpty(); }, vortest::kPeerWaitMs);
     }
     ~Editor()
@@ -265,7 +265,7 @@ public:
         process.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
                                                QStringLiteral("clipboard"), QStringLiteral("-t"),
                                                QString::fromLatin1(target)});
-        process.waitForStarted(5000);
+        process.waitForStarted(vortest::kPeerWaitMs);
         process.write(text);
         process.closeWriteChannel();
         // xclip says nothing until it is asked: wait until it answers.
@@ -275,7 +275,7 @@ public:
             read.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
                                                  QStringLiteral("clipboard"), QStringLiteral("-t"),
                                                  QString::fromLatin1(target)});
-            read.waitForFinished(5000);
+            read.waitForFinished(vortest::kPeerWaitMs);
             return read.readAllStandardOutput() == text;
         });
     }
@@ -349,7 +349,7 @@ QStringList ShownWindows(const QString& display, long pid)
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("xdotool"),
             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
-    p.waitForFinished(10000);
+    p.waitForFinished(vortest::kPeerWaitMs);
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 

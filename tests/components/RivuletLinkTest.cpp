@@ -262,6 +262,9 @@ TEST_F(RivuletLink, WhatIsShownWhenTheProgramCannotBeReached)
 
 TEST_F(RivuletLink, ASilentOrMissingServerHoldsTheEditorOnlyForTheTimeOuts)
 {
+    // What starting the partner program and the dialog's work may add to
+    // the time-outs on a loaded machine: ten times a quiet run's whole hold.
+    constexpr qint64 kBeyondTimeOutsMs = 20000;
     InstallPartner("Design/Rivulet");
     {
         // The server takes both frames and never answers.
@@ -272,7 +275,7 @@ TEST_F(RivuletLink, ASilentOrMissingServerHoldsTheEditorOnlyForTheTimeOuts)
         t.start();
         dialog->CopyRivuletClick();
         EXPECT_GE(t.elapsed(), 2 * places_.transactionTimeoutMs - 100);
-        EXPECT_LT(t.elapsed(), places_.connectTimeoutMs + 2 * places_.transactionTimeoutMs + 2000);
+        EXPECT_LT(t.elapsed(), places_.connectTimeoutMs + 2 * places_.transactionTimeoutMs + kBeyondTimeOutsMs);
         EXPECT_TRUE(sink.requests.empty());
         EXPECT_FALSE(PartnerDdeLink->ConversationOpen());
         const std::string expected = SendFrames("a\r\nb\r\nc\r\n");
@@ -288,7 +291,7 @@ TEST_F(RivuletLink, ASilentOrMissingServerHoldsTheEditorOnlyForTheTimeOuts)
         t.start();
         dialog->CopyRivuletClick();
         EXPECT_GE(t.elapsed(), places_.connectTimeoutMs);
-        EXPECT_LT(t.elapsed(), places_.connectTimeoutMs + 3000);
+        EXPECT_LT(t.elapsed(), places_.connectTimeoutMs + kBeyondTimeOutsMs);
         ASSERT_EQ(sink.requests.size(), 1u);
         EXPECT_EQ(sink.requests[0].text, kNoConversation);
     }

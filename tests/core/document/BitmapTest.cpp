@@ -706,7 +706,7 @@ TEST_F(Pictures, PipesAndFoldersAreRefusedWithoutWaiting)
             const bool added = layout_.AddBackgroundBitmap(named, 0, 0, 1000);
             return std::pair{Messages(loaded->host), added};
         });
-        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        if (done.wait_for(std::chrono::milliseconds(vortest::kEventWaitMs)) != std::future_status::ready) {
             // Let a read that waits for a writer go, then fail.
             const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0)

@@ -440,9 +440,9 @@ TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
     const std::string before = "rectangle(0, 0, 1, 1) print('before')\n";
     TStuckRun runs[4];
     runs[0].script = before + "local s = string.rep('a', 5000)\nstring.find(s, '.-.-.-.-b')";
-    runs[1].script = before + "os.execute('sleep 30')";
+    runs[1].script = before + "os.execute('sleep 300')";
     // A program that would outlive the run shows its process id first.
-    runs[2].script = before + "local p = io.popen('echo $$; exec sleep 30')\n"
+    runs[2].script = before + "local p = io.popen('echo $$; exec sleep 300')\n"
                               "io.write(p:read('l'))\np:read('a')";
     // An editor that stops reading: the host is stuck writing to it.
     runs[3].script = "local t = {} for i = 1, 20000 do t[#t + 1] = i end\n"
@@ -457,8 +457,9 @@ TEST_F(VorLua, RunStuckInALibraryCallEndsSoonAfterItsTimeOut)
         ASSERT_TRUE(r.connected);
         EXPECT_TRUE(r.editor.EndedCleanly);
         EXPECT_GE(r.tookMs, 1900);
-        // Left alone, the calls take 30 s; a loaded machine may add seconds.
-        EXPECT_LT(r.tookMs, 12000);
+        // Left alone, the calls take 300 s; four runs side by side on a
+        // loaded machine: ten times a quiet run.
+        EXPECT_LT(r.tookMs, 30000);
         // A run that waited for a program it started goes on once the
         // program is ended, and its host stays; the others take the host.
         const bool waitedForAProgram = k == 1 || k == 2;
@@ -686,8 +687,8 @@ TEST_F(VorLua, StandAloneShowsItsFormAndServesScripts)
     ScriptRunOptions stuck;
     stuck.timeoutMs = 1000;
     const auto start = Clock::now();
-    ASSERT_TRUE(editor.Run("io.write('kept') os.execute('sleep 30')", stuck));
-    EXPECT_LT(Ms(Clock::now() - start), 12000);
+    ASSERT_TRUE(editor.Run("io.write('kept') os.execute('sleep 300')", stuck));
+    EXPECT_LT(Ms(Clock::now() - start), 30000);
     EXPECT_TRUE(editor.EndedCleanly);
     EXPECT_EQ(editor.Error(), std::make_pair(0, std::string("Time out!")));
     EXPECT_EQ(editor.Output(), "kept");

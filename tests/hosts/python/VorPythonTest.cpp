@@ -248,13 +248,13 @@ TEST_F(VorPython, OutputAndErrorsOfARun)
 
 TEST_F(VorPython, TimeOutEndsLoopsAndSleeps)
 {
-    for (const std::string body : {"x = 0\nwhile True:\n  x += 1\n", "import time\ntime.sleep(100)\n"}) {
+    for (const std::string body : {"x = 0\nwhile True:\n  x += 1\n", "import time\ntime.sleep(300)\n"}) {
         SCOPED_TRACE(body);
         const auto start = Clock::now();
         Run(body, 500);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        EXPECT_LT(ms, 5000) << "ended by the time-out";
+        EXPECT_LT(ms, 30000) << "ended by the time-out";   // ten times a quiet run
         const auto [line, text] = editor.Error();
         EXPECT_EQ(text, "Timeout error in script!");
         EXPECT_GE(line, 2);

@@ -665,7 +665,7 @@ std::vector<std::pair<double, double>> GerbvCentres(const fs::path& file)
     run.setProcessEnvironment(env);
     run.start(gerbv, {QStringLiteral("-x"), QStringLiteral("drill"), QStringLiteral("-o"),
                       QString::fromStdString(out.string()), QString::fromStdString(file.string())});
-    if (!run.waitForFinished(60000) || run.exitCode() != 0)
+    if (!run.waitForFinished(vortest::kPeerWaitMs) || run.exitCode() != 0)
         return centres;
     const std::string text = ReadFile(out);
     for (size_t at = text.find("\nX"); at != std::string::npos; at = text.find("\nX", at + 1)) {

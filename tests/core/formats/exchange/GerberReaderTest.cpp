@@ -885,7 +885,7 @@ TEST(GerberReader, IncludeFiles)
             TFormatHost host;
             TOpenGBR reader(&layout, (dir / "in.gbr").string(), &host);
             auto read = std::async(std::launch::async, [&] { return reader.Read(); });
-            if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            if (read.wait_for(std::chrono::milliseconds(vortest::kEventWaitMs)) != std::future_status::ready) {
                 // Lets a reader stuck on the pipe go on, so that the test ends.
                 const int fd = ::open((dir / "pipe.gbr").c_str(), O_WRONLY);
                 ::close(fd);

@@ -192,7 +192,9 @@ TEST_F(MatlabRun, CancelEndsAnEndlessScript)
     press.stop();
     ASSERT_TRUE(pressed);
     ASSERT_NE(r, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // The loop never ends by itself: the bound only catches a cancel that
+    // ends it late.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(vortest::kEventWaitMs));
     // What the block held before the cancel is kept.
     EXPECT_EQ(r->NumMembers(), 1);
 

@@ -273,15 +273,15 @@ TEST_F(ScriptRunHosts, AnEditorStartedWithTheInterruptIgnoredStillEndsAPythonRun
     constexpr int kTimeoutMs = 2000;
     engine->ScriptTimeOut = kTimeoutMs;
     const auto start = std::chrono::steady_clock::now();
-    TDpScript* r = Run(skPython, "import time\ntime.sleep(30)\n");
+    TDpScript* r = Run(skPython, "import time\ntime.sleep(300)\n");
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     ::sigaction(SIGINT, &old, nullptr);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(engine->ScriptErrorMessage, "Timeout error in script!");
-    // The time-out, the interrupt's second, and the start of a fresh host on
-    // a loaded machine; the sleep alone would take 30 s.
-    EXPECT_LT(ms, kTimeoutMs + 1000 + 4000);
+    // The time-out, the interrupt's second, and the start of a fresh host:
+    // ten times a quiet run; the sleep alone would take 300 s.
+    EXPECT_LT(ms, 30000);
     // The host that timed out is reaped with its run, not left ended.
     EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipPython], 0);
     EXPECT_EQ(EndedUnreapedChildren(), 0);

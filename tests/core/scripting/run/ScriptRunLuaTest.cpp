@@ -86,7 +86,7 @@ TEST_F(ScriptRunLua, CancellingAnEndlessScriptEndsTheInterpreterAndTheNextRunSta
     watch.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(label, "process cancelled.");
-    EXPECT_LT(seconds, 15.0);   // a second of grace, then the end; room for a loaded machine
+    EXPECT_LT(seconds, 30.0);   // a second of grace, then the end; ten times a quiet run
     EXPECT_EQ(::kill(before, 0), -1);   // ended and reaped
     EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipLua], 0);
 

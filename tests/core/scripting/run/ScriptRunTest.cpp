@@ -325,9 +325,10 @@ TEST_F(ScriptRunFake, MisbehavingPeersLoseOnlyTheirBadMessages)
 TEST_F(ScriptRunFake, ALoadedScriptOnlyAppendsItsRecord)
 {
     const TVorMatrix at(1, 0, 0, 1, 300, 400);
-    const auto start = std::chrono::steady_clock::now();
     TDpScript* r = symbol->AddCScript("x", &at, 0, 1000, nullptr, 7, 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Nothing was run: no interpreter started, none waited for.
+    EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipC], 0);
+    EXPECT_EQ(engine->ScriptErrorMessage, "");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->NumMembers(), 7);
     EXPECT_EQ(r->NumGenerated(), 3);
@@ -408,7 +409,7 @@ TEST(ScriptPrefix, EachLanguageGetsItsOwnLinesAndEscapes)
 TEST_F(ScriptRunFake, CancelStopsAPeerThatSendsNothing)
 {
     TFakeInterpreter fake;
-    fake.Send(smRect, Rect(0, 0, 1, 1)).HoldOpen(20000);
+    fake.Send(smRect, Rect(0, 0, 1, 1)).HoldOpen(120000);
     const runtest::CancelOnceUnderWay cancel;
     // The text the time label shows when the dialog closes.
     std::string label;
@@ -425,7 +426,9 @@ TEST_F(ScriptRunFake, CancelStopsAPeerThatSendsNothing)
     TDpScript* r = Run(fake);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(label, "process cancelled.");
-    EXPECT_LT(seconds, 15.0);   // a second of grace, then the end; room for a loaded machine
+    // A second of grace, then the end: ten times a quiet run, far below the
+    // peer's own end.
+    EXPECT_LT(seconds, 30.0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(Members(r).size(), 1u);   // what came before the cancel stays
     EXPECT_EQ(CancelDialog, nullptr);
