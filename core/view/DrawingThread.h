@@ -179,6 +179,9 @@ public:
     std::atomic<int> status{dsDrawn};
     std::atomic<bool> drawn{false};
     std::atomic<bool> finished{false};
+    // The walk's budget ran out: some placements were drawn as the areas
+    // they cover, or their borders left out, so the picture is simplified.
+    std::atomic<bool> cut{false};
     bool skipPass = false;
     bool privateBitmap = false;
     float penWidth = 1.0f;
@@ -233,6 +236,30 @@ private:
     // pass: a label may show where every pixel is drawn.
     bool LabelsBelow(const TQ5Symbol* symbol);
     bool OverBudget() const { return spent_ >= budget_; }
+    // Past the budget: notes that the frame is cut, and answers true.
+    bool CutHere()
+    {
+        if (!Bounded() || !OverBudget())
+            return false;
+        cut = true;
+        return true;
+    }
+    // Draws, as one solid area in the pass's colour, everything that
+    // rows x columns elements of the symbol (the variant of `params`) can
+    // draw in this pass: the element placed by `first`, and again shifted
+    // by i times the row step and j times the column step (`steps`: row x,
+    // row y, column x, column y), all inside `matrix`. It covers the
+    // elements' bounds, the pen and the marks drawn beyond them, so that it
+    // never shows less than drawing the elements would.
+    void DrawElementsArea(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& first,
+                          const double* steps, int rows, int columns, const TVorMatrix* matrix, int depth);
+    // Whether the symbol placed at this depth draws markers of connection
+    // points in this pass, which reach beyond its bounds.
+    bool MarksBeyond(const TQ5Symbol* symbol, int depth);
+    std::unordered_map<const TQ5Symbol*, bool> marksBeyond_;
+    // A convex polygon of n points whose box the caller gives, filled and
+    // outlined solid in the pass's colour whatever the layer's styles.
+    void DrawSolidArea(const double* points, const double* box, unsigned n);
     TPlacementSet met_{size_t{1} << 16};
     // Tiles of 8 x 8 pixels of the mask known to be all drawn, and per block
     // of 8 x 8 tiles the number of them.

@@ -827,9 +827,9 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         if (depth > 1 && first == symbol->GetObjectList() && !LabelsBelow(symbol) &&
             Covered(box, 2 + static_cast<int>(std::ceil(penWidth))))
             return;
-        if (OverBudget()) {
-            drawn = true;
-            DrawRectangle(box);
+        if (CutHere()) {
+            const double none[4] = {0, 0, 0, 0};
+            DrawElementsArea(symbol, params, own, none, 1, 1, matrix, depth);
             return;
         }
     }
@@ -1055,14 +1055,13 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
     const int rows = std::max(array->Rows(), 1), columns = std::max(array->Columns(), 1);
     const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
     const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    double a, b, c, d, dx, dy;
+    ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
+    // Every element is the array's symbol with the array's parameters.
+    const TDpParameter* params = InstanceParams(array, array->NumParams());
     const auto area = [&] {
-        double q[8] = {v[0], v[1], v[0] + rows * rx, v[1] + rows * ry, v[0] + rows * rx + columns * cx,
-                       v[1] + rows * ry + columns * cy, v[0] + columns * cx, v[1] + columns * cy};
-        matrix->Transform(q, 4);
-        double box[4];
-        GetMinMax(q, 4, box);
-        drawn = true;
-        DrawPolygon(q, box, 4);
+        const double steps[4] = {rx, ry, cx, cy};
+        DrawElementsArea(symbol, params, TVorMatrix(a, b, c, d, v[0], v[1]), steps, rows, columns, matrix, depth);
     };
     if (rows >= 2 && columns >= 2) {
         double p[6] = {0, 0, rx, ry, cx, cy};
@@ -1075,19 +1074,15 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
         }
     }
     // Past the pass's budget, the area of the elements.
-    if (Bounded() && OverBudget() && rows * int64_t{columns} > 1) {
+    if (rows * int64_t{columns} > 1 && CutHere()) {
         area();
         return;
     }
-    double a, b, c, d, dx, dy;
-    ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
-    // Every element is the array's symbol with the array's parameters.
-    const TDpParameter* params = InstanceParams(array, array->NumParams());
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < columns; ++j) {
             if (terminated_)
                 return;
-            if (Bounded() && OverBudget()) {
+            if (CutHere()) {
                 area();
                 return;
             }
@@ -1125,7 +1120,7 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
         if (!met_.FirstTime(symbol, params, &placed, depth))
             return false;
         // Past the budget the borders drawn so far stand for the rest.
-        if (OverBudget())
+        if (CutHere())
             return true;
     }
     drawn = true;
@@ -1201,7 +1196,7 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
     base.GetData(a, b, c, d, dx, dy);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < columns; ++j) {
-            if (terminated_ || (Bounded() && OverBudget()))
+            if (terminated_ || CutHere())
                 return;
             const TVorMatrix own(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
             if (!DrawPlacementOutlines(symbol, own, params, matrix, depth + 1))

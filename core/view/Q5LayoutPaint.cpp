@@ -572,6 +572,7 @@ void TQ5LayoutPaint::Paint()
     if (!Layout->GetActiveSymbol() || listsFailed_) {
         View->FullRepaintRunning = false;
         View->PartialRepaintRunning = false;
+        View->SetFrameSimplified(false);
         if (View->Renderer)
             View->Renderer->ReleasePicture();
         View->update();
@@ -585,6 +586,7 @@ void TQ5LayoutPaint::Paint()
     TakeSnapshot();
     PrepareBitmaps();
     threads_.clear();
+    frameCut_ = false;
     nextLayer_ = Layout->Layers;
     pass_ = 0;
     threadsStarted_ = 1;
@@ -660,6 +662,7 @@ void TQ5LayoutPaint::MergeRows(QImage* target, const QImage& source) const
 void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
 {
     --threadsRunning_;
+    frameCut_ = frameCut_ || thread->cut;
     // A finished big layer's buffers serve the next thread at once.
     if (thread->privateBitmap && thread->finished && !thread->mask.isNull() && SpareMasks.size() < kSpareMasks) {
         std::lock_guard guard(thread->lock);
@@ -690,6 +693,7 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
     View->update();
     View->FullRepaintRunning = false;
     View->PartialRepaintRunning = false;
+    View->SetFrameSimplified(frameCut_);
     if (parentStarted_ == 0)
         PaintParent();
 }
@@ -736,6 +740,8 @@ void TQ5LayoutPaint::StartExtraThread()
 
 void TQ5LayoutPaint::ExtraThreadDone(TDrawingThread* thread)
 {
+    if (thread->cut)
+        View->SetFrameSimplified(true);
     if (thread->status == dsDrawn)
         UpdatePaintBox(thread);
     StartExtraThread();

@@ -259,6 +259,8 @@ private:
     bool changedSincePaint_ = false;
     bool checkQueued_ = false;
     bool frameStopped_ = false;
+    // A thread of the frame ran past its walk's budget (see TDrawingThread::cut).
+    bool frameCut_ = false;
     // The snapshot of the symbols and their drawing lists.
     void PrepareLists();
     // The last lists could not be made for want of memory; said once until

@@ -751,18 +751,25 @@ void TQ6PaintBox::EndOverlayRefresh(bool cursorItems)
             DrawCursorItems(*q);
             DrawScrollBarItem(*q);
         }
-    if (ShowsDrawingNote())
+    if (ShowsDrawingNote() || ShowsSimplifiedNote())
         if (QPainter* q = Renderer->BeginOverlay(false))
-            DrawDrawingNote(*q);
+            DrawNote(*q, ShowsDrawingNote() ? QStringLiteral("Drawing...") : QString::fromUtf16(kSimplifiedNote));
     InPaint = false;
     Renderer->EndOverlay();
     Renderer->UpdateOverlay();
 }
 
-void TQ6PaintBox::DrawDrawingNote(QPainter& p)
+void TQ6PaintBox::SetFrameSimplified(bool simplified)
+{
+    if (frameSimplified_ == simplified)
+        return;
+    frameSimplified_ = simplified;
+    update();
+}
+
+void TQ6PaintBox::DrawNote(QPainter& p, const QString& text)
 {
     const double s = Scale(this);
-    const QString text = QStringLiteral("Drawing...");
     const QFontMetricsF m(p.font());
     const QSizeF size(m.horizontalAdvance(text) + 8 * s, m.height() + 4 * s);
     // Below the rulers, where neither the pointer's label nor a scroll bar

@@ -182,6 +182,10 @@ public:
     void SetPaintSuspended(bool suspended) override { PaintSuspended = suspended; }
     // The note "Drawing..." stands in the view: a full repaint takes long.
     bool ShowsDrawingNote() const { return FullRepaintRunning && longFrame_; }
+    // The last frame that ended drew parts of the layout simplified, for
+    // want of time: the view says so until a frame is drawn whole.
+    void SetFrameSimplified(bool simplified);
+    bool ShowsSimplifiedNote() const { return frameSimplified_ && !ShowsDrawingNote(); }
     TQ5Layout* ShownLayout() const override { return Layout; }
     void GetWorldWindow(double& xmin, double& ymin, double& xmax, double& ymax) const override
     {
@@ -311,9 +315,14 @@ private:
     // A full repaint outlasted a tick of the progress timer: the view says
     // that it is drawing until the frame is done.
     bool longFrame_ = false;
-    void DrawDrawingNote(QPainter& p);
+    bool frameSimplified_ = false;
+    // A note in the view's upper left corner, below the rulers.
+    void DrawNote(QPainter& p, const QString& text);
     // MouseHandler as the view sees it: events and the gesture's state go
     // through it, so the view needs no mode.
     // The mouse handler the events go to, whichever way it was set.
     TVorInputHandler* Input() const;
 };
+
+// What the view says while it shows a frame that the walk simplified.
+inline constexpr const char16_t* kSimplifiedNote = u"Drawing simplified: zoom in to see every shape";

@@ -32,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -73,9 +74,12 @@ protected:
     }
     void AddInstance(TQ5Symbol* into, int index, double dx, double dy)
     {
+        AddInstance(into, index, TVorMatrix(1, 0, 0, 1, dx, dy));
+    }
+    void AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)
+    {
         alignas(8) uint64_t words[32] = {};
         auto* r = new (words) TDpSymbol();
-        const TVorMatrix m(1, 0, 0, 1, dx, dy);
         r->Assign(index, &m);
         Add(into, r);
     }
@@ -90,9 +94,16 @@ protected:
     void AddArray(TQ5Symbol* into, int index, int columns, int rows, double x0, double y0, double px, double py,
                   double magnification = 1, double angle = 0)
     {
+        AddSteppedArray(into, index, columns, rows, x0, y0, px, 0, 0, py, magnification, angle);
+    }
+    // Element (i, j) at (x0, y0) + i * (rx, ry) + j * (cx, cy).
+    void AddSteppedArray(TQ5Symbol* into, int index, int columns, int rows, double x0, double y0, double cx,
+                         double cy, double rx, double ry, double magnification = 1, double angle = 0)
+    {
         alignas(8) uint64_t words[32] = {};
         auto* r = new (words) TDpArray();
-        r->Assign(index, columns, rows, x0, y0, x0 + columns * px, y0, x0, y0 + rows * py, magnification, angle);
+        r->Assign(index, columns, rows, x0, y0, x0 + columns * cx, y0 + columns * cy, x0 + rows * rx, y0 + rows * ry,
+                  magnification, angle);
         Add(into, r);
     }
     // Symbols 1..levels: symbol `levels` holds a box of `side` on each
@@ -102,20 +113,86 @@ protected:
     void AddPile(int levels, int n, double side, double pitch, double stretch, std::vector<int> layers, double x = 0,
                  double y = 0)
     {
+        std::vector<double> pitches;
+        for (double step = pitch; static_cast<int>(pitches.size()) + 1 < levels; step *= stretch)
+            pitches.push_back(step);
+        AddPile(pitches, n, side, layers, x, y);
+    }
+    // The same with the pitch of each level given, the top's first.
+    void AddPile(const std::vector<double>& pitches, int n, double side, const std::vector<int>& layers,
+                 double x = 0, double y = 0)
+    {
         std::vector<TQ5Symbol*> cells;
-        for (int i = 1; i <= levels; ++i)
-            cells.push_back(layout_.AddSymbol(i, "L" + std::to_string(i)));
+        for (size_t i = 1; i <= pitches.size() + 1; ++i)
+            cells.push_back(layout_.AddSymbol(static_cast<int>(i), "L" + std::to_string(i)));
         for (const int l : layers)
             AddRect(0, 0, side, side, l, cells.back());
-        double step = pitch;
-        for (int i = 0; i + 1 < levels; ++i, step *= stretch)
-            AddArray(cells[static_cast<size_t>(i)], i + 2, n, n, 0, 0, step, step);
+        for (size_t i = 0; i < pitches.size(); ++i)
+            AddArray(cells[i], static_cast<int>(i) + 2, n, n, 0, 0, pitches[i], pitches[i]);
         AddInstance(Main(), 1, x, y);
+    }
+    // Six cells of a few shapes on layers 1 to `layers`, each placing later
+    // ones (no cell places itself) turned, mirrored and magnified, alone or
+    // in arrays of turned and magnified elements whose pitches are a few
+    // pixels, so that elements overlap and the same places are met by many
+    // ways. With `slanted`, the arrays' steps are slanted and some cells
+    // hold connection points, whose markers reach beyond their bounds.
+    void AddRandomHierarchy(unsigned seed, int layers, bool slanted)
+    {
+        const TVorMatrix turns[] = {{1, 0, 0, 1, 0, 0},  {0, 1, -1, 0, 0, 0}, {1, 0, 0, -1, 0, 0},
+                                    {2, 0, 0, 2, 0, 0},  {0, -0.5, 0.5, 0, 0, 0}, {-1.5, 0, 0, 1.5, 0, 0},
+                                    {0.8, 0.6, -0.6, 0.8, 0, 0}};
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> at(-5, 40), size(0.2, 25), slant(-6, 6);
+        constexpr int kCells = 6;
+        std::vector<TQ5Symbol*> cells;
+        for (int i = 1; i <= kCells; ++i)
+            cells.push_back(layout_.AddSymbol(i, "C" + std::to_string(i)));
+        for (int i = 1; i <= kCells; ++i) {
+            TQ5Symbol* cell = cells[static_cast<size_t>(i - 1)];
+            for (int k = 0, shapes = 1 + static_cast<int>(random() % 4); k < shapes; ++k) {
+                const double x = at(random), y = at(random);
+                AddRect(x, y, x + size(random), y + size(random), 1 + static_cast<int>(random() % layers), cell);
+            }
+            if (slanted && random() % 3 == 0) {
+                alignas(8) uint64_t words[64] = {};
+                auto* node = new (words) TDpSnapNode();
+                node->Assign(at(random), at(random), 45, 1);
+                Add(cell, node);
+            }
+            for (int k = 0, placements = i < kCells ? 1 + static_cast<int>(random() % 3) : 0; k < placements; ++k) {
+                const int index = i + 1 + static_cast<int>(random() % static_cast<unsigned>(kCells - i));
+                if (random() % 2) {
+                    double a, b, c, d, dx, dy;
+                    turns[random() % std::size(turns)].GetData(a, b, c, d, dx, dy);
+                    AddInstance(cell, index, TVorMatrix(a, b, c, d, at(random) / 2, at(random) / 2));
+                    continue;
+                }
+                const double angles[] = {0, 90, 180, 270, 30};
+                const double magnifications[] = {1, -1, 2, 0.5, -0.7};
+                const int columns = 1 + static_cast<int>(random() % 5), rows = 1 + static_cast<int>(random() % 5);
+                const double x0 = at(random) / 4, y0 = at(random) / 4;
+                const double px = 1 + static_cast<int>(random() % 6), py = 1 + static_cast<int>(random() % 6);
+                const double m = magnifications[random() % 5], angle = angles[random() % 5];
+                if (slanted)
+                    AddSteppedArray(cell, index, columns, rows, x0, y0, slant(random), slant(random) / 3,
+                                    slant(random) / 3, slant(random), m, angle);
+                else
+                    AddArray(cell, index, columns, rows, x0, y0, px, py, m, angle);
+            }
+        }
+    }
+    // An empty layout, no layers, no view.
+    void ClearLayout()
+    {
+        view_.reset();
+        layout_.Clear();
+        lastLayer_ = nullptr;
     }
     // Paints and waits for the merged picture.
     QImage Paint(bool black, int slotCount = 0)
     {
-        view_ = vortest::MakeTestView(&layout_, 100, 100, black);
+        view_ = vortest::MakeTestView(&layout_, size_, size_, black);
         if (slotCount)
             view_->Painting->SlotCount = slotCount;
         view_->NumLevels = numLevels_;
@@ -145,6 +222,14 @@ protected:
         }
         return false;
     }
+    // The painted view shows another window.
+    QImage Zoom(double xmin, double ymin, double xmax, double ymax)
+    {
+        view_->SetMinMax(xmin, ymin, xmax, ymax);
+        WaitForPaint();
+        EXPECT_FALSE(view_->Painting->Running());
+        return *view_->Renderer->GetSymbolDC();
+    }
     void WaitForPaint()
     {
         QElapsedTimer timer;
@@ -154,8 +239,54 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Pixels that `full` draws and `cut` does not: on black, colour bits
+    // that `cut` lacks.
+    static int Uncovered(const QImage& full, const QImage& cut, bool black)
+    {
+        int n = 0;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x) {
+                const QRgb f = full.pixel(x, y), c = cut.pixel(x, y);
+                n += ((black ? f & ~c : c & ~f) & 0xFFFFFF) != 0;
+            }
+        return n;
+    }
+    // Paints filled and outlined, on black (where each layer's pass draws
+    // colour bits of its own) and on white, walking every placement and
+    // then with the walk's budget cut short: the cut frame draws every
+    // pixel of the full one, and only a frame that was cut says it was
+    // simplified.
+    void ExpectCutCoversFull(const std::string& name, std::initializer_list<uint64_t> budgets)
+    {
+        for (const bool black : {true, false})
+            for (const bool fill : {true, false}) {
+                const std::string what = name + (black ? " black" : " white") + (fill ? "" : " unfilled");
+                fill_ = fill;
+                boundedWalk_ = false;
+                walkBudget_ = 0;
+                const QImage full = Paint(black);
+                EXPECT_FALSE(view_->ShowsSimplifiedNote()) << what;
+                boundedWalk_ = true;
+                for (const uint64_t budget : budgets) {
+                    walkBudget_ = budget;
+                    const QImage cut = Paint(black);
+                    EXPECT_EQ(Uncovered(full, cut, black), 0) << what << " budget " << budget;
+                    // The smallest budget always cuts; a larger one may see
+                    // the walk through.
+                    const auto& threads = view_->Painting->Threads();
+                    const bool cutShort =
+                        std::any_of(threads.begin(), threads.end(), [](const auto& t) { return t && t->cut; });
+                    EXPECT_TRUE(cutShort || budget != *budgets.begin()) << what;
+                    EXPECT_EQ(view_->ShowsSimplifiedNote(), cutShort) << what << " budget " << budget;
+                }
+            }
+        walkBudget_ = 0;
+    }
+
     TQ5Layout layout_;
     TQ5Layer* lastLayer_ = nullptr;
+    // The view's width and height in pixels.
+    int size_ = 100;
     int numLevels_ = 30;
     bool showMeasurements_ = true;
     // The frames and captions of arrays, which are drawn over the elements.
@@ -854,45 +985,9 @@ TEST_F(Drawing, TheBoundedWalkDrawsWhatEveryPlacementDraws)
         AddPile(p.levels, p.n, p.side, p.pitch, p.stretch, {1, 2, 3}, 5, 5);
         compare("pile " + std::to_string(p.levels) + "x" + std::to_string(p.n) + " pitch " + std::to_string(p.pitch));
     }
-    const TVorMatrix turns[] = {{1, 0, 0, 1, 0, 0},  {0, 1, -1, 0, 0, 0}, {1, 0, 0, -1, 0, 0},
-                                {2, 0, 0, 2, 0, 0},  {0, -0.5, 0.5, 0, 0, 0}, {-1.5, 0, 0, 1.5, 0, 0},
-                                {0.8, 0.6, -0.6, 0.8, 0, 0}};
     for (unsigned seed = 1; seed <= 6; ++seed) {
         reset();
-        std::mt19937 random(seed);
-        std::uniform_real_distribution<double> at(-5, 40), size(0.2, 25);
-        constexpr int kCells = 6;
-        std::vector<TQ5Symbol*> cells;
-        for (int i = 1; i <= kCells; ++i)
-            cells.push_back(layout_.AddSymbol(i, "C" + std::to_string(i)));
-        for (int i = 1; i <= kCells; ++i) {
-            TQ5Symbol* cell = cells[static_cast<size_t>(i - 1)];
-            for (int k = 0, shapes = 1 + static_cast<int>(random() % 4); k < shapes; ++k) {
-                const double x = at(random), y = at(random);
-                AddRect(x, y, x + size(random), y + size(random), 1 + static_cast<int>(random() % 4), cell);
-            }
-            // Placements of later cells only: no cell places itself.
-            for (int k = 0, placements = i < kCells ? 1 + static_cast<int>(random() % 3) : 0; k < placements; ++k) {
-                const int index = i + 1 + static_cast<int>(random() % static_cast<unsigned>(kCells - i));
-                if (random() % 2) {
-                    alignas(8) uint64_t words[32] = {};
-                    auto* r = new (words) TDpSymbol();
-                    double a, b, c, d, dx, dy;
-                    turns[random() % std::size(turns)].GetData(a, b, c, d, dx, dy);
-                    const TVorMatrix m(a, b, c, d, at(random) / 2, at(random) / 2);
-                    r->Assign(index, &m);
-                    Add(cell, r);
-                } else {
-                    const double angles[] = {0, 90, 180, 270, 30};
-                    const double magnifications[] = {1, -1, 2, 0.5, -0.7};
-                    // Pitches a few pixels wide, so that elements overlap
-                    // and the same places are met by many ways.
-                    AddArray(cell, index, 1 + static_cast<int>(random() % 5), 1 + static_cast<int>(random() % 5),
-                             at(random) / 4, at(random) / 4, 1 + static_cast<int>(random() % 6),
-                             1 + static_cast<int>(random() % 6), magnifications[random() % 5], angles[random() % 5]);
-                }
-            }
-        }
+        AddRandomHierarchy(seed, 4, false);
         AddInstance(Main(), 1, 10, 10);
         AddInstance(Main(), 1, 10, 10);
         AddArray(Main(), 2, 3, 2, 20, 30, 4, 4);
@@ -1265,4 +1360,139 @@ TEST_F(Drawing, ALongFrameSaysItIsDrawing)
     view_->SetFullRepaint(true);
     EXPECT_FALSE(view_->ShowsDrawingNote());
     WaitForPaint();
+}
+
+// Piles of arrays whose pitches never repeat a place, overlapping, sparse
+// and stretched, and random hierarchies with slanted array steps, cut by
+// the walk's budget at several levels: what the cut frame draws in place of
+// the placements it leaves covers all that they draw.
+TEST_F(Drawing, ACutFrameCoversWhatTheFullWalkDraws)
+{
+    showBorders_ = false;
+    const auto reset = [this] {
+        ClearLayout();
+        // The passes draw disjoint colour bits.
+        AddLayer(1, 0x000001, -1, 0x000002);   // solid, another line colour
+        AddLayer(2, 0x000400, 2);              // hatched, one pass
+        AddLayer(3, 0x100000, 6, 0x200000);    // outlines only
+    };
+    struct Pile {
+        std::vector<double> pitches;
+        int n;
+        double side;
+    };
+    const Pile piles[] = {
+        {{4.11, 2.73, 3.39, 5.19}, 4, 30},   // overlapping elements, one square
+        {{2.9, 4.1, 3.3}, 6, 2.5},           // sparse: boxes apart at every level
+        {{3.1, 4.247, 5.818}, 5, 1.1},       // stretched, 1.37 times a level
+        {{21.3, 3.7, 0.45}, 4, 0.3},         // the lowest closer than two pixels
+    };
+    for (size_t i = 0; i < std::size(piles); ++i) {
+        reset();
+        AddPile(piles[i].pitches, piles[i].n, piles[i].side, {1, 2, 3}, 4, 6);
+        ExpectCutCoversFull("pile " + std::to_string(i), {3, 40, 400});
+    }
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        reset();
+        AddRandomHierarchy(seed, 3, true);
+        AddInstance(Main(), 1, 10, 10);
+        AddSteppedArray(Main(), 2, 3, 2, 20, 30, 7, 1, -2, 9);
+        ExpectCutCoversFull("hierarchy " + std::to_string(seed), {2, 25});
+    }
+}
+
+// One 10 x 10 array of a 10 um box at 1 um pitch reaches 19 um, whether the
+// budget cuts it or its elements are closer than two pixels, also turned
+// and mirrored.
+TEST_F(Drawing, AnArrayAreaReachesAsFarAsItsElements)
+{
+    showBorders_ = false;
+    const auto reset = [this] {
+        ClearLayout();
+        AddLayer(1, 0x0000FF);
+        AddRect(0, 0, 10000, 10000, 1, layout_.AddSymbol(1, "Box"));
+    };
+    const auto drawn = [](const QImage& image, int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) != 0; };
+    reset();
+    AddArray(Main(), 1, 10, 10, 0, 0, 1000, 1000);
+    // 400 nm a pixel: the elements 2.5 pixels apart, drawn one by one
+    // unless the budget cuts them; 19 um is pixel 52.5.
+    window_[0] = window_[1] = -2000;
+    window_[2] = window_[3] = 38000;
+    const auto expectSquare = [&](const QImage& image, const std::string& what) {
+        EXPECT_TRUE(drawn(image, 50, 50)) << what;
+        EXPECT_TRUE(drawn(image, 6, 50)) << what;
+        EXPECT_TRUE(drawn(image, 50, 94)) << what;
+        EXPECT_FALSE(drawn(image, 56, 44)) << what;
+        EXPECT_FALSE(drawn(image, 6, 44)) << what;
+    };
+    const QImage full = Paint(true);
+    expectSquare(full, "full");
+    EXPECT_FALSE(view_->ShowsSimplifiedNote());
+    walkBudget_ = 1;
+    const QImage cut = Paint(true);
+    expectSquare(cut, "cut");
+    EXPECT_EQ(Uncovered(full, cut, true), 0);
+    EXPECT_TRUE(view_->ShowsSimplifiedNote());
+
+    // 1 um a pixel: the elements are closer than two pixels, which cuts
+    // nothing. Placed one by one they reach as far.
+    walkBudget_ = 0;
+    window_[0] = window_[1] = -20000;
+    window_[2] = window_[3] = 80000;
+    const QImage dense = Paint(true);
+    EXPECT_FALSE(view_->ShowsSimplifiedNote());
+    EXPECT_TRUE(drawn(dense, 37, 63));
+    EXPECT_FALSE(drawn(dense, 43, 57));
+    reset();
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            AddInstance(Main(), 1, 1000 * j, 1000 * i);
+    boundedWalk_ = false;
+    EXPECT_EQ(Uncovered(Paint(true), dense, true), 0);
+
+    // Turned by 90 degrees and mirrored.
+    window_[0] = window_[1] = 0;
+    window_[2] = window_[3] = 50000;
+    for (const double magnification : {1.0, -1.0}) {
+        reset();
+        AddArray(Main(), 1, 10, 10, 25000, 25000, 1000, 1000, magnification, 90);
+        boundedWalk_ = false;
+        walkBudget_ = 0;
+        const QImage turned = Paint(true);
+        boundedWalk_ = true;
+        walkBudget_ = 1;
+        EXPECT_EQ(Uncovered(turned, Paint(true), true), 0) << magnification;
+        EXPECT_TRUE(view_->ShowsSimplifiedNote());
+    }
+}
+
+// The pile of eight levels of 10 x 10 arrays of a 10 um box, at pitches that
+// never repeat a place, is one solid square of 94 um: cut by the budget, it
+// shows so and says it was simplified; zoomed into a small part, the whole
+// walk fits the budget and the note goes.
+TEST_F(Drawing, ACutPileIsOneSolidSquareUntilZoomedIn)
+{
+    showBorders_ = false;
+    AddLayer(1, 0x0000FF);
+    AddPile({1370, 910, 1130, 1730, 670, 1490, 830, 1210}, 10, 10000, {1});
+    size_ = 400;
+    window_[0] = window_[1] = -3000;
+    window_[2] = window_[3] = 97000;
+    walkBudget_ = 20000;
+    const QImage image = Paint(true);
+    EXPECT_FALSE(view_->Painting->Running());
+    EXPECT_TRUE(view_->ShowsSimplifiedNote());
+    // 250 nm a pixel: the square 0..94.06 um is pixels 12 to 388.
+    int white = 0;
+    for (int y = 400 - 386; y < 400 - 13; ++y)
+        for (int x = 13; x < 386; ++x)
+            white += (image.pixel(x, y) & 0xFFFFFF) == 0;
+    EXPECT_EQ(white, 0);
+    EXPECT_EQ(image.pixel(395, 5) & 0xFFFFFF, 0u);
+    EXPECT_EQ(image.pixel(5, 395) & 0xFFFFFF, 0u);
+
+    const QImage zoomed = Zoom(47000, 47000, 47500, 47500);
+    EXPECT_FALSE(view_->ShowsSimplifiedNote());
+    EXPECT_EQ(CountColour(zoomed, 0), 0);
 }

@@ -1,0 +1,156 @@
+// What the hierarchy walk draws in place of placements it does not enter:
+// elements closer than two pixels, and placements past the walk's budget.
+
+#include "core/view/DrawingThread.h"
+
+#include "core/document/Q5Symbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+#include "core/view/LayerStyle.h"
+#include "core/view/Q5LayoutPaint.h"
+#include "foundation/KtLayer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// A connection point's marker (a circle of 4 pixels and an 8-pixel needle
+// in the pen) reaches this many pixels beyond the point.
+constexpr int kMarkReach = 10;
+
+using TPoint = std::array<double, 2>;
+
+double Cross(const TPoint& o, const TPoint& a, const TPoint& b)
+{
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// The convex hull of the points, counter-clockwise, as x, y pairs into
+// `hull` (room for 2 * points.size() values); its point count.
+unsigned ConvexHull(std::vector<TPoint>& points, double* hull)
+{
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    if (points.size() < 3) {
+        for (size_t i = 0; i < points.size(); ++i) {
+            hull[2 * i] = points[i][0];
+            hull[2 * i + 1] = points[i][1];
+        }
+        return static_cast<unsigned>(points.size());
+    }
+    std::vector<TPoint> h(2 * points.size());
+    size_t k = 0;
+    for (const TPoint& p : points) {
+        while (k >= 2 && Cross(h[k - 2], h[k - 1], p) <= 0)
+            --k;
+        h[k++] = p;
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && Cross(h[k - 2], h[k - 1], points[i]) <= 0)
+            --k;
+        h[k++] = points[i];
+    }
+    // The last point repeats the first.
+    --k;
+    for (size_t i = 0; i < k; ++i) {
+        hull[2 * i] = h[i][0];
+        hull[2 * i + 1] = h[i][1];
+    }
+    return static_cast<unsigned>(k);
+}
+
+} // namespace
+
+bool TDrawingThread::MarksBeyond(const TQ5Symbol* symbol, int depth)
+{
+    const TPaintSnapshot& s = layout->Snap;
+    // Only the placements in the symbol shown draw their connection points,
+    // and only while snap nodes show in their layers' colours; labels are
+    // kept and drawn over the whole frame at its end.
+    if (depth > 1 || !layer || !s.showSnapNodes || s.blackSnapNodes || !s.Passes(okSnapNode))
+        return false;
+    if (const auto known = marksBeyond_.find(symbol); known != marksBeyond_.end())
+        return known->second;
+    const std::vector<const TVorObject*>* records = s.LayerRecords(symbol, layer->Id);
+    // A symbol not listed is walked record by record: it may hold any.
+    const bool marks = !records || std::any_of(records->begin(), records->end(),
+                                               [](const TVorObject* o) { return o->Kind() == okSnapNode; });
+    marksBeyond_[symbol] = marks;
+    return marks;
+}
+
+void TDrawingThread::DrawElementsArea(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& first,
+                                      const double* steps, int rows, int columns, const TVorMatrix* matrix,
+                                      int depth)
+{
+    const std::array<double, 4> b = symbol->VariantBounds(params);
+    double corners[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
+    first.Transform(corners, 4);
+    // The elements' origins span a parallelogram: the area is its sum with
+    // the first element's outline, and stays so under the placing matrix.
+    const double rx = (rows - 1) * steps[0], ry = (rows - 1) * steps[1];
+    const double cx = (columns - 1) * steps[2], cy = (columns - 1) * steps[3];
+    const double shifts[8] = {0, 0, rx, ry, cx, cy, rx + cx, ry + cy};
+    double placed[32];
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 4; ++i) {
+            placed[8 * k + 2 * i] = corners[2 * i] + shifts[2 * k];
+            placed[8 * k + 2 * i + 1] = corners[2 * i + 1] + shifts[2 * k + 1];
+        }
+    if (matrix)
+        matrix->Transform(placed, 16);
+    drawn = true;
+    if (!std::all_of(placed, placed + 32, [](double v) { return std::isfinite(v); })) {
+        // Beyond what numbers hold: the whole window stands for it.
+        const double window[8] = {viewXmin, viewYmin, viewXmax, viewYmin, viewXmax, viewYmax, viewXmin, viewYmax};
+        const double box[4] = {viewXmin, viewYmin, viewXmax, viewYmax};
+        DrawSolidArea(window, box, 4);
+        return;
+    }
+    // A pixel for rounding and the marks of shapes below a pixel, the pen's
+    // width, and the markers of connection points.
+    const double reach = 1 + std::ceil(penWidth) + (MarksBeyond(symbol, depth) ? kMarkReach : 0);
+    const double mx = reach * pixelSizeX, my = reach * pixelSizeY;
+    std::vector<TPoint> points(16);
+    for (size_t i = 0; i < 16; ++i)
+        points[i] = {placed[2 * i], placed[2 * i + 1]};
+    double hull[32];
+    const unsigned n = ConvexHull(points, hull);
+    points.clear();
+    for (unsigned i = 0; i < n; ++i)
+        for (const TPoint d : {TPoint{-mx, -my}, TPoint{mx, -my}, TPoint{mx, my}, TPoint{-mx, my}})
+            points.push_back({hull[2 * i] + d[0], hull[2 * i + 1] + d[1]});
+    double grown[128];
+    const unsigned m = ConvexHull(points, grown);
+    double box[4];
+    GetMinMax(grown, static_cast<int>(m), box);
+    DrawSolidArea(grown, box, m);
+}
+
+void TDrawingThread::DrawSolidArea(const double* points, const double* box, unsigned n)
+{
+    if (!layer || n < 3)
+        return;
+    QPen pen;
+    QBrush brush;
+    {
+        std::lock_guard guard(lock);
+        if (!dc || !dc->isActive())
+            return;
+        pen = painter_.pen();
+        brush = painter_.brush();
+        // A mask is drawn in black and merged in the pass's colour.
+        const QColor colour =
+            privateBitmap ? QColor(Qt::black) : LayerColor((pass & 1) ? layer->LineColor : layer->FillColor);
+        painter_.setPen(QPen(colour, 0));
+        painter_.setBrush(colour);
+        ChooseDirectFill();
+    }
+    DrawPolygon(points, box, n);
+    std::lock_guard guard(lock);
+    painter_.setPen(pen);
+    painter_.setBrush(brush);
+    ChooseDirectFill();
+}
