@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes a GDS-II pile of nested arrays for `vorbench draw`:
-cell L<levels> is one box of SIDE nm on layer 1; each cell Li above it is a
+cell L<levels> is one box of SIDE nm on each of layers 1 to LAYERS (1 by
+default); each cell Li above it is a
 10 x 10 array of L(i+1) at PITCH nm, the pitch growing by STRETCH a level
 downwards (rounded to whole nanometres), so that with STRETCH other than 1
 no two ways through the pile meet the same place; L0 is the top.
-    make_pile_gds.py OUT.gds LEVELS [SIDE] [PITCH] [STRETCH]"""
+    make_pile_gds.py OUT.gds LEVELS [SIDE] [PITCH] [STRETCH] [LAYERS]"""
 import struct
 import sys
 
@@ -44,12 +45,14 @@ def main():
     side = int(sys.argv[3]) if len(sys.argv) > 3 else 10000
     pitch = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
     stretch = float(sys.argv[5]) if len(sys.argv) > 5 else 1.0
+    layers = int(sys.argv[6]) if len(sys.argv) > 6 else 1
     stamp = ints16(2026, 1, 1, 0, 0, 0) * 2
     g = record(0x0002, ints16(600)) + record(0x0102, stamp) + record(0x0206, text("PILE"))
     g += record(0x0305, real8(0.001) + real8(1e-9))
     g += record(0x0502, stamp) + record(0x0606, text("L%d" % levels))
-    g += record(0x0800) + record(0x0D02, ints16(1)) + record(0x0E02, ints16(0))
-    g += record(0x1003, ints32(0, 0, side, 0, side, side, 0, side, 0, 0)) + record(0x1100)
+    for layer in range(1, layers + 1):
+        g += record(0x0800) + record(0x0D02, ints16(layer)) + record(0x0E02, ints16(0))
+        g += record(0x1003, ints32(0, 0, side, 0, side, side, 0, side, 0, 0)) + record(0x1100)
     g += record(0x0700)
     for i in range(levels - 1, -1, -1):
         step = int(round(pitch * stretch ** i))
@@ -62,4 +65,5 @@ def main():
         f.write(g)
 
 
-main()
+if __name__ == "__main__":
+    main()
