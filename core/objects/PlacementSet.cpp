@@ -2,6 +2,7 @@
 
 #include "core/objects/VorMatrix.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -20,7 +21,7 @@ bool TPlacementSet::TPlacement::operator==(const TPlacement& o) const
     return what == o.what && parameters == o.parameters && tag == o.tag && std::memcmp(m, o.m, sizeof m) == 0;
 }
 
-size_t TPlacementSet::THash::operator()(const TPlacement& p) const
+uint64_t TPlacementSet::Hash(const TPlacement& p)
 {
     uint64_t h = Mix(reinterpret_cast<uintptr_t>(p.what) ^ Mix(reinterpret_cast<uintptr_t>(p.parameters)));
     h = Mix(h ^ static_cast<uint64_t>(p.tag));
@@ -29,7 +30,25 @@ size_t TPlacementSet::THash::operator()(const TPlacement& p) const
         std::memcpy(&bits, &d, sizeof bits);
         h = Mix(h ^ bits);
     }
-    return static_cast<size_t>(h);
+    return h ? h : 1;
+}
+
+void TPlacementSet::Grow()
+{
+    std::vector<TPlacement> grown(std::max<size_t>(64, 2 * slots_.size()));
+    std::vector<uint64_t> hashes(grown.size(), 0);
+    const size_t mask = grown.size() - 1;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (!hashes_[i])
+            continue;
+        size_t k = hashes_[i] & mask;
+        while (hashes[k])
+            k = (k + 1) & mask;
+        hashes[k] = hashes_[i];
+        grown[k] = slots_[i];
+    }
+    slots_ = std::move(grown);
+    hashes_ = std::move(hashes);
 }
 
 bool TPlacementSet::FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
@@ -40,7 +59,23 @@ bool TPlacementSet::FirstTime(const void* what, const void* parameters, const TV
     // Zeros of either sign are the same place.
     for (double& d : p.m)
         d += 0.0;
-    if (met_.size() >= capacity_)
-        met_.clear();
-    return met_.insert(p).second;
+    if (size_ >= capacity_) {
+        std::fill(hashes_.begin(), hashes_.end(), 0);
+        size_ = 0;
+    }
+    // At most half full, so that probes stay short.
+    if (2 * (size_ + 1) > slots_.size())
+        Grow();
+    const uint64_t h = Hash(p);
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = h & mask;; k = (k + 1) & mask) {
+        if (!hashes_[k]) {
+            hashes_[k] = h;
+            slots_[k] = p;
+            ++size_;
+            return true;
+        }
+        if (hashes_[k] == h && slots_[k] == p)
+            return false;
+    }
 }
