@@ -35,20 +35,17 @@ uint64_t TPlacementSet::Hash(const TPlacement& p)
 
 void TPlacementSet::Grow()
 {
-    std::vector<TPlacement> grown(std::max<size_t>(64, 2 * slots_.size()));
-    std::vector<uint64_t> hashes(grown.size(), 0);
+    std::vector<TSlot> grown(std::max<size_t>(64, 2 * slots_.size()), TSlot{0, {}});
     const size_t mask = grown.size() - 1;
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        if (!hashes_[i])
+    for (const TSlot& slot : slots_) {
+        if (!slot.hash)
             continue;
-        size_t k = hashes_[i] & mask;
-        while (hashes[k])
+        size_t k = slot.hash & mask;
+        while (grown[k].hash)
             k = (k + 1) & mask;
-        hashes[k] = hashes_[i];
-        grown[k] = slots_[i];
+        grown[k] = slot;
     }
     slots_ = std::move(grown);
-    hashes_ = std::move(hashes);
 }
 
 bool TPlacementSet::FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
@@ -60,7 +57,8 @@ bool TPlacementSet::FirstTime(const void* what, const void* parameters, const TV
     for (double& d : p.m)
         d += 0.0;
     if (size_ >= capacity_) {
-        std::fill(hashes_.begin(), hashes_.end(), 0);
+        for (TSlot& slot : slots_)
+            slot.hash = 0;
         size_ = 0;
     }
     // At most half full, so that probes stay short.
@@ -69,13 +67,13 @@ bool TPlacementSet::FirstTime(const void* what, const void* parameters, const TV
     const uint64_t h = Hash(p);
     const size_t mask = slots_.size() - 1;
     for (size_t k = h & mask;; k = (k + 1) & mask) {
-        if (!hashes_[k]) {
-            hashes_[k] = h;
-            slots_[k] = p;
+        TSlot& slot = slots_[k];
+        if (!slot.hash) {
+            slot = {h, p};
             ++size_;
             return true;
         }
-        if (hashes_[k] == h && slots_[k] == p)
+        if (slot.hash == h && slot.placement == p)
             return false;
     }
 }

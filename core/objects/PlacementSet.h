@@ -32,9 +32,13 @@ private:
     void Grow();
     // Open addressing with linear probing, in one block: a walk asks for
     // every placement it meets, and a node per entry cost an allocation
-    // and a cache miss each. A hash of 0 marks a free slot.
-    std::vector<TPlacement> slots_;
-    std::vector<uint64_t> hashes_;
+    // and a cache miss each. A hash of 0 marks a free slot; the hash lies
+    // beside its placement, so that a probe reads one place.
+    struct TSlot {
+        uint64_t hash;
+        TPlacement placement;
+    };
+    std::vector<TSlot> slots_;
     size_t size_ = 0;
     size_t capacity_;
 };
