@@ -141,9 +141,19 @@ bool PlacedBox(const double* bounds, const TVorMatrix* matrix, double* box)
 bool NarrowArrayRange(const double* v, int rows, int columns, const double* e, const TVorMatrix* matrix,
                       const double* window, int& i0, int& i1, int& j0, int& j1)
 {
-    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
-    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
-    const double det = rx * cy - cx * ry;
+    double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
+    double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
+    double det = rx * cy - cx * ry;
+    // One row (or column) needs no step of its own, and files often give
+    // it none: a step across the other serves to find the columns (rows).
+    if (!(std::fabs(det) >= 1e-300) && rows == 1) {
+        rx = -cy;
+        ry = cx;
+    } else if (!(std::fabs(det) >= 1e-300) && columns == 1) {
+        cx = ry;
+        cy = -rx;
+    }
+    det = rx * cy - cx * ry;
     if (!std::isfinite(det) || std::fabs(det) < 1e-300)
         return false;
     TVorMatrix inverse = *matrix;

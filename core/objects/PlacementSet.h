@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
+#include <vector>
 
 class TVorMatrix;
 
@@ -28,9 +28,17 @@ private:
         double m[6];
         bool operator==(const TPlacement& o) const;
     };
-    struct THash {
-        size_t operator()(const TPlacement& p) const;
+    static uint64_t Hash(const TPlacement& p);
+    void Grow();
+    // Open addressing with linear probing, in one block: a walk asks for
+    // every placement it meets, and a node per entry cost an allocation
+    // and a cache miss each. A hash of 0 marks a free slot; the hash lies
+    // beside its placement, so that a probe reads one place.
+    struct TSlot {
+        uint64_t hash;
+        TPlacement placement;
     };
+    std::vector<TSlot> slots_;
+    size_t size_ = 0;
     size_t capacity_;
-    std::unordered_set<TPlacement, THash> met_;
 };

@@ -27,6 +27,7 @@
 #include <vector>
 
 class TQ5Layer;
+struct TFrameWork;
 class TQ5LayoutPaint;
 class TQ5Symbol;
 class TVorMatrix;
@@ -235,7 +236,27 @@ private:
     // Whether the symbol or a symbol below it holds a label drawn by this
     // pass: a label may show where every pixel is drawn.
     bool LabelsBelow(const TQ5Symbol* symbol);
-    bool OverBudget() const { return spent_ >= budget_; }
+    // The budget is the frame's, spent by all its passes together: what the
+    // others spent is learnt each time this pass adds its own share.
+    bool OverBudget() const { return frameSpent_ + (spent_ - told_) >= budget_; }
+    void Spend(uint64_t work)
+    {
+        spent_ += work;
+        if (spent_ - told_ >= kShare)
+            TellWork();
+    }
+    // Adds what this pass spent and stepped since it last did to the frame's
+    // sums, and learns the frame's total.
+    void TellWork();
+    // Often enough that the frame overruns its budget by little, seldom
+    // enough that the passes do not wait for each other's counts.
+    static constexpr uint64_t kShare = 256;
+    // The rows i0..i1 and columns j0..j1 of an array (v: its data, base:
+    // the element's placement before its translation) whose elements' boxes
+    // can meet the window; every element for the walk that is no bounded
+    // one.
+    void ElementRange(const TQ5Symbol* symbol, const TDpParameter* params, const double* v, int rows, int columns,
+                      const TVorMatrix& base, const TVorMatrix* matrix, int& i0, int& i1, int& j0, int& j1) const;
     // Past the budget: notes that the frame is cut, and answers true.
     bool CutHere()
     {
@@ -265,7 +286,11 @@ private:
     // of 8 x 8 tiles the number of them.
     std::vector<uint8_t> fullTiles_, fullBlocks_;
     int tileColumns_ = 0, blockColumns_ = 0;
-    uint64_t spent_ = 0, budget_ = UINT64_MAX;
+    // This pass's work and elements stepped, what of them the frame was
+    // told, and the frame's total when it last was.
+    uint64_t spent_ = 0, budget_ = UINT64_MAX, told_ = 0, frameSpent_ = 0;
+    uint64_t stepped_ = 0, steppedTold_ = 0;
+    std::shared_ptr<TFrameWork> work_;
     std::unordered_map<const TQ5Symbol*, bool> labelsBelow_;
     void Execute();
     void Run();

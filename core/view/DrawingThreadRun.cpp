@@ -144,6 +144,9 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
         budget_ = s.walkBudget ? s.walkBudget
                                : std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width) *
                                                                           static_cast<uint64_t>(height));
+    work_ = paint->Work();
+    if (work_)
+        frameSpent_ = work_->spent.load(std::memory_order_relaxed);
     {
         std::lock_guard guard(lock);
         if (privateBitmap) {
@@ -473,6 +476,7 @@ void TDrawingThread::Run()
     } catch (...) {
         status = dsError;
     }
+    TellWork();
     if (privateBitmap && !terminated_) {
         std::lock_guard guard(lock);
         painter_.end();
@@ -651,7 +655,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     if (!layer && layout && pen.color() == kBorderPen.color()) {
         // A border costs the walk's budget by its length in pixels.
         const QRect extent = device.boundingRect();
-        spent_ += 1 + static_cast<uint64_t>(std::min(extent.width(), width) + std::min(extent.height(), height)) / 8;
+        Spend(1 + static_cast<uint64_t>(std::min(extent.width(), width) + std::min(extent.height(), height)) / 8);
         if (!bordersPainter_.isActive()) {
             borders_ = QImage(width, height, QImage::Format_RGB32);
             borders_.fill(layout->Snap.black ? Qt::black : Qt::white);
@@ -819,7 +823,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         return;
     const int id = layer->Id;
     if (Bounded()) {
-        ++spent_;
+        Spend(1);
         if (!met_.FirstTime(symbol, params, &placed, depth))
             return;
         // Connection points of the symbol shown and its placements draw
@@ -850,7 +854,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
             return true;
         if (NodeLeftOut(o, s) || (depth > 1 && o->Kind() == okSnapNode && !IsLabelNode(o)))
             return true;
-        ++spent_;
+        Spend(1);
         return DrawShape(o, &placed);
     };
     // The default objects of a symbol are listed by layer when the frame
@@ -919,6 +923,48 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
 
 bool TDrawingThread::Bounded() const { return layout && layout->Snap.boundedWalk; }
 
+void TDrawingThread::TellWork()
+{
+    if (!work_)
+        return;
+    frameSpent_ = work_->spent.fetch_add(spent_ - told_, std::memory_order_relaxed) + (spent_ - told_);
+    told_ = spent_;
+    work_->stepped.fetch_add(stepped_ - steppedTold_, std::memory_order_relaxed);
+    steppedTold_ = stepped_;
+}
+
+void TDrawingThread::ElementRange(const TQ5Symbol* symbol, const TDpParameter* params, const double* v, int rows,
+                                  int columns, const TVorMatrix& base, const TVorMatrix* matrix, int& i0, int& i1,
+                                  int& j0, int& j1) const
+{
+    i0 = 0;
+    i1 = rows - 1;
+    j0 = 0;
+    j1 = columns - 1;
+    if (!Bounded())
+        return;
+    // An element is passed over when the box of its mapped outline misses
+    // the window; that box is the one of the element at the array's origin
+    // moved by where the matrix takes the element's origin. So the origins
+    // that matter, mapped, lie in the window grown by that box (and by two
+    // pixels against rounding): its inverse bounds the rows and columns.
+    double a, b, c, d, dx, dy;
+    matrix->GetData(a, b, c, d, dx, dy);
+    const TVorMatrix turn(a, b, c, d, 0, 0);
+    const TVorMatrix element(&base, &turn);
+    double xy[8], e[4];
+    VariantOutline(symbol, params, xy);
+    element.Transform(xy, 4);
+    GetMinMax(xy, 4, e);
+    const double mx = 2 * pixelSizeX, my = 2 * pixelSizeY;
+    const double window[4] = {viewXmin - e[2] - mx, viewYmin - e[3] - my, viewXmax - e[0] + mx,
+                              viewYmax - e[1] + my};
+    const double origin[4] = {0, 0, 0, 0};
+    if (std::isfinite(window[0]) && std::isfinite(window[1]) && std::isfinite(window[2]) &&
+        std::isfinite(window[3]))
+        NarrowArrayRange(v, rows, columns, origin, matrix, window, i0, i1, j0, j1);
+}
+
 bool TDrawingThread::Covered(const double* box, int margin)
 {
     if (!maskBits_ || bits.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
@@ -944,7 +990,7 @@ bool TDrawingThread::Covered(const double* box, int margin)
     // and so does a block of 8 x 8 tiles all found so. The tiles looked at
     // count against the pass's budget.
     uint64_t looked = 0;
-    const auto spend = [&] { spent_ += 1 + looked / 16; };
+    const auto spend = [&] { Spend(1 + looked / 16); };
     for (int ty = y0 >> 3; ty <= y1 >> 3; ++ty)
         for (int tx = x0 >> 3; tx <= x1 >> 3; ++tx) {
             const size_t block = static_cast<size_t>(ty >> 3) * static_cast<size_t>(blockColumns_) +
@@ -1078,14 +1124,17 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
         area();
         return;
     }
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < columns; ++j) {
+    int i0, i1, j0, j1;
+    ElementRange(symbol, params, v, rows, columns, TVorMatrix(a, b, c, d, 0, 0), matrix, i0, i1, j0, j1);
+    for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) {
             if (terminated_)
                 return;
             if (CutHere()) {
                 area();
                 return;
             }
+            ++stepped_;
             const TVorMatrix element(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
             DrawPlacement(symbol, element, params, matrix, depth);
         }
@@ -1116,7 +1165,7 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
     if (!IsVisible(box) || (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY))
         return true;
     if (Bounded()) {
-        ++spent_;
+        Spend(1);
         if (!met_.FirstTime(symbol, params, &placed, depth))
             return false;
         // Past the budget the borders drawn so far stand for the rest.
@@ -1194,10 +1243,13 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
         return;
     double a, b, c, d, dx, dy;
     base.GetData(a, b, c, d, dx, dy);
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < columns; ++j) {
+    int i0, i1, j0, j1;
+    ElementRange(symbol, params, v, rows, columns, base, matrix, i0, i1, j0, j1);
+    for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) {
             if (terminated_ || CutHere())
                 return;
+            ++stepped_;
             const TVorMatrix own(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
             if (!DrawPlacementOutlines(symbol, own, params, matrix, depth + 1))
                 continue;

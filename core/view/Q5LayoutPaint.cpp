@@ -364,6 +364,7 @@ void TQ5LayoutPaint::TakeSnapshot()
     s.active = Layout->GetActiveSymbol();
     s.boundedWalk = BoundedWalk;
     s.walkBudget = WalkBudget;
+    work_ = std::make_shared<TFrameWork>();
 }
 
 void TQ5LayoutPaint::RecordsChanged(const TQ5Symbol* symbol)

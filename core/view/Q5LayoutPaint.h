@@ -16,6 +16,7 @@
 #include <QImage>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,15 @@ struct TSymbolDrawLists {
     bool binned = false;
 };
 
+// The work of one frame's walk, added up by all its passes, which may run
+// at once: the frame's budget holds for their sum.
+struct TFrameWork {
+    // Placements and shapes handled, in the units of the budget.
+    std::atomic<uint64_t> spent{0};
+    // Array elements the walk stepped to.
+    std::atomic<uint64_t> stepped{0};
+};
+
 // What the drawing threads read while they run.
 struct TPaintSnapshot {
     double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
@@ -104,8 +114,8 @@ struct TPaintSnapshot {
     // The walk through placements passes over what cannot change a pixel;
     // false walks every placement (a reference for tests).
     bool boundedWalk = true;
-    // Placements and shapes a pass handles before every further placement
-    // is drawn as its box (0: by the window's pixels).
+    // Placements and shapes a frame's passes handle together before every
+    // further placement is drawn as its box (0: by the window's pixels).
     uint64_t walkBudget = 0;
     // Per symbol and layer id: the symbol's own records on that layer, in
     // list order, so that a layer's thread walks only its records.
@@ -198,6 +208,8 @@ public:
     // frame started since: the picture shows part of the layout only.
     bool FrameStopped() const { return frameStopped_; }
     int ThreadsStarted() const { return threadsStarted_; }
+    // What the last frame's passes have spent so far; shared with them.
+    const std::shared_ptr<TFrameWork>& Work() const { return work_; }
     int ParentThreadsStarted() const { return parentStarted_; }
     const std::vector<std::unique_ptr<TDrawingThread>>& Threads() const { return threads_; }
 
@@ -245,6 +257,8 @@ private:
     const TSymbolDrawLists* DrawLists(TQ5Symbol* symbol, bool binned);
 
     std::vector<std::unique_ptr<TDrawingThread>> threads_;
+    // New for each frame: a stopped frame's threads never count in the next.
+    std::shared_ptr<TFrameWork> work_ = std::make_shared<TFrameWork>();
     int threadsStarted_ = 0, parentStarted_ = 0, threadsRunning_ = 0;
     bool parentRunning_ = false;
     TQ5Layer* nextLayer_ = nullptr;

@@ -1036,6 +1036,99 @@ TEST_F(Drawing, APileOfArraysDrawsWhatItsPixelsShow)
     EXPECT_GT(100 * 100 - CountColour(image, 0xFFFFFF), 100);
 }
 
+// A zoomed-in frame of huge arrays, turned, mirrored, magnified, with
+// slanted steps, a single row without a row step, or placed turned and
+// mirrored, steps to the elements near the window only, and draws what
+// stepping to every element draws, pixel for pixel.
+TEST_F(Drawing, AZoomedArrayStepsOnlyToTheElementsNearTheWindow)
+{
+    struct Case {
+        const char* name;
+        int columns, rows;
+        // Column end and row end, from the origin.
+        double cx, cy, rx, ry, magnification, angle;
+        TVorMatrix placed;
+    };
+    const TVorMatrix plain(1, 0, 0, 1, 0, 0);
+    const Case cases[] = {
+        {"plain", 1000, 1000, 10000, 0, 0, 10000, 1, 0, plain},
+        {"turned", 400, 400, 4000, 0, 0, 4000, 1, 30, plain},
+        {"mirrored", 400, 400, 4000, 0, 0, 4000, -1, 90, plain},
+        {"magnified", 400, 400, 4000, 0, 0, 4000, 2.5, 0, plain},
+        {"slanted steps", 400, 400, 4000, 1200, 1600, 4400, 0.8, 15, plain},
+        {"one row", 20000, 1, 200000, 170000, 0, 0, 1, 0, plain},
+        {"placed turned", 400, 400, 4000, 0, 0, 4000, 1, 0, TVorMatrix(0, 1, -1, 0, 3000, 0)},
+        {"placed mirrored", 400, 400, 4000, 1000, -500, 4000, -1.5, 45, TVorMatrix(-0.7, 0, 0, 0.7, 2800, -300)},
+    };
+    for (const Case& c : cases) {
+        view_.reset();
+        layout_.Clear();
+        lastLayer_ = nullptr;
+        AddLayer(1, 0x0000FF, -1, 0x00FF00);
+        AddLayer(2, 0xFF0000, 2);
+        TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+        TQ5Symbol* holder = layout_.AddSymbol(2, "Holder");
+        AddRect(0, 0, 6, 4, 1, cell);
+        AddRect(2, -1, 3, 7, 2, cell);
+        {
+            alignas(8) uint64_t words[32] = {};
+            auto* r = new (words) TDpArray();
+            r->Assign(1, c.columns, c.rows, 0, 0, c.cx, c.cy, c.rx, c.ry, c.magnification, c.angle);
+            Add(holder, r);
+        }
+        {
+            alignas(8) uint64_t words[32] = {};
+            auto* r = new (words) TDpSymbol();
+            r->Assign(2, &c.placed);
+            Add(Main(), r);
+        }
+        const double window[4] = {1203, 1001, 1303, 1101};
+        std::copy(window, window + 4, window_);
+        for (const bool black : {false, true}) {
+            boundedWalk_ = false;
+            const QImage full = Paint(black);
+            const uint64_t all = view_->Painting->Work()->stepped;
+            boundedWalk_ = true;
+            const QImage narrowed = Paint(black);
+            const uint64_t stepped = view_->Painting->Work()->stepped;
+            EXPECT_EQ(narrowed, full) << c.name << (black ? " black" : " white");
+            EXPECT_LT(CountColour(full, black ? 0 : 0xFFFFFF), 100 * 100 - 100) << c.name;
+            // The elements, 7 nm apart or more, whose boxes can reach the
+            // window, with a row or column of margin on each side, in the
+            // two passes of layer 1, the one of layer 2 and the borders'.
+            EXPECT_GE(all, uint64_t{2} * static_cast<uint64_t>(c.columns) * static_cast<uint64_t>(c.rows)) << c.name;
+            EXPECT_LE(stepped, 4 * 32 * 32u) << c.name;
+        }
+    }
+}
+
+// The budget is the frame's: a pile of arrays whose places never repeat,
+// with a box on each of 40 layers, spends it once in all, not once a
+// layer, and still shows every layer.
+TEST_F(Drawing, AFrameOfManyLayersSpendsOneBudget)
+{
+    std::vector<int> layers;
+    // Outlines only: they never cover the window.
+    for (int l = 1; l <= 40; ++l) {
+        AddLayer(l, 0x0000FF, 6, 0x010101 * (l % 7 + 1));
+        layers.push_back(l);
+    }
+    // Elements 5 pixels apart at every level.
+    AddPile(7, 10, 3, 10, 1.013, layers);
+    window_[0] = window_[1] = 0;
+    window_[2] = window_[3] = 200;
+    constexpr uint64_t kBudget = 20000;
+    walkBudget_ = kBudget;
+    for (const int slotCount : {1, 8}) {
+        const QImage image = Paint(false, slotCount);
+        EXPECT_FALSE(view_->Painting->Running());
+        const uint64_t spent = view_->Painting->Work()->spent;
+        EXPECT_GE(spent, kBudget) << slotCount;
+        EXPECT_LE(spent, kBudget + kBudget / 2) << slotCount;
+        EXPECT_GT(100 * 100 - CountColour(image, 0xFFFFFF), 100) << slotCount;
+    }
+}
+
 TEST_F(Drawing, AFrameShowsTheLayerPictureUnderTheGuideLines)
 {
     AddLayer(1, 0x0000FF);
