@@ -7,7 +7,6 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
-#include "foundation/KtGeometry.h"
 
 #include <algorithm>
 #include <array>
@@ -274,7 +273,8 @@ bool TFlattenWalk::WalkSymbol(int index, const TVorMatrix* matrix, const TDpPara
         depthLimit_ = true;
         return true;
     }
-    if (!Hands(symbol->GetFirstObject(parameters)))
+    const TVorObject* first = symbol->GetFirstObject(parameters);
+    if (!Hands(first))
         return true;
     if (resolution_ > 0 || coarse_) {
         const std::array<double, 4> bounds = symbol->VariantBounds(parameters);
@@ -294,7 +294,7 @@ bool TFlattenWalk::WalkSymbol(int index, const TVorMatrix* matrix, const TDpPara
         return !stopped_;
     ++entered_;
     ++depth_;
-    for (const TVorObject* o = symbol->GetFirstObject(parameters); o && o->Length() && !stopped_; o = o->NextObject())
+    for (const TVorObject* o = first; o && o->Length() && !stopped_; o = o->NextObject())
         WalkObject(o, matrix);
     --depth_;
     return !stopped_;
