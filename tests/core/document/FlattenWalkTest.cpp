@@ -365,6 +365,20 @@ void ExpectCountMatchesWalk(TQ5Layout& layout, const char* what)
                 if (!walk.OverBudget())
                     EXPECT_EQ(count, walk.Handed());
                 EXPECT_LE(counter.SetsEntered(), walk.SetsEntered());
+
+                // Within a window the count is an upper bound.
+                const double window[4] = {50, 50, 400, 300};
+                TFlattenWalk windowed(&layout, visitor);
+                windowed.LimitTo(resolution, window);
+                windowed.FeedLayer(layer);
+                windowed.SetBudget(kLimit, false);
+                windowed.WalkObjects(first, nullptr, selectedOnly);
+                counter.LimitTo(resolution, window);
+                const uint64_t bound = counter.Count(first, nullptr, selectedOnly, kLimit);
+                EXPECT_GE(bound, count);
+                EXPECT_GE(bound, windowed.Handed());
+                if (windowed.OverBudget())
+                    EXPECT_GT(bound, kLimit);
             }
 }
 
