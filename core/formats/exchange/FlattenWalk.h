@@ -206,7 +206,8 @@ private:
 // `selectedOnly`, those on `layer` unless it is negative), stopped at
 // `resolution`, meets more than `budget` shapes and marks: counted through
 // the hierarchy (Count), so that an exact output too large to write is
-// refused at once, before it fills the disk.
+// refused at once, before it fills the disk. The writer's own walk keeps
+// the same budget (SetBudget), which ends it where a count misjudged.
 bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
                    bool selectedOnly = false, int layer = -1);
 // The refusal of such an output: "The layer expands to more than N shapes
