@@ -160,6 +160,17 @@ void MarkLabelTexts(const TVorObject* r, TLabelTexts::TMarks& marks)
         marks.Mark(static_cast<const TDpSnapNode*>(r)->TextNumber());
 }
 
+void MarkLabelTexts(const TVorObjectList& list, TLabelTexts::TMarks& marks)
+{
+    for (uint64_t at = 0; list.data && at < list.used;) {
+        const TVorObject* r = list.Object(at);
+        if (r->Length() == 0)
+            break;
+        MarkLabelTexts(r, marks);
+        at += r->Length();
+    }
+}
+
 void MarkLabelTexts(const TQ5UndoList* list, TLabelTexts::TMarks& marks)
 {
     // Steps from the top down, each ending in its trailer word (action,
@@ -186,14 +197,14 @@ void CollectLabelTexts()
     TLabelTexts::Collect([](TLabelTexts::TMarks& marks) {
         for (const TQ5Layout* layout : Layouts())
             for (const TQ5Symbol* s = layout->Symbols; s; s = s->Next) {
-                const TVorObjectList& list = s->Objects;
-                for (uint64_t at = 0; list.data && at < list.used;) {
-                    const TVorObject* r = list.Object(at);
-                    if (r->Length() == 0)
-                        break;
-                    MarkLabelTexts(r, marks);
-                    at += r->Length();
-                }
+                MarkLabelTexts(s->Objects, marks);
+                // Each variant of a parameterised symbol is a copy of its
+                // own (one read from a file holds labels set 0 has not),
+                // and set 0 lies apart while another set is shown.
+                const TQ5SymbolExtra& extra = s->CExtra();
+                for (uint32_t k = 0; extra.AltData && k < extra.NumAltData; ++k)
+                    if (extra.AltData[k].data != s->Objects.data)
+                        MarkLabelTexts(extra.AltData[k], marks);
                 MarkLabelTexts(s->UndoList.Made(), marks);
                 MarkLabelTexts(s->RedoList().Made(), marks);
             }

@@ -63,17 +63,22 @@ bool Bool_Engine::StartPolygonAdd(GroupType group)
     return true;
 }
 
+bool Bool_Engine::GridCoordinate(double v, int64_t& scaled) const
+{
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    // The grid steps must fit a signed 64-bit integer (NaN does not), and
+    // so must their product with the grid, which a check in doubles cannot
+    // tell at the edge: -92233720368547760 * 100 rounds to -2^63.
+    const double steps = std::trunc(v * m_dgrid);
+    return steps < limit && steps >= -limit && !__builtin_mul_overflow(int64_t(steps), m_grid, &scaled);
+}
+
 bool Bool_Engine::AddPoint(double x, double y)
 {
     if (!m_addGraph) return false;
-    constexpr double limit = 9223372036854775808.0; // 2^63
-    const double sx = x * m_dgrid * double(m_grid);
-    const double sy = y * m_dgrid * double(m_grid);
-    // The product must fit a signed 64-bit coordinate (NaN does not).
-    if (!(sx < limit && sx >= -limit)) RaiseError("X coordinate of vertex to big", "");
-    if (!(sy < limit && sy >= -limit)) RaiseError("Y coordinate of vertex to big", "");
-    const int64_t ix = int64_t(std::trunc(x * m_dgrid)) * m_grid;
-    const int64_t iy = int64_t(std::trunc(y * m_dgrid)) * m_grid;
+    int64_t ix, iy;
+    if (!GridCoordinate(x, ix)) RaiseError("X coordinate of vertex to big", "");
+    if (!GridCoordinate(y, iy)) RaiseError("Y coordinate of vertex to big", "");
     auto* node = new (this) Bool_Node(ix, iy, this);
     if (!m_firstNode)
         m_firstNode = node;

@@ -93,6 +93,10 @@ public:
     Bool_Pool& ListPool() { return m_listPool; }
 
 private:
+    // `v` in grid units (truncated to whole steps, times the grid); false
+    // when that does not fit a signed 64-bit integer.
+    bool GridCoordinate(double v, int64_t& scaled) const;
+
     double m_marge = 0;
     int64_t m_grid = 1;
     double m_dgrid = 1;

@@ -7,9 +7,9 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
-#include "foundation/KtGeometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -42,7 +42,44 @@ void ConvexHull(std::vector<std::pair<double, double>> points, std::vector<doubl
     }
 }
 
+// Every element of an array shows the variant the array's parameters
+// select, as in the view.
+const TDpParameter* ElementParameters(const TDpArray* array)
+{
+    return array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;
+}
+
+uint64_t AddUpTo(uint64_t sum, uint64_t more, uint64_t cap)
+{
+    return more >= cap - std::min(sum, cap) ? cap : sum + more;
+}
+
+uint64_t TimesUpTo(uint64_t count, uint64_t times, uint64_t cap)
+{
+    return count != 0 && times > cap / count ? cap : std::min(cap, count * times);
+}
+
+// The turn and magnification of a placement without its shift.
+TVorMatrix Turn(const TVorMatrix* m)
+{
+    return TVorMatrix(m->m11, m->m12, m->m21, m->m22, 0, 0);
+}
+
 } // namespace
+
+struct TFlattenWalk::TTally {
+    uint64_t cap;
+    // The deepest level a count below has looked at.
+    int deepest;
+};
+
+size_t TFlattenWalk::THashPlacedSet::operator()(const TPlacedSet& k) const
+{
+    size_t h = std::hash<const void*>()(k.first);
+    for (const double v : {k.m11, k.m12, k.m21, k.m22})
+        h = h * 1000003u ^ std::hash<double>()(v);
+    return h;
+}
 
 TFlattenWalk::TFlattenWalk(TQ5Layout* layout, TFlattenVisitor& visitor) : layout_(layout), visitor_(visitor) {}
 
@@ -52,6 +89,14 @@ void TFlattenWalk::LimitTo(double resolution, const double* extent)
     bounded_ = extent != nullptr;
     if (extent)
         std::copy(extent, extent + 4, extent_);
+    counted_.clear();
+}
+
+void TFlattenWalk::FeedLayer(int layer)
+{
+    layer_ = layer < 0 ? -1 : layer;
+    hands_.clear();
+    counted_.clear();
 }
 
 void TFlattenWalk::SetBudget(uint64_t items, bool coarsen)
@@ -111,6 +156,60 @@ const std::vector<int>& TFlattenWalk::Layers(const TQ5Symbol* symbol, int depth)
     return slot;
 }
 
+bool TFlattenWalk::IsShape(const TVorObject* o) const
+{
+    return o->NeedsLayer() && !o->IsGroupObject() && (layer_ < 0 || o->GetLayer() == layer_);
+}
+
+bool TFlattenWalk::Hands(const TVorObject* first, int depth)
+{
+    if (!first || !first->Length())
+        return false;
+    if (const auto known = hands_.find(first); known != hands_.end())
+        return known->second;
+    if (depth >= kMaxDepth)
+        return true;
+    hands_[first] = true;
+    bool hands = false;
+    for (const TVorObject* o = first; o && o->Length() && !hands; o = o->NextObject())
+        hands = HandsRecord(o, depth);
+    hands_[first] = hands;
+    return hands;
+}
+
+bool TFlattenWalk::HandsRecord(const TVorObject* o, int depth)
+{
+    if (o->Kind() == okSymbol) {
+        const auto* instance = static_cast<const TDpSymbol*>(o);
+        const TQ5Symbol* symbol = layout_->FindSymbol(instance->GetIndex());
+        return symbol && Hands(symbol->GetFirstObject(instance->GetParameters()), depth + 1);
+    }
+    if (o->Kind() == okArray) {
+        const auto* array = static_cast<const TDpArray*>(o);
+        if (array->Magnification() == 0 || array->Columns() < 1 || array->Rows() < 1)
+            return false;
+        const TQ5Symbol* symbol = layout_->FindSymbol(array->GetIndex());
+        return symbol && Hands(symbol->GetFirstObject(ElementParameters(array)), depth + 1);
+    }
+    return IsShape(o);
+}
+
+bool TFlattenWalk::Small(const double* bounds, const TVorMatrix* matrix) const
+{
+    const TVorMatrix turn = Turn(matrix);
+    double box[4];
+    return PlacedBox(bounds, &turn, box) && box[2] - box[0] < resolution_ && box[3] - box[1] < resolution_;
+}
+
+bool TFlattenWalk::OneArea(const double* v, int columns, int rows, const TVorMatrix* matrix) const
+{
+    double steps[4] = {(v[2] - v[0]) / columns, (v[3] - v[1]) / columns, (v[4] - v[0]) / rows,
+                       (v[5] - v[1]) / rows};
+    Turn(matrix).Transform(steps, 2);
+    return (columns < 2 || std::hypot(steps[0], steps[1]) < resolution_) &&
+           (rows < 2 || std::hypot(steps[2], steps[3]) < resolution_);
+}
+
 bool TFlattenWalk::Outside(const double* box) const
 {
     return bounded_ && (box[2] < extent_[0] || box[0] > extent_[2] || box[3] < extent_[1] || box[1] > extent_[3]);
@@ -158,7 +257,7 @@ bool TFlattenWalk::WalkObject(const TVorObject* o, const TVorMatrix* matrix)
     default:
         break;
     }
-    if (!o->NeedsLayer() || o->IsGroupObject())
+    if (!IsShape(o))
         return true;
     if (!Spend() || !visitor_.Shape(o, matrix))
         stopped_ = true;
@@ -174,21 +273,28 @@ bool TFlattenWalk::WalkSymbol(int index, const TVorMatrix* matrix, const TDpPara
         depthLimit_ = true;
         return true;
     }
-    double box[4];
-    if ((resolution_ > 0 || coarse_) && PlacedBox(symbol->VariantBounds(parameters).data(), matrix, box)) {
-        if (Outside(box))
-            return true;
-        if (coarse_ || (box[2] - box[0] < resolution_ && box[3] - box[1] < resolution_)) {
-            const double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
-            if (!Spend() || !visitor_.Mark(symbol, xy, 4))
-                stopped_ = true;
-            return !stopped_;
+    const TVorObject* first = symbol->GetFirstObject(parameters);
+    if (!Hands(first))
+        return true;
+    if (resolution_ > 0 || coarse_) {
+        const std::array<double, 4> bounds = symbol->VariantBounds(parameters);
+        double box[4];
+        if (PlacedBox(bounds.data(), matrix, box)) {
+            if (Outside(box))
+                return true;
+            if (coarse_ || Small(bounds.data(), matrix)) {
+                const double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
+                if (!Spend() || !visitor_.Mark(symbol, xy, 4))
+                    stopped_ = true;
+                return !stopped_;
+            }
         }
     }
     if (!visitor_.EnterSymbol(symbol, matrix, parameters))
         return !stopped_;
+    ++entered_;
     ++depth_;
-    for (const TVorObject* o = symbol->GetFirstObject(parameters); o && o->Length() && !stopped_; o = o->NextObject())
+    for (const TVorObject* o = first; o && o->Length() && !stopped_; o = o->NextObject())
         WalkObject(o, matrix);
     --depth_;
     return !stopped_;
@@ -202,15 +308,20 @@ bool TFlattenWalk::WalkArray(const TVorObject* o, const TVorMatrix* matrix)
     const int columns = array->Columns(), rows = array->Rows();
     if (v[6] == 0 || columns < 1 || rows < 1)
         return true;
+    // Each element would stop at the depth limit, or hand nothing on.
+    if (depth_ >= kMaxDepth) {
+        depthLimit_ = true;
+        return true;
+    }
+    const TDpParameter* parameters = ElementParameters(array);
+    const TQ5Symbol* symbol = layout_->FindSymbol(array->GetIndex());
+    if (!symbol || !Hands(symbol->GetFirstObject(parameters)))
+        return true;
     double a, b, c, d, dx, dy;
     ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
-    // Every element shows the variant the array's parameters select, as in the view.
-    const TDpParameter* parameters =
-        array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;
     int col0 = 0, col1 = columns - 1, row0 = 0, row1 = rows - 1;
-    const TQ5Symbol* symbol = resolution_ > 0 || coarsen_ ? layout_->FindSymbol(array->GetIndex()) : nullptr;
-    if (symbol && depth_ < kMaxDepth && !ElementRange(symbol, parameters, v, columns, rows, a, b, c, d, matrix,
-                                                      col0, col1, row0, row1))
+    if ((resolution_ > 0 || coarsen_) &&
+        !ElementRange(symbol, parameters, v, columns, rows, a, b, c, d, matrix, col0, col1, row0, row1))
         return !stopped_;
     const bool coarse = coarse_;
     for (int col = col0; col <= col1 && !stopped_; ++col)
@@ -219,7 +330,7 @@ bool TFlattenWalk::WalkArray(const TVorObject* o, const TVorMatrix* matrix)
                 // The budget ran out among the elements: the rest is one area.
                 double e[4];
                 const TVorMatrix base(a, b, c, d, 0, 0);
-                if (symbol && PlacedBox(symbol->VariantBounds(parameters).data(), &base, e))
+                if (PlacedBox(symbol->VariantBounds(parameters).data(), &base, e))
                     MarkArea(symbol, v, columns, rows, e, matrix);
                 return !stopped_;
             }
@@ -235,19 +346,12 @@ bool TFlattenWalk::ElementRange(const TQ5Symbol* symbol, const TDpParameter* par
                                 int columns, int rows, double a, double b, double c, double d,
                                 const TVorMatrix* matrix, int& col0, int& col1, int& row0, int& row1)
 {
-    const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
-    const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
     // The element at the array's origin, in the array's frame.
     const TVorMatrix base(a, b, c, d, 0, 0);
     double e[4];
     if (!PlacedBox(symbol->VariantBounds(parameters).data(), &base, e))
         return true;
-    double steps[6] = {0, 0, cx, cy, rx, ry};
-    matrix->Transform(steps, 3);
-    const double columnStep = std::hypot(steps[2] - steps[0], steps[3] - steps[1]);
-    const double rowStep = std::hypot(steps[4] - steps[0], steps[5] - steps[1]);
-    if ((coarse_ || ((columns < 2 || columnStep < resolution_) && (rows < 2 || rowStep < resolution_))) &&
-        static_cast<double>(columns) * rows > 1) {
+    if (static_cast<double>(columns) * rows > 1 && (coarse_ || OneArea(v, columns, rows, matrix))) {
         MarkArea(symbol, v, columns, rows, e, matrix);
         return false;
     }
@@ -274,11 +378,19 @@ void TFlattenWalk::MarkArea(const TQ5Symbol* symbol, const double* v, int column
             matrix->Transform(p, 1);
             corners.emplace_back(p[0], p[1]);
         }
+    double box[4] = {corners[0].first, corners[0].second, corners[0].first, corners[0].second};
+    for (const auto& [x, y] : corners) {
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x);
+        box[3] = std::max(box[3], y);
+    }
+    if (Outside(box))
+        return;
     ConvexHull(std::move(corners), hull_);
-    double box[4];
-    GetMinMax(hull_.data(), static_cast<int>(hull_.size() / 2), box[0], box[1], box[2], box[3]);
-    if (hull_.size() >= 6 && !Outside(box) &&
-        (!Spend() || !visitor_.Mark(symbol, hull_.data(), static_cast<int>(hull_.size() / 2))))
+    // An area without an outline (its elements in a line) costs its item
+    // all the same: the walk of a grid of such areas stays bounded.
+    if (!Spend() || (hull_.size() >= 6 && !visitor_.Mark(symbol, hull_.data(), static_cast<int>(hull_.size() / 2))))
         stopped_ = true;
 }
 
@@ -290,17 +402,124 @@ bool TFlattenWalk::WalkMainSymbol(bool selectedOnly)
     return WalkObjects(main->GetObjectList(), nullptr, selectedOnly);
 }
 
-bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
-                   bool selectedOnly)
+uint64_t TFlattenWalk::Count(const TVorObject* first, const TVorMatrix* matrix, bool selectedOnly, uint64_t limit)
 {
-    struct TCount : TFlattenVisitor {
+    TTally tally{limit < UINT64_MAX ? limit + 1 : limit, 0};
+    uint64_t sum = 0;
+    const auto add = [&](const TVorObject* o) { sum = AddUpTo(sum, CountObject(o, matrix, 0, tally), tally.cap); };
+    // The records WalkObjects takes.
+    for (const TVorObject* o = first; o && o->Length() && sum < tally.cap;) {
+        if (selectedOnly && !o->IsSelected()) {
+            o = o->NextFullObject();
+            continue;
+        }
+        if (selectedOnly && o->IsGroupObject()) {
+            const TVorObject* end = o->NextFullObject();
+            for (const TVorObject* m = o; m && m != end && m->Length() && sum < tally.cap; m = m->NextObject())
+                add(m);
+            o = end;
+            continue;
+        }
+        add(o);
+        o = o->NextObject();
+    }
+    return sum;
+}
+
+uint64_t TFlattenWalk::CountObject(const TVorObject* o, const TVorMatrix* matrix, int depth, TTally& tally)
+{
+    switch (o->Kind()) {
+    case okArray: {
+        const TVorMatrix identity;
+        return CountArray(o, matrix ? matrix : &identity, depth, tally);
+    }
+    case okSymbol: {
+        const auto* instance = static_cast<const TDpSymbol*>(o);
+        const TVorMatrix own = instance->GetMatrix();
+        const TVorMatrix placed = matrix ? TVorMatrix(&own, matrix) : own;
+        return CountSymbol(instance->GetIndex(), &placed, instance->GetParameters(), depth, tally);
+    }
+    default:
+        return IsShape(o) ? 1 : 0;
+    }
+}
+
+uint64_t TFlattenWalk::CountSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters, int depth,
+                                   TTally& tally)
+{
+    const TQ5Symbol* symbol = layout_->FindSymbol(index);
+    if (!symbol)
+        return 0;
+    tally.deepest = std::max(tally.deepest, depth);
+    if (depth >= kMaxDepth)
+        return 0;
+    const TVorObject* first = symbol->GetFirstObject(parameters);
+    if (!Hands(first))
+        return 0;
+    // With an extent the walk may pass the placement over: one at most.
+    if (resolution_ > 0 && Small(symbol->VariantBounds(parameters).data(), matrix))
+        return 1;
+    // What lies below does not depend on where the set is placed, only on
+    // its turn and magnification, and on the levels left below it.
+    // (Adding 0 makes -0 the 0 it equals, for the hash.)
+    const TPlacedSet key{first, matrix->m11 + 0.0, matrix->m12 + 0.0, matrix->m21 + 0.0, matrix->m22 + 0.0};
+    if (const auto known = counted_.find(key);
+        known != counted_.end() && depth + known->second.height < kMaxDepth) {
+        tally.deepest = std::max(tally.deepest, depth + known->second.height);
+        return known->second.items;
+    }
+    ++entered_;
+    const int outer = tally.deepest;
+    tally.deepest = depth;
+    uint64_t sum = 0;
+    for (const TVorObject* o = first; o && o->Length() && sum < tally.cap; o = o->NextObject())
+        sum = AddUpTo(sum, CountObject(o, matrix, depth + 1, tally), tally.cap);
+    if (tally.deepest < kMaxDepth)
+        counted_[key] = {sum, tally.deepest - depth};
+    tally.deepest = std::max(outer, tally.deepest);
+    return sum;
+}
+
+uint64_t TFlattenWalk::CountArray(const TVorObject* o, const TVorMatrix* matrix, int depth, TTally& tally)
+{
+    const auto* array = static_cast<const TDpArray*>(o);
+    double v[8];
+    array->GetData(v);
+    const int columns = array->Columns(), rows = array->Rows();
+    if (v[6] == 0 || columns < 1 || rows < 1)
+        return 0;
+    tally.deepest = std::max(tally.deepest, depth);
+    if (depth >= kMaxDepth)
+        return 0;
+    const TDpParameter* parameters = ElementParameters(array);
+    const TQ5Symbol* symbol = layout_->FindSymbol(array->GetIndex());
+    if (!symbol || !Hands(symbol->GetFirstObject(parameters)))
+        return 0;
+    double a, b, c, d, dx, dy;
+    ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
+    const TVorMatrix base(a, b, c, d, 0, 0);
+    double e[4];
+    // One area (with an extent: one at most), as ElementRange decides.
+    if (resolution_ > 0 && PlacedBox(symbol->VariantBounds(parameters).data(), &base, e) &&
+        static_cast<double>(columns) * rows > 1 && OneArea(v, columns, rows, matrix))
+        return 1;
+    // Every element has the turn of the first; with an extent, only some
+    // of them are walked.
+    const TVorMatrix element(&base, matrix);
+    const uint64_t one = CountSymbol(array->GetIndex(), &element, parameters, depth, tally);
+    return TimesUpTo(one, static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows), tally.cap);
+}
+
+bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
+                   bool selectedOnly, int layer)
+{
+    struct TNone : TFlattenVisitor {
         bool Shape(const TVorObject*, const TVorMatrix*) override { return true; }
-    } count;
-    TFlattenWalk walk(layout, count);
+    } none;
+    TFlattenWalk walk(layout, none);
     walk.LimitTo(resolution, nullptr);
-    walk.SetBudget(budget, false);
-    walk.WalkObjects(first, nullptr, selectedOnly);
-    return walk.OverBudget();
+    walk.FeedLayer(layer);
+    return walk.Count(first, nullptr, selectedOnly, budget) > budget;
 }
 
 std::string TooManyShapes(uint64_t budget, const std::string& what)

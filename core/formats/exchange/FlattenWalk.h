@@ -16,7 +16,9 @@
 // the resolution is one area, and only the array elements that can reach
 // the extent are visited. So a small file of nested arrays costs what its
 // output can show, not the billions of shapes it expands to. Arrays that
-// overlap need a budget besides (SetBudget).
+// overlap need a budget besides (SetBudget). A placement or array of what
+// hands nothing on (an empty symbol, a missing one, none of the fed layer)
+// is passed over whole, however many elements it has.
 #pragma once
 
 #include <cstdint>
@@ -85,8 +87,25 @@ public:
     // any other output stops there (OverBudget).
     void SetBudget(uint64_t items, bool coarsen);
     bool OverBudget() const { return overBudget_; }
+    // The shapes and marks counted against the budget so far.
+    uint64_t Handed() const { return handed_; }
     // Past the budget of a picture: every placement and array is a mark.
     bool Coarse() const { return coarse_; }
+    // Only records on `layer` are handed on and count against the budget;
+    // placements with nothing on it are passed over. Negative: every layer.
+    void FeedLayer(int layer);
+    // The shapes and marks that WalkObjects would hand on (to a visitor
+    // that takes everything, no budget, no coarsening), counted through the
+    // hierarchy: each symbol's data set once per turn and magnification it
+    // is placed with, times the instances and array elements that place it.
+    // No array element is visited. Saturates just above `limit`. Exact
+    // without an extent; with one, an upper bound (elements of an array
+    // that can reach the extent may still lie outside it).
+    uint64_t Count(const TVorObject* first, const TVorMatrix* matrix, bool selectedOnly, uint64_t limit);
+    // The symbol data sets entered so far: by the walk (one per instance or
+    // element expanded) or by Count (one per set and placing turn counted).
+    uint64_t SetsEntered() const { return entered_; }
+
     // Whether a record on that layer lies in the symbol or below it.
     bool HasLayer(const TQ5Symbol* symbol, int layer);
     // The layer of the first record in the symbol or below it, -1 for none.
@@ -109,7 +128,26 @@ public:
     bool DepthLimitReached() const { return depthLimit_; }
 
 private:
+    // The saturating sum of what Count has counted so far.
+    struct TTally;
+
     bool WalkArray(const TVorObject* array, const TVorMatrix* matrix);
+    // Whether the walk of the data set from `first` may hand anything on.
+    bool Hands(const TVorObject* first, int depth = 0);
+    bool HandsRecord(const TVorObject* o, int depth);
+    // A record the walk hands on as a shape.
+    bool IsShape(const TVorObject* o) const;
+    // A placement of `bounds` under `matrix` smaller than the resolution.
+    // The turn and magnification decide, not the shift, so that a count
+    // that places no element decides as the walk does.
+    bool Small(const double* bounds, const TVorMatrix* matrix) const;
+    // Whether the elements of an array (its data `v`) lie so close under
+    // `matrix` that they are one area; as Small, the shift plays no part.
+    bool OneArea(const double* v, int columns, int rows, const TVorMatrix* matrix) const;
+    uint64_t CountObject(const TVorObject* o, const TVorMatrix* matrix, int depth, TTally& tally);
+    uint64_t CountSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters, int depth,
+                         TTally& tally);
+    uint64_t CountArray(const TVorObject* array, const TVorMatrix* matrix, int depth, TTally& tally);
     bool Outside(const double* box) const;
     // Counts one more shape or mark against the budget; false when the
     // walk stops for it.
@@ -136,6 +174,26 @@ private:
     bool bounded_ = false;
     double extent_[4] = {};
     std::unordered_map<const TQ5Symbol*, std::vector<int>> layers_;
+    int layer_ = -1;
+    uint64_t entered_ = 0;
+    // Per data set (its first record): whether it hands anything on (true
+    // while it is worked out, so that a loop is never passed over wrongly).
+    std::unordered_map<const TVorObject*, bool> hands_;
+    // Per data set and placing turn: what Count found below it.
+    struct TPlacedSet {
+        const TVorObject* first;
+        double m11, m12, m21, m22;
+        bool operator==(const TPlacedSet&) const = default;
+    };
+    struct THashPlacedSet {
+        size_t operator()(const TPlacedSet& k) const;
+    };
+    struct TCounted {
+        uint64_t items;
+        // The levels below the set that the count looked at.
+        int height;
+    };
+    std::unordered_map<TPlacedSet, TCounted, THashPlacedSet> counted_;
     std::vector<double> hull_;
     uint64_t budget_ = UINT64_MAX;
     uint64_t handed_ = 0;
@@ -145,11 +203,13 @@ private:
 };
 
 // Whether the walk of the records from `first` (the selected ones only with
-// `selectedOnly`), stopped at `resolution`, meets more than `budget` shapes
-// and marks: a pass that writes nothing, so that an exact output too large
-// to write is refused before it fills the disk.
+// `selectedOnly`, those on `layer` unless it is negative), stopped at
+// `resolution`, meets more than `budget` shapes and marks: counted through
+// the hierarchy (Count), so that an exact output too large to write is
+// refused at once, before it fills the disk. The writer's own walk keeps
+// the same budget (SetBudget), which ends it where a count misjudged.
 bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
-                   bool selectedOnly = false);
+                   bool selectedOnly = false, int layer = -1);
 // The refusal of such an output: "The layer expands to more than N shapes
 // ..." (or "The layout ..." for `what` "layout", where a whole layout goes
 // into the file).

@@ -223,7 +223,7 @@ bool TSaveGBR::Save(int layer_)
     inches = settings.Inches;
     scale = Scale(decimals, inches);
 
-    if (ExceedsBudget(layout, main->GetObjectList(), scale, maxShapes)) {
+    if (ExceedsBudget(layout, main->GetObjectList(), scale, maxShapes, false, layer)) {
         ShowQ6Error(TooManyShapes(maxShapes));
         refused_ = true;
         return false;
@@ -233,6 +233,8 @@ bool TSaveGBR::Save(int layer_)
     TFlattenWalk walk(layout, regions);
     regions.walk = &walk;
     walk.LimitTo(scale, nullptr);
+    walk.FeedLayer(layer);
+    walk.SetBudget(maxShapes, false);
     int64_t written = 0;
     for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
         ++written;
@@ -240,6 +242,11 @@ bool TSaveGBR::Save(int layer_)
             Progress(static_cast<int>(written / expected * 100));
         if (!walk.WalkObject(o, nullptr))
             break;
+    }
+    if (walk.OverBudget()) {
+        ShowQ6Error(TooManyShapes(maxShapes));
+        refused_ = true;
+        return false;
     }
     if (refused_) {
         std::string microns;

@@ -143,7 +143,7 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
         return true;
 
     const TVorObject* first = selectionOnly ? active->GetObjectList() : main->GetObjectList();
-    if (ExceedsBudget(layout, first, unitSize / kClipScale, maxShapes, selectionOnly)) {
+    if (ExceedsBudget(layout, first, unitSize / kClipScale, maxShapes, selectionOnly, layer)) {
         ShowQ6Error(TooManyShapes(maxShapes));
         refused_ = true;
         return false;
@@ -165,10 +165,13 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
     TFlattenWalk walk(layout, *this);
     walk_ = &walk;
     walk.LimitTo(unitSize / kClipScale, nullptr);
+    walk.FeedLayer(layer);
+    walk.SetBudget(maxShapes, false);
     if (selectionOnly) {
         walk.WalkObjects(active->GetObjectList(), nullptr, true);
     } else {
-        for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !file->Failed(); o = o->NextObject()) {
+        for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !file->Failed() && !walk.Stopped();
+             o = o->NextObject()) {
             ++objectsWritten;
             if (objectsExpected > 0)
                 Progress(static_cast<int>(static_cast<double>(objectsWritten) / objectsExpected * 100));
@@ -176,6 +179,11 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
         }
     }
     walk_ = nullptr;
+    if (walk.OverBudget()) {
+        ShowQ6Error(TooManyShapes(maxShapes));
+        refused_ = true;
+        return false;
+    }
     WriteText("endsolid\n");
     Flush();
     const bool written = file->Commit();

@@ -109,7 +109,7 @@ bool TSaveTAP::Save(int layer_)
     width = integers + decimals;
     largeHoles_ = otherShapes = false;
 
-    if (ExceedsBudget(layout, layout->Symbols->GetObjectList(), scale, maxShapes)) {
+    if (ExceedsBudget(layout, layout->Symbols->GetObjectList(), scale, maxShapes, false, layer)) {
         ShowQ6Error(TooManyShapes(maxShapes));
         refused_ = true;
         return false;
@@ -151,7 +151,14 @@ bool TSaveTAP::Save(int layer_)
         TFlattenWalk walk(layout, visitor);
         // A placement under one unit of the file holds no hole it can write.
         walk.LimitTo(scale, nullptr);
+        walk.FeedLayer(layer);
+        walk.SetBudget(maxShapes, false);
         walk.WalkObjects(layout->Symbols->GetObjectList(), nullptr);
+        if (walk.OverBudget()) {
+            ShowQ6Error(TooManyShapes(maxShapes));
+            refused_ = true;
+            return false;
+        }
         if (refused_) {
             std::string um;
             PrintMicrons(overflowValue_, &um);

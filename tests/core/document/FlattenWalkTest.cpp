@@ -8,11 +8,15 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "tests/common/LayoutRecords.h"
+#include "tests/common/TestSupport.h"
+#include "tests/core/formats/stream/GDSTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -255,4 +259,208 @@ TEST_F(Walk, ABudgetEndsOverlappingArraysNestedDeep)
             EXPECT_EQ(handed, 10000u);
         }
     }
+}
+
+namespace {
+
+// Counts what the walk enters, so that a test sees the work it does.
+class CountEntries : public TFlattenVisitor {
+public:
+    bool Shape(const TVorObject*, const TVorMatrix*) override { return true; }
+    bool EnterSymbol(TQ5Symbol*, const TVorMatrix*, const TDpParameter*) override
+    {
+        ++entered;
+        return true;
+    }
+    uint64_t entered = 0;
+};
+
+TVorObject* AddArray(TQ5Symbol* into, int index, int columns, int rows, const std::array<double, 6>& corners,
+                     double magnification, double angle)
+{
+    alignas(8) uint64_t words[16] = {};
+    auto* r = new (words) TDpArray();
+    const auto& c = corners;
+    r->Assign(index, columns, rows, c[0], c[1], c[2], c[3], c[4], c[5], magnification, angle);
+    return into->AddObject(r);
+}
+
+// A random hierarchy made to break a count that does not walk: symbols 1 to
+// n (each placing only those before it, an empty one and a missing one
+// among them) with boxes on layers 1 to 3; instances turned by right and
+// odd angles, mirrored and magnified; arrays with skewed steps, some closer
+// than the coarser resolutions, some of no magnification; the main symbol
+// places the top ones and holds boxes and selected records itself.
+void AddRandomHierarchy(TQ5Layout& layout, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const int n = 9;
+    const int empty = 1 + pick(n);
+    for (int k = 1; k <= n; ++k) {
+        TQ5Symbol* s = layout.AddSymbol(k, "s" + std::to_string(k));
+        if (k == empty)
+            continue;
+        for (int b = pick(3); b >= 0; --b) {
+            const double x = pick(100), y = pick(100);
+            AddRect(s, x, y, x + 1 + pick(40), y + 1 + pick(40), 1 + pick(3));
+        }
+        for (int p = k == 1 ? 0 : 1 + pick(3); p > 0; --p) {
+            const int child = pick(5) == 0 ? 99 : 1 + pick(k - 1);
+            if (pick(2) == 0) {
+                TVorMatrix m;
+                const double angles[] = {0, 90, 30, 180, 17};
+                const double scales[] = {1, 2, 0.5, 3};
+                m.Scale(0, 0, scales[pick(4)], pick(3) == 0 ? -1 : 1);
+                m.Rotate(0, 0, angles[pick(5)]);
+                m.dx = pick(300);
+                m.dy = pick(300);
+                AddInstance(s, child, m);
+            } else {
+                const double pitches[] = {0.5, 7, 60, 250};
+                const double pitch = pitches[pick(4)];
+                const int columns = 1 + pick(8), rows = 1 + pick(8);
+                const double skew = pick(2) ? pitch / 3 : 0;
+                const double magnifications[] = {1, 2, -1, 0, 0.5};
+                AddArray(s, child, columns, rows,
+                         {10, 20, 10 + columns * pitch, 20 + columns * skew, 10, 20 + rows * pitch},
+                         magnifications[pick(5)], pick(3) == 0 ? 30.0 : 0.0);
+            }
+        }
+    }
+    for (int k = n; k > n - 3; --k) {
+        TVorMatrix m;
+        m.Rotate(0, 0, 90.0 * pick(4));
+        TVorObject* r = AddInstance(layout.Symbols, k, m);
+        if (pick(2))
+            r->Select();
+    }
+    AddRect(layout.Symbols, 0, 0, 5, 5, 1)->Select();
+    AddRect(layout.Symbols, 0, 0, 5, 5, 2);
+    layout.UpdateBounds();
+}
+
+// What the walk hands on against a budget, and what Count finds without
+// walking: equal, and over the budget exactly where the walk stops at it.
+void ExpectCountMatchesWalk(TQ5Layout& layout, const char* what)
+{
+    constexpr uint64_t kLimit = 20000;
+    const TVorObject* first = layout.Symbols->GetObjectList();
+    for (const double resolution : {0.0, 1.0, 25.0, 400.0, 1e5})
+        for (const int layer : {-1, 1, 2})
+            for (const bool selectedOnly : {false, true}) {
+                SCOPED_TRACE(testing::Message() << what << " resolution " << resolution << " layer " << layer
+                                                << (selectedOnly ? " selection" : ""));
+                CountEntries visitor;
+                TFlattenWalk walk(&layout, visitor);
+                walk.LimitTo(resolution, nullptr);
+                walk.FeedLayer(layer);
+                walk.SetBudget(kLimit, false);
+                walk.WalkObjects(first, nullptr, selectedOnly);
+                TFlattenWalk counter(&layout, visitor);
+                counter.LimitTo(resolution, nullptr);
+                counter.FeedLayer(layer);
+                const uint64_t count = counter.Count(first, nullptr, selectedOnly, kLimit);
+                EXPECT_EQ(count > kLimit, walk.OverBudget());
+                if (!walk.OverBudget())
+                    EXPECT_EQ(count, walk.Handed());
+                EXPECT_LE(counter.SetsEntered(), walk.SetsEntered());
+
+                // Within a window the count is an upper bound.
+                const double window[4] = {50, 50, 400, 300};
+                TFlattenWalk windowed(&layout, visitor);
+                windowed.LimitTo(resolution, window);
+                windowed.FeedLayer(layer);
+                windowed.SetBudget(kLimit, false);
+                windowed.WalkObjects(first, nullptr, selectedOnly);
+                counter.LimitTo(resolution, window);
+                const uint64_t bound = counter.Count(first, nullptr, selectedOnly, kLimit);
+                EXPECT_GE(bound, count);
+                EXPECT_GE(bound, windowed.Handed());
+                if (windowed.OverBudget())
+                    EXPECT_GT(bound, kLimit);
+            }
+}
+
+} // namespace
+
+TEST_F(Walk, ACountThroughTheHierarchyIsWhatTheWalkHandsOn)
+{
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        TQ5Layout layout;
+        AddRandomHierarchy(layout, seed);
+        ExpectCountMatchesWalk(layout, ("seed " + std::to_string(seed)).c_str());
+    }
+}
+
+// Near the depth limit a set counted once higher up is cut where the walk
+// cuts it: a symbol with a chain of ten below it, placed at the top and
+// again 995 levels down; and a symbol that places itself.
+TEST_F(Walk, ACountStopsAtTheDepthLimitWhereTheWalkDoes)
+{
+    constexpr int kChain = 995;
+    TQ5Symbol* x = layout_.AddSymbol(2000, "x");
+    AddRect(x, 0, 0, 1, 1, 1);
+    AddInstance(x, 2001, TVorMatrix());
+    for (int k = 2001; k <= 2010; ++k) {
+        TQ5Symbol* s = layout_.AddSymbol(k, "y" + std::to_string(k));
+        AddRect(s, 0, 0, 1, 1, 1);
+        if (k < 2010)
+            AddInstance(s, k + 1, TVorMatrix());
+    }
+    for (int k = 1; k <= kChain; ++k)
+        AddInstance(layout_.AddSymbol(k, "d" + std::to_string(k)), k < kChain ? k + 1 : 2000, TVorMatrix());
+    AddInstance(Main(), 2000, TVorMatrix());
+    AddInstance(Main(), 1, TVorMatrix());
+    TQ5Symbol* loop = layout_.AddSymbol(3000, "loop");
+    AddRect(loop, 0, 0, 1, 1, 1);
+    AddInstance(loop, 3000, TVorMatrix(1, 0, 0, 1, 1, 0));
+    AddInstance(Main(), 3000, TVorMatrix());
+    layout_.UpdateBounds();
+    CountEntries visitor;
+    TFlattenWalk walk(&layout_, visitor);
+    walk.WalkMainSymbol();
+    EXPECT_TRUE(walk.DepthLimitReached());
+    // 11 at the top, 5 below the chain (x and four of its ten), 1000 of the loop.
+    EXPECT_EQ(walk.Handed(), 11u + 5u + 1000u);
+    ExpectCountMatchesWalk(layout_, "chains");
+}
+
+// Two structures named C0, the second holding only an array of C0,
+// 10000 x 10000 at 20 um: the reader breaks the loop, and the placement
+// shows nothing. Neither the count nor the walk visits its elements.
+TEST_F(Walk, AnArrayOfNothingCostsNothing)
+{
+    using namespace gdstest;
+    const std::string aref = Record(grAREF, gdNone) + Text(grSNAME, "C0") +
+                             Record(grCOLROW, gdInt2, Int2({10000, 10000})) +
+                             XY({0, 0, 10000 * 20000.0, 0, 0, 10000 * 20000.0}) + Record(grENDEL, gdNone);
+    const std::string file = Head() + BeginStructure("C0") + EndStructure() + BeginStructure("C0") + aref +
+                             EndStructure() + EndLib();
+    EXPECT_LE(file.size(), 256u);
+    vortest::TempDir dir;
+    vortest::WriteFile(dir / "loop.gds", file);
+    TRecordingSink boxes;
+    TQ5Layout layout;
+    layout.LoadFile((dir / "loop.gds").string(), 0);
+    const TVorObject* first = layout.Symbols->GetObjectList();
+    uint64_t elements = 0;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+            if (r->Kind() == okArray)
+                elements += uint64_t(static_cast<const TDpArray*>(r)->Columns()) * static_cast<const TDpArray*>(r)->Rows();
+    ASSERT_EQ(elements, 100000000u);
+
+    CountEntries visitor;
+    TFlattenWalk counter(&layout, visitor);
+    counter.LimitTo(1, nullptr);
+    EXPECT_EQ(counter.Count(first, nullptr, false, 20000), 0u);
+    EXPECT_LE(counter.SetsEntered(), 2u);
+    EXPECT_FALSE(ExceedsBudget(&layout, first, 1, 20000));
+    TFlattenWalk walk(&layout, visitor);
+    walk.LimitTo(1, nullptr);
+    walk.SetBudget(20000, false);
+    EXPECT_TRUE(walk.WalkMainSymbol());
+    EXPECT_EQ(walk.Handed(), 0u);
+    EXPECT_LE(visitor.entered, 2u);
 }

@@ -999,6 +999,52 @@ TEST(LabelFiles, SharedLabelsFollowAStringGivenAgain)
                                                            "TOP: 1/0 new 0 50 0", "TOP: 1/0 new 10 50 0"}));
 }
 
+// A variant of a parameterised symbol read from a file holds labels of its
+// own, shared ones among them: they keep their text however many layouts
+// go, and so does set 0 while a variant is shown.
+TEST(LabelFiles, AVariantKeepsItsSharedLabelTexts)
+{
+    TempDir dir;
+    TReport boxes;
+    const fs::path file = dir / "variant.cif";
+    std::ofstream(file) << "DS 1; 9 base; L L1; B 10 10 0 0; 94 set0 1 1; 94 set0 2 2; DF;\n"
+                           "DS 5; 9 $Q5PSymbol1; L L1; B 4 4 0 0; 94 variant 0 0; 94 variant 5 0; DF;\n"
+                           "C 1;\nE\n";
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(file.string(), 0)) << boxes.All();
+    TQ5Symbol* base = layout.FindSymbol("base");
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->CExtra().NumAltData, 2u);
+    const auto labels = [](const TVorObjectList& set) {
+        std::vector<std::u16string> names;
+        uint32_t shared = 0;
+        for (uint64_t at = 0; set.data && at < set.used && set.Object(at)->Length(); at += set.Object(at)->Length()) {
+            const auto* r = set.Object(at);
+            if (r->Kind() != okSnapNode)
+                continue;
+            names.push_back(static_cast<const TDpSnapNode*>(r)->Name());
+            shared += static_cast<const TDpSnapNode*>(r)->TextNumber() != 0;
+        }
+        return std::make_pair(names, shared);
+    };
+    const auto variant = labels(base->CExtra().AltData[1]);
+    ASSERT_EQ(variant.first, (std::vector<std::u16string>{u"variant", u"variant"}));
+    ASSERT_EQ(variant.second, 1u);
+    ASSERT_EQ(labels(base->Objects).second, 1u);
+
+    // Another layout emptied, then closed while the variant is shown: each
+    // frees the texts nothing holds, and new texts take freed numbers.
+    TQ5Layout().Clear();
+    TLabelTexts::Number(u"taken after the first collection");
+    base->SelectAltData(1);
+    std::make_unique<TQ5Layout>().reset();
+    TLabelTexts::Number(u"taken after the second collection");
+    EXPECT_EQ(labels(base->Objects), variant);
+    base->SelectAltData(0);
+    EXPECT_EQ(labels(base->Objects).first, (std::vector<std::u16string>{u"set0", u"set0"}));
+    EXPECT_EQ(labels(base->CExtra().AltData[1]), variant);
+}
+
 // Labels as other layout tools write them in CIF: on the layer they name
 // (made when no "L" declared it) or on the current layer, scaled with the
 // symbol, a number after the position being a text size.

@@ -75,6 +75,55 @@ TEST(BoolEngine, CoordinateOutOfRangeAndWrongOperationThrow)
     }
 }
 
+// At the edge of the 64-bit range the product of steps and grid decides,
+// not its rounded value in doubles: -92233720368547760 * 100 rounds to
+// -2^63 but lies below it.
+TEST(BoolEngine, ACoordinateWhoseGridProductOverflowsIsRejected)
+{
+    const double nan = std::nan("");
+    struct Case {
+        double dgrid, v;
+        bool fits;
+        int64_t scaled;
+    } const cases[] = {
+        {1, -92233720368547760.0, false, 0},
+        {1, 92233720368547760.0, false, 0},
+        {2, -46116860184273880.0, false, 0},
+        {1, -92233720368547744.0, true, INT64_C(-9223372036854774400)},
+        {1, 92233720368547744.0, true, INT64_C(9223372036854774400)},
+        {1, 1e300, false, 0},
+        {1, nan, false, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool isX : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.v << " dgrid " << c.dgrid << (isX ? " x" : " y"));
+            Bool_Engine engine;
+            engine.SetGrid(100);
+            engine.SetDGrid(c.dgrid);
+            ASSERT_TRUE(engine.StartPolygonAdd(GROUP_A));
+            const double x = isX ? c.v : 0, y = isX ? 0 : c.v;
+            if (!c.fits) {
+                try {
+                    engine.AddPoint(x, y);
+                    ADD_FAILURE() << "accepted";
+                } catch (const Bool_Engine_Error& e) {
+                    EXPECT_EQ(e.GetErrorMessage(), isX ? "X coordinate of vertex to big" : "Y coordinate of vertex to big");
+                    EXPECT_EQ(e.GetErrorCode(), 9);
+                }
+                continue;
+            }
+            ASSERT_TRUE(engine.AddPoint(x, y));
+            ASSERT_TRUE(engine.AddPoint(1, 1));
+            ASSERT_TRUE(engine.AddPoint(2, 1));
+            ASSERT_TRUE(engine.EndPolygonAdd());
+            const Bool_Node* first =
+                engine.GetGraphList().GetList().headitem()->GetLinkList().headitem()->GetBeginNode();
+            EXPECT_EQ(first->GetX(), isX ? c.scaled : 0);
+            EXPECT_EQ(first->GetY(), isX ? 0 : c.scaled);
+        }
+    }
+}
+
 TEST(BoolEngine, ExorWithItselfGivesNothing)
 {
     const BoolRing p = {{0, 0}, {0, 100}, {50, 150}, {100, 100}, {100, 0}};

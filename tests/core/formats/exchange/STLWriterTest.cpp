@@ -403,6 +403,24 @@ TEST_F(Stl, InstancesAndArraysAreWrittenInPlace)
     EXPECT_NEAR(CheckSolid(facets), 3 * 2500, 1e-6);
 }
 
+// The budget counts the layer exported, through the hierarchy: a million
+// boxes on another layer leave it alone, a million on it are refused.
+TEST_F(Stl, TheBudgetCountsTheExportedLayer)
+{
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->AddRectangle(0, 0, 10 * kUm, 10 * kUm, 2), nullptr);
+    ASSERT_NE(Main()->AddArray(5, 0, 0, 1000 * 20 * kUm, 0, 0, 1000 * 20 * kUm, 1000, 1000, 1.0, 0.0), nullptr);
+    Square(-50 * kUm, 0, 10 * kUm, 1);
+    StlAnswer answer(true);
+    answer.selectedOnly = 0;
+    EXPECT_NEAR(CheckSolid(Facets(Export(1))), 2500, 1e-6);
+    EXPECT_TRUE(boxes_.texts.empty());
+    EXPECT_EQ(Export(2, false, "two.stl"), "");
+    EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{u"The layer expands to more than 262144 shapes, more than the "
+                                                         u"file can sensibly hold. Nothing was written."});
+}
+
 TEST_F(Stl, LayerWithoutPolygonsIsAnEmptySolid)
 {
     Square(0, 0, 10 * kUm, 2);
