@@ -1056,26 +1056,17 @@ uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, ui
 
 namespace {
 
-// The kinds whose records of the chosen layer an area is measured from.
-bool FeedsLayer(const TVorObject* r, int layer)
-{
-    switch (r->Kind()) {
-    case okRect:
-    case okBox:
-    case okRPoly:
-    case okPoly:
-    case okWire:
-    case okTrapezoid:
-    case okCircle:
-    case okArc:
-    case okRing: return r->GetLayer() == layer;
-    default: return false;
-    }
-}
-
 bool SymbolPlacement(const TVorObject* r)
 {
     return r->Kind() == okSymbol || r->Kind() == okArray;
+}
+
+// The shapes of the layer that an area is measured from; a bitmap is a
+// picture on the layer, not a shape of it.
+bool FeedsLayer(const TVorObject* r, int layer)
+{
+    return r->Kind() != okBitmap && !SymbolPlacement(r) && TVorObject::FeedsBooleanEngine(r->Kind()) &&
+           r->GetLayer() == layer;
 }
 
 // The shapes of one layer that reach a window, placed symbols expanded.
