@@ -163,6 +163,9 @@ public:
     // Saves a layout: without a dialog over its own existing file, else as
     // Save as. False when nothing was written.
     bool SaveLayout(TQ5Layout* layout);
+    // The Save command: the active layout, whether or not it has changed;
+    // false when nothing was written.
+    bool FileSaveExecute();
     bool SaveLayoutAs(const std::string& fileName, int bits);
     // One layer of the active layout to a file; true when it was written.
     bool ExportLayerByName(const std::string& layerName, const std::string& fileName, int bits);

@@ -92,10 +92,7 @@ void TVorantForm::CreateActions()
     a = add("FileSave", "Save", "Save|Save the active layout file", 2030);
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     a->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
-    a->OnExecute = [this](TVorAction*) {
-        if (TQ5Layout* layout = ActiveLayout())
-            SaveLayout(layout);
-    };
+    a->OnExecute = [this](TVorAction*) { FileSaveExecute(); };
     a->OnUpdate = [this](TVorAction* a) {
         TQ5Layout* layout = ActiveLayout();
         a->setEnabled(layout && layout->GetHasChanged());
@@ -288,6 +285,12 @@ bool TVorantForm::SaveAsFor(TQ5Layout* layout, TLayoutWindow* window)
     ShowCompleteness(window);
     AddRecentFile(layout->FileName);
     return true;
+}
+
+bool TVorantForm::FileSaveExecute()
+{
+    TQ5Layout* layout = ActiveLayout();
+    return layout && SaveLayout(layout);
 }
 
 void TVorantForm::FileSaveAsExecute()

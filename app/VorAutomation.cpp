@@ -481,6 +481,8 @@ private:
     bool written_ = false;
     // The texts of the error boxes of the running call.
     QStringList errors_;
+    // Said after the texts of a failed call: what it left open all the same.
+    QString leftOpen_;
 };
 
 class TVorAutomation::TImpl::TAppObject : public QDBusVirtualObject {
@@ -670,6 +672,7 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
         return lines.join(QLatin1Char('\n'));
     };
     written_ = false;
+    leftOpen_.clear();
     try {
         if (member.kind == TKind::Put)
             Put(QLatin1String(member.name), ToBool(arguments.value(0)));
@@ -678,7 +681,9 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
     } catch (const TFailure& failure) {
         return withBoxes(failure.text);
     }
-    return errors_.isEmpty() || written_ ? QString() : withBoxes(errors_.front());
+    if (errors_.isEmpty() || written_)
+        return QString();
+    return leftOpen_.isEmpty() ? withBoxes(errors_.front()) : withBoxes(errors_.front()) + QLatin1Char('\n') + leftOpen_;
 }
 
 TQ5Layout* TVorAutomation::TImpl::Layout() const
@@ -815,15 +820,18 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         }
         if (name == QLatin1String("LayoutRerunScripts"))
             RefuseStoredScripts();
-        TQ5Layout* saving = name == QLatin1String("FileSave") ? form_->ActiveLayout() : nullptr;
-        const QString reason = saving ? WhyNotSavedInPlace(saving->FileName) : QString();
+        if (name == QLatin1String("FileSave")) {
+            // The menu greys Save out while nothing changed; a client that
+            // saves is answered by the save itself, which fails also where
+            // no box said why.
+            const QString reason = WhyNotSavedInPlace(Layout()->FileName);
+            if (!form_->FileSaveExecute())
+                Fail(reason.isEmpty() ? QStringLiteral("The layout could not be saved.")
+                                      : QStringLiteral("The layout could not be saved.\n") + reason);
+            written_ = true;
+            return;
+        }
         RunAction(member.action);
-        // A save that worked leaves its layout unchanged; one that did not
-        // fails, also where no box said why.
-        if (saving && saving->GetHasChanged())
-            Fail(reason.isEmpty() ? QStringLiteral("The layout could not be saved.")
-                                  : QStringLiteral("The layout could not be saved.\n") + reason);
-        written_ = saving != nullptr;
         return;
     }
     if (name == QLatin1String("ShowLayer")) {
@@ -884,6 +892,12 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         if (!form_->isVisible() && !file.empty() && !QFileInfo::exists(QString::fromStdString(file)))
             Fail(QStringLiteral("The file:\n%1\ndoes not exist!").arg(QString::fromStdString(file)));
         form_->OpenFile(file, 0);
+        // A load that stopped early shows what it read; a client that sees
+        // the failure learns of the window.
+        const TLayoutWindow* active = form_->ActiveLayoutWindow();
+        const TQ5Layout* opened = active ? active->TheLayout() : nullptr;
+        if (opened && opened->Incomplete && (opened->FileName == file || "\"" + opened->FileName + "\"" == file))
+            leftOpen_ = QStringLiteral("What was read is open in a window marked (not loaded completely).");
         // A load that ended without a word (a person cancelled its box) has
         // not opened the file either.
         const std::vector<TLayoutWindow*> windows = form_->LayoutWindows();

@@ -136,11 +136,15 @@ bool TQ5Layout::CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, d
     if (!sender || !symbol)
         return true;
     StopThreads();
-    // The whole symbol is fed, whatever the window: one that expands to
-    // more than the operations take in is refused as they refuse it.
+    // What the window holds of the layer is merged: beyond what a merge
+    // can hold it is refused before anything is fed.
     const uint64_t limit = BooleanShapeLimit;
-    if (BooleanInputShapes(this, symbol->GetObjectList(), limit) > limit) {
-        ShowQ6Error(TooManyBooleanShapes(limit, "symbol"));
+    const TFeedWindow window{xmin, ymin, xmax, ymax};
+    if (BooleanInputShapes(symbol, layerId, window, limit) > limit) {
+        const TQ5Layer* layer = GetLayer(layerId);
+        ShowQ6Error("The area could not be calculated: layer " + std::to_string(layer ? layer->LayerNumber : layerId) +
+                    " within this window expands to more than " + std::to_string(limit) +
+                    " shapes, more than can be held in memory.");
         return false;
     }
     const double smaller = std::min(xmax - xmin, ymax - ymin);
@@ -148,12 +152,7 @@ bool TQ5Layout::CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, d
     TBoolEngine* engine = BoolEngine();
     engine->StartBool(grid);
     engine->SetArea(xmin, ymin, xmax, ymax);
-    const TVorMatrix identity;
-    {
-        // Placed symbols are looked up in this layout.
-        TInstanceLayoutScope scope(this);
-        symbol->InstanceToBooleanEngine(layerId, &identity, 0, nullptr);
-    }
+    LayerToBooleanEngine(symbol, layerId, window, 0);
     sender->InfoLabel->setText(QStringLiteral("Eliminating overlapping area's..."));
     sender->repaint();
     // 49 is the character '1': the front end's OR.

@@ -535,7 +535,6 @@ public:
     void InstanceToBooleanEngine(const TVorMatrix* m, int group, const TDpParameter* params) const;
     void InstanceToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int group,
                                  const TDpParameter* params) const;
-    void InstanceToBooleanEngine(int layer, const TVorMatrix* m, int group, const TDpParameter* params) const;
     static bool EqualObjectsBoolean(const TVorObject* a, const TVorObject* b);
     bool ObjectUniqueOrLast2(const TVorObject* object, bool membersOnly) const;
     // What the boolean operations use of object creation, selection and

@@ -31,6 +31,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -1012,7 +1013,7 @@ void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<
 
 namespace {
 
-void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params, bool layerForm, int layer,
+void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params,
                   const std::function<void(const TVorObject*)>& send)
 {
     const TVorObject* first = symbol->GetFirstObject(params);
@@ -1022,15 +1023,10 @@ void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params, bool laye
     for (const TVorObject* r = first; r; r = r->NextObject()) {
         if (TFeedStopScope::Stopped())
             return;
-        if (r->IsGroupObject())
-            continue;
-        if (layerForm && r->NeedsLayer() && r->GetLayer() != layer)
-            continue;
-        records.push_back(r);
+        if (!r->IsGroupObject())
+            records.push_back(r);
     }
-    const std::vector<bool> duplicate =
-        layerForm ? LaterDuplicates(records, TQ5Symbol::EqualObjects, true)
-                  : LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
+    const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
     for (size_t i = 0; i < records.size() && !TFeedStopScope::Stopped(); ++i)
         if (!duplicate[i])
             send(records[i]);
@@ -1040,18 +1036,13 @@ void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params, bool laye
 
 void TQ5Symbol::InstanceToBooleanEngine(const TVorMatrix* m, int group, const TDpParameter* params) const
 {
-    FeedInstance(this, params, false, -1, [&](const TVorObject* r) { r->SendToBooleanEngine(m, group); });
+    FeedInstance(this, params, [&](const TVorObject* r) { r->SendToBooleanEngine(m, group); });
 }
 
 void TQ5Symbol::InstanceToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int group,
                                         const TDpParameter* params) const
 {
-    FeedInstance(this, params, false, -1, [&](const TVorObject* r) { r->SendToBooleanEngine(m, engine, group); });
-}
-
-void TQ5Symbol::InstanceToBooleanEngine(int layer, const TVorMatrix* m, int group, const TDpParameter* params) const
-{
-    FeedInstance(this, params, true, layer, [&](const TVorObject* r) { r->SendToBooleanEngine(layer, m, group); });
+    FeedInstance(this, params, [&](const TVorObject* r) { r->SendToBooleanEngine(m, engine, group); });
 }
 
 uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, uint64_t limit)
@@ -1061,6 +1052,341 @@ uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, ui
     for (const TVorObject* r = first; r && r->Length() && sum.shapes < counter.Cap(); r = r->NextObject())
         counter.Add(sum, counter.Placement(r));
     return sum.shapes;
+}
+
+namespace {
+
+bool SymbolPlacement(const TVorObject* r)
+{
+    return r->Kind() == okSymbol || r->Kind() == okArray;
+}
+
+// The shapes of the layer that an area is measured from; a bitmap is a
+// picture on the layer, not a shape of it.
+bool FeedsLayer(const TVorObject* r, int layer)
+{
+    return r->Kind() != okBitmap && !SymbolPlacement(r) && TVorObject::FeedsBooleanEngine(r->Kind()) &&
+           r->GetLayer() == layer;
+}
+
+// The shapes of one layer that reach a window, placed symbols expanded.
+// A placement is entered only where its symbol holds shapes of the layer
+// and its bounds reach the window, and of an array only the elements that
+// may reach it, found from its grid without visiting the others. The count
+// makes the same choices as the feed and counts every placement entered as
+// at least one shape, so that a feed the count allows enters no more
+// placements, and hands the engine no more shapes, than were counted.
+class TLayerWindowWalk {
+public:
+    TLayerWindowWalk(const TQ5Layout* layout, int layer, const TFeedWindow& window, uint64_t limit)
+        : layout_(layout), layer_(layer), window_(window), cap_(limit < UINT64_MAX ? limit + 1 : limit)
+    {
+    }
+
+    // What the placements among the records from `first` give, saturating
+    // just above the limit.
+    uint64_t Count(const TVorObject* first)
+    {
+        const TSet* set = Set(first, 0);
+        return set ? Count(set, TVorMatrix(), 0, true) : 0;
+    }
+    void Feed(const TVorObject* first, int group)
+    {
+        if (const TSet* set = Set(first, 0))
+            Feed(set, TVorMatrix(), 0, group);
+    }
+
+private:
+    // As deep as the flattening walks of the exports go.
+    static constexpr int kMaxDepth = 1000;
+    // Arrays with no more elements in reach than this are entered element
+    // by element; larger ones count each element as its whole symbol.
+    static constexpr int64_t kFewElements = 4;
+
+    // The records of one data set that give the layer anything (shapes of
+    // the layer, placements of symbols that hold some), later duplicates
+    // left out, and what they give when the whole set is placed.
+    struct TSet {
+        std::vector<const TVorObject*> records;
+        uint64_t shapes = 0;
+    };
+    // Element index ranges of an array, empty where a first exceeds its last.
+    struct TRange {
+        int64_t i0, i1, j0, j1;
+        int64_t Size() const { return i0 > i1 || j0 > j1 ? 0 : (i1 - i0 + 1) * (j1 - j0 + 1); }
+    };
+    // What a placement hands on: the data set of its symbol, and the symbol.
+    struct TTarget {
+        const TQ5Symbol* symbol = nullptr;
+        const TSet* set = nullptr;
+    };
+
+    uint64_t Times(uint64_t count, uint64_t n) const
+    {
+        return count != 0 && n > cap_ / count ? cap_ : count * n;
+    }
+    void Add(uint64_t& sum, uint64_t more) const { sum = std::min(cap_, sum + more); }
+
+    const TSet* Set(const TVorObject* first, int depth)
+    {
+        if (!first || first->Length() == 0)
+            return nullptr;
+        if (const auto known = sets_.find(first); known != sets_.end())
+            return &known->second;
+        // A symbol on its own way down gives nothing a second time.
+        TSet& set = sets_[first];
+        if (depth > kMaxDepth) {
+            set.shapes = cap_;
+            return &set;
+        }
+        std::vector<const TVorObject*> records;
+        uint64_t shapes = 0;
+        for (const TVorObject* r = first; r && r->Length(); r = r->NextObject()) {
+            if (FeedsLayer(r, layer_)) {
+                records.push_back(r);
+                Add(shapes, 1);
+            } else if (SymbolPlacement(r)) {
+                const TTarget target = Target(r, depth);
+                if (!target.set)
+                    continue;
+                records.push_back(r);
+                const auto* array = static_cast<const TDpArray*>(r);
+                Add(shapes, r->Kind() == okSymbol ? target.set->shapes
+                                                  : Times(target.set->shapes, uint64_t(array->Columns()) *
+                                                                                  uint64_t(array->Rows())));
+            }
+        }
+        const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjects, true);
+        for (size_t i = 0; i < records.size(); ++i)
+            if (!duplicate[i])
+                set.records.push_back(records[i]);
+        set.shapes = shapes;
+        return &set;
+    }
+
+    // The placed symbol's data set where it gives the layer anything.
+    TTarget Target(const TVorObject* r, int depth)
+    {
+        const bool array = r->Kind() == okArray;
+        const auto* a = static_cast<const TDpArray*>(r);
+        if (array && (a->Magnification() == 0 || a->Columns() < 1 || a->Rows() < 1))
+            return {};
+        const int index = array ? a->GetIndex() : static_cast<const TDpSymbol*>(r)->GetIndex();
+        const TDpParameter* params = array ? a->GetParameters() : static_cast<const TDpSymbol*>(r)->GetParameters();
+        const TQ5Symbol* symbol = layout_ ? layout_->FindSymbol(index) : nullptr;
+        const TSet* set = symbol ? Set(symbol->GetFirstObject(params), depth + 1) : nullptr;
+        if (!set || set->shapes == 0)
+            return {};
+        return {symbol, set};
+    }
+
+    // Whether the box (xmin, ymin, xmax, ymax) placed by `m` reaches the window.
+    bool Reaches(const double* box, const TVorMatrix& m) const
+    {
+        double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
+        m.Transform(xy, 4);
+        const auto [xmin, xmax] = std::minmax({xy[0], xy[2], xy[4], xy[6]});
+        const auto [ymin, ymax] = std::minmax({xy[1], xy[3], xy[5], xy[7]});
+        return !(xmin > window_.xmax || ymin > window_.ymax || window_.xmin > xmax || window_.ymin > ymax);
+    }
+
+    // The elements of the array (placed by `m`) whose box may reach the
+    // window: its positions o + i c + j r that lie in the window widened by
+    // the element's box, taken back through `m` and the grid's steps.
+    TRange Elements(const TDpArray* array, const double* element, const TVorMatrix& m) const
+    {
+        const int64_t columns = array->Columns(), rows = array->Rows();
+        TRange all{0, columns - 1, 0, rows - 1};
+        const double det = m.m11 * m.m22 - m.m12 * m.m21;
+        if (det == 0 || !std::isfinite(det))
+            return all;
+        TVorMatrix back(m);
+        back.Invert();
+        double w[8] = {window_.xmin, window_.ymin, window_.xmax, window_.ymin,
+                       window_.xmax, window_.ymax, window_.xmin, window_.ymax};
+        back.Transform(w, 4);
+        const auto [wx0, wx1] = std::minmax({w[0], w[2], w[4], w[6]});
+        const auto [wy0, wy1] = std::minmax({w[1], w[3], w[5], w[7]});
+        double v[8];
+        array->GetData(v);
+        double cx, cy, rx, ry;
+        array->GetSpacing(cx, cy, rx, ry);
+        // The positions p that put the element's box in reach.
+        const double px0 = wx0 - element[2] - v[0], px1 = wx1 - element[0] - v[0];
+        const double py0 = wy0 - element[3] - v[1], py1 = wy1 - element[1] - v[1];
+        // The whole indices in [lo, hi], widened a little against rounding.
+        const auto clip = [](double lo, double hi, int64_t n, int64_t& first, int64_t& last) {
+            lo -= 1e-9 * (1 + std::fabs(lo));
+            hi += 1e-9 * (1 + std::fabs(hi));
+            if (!(lo <= hi) || lo > double(n) || hi < 0) {
+                first = 0;
+                last = -1;
+                return;
+            }
+            first = lo < 0 ? 0 : static_cast<int64_t>(std::ceil(lo));
+            last = hi > double(n) ? n - 1 : std::min<int64_t>(n - 1, static_cast<int64_t>(std::floor(hi)));
+        };
+        // One row or column: the steps along it alone, on each axis that
+        // they move.
+        const auto line = [&](double sx, double sy, int64_t n, int64_t& first, int64_t& last) {
+            double lo = -HUGE_VAL, hi = HUGE_VAL;
+            for (const auto& [s, p0, p1] : {std::tuple{sx, px0, px1}, std::tuple{sy, py0, py1}}) {
+                if (s == 0) {
+                    if (p0 > 0 || p1 < 0)
+                        lo = HUGE_VAL;
+                    continue;
+                }
+                lo = std::max(lo, std::min(p0 / s, p1 / s));
+                hi = std::min(hi, std::max(p0 / s, p1 / s));
+            }
+            clip(lo, hi, n, first, last);
+        };
+        TRange range = all;
+        const double grid = cx * ry - cy * rx;
+        if (rows == 1) {
+            line(cx, cy, columns, range.i0, range.i1);
+        } else if (columns == 1) {
+            line(rx, ry, rows, range.j0, range.j1);
+        } else if (grid != 0 && std::isfinite(grid)) {
+            double ilo = HUGE_VAL, ihi = -HUGE_VAL, jlo = HUGE_VAL, jhi = -HUGE_VAL;
+            for (const auto& [px, py] : {std::pair{px0, py0}, std::pair{px1, py0}, std::pair{px1, py1},
+                                         std::pair{px0, py1}}) {
+                const double i = (ry * px - rx * py) / grid, j = (cx * py - cy * px) / grid;
+                ilo = std::min(ilo, i);
+                ihi = std::max(ihi, i);
+                jlo = std::min(jlo, j);
+                jhi = std::max(jhi, j);
+            }
+            clip(ilo, ihi, columns, range.i0, range.i1);
+            clip(jlo, jhi, rows, range.j0, range.j1);
+        }
+        return range;
+    }
+
+    // Calls `each` with the placement of every element of `range` whose box
+    // reaches the window, as the array's own walk places it.
+    template <class F>
+    void ForElements(const TDpArray* array, const TRange& range, const double* element, const TVorMatrix& m,
+                     F each) const
+    {
+        double v[8];
+        array->GetData(v);
+        double cx, cy, rx, ry;
+        array->GetSpacing(cx, cy, rx, ry);
+        TVorMatrix e = array->ElementMatrix();
+        for (int64_t i = range.i0; i <= range.i1; ++i)
+            for (int64_t j = range.j0; j <= range.j1; ++j) {
+                const double dx = v[0] + static_cast<int>(i) * cx + static_cast<int>(j) * rx;
+                const double dy = v[1] + static_cast<int>(i) * cy + static_cast<int>(j) * ry;
+                const double box[4] = {element[0] + dx, element[1] + dy, element[2] + dx, element[3] + dy};
+                if (!Reaches(box, m))
+                    continue;
+                e.dx = dx;
+                e.dy = dy;
+                if (!each(TVorMatrix(&e, &m)))
+                    return;
+            }
+    }
+
+    // Calls `enter` with the placement of the instance, or of each element
+    // of the array in `range`, whose box reaches the window; `enter` returns
+    // false to stop.
+    template <class F>
+    void Enter(const TVorObject* r, const TTarget& target, const TVorMatrix& m, const TRange& range, F enter) const
+    {
+        if (r->Kind() == okArray) {
+            double element[4];
+            static_cast<const TDpArray*>(r)->ElementBox(target.symbol, element);
+            ForElements(static_cast<const TDpArray*>(r), range, element, m, enter);
+            return;
+        }
+        const auto* instance = static_cast<const TDpSymbol*>(r);
+        double xy[8];
+        instance->PlacedCorners(target.symbol, xy);
+        const double box[4] = {std::min({xy[0], xy[2], xy[4], xy[6]}), std::min({xy[1], xy[3], xy[5], xy[7]}),
+                               std::max({xy[0], xy[2], xy[4], xy[6]}), std::max({xy[1], xy[3], xy[5], xy[7]})};
+        if (!Reaches(box, m))
+            return;
+        const TVorMatrix placement = instance->GetMatrix();
+        enter(TVorMatrix(&placement, &m));
+    }
+
+    TRange Range(const TVorObject* r, const TTarget& target, const TVorMatrix& m) const
+    {
+        if (r->Kind() != okArray)
+            return {0, 0, 0, 0};
+        double element[4];
+        static_cast<const TDpArray*>(r)->ElementBox(target.symbol, element);
+        return Elements(static_cast<const TDpArray*>(r), element, m);
+    }
+
+    uint64_t Count(const TSet* set, const TVorMatrix& m, int depth, bool top)
+    {
+        uint64_t sum = 0;
+        if (depth > kMaxDepth)
+            return cap_;
+        for (const TVorObject* r : set->records) {
+            if (sum >= cap_)
+                break;
+            if (!SymbolPlacement(r)) {
+                // Shapes of the top symbol are records already: the
+                // booleans do not count them either.
+                if (!top)
+                    Add(sum, 1);
+                continue;
+            }
+            const TTarget target = Target(r, depth);
+            if (!target.set)
+                continue;
+            const TRange range = Range(r, target, m);
+            if (range.Size() > kFewElements) {
+                Add(sum, Times(target.set->shapes, uint64_t(range.Size())));
+                continue;
+            }
+            Enter(r, target, m, range, [&](const TVorMatrix& placed) {
+                Add(sum, std::max<uint64_t>(1, Count(target.set, placed, depth + 1, false)));
+                return sum < cap_;
+            });
+        }
+        return sum;
+    }
+
+    void Feed(const TSet* set, const TVorMatrix& m, int depth, int group)
+    {
+        if (depth > kMaxDepth)
+            return;
+        for (const TVorObject* r : set->records) {
+            if (!SymbolPlacement(r)) {
+                r->SendToBooleanEngine(&m, group);
+                continue;
+            }
+            const TTarget target = Target(r, depth);
+            if (!target.set)
+                continue;
+            Enter(r, target, m, Range(r, target, m), [&](const TVorMatrix& placed) {
+                Feed(target.set, placed, depth + 1, group);
+                return true;
+            });
+        }
+    }
+
+    const TQ5Layout* layout_;
+    int layer_;
+    TFeedWindow window_;
+    uint64_t cap_;
+    std::unordered_map<const TVorObject*, TSet> sets_;
+};
+
+} // namespace
+
+uint64_t BooleanInputShapes(const TQ5Symbol* symbol, int layer, const TFeedWindow& window, uint64_t limit)
+{
+    return TLayerWindowWalk(symbol->Layout, layer, window, limit).Count(symbol->GetObjectList());
+}
+
+void LayerToBooleanEngine(const TQ5Symbol* symbol, int layer, const TFeedWindow& window, int group)
+{
+    TLayerWindowWalk(symbol->Layout, layer, window, UINT64_MAX).Feed(symbol->GetObjectList(), group);
 }
 
 uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit)

@@ -63,6 +63,20 @@ extern uint64_t BooleanShapeLimit;
 // only says "more than limit". A hierarchy deeper than any walk goes
 // counts as above the limit too.
 uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, uint64_t limit);
+// A window in a symbol's coordinates (nm).
+struct TFeedWindow {
+    double xmin, ymin, xmax, ymax;
+};
+// The same for what the instances and arrays of `symbol` give an engine
+// that takes the shapes of one layer inside a window, as
+// LayerToBooleanEngine feeds them: a placement whose symbol holds nothing
+// of the layer gives nothing, and of an array only the elements that reach
+// the window count, each as what its symbol holds of the layer.
+uint64_t BooleanInputShapes(const TQ5Symbol* symbol, int layer, const TFeedWindow& window, uint64_t limit);
+// Feeds the shapes of `layer` of `symbol` that reach the window, placed
+// symbols expanded, into the engine of this thread as `group`; placements
+// that cannot reach the window are not entered.
+void LayerToBooleanEngine(const TQ5Symbol* symbol, int layer, const TFeedWindow& window, int group);
 // The same for the instances and arrays of a symbol's selection (group
 // members included), as the threaded operations feed them.
 uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit);

@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -401,6 +403,74 @@ TEST_F(AutomationTest, AnOpenCancelledInItsWaitBoxFails)
               "The file:\n" + file + "\nwas not opened.");
     EXPECT_FALSE(watch.shown.isEmpty());
     EXPECT_TRUE(WaitFor([this] { return form->LayoutWindows().empty(); }));
+}
+
+// A script that saves twice sees two successes: a layout that has its file
+// and no change is written again all the same.
+TEST_F(AutomationTest, SavingTwiceSucceedsBothTimesAndLeavesTheFileCurrent)
+{
+    const std::string file = File("twice.cif");
+    form->OpenFile(file, 0);
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    layout->StopThreads();
+    layout->GetActiveSymbol()->AddRectangle(0, 0, 700, 700, layout->Layers->Id);
+    layout->Changed = true;
+    EXPECT_EQ(Call("FileSave").toStdString(), "");
+    EXPECT_FALSE(layout->GetHasChanged());
+    const std::string first = vortest::ReadFile(file);
+    EXPECT_NE(first.find("B 14 14 7 7;"), std::string::npos) << first;
+    // A new file takes the old one's name once complete: another inode.
+    const auto inode = [&file] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const ino_t before = inode();
+    EXPECT_EQ(Call("FileSave").toStdString(), "");
+    EXPECT_FALSE(layout->GetHasChanged());
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(vortest::ReadFile(file), first);
+}
+
+// An Open whose file breaks off keeps what it read in a window of its
+// own: the failure says so.
+TEST_F(AutomationTest, ADamagedFileThatStaysOpenIsNamedInTheError)
+{
+    const std::string whole = ThreeTops();
+    std::string flipped = whole;
+    // The length of the last structure's ENDSTR record, 4, becomes 132.
+    flipped[whole.size() - 7] = static_cast<char>(flipped[whole.size() - 7] ^ 0x80);
+    const std::string oasis = (dir / "whole.oas").string();
+    {
+        TQ5Layout layout;
+        layout.AddFirstLayer();
+        ASSERT_NE(layout.Symbols->AddRectangle(0, 0, 5000, 3000, layout.Layers->Id), nullptr);
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = oasis;
+        dialog.FilterIndex = 2;
+        dialog.CreateLayermap = false;
+        ASSERT_TRUE(layout.SaveFile(&dialog));
+    }
+    // The END record takes 256 bytes: the cut ends within the rectangle.
+    const std::string oasisBytes = vortest::ReadFile(oasis);
+    for (const auto& [name, bytes] : {std::pair{"cut.gds", whole.substr(0, whole.size() - 12)},
+                                      std::pair{"flipped.gds", flipped},
+                                      std::pair{"cut.oas", oasisBytes.substr(0, oasisBytes.size() - 259)}}) {
+        SCOPED_TRACE(name);
+        const std::string file = (dir / name).string();
+        vortest::WriteFile(file, bytes);
+        const QString answer = Call("Open", {V(QString::fromStdString(file))});
+        TLayoutWindow* window = form->ActiveLayoutWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->TheLayout()->Incomplete);
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" (not loaded completely)")));
+        EXPECT_FALSE(answer.startsWith(QStringLiteral("What was read"))) << answer.toStdString();
+        EXPECT_TRUE(answer.endsWith(QStringLiteral("\nWhat was read is open in a window marked (not loaded "
+                                                   "completely).")))
+            << answer.toStdString();
+        window->TheLayout()->Changed = false;
+        window->close();
+    }
 }
 
 TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)

@@ -37,6 +37,24 @@ std::string Number(double v)
     return std::string(b, r.ptr);
 }
 
+// The version string as read: its characters where they are printable,
+// else its bytes as numbers, so that a damaged one shows what it holds;
+// a long one is cut after 16 bytes.
+std::string VersionText(const std::string& version)
+{
+    constexpr size_t kShown = 16;
+    const std::string shown = version.substr(0, kShown);
+    const std::string more = version.size() > kShown ? " ..." : "";
+    if (version.empty())
+        return "none (an empty string)";
+    if (std::all_of(shown.begin(), shown.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+        return shown + more;
+    std::string bytes = "bytes";
+    for (const char c : shown)
+        bytes += " " + std::to_string(static_cast<unsigned char>(c));
+    return bytes + more;
+}
+
 std::u16string Utf16(const std::string& utf8)
 {
     return StreamTextToUtf16(utf8);
@@ -229,7 +247,7 @@ bool TOpenOASIS::Read()
     if (!CheckStream())
         return false;
     if (version != "1.0")
-        Warning("Unknown OASIS version: " + version);
+        Warning("Unknown OASIS version: " + VersionText(version));
     const double unit = in_->GetDouble();
     if (!CheckStream())
         return false;

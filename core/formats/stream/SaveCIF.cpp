@@ -310,9 +310,11 @@ bool TSaveCIF::BoxAsCorners(const double v[4])
         return std::fabs(steps - std::round(steps)) > 1e-6;
     };
     const bool centre = wholeStepsNow_ && (halfway(v[0] + v[2]) || halfway(v[1] + v[3]));
-    if (!centre && Fits32(std::fabs(v[2] - v[0]) / CurrentUnit) && Fits32(std::fabs(v[3] - v[1]) / CurrentUnit))
+    const bool fits = Fits32(std::fabs(v[2] - v[0]) / CurrentUnit) && Fits32(std::fabs(v[3] - v[1]) / CurrentUnit);
+    if (!centre && fits)
         return false;
     ++cornerBoxes_;
+    ++(fits ? halfCentres_ : longSides_);
     return true;
 }
 
@@ -731,6 +733,8 @@ void TSaveCIF::WriteFile()
     Unwritten.Clear();
     labelsUnplaced_ = TextsWithReturns = 0;
     cornerBoxesIn_.clear();
+    longSides_ = 0;
+    halfCentres_ = 0;
     ObjectCount = 0;
     Progress(0);
 
@@ -830,11 +834,19 @@ void TSaveCIF::ShowErrors()
         }
         if (cornerBoxesIn_.size() > 3)
             where += " and " + Int(static_cast<int64_t>(cornerBoxesIn_.size() - 3)) + " more";
+        // The causes that applied, with their counts where both did.
+        const std::string longSide = "a side longer than 2147483647 steps of the symbol's unit";
+        const std::string halfCentre = "a centre halfway between two steps, in a symbol that reaches too far from "
+                                       "the origin for half steps";
+        const std::string cause = halfCentres_ == 0 ? longSide
+                                  : longSides_ == 0
+                                      ? halfCentre
+                                      : Int(longSides_) + " with " + longSide + ", " + Int(halfCentres_) + " with " +
+                                            halfCentre;
         Warning(Int(count) + (count == 1 ? " box was" : " boxes were") + " written as the polygon of " +
                 (count == 1 ? "its" : "their") + " four corners, in " + where +
                 ": the box statement cannot hold " + (count == 1 ? "it" : "them") +
-                " in the 32-bit numbers that CIF readers take (a side longer than 2147483647 steps of the "
-                "symbol's unit, or, far from the origin, a centre halfway between two steps).");
+                " in the 32-bit numbers that CIF readers take (" + cause + ").");
     }
     if (Rounded)
         Warning("Some coordinate values were rounded to the polygon grid (" +

@@ -197,6 +197,11 @@ private:
     bool wholeStepsNow_ = false;
     int64_t cornerBoxes_ = 0;
     std::vector<std::pair<std::string, int64_t>> cornerBoxesIn_;
+    // Of those, the boxes with a side beyond 32 bits, and those that only
+    // their centre halfway between two steps of a whole-step definition
+    // sent there.
+    int64_t longSides_ = 0;
+    int64_t halfCentres_ = 0;
     // Greatest common divisor of the centres noted in the unit pass, in
     // half picometres (0: none).
     int64_t centres_ = 0;

@@ -10,11 +10,13 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/DpMeasurement.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
@@ -29,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -200,27 +204,159 @@ TEST_F(Measuring, AreaOfAnEmptySymbolIsZeroInAWindowAtTheOrigin)
     EXPECT_EQ(seen, (std::vector<QString>{"0", "0", "0.000"}));
 }
 
-// A symbol whose arrays expand to 10^18 boxes is refused with the
-// booleans' message instead of fed box by box; the dialog then shows no
-// area, not a zero that would read as a result.
-TEST_F(Measuring, ASymbolOfNestedArraysBeyondTheBoundIsRefused)
+// What the calculation merges is counted, not the whole symbol: nested
+// arrays of 10^18 boxes are measured in a small window (one element of the
+// outer array reaches it, 6 x 6 of the inner) and refused over the whole
+// symbol, where the dialog then shows no area, not a zero that would read
+// as a result.
+TEST_F(Measuring, NestedArraysAreMeasuredInASmallWindowAndRefusedOverTheWholeSymbol)
 {
     ASSERT_TRUE(vortest::AddNestedArrays(*layout_, 1, 2, 32767, um, 0));
-    Rect(main_, 0, 0, 10, 10, 0);
+    Rect(main_, 0, 0, 10, 10, 1);
     layout_->UpdateBounds();
     vortest::BoxTexts boxes;
     QStringList seen;
     OnModal([&](TDlgAreaCalculator* d) {
+        d->BtnCalculate->click();
+        seen = {d->LabelArea->text(), d->LabelPerc->text(), d->InfoLabel->text()};
+        d->EditXmin->setText(QStringLiteral("0.5"));
         d->EditXmax->setText(QStringLiteral("10"));
         d->EditYmax->setText(QStringLiteral("10"));
         d->BtnCalculate->click();
-        seen = {d->LabelArea->text(), d->LabelPerc->text(), d->InfoLabel->text()};
+        seen << d->LabelArea->text() << d->InfoLabel->text();
         d->CancelButton->click();
     });
     layout_->AreaCalculator();
-    EXPECT_EQ(boxes.texts, std::vector<std::u16string> {u"The symbol expands to more than 4194304 shapes, more than a "
-                                                         u"boolean operation can hold in memory. Nothing was changed."});
-    EXPECT_EQ(seen, (QStringList{"-", "-", "The calculation was refused; no area was calculated."}));
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"The area could not be calculated: layer 1 within this window "
+                                                        u"expands to more than 4194304 shapes, more than can be held "
+                                                        u"in memory."});
+    // Boxes at 0, 2, 4, 6 and 8 um: the first cut to half its width.
+    EXPECT_EQ(seen, (QStringList{"-", "-", "The calculation was refused; no area was calculated.", "22.500",
+                                 "Ready"}));
+}
+
+// 3000 x 3000 boxes of 0.5 um on layer 1 and one box on layer 2 beside
+// them: layer 2 and a small window of layer 1 are measured, layer 1 as a
+// whole is refused.
+TEST_F(Measuring, AnArrayOnOneLayerLeavesTheOtherLayerAndSmallWindowsMeasurable)
+{
+    TQ5Symbol* cell = layout_->AddSymbol(1, "Cell");
+    Rect(cell, 0, 0, 0.5, 0.5, 0);
+    ASSERT_NE(vortest::AddArray(main_, 1, 3000, 3000, um), nullptr);
+    Rect(main_, 3100, 0, 3400, 580, 1);
+    layout_->UpdateBounds();
+    vortest::BoxTexts boxes;
+    QStringList seen;
+    OnModal([&](TDlgAreaCalculator* d) {
+        const auto calculate = [&](int layer, const char* xmin, const char* ymin, const char* xmax,
+                                   const char* ymax) {
+            d->ComboLayers->setCurrentIndex(layer);
+            d->EditXmin->setText(QString::fromLatin1(xmin));
+            d->EditYmin->setText(QString::fromLatin1(ymin));
+            d->EditXmax->setText(QString::fromLatin1(xmax));
+            d->EditYmax->setText(QString::fromLatin1(ymax));
+            d->BtnCalculate->click();
+            seen << d->LabelArea->text() << d->InfoLabel->text();
+        };
+        seen << d->EditXmax->text() << d->EditYmax->text();
+        calculate(1, "0", "0", "3400", "3000");
+        calculate(0, "0", "0", "15", "15");
+        calculate(0, "1000.25", "2000.25", "1015.25", "2015.25");
+        calculate(0, "0", "0", "3400", "3000");
+        d->CancelButton->click();
+    });
+    layout_->AreaCalculator();
+    // 15 x 15 boxes of 0.25 um^2; shifted by a quarter, the cut halves
+    // make up for the sixteenth row and column.
+    EXPECT_EQ(seen, (QStringList{"3400", "2999.5", "174000.000", "Ready", "56.250", "Ready", "56.250", "Ready", "-",
+                                 "The calculation was refused; no area was calculated."}));
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"The area could not be calculated: layer 1 within this window "
+                                                        u"expands to more than 4194304 shapes, more than can be held "
+                                                        u"in memory."});
+}
+
+// The window's feed enters only the placements and array elements that can
+// reach the window; the plain feed enters all of them and lets the engine
+// clip. Both measure the same area on turned, mirrored and magnified
+// placements, slanted and one-row grids, a ring, a self-crossing polygon
+// and stacked shapes, in windows that cut through all of them.
+TEST_P(AreaCalculator, TheWindowsFeedMeasuresWhatThePlainFeedMeasures)
+{
+    TQ5Symbol* a = layout_->AddSymbol(1, "A");
+    Rect(a, 0, 0, 3, 2, 0);
+    Rect(a, 0, 0, 3, 2, 0);
+    Rect(a, 1, 1, 4, 5, 0);
+    // A ring cut open by a keyhole, and a bow tie.
+    vortest::AddPolygon(a, {5 * um, 0, 9 * um, 0, 9 * um, 4 * um, 5 * um, 4 * um, 5 * um, 2 * um, 6 * um, 2 * um,
+                            6 * um, 3 * um, 8 * um, 3 * um, 8 * um, 1 * um, 6 * um, 1 * um, 6 * um, 2 * um, 5 * um,
+                            2 * um},
+                        0);
+    vortest::AddPolygon(a, {0, 6 * um, 4 * um, 9 * um, 4 * um, 6 * um, 0, 9 * um}, 0);
+    const auto array = [](TQ5Symbol* into, int index, int columns, int rows, const double* v, double mag,
+                          double angle) {
+        alignas(8) uint64_t w[16] = {};
+        auto* r = new (w) TDpArray();
+        r->Assign(index, columns, rows, v[0] * um, v[1] * um, v[2] * um, v[3] * um, v[4] * um, v[5] * um, mag, angle);
+        return into->AddObject(r);
+    };
+    const auto place = [](TQ5Symbol* into, int index, TVorMatrix m) {
+        m.dx *= um;
+        m.dy *= um;
+        return vortest::AddInstance(into, index, m);
+    };
+    TQ5Symbol* b = layout_->AddSymbol(2, "B");
+    // Slanted steps, magnified and turned elements.
+    const double slanted[] = {0, 0, 35, 5, -8, 24};
+    array(b, 1, 5, 4, slanted, 1.5, 30);
+    const double oneRow[] = {-20, -20, 40, -20, -20, -20};
+    array(b, 1, 6, 1, oneRow, 1, 0);
+    place(b, 1, TVorMatrix(-1, 0, 0, 1, 60, 0));
+    place(b, 1, TVorMatrix(0, 1, -1, 0, 70, 30));
+    TQ5Symbol* c = layout_->AddSymbol(3, "C");
+    const double mirrored[] = {0, 0, 150, 0, 0, 120};
+    array(c, 2, 3, 2, mirrored, -0.8, 15);
+    const double cos45 = std::sqrt(0.5);
+    place(main_, 3, TVorMatrix(0.7 * cos45, 0.7 * cos45, -0.7 * cos45, 0.7 * cos45, 10, -40));
+    place(main_, 2, TVorMatrix(1, 0, 0, -1, -100, 0));
+    const double turned[] = {200, 0, 200, 600, -400, 0};
+    array(main_, 3, 2, 2, turned, 1, 90);
+    Rect(main_, -30, -30, 20, 20, 0);
+    layout_->UpdateBounds();
+
+    const auto measure = [&](const TFeedWindow& w, bool plain) {
+        TBoolEngine* engine = BoolEngine();
+        engine->StartBool(AreaCalcGrid(std::min(w.xmax - w.xmin, w.ymax - w.ymin), 4));
+        engine->SetArea(w.xmin, w.ymin, w.xmax, w.ymax);
+        if (plain) {
+            TInstanceLayoutScope scope(layout_.get());
+            const TVorMatrix identity;
+            main_->InstanceToBooleanEngine(&identity, 0, nullptr);
+        } else {
+            LayerToBooleanEngine(main_, 0, w, 0);
+        }
+        EXPECT_TRUE(engine->DoBool(49));
+        const double area = engine->CalculateArea();
+        engine->End();
+        return area;
+    };
+    const double x0 = main_->Xmin, y0 = main_->Ymin, dx = main_->Xmax - x0, dy = main_->Ymax - y0;
+    ASSERT_GT(dx, 0);
+    int measured = 0;
+    // The whole, two slivers across, and overlapping tiles a little wider
+    // than a quarter.
+    std::vector<std::array<double, 4>> windows{{0, 0, 1, 1}, {0.3, 0, 0.31, 1}, {0, 0.55, 1, 0.56}};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            windows.push_back({i * 0.25, j * 0.25, i * 0.25 + 0.27, j * 0.25 + 0.27});
+    for (const auto& f : windows) {
+        const TFeedWindow w{x0 + f[0] * dx, y0 + f[1] * dy, x0 + f[2] * dx, y0 + f[3] * dy};
+        SCOPED_TRACE(testing::Message() << w.xmin << " " << w.ymin << " " << w.xmax << " " << w.ymax);
+        const double plain = measure(w, true);
+        EXPECT_NEAR(measure(w, false), plain, 1e-9 * std::max(1.0, plain));
+        measured += plain > 0;
+    }
+    // The windows do meet shapes.
+    EXPECT_GE(measured, 6);
 }
 
 // ---------------------------------------------------------------- cross sections

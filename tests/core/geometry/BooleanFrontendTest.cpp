@@ -604,8 +604,8 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
     EXPECT_NEAR(area(grown), hexagon + 0.6 + std::numbers::pi * 0.01, 0.01);
 }
 
-// Wires and trapezoids feed the engines through the dispatcher in all three
-// forms; a wire whose outline would fold is fed as its pieces, and its
+// Wires and trapezoids feed the engines through the dispatcher in both
+// forms and through the feed of one layer of a symbol; a wire whose outline would fold is fed as its pieces, and its
 // outline is then the union the front end computes of them.
 TEST_P(BothBackEnds, WiresAndTrapezoidsFeedTheEngines)
 {
@@ -630,14 +630,19 @@ TEST_P(BothBackEnds, WiresAndTrapezoidsFeedTheEngines)
         TBoolEngine* shared = BoolEngine();
         shared->StartBool(1.0);
         r->SendToBooleanEngine(&shift, 0);
-        r->SendToBooleanEngine(3, &shift, 1);   // another layer: nothing
         shared->DoBool(boOr);
         const double all = shared->CalculateArea();
-        shared->StartBool(1.0);
-        r->SendToBooleanEngine(2, &shift, 0);
-        shared->DoBool(boOr);
-        EXPECT_NEAR(shared->CalculateArea(), all, 1e-9);
         EXPECT_GT(all, 0.0);
+        // One layer of a symbol: the shape on its own layer, nothing on another.
+        TQ5Layout layout;
+        ASSERT_NE(layout.Symbols->AddObject(r), nullptr);
+        const TFeedWindow window{-1e7, -1e7, 1e7, 1e7};
+        for (const int layer : {2, 3}) {
+            shared->StartBool(1.0);
+            LayerToBooleanEngine(layout.Symbols, layer, window, 0);
+            shared->DoBool(boOr);
+            EXPECT_NEAR(shared->CalculateArea(), layer == 2 ? all : 0.0, 1e-9) << layer;
+        }
     }
 
     // The middle segment is shorter than the mitre distance.

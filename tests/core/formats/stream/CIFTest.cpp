@@ -1191,8 +1191,9 @@ TEST(CIFPeer, KlayoutReadsHalfUnitsAndLineFeedsAsWeDo)
 // would leave the 32 bits that other readers take, the definition keeps
 // whole nanometres and a box whose centre lies halfway is written as the
 // polygon of its corners; so is a box longer than 2^31 steps. Said once,
-// after the save; klayout reads the same shapes from the file as from the
-// GDS-II file of the layout, and so does this reader. A corner beyond 32
+// after the save, with the cause of each kind of box; klayout reads the
+// same shapes from the file as from the GDS-II file of the layout, and so
+// does this reader. A corner beyond 32
 // bits even in whole steps refuses the file with the reason alone.
 TEST(CIFPeer, NumbersStayWithin32BitsForEveryReader)
 {
@@ -1205,12 +1206,21 @@ TEST(CIFPeer, NumbersStayWithin32BitsForEveryReader)
         {"far box with a centre halfway",
          {{2147483000, 2147483000, 2147483647, 2147483647}, {-2147483648, 0, -2147483000, 5}},
          "2 boxes were written as the polygon of their four corners, in 'MainSymbol' (2): the box statement cannot "
-         "hold them in the 32-bit numbers that CIF readers take (a side longer than 2147483647 steps of the "
-         "symbol's unit, or, far from the origin, a centre halfway between two steps)."},
+         "hold them in the 32-bit numbers that CIF readers take (a centre halfway between two steps, in a symbol "
+         "that reaches too far from the origin for half steps)."},
+        {"1 nm box at the origin beside a far box", {{2147483000, 2147483000, 2147483647, 2147483647}, {0, 0, 1, 1}},
+         "2 boxes were written as the polygon of their four corners, in 'MainSymbol' (2): the box statement cannot "
+         "hold them in the 32-bit numbers that CIF readers take (a centre halfway between two steps, in a symbol "
+         "that reaches too far from the origin for half steps)."},
         {"box longer than 2^31 steps", {{-1500000001, 0, 1500000000, 10}},
          "1 box was written as the polygon of its four corners, in 'MainSymbol' (1): the box statement cannot hold "
-         "it in the 32-bit numbers that CIF readers take (a side longer than 2147483647 steps of the symbol's unit, "
-         "or, far from the origin, a centre halfway between two steps)."},
+         "it in the 32-bit numbers that CIF readers take (a side longer than 2147483647 steps of the symbol's "
+         "unit)."},
+        {"1 nm box at the origin beside a long box", {{-1500000001, 0, 1500000000, 10}, {0, 0, 1, 1}},
+         "2 boxes were written as the polygon of their four corners, in 'MainSymbol' (2): the box statement cannot "
+         "hold them in the 32-bit numbers that CIF readers take (1 with a side longer than 2147483647 steps of the "
+         "symbol's unit, 1 with a centre halfway between two steps, in a symbol that reaches too far from the "
+         "origin for half steps)."},
         {"corner beyond 32 bits", {{3000000001, 0, 3000000002, 1}}, ""},
     };
     for (const TCase& c : cases) {

@@ -572,6 +572,30 @@ TEST(OpenOASIS, EndValidationIsChecked)
     EXPECT_TRUE(l.boxes.Saw(kOasisCrcMismatch));
 }
 
+// A version other than "1.0" is said as read and the file is read on:
+// printable characters as they are, other bytes by their values.
+TEST(OpenOASIS, AnUnknownVersionIsSaidAsRead)
+{
+    const std::string plain = CellFile(std::string());
+    ASSERT_EQ(plain.substr(14, 4), "\x03" "1.0");
+    const struct {
+        std::string version;
+        std::string warning;
+    } cases[] = {
+        {"1.1", "Unknown OASIS version: 1.1"},
+        {std::string("\x01.0", 3), "Unknown OASIS version: bytes 1 46 48"},
+        {"1\xff" "0", "Unknown OASIS version: bytes 49 255 48"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
+        std::string file = plain;
+        file.replace(15, 3, c.version);
+        TLoaded l(file);
+        EXPECT_TRUE(l.result);
+        EXPECT_EQ(l.boxes.texts, std::vector<std::string>{c.warning});
+    }
+}
+
 TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
 {
     TOasisWriter name;
