@@ -915,8 +915,11 @@ bool TVorantForm::CloseQuery()
     if (window == closeQueryWindow_) {
         // That window refused to close: the shut-down ends here.
         closeQueryWindow_ = nullptr;
+        exitFlags_.reset();
         return false;
     }
+    if (!exitFlags_)
+        CopyViewFlags(*engine_, exitFlags_.emplace());
     closeQueryWindow_ = window;
     if (window && !window->Closing)
         window->close();
@@ -931,6 +934,10 @@ void TVorantForm::closeEvent(QCloseEvent* event)
         return;
     }
     closeQueryWindow_ = nullptr;
+    if (exitFlags_) {
+        CopyViewFlags(*exitFlags_, *engine_);
+        exitFlags_.reset();
+    }
     LeaveClipboardData();
     SaveWindowSettings();
     event->accept();
