@@ -277,6 +277,8 @@ TVorantForm::~TVorantForm()
         engine_->LibraryManager->StoreMRULibs();
     engine_->LibraryManager = nullptr;
     libraryManager_.reset();
+    // "ShowGrid" is written from the grid, which the engine outlives.
+    engine_->SaveDefaults();
     engine_->ClipboardLayout = nullptr;
     engine_->Background = nullptr;
     engine_->Grid = nullptr;

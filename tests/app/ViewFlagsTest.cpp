@@ -72,11 +72,7 @@ void WriteNestedLayout(const std::filesystem::path& path)
     const TVorMatrix right(1, 0, 0, 1, 30000, 0);
     ASSERT_NE(layout.Symbols->AddSymbolRef(1, &right), nullptr);
     layout.UpdateBounds();
-    TKtFileDialog dialog(nullptr);
-    dialog.FileName = path.string();
-    dialog.FilterIndex = 1;
-    dialog.CreateLayermap = false;
-    ASSERT_TRUE(layout.SaveFile(&dialog));
+    apptest::SaveCif(layout, path);
 }
 
 // The twenty view flags: the key of the settings file, the view's flag and
@@ -371,6 +367,21 @@ TEST_F(ViewFlags, FlagsChangedInOneWindowAreTheNextWindowsAndStayWithEachWindow)
     EXPECT_EQ(Setting("BackgroundBlack"), "0");
     EXPECT_EQ(Setting("Levels"), "30");
     EXPECT_EQ(Setting("BitmapsContrast"), "0");
+}
+
+// The grid shown or not is a setting of the same section, shared by every
+// window: View > Show grid is kept across runs too.
+TEST_F(ViewFlags, ShowGridOfTheSettingsIsKeptAcrossRuns)
+{
+    WriteSettings({{"ShowGrid", "0"}});
+    Start();
+    EXPECT_FALSE(Checked("ViewShowgrid"));
+    Toggle("ViewShowgrid");
+    EXPECT_TRUE(Checked("ViewShowgrid"));
+    Exit();
+    EXPECT_EQ(Setting("ShowGrid"), "1");
+    Start();
+    EXPECT_TRUE(Checked("ViewShowgrid"));
 }
 
 } // namespace
