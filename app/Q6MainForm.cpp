@@ -277,6 +277,8 @@ TVorantForm::~TVorantForm()
         engine_->LibraryManager->StoreMRULibs();
     engine_->LibraryManager = nullptr;
     libraryManager_.reset();
+    // "ShowGrid" is written from the grid, which the engine outlives.
+    engine_->SaveDefaults();
     engine_->ClipboardLayout = nullptr;
     engine_->Background = nullptr;
     engine_->Grid = nullptr;
@@ -915,8 +917,11 @@ bool TVorantForm::CloseQuery()
     if (window == closeQueryWindow_) {
         // That window refused to close: the shut-down ends here.
         closeQueryWindow_ = nullptr;
+        exitFlags_.reset();
         return false;
     }
+    if (!exitFlags_)
+        CopyViewFlags(*engine_, exitFlags_.emplace());
     closeQueryWindow_ = window;
     if (window && !window->Closing)
         window->close();
@@ -931,6 +936,10 @@ void TVorantForm::closeEvent(QCloseEvent* event)
         return;
     }
     closeQueryWindow_ = nullptr;
+    if (exitFlags_) {
+        CopyViewFlags(*exitFlags_, *engine_);
+        exitFlags_.reset();
+    }
     LeaveClipboardData();
     SaveWindowSettings();
     event->accept();

@@ -10,12 +10,14 @@
 #pragma once
 
 #include "app/VorActions.h"
+#include "core/view/ViewFlags.h"
 
 #include <QColor>
 #include <QMainWindow>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -417,6 +419,9 @@ private:
     bool wasVisible_ = false;
     int autoSaveCounter_ = 0;
     TLayoutWindow* closeQueryWindow_ = nullptr;
+    // The view flags of the window active when the shut-down began: closing
+    // the windows one by one activates each of the others in turn.
+    std::optional<TViewFlags> exitFlags_;
     // The key whose press the view took (a Windows key number), 0 for none.
     unsigned long viewKey_ = 0;
     // The status text as the line shows it: marked while the active

@@ -519,13 +519,13 @@ void TVorantForm::FillViewMenus()
     sub(view, "Scripts", {"ViewShowScripts", "ViewShowSnapNodes", "ViewBlackSnapNodes"});
     QMenu* bitmaps = sub(view, "Bitmaps", {"ViewShowBitmaps", "ViewBitmapsActiveSymbolOnly", "ViewBitmapsInvert",
                                            "ViewBitmapsInterpolate"});
-    // Contrast and fading are radio items of their own, checked as the
-    // engine starts (High contrast, Medium fading).
+    // Contrast and fading are radio items of their own; they show the level
+    // of the active window, which the engine holds.
     struct TLevelItem {
         const char* name;
         const char* caption;
     };
-    auto levels = [this, bitmaps](const char* title, const TLevelItem (&names)[3], int checked,
+    auto levels = [this, bitmaps](const char* title, const TLevelItem (&names)[3], int TQ5Engine::*level,
                                   void (TQ5Engine::*setter)(int)) {
         QMenu* m = bitmaps->addMenu(QString::fromLatin1(title));
         auto* group = new QActionGroup(m);
@@ -533,13 +533,22 @@ void TVorantForm::FillViewMenus()
             QAction* a = m->addAction(QString::fromLatin1(names[i].caption));
             a->setObjectName(QString::fromLatin1(names[i].name));
             a->setCheckable(true);
-            a->setChecked(i == checked);
             group->addAction(a);
             connect(a, &QAction::triggered, this, [this, setter, i] { (engine_.get()->*setter)(i); });
         }
+        const auto show = [this, group, level] {
+            const QList<QAction*> items = group->actions();
+            const int current = engine_.get()->*level;
+            for (int i = 0; i < items.size(); ++i)
+                items[i]->setChecked(i == current);
+        };
+        show();
+        connect(m, &QMenu::aboutToShow, this, show);
     };
-    levels("Contrast", {{"High1", "High"}, {"Medium1", "Medium"}, {"Low1", "Low"}}, 0, &TQ5Engine::SetBitmapsContrast);
-    levels("Fading", {{"High2", "High"}, {"Medium2", "Medium"}, {"Low2", "Low"}}, 1, &TQ5Engine::SetBitmapsFading);
+    levels("Contrast", {{"High1", "High"}, {"Medium1", "Medium"}, {"Low1", "Low"}}, &TQ5Engine::BitmapsContrast,
+           &TQ5Engine::SetBitmapsContrast);
+    levels("Fading", {{"High2", "High"}, {"Medium2", "Medium"}, {"Low2", "Low"}}, &TQ5Engine::BitmapsFading,
+           &TQ5Engine::SetBitmapsFading);
     view->addSeparator();
     for (const char* name : {"ViewShowCoordinates", "ViewShowRulers", "ViewLockAspect"})
         item(view, name);

@@ -56,13 +56,9 @@ TLayoutWindow::TLayoutWindow(TVorantForm* form, const std::string& caption, int 
     view_->ShowSnapNodes = false;
     view_->UseHighDPI = false;
     view_->Background = background_.get();
-    if (Engine) {
+    if (Engine)
         view_->Grid = Engine->Grid;
-        // A new window shows snap nodes, labels included, as the settings
-        // say (on for a new user), not as the window's own start values.
-        view_->ShowSnapNodes = Engine->ShowSnapNodes;
-        view_->BlackSnapNodes = Engine->BlackSnapNodes;
-    }
+    view_->Loaded();
     mouseHandler_->View = view_;
     view_->SetMouseHandler(mouseHandler_.get());
     view_->SetLayout(layout_.get());

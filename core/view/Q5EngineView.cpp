@@ -5,6 +5,7 @@
 #include "core/view/Q5Background.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6PaintBox.h"
+#include "core/view/ViewFlags.h"
 
 void TQ5Engine::SetActiveView(TQ6PaintBox* view)
 {
@@ -20,26 +21,7 @@ void TQ5Engine::SetActiveView(TQ6PaintBox* view)
         Grid->CopyFrom(view->Grid);
     if (Background && view->Background)
         Background->CopyFrom(view->Background);
-    Fill = view->Fill;
-    ShowMeasurements = view->ShowMeasurements;
-    Black = view->Black;
-    ShowInteriors = view->ShowInteriors;
-    ShowBorders = view->ShowBorders;
-    ShowNestedBorders = view->ShowNestedBorders;
-    ShowGroups = view->ShowGroups;
-    ShowScripts = view->ShowScripts;
-    ShowBitmaps = view->ShowBitmaps;
-    BitmapsCurrentSymbolOnly = view->BitmapsCurrentSymbolOnly;
-    InvertBitmaps = view->InvertBitmaps;
-    InterpolateBitmaps = view->InterpolateBitmaps;
-    BitmapsContrast = view->BitmapsContrast;
-    BitmapsFading = view->BitmapsFading;
-    ShowSnapNodes = view->ShowSnapNodes;
-    BlackSnapNodes = view->BlackSnapNodes;
-    LockAspect = view->LockAspect;
-    NumLevels = view->NumLevels;
-    ShowRulers = view->ShowRulers;
-    ShowCoordinates = view->ShowCoordinates;
+    CopyViewFlags(*view, *this);
 }
 
 namespace {

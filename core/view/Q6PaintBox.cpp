@@ -10,6 +10,7 @@
 #include "core/view/Q5Grid.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
+#include "core/view/ViewFlags.h"
 #include "core/view/VorInputHandler.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtMisc.h"
@@ -45,6 +46,13 @@ TQ6PaintBox::~TQ6PaintBox()
         Layout->View = nullptr;
     if (Engine && Engine->GetActiveView() == this)
         Engine->SetActiveView(nullptr);
+}
+
+void TQ6PaintBox::Loaded()
+{
+    if (Engine)
+        CopyViewFlags(*Engine, *this);
+    PaintSuspended = false;
 }
 
 void TQ6PaintBox::SetLayout(TQ5Layout* layout)

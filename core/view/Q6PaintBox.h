@@ -45,6 +45,10 @@ public:
     // Sets MouseHandler and the view's own link to it (defined with the
     // handler, above the view).
     void SetMouseHandler(TQ5MouseHandler* handler);
+    // Once the window has set its own start values: the view flags become
+    // the engine's (the settings, or what the user last chose), without a
+    // repaint, and painting may begin.
+    void Loaded();
 
     // Colours of the scroll bars and markers (GDI colour values).
     int32_t ColorChecked = 0, ColorCheckedBorder = 0, ColorHot = 0, ColorHotBorder = 0;

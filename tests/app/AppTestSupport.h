@@ -65,6 +65,16 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 60000)
     return true;
 }
 
+// Saves a layout as CIF through its own save, without a layer map.
+inline void SaveCif(TQ5Layout& layout, const std::filesystem::path& path)
+{
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = path.string();
+    dialog.FilterIndex = 1;
+    dialog.CreateLayermap = false;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+}
+
 // Writes a CIF layout with one rectangle on layer 1 through the layout's own
 // save.
 inline void WriteLayout(const std::filesystem::path& path, double x1 = 0, double y1 = 0, double x2 = 10000,
@@ -76,11 +86,7 @@ inline void WriteLayout(const std::filesystem::path& path, double x1 = 0, double
     auto* r = new (words) TDpRect();
     r->Assign(x1, y1, x2, y2, 0);
     ASSERT_NE(layout.Symbols->AddObject(r), nullptr);
-    TKtFileDialog dialog(nullptr);
-    dialog.FileName = path.string();
-    dialog.FilterIndex = 1;
-    dialog.CreateLayermap = false;
-    ASSERT_TRUE(layout.SaveFile(&dialog));
+    SaveCif(layout, path);
 }
 
 // A main window started by Start, with its settings, its local server and
@@ -137,11 +143,7 @@ inline void WriteCellLayout(const std::filesystem::path& path)
     const TVorMatrix at(1, 0, 0, 1, 10000, 0);
     ASSERT_NE(layout.Symbols->AddSymbolRef(1, &at), nullptr);
     layout.UpdateBounds();
-    TKtFileDialog dialog(nullptr);
-    dialog.FileName = path.string();
-    dialog.FilterIndex = 1;
-    dialog.CreateLayermap = false;
-    ASSERT_TRUE(layout.SaveFile(&dialog));
+    SaveCif(layout, path);
 }
 
 } // namespace apptest
