@@ -46,7 +46,9 @@ void CountAllocation()
 } // namespace
 
 #ifdef VOR_COUNT_THROUGH_SANITIZER
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's runtime calls these hooks on every allocation.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
 
 namespace {
 
@@ -70,37 +72,37 @@ void* __libc_valloc(size_t size);
 void* __libc_pvalloc(size_t size);
 void __libc_free(void* p);
 
-void* malloc(size_t size)
+void* malloc(size_t size) noexcept
 {
     CountAllocation();
     return __libc_malloc(size);
 }
 
-void* calloc(size_t count, size_t size)
+void* calloc(size_t count, size_t size) noexcept
 {
     CountAllocation();
     return __libc_calloc(count, size);
 }
 
-void* realloc(void* p, size_t size)
+void* realloc(void* p, size_t size) noexcept
 {
     CountAllocation();
     return __libc_realloc(p, size);
 }
 
-void* memalign(size_t alignment, size_t size)
+void* memalign(size_t alignment, size_t size) noexcept
 {
     CountAllocation();
     return __libc_memalign(alignment, size);
 }
 
-void* aligned_alloc(size_t alignment, size_t size)
+void* aligned_alloc(size_t alignment, size_t size) noexcept
 {
     CountAllocation();
     return __libc_memalign(alignment, size);
 }
 
-int posix_memalign(void** out, size_t alignment, size_t size)
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept
 {
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
@@ -112,19 +114,19 @@ int posix_memalign(void** out, size_t alignment, size_t size)
     return 0;
 }
 
-void* valloc(size_t size)
+void* valloc(size_t size) noexcept
 {
     CountAllocation();
     return __libc_valloc(size);
 }
 
-void* pvalloc(size_t size)
+void* pvalloc(size_t size) noexcept
 {
     CountAllocation();
     return __libc_pvalloc(size);
 }
 
-void free(void* p) { __libc_free(p); }
+void free(void* p) noexcept { __libc_free(p); }
 }
 #endif
 
