@@ -184,7 +184,7 @@ void NodeDrag()
         xy[2 * i] = std::round(50000 + r * std::cos(a));
         xy[2 * i + 1] = std::round(50000 + r * std::sin(a));
     }
-    std::vector<uint64_t> words(TDpPoly::MaxRecordLength(n) + 1, 0);
+    std::vector<uint64_t> words(TDpPoly::RecordLength(n) + 1, 0);
     reinterpret_cast<TDpPoly*>(words.data())->Assign(xy.data(), n, 1);
     b.s->AddObject(reinterpret_cast<TVorObject*>(words.data()))->Select();
     b.s->EvaluateSelection();

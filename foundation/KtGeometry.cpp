@@ -19,7 +19,13 @@ unsigned PolyClip(double* points, unsigned n, double limit, int axis, bool keepA
 {
     if (n == 0)
         return 0;
-    const std::vector<double> in(points, points + 2 * static_cast<std::size_t>(n));
+    // The pass writes over its input; the copy is kept per thread, so that
+    // drawing threads clip without allocating once it is large enough. The
+    // copy of a very large outline is not kept.
+    constexpr std::size_t kKeptValues = std::size_t{1} << 17;
+    thread_local std::vector<double> copy;
+    copy.assign(points, points + 2 * static_cast<std::size_t>(n));
+    const std::vector<double>& in = copy;
     const int other = 1 - axis;
     auto inside = [&](unsigned i) {
         const double a = in[2 * i + axis];
@@ -48,6 +54,8 @@ unsigned PolyClip(double* points, unsigned n, double limit, int axis, bool keepA
             ++count;
         }
     }
+    if (copy.capacity() > kKeptValues)
+        std::vector<double>().swap(copy);
     return count;
 }
 

@@ -79,14 +79,6 @@ struct BooleanFeed {
 std::unique_ptr<TBooleanPool> g_pool;
 std::unique_ptr<BooleanFeed> g_feed;
 
-// A record's words for the measures of work: a polygon's as in its fine
-// form, so that the measures do not follow the form the points allow.
-uint64_t MeasureWords(const TVorObject* r)
-{
-    return r->Kind() == okPoly ? TDpPoly::MaxRecordLength(static_cast<const TDpPoly*>(r)->GetNumPoints())
-                               : r->Length();
-}
-
 uint64_t HashRecord(const TVorObject* r, bool withHeader)
 {
     const uint64_t* w = r->Words();
@@ -172,7 +164,7 @@ size_t MemberRoom(const TQ5Symbol* symbol, const TVorObject* group)
 FeedItem MakeFeedItem(const TVorObject* record)
 {
     FeedItem item{record, {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax},
-                  static_cast<uint32_t>(MeasureWords(record)), false};
+                  record->Length(), false};
     record->GetObjectBounds(item.box[0], item.box[1], item.box[2], item.box[3]);
     item.boxed = record->IsPrimitive() && item.box[0] <= item.box[2] && item.box[1] <= item.box[3];
     return item;
@@ -335,7 +327,7 @@ public:
         default:
             if (!TVorObject::FeedsBooleanEngine(r->Kind()))
                 return {};
-            return {1, MeasureWords(r)};
+            return {1, r->Length()};
         }
     }
     // An instance or array: what its elements feed. Other records count
@@ -902,7 +894,7 @@ namespace {
 // The work a record brings: its words, past 100 its nodes in the range.
 uint64_t RecordWork(const TVorObject* r, double x1, double y1, double x2, double y2)
 {
-    const uint64_t words = MeasureWords(r);
+    const uint64_t words = r->Length();
     return words >= 100 ? r->NumNodesInRange(x1, y1, x2, y2) : words;
 }
 
@@ -1564,7 +1556,7 @@ void TQ5Symbol::DeleteDuplicates(bool silent)
 
 TVorObject* TQ5Symbol::AddPoly(const double* xy, uint32_t n, int32_t layer)
 {
-    std::vector<uint64_t> buffer(TDpPoly::MaxRecordLength(n) + 1, 0);
+    std::vector<uint64_t> buffer(TDpPoly::RecordLength(n) + 1, 0);
     auto* record = reinterpret_cast<TDpPoly*>(buffer.data());
     record->Assign(xy, n, layer);
     return AddObject(record);

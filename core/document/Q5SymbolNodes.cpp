@@ -169,7 +169,7 @@ void TQ5Symbol::DeleteSelectedNodes()
         return;
     std::vector<uint64_t> words;
     if (kind == okPoly) {
-        words.assign(TDpPoly::MaxRecordLength(left) + 1, 0);
+        words.assign(TDpPoly::RecordLength(left) + 1, 0);
         reinterpret_cast<TDpPoly*>(words.data())->Assign(kept.data(), left, record->GetLayer());
     } else {
         const auto* wire = reinterpret_cast<const TDpWire*>(record);

@@ -35,7 +35,7 @@ TVorObject* AsRecord(std::vector<uint64_t>& w)
 }
 
 // Replaces a record by another, keeping its selection and member flags; the
-// form flag is the new geometry's.
+// fine flag belongs to the new points.
 TVorObject* ReplaceKeepingFlags(TQ5Symbol* s, TVorObject* record, std::vector<uint64_t> replacement)
 {
     TVorObject* r = AsRecord(replacement);
@@ -45,7 +45,7 @@ TVorObject* ReplaceKeepingFlags(TQ5Symbol* s, TVorObject* record, std::vector<ui
 
 std::vector<uint64_t> PolygonWords(const double* xy, unsigned n, int layer)
 {
-    std::vector<uint64_t> w(TDpPoly::MaxRecordLength(n) + 1, 0);
+    std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
     reinterpret_cast<TDpPoly*>(w.data())->Assign(xy, n, layer);
     return w;
 }

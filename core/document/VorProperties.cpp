@@ -185,7 +185,7 @@ TVorObject* TDpPoly::EditProperties(TQ5Layer* layers) const
     settings.Layers = layers;
     TVorObject* result = nullptr;
     if (DoPolygonDlg(&settings) && settings.Count >= 0) {
-        auto* r = static_cast<TDpPoly*>(TempMem.Pt_obj(MaxRecordLength(static_cast<unsigned>(settings.Count)), this));
+        auto* r = static_cast<TDpPoly*>(TempMem.Pt_obj(RecordLength(static_cast<unsigned>(settings.Count)), this));
         if (r) {
             r->Assign(settings.Nodes, static_cast<unsigned>(settings.Count), settings.LayerId);
             r->Words()[r->Length()] = 0;

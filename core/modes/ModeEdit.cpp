@@ -405,7 +405,7 @@ bool TModeEdit::DoubleClick(TQ5Symbol* s)
         const unsigned n = static_cast<unsigned>(count + 1);
         TVorObject* built;
         if (polygon) {
-            built = TempMem3.Pt_obj(TDpPoly::MaxRecordLength(n));
+            built = TempMem3.Pt_obj(TDpPoly::RecordLength(n));
             static_cast<TDpPoly*>(built)->Assign(xy.data(), n, r->GetLayer());
         } else {
             const auto* wire = static_cast<const TDpWire*>(r);

@@ -529,7 +529,7 @@ void TModePoly::RButtonUp(TShiftState shift, int x, int y)
         const int layer = LayerId();
         const unsigned n = PointCount();
         if (n >= 3 && HasLayer()) {
-            auto* p = reinterpret_cast<TDpPoly*>(TempMem3.Pt_obj(TDpPoly::MaxRecordLength(n)));
+            auto* p = reinterpret_cast<TDpPoly*>(TempMem3.Pt_obj(TDpPoly::RecordLength(n)));
             if (p) {
                 p->Assign(Points.data(), n, layer);
                 Commit(p);
@@ -551,7 +551,7 @@ void TModePoly::DrawTempObject(TQ6PaintBox* view)
     if (!view || !ActionActive() || Points.empty())
         return;
     const unsigned n = PointCount();
-    auto* p = reinterpret_cast<TDpPoly*>(TempMem3.Pt_obj(TDpPoly::MaxRecordLength(n)));
+    auto* p = reinterpret_cast<TDpPoly*>(TempMem3.Pt_obj(TDpPoly::RecordLength(n)));
     if (!p)
         return;
     p->Assign(Points.data(), n, std::max(LayerId(), 0));

@@ -17,34 +17,9 @@
 
 namespace {
 
-// Offsets of the box and the points in the two forms.
-constexpr size_t kFinePoints = 40;
-constexpr size_t kCompactBox = 8;
-constexpr size_t kCompactPoints = 24;
-
-// Values known to fit the compact form, written and read as int32.
-void PutWhole(TVorObject* r, size_t off, const double* v, size_t n)
+void PutBox(TVorObject* r, const double* xy, unsigned n)
 {
-    unsigned char* at = r->Bytes() + off;
-    for (size_t i = 0; i < n; ++i) {
-        const auto k = static_cast<int32_t>(v[i]);
-        std::memcpy(at + 4 * i, &k, 4);
-    }
-}
-
-void GetWhole(const TVorObject* r, size_t off, double* v, size_t n)
-{
-    const unsigned char* at = r->Bytes() + off;
-    for (size_t i = 0; i < n; ++i) {
-        int32_t k;
-        std::memcpy(&k, at + 4 * i, 4);
-        v[i] = k;
-    }
-}
-
-void BoxOf(const double* xy, unsigned n, double* box)
-{
-    box[0] = box[1] = box[2] = box[3] = 0;
+    double box[4] = {0, 0, 0, 0};
     for (unsigned i = 0; i < n; ++i) {
         const double x = xy[2 * i], y = xy[2 * i + 1];
         if (i == 0) {
@@ -57,6 +32,15 @@ void BoxOf(const double* xy, unsigned n, double* box)
             box[3] = std::max(box[3], y);
         }
     }
+    for (int i = 0; i < 4; ++i)
+        r->SetDbl(8 + 8 * i, box[i]);
+}
+
+std::vector<double> PointsOf(const TDpPoly* p)
+{
+    std::vector<double> xy(2 * size_t{p->GetNumPoints()});
+    p->GetData(xy.data(), p->GetNumPoints());
+    return xy;
 }
 
 // The script texts: nine points a line, lines joined by CR LF.
@@ -64,7 +48,7 @@ std::string PointList(const TDpPoly* p, const std::string& head, const std::stri
                       const std::string& sep, const std::string& tail)
 {
     const unsigned n = p->GetNumPoints();
-    const TPolyPoints xy(p);
+    const double* xy = p->Points();
     std::string text = head, line;
     for (unsigned i = 0; i < n; ++i) {
         if (i > 0 && i % 9 == 0) {
@@ -87,99 +71,47 @@ using vorkinds::Thousandths;
 
 void TDpPoly::Assign(const double* points, unsigned n, int layer)
 {
-    double box[4];
-    BoxOf(points, n, box);
-    if (vorrec::AllFitCompact(points, 2 * n)) {
-        SetHeader(okPoly, 3 + n, layer);
-        SetFlag(ofFine, false);
-        // Each int32 lands before the double it comes from, so points lying
-        // in this record are read before they are overwritten.
-        PutWhole(this, kCompactPoints, points, 2 * size_t{n});
-        PutWhole(this, kCompactBox, box, 4);
-    } else {
-        SetHeader(okPoly, MaxRecordLength(n), layer);
-        SetFlag(ofFine, true);
-        if (n)
-            std::memmove(Bytes() + kFinePoints, points, n * 16u);
-        SetMinMax(box[0], box[1], box[2], box[3]);
-    }
+    SetHeader(okPoly, RecordLength(n), layer);
+    if (n)
+        std::memmove(Bytes() + 40, points, n * 16u);
+    PutBox(this, reinterpret_cast<const double*>(Bytes() + 40), n);
+    SetFlag(ofFine, !vorrec::AllFitCompact(reinterpret_cast<const double*>(Bytes() + 40), 2 * n));
 }
 
 void TDpPoly::Assign(const int32_t* points, unsigned n, int layer)
 {
-    std::vector<double> xy(points, points + 2 * size_t{n});
-    Assign(xy.data(), n, layer);
-}
-
-unsigned TDpPoly::GetNumPoints() const
-{
-    if (HasFlag(ofFine))
-        return Length() >= 5 ? (Length() - 5) / 2 : 0;
-    return Length() >= 3 ? Length() - 3 : 0;
-}
-
-void TDpPoly::SetNumPoints(unsigned n)
-{
-    SetLength(HasFlag(ofFine) ? MaxRecordLength(n) : 3 + n);
+    SetHeader(okPoly, RecordLength(n), layer);
+    for (unsigned i = 0; i < 2 * n; ++i)
+        SetDbl(40 + 8 * i, points[i]);
+    PutBox(this, reinterpret_cast<const double*>(Bytes() + 40), n);
+    SetFlag(ofFine, false);
 }
 
 void TDpPoly::SetData(const double* xy)
 {
-    if (HasFlag(ofFine))
-        std::memmove(Bytes() + kFinePoints, xy, GetNumPoints() * 16u);
-    else
-        vorrec::PutCompact(this, kCompactPoints, xy, 2 * GetNumPoints());
+    std::memmove(Bytes() + 40, xy, GetNumPoints() * 16u);
 }
 
 void TDpPoly::SetMinMax(double xmin, double ymin, double xmax, double ymax)
 {
-    const double box[4] = {xmin, ymin, xmax, ymax};
-    if (HasFlag(ofFine)) {
-        for (int i = 0; i < 4; ++i)
-            SetDbl(8 + 8 * i, box[i]);
-    } else {
-        vorrec::PutCompact(this, kCompactBox, box, 4);
-    }
+    SetDbl(8, xmin);
+    SetDbl(16, ymin);
+    SetDbl(24, xmax);
+    SetDbl(32, ymax);
 }
 
 unsigned TDpPoly::GetData(double* xy, unsigned max) const
 {
     const unsigned n = std::min(max, GetNumPoints());
-    if (n == 0)
-        return 0;
-    if (HasFlag(ofFine))
-        std::memcpy(xy, Bytes() + kFinePoints, n * 16u);
-    else
-        GetWhole(this, kCompactPoints, xy, 2 * size_t{n});
+    if (n)
+        std::memcpy(xy, Bytes() + 40, n * 16u);
     return n;
-}
-
-std::vector<double> TDpPoly::AllPoints() const
-{
-    std::vector<double> xy(2 * size_t{GetNumPoints()});
-    GetData(xy.data(), GetNumPoints());
-    return xy;
-}
-
-TPolyPoints::TPolyPoints(const TDpPoly* p)
-{
-    data_ = p->FinePoints();
-    if (data_)
-        return;
-    const unsigned n = p->GetNumPoints();
-    double* out = local_;
-    if (2 * size_t{n} > std::size(local_)) {
-        heap_.resize(2 * size_t{n});
-        out = heap_.data();
-    }
-    p->GetData(out, n);
-    data_ = out;
 }
 
 TVorObject* TDpPoly::Build(const TVorObject* source, const double* xy, unsigned n)
 {
     const int layer = source->GetLayer();
-    auto* r = static_cast<TDpPoly*>(TempMem.Pt_obj(MaxRecordLength(n), source));
+    auto* r = static_cast<TDpPoly*>(TempMem.Pt_obj(RecordLength(n), source));
     if (!r)
         return nullptr;
     r->Assign(xy, n, layer);
@@ -191,12 +123,8 @@ TVorObject* TDpPoly::Build(const TVorObject* source, const double* xy, unsigned 
 
 void TDpPoly::GetMinMax(double* box) const
 {
-    if (HasFlag(ofFine)) {
-        for (int i = 0; i < 4; ++i)
-            box[i] = Dbl(8 + 8 * i);
-    } else {
-        GetWhole(this, kCompactBox, box, 4);
-    }
+    for (int i = 0; i < 4; ++i)
+        box[i] = Dbl(8 + 8 * i);
 }
 
 void TDpPoly::GetSelectNode(double* xy) const
@@ -205,14 +133,13 @@ void TDpPoly::GetSelectNode(double* xy) const
         xy[0] = xy[1] = 0.0;
         return;
     }
-    const TPolyPoints p(this);
-    xy[0] = p[0];
-    xy[1] = p[1];
+    xy[0] = Points()[0];
+    xy[1] = Points()[1];
 }
 
 TVorObject* TDpPoly::CalcEditedObject(const unsigned* nodes, unsigned count, double dx, double dy) const
 {
-    std::vector<double> xy = AllPoints();
+    std::vector<double> xy = PointsOf(this);
     const unsigned n = GetNumPoints();
     for (unsigned k = 0; k < count; ++k) {
         if (nodes[k] < n) {
@@ -226,7 +153,7 @@ TVorObject* TDpPoly::CalcEditedObject(const unsigned* nodes, unsigned count, dou
 unsigned TDpPoly::NumNodesInRange(double x1, double y1, double x2, double y2) const
 {
     unsigned count = 0;
-    const TPolyPoints xy(this);
+    const double* xy = Points();
     for (unsigned i = 0; i < GetNumPoints(); ++i)
         if (xy[2 * i] >= x1 && xy[2 * i] <= x2 && xy[2 * i + 1] >= y1 && xy[2 * i + 1] <= y2)
             ++count;
@@ -239,8 +166,7 @@ bool TDpPoly::InteriorAt(double x, double y) const
     GetMinMax(b);
     if (x < b[0] || x > b[2] || y < b[1] || y > b[3])
         return false;
-    const TPolyPoints xy(this);
-    return PointInPolygon(x, y, xy.data(), GetNumPoints());
+    return PointInPolygon(x, y, Points(), GetNumPoints());
 }
 
 bool TDpPoly::OutlineAt(double x, double y, double tol) const
@@ -250,7 +176,7 @@ bool TDpPoly::OutlineAt(double x, double y, double tol) const
     if (x < b[0] - tol || x > b[2] + tol || y < b[1] - tol || y > b[3] + tol)
         return false;
     const unsigned n = GetNumPoints();
-    const TPolyPoints xy(this);
+    const double* xy = Points();
     for (unsigned i = 0; i < n; ++i) {
         const double px = xy[2 * i] - x, py = xy[2 * i + 1] - y;
         if (px * px + py * py <= tol * tol)
@@ -271,7 +197,7 @@ bool TDpPoly::InRange(double x1, double y1, double x2, double y2, bool whole) co
     GetMinMax(b);
     if (b[2] < x1 || b[0] > x2 || b[3] < y1 || b[1] > y2)
         return false;
-    const TPolyPoints xy(this);
+    const double* xy = Points();
     for (unsigned i = 0; i < GetNumPoints(); ++i) {
         const bool in = xy[2 * i] >= x1 && xy[2 * i] <= x2 && xy[2 * i + 1] >= y1 && xy[2 * i + 1] <= y2;
         if (whole && !in)
@@ -286,7 +212,7 @@ bool TDpPoly::InRange(double x1, double y1, double x2, double y2, bool whole) co
 
 TVorObject* TDpPoly::Move(double dx, double dy) const
 {
-    std::vector<double> xy = AllPoints();
+    std::vector<double> xy = PointsOf(this);
     for (size_t i = 0; i + 1 < xy.size(); i += 2) {
         xy[i] += dx;
         xy[i + 1] += dy;
@@ -296,7 +222,7 @@ TVorObject* TDpPoly::Move(double dx, double dy) const
 
 TVorObject* TDpPoly::Size(double x0, double y0, double fx, double fy) const
 {
-    std::vector<double> xy = AllPoints();
+    std::vector<double> xy = PointsOf(this);
     for (size_t i = 0; i + 1 < xy.size(); i += 2) {
         xy[i] = (xy[i] - x0) * fx + x0;
         xy[i + 1] = (xy[i + 1] - y0) * fy + y0;
@@ -306,7 +232,7 @@ TVorObject* TDpPoly::Size(double x0, double y0, double fx, double fy) const
 
 TVorObject* TDpPoly::Rotate(double x0, double y0, double angle) const
 {
-    std::vector<double> xy = AllPoints();
+    std::vector<double> xy = PointsOf(this);
     for (size_t i = 0; i + 1 < xy.size(); i += 2)
         RotatePoint(xy[i], xy[i + 1], x0, y0, angle);
     return Build(this, xy.data(), GetNumPoints());
@@ -314,7 +240,7 @@ TVorObject* TDpPoly::Rotate(double x0, double y0, double angle) const
 
 TVorObject* TDpPoly::Transform(const TVorMatrix* m) const
 {
-    std::vector<double> xy = AllPoints();
+    std::vector<double> xy = PointsOf(this);
     m->Transform(xy.data(), static_cast<int>(GetNumPoints()));
     return Build(this, xy.data(), GetNumPoints());
 }
@@ -328,8 +254,7 @@ TVorObject* TDpPoly::GrowShrink(double d, bool flag) const
 {
     TBoolEngine* engine = BoolEngine();
     engine->StartBool(ObjectSettings ? ObjectSettings->PolygonGrid : 1.0);
-    const TPolyPoints xy(this);
-    engine->AddPolygon(xy.data(), GetNumPoints(), 0);
+    engine->AddPolygon(Points(), GetNumPoints(), 0);
     engine->DoGrowShrink(d, flag);
     return engine->GetPolygonObject(this);
 }
@@ -338,7 +263,7 @@ void TDpPoly::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int 
 {
     if (!engine || GetNumPoints() == 0)
         return;
-    std::vector<double> xy = AllPoints();
+    std::vector<double> xy = PointsOf(this);
     if (m)
         m->Transform(xy.data(), static_cast<int>(GetNumPoints()));
     engine->AddPolygon(xy.data(), GetNumPoints(), operand);
@@ -367,8 +292,7 @@ void TDpPoly::CrossSection(double length, CrossSectionData* data) const
     GetMinMax(b);
     if (b[1] > 0 || b[3] < 0)
         return;
-    const TPolyPoints xy(this);
-    CrossSectionOfPoints(xy.data(), GetNumPoints(), length, data);
+    CrossSectionOfPoints(Points(), GetNumPoints(), length, data);
 }
 
 // ---------------------------------------------------------------- writers
@@ -400,8 +324,7 @@ double TDpPoly::Unit(double u) const
         return 0.001;
     if (GetNumPoints() == 0)
         return u;
-    const TPolyPoints xy(this);
-    return UnitOfPoints(u, xy.data(), GetNumPoints());
+    return UnitOfPoints(u, Points(), GetNumPoints());
 }
 
 // ---------------------------------------------------------------- texts
@@ -435,7 +358,7 @@ void TDpPoly::PrintInfo(std::string* s, bool extra) const
     }
     if (n < 2)
         return;
-    const TPolyPoints xy(this);
+    const double* xy = Points();
     const double dx = xy[2 * n - 2] - xy[2 * n - 4], dy = xy[2 * n - 1] - xy[2 * n - 3];
     if (dx == 0 && dy == 0)
         return;

@@ -1,14 +1,11 @@
-// Polygon record (kind 21): bounding box and n points. When every point is
-// a whole nanometre of at most 1e9 in magnitude the record is compact (box
-// and points as int32, 3 + n words); otherwise `ofFine` is set and box and
-// points are doubles (5 + 2n words). `Assign` picks the form, so equal
-// polygons have equal records.
+// Polygon record (kind 21): bounding box and n points, always doubles, 5 + 2n
+// words. `ofFine` only reports that some coordinate is not a whole number or
+// exceeds 1e9 in magnitude; nothing is rounded.
 #pragma once
 
 #include "core/objects/VorObject.h"
 
 #include <string>
-#include <vector>
 
 class TDrawingThread;
 class TQ5Layer;
@@ -17,30 +14,19 @@ class TQ5Layout;
 class TDpPoly : public TVorObject {
 public:
     TDpPoly() : TDpPoly(0) {}
-    explicit TDpPoly(int layer) : TVorObject(okPoly, 3, static_cast<unsigned short>(layer)) {}
+    explicit TDpPoly(int layer) : TVorObject(okPoly, 5, static_cast<unsigned short>(layer)) {}
 
-    // Room a record of n points may take (the fine form).
-    static uint32_t MaxRecordLength(unsigned n) { return 5 + 2 * n; }
-    // The points may lie in this record.
+    static uint32_t RecordLength(unsigned n) { return 5 + 2 * n; }
     void Assign(const double* points, unsigned n, int layer);
     void Assign(const int32_t* points, unsigned n, int layer);
-    unsigned GetNumPoints() const;
-    // The length word for n points in the record's present form.
-    void SetNumPoints(unsigned n);
-    // Copies the points over the stored ones in the record's present form (a
-    // compact record rounds them); the box stays as it was.
+    unsigned GetNumPoints() const { return Length() >= 5 ? (Length() - 5) / 2 : 0; }
+    void SetNumPoints(unsigned n) { SetLength(RecordLength(n)); }
+    // Copies the points over the stored ones; the box stays as it was.
     void SetData(const double* xy);
     void SetMinMax(double xmin, double ymin, double xmax, double ymax);
     // Copies at most max points; returns how many.
     unsigned GetData(double* xy, unsigned max) const;
-    // All points as x, y pairs.
-    std::vector<double> AllPoints() const;
-    // The points of a fine record in place, null for a compact one (see
-    // `TPolyPoints`).
-    const double* FinePoints() const
-    {
-        return HasFlag(ofFine) ? reinterpret_cast<const double*>(Bytes() + 40) : nullptr;
-    }
+    const double* Points() const { return reinterpret_cast<const double*>(Bytes() + 40); }
 
     void GetMinMax(double* box) const;
     void GetSelectNode(double* xy) const;
@@ -99,21 +85,4 @@ public:
     // Removes from `data` what the polygon of n points covers of y = 0,
     // 0 <= x <= length (non-zero rule).
     static void CrossSectionOfPoints(const double* xy, unsigned n, double length, CrossSectionData* data);
-};
-
-// The points of a polygon record as doubles: read in place from a fine
-// record, decoded into the view from a compact one. Valid while the record
-// stays where it is and unchanged.
-class TPolyPoints {
-public:
-    explicit TPolyPoints(const TDpPoly* p);
-    TPolyPoints(const TPolyPoints&) = delete;
-    TPolyPoints& operator=(const TPolyPoints&) = delete;
-    const double* data() const { return data_; }
-    double operator[](size_t i) const { return data_[i]; }
-
-private:
-    const double* data_ = nullptr;
-    double local_[64];
-    std::vector<double> heap_;
 };

@@ -477,8 +477,7 @@ void TDpPoly::Draw(TDrawingThread* thread) const
 {
     double b[4];
     GetMinMax(b);
-    const TPolyPoints xy(this);
-    thread->DrawPolygon(xy.data(), b, GetNumPoints());
+    thread->DrawPolygon(Points(), b, GetNumPoints());
 }
 
 void TDpPoly::Draw(TDrawingThread* thread, const TVorMatrix* m) const
@@ -501,14 +500,14 @@ void TDpPoly::Draw(TDrawingThread* thread, const TVorMatrix* m) const
     double* xy = thread->shapePoints.Pt_dbl(2 * n);
     if (!xy)
         return;
-    const TPolyPoints p(this);
     if (shift) {
+        const double* p = Points();
         for (unsigned i = 0; i < 2 * n; i += 2) {
             xy[i] = p[i] + m->dx;
             xy[i + 1] = p[i + 1] + m->dy;
         }
     } else {
-        m->Transform(xy, p.data(), static_cast<int>(n));
+        m->Transform(xy, Points(), static_cast<int>(n));
     }
     thread->DrawPolygon(xy, box, n);
 }

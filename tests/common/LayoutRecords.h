@@ -26,7 +26,7 @@ inline TVorObject* AddRect(TQ5Symbol* into, double x1, double y1, double x2, dou
 
 inline TVorObject* AddPolygon(TQ5Symbol* into, const std::vector<double>& xy, int layer)
 {
-    std::vector<uint64_t> words(TDpPoly::MaxRecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
+    std::vector<uint64_t> words(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
     auto* r = new (words.data()) TDpPoly();
     r->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
     return into->AddObject(r);

@@ -216,6 +216,28 @@ TEST(KtGeometry, PolygonClipping)
     for (unsigned i = 0; i < 8; ++i)
         EXPECT_EQ(tri[i], twice[i]) << i;
     EXPECT_EQ(PolyClipLeft(nullptr, 0, 0), 0u);
+
+    // Small and very large outlines by turns, so that each pass finds the
+    // copies of the one before: a zigzag across x = 0 keeps its right points
+    // and gains a crossing on every edge.
+    for (unsigned points : {4u, 70000u, 6u, 300000u, 4u}) {
+        std::vector<double> zigzag(3 * size_t{points});
+        for (unsigned i = 0; i < points; ++i) {
+            zigzag[2 * i] = i % 2 ? 1 : -1;
+            zigzag[2 * i + 1] = i;
+        }
+        n = PolyClipLeft(zigzag.data(), points, 0);
+        ASSERT_EQ(n, points / 2 + points) << points;
+        for (unsigned i = 0; i < n; ++i) {
+            const double x = zigzag[2 * i], y = zigzag[2 * i + 1];
+            // Kept points at odd y, crossings halfway between two points.
+            EXPECT_TRUE(x == 1 ? y == std::floor(y) && static_cast<unsigned>(y) % 2 == 1
+                               : x == 0 && y - std::floor(y) == 0.5)
+                << points << ' ' << i;
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
 }
 
 TEST(KtGeometry, DuplicatesAndInside)

@@ -738,7 +738,7 @@ void TOpenDXF::AddPolygon(const double* xy, int n, int layer)
         farAway_ += current_ != nullptr;
         return;
     }
-    auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::MaxRecordLength(static_cast<unsigned>(n))));
+    auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::RecordLength(static_cast<unsigned>(n))));
     if (!r)
         return;
     r->Assign(xy, static_cast<unsigned>(n), layer);

@@ -1000,9 +1000,8 @@ void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const TVorObject* record, uint64_t
         const unsigned n = poly->GetNumPoints();
         vorclip::Path64 path;
         path.reserve(n);
-        const TPolyPoints xy(poly);
         for (unsigned k = 0; k < n; ++k)
-            path.push_back({std::llround(xy[2 * k]), std::llround(xy[2 * k + 1])});
+            path.push_back({std::llround(poly->Points()[2 * k]), std::llround(poly->Points()[2 * k + 1])});
         if (capture_) {
             vorclip::Paths64 parts;
             vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, {path}, {}, parts);

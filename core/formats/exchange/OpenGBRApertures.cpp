@@ -594,7 +594,7 @@ void TOpenGBR::AddPolygon(const std::vector<int64_t>& xy)
         spoiled_ = true;
         return;
     }
-    auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::MaxRecordLength(static_cast<unsigned>(n))));
+    auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::RecordLength(static_cast<unsigned>(n))));
     if (!r) {
         error_ = true;
         stopText_ = "Not enough memory to read the whole file; reading stopped.";

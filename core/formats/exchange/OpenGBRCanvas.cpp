@@ -803,9 +803,8 @@ TOpenGBR::TCanvas& TOpenGBR::Activate()
             return;
         const auto* poly = static_cast<const TDpPoly*>(polygon);
         vorclip::Path64 path;
-        const TPolyPoints xy(poly);
         for (unsigned k = 0; k < poly->GetNumPoints(); ++k)
-            path.push_back({std::llround(xy[2 * k]) + dx, std::llround(xy[2 * k + 1]) + dy});
+            path.push_back({std::llround(poly->Points()[2 * k]) + dx, std::llround(poly->Points()[2 * k + 1]) + dy});
         vorclip::Paths64 parts;
         vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::EvenOdd, {path}, {}, parts);
         Keep(c, std::move(parts));

@@ -63,7 +63,7 @@ void TDpCircle::WriteDXFShape() const
 
 void TDpPoly::WriteDXFShape() const
 {
-    CurrentDXFWriter->WritePolyline(TPolyPoints(this).data(), static_cast<int>(GetNumPoints()), 1, GetLayer());
+    CurrentDXFWriter->WritePolyline(Points(), static_cast<int>(GetNumPoints()), 1, GetLayer());
 }
 
 // ---------------------------------------------------------------- instance

@@ -1587,7 +1587,7 @@ void TReadCIFThread::ReadPolyData()
     if (!ReadData("polygon") || points_.empty())
         return;
     const auto n = static_cast<unsigned>(points_.size() / 2);
-    auto* r = static_cast<TDpPoly*>(Record(TDpPoly::MaxRecordLength(n)));
+    auto* r = static_cast<TDpPoly*>(Record(TDpPoly::RecordLength(n)));
     r->Assign(points_.data(), n, layer_);
     AddObject(r);
 }

@@ -1794,7 +1794,7 @@ bool TOpenGDS::AddPolygon(const double* xy, int n)
     const int layer = LayerId();
     if (layer < 0)
         return true;
-    auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::MaxRecordLength(static_cast<unsigned>(n))));
+    auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::RecordLength(static_cast<unsigned>(n))));
     if (!r)
         return false;
     r->Assign(xy, static_cast<unsigned>(n), layer);

@@ -1141,7 +1141,7 @@ void TOpenOASIS::ReadPolygon()
     if (layer < 0 || !PlacePoints(modal_.PolygonPoints, modal_.GeometryX, modal_.GeometryY))
         return;
     Repeat(repeated, n, [&](double dx, double dy) {
-        TVorObject* r = Scratch(TDpPoly::MaxRecordLength(static_cast<unsigned>(n)));
+        TVorObject* r = Scratch(TDpPoly::RecordLength(static_cast<unsigned>(n)));
         if (r)
             static_cast<TDpPoly*>(r)->Assign(Shifted(dx, dy), static_cast<unsigned>(n), layer);
         return r;

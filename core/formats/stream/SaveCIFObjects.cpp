@@ -469,7 +469,7 @@ void TDpPoly::WriteCIFPoints(const double* xy, unsigned n)
 
 void TDpPoly::WriteCIFShape() const
 {
-    WriteCIFPoints(TPolyPoints(this).data(), GetNumPoints());
+    WriteCIFPoints(Points(), GetNumPoints());
 }
 
 // ---------------------------------------------------------------- regular polygon

@@ -47,11 +47,10 @@ void TDpArray::WriteGDSShape() const
 
 void TDpPoly::WriteGDSShape() const
 {
-    const TPolyPoints points(this);
-    CurrentGDSWriter->WriteBoundary(points.data(), static_cast<int>(GetNumPoints()), GetLayer());
-    // The flag also marks whole numbers too large for the compact form,
-    // which the file holds exactly.
-    if (HasFlag(ofFine) && !WholeNumbers(points.data(), 2 * static_cast<size_t>(GetNumPoints())))
+    CurrentGDSWriter->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), GetLayer());
+    // The flag also reports whole numbers beyond 1e9, which the file holds
+    // exactly.
+    if (HasFlag(ofFine) && !WholeNumbers(Points(), 2 * static_cast<size_t>(GetNumPoints())))
         CurrentGDSWriter->Rounded = true;
 }
 

@@ -126,8 +126,7 @@ void TDpPoly::WriteOASISShape() const
 {
     TSaveOASIS* w = CurrentOASISWriter;
     const TQ5Layer* l = w->FindLayer(GetLayer());
-    const TPolyPoints xy(this);
-    w->WriteBoundary(xy.data(), static_cast<int>(GetNumPoints()), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
+    w->WriteBoundary(Points(), static_cast<int>(GetNumPoints()), l ? l->LayerNumber : 0, l ? l->Datatype : 0);
 }
 
 // ---------------------------------------------------------------- rectangle

@@ -43,7 +43,7 @@ constexpr double um = 1000.0;
 Words PolyRec(const std::vector<double>& xy, int layer)
 {
     const unsigned n = static_cast<unsigned>(xy.size() / 2);
-    Words w(TDpPoly::MaxRecordLength(n) + 1, 0);
+    Words w(TDpPoly::RecordLength(n) + 1, 0);
     reinterpret_cast<TDpPoly*>(w.data())->Assign(xy.data(), n, layer);
     return w;
 }

@@ -126,7 +126,7 @@ protected:
     }
     void AddPolygon(const std::vector<double>& xy, int layer, TQ5Symbol* symbol = nullptr)
     {
-        std::vector<uint64_t> words(TDpPoly::MaxRecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
+        std::vector<uint64_t> words(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
         auto* r = new (words.data()) TDpPoly();
         r->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
         Add(symbol ? symbol : Main(), r);

@@ -1,7 +1,8 @@
 // Polygons of whole and of fine coordinates keep their points exactly on
 // the roads a record travels: saved and read back as CIF, OASIS and GDS-II,
 // a node moved from whole to fine and back with undo and redo, and copied
-// and pasted.
+// and pasted. The record is always 5 + 2n words of doubles; the fine flag
+// only reports a coordinate that is not whole or lies beyond 1e9.
 #include "SaveTestSupport.h"
 #include "SymbolTestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace vortest;
@@ -31,8 +33,8 @@ struct Case {
     std::string files;
 };
 
-// The compact form holds whole values of at most 1e9; the cases sit on
-// both sides of that edge and of the files' 32-bit range.
+// The fine flag's edge is 1e9; the cases sit on both sides of it and of
+// the files' 32-bit range.
 const Case kCases[] = {
     {"whole", {0, 0, 1000, 0, 1000, 500, 0, 700}, false, ".cif.oas.gds"},
     {"half", {0.5, 0, 1000, 0, 1000, 500.5, 0, 500}, true, ".cif.oas"},
@@ -56,6 +58,11 @@ std::vector<double> PointsOf(const Case& c)
     return xy;
 }
 
+std::vector<double> AllPoints(const TDpPoly* p)
+{
+    return std::vector<double>(p->Points(), p->Points() + 2 * size_t{p->GetNumPoints()});
+}
+
 const TDpPoly* FirstPoly(const TQ5Symbol* s)
 {
     for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
@@ -70,7 +77,7 @@ struct Layout {
     const TDpPoly* Add(const std::vector<double>& xy, bool selected = false)
     {
         const unsigned n = static_cast<unsigned>(xy.size() / 2);
-        std::vector<uint64_t> w(TDpPoly::MaxRecordLength(n) + 1, 0);
+        std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
         reinterpret_cast<TDpPoly*>(w.data())->Assign(xy.data(), n, 0);
         return static_cast<const TDpPoly*>(symtest::AddStored(layout.Symbols, w, selected));
     }
@@ -91,9 +98,8 @@ TEST(PolygonForms, FilesKeepThePoints)
         const TDpPoly* stored = l.Add(xy);
         ASSERT_NE(stored, nullptr) << c.name;
         EXPECT_EQ(stored->HasFlag(ofFine), c.fine) << c.name;
-        EXPECT_EQ(stored->Length(), c.fine ? TDpPoly::MaxRecordLength(stored->GetNumPoints())
-                                           : 3 + stored->GetNumPoints())
-            << c.name;
+        EXPECT_EQ(stored->Length(), 5 + 2 * xy.size() / 2) << c.name;
+        EXPECT_EQ(AllPoints(stored), xy) << c.name;
         source.UpdateBounds();
         for (const TFormat& f : kFormats) {
             if (c.files.find(f.ext) == std::string::npos)
@@ -105,8 +111,11 @@ TEST(PolygonForms, FilesKeepThePoints)
             ASSERT_TRUE(back.LoadFile(file.string(), 0)) << c.name << f.ext << boxes.All();
             const TDpPoly* p = FirstPoly(back.Symbols);
             ASSERT_NE(p, nullptr) << c.name << f.ext;
-            EXPECT_EQ(p->AllPoints(), xy) << c.name << f.ext << boxes.All();
+            EXPECT_EQ(AllPoints(p), xy) << c.name << f.ext << boxes.All();
             EXPECT_EQ(p->HasFlag(ofFine), c.fine) << c.name << f.ext;
+            // Whole nanometres beyond 1e9 carry the flag but lose nothing.
+            if (std::string_view(f.ext) == ".gds")
+                EXPECT_EQ(boxes.All(), "") << c.name;
         }
     }
 }
@@ -124,7 +133,7 @@ TEST(PolygonForms, GDSRoundsFinePointsToWholeNanometres)
     ASSERT_TRUE(back.LoadFile(file.string(), 0)) << boxes.All();
     const TDpPoly* p = FirstPoly(back.Symbols);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->AllPoints(), (std::vector<double>{1, 0, 1000, 0, 1000, 500, 0, 500}));
+    EXPECT_EQ(AllPoints(p), (std::vector<double>{1, 0, 1000, 0, 1000, 500, 0, 500}));
     EXPECT_FALSE(p->HasFlag(ofFine));
 }
 
@@ -135,8 +144,8 @@ TEST(PolygonForms, NodeMovesUndoAndRedoAcrossTheForms)
         TQ5Symbol* main = l.layout.Symbols;
         const std::vector<double> xy = PointsOf(c);
         const uint64_t off = main->Objects.Offset(l.Add(xy));
-        // Half a nanometre out and back: the record changes form and length
-        // when it was whole.
+        // Half a nanometre out and back: the flag follows the points, the
+        // length stays.
         for (double d : {0.5, -0.5}) {
             main->UndoList->NewOperation();
             const Snapshot before = Take(main);
@@ -144,13 +153,14 @@ TEST(PolygonForms, NodeMovesUndoAndRedoAcrossTheForms)
             const unsigned node = 0;
             const TVorObject* moved = p->CalcEditedObject(&node, 1, d, 0);
             ASSERT_NE(moved, nullptr) << c.name;
-            std::vector<double> want = p->AllPoints();
+            std::vector<double> want = AllPoints(p);
             want[0] += d;
             std::vector<uint64_t> copy(moved->Words(), moved->Words() + moved->Length() + 1);
             main->AssignObj(main->Objects.Object(off), reinterpret_cast<TVorObject*>(copy.data()));
             const Snapshot after = Take(main);
             const auto* now = static_cast<const TDpPoly*>(main->Objects.Object(off));
-            EXPECT_EQ(now->AllPoints(), want) << c.name << ' ' << d;
+            EXPECT_EQ(AllPoints(now), want) << c.name << ' ' << d;
+            EXPECT_EQ(now->Length(), 5 + want.size()) << c.name << ' ' << d;
             EXPECT_EQ(now->HasFlag(ofFine), !vorrec::AllFitCompact(want.data(), static_cast<unsigned>(want.size())))
                 << c.name << ' ' << d;
             main->Undo();
@@ -158,7 +168,7 @@ TEST(PolygonForms, NodeMovesUndoAndRedoAcrossTheForms)
             main->Redo();
             EXPECT_EQ(Take(main), after) << c.name << ' ' << d;
         }
-        EXPECT_EQ(static_cast<const TDpPoly*>(main->Objects.Object(off))->AllPoints(), xy) << c.name;
+        EXPECT_EQ(AllPoints(static_cast<const TDpPoly*>(main->Objects.Object(off))), xy) << c.name;
     }
 }
 

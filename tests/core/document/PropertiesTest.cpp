@@ -52,7 +52,7 @@ Words BoxRec(double cx, double cy, double length, double width, double angle, in
 Words PolyRec(std::vector<double> xy, int layer)
 {
     const auto n = static_cast<unsigned>(xy.size() / 2);
-    Words w(TDpPoly::MaxRecordLength(n) + 1, 0);
+    Words w(TDpPoly::RecordLength(n) + 1, 0);
     reinterpret_cast<TDpPoly*>(w.data())->Assign(xy.data(), n, layer);
     return w;
 }

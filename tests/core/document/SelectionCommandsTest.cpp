@@ -331,9 +331,8 @@ TEST_F(SelectionCommands, MirrorFlipsAboutTheCentreOfTheBounds)
     ASSERT_EQ(main_->GetObjectList()->Kind(), okPoly);
     const auto* p = static_cast<const TDpPoly*>(main_->GetObjectList());
     bool right = false, left = false;
-    const std::vector<double> xy = p->AllPoints();
     for (unsigned i = 0; i < p->GetNumPoints(); ++i) {
-        const double x = xy[2 * i], y = xy[2 * i + 1];
+        const double x = p->Points()[2 * i], y = p->Points()[2 * i + 1];
         right = right || (std::abs(x - 4 * um) < 1e-6 && std::abs(y - 2 * um) < 1e-6);
         left = left || (std::abs(x) < 1e-6 && std::abs(y - 2 * um) < 1e-6);
     }

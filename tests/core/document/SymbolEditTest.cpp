@@ -57,7 +57,7 @@ public:
     TVorObject* Poly(std::vector<double> xy, int layer = 1)
     {
         const unsigned n = static_cast<unsigned>(xy.size() / 2);
-        std::vector<uint64_t> w(TDpPoly::MaxRecordLength(n) + 1, 0);
+        std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
         reinterpret_cast<TDpPoly*>(w.data())->Assign(xy.data(), n, layer);
         return s->AddObject(reinterpret_cast<TVorObject*>(w.data()));
     }
@@ -803,7 +803,7 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
     // its group.
     const auto triangle = [](double x) {
         const double xy[] = {x, 0, x + 50, 0, x + 20, 60};
-        std::vector<uint64_t> w(TDpPoly::MaxRecordLength(3) + 1, 0);
+        std::vector<uint64_t> w(TDpPoly::RecordLength(3) + 1, 0);
         reinterpret_cast<TDpPoly*>(w.data())->Assign(xy, 3, 1);
         return w;
     };

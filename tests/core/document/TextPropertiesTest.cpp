@@ -54,12 +54,12 @@ public:
         s->AddObject(Rec(text));
         for (double x : {0.0, 1000.0}) {
             const double xy[] = {x, 0, x + 500, 0, x + 500, 2000};
-            Words poly(TDpPoly::MaxRecordLength(3) + 1, 0);
+            Words poly(TDpPoly::RecordLength(3) + 1, 0);
             reinterpret_cast<TDpPoly*>(poly.data())->Assign(xy, 3, 1);
             reinterpret_cast<TVorObject*>(poly.data())->SetFlag(ofMember, true);
             s->AddObject(Rec(poly));
         }
-        Words loose(TDpPoly::MaxRecordLength(3) + 1, 0);
+        Words loose(TDpPoly::RecordLength(3) + 1, 0);
         const double xy[] = {-9000, 0, -8000, 0, -8000, 100};
         reinterpret_cast<TDpPoly*>(loose.data())->Assign(xy, 3, 0);
         s->AddObject(Rec(loose));

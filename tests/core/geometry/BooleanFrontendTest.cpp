@@ -581,7 +581,7 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
     EXPECT_NEAR(area(grown), rounded, 0.005);
 
     std::vector<double> square = {0, 0, 1000, 0, 1000, 1000, 0, 1000};
-    std::vector<uint64_t> pw(TDpPoly::MaxRecordLength(4) + 1, 0);
+    std::vector<uint64_t> pw(TDpPoly::RecordLength(4) + 1, 0);
     auto* poly = reinterpret_cast<TDpPoly*>(pw.data());
     poly->Assign(square.data(), 4, 2);
     grown = poly->GrowShrink(100, false);

@@ -128,7 +128,7 @@ protected:
     TVorObject* Poly(std::vector<double> xy, int layer = 1)
     {
         const unsigned n = static_cast<unsigned>(xy.size() / 2);
-        std::vector<uint64_t> w(TDpPoly::MaxRecordLength(n) + 1, 0);
+        std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
         reinterpret_cast<TDpPoly*>(w.data())->Assign(xy.data(), n, layer);
         return s->AddObject(reinterpret_cast<TVorObject*>(w.data()));
     }

@@ -138,7 +138,7 @@ TEST_F(ShapeModes, PolygonNeedsThreePointsAndWarnsWhenItCrossesItself)
     ASSERT_EQ(Records().size(), 1u);
     auto* poly = static_cast<const TDpPoly*>(Records()[0]);
     ASSERT_EQ(poly->GetNumPoints(), 3u);
-    EXPECT_EQ(poly->AllPoints(),
+    EXPECT_EQ(std::vector<double>(poly->Points(), poly->Points() + 6),
               (std::vector<double>{10000, 10000, 30000, 10000, 30000, 30000}));
     EXPECT_TRUE(boxes.texts.empty());
     ExpectOneUndoStep(before);

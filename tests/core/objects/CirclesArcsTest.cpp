@@ -50,7 +50,7 @@ std::vector<double> Arc6(const TVorObject* o)
 std::vector<double> Points(const TVorObject* o)
 {
     const auto* p = static_cast<const TDpPoly*>(o);
-    return p->AllPoints();
+    return std::vector<double>(p->Points(), p->Points() + 2 * p->GetNumPoints());
 }
 
 void ExpectNear(const std::vector<double>& got, const std::vector<double>& want, double tol)

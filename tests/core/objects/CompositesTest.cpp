@@ -56,7 +56,7 @@ Words RectRec(double x1, double y1, double x2, double y2, int layer, bool member
 Words PolyRec(std::vector<double> xy, int layer, bool member)
 {
     const auto n = static_cast<unsigned>(xy.size() / 2);
-    Words w(TDpPoly::MaxRecordLength(n) + 1, 0);
+    Words w(TDpPoly::RecordLength(n) + 1, 0);
     auto* r = reinterpret_cast<TDpPoly*>(w.data());
     r->Assign(xy.data(), n, layer);
     r->SetFlag(ofMember, member);

@@ -137,7 +137,7 @@ void AddRandom(Builder& b, std::mt19937& rng)
     }
     case 3: { auto* o = b.Room<TDpRPoly>(5); o->Assign(v(), v(), v(), v(), nodes, layer); b.Done(o); break; }
     case 4: {
-        auto* o = b.Room<TDpPoly>(TDpPoly::MaxRecordLength(nodes));
+        auto* o = b.Room<TDpPoly>(TDpPoly::RecordLength(nodes));
         o->Assign(pts.data(), nodes, layer);
         b.Done(o);
         break;

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -64,7 +66,7 @@ std::vector<double> Rect4(const TVorObject* o)
 std::vector<double> Points(const TVorObject* o)
 {
     const auto* p = static_cast<const TDpPoly*>(o);
-    return p->AllPoints();
+    return std::vector<double>(p->Points(), p->Points() + 2 * p->GetNumPoints());
 }
 
 // Stretches of [0, length] that stay uncovered after the shape's cut.
@@ -517,10 +519,11 @@ TEST(Polygon, FineFlagFollowsTheCoordinates)
     EXPECT_FALSE(p->Move(0.5, 0)->HasFlag(ofFine));
 }
 
-// Either form gives back exactly the points it was given, and the box of
-// them, however they are read; values at and beyond the compact range's
-// edges and long point lists included.
-TEST(Polygon, BothFormsKeepThePointsExactly)
+// The record keeps exactly the points it was given, as doubles in 5 + 2n
+// words, with the box of them; the flag reports values that are not whole or
+// lie beyond 1e9. Values on both sides of 1e9 and of 32 bits, and long point
+// lists, included.
+TEST(Polygon, KeepsThePointsExactly)
 {
     const double two31 = 2147483648.0;
     struct Case {
@@ -531,11 +534,12 @@ TEST(Polygon, BothFormsKeepThePointsExactly)
     std::vector<Case> cases = {
         {"whole", {0, 0, 10, 0, 10, 10}, false},
         {"one fine value", {0, 0, 10, 0, 10, 10.25}, true},
-        {"compact edges", {-1e9, 1e9, 1e9, -1e9, 0, 0}, false},
-        {"one past the edge", {-1e9 - 1, 0, 0, 1e9, 5, 5}, true},
+        {"at 1e9", {-1e9, 1e9, 1e9, -1e9, 0, 0}, false},
+        {"one past 1e9", {-1e9 - 1, 0, 0, 1e9, 5, 5}, true},
         {"32-bit ends", {-two31, two31 - 1, two31, -two31 + 1, 0, 0}, true},
         {"tiny", {1e-9, -1e-9, 3, 3, 0, 3}, true},
         {"large", {1e15, -1e15, 0, 0, 2, 2}, true},
+        {"not a number", {0, 0, std::nan(""), 0, 1, 1}, true},
         {"one point", {7, -7}, false},
     };
     for (bool fine : {false, true}) {
@@ -546,18 +550,23 @@ TEST(Polygon, BothFormsKeepThePointsExactly)
         }
         cases.push_back(many);
     }
+    const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
     for (const Case& c : cases) {
         const auto n = static_cast<unsigned>(c.xy.size() / 2);
-        std::vector<uint64_t> w(TDpPoly::MaxRecordLength(n) + 1, 0);
+        std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
         auto* p = reinterpret_cast<TDpPoly*>(w.data());
         p->Assign(c.xy.data(), n, 3);
         EXPECT_EQ(p->HasFlag(ofFine), c.fine) << c.name;
-        EXPECT_EQ(p->Length(), c.fine ? 5 + 2 * n : 3 + n) << c.name;
+        EXPECT_EQ(p->Length(), 5 + 2 * n) << c.name;
         EXPECT_EQ(p->GetLayer(), 3) << c.name;
         ASSERT_EQ(p->GetNumPoints(), n) << c.name;
-        EXPECT_EQ(p->AllPoints(), c.xy) << c.name;
-        const TPolyPoints view(p);
-        EXPECT_EQ(std::vector<double>(view.data(), view.data() + 2 * size_t{n}), c.xy) << c.name;
+        EXPECT_EQ(p->Points(), reinterpret_cast<const double*>(p->Bytes() + 40)) << c.name;
+        EXPECT_TRUE(same(Points(p), c.xy)) << c.name;
+        std::vector<double> copied(c.xy.size());
+        EXPECT_EQ(p->GetData(copied.data(), n + 1), n) << c.name;
+        EXPECT_TRUE(same(copied, c.xy)) << c.name;
         double box[4];
         p->GetMinMax(box);
         double want[4] = {c.xy[0], c.xy[1], c.xy[0], c.xy[1]};
@@ -567,11 +576,11 @@ TEST(Polygon, BothFormsKeepThePointsExactly)
             want[2] = std::max(want[2], c.xy[2 * i]);
             want[3] = std::max(want[3], c.xy[2 * i + 1]);
         }
-        EXPECT_EQ(std::vector<double>(box, box + 4), std::vector<double>(want, want + 4)) << c.name;
-        // Rebuilt from its own points and moved by nothing, the record is
-        // the same word for word.
+        EXPECT_TRUE(same(std::vector<double>(box, box + 4), std::vector<double>(want, want + 4))) << c.name;
+        // Rebuilt from its own points in place and moved by nothing, the
+        // record is the same word for word.
         const std::vector<uint64_t> words(w.begin(), w.begin() + p->Length());
-        p->Assign(view.data(), n, 3);
+        p->Assign(p->Points(), n, 3);
         EXPECT_EQ(std::vector<uint64_t>(w.begin(), w.begin() + p->Length()), words) << c.name;
         const TVorObject* moved = p->Move(0, 0);
         ASSERT_NE(moved, nullptr) << c.name;
@@ -579,10 +588,32 @@ TEST(Polygon, BothFormsKeepThePointsExactly)
         // Shortened in place, the points kept are the first ones.
         if (n > 1) {
             p->SetNumPoints(n - 1);
-            ASSERT_EQ(p->GetNumPoints(), n - 1) << c.name;
-            EXPECT_EQ(p->AllPoints(), std::vector<double>(c.xy.begin(), c.xy.end() - 2)) << c.name;
+            EXPECT_EQ(p->Length(), 5 + 2 * (n - 1)) << c.name;
+            EXPECT_TRUE(same(Points(p), std::vector<double>(c.xy.begin(), c.xy.end() - 2))) << c.name;
         }
     }
+}
+
+// Points of 32 bits become the same doubles, and the flag is cleared even
+// where they lie beyond 1e9.
+TEST(Polygon, ThirtyTwoBitPointsBecomeDoubles)
+{
+    const int32_t ends[] = {INT32_MIN, INT32_MAX, 0, -1, 1000000001, 5};
+    std::vector<uint64_t> w(TDpPoly::RecordLength(3) + 1, 0);
+    auto* p = reinterpret_cast<TDpPoly*>(w.data());
+    p->SetFlags(ofFine | ofSelected);
+    p->Assign(ends, 3, 2);
+    EXPECT_FALSE(p->HasFlag(ofFine));
+    EXPECT_TRUE(p->IsSelected());
+    EXPECT_EQ(p->Length(), 11u);
+    EXPECT_EQ(Points(p), (std::vector<double>{INT32_MIN, INT32_MAX, 0, -1, 1000000001, 5}));
+    double box[4];
+    p->GetMinMax(box);
+    EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{INT32_MIN, -1, 1000000001, INT32_MAX}));
+    const double same[] = {INT32_MIN, INT32_MAX, 0, -1, 1000000001, 5};
+    std::vector<uint64_t> d(TDpPoly::RecordLength(3) + 1, 0);
+    reinterpret_cast<TDpPoly*>(d.data())->Assign(same, 3, 2);
+    EXPECT_TRUE(p->IsEqual(reinterpret_cast<TVorObject*>(d.data())));
 }
 
 TEST(Polygon, EditingAndHitTests)

@@ -189,7 +189,7 @@ TEST(Trapezoid, EditsKeepOrLoseTheKind)
     o = t->Polygon();
     ASSERT_EQ(o->Kind(), okPoly);
     const auto* p = static_cast<const TDpPoly*>(o);
-    EXPECT_EQ(p->AllPoints(), (std::vector<double>{0, 0, 20, 0, 15, 10, 5, 10}));
+    EXPECT_EQ(std::vector<double>(p->Points(), p->Points() + 8), (std::vector<double>{0, 0, 20, 0, 15, 10, 5, 10}));
     CrossSectionData data;
     data.Init(8, 30);
     t->CrossSection(30, &data);

@@ -403,7 +403,7 @@ TEST(Wire, ScalingTransformingAndGrowing)
     o = w->Polygon();
     ASSERT_EQ(o->Kind(), okPoly);
     const auto* p = static_cast<const TDpPoly*>(o);
-    EXPECT_EQ(p->AllPoints(), (std::vector<double>{0, 50, 0, -50, 1000, -50, 1000, 50}));
+    EXPECT_EQ(std::vector<double>(p->Points(), p->Points() + 8), (std::vector<double>{0, 50, 0, -50, 1000, -50, 1000, 50}));
 
     CrossSectionData data;
     data.Init(8, 2000);

@@ -481,7 +481,7 @@ TEST(DXFWriter, WireOutlinesCoverTheWire)
                 // segments as the polygon's, though at other angles.
                 const auto* polygon = static_cast<const TDpPoly*>(wire->Polygon());
                 ASSERT_NE(polygon, nullptr);
-                outline = polygon->AllPoints();
+                outline.assign(polygon->Points(), polygon->Points() + 2 * size_t{polygon->GetNumPoints()});
             }
             const size_t n = outline.size() / 2;
             const double* p = outline.data();

@@ -165,7 +165,7 @@ std::vector<double> Corners(const TVorObject* r)
         static_cast<const TDpRect*>(r)->GetData(v.data());
     } else if (r->Kind() == okPoly) {
         const auto* p = static_cast<const TDpPoly*>(r);
-        v = p->AllPoints();
+        v.assign(p->Points(), p->Points() + 2 * p->GetNumPoints());
     } else if (r->Kind() == okTrapezoid) {
         v.resize(8);
         static_cast<const TDpTrapezoid*>(r)->GetData(v.data());
@@ -1222,7 +1222,7 @@ void Flatten(const TQ5Layout& layout, const TQ5Symbol* symbol, const TVorMatrix&
             if (!p || p->Kind() != okPoly)
                 continue;
             const auto* poly = static_cast<const TDpPoly*>(p);
-            const std::vector<double> xy = poly->AllPoints();
+            const std::vector<double> xy(poly->Points(), poly->Points() + 2 * poly->GetNumPoints());
             AddPolygon(shapes, layout.GetLayer(r->GetLayer()), xy.data(), poly->GetNumPoints(), m);
         }
     }

@@ -58,7 +58,7 @@ std::vector<TRecordView> Records(const std::string& bytes)
 
 void AddPolygon(TQ5Symbol* s, const std::vector<double>& xy, int layer)
 {
-    std::vector<uint64_t> buffer(TDpPoly::MaxRecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
+    std::vector<uint64_t> buffer(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
     auto* p = reinterpret_cast<TDpPoly*>(buffer.data());
     p->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
     ASSERT_NE(s->AddObject(p), nullptr);
