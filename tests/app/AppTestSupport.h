@@ -53,7 +53,7 @@ public:
 
 // Waits for `done`, passing events on meanwhile. The bound only catches what
 // never happens: a loaded machine may take many times the quiet figure.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 60000)
+inline bool WaitFor(const std::function<bool()>& done, int ms = vortest::kEventWaitMs)
 {
     QElapsedTimer timer;
     timer.start();

@@ -6,6 +6,7 @@
 #include "app/UnitLayoutWindow.h"
 #include "app/UnitLayersPanel.h"
 #include "app/VorImages.h"
+#include "common/TestSupport.h"
 #include "components/KtButton.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDockPanel.h"
@@ -483,7 +484,7 @@ TEST_F(ViewActions, ToolbarSwitchesShowTheImageOfTheirState)
 {
     form->show();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), vortest::kEventWaitMs));
     // The keys reach the commands past the view's own keys.
     ASSERT_NE(NewWindow(), nullptr);
     form->ActiveLayoutWindow()->View()->setFocus();
@@ -564,7 +565,7 @@ TEST_F(ViewActions, AltLettersOpenTheirMenusAltHTheHelpMenu)
 {
     form->show();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), vortest::kEventWaitMs));
     TKtMenuPanel* bar = form->MainMenuBar();
     ASSERT_EQ(bar->MenuCount(), 7);
     const std::pair<Qt::Key, int> keys[] = {{Qt::Key_F, 0}, {Qt::Key_E, 1}, {Qt::Key_L, 2},

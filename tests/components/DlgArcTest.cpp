@@ -1,5 +1,6 @@
 #include "BoxTestSupport.h"
 
+#include "common/TestSupport.h"
 #include "components/DlgArc.h"
 #include "components/KtButtonGroup.h"
 #include "components/KtDialogEntries.h"
@@ -207,7 +208,7 @@ TEST_F(ArcDialog, BothFormsFollowWhatWasTypedLast)
     dlg.DlgInit(&s);
     dlg.show();
     dlg.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg, vortest::kEventWaitMs));
     // The begin point typed in the node form shows in the angle form ...
     dlg.EditYB->setFocus();
     dlg.EditYB->selectAll();

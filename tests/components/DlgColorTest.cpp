@@ -1,5 +1,6 @@
 #include "BoxTestSupport.h"
 
+#include "common/TestSupport.h"
 #include "components/DlgColorSelect.h"
 #include "components/DlgOverwrite.h"
 #include "components/KtColorPopup.h"
@@ -141,10 +142,10 @@ protected:
         edit = new QLineEdit(&window);
         edit->setGeometry(20, 200, 100, 22);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vortest::kEventWaitMs));
         popup = new TKtColorPopup(&window, box);
         popup->Popup();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup, vortest::kEventWaitMs));
     }
 
     QWidget window;

@@ -1,5 +1,6 @@
 #include "BoxTestSupport.h"
 
+#include "common/TestSupport.h"
 #include "components/DlgColorSelect.h"
 #include "components/DlgLayerSettings.h"
 #include "components/KtColorPopup.h"
@@ -247,7 +248,7 @@ TEST_F(Layers, ColourBoxesOpenThePopupBelowThemselves)
     TDlgLayerSettings dlg(nullptr);
     dlg.DlgInit(&s);
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, vortest::kEventWaitMs));
     QTest::mouseClick(dlg.PBC2, Qt::LeftButton, {}, QPoint(3, 3));
     TKtColorPopup* popup = dlg.ColorPopup();
     ASSERT_NE(popup, nullptr);

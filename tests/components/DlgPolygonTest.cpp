@@ -1,5 +1,6 @@
 #include "BoxTestSupport.h"
 
+#include "common/TestSupport.h"
 #include "components/DlgPolygon.h"
 #include "components/KtDialogEntries.h"
 #include "foundation/KtLayer.h"
@@ -160,7 +161,7 @@ protected:
     {
         dlg.show();
         dlg.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg, vortest::kEventWaitMs));
     }
 
     std::unique_ptr<TQ5Layer> a, b;

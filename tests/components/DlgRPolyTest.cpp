@@ -1,5 +1,6 @@
 #include "BoxTestSupport.h"
 
+#include "common/TestSupport.h"
 #include "components/DlgRPoly.h"
 #include "components/KtButtonGroup.h"
 #include "components/KtDialogEntries.h"
@@ -108,7 +109,7 @@ TEST_F(RPolyDialog, VertexFormFollowsEveryKeystroke)
     dlg.DlgInit(&s);
     dlg.show();
     dlg.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg, vortest::kEventWaitMs));
     dlg.EditX1->setFocus();
     dlg.EditX1->clear();
     QTest::keyClick(dlg.EditX1, Qt::Key_1);

@@ -1,3 +1,4 @@
+#include "common/TestSupport.h"
 #include "components/KtButtonGroup.h"
 #include "components/KtSmallControls.h"
 #include "components/KtTabControl.h"
@@ -81,7 +82,7 @@ TEST_F(GroupColumn, KeysAreConsumedButTabMovesOn)
     after->move(60, 0);
     form.show();
     form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, vortest::kEventWaitMs));
     group.setFocus();
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     key.ignore();
@@ -95,7 +96,7 @@ TEST_F(GroupColumn, KeysAreConsumedButTabMovesOn)
 TEST_F(GroupColumn, HoverFollowsTheMouse)
 {
     group.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&group));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&group, vortest::kEventWaitMs));
     QCursor::setPos(group.mapToGlobal(QPoint(20, 20)));
     group.DoTimer();
     EXPECT_TRUE(group.Hot());
@@ -155,7 +156,7 @@ TEST(Origin, MouseSelectsOnReleaseInsideTheGrid)
     TKtOrigin origin;
     origin.resize(60, 60);
     origin.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&origin));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&origin, vortest::kEventWaitMs));
     QSignalSpy spy(&origin, &TKtOrigin::Change);
     QTest::mouseClick(&origin, Qt::LeftButton, {}, QPoint(50, 50));
     EXPECT_EQ(origin.SelectedButton(), 9);
@@ -175,7 +176,7 @@ TEST(OnOffButton, SpaceAndClickToggle)
     TKtOnOffButton button(QStringLiteral("B"));
     button.resize(30, 24);
     button.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button, vortest::kEventWaitMs));
     QTest::keyClick(&button, Qt::Key_Space);
     EXPECT_TRUE(button.Down());
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
@@ -219,7 +220,7 @@ TEST(TabControl, EveryMouseButtonSelectsAndFiresChange)
     tabs.SetTabs({"chip.cif", "ring.gds", "pads.oas"});
     tabs.resize(400, 24);
     tabs.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs, vortest::kEventWaitMs));
     QSignalSpy changes(&tabs, &TKtTabControl::Change);
 
     QTest::mousePress(&tabs, Qt::RightButton, {}, tabs.tabRect(2).center());

@@ -1,5 +1,6 @@
 #include "BoxTestSupport.h"
 
+#include "common/TestSupport.h"
 #include "components/KtDlgBase.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@ protected:
         dlg.BindKtExit(other);
         dlg.show();
         dlg.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg, vortest::kEventWaitMs));
     }
 
     // Types into the length edit and leaves it for the other one.

@@ -42,7 +42,7 @@ protected:
         AddButtons(left->AddToolBar("Mode"), 4);
         window->resize(1200, 800);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), vortest::kEventWaitMs));
     }
 
     void AddButtons(TKtToolBarPanel* toolBar, int count)

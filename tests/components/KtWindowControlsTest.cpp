@@ -1,3 +1,4 @@
+#include "common/TestSupport.h"
 #include "components/KtButton.h"
 #include "components/KtMenuPanel.h"
 #include "components/KtTabControl.h"
@@ -45,7 +46,7 @@ TEST(TabControl, ChangeFiresOnEveryReleaseOverATab)
     tabs.SetTabs({"<no title - 0>", "<no title - 1>", "chip.cif"});
     tabs.resize(600, 24);
     tabs.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs, vortest::kEventWaitMs));
     EXPECT_EQ(tabs.Tabs(), (std::vector<std::string>{"<no title - 0>", "<no title - 1>", "chip.cif"}));
     EXPECT_EQ(tabs.GetTabIndex(), 0);
 
@@ -84,7 +85,7 @@ TEST(MenuPanel, DoMenuOpensTheMenuOfItsTitle)
     bar.resize(600, bar.sizeHint().height());
     window.resize(600, 200);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vortest::kEventWaitMs));
     EXPECT_EQ(bar.MenuCount(), 7);
     EXPECT_EQ(bar.MenuName(1), "Edit");
 
@@ -132,7 +133,7 @@ TEST(MenuPanel, AHoveredTitleIsFilledWithTheHotColour)
     window.resize(300, 100);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, vortest::kEventWaitMs));
     const QRect edit = bar.actionGeometry(bar.PopupMenu(1)->menuAction());
     const QPoint inside = edit.topLeft() + QPoint(3, edit.height() / 2);
     EXPECT_NE(bar.grab().toImage().pixelColor(inside).red(), 200);
@@ -159,7 +160,7 @@ TEST(ToolButton, MenusOpenFromTheArrowPartOrTheRightButton)
     dropDown.SetPopupMenu(&recent);
     dropDown.setGeometry(0, 0, 37, 28);
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, vortest::kEventWaitMs));
     EXPECT_EQ(dropDown.GetPanel(), nullptr);
     EXPECT_FALSE(dropDown.InArrowPart(QPoint(25, 14)));
     EXPECT_TRUE(dropDown.InArrowPart(QPoint(26, 14)));

@@ -23,13 +23,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace symtest;
@@ -92,8 +90,7 @@ protected:
     void TearDown() override
     {
         // Workers left behind by a cancel end before the engine goes.
-        for (int i = 0; i < 2000 && TWaitingThread::Running() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        vortest::WaitUntil([] { return TWaitingThread::Running() == 0; });
         layout_.reset();
         FreeBoolEngine();
         engine_.reset();

@@ -30,13 +30,11 @@
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <random>
-#include <thread>
 
 using vortest::TempDir;
 
@@ -74,8 +72,7 @@ protected:
     void TearDown() override
     {
         // Workers left behind by a cancel end before the engine goes.
-        for (int i = 0; i < 2000 && TWaitingThread::Running() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        vortest::WaitUntil([] { return TWaitingThread::Running() == 0; });
         FreeBoolEngine();
         engine_.reset();
         SetBoxSink(oldSink_);
@@ -1572,9 +1569,7 @@ TEST_F(BoolFrontend, CancelledBooleanOfALargeArrayLeavesTheLayoutUnchanged)
             EXPECT_EQ(Words(s), words);
             EXPECT_FALSE(s->RedoList().GetCanUndo());
             EXPECT_TRUE(sink_.texts.empty());
-            for (int i = 0; i < 2000 && TWaitingThread::Running() > 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_EQ(TWaitingThread::Running(), 0);
+            EXPECT_TRUE(vortest::WaitUntil([] { return TWaitingThread::Running() == 0; }));
         }
 }
 

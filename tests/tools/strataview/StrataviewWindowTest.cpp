@@ -82,7 +82,7 @@ protected:
         old_ = SetDumpCallbacks(std::move(cb));
         form = std::make_unique<TFormGDSMain>();
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), vortest::kEventWaitMs));
     }
     void TearDown() override
     {
