@@ -67,9 +67,7 @@
 # by turn.
 #     bench/compare_klayout.sh labels [VORBENCH]
 # the same for the 371-byte OASIS file of 16,000,000 labels of one text
-# (tests/data/large/repeated-text.oas); then vorbench's growth for that
-# file after a file of 300,000 texts of two labels each was read and
-# closed, and read and kept open (make_texts_oas.py), beside a fresh read.
+# (tests/data/large/repeated-text.oas).
 #     bench/compare_klayout.sh cells [VORBENCH]
 # reads a GDS-II, OASIS and CIF file whose top cell places N distinct
 # one-box cells once each (N = 30,000 and 120,000; CELLS="..." for others)
@@ -264,16 +262,6 @@ PY
         printf '%-10s time=%s growth=%s\n' ratio "$(awk -v a="$vs" -v b="$ks" 'BEGIN { printf "%.2f", a / b }')" \
             "$(awk -v a="$vg" -v b="$kg" 'BEGIN { printf "%.2f", a / b }')"
     done
-    if [ "$format" = labels ]; then
-        python3 "$here/make_texts_oas.py" 300000 "$work/texts.oas"
-        printf '\n%s\n' "the same file after 300,000 shared texts (runs in turn)"
-        for ((run = 0; run < ${RUNS:-3}; run++)); do
-            printf '%-10s %s\n' fresh "$("$vorbench" read "${inputs[0]}" 2>/dev/null | tail -n 1)"
-            printf '%-10s %s\n' closed "$("$vorbench" read "${inputs[0]}" --after "$work/texts.oas" 2>/dev/null | tail -n 1)"
-            printf '%-10s %s\n' open \
-                "$("$vorbench" read "${inputs[0]}" --after "$work/texts.oas" --keep 2>/dev/null | tail -n 1)"
-        done
-    fi
     exit 0
 fi
 

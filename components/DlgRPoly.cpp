@@ -178,7 +178,7 @@ TDlgRPoly::TDlgRPoly(QWidget* owner)
 
 void TDlgRPoly::SetPosition(int position)
 {
-    position_ = std::clamp(position, kMinNodes, kMaxNodes);
+    position_ = std::clamp(position, kMinNodes, kMaxArrowNodes);
     PrintNumber(position_, EditNodes);
 }
 
@@ -188,7 +188,7 @@ void TDlgRPoly::StepNodes(int delta)
     // control takes its buddy's text.
     int typed = 0;
     if (!GetNumberNoMessage(EditNodes->text().toStdString(), &typed))
-        position_ = std::clamp(typed, kMinNodes, kMaxNodes);
+        position_ = std::clamp(typed, kMinNodes, kMaxArrowNodes);
     SetPosition(position_ + delta);
 }
 

@@ -21,10 +21,11 @@ class TDlgRPoly : public TKtDlgBase {
     Q_OBJECT
 public:
     static constexpr int kHelpContext = 4025;
-    // The range of the node count: the most corners a regular polygon
-    // record keeps.
+    // The range the arrows step through.
     static constexpr int kMinNodes = 3;
-    static constexpr int kMaxNodes = 7200;
+    static constexpr int kMaxArrowNodes = 30000;
+    // The most corners a regular polygon record keeps.
+    static constexpr int kMaxNodes = 65535;
 
     explicit TDlgRPoly(QWidget* owner);
 

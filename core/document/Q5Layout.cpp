@@ -9,9 +9,7 @@
 #include "core/document/Q5UndoList.h"
 #include "core/document/SymbolWalks.h"
 #include "core/objects/DpParameter.h"
-#include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
-#include "core/objects/LabelTexts.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
@@ -143,82 +141,8 @@ bool IsIdentity(const TVorMatrix& m)
 
 // ---------------------------------------------------------------- life
 
-namespace {
-
-// Every layout alive: between them they hold every record that may refer to
-// a shared label text. Never destroyed: a layout may outlive the statics.
-std::mutex g_layoutsLock;
-std::vector<const TQ5Layout*>& Layouts()
-{
-    static auto* layouts = new std::vector<const TQ5Layout*>;
-    return *layouts;
-}
-
-void MarkLabelTexts(const TVorObject* r, TLabelTexts::TMarks& marks)
-{
-    if (r->Kind() == okSnapNode)
-        marks.Mark(static_cast<const TDpSnapNode*>(r)->TextNumber());
-}
-
-void MarkLabelTexts(const TVorObjectList& list, TLabelTexts::TMarks& marks)
-{
-    for (uint64_t at = 0; list.data && at < list.used;) {
-        const TVorObject* r = list.Object(at);
-        if (r->Length() == 0)
-            break;
-        MarkLabelTexts(r, marks);
-        at += r->Length();
-    }
-}
-
-void MarkLabelTexts(const TQ5UndoList* list, TLabelTexts::TMarks& marks)
-{
-    // Steps from the top down, each ending in its trailer word (action,
-    // size); a step of three words or more holds a copy of a record behind
-    // its value word.
-    uint32_t top = list && list->Data ? list->Top : 0;
-    while (top > 0) {
-        const uint32_t size = static_cast<uint32_t>(list->Data[top - 1]);
-        if (size == 0 || size > top)
-            break;
-        top -= size;
-        if (size >= 3)
-            MarkLabelTexts(reinterpret_cast<const TVorObject*>(list->Data + top + 1), marks);
-    }
-}
-
-// Frees the shared label texts that no record of any layout, undo or redo
-// step holds any more.
-void CollectLabelTexts()
-{
-    if (TLabelTexts::Count() == 0)
-        return;
-    const std::lock_guard guard(g_layoutsLock);
-    TLabelTexts::Collect([](TLabelTexts::TMarks& marks) {
-        for (const TQ5Layout* layout : Layouts())
-            for (const TQ5Symbol* s = layout->Symbols; s; s = s->Next) {
-                MarkLabelTexts(s->Objects, marks);
-                // Each variant of a parameterised symbol is a copy of its
-                // own (one read from a file holds labels set 0 has not),
-                // and set 0 lies apart while another set is shown.
-                const TQ5SymbolExtra& extra = s->CExtra();
-                for (uint32_t k = 0; extra.AltData && k < extra.NumAltData; ++k)
-                    if (extra.AltData[k].data != s->Objects.data)
-                        MarkLabelTexts(extra.AltData[k], marks);
-                MarkLabelTexts(s->UndoList.Made(), marks);
-                MarkLabelTexts(s->RedoList().Made(), marks);
-            }
-    });
-}
-
-} // namespace
-
 TQ5Layout::TQ5Layout() : InstanceNumber(g_nextInstanceNumber++)
 {
-    {
-        const std::lock_guard guard(g_layoutsLock);
-        Layouts().push_back(this);
-    }
     std::fill(std::begin(KindsListed), std::end(KindsListed), true);
     std::fill(std::begin(KindsDrawn), std::end(KindsDrawn), true);
     Symbols = new TQ5Symbol(this, -1, "MainSymbol");
@@ -229,12 +153,6 @@ TQ5Layout::TQ5Layout() : InstanceNumber(g_nextInstanceNumber++)
 TQ5Layout::~TQ5Layout()
 {
     StopThreads();
-    // No collection walks the records from here on: they are going.
-    {
-        const std::lock_guard guard(g_layoutsLock);
-        std::vector<const TQ5Layout*>& layouts = Layouts();
-        layouts.erase(std::find(layouts.begin(), layouts.end(), this));
-    }
     OnStopThreads = nullptr;
     OnProgress = nullptr;
     OnMessage = nullptr;
@@ -246,7 +164,6 @@ TQ5Layout::~TQ5Layout()
     ReleasePanels();
     DeleteSymbols();
     DeleteLayers();
-    CollectLabelTexts();
 }
 
 void TQ5Layout::DeleteSymbols()
@@ -276,7 +193,6 @@ void TQ5Layout::Clear()
     DeleteSymbols();
     ClipboardSource = nullptr;
     DeleteLayers();
-    CollectLabelTexts();
     Symbols = new TQ5Symbol(this, -1, "MainSymbol");
     ActiveSymbol = Symbols;
     ActiveIndex = -1;

@@ -210,7 +210,8 @@ TVorObject* TDpRPoly::EditProperties(TQ5Layer* layers) const
     s.Layers = layers;
     if (!DoRPolyDlg(&s))
         return nullptr;
-    return BuildRPoly(this, s.CenterX, s.CenterY, s.VertexX, s.VertexY, std::max(s.Nodes, kMinNodes), s.LayerId);
+    // The command makes no polygon of fewer than three corners.
+    return BuildRPoly(this, s.CenterX, s.CenterY, s.VertexX, s.VertexY, std::max(s.Nodes, 3), s.LayerId);
 }
 
 TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const

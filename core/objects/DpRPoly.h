@@ -14,14 +14,15 @@ class TQ5Layout;
 
 class TDpRPoly : public TVorObject {
 public:
-    static constexpr int kMinNodes = 3;
-    static constexpr int kMaxNodes = 7200;
+    // What the record's 16 bits of count keep.
+    static constexpr int kMinNodes = 1;
+    static constexpr int kMaxNodes = 65535;
 
     TDpRPoly() : TDpRPoly(0) {}
     explicit TDpRPoly(int layer) : TVorObject(okRPoly, 5, static_cast<unsigned short>(layer)) {}
 
-    // The count is kept within 3..7200; a negative count is refused (false,
-    // nothing written).
+    // The count is kept within 1..65535; a negative count is refused
+    // (false, nothing written).
     bool Assign(double cx, double cy, double vx, double vy, int n, int layer);
     // cx, cy, first vertex x, y
     void GetData(double* v) const;

@@ -2,14 +2,12 @@
 
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/KindShared.h"
-#include "core/objects/LabelTexts.h"
 #include "core/objects/ObjectText.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtGeometry.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 namespace {
@@ -21,7 +19,7 @@ using vorkinds::Utf8;
 
 void TDpSnapNode::Assign(double x, double y, double angle, int layer)
 {
-    SetHeader(okSnapNode, 4, layer);
+    SetHeader(okSnapNode, kShortLength, layer);
     SetDbl(8, x);
     SetDbl(16, y);
     SetDbl(24, angle);
@@ -29,7 +27,7 @@ void TDpSnapNode::Assign(double x, double y, double angle, int layer)
 
 void TDpSnapNode::Assign(double x, double y, double angle, int64_t tag, const char16_t* name, int layer)
 {
-    SetHeader(okSnapNode, 21, layer);
+    SetHeader(okSnapNode, kLongLength, layer);
     SetDbl(8, x);
     SetDbl(16, y);
     SetDbl(24, angle);
@@ -37,96 +35,23 @@ void TDpSnapNode::Assign(double x, double y, double angle, int64_t tag, const ch
     vorrec::PutText16(this, 40, name, kNameUnits);
 }
 
-namespace {
-
-bool IsMagnified(double magnification)
-{
-    return magnification != 1.0 || std::signbit(magnification);
-}
-
-} // namespace
-
-uint32_t TDpSnapNode::LabelLength(const char16_t* name, double magnification)
-{
-    const unsigned units = std::min(vorrec::Text16Length(name), kMaxName) + 1;
-    const uint32_t extra = IsMagnified(magnification) ? 1 : 0;
-    const uint32_t compact = 5 + (units + 3) / 4 + extra;
-    // A name that needs as many words as the padded form takes that form,
-    // so that the length tells the two apart.
-    return compact < kPaddedLength ? compact : kPaddedLength + extra;
-}
-
 void TDpSnapNode::AssignLabel(double x, double y, double angle, const char16_t* name, double magnification,
                               int layer)
 {
-    const uint32_t length = LabelLength(name, magnification);
-    const bool magnified = IsMagnified(magnification);
-    SetHeader(okSnapNode, length, layer);
-    SetDbl(8, x);
-    SetDbl(16, y);
-    SetDbl(24, angle);
-    SetI64(32, kLabelTag);
-    const uint32_t nameWords = length - 5 - (magnified ? 1 : 0);
-    vorrec::PutText16(this, 40, name, std::min(nameWords * 4, kNameUnits));
-    if (magnified)
-        SetDbl(8 * (length - 1), magnification);
-}
-
-bool TDpSnapNode::FitsShared(double x, double y)
-{
-    constexpr double kBound = 1e9;
-    return std::floor(x) == x && std::floor(y) == y && std::fabs(x) <= kBound && std::fabs(y) <= kBound;
-}
-
-bool TDpSnapNode::AssignShared(double x, double y, uint32_t text, int layer)
-{
-    if (text == 0 || !FitsShared(x, y))
-        return false;
-    SetHeader(okSnapNode, kSharedLength, layer);
-    SetI32(8, static_cast<int32_t>(x));
-    SetI32(12, static_cast<int32_t>(y));
-    SetI64(16, text);
-    return true;
-}
-
-unsigned TDpSnapNode::NameUnits() const
-{
-    if (!IsLong() || IsShared())
-        return 0;
-    return Length() >= kPaddedLength ? kNameUnits : (Length() - 5) * 4;
-}
-
-double TDpSnapNode::Magnification() const
-{
-    const uint32_t length = Length();
-    if (length >= kPaddedLength)
-        return length > kPaddedLength ? Dbl(168) : 1.0;
-    if (!IsLong() || IsShared())
-        return 1.0;
-    const unsigned units = NameUnits();
-    unsigned end = 0;
-    while (end < units && Get<char16_t>(40 + 2 * end))
-        ++end;
-    const uint32_t nameWords = (end + 1 + 3) / 4;
-    return length > 5 + nameWords ? Dbl(8 * (length - 1)) : 1.0;
-}
-
-bool TDpSnapNode::SameNode(const TDpSnapNode* other) const
-{
-    // Compared by value: a shared label equals one that holds the same text.
-    const double a[4] = {X(), Y(), Angle(), Magnification()};
-    const double b[4] = {other->X(), other->Y(), other->Angle(), other->Magnification()};
-    return IsLong() == other->IsLong() && Tag() == other->Tag() && std::memcmp(a, b, sizeof a) == 0 &&
-           Name() == other->Name();
+    Assign(x, y, angle, kLabelTag, name, layer);
+    // A mirrored text of magnification 1 is stored as -1.
+    if (magnification == 1.0 && !std::signbit(magnification))
+        return;
+    SetHeader(okSnapNode, kMagnifiedLength, layer);
+    SetDbl(168, magnification);
 }
 
 std::u16string TDpSnapNode::Name() const
 {
-    if (IsShared())
-        return std::u16string(TLabelTexts::Text(TextNumber()));
     std::u16string s;
-    const unsigned units = std::min(NameUnits(), kMaxName);
-    for (unsigned i = 0; i < units; ++i) {
+    if (!IsLong())
+        return s;
+    for (unsigned i = 0; i < kMaxName; ++i) {
         const char16_t c = Get<char16_t>(40 + 2 * i);
         if (!c)
             break;
@@ -168,26 +93,6 @@ bool TDpSnapNode::InRange(double x1, double y1, double x2, double y2, bool) cons
 
 TVorObject* TDpSnapNode::Copy(double x, double y, double angle) const
 {
-    if (IsShared()) {
-        if (angle == 0 && !std::signbit(angle) && FitsShared(x, y)) {
-            auto* r = static_cast<TDpSnapNode*>(TempMem.Pt_obj(Length(), this));
-            if (r) {
-                r->SetI32(8, static_cast<int32_t>(x));
-                r->SetI32(12, static_cast<int32_t>(y));
-            }
-            return r;
-        }
-        const std::u16string name = Name();
-        // This record may lie in the scratch buffer that the copy takes.
-        const uint8_t flags = Flags();
-        const int layer = GetLayer();
-        auto* r = static_cast<TDpSnapNode*>(TempMem.Pt_obj(LabelLength(name.c_str(), 1.0)));
-        if (r) {
-            r->AssignLabel(x, y, angle, name.c_str(), 1.0, layer);
-            r->SetFlags(flags);
-        }
-        return r;
-    }
     TVorObject* r = TempMem.Pt_obj(Length(), this);
     if (!r)
         return nullptr;

@@ -1,8 +1,7 @@
 #include "core/objects/VorObject.h"
 
-#include "core/objects/DpSnapNode.h"
-
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // ---------------------------------------------------------------- forms
@@ -178,10 +177,6 @@ bool TVorObject::IsTypeOf(const int* kinds, unsigned n) const
 
 bool TVorObject::IsEqual(const TVorObject* other) const
 {
-    // A label holds only the words its name needs, a node made to be renamed
-    // the padded name: equal nodes may differ in length.
-    if (Kind() == okSnapNode && other->Kind() == okSnapNode)
-        return static_cast<const TDpSnapNode*>(this)->SameNode(static_cast<const TDpSnapNode*>(other));
     if (Length() != other->Length())
         return false;
     return Length() == 0 || std::memcmp(Words() + 1, other->Words() + 1, (Length() - 1) * 8u) == 0;

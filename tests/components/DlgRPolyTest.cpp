@@ -131,24 +131,25 @@ TEST_F(RPolyDialog, VertexFormFollowsEveryKeystroke)
 
 TEST_F(RPolyDialog, NodeCountArrowsAndTypedCounts)
 {
-    // The arrows offer what the record keeps: 7200 corners at most.
+    // The arrows step between 3 and 30000.
     s.Nodes = 40000;
     {
         TDlgRPoly dlg(nullptr);
         dlg.DlgInit(&s);
-        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("7200"));
+        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("30000"));
         dlg.UpButton->click();
-        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("7200"));
+        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("30000"));
         dlg.DownButton->click();
-        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("7199"));
+        EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("29999"));
         dlg.EditNodes->setText(QStringLiteral("2"));
         dlg.UpButton->click();
         EXPECT_EQ(dlg.EditNodes->text(), QStringLiteral("4"));
         dlg.OkButton->click();
     }
     EXPECT_EQ(s.Nodes, 4);
-    // A typed count goes back as typed: the polygon raises it itself.
-    for (const char* typed : {"2", "7200"}) {
+    // A typed count goes back as typed, up to what the record keeps: the
+    // polygon raises a small one itself.
+    for (const char* typed : {"2", "7201", "65535"}) {
         TDlgRPoly dlg(nullptr);
         dlg.DlgInit(&s);
         dlg.EditNodes->setText(QString::fromLatin1(typed));
@@ -159,12 +160,12 @@ TEST_F(RPolyDialog, NodeCountArrowsAndTypedCounts)
     RecordingSink sink;
     TDlgRPoly dlg(nullptr);
     dlg.DlgInit(&s);
-    dlg.EditNodes->setText(QStringLiteral("7201"));
+    dlg.EditNodes->setText(QStringLiteral("65536"));
     dlg.OkButton->click();
     EXPECT_EQ(dlg.result(), 0);
-    EXPECT_EQ(s.Nodes, 7200);
+    EXPECT_EQ(s.Nodes, 65535);
     ASSERT_EQ(sink.requests.size(), 1u);
-    EXPECT_EQ(sink.requests[0].text, u"A regular polygon has at most 7200 nodes.");
+    EXPECT_EQ(sink.requests[0].text, u"A regular polygon has at most 65535 nodes.");
 }
 
 TEST_F(RPolyDialog, UnreadableFieldsKeepTheDialogOpen)

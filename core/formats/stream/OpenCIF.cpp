@@ -22,7 +22,6 @@
 #include "core/objects/DpRing.h"
 #include "core/objects/DpScript.h"
 #include "core/objects/DpSnapNode.h"
-#include "core/objects/LabelTexts.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
@@ -295,8 +294,6 @@ private:
     int64_t statements_ = 0;
     int errors_ = 0;
     int layer_ = -1;
-    // Labels of one text in a row share it.
-    TLabelRun labelRun_;
     int wireStyle_ = 0;
     int codePage_ = 0;
     double scale_ = 10.0;
@@ -1841,10 +1838,8 @@ void TReadCIFThread::InsertLabel()
         label.resize(TDpSnapNode::kMaxName);
         ++owner_->labelsCut_;
     }
-    const uint32_t shared = labelRun_.Shared(raw, label);
-    auto* r = static_cast<TDpSnapNode*>(Record(21));
-    if (shared == 0 || !r->AssignShared(x, y, shared, layer))
-        r->AssignLabel(x, y, 0, label.c_str(), 1.0, layer);
+    auto* r = static_cast<TDpSnapNode*>(Record(TDpSnapNode::kLongLength));
+    r->AssignLabel(x, y, 0, label.c_str(), 1.0, layer);
     AddObject(r);
 }
 

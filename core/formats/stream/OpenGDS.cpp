@@ -13,7 +13,6 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSnapNode.h"
-#include "core/objects/LabelTexts.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/LargePages.h"
@@ -1899,14 +1898,11 @@ bool TOpenGDS::AddLabel(const std::string& text)
         t.resize(TDpSnapNode::kMaxName);
         ++labelsCut_;
     }
-    auto* r = static_cast<TDpSnapNode*>(scratch_.Pt_obj(24));
+    auto* r = static_cast<TDpSnapNode*>(scratch_.Pt_obj(TDpSnapNode::kMagnifiedLength));
     if (!r)
         return false;
     const double mag = reflect_ ? -std::fabs(mag_) : std::fabs(mag_);
-    const uint32_t shared = labelRun_.Shared(text, t);
-    if (shared == 0 || angle_ != 0 || std::signbit(angle_) || mag != 1.0 ||
-        !r->AssignShared(points_[0], points_[1], shared, layer))
-        r->AssignLabel(points_[0], points_[1], angle_, t.c_str(), mag, layer);
+    r->AssignLabel(points_[0], points_[1], angle_, t.c_str(), mag, layer);
     // A property behind a label belongs to the label, not to a node before it.
     return Add(r);
 }
@@ -1924,7 +1920,8 @@ void TOpenGDS::LabelSnapNode(const std::string& value)
     if (!list || nodeOffset_ >= list->used)
         return;
     auto* node = static_cast<TDpSnapNode*>(list->Object(nodeOffset_));
-    if (node->Kind() != okSnapNode || node->Length() < TDpSnapNode::kPaddedLength)
+    // Renamed in place: only a node of the plain long form has the room.
+    if (node->Kind() != okSnapNode || node->Length() != TDpSnapNode::kLongLength)
         return;
     std::u16string label = node->Name();
     if (!label.empty())

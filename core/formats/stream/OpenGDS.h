@@ -8,7 +8,6 @@
 
 #include "core/formats/stream/FormatHost.h"
 #include "core/geometry/VorTempMem.h"
-#include "core/objects/LabelTexts.h"
 
 #include <cstdint>
 #include <map>
@@ -207,8 +206,6 @@ private:
     std::map<std::pair<int, int>, int> layers_;
     // Labels whose string was cut to what a label holds.
     int64_t labelsCut_ = 0;
-    // Labels of one text in a row share it.
-    TLabelRun labelRun_;
     // What the file holds that the format does not allow, said after the
     // read: records of odd length (read as they stand; the first one's
     // place), arrays without columns or rows or with a negative count of

@@ -1301,8 +1301,6 @@ void TOpenOASIS::ReadText()
 {
     const int info = in_->GetByte();
     if (info & 0x40) {
-        modalShared_ = 0;
-        modalLabels_ = 0;
         modalText_.clear();
         modalTextReference_ = info & 0x20;
         if (modalTextReference_)
@@ -1345,28 +1343,15 @@ void TOpenOASIS::ReadText()
     }
     const double x = static_cast<double>(modal_.TextX) * scale_, y = static_cast<double>(modal_.TextY) * scale_;
     const uint64_t first = cell_->Objects.used;
-    // Labels of a text that repeats refer to it instead of holding it.
-    const uint32_t shared = late ? 0 : SharedText(label, repeated ? modal_.Repetition.Count() : 1);
-    // A label named later keeps the padded name, to be named in place.
+    // A label named later is named in place.
     Repeat(repeated, 0, [&](double dx, double dy) {
-        auto* r = static_cast<TDpSnapNode*>(Scratch(21));
-        if (r && late)
-            r->Assign(x + dx, y + dy, 0, TDpSnapNode::kLabelTag, label.c_str(), layer);
-        else if (r && (shared == 0 || !r->AssignShared(x + dx, y + dy, shared, layer)))
+        auto* r = static_cast<TDpSnapNode*>(Scratch(TDpSnapNode::kLongLength));
+        if (r)
             r->AssignLabel(x + dx, y + dy, 0, label.c_str(), 1.0, layer);
         return r;
     });
     if (late && cell_ && cell_->Objects.used > first)
         lateLabels_.push_back({cell_, first, cell_->Objects.used, modalTextNumber_});
-}
-
-uint32_t TOpenOASIS::SharedText(const std::u16string& label, uint64_t labels)
-{
-    modalLabels_ += labels;
-    // A damaged file may give the modal text's reference another string.
-    if (modalShared_ == 0 ? modalLabels_ > 1 : TLabelTexts::Text(modalShared_) != label)
-        modalShared_ = TLabelTexts::Number(label);
-    return modalShared_;
 }
 
 void TOpenOASIS::NameLabelsLate()
@@ -1385,7 +1370,7 @@ void TOpenOASIS::NameLabelsLate()
         }
         for (uint64_t at = late.First; at < late.End;) {
             auto* node = static_cast<TDpSnapNode*>(late.Symbol->Objects.Object(at));
-            if (!node || node->Length() < TDpSnapNode::kPaddedLength)
+            if (!node || node->Kind() != okSnapNode || node->Length() != TDpSnapNode::kLongLength)
                 break;
             node->Assign(node->X(), node->Y(), node->Angle(), node->Tag(), label.c_str(), node->GetLayer());
             at += node->Length();

@@ -11,7 +11,6 @@
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/VorFile.h"
-#include "core/objects/LabelTexts.h"
 
 #include <cstdint>
 #include <map>
@@ -272,14 +271,6 @@ private:
         uint64_t Reference;
     };
     std::vector<TLateLabels> lateLabels_;
-    // Labels of one text share it (see LabelTexts.h) when a record repeats
-    // its label or the next records reuse the modal text: the number the
-    // modal text was given and the labels it made so far.
-    uint32_t SharedText(const std::u16string& label, uint64_t labels);
-    uint32_t modalShared_ = 0;
-    uint64_t modalLabels_ = 0;
-    // The modal text's number outlives the records between.
-    TLabelTexts::THold labelTextsHold_;
     int64_t labelsCut_ = 0;
     // Damage noted while reading: cell names with control characters (the
     // first ones as shown), records far out, the cells a CELL record

@@ -9,7 +9,6 @@
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/objects/DpSnapNode.h"
-#include "core/objects/LabelTexts.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/LogFont.h"
 
@@ -25,27 +24,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <new>
 #include <set>
 #include <tuple>
-
-// The address sanitizer brings its own operator new: this program counts
-// with its own only elsewhere.
-#if defined(__SANITIZE_ADDRESS__)
-#define VORTEST_COUNTING_NEW 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORTEST_COUNTING_NEW 0
-#endif
-#endif
-#ifndef VORTEST_COUNTING_NEW
-#define VORTEST_COUNTING_NEW 1
-#endif
 
 namespace fs = std::filesystem;
 
@@ -280,33 +264,6 @@ int CountKind(const TQ5Layout& layout, int kind)
     return n;
 }
 
-// An OASIS file of `count` texts "<prefix><i>" on 1/0 in cell TOP, each in a
-// row of `copies` labels when copies > 1.
-void WriteTexts(const fs::path& file, int count, const std::string& prefix, int copies)
-{
-    TOasisWriter w;
-    OasisStartTop(w);
-    TOasisRepetition row;
-    row.Type = 2;
-    row.XDimension = static_cast<uint64_t>(std::max(copies, 2) - 2);
-    row.XSpace = 100;
-    for (int i = 0; i < count; ++i) {
-        w.WriteByte(19);
-        w.WriteByte(0x40 | 0x10 | 0x08 | (copies > 1 ? 0x04 : 0) | (i == 0 ? 0x03 : 0));
-        w.WriteAsciiString(prefix + std::to_string(i));
-        if (i == 0) {
-            w.WriteUInt32(1);
-            w.WriteUInt32(0);
-        }
-        w.WriteInt64(0);
-        w.WriteInt64(int64_t {i} * 1000);
-        if (copies > 1)
-            w.WriteRepetition(row);
-    }
-    OasisEnd(w);
-    WriteFile(file, w.Data());
-}
-
 // A text record of `text` on 1/0 at (0, 0) repeated in a grid of
 // columns x rows (each at least 2) at a pitch of `pitch`.
 void WriteTextGridRecord(TOasisWriter& w, const std::string& text, uint64_t columns, uint64_t rows, uint64_t pitch)
@@ -327,55 +284,7 @@ void WriteTextGridRecord(TOasisWriter& w, const std::string& text, uint64_t colu
     w.WriteRepetition(grid);
 }
 
-// One text of 60 characters in an n x n grid.
-void WriteTextGrid(const fs::path& file, int n)
-{
-    TOasisWriter w;
-    OasisStartTop(w);
-    const auto side = static_cast<uint64_t>(n);
-    WriteTextGridRecord(w, "<io_ring/pad_frame/VDDIO_SUPPLY_NORTH_BANK_3_ESD_CLAMP_NET_17", side, side, 1000);
-    OasisEnd(w);
-    WriteFile(file, w.Data());
-}
-
-// The bytes asked of operator new by every thread while one lasts (one at
-// a time).
-std::atomic<bool> g_counting {false};
-std::atomic<uint64_t> g_askedBytes {0};
-
-class TAskedBytes {
-public:
-    static constexpr bool kCounted = VORTEST_COUNTING_NEW != 0;
-    TAskedBytes()
-    {
-        g_askedBytes.store(0);
-        g_counting.store(true);
-    }
-    ~TAskedBytes() { g_counting.store(false); }
-    TAskedBytes(const TAskedBytes&) = delete;
-    TAskedBytes& operator=(const TAskedBytes&) = delete;
-    uint64_t Bytes() const { return g_askedBytes.load(); }
-};
-
 } // namespace
-
-// Counts for TAskedBytes; the other forms of new come here, and the library's
-// delete frees what malloc gave.
-#if VORTEST_COUNTING_NEW
-void* operator new(std::size_t size)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_askedBytes.fetch_add(size, std::memory_order_relaxed);
-    for (;;) {
-        if (void* p = std::malloc(size == 0 ? 1 : size))
-            return p;
-        const std::new_handler handler = std::get_new_handler();
-        if (!handler)
-            throw std::bad_alloc();
-        handler();
-    }
-}
-#endif
 
 TEST(LabelFiles, LabelsReadAndWrittenBackAsLabels)
 {
@@ -404,13 +313,13 @@ TEST(LabelFiles, LabelsReadAndWrittenBackAsLabels)
         boxes.Clear();
         ASSERT_TRUE(layout.LoadFile(sample.string(), 0)) << boxes.All();
         EXPECT_EQ(Labels(layout), std::string(ext) == ".gds" ? turned : unturned) << ext;
-        // Each label takes the words its string needs (the longest keeps
-        // the padded form), however the file orders its strings.
+        // Every label is the long form, a magnified one with its word more.
         for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
             for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
                 if (r->Kind() == okSnapNode) {
                     const auto* n = static_cast<const TDpSnapNode*>(r);
-                    EXPECT_EQ(r->Length(), TDpSnapNode::LabelLength(n->Name().c_str(), n->Magnification()))
+                    EXPECT_EQ(r->Length(), n->Magnification() == 1.0 ? TDpSnapNode::kLongLength
+                                                                      : TDpSnapNode::kMagnifiedLength)
                         << ext << " " << s->Name;
                 }
         // No lettering: the layout holds no text objects at all.
@@ -438,6 +347,113 @@ TEST(LabelFiles, LabelsReadAndWrittenBackAsLabels)
         EXPECT_EQ(r.labels, 11) << r.name;
         EXPECT_EQ(r.copyLabels, 11) << r.name;
         EXPECT_TRUE(r.differences.empty()) << r.name << "\n" << Lines(r.differences);
+    }
+}
+
+// Every reader makes each label the long form of a node (21 words, 22 with a
+// magnification), whatever its string: short, repeated in a row or by a
+// repetition, named only after the file is read, longer than a label
+// holds. Positions are the doubles the file gives, off the nanometre grid.
+TEST(LabelFiles, EveryReaderMakesLabelsOfTheLongForm)
+{
+    TempDir dir;
+    TReport boxes;
+    const std::string cut(63, 'L');
+    // OASIS in picometres: "a", string 3 (given at the end) three times by
+    // a repetition and once more as the modal string, a string too long.
+    {
+        TOasisWriter w;
+        for (const char* p = "%SEMI-OASIS\r\n"; *p; ++p)
+            w.WriteByte(*p);
+        w.WriteByte(1);
+        w.WriteBinaryString("1.0");
+        w.WriteDouble(1e6);
+        w.WriteUInt32(1);
+        w.WriteByte(14);
+        w.WriteNameString("TOP");
+        w.WriteByte(19);
+        w.WriteByte(0x40 | 0x10 | 0x08 | 0x02 | 0x01);
+        w.WriteAsciiString("a");
+        w.WriteUInt32(1);
+        w.WriteUInt32(0);
+        w.WriteInt64(1234567);
+        w.WriteInt64(-2500);
+        w.WriteByte(19);
+        w.WriteByte(0x40 | 0x20 | 0x10 | 0x08 | 0x04);
+        w.WriteUInt32(3);
+        w.WriteInt64(0);
+        w.WriteInt64(500);
+        TOasisRepetition row;
+        row.Type = 2;
+        row.XDimension = 1;
+        row.XSpace = 1500;
+        w.WriteRepetition(row);
+        w.WriteByte(19);
+        w.WriteByte(0x10 | 0x08);
+        w.WriteInt64(7);
+        w.WriteInt64(0);
+        w.WriteByte(19);
+        w.WriteByte(0x40 | 0x10 | 0x08);
+        w.WriteAsciiString(std::string(70, 'L'));
+        w.WriteInt64(0);
+        w.WriteInt64(0);
+        w.WriteByte(6);
+        w.WriteAsciiString("net");
+        w.WriteUInt32(3);
+        OasisEnd(w);
+        WriteFile(dir / "t.oas", w.Data());
+    }
+    // CIF in a quarter of its 10 nm unit: "a", "net" three times in a row.
+    WriteFile(dir / "t.cif", "DS 1 1 4;\n9 TOP;\nL L1;\n94 a 1 1;\n94 net 3 0;\n94 net 5 0;\n94 net 7 0;\nDF;\n"
+                             "C 1;\nE\n");
+    // GDS-II in picometres, written by the editor: "a", "net" three times
+    // in a row on whole nanometres, two magnified and a string too long.
+    {
+        TQ5Layout layout;
+        layout.DatabaseUnit = 1e-12;
+        layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
+        TQ5Symbol* main = layout.FindSymbol(-1);
+        struct TLabel {
+            double x, y, angle, mag;
+            const char16_t* name;
+        };
+        const std::u16string tooLong(70, u'L');
+        for (const TLabel& l : {TLabel{1234.567, -2.5, 0, 1, u"a"}, {0, 500, 0, 1, u"net"}, {1500, 500, 0, 1, u"net"},
+                                {3000, 500, 0, 1, u"net"}, {10, 20, 90, 2.5, u"big"}, {30, 40, 0, -1, u"mirrored"},
+                                {0, 0, 0, 1, tooLong.c_str()}}) {
+            uint64_t buf[TDpSnapNode::kMagnifiedLength + 1] = {};
+            auto* node = reinterpret_cast<TDpSnapNode*>(buf);
+            node->AssignLabel(l.x, l.y, l.angle, l.name, l.mag, 0);
+            main->AddObject(node);
+        }
+        ASSERT_TRUE(Save(layout, dir / "t.gds", 3)) << boxes.All();
+    }
+    const std::map<std::string, std::multiset<std::string>> expected = {
+        {"t.oas",
+         {"a 1234.567 -2.5 1", "net 0 0.5 1", "net 1.5 0.5 1", "net 3 0.5 1", "net 0.007 0 1", cut + " 0 0 1"}},
+        {"t.cif", {"a 2.5 2.5 1", "net 7.5 0 1", "net 12.5 0 1", "net 17.5 0 1"}},
+        {"t.gds",
+         {"a 1234.567 -2.5 1", "net 0 500 1", "net 1500 500 1", "net 3000 500 1", "big 10 20 2.5",
+          "mirrored 30 40 -1", cut + " 0 0 1"}},
+    };
+    for (const auto& [name, want] : expected) {
+        SCOPED_TRACE(name);
+        TQ5Layout layout;
+        boxes.Clear();
+        ASSERT_TRUE(layout.LoadFile((dir / name).string(), 0)) << boxes.All();
+        std::multiset<std::string> got;
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+                if (r->Kind() != okSnapNode)
+                    continue;
+                const auto* n = static_cast<const TDpSnapNode*>(r);
+                EXPECT_TRUE(n->IsLabel());
+                const std::string text = QString::fromStdU16String(n->Name()).toStdString();
+                EXPECT_EQ(r->Length(), n->Magnification() == 1.0 ? 21u : 22u) << text;
+                const auto figure = [](double v) { return QString::number(v, 'g', 12).toStdString(); };
+                got.insert(text + " " + figure(n->X()) + " " + figure(n->Y()) + " " + figure(n->Magnification()));
+            }
+        EXPECT_EQ(got, want);
     }
 }
 
@@ -707,9 +723,10 @@ TEST(LabelFiles, OasisTextStringsByReferenceAndRepetition)
 }
 
 // Where the file's table offsets lead to a strict text-string table, texts
-// before the table are read as compact labels with their strings; an offset
-// that leads nowhere useful reads as without offsets, and one that leads to
-// other strings than the records give is reported.
+// before the table are read with their strings; an offset that leads
+// nowhere useful reads as without offsets (the labels are named once the
+// file is read), and one that leads to other strings than the records give
+// is reported.
 TEST(LabelFiles, OasisTextStringTableFoundByItsOffset)
 {
     enum TAt { kRight, kZero, kBeyond, kIntoCell, kIntoPadding };
@@ -717,16 +734,16 @@ TEST(LabelFiles, OasisTextStringTableFoundByItsOffset)
         const char* name;
         bool inEnd, strict;
         TAt at;
-        bool compact, differs;
+        bool differs;
     };
     const TCase cases[] = {
-        {"END", true, true, kRight, true, false},
-        {"START", false, true, kRight, true, false},
-        {"no offset", true, true, kZero, false, false},
-        {"not strict", true, false, kRight, false, false},
-        {"beyond the file", true, true, kBeyond, false, false},
-        {"into a cell", false, true, kIntoCell, false, false},
-        {"into the padding", true, true, kIntoPadding, true, true},
+        {"END", true, true, kRight, false},
+        {"START", false, true, kRight, false},
+        {"no offset", true, true, kZero, false},
+        {"not strict", true, false, kRight, false},
+        {"beyond the file", true, true, kBeyond, false},
+        {"into a cell", false, true, kIntoCell, false},
+        {"into the padding", true, true, kIntoPadding, true},
     };
     // Offsets take four bytes whatever their value, so that the records
     // keep their places.
@@ -805,23 +822,18 @@ TEST(LabelFiles, OasisTextStringTableFoundByItsOffset)
         EXPECT_EQ(Labels(layout),
                   (std::multiset<std::string>{"TOP: 1/0 " + first + " 10 20 0", "TOP: 1/0 beta 0 -5 0",
                                               "TOP: 1/0 beta 50 -5 0", "TOP: 1/0 beta 100 -5 0"}));
-        for (const TVorObject* r = layout.FindSymbol("TOP")->GetObjectList(); r; r = r->NextObject()) {
-            const auto* n = static_cast<const TDpSnapNode*>(r);
-            // The repeated string is shared by its labels.
-            const uint32_t compact = n->Name() == u"beta" ? TDpSnapNode::kSharedLength
-                                                          : TDpSnapNode::LabelLength(n->Name().c_str(), 1.0);
-            EXPECT_EQ(r->Length(), c.compact ? compact : TDpSnapNode::kPaddedLength);
-        }
+        for (const TVorObject* r = layout.FindSymbol("TOP")->GetObjectList(); r; r = r->NextObject())
+            EXPECT_EQ(r->Length(), TDpSnapNode::kLongLength);
         EXPECT_EQ(layout.Incomplete, c.differs);
         EXPECT_EQ(boxes.All(), c.differs ? std::string(kOasisTextStringTableDiffers) + "\n" : "");
     }
 }
 
-// A text that a file repeats is held once and shared by its labels, which
-// still behave as separate labels: an edit of one (its text, place or
-// layer) and its undo leave the others as they were, and copies, pastes
-// and every stream format keep them all.
-TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
+// The labels of a text that a file repeats are separate labels: an edit of
+// one (its text, place or layer) and its undo leave the others as they
+// were, and copies, pastes and every stream format keep them all, each in
+// the long form.
+TEST(LabelFiles, RepeatedTextsStaySeparateLabels)
 {
     TempDir dir;
     TReport boxes;
@@ -856,15 +868,12 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     for (TVorObject* r = top->GetObjectList(); r && r->Length(); r = r->NextObject())
         nodes.push_back(static_cast<TDpSnapNode*>(r));
     ASSERT_EQ(nodes.size(), 8u);
-    const uint32_t net = nodes[0]->TextNumber();
-    EXPECT_NE(net, 0u);
-    EXPECT_EQ(TLabelTexts::Text(net), u"net");
-    for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(nodes[i]->Length(), TDpSnapNode::kSharedLength) << i;
-        EXPECT_EQ(nodes[i]->TextNumber(), net) << i;
-    }
-    // A text used once holds its string itself.
-    EXPECT_EQ(nodes[7]->Length(), TDpSnapNode::LabelLength(u"solo", 1.0));
+    const auto longForm = [](const TQ5Layout& l, const char* ext) {
+        for (const TQ5Symbol* s = l.Symbols; s; s = s->Next)
+            for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                EXPECT_EQ(r->Length(), TDpSnapNode::kLongLength) << ext << " " << s->Name;
+    };
+    longForm(layout, "read");
 
     const auto offset = [&](int i) {
         uint64_t at = 0;
@@ -884,7 +893,7 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     top->AssignLayerObj(node(1), other->Id);
     top->UndoList->NewOperation();
     const std::vector<uint64_t> renamed = [&] {
-        std::vector<uint64_t> r(TDpSnapNode::kPaddedLength + 2, 0);
+        std::vector<uint64_t> r(TDpSnapNode::kMagnifiedLength + 1, 0);
         const TDpSnapNode* n = node(1);
         reinterpret_cast<TDpSnapNode*>(r.data())->AssignLabel(n->X(), n->Y(), 0, u"renamed", 1.0, n->GetLayer());
         return r;
@@ -894,8 +903,6 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     edited.erase(edited.find("TOP: 1/0 net 100 0 0"));
     edited.insert("TOP: 9/0 renamed 105 -30 0");
     EXPECT_EQ(Labels(layout), edited);
-    EXPECT_EQ(node(0)->TextNumber(), net);
-    EXPECT_EQ(TLabelTexts::Text(net), u"net");
 
     // Copied and pasted into another layout, the labels come as they are.
     for (TVorObject* r = top->GetObjectList(); r && r->Length(); r = r->NextObject())
@@ -909,6 +916,7 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     for (const std::string& l : edited)
         expectedPaste.insert(pasted.Symbols->Name + l.substr(3));
     EXPECT_EQ(Labels(pasted), expectedPaste);
+    longForm(pasted, "pasted");
     top->DeSelectAll();
 
     // Undone step by step, the label comes back to its text, layer and
@@ -922,9 +930,11 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
     top->Undo();
     top->Undo();
     EXPECT_EQ(Labels(layout), read);
+    longForm(layout, "undone");
     for (int i = 0; i < 4; ++i)
         top->Redo();
     EXPECT_EQ(Labels(layout), edited);
+    longForm(layout, "redone");
 
     // Each format writes every label with its own text, for our reader and
     // for klayout's.
@@ -935,14 +945,7 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
         TQ5Layout back;
         ASSERT_TRUE(back.LoadFile(copy.string(), 0)) << boxes.All();
         EXPECT_EQ(Labels(back), edited) << ext;
-        // The GDS-II and CIF readers share the text of labels in a row: the
-        // five "net" labels after the edited one, but for the first of them.
-        if (ext != ".oas") {
-            int shared = 0;
-            for (const TVorObject* r = back.FindSymbol("TOP")->GetObjectList(); r && r->Length(); r = r->NextObject())
-                shared += static_cast<const TDpSnapNode*>(r)->TextNumber() == net;
-            EXPECT_EQ(shared, 4);
-        }
+        longForm(back, ext.c_str());
     }
     // klayout keeps no cell names of CIF files: the CIF copy is the sample.
     const std::vector<fs::path> pairs = {dir / "copy.cif", dir / "copy.gds", dir / "copy.gds", dir / "copy.oas"};
@@ -955,8 +958,8 @@ TEST(LabelFiles, RepeatedTextsShareTheirStringButStaySeparateLabels)
 
 // A file that gives a text-string reference another string between the
 // texts that reuse it (a cell that goes on after the record): the labels
-// after take the new string, shared or not.
-TEST(LabelFiles, SharedLabelsFollowAStringGivenAgain)
+// after take the new string.
+TEST(LabelFiles, LabelsFollowAStringGivenAgain)
 {
     TempDir dir;
     TReport boxes;
@@ -996,52 +999,6 @@ TEST(LabelFiles, SharedLabelsFollowAStringGivenAgain)
     ASSERT_TRUE(layout.LoadFile((dir / "t.oas").string(), 0)) << boxes.All();
     EXPECT_EQ(Labels(layout), (std::multiset<std::string>{"TOP: 1/0 old 0 0 0", "TOP: 1/0 old 10 0 0",
                                                            "TOP: 1/0 new 0 50 0", "TOP: 1/0 new 10 50 0"}));
-}
-
-// A variant of a parameterised symbol read from a file holds labels of its
-// own, shared ones among them: they keep their text however many layouts
-// go, and so does set 0 while a variant is shown.
-TEST(LabelFiles, AVariantKeepsItsSharedLabelTexts)
-{
-    TempDir dir;
-    TReport boxes;
-    const fs::path file = dir / "variant.cif";
-    std::ofstream(file) << "DS 1; 9 base; L L1; B 10 10 0 0; 94 set0 1 1; 94 set0 2 2; DF;\n"
-                           "DS 5; 9 $Q5PSymbol1; L L1; B 4 4 0 0; 94 variant 0 0; 94 variant 5 0; DF;\n"
-                           "C 1;\nE\n";
-    TQ5Layout layout;
-    ASSERT_TRUE(layout.LoadFile(file.string(), 0)) << boxes.All();
-    TQ5Symbol* base = layout.FindSymbol("base");
-    ASSERT_NE(base, nullptr);
-    ASSERT_EQ(base->CExtra().NumAltData, 2u);
-    const auto labels = [](const TVorObjectList& set) {
-        std::vector<std::u16string> names;
-        uint32_t shared = 0;
-        for (uint64_t at = 0; set.data && at < set.used && set.Object(at)->Length(); at += set.Object(at)->Length()) {
-            const auto* r = set.Object(at);
-            if (r->Kind() != okSnapNode)
-                continue;
-            names.push_back(static_cast<const TDpSnapNode*>(r)->Name());
-            shared += static_cast<const TDpSnapNode*>(r)->TextNumber() != 0;
-        }
-        return std::make_pair(names, shared);
-    };
-    const auto variant = labels(base->CExtra().AltData[1]);
-    ASSERT_EQ(variant.first, (std::vector<std::u16string>{u"variant", u"variant"}));
-    ASSERT_EQ(variant.second, 1u);
-    ASSERT_EQ(labels(base->Objects).second, 1u);
-
-    // Another layout emptied, then closed while the variant is shown: each
-    // frees the texts nothing holds, and new texts take freed numbers.
-    TQ5Layout().Clear();
-    TLabelTexts::Number(u"taken after the first collection");
-    base->SelectAltData(1);
-    std::make_unique<TQ5Layout>().reset();
-    TLabelTexts::Number(u"taken after the second collection");
-    EXPECT_EQ(labels(base->Objects), variant);
-    base->SelectAltData(0);
-    EXPECT_EQ(labels(base->Objects).first, (std::vector<std::u16string>{u"set0", u"set0"}));
-    EXPECT_EQ(labels(base->CExtra().AltData[1]), variant);
 }
 
 // Labels as other layout tools write them in CIF: on the layer they name
@@ -1093,7 +1050,7 @@ TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
             for (std::string line; std::getline(status, line);)
                 if (line.rfind("VmSize:", 0) == 0)
                     sizeKb = std::stol(line.substr(7));
-            // The whole file needs about 400 MB.
+            // The whole file needs about 2.7 GB.
             rlimit limit {};
             ::getrlimit(RLIMIT_AS, &limit);
             limit.rlim_cur = static_cast<rlim_t>(sizeKb + 150 * 1024) * 1024;
@@ -1127,171 +1084,4 @@ TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
             std::exit(again.back() == 1 ? result : 3);
         },
         ::testing::ExitedWithCode(0), "Out of memory! Unable to read entire file\\.");
-}
-
-// A shared text lasts while any record holds it: a layout, a copy in
-// another layout, an undo step. Once none does, it is freed when a layout
-// goes or is emptied, and its number is given again; not while a reader
-// holds numbers it has not yet written.
-TEST(LabelFiles, SharedTextsLastAsLongAsARecordHoldsThem)
-{
-    TempDir dir;
-    TReport boxes;
-    WriteTexts(dir / "a.oas", 3, "a", 2);
-    WriteTexts(dir / "b.oas", 2, "b", 2);
-    // What earlier layouts left goes with this one.
-    std::make_unique<TQ5Layout>().reset();
-    const uint32_t before = TLabelTexts::Count();
-
-    auto a = std::make_unique<TQ5Layout>();
-    ASSERT_TRUE(a->LoadFile((dir / "a.oas").string(), 0)) << boxes.All();
-    EXPECT_EQ(TLabelTexts::Count(), before + 3);
-    const std::multiset<std::string> labelsA = Labels(*a);
-    ASSERT_EQ(labelsA.size(), 6u);
-    TQ5Symbol* topA = a->FindSymbol("TOP");
-    ASSERT_NE(topA, nullptr);
-    for (TVorObject* r = topA->GetObjectList(); r && r->Length(); r = r->NextObject()) {
-        EXPECT_EQ(r->Length(), TDpSnapNode::kSharedLength);
-        r->Select();
-    }
-    topA->EvaluateSelection();
-    a->SetActiveSymbol(topA);
-    TQ5Layout clipboard;
-    a->Copy(&clipboard);
-    a.reset();
-    // The copies keep their texts.
-    EXPECT_EQ(TLabelTexts::Count(), before + 3);
-    std::multiset<std::string> copied;
-    for (const std::string& l : labelsA)
-        copied.insert(clipboard.Symbols->Name + l.substr(3));
-    EXPECT_EQ(Labels(clipboard), copied);
-
-    TQ5Layout b;
-    ASSERT_TRUE(b.LoadFile((dir / "b.oas").string(), 0)) << boxes.All();
-    EXPECT_EQ(TLabelTexts::Count(), before + 5);
-    const std::multiset<std::string> labelsB = Labels(b);
-    TQ5Symbol* topB = b.FindSymbol("TOP");
-    ASSERT_NE(topB, nullptr);
-    topB->UndoList->SetRecording(true);
-    topB->UndoList->NewOperation();
-    for (TVorObject* r = topB->GetObjectList(); r && r->Length();) {
-        if (static_cast<TDpSnapNode*>(r)->Name() == u"b0")
-            r = topB->DeleteObj(r);
-        else
-            r = r->NextObject();
-    }
-    ASSERT_EQ(Labels(b).size(), 2u);
-    // Emptying the clipboard frees the texts of a; b0 stays for undo.
-    clipboard.Clear();
-    EXPECT_EQ(TLabelTexts::Count(), before + 2);
-    topB->Undo();
-    EXPECT_EQ(Labels(b), labelsB);
-
-    // Freed numbers are given to new texts, and read as those.
-    const uint32_t b0 = [&] {
-        for (const TVorObject* r = topB->GetObjectList(); r && r->Length(); r = r->NextObject())
-            if (static_cast<const TDpSnapNode*>(r)->Name() == u"b0")
-                return static_cast<const TDpSnapNode*>(r)->TextNumber();
-        return 0u;
-    }();
-    ASSERT_NE(b0, 0u);
-    {
-        // Nothing is freed while a reader holds numbers.
-        TLabelTexts::THold hold;
-        b.Clear();
-        EXPECT_EQ(TLabelTexts::Count(), before + 2);
-        EXPECT_EQ(TLabelTexts::Text(b0), u"b0");
-    }
-    ASSERT_TRUE(b.LoadFile((dir / "a.oas").string(), 0)) << boxes.All();
-    EXPECT_EQ(TLabelTexts::Count(), before + 3);
-    EXPECT_EQ(Labels(b), labelsA);
-    EXPECT_NE(TLabelTexts::Text(b0), u"b0");
-}
-
-// A read takes the same memory whatever was read before, closed or still
-// open: a file of 300,000 texts shared by two labels each, then one text in
-// a grid of 1000 x 1000 labels. Held by exact figures: the table's own
-// (texts, blocks of entries, bytes of characters), the words of the read's
-// records and the bytes the read asks of operator new. Resident memory,
-// which moves with where the allocator and the threads put things, is a
-// benchmark's figure (vorbench read --after).
-TEST(LabelFiles, AReadTakesTheSameMemoryAfterManySharedTexts)
-{
-    TempDir dir;
-    TReport boxes;
-    WriteTexts(dir / "texts.oas", 300000, "net", 2);
-    WriteTextGrid(dir / "grid.oas", 1000);
-    // What earlier layouts left goes with this one.
-    std::make_unique<TQ5Layout>().reset();
-    const uint32_t before = TLabelTexts::Count();
-    const TLabelTexts::TUsage empty = TLabelTexts::Usage();
-
-    struct TRead {
-        uint32_t texts = 0;      // held by the table while the grid is open
-        uint64_t words = 0;      // of the grid's records
-        uint64_t shared = 0;     // labels that refer to their text by number
-        uint64_t asked = 0;      // bytes asked of operator new by the read
-    };
-    const auto readGrid = [&] {
-        TRead r;
-        TQ5Layout layout;
-        const TAskedBytes asked;
-        const bool read = layout.LoadFile((dir / "grid.oas").string(), 0);
-        r.asked = asked.Bytes();
-        EXPECT_TRUE(read) << boxes.All();
-        r.texts = TLabelTexts::Count();
-        if (const TQ5Symbol* top = layout.FindSymbol("TOP")) {
-            r.words = top->Objects.used;
-            for (const TVorObject* o = top->GetObjectList(); o && o->Length(); o = o->NextObject())
-                r.shared += o->Kind() == okSnapNode && o->Length() == TDpSnapNode::kSharedLength;
-        }
-        return r;
-    };
-    const TRead fresh = readGrid();
-    EXPECT_EQ(fresh.texts, before + 1);
-    EXPECT_EQ(fresh.shared, 1000000u);
-    EXPECT_EQ(TLabelTexts::Count(), before);
-
-    // Closed layouts leave neither their texts nor their characters, and
-    // their numbers are given again: the blocks stay as the first read made
-    // them (a second read under new numbers would need the next block).
-    int blocks = 0;
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        uint64_t held = 0;
-        {
-            TQ5Layout first;
-            ASSERT_TRUE(first.LoadFile((dir / "texts.oas").string(), 0)) << boxes.All();
-            EXPECT_EQ(TLabelTexts::Count(), before + 300000);
-            const TLabelTexts::TUsage open = TLabelTexts::Usage();
-            held = open.chunkBytes - std::min(open.chunkBytes, empty.chunkBytes);
-            EXPECT_GE(held, 300000u * 8);
-            if (round == 0)
-                blocks = open.blocks;
-            EXPECT_EQ(open.blocks, blocks);
-        }
-        EXPECT_EQ(TLabelTexts::Count(), before);
-        const TLabelTexts::TUsage closed = TLabelTexts::Usage();
-        EXPECT_LE(closed.chunkBytes, empty.chunkBytes + held / 50);
-        EXPECT_EQ(closed.blocks, blocks);
-    }
-    const TRead closed = readGrid();
-    EXPECT_EQ(closed.texts, before + 1);
-    EXPECT_EQ(closed.shared, 1000000u);
-    EXPECT_EQ(closed.words, fresh.words);
-
-    // With the first layout open its texts stay, and the grid's text is one
-    // more: the same records, never a copy of the text per label.
-    TQ5Layout first;
-    ASSERT_TRUE(first.LoadFile((dir / "texts.oas").string(), 0)) << boxes.All();
-    const TRead open = readGrid();
-    EXPECT_EQ(open.texts, before + 300001);
-    EXPECT_EQ(open.shared, 1000000u);
-    EXPECT_EQ(open.words, fresh.words);
-    // Apart from the records, a read asks for little and nothing per label:
-    // the table's marks of the numbers when it looks for texts to free.
-    if (TAskedBytes::kCounted) {
-        for (const TRead& r : {fresh, closed, open})
-            EXPECT_LT(r.asked, r.shared);
-    }
 }

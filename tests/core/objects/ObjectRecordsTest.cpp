@@ -115,9 +115,9 @@ TEST(ObjectRecords, NodeCountsAreClampedAndNegativeCountsRefused)
     Buf b;
     auto* rp = b.At<TDpRPoly>();
     EXPECT_TRUE(rp->Assign(0, 0, 10, 0, 0, 1));
-    EXPECT_EQ(rp->GetNumNodes(), 3);
-    EXPECT_TRUE(rp->Assign(0, 0, 10, 0, 30000, 1));
-    EXPECT_EQ(rp->GetNumNodes(), 7200);
+    EXPECT_EQ(rp->GetNumNodes(), 1);
+    EXPECT_TRUE(rp->Assign(0, 0, 10, 0, 70000, 1));
+    EXPECT_EQ(rp->GetNumNodes(), 65535);
     b.w[0] = 0;
     EXPECT_FALSE(rp->Assign(0, 0, 10, 0, -1, 1));
     EXPECT_EQ(b.w[0], 0u);

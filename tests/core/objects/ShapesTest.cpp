@@ -6,6 +6,7 @@
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
+#include "core/geometry/BooleanEngine.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/CrossSectionData.h"
 #include "core/objects/DpBox.h"
@@ -906,6 +907,81 @@ TEST(RegularPolygon, HitTestsCrossSectionTextsAndCif)
     plain.NoVorantExtensions = true;
     static_cast<TVorObject*>(r)->WriteCIF();
     EXPECT_EQ(plain.Output(), "P 10 0 0 10 -10 0 0 -10;\r\n");
+}
+
+// Every count the record keeps (1 to 65535) is kept, and each operation
+// copes with the fewest and the most corners: one corner is a point and two
+// a line, neither with an area (a rounded grow through the polygon leaves
+// nothing, the stream files no boundary); 65535 go to GDS-II split.
+TEST(RegularPolygon, EveryCountOfTheRecordWorks)
+{
+    OneLayer l;
+    for (const int n : {1, 2, 7201, 65535}) {
+        SCOPED_TRACE(n);
+        std::vector<uint64_t> words(16, 0);
+        auto* r = reinterpret_cast<TDpRPoly*>(words.data());
+        ASSERT_TRUE(r->Assign(0, 0, 10, 0, n, 1));
+        ASSERT_EQ(r->GetNumNodes(), n);
+        for (const TVorObject* c : {r->Move(5, 5), r->Rotate(0, 0, 90), r->Size(0, 0, 2, 2)})
+            EXPECT_EQ(static_cast<const TDpRPoly*>(c)->GetNumNodes(), n);
+
+        double box[4];
+        r->GetMinMax(box);
+        EXPECT_EQ(box[2], 10);
+        EXPECT_EQ(r->InteriorAt(0, 0), n > 2);
+        const std::vector<double> v = r->Vertices();
+        const size_t next = n > 1 ? 2 : 0;
+        EXPECT_TRUE(r->OutlineAt((v[0] + v[next]) / 2, (v[1] + v[next + 1]) / 2, 0.1));
+        EXPECT_TRUE(r->InRange(-11, -11, 11, 11, true));
+        const TVorObject* polygon = r->Polygon();
+        ASSERT_NE(polygon, nullptr);
+        EXPECT_EQ(polygon->Length(), 5u + 2u * static_cast<unsigned>(n));
+        EXPECT_EQ(r->GrowShrink(5, true) != nullptr, n > 2);
+        EXPECT_NE(r->GrowShrink(5, false), nullptr);
+        EXPECT_NE(r->Size(0, 0, 2, 1), nullptr);
+        CrossSectionData cross;
+        r->CrossSection(40, &cross);
+
+        TBoolEngine engine;
+        engine.StartBool(1.0);
+        r->SendToBooleanEngine(nullptr, &engine, 0);
+        engine.DoBool(boOr);
+        const double area = engine.CalculateArea();
+        if (n > 2)
+            EXPECT_GT(area, 0);
+        else
+            EXPECT_EQ(area, 0);
+
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            TDrawingThread thread(&image, -50, -50, 50, 50);
+            r->Draw(&thread);
+            const TVorMatrix shift(1, 0, 0, 1, 20, 20);
+            r->Draw(&thread, &shift);
+        }
+        int inked = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                inked += image.pixelColor(x, y) != QColor(Qt::white);
+        EXPECT_EQ(inked > 0, n > 1);
+
+        TSaveCIF cif;
+        static_cast<TVorObject*>(r)->WriteCIF();
+        EXPECT_EQ(cif.Output().rfind("(Q5RPoly 0 0 10 0 " + std::to_string(n) + ");", 0), 0u);
+        TSaveGDS gds;
+        gds.Layers = &l.layer;
+        static_cast<TVorObject*>(r)->WriteGDS();
+        EXPECT_EQ(gds.Output().empty(), n < 3);
+        EXPECT_EQ(gds.PolygonSplit, n >= 8191);
+        TSaveOASIS oasis;
+        oasis.Layers = &l.layer;
+        static_cast<TVorObject*>(r)->WriteOASIS();
+        EXPECT_EQ(oasis.Output().empty(), n < 3);
+        TSaveDXF dxf;
+        dxf.Layers = &l.layer;
+        static_cast<TVorObject*>(r)->WriteDXF();
+    }
 }
 
 TEST(RegularPolygon, PropertiesRaiseTheCountToThree)

@@ -4,7 +4,6 @@
 #include "core/formats/stream/SaveGDS.h"
 #include "core/formats/stream/SaveOASIS.h"
 #include "core/objects/DpSnapNode.h"
-#include "core/objects/LabelTexts.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/DrawingThread.h"
 
@@ -14,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <array>
 #include <string>
 #include <tuple>
@@ -218,81 +218,63 @@ TEST(SnapNode, LabelStringBesideTheMarker)
     }
 }
 
-// A label's magnification (negative: mirrored) is a word behind its name;
-// without it the record ends with the name.
+// A label's magnification (negative: mirrored) is a word behind its padded
+// name; without it the record is the plain long form.
 TEST(SnapNode, LabelMagnificationTravelsWithEveryCopy)
 {
     Node b;
     auto* n = reinterpret_cast<TDpSnapNode*>(b.w.data());
     n->AssignLabel(10, 20, 90, u"pin", -0.5, 4);
-    EXPECT_EQ(n->Length(), 7u);
+    EXPECT_EQ(n->Length(), 22u);
     EXPECT_TRUE(n->IsLabel());
     const TVorMatrix m(0, 1, -1, 0, 5, 5);
     for (const TVorObject* c : {n->Move(1, 1), n->Rotate(0, 0, 90), n->Transform(&m), n->Size(0, 0, 2, 2)}) {
         const auto* copy = static_cast<const TDpSnapNode*>(c);
-        EXPECT_EQ(copy->Length(), 7u);
+        EXPECT_EQ(copy->Length(), 22u);
         EXPECT_EQ(copy->Name(), u"pin");
         EXPECT_EQ(copy->Magnification(), -0.5);
     }
     n->AssignLabel(10, 20, 0, u"pin", 1, 4);
-    EXPECT_EQ(n->Length(), 6u);
+    EXPECT_EQ(n->Length(), 21u);
     EXPECT_EQ(n->Magnification(), 1.0);
 }
 
-// A label holds only the words its name needs (a name of 56 characters or
-// more the padded 64 code units), and reads, compares and writes to every
-// file as the padded record of the same label does. The words behind each
-// record are not zero, so that a read past its end shows.
-TEST(SnapNode, CompactLabelsReadAndWriteAsPaddedOnes)
+// Every label is the long form whatever its name: the name padded to 64 code
+// units (cut to 63 characters, the last unit 0), position and direction as
+// the doubles given, and the same bytes as the node `Assign` makes. The words
+// behind each record are not zero, so that a write past its end shows.
+TEST(SnapNode, LabelsTakeTheLongForm)
 {
-    const std::u16string names[] = {u"", u"a", u"pin", u"four", u"net_12_345", std::u16string(55, u'n'),
-                                    std::u16string(56, u'n'), std::u16string(60, u'n'), std::u16string(63, u'n'),
-                                    std::u16string(70, u'n')};
+    const std::u16string names[] = {u"", u"a", u"pin", u"net_12_345", std::u16string(56, u'n'),
+                                    std::u16string(63, u'n'), std::u16string(70, u'n')};
     for (const std::u16string& name : names) {
         for (const double mag : {1.0, -0.5, 2.0, -1.0}) {
             SCOPED_TRACE(std::to_string(name.size()) + " characters, magnification " + std::to_string(mag));
-            std::array<uint64_t, 32> pw, cw;
-            pw.fill(0x0041004100410041u);
-            cw.fill(0x0041004100410041u);
-            auto* padded = reinterpret_cast<TDpSnapNode*>(pw.data());
-            padded->Assign(-1500, 2500.5, 90, TDpSnapNode::kLabelTag, name.c_str(), 3);
-            if (mag != 1.0) {
-                padded->SetHeader(okSnapNode, 22, 3);
-                padded->SetDbl(168, mag);
-            }
-            auto* compact = reinterpret_cast<TDpSnapNode*>(cw.data());
-            compact->AssignLabel(-1500, 2500.5, 90, name.c_str(), mag, 3);
-
+            std::array<uint64_t, 32> lw, nw;
+            lw.fill(0x0041004100410041u);
+            nw.fill(0x0041004100410041u);
+            auto* label = reinterpret_cast<TDpSnapNode*>(lw.data());
+            label->AssignLabel(-1500.25, 2500.125, 90, name.c_str(), mag, 3);
+            const uint32_t length = mag == 1.0 ? 21 : 22;
+            EXPECT_EQ(label->Length(), length);
+            EXPECT_EQ(lw[length], 0x0041004100410041u);
+            EXPECT_EQ(label->Dbl(8), -1500.25);
+            EXPECT_EQ(label->Dbl(16), 2500.125);
+            EXPECT_EQ(label->Dbl(24), 90.0);
+            EXPECT_EQ(label->I64(32), TDpSnapNode::kLabelTag);
+            EXPECT_EQ(label->Get<char16_t>(40 + 2 * 63), 0);
             const size_t kept = std::min<size_t>(name.size(), TDpSnapNode::kMaxName);
-            const uint32_t needed = 5 + static_cast<uint32_t>(kept + 4) / 4 + (mag != 1.0);
-            EXPECT_EQ(compact->Length(), needed < 21 ? needed : padded->Length());
-            EXPECT_EQ(compact->Length(), TDpSnapNode::LabelLength(name.c_str(), mag));
-            EXPECT_TRUE(compact->IsLabel());
-            EXPECT_EQ(compact->Name(), name.substr(0, kept));
-            EXPECT_EQ(padded->Name(), name.substr(0, kept));
-            EXPECT_EQ(compact->Magnification(), mag);
-            EXPECT_EQ(padded->Magnification(), mag);
-            EXPECT_TRUE(compact->IsEqual(padded));
-            EXPECT_TRUE(padded->IsEqual(compact));
-            EXPECT_EQ(static_cast<const TDpSnapNode*>(compact->Move(1, 1))->Name(), name.substr(0, kept));
+            EXPECT_EQ(label->Name(), name.substr(0, kept));
+            EXPECT_EQ(label->Magnification(), mag);
 
-            std::string gds[2], oas[2], cif[2];
-            for (int form = 0; form < 2; ++form) {
-                const TDpSnapNode* r = form ? compact : padded;
-                TSaveGDS g;
-                r->WriteGDSShape();
-                gds[form] = g.Output();
-                TSaveOASIS o;
-                r->WriteOASISShape();
-                oas[form] = o.Output();
-                TSaveCIF c;
-                r->WriteCIFLabel();
-                cif[form] = c.Output();
+            auto* node = reinterpret_cast<TDpSnapNode*>(nw.data());
+            node->Assign(-1500.25, 2500.125, 90, TDpSnapNode::kLabelTag, name.c_str(), 3);
+            if (mag != 1.0) {
+                node->SetHeader(okSnapNode, 22, 3);
+                node->SetDbl(168, mag);
             }
-            EXPECT_EQ(gds[1], gds[0]);
-            EXPECT_EQ(oas[1], oas[0]);
-            EXPECT_EQ(cif[1], cif[0]);
-            EXPECT_FALSE(gds[0].empty());
+            EXPECT_TRUE(label->IsEqual(node));
+            EXPECT_EQ(std::memcmp(lw.data(), nw.data(), length * 8), 0);
         }
     }
     Node a, b;
@@ -305,85 +287,4 @@ TEST(SnapNode, CompactLabelsReadAndWriteAsPaddedOnes)
     EXPECT_FALSE(one->IsEqual(other));
     other->Assign(0, 0, 0, 5, u"pin", 3);
     EXPECT_FALSE(one->IsEqual(other));
-}
-
-// A label whose text is shared reads, compares and writes as the label
-// that holds the same text; its copies stay shared while they stay on
-// whole nanometres without a direction, and otherwise hold the text
-// themselves, keeping the flags.
-TEST(SnapNode, SharedLabelsReadAndWriteAsLabelsHoldingTheirText)
-{
-    const uint32_t pin = TLabelTexts::Number(u"pin");
-    ASSERT_NE(pin, 0u);
-    EXPECT_EQ(TLabelTexts::Number(u"pin"), pin);
-    EXPECT_NE(TLabelTexts::Number(u"pim"), pin);
-    EXPECT_EQ(TLabelTexts::Text(pin), u"pin");
-    EXPECT_EQ(TLabelTexts::Text(0), u"");
-    EXPECT_EQ(TLabelTexts::Text(TLabelTexts::Count() + 1), u"");
-
-    Node a, b;
-    a.w.fill(0x0041004100410041u);
-    auto* shared = reinterpret_cast<TDpSnapNode*>(a.w.data());
-    // Positions the shared form cannot hold, and no text.
-    for (const auto& [x, y, text] : std::vector<std::tuple<double, double, uint32_t>>{
-             {0.5, 0, pin}, {0, 1e9 + 1, pin}, {-1e9 - 1, 0, pin}, {std::nan(""), 0, pin}, {0, 0, 0}})
-        EXPECT_FALSE(shared->AssignShared(x, y, text, 3)) << x << " " << y << " " << text;
-    ASSERT_TRUE(shared->AssignShared(-1e9, 1e9, pin, 3));
-    ASSERT_TRUE(shared->AssignShared(-1500, 2500, pin, 3));
-    EXPECT_EQ(shared->Length(), TDpSnapNode::kSharedLength);
-    EXPECT_EQ(a.w[3], 0x0041004100410041u);
-    EXPECT_TRUE(shared->IsLabel());
-    EXPECT_EQ(shared->GetLayer(), 3);
-    EXPECT_EQ(Data(shared), (std::vector<double>{-1500, 2500, 0}));
-    EXPECT_EQ(shared->Name(), u"pin");
-    EXPECT_EQ(shared->Magnification(), 1.0);
-
-    auto* held = reinterpret_cast<TDpSnapNode*>(b.w.data());
-    held->AssignLabel(-1500, 2500, 0, u"pin", 1.0, 3);
-    EXPECT_TRUE(shared->IsEqual(held));
-    EXPECT_TRUE(held->IsEqual(shared));
-    held->AssignLabel(-1500, 2500, 0, u"pim", 1.0, 3);
-    EXPECT_FALSE(shared->IsEqual(held));
-    held->AssignLabel(-1500, 2500, 0, u"pin", 1.0, 3);
-    std::string out[2][3];
-    for (int form = 0; form < 2; ++form) {
-        const TDpSnapNode* r = form ? shared : held;
-        TSaveGDS g;
-        r->WriteGDSShape();
-        out[form][0] = g.Output();
-        TSaveOASIS o;
-        r->WriteOASISShape();
-        out[form][1] = o.Output();
-        TSaveCIF c;
-        r->WriteCIFLabel();
-        out[form][2] = c.Output();
-    }
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(out[1][i], out[0][i]) << i;
-
-    shared->Select();
-    TVorMatrix mirror;
-    mirror.Scale(0, 0, -1, 1);
-    const auto check = [&](const char* name, const TVorObject* copy, bool staysShared, std::vector<double> data) {
-        SCOPED_TRACE(name);
-        ASSERT_NE(copy, nullptr);
-        const auto* n = static_cast<const TDpSnapNode*>(copy);
-        EXPECT_EQ(n->IsShared(), staysShared);
-        EXPECT_EQ(n->TextNumber(), staysShared ? pin : 0u);
-        EXPECT_TRUE(n->IsLabel());
-        EXPECT_EQ(n->Name(), u"pin");
-        EXPECT_EQ(n->GetLayer(), 3);
-        EXPECT_TRUE(n->IsSelected());
-        EXPECT_EQ(Data(n), data);
-    };
-    check("moved by whole nanometres", shared->Move(10, -20), true, {-1490, 2480, 0});
-    check("moved off the grid", shared->Move(0.25, 0), false, {-1499.75, 2500, 0});
-    check("moved to 1e9", shared->Move(1e9, 0), true, {1e9 - 1500, 2500, 0});
-    check("moved beyond 1e9", shared->Move(1e9 + 1e4, 0), false, {1e9 + 8500, 2500, 0});
-    check("turned", shared->Rotate(0, 0, 90), false, {-2500, -1500, 90});
-    check("mirrored", shared->Size(0, 0, -1, 1), false, {1500, 2500, 180});
-    check("scaled", shared->Size(0, 0, 2, 2), true, {-3000, 5000, 0});
-    check("transformed", shared->Transform(&mirror), false, {1500, 2500, 180});
-    // A shared copy in the scratch buffer leaves the shared form in it too.
-    check("moved, then turned", shared->Move(10, -20)->Rotate(0, 0, 90), false, {-2480, -1490, 90});
 }

@@ -130,11 +130,12 @@ TEST(OpenGDS, ElementsBecomeTheirObjects)
     EXPECT_EQ(read->X(), 100);
     EXPECT_EQ(read->Y(), 200);
     EXPECT_EQ(read->Magnification(), 2.5);
+    EXPECT_EQ(read->Length(), 22u);
     EXPECT_EQ(f.LayerOf(o[6])->LayerNumber, 300);
     ASSERT_EQ(o[7]->Kind(), okSnapNode);
     EXPECT_TRUE(static_cast<const TDpSnapNode*>(o[7])->IsLabel());
     EXPECT_EQ(static_cast<const TDpSnapNode*>(o[7])->Name(), u"");
-    EXPECT_EQ(o[7]->Length(), 6u);
+    EXPECT_EQ(o[7]->Length(), 21u);
 
     EXPECT_EQ(f.errors, 0);
     EXPECT_TRUE(f.sink.Has(u"Some polygons with only 1 or 2 vertices have been ignored."));
