@@ -1343,7 +1343,7 @@ void TOpenOASIS::ReadText()
     }
     const double x = static_cast<double>(modal_.TextX) * scale_, y = static_cast<double>(modal_.TextY) * scale_;
     const uint64_t first = cell_->Objects.used;
-    // A label named later is named in place.
+    // A label whose string comes later is named in place once the file is read.
     Repeat(repeated, 0, [&](double dx, double dy) {
         auto* r = static_cast<TDpSnapNode*>(Scratch(TDpSnapNode::kLongLength));
         if (r)
