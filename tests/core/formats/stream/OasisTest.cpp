@@ -1073,7 +1073,8 @@ TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
         {"angle 0/0", CellFile(angle.Data()), kOasisInvalidPlacement},
         {"point list type 6", CellFile(list.Data()), kOasisInvalidPointList},
         {"point count beyond the file", CellFile(bigList.Data()), kOasisBadCount},
-        {"repetition beyond the limit", CellFile(bigRep.Data()), kOasisBadCount},
+        // A million by a million is no damage, but more than memory holds.
+        {"repetition beyond the memory", CellFile(bigRep.Data()), "The file expands to more than "},
         {"cut inside a record", full.substr(0, full.size() - Tail().size() - 2), kOasisEndedEarly},
         {"no END", full.substr(0, full.size() - Tail().size()), kOasisEndedEarly},
         {"unknown record", CellFile(std::string(1, '\x63')), "Unknown record 99"},
