@@ -115,17 +115,22 @@ namespace {
 std::atomic<uint64_t> memoryLimitSet{0};
 
 // Half of the physical memory, or of what the process may map or fill
-// where that is set lower.
-uint64_t HalfOfTheMemory()
+// where that is set lower (`limited` then).
+uint64_t HalfOfTheMemory(bool* limited = nullptr)
 {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     uint64_t bytes = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
                                                : uint64_t{1} << 30;
+    if (limited)
+        *limited = false;
     for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         rlimit limit{};
-        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-            bytes = std::min<uint64_t>(bytes, limit.rlim_cur);
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes) {
+            bytes = limit.rlim_cur;
+            if (limited)
+                *limited = true;
+        }
     }
     return bytes / 2;
 }
@@ -153,11 +158,14 @@ TObjectBudget::TObjectBudget(int64_t fileBytes, uint64_t limit, bool followMemor
     limit_ = kBase + kPerByte * static_cast<uint64_t>(bytes);
     if (!followMemory)
         return;
-    const uint64_t memory = MemoryLimit();
+    const uint64_t set = memoryLimitSet.load(std::memory_order_relaxed);
+    bool limited = false;
+    const uint64_t memory = set != 0 ? set : HalfOfTheMemory(&limited);
     if (memory / kBytesPerObject > limit_) {
         limit_ = memory / kBytesPerObject;
         memoryBytes_ = memory;
-        machineMemory_ = memoryLimitSet.load(std::memory_order_relaxed) == 0;
+        source_ = set != 0 ? nullptr : limited ? " (half of the memory this program may use)"
+                                                : " (half of this computer's memory)";
     }
 }
 
@@ -177,7 +185,7 @@ std::string TObjectBudget::Text() const
     if (memoryBytes_ == 0)
         return objects + "; reading stopped.";
     return objects + ", more than the load's memory limit of " + std::to_string(memoryBytes_ >> 20) + " MB" +
-           (machineMemory_ ? " (half of this computer's memory)" : "") + " can hold; reading stopped.";
+           (source_ ? source_ : "") + " can hold; reading stopped.";
 }
 
 int32_t THierarchyDepths::Of(int32_t index) const

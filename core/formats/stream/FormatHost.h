@@ -51,7 +51,7 @@ public:
 private:
     uint64_t limit_;
     uint64_t memoryBytes_ = 0; // the bound comes from the memory when not 0
-    bool machineMemory_ = false;
+    const char* source_ = nullptr; // where the memory's figure comes from, when not set by a host
     std::atomic<uint64_t> used_{0};
 };
 
