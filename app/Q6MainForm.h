@@ -381,6 +381,10 @@ private:
     void ExportLayerBitmapWith(TQ5Layout* layout, int layerId, const std::string& fileName, double xmin,
                                double ymin, double xmax, double ymax, double pixelSize, bool invert);
     bool ExportLayerWith(TQ5Layout* layout, int layerId, const std::string& fileName, int bits);
+    // True, after saying so, when `fileName` is the file an open layout was
+    // read from or saved to: an export written over it would leave that
+    // layout's file holding a part of it while the layout counts as saved.
+    bool RefuseLayoutFile(const std::string& fileName);
     TLayoutWindow* WindowOf(const TQ5Layout* layout) const;
     void FileSaveAsExecute();
     void FileExportLayerExecute();

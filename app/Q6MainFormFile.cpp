@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -339,13 +340,37 @@ void TVorantForm::FileExportLayerExecute()
     d->Filter = VorFileTypes::ExportLayerFilter();
     d->FilterIndex = VorFileTypes::ExportFilterIndex(layout->FileType);
     SetSaveOptions(d, 0, false);
-    if (d->Execute() < 0)
+    if (d->Execute() < 0 || RefuseLayoutFile(d->FileName))
         return;
     layout->ExportLayer(d, layerId);
 }
 
+bool TVorantForm::RefuseLayoutFile(const std::string& fileName)
+{
+    // The same file under any name: links and relative paths reach the same
+    // inode.
+    const std::filesystem::path target(fileName);
+    std::error_code error;
+    if (!std::filesystem::exists(target, error))
+        return false;
+    for (TLayoutWindow* w : LayoutWindows()) {
+        const TQ5Layout* layout = w->TheLayout();
+        if (!layout || layout->FileName.empty())
+            continue;
+        if (std::filesystem::equivalent(target, std::filesystem::path(layout->FileName), error)) {
+            ShowQ6Error("An export cannot replace the file of an open layout! Please choose a different file "
+                        "name.\n\"" +
+                        layout->FileName + "\"");
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TVorantForm::ExportLayerWith(TQ5Layout* layout, int layerId, const std::string& fileName, int bits)
 {
+    if (RefuseLayoutFile(fileName))
+        return false;
     TKtFileDialog* d = VorFileSaveDlg;
     d->InitialDir = FolderOf(fileName);
     d->FileName = fileName;
@@ -379,6 +404,8 @@ bool TVorantForm::ExportLayerByIndex(int layerIndex, const std::string& fileName
 void TVorantForm::ExportLayerBitmapWith(TQ5Layout* layout, int layerId, const std::string& fileName, double xmin,
                                         double ymin, double xmax, double ymax, double pixelSize, bool invert)
 {
+    if (RefuseLayoutFile(fileName))
+        return;
     TKtFileDialog* d = VorFileSaveDlg;
     d->InitialDir = FolderOf(fileName);
     d->FileName = fileName;
@@ -493,7 +520,7 @@ void TVorantForm::FileExportSymbolExecute()
     d->Filter = VorFileTypes::SaveLayoutFilter();
     d->FilterIndex = VorFileTypes::SaveFilterIndex(layout->FileType);
     SetSaveOptions(d, 0, true);
-    if (d->Execute() < 0)
+    if (d->Execute() < 0 || RefuseLayoutFile(d->FileName))
         return;
     ExportSymbolTo(layout, symbol, d);
 }
@@ -534,7 +561,7 @@ bool TVorantForm::LoadBackgroundImageAt(const std::string& fileName, double x, d
 bool TVorantForm::CreateGraphicsFileAs(const std::string& fileName, bool useBounds)
 {
     TQ5Layout* layout = ActiveLayout();
-    if (!layout)
+    if (!layout || RefuseLayoutFile(fileName))
         return false;
     // An older file of the name proves nothing: the answer is the writer's.
     return layout->SaveGraphicsFile(fileName, useBounds);

@@ -11,6 +11,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/StoredScripts.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/ViewFlags.h"
 #include "foundation/KtLayer.h"
 
 #include <QApplication>
@@ -735,10 +736,15 @@ void TVorAutomation::TImpl::Exit()
     std::vector<TLayoutWindow*> windows = form_->LayoutWindows();
     if (TLayoutWindow* active = form_->ActiveLayoutWindow())
         std::stable_partition(windows.begin(), windows.end(), [active](TLayoutWindow* w) { return w == active; });
+    // Each window closed hands the engine the flags of the next one; the
+    // settings keep those of the window the client left active.
+    TViewFlags kept;
+    CopyViewFlags(*form_->VorantEngine(), kept);
     for (TLayoutWindow* window : windows)
         if (!window->Closing && !window->close())
             Fail(QStringLiteral("Vorant stays open: the layout %1 was not saved.")
                      .arg(QString::fromStdString(window->Caption())));
+    CopyViewFlags(kept, *form_->VorantEngine());
     if (!form_->close())
         Fail(QStringLiteral("Vorant stays open."));
 }

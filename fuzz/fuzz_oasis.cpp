@@ -13,6 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // A fuzzer runs within a fraction of the memory of the computer it is
+    // on: a load here may fill a quarter of a gigabyte with records.
+    TObjectBudget::SetMemoryLimit(uint64_t {256} << 20);
     TQ5Layout layout;
     TFormatHost host;
     TOpenOASIS reader(&layout, FuzzInputFile(data, size), &host);

@@ -36,6 +36,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMdiArea>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSettings>
@@ -393,6 +395,85 @@ TEST_F(App, WithoutLayoutWindowOnlyLayoutFreeFileCommandsAreEnabled)
     form->ActiveLayout()->Changed = true;
     form->UpdateActions();
     EXPECT_TRUE(form->FindAction("FileSave")->isEnabled());
+}
+
+// An export over the file an open layout was read from would leave that
+// file holding one layer while the layout counts as saved: File > Export
+// layer (whose dialog proposes the layout's own file) and the program's
+// export refuse every open layout's file, by any of its names, and write
+// nothing; another file is written as before.
+TEST_F(App, AnExportNeverReplacesTheFileOfAnOpenLayout)
+{
+    Start();
+    const std::string a = File("a.cif");
+    const std::string b = File("b.cif");
+    fs::create_symlink(b, dir / "link.cif");
+    fs::create_hard_link(a, dir / "hard.cif");
+    form->OpenFile(a, 0);
+    form->OpenFile(b, 0);
+    TQ5Layout* active = form->ActiveLayout();
+    ASSERT_NE(active, nullptr);
+    ASSERT_EQ(active->FileName, b);
+    const std::string before = vortest::ReadFile(b);
+
+    // Yes to the file dialog's question whether to replace a file.
+    QTimer replace;
+    QObject::connect(&replace, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+    });
+    replace.start(20);
+
+    const std::string refusal =
+        "An export cannot replace the file of an open layout! Please choose a different file name.\n\"";
+    const struct {
+        const char* what;
+        bool menu;
+        std::string target;
+        std::string owner;   // the layout file named; empty: written
+    } cases[] = {
+        {"File > Export layer, the proposed name", true, "", b},
+        {"the program, the layout's file by a link", false, (dir / "link.cif").string(), b},
+        {"File > Export layer, another window's file", true, a, a},
+        {"the program, another window's file by a second name", false, (dir / "hard.cif").string(), a},
+        {"File > Export layer, a new file", true, (dir / "layer.cif").string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.texts.clear();
+        if (c.menu) {
+            bool shown = false;
+            // An empty name takes the one the dialog proposes.
+            QTimer::singleShot(0, [&] {
+                QFileDialog* d = form->VorFileSaveDlg->RunningDialog();
+                if (!d)
+                    return;
+                shown = true;
+                if (!c.target.empty())
+                    d->selectFile(QString::fromStdString(c.target));
+                static_cast<QDialog*>(d)->accept();
+            });
+            form->UpdateActions();
+            form->FindAction("FileExportLayer")->trigger();
+            EXPECT_TRUE(shown);
+        } else {
+            EXPECT_FALSE(form->ExportLayerByIndex(active->Layers->Id, c.target, 0));
+        }
+        std::vector<std::string> errors;
+        for (const std::string& t : sink.texts)
+            if (!t.empty())
+                errors.push_back(t);
+        if (c.owner.empty()) {
+            EXPECT_EQ(errors, std::vector<std::string> {});
+            EXPECT_TRUE(fs::exists(c.target));
+        } else {
+            EXPECT_EQ(errors, std::vector<std::string> {refusal + c.owner + "\""});
+        }
+        EXPECT_EQ(vortest::ReadFile(a), before);
+        EXPECT_EQ(vortest::ReadFile(b), before);
+        EXPECT_FALSE(active->GetHasChanged());
+    }
 }
 
 TEST_F(App, SaveAsWritesTheFileAndTakesItsName)

@@ -6,12 +6,14 @@
 #include "AppTestSupport.h"
 
 #include "app/UnitLayoutWindow.h"
+#include "app/VorAutomation.h"
 #include "core/document/Q5Engine.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtIniFile.h"
 
 #include <QActionGroup>
+#include <QDBusConnection>
 #include <QMdiArea>
 #include <QMenu>
 
@@ -367,6 +369,41 @@ TEST_F(ViewFlags, FlagsChangedInOneWindowAreTheNextWindowsAndStayWithEachWindow)
     EXPECT_EQ(Setting("BackgroundBlack"), "0");
     EXPECT_EQ(Setting("Levels"), "30");
     EXPECT_EQ(Setting("BitmapsContrast"), "0");
+}
+
+// Exit from the menu and from an automation client: the settings keep the
+// flags of the window the user left active, not those of the window that
+// happened to close last.
+TEST_F(ViewFlags, EveryExitKeepsTheFlagsOfTheActiveWindow)
+{
+    for (const bool automated : {false, true}) {
+        SCOPED_TRACE(automated ? "automation FileExit" : "File > Exit");
+        WriteSettings({{"ShowGrid", "0"}});
+        Start();
+        TLayoutWindow* first = Open("first.cif");
+        ASSERT_NE(first, nullptr);
+        Toggle("ViewFill");
+        SetLevels("3");
+        TLayoutWindow* second = Open("second.cif");
+        ASSERT_NE(second, nullptr);
+        Toggle("ViewFill");
+        SetLevels("30");
+        Activate(first);
+
+        bool closed = false;
+        QObject::connect(form.get(), &TVorantForm::FormClosed, [&closed] { closed = true; });
+        if (automated) {
+            TVorAutomation automation(form.get(), QDBusConnection(QStringLiteral("none")));
+            EXPECT_EQ(automation.Call(QStringLiteral("FileExit"), {}).toStdString(), "");
+            ASSERT_TRUE(WaitFor([&] { return closed; }, vortest::kEventWaitMs));
+        } else {
+            form->FindAction("FileExit")->trigger();
+            ASSERT_TRUE(WaitFor([&] { return closed; }, vortest::kEventWaitMs));
+        }
+        form.reset();
+        EXPECT_EQ(Setting("Fill"), "0");
+        EXPECT_EQ(Setting("Levels"), "3");
+    }
 }
 
 // The grid shown or not is a setting of the same section, shared by every

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -109,13 +110,63 @@ std::vector<TFormatHost::TMessage> TFormatHost::Messages() const
 
 void TFormatHost::Progress(int, const std::string&) {}
 
-TObjectBudget::TObjectBudget(int64_t fileBytes, uint64_t limit)
+namespace {
+
+std::atomic<uint64_t> memoryLimitSet{0};
+
+// Half of the physical memory, or of what the process may map or fill
+// where that is set lower (`limited` then).
+uint64_t HalfOfTheMemory(bool* limited = nullptr)
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    uint64_t bytes = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
+                                               : uint64_t{1} << 30;
+    if (limited)
+        *limited = false;
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes) {
+            bytes = limit.rlim_cur;
+            if (limited)
+                *limited = true;
+        }
+    }
+    return bytes / 2;
+}
+
+} // namespace
+
+uint64_t TObjectBudget::MemoryLimit()
+{
+    const uint64_t set = memoryLimitSet.load(std::memory_order_relaxed);
+    return set != 0 ? set : HalfOfTheMemory();
+}
+
+void TObjectBudget::SetMemoryLimit(uint64_t bytes)
+{
+    memoryLimitSet.store(bytes, std::memory_order_relaxed);
+}
+
+TObjectBudget::TObjectBudget(int64_t fileBytes, uint64_t limit, bool followMemory)
     : limit_(limit)
 {
     constexpr int64_t kLargest = INT64_MAX / 128;
     const int64_t bytes = fileBytes < 0 ? 0 : fileBytes > kLargest ? kLargest : fileBytes;
-    if (limit_ == 0)
-        limit_ = kBase + kPerByte * static_cast<uint64_t>(bytes);
+    if (limit_ != 0)
+        return;
+    limit_ = kBase + kPerByte * static_cast<uint64_t>(bytes);
+    if (!followMemory)
+        return;
+    const uint64_t set = memoryLimitSet.load(std::memory_order_relaxed);
+    bool limited = false;
+    const uint64_t memory = set != 0 ? set : HalfOfTheMemory(&limited);
+    if (memory / kBytesPerObject > limit_) {
+        limit_ = memory / kBytesPerObject;
+        memoryBytes_ = memory;
+        source_ = set != 0 ? nullptr : limited ? " (half of the memory this program may use)"
+                                                : " (half of this computer's memory)";
+    }
 }
 
 bool TObjectBudget::Take(uint64_t n)
@@ -130,7 +181,11 @@ bool TObjectBudget::Take(uint64_t n)
 
 std::string TObjectBudget::Text() const
 {
-    return "The file expands to more than " + std::to_string(limit_) + " objects; reading stopped.";
+    const std::string objects = "The file expands to more than " + std::to_string(limit_) + " objects";
+    if (memoryBytes_ == 0)
+        return objects + "; reading stopped.";
+    return objects + ", more than the load's memory limit of " + std::to_string(memoryBytes_ >> 20) + " MB" +
+           (source_ ? source_ : "") + " can hold; reading stopped.";
 }
 
 int32_t THierarchyDepths::Of(int32_t index) const

@@ -14,28 +14,44 @@
 #include <utility>
 #include <vector>
 
-// The objects one load may create, scaled to the file: a few bytes of
-// repetitions must not expand into gigabytes of records. Where a few bytes
-// can stand for many points (a repeated or reused OASIS point list), the
-// points count as well. Every reader takes from one budget per load; the
-// reader's threads may share it.
+// The objects one load may create. A few bytes of repetitions stand for
+// many records: a bound scaled to the file, or for a layout load what
+// memory can hold (half of what this computer has or the process may map,
+// counted at the size of the smallest record per object and per point)
+// where that is larger. Where a few bytes can stand for many points (a
+// repeated or reused OASIS point list), the points count as well. Every
+// reader takes from one budget per load; the reader's threads may share it.
 class TObjectBudget {
 public:
     static constexpr uint64_t kPerByte = 64;
     static constexpr uint64_t kBase = 16000000;
+    // A rectangle's record; a point of a polygon or wire takes 16 bytes, and
+    // a polygon's own record more.
+    static constexpr uint64_t kBytesPerObject = 24;
 
-    // A limit of 0 takes the bound scaled to the file.
-    explicit TObjectBudget(int64_t fileBytes, uint64_t limit = 0);
+    // A limit of 0 takes the bound scaled to the file; with `followMemory`
+    // (the layout formats, whose records are what the load keeps) the bound
+    // of the memory where that is larger.
+    explicit TObjectBudget(int64_t fileBytes, uint64_t limit = 0, bool followMemory = false);
     // Takes n objects; false (and nothing taken) when they pass the bound.
     bool Take(uint64_t n);
     // Gives back objects taken ahead and not made.
     void Give(uint64_t n) { used_.fetch_sub(n, std::memory_order_relaxed); }
     uint64_t Limit() const { return limit_; }
-    // The text that stops a load past the bound.
+    // The text that stops a load past the bound; it names the memory limit
+    // where that is the bound.
     std::string Text() const;
+
+    // The bytes of records one load may fill.
+    static uint64_t MemoryLimit();
+    // For a host that runs the readers under a tighter bound of its own; 0
+    // gives back half of this computer's memory.
+    static void SetMemoryLimit(uint64_t bytes);
 
 private:
     uint64_t limit_;
+    uint64_t memoryBytes_ = 0; // the bound comes from the memory when not 0
+    const char* source_ = nullptr; // where the memory's figure comes from, when not set by a host
     std::atomic<uint64_t> used_{0};
 };
 

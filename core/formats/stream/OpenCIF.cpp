@@ -469,7 +469,7 @@ bool TOpenCIF::Read()
         return false;
     success_ = true;
     stop_ = false;
-    budget_ = std::make_unique<TObjectBudget>(size_, ObjectLimit);
+    budget_ = std::make_unique<TObjectBudget>(size_, ObjectLimit, true);
     depths_ = std::make_unique<THierarchyDepths>(TQ5Layout::kMaxHierarchyDepth);
     tooDeep_ = false;
     TReadCIFThread parser(this);

@@ -628,7 +628,7 @@ bool TOpenGDS::ReadBoundary()
 
 bool TOpenGDS::Read()
 {
-    budget_ = std::make_unique<TObjectBudget>(length_, ObjectLimit);
+    budget_ = std::make_unique<TObjectBudget>(length_, ObjectLimit, true);
     uint8_t head[6] = {};
     if (file_->ReadBytes(head, 6) != 6 || head[0] != 0x00 || head[1] != 0x06 || head[2] != 0x00 || head[3] != 0x02) {
         Error("The file " + fileName_ + " is not a valid GDS-II file.");

@@ -229,7 +229,7 @@ std::string TOpenOASIS::CellNameText(const std::string& bytes)
 
 bool TOpenOASIS::Read()
 {
-    budget_ = std::make_unique<TObjectBudget>(fileLength_, ObjectLimit);
+    budget_ = std::make_unique<TObjectBudget>(fileLength_, ObjectLimit, true);
     char magic[13] = {};
     const int got = file_->ReadBytes(reinterpret_cast<uint8_t*>(magic), 13);
     if (got != 13 || std::memcmp(magic, "%SEMI-OASIS\r\n", 13) != 0) {
@@ -992,17 +992,23 @@ void TOpenOASIS::Repeat(bool repeated, uint64_t points, F build)
         return;
     }
     const TOasisRepetition& rep = modal_.Repetition;
-    if (rep.Count() > kMaxRepetitionPositions) {
+    int64_t columns = 0, rows = 0;
+    TOasisDelta column, row, p;
+    const bool array = rep.ArrayShape(&columns, &rows, &column, &row);
+    // A listed repetition holds its positions in the file and is made into
+    // a list; a regular array is a few numbers for any count, and only the
+    // budget bounds what it expands to.
+    if (!array && rep.Count() > kMaxRepetitionPositions) {
         Error(kOasisBadCount);
         return;
     }
-    // Taken before the positions are made, so that a bomb costs nothing;
-    // both factors are below 2^25, so the product stays far from overflow.
-    if (!cell_ || !TakeObjects(rep.Count() * (1 + points)))
+    // Taken before the positions are made, so that a bomb costs nothing.
+    uint64_t objects = 0;
+    if (__builtin_mul_overflow(rep.Count(), 1 + points, &objects))
+        objects = UINT64_MAX;
+    if (!cell_ || !TakeObjects(objects))
         return;
-    int64_t columns = 0, rows = 0;
-    TOasisDelta column, row, p;
-    if (rep.ArrayShape(&columns, &rows, &column, &row)) {
+    if (array) {
         // A regular array is walked, not listed: the list would hold 16
         // bytes per position for the rest of the read. The positions are
         // linear in i and j, so none passes 64 bits when no corner does.

@@ -26,8 +26,9 @@ class TVorObject;
 
 class TOpenOASIS {
 public:
-    // Positions one repetition may expand to: far beyond real files, small
-    // enough that a damaged dimension never exhausts the memory.
+    // Positions a listed repetition may hold: far beyond real files, small
+    // enough that a damaged count never exhausts the memory. A regular
+    // array has no such bound; the object budget bounds it.
     static constexpr uint64_t kMaxRepetitionPositions = uint64_t {1} << 24;
 
     // Without a host the errors and warnings go to the system's boxes.

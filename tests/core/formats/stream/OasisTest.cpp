@@ -67,6 +67,16 @@ private:
     TKtBoxSink* previous_;
 };
 
+// The memory one load may fill while it lives, then the computer's again:
+// the bounds tested do not depend on the machine the test runs on.
+class TLoadMemory {
+public:
+    explicit TLoadMemory(uint64_t bytes) { TObjectBudget::SetMemoryLimit(bytes); }
+    ~TLoadMemory() { TObjectBudget::SetMemoryLimit(0); }
+    TLoadMemory(const TLoadMemory&) = delete;
+    TLoadMemory& operator=(const TLoadMemory&) = delete;
+};
+
 std::string Hex(const std::string& bytes)
 {
     static const char* d = "0123456789abcdef";
@@ -344,6 +354,9 @@ TEST(OpenOASIS, LoadKeepsThePlacementCountsAndLayersOfItsRecords)
 // at the first record past the bound, before anything is expanded.
 TEST(OpenOASIS, RepetitionBombsStopAtTheObjectBound)
 {
+    // Where a quarter of a gigabyte is what a load may fill, the bound
+    // scaled to the file is the larger one.
+    const TLoadMemory memory(uint64_t {256} << 20);
     for (int size : {80, 230, 385, 673}) {
         const fs::path file = vortest::SourceDir() / "tests" / "data" / "fuzz" / "fuzz_oasis" /
                               ("bomb-" + std::to_string(size) + ".oas");
@@ -403,6 +416,7 @@ std::string StairPolygon(bool withList, uint32_t columns, uint32_t rows)
 // records read before it stay, the load is marked incomplete.
 TEST(OpenOASIS, PointsCountTowardsTheObjectBound)
 {
+    const TLoadMemory memory(uint64_t {256} << 20);
     vortest::TempDir dir;
     struct Case {
         const char* what;
@@ -452,6 +466,119 @@ TEST(OpenOASIS, PointsCountTowardsTheObjectBound)
     for (const TVorObject* r = layout.FindSymbol(std::string("TOP"))->GetObjectList(); r; r = r->NextObject())
         ++n;
     EXPECT_EQ(n, 1u + 4 * 100);
+}
+
+// One rectangle of 1 x 1 um repeated columns x rows times at a 2 um pitch:
+// a few hundred bytes whatever the count.
+std::string RectangleGrid(uint64_t columns, uint64_t rows)
+{
+    TOasisWriter w;
+    w.WriteByte(20);
+    w.WriteByte(0x7f & ~0x80);   // W H X Y R D L
+    for (uint32_t v : {1u, 0u, 1000u, 1000u})
+        w.WriteUInt32(v);
+    w.WriteInt64(0);
+    w.WriteInt64(0);
+    TOasisRepetition rep;
+    rep.Type = 1;
+    rep.XDimension = columns - 2;
+    rep.YDimension = rows - 2;
+    rep.XSpace = rep.YSpace = 2000;
+    w.WriteRepetition(rep);
+    return CellFile(w.Data());
+}
+
+// A regular repetition is a few numbers for any count: past 2^24 positions
+// it is no damage, and past the bound scaled to the file it is read as far
+// as the memory of the load holds. Where that memory is too small the
+// refusal names it, and nothing of the record is made.
+TEST(OpenOASIS, RegularGridsAreReadAsFarAsTheMemoryOfTheLoadHolds)
+{
+    vortest::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string file;
+        uint64_t memoryMB;
+        size_t shapes;   // read; 0 for a refusal
+        double box[4];
+    } const cases[] = {
+        // Past the bound scaled to the file, and past what the memory holds.
+        {"4100 x 4100 rectangles in 384 MB", RectangleGrid(4100, 4100), 384, 0, {}},
+        {"5000 x 5000 rectangles in 512 MB", RectangleGrid(5000, 5000), 512, 0, {}},
+        // 18 million objects and points, past the bound scaled to the file.
+        {"300 x 300 polygons of 201 points in 1 GB", CellFile(StairPolygon(true, 300, 300)), 1024, 90000,
+         {0, 0, 299 * 100000 + 100, 299 * 100000 + 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.file.size(), 1000u);
+        const fs::path path = dir / "grid.oas";
+        vortest::WriteFile(path, c.file);
+        const TLoadMemory memory(c.memoryMB << 20);
+        TBoxes boxes;
+        TQ5Layout layout;
+        EXPECT_TRUE(layout.LoadFile(path.string(), 0));
+        const TQ5Symbol* top = layout.FindSymbol(std::string("TOP"));
+        ASSERT_NE(top, nullptr);
+        size_t n = 0;
+        double box[4] = {1e300, 1e300, -1e300, -1e300};
+        for (const TVorObject* r = top->GetObjectList(); r; r = r->NextObject()) {
+            const std::vector<double> xy = Corners(r);
+            for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+                box[0] = std::min(box[0], xy[i]);
+                box[1] = std::min(box[1], xy[i + 1]);
+                box[2] = std::max(box[2], xy[i]);
+                box[3] = std::max(box[3], xy[i + 1]);
+            }
+            ++n;
+        }
+        EXPECT_EQ(n, c.shapes);
+        if (c.shapes == 0) {
+            const uint64_t limit = (c.memoryMB << 20) / TObjectBudget::kBytesPerObject;
+            EXPECT_EQ(boxes.texts, std::vector<std::string> {"The file expands to more than " + std::to_string(limit) +
+                                                             " objects, more than the load's memory limit of " +
+                                                             std::to_string(c.memoryMB) + " MB can hold; reading "
+                                                             "stopped."});
+            EXPECT_TRUE(layout.Incomplete);
+        } else {
+            EXPECT_EQ(boxes.texts, std::vector<std::string> {});
+            EXPECT_FALSE(layout.Incomplete);
+            EXPECT_EQ(std::vector<double>(box, box + 4), std::vector<double>(c.box, c.box + 4));
+        }
+    }
+}
+
+// The load's bound is the larger of the memory's and the file's; readers of
+// other formats keep the file's.
+TEST(ObjectBudget, FollowsTheMemoryOfALayoutLoad)
+{
+    struct Case {
+        uint64_t memoryMB;
+        bool followMemory;
+        uint64_t limit;
+        const char* text;
+    } const cases[] = {
+        {1024, true, (uint64_t {1024} << 20) / 24,
+         "The file expands to more than 44739242 objects, more than the load's memory limit of 1024 MB can hold; "
+         "reading stopped."},
+        {1024, false, 16020096, "The file expands to more than 16020096 objects; reading stopped."},
+        {256, true, 16020096, "The file expands to more than 16020096 objects; reading stopped."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.memoryMB);
+        const TLoadMemory memory(c.memoryMB << 20);
+        TObjectBudget budget(314, 0, c.followMemory);
+        EXPECT_EQ(budget.Limit(), c.limit);
+        EXPECT_EQ(budget.Text(), c.text);
+        EXPECT_TRUE(budget.Take(c.limit));
+        EXPECT_FALSE(budget.Take(1));
+    }
+    // Without a figure set, half of this computer's memory, and the text
+    // says so.
+    TObjectBudget budget(314, 0, true);
+    EXPECT_EQ(TObjectBudget::MemoryLimit() > 0, true);
+    if (TObjectBudget::MemoryLimit() / 24 > 16020096)
+        EXPECT_NE(budget.Text().find("(half of this computer's memory) can hold"), std::string::npos) << budget.Text();
 }
 
 TEST(ObjectBudget, TakesUpToTheBoundScaledToTheFile)
@@ -946,7 +1073,8 @@ TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
         {"angle 0/0", CellFile(angle.Data()), kOasisInvalidPlacement},
         {"point list type 6", CellFile(list.Data()), kOasisInvalidPointList},
         {"point count beyond the file", CellFile(bigList.Data()), kOasisBadCount},
-        {"repetition beyond the limit", CellFile(bigRep.Data()), kOasisBadCount},
+        // A million by a million is no damage, but more than memory holds.
+        {"repetition beyond the memory", CellFile(bigRep.Data()), "The file expands to more than "},
         {"cut inside a record", full.substr(0, full.size() - Tail().size() - 2), kOasisEndedEarly},
         {"no END", full.substr(0, full.size() - Tail().size()), kOasisEndedEarly},
         {"unknown record", CellFile(std::string(1, '\x63')), "Unknown record 99"},
