@@ -522,10 +522,10 @@ PY
         nearly) python3 "$here/make_aref_gds.py" "$file" 32767 10000 327670000 32767 ;;
         square) python3 "$here/make_aref_gds.py" "$file" ;;
         esac
-        kl=$(timeout "$limit" taskset -c "$two" klayout -b -rd "path=$file" -rd zoom=1600 -r "$work/draw.py" |
+        kl=$(timeout -k 5 "$limit" taskset -c "$two" klayout -b -rd "path=$file" -rd zoom=1600 -r "$work/draw.py" |
             tail -n 1) || kl="more than ${limit} s"
         printf '%-40s %s  load=%s\n' "klayout, $kind ($(stat -c %s "$file") bytes)" "$kl" "$(load)"
-        out=$(timeout "$limit" taskset -c "$two" "$vorbench" draw "$file" --zoom 1600 --threads 2 | tail -n 1) ||
+        out=$(timeout -k 5 "$limit" taskset -c "$two" "$vorbench" draw "$file" --zoom 1600 --threads 2 | tail -n 1) ||
             out="more than ${limit} s"
         printf '%-40s %s  load=%s\n' "vorbench, $kind, 2 threads" "$out" "$(load)"
     done
