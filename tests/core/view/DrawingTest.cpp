@@ -19,6 +19,7 @@
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/GdsBytes.h"
 #include "tests/common/LayoutRecords.h"
 #include "tests/common/TestView.h"
 
@@ -188,6 +189,7 @@ protected:
         view_.reset();
         layout_.Clear();
         lastLayer_ = nullptr;
+        shown_ = nullptr;
     }
     // Paints and waits for the merged picture.
     QImage Paint(bool black, int slotCount = 0)
@@ -202,7 +204,7 @@ protected:
         view_->Painting->BoundedWalk = boundedWalk_;
         view_->Painting->WalkBudget = walkBudget_;
         layout_.UpdateBounds();
-        view_->SetActiveSymbol(layout_.Symbols);
+        view_->SetActiveSymbol(shown_ ? shown_ : layout_.Symbols);
         view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
         WaitForPaint();
         return *view_->Renderer->GetSymbolDC();
@@ -295,7 +297,10 @@ protected:
     bool boundedWalk_ = true;
     uint64_t walkBudget_ = 0;
     double window_[4] = {0, 0, 100, 100};
+    // The symbol painted; null: the layout's first.
+    TQ5Symbol* shown_ = nullptr;
     std::unique_ptr<TQ6PaintBox> view_;
+    vortest::TempDir dir_;
 };
 
 } // namespace
@@ -1570,11 +1575,11 @@ TEST_F(Drawing, ACutFrameCoversWhatTheFullWalkDraws)
     }
 }
 
-// The pictures of each layer of a file of arrays, at every zoom, against
-// the same layout flattened: everything the flat one draws is drawn, and
-// nothing beyond that layer's shapes by more than the few pixels an area's
-// rounding and pen reach, where elements closer than two pixels are drawn
-// as one area.
+// The pictures of each layer of a GDS-II file of arrays, at every zoom,
+// against the same layout flattened: everything the flat one draws is
+// drawn, and nothing beyond that layer's shapes by more than the few pixels
+// an area's rounding and pen reach, where elements closer than two pixels
+// are drawn as one area.
 TEST_F(Drawing, ArrayAreasOfALayerStayNearItsShapes)
 {
     showBorders_ = false;
@@ -1582,34 +1587,56 @@ TEST_F(Drawing, ArrayAreasOfALayerStayNearItsShapes)
     // A 0.8 x 0.6 um box on layer 1 and a small triangle 5 um away on layer
     // 2; a 160 x 160 array of it at 1 um and a 60 x 50 one beside it with
     // slanted steps.
-    const auto cell = [](const std::function<void(const std::vector<double>&, int)>& shape, double x, double y) {
-        shape({x, y, x + 800, y, x + 800, y + 600, x, y + 600}, 1);
-        shape({x + 5000, y + 5000, x + 5400, y + 5000, x + 5000, y + 5400}, 2);
-    };
     struct Array {
         int columns, rows;
-        double x0, y0, cx, cy, rx, ry;
+        int32_t x0, y0, cx, cy, rx, ry;
     };
     const Array arrays[] = {{160, 160, 0, 0, 1000, 0, 0, 1000}, {60, 50, 180000, 20000, 1100, 150, -100, 1300}};
-    const auto build = [&](bool flat) {
-        ClearLayout();
-        AddLayer(1, 0x0000FF);
-        AddLayer(2, 0x00FF00);
-        TQ5Symbol* a = flat ? nullptr : layout_.AddSymbol(1, "A");
-        if (a)
-            cell([&](const std::vector<double>& xy, int layer) { ASSERT_NE(vortest::AddPolygon(a, xy, layer), nullptr); },
-                 0, 0);
+    const auto file = [&](bool flat) {
+        vortest::GdsBytes g;
+        const std::vector<int16_t> date(12, 1);
+        g.Record(0x0002, {600});
+        g.Record(0x0102, date);
+        g.Text(0x0206, "ARRAYS");
+        g.Reals(0x0305, {0.001, 1e-9});
+        const auto shapes = [&](int32_t x, int32_t y) {
+            for (const auto& [layer, xy] :
+                 {std::pair<int16_t, std::vector<int32_t>>{1, {x, y, x + 800, y, x + 800, y + 600, x, y + 600, x, y}},
+                  {2, {x + 5000, y + 5000, x + 5400, y + 5000, x + 5000, y + 5400, x + 5000, y + 5000}}}) {
+                g.Record(0x0800, {});
+                g.Record(0x0D02, {layer});
+                g.Record(0x0E02, {0});
+                g.Record32(0x1003, xy);
+                g.Record(0x1100, {});
+            }
+        };
+        if (!flat) {
+            g.Record(0x0502, date);
+            g.Text(0x0606, "A");
+            shapes(0, 0);
+            g.Record(0x0700, {});
+        }
+        g.Record(0x0502, date);
+        g.Text(0x0606, "TOP");
         for (const Array& r : arrays) {
             if (!flat) {
-                AddSteppedArray(Main(), 1, r.columns, r.rows, r.x0, r.y0, r.cx, r.cy, r.rx, r.ry);
+                g.Record(0x0B00, {});
+                g.Text(0x1206, "A");
+                g.Record(0x1302, {static_cast<int16_t>(r.columns), static_cast<int16_t>(r.rows)});
+                g.Record32(0x1003, {r.x0, r.y0, r.x0 + r.columns * r.cx, r.y0 + r.columns * r.cy,
+                                    r.x0 + r.rows * r.rx, r.y0 + r.rows * r.ry});
+                g.Record(0x1100, {});
                 continue;
             }
             for (int i = 0; i < r.rows; ++i)
                 for (int j = 0; j < r.columns; ++j)
-                    cell([&](const std::vector<double>& xy,
-                             int layer) { ASSERT_NE(vortest::AddPolygon(Main(), xy, layer), nullptr); },
-                         r.x0 + i * r.rx + j * r.cx, r.y0 + i * r.ry + j * r.cy);
+                    shapes(r.x0 + i * r.rx + j * r.cx, r.y0 + i * r.ry + j * r.cy);
         }
+        g.Record(0x0700, {});
+        g.Record(0x0400, {});
+        const auto path = dir_ / (flat ? "flat.gds" : "arrays.gds");
+        vortest::WriteFile(path, g.bytes);
+        return path.string();
     };
     const std::array<double, 4> windows[] = {
         {-20000, -20000, 270000, 270000},   // 1.45 um a pixel: both arrays dense
@@ -1618,42 +1645,48 @@ TEST_F(Drawing, ArrayAreasOfALayerStayNearItsShapes)
         {-2000, -2000, 58000, 58000},       // 0.3 um: every element drawn
         {155000, 155000, 170000, 170000},   // a corner
     };
-    const auto picture = [&](int layer, const std::array<double, 4>& window) {
-        for (TQ5Layer* l = layout_.Layers; l; l = l->Next)
-            l->Visible = l->Id == layer;
-        std::copy(window.begin(), window.end(), window_);
-        return Paint(true);
+    const auto pictures = [&](bool flat) {
+        ClearLayout();
+        EXPECT_TRUE(layout_.LoadFile(file(flat), 0));
+        shown_ = layout_.FindSymbol("TOP");
+        EXPECT_NE(shown_, nullptr);
+        std::vector<QImage> taken;
+        for (int layer = 0; layer < 2; ++layer)
+            for (const auto& window : windows) {
+                int n = 0;
+                for (TQ5Layer* l = layout_.Layers; l; l = l->Next, ++n)
+                    l->Visible = n == layer;
+                std::copy(window.begin(), window.end(), window_);
+                taken.push_back(Paint(true));
+            }
+        return taken;
     };
-    std::vector<QImage> flat;
-    build(true);
-    for (const int layer : {1, 2})
-        for (const auto& window : windows)
-            flat.push_back(picture(layer, window));
-    build(false);
-    size_t k = 0;
-    for (const int layer : {1, 2})
-        for (const auto& window : windows) {
-            const QImage& f = flat[k++];
-            const QImage a = picture(layer, window);
-            const std::string what = "layer " + std::to_string(layer) + " window " + std::to_string(window[0]);
-            EXPECT_EQ(Uncovered(f, a, true), 0) << what;
-            int x0 = size_, y0 = size_, x1 = -1, y1 = -1;
-            for (int y = 0; y < size_; ++y)
-                for (int x = 0; x < size_; ++x)
-                    if (f.pixel(x, y) & 0xFFFFFF) {
-                        x0 = std::min(x0, x);
-                        y0 = std::min(y0, y);
-                        x1 = std::max(x1, x);
-                        y1 = std::max(y1, y);
-                    }
-            constexpr int kReach = 3;
-            int beyond = 0;
-            for (int y = 0; y < size_; ++y)
-                for (int x = 0; x < size_; ++x)
-                    beyond += (a.pixel(x, y) & 0xFFFFFF) != 0 &&
-                              (x < x0 - kReach || x > x1 + kReach || y < y0 - kReach || y > y1 + kReach);
-            EXPECT_EQ(beyond, 0) << what;
-        }
+    const std::vector<QImage> flat = pictures(true), placed = pictures(false);
+    ASSERT_EQ(flat.size(), placed.size());
+    for (size_t k = 0; k < flat.size(); ++k) {
+        const QImage& f = flat[k];
+        const QImage& a = placed[k];
+        const std::string what = "layer " + std::to_string(k / std::size(windows)) + " window " +
+                                 std::to_string(windows[k % std::size(windows)][0]);
+        EXPECT_LT(CountColour(f, 0), size_ * size_) << what;
+        EXPECT_EQ(Uncovered(f, a, true), 0) << what;
+        int x0 = size_, y0 = size_, x1 = -1, y1 = -1;
+        for (int y = 0; y < size_; ++y)
+            for (int x = 0; x < size_; ++x)
+                if (f.pixel(x, y) & 0xFFFFFF) {
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+        constexpr int kReach = 3;
+        int beyond = 0;
+        for (int y = 0; y < size_; ++y)
+            for (int x = 0; x < size_; ++x)
+                beyond += (a.pixel(x, y) & 0xFFFFFF) != 0 &&
+                          (x < x0 - kReach || x > x1 + kReach || y < y0 - kReach || y > y1 + kReach);
+        EXPECT_EQ(beyond, 0) << what;
+    }
 }
 
 // A layer that only a variant of a parameterised symbol uses: its two
