@@ -28,6 +28,14 @@
 # (1,000,000: 74 MB) shapes in its drawing arrangement, both programs pinned
 # alike to the first two processors the script may use; each program's
 # first frame of the view (first_ms) is given beside its median.
+#     bench/compare_klayout.sh drawaref [VORBENCH]
+# draws the 258-byte GDS-II files of one 32767 x 32767 array of a 1 um box
+# (make_aref_gds.py) whose row step equals its column step (every element on
+# one line) or is nearly parallel to it, and the plain square grid, zoomed
+# 1600 times about the centre into a 1920 x 1080 frame, beside klayout's
+# get_pixels of the same view (median of five frames each, after one; a
+# program that takes more than TIMEOUT seconds, 300 by default, a file is
+# given as such); both pinned to the first two processors the script may use.
 #     bench/compare_klayout.sh undo [VORBENCH]
 # runs a Lua script that adds 1,000,000 rectangles through the editor's
 # script run (bench_scriptrun beside VORBENCH), then takes the run back in
@@ -74,7 +82,7 @@
 # with both programs, with the time and peak memory of each.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|drawaref|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
@@ -85,6 +93,7 @@ bool) shapes=${3:-125000} ;;
 write | drawpaths) shapes=${3:-1000000} ;;
 paths) shapes=${3:-500000} ;;
 labels) shapes=0 ;;
+drawaref) shapes=0 ;;
 undo) shapes=1000000 ;;
 cells) shapes=0 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
@@ -464,6 +473,52 @@ generate() {
     fi
     echo "$out"
 }
+
+if [ "$format" = drawaref ]; then
+    cat > "$work/draw.py" <<'PY'
+import time
+import pya
+
+view = pya.LayoutView()
+view.load_layout(path, True)
+view.max_hier()
+view.zoom_fit()
+k = float(zoom)
+b = view.box()
+c = b.center()
+view.zoom_box(pya.DBox(c.x - b.width() / (2 * k), c.y - b.height() / (2 * k),
+                       c.x + b.width() / (2 * k), c.y + b.height() / (2 * k)))
+start = time.perf_counter()
+view.get_pixels(1920, 1080)
+first = (time.perf_counter() - start) * 1000
+runs = []
+for i in range(5):
+    start = time.perf_counter()
+    view.get_pixels(1920, 1080)
+    runs.append((time.perf_counter() - start) * 1000)
+runs.sort()
+print("ms=%.1f first_ms=%.1f" % (runs[2], first))
+PY
+    two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
+    two=${two%-*},$(( ${two%-*} + 1 ))
+    limit=${TIMEOUT:-300}
+    printf '\n%-40s %s\n' "1920 x 1080 frame, zoom 1600" "(median ms, load average at the run)"
+    for kind in parallel nearly square; do
+        file=$work/aref-$kind.gds
+        case $kind in
+        parallel) python3 "$here/make_aref_gds.py" "$file" 32767 10000 327670000 0 ;;
+        nearly) python3 "$here/make_aref_gds.py" "$file" 32767 10000 327670000 32767 ;;
+        square) python3 "$here/make_aref_gds.py" "$file" ;;
+        esac
+        kl=$(timeout -k 5 "$limit" taskset -c "$two" klayout -b -rd "path=$file" -rd zoom=1600 -r "$work/draw.py" |
+            tail -n 1) || kl="more than ${limit} s"
+        printf '%-40s %s  load=%s\n' "klayout, $kind ($(stat -c %s "$file") bytes)" "$kl" "$(load)"
+        out=$(timeout -k 5 "$limit" taskset -c "$two" "$vorbench" draw "$file" --zoom 1600 --threads 2 | tail -n 1) ||
+            out="more than ${limit} s"
+        printf '%-40s %s  load=%s\n' "vorbench, $kind, 2 threads" "$out" "$(load)"
+    done
+    exit 0
+fi
 
 if [ "$format" = draw ] || [ "$format" = drawpaths ]; then
     if [ "$format" = draw ]; then

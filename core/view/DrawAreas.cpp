@@ -19,6 +19,8 @@ namespace {
 // A connection point's marker (a circle of 4 pixels and an 8-pixel needle
 // in the pen) reaches this many pixels beyond the point.
 constexpr int kMarkReach = 10;
+// Pixels an area drawn for a cut placement reaches beyond its elements.
+constexpr int kCutReach = 1;
 
 using TPoint = std::array<double, 2>;
 
@@ -83,9 +85,19 @@ bool TDrawingThread::MarksBeyond(const TQ5Symbol* symbol, int depth)
 
 void TDrawingThread::DrawElementsArea(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& first,
                                       const double* steps, int rows, int columns, const TVorMatrix* matrix,
-                                      int depth)
+                                      int depth, bool cut)
 {
-    const std::array<double, 4> b = symbol->VariantBounds(params);
+    if (!layer)
+        return;
+    // What the elements draw on this pass's layer; a variant's objects are
+    // not listed by layer, so its whole bounds stand for them.
+    std::array<double, 4> b = symbol->VariantBounds(params);
+    if (symbol->GetFirstObject(params) == symbol->GetObjectList())
+        if (const std::array<double, 4>* onLayer = layout->Snap.LayerBounds(symbol, layer->Id)) {
+            if (!((*onLayer)[0] <= (*onLayer)[2] && (*onLayer)[1] <= (*onLayer)[3]))
+                return;
+            b = *onLayer;
+        }
     double corners[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
     first.Transform(corners, 4);
     // The elements' origins span a parallelogram: the area is its sum with
@@ -110,8 +122,12 @@ void TDrawingThread::DrawElementsArea(const TQ5Symbol* symbol, const TDpParamete
         return;
     }
     // A pixel for rounding and the marks of shapes below a pixel, the pen's
-    // width, and the markers of connection points.
-    const double reach = 1 + std::ceil(penWidth) + (MarksBeyond(symbol, depth) ? kMarkReach : 0);
+    // width, and the markers of connection points. In place of a placement
+    // the budget cut, the area must also hold every area that its dense
+    // arrays draw in the full walk: theirs may share an edge with it, and a
+    // line mapped by other matrices rounds to other pixels.
+    const double reach =
+        1 + std::ceil(penWidth) + (MarksBeyond(symbol, depth) ? kMarkReach : 0) + (cut ? kCutReach : 0);
     const double mx = reach * pixelSizeX, my = reach * pixelSizeY;
     std::vector<TPoint> points(16);
     for (size_t i = 0; i < 16; ++i)

@@ -34,6 +34,7 @@ class TVorMatrix;
 class TVorObject;
 class TDpSymbol;
 class TDpArray;
+class TArrayRows;
 class TDpBitmap;
 class TDpParameter;
 
@@ -251,12 +252,12 @@ private:
     // Often enough that the frame overruns its budget by little, seldom
     // enough that the passes do not wait for each other's counts.
     static constexpr uint64_t kShare = 256;
-    // The rows i0..i1 and columns j0..j1 of an array (v: its data, base:
-    // the element's placement before its translation) whose elements' boxes
-    // can meet the window; every element for the walk that is no bounded
-    // one.
-    void ElementRange(const TQ5Symbol* symbol, const TDpParameter* params, const double* v, int rows, int columns,
-                      const TVorMatrix& base, const TVorMatrix* matrix, int& i0, int& i1, int& j0, int& j1) const;
+    // Narrows `range` (made with the array's rows and columns) to the
+    // elements of an array (v: its data, base: the element's placement
+    // before its translation) whose boxes can meet the window; every
+    // element for the walk that is no bounded one.
+    void ElementRange(const TQ5Symbol* symbol, const TDpParameter* params, const double* v, const TVorMatrix& base,
+                      const TVorMatrix* matrix, TArrayRows& range) const;
     // Past the budget: notes that the frame is cut, and answers true.
     bool CutHere()
     {
@@ -267,13 +268,15 @@ private:
     }
     // Draws, as one solid area in the pass's colour, everything that
     // rows x columns elements of the symbol (the variant of `params`) can
-    // draw in this pass: the element placed by `first`, and again shifted
+    // draw in this pass, on its layer: the element placed by `first`, and again shifted
     // by i times the row step and j times the column step (`steps`: row x,
     // row y, column x, column y), all inside `matrix`. It covers the
     // elements' bounds, the pen and the marks drawn beyond them, so that it
-    // never shows less than drawing the elements would.
+    // never shows less than drawing the elements would; with `cut` (drawn
+    // in place of what the budget cut) it reaches a little further.
     void DrawElementsArea(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& first,
-                          const double* steps, int rows, int columns, const TVorMatrix* matrix, int depth);
+                          const double* steps, int rows, int columns, const TVorMatrix* matrix, int depth,
+                          bool cut);
     // Whether the symbol placed at this depth draws markers of connection
     // points in this pass, which reach beyond its bounds.
     bool MarksBeyond(const TQ5Symbol* symbol, int depth);

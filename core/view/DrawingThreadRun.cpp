@@ -4,6 +4,7 @@
 #include "core/view/DrawingThread.h"
 
 #include "core/document/Q5Symbol.h"
+#include "core/objects/ArrayRows.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpBitmap.h"
 #include "core/objects/DpBox.h"
@@ -811,6 +812,10 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     const TPaintSnapshot& s = layout->Snap;
     if (depth > s.numLevels || !layer || !s.HasLayer(symbol, layer->Id))
         return;
+    // Every placement met costs the walk, also one that shows nothing: a
+    // walk through placements off the window is bounded too.
+    if (Bounded())
+        Spend(1);
     const TVorObject* first = symbol->GetFirstObject(params);
     if (!first)
         return;
@@ -823,7 +828,6 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         return;
     const int id = layer->Id;
     if (Bounded()) {
-        Spend(1);
         if (!met_.FirstTime(symbol, params, &placed, depth))
             return;
         // Connection points of the symbol shown and its placements draw
@@ -833,7 +837,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
             return;
         if (CutHere()) {
             const double none[4] = {0, 0, 0, 0};
-            DrawElementsArea(symbol, params, own, none, 1, 1, matrix, depth);
+            DrawElementsArea(symbol, params, own, none, 1, 1, matrix, depth, true);
             return;
         }
     }
@@ -933,21 +937,16 @@ void TDrawingThread::TellWork()
     steppedTold_ = stepped_;
 }
 
-void TDrawingThread::ElementRange(const TQ5Symbol* symbol, const TDpParameter* params, const double* v, int rows,
-                                  int columns, const TVorMatrix& base, const TVorMatrix* matrix, int& i0, int& i1,
-                                  int& j0, int& j1) const
+void TDrawingThread::ElementRange(const TQ5Symbol* symbol, const TDpParameter* params, const double* v,
+                                  const TVorMatrix& base, const TVorMatrix* matrix, TArrayRows& range) const
 {
-    i0 = 0;
-    i1 = rows - 1;
-    j0 = 0;
-    j1 = columns - 1;
     if (!Bounded())
         return;
     // An element is passed over when the box of its mapped outline misses
     // the window; that box is the one of the element at the array's origin
     // moved by where the matrix takes the element's origin. So the origins
     // that matter, mapped, lie in the window grown by that box (and by two
-    // pixels against rounding): its inverse bounds the rows and columns.
+    // pixels against rounding).
     double a, b, c, d, dx, dy;
     matrix->GetData(a, b, c, d, dx, dy);
     const TVorMatrix turn(a, b, c, d, 0, 0);
@@ -959,10 +958,7 @@ void TDrawingThread::ElementRange(const TQ5Symbol* symbol, const TDpParameter* p
     const double mx = 2 * pixelSizeX, my = 2 * pixelSizeY;
     const double window[4] = {viewXmin - e[2] - mx, viewYmin - e[3] - my, viewXmax - e[0] + mx,
                               viewYmax - e[1] + my};
-    const double origin[4] = {0, 0, 0, 0};
-    if (std::isfinite(window[0]) && std::isfinite(window[1]) && std::isfinite(window[2]) &&
-        std::isfinite(window[3]))
-        NarrowArrayRange(v, rows, columns, origin, matrix, window, i0, i1, j0, j1);
+    range.Narrow(v, matrix, window);
 }
 
 bool TDrawingThread::Covered(const double* box, int margin)
@@ -1105,9 +1101,10 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
     ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
     // Every element is the array's symbol with the array's parameters.
     const TDpParameter* params = InstanceParams(array, array->NumParams());
-    const auto area = [&] {
+    const auto area = [&](bool cut) {
         const double steps[4] = {rx, ry, cx, cy};
-        DrawElementsArea(symbol, params, TVorMatrix(a, b, c, d, v[0], v[1]), steps, rows, columns, matrix, depth);
+        DrawElementsArea(symbol, params, TVorMatrix(a, b, c, d, v[0], v[1]), steps, rows, columns, matrix, depth,
+                         cut);
     };
     if (rows >= 2 && columns >= 2) {
         double p[6] = {0, 0, rx, ry, cx, cy};
@@ -1115,29 +1112,42 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
         const double r = std::hypot(p[2] - p[0], p[3] - p[1]), c = std::hypot(p[4] - p[0], p[5] - p[1]);
         // Elements closer than two pixels merge into one area.
         if (r < 2 * pixelSizeX && c < 2 * pixelSizeY) {
-            area();
+            area(false);
             return;
         }
     }
     // Past the pass's budget, the area of the elements.
     if (rows * int64_t{columns} > 1 && CutHere()) {
-        area();
+        area(true);
         return;
     }
-    int i0, i1, j0, j1;
-    ElementRange(symbol, params, v, rows, columns, TVorMatrix(a, b, c, d, 0, 0), matrix, i0, i1, j0, j1);
-    for (int i = i0; i <= i1; ++i)
+    TArrayRows range(rows, columns);
+    ElementRange(symbol, params, v, TVorMatrix(a, b, c, d, 0, 0), matrix, range);
+    for (int i = range.FirstRow(); i <= range.LastRow(); ++i) {
+        int j0, j1;
+        range.Columns(i, j0, j1);
+        // A row stepped to costs the walk even where it shows nothing.
+        if (j0 > j1) {
+            Spend(1);
+            if (terminated_)
+                return;
+            if (CutHere()) {
+                area(true);
+                return;
+            }
+        }
         for (int j = j0; j <= j1; ++j) {
             if (terminated_)
                 return;
             if (CutHere()) {
-                area();
+                area(true);
                 return;
             }
             ++stepped_;
             const TVorMatrix element(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
             DrawPlacement(symbol, element, params, matrix, depth);
         }
+    }
 }
 
 bool TDrawingThread::DrawInstanceOutlines(const TQ5Symbol*, const TDpSymbol* instance, const TVorMatrix* matrix,
@@ -1154,6 +1164,8 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
     const TPaintSnapshot& s = layout->Snap;
     if (depth > s.numLevels)
         return true;
+    if (Bounded())
+        Spend(1);
     const TVorObject* first = symbol->GetFirstObject(params);
     if (!first)
         return true;
@@ -1165,7 +1177,6 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
     if (!IsVisible(box) || (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY))
         return true;
     if (Bounded()) {
-        Spend(1);
         if (!met_.FirstTime(symbol, params, &placed, depth))
             return false;
         // Past the budget the borders drawn so far stand for the rest.
@@ -1243,9 +1254,16 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
         return;
     double a, b, c, d, dx, dy;
     base.GetData(a, b, c, d, dx, dy);
-    int i0, i1, j0, j1;
-    ElementRange(symbol, params, v, rows, columns, base, matrix, i0, i1, j0, j1);
-    for (int i = i0; i <= i1; ++i)
+    TArrayRows range(rows, columns);
+    ElementRange(symbol, params, v, base, matrix, range);
+    for (int i = range.FirstRow(); i <= range.LastRow(); ++i) {
+        int j0, j1;
+        range.Columns(i, j0, j1);
+        if (j0 > j1) {
+            Spend(1);
+            if (terminated_ || CutHere())
+                return;
+        }
         for (int j = j0; j <= j1; ++j) {
             if (terminated_ || CutHere())
                 return;
@@ -1259,6 +1277,7 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
             placed.Transform(o, 4);
             DrawBorder(o, kBorderPen);
         }
+    }
 }
 
 void TDrawingThread::DrawParent(const TQ5Symbol* symbol, const TVorMatrix* matrix)

@@ -6,7 +6,10 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpParameter.h"
 #include "core/objects/DpSnapNode.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "core/view/DrawingThread.h"
 #include "core/view/Q6D2DCanvas.h"
@@ -33,6 +36,17 @@ bool TPaintSnapshot::HasLayer(const TQ5Symbol* symbol, int32_t id) const
 {
     const auto it = layerUse.find(symbol);
     return it != layerUse.end() && id >= 0 && static_cast<size_t>(id) < it->second.size() && it->second[id];
+}
+
+const std::array<double, 4>* TPaintSnapshot::LayerBounds(const TQ5Symbol* symbol, int32_t id) const
+{
+    static const std::array<double, 4> none{1, 1, 0, 0};
+    const auto it = layerBounds.find(symbol);
+    if (it == layerBounds.end())
+        return nullptr;
+    if (id < 0 || static_cast<size_t>(id) >= it->second.size())
+        return &none;
+    return &it->second[static_cast<size_t>(id)];
 }
 
 const std::vector<const TVorObject*>* TPaintSnapshot::LayerRecords(const TQ5Symbol* symbol, int32_t id) const
@@ -181,6 +195,20 @@ struct {
 // Records between two reports of a long walk.
 constexpr uint64_t kStepRecords = 1 << 15;
 
+constexpr std::array<double, 4> kNoBox{1, 1, 0, 0};
+
+// Grows `box` (xmin > xmax: empty) by the box b.
+void Unite(std::array<double, 4>& box, const double* b)
+{
+    if (!(b[0] <= b[2] && b[1] <= b[3]))
+        return;
+    if (box[0] > box[2]) {
+        box = {b[0], b[1], b[2], b[3]};
+        return;
+    }
+    box = {std::min(box[0], b[0]), std::min(box[1], b[1]), std::max(box[2], b[2]), std::max(box[3], b[3])};
+}
+
 } // namespace
 
 const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned)
@@ -231,9 +259,15 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
         if (o->NeedsLayer()) {
             if (const int id = o->GetLayer(); id >= 0) {
                 const size_t i = static_cast<size_t>(id);
-                if (lists->byLayer.size() <= i)
+                if (lists->byLayer.size() <= i) {
                     lists->byLayer.resize(i + 1);
+                    lists->ownBounds.resize(i + 1, kNoBox);
+                }
                 lists->byLayer[i].push_back(o);
+                double b[4];
+                o->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+                if (std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]))
+                    Unite(lists->ownBounds[i], b);
                 if (kind == okSnapNode && static_cast<const TDpSnapNode*>(o)->IsLabel()) {
                     if (lists->labelsByLayer.size() <= i)
                         lists->labelsByLayer.resize(i + 1);
@@ -410,6 +444,7 @@ void TQ5LayoutPaint::PreparePaint()
         listCache_.clear();
         Snap.symbols.clear();
         Snap.layerUse.clear();
+        Snap.layerBounds.clear();
         Snap.layerRecords.clear();
         listsFailed_ = true;
     }
@@ -419,6 +454,7 @@ void TQ5LayoutPaint::PrepareLists()
 {
     Snap.symbols.clear();
     Snap.layerUse.clear();
+    Snap.layerBounds.clear();
     Snap.layerRecords.clear();
     TQ5Symbol* const active = Layout->GetActiveSymbol();
     for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
@@ -455,34 +491,120 @@ void TQ5LayoutPaint::PrepareLists()
         std::vector<int64_t> own(lists->byLayer.size());
         for (size_t id = 0; id < own.size(); ++id)
             own[id] = static_cast<int64_t>(lists->byLayer[id].size());
+        // What the hierarchy draws on each layer, and where: an area drawn
+        // for placements on a layer reaches no further than that layer's
+        // shapes.
+        std::vector<uint8_t> use(own.size(), 0);
+        std::vector<std::array<double, 4>> bounds = lists->ownBounds;
+        const auto grow = [&](size_t id, const double* box) {
+            if (use.size() <= id)
+                use.resize(id + 1, 0);
+            use[id] = 1;
+            if (bounds.size() <= id)
+                bounds.resize(id + 1, kNoBox);
+            Unite(bounds[id], box);
+        };
         onPath.insert(s);
-        for (const TVorObject* o : lists->placements) {
+        // A placement of another data set adds the layers and bounds of what
+        // it places, not its objects' count.
+        const auto place = [&](const TVorObject* o, bool counted) {
             const TQ5Symbol* child = Snap.Find(o->SymbolIndex());
             if (!child || onPath.count(child))
-                continue;
+                return;
             int64_t times = 1;
+            TVorMatrix first;
+            double shift[4] = {0, 0, 0, 0};
+            const TDpParameter* params = nullptr;
             if (o->Kind() == okArray) {
                 const auto* a = static_cast<const TDpArray*>(o);
-                times = int64_t{std::max(a->Rows(), 1)} * std::max(a->Columns(), 1);
+                const int rows = std::max(a->Rows(), 1), columns = std::max(a->Columns(), 1);
+                times = int64_t{rows} * columns;
+                double v[8];
+                a->GetData(v);
+                double ea, eb, ec, ed, edx, edy;
+                ArrayElementBase(v[6], v[7]).GetData(ea, eb, ec, ed, edx, edy);
+                first = TVorMatrix(ea, eb, ec, ed, v[0], v[1]);
+                // The elements' origins span a parallelogram from the first's.
+                const double rx = (v[4] - v[0]) / rows * (rows - 1), ry = (v[5] - v[1]) / rows * (rows - 1);
+                const double cx = (v[2] - v[0]) / columns * (columns - 1),
+                             cy = (v[3] - v[1]) / columns * (columns - 1);
+                shift[0] = std::min({0.0, rx, cx, rx + cx});
+                shift[1] = std::min({0.0, ry, cy, ry + cy});
+                shift[2] = std::max({0.0, rx, cx, rx + cx});
+                shift[3] = std::max({0.0, ry, cy, ry + cy});
+                if (a->NumParams())
+                    params = static_cast<const TDpParameter*>(o->NextObject());
+            } else {
+                const auto* instance = static_cast<const TDpSymbol*>(o);
+                first = instance->GetMatrix();
+                if (instance->NumParams())
+                    params = static_cast<const TDpParameter*>(o->NextObject());
             }
             const std::vector<int64_t> sub = count(child);
-            if (own.size() < sub.size())
-                own.resize(sub.size(), 0);
-            // Piles of arrays count past 64 bits: the count saturates, so
-            // that such a layer is drawn as a big one.
-            for (size_t id = 0; id < sub.size(); ++id) {
-                int64_t placed = 0;
-                if (__builtin_mul_overflow(sub[id], times, &placed) ||
-                    __builtin_add_overflow(own[id], placed, &own[id]))
-                    own[id] = INT64_MAX;
+            if (counted) {
+                if (own.size() < sub.size())
+                    own.resize(sub.size(), 0);
+                // Piles of arrays count past 64 bits: the count saturates, so
+                // that such a layer is drawn as a big one.
+                for (size_t id = 0; id < sub.size(); ++id) {
+                    int64_t placed = 0;
+                    if (__builtin_mul_overflow(sub[id], times, &placed) ||
+                        __builtin_add_overflow(own[id], placed, &own[id]))
+                        own[id] = INT64_MAX;
+                }
+            }
+            // A variant is drawn within its own bounds on any layer.
+            const std::array<double, 4> variant =
+                params && child->CExtra().NumAltData ? child->VariantBounds(params) : kNoBox;
+            const std::vector<uint8_t>& childUse = Snap.layerUse[child];
+            const std::vector<std::array<double, 4>>& childBounds = Snap.layerBounds[child];
+            for (size_t id = 0; id < childUse.size(); ++id) {
+                if (!childUse[id])
+                    continue;
+                std::array<double, 4> local = id < childBounds.size() ? childBounds[id] : kNoBox;
+                Unite(local, variant.data());
+                double box[4] = {1, 1, 0, 0};
+                if (local[0] <= local[2]) {
+                    TDrawingThread::MapBox(first, local.data(), box);
+                    for (int k = 0; k < 4; ++k)
+                        box[k] += shift[k];
+                }
+                grow(id, box);
+            }
+        };
+        for (const TVorObject* o : lists->placements)
+            place(o, true);
+        // The other data sets of a parameterised symbol: a placement may
+        // select any of them.
+        const TQ5SymbolExtra& extra = s->CExtra();
+        for (uint32_t k = 0; extra.AltData && k < extra.NumAltData; ++k) {
+            const TVorObjectList& set = extra.AltData[k];
+            if (!set.data || !set.count || set.data == s->Objects.data)
+                continue;
+            for (const auto* o = reinterpret_cast<const TVorObject*>(set.data); o && o->Length();
+                 o = o->NextObject()) {
+                if (o->NeedsLayer()) {
+                    if (o->GetLayer() < 0)
+                        continue;
+                    double b[4];
+                    o->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+                    if (!(std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3])))
+                        b[0] = 1, b[2] = 0;
+                    grow(static_cast<size_t>(o->GetLayer()), b);
+                } else if (o->Kind() == okSymbol || o->Kind() == okArray) {
+                    place(o, false);
+                }
             }
         }
         onPath.erase(s);
         Snap.layerRecords[s] = lists;
-        auto& use = Snap.layerUse[s];
-        use.assign(own.size(), 0);
+        if (use.size() < own.size())
+            use.resize(own.size(), 0);
         for (size_t id = 0; id < own.size(); ++id)
-            use[id] = own[id] != 0;
+            use[id] |= own[id] != 0;
+        bounds.resize(use.size(), kNoBox);
+        Snap.layerUse[s] = std::move(use);
+        Snap.layerBounds[s] = std::move(bounds);
         return counts[s] = std::move(own);
     };
     std::vector<int64_t> perLayer;

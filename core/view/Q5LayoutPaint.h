@@ -76,6 +76,8 @@ struct TSymbolDrawLists {
     // Beside each layer's list: its records' boxes, so that a placement
     // finds what is under a pixel without reading the records.
     std::vector<std::vector<TDrawBox>> boxes;
+    // By layer id: the box of the records on that layer (xmin > xmax: none).
+    std::vector<std::array<double, 4>> ownBounds;
     const uint64_t* data = nullptr;
     uint64_t used = 0, count = 0, stamp = 0;
     // The bins are made once the symbol is drawn placed.
@@ -108,8 +110,12 @@ struct TPaintSnapshot {
     bool filterApplies = false;
     const TQ5Symbol* active = nullptr;
     std::unordered_map<int32_t, const TQ5Symbol*> symbols;
-    // Per symbol: which layer ids its hierarchy uses (grows with the largest id).
+    // Per symbol: which layer ids its hierarchy uses (grows with the largest
+    // id), in any of its data sets, as a placement may select any.
     std::unordered_map<const TQ5Symbol*, std::vector<uint8_t>> layerUse;
+    // Per symbol and layer id: the box of what its hierarchy draws on that
+    // layer (xmin > xmax: nothing), in its coordinates.
+    std::unordered_map<const TQ5Symbol*, std::vector<std::array<double, 4>>> layerBounds;
     int64_t threshold = 100;
     // The walk through placements passes over what cannot change a pixel;
     // false walks every placement (a reference for tests).
@@ -123,6 +129,9 @@ struct TPaintSnapshot {
 
     const TQ5Symbol* Find(int32_t index) const;
     bool HasLayer(const TQ5Symbol* symbol, int32_t id) const;
+    // The box of what the symbol's hierarchy draws on the layer, or null
+    // when the symbol is not listed.
+    const std::array<double, 4>* LayerBounds(const TQ5Symbol* symbol, int32_t id) const;
     // The symbol's records on the layer, or null when the symbol is not
     // listed (its records are walked then).
     const std::vector<const TVorObject*>* LayerRecords(const TQ5Symbol* symbol, int32_t id) const;

@@ -5,6 +5,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
+#include "core/objects/DpParameter.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
@@ -29,6 +30,16 @@ inline TVorObject* AddPolygon(TQ5Symbol* into, const std::vector<double>& xy, in
     std::vector<uint64_t> words(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
     auto* r = new (words.data()) TDpPoly();
     r->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
+    return into->AddObject(r);
+}
+
+// A parameter record: in a symbol it declares the parameter, after a
+// placement it gives the value the placement selects.
+inline TVorObject* AddParameter(TQ5Symbol* into, const char16_t* name, double value)
+{
+    alignas(8) uint64_t words[16] = {};
+    auto* r = new (words) TDpParameter();
+    r->Assign(name, value, 0, 100);
     return into->AddObject(r);
 }
 

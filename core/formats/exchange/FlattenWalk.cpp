@@ -140,17 +140,26 @@ const std::vector<int>& TFlattenWalk::Layers(const TQ5Symbol* symbol, int depth)
         if (std::find(found.begin(), found.end(), layer) == found.end())
             found.push_back(layer);
     };
-    for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && depth < kMaxDepth; o = o->NextObject()) {
-        if (o->Kind() == okSymbol || o->Kind() == okArray) {
-            const int index = o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
-                                                    : static_cast<const TDpArray*>(o)->GetIndex();
-            if (const TQ5Symbol* below = layout_->FindSymbol(index))
-                for (int layer : Layers(below, depth + 1))
-                    add(layer);
-        } else if (o->NeedsLayer() && !o->IsGroupObject()) {
-            add(o->GetLayer());
+    const auto walk = [&](const TVorObject* first) {
+        for (const TVorObject* o = first; o && o->Length() && depth < kMaxDepth; o = o->NextObject()) {
+            if (o->Kind() == okSymbol || o->Kind() == okArray) {
+                const int index = o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
+                                                        : static_cast<const TDpArray*>(o)->GetIndex();
+                if (const TQ5Symbol* below = layout_->FindSymbol(index))
+                    for (int layer : Layers(below, depth + 1))
+                        add(layer);
+            } else if (o->NeedsLayer() && !o->IsGroupObject()) {
+                add(o->GetLayer());
+            }
         }
-    }
+    };
+    walk(symbol->GetObjectList());
+    // The other data sets of a parameterised symbol: a placement may select
+    // any of them.
+    const TQ5SymbolExtra& extra = symbol->CExtra();
+    for (uint32_t k = 0; extra.AltData && k < extra.NumAltData; ++k)
+        if (extra.AltData[k].data && extra.AltData[k].count && extra.AltData[k].data != symbol->Objects.data)
+            walk(reinterpret_cast<const TVorObject*>(extra.AltData[k].data));
     std::vector<int>& slot = layers_[symbol];
     slot = std::move(found);
     return slot;

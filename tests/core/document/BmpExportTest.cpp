@@ -254,6 +254,36 @@ TEST_F(BmpExport, RotatedArrayShowsRotatedCopiesAndOtherLayersNothing)
         }
 }
 
+// A layer that only the variant of a parameterised symbol uses, which two
+// placements select: both of its 10 um squares are black.
+TEST_F(BmpExport, ALayerOnlyAVariantUsesIsDrawn)
+{
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    TQ5Symbol* square = layout_.AddSymbol(6, "square");
+    ASSERT_TRUE(cell && square);
+    ASSERT_NE(vortest::AddParameter(cell, u"w", 1), nullptr);
+    AddRect(0, 0, 4000, 4000, 1, cell);
+    ASSERT_NE(vortest::AddParameter(square, u"w", 2), nullptr);
+    AddRect(0, 0, 10000, 10000, 2, square);
+    layout_.UpdateBounds();
+    cell->ImportAsAltData(square);
+    ASSERT_EQ(cell->CExtra().NumAltData, 2u);
+    for (const double x : {10000.0, 40000.0}) {
+        ASSERT_NE(vortest::AddInstance(Main(), 5, TVorMatrix(1, 0, 0, 1, x, 10000)), nullptr);
+        ASSERT_NE(vortest::AddParameter(Main(), u"w", 2), nullptr);
+    }
+    ASSERT_TRUE(Export("variant.bmp", 2, 0, 0, 60000, 30000, 1000));
+    const QImage image = Read("variant.bmp");
+    ASSERT_EQ(image.size(), QSize(60, 30));
+    long black = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x)
+            black += Black(image, x, y);
+    EXPECT_NEAR(black, 2 * 100, 2 * 25);
+    EXPECT_TRUE(Black(image, 15, 15));
+    EXPECT_TRUE(Black(image, 45, 15));
+}
+
 TEST_F(BmpExport, NarrowBandsAndSmallBatchesDrawTheSamePicture)
 {
     // Shapes across many band borders: a star (non-zero fill), slanted and

@@ -19,6 +19,7 @@
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/GdsBytes.h"
 #include "tests/common/LayoutRecords.h"
 #include "tests/common/TestView.h"
 
@@ -188,6 +189,7 @@ protected:
         view_.reset();
         layout_.Clear();
         lastLayer_ = nullptr;
+        shown_ = nullptr;
     }
     // Paints and waits for the merged picture.
     QImage Paint(bool black, int slotCount = 0)
@@ -202,7 +204,7 @@ protected:
         view_->Painting->BoundedWalk = boundedWalk_;
         view_->Painting->WalkBudget = walkBudget_;
         layout_.UpdateBounds();
-        view_->SetActiveSymbol(layout_.Symbols);
+        view_->SetActiveSymbol(shown_ ? shown_ : layout_.Symbols);
         view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
         WaitForPaint();
         return *view_->Renderer->GetSymbolDC();
@@ -256,7 +258,7 @@ protected:
     // then with the walk's budget cut short: the cut frame draws every
     // pixel of the full one, and only a frame that was cut says it was
     // simplified.
-    void ExpectCutCoversFull(const std::string& name, std::initializer_list<uint64_t> budgets)
+    void ExpectCutCoversFull(const std::string& name, const std::vector<uint64_t>& budgets)
     {
         for (const bool black : {true, false})
             for (const bool fill : {true, false}) {
@@ -295,7 +297,10 @@ protected:
     bool boundedWalk_ = true;
     uint64_t walkBudget_ = 0;
     double window_[4] = {0, 0, 100, 100};
+    // The symbol painted; null: the layout's first.
+    TQ5Symbol* shown_ = nullptr;
     std::unique_ptr<TQ6PaintBox> view_;
+    vortest::TempDir dir_;
 };
 
 } // namespace
@@ -1102,6 +1107,62 @@ TEST_F(Drawing, AZoomedArrayStepsOnlyToTheElementsNearTheWindow)
     }
 }
 
+// Arrays whose row and column steps are parallel (every element on one
+// line) or nearly so, zoomed in: a box of rows and columns would hold about
+// all 360,000 elements, yet the frame steps only to those near the window,
+// each of them spends from the budget, and it draws what stepping to every
+// element draws.
+TEST_F(Drawing, AnArrayOfParallelStepsStepsOnlyToTheElementsNearTheWindow)
+{
+    struct Case {
+        const char* name;
+        // Column end and row end, from the origin, of 600 x 600 elements.
+        double cx, cy, rx, ry, magnification, angle;
+        TVorMatrix placed;
+        std::array<double, 4> window;
+    };
+    const TVorMatrix plain(1, 0, 0, 1, 0, 0);
+    const Case cases[] = {
+        {"parallel", 6000, 0, 6000, 0, 1, 0, plain, {3003, -40, 3103, 60}},
+        {"parallel slanted", 4200, 4200, 4200, 4200, 1, 0, plain, {2103, 2101, 2203, 2201}},
+        {"parallel, opposite", 6000, 0, -6000, 0, 1, 0, plain, {3, -40, 103, 60}},
+        {"nearly parallel", 6000, 0, 6000, 300, 1, 0, plain, {3003, 101, 3103, 201}},
+        {"nearly parallel, turned", 6000, 0, 6000, 300, -1.5, 30, TVorMatrix(0, 1, -1, 0, 0, 0),
+         {-201, 3003, -101, 3103}},
+    };
+    for (const Case& c : cases) {
+        ClearLayout();
+        AddLayer(1, 0x0000FF, -1, 0x00FF00);
+        AddLayer(2, 0xFF0000, 2);
+        TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+        TQ5Symbol* holder = layout_.AddSymbol(2, "Holder");
+        AddRect(0, 0, 6, 4, 1, cell);
+        AddRect(2, -1, 3, 7, 2, cell);
+        {
+            alignas(8) uint64_t words[32] = {};
+            auto* r = new (words) TDpArray();
+            r->Assign(1, 600, 600, 0, 0, c.cx, c.cy, c.rx, c.ry, c.magnification, c.angle);
+            Add(holder, r);
+        }
+        AddInstance(Main(), 2, c.placed);
+        std::copy(c.window.begin(), c.window.end(), window_);
+        for (const bool black : {false, true}) {
+            boundedWalk_ = false;
+            const QImage full = Paint(black);
+            const uint64_t all = view_->Painting->Work()->stepped;
+            boundedWalk_ = true;
+            const QImage narrowed = Paint(black);
+            const uint64_t stepped = view_->Painting->Work()->stepped, spent = view_->Painting->Work()->spent;
+            EXPECT_EQ(narrowed, full) << c.name << (black ? " black" : " white");
+            EXPECT_LT(CountColour(full, black ? 0 : 0xFFFFFF), 100 * 100 - 100) << c.name;
+            EXPECT_GE(all, uint64_t{2} * 600 * 600) << c.name;
+            // Those near the window are a few per row of the 600.
+            EXPECT_LE(stepped, 4 * 600 * 16u) << c.name;
+            EXPECT_GE(spent, stepped) << c.name;
+        }
+    }
+}
+
 // The budget is the frame's: a pile of arrays whose places never repeat,
 // with a box on each of 40 layers, spends it once in all, not once a
 // layer, and still shows every layer.
@@ -1491,6 +1552,171 @@ TEST_F(Drawing, ACutFrameCoversWhatTheFullWalkDraws)
         AddInstance(Main(), 1, 10, 10);
         AddSteppedArray(Main(), 2, 3, 2, 20, 30, 7, 1, -2, 9);
         ExpectCutCoversFull("hierarchy " + std::to_string(seed), {2, 25});
+    }
+    // A dense 7 x 9 array of a 0.8 x 0.6 um box with slanted steps, whose
+    // area reaches the edge of its cell, in a 5 x 4 array placed at half
+    // size, turned by 45 degrees and mirrored: an element the budget cuts
+    // is drawn as an area that meets the dense one's on a line. Every
+    // budget up to the whole walk's.
+    reset();
+    TQ5Symbol* box = layout_.AddSymbol(1, "Box");
+    TQ5Symbol* cell = layout_.AddSymbol(2, "Cell");
+    AddRect(0, 0, 800, 600, 1, box);
+    AddRect(300, 100, 500, 400, 2, box);
+    AddSteppedArray(cell, 1, 7, 9, 0, 0, 1000, 230, -170, 800);
+    AddSteppedArray(Main(), 2, 5, 4, 30000, 4000, 9000, 1000, -800, 9000, -0.5, 45);
+    std::vector<uint64_t> budgets;
+    for (uint64_t budget = 1; budget <= 32; ++budget)
+        budgets.push_back(budget);
+    for (const std::array<double, 4>& window :
+         {std::array<double, 4>{0, 0, 40000, 40000}, {3100, 5300, 36900, 39100}, {11000, 9000, 31000, 29000}}) {
+        std::copy(window.begin(), window.end(), window_);
+        ExpectCutCoversFull("nested dense array, window " + std::to_string(window[0]), budgets);
+    }
+}
+
+// The pictures of each layer of a GDS-II file of arrays, at every zoom,
+// against the same layout flattened: everything the flat one draws is
+// drawn, and nothing beyond that layer's shapes by more than the few pixels
+// an area's rounding and pen reach, where elements closer than two pixels
+// are drawn as one area.
+TEST_F(Drawing, ArrayAreasOfALayerStayNearItsShapes)
+{
+    showBorders_ = false;
+    size_ = 200;
+    // A 0.8 x 0.6 um box on layer 1 and a small triangle 5 um away on layer
+    // 2; a 160 x 160 array of it at 1 um and a 60 x 50 one beside it with
+    // slanted steps.
+    struct Array {
+        int columns, rows;
+        int32_t x0, y0, cx, cy, rx, ry;
+    };
+    const Array arrays[] = {{160, 160, 0, 0, 1000, 0, 0, 1000}, {60, 50, 180000, 20000, 1100, 150, -100, 1300}};
+    const auto file = [&](bool flat) {
+        vortest::GdsBytes g;
+        const std::vector<int16_t> date(12, 1);
+        g.Record(0x0002, {600});
+        g.Record(0x0102, date);
+        g.Text(0x0206, "ARRAYS");
+        g.Reals(0x0305, {0.001, 1e-9});
+        const auto shapes = [&](int32_t x, int32_t y) {
+            for (const auto& [layer, xy] :
+                 {std::pair<int16_t, std::vector<int32_t>>{1, {x, y, x + 800, y, x + 800, y + 600, x, y + 600, x, y}},
+                  {2, {x + 5000, y + 5000, x + 5400, y + 5000, x + 5000, y + 5400, x + 5000, y + 5000}}}) {
+                g.Record(0x0800, {});
+                g.Record(0x0D02, {layer});
+                g.Record(0x0E02, {0});
+                g.Record32(0x1003, xy);
+                g.Record(0x1100, {});
+            }
+        };
+        if (!flat) {
+            g.Record(0x0502, date);
+            g.Text(0x0606, "A");
+            shapes(0, 0);
+            g.Record(0x0700, {});
+        }
+        g.Record(0x0502, date);
+        g.Text(0x0606, "TOP");
+        for (const Array& r : arrays) {
+            if (!flat) {
+                g.Record(0x0B00, {});
+                g.Text(0x1206, "A");
+                g.Record(0x1302, {static_cast<int16_t>(r.columns), static_cast<int16_t>(r.rows)});
+                g.Record32(0x1003, {r.x0, r.y0, r.x0 + r.columns * r.cx, r.y0 + r.columns * r.cy,
+                                    r.x0 + r.rows * r.rx, r.y0 + r.rows * r.ry});
+                g.Record(0x1100, {});
+                continue;
+            }
+            for (int i = 0; i < r.rows; ++i)
+                for (int j = 0; j < r.columns; ++j)
+                    shapes(r.x0 + i * r.rx + j * r.cx, r.y0 + i * r.ry + j * r.cy);
+        }
+        g.Record(0x0700, {});
+        g.Record(0x0400, {});
+        const auto path = dir_ / (flat ? "flat.gds" : "arrays.gds");
+        vortest::WriteFile(path, g.bytes);
+        return path.string();
+    };
+    const std::array<double, 4> windows[] = {
+        {-20000, -20000, 270000, 270000},   // 1.45 um a pixel: both arrays dense
+        {-5000, -5000, 170000, 170000},     // 0.9 um: the first dense
+        {150000, 10000, 260000, 120000},    // 0.55 um: the second dense
+        {-2000, -2000, 58000, 58000},       // 0.3 um: every element drawn
+        {155000, 155000, 170000, 170000},   // a corner
+    };
+    const auto pictures = [&](bool flat) {
+        ClearLayout();
+        EXPECT_TRUE(layout_.LoadFile(file(flat), 0));
+        shown_ = layout_.FindSymbol("TOP");
+        EXPECT_NE(shown_, nullptr);
+        std::vector<QImage> taken;
+        for (int layer = 0; layer < 2; ++layer)
+            for (const auto& window : windows) {
+                int n = 0;
+                for (TQ5Layer* l = layout_.Layers; l; l = l->Next, ++n)
+                    l->Visible = n == layer;
+                std::copy(window.begin(), window.end(), window_);
+                taken.push_back(Paint(true));
+            }
+        return taken;
+    };
+    const std::vector<QImage> flat = pictures(true), placed = pictures(false);
+    ASSERT_EQ(flat.size(), placed.size());
+    for (size_t k = 0; k < flat.size(); ++k) {
+        const QImage& f = flat[k];
+        const QImage& a = placed[k];
+        const std::string what = "layer " + std::to_string(k / std::size(windows)) + " window " +
+                                 std::to_string(windows[k % std::size(windows)][0]);
+        EXPECT_LT(CountColour(f, 0), size_ * size_) << what;
+        EXPECT_EQ(Uncovered(f, a, true), 0) << what;
+        int x0 = size_, y0 = size_, x1 = -1, y1 = -1;
+        for (int y = 0; y < size_; ++y)
+            for (int x = 0; x < size_; ++x)
+                if (f.pixel(x, y) & 0xFFFFFF) {
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+        constexpr int kReach = 3;
+        int beyond = 0;
+        for (int y = 0; y < size_; ++y)
+            for (int x = 0; x < size_; ++x)
+                beyond += (a.pixel(x, y) & 0xFFFFFF) != 0 &&
+                          (x < x0 - kReach || x > x1 + kReach || y < y0 - kReach || y > y1 + kReach);
+        EXPECT_EQ(beyond, 0) << what;
+    }
+}
+
+// A layer that only a variant of a parameterised symbol uses: its two
+// placements, an instance and a 2 x 1 array, draw it.
+TEST_F(Drawing, ALayerOnlyAVariantUsesIsDrawn)
+{
+    showBorders_ = false;
+    AddLayer(1, 0x0000FF);
+    AddLayer(2, 0x00FF00);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    TQ5Symbol* square = layout_.AddSymbol(2, "Square");
+    ASSERT_TRUE(cell && square);
+    AddParameter(cell, u"w", 1);
+    AddRect(0, 0, 4, 4, 1, cell);
+    AddParameter(square, u"w", 2);
+    AddRect(0, 0, 10, 10, 2, square);
+    layout_.UpdateBounds();
+    cell->ImportAsAltData(square);
+    ASSERT_EQ(cell->CExtra().NumAltData, 2u);
+    // A placement's parameters follow it.
+    AddInstance(Main(), 1, 10, 10);
+    AddParameter(Main(), u"w", 2);
+    AddArray(Main(), 1, 2, 1, 10, 50, 40, 40);
+    AddParameter(Main(), u"w", 2);
+    for (const bool bounded : {true, false}) {
+        boundedWalk_ = bounded;
+        const QImage image = Paint(true);
+        for (const auto& [x, y] : {std::pair{15, 15}, std::pair{15, 55}, std::pair{55, 55}})
+            EXPECT_EQ(image.pixel(x, 100 - y) & 0xFFFFFF, 0x00FF00u) << x << "," << y << " " << bounded;
+        EXPECT_EQ(image.pixel(30, 30) & 0xFFFFFF, 0u);
     }
 }
 
