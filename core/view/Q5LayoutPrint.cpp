@@ -4,6 +4,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/SavePS.h"
+#include "core/formats/stream/FormatHost.h"
 #include "core/files/SafeFile.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
@@ -248,10 +249,12 @@ bool TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
         OnProgress(this, 0);
     const std::string ext = FileExtension(fileName);
     if (ext == ".PS") {
-        TSavePS writer(this, fileName);
+        TFormatHost host;
+        TSavePS writer(this, fileName, &host);
         written = writer.Save(-1, false);
         if (!written)
             ShowQ6Error(kPostscriptFailed);
+        host.ShowMessages();
     } else if (ext == ".SVG" || ext == ".BMP") {
         if (!View) {
             if (OnProgress)

@@ -252,6 +252,10 @@ bool TFlattenWalk::WalkObject(const TVorObject* o, const TVorMatrix* matrix)
         return false;
     switch (o->Kind()) {
     case okArray: {
+        // An array of what hands nothing on is passed over before the
+        // visitor could write it its own way (a loop of empty calls).
+        if (!HandsRecord(o, depth_))
+            return true;
         if (!visitor_.EnterArray(o, matrix))
             return !stopped_;
         const TVorMatrix identity;
@@ -285,7 +289,7 @@ bool TFlattenWalk::WalkSymbol(int index, const TVorMatrix* matrix, const TDpPara
     const TVorObject* first = symbol->GetFirstObject(parameters);
     if (!Hands(first))
         return true;
-    if (resolution_ > 0 || coarse_) {
+    if (resolution_ > 0 || bounded_ || coarse_) {
         const std::array<double, 4> bounds = symbol->VariantBounds(parameters);
         double box[4];
         if (PlacedBox(bounds.data(), matrix, box)) {
@@ -329,7 +333,7 @@ bool TFlattenWalk::WalkArray(const TVorObject* o, const TVorMatrix* matrix)
     double a, b, c, d, dx, dy;
     ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
     int col0 = 0, col1 = columns - 1, row0 = 0, row1 = rows - 1;
-    if ((resolution_ > 0 || coarsen_) &&
+    if ((resolution_ > 0 || bounded_ || coarsen_) &&
         !ElementRange(symbol, parameters, v, columns, rows, a, b, c, d, matrix, col0, col1, row0, row1))
         return !stopped_;
     const bool coarse = coarse_;

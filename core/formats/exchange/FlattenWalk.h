@@ -78,8 +78,9 @@ public:
 
     TFlattenWalk(TQ5Layout* layout, TFlattenVisitor& visitor);
 
-    // The output's resolution (layout units, > 0) and, unless null, its
-    // extent (xmin, ymin, xmax, ymax) in the walk's coordinates.
+    // The output's resolution (layout units; 0 for an output that writes
+    // every shape however small) and, unless null, its extent (xmin, ymin,
+    // xmax, ymax) in the walk's coordinates.
     void LimitTo(double resolution, const double* extent);
     // At most `items` shapes and marks handed on: past them a picture
     // (`coarsen`) is finished with every further placement and array as

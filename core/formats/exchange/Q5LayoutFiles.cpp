@@ -700,7 +700,7 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     }
     case 9:
     case 10: {
-        TSavePS writer(this, dialog->FileName);
+        TSavePS writer(this, dialog->FileName, &host);
         written = writer.Save(layerId, GetLayoutFileType(dialog->FileName) == 10);
         break;
     }

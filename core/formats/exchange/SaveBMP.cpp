@@ -531,6 +531,9 @@ bool TSaveBMP::Save(int layer, bool interactive)
     visitor.walk_ = &walk;
     const double window[4] = {xmin_, ymin_, xmax_, ymax_};
     walk.LimitTo(resolution_, window);
+    // Only the layer's own shapes count against the budget: another
+    // layer, however large, changes nothing in the picture.
+    walk.FeedLayer(layer_);
     // A few shapes a pixel; then the rest is the boxes of its placements.
     walk.SetBudget(std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width_ * height_)), true);
     // The share of the records done before each one: a single record of

@@ -5,6 +5,7 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/FlattenWalk.h"
+#include "core/formats/stream/FormatHost.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/VorMatrix.h"
@@ -22,8 +23,8 @@
 #include <numbers>
 #include <vector>
 
-TSavePS::TSavePS(TQ5Layout* layout_, const std::string& fileName_)
-    : fileName(fileName_), layout(layout_), file(std::make_unique<TVorSafeFile>(fileName_))
+TSavePS::TSavePS(TQ5Layout* layout_, const std::string& fileName_, TFormatHost* host)
+    : fileName(fileName_), layout(layout_), file(std::make_unique<TVorSafeFile>(fileName_)), host_(host)
 {
     buffer.reserve(kBufferSize);
 }
@@ -184,7 +185,7 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
         tx = (xmax - xmin) * s < 576 ? 288 - (xmin + xmax) / 2 * s : 18 - xmin * s;
         ty = (ymax - ymin) * s < 864 ? 432 - (ymin + ymax) / 2 * s : 18 - ymin * s;
     }
-    walkResolution_ = std::max(kResolution / s, std::max(xmax - xmin, ymax - ymin) / kMaxDetail);
+    markResolution_ = std::max(kResolution / s, std::max(xmax - xmin, ymax - ymin) / kMaxDetail);
     walkExtent_[0] = xmin;
     walkExtent_[1] = ymin;
     walkExtent_[2] = xmax;
@@ -207,6 +208,10 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
     WriteText(encapsulated ? "%%EOF\r\n" : "showpage\r\n");
     Flush();
     const bool written = file->Commit();
+    if (written && Coarse() && host_)
+        host_->Warning("The " + std::string(allLayers ? "picture" : "layer") + " expands to more than " +
+                       std::to_string(maxShapes) +
+                       " shapes; past them every symbol and array is drawn as one filled area.");
     Progress(100);
     return written;
 }
@@ -375,8 +380,14 @@ void TSavePS::WriteObject(const TVorObject* object, const TVorMatrix* matrix)
     if (!walk_) {
         shapes_ = std::make_unique<TPsShapes>(*this);
         walk_ = std::make_unique<TFlattenWalk>(layout, *shapes_);
+        // Only the exported layer is written; only its shapes count, and
+        // what holds none of them is neither expanded nor called.
+        if (!allLayers)
+            walk_->FeedLayer(layer);
         if (!keepHierarchy) {
-            walk_->LimitTo(walkResolution_, walkExtent_);
+            // Every object its own path, at any scaling; the view's picture
+            // shows only its visible area.
+            walk_->LimitTo(0, allLayers ? walkExtent_ : nullptr);
             walk_->SetBudget(maxShapes, true);
         }
     }
@@ -395,7 +406,7 @@ void TSavePS::WriteMark(const TQ5Symbol* symbol, const double* points, int n)
     }
     double box[4];
     GetMinMax(points, n, box[0], box[1], box[2], box[3]);
-    const double r = walkResolution_;
+    const double r = markResolution_;
     if (box[2] - box[0] >= r || box[3] - box[1] >= r) {
         WritePolygon(points, n);
         return;

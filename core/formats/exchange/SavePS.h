@@ -5,9 +5,11 @@
 // once as procedures and called under a transformation (an array of many
 // elements as a loop of calls).
 //
-// Expanded output is bounded by what the picture shows: placements outside
-// it are left out and those below its resolution are one mark (see
-// FlattenWalk.h).
+// Expanded, every object is its own path (the view's picture leaves out
+// placements outside the visible area). Only past a budget of shapes is the
+// rest drawn as the areas of its placements, and the host is told so (see
+// FlattenWalk.h). With procedures, what draws nothing on the layer is
+// neither called nor looped over.
 //
 // The file goes through a temporary file beside the target: a cancelled or
 // failed export leaves an existing file as it was.
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class TFormatHost;
 class TQ5Layout;
 class TQ5Symbol;
 class TVorMatrix;
@@ -33,15 +36,16 @@ public:
     static constexpr size_t kBufferLimit = 262140;
     // Points per nanometre.
     static constexpr double kPointsPerNm = 72.0 / 25400000.0;
-    // The finest detail of the picture in points, finer than a 600 dpi
-    // printer's dot; on a picture larger than a page, a kMaxDetail-th of
-    // its longer side.
+    // The least a mark of something coarsened is drawn, in points: finer
+    // than a 600 dpi printer's dot; on a picture larger than a page, a
+    // kMaxDetail-th of its longer side.
     static constexpr double kResolution = 0.1;
     static constexpr double kMaxDetail = 4096;
     // Arrays of more elements are a loop in the file, not a call each.
     static constexpr int64_t kLoopFrom = 4096;
 
-    TSavePS(TQ5Layout* layout, const std::string& fileName);
+    // The host (may be null) hears of a picture drawn coarsely past the budget.
+    TSavePS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host = nullptr);
     ~TSavePS();
     TSavePS(const TSavePS&) = delete;
     TSavePS& operator=(const TSavePS&) = delete;
@@ -103,6 +107,8 @@ public:
     // Shapes and marks of an expanded picture (some 150 bytes each) before
     // the rest of it is drawn as the boxes of its placements.
     uint64_t maxShapes = uint64_t{1} << 20;
+    // Whether the budget was reached and the rest drawn coarsely.
+    bool Coarse() const { return walk_ && walk_->Coarse(); }
 
 private:
     // The decomposed placement of a procedure call, after "translate".
@@ -115,6 +121,7 @@ private:
     // is learnt once; limited to the picture unless procedures are written.
     std::unique_ptr<TFlattenVisitor> shapes_;
     std::unique_ptr<TFlattenWalk> walk_;
-    double walkResolution_ = 0;
+    TFormatHost* host_;
+    double markResolution_ = 0;
     double walkExtent_[4] = {};
 };

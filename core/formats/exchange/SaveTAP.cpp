@@ -109,7 +109,9 @@ bool TSaveTAP::Save(int layer_)
     width = integers + decimals;
     largeHoles_ = otherShapes = false;
 
-    if (ExceedsBudget(layout, layout->Symbols->GetObjectList(), scale, maxShapes, false, layer)) {
+    // Every circle and ring is a hole wherever it sits, however small the
+    // placement that holds it: the walk has no resolution here.
+    if (ExceedsBudget(layout, layout->Symbols->GetObjectList(), 0, maxShapes, false, layer)) {
         ShowQ6Error(TooManyShapes(maxShapes));
         refused_ = true;
         return false;
@@ -149,8 +151,6 @@ bool TSaveTAP::Save(int layer_)
         previousTool = tool == 1 ? -1 : tool - 1;
         toolHeaderPending = true;
         TFlattenWalk walk(layout, visitor);
-        // A placement under one unit of the file holds no hole it can write.
-        walk.LimitTo(scale, nullptr);
         walk.FeedLayer(layer);
         walk.SetBudget(maxShapes, false);
         walk.WalkObjects(layout->Symbols->GetObjectList(), nullptr);

@@ -620,18 +620,13 @@ size_t Count(const std::string& text, const std::string& what)
 
 } // namespace
 
-// Four levels of 100 x 100 arrays: 10^16 boxes when expanded. The picture
-// holds what it can show, a 4096th of its side: each of the 100 x 100
-// level 3 elements, whose own elements lie closer than that, is one area.
-// Kept as procedures, the arrays are loops.
-TEST_F(PostScript, NestedArraysAreWrittenAsFarAsThePictureShowsThem)
+// Four levels of 100 x 100 arrays: 10^16 boxes when expanded (the picture
+// of them ends at its budget: LayerExportPeerTest). Kept as procedures, the
+// arrays are loops.
+TEST_F(PostScript, NestedArraysKeptAsProceduresAreLoops)
 {
     AddLayer(1, 0x0000FF);
     ASSERT_TRUE(vortest::AddNestedArrays(layout_, 10, 4, 100, 1000, 1));
-    const std::string picture = Export("nested.ps", -1, false);
-    EXPECT_EQ(Count(picture, "fill\r\n"), 100u * 100u);
-    EXPECT_NE(picture.find("showpage\r\n"), std::string::npos);
-
     OptionsAnswer answer(true, true);
     const std::string kept = Export("kept.ps", 1, false);
     EXPECT_EQ(Count(kept, "} for pop\r\n} for\r\n"), 4u);

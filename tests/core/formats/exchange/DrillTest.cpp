@@ -10,6 +10,7 @@
 #include "core/files/SafeFile.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
@@ -677,6 +678,47 @@ std::vector<std::pair<double, double>> GerbvCentres(const fs::path& file)
     }
     std::sort(centres.begin(), centres.end());
     return centres;
+}
+
+TEST_F(DrillWrite, EveryHoleWhereverItSits)
+{
+    // Holes 2 um across, far below a unit of the file (2.54 um in 2.4
+    // inches): at the top, in an instance and in the elements of an array.
+    Main()->AddCircle(0, 0, 1000, 0);
+    TQ5Symbol* dot = layout_.AddSymbol(1, "dot");
+    ASSERT_NE(dot, nullptr);
+    dot->AddCircle(0, 0, 1000, 0);
+    const TVorMatrix at(1, 0, 0, 1, kMm, 0);
+    ASSERT_NE(Main()->AddSymbolRef(1, &at), nullptr);
+    Main()->AddArray(1, 2 * kMm, 0, 4 * kMm, 0, 2 * kMm, 0, 2, 1, 1.0, 0);
+    // A 1 um square repeated 1 mm apart is no hole, and is said to be none.
+    TQ5Symbol* speck = layout_.AddSymbol(2, "speck");
+    ASSERT_NE(speck, nullptr);
+    speck->AddRectangle(0, 0, 1000, 1000, 0);
+    Main()->AddArray(2, 0, 2 * kMm, 3 * kMm, 2 * kMm, 0, 2 * kMm, 3, 1, 1.0, 0);
+    BoxTexts boxes;
+    {
+        TapAnswer answer(true, 2, 4, true);
+        ASSERT_TRUE(Export());
+    }
+    EXPECT_EQ(Texts(boxes), std::vector<std::string>{"The layer contains shapes other than circles and rings. "
+                                                     "These objects have been ignored."});
+    const std::vector<std::pair<double, double>> expected = {{0, 0}, {kMm, 0}, {2 * kMm, 0}, {3 * kMm, 0}};
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile((dir_ / "out.tap").string(), 0));
+    std::vector<std::pair<double, double>> ours;
+    for (const Hole& h : Holes(back))
+        ours.emplace_back(h.x, h.y);
+    std::vector<std::pair<double, double>> theirs = GerbvCentres(dir_ / "out.tap");
+    for (const auto* read : {&ours, &theirs}) {
+        if (read == &theirs && QStandardPaths::findExecutable(QStringLiteral("gerbv")).isEmpty())
+            continue;
+        ASSERT_EQ(read->size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR((*read)[i].first, expected[i].first, 1300) << i;
+            EXPECT_NEAR((*read)[i].second, expected[i].second, 1300) << i;
+        }
+    }
 }
 
 TEST_F(DrillWrite, ReadsBackAsWrittenWithoutAsking)
