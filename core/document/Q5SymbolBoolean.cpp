@@ -342,6 +342,9 @@ public:
         sum.words = std::min(UINT64_MAX / 2, sum.words + more.words);
     }
     uint64_t Cap() const { return cap_; }
+    // What a sum comes to: kTooDeep where a placement lay deeper than a
+    // loaded layout may reach.
+    uint64_t Result(const Count& sum) const { return tooDeep_ ? kTooDeep : sum.shapes; }
     bool Scripts() const { return mode_ == Mode::FlattenScripts; }
     // One level down, an array whose element instances are dissolved in
     // turn, as dissolving every placement of a symbol does: the instances
@@ -358,9 +361,6 @@ public:
     }
 
 private:
-    // As deep as the flattening walks of the exports go.
-    static constexpr int kMaxDepth = 1000;
-
     uint64_t Times(uint64_t count, uint64_t elements) const
     {
         const uint64_t bound = count == cap_ ? cap_ : UINT64_MAX / 2;
@@ -399,8 +399,11 @@ private:
     // its own way down counts nothing a second time.
     Count Contents(int index, const TDpParameter* params, int depth)
     {
-        if (depth > kMaxDepth)
+        // The symbol lies at level depth + 1 of the hierarchy.
+        if (depth >= TQ5Layout::kMaxHierarchyDepth) {
+            tooDeep_ = true;
             return {cap_, 0};
+        }
         const TQ5Symbol* symbol = layout_ ? layout_->FindSymbol(index) : nullptr;
         const TVorObject* first = symbol ? symbol->GetFirstObject(params) : nullptr;
         if (!first && symbol && mode_ != Mode::Boolean)
@@ -451,13 +454,13 @@ private:
     const TQ5Layout* layout_;
     uint64_t cap_;
     Mode mode_;
+    bool tooDeep_ = false;
     std::unordered_map<const TVorObject*, Count> counted_;
 };
 
 // What the instances and arrays of the selection expand to.
-TInputCounter::Count SelectionInput(const TQ5Symbol* symbol, uint64_t limit)
+TInputCounter::Count SelectionInput(TInputCounter& counter, const TQ5Symbol* symbol)
 {
-    TInputCounter counter(symbol->Layout, limit);
     TInputCounter::Count sum;
     for (const TVorObject* r = symbol->GetFirstSelectedObject(); r && sum.shapes < counter.Cap();
          r = r->NextSelectedObject()) {
@@ -580,9 +583,10 @@ int32_t SettleLayer(const TQ5Symbol* symbol)
 bool InputRefused(const TQ5Symbol* symbol)
 {
     const uint64_t limit = BooleanShapeLimit;
-    if (SelectionInputShapes(symbol, limit) <= limit)
+    const uint64_t shapes = SelectionInputShapes(symbol, limit);
+    if (shapes <= limit)
         return false;
-    ShowQ6Error(TooManyBooleanShapes(limit));
+    ShowQ6Error(shapes == kTooDeep ? TooDeepToChange() : TooManyBooleanShapes(limit));
     return true;
 }
 
@@ -829,8 +833,9 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
 
     // One job that expands large instances or arrays can run as long as
     // many: it gets the dialog too, so that it can be cancelled.
+    TInputCounter counter(Layout, UINT64_MAX);
     const bool expands =
-        Extra().BooleanThreads.size() == 1 && SelectionInput(this, UINT64_MAX).words >= kRegionWorkLimit;
+        Extra().BooleanThreads.size() == 1 && SelectionInput(counter, this).words >= kRegionWorkLimit;
     if (Extra().BooleanThreads.size() >= 2 || expands) {
         auto* dialog = new TDlgCancel(KtMainForm());
         CurrentCancelDialog = dialog;
@@ -1043,7 +1048,7 @@ uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, ui
     TInputCounter::Count sum;
     for (const TVorObject* r = first; r && r->Length() && sum.shapes < counter.Cap(); r = r->NextObject())
         counter.Add(sum, counter.Placement(r));
-    return sum.shapes;
+    return counter.Result(sum);
 }
 
 namespace {
@@ -1088,9 +1093,10 @@ public:
             Feed(set, TVorMatrix(), 0, group);
     }
 
+    // A placement lay deeper than a loaded layout may reach.
+    bool TooDeep() const { return tooDeep_; }
+
 private:
-    // As deep as the flattening walks of the exports go.
-    static constexpr int kMaxDepth = 1000;
     // Arrays with no more elements in reach than this are entered element
     // by element; larger ones count each element as its whole symbol.
     static constexpr int64_t kFewElements = 4;
@@ -1127,7 +1133,8 @@ private:
             return &known->second;
         // A symbol on its own way down gives nothing a second time.
         TSet& set = sets_[first];
-        if (depth > kMaxDepth) {
+        if (depth >= TQ5Layout::kMaxHierarchyDepth) {
+            tooDeep_ = true;
             set.shapes = cap_;
             return &set;
         }
@@ -1315,8 +1322,10 @@ private:
     uint64_t Count(const TSet* set, const TVorMatrix& m, int depth, bool top)
     {
         uint64_t sum = 0;
-        if (depth > kMaxDepth)
+        if (depth >= TQ5Layout::kMaxHierarchyDepth) {
+            tooDeep_ = true;
             return cap_;
+        }
         for (const TVorObject* r : set->records) {
             if (sum >= cap_)
                 break;
@@ -1345,7 +1354,7 @@ private:
 
     void Feed(const TSet* set, const TVorMatrix& m, int depth, int group)
     {
-        if (depth > kMaxDepth)
+        if (depth >= TQ5Layout::kMaxHierarchyDepth)
             return;
         for (const TVorObject* r : set->records) {
             if (!SymbolPlacement(r)) {
@@ -1366,6 +1375,7 @@ private:
     int layer_;
     TFeedWindow window_;
     uint64_t cap_;
+    bool tooDeep_ = false;
     std::unordered_map<const TVorObject*, TSet> sets_;
 };
 
@@ -1373,7 +1383,9 @@ private:
 
 uint64_t BooleanInputShapes(const TQ5Symbol* symbol, int layer, const TFeedWindow& window, uint64_t limit)
 {
-    return TLayerWindowWalk(symbol->Layout, layer, window, limit).Count(symbol->GetObjectList());
+    TLayerWindowWalk walk(symbol->Layout, layer, window, limit);
+    const uint64_t shapes = walk.Count(symbol->GetObjectList());
+    return walk.TooDeep() ? kTooDeep : shapes;
 }
 
 void LayerToBooleanEngine(const TQ5Symbol* symbol, int layer, const TFeedWindow& window, int group)
@@ -1383,7 +1395,8 @@ void LayerToBooleanEngine(const TQ5Symbol* symbol, int layer, const TFeedWindow&
 
 uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit)
 {
-    return SelectionInput(symbol, limit).shapes;
+    TInputCounter counter(symbol->Layout, limit);
+    return counter.Result(SelectionInput(counter, symbol));
 }
 
 uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit)
@@ -1407,7 +1420,7 @@ uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t l
         else if (!opened)
             counter.Add(sum, counter.Placement(r));
     }
-    return sum.shapes;
+    return counter.Result(sum);
 }
 
 uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit)
@@ -1424,7 +1437,7 @@ uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t
             if ((r->Kind() == okSymbol || r->Kind() == okArray) && r->SymbolIndex() == index)
                 counter.Add(sum, counter.WithElements(r));
     }
-    return sum.shapes;
+    return counter.Result(sum);
 }
 
 namespace {
@@ -1447,6 +1460,12 @@ std::string TooManyFlattenRecords(uint64_t limit, const std::string& what)
 std::string TooManyBooleanShapes(uint64_t limit, const std::string& what)
 {
     return ExpandsBeyond(what, limit, "shapes", "a boolean operation");
+}
+
+std::string TooDeepToChange()
+{
+    return "The symbol hierarchy is deeper than " + std::to_string(TQ5Layout::kMaxHierarchyDepth) +
+           " levels. Nothing was changed.";
 }
 
 // ================================================================ duplicates

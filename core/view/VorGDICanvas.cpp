@@ -29,6 +29,10 @@
 
 namespace {
 
+// The placements nested below the symbol drawn: a chain of as many symbols
+// as a loaded layout may hold.
+constexpr int kMaxNesting = TQ5Layout::kMaxHierarchyDepth - 1;
+
 int Round(double v)
 {
     return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
@@ -134,7 +138,7 @@ const TQ5Symbol* TVorGDICanvas::FindSymbol(int index) const
 
 void TVorGDICanvas::DrawObject(const TVorObject* record, const TVorMatrix* matrix, int depth)
 {
-    if (!record || depth > kMaxDepth)
+    if (!record)
         return;
     switch (record->Kind()) {
     case okArray:
@@ -221,8 +225,12 @@ void TVorGDICanvas::WriteSymbol(const TVorObject* instance, const TVorMatrix* ma
     if (!symbol)
         return;
     WriteSymbol(symbol->Index, matrix, parameters, depth);
-    if (depth != 0 || !showBorders)
-        return;
+    if (depth == 0 && showBorders)
+        DrawInstanceLabel(placement, symbol, matrix);
+}
+
+void TVorGDICanvas::DrawInstanceLabel(const TDpSymbol* placement, const TQ5Symbol* symbol, const TVorMatrix* matrix)
+{
     std::u16string label = placement->Name();
     if (label.empty())
         label = QString::fromStdString(symbol->Name).toStdU16String();
@@ -241,7 +249,7 @@ int TVorGDICanvas::FirstLayer(const TQ5Symbol* symbol, int depth)
         return -1;
     if (const auto known = firstLayer_.find(symbol->Index); known != firstLayer_.end())
         return known->second == -2 ? -1 : known->second;
-    if (depth >= kMaxDepth)
+    if (depth >= kMaxNesting)
         return -1;
     firstLayer_[symbol->Index] = -2;
     int found = -1;
@@ -287,8 +295,12 @@ void TVorGDICanvas::DrawMark(int layer, const double* box)
 void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters, int depth)
 {
     const TQ5Symbol* symbol = FindSymbol(index);
-    if (!symbol || depth >= kMaxDepth)
+    if (!symbol)
         return;
+    if (depth >= kMaxNesting) {
+        depthLimit_ = true;
+        return;
+    }
     double box[4];
     if (PlacedBox(symbol->VariantBounds(parameters).data(), matrix, box)) {
         if (box[2] < xmin || box[0] > xmax || box[3] < ymin || box[1] > ymax)

@@ -1,6 +1,7 @@
 #include "core/formats/exchange/SaveBMP.h"
 
 #include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
@@ -145,7 +146,7 @@ private:
     {
         if (const auto known = smallest_.find(symbol); known != smallest_.end())
             return known->second;
-        if (depth > TFlattenWalk::kMaxDepth || symbol->CExtra().NumAltData > 1)
+        if (depth >= TQ5Layout::kMaxHierarchyDepth || symbol->CExtra().NumAltData > 1)
             return 0;
         // Present while it is worked out: a symbol that places itself gets 0.
         smallest_[symbol] = 0;
@@ -535,15 +536,23 @@ bool TSaveBMP::Save(int layer, bool interactive)
     walk.SetBudget(std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width_ * height_)), true);
     // The share of the records done before each one: a single record of
     // deep arrays is not shown as done while it is drawn.
-    for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !cancelled_; o = o->NextObject()) {
+    for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !cancelled_ && !walk.Stopped();
+         o = o->NextObject()) {
         if (totalObjects_ > 0)
             Progress(static_cast<int>(static_cast<int64_t>(objectsDrawn_) * 100 / totalObjects_));
         walk.WalkObject(o, nullptr);
         ++objectsDrawn_;
     }
     DrawBatch();
-    // A cancelled picture is not written: the old file stays.
-    const bool written = !cancelled_ && WriteFile();
+    // A picture cut short is not written: the old file stays.
+    if (walk.DepthLimitReached()) {
+        refused_ = true;
+        if (host_)
+            host_->Error(walk.Refusal());
+        else
+            ShowQ6Error(walk.Refusal());
+    }
+    const bool written = !cancelled_ && !refused_ && WriteFile();
     ink_ = {};
     fullTiles_ = {};
     band_ = QImage();

@@ -103,6 +103,9 @@ public:
     // Shapes and marks of an expanded picture (some 150 bytes each) before
     // the rest of it is drawn as the boxes of its placements.
     uint64_t maxShapes = uint64_t{1} << 20;
+    // The layout could not be drawn whole (a hierarchy deeper than the walk
+    // goes): said so, nothing written.
+    bool Refused() const { return refused_; }
 
 private:
     // The decomposed placement of a procedure call, after "translate".
@@ -117,4 +120,5 @@ private:
     std::unique_ptr<TFlattenWalk> walk_;
     double walkResolution_ = 0;
     double walkExtent_[4] = {};
+    bool refused_ = false;
 };

@@ -109,8 +109,9 @@ bool TSaveTAP::Save(int layer_)
     width = integers + decimals;
     largeHoles_ = otherShapes = false;
 
-    if (ExceedsBudget(layout, layout->Symbols->GetObjectList(), scale, maxShapes, false, layer)) {
-        ShowQ6Error(TooManyShapes(maxShapes));
+    if (std::string why;
+        ExceedsBudget(layout, layout->Symbols->GetObjectList(), scale, maxShapes, false, layer, &why)) {
+        ShowQ6Error(why);
         refused_ = true;
         return false;
     }
@@ -154,8 +155,8 @@ bool TSaveTAP::Save(int layer_)
         walk.FeedLayer(layer);
         walk.SetBudget(maxShapes, false);
         walk.WalkObjects(layout->Symbols->GetObjectList(), nullptr);
-        if (walk.OverBudget()) {
-            ShowQ6Error(TooManyShapes(maxShapes));
+        if (walk.OverBudget() || walk.DepthLimitReached()) {
+            ShowQ6Error(walk.Refusal());
             refused_ = true;
             return false;
         }
