@@ -19,6 +19,7 @@
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/KtStackRoom.h"
 #include "core/objects/VorObject.h"
 
 #include <QLabel>
@@ -418,24 +419,26 @@ private:
         // The set's own parameters are not copied.
         while (mode_ != Mode::Boolean && r && r->Length() && r->Kind() == okParameter)
             r = r->NextObject();
-        for (; r && r->Length() && sum.shapes < cap_; r = r->NextObject()) {
-            if (mode_ == Mode::Boolean) {
-                if (!r->IsGroupObject())
-                    Add(sum, Record(r, depth));
-                continue;
+        ktstack::WithRoom([&] {
+            for (; r && r->Length() && sum.shapes < cap_; r = r->NextObject()) {
+                if (mode_ == Mode::Boolean) {
+                    if (!r->IsGroupObject())
+                        Add(sum, Record(r, depth));
+                    continue;
+                }
+                // Every record is copied; a script that stays keeps its members
+                // as they are, placements among them included.
+                Add(sum, {1, 0});
+                if (r->Kind() == okScript && mode_ != Mode::FlattenScripts) {
+                    const unsigned members = r->NumObjects();
+                    Add(sum, {members, 0});
+                    for (unsigned i = 0; i < members && r->NextObject() && r->NextObject()->HasFlag(ofMember); ++i)
+                        r = r->NextObject();
+                    continue;
+                }
+                Add(sum, Record(r, depth));
             }
-            // Every record is copied; a script that stays keeps its members
-            // as they are, placements among them included.
-            Add(sum, {1, 0});
-            if (r->Kind() == okScript && mode_ != Mode::FlattenScripts) {
-                const unsigned members = r->NumObjects();
-                Add(sum, {members, 0});
-                for (unsigned i = 0; i < members && r->NextObject() && r->NextObject()->HasFlag(ofMember); ++i)
-                    r = r->NextObject();
-                continue;
-            }
-            Add(sum, Record(r, depth));
-        }
+        });
         counted_[first] = sum;
         return sum;
     }
@@ -1024,9 +1027,11 @@ void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params,
             records.push_back(r);
     }
     const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
-    for (size_t i = 0; i < records.size() && !TFeedStopScope::Stopped(); ++i)
-        if (!duplicate[i])
-            send(records[i]);
+    ktstack::WithRoom([&] {
+        for (size_t i = 0; i < records.size() && !TFeedStopScope::Stopped(); ++i)
+            if (!duplicate[i])
+                send(records[i]);
+    });
 }
 
 } // namespace
@@ -1140,21 +1145,23 @@ private:
         }
         std::vector<const TVorObject*> records;
         uint64_t shapes = 0;
-        for (const TVorObject* r = first; r && r->Length(); r = r->NextObject()) {
-            if (FeedsLayer(r, layer_)) {
-                records.push_back(r);
-                Add(shapes, 1);
-            } else if (SymbolPlacement(r)) {
-                const TTarget target = Target(r, depth);
-                if (!target.set)
-                    continue;
-                records.push_back(r);
-                const auto* array = static_cast<const TDpArray*>(r);
-                Add(shapes, r->Kind() == okSymbol ? target.set->shapes
-                                                  : Times(target.set->shapes, uint64_t(array->Columns()) *
-                                                                                  uint64_t(array->Rows())));
+        ktstack::WithRoom([&] {
+            for (const TVorObject* r = first; r && r->Length(); r = r->NextObject()) {
+                if (FeedsLayer(r, layer_)) {
+                    records.push_back(r);
+                    Add(shapes, 1);
+                } else if (SymbolPlacement(r)) {
+                    const TTarget target = Target(r, depth);
+                    if (!target.set)
+                        continue;
+                    records.push_back(r);
+                    const auto* array = static_cast<const TDpArray*>(r);
+                    Add(shapes, r->Kind() == okSymbol ? target.set->shapes
+                                                      : Times(target.set->shapes, uint64_t(array->Columns()) *
+                                                                                      uint64_t(array->Rows())));
+                }
             }
-        }
+        });
         const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjects, true);
         for (size_t i = 0; i < records.size(); ++i)
             if (!duplicate[i])
@@ -1326,29 +1333,31 @@ private:
             tooDeep_ = true;
             return cap_;
         }
-        for (const TVorObject* r : set->records) {
-            if (sum >= cap_)
-                break;
-            if (!SymbolPlacement(r)) {
-                // Shapes of the top symbol are records already: the
-                // booleans do not count them either.
-                if (!top)
-                    Add(sum, 1);
-                continue;
+        ktstack::WithRoom([&] {
+            for (const TVorObject* r : set->records) {
+                if (sum >= cap_)
+                    break;
+                if (!SymbolPlacement(r)) {
+                    // Shapes of the top symbol are records already: the
+                    // booleans do not count them either.
+                    if (!top)
+                        Add(sum, 1);
+                    continue;
+                }
+                const TTarget target = Target(r, depth);
+                if (!target.set)
+                    continue;
+                const TRange range = Range(r, target, m);
+                if (range.Size() > kFewElements) {
+                    Add(sum, Times(target.set->shapes, uint64_t(range.Size())));
+                    continue;
+                }
+                Enter(r, target, m, range, [&](const TVorMatrix& placed) {
+                    Add(sum, std::max<uint64_t>(1, Count(target.set, placed, depth + 1, false)));
+                    return sum < cap_;
+                });
             }
-            const TTarget target = Target(r, depth);
-            if (!target.set)
-                continue;
-            const TRange range = Range(r, target, m);
-            if (range.Size() > kFewElements) {
-                Add(sum, Times(target.set->shapes, uint64_t(range.Size())));
-                continue;
-            }
-            Enter(r, target, m, range, [&](const TVorMatrix& placed) {
-                Add(sum, std::max<uint64_t>(1, Count(target.set, placed, depth + 1, false)));
-                return sum < cap_;
-            });
-        }
+        });
         return sum;
     }
 
@@ -1356,19 +1365,21 @@ private:
     {
         if (depth >= TQ5Layout::kMaxHierarchyDepth)
             return;
-        for (const TVorObject* r : set->records) {
-            if (!SymbolPlacement(r)) {
-                r->SendToBooleanEngine(&m, group);
-                continue;
+        ktstack::WithRoom([&] {
+            for (const TVorObject* r : set->records) {
+                if (!SymbolPlacement(r)) {
+                    r->SendToBooleanEngine(&m, group);
+                    continue;
+                }
+                const TTarget target = Target(r, depth);
+                if (!target.set)
+                    continue;
+                Enter(r, target, m, Range(r, target, m), [&](const TVorMatrix& placed) {
+                    Feed(target.set, placed, depth + 1, group);
+                    return true;
+                });
             }
-            const TTarget target = Target(r, depth);
-            if (!target.set)
-                continue;
-            Enter(r, target, m, Range(r, target, m), [&](const TVorMatrix& placed) {
-                Feed(target.set, placed, depth + 1, group);
-                return true;
-            });
-        }
+        });
     }
 
     const TQ5Layout* layout_;

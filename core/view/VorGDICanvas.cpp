@@ -13,6 +13,7 @@
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
+#include "foundation/KtStackRoom.h"
 
 #include <QFontMetrics>
 #include <QPaintEngine>
@@ -253,17 +254,19 @@ int TVorGDICanvas::FirstLayer(const TQ5Symbol* symbol, int depth)
         return -1;
     firstLayer_[symbol->Index] = -2;
     int found = -1;
-    for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && found < 0; o = o->NextObject()) {
-        if (o->Kind() == okSymbol || o->Kind() == okArray) {
-            found = FirstLayer(FindSymbol(o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
-                                                                : static_cast<const TDpArray*>(o)->GetIndex()),
-                               depth + 1);
-        } else if (o->NeedsLayer()) {
-            const int id = o->GetLayer();
-            if (id >= 0 && id < static_cast<int>(layerUsed.size()) && layerUsed[id])
-                found = id;
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && found < 0; o = o->NextObject()) {
+            if (o->Kind() == okSymbol || o->Kind() == okArray) {
+                found = FirstLayer(FindSymbol(o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
+                                                                    : static_cast<const TDpArray*>(o)->GetIndex()),
+                                   depth + 1);
+            } else if (o->NeedsLayer()) {
+                const int id = o->GetLayer();
+                if (id >= 0 && id < static_cast<int>(layerUsed.size()) && layerUsed[id])
+                    found = id;
+            }
         }
-    }
+    });
     firstLayer_[symbol->Index] = found;
     return found;
 }
@@ -310,8 +313,10 @@ void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpPa
             return;
         }
     }
-    for (const TVorObject* o = symbol->GetFirstObject(parameters); o && o->Length(); o = o->NextObject())
-        DrawObject(o, matrix, depth + 1);
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = symbol->GetFirstObject(parameters); o && o->Length(); o = o->NextObject())
+            DrawObject(o, matrix, depth + 1);
+    });
     if (showBorders)
         DrawBorder(index, matrix, parameters);
 }

@@ -7,6 +7,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/KtStackRoom.h"
 
 #include <algorithm>
 #include <array>
@@ -163,17 +164,20 @@ const std::vector<int>& TFlattenWalk::Layers(const TQ5Symbol* symbol, int depth)
         if (std::find(found.begin(), found.end(), layer) == found.end())
             found.push_back(layer);
     };
-    for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && depth < kMaxNesting; o = o->NextObject()) {
-        if (o->Kind() == okSymbol || o->Kind() == okArray) {
-            const int index = o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
-                                                    : static_cast<const TDpArray*>(o)->GetIndex();
-            if (const TQ5Symbol* below = layout_->FindSymbol(index))
-                for (int layer : Layers(below, depth + 1))
-                    add(layer);
-        } else if (o->NeedsLayer() && !o->IsGroupObject()) {
-            add(o->GetLayer());
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && depth < kMaxNesting;
+             o = o->NextObject()) {
+            if (o->Kind() == okSymbol || o->Kind() == okArray) {
+                const int index = o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
+                                                        : static_cast<const TDpArray*>(o)->GetIndex();
+                if (const TQ5Symbol* below = layout_->FindSymbol(index))
+                    for (int layer : Layers(below, depth + 1))
+                        add(layer);
+            } else if (o->NeedsLayer() && !o->IsGroupObject()) {
+                add(o->GetLayer());
+            }
         }
-    }
+    });
     std::vector<int>& slot = layers_[symbol];
     slot = std::move(found);
     return slot;
@@ -194,8 +198,10 @@ bool TFlattenWalk::Hands(const TVorObject* first, int depth)
         return true;
     hands_[first] = true;
     bool hands = false;
-    for (const TVorObject* o = first; o && o->Length() && !hands; o = o->NextObject())
-        hands = HandsRecord(o, depth);
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = first; o && o->Length() && !hands; o = o->NextObject())
+            hands = HandsRecord(o, depth);
+    });
     hands_[first] = hands;
     return hands;
 }
@@ -328,8 +334,10 @@ bool TFlattenWalk::WalkSymbol(int index, const TVorMatrix* matrix, const TDpPara
     }
     ++entered_;
     ++depth_;
-    for (const TVorObject* o = first; o && o->Length() && !stopped_; o = o->NextObject())
-        WalkObject(o, matrix);
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = first; o && o->Length() && !stopped_; o = o->NextObject())
+            WalkObject(o, matrix);
+    });
     --depth_;
     return !stopped_;
 }
@@ -517,12 +525,14 @@ TFlattenWalk::TTotal TFlattenWalk::CountSymbol(int index, const TVorMatrix* matr
     const int outer = tally.deepest;
     tally.deepest = depth;
     TTotal sum{0, 1};
-    for (const TVorObject* o = first; o && o->Length() && sum.items < tally.cap && sum.placements < tally.placementCap;
-         o = o->NextObject()) {
-        const TTotal more = CountObject(o, matrix, depth + 1, tally);
-        sum.items = AddUpTo(sum.items, more.items, tally.cap);
-        sum.placements = AddUpTo(sum.placements, more.placements, tally.placementCap);
-    }
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = first;
+             o && o->Length() && sum.items < tally.cap && sum.placements < tally.placementCap; o = o->NextObject()) {
+            const TTotal more = CountObject(o, matrix, depth + 1, tally);
+            sum.items = AddUpTo(sum.items, more.items, tally.cap);
+            sum.placements = AddUpTo(sum.placements, more.placements, tally.placementCap);
+        }
+    });
     if (tally.deepest < kMaxNesting)
         counted_[key] = {sum, tally.deepest - depth};
     tally.deepest = std::max(outer, tally.deepest);

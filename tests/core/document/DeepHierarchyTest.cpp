@@ -199,6 +199,20 @@ TEST_F(DeepHierarchy, EveryWriterTakesAChainOfTwoThousandLevels)
     }
 }
 
+// The loader and the walks share one depth: a chain of as many levels as a
+// loaded layout may hold loads whole and is written whole; one level more
+// is cut by the load, which says so.
+TEST_F(DeepHierarchy, TheLoaderAndTheWritersShareOneDepth)
+{
+    const auto deepest = Load("deepest.gds", Chain(TQ5Layout::kMaxHierarchyDepth));
+    EXPECT_TRUE(boxes_.texts.empty());
+    WriterOptions options;
+    EXPECT_EQ(Occurrences(Export(*deepest, "deepest.gbr"), "G36*"), static_cast<size_t>(TQ5Layout::kMaxHierarchyDepth));
+    EXPECT_TRUE(boxes_.texts.empty());
+    const auto deeper = Load("deeper.gds", Chain(TQ5Layout::kMaxHierarchyDepth + 1));
+    EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{u"The symbol hierarchy is deeper than 10000 levels."});
+}
+
 // The picture of the clipboard (drawn as print and graphics files draw
 // it) shows the box of every level where the same boxes side by side show
 // theirs.
