@@ -12,8 +12,10 @@
 #include "core/document/Q5UndoList.h"
 #include "core/formats/stream/GDSFormat.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
 #include "tests/common/TestSupport.h"
 #include "tests/core/formats/stream/GDSTestSupport.h"
 
@@ -211,6 +213,31 @@ TEST_F(DeepHierarchy, TheLoaderAndTheWritersShareOneDepth)
     EXPECT_TRUE(boxes_.texts.empty());
     const auto deeper = Load("deeper.gds", Chain(TQ5Layout::kMaxHierarchyDepth + 1));
     EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{u"The symbol hierarchy is deeper than 10000 levels."});
+}
+
+// A symbol that places itself (a loaded file cannot hold one, but editing
+// may make a chain deeper than a load keeps) is refused by every exact
+// writer with that reason, not written down to some depth without a word.
+// (The pictures pass over its levels beyond their window.)
+TEST_F(DeepHierarchy, AHierarchyDeeperThanALoadKeepsIsRefusedByEveryWriter)
+{
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+    TQ5Symbol* loop = layout.AddSymbol(7, "loop");
+    ASSERT_NE(loop, nullptr);
+    vortest::AddRect(loop, 0, 0, 10 * kUm, 10 * kUm, 1);
+    vortest::AddInstance(loop, 7, TVorMatrix(1, 0, 0, 1, 20 * kUm, 0));
+    vortest::AddInstance(layout.Symbols, 7, TVorMatrix());
+    layout.UpdateBounds();
+    WriterOptions options;
+    for (const char* name : {"loop.gbr", "loop.tap", "loop.stl"}) {
+        SCOPED_TRACE(name);
+        boxes_.texts.clear();
+        Export(layout, name, false);
+        EXPECT_EQ(boxes_.texts,
+                  std::vector<std::u16string>{u"The symbol hierarchy is deeper than 10000 levels. Nothing was written."});
+        EXPECT_FALSE(fs::exists(dir_ / name));
+    }
 }
 
 // The picture of the clipboard (drawn as print and graphics files draw
