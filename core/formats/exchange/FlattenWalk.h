@@ -92,10 +92,10 @@ public:
     // At most `items` shapes and marks handed on, and at most
     // kPlacementsPerItem times as many placements entered (so that
     // placements which hand on little, deep chains under large arrays,
-    // cost their time too): past either a
-    // picture (`coarsen`) is finished with every further placement and
-    // array as one mark, so that overlapping arrays nested many levels deep
-    // end too; any other output stops there (OverBudget).
+    // cost their time too): past either a picture (`coarsen`) is finished
+    // with every further placement and array as one mark, so that
+    // overlapping arrays nested many levels deep end too; any other output
+    // stops there (OverBudget).
     void SetBudget(uint64_t items, bool coarsen);
     bool OverBudget() const { return overBudget_; }
     // The shapes and marks counted against the budget so far.
@@ -141,8 +141,8 @@ public:
     bool WalkMainSymbol(bool selectedOnly = false);
 
     bool Stopped() const { return stopped_; }
-    // True once the walk (and so the whole walk stopped) or a count met a
-    // placement deeper than the walk goes.
+    // True once the walk (which then stopped) or a count met a placement
+    // deeper than the walk goes.
     bool DepthLimitReached() const { return depthLimit_; }
     // Why an exact output stopped (OverBudget or DepthLimitReached): the
     // refusal naming the limit that was met; empty when none was.
@@ -240,7 +240,8 @@ private:
 // Whether the walk of the records from `first` (the selected ones only with
 // `selectedOnly`, those on `layer` unless it is negative), stopped at
 // `resolution`, meets more than `budget` shapes and marks or enters more
-// than `budget` placements, or goes deeper than the walk goes: counted
+// placements than PlacementBudget(budget), or goes deeper than the walk
+// goes: counted
 // through the hierarchy (Count), so that an exact output too large to
 // write is refused at once, before it fills the disk. The writer's own
 // walk keeps the same budget (SetBudget), which ends it where a count
