@@ -537,8 +537,11 @@ int BooleanRun(int argc, char** argv, bool twoLayers,
         // Both runs flatten the top symbol first: what it expands to is
         // refused as the editor's operations refuse it, before the
         // flattening fills the memory.
-        else if (BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), BooleanShapeLimit) > BooleanShapeLimit)
-            ShowQ6Error(TooManyBooleanShapes(BooleanShapeLimit, "symbol"));
+        else if (const uint64_t shapes =
+                     BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), BooleanShapeLimit);
+                 shapes > BooleanShapeLimit)
+            ShowQ6Error(shapes == kTooDeep ? TooDeepToChange()
+                                           : TooManyBooleanShapes(BooleanShapeLimit, "symbol"));
         else
             return run(o, layout, a, b);
         return 1;

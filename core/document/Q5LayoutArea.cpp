@@ -140,7 +140,12 @@ bool TQ5Layout::CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, d
     // can hold it is refused before anything is fed.
     const uint64_t limit = BooleanShapeLimit;
     const TFeedWindow window{xmin, ymin, xmax, ymax};
-    if (BooleanInputShapes(symbol, layerId, window, limit) > limit) {
+    if (const uint64_t shapes = BooleanInputShapes(symbol, layerId, window, limit); shapes > limit) {
+        if (shapes == kTooDeep) {
+            ShowQ6Error("The area could not be calculated: the symbol hierarchy is deeper than " +
+                        std::to_string(kMaxHierarchyDepth) + " levels.");
+            return false;
+        }
         const TQ5Layer* layer = GetLayer(layerId);
         ShowQ6Error("The area could not be calculated: layer " + std::to_string(layer ? layer->LayerNumber : layerId) +
                     " within this window expands to more than " + std::to_string(limit) +

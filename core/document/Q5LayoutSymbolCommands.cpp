@@ -356,8 +356,8 @@ void TQ5Layout::FlattenInstances(int index)
 {
     StopThreads();
     const uint64_t limit = FlattenRecordLimit;
-    if (InstanceFlattenRecords(this, index, limit) > limit) {
-        ShowQ6Error(TooManyFlattenRecords(limit, "symbol"));
+    if (const uint64_t records = InstanceFlattenRecords(this, index, limit); records > limit) {
+        ShowQ6Error(records == kTooDeep ? TooDeepToChange() : TooManyFlattenRecords(limit, "symbol"));
         return;
     }
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {

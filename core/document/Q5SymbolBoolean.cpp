@@ -19,6 +19,7 @@
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/KtStackRoom.h"
 #include "core/objects/VorObject.h"
 
 #include <QLabel>
@@ -342,6 +343,9 @@ public:
         sum.words = std::min(UINT64_MAX / 2, sum.words + more.words);
     }
     uint64_t Cap() const { return cap_; }
+    // What a sum comes to: kTooDeep where a placement lay deeper than a
+    // loaded layout may reach.
+    uint64_t Result(const Count& sum) const { return tooDeep_ ? kTooDeep : sum.shapes; }
     bool Scripts() const { return mode_ == Mode::FlattenScripts; }
     // One level down, an array whose element instances are dissolved in
     // turn, as dissolving every placement of a symbol does: the instances
@@ -358,9 +362,6 @@ public:
     }
 
 private:
-    // As deep as the flattening walks of the exports go.
-    static constexpr int kMaxDepth = 1000;
-
     uint64_t Times(uint64_t count, uint64_t elements) const
     {
         const uint64_t bound = count == cap_ ? cap_ : UINT64_MAX / 2;
@@ -399,8 +400,11 @@ private:
     // its own way down counts nothing a second time.
     Count Contents(int index, const TDpParameter* params, int depth)
     {
-        if (depth > kMaxDepth)
+        // The symbol lies at level depth + 1 of the hierarchy.
+        if (depth >= TQ5Layout::kMaxHierarchyDepth) {
+            tooDeep_ = true;
             return {cap_, 0};
+        }
         const TQ5Symbol* symbol = layout_ ? layout_->FindSymbol(index) : nullptr;
         const TVorObject* first = symbol ? symbol->GetFirstObject(params) : nullptr;
         if (!first && symbol && mode_ != Mode::Boolean)
@@ -415,24 +419,26 @@ private:
         // The set's own parameters are not copied.
         while (mode_ != Mode::Boolean && r && r->Length() && r->Kind() == okParameter)
             r = r->NextObject();
-        for (; r && r->Length() && sum.shapes < cap_; r = r->NextObject()) {
-            if (mode_ == Mode::Boolean) {
-                if (!r->IsGroupObject())
-                    Add(sum, Record(r, depth));
-                continue;
+        ktstack::WithRoom([&] {
+            for (; r && r->Length() && sum.shapes < cap_; r = r->NextObject()) {
+                if (mode_ == Mode::Boolean) {
+                    if (!r->IsGroupObject())
+                        Add(sum, Record(r, depth));
+                    continue;
+                }
+                // Every record is copied; a script that stays keeps its members
+                // as they are, placements among them included.
+                Add(sum, {1, 0});
+                if (r->Kind() == okScript && mode_ != Mode::FlattenScripts) {
+                    const unsigned members = r->NumObjects();
+                    Add(sum, {members, 0});
+                    for (unsigned i = 0; i < members && r->NextObject() && r->NextObject()->HasFlag(ofMember); ++i)
+                        r = r->NextObject();
+                    continue;
+                }
+                Add(sum, Record(r, depth));
             }
-            // Every record is copied; a script that stays keeps its members
-            // as they are, placements among them included.
-            Add(sum, {1, 0});
-            if (r->Kind() == okScript && mode_ != Mode::FlattenScripts) {
-                const unsigned members = r->NumObjects();
-                Add(sum, {members, 0});
-                for (unsigned i = 0; i < members && r->NextObject() && r->NextObject()->HasFlag(ofMember); ++i)
-                    r = r->NextObject();
-                continue;
-            }
-            Add(sum, Record(r, depth));
-        }
+        });
         counted_[first] = sum;
         return sum;
     }
@@ -451,13 +457,13 @@ private:
     const TQ5Layout* layout_;
     uint64_t cap_;
     Mode mode_;
+    bool tooDeep_ = false;
     std::unordered_map<const TVorObject*, Count> counted_;
 };
 
 // What the instances and arrays of the selection expand to.
-TInputCounter::Count SelectionInput(const TQ5Symbol* symbol, uint64_t limit)
+TInputCounter::Count SelectionInput(TInputCounter& counter, const TQ5Symbol* symbol)
 {
-    TInputCounter counter(symbol->Layout, limit);
     TInputCounter::Count sum;
     for (const TVorObject* r = symbol->GetFirstSelectedObject(); r && sum.shapes < counter.Cap();
          r = r->NextSelectedObject()) {
@@ -580,9 +586,10 @@ int32_t SettleLayer(const TQ5Symbol* symbol)
 bool InputRefused(const TQ5Symbol* symbol)
 {
     const uint64_t limit = BooleanShapeLimit;
-    if (SelectionInputShapes(symbol, limit) <= limit)
+    const uint64_t shapes = SelectionInputShapes(symbol, limit);
+    if (shapes <= limit)
         return false;
-    ShowQ6Error(TooManyBooleanShapes(limit));
+    ShowQ6Error(shapes == kTooDeep ? TooDeepToChange() : TooManyBooleanShapes(limit));
     return true;
 }
 
@@ -829,8 +836,9 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
 
     // One job that expands large instances or arrays can run as long as
     // many: it gets the dialog too, so that it can be cancelled.
+    TInputCounter counter(Layout, UINT64_MAX);
     const bool expands =
-        Extra().BooleanThreads.size() == 1 && SelectionInput(this, UINT64_MAX).words >= kRegionWorkLimit;
+        Extra().BooleanThreads.size() == 1 && SelectionInput(counter, this).words >= kRegionWorkLimit;
     if (Extra().BooleanThreads.size() >= 2 || expands) {
         auto* dialog = new TDlgCancel(KtMainForm());
         CurrentCancelDialog = dialog;
@@ -1019,9 +1027,11 @@ void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params,
             records.push_back(r);
     }
     const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
-    for (size_t i = 0; i < records.size() && !TFeedStopScope::Stopped(); ++i)
-        if (!duplicate[i])
-            send(records[i]);
+    ktstack::WithRoom([&] {
+        for (size_t i = 0; i < records.size() && !TFeedStopScope::Stopped(); ++i)
+            if (!duplicate[i])
+                send(records[i]);
+    });
 }
 
 } // namespace
@@ -1043,7 +1053,7 @@ uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, ui
     TInputCounter::Count sum;
     for (const TVorObject* r = first; r && r->Length() && sum.shapes < counter.Cap(); r = r->NextObject())
         counter.Add(sum, counter.Placement(r));
-    return sum.shapes;
+    return counter.Result(sum);
 }
 
 namespace {
@@ -1088,9 +1098,10 @@ public:
             Feed(set, TVorMatrix(), 0, group);
     }
 
+    // A placement lay deeper than a loaded layout may reach.
+    bool TooDeep() const { return tooDeep_; }
+
 private:
-    // As deep as the flattening walks of the exports go.
-    static constexpr int kMaxDepth = 1000;
     // Arrays with no more elements in reach than this are entered element
     // by element; larger ones count each element as its whole symbol.
     static constexpr int64_t kFewElements = 4;
@@ -1127,27 +1138,30 @@ private:
             return &known->second;
         // A symbol on its own way down gives nothing a second time.
         TSet& set = sets_[first];
-        if (depth > kMaxDepth) {
+        if (depth >= TQ5Layout::kMaxHierarchyDepth) {
+            tooDeep_ = true;
             set.shapes = cap_;
             return &set;
         }
         std::vector<const TVorObject*> records;
         uint64_t shapes = 0;
-        for (const TVorObject* r = first; r && r->Length(); r = r->NextObject()) {
-            if (FeedsLayer(r, layer_)) {
-                records.push_back(r);
-                Add(shapes, 1);
-            } else if (SymbolPlacement(r)) {
-                const TTarget target = Target(r, depth);
-                if (!target.set)
-                    continue;
-                records.push_back(r);
-                const auto* array = static_cast<const TDpArray*>(r);
-                Add(shapes, r->Kind() == okSymbol ? target.set->shapes
-                                                  : Times(target.set->shapes, uint64_t(array->Columns()) *
-                                                                                  uint64_t(array->Rows())));
+        ktstack::WithRoom([&] {
+            for (const TVorObject* r = first; r && r->Length(); r = r->NextObject()) {
+                if (FeedsLayer(r, layer_)) {
+                    records.push_back(r);
+                    Add(shapes, 1);
+                } else if (SymbolPlacement(r)) {
+                    const TTarget target = Target(r, depth);
+                    if (!target.set)
+                        continue;
+                    records.push_back(r);
+                    const auto* array = static_cast<const TDpArray*>(r);
+                    Add(shapes, r->Kind() == okSymbol ? target.set->shapes
+                                                      : Times(target.set->shapes, uint64_t(array->Columns()) *
+                                                                                      uint64_t(array->Rows())));
+                }
             }
-        }
+        });
         const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjects, true);
         for (size_t i = 0; i < records.size(); ++i)
             if (!duplicate[i])
@@ -1315,57 +1329,64 @@ private:
     uint64_t Count(const TSet* set, const TVorMatrix& m, int depth, bool top)
     {
         uint64_t sum = 0;
-        if (depth > kMaxDepth)
+        if (depth >= TQ5Layout::kMaxHierarchyDepth) {
+            tooDeep_ = true;
             return cap_;
-        for (const TVorObject* r : set->records) {
-            if (sum >= cap_)
-                break;
-            if (!SymbolPlacement(r)) {
-                // Shapes of the top symbol are records already: the
-                // booleans do not count them either.
-                if (!top)
-                    Add(sum, 1);
-                continue;
-            }
-            const TTarget target = Target(r, depth);
-            if (!target.set)
-                continue;
-            const TRange range = Range(r, target, m);
-            if (range.Size() > kFewElements) {
-                Add(sum, Times(target.set->shapes, uint64_t(range.Size())));
-                continue;
-            }
-            Enter(r, target, m, range, [&](const TVorMatrix& placed) {
-                Add(sum, std::max<uint64_t>(1, Count(target.set, placed, depth + 1, false)));
-                return sum < cap_;
-            });
         }
+        ktstack::WithRoom([&] {
+            for (const TVorObject* r : set->records) {
+                if (sum >= cap_)
+                    break;
+                if (!SymbolPlacement(r)) {
+                    // Shapes of the top symbol are records already: the
+                    // booleans do not count them either.
+                    if (!top)
+                        Add(sum, 1);
+                    continue;
+                }
+                const TTarget target = Target(r, depth);
+                if (!target.set)
+                    continue;
+                const TRange range = Range(r, target, m);
+                if (range.Size() > kFewElements) {
+                    Add(sum, Times(target.set->shapes, uint64_t(range.Size())));
+                    continue;
+                }
+                Enter(r, target, m, range, [&](const TVorMatrix& placed) {
+                    Add(sum, std::max<uint64_t>(1, Count(target.set, placed, depth + 1, false)));
+                    return sum < cap_;
+                });
+            }
+        });
         return sum;
     }
 
     void Feed(const TSet* set, const TVorMatrix& m, int depth, int group)
     {
-        if (depth > kMaxDepth)
+        if (depth >= TQ5Layout::kMaxHierarchyDepth)
             return;
-        for (const TVorObject* r : set->records) {
-            if (!SymbolPlacement(r)) {
-                r->SendToBooleanEngine(&m, group);
-                continue;
+        ktstack::WithRoom([&] {
+            for (const TVorObject* r : set->records) {
+                if (!SymbolPlacement(r)) {
+                    r->SendToBooleanEngine(&m, group);
+                    continue;
+                }
+                const TTarget target = Target(r, depth);
+                if (!target.set)
+                    continue;
+                Enter(r, target, m, Range(r, target, m), [&](const TVorMatrix& placed) {
+                    Feed(target.set, placed, depth + 1, group);
+                    return true;
+                });
             }
-            const TTarget target = Target(r, depth);
-            if (!target.set)
-                continue;
-            Enter(r, target, m, Range(r, target, m), [&](const TVorMatrix& placed) {
-                Feed(target.set, placed, depth + 1, group);
-                return true;
-            });
-        }
+        });
     }
 
     const TQ5Layout* layout_;
     int layer_;
     TFeedWindow window_;
     uint64_t cap_;
+    bool tooDeep_ = false;
     std::unordered_map<const TVorObject*, TSet> sets_;
 };
 
@@ -1373,7 +1394,9 @@ private:
 
 uint64_t BooleanInputShapes(const TQ5Symbol* symbol, int layer, const TFeedWindow& window, uint64_t limit)
 {
-    return TLayerWindowWalk(symbol->Layout, layer, window, limit).Count(symbol->GetObjectList());
+    TLayerWindowWalk walk(symbol->Layout, layer, window, limit);
+    const uint64_t shapes = walk.Count(symbol->GetObjectList());
+    return walk.TooDeep() ? kTooDeep : shapes;
 }
 
 void LayerToBooleanEngine(const TQ5Symbol* symbol, int layer, const TFeedWindow& window, int group)
@@ -1383,7 +1406,8 @@ void LayerToBooleanEngine(const TQ5Symbol* symbol, int layer, const TFeedWindow&
 
 uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit)
 {
-    return SelectionInput(symbol, limit).shapes;
+    TInputCounter counter(symbol->Layout, limit);
+    return counter.Result(SelectionInput(counter, symbol));
 }
 
 uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit)
@@ -1407,7 +1431,7 @@ uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t l
         else if (!opened)
             counter.Add(sum, counter.Placement(r));
     }
-    return sum.shapes;
+    return counter.Result(sum);
 }
 
 uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit)
@@ -1424,7 +1448,7 @@ uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t
             if ((r->Kind() == okSymbol || r->Kind() == okArray) && r->SymbolIndex() == index)
                 counter.Add(sum, counter.WithElements(r));
     }
-    return sum.shapes;
+    return counter.Result(sum);
 }
 
 namespace {
@@ -1447,6 +1471,12 @@ std::string TooManyFlattenRecords(uint64_t limit, const std::string& what)
 std::string TooManyBooleanShapes(uint64_t limit, const std::string& what)
 {
     return ExpandsBeyond(what, limit, "shapes", "a boolean operation");
+}
+
+std::string TooDeepToChange()
+{
+    return "The symbol hierarchy is deeper than " + std::to_string(TQ5Layout::kMaxHierarchyDepth) +
+           " levels. Nothing was changed.";
 }
 
 // ================================================================ duplicates

@@ -83,6 +83,13 @@ uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit);
 // The refusal of such an input: "The selection expands to more than N
 // shapes ..." (or "The symbol ..." for `what` "symbol").
 std::string TooManyBooleanShapes(uint64_t limit, const std::string& what = "selection");
+// What the counts here give where a placement lies deeper than a loaded
+// layout may reach (TQ5Layout::kMaxHierarchyDepth levels): more than any
+// limit, and told apart from a count that is merely large.
+inline constexpr uint64_t kTooDeep = UINT64_MAX;
+// The refusal of such an input: "The symbol hierarchy is deeper than N
+// levels. Nothing was changed."
+std::string TooDeepToChange();
 
 // The most records one flatten may write: beyond it the command is refused
 // before anything changes, as the booleans refuse their input. A written

@@ -367,9 +367,11 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
 bool FlattenBounded(const TQ5Symbol* s, TFlattenReach reach)
 {
     const uint64_t limit = FlattenRecordLimit;
-    if (FlattenRecords(s, reach, limit) <= limit)
+    const uint64_t records = FlattenRecords(s, reach, limit);
+    if (records <= limit)
         return true;
-    ShowQ6Error(TooManyFlattenRecords(limit, reach == TFlattenReach::Symbol ? "layout" : "selection"));
+    const char* what = reach == TFlattenReach::Symbol ? "layout" : "selection";
+    ShowQ6Error(records == kTooDeep ? TooDeepToChange() : TooManyFlattenRecords(limit, what));
     return false;
 }
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -31,6 +32,13 @@ const char* const kUnknownExtension = "Unknown file extension.\nOnly *.svg, *.bm
 const char* const kPostscriptFailed = "Unexpected error while exporting postscript.";
 const char* const kPictureNotWritten = "Picture file could not be written:\n";
 const char* const kPrintFailed = "The layout could not be printed.";
+// A picture without what lies below a placement deeper than a loaded layout
+// may reach.
+std::string PictureCutShort()
+{
+    return "The symbol hierarchy is deeper than " + std::to_string(TQ5Layout::kMaxHierarchyDepth) +
+           " levels. The levels below it are not in the picture.";
+}
 
 // Origin of the printed drawing from the page's top-left corner, and the
 // margin that the rulers and the page's right and bottom edges take.
@@ -146,6 +154,7 @@ bool TQ5Layout::Print(QPrinter* printer)
     DrawRuler(&p, bottom, -41, 84, 37, true);
 
     p.setClipRect(0, 0, right, bottom);
+    bool cutShort = false;
     {
         TVorGDICanvas canvas(&p, this);
         canvas.SetMinMax(View->Xmin, View->Ymin, View->Xmax, View->Ymax, right, bottom);
@@ -161,10 +170,13 @@ bool TQ5Layout::Print(QPrinter* printer)
                 OnProgress(this, static_cast<int>(static_cast<double>(k) / count * 100.0));
             canvas.DrawObject(o, &identity, 0);
         }
+        cutShort = canvas.DepthLimitReached();
     }
     const bool finished = p.end();
     if (!finished)
         ShowQ6Error(kPrintFailed);
+    else if (cutShort)
+        ShowQ6Warning(PictureCutShort());
     if (OnProgress)
         OnProgress(this, 100);
     return finished;
@@ -252,7 +264,8 @@ bool TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
         TFormatHost host;
         TSavePS writer(this, fileName, &host);
         written = writer.Save(-1, false);
-        if (!written)
+        // A refusal said why.
+        if (!written && !writer.Refused())
             ShowQ6Error(kPostscriptFailed);
         host.ShowMessages();
     } else if (ext == ".SVG" || ext == ".BMP") {
@@ -306,6 +319,7 @@ bool TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
                 p.setFont(View->font());
                 p.setPen(QColor(255, 0, 0));
                 const uint64_t count = symbol->Objects.count;
+                bool cutShort = false;
                 {
                     TVorGDICanvas canvas(&p, this);
                     canvas.SetMinMax(View->Xmin, View->Ymin, View->Xmax, View->Ymax, width, height);
@@ -321,9 +335,12 @@ bool TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
                             OnProgress(this, static_cast<int>(static_cast<double>(k) / count * 100.0));
                         canvas.DrawObject(o, &identity, 0);
                     }
+                    cutShort = canvas.DepthLimitReached();
                 }
                 p.end();
                 written = WriteBuffer(fileName, bytes);
+                if (written && cutShort)
+                    ShowQ6Warning(PictureCutShort());
             }
         }
     } else {

@@ -13,6 +13,7 @@
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
+#include "foundation/KtStackRoom.h"
 
 #include <QFontMetrics>
 #include <QPaintEngine>
@@ -28,6 +29,10 @@
 #include <vector>
 
 namespace {
+
+// The placements nested below the symbol drawn: a chain of as many symbols
+// as a loaded layout may hold.
+constexpr int kMaxNesting = TQ5Layout::kMaxHierarchyDepth - 1;
 
 int Round(double v)
 {
@@ -134,7 +139,7 @@ const TQ5Symbol* TVorGDICanvas::FindSymbol(int index) const
 
 void TVorGDICanvas::DrawObject(const TVorObject* record, const TVorMatrix* matrix, int depth)
 {
-    if (!record || depth > kMaxDepth)
+    if (!record)
         return;
     switch (record->Kind()) {
     case okArray:
@@ -221,8 +226,12 @@ void TVorGDICanvas::WriteSymbol(const TVorObject* instance, const TVorMatrix* ma
     if (!symbol)
         return;
     WriteSymbol(symbol->Index, matrix, parameters, depth);
-    if (depth != 0 || !showBorders)
-        return;
+    if (depth == 0 && showBorders)
+        DrawInstanceLabel(placement, symbol, matrix);
+}
+
+void TVorGDICanvas::DrawInstanceLabel(const TDpSymbol* placement, const TQ5Symbol* symbol, const TVorMatrix* matrix)
+{
     std::u16string label = placement->Name();
     if (label.empty())
         label = QString::fromStdString(symbol->Name).toStdU16String();
@@ -241,21 +250,23 @@ int TVorGDICanvas::FirstLayer(const TQ5Symbol* symbol, int depth)
         return -1;
     if (const auto known = firstLayer_.find(symbol->Index); known != firstLayer_.end())
         return known->second == -2 ? -1 : known->second;
-    if (depth >= kMaxDepth)
+    if (depth >= kMaxNesting)
         return -1;
     firstLayer_[symbol->Index] = -2;
     int found = -1;
-    for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && found < 0; o = o->NextObject()) {
-        if (o->Kind() == okSymbol || o->Kind() == okArray) {
-            found = FirstLayer(FindSymbol(o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
-                                                                : static_cast<const TDpArray*>(o)->GetIndex()),
-                               depth + 1);
-        } else if (o->NeedsLayer()) {
-            const int id = o->GetLayer();
-            if (id >= 0 && id < static_cast<int>(layerUsed.size()) && layerUsed[id])
-                found = id;
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && found < 0; o = o->NextObject()) {
+            if (o->Kind() == okSymbol || o->Kind() == okArray) {
+                found = FirstLayer(FindSymbol(o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
+                                                                    : static_cast<const TDpArray*>(o)->GetIndex()),
+                                   depth + 1);
+            } else if (o->NeedsLayer()) {
+                const int id = o->GetLayer();
+                if (id >= 0 && id < static_cast<int>(layerUsed.size()) && layerUsed[id])
+                    found = id;
+            }
         }
-    }
+    });
     firstLayer_[symbol->Index] = found;
     return found;
 }
@@ -287,8 +298,12 @@ void TVorGDICanvas::DrawMark(int layer, const double* box)
 void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters, int depth)
 {
     const TQ5Symbol* symbol = FindSymbol(index);
-    if (!symbol || depth >= kMaxDepth)
+    if (!symbol)
         return;
+    if (depth >= kMaxNesting) {
+        depthLimit_ = true;
+        return;
+    }
     double box[4];
     if (PlacedBox(symbol->VariantBounds(parameters).data(), matrix, box)) {
         if (box[2] < xmin || box[0] > xmax || box[3] < ymin || box[1] > ymax)
@@ -298,8 +313,10 @@ void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpPa
             return;
         }
     }
-    for (const TVorObject* o = symbol->GetFirstObject(parameters); o && o->Length(); o = o->NextObject())
-        DrawObject(o, matrix, depth + 1);
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = symbol->GetFirstObject(parameters); o && o->Length(); o = o->NextObject())
+            DrawObject(o, matrix, depth + 1);
+    });
     if (showBorders)
         DrawBorder(index, matrix, parameters);
 }

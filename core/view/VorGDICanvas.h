@@ -27,6 +27,7 @@ class TQ5Symbol;
 class TVorMatrix;
 class TVorObject;
 class TDpArray;
+class TDpSymbol;
 class TDpParameter;
 
 // Layers meet by AND on white and by OR on black where the device can mix
@@ -53,10 +54,18 @@ public:
     void DrawObject(const TVorObject* record, const TVorMatrix* matrix, int depth);
     // Clips, converts and draws one closed polygon in world coordinates.
     void WritePolygon(const double* points, int n);
+    // Whether a placement lay deeper than a loaded layout may reach (a
+    // symbol that places itself, a chain made deeper by editing): it was
+    // not drawn, and the picture is not whole.
+    bool DepthLimitReached() const { return depthLimit_; }
     // The symbol placed by an instance, with its border and, at depth 0,
     // its name.
     void WriteSymbol(const TVorObject* instance, const TVorMatrix* matrix, const TDpParameter* parameters,
                      int depth);
+    // The name of an instance at depth 0, at its symbol's corner. Out of
+    // WriteSymbol's frame, which every level of the hierarchy holds.
+    [[gnu::noinline]] void DrawInstanceLabel(const TDpSymbol* placement, const TQ5Symbol* symbol,
+                                             const TVorMatrix* matrix);
     // The same for a symbol given by its index, without the name.
     void WriteSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters, int depth);
     // Every element of an array and, at depth 0, its label.
@@ -65,10 +74,9 @@ public:
     static constexpr int kBufferPoints = 1024;
     // Outlines longer than this are thinned.
     static constexpr int kMaxPoints = 16000;
-    // Deeper placements only come from a symbol that places itself.
-    static constexpr int kMaxDepth = 1000;
 
     TQ5Layout* layout;
+    bool depthLimit_ = false;
     double xmin = 0, ymin = 0, xmax = 1, ymax = 1;
     int deviceXmin = 0, deviceXmax = 1, deviceYmin = 0, deviceYmax = 1;
     int currentLayer = -1;

@@ -7,6 +7,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/KtStackRoom.h"
 
 #include <algorithm>
 #include <array>
@@ -59,6 +60,10 @@ uint64_t TimesUpTo(uint64_t count, uint64_t times, uint64_t cap)
     return count != 0 && times > cap / count ? cap : std::min(cap, count * times);
 }
 
+// The placements nested below the symbol a walk starts in: a chain of as
+// many symbols as a loaded layout may hold.
+constexpr int kMaxNesting = TQ5Layout::kMaxHierarchyDepth - 1;
+
 // The turn and magnification of a placement without its shift.
 TVorMatrix Turn(const TVorMatrix* m)
 {
@@ -69,6 +74,8 @@ TVorMatrix Turn(const TVorMatrix* m)
 
 struct TFlattenWalk::TTally {
     uint64_t cap;
+    // The same for the placements entered.
+    uint64_t placementCap;
     // The deepest level a count below has looked at.
     int deepest;
 };
@@ -103,6 +110,23 @@ void TFlattenWalk::SetBudget(uint64_t items, bool coarsen)
 {
     budget_ = items;
     coarsen_ = coarsen;
+}
+
+uint64_t TFlattenWalk::PlacementBudget(uint64_t items)
+{
+    return items > UINT64_MAX / kPlacementsPerItem ? UINT64_MAX : items * kPlacementsPerItem;
+}
+
+bool TFlattenWalk::SpendPlacement()
+{
+    if (++placed_ <= PlacementBudget(budget_))
+        return true;
+    if (coarsen_) {
+        coarse_ = true;
+        return true;
+    }
+    overBudget_ = stopped_ = true;
+    return false;
 }
 
 bool TFlattenWalk::Spend()
@@ -141,7 +165,7 @@ const std::vector<int>& TFlattenWalk::Layers(const TQ5Symbol* symbol, int depth)
             found.push_back(layer);
     };
     const auto walk = [&](const TVorObject* first) {
-        for (const TVorObject* o = first; o && o->Length() && depth < kMaxDepth; o = o->NextObject()) {
+        for (const TVorObject* o = first; o && o->Length() && depth < kMaxNesting; o = o->NextObject()) {
             if (o->Kind() == okSymbol || o->Kind() == okArray) {
                 const int index = o->Kind() == okSymbol ? static_cast<const TDpSymbol*>(o)->GetIndex()
                                                         : static_cast<const TDpArray*>(o)->GetIndex();
@@ -153,13 +177,15 @@ const std::vector<int>& TFlattenWalk::Layers(const TQ5Symbol* symbol, int depth)
             }
         }
     };
-    walk(symbol->GetObjectList());
-    // The other data sets of a parameterised symbol: a placement may select
-    // any of them.
-    const TQ5SymbolExtra& extra = symbol->CExtra();
-    for (uint32_t k = 0; extra.AltData && k < extra.NumAltData; ++k)
-        if (extra.AltData[k].data && extra.AltData[k].count && extra.AltData[k].data != symbol->Objects.data)
-            walk(reinterpret_cast<const TVorObject*>(extra.AltData[k].data));
+    ktstack::WithRoom([&] {
+        walk(symbol->GetObjectList());
+        // The other data sets of a parameterised symbol: a placement may select
+        // any of them.
+        const TQ5SymbolExtra& extra = symbol->CExtra();
+        for (uint32_t k = 0; extra.AltData && k < extra.NumAltData; ++k)
+            if (extra.AltData[k].data && extra.AltData[k].count && extra.AltData[k].data != symbol->Objects.data)
+                walk(reinterpret_cast<const TVorObject*>(extra.AltData[k].data));
+    });
     std::vector<int>& slot = layers_[symbol];
     slot = std::move(found);
     return slot;
@@ -176,12 +202,14 @@ bool TFlattenWalk::Hands(const TVorObject* first, int depth)
         return false;
     if (const auto known = hands_.find(first); known != hands_.end())
         return known->second;
-    if (depth >= kMaxDepth)
+    if (depth >= kMaxNesting)
         return true;
     hands_[first] = true;
     bool hands = false;
-    for (const TVorObject* o = first; o && o->Length() && !hands; o = o->NextObject())
-        hands = HandsRecord(o, depth);
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = first; o && o->Length() && !hands; o = o->NextObject())
+            hands = HandsRecord(o, depth);
+    });
     hands_[first] = hands;
     return hands;
 }
@@ -277,38 +305,51 @@ bool TFlattenWalk::WalkObject(const TVorObject* o, const TVorMatrix* matrix)
     return !stopped_;
 }
 
+bool TFlattenWalk::PassedOver(TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix)
+{
+    const std::array<double, 4> bounds = symbol->VariantBounds(parameters);
+    double box[4];
+    if (!PlacedBox(bounds.data(), matrix, box))
+        return false;
+    if (Outside(box))
+        return true;
+    if (!coarse_ && !Small(bounds.data(), matrix))
+        return false;
+    const double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
+    if (!Spend() || !visitor_.Mark(symbol, xy, 4))
+        stopped_ = true;
+    return true;
+}
+
 bool TFlattenWalk::WalkSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters)
 {
     TQ5Symbol* symbol = layout_->FindSymbol(index);
     if (!symbol || stopped_)
         return !stopped_;
-    if (depth_ >= kMaxDepth) {
-        depthLimit_ = true;
-        return true;
-    }
     const TVorObject* first = symbol->GetFirstObject(parameters);
-    if (!Hands(first))
+    if (!Hands(first, depth_))
         return true;
-    if (resolution_ > 0 || bounded_ || coarse_) {
-        const std::array<double, 4> bounds = symbol->VariantBounds(parameters);
-        double box[4];
-        if (PlacedBox(bounds.data(), matrix, box)) {
-            if (Outside(box))
-                return true;
-            if (coarse_ || Small(bounds.data(), matrix)) {
-                const double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
-                if (!Spend() || !visitor_.Mark(symbol, xy, 4))
-                    stopped_ = true;
-                return !stopped_;
-            }
-        }
+    if (depth_ >= kMaxNesting) {
+        depthLimit_ = stopped_ = true;
+        return false;
     }
+    if ((resolution_ > 0 || bounded_ || coarse_) && PassedOver(symbol, parameters, matrix))
+        return !stopped_;
     if (!visitor_.EnterSymbol(symbol, matrix, parameters))
         return !stopped_;
+    if (!SpendPlacement())
+        return false;
+    // The placements ran out of budget with this one: it is a mark.
+    if (coarse_) {
+        PassedOver(symbol, parameters, matrix);
+        return !stopped_;
+    }
     ++entered_;
     ++depth_;
-    for (const TVorObject* o = first; o && o->Length() && !stopped_; o = o->NextObject())
-        WalkObject(o, matrix);
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = first; o && o->Length() && !stopped_; o = o->NextObject())
+            WalkObject(o, matrix);
+    });
     --depth_;
     return !stopped_;
 }
@@ -321,15 +362,15 @@ bool TFlattenWalk::WalkArray(const TVorObject* o, const TVorMatrix* matrix)
     const int columns = array->Columns(), rows = array->Rows();
     if (v[6] == 0 || columns < 1 || rows < 1)
         return true;
-    // Each element would stop at the depth limit, or hand nothing on.
-    if (depth_ >= kMaxDepth) {
-        depthLimit_ = true;
-        return true;
-    }
     const TDpParameter* parameters = ElementParameters(array);
     const TQ5Symbol* symbol = layout_->FindSymbol(array->GetIndex());
-    if (!symbol || !Hands(symbol->GetFirstObject(parameters)))
+    if (!symbol || !Hands(symbol->GetFirstObject(parameters), depth_))
         return true;
+    // Each element would stop the walk at the depth limit.
+    if (depth_ >= kMaxNesting) {
+        depthLimit_ = stopped_ = true;
+        return false;
+    }
     double a, b, c, d, dx, dy;
     ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
     int col0 = 0, col1 = columns - 1, row0 = 0, row1 = rows - 1;
@@ -417,18 +458,24 @@ bool TFlattenWalk::WalkMainSymbol(bool selectedOnly)
 
 uint64_t TFlattenWalk::Count(const TVorObject* first, const TVorMatrix* matrix, bool selectedOnly, uint64_t limit)
 {
-    TTally tally{limit < UINT64_MAX ? limit + 1 : limit, 0};
-    uint64_t sum = 0;
-    const auto add = [&](const TVorObject* o) { sum = AddUpTo(sum, CountObject(o, matrix, 0, tally), tally.cap); };
+    const uint64_t placements = PlacementBudget(limit);
+    TTally tally{limit < UINT64_MAX ? limit + 1 : limit, placements < UINT64_MAX ? placements + 1 : placements, 0};
+    TTotal sum;
+    const auto add = [&](const TVorObject* o) {
+        const TTotal more = CountObject(o, matrix, 0, tally);
+        sum.items = AddUpTo(sum.items, more.items, tally.cap);
+        sum.placements = AddUpTo(sum.placements, more.placements, tally.placementCap);
+    };
+    const auto full = [&] { return sum.items >= tally.cap || sum.placements >= tally.placementCap; };
     // The records WalkObjects takes.
-    for (const TVorObject* o = first; o && o->Length() && sum < tally.cap;) {
+    for (const TVorObject* o = first; o && o->Length() && !full();) {
         if (selectedOnly && !o->IsSelected()) {
             o = o->NextFullObject();
             continue;
         }
         if (selectedOnly && o->IsGroupObject()) {
             const TVorObject* end = o->NextFullObject();
-            for (const TVorObject* m = o; m && m != end && m->Length() && sum < tally.cap; m = m->NextObject())
+            for (const TVorObject* m = o; m && m != end && m->Length() && !full(); m = m->NextObject())
                 add(m);
             o = end;
             continue;
@@ -436,10 +483,12 @@ uint64_t TFlattenWalk::Count(const TVorObject* first, const TVorMatrix* matrix, 
         add(o);
         o = o->NextObject();
     }
-    return sum;
+    countedPlacements_ = sum.placements;
+    return sum.items;
 }
 
-uint64_t TFlattenWalk::CountObject(const TVorObject* o, const TVorMatrix* matrix, int depth, TTally& tally)
+TFlattenWalk::TTotal TFlattenWalk::CountObject(const TVorObject* o, const TVorMatrix* matrix, int depth,
+                                               TTally& tally)
 {
     switch (o->Kind()) {
     case okArray: {
@@ -453,61 +502,73 @@ uint64_t TFlattenWalk::CountObject(const TVorObject* o, const TVorMatrix* matrix
         return CountSymbol(instance->GetIndex(), &placed, instance->GetParameters(), depth, tally);
     }
     default:
-        return IsShape(o) ? 1 : 0;
+        return {IsShape(o) ? 1u : 0u, 0};
     }
 }
 
-uint64_t TFlattenWalk::CountSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters, int depth,
-                                   TTally& tally)
+TFlattenWalk::TTotal TFlattenWalk::CountSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters,
+                                               int depth, TTally& tally)
 {
     const TQ5Symbol* symbol = layout_->FindSymbol(index);
     if (!symbol)
-        return 0;
-    tally.deepest = std::max(tally.deepest, depth);
-    if (depth >= kMaxDepth)
-        return 0;
+        return {};
     const TVorObject* first = symbol->GetFirstObject(parameters);
-    if (!Hands(first))
-        return 0;
+    if (!Hands(first, depth))
+        return {};
+    tally.deepest = std::max(tally.deepest, depth);
+    // Where the walk stops, the count refuses.
+    if (depth >= kMaxNesting) {
+        depthLimit_ = true;
+        return {tally.cap, tally.placementCap};
+    }
     // With an extent the walk may pass the placement over: one at most.
     if (resolution_ > 0 && Small(symbol->VariantBounds(parameters).data(), matrix))
-        return 1;
+        return {1, 0};
     // What lies below does not depend on where the set is placed, only on
     // its turn and magnification, and on the levels left below it.
     // (Adding 0 makes -0 the 0 it equals, for the hash.)
     const TPlacedSet key{first, matrix->m11 + 0.0, matrix->m12 + 0.0, matrix->m21 + 0.0, matrix->m22 + 0.0};
     if (const auto known = counted_.find(key);
-        known != counted_.end() && depth + known->second.height < kMaxDepth) {
+        known != counted_.end() && depth + known->second.height < kMaxNesting) {
         tally.deepest = std::max(tally.deepest, depth + known->second.height);
-        return known->second.items;
+        return known->second.total;
     }
     ++entered_;
     const int outer = tally.deepest;
     tally.deepest = depth;
-    uint64_t sum = 0;
-    for (const TVorObject* o = first; o && o->Length() && sum < tally.cap; o = o->NextObject())
-        sum = AddUpTo(sum, CountObject(o, matrix, depth + 1, tally), tally.cap);
-    if (tally.deepest < kMaxDepth)
+    TTotal sum{0, 1};
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = first;
+             o && o->Length() && sum.items < tally.cap && sum.placements < tally.placementCap; o = o->NextObject()) {
+            const TTotal more = CountObject(o, matrix, depth + 1, tally);
+            sum.items = AddUpTo(sum.items, more.items, tally.cap);
+            sum.placements = AddUpTo(sum.placements, more.placements, tally.placementCap);
+        }
+    });
+    if (tally.deepest < kMaxNesting)
         counted_[key] = {sum, tally.deepest - depth};
     tally.deepest = std::max(outer, tally.deepest);
     return sum;
 }
 
-uint64_t TFlattenWalk::CountArray(const TVorObject* o, const TVorMatrix* matrix, int depth, TTally& tally)
+TFlattenWalk::TTotal TFlattenWalk::CountArray(const TVorObject* o, const TVorMatrix* matrix, int depth,
+                                              TTally& tally)
 {
     const auto* array = static_cast<const TDpArray*>(o);
     double v[8];
     array->GetData(v);
     const int columns = array->Columns(), rows = array->Rows();
     if (v[6] == 0 || columns < 1 || rows < 1)
-        return 0;
-    tally.deepest = std::max(tally.deepest, depth);
-    if (depth >= kMaxDepth)
-        return 0;
+        return {};
     const TDpParameter* parameters = ElementParameters(array);
     const TQ5Symbol* symbol = layout_->FindSymbol(array->GetIndex());
-    if (!symbol || !Hands(symbol->GetFirstObject(parameters)))
-        return 0;
+    if (!symbol || !Hands(symbol->GetFirstObject(parameters), depth))
+        return {};
+    tally.deepest = std::max(tally.deepest, depth);
+    if (depth >= kMaxNesting) {
+        depthLimit_ = true;
+        return {tally.cap, tally.placementCap};
+    }
     double a, b, c, d, dx, dy;
     ArrayElementBase(v[6], v[7]).GetData(a, b, c, d, dx, dy);
     const TVorMatrix base(a, b, c, d, 0, 0);
@@ -515,16 +576,42 @@ uint64_t TFlattenWalk::CountArray(const TVorObject* o, const TVorMatrix* matrix,
     // One area (with an extent: one at most), as ElementRange decides.
     if (resolution_ > 0 && PlacedBox(symbol->VariantBounds(parameters).data(), &base, e) &&
         static_cast<double>(columns) * rows > 1 && OneArea(v, columns, rows, matrix))
-        return 1;
+        return {1, 0};
     // Every element has the turn of the first; with an extent, only some
     // of them are walked.
     const TVorMatrix element(&base, matrix);
-    const uint64_t one = CountSymbol(array->GetIndex(), &element, parameters, depth, tally);
-    return TimesUpTo(one, static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows), tally.cap);
+    const TTotal one = CountSymbol(array->GetIndex(), &element, parameters, depth, tally);
+    const uint64_t elements = static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows);
+    return {TimesUpTo(one.items, elements, tally.cap), TimesUpTo(one.placements, elements, tally.placementCap)};
+}
+
+namespace {
+
+// The refusal of an exact output, naming the limit it met: its depth, its
+// shapes, else its placements.
+std::string Refusal(bool tooDeep, uint64_t items, uint64_t placements, uint64_t budget, const std::string& what)
+{
+    if (tooDeep)
+        return TooDeepToWrite();
+    if (items > budget)
+        return TooManyShapes(budget, what);
+    if (const uint64_t allowed = TFlattenWalk::PlacementBudget(budget); placements > allowed)
+        return "The " + what + " expands to more than " + std::to_string(allowed) +
+               " symbol placements, more than the file can sensibly hold. Nothing was written.";
+    return TooManyShapes(budget, what);
+}
+
+} // namespace
+
+std::string TFlattenWalk::Refusal(const std::string& what) const
+{
+    if (!depthLimit_ && !overBudget_)
+        return {};
+    return ::Refusal(depthLimit_, handed_, placed_, budget_, what);
 }
 
 bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
-                   bool selectedOnly, int layer)
+                   bool selectedOnly, int layer, std::string* why)
 {
     struct TNone : TFlattenVisitor {
         bool Shape(const TVorObject*, const TVorMatrix*) override { return true; }
@@ -532,7 +619,19 @@ bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution
     TFlattenWalk walk(layout, none);
     walk.LimitTo(resolution, nullptr);
     walk.FeedLayer(layer);
-    return walk.Count(first, nullptr, selectedOnly, budget) > budget;
+    const uint64_t items = walk.Count(first, nullptr, selectedOnly, budget);
+    const uint64_t placements = walk.CountedPlacements();
+    if (!walk.DepthLimitReached() && items <= budget && placements <= TFlattenWalk::PlacementBudget(budget))
+        return false;
+    if (why)
+        *why = Refusal(walk.DepthLimitReached(), items, placements, budget, "layer");
+    return true;
+}
+
+std::string TooDeepToWrite()
+{
+    return "The symbol hierarchy is deeper than " + std::to_string(TQ5Layout::kMaxHierarchyDepth) +
+           " levels. Nothing was written.";
 }
 
 std::string TooManyShapes(uint64_t budget, const std::string& what)

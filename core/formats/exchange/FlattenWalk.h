@@ -7,7 +7,11 @@
 // as in the view. The member records of groups, texts and scripts are
 // records like any other (group contents, glyphs and script-made shapes are
 // layer geometry); a group, text or script record itself is not handed on.
-// A symbol that places itself stops after kMaxDepth levels.
+// The walk goes as deep as a loaded layout may reach (a chain of
+// TQ5Layout::kMaxHierarchyDepth symbols, the one it starts in among them);
+// a deeper placement (a symbol that places itself, or a chain made deeper
+// by editing) stops the whole walk (DepthLimitReached), so that no output
+// is silently cut short.
 //
 // A writer whose output has a resolution and an extent (a picture, a plot,
 // a file of whole units) gives them to the walk: then a placement wholly
@@ -72,9 +76,13 @@ public:
 
 class TFlattenWalk {
 public:
-    static constexpr int kMaxDepth = 1000;
     // The shapes an exact output (a plot, not a picture) may hold.
     static constexpr uint64_t kMaxShapes = uint64_t{1} << 22;
+    // The placements a walk may enter per shape of its budget: far more
+    // than a layout's cells wrap around their shapes.
+    static constexpr uint64_t kPlacementsPerItem = 16;
+    // The placements entered that a budget of `items` allows.
+    static uint64_t PlacementBudget(uint64_t items);
 
     TFlattenWalk(TQ5Layout* layout, TFlattenVisitor& visitor);
 
@@ -82,14 +90,19 @@ public:
     // every shape however small) and, unless null, its extent (xmin, ymin,
     // xmax, ymax) in the walk's coordinates.
     void LimitTo(double resolution, const double* extent);
-    // At most `items` shapes and marks handed on: past them a picture
-    // (`coarsen`) is finished with every further placement and array as
-    // one mark, so that overlapping arrays nested many levels deep end too;
-    // any other output stops there (OverBudget).
+    // At most `items` shapes and marks handed on, and at most
+    // kPlacementsPerItem times as many placements entered (so that
+    // placements which hand on little, deep chains under large arrays,
+    // cost their time too): past either a picture (`coarsen`) is finished
+    // with every further placement and array as one mark, so that
+    // overlapping arrays nested many levels deep end too; any other output
+    // stops there (OverBudget).
     void SetBudget(uint64_t items, bool coarsen);
     bool OverBudget() const { return overBudget_; }
     // The shapes and marks counted against the budget so far.
     uint64_t Handed() const { return handed_; }
+    // The placements (instances and array elements) entered so far.
+    uint64_t Placed() const { return placed_; }
     // Past the budget of a picture: every placement and array is a mark.
     bool Coarse() const { return coarse_; }
     // Only records on `layer` are handed on and count against the budget;
@@ -101,8 +114,12 @@ public:
     // is placed with, times the instances and array elements that place it.
     // No array element is visited. Saturates just above `limit`. Exact
     // without an extent; with one, an upper bound (elements of an array
-    // that can reach the extent may still lie outside it).
+    // that can reach the extent may still lie outside it). A hierarchy
+    // deeper than the walk goes saturates it and sets DepthLimitReached.
     uint64_t Count(const TVorObject* first, const TVorMatrix* matrix, bool selectedOnly, uint64_t limit);
+    // The placements the walk would enter, as the last Count found them
+    // (saturated as it).
+    uint64_t CountedPlacements() const { return countedPlacements_; }
     // The symbol data sets entered so far: by the walk (one per instance or
     // element expanded) or by Count (one per set and placing turn counted).
     uint64_t SetsEntered() const { return entered_; }
@@ -125,14 +142,28 @@ public:
     bool WalkMainSymbol(bool selectedOnly = false);
 
     bool Stopped() const { return stopped_; }
-    // True once a self-placing symbol hit kMaxDepth.
+    // True once the walk (which then stopped) or a count met a placement
+    // deeper than the walk goes.
     bool DepthLimitReached() const { return depthLimit_; }
+    // Why an exact output stopped (OverBudget or DepthLimitReached): the
+    // refusal naming the limit that was met; empty when none was.
+    std::string Refusal(const std::string& what = "layer") const;
 
 private:
     // The saturating sum of what Count has counted so far.
     struct TTally;
+    // What a count found: shapes and marks, placements entered.
+    struct TTotal {
+        uint64_t items = 0;
+        uint64_t placements = 0;
+    };
 
     bool WalkArray(const TVorObject* array, const TVorMatrix* matrix);
+    // A placement outside the extent is passed over, one smaller than the
+    // resolution (or any, past the budget of a picture) is a mark: true
+    // when it was dealt with so. Kept out of WalkSymbol's frame, which
+    // every level of the hierarchy holds on the stack.
+    [[gnu::noinline]] bool PassedOver(TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix);
     // Whether the walk of the data set from `first` may hand anything on.
     bool Hands(const TVorObject* first, int depth = 0);
     bool HandsRecord(const TVorObject* o, int depth);
@@ -145,14 +176,16 @@ private:
     // Whether the elements of an array (its data `v`) lie so close under
     // `matrix` that they are one area; as Small, the shift plays no part.
     bool OneArea(const double* v, int columns, int rows, const TVorMatrix* matrix) const;
-    uint64_t CountObject(const TVorObject* o, const TVorMatrix* matrix, int depth, TTally& tally);
-    uint64_t CountSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters, int depth,
-                         TTally& tally);
-    uint64_t CountArray(const TVorObject* array, const TVorMatrix* matrix, int depth, TTally& tally);
+    TTotal CountObject(const TVorObject* o, const TVorMatrix* matrix, int depth, TTally& tally);
+    TTotal CountSymbol(int index, const TVorMatrix* matrix, const TDpParameter* parameters, int depth,
+                       TTally& tally);
+    TTotal CountArray(const TVorObject* array, const TVorMatrix* matrix, int depth, TTally& tally);
     bool Outside(const double* box) const;
     // Counts one more shape or mark against the budget; false when the
     // walk stops for it.
     bool Spend();
+    // The same for a placement about to be entered.
+    bool SpendPlacement();
     // The area of all elements of an array as one mark (nothing when it
     // lies outside the extent).
     void MarkArea(const TQ5Symbol* symbol, const double* v, int columns, int rows, const double* element,
@@ -190,7 +223,7 @@ private:
         size_t operator()(const TPlacedSet& k) const;
     };
     struct TCounted {
-        uint64_t items;
+        TTotal total;
         // The levels below the set that the count looked at.
         int height;
     };
@@ -198,6 +231,8 @@ private:
     std::vector<double> hull_;
     uint64_t budget_ = UINT64_MAX;
     uint64_t handed_ = 0;
+    uint64_t placed_ = 0;
+    uint64_t countedPlacements_ = 0;
     bool coarsen_ = false;
     bool coarse_ = false;
     bool overBudget_ = false;
@@ -205,16 +240,21 @@ private:
 
 // Whether the walk of the records from `first` (the selected ones only with
 // `selectedOnly`, those on `layer` unless it is negative), stopped at
-// `resolution`, meets more than `budget` shapes and marks: counted through
-// the hierarchy (Count), so that an exact output too large to write is
-// refused at once, before it fills the disk. The writer's own walk keeps
-// the same budget (SetBudget), which ends it where a count misjudged.
+// `resolution`, meets more than `budget` shapes and marks or enters more
+// placements than PlacementBudget(budget), or goes deeper than the walk
+// goes: counted
+// through the hierarchy (Count), so that an exact output too large to
+// write is refused at once, before it fills the disk. The writer's own
+// walk keeps the same budget (SetBudget), which ends it where a count
+// misjudged. `why`, unless null, receives the refusal (TFlattenWalk::Refusal).
 bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
-                   bool selectedOnly = false, int layer = -1);
+                   bool selectedOnly = false, int layer = -1, std::string* why = nullptr);
 // The refusal of such an output: "The layer expands to more than N shapes
 // ..." (or "The layout ..." for `what` "layout", where a whole layout goes
 // into the file).
 std::string TooManyShapes(uint64_t budget, const std::string& what = "layer");
+// "The symbol hierarchy is deeper than N levels. Nothing was written."
+std::string TooDeepToWrite();
 
 // The outline of a record that has one (rectangles, boxes, polygons, wires,
 // circles, arcs, rings, trapezoids) as closed x,y pairs (the first point

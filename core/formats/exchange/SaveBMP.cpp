@@ -1,6 +1,7 @@
 #include "core/formats/exchange/SaveBMP.h"
 
 #include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
@@ -15,6 +16,7 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtGeometry.h"
+#include "foundation/KtStackRoom.h"
 
 #include <QImage>
 #include <QPoint>
@@ -145,42 +147,47 @@ private:
     {
         if (const auto known = smallest_.find(symbol); known != smallest_.end())
             return known->second;
-        if (depth > TFlattenWalk::kMaxDepth || symbol->CExtra().NumAltData > 1)
+        if (depth >= TQ5Layout::kMaxHierarchyDepth || symbol->CExtra().NumAltData > 1)
             return 0;
         // Present while it is worked out: a symbol that places itself gets 0.
         smallest_[symbol] = 0;
         double smallest = std::numeric_limits<double>::infinity();
-        for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && smallest > 0; o = o->NextObject()) {
-            if (o->Kind() != okSymbol && o->Kind() != okArray)
-                continue;
-            const bool isArray = o->Kind() == okArray;
-            const int index = isArray ? static_cast<const TDpArray*>(o)->GetIndex()
-                                      : static_cast<const TDpSymbol*>(o)->GetIndex();
-            const TQ5Symbol* child = layout_->FindSymbol(index);
-            if (!child)
-                continue;
-            if (child->CExtra().NumAltData > 1) {
-                smallest = 0;
-                break;
+        ktstack::WithRoom([&] {
+            for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && smallest > 0; o = o->NextObject()) {
+                if (o->Kind() != okSymbol && o->Kind() != okArray)
+                    continue;
+                const bool isArray = o->Kind() == okArray;
+                const int index = isArray ? static_cast<const TDpArray*>(o)->GetIndex()
+                                          : static_cast<const TDpSymbol*>(o)->GetIndex();
+                const TQ5Symbol* child = layout_->FindSymbol(index);
+                if (!child)
+                    continue;
+                if (child->CExtra().NumAltData > 1) {
+                    smallest = 0;
+                    break;
+                }
+                const std::array<double, 4> bounds = child->VariantBounds(nullptr);
+                double scale,
+                    local = std::min({bounds[2] - bounds[0], bounds[3] - bounds[1], Smallest(child, depth + 1)});
+                if (isArray) {
+                    const auto* array = static_cast<const TDpArray*>(o);
+                    double v[8];
+                    array->GetData(v);
+                    scale = std::fabs(v[6]);
+                    const int columns = std::max(array->Columns(), 1), rows = std::max(array->Rows(), 1);
+                    if (columns > 1)
+                        local = std::min(local,
+                                         std::hypot(v[2] - v[0], v[3] - v[1]) / columns / std::max(scale, 1e-300));
+                    if (rows > 1)
+                        local = std::min(local,
+                                         std::hypot(v[4] - v[0], v[5] - v[1]) / rows / std::max(scale, 1e-300));
+                } else {
+                    const TVorMatrix own = static_cast<const TDpSymbol*>(o)->GetMatrix();
+                    scale = Shrink(&own);
+                }
+                smallest = std::min(smallest, scale * local);
             }
-            const std::array<double, 4> bounds = child->VariantBounds(nullptr);
-            double scale, local = std::min({bounds[2] - bounds[0], bounds[3] - bounds[1], Smallest(child, depth + 1)});
-            if (isArray) {
-                const auto* array = static_cast<const TDpArray*>(o);
-                double v[8];
-                array->GetData(v);
-                scale = std::fabs(v[6]);
-                const int columns = std::max(array->Columns(), 1), rows = std::max(array->Rows(), 1);
-                if (columns > 1)
-                    local = std::min(local, std::hypot(v[2] - v[0], v[3] - v[1]) / columns / std::max(scale, 1e-300));
-                if (rows > 1)
-                    local = std::min(local, std::hypot(v[4] - v[0], v[5] - v[1]) / rows / std::max(scale, 1e-300));
-            } else {
-                const TVorMatrix own = static_cast<const TDpSymbol*>(o)->GetMatrix();
-                scale = Shrink(&own);
-            }
-            smallest = std::min(smallest, scale * local);
-        }
+        });
         if (!(smallest >= 0))
             smallest = 0;
         smallest_[symbol] = smallest;
@@ -538,15 +545,23 @@ bool TSaveBMP::Save(int layer, bool interactive)
     walk.SetBudget(std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width_ * height_)), true);
     // The share of the records done before each one: a single record of
     // deep arrays is not shown as done while it is drawn.
-    for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !cancelled_; o = o->NextObject()) {
+    for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !cancelled_ && !walk.Stopped();
+         o = o->NextObject()) {
         if (totalObjects_ > 0)
             Progress(static_cast<int>(static_cast<int64_t>(objectsDrawn_) * 100 / totalObjects_));
         walk.WalkObject(o, nullptr);
         ++objectsDrawn_;
     }
     DrawBatch();
-    // A cancelled picture is not written: the old file stays.
-    const bool written = !cancelled_ && WriteFile();
+    // A picture cut short is not written: the old file stays.
+    if (walk.DepthLimitReached()) {
+        refused_ = true;
+        if (host_)
+            host_->Error(walk.Refusal());
+        else
+            ShowQ6Error(walk.Refusal());
+    }
+    const bool written = !cancelled_ && !refused_ && WriteFile();
     ink_ = {};
     fullTiles_ = {};
     band_ = QImage();

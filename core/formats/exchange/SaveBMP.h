@@ -50,6 +50,9 @@ public:
     // cancelled the drawing (`Cancelled`; nothing written).
     bool Save(int layer, bool interactive);
     bool Cancelled() const { return cancelled_; }
+    // The layout could not be drawn whole (a hierarchy deeper than the walk
+    // goes); the host was told why, nothing was written.
+    bool Refused() const { return refused_; }
 
     // A closed outline in nanometres (last point equal to the first).
     void WritePolygon(const double* points, int count);
@@ -93,6 +96,7 @@ private:
 
     TKtFileDialog* dialog_;
     TQ5Layout* layout_;
+    bool refused_ = false;
     TFormatHost* host_;
     bool cancelled_ = false;
     int percent_ = 0;

@@ -26,6 +26,7 @@ public:
     {
         if (object->GetLayer() != writer_.layer || !FlattenedOutline(object, matrix, xy_))
             return true;
+        writer_.ShapeWritten();
         return writer_.WritePolygon(xy_.data(), static_cast<int>(xy_.size() / 2)) && !writer_.file_->Failed();
     }
     // The area of an array's close elements on the layer is a region; a
@@ -40,6 +41,7 @@ public:
         xy_.assign(xy, xy + 2 * n);
         xy_.push_back(xy[0]);
         xy_.push_back(xy[1]);
+        writer_.ShapeWritten();
         return writer_.WritePolygon(xy_.data(), n + 1) && !writer_.file_->Failed();
     }
     TFlattenWalk* walk = nullptr;
@@ -70,6 +72,22 @@ void TSaveGBR::Progress(int percent)
 {
     if (layout && layout->OnProgress)
         layout->OnProgress(layout, percent);
+}
+
+void TSaveGBR::Advance(int percent)
+{
+    if (percent <= percent_)
+        return;
+    percent_ = percent;
+    Progress(percent);
+}
+
+void TSaveGBR::ShapeWritten()
+{
+    ++shapesWritten_;
+    // The last percent is the commit's.
+    if (shapesExpected_ >= kShapesShown)
+        Advance(static_cast<int>(std::min<uint64_t>(99, shapesWritten_ * 100 / shapesExpected_)));
 }
 
 void TSaveGBR::Flush()
@@ -223,8 +241,8 @@ bool TSaveGBR::Save(int layer_)
     inches = settings.Inches;
     scale = Scale(decimals, inches);
 
-    if (ExceedsBudget(layout, main->GetObjectList(), scale, maxShapes, false, layer)) {
-        ShowQ6Error(TooManyShapes(maxShapes));
+    if (std::string why; ExceedsBudget(layout, main->GetObjectList(), scale, maxShapes, false, layer, &why)) {
+        ShowQ6Error(why);
         refused_ = true;
         return false;
     }
@@ -235,16 +253,20 @@ bool TSaveGBR::Save(int layer_)
     walk.LimitTo(scale, nullptr);
     walk.FeedLayer(layer);
     walk.SetBudget(maxShapes, false);
+    shapesExpected_ = walk.Count(main->GetObjectList(), nullptr, false, maxShapes);
+    // A large file tells the records written before the one it writes, so
+    // that the regions written show between them.
+    const int64_t ahead = shapesExpected_ >= kShapesShown ? 0 : 1;
     int64_t written = 0;
     for (const TVorObject* o = main->GetObjectList(); o && o->Length(); o = o->NextObject()) {
-        ++written;
         if (expected > 0)
-            Progress(static_cast<int>(written / expected * 100));
+            Advance(static_cast<int>((written + ahead) / expected * 100));
+        ++written;
         if (!walk.WalkObject(o, nullptr))
             break;
     }
-    if (walk.OverBudget()) {
-        ShowQ6Error(TooManyShapes(maxShapes));
+    if (walk.OverBudget() || walk.DepthLimitReached()) {
+        ShowQ6Error(walk.Refusal());
         refused_ = true;
         return false;
     }

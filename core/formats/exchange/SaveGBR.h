@@ -62,8 +62,19 @@ private:
     void WriteText(const char* text);
     void Flush();
     void Progress(int percent);
+    // Reports `percent` where it is more than was reported.
+    void Advance(int percent);
+    // One more region of the expected ones written: a large file written
+    // from a few records (an array of a million elements) shows its
+    // progress as it goes.
+    void ShapeWritten();
+    // The regions from which the progress follows them.
+    static constexpr uint64_t kShapesShown = uint64_t{1} << 16;
 
     std::unique_ptr<TVorSafeFile> file_;
+    uint64_t shapesExpected_ = 0;
+    uint64_t shapesWritten_ = 0;
+    int percent_ = 0;
     std::string buffer_;
     // The first coordinate that did not fit, in nanometres.
     double outOfRange_ = 0;

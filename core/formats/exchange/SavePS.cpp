@@ -1,6 +1,7 @@
 #include "core/formats/exchange/SavePS.h"
 
 #include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
@@ -204,6 +205,11 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
         if (objectsExpected > 0)
             Progress(static_cast<int>(static_cast<double>(objectsWritten) / objectsExpected * 100));
         WriteObject(o);
+    }
+    if (walk_ && walk_->DepthLimitReached()) {
+        ShowQ6Error(walk_->Refusal());
+        refused_ = true;
+        return false;
     }
     WriteText(encapsulated ? "%%EOF\r\n" : "showpage\r\n");
     Flush();

@@ -109,6 +109,9 @@ public:
     uint64_t maxShapes = uint64_t{1} << 20;
     // Whether the budget was reached and the rest drawn coarsely.
     bool Coarse() const { return walk_ && walk_->Coarse(); }
+    // The layout could not be drawn whole (a hierarchy deeper than the walk
+    // goes): said so, nothing written.
+    bool Refused() const { return refused_; }
 
 private:
     // The decomposed placement of a procedure call, after "translate".
@@ -124,4 +127,5 @@ private:
     TFormatHost* host_;
     double markResolution_ = 0;
     double walkExtent_[4] = {};
+    bool refused_ = false;
 };

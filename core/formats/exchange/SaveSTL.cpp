@@ -19,6 +19,8 @@ namespace {
 // Integers of the clipping adapter stay far inside its range.
 constexpr double kMaxScaled = 1e15;
 
+const char* const kNothingSelected = "Nothing is selected. Nothing was written.";
+
 using TTessellation = TSaveSTL::TTessellation;
 
 void GLAPIENTRY TessBegin(GLenum, void*) {}
@@ -141,10 +143,17 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
     TQ5Symbol* active = layout->GetActiveSymbol();
     if (selectionOnly && !active)
         return true;
+    // An empty solid would pass for the export the user asked for; the old
+    // file stays.
+    if (selectionOnly && !active->GetFirstSelectedObject()) {
+        ShowQ6Error(kNothingSelected);
+        refused_ = true;
+        return false;
+    }
 
     const TVorObject* first = selectionOnly ? active->GetObjectList() : main->GetObjectList();
-    if (ExceedsBudget(layout, first, unitSize / kClipScale, maxShapes, selectionOnly, layer)) {
-        ShowQ6Error(TooManyShapes(maxShapes));
+    if (std::string why; ExceedsBudget(layout, first, unitSize / kClipScale, maxShapes, selectionOnly, layer, &why)) {
+        ShowQ6Error(why);
         refused_ = true;
         return false;
     }
@@ -179,8 +188,8 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
         }
     }
     walk_ = nullptr;
-    if (walk.OverBudget()) {
-        ShowQ6Error(TooManyShapes(maxShapes));
+    if (walk.OverBudget() || walk.DepthLimitReached()) {
+        ShowQ6Error(walk.Refusal());
         refused_ = true;
         return false;
     }

@@ -111,8 +111,9 @@ bool TSaveTAP::Save(int layer_)
 
     // Every circle and ring is a hole wherever it sits, however small the
     // placement that holds it: the walk has no resolution here.
-    if (ExceedsBudget(layout, layout->Symbols->GetObjectList(), 0, maxShapes, false, layer)) {
-        ShowQ6Error(TooManyShapes(maxShapes));
+    if (std::string why;
+        ExceedsBudget(layout, layout->Symbols->GetObjectList(), 0, maxShapes, false, layer, &why)) {
+        ShowQ6Error(why);
         refused_ = true;
         return false;
     }
@@ -154,8 +155,8 @@ bool TSaveTAP::Save(int layer_)
         walk.FeedLayer(layer);
         walk.SetBudget(maxShapes, false);
         walk.WalkObjects(layout->Symbols->GetObjectList(), nullptr);
-        if (walk.OverBudget()) {
-            ShowQ6Error(TooManyShapes(maxShapes));
+        if (walk.OverBudget() || walk.DepthLimitReached()) {
+            ShowQ6Error(walk.Refusal());
             refused_ = true;
             return false;
         }

@@ -115,7 +115,9 @@ TEST_F(Walk, SelectedOnlyStopAndSelfPlacingSymbol)
         EXPECT_TRUE(walk.Stopped());
         EXPECT_EQ(c.shapes.size(), 2u);
     }
-    // A symbol that places itself is followed kMaxDepth levels, no further.
+    // A symbol that places itself is followed as deep as a loaded layout
+    // may reach, and there the whole walk stops: no output is cut short
+    // without a word.
     TQ5Symbol* loop = layout_.AddSymbol(7, "loop");
     ASSERT_NE(loop, nullptr);
     AddRect(loop, 0, 0, 1, 1, 3);
@@ -124,9 +126,11 @@ TEST_F(Walk, SelectedOnlyStopAndSelfPlacingSymbol)
     Collect c;
     TFlattenWalk walk(&layout_, c);
     const TVorMatrix identity;
-    EXPECT_TRUE(walk.WalkSymbol(7, &identity, nullptr));
+    EXPECT_FALSE(walk.WalkSymbol(7, &identity, nullptr));
     EXPECT_TRUE(walk.DepthLimitReached());
-    EXPECT_EQ(c.shapes.size(), static_cast<size_t>(TFlattenWalk::kMaxDepth));
+    EXPECT_TRUE(walk.Stopped());
+    EXPECT_EQ(c.shapes.size(), static_cast<size_t>(TQ5Layout::kMaxHierarchyDepth - 1));
+    EXPECT_EQ(walk.Refusal(), "The symbol hierarchy is deeper than 10000 levels. Nothing was written.");
 }
 
 namespace {
@@ -361,9 +365,19 @@ void ExpectCountMatchesWalk(TQ5Layout& layout, const char* what)
                 counter.LimitTo(resolution, nullptr);
                 counter.FeedLayer(layer);
                 const uint64_t count = counter.Count(first, nullptr, selectedOnly, kLimit);
-                EXPECT_EQ(count > kLimit, walk.OverBudget());
-                if (!walk.OverBudget())
+                // A hierarchy the count finds too deep stops the walk, by
+                // its depth unless its budget came first.
+                if (walk.DepthLimitReached())
+                    EXPECT_TRUE(counter.DepthLimitReached());
+                if (counter.DepthLimitReached())
+                    EXPECT_TRUE(walk.Stopped());
+                const bool over = count > kLimit || counter.CountedPlacements() > TFlattenWalk::PlacementBudget(kLimit);
+                if (!walk.DepthLimitReached())
+                    EXPECT_EQ(over, walk.OverBudget());
+                if (!walk.Stopped()) {
                     EXPECT_EQ(count, walk.Handed());
+                    EXPECT_EQ(counter.CountedPlacements(), walk.Placed());
+                }
                 EXPECT_LE(counter.SetsEntered(), walk.SetsEntered());
 
                 // Within a window the count is an upper bound.
@@ -394,11 +408,11 @@ TEST_F(Walk, ACountThroughTheHierarchyIsWhatTheWalkHandsOn)
 }
 
 // Near the depth limit a set counted once higher up is cut where the walk
-// cuts it: a symbol with a chain of ten below it, placed at the top and
-// again 995 levels down; and a symbol that places itself.
+// stops: a symbol with a chain of ten below it, placed at the top and again
+// 9994 levels down; and a symbol that places itself.
 TEST_F(Walk, ACountStopsAtTheDepthLimitWhereTheWalkDoes)
 {
-    constexpr int kChain = 995;
+    constexpr int kChain = TQ5Layout::kMaxHierarchyDepth - 6;
     TQ5Symbol* x = layout_.AddSymbol(2000, "x");
     AddRect(x, 0, 0, 1, 1, 1);
     AddInstance(x, 2001, TVorMatrix());
@@ -408,10 +422,13 @@ TEST_F(Walk, ACountStopsAtTheDepthLimitWhereTheWalkDoes)
         if (k < 2010)
             AddInstance(s, k + 1, TVorMatrix());
     }
-    for (int k = 1; k <= kChain; ++k)
-        AddInstance(layout_.AddSymbol(k, "d" + std::to_string(k)), k < kChain ? k + 1 : 2000, TVorMatrix());
+    // The chain's symbols are numbered past the others.
+    constexpr int kFirst = 10000;
+    for (int k = kFirst; k < kFirst + kChain; ++k)
+        AddInstance(layout_.AddSymbol(k, "d" + std::to_string(k)), k + 1 < kFirst + kChain ? k + 1 : 2000,
+                    TVorMatrix());
     AddInstance(Main(), 2000, TVorMatrix());
-    AddInstance(Main(), 1, TVorMatrix());
+    AddInstance(Main(), kFirst, TVorMatrix());
     TQ5Symbol* loop = layout_.AddSymbol(3000, "loop");
     AddRect(loop, 0, 0, 1, 1, 1);
     AddInstance(loop, 3000, TVorMatrix(1, 0, 0, 1, 1, 0));
@@ -419,10 +436,11 @@ TEST_F(Walk, ACountStopsAtTheDepthLimitWhereTheWalkDoes)
     layout_.UpdateBounds();
     CountEntries visitor;
     TFlattenWalk walk(&layout_, visitor);
-    walk.WalkMainSymbol();
+    EXPECT_FALSE(walk.WalkMainSymbol());
     EXPECT_TRUE(walk.DepthLimitReached());
-    // 11 at the top, 5 below the chain (x and four of its ten), 1000 of the loop.
-    EXPECT_EQ(walk.Handed(), 11u + 5u + 1000u);
+    // 11 at the top, 5 below the chain (x and four of its ten); the loop is
+    // not reached.
+    EXPECT_EQ(walk.Handed(), 11u + 5u);
     ExpectCountMatchesWalk(layout_, "chains");
 }
 
@@ -463,4 +481,42 @@ TEST_F(Walk, AnArrayOfNothingCostsNothing)
     EXPECT_TRUE(walk.WalkMainSymbol());
     EXPECT_EQ(walk.Handed(), 0u);
     EXPECT_LE(visitor.entered, 2u);
+}
+
+// Placements spend from the budget too: a chain of 20 symbols with its one
+// box at the bottom, placed 10 x 10 times, hands on 100 shapes but enters
+// 2000 placements. A budget of 100 shapes allows 1600 of them: the walk
+// ends there, and the count refuses it first, naming that limit.
+TEST_F(Walk, PlacementsSpendFromTheBudget)
+{
+    for (int k = 1; k <= 20; ++k) {
+        TQ5Symbol* s = layout_.AddSymbol(k, "c" + std::to_string(k));
+        if (k < 20)
+            AddInstance(s, k + 1, TVorMatrix());
+        else
+            AddRect(s, 0, 0, 10, 10, 1);
+    }
+    AddArray(Main(), 1, 10, 10, {0, 0, 200, 0, 0, 200}, 1.0, 0.0);
+    layout_.UpdateBounds();
+    const TVorObject* first = Main()->GetObjectList();
+    struct Case {
+        uint64_t budget;
+        bool over;
+    };
+    for (const Case& c : {Case{100, true}, Case{125, false}}) {
+        SCOPED_TRACE(c.budget);
+        CountEntries visitor;
+        TFlattenWalk walk(&layout_, visitor);
+        walk.SetBudget(c.budget, false);
+        EXPECT_EQ(walk.WalkMainSymbol(), !c.over);
+        EXPECT_EQ(walk.OverBudget(), c.over);
+        EXPECT_LE(walk.Placed(), TFlattenWalk::PlacementBudget(c.budget) + 1);
+        std::string why;
+        EXPECT_EQ(ExceedsBudget(&layout_, first, 0, c.budget, false, -1, &why), c.over);
+        EXPECT_EQ(why, c.over ? "The layer expands to more than 1600 symbol placements, more than the file can "
+                                "sensibly hold. Nothing was written."
+                              : "");
+        if (!c.over)
+            EXPECT_EQ(walk.Handed(), 100u);
+    }
 }

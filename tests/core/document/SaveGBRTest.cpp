@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -381,6 +382,27 @@ TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
 // Through Export layer, a layer of 10^10 shapes is refused by the Gerber,
 // drill and STL writers with their one reason, not followed by a box that
 // blames the folder; the old file stays, and the progress ends.
+// A large file written from one record (an array of 300 x 300 boxes)
+// shows its progress as the regions are written, not only at the end.
+TEST_F(Gerber, ALargeFileShowsItsProgressAsItIsWritten)
+{
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    AddRect(cell, 0, 0, 0.01 * kMm, 0.01 * kMm, 1);
+    AddArray(Main(), 5, 300, 300, 0, 0, 300 * 0.02 * kMm, 0, 0, 300 * 0.02 * kMm, 1.0, 0.0);
+    std::vector<int> progress;
+    layout_.OnProgress = [&](TQ5Layout*, int percent) { progress.push_back(percent); };
+    GerberAnswer answer;
+    const std::string text = Export(1);
+    EXPECT_EQ(Regions(text).size(), 90000u);
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    // Every percent between shows.
+    EXPECT_GE(std::count_if(progress.begin(), progress.end(), [](int p) { return p > 0 && p < 100; }), 99);
+}
+
 TEST_F(Gerber, ExportLayerShowsOnlyTheRefusalOfALayerTooLarge)
 {
     // Boxes of 10 um: above the drill file's unit of 2.54 um.

@@ -452,6 +452,17 @@ TEST_F(Stl, CancelAndFailedWriteKeepTheOldFile)
     EXPECT_EQ(QString::fromStdU16String(boxes_.texts[0]).toStdString().rfind("Unable to save file!", 0), 0u);
 }
 
+// "Export selection only" (on by default) with nothing selected writes no
+// empty solid: it says so, and an earlier file stays as it was.
+TEST_F(Stl, SelectionOnlyWithNothingSelectedKeepsTheOldFile)
+{
+    Square(0, 0, 10 * kUm);
+    vortest::WriteFile(dir_ / "layer.stl", "old");
+    StlAnswer answer(true);
+    EXPECT_EQ(Export(1, false), "old");
+    EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{u"Nothing is selected. Nothing was written."});
+}
+
 // The real options dialog: the unit buttons, the thickness typed in
 // micrometres and the selection flag reach the file.
 TEST_F(Stl, OptionsDialogSetsUnitThicknessAndSelection)

@@ -1,0 +1,320 @@
+// Deep hierarchies as a file brings them: every writer, the picture, the
+// flatten and the booleans take all of a chain the loader keeps, and a file
+// whose placements multiply level by level is refused at once with a word.
+#include "common/BoxTexts.h"
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
+#include "core/document/Q5UndoList.h"
+#include "core/formats/stream/GDSFormat.h"
+#include "core/geometry/BooleanEngine.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+#include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
+#include "tests/common/TestSupport.h"
+#include "tests/core/formats/stream/GDSTestSupport.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kUm = 1000.0;
+
+// The box of the chain's level i (from 0): 10 um squares 20 um apart, fifty
+// to a row, so that no two touch.
+std::string Box(int i)
+{
+    const double x = (i % 50) * 20 * kUm, y = (i / 50) * 20 * kUm;
+    return gdstest::Boundary(1, {x, y, x + 10 * kUm, y, x + 10 * kUm, y + 10 * kUm, x, y + 10 * kUm, x, y});
+}
+
+std::string Placement(const std::string& name)
+{
+    using namespace gdstest;
+    return Record(grSREF, gdNone) + Text(grSNAME, name) + XY({0, 0}) + Record(grENDEL, gdNone);
+}
+
+// K0 .. K(levels - 1), each with its box and (but the last) a placement of
+// the next one.
+std::string Chain(int levels)
+{
+    using namespace gdstest;
+    std::string body;
+    for (int i = 0; i < levels; ++i)
+        body += BeginStructure("K" + std::to_string(i)) + Box(i) +
+                (i + 1 < levels ? Placement("K" + std::to_string(i + 1)) : std::string()) + EndStructure();
+    return Head() + body + EndLib();
+}
+
+// The same boxes in one structure, in the order the walk meets them.
+std::string Flat(int levels)
+{
+    using namespace gdstest;
+    std::string boxes;
+    for (int i = 0; i < levels; ++i)
+        boxes += Box(i);
+    return File(boxes);
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// Answers every writer's options dialog with OK: STL takes every shape,
+// PostScript flattens at a scale of 1000, the bitmap covers the boxes at
+// 2 um.
+class WriterOptions {
+public:
+    WriterOptions()
+    {
+        old_ = SetDialogHook([](const char* entry, void* settings) {
+            const std::string name = entry;
+            if (name == "DoStlOptionsDlg")
+                static_cast<STL_Settings*>(settings)->SelectedOnly = false;
+            if (name == "DoPostscriptDlg") {
+                auto* s = static_cast<PostscriptSettings*>(settings);
+                s->KeepHierarchy = false;
+                s->UseMaskDimensions = false;
+                // A point on the page is 0.35 um: no level is below it.
+                s->Scale = 1000;
+            }
+            if (name == "ShowBmpExportDlg")
+                *static_cast<BmpExportSettings*>(settings) = {-5 * kUm, -5 * kUm, 1005 * kUm, 805 * kUm, 2 * kUm,
+                                                              false};
+            return true;
+        });
+    }
+    ~WriterOptions() { SetDialogHook(old_); }
+    WriterOptions(const WriterOptions&) = delete;
+    WriterOptions& operator=(const WriterOptions&) = delete;
+
+private:
+    TKtDialogHook old_;
+};
+
+class DeepHierarchy : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
+        engine_ = std::make_unique<TQ5Engine>();
+        engine_->LoadDefaults();
+        engine_->PolygonGrid = 1.0;
+        engine_->AutoBoolean = -1;
+        engine_->BooleanLib = 0;
+        FreeBoolEngine();
+    }
+    void TearDown() override
+    {
+        vortest::WaitUntil([] { return TWaitingThread::Running() == 0; });
+        FreeBoolEngine();
+        engine_.reset();
+        if (hadXdg_)
+            qputenv("XDG_CONFIG_HOME", oldXdg_);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The layout the file (written under `name`) loads as.
+    std::unique_ptr<TQ5Layout> Load(const std::string& name, const std::string& bytes)
+    {
+        vortest::WriteFile(dir_ / name, bytes);
+        auto layout = std::make_unique<TQ5Layout>();
+        EXPECT_TRUE(layout->LoadFile((dir_ / name).string(), 0)) << name;
+        return layout;
+    }
+    // GDS-II layer 1 exported through the layout as a user does; the
+    // file's bytes.
+    std::string Export(TQ5Layout& layout, const std::string& name, bool expected = true)
+    {
+        int id = -1;
+        for (const TQ5Layer* l = layout.Layers; l; l = l->Next)
+            if (l->LayerNumber == 1)
+                id = l->Id;
+        EXPECT_GE(id, 0);
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir_ / name).string();
+        EXPECT_EQ(layout.ExportLayer(&dialog, id), expected) << name;
+        return fs::exists(dialog.FileName) ? vortest::ReadFile(dialog.FileName) : std::string();
+    }
+
+    vortest::TempDir dir_;
+    vortest::TempDir config_;
+    vortest::BoxTexts boxes_;
+    std::unique_ptr<TQ5Engine> engine_;
+    bool hadXdg_ = false;
+    QByteArray oldXdg_;
+};
+
+constexpr int kLevels = 2000;
+
+} // namespace
+
+// A chain of 2000 levels, one box in each, writes what the same boxes side
+// by side in one symbol write, through every writer of the layer export.
+TEST_F(DeepHierarchy, EveryWriterTakesAChainOfTwoThousandLevels)
+{
+    const auto deep = Load("deep.gds", Chain(kLevels));
+    const auto flat = Load("flat.gds", Flat(kLevels));
+    ASSERT_TRUE(boxes_.texts.empty());
+    WriterOptions options;
+    for (const char* type : {".gbr", ".stl", ".bmp", ".eps"}) {
+        SCOPED_TRACE(type);
+        std::string ours = Export(*deep, std::string("deep") + type);
+        std::string theirs = Export(*flat, std::string("flat") + type);
+        EXPECT_TRUE(boxes_.texts.empty());
+        ASSERT_FALSE(ours.empty());
+        if (std::string(type) == ".eps") {
+            // The header names the file and its time.
+            ours = ours.substr(ours.find("%%EndComments"));
+            theirs = theirs.substr(theirs.find("%%EndComments"));
+        }
+        EXPECT_TRUE(ours == theirs) << ours.size() << " " << theirs.size();
+        if (std::string(type) == ".gbr")
+            EXPECT_EQ(Occurrences(ours, "G36*"), static_cast<size_t>(kLevels));
+        if (std::string(type) == ".stl")
+            EXPECT_EQ(Occurrences(ours, "outer loop"), static_cast<size_t>(12 * kLevels));
+    }
+}
+
+// The loader and the walks share one depth: a chain of as many levels as a
+// loaded layout may hold loads whole and is written whole; one level more
+// is cut by the load, which says so.
+TEST_F(DeepHierarchy, TheLoaderAndTheWritersShareOneDepth)
+{
+    const auto deepest = Load("deepest.gds", Chain(TQ5Layout::kMaxHierarchyDepth));
+    EXPECT_TRUE(boxes_.texts.empty());
+    WriterOptions options;
+    EXPECT_EQ(Occurrences(Export(*deepest, "deepest.gbr"), "G36*"), static_cast<size_t>(TQ5Layout::kMaxHierarchyDepth));
+    EXPECT_TRUE(boxes_.texts.empty());
+    const auto deeper = Load("deeper.gds", Chain(TQ5Layout::kMaxHierarchyDepth + 1));
+    EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{u"The symbol hierarchy is deeper than 10000 levels."});
+}
+
+// A symbol that places itself (a loaded file cannot hold one, but editing
+// may make a chain deeper than a load keeps) is refused by every exact
+// writer with that reason, not written down to some depth without a word.
+// (The pictures pass over its levels beyond their window.)
+TEST_F(DeepHierarchy, AHierarchyDeeperThanALoadKeepsIsRefusedByEveryWriter)
+{
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+    TQ5Symbol* loop = layout.AddSymbol(7, "loop");
+    ASSERT_NE(loop, nullptr);
+    vortest::AddRect(loop, 0, 0, 10 * kUm, 10 * kUm, 1);
+    vortest::AddInstance(loop, 7, TVorMatrix(1, 0, 0, 1, 20 * kUm, 0));
+    vortest::AddInstance(layout.Symbols, 7, TVorMatrix());
+    layout.UpdateBounds();
+    WriterOptions options;
+    for (const char* name : {"loop.gbr", "loop.tap", "loop.stl"}) {
+        SCOPED_TRACE(name);
+        boxes_.texts.clear();
+        Export(layout, name, false);
+        EXPECT_EQ(boxes_.texts,
+                  std::vector<std::u16string>{u"The symbol hierarchy is deeper than 10000 levels. Nothing was written."});
+        EXPECT_FALSE(fs::exists(dir_ / name));
+    }
+}
+
+// The picture of the clipboard (drawn as print and graphics files draw
+// it) shows the box of every level where the same boxes side by side show
+// theirs.
+TEST_F(DeepHierarchy, ThePictureShowsEveryLevel)
+{
+    const auto deep = Load("deep.gds", Chain(kLevels));
+    const auto flat = Load("flat.gds", Flat(kLevels));
+    const QImage ours = QImage::fromData(deep->ClipboardPicture(QStringLiteral("image/png")), "PNG");
+    const QImage theirs = QImage::fromData(flat->ClipboardPicture(QStringLiteral("image/png")), "PNG");
+    ASSERT_FALSE(ours.isNull());
+    ASSERT_EQ(ours.size(), theirs.size());
+    // The window is the boxes' extent, 990 x 790 um.
+    const double sx = (ours.width() - 1) / (990 * kUm), sy = (ours.height() - 1) / (790 * kUm);
+    int drawn = 0;
+    for (int i = 0; i < kLevels; ++i) {
+        const double cx = (i % 50) * 20 * kUm + 5 * kUm, cy = (i / 50) * 20 * kUm + 5 * kUm;
+        const QPoint p(static_cast<int>(std::lround(cx * sx)), static_cast<int>(std::lround((790 * kUm - cy) * sy)));
+        ASSERT_NE(theirs.pixel(p), qRgb(255, 255, 255)) << i;
+        drawn += ours.pixel(p) == theirs.pixel(p) ? 1 : 0;
+    }
+    EXPECT_EQ(drawn, kLevels);
+}
+
+// Flatten and merge take the whole chain: 2000 boxes, no refusal.
+TEST_F(DeepHierarchy, FlattenAndMergeTakeTheWholeChain)
+{
+    for (const bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge" : "flatten");
+        const auto layout = Load("deep.gds", Chain(kLevels));
+        TQ5Symbol* main = layout->Symbols;
+        main->UndoList->NewOperation();
+        if (merge) {
+            for (TVorObject* r = main->GetObjectList(); r && r->Length(); r = r->NextObject())
+                r->Select();
+            main->EvaluateSelection();
+            layout->Merge();
+        } else {
+            main->Flatten();
+        }
+        EXPECT_TRUE(boxes_.texts.empty())
+            << (boxes_.texts.empty() ? "" : QString::fromStdU16String(boxes_.texts[0]).toStdString());
+        int shapes = 0;
+        for (const TVorObject* r = main->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+            EXPECT_TRUE(r->IsPrimitive()) << r->Kind();
+            shapes += r->IsPrimitive() ? 1 : 0;
+        }
+        EXPECT_EQ(shapes, kLevels);
+        boxes_.texts.clear();
+    }
+}
+
+// K0 .. K1001 each hold a 2 x 1 array of the next, 20 nm apart, K1002 one
+// box: 2^1002 boxes in a file of 92 kB. Every exact writer ends at once:
+// Gerber, whose unit is coarser than the step, writes each array as the one
+// area it is; drill, which takes every hole however small its placement,
+// and STL, finer, refuse it with their limits and leave neither a file nor
+// a temporary one.
+TEST_F(DeepHierarchy, PlacementsThatDoubleEveryLevelAreRefusedAtOnce)
+{
+    const auto layout = Load("doubling.gds", vortest::ReadFile(vortest::SourceDir() / "tests" / "data" / "fuzz" /
+                                                               "fuzz_exports" / "arrays-doubling-1003-levels.gds"));
+    ASSERT_TRUE(boxes_.texts.empty());
+    WriterOptions options;
+    Export(*layout, "out.gbr");
+    boxes_.texts.clear();
+    Export(*layout, "out.tap", false);
+    Export(*layout, "out.stl", false);
+    EXPECT_EQ(boxes_.texts,
+              (std::vector<std::u16string>{u"The layer expands to more than 4194304 shapes, more than "
+                                           u"the file can sensibly hold. Nothing was written.",
+                                           u"The layer expands to more than 262144 shapes, more than "
+                                           u"the file can sensibly hold. Nothing was written."}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_.Path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"doubling.gds", "out.gbr"}));
+}
