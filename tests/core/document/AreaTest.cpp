@@ -475,18 +475,38 @@ TEST_P(AreaCalculator, OneLayerThroughInstancesAndArraysMeasuresAsTheFlattenedLa
         EXPECT_NEAR(before[i], after[i], 1e-4 * before[0]) << i;
 }
 
-// A symbol placed within itself (twice, so that a walk down would branch)
-// gives its own shapes only: the layer form's walk ends.
-TEST_P(AreaCalculator, ASymbolPlacedWithinItselfGivesItsOwnShapesOnly)
+// The layer form's walk ends whatever the hierarchy: a symbol placed
+// within itself (twice, so that a walk down would branch) gives its own
+// shapes only, and a chain of placements deeper than the flattening walks
+// go gives its first 1000 levels, one square each, without exhausting the
+// stack.
+TEST_P(AreaCalculator, TheLayerFormEndsOnASymbolWithinItselfAndBelowTheDeepestWalk)
 {
     TQ5Symbol* a = layout_->AddSymbol(1, "A");
     Rect(a, 0, 0, 2, 2, 0);
     vortest::AddInstance(a, 1, TVorMatrix(1, 0, 0, 1, 1 * um, 0));
     vortest::AddInstance(a, 1, TVorMatrix(1, 0, 0, 1, 0, 1 * um));
-    vortest::AddInstance(main_, 1, TVorMatrix(1, 0, 0, 1, 0, 0));
+    TQ5Symbol* link = layout_->AddSymbol(2, "Chain");
+    for (int level = 2; level < 1200; ++level) {
+        Rect(link, 0, 0, 1, 1, 0);
+        vortest::AddInstance(link, level + 1, TVorMatrix(1, 0, 0, 1, 2 * um, 0));
+        link = layout_->AddSymbol(level + 1, "Chain" + std::to_string(level));
+    }
     const TVorMatrix identity;
     TInstanceLayoutScope scope(layout_.get());
-    EXPECT_NEAR(MergedArea([&] { main_->InstanceToBooleanEngine(0, &identity, 0, nullptr); }), 4.0, 1e-9);
+    for (const auto& [first, area] : {std::pair{1, 4.0}, std::pair{2, 1000.0}}) {
+        const int index = first;
+        SCOPED_TRACE(index);
+        const TQ5Symbol* top = layout_->FindSymbol(index);
+        ASSERT_NE(top, nullptr);
+        const double fed = MergedArea([&] {
+            alignas(8) uint64_t w[32] = {};
+            auto* instance = reinterpret_cast<TDpSymbol*>(w);
+            instance->Assign(index, &identity);
+            instance->SendToBooleanEngine(layout_.get(), 0, &identity, 0);
+        });
+        EXPECT_NEAR(fed, area, 1e-9);
+    }
 }
 
 // A placement that lies wholly in the window but holds, beside one box of
