@@ -138,6 +138,14 @@ void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, const TVorMatrix* m
     }
 }
 
+void TDpSymbol::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TVorMatrix* m, int group) const
+{
+    if (const TQ5Symbol* s = Symbol(layout)) {
+        const TVorMatrix placed = Composed(this, m);
+        s->InstanceToBooleanEngine(layer, &placed, group, GetParameters());
+    }
+}
+
 namespace {
 
 // The placed symbol, null where the layout lacks it (the script forms then

@@ -535,6 +535,10 @@ public:
     void InstanceToBooleanEngine(const TVorMatrix* m, int group, const TDpParameter* params) const;
     void InstanceToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int group,
                                  const TDpParameter* params) const;
+    // The layer form: shapes of that layer only, the layer passed on to
+    // nested placements. A symbol already on its own way down, or one
+    // deeper than the flattening walks go, feeds nothing.
+    void InstanceToBooleanEngine(int layer, const TVorMatrix* m, int group, const TDpParameter* params) const;
     static bool EqualObjectsBoolean(const TVorObject* a, const TVorObject* b);
     bool ObjectUniqueOrLast2(const TVorObject* object, bool membersOnly) const;
     // What the boolean operations use of object creation, selection and

@@ -1013,7 +1013,42 @@ void TQ5Symbol::SelectionToBooleanEngine(TBoolEngine* engine, const std::atomic<
 
 namespace {
 
-void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params,
+// The layer form's way down on this thread: the symbols being fed, and the
+// depth the walk that handed a placement on had reached.
+thread_local std::vector<const TQ5Symbol*> t_layerWay;
+thread_local int t_layerDepth = 0;
+
+// A walk that hands a placement at `depth` of its own to the layer form
+// lets it go as deep as the walk itself would.
+class TLayerDepthScope {
+public:
+    explicit TLayerDepthScope(int depth) : previous_(t_layerDepth) { t_layerDepth = depth; }
+    ~TLayerDepthScope() { t_layerDepth = previous_; }
+    TLayerDepthScope(const TLayerDepthScope&) = delete;
+    TLayerDepthScope& operator=(const TLayerDepthScope&) = delete;
+
+private:
+    int previous_;
+};
+
+// One symbol on the layer form's way down, for as long as it is fed.
+class TLayerWayStep {
+public:
+    explicit TLayerWayStep(const TQ5Symbol* symbol) : depth_(t_layerDepth + 1)
+    {
+        t_layerWay.push_back(symbol);
+    }
+    ~TLayerWayStep() { t_layerWay.pop_back(); }
+    TLayerWayStep(const TLayerWayStep&) = delete;
+    TLayerWayStep& operator=(const TLayerWayStep&) = delete;
+
+private:
+    TLayerDepthScope depth_;
+};
+
+// `layerForm`: only the records of `layer` or without a layer, duplicates
+// tested with the header, as the layer form feeds them.
+void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params, bool layerForm, int layer,
                   const std::function<void(const TVorObject*)>& send)
 {
     const TVorObject* first = symbol->GetFirstObject(params);
@@ -1023,10 +1058,15 @@ void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params,
     for (const TVorObject* r = first; r; r = r->NextObject()) {
         if (TFeedStopScope::Stopped())
             return;
-        if (!r->IsGroupObject())
-            records.push_back(r);
+        if (r->IsGroupObject())
+            continue;
+        if (layerForm && r->NeedsLayer() && r->GetLayer() != layer)
+            continue;
+        records.push_back(r);
     }
-    const std::vector<bool> duplicate = LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
+    const std::vector<bool> duplicate =
+        layerForm ? LaterDuplicates(records, TQ5Symbol::EqualObjects, true)
+                  : LaterDuplicates(records, TQ5Symbol::EqualObjectsBoolean, false);
     ktstack::WithRoom([&] {
         for (size_t i = 0; i < records.size() && !TFeedStopScope::Stopped(); ++i)
             if (!duplicate[i])
@@ -1038,13 +1078,23 @@ void FeedInstance(const TQ5Symbol* symbol, const TDpParameter* params,
 
 void TQ5Symbol::InstanceToBooleanEngine(const TVorMatrix* m, int group, const TDpParameter* params) const
 {
-    FeedInstance(this, params, [&](const TVorObject* r) { r->SendToBooleanEngine(m, group); });
+    FeedInstance(this, params, false, -1, [&](const TVorObject* r) { r->SendToBooleanEngine(m, group); });
 }
 
 void TQ5Symbol::InstanceToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int group,
                                         const TDpParameter* params) const
 {
-    FeedInstance(this, params, [&](const TVorObject* r) { r->SendToBooleanEngine(m, engine, group); });
+    FeedInstance(this, params, false, -1, [&](const TVorObject* r) { r->SendToBooleanEngine(m, engine, group); });
+}
+
+void TQ5Symbol::InstanceToBooleanEngine(int layer, const TVorMatrix* m, int group, const TDpParameter* params) const
+{
+    // A symbol placed within itself would be fed without end, and a chain
+    // of placements deeper than any walk goes would exhaust the stack.
+    if (t_layerDepth >= TQ5Layout::kMaxHierarchyDepth || std::find(t_layerWay.begin(), t_layerWay.end(), this) != t_layerWay.end())
+        return;
+    const TLayerWayStep step(this);
+    FeedInstance(this, params, true, layer, [&](const TVorObject* r) { r->SendToBooleanEngine(layer, m, group); });
 }
 
 uint64_t BooleanInputShapes(const TQ5Layout* layout, const TVorObject* first, uint64_t limit)
@@ -1078,9 +1128,13 @@ bool FeedsLayer(const TVorObject* r, int layer)
 // makes the same choices as the feed and counts every placement entered as
 // at least one shape, so that a feed the count allows enters no more
 // placements, and hands the engine no more shapes, than were counted.
+// What the walk enters goes in through the records' layer form: a shape
+// itself, and a placement that lies wholly in the window whole, where the
+// layer form steps about what it feeds and its way down meets no symbol
+// within itself.
 class TLayerWindowWalk {
 public:
-    TLayerWindowWalk(const TQ5Layout* layout, int layer, const TFeedWindow& window, uint64_t limit)
+    TLayerWindowWalk(TQ5Layout* layout, int layer, const TFeedWindow& window, uint64_t limit)
         : layout_(layout), layer_(layer), window_(window), cap_(limit < UINT64_MAX ? limit + 1 : limit)
     {
     }
@@ -1109,9 +1163,16 @@ private:
     // The records of one data set that give the layer anything (shapes of
     // the layer, placements of symbols that hold some), later duplicates
     // left out, and what they give when the whole set is placed.
+    // `steps`: the records and elements the layer form visits to feed the
+    // whole set, those that give nothing included; `complete`: the set and
+    // all below it were made to the end, none cut short by a symbol on its
+    // own way down or by the depth bound.
     struct TSet {
         std::vector<const TVorObject*> records;
         uint64_t shapes = 0;
+        uint64_t steps = 0;
+        bool done = false;
+        bool complete = true;
     };
     // Element index ranges of an array, empty where a first exceeds its last.
     struct TRange {
@@ -1129,6 +1190,19 @@ private:
         return count != 0 && n > cap_ / count ? cap_ : count * n;
     }
     void Add(uint64_t& sum, uint64_t more) const { sum = std::min(cap_, sum + more); }
+    static uint64_t ElementCount(const TVorObject* r)
+    {
+        if (r->Kind() != okArray)
+            return 1;
+        const auto* array = static_cast<const TDpArray*>(r);
+        return uint64_t(std::max(0, array->Columns())) * uint64_t(std::max(0, array->Rows()));
+    }
+    // Steps saturate on their own bound, the same in a count and a feed.
+    static uint64_t AddSteps(uint64_t sum, uint64_t more) { return more > UINT64_MAX - sum ? UINT64_MAX : sum + more; }
+    static uint64_t TimesSteps(uint64_t count, uint64_t n)
+    {
+        return count != 0 && n > UINT64_MAX / count ? UINT64_MAX : count * n;
+    }
 
     const TSet* Set(const TVorObject* first, int depth)
     {
@@ -1141,17 +1215,26 @@ private:
         if (depth >= TQ5Layout::kMaxHierarchyDepth) {
             tooDeep_ = true;
             set.shapes = cap_;
+            set.done = true;
+            set.complete = false;
             return &set;
         }
         std::vector<const TVorObject*> records;
-        uint64_t shapes = 0;
+        uint64_t shapes = 0, steps = 0;
+        bool complete = true;
         ktstack::WithRoom([&] {
             for (const TVorObject* r = first; r && r->Length(); r = r->NextObject()) {
+                steps = AddSteps(steps, 1);
                 if (FeedsLayer(r, layer_)) {
                     records.push_back(r);
                     Add(shapes, 1);
                 } else if (SymbolPlacement(r)) {
-                    const TTarget target = Target(r, depth);
+                    const TTarget placed = Placed(r, depth);
+                    if (placed.set) {
+                        steps = AddSteps(steps, TimesSteps(AddSteps(placed.set->steps, 1), ElementCount(r)));
+                        complete = complete && placed.set->done && placed.set->complete;
+                    }
+                    const TTarget target = Gives(placed);
                     if (!target.set)
                         continue;
                     records.push_back(r);
@@ -1167,11 +1250,14 @@ private:
             if (!duplicate[i])
                 set.records.push_back(records[i]);
         set.shapes = shapes;
+        set.steps = steps;
+        set.complete = complete;
+        set.done = true;
         return &set;
     }
 
-    // The placed symbol's data set where it gives the layer anything.
-    TTarget Target(const TVorObject* r, int depth)
+    // The placed symbol's data set, whatever it gives.
+    TTarget Placed(const TVorObject* r, int depth)
     {
         const bool array = r->Kind() == okArray;
         const auto* a = static_cast<const TDpArray*>(r);
@@ -1181,9 +1267,33 @@ private:
         const TDpParameter* params = array ? a->GetParameters() : static_cast<const TDpSymbol*>(r)->GetParameters();
         const TQ5Symbol* symbol = layout_ ? layout_->FindSymbol(index) : nullptr;
         const TSet* set = symbol ? Set(symbol->GetFirstObject(params), depth + 1) : nullptr;
-        if (!set || set->shapes == 0)
-            return {};
-        return {symbol, set};
+        return set ? TTarget{symbol, set} : TTarget{};
+    }
+    // A symbol on its own way down gives nothing yet.
+    static TTarget Gives(const TTarget& placed)
+    {
+        return placed.set && placed.set->done && placed.set->shapes != 0 ? placed : TTarget{};
+    }
+    // The placed symbol's data set where it gives the layer anything.
+    TTarget Target(const TVorObject* r, int depth) { return Gives(Placed(r, depth)); }
+
+    // Whether the layer form takes the placement (by `m`) whole: all it
+    // places lies in the window, so that the walk would enter all of it
+    // and the count is what it feeds; its way down is complete; and it
+    // steps no more than a few times what it feeds, so that a placement of
+    // a large array that gives the layer nothing is not stepped through.
+    bool Whole(const TVorObject* r, const TTarget& target, const TVorMatrix& m) const
+    {
+        const TSet& set = *target.set;
+        if (!set.complete || set.steps / 4 > set.shapes + 16)
+            return false;
+        double box[4];
+        PlacementBounds(r, target.symbol, box);
+        double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
+        m.Transform(xy, 4);
+        const auto [xmin, xmax] = std::minmax({xy[0], xy[2], xy[4], xy[6]});
+        const auto [ymin, ymax] = std::minmax({xy[1], xy[3], xy[5], xy[7]});
+        return xmin >= window_.xmin && xmax <= window_.xmax && ymin >= window_.ymin && ymax <= window_.ymax;
     }
 
     // Whether the box (xmin, ymin, xmax, ymax) placed by `m` reaches the window.
@@ -1347,6 +1457,10 @@ private:
                 const TTarget target = Target(r, depth);
                 if (!target.set)
                     continue;
+                if (Whole(r, target, m)) {
+                    Add(sum, Times(target.set->shapes, ElementCount(r)));
+                    continue;
+                }
                 const TRange range = Range(r, target, m);
                 if (range.Size() > kFewElements) {
                     Add(sum, Times(target.set->shapes, uint64_t(range.Size())));
@@ -1368,12 +1482,18 @@ private:
         ktstack::WithRoom([&] {
             for (const TVorObject* r : set->records) {
                 if (!SymbolPlacement(r)) {
-                    r->SendToBooleanEngine(&m, group);
+                    r->SendToBooleanEngine(layer_, &m, group);
                     continue;
                 }
                 const TTarget target = Target(r, depth);
                 if (!target.set)
                     continue;
+                if (Whole(r, target, m)) {
+                    const TInstanceLayoutScope scope(layout_);
+                    const TLayerDepthScope at(depth);
+                    r->SendToBooleanEngine(layer_, &m, group);
+                    continue;
+                }
                 Enter(r, target, m, Range(r, target, m), [&](const TVorMatrix& placed) {
                     Feed(target.set, placed, depth + 1, group);
                     return true;
@@ -1382,7 +1502,7 @@ private:
         });
     }
 
-    const TQ5Layout* layout_;
+    TQ5Layout* layout_;
     int layer_;
     TFeedWindow window_;
     uint64_t cap_;

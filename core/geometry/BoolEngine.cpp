@@ -77,8 +77,8 @@ bool Bool_Engine::AddPoint(double x, double y)
 {
     if (!m_addGraph) return false;
     int64_t ix, iy;
-    if (!GridCoordinate(x, ix)) RaiseError("X coordinate of vertex to big", "");
-    if (!GridCoordinate(y, iy)) RaiseError("Y coordinate of vertex to big", "");
+    if (!GridCoordinate(x, ix)) RaiseError(kXTooBig, "");
+    if (!GridCoordinate(y, iy)) RaiseError(kYTooBig, "");
     auto* node = new (this) Bool_Node(ix, iy, this);
     if (!m_firstNode)
         m_firstNode = node;

@@ -60,7 +60,14 @@ public:
 
     // Input.
     bool StartPolygonAdd(GroupType group);
+    // Raises kXTooBig or kYTooBig for a coordinate beyond the internal
+    // integer range.
     bool AddPoint(double x, double y);
+    static constexpr const char* kXTooBig = "X coordinate of vertex to big";
+    static constexpr const char* kYTooBig = "Y coordinate of vertex to big";
+    // `v` in grid units (truncated to whole steps, times the grid); false
+    // when that does not fit a signed 64-bit integer.
+    bool GridCoordinate(double v, int64_t& scaled) const;
     // Closes the open polygon's current contour and begins another one of
     // the same polygon: its contours count together, each by its own
     // direction, as the loops of one outline cut apart do. False when no
@@ -93,9 +100,6 @@ public:
     Bool_Pool& ListPool() { return m_listPool; }
 
 private:
-    // `v` in grid units (truncated to whole steps, times the grid); false
-    // when that does not fit a signed 64-bit integer.
-    bool GridCoordinate(double v, int64_t& scaled) const;
 
     double m_marge = 0;
     int64_t m_grid = 1;

@@ -30,6 +30,40 @@ constexpr const char* kGrowError =
     "Unexpected error while performing grow/shrink operation. Please contact Tarnex software for support.";
 constexpr const char* kGetError =
     "Unexpected error while retrieving polygons. Please contact Tarnex software for support.";
+constexpr const char* kXTooLarge = "The x coordinate of a vertex is too large for the boolean engine.";
+constexpr const char* kYTooLarge = "The y coordinate of a vertex is too large for the boolean engine.";
+
+// Called in a handler: what the user is told of the exception it caught.
+// A vertex beyond the scan-beam engine's integer range is the input's
+// fault, which the engine names; anything else gets `general`.
+const char* FailureText(const char* general)
+{
+    try {
+        throw;
+    } catch (const Bool_Engine_Error& error) {
+        if (error.GetErrorMessage() == Bool_Engine::kXTooBig)
+            return kXTooLarge;
+        if (error.GetErrorMessage() == Bool_Engine::kYTooBig)
+            return kYTooLarge;
+    } catch (...) {
+    }
+    return general;
+}
+
+// What the engine would raise for the first vertex of the paths beyond its
+// integer range, or null.
+const char* OutOfScanBeamRange(const Bool_Engine& scan, const vorclip::Paths64& paths)
+{
+    int64_t scaled;
+    for (const vorclip::Path64& path : paths)
+        for (const vorclip::Point64& p : path) {
+            if (!scan.GridCoordinate(static_cast<double>(p.x), scaled))
+                return kXTooLarge;
+            if (!scan.GridCoordinate(static_cast<double>(p.y), scaled))
+                return kYTooLarge;
+        }
+    return nullptr;
+}
 
 // Splitting stops here however many vertices a piece keeps, so that a
 // polygon the cuts cannot reduce never recurses without end.
@@ -648,7 +682,7 @@ bool TBoolEngine::FlushScanBeam()
         for (const uint8_t group : scanOrder_)
             AddToScanBeam(*scan_, group == 0 ? groupA_[a++] : groupB_[b++], group == 0 ? GROUP_A : GROUP_B);
     } catch (...) {
-        Fail(kAddError);
+        Fail(FailureText(kAddError));
         return false;
     }
     ClearInput();
@@ -668,6 +702,14 @@ void TBoolEngine::JoinScanBeamPolygons(const vorclip::Seams* seams, bool atCorne
 bool TBoolEngine::ScanBeamByRegions(int code, bool join)
 {
     try {
+        // The split refuses far coordinates without a word of why; the
+        // engine's own range comes first.
+        const std::unique_ptr<Bool_Engine> probe = NewScanBeam();
+        for (const vorclip::Paths64* group : {&groupA_, &groupB_})
+            if (const char* cause = OutOfScanBeamRange(*probe, *group)) {
+                Fail(cause);
+                return false;
+            }
         vorclip::RegionSplit split;
         if (!split.Make(groupA_, groupB_, scanBeamRegion_)) {
             Fail(kOperationError);
@@ -696,7 +738,7 @@ bool TBoolEngine::ScanBeamByRegions(int code, bool join)
             JoinScanBeamPolygons(code == boExor ? nullptr : &seams, code == boExor);
         }
     } catch (...) {
-        Fail(kOperationError);
+        Fail(FailureText(kOperationError));
         return false;
     }
     ClearInput();

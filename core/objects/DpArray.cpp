@@ -457,6 +457,11 @@ void TDpArray::SendToBooleanEngine(const TQ5Layout* layout, const TVorMatrix* m,
     ForEachElement([&](const TDpSymbol* e) { e->SendToBooleanEngine(layout, m, engine, group); });
 }
 
+void TDpArray::SendToBooleanEngine(const TQ5Layout* layout, int layer, const TVorMatrix* m, int group) const
+{
+    ForEachElement([&](const TDpSymbol* e) { e->SendToBooleanEngine(layout, layer, m, group); });
+}
+
 // ---------------------------------------------------------------- writers
 
 double TDpArray::Unit(double u) const

@@ -102,6 +102,7 @@ public:
                       CrossSectionData* data) const;
     void SendToBooleanEngine(const TQ5Layout* layout, const TVorMatrix* m, int group) const;
     void SendToBooleanEngine(const TQ5Layout* layout, const TVorMatrix* m, TBoolEngine* engine, int group) const;
+    void SendToBooleanEngine(const TQ5Layout* layout, int layer, const TVorMatrix* m, int group) const;
 
     // ---- output through the running writers, whose layout holds the symbol
     // The extension comment and one call of the grid symbol that

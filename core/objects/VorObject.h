@@ -138,6 +138,9 @@ public:
     // records of the other kinds cannot take part in an operation.
     static bool FeedsBooleanEngine(int kind);
     void SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const;
+    // The same for the shapes of one layer only; instances and arrays pass
+    // the layer on to what they place.
+    void SendToBooleanEngine(int layer, const TVorMatrix* m, int operand) const;
     void GetSnapNodes(std::vector<TVorSnapItem>& list) const;
     void GetNodes(std::vector<TVorSnapItem>& list) const;
     bool FindSnapNode(double x, double y, double& nx, double& ny, double tol) const;

@@ -708,6 +708,27 @@ void TVorObject::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, i
     }
 }
 
+void TVorObject::SendToBooleanEngine(int layer, const TVorMatrix* m, int operand) const
+{
+    switch (Kind()) {
+    case okRect:
+    case okBox:
+    case okRPoly:
+    case okPoly:
+    case okWire:
+    case okTrapezoid:
+    case okCircle:
+    case okArc:
+    case okRing:
+        if (GetLayer() == layer)
+            SendToBooleanEngine(m, operand);
+        break;
+    case okSymbol: AsSymbol(this)->SendToBooleanEngine(InstanceLayout(), layer, m, operand); break;
+    case okArray: AsArray(this)->SendToBooleanEngine(InstanceLayout(), layer, m, operand); break;
+    default: break;
+    }
+}
+
 // ---------------------------------------------------------------- snapping
 
 void TVorObject::GetSnapNodes(std::vector<TVorSnapItem>& list) const

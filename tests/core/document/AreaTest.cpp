@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -357,6 +358,179 @@ TEST_P(AreaCalculator, TheWindowsFeedMeasuresWhatThePlainFeedMeasures)
     }
     // The windows do meet shapes.
     EXPECT_GE(measured, 6);
+}
+
+namespace {
+
+// What the engine of this thread merges of what `feed` gives it.
+double MergedArea(const std::function<void()>& feed)
+{
+    TBoolEngine* engine = BoolEngine();
+    engine->StartBool(1.0);
+    feed();
+    EXPECT_TRUE(engine->DoBool(49));
+    const double area = engine->CalculateArea();
+    engine->End();
+    return area;
+}
+
+} // namespace
+
+// Each shape kind gives through the layer form what the plain feed gives
+// of it, placed the same, on its own layer and nothing on another.
+TEST_P(AreaCalculator, EveryShapeKindFeedsItsOwnLayerOnly)
+{
+    const double wire[] = {0, 0, 4 * um, 0, 4 * um, 3 * um};
+    const std::vector<std::pair<const char*, std::function<TVorObject*(int)>>> kinds{
+        {"rect", [&](int l) { return Rect(main_, 0, 0, 3, 2, l); }},
+        {"box", [&](int l) { return main_->AddBox(0, 0, 3 * um, 2 * um, 30, l); }},
+        {"regular polygon", [&](int l) { return main_->AddRPoly(0, 0, 2 * um, 0, 6, l); }},
+        {"polygon", [&](int l) { return vortest::AddPolygon(main_, {0, 0, 4 * um, 0, 0, 3 * um}, l); }},
+        {"wire", [&](int l) { return main_->AddWire(wire, 3, 0.5 * um, 1, l); }},
+        {"trapezoid",
+         [&](int l) { return main_->AddTrapezoid(0, 0, 4 * um, 0, 3 * um, 2 * um, 1 * um, 2 * um, l); }},
+        {"circle", [&](int l) { return main_->AddCircle(0, 0, 2 * um, l); }},
+        {"arc", [&](int l) { return main_->AddArc(0, 0, 2 * um, 0, 0, 2 * um, 16, false, true, l); }},
+        {"ring", [&](int l) { return main_->AddRing(0, 0, 2 * um, 0.5 * um, l); }},
+    };
+    const TVorMatrix m(0, -1.5, -1.5, 0, 7 * um, -3 * um);
+    for (const auto& [name, add] : kinds) {
+        SCOPED_TRACE(name);
+        const TVorObject* r = add(1);
+        ASSERT_NE(r, nullptr);
+        const double plain = MergedArea([&] { r->SendToBooleanEngine(&m, 0); });
+        EXPECT_GT(plain, 0.0);
+        EXPECT_NEAR(MergedArea([&] { r->SendToBooleanEngine(1, &m, 0); }), plain, 1e-9 * plain);
+        EXPECT_EQ(MergedArea([&] { r->SendToBooleanEngine(0, &m, 0); }), 0.0);
+    }
+}
+
+// Instances and arrays pass the layer on, each placement composed with
+// the one above it: turned, mirrored and magnified placements and arrays,
+// nested, give of one layer what the flattened layout gives of it, in the
+// feed and in the area the calculator shows over the whole symbol and over
+// a window that cuts through the placements.
+TEST_P(AreaCalculator, OneLayerThroughInstancesAndArraysMeasuresAsTheFlattenedLayout)
+{
+    TQ5Symbol* a = layout_->AddSymbol(1, "A");
+    Rect(a, 0, 0, 3, 2, 0);
+    Rect(a, 1, 1, 4, 5, 0);
+    Rect(a, 0, 0, 6, 6, 1);
+    vortest::AddPolygon(a, {5 * um, 0, 9 * um, 0, 5 * um, 4 * um}, 0);
+    TQ5Symbol* b = layout_->AddSymbol(2, "B");
+    ASSERT_NE(b->AddArray(1, 0, 0, 35 * um, 5 * um, -8 * um, 24 * um, 4, 3, 1.5, 30), nullptr);
+    ASSERT_NE(b->AddArray(1, -20 * um, -20 * um, 40 * um, -20 * um, -20 * um, -20 * um, 5, 1, -0.8, 15), nullptr);
+    vortest::AddInstance(b, 1, TVorMatrix(0, 1, -1, 0, 70 * um, 30 * um));
+    Rect(b, 60, 0, 64, 40, 1);
+    const double cos45 = std::sqrt(0.5);
+    vortest::AddInstance(main_, 2, TVorMatrix(0.7 * cos45, 0.7 * cos45, 0.7 * cos45, -0.7 * cos45, 10 * um, -40 * um));
+    ASSERT_NE(main_->AddArray(2, 200 * um, 0, 200 * um, 300 * um, -150 * um, 0, 2, 3, 1.25, 90), nullptr);
+    Rect(main_, -30, -30, 20, 20, 0);
+    layout_->UpdateBounds();
+    const std::array<double, 4> whole{main_->Xmin / um, main_->Ymin / um, main_->Xmax / um, main_->Ymax / um};
+    const std::array<double, 4> cut{whole[0] + 0.3 * (whole[2] - whole[0]), whole[1],
+                                    whole[0] + 0.7 * (whole[2] - whole[0]), whole[1] + 0.6 * (whole[3] - whole[1])};
+    const auto shown = [&] {
+        std::vector<double> areas;
+        OnModal([&](TDlgAreaCalculator* d) {
+            d->ComboLayers->setCurrentIndex(0);
+            for (const auto& w : {whole, cut}) {
+                d->EditXmin->setText(QString::number(w[0], 'f', 3));
+                d->EditYmin->setText(QString::number(w[1], 'f', 3));
+                d->EditXmax->setText(QString::number(w[2], 'f', 3));
+                d->EditYmax->setText(QString::number(w[3], 'f', 3));
+                d->BtnCalculate->click();
+                areas.push_back(d->LabelArea->text().toDouble());
+            }
+            d->CancelButton->click();
+        });
+        layout_->AreaCalculator();
+        return areas;
+    };
+    const TVorMatrix identity;
+    const double layerForm = MergedArea([&] {
+        TInstanceLayoutScope scope(layout_.get());
+        main_->InstanceToBooleanEngine(0, &identity, 0, nullptr);
+    });
+    const std::vector<double> before = shown();
+
+    main_->UndoList->NewOperation();
+    ASSERT_TRUE(main_->Flatten());
+    for (const TVorObject* r = main_->GetObjectList(); r && r->Length(); r = r->NextObject())
+        ASSERT_TRUE(r->Kind() != okSymbol && r->Kind() != okArray);
+    const double flat = MergedArea([&] {
+        for (const TVorObject* r = main_->GetObjectList(); r && r->Length(); r = r->NextObject())
+            if (r->GetLayer() == 0)
+                r->SendToBooleanEngine(&identity, 0);
+    });
+    const std::vector<double> after = shown();
+    EXPECT_GT(flat, 100.0);
+    // The flattened shapes lie on whole nanometres.
+    EXPECT_NEAR(layerForm, flat, 1e-4 * flat);
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_GT(before[1], 0.0);
+    EXPECT_LT(before[1], before[0]);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NEAR(before[i], after[i], 1e-4 * before[0]) << i;
+}
+
+// The layer form's walk ends whatever the hierarchy: a symbol placed
+// within itself (twice, so that a walk down would branch) gives its own
+// shapes only, and a chain of placements deeper than the flattening walks
+// go gives the levels a loaded layout may have, one square each, without
+// exhausting the stack.
+TEST_P(AreaCalculator, TheLayerFormEndsOnASymbolWithinItselfAndBelowTheDeepestWalk)
+{
+    TQ5Symbol* a = layout_->AddSymbol(1, "A");
+    Rect(a, 0, 0, 2, 2, 0);
+    vortest::AddInstance(a, 1, TVorMatrix(1, 0, 0, 1, 1 * um, 0));
+    vortest::AddInstance(a, 1, TVorMatrix(1, 0, 0, 1, 0, 1 * um));
+    TQ5Symbol* link = layout_->AddSymbol(2, "Chain");
+    for (int level = 2; level < TQ5Layout::kMaxHierarchyDepth + 200; ++level) {
+        Rect(link, 0, 0, 1, 1, 0);
+        vortest::AddInstance(link, level + 1, TVorMatrix(1, 0, 0, 1, 2 * um, 0));
+        link = layout_->AddSymbol(level + 1, "Chain" + std::to_string(level));
+    }
+    const TVorMatrix identity;
+    TInstanceLayoutScope scope(layout_.get());
+    for (const auto& [first, area] : {std::pair{1, 4.0}, std::pair{2, double(TQ5Layout::kMaxHierarchyDepth)}}) {
+        const int index = first;
+        SCOPED_TRACE(index);
+        const TQ5Symbol* top = layout_->FindSymbol(index);
+        ASSERT_NE(top, nullptr);
+        const double fed = MergedArea([&] {
+            alignas(8) uint64_t w[32] = {};
+            auto* instance = reinterpret_cast<TDpSymbol*>(w);
+            instance->Assign(index, &identity);
+            instance->SendToBooleanEngine(layout_.get(), 0, &identity, 0);
+        });
+        EXPECT_NEAR(fed, area, 1e-9);
+    }
+}
+
+// A placement that lies wholly in the window but holds, beside one box of
+// the layer, an array of 32767 x 32767 elements with nothing on it: the
+// calculation steps through none of those elements.
+TEST_P(AreaCalculator, AnArrayWithNothingOfTheLayerIsNotSteppedThrough)
+{
+    TQ5Symbol* empty = layout_->AddSymbol(1, "Empty");
+    Rect(empty, 0, 0, 0.5, 0.5, 1);
+    TQ5Symbol* cell = layout_->AddSymbol(2, "Cell");
+    ASSERT_NE(vortest::AddArray(cell, 1, 32767, 32767, um), nullptr);
+    Rect(cell, 0, 0, 10, 10, 0);
+    vortest::AddInstance(main_, 2, TVorMatrix(1, 0, 0, 1, 0, 0));
+    layout_->UpdateBounds();
+    QStringList seen;
+    OnModal([&](TDlgAreaCalculator* d) {
+        d->EditXmin->setText(QStringLiteral("-1"));
+        d->EditYmin->setText(QStringLiteral("-1"));
+        d->BtnCalculate->click();
+        seen << d->LabelArea->text() << d->InfoLabel->text();
+        d->CancelButton->click();
+    });
+    layout_->AreaCalculator();
+    EXPECT_EQ(seen, (QStringList{"100.000", "Ready"}));
 }
 
 // ---------------------------------------------------------------- cross sections

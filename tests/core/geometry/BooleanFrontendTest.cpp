@@ -1586,20 +1586,45 @@ TEST_F(BoolFrontend, WorkerWithoutEndHandlerEndsWithoutWork)
     EXPECT_DOUBLE_EQ(t.ProgressStep(), 90.0);
 }
 
+// A vertex beyond the scan beam's integer range fails the merge with the
+// engine's own cause, shown once by the main thread, whether the polygons
+// go in whole or region by region (a polygon above the split's vertex
+// count); the step is undone to the records before it.
 TEST_F(BoolFrontend, WorkerErrorIsShownOnceByTheMainThreadAndFails)
 {
-    UseBackEnd(0);
-    TQ5Layout layout;
-    TQ5Symbol* s = layout.Symbols;
-    s->AddRectangle(0, 0, 10, 10, 1);
-    const double far[] = {0, 0, 1e18, 0, 1e18, 1e18};
-    s->AddPoly(far, 3, 1);
-    SelectAll(s);
-    s->UndoList->NewOperation();
-    const std::vector<uint64_t> before = Words(s);
-    EXPECT_FALSE(s->Merge());
-    ASSERT_EQ(sink_.texts.size(), 1u);
-    EXPECT_EQ(sink_.texts[0], u"Unexpected error while adding polygons. Please contact Tarnex software for support.");
-    s->Undo();
-    EXPECT_EQ(Words(s), before);
+    struct Case {
+        double x, y;
+        int vertices;
+        std::u16string text;
+    };
+    const std::u16string xText = u"The x coordinate of a vertex is too large for the boolean engine.";
+    const std::u16string yText = u"The y coordinate of a vertex is too large for the boolean engine.";
+    const int many = static_cast<int>(TBoolEngine::kScanBeamSplitAbove) + 100;
+    for (const Case& c : {Case{1e18, 0, 3, xText}, Case{0, -1e18, 3, yText}, Case{1e18, 1e18, 3, xText},
+                          Case{0, 1e18, many, yText}}) {
+        SCOPED_TRACE(c.vertices);
+        UseBackEnd(0);
+        sink_.texts.clear();
+        TQ5Layout layout;
+        TQ5Symbol* s = layout.Symbols;
+        s->AddRectangle(0, 0, 10, 10, 1);
+        // A fan of `vertices` points from (0, 0) to the far vertex.
+        std::vector<double> far{0, 0};
+        for (int i = 0; i < c.vertices - 2; ++i) {
+            const double a = 0.5 * std::numbers::pi * i / (c.vertices - 2);
+            far.push_back(1000 * std::cos(a) + 2000);
+            far.push_back(1000 * std::sin(a));
+        }
+        far.push_back(c.x);
+        far.push_back(c.y);
+        s->AddPoly(far.data(), static_cast<uint32_t>(far.size() / 2), 1);
+        SelectAll(s);
+        s->UndoList->NewOperation();
+        const std::vector<uint64_t> before = Words(s);
+        EXPECT_FALSE(s->Merge());
+        ASSERT_EQ(sink_.texts.size(), 1u);
+        EXPECT_EQ(sink_.texts[0], c.text);
+        s->Undo();
+        EXPECT_EQ(Words(s), before);
+    }
 }
