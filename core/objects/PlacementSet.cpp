@@ -103,22 +103,23 @@ bool TPlacementSet::Insert(const void* what, const void* parameters, const TVorM
 void TPlacementFilter::Clear()
 {
     set_.Clear();
-    // A byte holds 255 generations; then the bytes are cleared once.
-    if (++generation_ == 0) {
-        std::fill(seen_.begin(), seen_.end(), uint8_t{0});
-        generation_ = 1;
-    }
+    if (noted_)
+        std::fill(seen_.begin(), seen_.end(), uint64_t{0});
+    noted_ = false;
 }
 
 bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
 {
     if (seen_.empty())
-        seen_.assign(size_t{1} << kSeenBits, 0);
+        seen_.assign(size_t{1} << (kSeenBits - 6), 0);
     const uint64_t h = TPlacementSet::Hash(what, parameters, matrix, tag);
-    // The set's slots take the hash's low bits: the byte takes high ones.
-    uint8_t& seen = seen_[h >> (64 - kSeenBits)];
-    if (seen != generation_) {
-        seen = generation_;
+    // The set's slots take the hash's low bits: the bit takes high ones.
+    const uint64_t bit = h >> (64 - kSeenBits);
+    uint64_t& word = seen_[bit >> 6];
+    const uint64_t mask = uint64_t{1} << (bit & 63);
+    if (!(word & mask)) {
+        word |= mask;
+        noted_ = true;
         return true;
     }
     return set_.Insert(what, parameters, matrix, tag, &h);

@@ -62,10 +62,10 @@ private:
 // The placements a drawing walk met, kept only once they come again: most
 // layouts never place the same symbol twice in the same place, and for
 // them remembering every placement cost more than the walk it spared. The
-// first meeting notes a byte for the placement's hash; only a placement
-// whose byte is noted already goes into the set. So a place is walked
-// twice at most, and a walk that meets every place once keeps next to
-// nothing (a placement whose byte another one noted is kept at once).
+// first meeting notes a bit for the placement's hash; only a placement
+// whose bit is noted already goes into the set. So a place is walked twice
+// at most, and a walk that meets every place once keeps next to nothing (a
+// placement whose bit another one noted is kept at once).
 class TPlacementFilter {
 public:
     explicit TPlacementFilter(size_t capacity = size_t{1} << 16) : set_(capacity) {}
@@ -77,9 +77,10 @@ public:
     uint64_t Entries() const { return set_.Entries(); }
 
 private:
-    static constexpr size_t kSeenBits = 20;
-    // A byte per hash bucket: the generation that noted it.
-    std::vector<uint8_t> seen_;
-    uint8_t generation_ = 1;
+    // A megabyte of bits: a pass that meets a few million placements
+    // still finds most bits free.
+    static constexpr size_t kSeenBits = 23;
+    std::vector<uint64_t> seen_;
+    bool noted_ = false;
     TPlacementSet set_;
 };
