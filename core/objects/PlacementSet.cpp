@@ -106,6 +106,7 @@ void TPlacementFilter::Clear()
     if (noted_)
         std::fill(seen_.begin(), seen_.end(), uint64_t{0});
     noted_ = false;
+    keepAll_ = false;
 }
 
 bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
@@ -113,6 +114,8 @@ bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVor
     if (seen_.empty())
         seen_.assign(size_t{1} << (kSeenBits - 6), 0);
     const uint64_t h = TPlacementSet::Hash(what, parameters, matrix, tag);
+    if (keepAll_)
+        return set_.Insert(what, parameters, matrix, tag, &h);
     // The set's slots take the hash's low bits: the bit takes high ones.
     const uint64_t bit = h >> (64 - kSeenBits);
     uint64_t& word = seen_[bit >> 6];
@@ -122,5 +125,7 @@ bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVor
         noted_ = true;
         return true;
     }
-    return set_.Insert(what, parameters, matrix, tag, &h);
+    const bool first = set_.Insert(what, parameters, matrix, tag, &h);
+    keepAll_ = !first;
+    return first;
 }

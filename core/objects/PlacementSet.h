@@ -65,7 +65,10 @@ private:
 // first meeting notes a bit for the placement's hash; only a placement
 // whose bit is noted already goes into the set. So a place is walked twice
 // at most, and a walk that meets every place once keeps next to nothing (a
-// placement whose bit another one noted is kept at once).
+// placement whose bit another one noted is kept at once). Once a placement
+// is met a third time the walk is one of many ways to a place (a pile):
+// from then on every placement is kept at its first meeting, so that none
+// is walked twice.
 class TPlacementFilter {
 public:
     explicit TPlacementFilter(size_t capacity = size_t{1} << 16) : set_(capacity) {}
@@ -82,5 +85,6 @@ private:
     static constexpr size_t kSeenBits = 23;
     std::vector<uint64_t> seen_;
     bool noted_ = false;
+    bool keepAll_ = false;
     TPlacementSet set_;
 };
