@@ -22,8 +22,8 @@ public:
     // The same for a placement whose hash (Hash) is known: true when it
     // was not in the set, which now holds it.
     bool Insert(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag, const uint64_t* hash);
-    // Forgets every placement and keeps the memory, so that a walk after
-    // walk reuses it: at once, whatever the set held.
+    // Forgets every placement at once, whatever the set held, and keeps
+    // the memory for the next walk.
     void Clear();
     // The placements put into the set since it was made.
     uint64_t Entries() const { return entries_; }

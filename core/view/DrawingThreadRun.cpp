@@ -119,76 +119,47 @@ private:
     size_t free_ = 0;
 };
 
-// The placement filters of passes, kept from one pass to the next: a fresh
-// one for every pass of every frame cost its allocation and the first
-// touches of its memory. As many as ran at once are kept, up to a few.
-class TFilterPool {
+// Buffers of passes kept from one frame to the next: fresh ones for every
+// pass of every frame cost their allocation and the first touches of their
+// memory. As many as ran at once are kept, up to kKept.
+template <class T, size_t kKept> class TSpares {
 public:
-    static std::unique_ptr<TPlacementFilter> Take()
+    static std::unique_ptr<T> Take()
     {
-        TFilterPool& pool = Get();
-        std::lock_guard guard(pool.lock_);
-        if (pool.spare_.empty())
-            return std::make_unique<TPlacementFilter>();
-        std::unique_ptr<TPlacementFilter> filter = std::move(pool.spare_.back());
-        pool.spare_.pop_back();
-        return filter;
+        TSpares& spares = Get();
+        std::lock_guard guard(spares.lock_);
+        if (spares.spare_.empty())
+            return std::make_unique<T>();
+        std::unique_ptr<T> taken = std::move(spares.spare_.back());
+        spares.spare_.pop_back();
+        return taken;
     }
-    static void Give(std::unique_ptr<TPlacementFilter> filter)
+    static void Give(std::unique_ptr<T> given)
     {
-        TFilterPool& pool = Get();
-        std::lock_guard guard(pool.lock_);
-        if (filter && pool.spare_.size() < kKept)
-            pool.spare_.push_back(std::move(filter));
+        TSpares& spares = Get();
+        std::lock_guard guard(spares.lock_);
+        if (given && spares.spare_.size() < kKept)
+            spares.spare_.push_back(std::move(given));
     }
 
 private:
-    static constexpr size_t kKept = 16;
-    TFilterPool() { spare_.reserve(kKept); }
-    static TFilterPool& Get()
+    TSpares() { spare_.reserve(kKept); }
+    static TSpares& Get()
     {
-        // Never freed: drawing workers may use it until the process ends.
-        static TFilterPool* const pool = new TFilterPool;
-        return *pool;
+        // Never freed: drawing workers may use them until the process ends.
+        static TSpares* const spares = new TSpares;
+        return *spares;
     }
     std::mutex lock_;
-    std::vector<std::unique_ptr<TPlacementFilter>> spare_;
+    std::vector<std::unique_ptr<T>> spare_;
 };
 
-// The pictures of the borders of passes without a layer, kept from frame
-// to frame with what was drawn into them, so that a frame clears only that.
-class TBordersPool {
-public:
-    static std::unique_ptr<TDrawingThread::TBorders> Take()
-    {
-        TBordersPool& pool = Get();
-        std::lock_guard guard(pool.lock_);
-        if (pool.spare_.empty())
-            return std::make_unique<TDrawingThread::TBorders>();
-        std::unique_ptr<TDrawingThread::TBorders> borders = std::move(pool.spare_.back());
-        pool.spare_.pop_back();
-        return borders;
-    }
-    static void Give(std::unique_ptr<TDrawingThread::TBorders> borders)
-    {
-        TBordersPool& pool = Get();
-        std::lock_guard guard(pool.lock_);
-        if (borders && pool.spare_.size() < kKept)
-            pool.spare_.push_back(std::move(borders));
-    }
-
-private:
-    // A frame has one pass without a layer; a few views each keep theirs.
-    static constexpr size_t kKept = 4;
-    TBordersPool() { spare_.reserve(kKept); }
-    static TBordersPool& Get()
-    {
-        static TBordersPool* const pool = new TBordersPool;
-        return *pool;
-    }
-    std::mutex lock_;
-    std::vector<std::unique_ptr<TDrawingThread::TBorders>> spare_;
-};
+// The placements met by the passes that run at once (a filter holds up to
+// about 12 MB once a pile filled it).
+using TFilterPool = TSpares<TPlacementFilter, 8>;
+// The borders pictures (one a frame) of a few views, with what was drawn
+// into them, so that a frame clears only that.
+using TBordersPool = TSpares<TDrawingThread::TBorders, 4>;
 
 } // namespace
 
