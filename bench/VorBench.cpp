@@ -20,8 +20,11 @@
 // its drawing threads, offscreen, and reports the median of five frames (or
 // N) after a warm-up frame, whose time it gives too (the load is left out):
 //     vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]
+//                   [--walk bounded|plain]
 // The view fits the top symbol and zooms in K times about its centre. Many
-// frames let a profiler see the drawing rather than the load.
+// frames let a profiler see the drawing rather than the load. `--walk plain`
+// steps every visible placement, without the pass-over and the budget of
+// the editor's bounded walk, to measure what those cost and save.
 // Merges the shapes of one layer of a layout file's top symbol, flattened
 // into that symbol, through the symbol's threaded merge as the editor runs
 // it, and reports its time, the polygons it left and the holes joined into
@@ -146,6 +149,7 @@ const char* const kUsage = "Usage: vorbench read FILE|--empty [--after FIRST [--
                            "       vorbench picture FILE OUT\n"
                            "       vorbench flatten FILE\n"
                            "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
+                           "                     [--walk bounded|plain]\n"
                            "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
                            "       vorbench bool FILE --layer L[/D] --layer2 L[/D] --op and|or|xor|sub\n"
                            "                     [--via editor|lua] [--engine scanbeam|clipper] [--threads N]\n";
@@ -264,6 +268,9 @@ struct Options {
     int layer2 = -1, datatype2 = 0;
     char op = 0;     // the command's code: '1' or, '2' and, '3' xor, '4' a minus b
     bool lua = false;
+    // The draw's walk: bounded (passes over what adds nothing, ends by a
+    // budget) or plain (steps every visible placement).
+    bool plainWalk = false;
 };
 
 bool ParseLayer(const std::string& value, int& layer, int& datatype)
@@ -308,6 +315,10 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
             if (at == std::end(ops))
                 return false;
             o.op = static_cast<char>('1' + (at - std::begin(ops)));
+        } else if (arg == "--walk") {
+            if (value != "bounded" && value != "plain")
+                return false;
+            o.plainWalk = value == "plain";
         } else if (arg == "--via") {
             if (value != "editor" && value != "lua")
                 return false;
@@ -384,6 +395,7 @@ int Draw(int argc, char** argv)
     view.SetLayout(&layout);
     view.SetActiveSymbol(layout.Symbols);
     view.Painting->SlotCount = o.threads > 0 ? o.threads : std::clamp(QThread::idealThreadCount(), 1, 8);
+    view.Painting->BoundedWalk = !o.plainWalk;
     const TQ5Symbol* top = layout.Symbols;
     double w = top->Xmax - top->Xmin, h = top->Ymax - top->Ymin;
     if (!(w > 0))
@@ -408,8 +420,8 @@ int Draw(int argc, char** argv)
         runs.push_back(FrameMs(view));
     std::sort(runs.begin(), runs.end());
     SetBoxSink(nullptr);
-    std::printf("size=%dx%d zoom=%g threads=%d objects=%llu first_ms=%.1f\n", o.width, o.height, o.zoom,
-                view.Painting->SlotCount, static_cast<unsigned long long>(CountRecords(layout)), first);
+    std::printf("size=%dx%d zoom=%g threads=%d walk=%s objects=%llu first_ms=%.1f\n", o.width, o.height, o.zoom,
+                view.Painting->SlotCount, o.plainWalk ? "plain" : "bounded", static_cast<unsigned long long>(CountRecords(layout)), first);
     std::printf("ms=%.1f\n", runs[runs.size() / 2]);
     return 0;
 }
@@ -702,7 +714,7 @@ int main(int argc, char** argv)
 {
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
-                                               "--engine", "--layer2", "--op", "--via", "--after", "--keep"});
+                                               "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk"});
         status >= 0)
         return status;
     SetDialogHook([](const char* entry, void*) {

@@ -21,6 +21,18 @@ bool TPlacementSet::TPlacement::operator==(const TPlacement& o) const
     return what == o.what && parameters == o.parameters && tag == o.tag && std::memcmp(m, o.m, sizeof m) == 0;
 }
 
+TPlacementSet::TPlacement TPlacementSet::Make(const void* what, const void* parameters, const TVorMatrix* matrix,
+                                              int64_t tag)
+{
+    TPlacement p{what, parameters, tag, {1, 0, 0, 1, 0, 0}};
+    if (matrix)
+        matrix->GetData(p.m[0], p.m[1], p.m[2], p.m[3], p.m[4], p.m[5]);
+    // Zeros of either sign are the same place.
+    for (double& d : p.m)
+        d += 0.0;
+    return p;
+}
+
 uint64_t TPlacementSet::Hash(const TPlacement& p)
 {
     uint64_t h = Mix(reinterpret_cast<uintptr_t>(p.what) ^ Mix(reinterpret_cast<uintptr_t>(p.parameters)));
@@ -33,47 +45,87 @@ uint64_t TPlacementSet::Hash(const TPlacement& p)
     return h ? h : 1;
 }
 
+uint64_t TPlacementSet::Hash(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
+{
+    return Hash(Make(what, parameters, matrix, tag));
+}
+
 void TPlacementSet::Grow()
 {
-    std::vector<TSlot> grown(std::max<size_t>(64, 2 * slots_.size()), TSlot{0, {}});
+    std::vector<TSlot> grown(std::max<size_t>(64, 2 * slots_.size()), TSlot{0, 0, {}});
     const size_t mask = grown.size() - 1;
     for (const TSlot& slot : slots_) {
-        if (!slot.hash)
+        if (!Taken(slot))
             continue;
         size_t k = slot.hash & mask;
-        while (grown[k].hash)
+        while (grown[k].generation == generation_)
             k = (k + 1) & mask;
         grown[k] = slot;
     }
     slots_ = std::move(grown);
 }
 
+void TPlacementSet::Clear()
+{
+    size_ = 0;
+    ++generation_;
+}
+
 bool TPlacementSet::FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
 {
-    TPlacement p{what, parameters, tag, {1, 0, 0, 1, 0, 0}};
-    if (matrix)
-        matrix->GetData(p.m[0], p.m[1], p.m[2], p.m[3], p.m[4], p.m[5]);
-    // Zeros of either sign are the same place.
-    for (double& d : p.m)
-        d += 0.0;
-    if (size_ >= capacity_) {
-        for (TSlot& slot : slots_)
-            slot.hash = 0;
-        size_ = 0;
-    }
+    return Insert(what, parameters, matrix, tag, nullptr);
+}
+
+bool TPlacementSet::Insert(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag,
+                           const uint64_t* hash)
+{
+    const TPlacement p = Make(what, parameters, matrix, tag);
+    if (size_ >= capacity_)
+        Clear();
     // At most half full, so that probes stay short.
     if (2 * (size_ + 1) > slots_.size())
         Grow();
-    const uint64_t h = Hash(p);
+    const uint64_t h = hash ? *hash : Hash(p);
     const size_t mask = slots_.size() - 1;
     for (size_t k = h & mask;; k = (k + 1) & mask) {
         TSlot& slot = slots_[k];
-        if (!slot.hash) {
-            slot = {h, p};
+        if (!Taken(slot)) {
+            slot = {h, generation_, p};
             ++size_;
+            ++entries_;
             return true;
         }
         if (slot.hash == h && slot.placement == p)
             return false;
     }
+}
+
+void TPlacementFilter::Clear()
+{
+    set_.Clear();
+    if (noted_)
+        std::fill(seen_.begin(), seen_.end(), uint64_t{0});
+    noted_ = false;
+    keepAll_ = false;
+}
+
+bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
+{
+    if (seen_.empty())
+        seen_.assign(size_t{1} << (kSeenBits - 6), 0);
+    const uint64_t h = TPlacementSet::Hash(what, parameters, matrix, tag);
+    if (keepAll_)
+        return set_.Insert(what, parameters, matrix, tag, &h);
+    // The set's slots take the hash's low bits: the bit takes high ones.
+    const uint64_t bit = h >> (64 - kSeenBits);
+    uint64_t& word = seen_[bit >> 6];
+    const uint64_t mask = uint64_t{1} << (bit & 63);
+    if (!(word & mask)) {
+        word |= mask;
+        noted_ = true;
+        return true;
+    }
+    const bool first = set_.Insert(what, parameters, matrix, tag, &h);
+    keepAll_ = !first;
+    return first;
 }

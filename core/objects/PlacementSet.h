@@ -19,6 +19,16 @@ public:
     // (null: the identity) with the same `tag` (what else the walk's
     // output depends on, such as the depth).
     bool FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag = 0);
+    // The same for a placement whose hash (Hash) is known: true when it
+    // was not in the set, which now holds it.
+    bool Insert(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag, const uint64_t* hash);
+    // Forgets every placement at once, whatever the set held, and keeps
+    // the memory for the next walk.
+    void Clear();
+    // The placements put into the set since it was made.
+    uint64_t Entries() const { return entries_; }
+    // A hash of the placement, never 0.
+    static uint64_t Hash(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
 
 private:
     struct TPlacement {
@@ -28,17 +38,53 @@ private:
         double m[6];
         bool operator==(const TPlacement& o) const;
     };
+    static TPlacement Make(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
     static uint64_t Hash(const TPlacement& p);
     void Grow();
     // Open addressing with linear probing, in one block: a walk asks for
     // every placement it meets, and a node per entry cost an allocation
-    // and a cache miss each. A hash of 0 marks a free slot; the hash lies
-    // beside its placement, so that a probe reads one place.
+    // and a cache miss each. A slot is taken when it holds the set's
+    // current generation, so that clearing is a new generation; the hash
+    // lies beside its placement, so that a probe reads one place.
     struct TSlot {
         uint64_t hash;
+        uint64_t generation;
         TPlacement placement;
     };
+    bool Taken(const TSlot& slot) const { return slot.generation == generation_; }
     std::vector<TSlot> slots_;
     size_t size_ = 0;
     size_t capacity_;
+    uint64_t generation_ = 1;
+    uint64_t entries_ = 0;
+};
+
+// The placements a drawing walk met, kept only once they come again: most
+// layouts never place the same symbol twice in the same place, and for
+// them remembering every placement cost more than the walk it spared. The
+// first meeting notes a bit for the placement's hash; only a placement
+// whose bit is noted already goes into the set. So a place is walked twice
+// at most, and a walk that meets every place once keeps next to nothing (a
+// placement whose bit another one noted is kept at once). Once a placement
+// is met a third time the walk is one of many ways to a place (a pile):
+// from then on every placement is kept at its first meeting, so that none
+// is walked twice.
+class TPlacementFilter {
+public:
+    explicit TPlacementFilter(size_t capacity = size_t{1} << 16) : set_(capacity) {}
+    // False for a placement met at least twice before in the same place.
+    bool Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
+    // Forgets every placement and keeps the memory.
+    void Clear();
+    // The placements put into the set since it was made.
+    uint64_t Entries() const { return set_.Entries(); }
+
+private:
+    // A megabyte of bits: a pass that meets a few million placements
+    // still finds most bits free.
+    static constexpr size_t kSeenBits = 23;
+    std::vector<uint64_t> seen_;
+    bool noted_ = false;
+    bool keepAll_ = false;
+    TPlacementSet set_;
 };

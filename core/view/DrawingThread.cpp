@@ -259,14 +259,15 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
     if (device.last() != device.first())
         device.append(device.first());
     if (device.size() >= 16001) {
-        QPolygon thinned;
-        thinned.append(device.first());
-        for (const QPoint& p : device)
-            if (std::abs(p.x() - thinned.last().x()) > 4 || std::abs(p.y() - thinned.last().y()) > 4)
-                thinned.append(p);
-        if (thinned.size() > 16000)
-            thinned.resize(16000);
-        device.swap(thinned);
+        // A long outline keeps a point only where it has moved on by more
+        // than four pixels; all of the thinned outline is drawn.
+        int kept = 1;
+        for (int i = 1; i < device.size(); ++i) {
+            const QPoint p = device[i];
+            if (std::abs(p.x() - device[kept - 1].x()) > 4 || std::abs(p.y() - device[kept - 1].y()) > 4)
+                device[kept++] = p;
+        }
+        device.resize(kept);
     }
     std::lock_guard guard(lock);
     PainterDraws();

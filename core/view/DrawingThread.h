@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QLine>
+#include <QRect>
 #include <QString>
 
 #include <atomic>
@@ -148,6 +149,14 @@ public:
     void DrawCaption(int x, int y, const QString& text);
     static void PaintCaption(QPainter& p, const TCaption& caption, const QColor& background);
 
+    // A picture of borders, the background it shows and the part of it
+    // drawn since it was clean.
+    struct TBorders {
+        QImage image;
+        QRgb background = 0;
+        QRect drawn;
+    };
+
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)
     using TOnTerminate = std::function<void(TDrawingThread*)>;
     // Pass 0 fills, 1 draws outlines, 16 and 17 the same for the parent
@@ -219,10 +228,11 @@ public:
 private:
     // A symbol placed by `own` inside `matrix`, with the objects of the
     // variant its parameters select (null: the default objects).
+    // `single`: the placement of an instance record of the symbol shown.
     void DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
-                       const TVorMatrix* matrix, int depth);
+                       const TVorMatrix* matrix, int depth, bool single = false);
     bool DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
-                               const TVorMatrix* matrix, int depth);
+                               const TVorMatrix* matrix, int depth, bool single = false);
     // The walk through placements costs what the pass's pixels show: a
     // placement met before in the same place draws the same pixels again,
     // and one over pixels all drawn in this pass changes none, so both are
@@ -284,7 +294,12 @@ private:
     // A convex polygon of n points whose box the caller gives, filled and
     // outlined solid in the pass's colour whatever the layer's styles.
     void DrawSolidArea(const double* points, const double* box, unsigned n);
-    TPlacementSet met_{size_t{1} << 16};
+    // The placements this pass met: the drawing worker's own, cleared for
+    // each pass, so that a frame neither allocates nor clears it anew.
+    TPlacementFilter* met_ = nullptr;
+    // True for a placement this pass met before in the same place.
+    bool PassedOver(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& placed, int depth,
+                    bool single);
     // Tiles of 8 x 8 pixels of the mask known to be all drawn, and per block
     // of 8 x 8 tiles the number of them.
     std::vector<uint8_t> fullTiles_, fullBlocks_;
@@ -311,7 +326,13 @@ private:
     // end: the painter's lines are many times faster without a raster
     // operation, and lines of one colour over each other need none.
     void MergeBorders();
-    QImage borders_;
+    // The picture of the borders, taken when the pass draws more of them
+    // than kDirectBorders.
+    void StartBorders();
+    static constexpr int kDirectBorders = 64;
+    int bordersDirect_ = 0;
+    QRect bordersDrawn_;
+    std::unique_ptr<TBorders> borders_;
     QPainter bordersPainter_;
     void SetLayerTools();
     // The line or marks of a box below a pixel; true.

@@ -120,6 +120,48 @@ private:
     size_t free_ = 0;
 };
 
+// Buffers of passes kept from one frame to the next: fresh ones for every
+// pass of every frame cost their allocation and the first touches of their
+// memory. As many as ran at once are kept, up to kKept.
+template <class T, size_t kKept> class TSpares {
+public:
+    static std::unique_ptr<T> Take()
+    {
+        TSpares& spares = Get();
+        std::lock_guard guard(spares.lock_);
+        if (spares.spare_.empty())
+            return std::make_unique<T>();
+        std::unique_ptr<T> taken = std::move(spares.spare_.back());
+        spares.spare_.pop_back();
+        return taken;
+    }
+    static void Give(std::unique_ptr<T> given)
+    {
+        TSpares& spares = Get();
+        std::lock_guard guard(spares.lock_);
+        if (given && spares.spare_.size() < kKept)
+            spares.spare_.push_back(std::move(given));
+    }
+
+private:
+    TSpares() { spare_.reserve(kKept); }
+    static TSpares& Get()
+    {
+        // Never freed: drawing workers may use them until the process ends.
+        static TSpares* const spares = new TSpares;
+        return *spares;
+    }
+    std::mutex lock_;
+    std::vector<std::unique_ptr<T>> spare_;
+};
+
+// The placements met by the passes that run at once (a filter holds up to
+// about 12 MB once a pile filled it).
+using TFilterPool = TSpares<TPlacementFilter, 8>;
+// The borders pictures (one a frame) of a few views, with what was drawn
+// into them, so that a frame clears only that.
+using TBordersPool = TSpares<TDrawingThread::TBorders, 4>;
+
 } // namespace
 
 TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5Layer* layer_, int pass_,
@@ -456,6 +498,8 @@ void TDrawingThread::Run()
     // Instances reached through the records' dispatcher find their symbols
     // in this thread's layout.
     TInstanceLayoutScope scope(layout->Layout);
+    std::unique_ptr<TPlacementFilter> filter;
+    uint64_t kept = 0;
     try {
         if (clearSlot) {
             // What an earlier frame left in the slot picture.
@@ -473,9 +517,21 @@ void TDrawingThread::Run()
         }
         if (privateBitmap)
             PrepareMask();
+        if (Bounded()) {
+            filter = TFilterPool::Take();
+            filter->Clear();
+            kept = filter->Entries();
+            met_ = filter.get();
+        }
         Execute();
     } catch (...) {
         status = dsError;
+    }
+    if (filter) {
+        if (work_)
+            work_->kept.fetch_add(filter->Entries() - kept, std::memory_order_relaxed);
+        met_ = nullptr;
+        TFilterPool::Give(std::move(filter));
     }
     TellWork();
     if (privateBitmap && !terminated_) {
@@ -657,15 +713,19 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
         // A border costs the walk's budget by its length in pixels.
         const QRect extent = device.boundingRect();
         Spend(1 + static_cast<uint64_t>(std::min(extent.width(), width) + std::min(extent.height(), height)) / 8);
-        if (!bordersPainter_.isActive()) {
-            borders_ = QImage(width, height, QImage::Format_RGB32);
-            borders_.fill(layout->Snap.black ? Qt::black : Qt::white);
-            bordersPainter_.begin(&borders_);
-            bordersPainter_.setBrush(Qt::NoBrush);
+        // A few borders are drawn at once: the picture costs more than
+        // their raster operation.
+        if (!bordersPainter_.isActive() && bordersDirect_ < kDirectBorders) {
+            ++bordersDirect_;
+        } else {
+            if (!bordersPainter_.isActive())
+                StartBorders();
+            bordersPainter_.setPen(pen);
+            bordersPainter_.drawPolyline(device);
+            // The pen's pixel beside the outline's corners.
+            bordersDrawn_ |= extent.adjusted(-2, -2, 2, 2) & borders_->image.rect();
+            return;
         }
-        bordersPainter_.setPen(pen);
-        bordersPainter_.drawPolyline(device);
-        return;
     }
     std::lock_guard guard(lock);
     PainterDraws();
@@ -678,18 +738,42 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     dc->setBrush(oldBrush);
 }
 
+void TDrawingThread::StartBorders()
+{
+    borders_ = TBordersPool::Take();
+    TBorders& b = *borders_;
+    const QColor background = layout->Snap.black ? Qt::black : Qt::white;
+    if (b.image.size() != QSize(width, height)) {
+        b.image = QImage(width, height, QImage::Format_RGB32);
+        b.image.fill(background);
+    } else if (b.background != background.rgb()) {
+        b.image.fill(background);
+    } else if (!b.drawn.isEmpty()) {
+        // What the pass before drew; the rest is clean.
+        QPainter clear(&b.image);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.fillRect(b.drawn, background);
+    }
+    b.background = background.rgb();
+    b.drawn = QRect();
+    bordersDrawn_ = QRect();
+    bordersPainter_.begin(&b.image);
+    bordersPainter_.setBrush(Qt::NoBrush);
+}
+
 void TDrawingThread::MergeBorders()
 {
     if (!bordersPainter_.isActive())
         return;
     bordersPainter_.end();
-    if (!terminated_) {
+    borders_->drawn = bordersDrawn_;
+    if (!terminated_ && !bordersDrawn_.isEmpty()) {
         // The slot's painter ORs on black and ANDs on white.
         std::lock_guard guard(lock);
         if (dc && dc->isActive())
-            dc->drawImage(0, 0, borders_);
+            dc->drawImage(bordersDrawn_.topLeft(), borders_->image, bordersDrawn_);
     }
-    borders_ = QImage();
+    TBordersPool::Give(std::move(borders_));
 }
 
 void TDrawingThread::DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix)
@@ -803,11 +887,22 @@ void TDrawingThread::DrawInstance(const TQ5Symbol*, const TDpSymbol* instance, c
     const TQ5Symbol* symbol = layout->Snap.Find(instance->SymbolIndex());
     if (!symbol)
         return;
-    DrawPlacement(symbol, instance->GetMatrix(), InstanceParams(instance, instance->NumParams()), matrix, depth);
+    DrawPlacement(symbol, instance->GetMatrix(), InstanceParams(instance, instance->NumParams()), matrix, depth,
+                  depth <= 1);
+}
+
+bool TDrawingThread::PassedOver(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& placed,
+                                int depth, bool single)
+{
+    // An instance record of the symbol shown is walked once a pass: met
+    // again in the same place it costs no more than its record does, so it
+    // is not remembered. Only nested placements multiply the ways to a
+    // place.
+    return !single && met_ && !met_->Walk(symbol, params, &placed, depth);
 }
 
 void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
-                                   const TVorMatrix* matrix, int depth)
+                                   const TVorMatrix* matrix, int depth, bool single)
 {
     const TPaintSnapshot& s = layout->Snap;
     if (depth > s.numLevels || !layer || !s.HasLayer(symbol, layer->Id))
@@ -828,7 +923,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         return;
     const int id = layer->Id;
     if (Bounded()) {
-        if (!met_.FirstTime(symbol, params, &placed, depth))
+        if (PassedOver(symbol, params, placed, depth, single))
             return;
         // Connection points of the symbol shown and its placements draw
         // marks beyond their symbols' bounds.
@@ -1155,11 +1250,13 @@ bool TDrawingThread::DrawInstanceOutlines(const TQ5Symbol*, const TDpSymbol* ins
 {
     const TQ5Symbol* symbol = layout->Snap.Find(instance->SymbolIndex());
     return !symbol || DrawPlacementOutlines(symbol, instance->GetMatrix(),
-                                            InstanceParams(instance, instance->NumParams()), matrix, depth);
+                                            InstanceParams(instance, instance->NumParams()), matrix, depth,
+                                            depth <= 1);
 }
 
 bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMatrix& own,
-                                           const TDpParameter* params, const TVorMatrix* matrix, int depth)
+                                           const TDpParameter* params, const TVorMatrix* matrix, int depth,
+                                           bool single)
 {
     const TPaintSnapshot& s = layout->Snap;
     if (depth > s.numLevels)
@@ -1177,7 +1274,7 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
     if (!IsVisible(box) || (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY))
         return true;
     if (Bounded()) {
-        if (!met_.FirstTime(symbol, params, &placed, depth))
+        if (PassedOver(symbol, params, placed, depth, single))
             return false;
         // Past the budget the borders drawn so far stand for the rest.
         if (CutHere())

@@ -91,6 +91,8 @@ struct TFrameWork {
     std::atomic<uint64_t> spent{0};
     // Array elements the walk stepped to.
     std::atomic<uint64_t> stepped{0};
+    // Placements the walk kept to pass over them when met again.
+    std::atomic<uint64_t> kept{0};
 };
 
 // What the drawing threads read while they run.

@@ -199,7 +199,7 @@ void TVorGDICanvas::WritePolygon(const double* pts, int count)
             if (std::abs(device[i].x() - device[kept - 1].x()) >= 5 ||
                 std::abs(device[i].y() - device[kept - 1].y()) >= 5)
                 device[kept++] = device[i];
-        m = std::min(kept, kMaxPoints);
+        m = kept;
     }
     if (fill && dc->paintEngine() && dc->paintEngine()->type() == QPaintEngine::SVG) {
         // The SVG engine writes a polygon's fill rule as even-odd; a path keeps it.

@@ -519,6 +519,55 @@ TEST_F(Picture, BitmapCutToSymbolStaysInsideTheView)
     EXPECT_EQ(QImage(QString::fromStdString(whole.string())).size(), QSize(100, 100));
 }
 
+// A star of 100,000 points about the view's centre, its radii alternating
+// between 45 and 22 nm (pixels): every point lies more than four pixels
+// from the one before, so no point may be left out of the outline.
+// The view, the bitmap of the view and the canvas of printing and SVG draw
+// all of it, as the painter draws the whole outline.
+TEST_F(Picture, AStarOfManyPointsIsDrawnWhole)
+{
+    AddLayer(1, 0x0000FF);
+    constexpr int kPoints = 100000;
+    std::vector<double> xy;
+    for (int i = 0; i < kPoints; ++i) {
+        const double a = 2 * std::acos(-1.0) * i / kPoints, r = i % 2 ? 22 : 45;
+        xy.push_back(std::round(50 + r * std::cos(a)));
+        xy.push_back(std::round(50 + r * std::sin(a)));
+    }
+    AddPolygon(xy, 1);
+    // The painter's drawing of the whole outline, at `scale` pixels a
+    // nanometre (the view's 1, the canvas's 99 pixels over 100 nm).
+    const auto reference = [&](double scale) {
+        QPolygon device;
+        for (size_t i = 0; i < xy.size(); i += 2)
+            device.append(QPoint(static_cast<int>(std::lround(xy[i] * scale)),
+                                 static_cast<int>(std::lround((100 - xy[i + 1]) * scale))));
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setPen(QPen(QColor(0xFF0000), 0));
+        p.setBrush(QColor(0xFF0000));
+        p.drawPolygon(device, Qt::WindingFill);
+        return image;
+    };
+    const auto inked = [](const QImage& image) {
+        std::vector<bool> ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink.push_back((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFFu);
+        return ink;
+    };
+    const QImage whole = reference(1);
+    // The whole outline covers nearly the disc, not a slice of it.
+    ASSERT_GT(100 * 100 - CountColour(whole, 0xFFFFFF), 5500);
+    ShowView();
+    EXPECT_EQ(inked(*view_->Renderer->GetSymbolDC()), inked(whole)) << "view";
+    const auto file = dir_ / "star.bmp";
+    layout_.SaveGraphicsFile(file.string(), false);
+    EXPECT_EQ(inked(QImage(QString::fromStdString(file.string()))), inked(whole)) << "bitmap";
+    EXPECT_EQ(inked(DrawCanvas()), inked(reference(0.99))) << "canvas";
+}
+
 TEST_F(Picture, PrintingToPdfMakesAPdfFile)
 {
     AddLayer(1, 0x0000FF);

@@ -6,9 +6,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -69,5 +72,57 @@ TEST(PlacementSet, AnswersAsAPlainSet)
                     << "capacity " << capacity << " variety " << variety << " at " << i;
             }
         }
+    }
+}
+
+// A set cleared now and then, while it grows and after, answers as a fresh
+// plain set would from each clearing on.
+TEST(PlacementSet, AClearedSetAnswersAsAFreshOne)
+{
+    const int symbols[2] = {};
+    for (const int every : {1, 7, 300, 5000}) {
+        std::mt19937 random(static_cast<unsigned>(every));
+        TPlacementSet set(size_t{1} << 20);
+        auto plain = std::make_unique<TPlainSet>(size_t{1} << 20);
+        for (int i = 0; i < 20000; ++i) {
+            if (i % every == 0) {
+                set.Clear();
+                plain = std::make_unique<TPlainSet>(size_t{1} << 20);
+            }
+            const TVorMatrix matrix(1, 0, 0, 1, static_cast<double>(random() % 3000), 0);
+            const void* what = &symbols[random() % 2];
+            ASSERT_EQ(set.FirstTime(what, nullptr, &matrix, 1), plain->FirstTime(what, nullptr, &matrix, 1))
+                << "every " << every << " at " << i;
+        }
+    }
+}
+
+// The filter walks a placement the first time it is met, and never from
+// the third time on, until it is cleared; placements that never come again
+// are next to never kept.
+TEST(PlacementFilter, WalksAPlaceTwiceAtMostAndKeepsWhatComesAgain)
+{
+    const int symbols[3] = {};
+    TPlacementFilter filter;
+    std::mt19937 random(3);
+    for (const int places : {20000, 50}) {
+        filter.Clear();
+        std::map<std::pair<int, int>, int> met;
+        const uint64_t before = filter.Entries();
+        for (int i = 0; i < 20000; ++i) {
+            const int symbol = static_cast<int>(random() % 3);
+            const int place = places == 20000 ? i : static_cast<int>(random() % static_cast<unsigned>(places));
+            const TVorMatrix matrix(1, 0, 0, -1, place * 0.5, -place);
+            const int times = ++met[{symbol, place}];
+            const bool walk = filter.Walk(&symbols[symbol], nullptr, &matrix, 2);
+            if (times == 1)
+                ASSERT_TRUE(walk) << places << " at " << i;
+            else if (times >= 3)
+                ASSERT_FALSE(walk) << places << " at " << i;
+        }
+        if (places == 20000)
+            EXPECT_LT(filter.Entries() - before, 1000u);
+        else
+            EXPECT_LE(filter.Entries() - before, 150u);
     }
 }

@@ -1000,6 +1000,78 @@ TEST_F(Drawing, TheBoundedWalkDrawsWhatEveryPlacementDraws)
     }
 }
 
+// Rows of standard cells: five cells of boxes on three layers and a label
+// each, side by side in rows, every other row mirrored about its top edge,
+// placed by the symbol shown, or by a block placed once, or by a block
+// placed twice in the same place. The bounded walk draws what the plain
+// walk draws, borders included, in two windows one after the other; it
+// keeps no placement to pass over where no place repeats (the rows of the
+// symbol shown are its own records), next to none below a block placed
+// once, and passes over the second block.
+TEST_F(Drawing, RowsOfCellsDrawAsThePlainWalkAndKeepPlacementsOnlyWhereTheyRepeat)
+{
+    struct Case {
+        const char* name;
+        int blocks;   // 0: the rows lie in the symbol shown
+        uint64_t keptAtMost, keptAtLeast;
+    };
+    constexpr int kRows = 12, kPerRow = 20;
+    for (const Case c : {Case{"flat", 0, 0, 0}, Case{"block", 1, kRows * kPerRow / 10, 0},
+                         Case{"two blocks", 2, UINT64_MAX, kRows * kPerRow}}) {
+        view_.reset();
+        layout_.Clear();
+        lastLayer_ = nullptr;
+        AddLayer(1, 0x0000FF, -1, 0x00FF00);
+        AddLayer(2, 0xFF0000, 2);
+        AddLayer(3, 0x00FFFF, 6, 0xFF00FF);
+        std::mt19937 random(5);
+        std::vector<double> widths;
+        for (int k = 1; k <= 5; ++k) {
+            TQ5Symbol* cell = layout_.AddSymbol(k, "C" + std::to_string(k));
+            const double w = 3 + k;
+            widths.push_back(w);
+            for (int b = 0; b < 4; ++b) {
+                const double x = static_cast<double>(random() % 30) / 10, y = static_cast<double>(random() % 60) / 10;
+                AddRect(x, y, std::min(w, x + 1 + static_cast<double>(random() % 30) / 10), y + 2, 1 + b % 3, cell);
+            }
+            alignas(8) uint64_t words[32] = {};
+            auto* label = new (words) TDpSnapNode();
+            label->AssignLabel(w / 2, 4, 0, u"A", 1, 1 + k % 3);
+            Add(cell, label);
+        }
+        TQ5Symbol* rows = Main();
+        if (c.blocks) {
+            rows = layout_.AddSymbol(6, "Block");
+            for (int b = 0; b < c.blocks; ++b)
+                AddInstance(Main(), 6, 0, 0);
+        }
+        for (int r = 0; r < kRows; ++r) {
+            double x = 0;
+            for (int i = 0; i < kPerRow; ++i) {
+                const int k = static_cast<int>(random() % 5);
+                AddInstance(rows, k + 1,
+                            r % 2 ? TVorMatrix(1, 0, 0, -1, x, 8.0 * (r + 1)) : TVorMatrix(1, 0, 0, 1, x, 8.0 * r));
+                x += widths[static_cast<size_t>(k)];
+            }
+        }
+        for (const bool black : {false, true})
+            for (const std::array<double, 4> window : {std::array<double, 4>{0, 0, 100, 100},
+                                                       std::array<double, 4>{13, 21, 63, 71}}) {
+                std::copy(window.begin(), window.end(), window_);
+                boundedWalk_ = false;
+                const QImage plain = Paint(black);
+                boundedWalk_ = true;
+                const QImage bounded = Paint(black);
+                const uint64_t kept = view_->Painting->Work()->kept;
+                const std::string what = std::string(c.name) + (black ? " black " : " white ") +
+                                         std::to_string(window[0]);
+                EXPECT_EQ(bounded, plain) << what;
+                EXPECT_LE(kept, c.keptAtMost) << what;
+                EXPECT_GE(kept, c.keptAtLeast) << what;
+            }
+    }
+}
+
 // A pile of eight levels of 10 x 10 arrays of one box, 10^16 boxes, shows
 // as the square they cover, zoomed out and zoomed in, filled and outlined;
 // and a pile whose places never repeat and whose outlines never cover the
