@@ -212,8 +212,12 @@ TEST_F(FileTypes, EveryOfferedTypeOpensOrWritesThroughItsCommand)
         EXPECT_DOUBLE_EQ(main->Ymax - main->Ymin, 1000);
     }
 
-    // Export layer, with the options dialogs answered.
+    // Export layer, with the options dialogs answered. The rectangle is
+    // selected: STL exports the selection only unless told otherwise.
     {
+        TQ5Symbol* main = source->TheLayout()->Symbols;
+        main->GetObjectList()->Select();
+        main->EvaluateSelection();
         const DialogRun types = Run("FileExportLayer", form->VorFileSaveDlg, 0, "");
         ASSERT_TRUE(types.shown);
         ASSERT_FALSE(types.types.empty());
