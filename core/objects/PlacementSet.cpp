@@ -52,7 +52,7 @@ uint64_t TPlacementSet::Hash(const void* what, const void* parameters, const TVo
 
 void TPlacementSet::Grow()
 {
-    std::vector<TSlot> grown(std::max<size_t>(64, 2 * slots_.size()), TSlot{0, 0, {}});
+    std::vector<TSlot> grown(std::max<size_t>(64, 2 * slots_.size()), TSlot{0, 0, 0});
     const size_t mask = grown.size() - 1;
     for (const TSlot& slot : slots_) {
         if (!Taken(slot))
@@ -68,7 +68,12 @@ void TPlacementSet::Grow()
 void TPlacementSet::Clear()
 {
     size_ = 0;
-    ++generation_;
+    placements_.clear();
+    // A generation comes again only after every slot is freed.
+    if (++generation_ == 0) {
+        std::fill(slots_.begin(), slots_.end(), TSlot{0, 0, 0});
+        generation_ = 1;
+    }
 }
 
 bool TPlacementSet::FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
@@ -90,12 +95,13 @@ bool TPlacementSet::Insert(const void* what, const void* parameters, const TVorM
     for (size_t k = h & mask;; k = (k + 1) & mask) {
         TSlot& slot = slots_[k];
         if (!Taken(slot)) {
-            slot = {h, generation_, p};
+            slot = {h, generation_, static_cast<uint32_t>(placements_.size())};
+            placements_.push_back(p);
             ++size_;
             ++entries_;
             return true;
         }
-        if (slot.hash == h && slot.placement == p)
+        if (slot.hash == h && placements_[slot.entry] == p)
             return false;
     }
 }

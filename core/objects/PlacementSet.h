@@ -13,7 +13,10 @@ class TVorMatrix;
 class TPlacementSet {
 public:
     // At most `capacity` are remembered: past them the set starts afresh.
-    explicit TPlacementSet(size_t capacity = size_t{1} << 20) : capacity_(capacity) {}
+    explicit TPlacementSet(size_t capacity = size_t{1} << 20)
+        : capacity_(capacity < UINT32_MAX ? capacity : UINT32_MAX)
+    {
+    }
 
     // True the first time `what` with `parameters` is met under `matrix`
     // (null: the identity) with the same `tag` (what else the walk's
@@ -41,21 +44,24 @@ private:
     static TPlacement Make(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
     static uint64_t Hash(const TPlacement& p);
     void Grow();
-    // Open addressing with linear probing, in one block: a walk asks for
-    // every placement it meets, and a node per entry cost an allocation
-    // and a cache miss each. A slot is taken when it holds the set's
-    // current generation, so that clearing is a new generation; the hash
-    // lies beside its placement, so that a probe reads one place.
+    // Open addressing with linear probing over a compact index: a walk asks
+    // for every placement it meets, and a node per entry cost an allocation
+    // and a cache miss each. A slot holds the hash and the number of its
+    // placement, which lies apart in the order it came, so that a probe
+    // reads a quarter of a cache line and a placement is read only where
+    // the hashes match. A slot is taken when it holds the set's current
+    // generation, so that clearing is a new generation.
     struct TSlot {
         uint64_t hash;
-        uint64_t generation;
-        TPlacement placement;
+        uint32_t generation;
+        uint32_t entry;
     };
     bool Taken(const TSlot& slot) const { return slot.generation == generation_; }
     std::vector<TSlot> slots_;
+    std::vector<TPlacement> placements_;
     size_t size_ = 0;
     size_t capacity_;
-    uint64_t generation_ = 1;
+    uint32_t generation_ = 1;
     uint64_t entries_ = 0;
 };
 
