@@ -1077,46 +1077,50 @@ bool TDrawingThread::Covered(const double* box, int margin)
         return maskBits_[static_cast<ptrdiff_t>(y) * maskStride_ + x] < 128 ||
                marks[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0;
     };
-    // Tile by tile: a tile found all drawn stays so for the rest of the pass,
-    // and so does a block of 8 x 8 tiles all found so. The tiles looked at
-    // count against the pass's budget.
+    // Block by block of 8 x 8 tiles, then tile by tile: a tile found all
+    // drawn stays so for the rest of the pass, and so does a block of tiles
+    // all found so, which a large box then passes at once. The tiles looked
+    // at count against the pass's budget.
     uint64_t looked = 0;
     const auto spend = [&] { Spend(1 + looked / 16); };
-    for (int ty = y0 >> 3; ty <= y1 >> 3; ++ty)
-        for (int tx = x0 >> 3; tx <= x1 >> 3; ++tx) {
-            const size_t block = static_cast<size_t>(ty >> 3) * static_cast<size_t>(blockColumns_) +
-                                 static_cast<size_t>(tx >> 3);
-            if (fullBlocks_[block] == 64) {
-                // The rest of this block's row of tiles.
-                tx |= 7;
+    const int tx0 = x0 >> 3, tx1 = x1 >> 3, ty0 = y0 >> 3, ty1 = y1 >> 3;
+    for (int by = ty0 >> 3; by <= ty1 >> 3; ++by)
+        for (int bx = tx0 >> 3; bx <= tx1 >> 3; ++bx) {
+            const size_t block = static_cast<size_t>(by) * static_cast<size_t>(blockColumns_) +
+                                 static_cast<size_t>(bx);
+            if (fullBlocks_[block] == 64)
                 continue;
-            }
-            ++looked;
-            uint8_t& full = fullTiles_[static_cast<size_t>(ty) * static_cast<size_t>(tileColumns_) +
-                                       static_cast<size_t>(tx)];
-            if (full)
-                continue;
-            const int ax = std::max(x0, tx << 3), bx = std::min(x1, (tx << 3) + 7);
-            const int ay = std::max(y0, ty << 3), by = std::min(y1, (ty << 3) + 7);
-            for (int y = ay; y <= by; ++y) {
-                const uchar* row = maskBits_ + static_cast<ptrdiff_t>(y) * maskStride_;
-                if (bx - ax == 7) {
-                    uint64_t m8;
-                    std::memcpy(&m8, row + ax, 8);
-                    if ((m8 & 0x8080808080808080ull) == 0)
+            const int ty1b = std::min(ty1, (by << 3) + 7), tx1b = std::min(tx1, (bx << 3) + 7);
+            for (int ty = std::max(ty0, by << 3); ty <= ty1b; ++ty)
+                for (int tx = std::max(tx0, bx << 3); tx <= tx1b; ++tx) {
+                    ++looked;
+                    uint8_t& full = fullTiles_[static_cast<size_t>(ty) * static_cast<size_t>(tileColumns_) +
+                                               static_cast<size_t>(tx)];
+                    if (full)
                         continue;
-                }
-                for (int x = ax; x <= bx; ++x)
-                    if (!set(x, y)) {
-                        spend();
-                        return false;
+                    const int ax = std::max(x0, tx << 3), bxp = std::min(x1, (tx << 3) + 7);
+                    const int ay = std::max(y0, ty << 3), byp = std::min(y1, (ty << 3) + 7);
+                    for (int y = ay; y <= byp; ++y) {
+                        const uchar* row = maskBits_ + static_cast<ptrdiff_t>(y) * maskStride_;
+                        if (bxp - ax == 7) {
+                            uint64_t m8;
+                            std::memcpy(&m8, row + ax, 8);
+                            if ((m8 & 0x8080808080808080ull) == 0)
+                                continue;
+                        }
+                        for (int x = ax; x <= bxp; ++x)
+                            if (!set(x, y)) {
+                                spend();
+                                return false;
+                            }
                     }
-            }
-            const bool whole = ax == tx << 3 && bx == (tx << 3) + 7 && ay == ty << 3 && by == (ty << 3) + 7;
-            if (whole) {
-                full = 1;
-                ++fullBlocks_[block];
-            }
+                    const bool whole =
+                        ax == tx << 3 && bxp == (tx << 3) + 7 && ay == ty << 3 && byp == (ty << 3) + 7;
+                    if (whole) {
+                        full = 1;
+                        ++fullBlocks_[block];
+                    }
+                }
         }
     spend();
     return true;
