@@ -35,13 +35,19 @@ TPlacementSet::TPlacement TPlacementSet::Make(const void* what, const void* para
 
 uint64_t TPlacementSet::Hash(const TPlacement& p)
 {
-    uint64_t h = Mix(reinterpret_cast<uintptr_t>(p.what) ^ Mix(reinterpret_cast<uintptr_t>(p.parameters)));
-    h = Mix(h ^ static_cast<uint64_t>(p.tag));
-    for (const double d : p.m) {
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        h = Mix(h ^ bits);
-    }
+    // Each word mixed apart, with a key of its own so that words that trade
+    // places hash apart, and the sum mixed once more: the mixes do not wait
+    // for each other, where a chain of them cost a walk's step its latency.
+    static constexpr uint64_t kKeys[9] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                                          0xD6E8FEB86659FD93ull, 0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull,
+                                          0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull, 0x1D8E4E27C47D124Full};
+    uint64_t words[9] = {reinterpret_cast<uintptr_t>(p.what), reinterpret_cast<uintptr_t>(p.parameters),
+                         static_cast<uint64_t>(p.tag)};
+    std::memcpy(words + 3, p.m, sizeof p.m);
+    uint64_t sum = 0;
+    for (int i = 0; i < 9; ++i)
+        sum += Mix(words[i] ^ kKeys[i]);
+    const uint64_t h = Mix(sum);
     return h ? h : 1;
 }
 

@@ -706,12 +706,18 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     GetMinMax(corners, 4, box);
     if (!IsVisible(box))
         return;
-    QPolygon device;
+    // On the stack: a pile's pass draws borders by the hundred thousand.
+    QPoint device[5];
     for (int i = 0; i <= 4; ++i)
-        device.append(QPoint(XtoDP(corners[2 * (i % 4)]), YtoDP(corners[2 * (i % 4) + 1])));
+        device[i] = QPoint(XtoDP(corners[2 * (i % 4)]), YtoDP(corners[2 * (i % 4) + 1]));
     if (!layer && layout && pen.color() == kBorderPen.color()) {
         // A border costs the walk's budget by its length in pixels.
-        const QRect extent = device.boundingRect();
+        QPoint low = device[0], high = device[0];
+        for (const QPoint& p : device) {
+            low = QPoint(std::min(low.x(), p.x()), std::min(low.y(), p.y()));
+            high = QPoint(std::max(high.x(), p.x()), std::max(high.y(), p.y()));
+        }
+        const QRect extent(low, high);
         Spend(1 + static_cast<uint64_t>(std::min(extent.width(), width) + std::min(extent.height(), height)) / 8);
         // A few borders are drawn at once: the picture costs more than
         // their raster operation.
@@ -721,7 +727,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
             if (!bordersPainter_.isActive())
                 StartBorders();
             bordersPainter_.setPen(pen);
-            bordersPainter_.drawPolyline(device);
+            bordersPainter_.drawPolyline(device, 5);
             // The pen's pixel beside the outline's corners.
             bordersDrawn_ |= extent.adjusted(-2, -2, 2, 2) & borders_->image.rect();
             return;
@@ -733,7 +739,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     const QBrush oldBrush = dc->brush();
     dc->setPen(pen);
     dc->setBrush(Qt::NoBrush);
-    dc->drawPolyline(device);
+    dc->drawPolyline(device, 5);
     dc->setPen(old);
     dc->setBrush(oldBrush);
 }
