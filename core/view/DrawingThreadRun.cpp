@@ -34,6 +34,7 @@
 
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -726,8 +727,24 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
         } else {
             if (!bordersPainter_.isActive())
                 StartBorders();
-            bordersPainter_.setPen(pen);
-            bordersPainter_.drawPolyline(device, 5);
+            bool again = false;
+            if (&pen == &kBorderPen) {
+                std::array<int, 10> points;
+                uint64_t h = 0;
+                for (int i = 0; i < 5; ++i) {
+                    points[static_cast<size_t>(2 * i)] = device[i].x();
+                    points[static_cast<size_t>(2 * i + 1)] = device[i].y();
+                }
+                for (const int v : points)
+                    h = (h ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+                std::array<int, 10>& recent = borders_->recent[(h ^ (h >> 29)) % TBorders::kRecent];
+                again = recent == points;
+                recent = points;
+            }
+            if (!again) {
+                bordersPainter_.setPen(pen);
+                bordersPainter_.drawPolyline(device, 5);
+            }
             // The pen's pixel beside the outline's corners.
             bordersDrawn_ |= extent.adjusted(-2, -2, 2, 2) & borders_->image.rect();
             return;
@@ -762,6 +779,8 @@ void TDrawingThread::StartBorders()
     }
     b.background = background.rgb();
     b.drawn = QRect();
+    // An outline ends where it starts: none matches a cleared slot.
+    b.recent.assign(TBorders::kRecent, {INT_MIN});
     bordersDrawn_ = QRect();
     bordersPainter_.begin(&b.image);
     bordersPainter_.setBrush(Qt::NoBrush);
