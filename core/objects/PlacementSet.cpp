@@ -3,6 +3,7 @@
 #include "core/objects/VorMatrix.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -56,18 +57,28 @@ uint64_t TPlacementSet::Hash(const void* what, const void* parameters, const TVo
     return Hash(Make(what, parameters, matrix, tag));
 }
 
+TPlacementSet::TPlacementSet(size_t capacity)
+    : capacity_(std::clamp<size_t>(capacity, 1, size_t{1} << 24)),
+      entryBits_(std::max(1u, static_cast<uint32_t>(std::bit_width(capacity_ - 1)))),
+      maxGeneration_((uint32_t{1} << (32 - entryBits_)) - 1)
+{
+}
+
+void TPlacementSet::Place(std::vector<TSlot>& into, uint64_t hash, uint32_t entry) const
+{
+    const size_t mask = into.size() - 1;
+    size_t k = hash & mask;
+    while (Taken(into[k]))
+        k = (k + 1) & mask;
+    into[k] = {static_cast<uint32_t>(hash >> 32), generation_ << entryBits_ | entry};
+}
+
 void TPlacementSet::Grow()
 {
-    std::vector<TSlot> grown(std::max<size_t>(64, 2 * slots_.size()), TSlot{0, 0, 0});
-    const size_t mask = grown.size() - 1;
-    for (const TSlot& slot : slots_) {
-        if (!Taken(slot))
-            continue;
-        size_t k = slot.hash & mask;
-        while (grown[k].generation == generation_)
-            k = (k + 1) & mask;
-        grown[k] = slot;
-    }
+    // The slots keep half the hash: the placements give the rest again.
+    std::vector<TSlot> grown(std::max<size_t>(64, 2 * slots_.size()), TSlot{0, 0});
+    for (size_t e = 0; e < placements_.size(); ++e)
+        Place(grown, Hash(placements_[e]), static_cast<uint32_t>(e));
     slots_ = std::move(grown);
 }
 
@@ -76,8 +87,8 @@ void TPlacementSet::Clear()
     size_ = 0;
     placements_.clear();
     // A generation comes again only after every slot is freed.
-    if (++generation_ == 0) {
-        std::fill(slots_.begin(), slots_.end(), TSlot{0, 0, 0});
+    if (++generation_ > maxGeneration_) {
+        std::fill(slots_.begin(), slots_.end(), TSlot{0, 0});
         generation_ = 1;
     }
 }
@@ -97,17 +108,18 @@ bool TPlacementSet::Insert(const void* what, const void* parameters, const TVorM
     if (2 * (size_ + 1) > slots_.size())
         Grow();
     const uint64_t h = hash ? *hash : Hash(p);
+    const uint32_t check = static_cast<uint32_t>(h >> 32);
     const size_t mask = slots_.size() - 1;
     for (size_t k = h & mask;; k = (k + 1) & mask) {
         TSlot& slot = slots_[k];
         if (!Taken(slot)) {
-            slot = {h, generation_, static_cast<uint32_t>(placements_.size())};
+            slot = {check, generation_ << entryBits_ | static_cast<uint32_t>(placements_.size())};
             placements_.push_back(p);
             ++size_;
             ++entries_;
             return true;
         }
-        if (slot.hash == h && placements_[slot.entry] == p)
+        if (slot.check == check && placements_[Entry(slot)] == p)
             return false;
     }
 }
