@@ -3,6 +3,7 @@
 #include "core/objects/VorMatrix.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -35,13 +36,19 @@ TPlacementSet::TPlacement TPlacementSet::Make(const void* what, const void* para
 
 uint64_t TPlacementSet::Hash(const TPlacement& p)
 {
-    uint64_t h = Mix(reinterpret_cast<uintptr_t>(p.what) ^ Mix(reinterpret_cast<uintptr_t>(p.parameters)));
-    h = Mix(h ^ static_cast<uint64_t>(p.tag));
-    for (const double d : p.m) {
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        h = Mix(h ^ bits);
-    }
+    // Each word mixed apart, with a key of its own so that words that trade
+    // places hash apart, and the sum mixed once more: the mixes do not wait
+    // for each other, where a chain of them cost a walk's step its latency.
+    static constexpr uint64_t kKeys[9] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                                          0xD6E8FEB86659FD93ull, 0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull,
+                                          0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull, 0x1D8E4E27C47D124Full};
+    uint64_t words[9] = {reinterpret_cast<uintptr_t>(p.what), reinterpret_cast<uintptr_t>(p.parameters),
+                         static_cast<uint64_t>(p.tag)};
+    std::memcpy(words + 3, p.m, sizeof p.m);
+    uint64_t sum = 0;
+    for (int i = 0; i < 9; ++i)
+        sum += Mix(words[i] ^ kKeys[i]);
+    const uint64_t h = Mix(sum);
     return h ? h : 1;
 }
 
@@ -50,25 +57,40 @@ uint64_t TPlacementSet::Hash(const void* what, const void* parameters, const TVo
     return Hash(Make(what, parameters, matrix, tag));
 }
 
+TPlacementSet::TPlacementSet(size_t capacity)
+    : capacity_(std::clamp<size_t>(capacity, 1, size_t{1} << 24)),
+      entryBits_(std::max(1u, static_cast<uint32_t>(std::bit_width(capacity_ - 1)))),
+      maxGeneration_((uint32_t{1} << (32 - entryBits_)) - 1)
+{
+}
+
+void TPlacementSet::Place(std::vector<TSlot>& into, uint64_t hash, uint32_t entry) const
+{
+    const size_t mask = into.size() - 1;
+    size_t k = hash & mask;
+    while (Taken(into[k]))
+        k = (k + 1) & mask;
+    into[k] = {static_cast<uint32_t>(hash >> 32), generation_ << entryBits_ | entry};
+}
+
 void TPlacementSet::Grow()
 {
-    std::vector<TSlot> grown(std::max<size_t>(64, 2 * slots_.size()), TSlot{0, 0, {}});
-    const size_t mask = grown.size() - 1;
-    for (const TSlot& slot : slots_) {
-        if (!Taken(slot))
-            continue;
-        size_t k = slot.hash & mask;
-        while (grown[k].generation == generation_)
-            k = (k + 1) & mask;
-        grown[k] = slot;
-    }
+    // The slots keep half the hash: the placements give the rest again.
+    std::vector<TSlot> grown(std::max<size_t>(64, 2 * slots_.size()), TSlot{0, 0});
+    for (size_t e = 0; e < placements_.size(); ++e)
+        Place(grown, Hash(placements_[e]), static_cast<uint32_t>(e));
     slots_ = std::move(grown);
 }
 
 void TPlacementSet::Clear()
 {
     size_ = 0;
-    ++generation_;
+    placements_.clear();
+    // A generation comes again only after every slot is freed.
+    if (++generation_ > maxGeneration_) {
+        std::fill(slots_.begin(), slots_.end(), TSlot{0, 0});
+        generation_ = 1;
+    }
 }
 
 bool TPlacementSet::FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
@@ -86,16 +108,18 @@ bool TPlacementSet::Insert(const void* what, const void* parameters, const TVorM
     if (2 * (size_ + 1) > slots_.size())
         Grow();
     const uint64_t h = hash ? *hash : Hash(p);
+    const uint32_t check = static_cast<uint32_t>(h >> 32);
     const size_t mask = slots_.size() - 1;
     for (size_t k = h & mask;; k = (k + 1) & mask) {
         TSlot& slot = slots_[k];
         if (!Taken(slot)) {
-            slot = {h, generation_, p};
+            slot = {check, generation_ << entryBits_ | static_cast<uint32_t>(placements_.size())};
+            placements_.push_back(p);
             ++size_;
             ++entries_;
             return true;
         }
-        if (slot.hash == h && slot.placement == p)
+        if (slot.check == check && placements_[Entry(slot)] == p)
             return false;
     }
 }

@@ -13,7 +13,8 @@ class TVorMatrix;
 class TPlacementSet {
 public:
     // At most `capacity` are remembered: past them the set starts afresh.
-    explicit TPlacementSet(size_t capacity = size_t{1} << 20) : capacity_(capacity) {}
+    // (A capacity above 2^24 is taken as 2^24.)
+    explicit TPlacementSet(size_t capacity = size_t{1} << 20);
 
     // True the first time `what` with `parameters` is met under `matrix`
     // (null: the identity) with the same `tag` (what else the walk's
@@ -41,21 +42,30 @@ private:
     static TPlacement Make(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
     static uint64_t Hash(const TPlacement& p);
     void Grow();
-    // Open addressing with linear probing, in one block: a walk asks for
-    // every placement it meets, and a node per entry cost an allocation
-    // and a cache miss each. A slot is taken when it holds the set's
-    // current generation, so that clearing is a new generation; the hash
-    // lies beside its placement, so that a probe reads one place.
+    // Open addressing with linear probing over a compact index: a walk asks
+    // for every placement it meets, and a node per entry cost an allocation
+    // and a cache miss each. A slot of 8 bytes holds the high half of the
+    // hash and the number of its placement, which lies apart in the order
+    // it came, so that a probe reads an eighth of a cache line and a
+    // placement is read only where the hashes match. The number's high bits
+    // hold the set's generation when the slot was taken, so that clearing
+    // is a new generation.
     struct TSlot {
-        uint64_t hash;
-        uint64_t generation;
-        TPlacement placement;
+        uint32_t check;
+        uint32_t code;
     };
-    bool Taken(const TSlot& slot) const { return slot.generation == generation_; }
+    bool Taken(const TSlot& slot) const { return slot.code >> entryBits_ == generation_; }
+    uint32_t Entry(const TSlot& slot) const { return slot.code & ((uint32_t{1} << entryBits_) - 1); }
+    void Place(std::vector<TSlot>& into, uint64_t hash, uint32_t entry) const;
     std::vector<TSlot> slots_;
+    std::vector<TPlacement> placements_;
     size_t size_ = 0;
     size_t capacity_;
-    uint64_t generation_ = 1;
+    // Bits of a slot's code for the placement's number; the rest hold
+    // generations 1 to maxGeneration_.
+    uint32_t entryBits_;
+    uint32_t maxGeneration_;
+    uint32_t generation_ = 1;
     uint64_t entries_ = 0;
 };
 

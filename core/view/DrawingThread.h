@@ -18,6 +18,7 @@
 #include <QRect>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -155,6 +156,12 @@ public:
         QImage image;
         QRgb background = 0;
         QRect drawn;
+        // The outlines (device points) drawn lately in the border pen, by a
+        // hash of their points: a pile places the same border on the same
+        // pixels by many ways, and drawing it again changes no pixel. One
+        // outline a slot, so that a clash only draws one again.
+        static constexpr size_t kRecent = 1024;
+        std::vector<std::array<int, 10>> recent;
     };
 
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)

@@ -34,6 +34,7 @@
 
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -706,12 +707,18 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     GetMinMax(corners, 4, box);
     if (!IsVisible(box))
         return;
-    QPolygon device;
+    // On the stack: a pile's pass draws borders by the hundred thousand.
+    QPoint device[5];
     for (int i = 0; i <= 4; ++i)
-        device.append(QPoint(XtoDP(corners[2 * (i % 4)]), YtoDP(corners[2 * (i % 4) + 1])));
+        device[i] = QPoint(XtoDP(corners[2 * (i % 4)]), YtoDP(corners[2 * (i % 4) + 1]));
     if (!layer && layout && pen.color() == kBorderPen.color()) {
         // A border costs the walk's budget by its length in pixels.
-        const QRect extent = device.boundingRect();
+        QPoint low = device[0], high = device[0];
+        for (const QPoint& p : device) {
+            low = QPoint(std::min(low.x(), p.x()), std::min(low.y(), p.y()));
+            high = QPoint(std::max(high.x(), p.x()), std::max(high.y(), p.y()));
+        }
+        const QRect extent(low, high);
         Spend(1 + static_cast<uint64_t>(std::min(extent.width(), width) + std::min(extent.height(), height)) / 8);
         // A few borders are drawn at once: the picture costs more than
         // their raster operation.
@@ -720,8 +727,24 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
         } else {
             if (!bordersPainter_.isActive())
                 StartBorders();
-            bordersPainter_.setPen(pen);
-            bordersPainter_.drawPolyline(device);
+            bool again = false;
+            if (&pen == &kBorderPen) {
+                std::array<int, 10> points;
+                uint64_t h = 0;
+                for (int i = 0; i < 5; ++i) {
+                    points[static_cast<size_t>(2 * i)] = device[i].x();
+                    points[static_cast<size_t>(2 * i + 1)] = device[i].y();
+                }
+                for (const int v : points)
+                    h = (h ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+                std::array<int, 10>& recent = borders_->recent[(h ^ (h >> 29)) % TBorders::kRecent];
+                again = recent == points;
+                recent = points;
+            }
+            if (!again) {
+                bordersPainter_.setPen(pen);
+                bordersPainter_.drawPolyline(device, 5);
+            }
             // The pen's pixel beside the outline's corners.
             bordersDrawn_ |= extent.adjusted(-2, -2, 2, 2) & borders_->image.rect();
             return;
@@ -733,7 +756,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     const QBrush oldBrush = dc->brush();
     dc->setPen(pen);
     dc->setBrush(Qt::NoBrush);
-    dc->drawPolyline(device);
+    dc->drawPolyline(device, 5);
     dc->setPen(old);
     dc->setBrush(oldBrush);
 }
@@ -756,6 +779,8 @@ void TDrawingThread::StartBorders()
     }
     b.background = background.rgb();
     b.drawn = QRect();
+    // An outline ends where it starts: none matches a cleared slot.
+    b.recent.assign(TBorders::kRecent, {INT_MIN});
     bordersDrawn_ = QRect();
     bordersPainter_.begin(&b.image);
     bordersPainter_.setBrush(Qt::NoBrush);
@@ -1077,46 +1102,50 @@ bool TDrawingThread::Covered(const double* box, int margin)
         return maskBits_[static_cast<ptrdiff_t>(y) * maskStride_ + x] < 128 ||
                marks[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0;
     };
-    // Tile by tile: a tile found all drawn stays so for the rest of the pass,
-    // and so does a block of 8 x 8 tiles all found so. The tiles looked at
-    // count against the pass's budget.
+    // Block by block of 8 x 8 tiles, then tile by tile: a tile found all
+    // drawn stays so for the rest of the pass, and so does a block of tiles
+    // all found so, which a large box then passes at once. The tiles looked
+    // at count against the pass's budget.
     uint64_t looked = 0;
     const auto spend = [&] { Spend(1 + looked / 16); };
-    for (int ty = y0 >> 3; ty <= y1 >> 3; ++ty)
-        for (int tx = x0 >> 3; tx <= x1 >> 3; ++tx) {
-            const size_t block = static_cast<size_t>(ty >> 3) * static_cast<size_t>(blockColumns_) +
-                                 static_cast<size_t>(tx >> 3);
-            if (fullBlocks_[block] == 64) {
-                // The rest of this block's row of tiles.
-                tx |= 7;
+    const int tx0 = x0 >> 3, tx1 = x1 >> 3, ty0 = y0 >> 3, ty1 = y1 >> 3;
+    for (int by = ty0 >> 3; by <= ty1 >> 3; ++by)
+        for (int bx = tx0 >> 3; bx <= tx1 >> 3; ++bx) {
+            const size_t block = static_cast<size_t>(by) * static_cast<size_t>(blockColumns_) +
+                                 static_cast<size_t>(bx);
+            if (fullBlocks_[block] == 64)
                 continue;
-            }
-            ++looked;
-            uint8_t& full = fullTiles_[static_cast<size_t>(ty) * static_cast<size_t>(tileColumns_) +
-                                       static_cast<size_t>(tx)];
-            if (full)
-                continue;
-            const int ax = std::max(x0, tx << 3), bx = std::min(x1, (tx << 3) + 7);
-            const int ay = std::max(y0, ty << 3), by = std::min(y1, (ty << 3) + 7);
-            for (int y = ay; y <= by; ++y) {
-                const uchar* row = maskBits_ + static_cast<ptrdiff_t>(y) * maskStride_;
-                if (bx - ax == 7) {
-                    uint64_t m8;
-                    std::memcpy(&m8, row + ax, 8);
-                    if ((m8 & 0x8080808080808080ull) == 0)
+            const int ty1b = std::min(ty1, (by << 3) + 7), tx1b = std::min(tx1, (bx << 3) + 7);
+            for (int ty = std::max(ty0, by << 3); ty <= ty1b; ++ty)
+                for (int tx = std::max(tx0, bx << 3); tx <= tx1b; ++tx) {
+                    ++looked;
+                    uint8_t& full = fullTiles_[static_cast<size_t>(ty) * static_cast<size_t>(tileColumns_) +
+                                               static_cast<size_t>(tx)];
+                    if (full)
                         continue;
-                }
-                for (int x = ax; x <= bx; ++x)
-                    if (!set(x, y)) {
-                        spend();
-                        return false;
+                    const int ax = std::max(x0, tx << 3), bxp = std::min(x1, (tx << 3) + 7);
+                    const int ay = std::max(y0, ty << 3), byp = std::min(y1, (ty << 3) + 7);
+                    for (int y = ay; y <= byp; ++y) {
+                        const uchar* row = maskBits_ + static_cast<ptrdiff_t>(y) * maskStride_;
+                        if (bxp - ax == 7) {
+                            uint64_t m8;
+                            std::memcpy(&m8, row + ax, 8);
+                            if ((m8 & 0x8080808080808080ull) == 0)
+                                continue;
+                        }
+                        for (int x = ax; x <= bxp; ++x)
+                            if (!set(x, y)) {
+                                spend();
+                                return false;
+                            }
                     }
-            }
-            const bool whole = ax == tx << 3 && bx == (tx << 3) + 7 && ay == ty << 3 && by == (ty << 3) + 7;
-            if (whole) {
-                full = 1;
-                ++fullBlocks_[block];
-            }
+                    const bool whole =
+                        ax == tx << 3 && bxp == (tx << 3) + 7 && ay == ty << 3 && byp == (ty << 3) + 7;
+                    if (whole) {
+                        full = 1;
+                        ++fullBlocks_[block];
+                    }
+                }
         }
     spend();
     return true;

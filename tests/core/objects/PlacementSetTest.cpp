@@ -76,24 +76,35 @@ TEST(PlacementSet, AnswersAsAPlainSet)
 }
 
 // A set cleared now and then, while it grows and after, answers as a fresh
-// plain set would from each clearing on.
+// plain set would from each clearing on; also once its clearings have used
+// every mark a slot can hold (few for a large capacity) and start again.
 TEST(PlacementSet, AClearedSetAnswersAsAFreshOne)
 {
     const int symbols[2] = {};
-    for (const int every : {1, 7, 300, 5000}) {
-        std::mt19937 random(static_cast<unsigned>(every));
-        TPlacementSet set(size_t{1} << 20);
-        auto plain = std::make_unique<TPlainSet>(size_t{1} << 20);
-        for (int i = 0; i < 20000; ++i) {
-            if (i % every == 0) {
-                set.Clear();
-                plain = std::make_unique<TPlainSet>(size_t{1} << 20);
+    for (const size_t capacity : {size_t{1} << 20, size_t{1} << 24}) {
+        for (const int every : {1, 7, 300, 5000}) {
+            std::mt19937 random(static_cast<unsigned>(every));
+            TPlacementSet set(capacity);
+            auto plain = std::make_unique<TPlainSet>(capacity);
+            for (int i = 0; i < 20000; ++i) {
+                if (i % every == 0) {
+                    set.Clear();
+                    plain = std::make_unique<TPlainSet>(capacity);
+                }
+                const TVorMatrix matrix(1, 0, 0, 1, static_cast<double>(random() % 3000), 0);
+                const void* what = &symbols[random() % 2];
+                ASSERT_EQ(set.FirstTime(what, nullptr, &matrix, 1), plain->FirstTime(what, nullptr, &matrix, 1))
+                    << "capacity " << capacity << " every " << every << " at " << i;
             }
-            const TVorMatrix matrix(1, 0, 0, 1, static_cast<double>(random() % 3000), 0);
-            const void* what = &symbols[random() % 2];
-            ASSERT_EQ(set.FirstTime(what, nullptr, &matrix, 1), plain->FirstTime(what, nullptr, &matrix, 1))
-                << "every " << every << " at " << i;
         }
+    }
+    // One placement, then 1 to 300 clearings with nothing put in between.
+    TPlacementSet set(size_t{1} << 24);
+    const TVorMatrix matrix(1, 0, 0, 1, 5, 0);
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_TRUE(set.FirstTime(&symbols[0], nullptr, &matrix, 1)) << i;
+        for (int k = 0; k <= i % 300; ++k)
+            set.Clear();
     }
 }
 

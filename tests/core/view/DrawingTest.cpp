@@ -1887,3 +1887,45 @@ TEST_F(Drawing, ACutPileIsOneSolidSquareUntilZoomedIn)
     EXPECT_FALSE(view_->ShowsSimplifiedNote());
     EXPECT_EQ(CountColour(zoomed, 0), 0);
 }
+
+// Cell borders placed many times in one frame, most on pixels another
+// placement's border took already, many sharing corners with others,
+// upright and turned: on black, where pictures add up, the frame shows what
+// frames of a few of the placements each (too few for the borders'
+// picture) show together.
+TEST_F(Drawing, BordersPlacedAgainShowAsTheirFewDrawnAlone)
+{
+    constexpr int kWidths = 8, kHeights = 60, kPerFrame = 15;
+    const auto build = [this](int from, int to) {
+        ClearLayout();
+        AddLayer(1, 0x0000FF, 6, 0x00FF00);
+        for (int w = 0; w < kWidths; ++w)
+            for (int h = 0; h < kHeights; ++h) {
+                const int index = 1 + w * kHeights + h;
+                TQ5Symbol* cell = layout_.AddSymbol(index, "C" + std::to_string(index));
+                AddRect(0, 0, 10 + 5 * w, 5 + 1.5 * h, 1, cell);
+                if (index < from || index >= to)
+                    continue;
+                for (int again = 0; again < 2; ++again) {
+                    AddInstance(Main(), index, 3, 3);
+                    AddInstance(Main(), index, TVorMatrix(0, 1, -1, 0, 97, 3));
+                }
+            }
+    };
+    constexpr int kCells = kWidths * kHeights;
+    build(1, kCells + 1);
+    const QImage whole = Paint(true);
+    QImage pieces;
+    for (int from = 1; from <= kCells; from += kPerFrame) {
+        build(from, from + kPerFrame);
+        const QImage piece = Paint(true);
+        if (pieces.isNull()) {
+            pieces = piece.convertToFormat(QImage::Format_RGB32);
+            continue;
+        }
+        for (int y = 0; y < piece.height(); ++y)
+            for (int x = 0; x < piece.width(); ++x)
+                pieces.setPixel(x, y, pieces.pixel(x, y) | piece.pixel(x, y));
+    }
+    EXPECT_EQ(whole.convertToFormat(QImage::Format_RGB32), pieces);
+}
