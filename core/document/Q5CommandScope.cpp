@@ -1,6 +1,5 @@
 #include "core/document/Q5CommandScope.h"
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 
@@ -10,7 +9,6 @@
 namespace {
 
 int g_depth = 0;
-bool g_idleHold = false;
 std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_after;
 
 } // namespace
@@ -18,11 +16,6 @@ std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_after;
 TQ5CommandScope::TQ5CommandScope()
 {
     ++g_depth;
-}
-
-TQ5CommandScope::~TQ5CommandScope()
-{
-    Leave();
 }
 
 bool TQ5CommandScope::Active()
@@ -44,23 +37,7 @@ void TQ5CommandScope::AfterCommand(QObject* owner, std::function<void()> draw)
     g_after.emplace_back(owner, std::move(draw));
 }
 
-void TQ5CommandScope::HoldUntilIdle()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (g_idleHold || !app)
-        return;
-    g_idleHold = true;
-    ++g_depth;
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            g_idleHold = false;
-            Leave();
-        },
-        Qt::QueuedConnection);
-}
-
-void TQ5CommandScope::Leave()
+TQ5CommandScope::~TQ5CommandScope()
 {
     if (--g_depth > 0)
         return;

@@ -20,16 +20,10 @@ public:
     TQ5CommandScope(const TQ5CommandScope&) = delete;
     TQ5CommandScope& operator=(const TQ5CommandScope&) = delete;
 
-    // A command runs (or a held change has not yet returned to the event loop).
+    // A command runs.
     static bool Active();
     // Runs `draw` when the outermost command ends, unless `owner` is gone by
     // then; one entry per owner, the first one given stands. Runs it at once
     // when no command runs.
     static void AfterCommand(QObject* owner, std::function<void()> draw);
-    // A change made outside any command stopped a frame: frames are held
-    // back until the event at hand is done.
-    static void HoldUntilIdle();
-
-private:
-    static void Leave();
 };

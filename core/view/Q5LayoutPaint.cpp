@@ -287,9 +287,20 @@ void TQ5LayoutPaint::StopThreadsAndUpdate()
 void TQ5LayoutPaint::StopForChange()
 {
     // A change outside any command must not have its frame started again
-    // by a repaint before it returns to the event loop.
-    if (Running())
-        TQ5CommandScope::HoldUntilIdle();
+    // by a repaint before it returns to the event loop. The view owns this
+    // scheduler: a call for a view that is gone is dropped with it.
+    if (Running() && !TQ5CommandScope::Active() && !held_) {
+        held_ = true;
+        QMetaObject::invokeMethod(
+            View,
+            [view = View] {
+                if (TQ5LayoutPaint* paint = view->Painting.get(); paint && paint->held_) {
+                    paint->held_ = false;
+                    view->DrawLater();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     StopThreads();
 }
 
@@ -322,9 +333,10 @@ void TQ5LayoutPaint::StopEach(bool update)
     if (Running() && !frameStopped_) {
         frameStopped_ = true;
         // The view draws the frame again once the command that stopped it
-        // ends (a stop outside any command is followed by a new frame).
+        // ends (or the change, see StopForChange); any other stop is
+        // followed by a new frame.
         if (TQ5CommandScope::Active())
-            TQ5CommandScope::AfterCommand(View, [view = View] { view->DrawAfterCommand(); });
+            View->DrawLater();
     }
     for (auto& t : threads_) {
         if (!t)

@@ -205,6 +205,9 @@ public:
     // A change of the document stops the threads (the layout's
     // OnStopThreads); the frame is drawn again once the change is done.
     void StopForChange();
+    // A change outside any command stopped the frame and has not returned
+    // to the event loop yet: no frame starts.
+    bool Held() const { return held_; }
     // Esc: the threads stop, the picture drawn so far stays and is not
     // drawn again.
     void StopFrame() override;
@@ -280,6 +283,7 @@ private:
     bool changedSincePaint_ = false;
     bool checkQueued_ = false;
     bool frameStopped_ = false;
+    bool held_ = false;
     // A thread of the frame ran past its walk's budget (see TDrawingThread::cut).
     bool frameCut_ = false;
     // The snapshot of the symbols and their drawing lists.

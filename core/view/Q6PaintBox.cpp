@@ -403,9 +403,9 @@ void TQ6PaintBox::SetFullRepaint(bool full)
         FullRepaintRunning = false;
         return;
     }
-    if (TQ5CommandScope::Active()) {
+    if (FramesHeld()) {
         deferredFull_ = true;
-        TQ5CommandScope::AfterCommand(this, [this] { DrawAfterCommand(); });
+        DrawLater();
         return;
     }
     repaintRefused_ = false;
@@ -438,7 +438,7 @@ void TQ6PaintBox::RepaintRect(double xmin, double ymin, double xmax, double ymax
         SetFullRepaint(true);
         return;
     }
-    if (TQ5CommandScope::Active()) {
+    if (FramesHeld()) {
         if (deferredPartial_) {
             deferredArea_[0] = std::min(deferredArea_[0], xmin);
             deferredArea_[1] = std::min(deferredArea_[1], ymin);
@@ -451,7 +451,7 @@ void TQ6PaintBox::RepaintRect(double xmin, double ymin, double xmax, double ymax
             deferredArea_[3] = ymax;
         }
         deferredPartial_ = true;
-        TQ5CommandScope::AfterCommand(this, [this] { DrawAfterCommand(); });
+        DrawLater();
         return;
     }
     Painting->StopThreads();
@@ -473,6 +473,19 @@ void TQ6PaintBox::RepaintRect(double xmin, double ymin, double xmax, double ymax
     Renderer->InitializeGDITargets();
     Painting->PreparePaint();
     Painting->Paint();
+}
+
+bool TQ6PaintBox::FramesHeld() const
+{
+    return TQ5CommandScope::Active() || (Painting && Painting->Held());
+}
+
+void TQ6PaintBox::DrawLater()
+{
+    if (TQ5CommandScope::Active())
+        TQ5CommandScope::AfterCommand(this, [this] { DrawAfterCommand(); });
+    else if (!FramesHeld())
+        DrawAfterCommand();
 }
 
 void TQ6PaintBox::DrawAfterCommand()
@@ -851,14 +864,14 @@ void TQ6PaintBox::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), Black ? Qt::black : Qt::white);
         return;
     }
-    if (PaintSuspended || TQ5CommandScope::Active()) {
+    if (PaintSuspended || FramesHeld()) {
         // Nothing is drawn while a load or a script fills the layout, or
         // while a command changes it (a progress call or a dialog paints
         // meanwhile), but the view still covers its area: with its own last
         // frame, or with the background before it has one, never with what
         // another window left there.
         if (!PaintSuspended)
-            TQ5CommandScope::AfterCommand(this, [this] { DrawAfterCommand(); });
+            DrawLater();
         if (Renderer->HasDeviceContext())
             painter.drawImage(rect(), Renderer->Frame());
         else

@@ -159,7 +159,12 @@ public:
     void RepaintRect(double xmin, double ymin, double xmax, double ymax) override;
     void RepaintRectEx(double xmin, double ymin, double xmax, double ymax);
     void InvalidatePartial();
-    // Once a command ends: the frame it asked for or stopped, else a paint.
+    // While a command runs, or a change outside one has not returned to the
+    // event loop, the view starts no frame.
+    bool FramesHeld() const;
+    // Once the command or change ends: the frame it asked for or stopped,
+    // else a paint.
+    void DrawLater();
     void DrawAfterCommand();
     void DrawNewObject(TVorObject* object) override;
 

@@ -145,7 +145,7 @@ protected:
             // The layout is the live view's again before the fresh one goes.
             l->View = live;
             l->Painter = live->Painting.get();
-            l->OnStopThreads = [p = live->Painting.get()] { p->StopThreads(); };
+            l->OnStopThreads = [p = live->Painting.get()] { p->StopForChange(); };
         }
         return picture;
     }
