@@ -196,6 +196,9 @@ TEST_F(CommandFrames, NoFrameStartsWhileACommandChangesTheLayout)
         qApp->removeEventFilter(&probe);
         layout->OnProgress = progress;
         EXPECT_FALSE(started) << progressCalls << " progress calls";
+        // The command did change the layout.
+        form->UpdateActions();
+        EXPECT_TRUE(form->FindAction("EditUndo")->isEnabled());
         // The changed layout is drawn once the command is done.
         ASSERT_TRUE(WaitFor([this] { return Idle(); }));
         EXPECT_NE(view->Painting->Work(), frame);
