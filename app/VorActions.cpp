@@ -1,6 +1,7 @@
 #include "app/VorActions.h"
 
 #include "app/VorImages.h"
+#include "core/document/Q5CommandScope.h"
 
 #include <utility>
 
@@ -34,8 +35,12 @@ void TVorAction::Execute()
     // The state is taken now: the document may have changed since the
     // last update.
     Update();
-    if (isEnabled() && OnExecute)
-        OnExecute(this);
+    if (!isEnabled() || !OnExecute)
+        return;
+    // No frame starts while the command changes the layout, whatever
+    // paints meanwhile; the view draws once it ends.
+    const TQ5CommandScope command;
+    OnExecute(this);
 }
 
 TVorAction* TVorActionList::Add(TVorAction* action)

@@ -6,6 +6,7 @@
 #include "components/KtDialogs.h"
 #include "components/KtDlgSelectLayer.h"
 #include "components/KtUnattendedBoxes.h"
+#include "core/document/Q5CommandScope.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -639,6 +640,8 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
         return QString::fromUtf8(kBusy);
     ++running_;
     const auto done = qScopeGuard([this] { --running_; });
+    // No frame starts while the call changes the layout; it is drawn after.
+    const TQ5CommandScope command;
     // Optional parameters left out take their defaults.
     for (size_t i = static_cast<size_t>(arguments.size()); i < member.params.size(); ++i) {
         const QString fallback = QString::fromLatin1(member.params[i].fallback);

@@ -124,7 +124,10 @@ void TQ5Layout::Delete()
 
 void TQ5Layout::Escape()
 {
-    StopThreads();
+    if (Painter)
+        Painter->StopFrame();
+    else
+        StopThreads();
     if (View)
         Viewer()->EscapeMode();
     TQ5Symbol* symbol = GetActiveSymbol();

@@ -62,6 +62,9 @@ public:
     virtual void PreparePaint() = 0;
     virtual void Paint() = 0;
     virtual void IntermediateUpdate() = 0;
+    // Stops the frame being drawn and keeps what it drew: the user asked
+    // for no more of it.
+    virtual void StopFrame() = 0;
     // A symbol's records changed (see TQ5Symbol::RecordsChanged).
     virtual void RecordsChanged(const TQ5Symbol* symbol) = 0;
 };

@@ -870,6 +870,10 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     for (TBooleanThread* t : Extra().BooleanThreads)
         if (!t->Finished() && t->WorkEnded())
             t->WaitFor();
+    // The dialog's loop may have painted: the results go into a symbol no
+    // drawing thread reads.
+    if (Layout)
+        Layout->StopThreads();
     std::string error;
     for (TBooleanThread* t : Extra().BooleanThreads)
         if (t->Finished() && t->Failed() && error.empty())

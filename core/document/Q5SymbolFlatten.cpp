@@ -451,6 +451,7 @@ bool TQ5Symbol::Flatten()
 {
     if (!Layout || Layout->Symbols != this)
         return true;
+    Layout->StopThreads();
     auto dissolvable = [](const TVorObject* r) {
         return !r->HasFlag(ofMember) && (r->Kind() == okGroup || IsReference(r));
     };

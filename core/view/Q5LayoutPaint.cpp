@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/PassProgress.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5CommandScope.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
@@ -294,7 +295,7 @@ TQ5LayoutPaint::TQ5LayoutPaint(TQ6PaintBox* view, TQ5Layout* layout) : View(view
     SlotCount = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
     if (Layout) {
         Layout->Painter = this;
-        Layout->OnStopThreads = [this] { StopThreads(); };
+        Layout->OnStopThreads = [this] { StopForChange(); };
     }
 }
 
@@ -317,22 +318,59 @@ void TQ5LayoutPaint::StopThreadsAndUpdate()
     StopEach(true);
 }
 
+void TQ5LayoutPaint::StopForChange()
+{
+    // A change outside any command must not have its frame started again
+    // by a repaint before it returns to the event loop. The view owns this
+    // scheduler: a call for a view that is gone is dropped with it.
+    if (Running() && !TQ5CommandScope::Active() && !held_) {
+        held_ = true;
+        QMetaObject::invokeMethod(
+            View,
+            [view = View] {
+                if (TQ5LayoutPaint* paint = view->Painting.get(); paint && paint->held_) {
+                    paint->held_ = false;
+                    view->DrawLater();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    StopThreads();
+}
+
+void TQ5LayoutPaint::StopFrame()
+{
+    const bool drawing = Running(), layers = threadsRunning_ > 0;
+    StopEach(true);
+    frameStopped_ = false;
+    if (!drawing)
+        return;
+    // What the finished layer threads drew waits in their slots for the
+    // frame's end: it joins the picture now (merging twice changes
+    // nothing). The parent's threads use slot 0 for each of their layers.
+    if (layers)
+        for (size_t i = 0; i < SlotBitmaps.size(); ++i)
+            if (i < slotUsed_.size() && slotUsed_[i])
+                MergeRows(SymbolTarget(), SlotBitmaps[i]);
+    if (View->Renderer)
+        View->Renderer->ReleasePicture();
+    View->FullRepaintRunning = false;
+    View->PartialRepaintRunning = false;
+    View->SetFrameSimplified(frameCut_);
+    View->update();
+}
+
 void TQ5LayoutPaint::StopEach(bool update)
 {
     int shown = 0;
     bool failed = false;
     if (Running() && !frameStopped_) {
         frameStopped_ = true;
-        // The view completes the frame when it next paints, unless a new
-        // frame starts first; a stop that no request follows (Esc) asks for
-        // that paint. A call for a view that is gone is dropped with it.
-        QMetaObject::invokeMethod(
-            View,
-            [view = View] {
-                if (view->Painting && view->Painting->FrameStopped())
-                    view->update();
-            },
-            Qt::QueuedConnection);
+        // The view draws the frame again once the command that stopped it
+        // ends (or the change, see StopForChange); any other stop is
+        // followed by a new frame.
+        if (TQ5CommandScope::Active())
+            View->DrawLater();
     }
     for (auto& t : threads_) {
         if (!t)
@@ -341,6 +379,7 @@ void TQ5LayoutPaint::StopEach(bool update)
             const bool running = !t->finished;
             t->Terminate();
             t->WaitFor();
+            frameCut_ = frameCut_ || t->cut;
             if (update && running && shown < 5) {
                 Blt(t.get());
                 ++shown;
@@ -692,6 +731,8 @@ void TQ5LayoutPaint::UnlockAllBands()
 void TQ5LayoutPaint::Paint()
 {
     frameStopped_ = false;
+    // The note of the last frame does not stand over the new picture.
+    View->SetFrameSimplified(false);
     if (!Layout->GetActiveSymbol() || listsFailed_) {
         View->FullRepaintRunning = false;
         View->PartialRepaintRunning = false;

@@ -213,10 +213,20 @@ public:
     void Paint() override;
     void StopThreads();
     void StopThreadsAndUpdate();
+    // A change of the document stops the threads (the layout's
+    // OnStopThreads); the frame is drawn again once the change is done.
+    void StopForChange();
+    // A change outside any command stopped the frame and has not returned
+    // to the event loop yet: no frame starts.
+    bool Held() const { return held_; }
+    // Esc: the threads stop, the picture drawn so far stays and is not
+    // drawn again.
+    void StopFrame() override;
     void IntermediateUpdate() override;
     bool Running() const { return threadsRunning_ > 0 || parentRunning_; }
-    // Threads of the last frame were stopped before they finished and no
-    // frame started since: the picture shows part of the layout only.
+    // Threads of the last frame were stopped by a change before they
+    // finished and no frame started since: the picture shows part of the
+    // layout only.
     bool FrameStopped() const { return frameStopped_; }
     int ThreadsStarted() const { return threadsStarted_; }
     // What the last frame's passes have spent so far; shared with them.
@@ -284,6 +294,7 @@ private:
     bool changedSincePaint_ = false;
     bool checkQueued_ = false;
     bool frameStopped_ = false;
+    bool held_ = false;
     // A thread of the frame ran past its walk's budget (see TDrawingThread::cut).
     bool frameCut_ = false;
     // The snapshot of the symbols and their drawing lists.

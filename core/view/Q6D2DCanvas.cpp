@@ -195,6 +195,9 @@ bool TQ6D2DCanvas::PrepareDrawing(int w, int h, double s)
     CreateRulerBGBrush(rulerColor);
     guideColor = ToColor(view->ColorCheckedBorder);
     if (full) {
+        // Drawing threads compose into the targets: none may run while they go.
+        if (view->Painting)
+            view->Painting->StopThreads();
         ReleaseGDITargets();
         overlayPainter_.reset();
         overlay_ = hRuler_ = vRuler_ = QImage();

@@ -1,5 +1,6 @@
 #include "core/view/Q6PaintBox.h"
 
+#include "core/document/Q5CommandScope.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent)
 {
@@ -401,6 +403,11 @@ void TQ6PaintBox::SetFullRepaint(bool full)
         FullRepaintRunning = false;
         return;
     }
+    if (FramesHeld()) {
+        deferredFull_ = true;
+        DrawLater();
+        return;
+    }
     repaintRefused_ = false;
     longFrame_ = false;
     Painting->StopThreads();
@@ -431,6 +438,22 @@ void TQ6PaintBox::RepaintRect(double xmin, double ymin, double xmax, double ymax
         SetFullRepaint(true);
         return;
     }
+    if (FramesHeld()) {
+        if (deferredPartial_) {
+            deferredArea_[0] = std::min(deferredArea_[0], xmin);
+            deferredArea_[1] = std::min(deferredArea_[1], ymin);
+            deferredArea_[2] = std::max(deferredArea_[2], xmax);
+            deferredArea_[3] = std::max(deferredArea_[3], ymax);
+        } else {
+            deferredArea_[0] = xmin;
+            deferredArea_[1] = ymin;
+            deferredArea_[2] = xmax;
+            deferredArea_[3] = ymax;
+        }
+        deferredPartial_ = true;
+        DrawLater();
+        return;
+    }
     Painting->StopThreads();
     if (PartialRepaintRunning) {
         RepaintArea[0] = std::min(RepaintArea[0], xmin);
@@ -450,6 +473,33 @@ void TQ6PaintBox::RepaintRect(double xmin, double ymin, double xmax, double ymax
     Renderer->InitializeGDITargets();
     Painting->PreparePaint();
     Painting->Paint();
+}
+
+bool TQ6PaintBox::FramesHeld() const
+{
+    return TQ5CommandScope::Active() || (Painting && Painting->Held());
+}
+
+void TQ6PaintBox::DrawLater()
+{
+    if (TQ5CommandScope::Active())
+        TQ5CommandScope::AfterCommand(this, [this] { DrawAfterCommand(); });
+    else if (!FramesHeld())
+        DrawAfterCommand();
+}
+
+void TQ6PaintBox::DrawAfterCommand()
+{
+    const bool full = std::exchange(deferredFull_, false), partial = std::exchange(deferredPartial_, false);
+    const bool stopped = Painting && Painting->FrameStopped();
+    if (full || (stopped && !PartialRepaintRunning))
+        SetFullRepaint(true);
+    else if (partial)
+        RepaintRect(deferredArea_[0], deferredArea_[1], deferredArea_[2], deferredArea_[3]);
+    else if (stopped)
+        RepaintRect(RepaintArea[0], RepaintArea[1], RepaintArea[2], RepaintArea[3]);
+    else
+        update();
 }
 
 void TQ6PaintBox::RepaintRectEx(double xmin, double ymin, double xmax, double ymax)
@@ -814,11 +864,14 @@ void TQ6PaintBox::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), Black ? Qt::black : Qt::white);
         return;
     }
-    if (PaintSuspended) {
-        // Nothing is drawn while a load or a script fills the layout, but the
-        // view still covers its area: with its own last frame, or with the
-        // background before it has one, never with what another window left
-        // there.
+    if (PaintSuspended || FramesHeld()) {
+        // Nothing is drawn while a load or a script fills the layout, or
+        // while a command changes it (a progress call or a dialog paints
+        // meanwhile), but the view still covers its area: with its own last
+        // frame, or with the background before it has one, never with what
+        // another window left there.
+        if (!PaintSuspended)
+            DrawLater();
         if (Renderer->HasDeviceContext())
             painter.drawImage(rect(), Renderer->Frame());
         else
@@ -841,16 +894,6 @@ void TQ6PaintBox::paintEvent(QPaintEvent*)
     if (Renderer->PrepareDrawing(DrawWidth, DrawHeight, s) || repaintRefused_) {
         CheckMinMax();
         SetFullRepaint(true);
-    } else if (Painting && Painting->FrameStopped()) {
-        // A frame stopped half-way (Esc, a command) is drawn again: a
-        // picture of some layers only must not stand for the layout.
-        CheckMinMax();
-        if (PartialRepaintRunning)
-            RepaintRect(RepaintArea[0], RepaintArea[1], RepaintArea[2], RepaintArea[3]);
-        else
-            SetFullRepaint(true);
-        if (!LeftHeld)
-            RefreshOverlay(true);
     } else {
         CheckMinMax();
         // During a drag every move draws the overlay with what the mode

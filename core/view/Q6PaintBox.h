@@ -159,6 +159,13 @@ public:
     void RepaintRect(double xmin, double ymin, double xmax, double ymax) override;
     void RepaintRectEx(double xmin, double ymin, double xmax, double ymax);
     void InvalidatePartial();
+    // While a command runs, or a change outside one has not returned to the
+    // event loop, the view starts no frame.
+    bool FramesHeld() const;
+    // Once the command or change ends: the frame it asked for or stopped,
+    // else a paint.
+    void DrawLater();
+    void DrawAfterCommand();
     void DrawNewObject(TVorObject* object) override;
 
     // ---- overlay drawing (most only while an overlay refresh is under way)
@@ -316,6 +323,9 @@ private:
     // after the suspension draws the whole view, so that what changed
     // meanwhile (a script run's objects) is never left out of the picture.
     bool repaintRefused_ = false;
+    // Asked for while a command ran (see TQ5CommandScope).
+    bool deferredFull_ = false, deferredPartial_ = false;
+    double deferredArea_[4] = {};
     // A full repaint outlasted a tick of the progress timer: the view says
     // that it is drawing until the frame is done.
     bool longFrame_ = false;

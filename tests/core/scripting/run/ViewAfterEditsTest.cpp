@@ -145,7 +145,7 @@ protected:
             // The layout is the live view's again before the fresh one goes.
             l->View = live;
             l->Painter = live->Painting.get();
-            l->OnStopThreads = [p = live->Painting.get()] { p->StopThreads(); };
+            l->OnStopThreads = [p = live->Painting.get()] { p->StopForChange(); };
         }
         return picture;
     }
@@ -271,9 +271,10 @@ TEST_F(ViewAfterEdits, EveryFrameShowsTheLayout)
     }
 }
 
-// Esc stops the threads of a frame half-way; the frame the view composes
-// when it is next idle is the whole layout again, on the screen too.
-TEST_F(ViewAfterEdits, AStoppedFrameIsCompletedByTheNextIdleFrame)
+// A change stops the threads of a frame half-way; the frame is drawn again
+// once the change is done, and shows the whole layout, on the screen too.
+// Esc stops a frame for good: what it drew stays and no frame follows.
+TEST_F(ViewAfterEdits, AFrameAChangeStoppedIsCompletedAndOneEscStoppedIsNot)
 {
     TQ5Layout* l = views[0]->Layout;
     const int ids[3] = {l->Layers->Id, l->Layers->Next->Id, l->Layers->Next->Next->Id};
@@ -286,13 +287,26 @@ TEST_F(ViewAfterEdits, AStoppedFrameIsCompletedByTheNextIdleFrame)
             views[0]->RepaintRect(0, 0, 10000, 10000);
         else
             views[0]->SetFullRepaint(true);
-        l->Escape();
+        l->StopThreads();
         ASSERT_TRUE(views[0]->Painting->FrameStopped()) << partial;
         Settle();
         EXPECT_FALSE(views[0]->Painting->FrameStopped()) << partial;
         EXPECT_TRUE(*views[0]->Renderer->GetSymbolDC() == Fresh(views[0].get())) << partial;
         EXPECT_TRUE(Shown(views[0].get()) == views[0]->grab().toImage().convertToFormat(QImage::Format_RGB32))
             << partial;
+
+        if (partial)
+            views[0]->RepaintRect(0, 0, 10000, 10000);
+        else
+            views[0]->SetFullRepaint(true);
+        const auto frame = views[0]->Painting->Work();
+        l->Escape();
+        EXPECT_FALSE(views[0]->Painting->FrameStopped()) << partial;
+        const QImage kept = *views[0]->Renderer->GetSymbolDC();
+        Settle();
+        EXPECT_EQ(views[0]->Painting->Work(), frame) << partial;
+        EXPECT_FALSE(views[0]->FullRepaintRunning || views[0]->PartialRepaintRunning) << partial;
+        EXPECT_TRUE(*views[0]->Renderer->GetSymbolDC() == kept) << partial;
     }
 }
 

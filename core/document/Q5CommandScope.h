@@ -1,0 +1,29 @@
+// A command that changes symbols runs. The drawing threads read records
+// without locks, so while a command runs no view starts a frame: not from a
+// repaint inside a progress call, not from the event loop of a dialog the
+// command shows, not from a queued request. A view that wanted a frame
+// meanwhile, or whose frame the command stopped, draws once the outermost
+// command ends.
+//
+// Main thread only: the commands, the views and their paint scheduling
+// live there.
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+class TQ5CommandScope {
+public:
+    TQ5CommandScope();
+    ~TQ5CommandScope();
+    TQ5CommandScope(const TQ5CommandScope&) = delete;
+    TQ5CommandScope& operator=(const TQ5CommandScope&) = delete;
+
+    // A command runs.
+    static bool Active();
+    // Runs `draw` when the outermost command ends, unless `owner` is gone by
+    // then; one entry per owner, the first one given stands. Runs it at once
+    // when no command runs.
+    static void AfterCommand(QObject* owner, std::function<void()> draw);
+};
