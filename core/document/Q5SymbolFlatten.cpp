@@ -108,7 +108,14 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
     else
         s->DeleteObj(instance);
     *from = s->Objects.used;
-    s->UndoList->PreAlloc(static_cast<uint32_t>(std::min<uint64_t>((source.used - first) * 3, UINT32_MAX / 2)));
+    // Flatten dissolves instances one after another: when the list must
+    // grow, room for half of it again keeps the growth geometric instead of
+    // one copy of the list per instance.
+    const uint64_t needed = (source.used - first) * 3;
+    const TQ5UndoList* undo = s->UndoList;
+    const uint64_t room =
+        uint64_t{undo->Top} + needed < undo->Capacity ? needed : std::max<uint64_t>(needed, undo->Top / 2);
+    s->UndoList->PreAlloc(static_cast<uint32_t>(std::min<uint64_t>(room, UINT32_MAX / 2)));
     for (uint64_t at = first; at < source.used;) {
         const TVorObject* r = source.Object(at);
         const uint32_t length = r->Length();
