@@ -474,8 +474,10 @@ generate() {
     echo "$out"
 }
 
-if [ "$format" = drawaref ]; then
-    cat > "$work/draw.py" <<'PY'
+# klayout's own frame, timed in the process: the whole hierarchy shown,
+# fitted, then zoomed in about the centre by the factor "zoom".
+write_draw_py() {
+cat > "$work/draw.py" <<'PY'
 import time
 import pya
 
@@ -484,10 +486,11 @@ view.load_layout(path, True)
 view.max_hier()
 view.zoom_fit()
 k = float(zoom)
-b = view.box()
-c = b.center()
-view.zoom_box(pya.DBox(c.x - b.width() / (2 * k), c.y - b.height() / (2 * k),
-                       c.x + b.width() / (2 * k), c.y + b.height() / (2 * k)))
+if k > 1:
+    b = view.box()
+    c = b.center()
+    view.zoom_box(pya.DBox(c.x - b.width() / (2 * k), c.y - b.height() / (2 * k),
+                           c.x + b.width() / (2 * k), c.y + b.height() / (2 * k)))
 start = time.perf_counter()
 view.get_pixels(1920, 1080)
 first = (time.perf_counter() - start) * 1000
@@ -499,6 +502,10 @@ for i in range(5):
 runs.sort()
 print("ms=%.1f first_ms=%.1f" % (runs[2], first))
 PY
+}
+
+if [ "$format" = drawaref ]; then
+    write_draw_py
     two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
     two=${two%-*},$(( ${two%-*} + 1 ))
     limit=${TIMEOUT:-300}
@@ -528,33 +535,7 @@ if [ "$format" = draw ] || [ "$format" = drawpaths ]; then
         paths_file draw "$file"
     fi
     echo "file: $(du -k "$file" | cut -f1) kB"
-    # klayout's own frame, timed in the process: the whole hierarchy shown,
-    # fitted, then zoomed in about the centre.
-    cat > "$work/draw.py" <<'PY'
-import time
-import pya
-
-view = pya.LayoutView()
-view.load_layout(path, True)
-view.max_hier()
-view.zoom_fit()
-k = float(zoom)
-if k > 1:
-    b = view.box()
-    c = b.center()
-    view.zoom_box(pya.DBox(c.x - b.width() / (2 * k), c.y - b.height() / (2 * k),
-                           c.x + b.width() / (2 * k), c.y + b.height() / (2 * k)))
-start = time.perf_counter()
-view.get_pixels(1920, 1080)
-first = (time.perf_counter() - start) * 1000
-runs = []
-for i in range(5):
-    start = time.perf_counter()
-    view.get_pixels(1920, 1080)
-    runs.append((time.perf_counter() - start) * 1000)
-runs.sort()
-print("ms=%.1f first_ms=%.1f" % (runs[2], first))
-PY
+    write_draw_py
     # The processors this script may run on, in order.
     cpus=()
     for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
