@@ -8,6 +8,7 @@
 #include "app/VorAutomation.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/DpScript.h"
 #include "core/document/Q5CommandScope.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
@@ -151,6 +152,19 @@ TEST_F(CommandFrames, NoFrameStartsWhileACommandChangesTheLayout)
     const auto layers = [this] { LayersLayout(); };
     const auto boxes = [this] { BoxesLayout(); };
     const auto selectAll = call("SelectAllVisibleObjects", {true});
+    // A Lua script object that makes 2,000 boxes, selected alone: its run
+    // waits for the interpreter in the modal wait dialog's loop.
+    const auto script = [this] {
+        ArrayLayout();
+        const char* text = "for i = 0, 1999 do rectangle(i, 300, i + 0.5, 300.5) end";
+        std::vector<uint64_t> words(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(text)) + 1, 0);
+        auto* r = new (words.data()) TDpScript();
+        r->AssignScript(skLua, nullptr, nullptr, 1000, text, 0, 0, 0, 0);
+        TVorObject* added = top->AddObject(r);
+        ASSERT_NE(added, nullptr);
+        added->Select();
+        top->EvaluateSelection();
+    };
     const Case cases[] = {
         {"flatten", arrays, {}, call("LayoutFlatten")},
         {"flatten 60 layers", layers, {}, call("LayoutFlatten")},
@@ -164,6 +178,15 @@ TEST_F(CommandFrames, NoFrameStartsWhileACommandChangesTheLayout)
         {"merge", boxes, selectAll, call("EditMerge")},
         {"duplicate", boxes, selectAll, call("EditDuplicate")},
         {"round corners", boxes, selectAll, call("RoundCorners", {QVariant(100.0)})},
+        {"script run", script, {},
+         [this] {
+             form->UpdateActions();
+             QAction* rerun = form->FindAction("RerunScript");
+             ASSERT_TRUE(rerun->isEnabled());
+             rerun->trigger();
+             // The two arrays, the script and what it made.
+             EXPECT_EQ(top->Objects.count, 3u + 2000u);
+         }},
         {"paste", boxes,
          [this] {
              EXPECT_EQ(Call("SelectAllVisibleObjects", {true}), "");
