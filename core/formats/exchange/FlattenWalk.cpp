@@ -119,20 +119,16 @@ uint64_t TFlattenWalk::PlacementBudget(uint64_t items)
 
 bool TFlattenWalk::SpendPlacement()
 {
-    if (++placed_ <= PlacementBudget(budget_))
-        return true;
-    if (coarsen_) {
-        coarse_ = true;
-        return true;
-    }
-    overBudget_ = stopped_ = true;
-    return false;
+    return ++placed_ <= PlacementBudget(budget_) || Overrun();
 }
 
 bool TFlattenWalk::Spend()
 {
-    if (++handed_ <= budget_)
-        return true;
+    return ++handed_ <= budget_ || Overrun();
+}
+
+bool TFlattenWalk::Overrun()
+{
     if (coarsen_) {
         coarse_ = true;
         return true;

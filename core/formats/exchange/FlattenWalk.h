@@ -186,6 +186,9 @@ private:
     bool Spend();
     // The same for a placement about to be entered.
     bool SpendPlacement();
+    // A budget ran out: the rest is coarse when the walk coarsens, else the
+    // walk stops (false).
+    bool Overrun();
     // The area of all elements of an array as one mark (nothing when it
     // lies outside the extent).
     void MarkArea(const TQ5Symbol* symbol, const double* v, int columns, int rows, const double* element,
