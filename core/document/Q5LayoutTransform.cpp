@@ -10,6 +10,8 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtIniAccess.h"
 #include "foundation/KtParser.h"
@@ -281,18 +283,30 @@ void TQ5Layout::Transform(const TransformSettings& s)
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || !symbol->HasSelection())
         return;
+    double dx = s.MoveX, dy = s.MoveY, rx, ry;
+    if (!s.MoveRelative && OriginPoint(s.MoveOrigin, symbol->CExtra().SelXmin, symbol->CExtra().SelYmin,
+                                       symbol->CExtra().SelXmax, symbol->CExtra().SelYmax, &rx, &ry)) {
+        dx -= rx;
+        dy -= ry;
+    }
+    TVorMatrix image;
+    switch (s.Page) {
+    case 0: image = TVorMatrix(1, 0, 0, 1, dx, dy); break;
+    case 1: image.Scale(s.OriginX, s.OriginY, s.ScaleX, s.ScaleY); break;
+    case 2: image.Rotate(s.OriginX, s.OriginY, s.Angle); break;
+    case 3:
+        if (s.MirrorHorizontal)
+            image.Scale(s.MirrorOrigin, 0, -1, 1);
+        else
+            image.Scale(0, s.MirrorOrigin, 1, -1);
+        break;
+    default: break;
+    }
+    if (!SelectionStaysInRange(symbol, image, s.Page == 4 ? s.Amount : 0))
+        return;
     symbol->UndoList->NewOperation();
     switch (s.Page) {
-    case 0: {
-        double dx = s.MoveX, dy = s.MoveY, rx, ry;
-        if (!s.MoveRelative && OriginPoint(s.MoveOrigin, symbol->CExtra().SelXmin, symbol->CExtra().SelYmin, symbol->CExtra().SelXmax,
-                                           symbol->CExtra().SelYmax, &rx, &ry)) {
-            dx -= rx;
-            dy -= ry;
-        }
-        symbol->MoveSelection(dx, dy, s.LeaveOriginal);
-        break;
-    }
+    case 0: symbol->MoveSelection(dx, dy, s.LeaveOriginal); break;
     case 1: symbol->SizeSelection(s.OriginX, s.OriginY, s.ScaleX, s.ScaleY, s.LeaveOriginal); break;
     case 2: symbol->RotateSelection(s.OriginX, s.OriginY, s.Angle, s.LeaveOriginal); break;
     case 3:
@@ -310,14 +324,15 @@ void TQ5Layout::Transform(const TransformSettings& s)
 
 namespace {
 
-// The frame of the direct transformations: a selection, one undo step, the
+// The frame of the direct transformations: a selection whose image under
+// `image` (grown by `grow`) the records can hold, one undo step, the
 // operation, a whole-view repaint.
 template <typename Op>
-void Direct(TQ5Layout* layout, Op op)
+void Direct(TQ5Layout* layout, const TVorMatrix& image, double grow, Op op)
 {
     layout->StopThreads();
     TQ5Symbol* symbol = layout->GetActiveSymbol();
-    if (!symbol || !symbol->HasSelection())
+    if (!symbol || !symbol->HasSelection() || !SelectionStaysInRange(symbol, image, grow))
         return;
     symbol->UndoList->NewOperation();
     op(symbol);
@@ -325,34 +340,46 @@ void Direct(TQ5Layout* layout, Op op)
         layout->Viewer()->SetFullRepaint(true);
 }
 
+TVorMatrix Scaling(double x0, double y0, double fx, double fy)
+{
+    TVorMatrix m;
+    m.Scale(x0, y0, fx, fy);
+    return m;
+}
+
 } // namespace
 
 void TQ5Layout::Move(double dx, double dy)
 {
-    Direct(this, [&](TQ5Symbol* s) { s->MoveSelection(dx, dy, false); });
+    Direct(this, TVorMatrix(1, 0, 0, 1, dx, dy), 0, [&](TQ5Symbol* s) { s->MoveSelection(dx, dy, false); });
 }
 
 void TQ5Layout::Scale(double centreX, double centreY, double sx, double sy)
 {
-    Direct(this, [&](TQ5Symbol* s) { s->SizeSelection(centreX, centreY, sx, sy, false); });
+    Direct(this, Scaling(centreX, centreY, sx, sy), 0,
+           [&](TQ5Symbol* s) { s->SizeSelection(centreX, centreY, sx, sy, false); });
 }
 
 void TQ5Layout::Rotate(double centreX, double centreY, double angle)
 {
-    Direct(this, [&](TQ5Symbol* s) { s->RotateSelection(centreX, centreY, angle, false); });
+    TVorMatrix turn;
+    turn.Rotate(centreX, centreY, angle);
+    Direct(this, turn, 0, [&](TQ5Symbol* s) { s->RotateSelection(centreX, centreY, angle, false); });
 }
 
 void TQ5Layout::GrowShrink(double amount, bool round)
 {
-    Direct(this, [&](TQ5Symbol* s) { s->GrowShrinkSelection(amount, false, round); });
+    Direct(this, TVorMatrix(), amount, [&](TQ5Symbol* s) { s->GrowShrinkSelection(amount, false, round); });
 }
 
 void TQ5Layout::MirrorH()
 {
-    Direct(this, [](TQ5Symbol* s) { s->SizeSelection((s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5, 0, -1, 1, false); });
+    Direct(this, TVorMatrix(), 0,
+           [](TQ5Symbol* s) { s->SizeSelection((s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5, 0, -1, 1, false); });
 }
 
 void TQ5Layout::MirrorV()
 {
-    Direct(this, [](TQ5Symbol* s) { s->SizeSelection(0, (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5, 1, -1, false); });
+    Direct(this, TVorMatrix(), 0,
+           [](TQ5Symbol* s) { s->SizeSelection(0, (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5, 1, -1, false); });
 }

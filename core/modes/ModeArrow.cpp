@@ -4,7 +4,9 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/modes/Q5MouseHandler.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "core/view/EditCursors.h"
 #include "core/view/Q6PaintBox.h"
@@ -479,13 +481,18 @@ void TModeArrow::End()
     if (IsMove()) {
         if (Dx == 0 && Dy == 0 && !LeaveOriginal)
             return;
-        s->UndoList->NewOperation();
         if (CtrlHeld) {
             if (std::fabs(Dx) < std::fabs(Dy))
                 Dx = 0;
             else
                 Dy = 0;
         }
+        TVorMatrix image(1, 0, 0, 1, Dx, Dy);
+        if (Angle != 0)
+            image.Rotate(OriginX, OriginY, Degrees(Angle));
+        if (!SelectionStaysInRange(s, image))
+            return;
+        s->UndoList->NewOperation();
         s->MoveSelection(Dx, Dy, LeaveOriginal);
         if (Angle != 0)
             s->RotateSelection(OriginX, OriginY, Degrees(Angle), false);
@@ -494,6 +501,10 @@ void TModeArrow::End()
         // no rotation.
         const double degrees = static_cast<double>(std::llround(Degrees(Angle)));
         if (degrees == 0 && !LeaveOriginal)
+            return;
+        TVorMatrix image;
+        image.Rotate(OriginX, OriginY, degrees);
+        if (!SelectionStaysInRange(s, image))
             return;
         s->UndoList->NewOperation();
         s->RotateSelection(OriginX, OriginY, degrees, LeaveOriginal);
@@ -505,6 +516,10 @@ void TModeArrow::End()
             if (!LeaveOriginal)
                 return;
         }
+        TVorMatrix image;
+        image.Scale(OriginX, OriginY, ScaleX, ScaleY);
+        if (!SelectionStaysInRange(s, image))
+            return;
         s->UndoList->NewOperation();
         s->SizeSelection(OriginX, OriginY, ScaleX, ScaleY, LeaveOriginal);
     }

@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -336,6 +337,88 @@ TEST_F(SelectionCommands, MirrorFlipsAboutTheCentreOfTheBounds)
     EXPECT_TRUE(right);
     EXPECT_FALSE(left);
     EXPECT_TRUE(layout_->GetCanUndo());
+}
+
+// Every road of scale, mirror, move and rotate: a result beyond the 64-bit
+// thousandths of the records would be capped, and different shapes would
+// become one. Such a command is refused with a word and changes nothing.
+TEST_F(SelectionCommands, ATransformBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
+{
+    const std::u16string refusal =
+        u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
+    const auto page = [this](auto fill) {
+        return [this, fill] {
+            DialogAnswer hook([&](const char*, void* record) {
+                auto& s = *static_cast<TransformSettings*>(record);
+                s.LeaveOriginal = false;
+                fill(s);
+                return true;
+            });
+            layout_->Transform(-1);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> command;
+        bool refused;
+    } cases[] = {
+        {"scale page", page([](TransformSettings& s) {
+             s.Page = 1;
+             s.OriginX = s.OriginY = 0;
+             s.ScaleX = s.ScaleY = 1e12;
+         }), true},
+        {"scale page, copies", page([](TransformSettings& s) {
+             s.Page = 1;
+             s.OriginX = s.OriginY = 0;
+             s.ScaleX = 1;
+             s.ScaleY = -1e12;
+             s.LeaveOriginal = true;
+         }), true},
+        {"scale", [this] { layout_->Scale(0, 0, 1e12, 1e12); }, true},
+        {"scale by infinity", [this] { layout_->Scale(0, 0, HUGE_VAL, 1); }, true},
+        {"scale by NaN", [this] { layout_->Scale(0, 0, 1, std::nan("")); }, true},
+        {"mirror page far away", page([](TransformSettings& s) {
+             s.Page = 3;
+             s.MirrorHorizontal = true;
+             s.MirrorOrigin = 9e15;
+         }), true},
+        {"move page", page([](TransformSettings& s) {
+             s.Page = 0;
+             s.MoveRelative = true;
+             s.MoveX = 1e16;
+             s.MoveY = 0;
+         }), true},
+        {"move", [this] { layout_->Move(0, -1e16); }, true},
+        {"rotate about a far centre", [this] { layout_->Rotate(9e15, 0, 180); }, true},
+        {"grow", [this] { layout_->GrowShrink(1e16, false); }, true},
+        // Just inside the range: the two boxes stay two.
+        {"scale to the edge of the range", [this] { layout_->Scale(0, 0, 2e11, 2e11); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout_ = std::make_unique<TQ5Layout>();
+        main_ = layout_->Symbols;
+        Rect(10 * um, 10 * um, 20 * um, 20 * um);
+        Rect(30 * um, 10 * um, 40 * um, 20 * um);
+        Settle();
+        const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        boxes_.texts.clear();
+        c.command();
+        const std::vector<uint64_t> after(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        if (c.refused) {
+            EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{refusal});
+            EXPECT_EQ(after, before);
+            EXPECT_FALSE(layout_->GetCanUndo());
+            EXPECT_EQ(main_->NumSelected, 2u);
+        } else {
+            EXPECT_TRUE(boxes_.texts.empty());
+            const std::vector<Box> all = TopLevelBounds(main_);
+            ASSERT_EQ(all.size(), 2u);
+            EXPECT_EQ(all[0], (Box{2e15, 2e15, 4e15, 4e15}));
+            EXPECT_EQ(all[1], (Box{6e15, 2e15, 8e15, 4e15}));
+            EXPECT_TRUE(layout_->GetCanUndo());
+        }
+    }
 }
 
 // ---------------------------------------------------------------- booleans
