@@ -381,10 +381,18 @@ private:
     void ExportLayerBitmapWith(TQ5Layout* layout, int layerId, const std::string& fileName, double xmin,
                                double ymin, double xmax, double ymax, double pixelSize, bool invert);
     bool ExportLayerWith(TQ5Layout* layout, int layerId, const std::string& fileName, int bits);
-    // True, after saying so, when `fileName` is the file an open layout was
-    // read from or saved to: an export written over it would leave that
-    // layout's file holding a part of it while the layout counts as saved.
-    bool RefuseLayoutFile(const std::string& fileName);
+    // True, after showing `refusal` with the file's name, when `fileName` is
+    // the file an open layout other than `own` was read from or saved to:
+    // anything else written over it would leave that layout's file holding a
+    // part of it, or another layout, while the layout counts as saved.
+    bool RefuseLayoutFile(const std::string& fileName, const char* refusal = kExportRefusal,
+                          const TQ5Layout* own = nullptr);
+    static constexpr const char* kExportRefusal =
+        "An export cannot replace the file of an open layout! Please choose a different file name.";
+    static constexpr const char* kSaveAsRefusal =
+        "Another open layout uses this file! Please choose a different file name.";
+    static constexpr const char* kLayerMapRefusal =
+        "A layer map cannot replace the file of an open layout! Please choose a different file name.";
     TLayoutWindow* WindowOf(const TQ5Layout* layout) const;
     void FileSaveAsExecute();
     void FileExportLayerExecute();

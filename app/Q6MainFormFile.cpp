@@ -279,7 +279,7 @@ bool TVorantForm::SaveAsFor(TQ5Layout* layout, TLayoutWindow* window)
     d->Filter = VorFileTypes::SaveLayoutFilter();
     d->FilterIndex = VorFileTypes::SaveFilterIndex(layout->FileType);
     SetSaveOptions(d, 0, true);
-    if (d->Execute() < 0)
+    if (d->Execute() < 0 || RefuseLayoutFile(d->FileName, kSaveAsRefusal, layout))
         return false;
     if (!layout->SaveFile(d))
         return false;
@@ -308,6 +308,8 @@ bool TVorantForm::SaveLayoutAs(const std::string& fileName, int bits)
     if (!window || !window->View()->Layout)
         return false;
     TQ5Layout* layout = window->View()->Layout;
+    if (RefuseLayoutFile(fileName, kSaveAsRefusal, layout))
+        return false;
     TKtFileDialog* d = VorFileSaveDlg;
     d->InitialDir = FolderOf(fileName);
     d->FileName = fileName;
@@ -345,7 +347,7 @@ void TVorantForm::FileExportLayerExecute()
     layout->ExportLayer(d, layerId);
 }
 
-bool TVorantForm::RefuseLayoutFile(const std::string& fileName)
+bool TVorantForm::RefuseLayoutFile(const std::string& fileName, const char* refusal, const TQ5Layout* own)
 {
     // The same file under any name: links and relative paths reach the same
     // inode.
@@ -355,12 +357,10 @@ bool TVorantForm::RefuseLayoutFile(const std::string& fileName)
         return false;
     for (TLayoutWindow* w : LayoutWindows()) {
         const TQ5Layout* layout = w->TheLayout();
-        if (!layout || layout->FileName.empty())
+        if (!layout || layout == own || layout->FileName.empty())
             continue;
         if (std::filesystem::equivalent(target, std::filesystem::path(layout->FileName), error)) {
-            ShowQ6Error("An export cannot replace the file of an open layout! Please choose a different file "
-                        "name.\n\"" +
-                        layout->FileName + "\"");
+            ShowQ6Error(std::string(refusal) + "\n\"" + layout->FileName + "\"");
             return true;
         }
     }
@@ -461,7 +461,7 @@ void TVorantForm::FileReadLayerMapExecute()
 void TVorantForm::FileSaveLayerMapExecute()
 {
     TQ5Layout* layout = TargetLayout();
-    if (SaveLayerMapDlg->Execute() < 0)
+    if (SaveLayerMapDlg->Execute() < 0 || RefuseLayoutFile(SaveLayerMapDlg->FileName, kLayerMapRefusal))
         return;
     layout->WriteLayerMap(SaveLayerMapDlg->FileName);
 }

@@ -476,6 +476,88 @@ TEST_F(App, AnExportNeverReplacesTheFileOfAnOpenLayout)
     }
 }
 
+// Save as, or a layer map, written over another open layout's file would
+// leave that layout's window with no file of its own: File > Save as, the
+// program's SaveAs and File > Save layer map refuse it by any of its names
+// and write nothing. Save as onto the layout's own file is a plain save.
+TEST_F(App, SaveAsAndLayerMapsNeverReplaceAnotherOpenLayoutsFile)
+{
+    Start();
+    const auto a = dir / "a.cif";
+    WriteCellLayout(a);
+    const std::string b = File("b.cif");
+    fs::create_hard_link(a, dir / "hard.cif");
+    form->OpenFile(a.string(), 0);
+    form->OpenFile(b, 0);
+    TQ5Layout* active = form->ActiveLayout();
+    ASSERT_NE(active, nullptr);
+    ASSERT_EQ(active->FileName, b);
+    const std::string before = vortest::ReadFile(a);
+
+    // Yes to the file dialog's question whether to replace a file.
+    QTimer replace;
+    QObject::connect(&replace, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+    });
+    replace.start(20);
+
+    const std::string saveAs = "Another open layout uses this file! Please choose a different file name.\n\"";
+    const std::string layerMap =
+        "A layer map cannot replace the file of an open layout! Please choose a different file name.\n\"";
+    const struct {
+        const char* what;
+        const char* action;   // null: the program's SaveAs
+        std::string target;
+        std::string refusal;  // empty: written
+    } cases[] = {
+        {"File > Save as, another window's file", "FileSaveAs", a.string(), saveAs},
+        {"the program, another window's file by a second name", nullptr, (dir / "hard.cif").string(), saveAs},
+        {"File > Save layer map, another window's file", "FileSaveLayerMap", a.string(), layerMap},
+        {"File > Save layer map, the active layout's file", "FileSaveLayerMap", b, layerMap},
+        {"File > Save layer map, a new file", "FileSaveLayerMap", (dir / "layers.map").string(), ""},
+        {"File > Save as, the layout's own file", "FileSaveAs", b, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.texts.clear();
+        active->Changed = true;
+        if (c.action) {
+            TKtFileDialog* dialog =
+                std::string(c.action) == "FileSaveAs" ? form->VorFileSaveDlg : form->SaveLayerMapDlg;
+            bool shown = false;
+            QTimer::singleShot(0, [&] {
+                QFileDialog* d = dialog->RunningDialog();
+                if (!d)
+                    return;
+                shown = true;
+                d->selectFile(QString::fromStdString(c.target));
+                static_cast<QDialog*>(d)->accept();
+            });
+            form->UpdateActions();
+            form->FindAction(c.action)->trigger();
+            EXPECT_TRUE(shown);
+        } else {
+            EXPECT_FALSE(form->SaveLayoutAs(c.target, 0));
+        }
+        std::vector<std::string> errors;
+        for (const std::string& t : sink.texts)
+            if (!t.empty())
+                errors.push_back(t);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(errors, std::vector<std::string> {});
+            EXPECT_TRUE(fs::exists(c.target));
+        } else {
+            EXPECT_EQ(errors, std::vector<std::string> {c.refusal + (c.target == b ? b : a.string()) + "\""});
+        }
+        EXPECT_EQ(vortest::ReadFile(a), before);
+        EXPECT_EQ(active->FileName, b);
+    }
+    // Only the save onto its own file saved the layout.
+    EXPECT_FALSE(active->GetHasChanged());
+}
+
 TEST_F(App, SaveAsWritesTheFileAndTakesItsName)
 {
     Start();
