@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <unordered_map>
@@ -45,13 +46,14 @@ int64_t CellCount(int width, int height)
     return ((width + kLeftMargin) / kCell + 1) * ((height + kCell) / kCell + 1);
 }
 
-// The squares a drawn label covers in that grid: taken unless one of them
-// is taken already.
+// The boxes of the labels drawn, found through the squares of that grid
+// they cover: a label shows unless its box overlaps one drawn before. Where
+// two boxes only share a square both show, however the grid falls.
 class TLabelGrid {
 public:
     TLabelGrid(int width, int height)
         : columns_((width + kLeftMargin) / kCell + 1), rows_((height + kCell) / kCell + 1),
-          taken_(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), 0)
+          first_(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), kNone)
     {
     }
 
@@ -63,17 +65,38 @@ public:
         const int r0 = std::max(0, top / kCell), r1 = std::min(rows_ - 1, bottom / kCell);
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
-                if (taken_[static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c)])
-                    return false;
+                for (uint32_t e = first_[Cell(r, c)]; e != kNone; e = entries_[e].next) {
+                    const Box& b = boxes_[entries_[e].box];
+                    if (left <= b.right && b.left <= right && top <= b.bottom && b.top <= bottom)
+                        return false;
+                }
+        const auto box = static_cast<uint32_t>(boxes_.size());
+        boxes_.push_back({left, top, right, bottom});
         for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                taken_[static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c)] = 1;
+            for (int c = c0; c <= c1; ++c) {
+                uint32_t& head = first_[Cell(r, c)];
+                entries_.push_back({box, head});
+                head = static_cast<uint32_t>(entries_.size() - 1);
+            }
         return true;
     }
 
 private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Box {
+        int left, top, right, bottom;
+    };
+    // One box in the list of a square.
+    struct Entry {
+        uint32_t box, next;
+    };
+
+    size_t Cell(int r, int c) const { return static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c); }
+
     int columns_, rows_;
-    std::vector<uint8_t> taken_;
+    std::vector<uint32_t> first_;
+    std::vector<Box> boxes_;
+    std::vector<Entry> entries_;
 };
 
 // The marker and the string of a label, each drawn once into a small

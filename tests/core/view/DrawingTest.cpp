@@ -887,6 +887,58 @@ TEST_F(Drawing, CrowdedLabelsShowOnce)
     EXPECT_NE(paint({{10, u"AB"}, {60, u"CD"}}), one);
 }
 
+// Labels whose strings do not overlap both show, wherever the grid of
+// squares that finds the crowded ones falls: a long string once hid a label
+// beside it that only shared a square with it, so which one a view showed
+// hung on the window's offset and the order of the file's labels.
+TEST_F(Drawing, LabelsThatDoNotOverlapBothShow)
+{
+    const QRgb white = 0xFFFFFF;
+    const auto paint = [this](const std::vector<std::pair<double, const char16_t*>>& labels) {
+        view_.reset();
+        layout_.Clear();
+        lastLayer_ = nullptr;
+        AddLayer(1, 0x0000FF);
+        for (const auto& [x, text] : labels) {
+            alignas(8) uint64_t words[32] = {};
+            auto* label = new (words) TDpSnapNode();
+            label->AssignLabel(x, 50, 0, text, 1, 1);
+            Add(Main(), label);
+        }
+        return Paint(false);
+    };
+    // The columns a picture has ink in.
+    const auto inked = [&](const QImage& image) {
+        int first = image.width(), last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) != white) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return std::pair{first, last};
+    };
+    const double x0 = 10;
+    const auto [aFirst, aLast] = inked(paint({{x0, u"AB"}}));
+    const auto [bFirst, bLast] = inked(paint({{x0, u"C"}}));
+    ASSERT_LT(aFirst, aLast);
+    ASSERT_LT(bFirst, bLast);
+    // Label C's ink starts three pixels right of label AB's.
+    const double gap = aLast - bFirst + 4;
+    for (int shift = 0; shift < 16; ++shift) {
+        const double a = x0 + shift, b = a + gap;
+        const QImage left = paint({{a, u"AB"}}), right = paint({{b, u"C"}});
+        const QImage both = paint({{a, u"AB"}, {b, u"C"}});
+        int differ = 0;
+        for (int y = 0; y < both.height(); ++y)
+            for (int x = 0; x < both.width(); ++x) {
+                const QRgb alone = (right.pixel(x, y) & 0xFFFFFF) != white ? right.pixel(x, y) : left.pixel(x, y);
+                differ += both.pixel(x, y) != alone;
+            }
+        EXPECT_EQ(differ, 0) << "shift " << shift;
+    }
+}
+
 TEST_F(Drawing, ADenseArrayIsOneParallelogram)
 {
     showBorders_ = false;
