@@ -2,6 +2,7 @@
 // ends, the cross-section dialog along a line, and measurement records.
 
 #include "common/BoxTexts.h"
+#include "common/TestEngine.h"
 #include "common/TestSupport.h"
 #include "components/BoxTestSupport.h"
 #include "components/DlgAreaCalculator.h"
@@ -51,13 +52,6 @@ class Measuring : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
-        engine_ = std::make_unique<TQ5Engine>();
-        engine_->LoadDefaults();
-        engine_->PolygonGrid = 1.0;
-        FreeBoolEngine();
         layout_ = std::make_unique<TQ5Layout>();
         layout_->AddLayer(1, 0, u"poly");
         layout_->AddLayer(2, 0, u"metal");
@@ -67,12 +61,7 @@ protected:
     void TearDown() override
     {
         layout_.reset();
-        FreeBoolEngine();
-        engine_.reset();
-        if (hadXdg_)
-            qputenv("XDG_CONFIG_HOME", oldXdg_);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
+        engine_.Reset();
     }
 
     TVorObject* Rect(TQ5Symbol* s, double x1, double y1, double x2, double y2, int layer)
@@ -104,14 +93,9 @@ protected:
         return kinds;
     }
 
-    vortest::TempDir config_;
-    std::unique_ptr<TQ5Engine> engine_;
+    vortest::TestEngine engine_;
     std::unique_ptr<TQ5Layout> layout_;
     TQ5Symbol* main_ = nullptr;
-
-private:
-    bool hadXdg_ = false;
-    QByteArray oldXdg_;
 };
 
 // ---------------------------------------------------------------- area

@@ -16,6 +16,7 @@
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 #include "tests/common/LayoutRecords.h"
+#include "tests/common/TestEngine.h"
 #include "tests/common/TestSupport.h"
 #include "tests/core/formats/stream/GDSTestSupport.h"
 
@@ -118,25 +119,13 @@ class DeepHierarchy : public testing::Test {
 protected:
     void SetUp() override
     {
-        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
-        engine_ = std::make_unique<TQ5Engine>();
-        engine_->LoadDefaults();
-        engine_->PolygonGrid = 1.0;
         engine_->AutoBoolean = -1;
         engine_->BooleanLib = 0;
-        FreeBoolEngine();
     }
     void TearDown() override
     {
         vortest::WaitUntil([] { return TWaitingThread::Running() == 0; });
-        FreeBoolEngine();
-        engine_.reset();
-        if (hadXdg_)
-            qputenv("XDG_CONFIG_HOME", oldXdg_);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
+        engine_.Reset();
     }
 
     // The layout the file (written under `name`) loads as.
@@ -163,11 +152,8 @@ protected:
     }
 
     vortest::TempDir dir_;
-    vortest::TempDir config_;
     vortest::BoxTexts boxes_;
-    std::unique_ptr<TQ5Engine> engine_;
-    bool hadXdg_ = false;
-    QByteArray oldXdg_;
+    vortest::TestEngine engine_;
 };
 
 constexpr int kLevels = 2000;

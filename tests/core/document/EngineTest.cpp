@@ -1,5 +1,6 @@
 #include "core/document/Q5Engine.h"
 
+#include "common/TestEngine.h"
 #include "common/TestSupport.h"
 #include "components/DlgPreferences.h"
 #include "components/DlgScriptEditor.h"
@@ -44,19 +45,12 @@ class EngineTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
-        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
         oldSink_ = SetBoxSink(&sink_);
     }
     void TearDown() override
     {
         SetBoxSink(oldSink_);
         SetDialogHook({});
-        if (hadXdg_)
-            qputenv("XDG_CONFIG_HOME", oldXdg_);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
     }
     fs::path IniPath() const { return config_ / "Tarnex/Vorant6/vorant.ini"; }
     void WriteSettings(const std::string& lines)
@@ -65,12 +59,10 @@ protected:
         WriteFile(IniPath(), "[Settings]\n" + lines);
     }
 
-    TempDir config_;
+    vortest::PrivateSettings config_;
     RecordingSink sink_;
 
 private:
-    QByteArray oldXdg_;
-    bool hadXdg_ = false;
     TKtBoxSink* oldSink_ = nullptr;
 };
 

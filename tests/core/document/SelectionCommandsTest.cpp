@@ -4,6 +4,7 @@
 
 #include "SymbolTestSupport.h"
 
+#include "common/TestEngine.h"
 #include "common/TestSupport.h"
 #include "components/DlgCancel.h"
 #include "components/KtDialogEntries.h"
@@ -75,15 +76,8 @@ class SelectionCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
-        engine_ = std::make_unique<TQ5Engine>();
-        engine_->LoadDefaults();
-        engine_->PolygonGrid = 1.0;
         engine_->AutoBoolean = -1;
         engine_->BooleanLib = 0;
-        FreeBoolEngine();
         layout_ = std::make_unique<TQ5Layout>();
         main_ = layout_->Symbols;
     }
@@ -93,12 +87,7 @@ protected:
         // Workers left behind by a cancel end before the engine goes.
         vortest::WaitUntil([] { return TWaitingThread::Running() == 0; });
         layout_.reset();
-        FreeBoolEngine();
-        engine_.reset();
-        if (hadXdg_)
-            qputenv("XDG_CONFIG_HOME", oldXdg_);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
+        engine_.Reset();
     }
 
     TVorObject* Rect(double x1, double y1, double x2, double y2, bool selected = true)
@@ -114,15 +103,10 @@ protected:
     // Forgets the set-up's undo records, so that a step shows.
     void Settle() { main_->UndoList->Clear(); }
 
-    vortest::TempDir config_;
     BoxRecorder boxes_;
-    std::unique_ptr<TQ5Engine> engine_;
+    vortest::TestEngine engine_;
     std::unique_ptr<TQ5Layout> layout_;
     TQ5Symbol* main_ = nullptr;
-
-private:
-    QByteArray oldXdg_;
-    bool hadXdg_ = false;
 };
 
 } // namespace
@@ -497,7 +481,7 @@ TEST_F(SelectionCommands, AMergeUndoneBeforeASaveIsRedoneAfterIt)
     const std::vector<Box> shown = TopLevelBounds(main_);
 
     TKtFileDialog dialog(nullptr);
-    dialog.FileName = (config_ / "boxes.gds").string();
+    dialog.FileName = (engine_.Settings() / "boxes.gds").string();
     dialog.FilterIndex = 3;
     dialog.CreateLayermap = false;
     ASSERT_TRUE(layout_->SaveFile(&dialog));

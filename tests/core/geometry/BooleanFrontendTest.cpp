@@ -1,5 +1,6 @@
 #include "core/geometry/BooleanEngine.h"
 
+#include "common/TestEngine.h"
 #include "common/TestSupport.h"
 #include "components/DlgCancel.h"
 #include "components/KtFileDialog.h"
@@ -58,28 +59,17 @@ class BoolFrontend : public testing::Test {
 protected:
     void SetUp() override
     {
-        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
-        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
         oldSink_ = SetBoxSink(&sink_);
-        engine_ = std::make_unique<TQ5Engine>();
-        engine_->PolygonGrid = 1.0;
         engine_->SplitLargePolygons = true;
         engine_->MaxPolyNodes = 200;
         engine_->AutoBoolean = -1;
-        FreeBoolEngine();
     }
     void TearDown() override
     {
         // Workers left behind by a cancel end before the engine goes.
         vortest::WaitUntil([] { return TWaitingThread::Running() == 0; });
-        FreeBoolEngine();
-        engine_.reset();
+        engine_.Reset();
         SetBoxSink(oldSink_);
-        if (hadXdg_)
-            qputenv("XDG_CONFIG_HOME", oldXdg_);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
     }
     void UseBackEnd(int lib)
     {
@@ -87,13 +77,10 @@ protected:
         FreeBoolEngine();
     }
 
-    TempDir config_;
     RecordingSink sink_;
-    std::unique_ptr<TQ5Engine> engine_;
+    vortest::TestEngine engine_{false};
 
 private:
-    QByteArray oldXdg_;
-    bool hadXdg_ = false;
     TKtBoxSink* oldSink_ = nullptr;
 };
 

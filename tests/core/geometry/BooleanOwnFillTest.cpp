@@ -5,6 +5,7 @@
 // Both back ends, against klayout's regions.
 #include "core/geometry/BooleanEngine.h"
 
+#include "common/TestEngine.h"
 #include "common/TestSupport.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -53,37 +54,23 @@ class OwnFill : public testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
-        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
         oldSink_ = SetBoxSink(&sink_);
-        engine_ = std::make_unique<TQ5Engine>();
-        engine_->PolygonGrid = 1.0;
         engine_->SplitLargePolygons = true;
         engine_->MaxPolyNodes = 200;
         engine_->AutoBoolean = -1;
         engine_->BooleanLib = GetParam();
-        FreeBoolEngine();
     }
     void TearDown() override
     {
         EXPECT_TRUE(sink_.texts.empty());
-        FreeBoolEngine();
-        engine_.reset();
+        engine_.Reset();
         SetBoxSink(oldSink_);
-        if (hadXdg_)
-            qputenv("XDG_CONFIG_HOME", oldXdg_);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
     }
 
-    TempDir config_;
     RecordingSink sink_;
-    std::unique_ptr<TQ5Engine> engine_;
+    vortest::TestEngine engine_{false};
 
 private:
-    QByteArray oldXdg_;
-    bool hadXdg_ = false;
     TKtBoxSink* oldSink_ = nullptr;
 };
 
