@@ -11,6 +11,7 @@
 #include "components/KtMenuPanel.h"
 #include "components/KtToolBar.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5UndoList.h"
 #include "core/document/StoredScripts.h"
 #include "core/document/SymbolTestSupport.h"
 #include "core/objects/DpArray.h"
@@ -683,6 +684,22 @@ TEST_F(EditActions, TransformOpensOnThePageUsedLastAndAutomationMoves)
     s->GetObjectList()->GetObjectBounds(xmin, ymin, xmax, ymax);
     EXPECT_DOUBLE_EQ(xmin, 500);
     EXPECT_DOUBLE_EQ(ymin, -250);
+}
+
+// The program's Scale beyond the records' coordinate range: two boxes
+// would become one; it is refused with a word and nothing to undo.
+TEST_F(EditActions, AutomationScaleBeyondTheCoordinateRangeChangesNothing)
+{
+    AddStored(s, Rect(10000, 10000, 20000, 20000), true);
+    AddStored(s, Rect(30000, 10000, 40000, 20000), true);
+    s->EvaluateSelection();
+    s->UndoList->Clear();
+    const std::vector<uint64_t> before(s->Objects.data, s->Objects.data + s->Objects.used);
+    form->ScaleSelectionAbout(0, 0, 1e12, 1e12);
+    EXPECT_EQ(sink.texts, std::vector<std::string>{"The transformed selection would lie beyond the coordinate range "
+                                                   "of a layout! Nothing was changed."});
+    EXPECT_EQ(std::vector<uint64_t>(s->Objects.data, s->Objects.data + s->Objects.used), before);
+    EXPECT_FALSE(Enabled("EditUndo"));
 }
 
 TEST_F(EditActions, KeysAndButtonsRightAfterASelectionChangeFindTheirCommands)
