@@ -1,6 +1,8 @@
 #!/bin/bash
 # Reads every sample file of other tools with vorbench, writes it in its own
-# format and as GDS-II, and has the peers read the original and our files:
+# format, as OASIS and as GDS-II (Gerber and drill files: as GDS-II, and
+# written back through Export layer), and has the peers read the original
+# and our files:
 #     taskset -c 0-3 bench/peer_roundtrip.sh [VORBENCH]
 # VORBENCH defaults to build/bin/vorbench beside this folder, the samples to
 # tests/data/samples (SAMPLES=DIR for others); KEEP=DIR keeps the written
@@ -10,19 +12,27 @@
 #     and compares the cells by name, per cell and layer the shape count, the
 #     merged area and the texts (string and place), and per layer the area
 #     where the flattened top cells differ (XOR). Our layers come back by the
-#     names of the layer map written beside our GDS-II file.
+#     names of the layer map written beside our GDS-II file, so CIF layers
+#     line up by name. klayout stops at a CIF label that names its layer after
+#     the place (Magic's "94 name x y layer;"): it reads a copy that sets the
+#     layer with an L command instead.
 #   DXF: ezdxf reads the original and our DXF file; per layer the areas its
-#     closed geometry covers, their XOR (merged by klayout) and the texts.
+#     closed geometry covers, their XOR (merged by klayout), the texts and the
+#     extents, with the entities by type and layer shown; and ezdxf's reading
+#     of the original against our GDS-II file (our reading).
 #   Gerber: gerbv's picture of the original (at most 1000 dpi and 2000
-#     pixels a side) against klayout's reading of our GDS-II file: the dark
-#     areas and their XOR. Gerber written back as Gerber is the layer
-#     export's, which the unit tests compare with gerbv.
+#     pixels a side) against klayout's reading of our GDS-II file, and against
+#     gerbv's picture of our Gerber file (which is also held against our
+#     reading): the dark areas and their XOR.
 #   Drill: gerbv's own drill export of the original, its holes as circles
-#     and slots, against klayout's reading of our GDS-II file.
+#     and slots, against klayout's reading of our GDS-II file; and gerbv's
+#     export of our drill file hole by hole against the original's and
+#     against our reading (place and diameter).
 # A line is "same" when the XOR stays within the rounding of every edge by
 # half a step of the finer grid (the original's or 1 nm; for ezdxf 1 nm at
 # the DXF dialog's default of a micrometre per unit), by a pixel of gerbv's
-# picture, or by gerbv's drill export's ten-thousandth of an inch; "known"
+# picture, or by gerbv's drill export's ten-thousandth of an inch (a
+# thousandth for its tool diameters); "known"
 # when it differs for a reason the script names (the peer's reading, or
 # what a format cannot hold); "peer-fail" when the peer cannot read the
 # original (our own two files are then compared with each other). The
@@ -150,8 +160,9 @@ KNOWN = {
         'saved only when asked (klayout refuses the file)',
     ('t2.5.oas', 'gds', 'vorbench'): 'as above',
     ('t12.1.oas', 'gds', 'klayout'):
-        'circles become polygons (within 0.2 % of the true area; klayout\'s round paths lie 9 % above it), '
-        'and the circle of radius 0 that klayout drops a polygon of no area',
+        'GDS-II has no circle: each becomes its outline of 72 nodes from angle 0 on the 1 nm grid (0.17 % under '
+        'the true area), where klayout makes its own polygon of the round path (0.5 % over it at 1 nm), and the '
+        'circle of radius 0, which klayout drops, a polygon of no area',
     ('test-aperture-rectangle-1.gbx', 'gbr', 'gerbv'): 'as above',
     ('test-aperture-obround-1.gbx', 'gbr', 'gerbv'): 'as above',
     ('test-circular-interpolation-1.gbx', 'gbr', 'gerbv'): 'as above',
@@ -556,8 +567,10 @@ def gerbv_holes(path, out):
                 holes.append((v[0:2], v[-2:], d))
     return holes
 
-# gerbv's drill export rounds to a ten-thousandth of an inch (2540 nm).
+# gerbv's drill export rounds places to a ten-thousandth of an inch (2540
+# nm) and tool diameters to a thousandth (half of it either way).
 GERBV_STEP = 2540.0
+GERBV_TOOL = 12700.0
 # Our drill tools stand for diameters in steps of 0.1 mm.
 TOOL_STEP = 100000.0
 
@@ -622,9 +635,9 @@ def compare_drill(name, original, ours, scratch, written):
                worst[0] / 1e6, worst[1] / 1e6, len(lost_ours), worst_ours[0] / 1e6, worst_ours[1] / 1e6)
     if lost or len(mine) != len(holes):
         result = 'DIFFERS'
-    elif -2 * GERBV_STEP <= worst[0] and worst[1] <= 2 * GERBV_STEP:
+    elif -2 * GERBV_TOOL <= worst[0] and worst[1] <= 2 * GERBV_TOOL:
         result = 'same'
-    elif -2 * GERBV_STEP <= worst[0] and worst[1] <= TOOL_STEP + 2 * GERBV_STEP:
+    elif -2 * GERBV_TOOL <= worst[0] and worst[1] <= TOOL_STEP + 2 * GERBV_TOOL:
         result = 'known'
         text += ' -- our drill tools stand for diameters in steps of 0.1 mm (T1 to T40), a hole takes the ' \
                 'next tool up; every hole keeps its place'
