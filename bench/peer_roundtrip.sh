@@ -161,8 +161,7 @@ KNOWN = {
     ('t2.5.oas', 'gds', 'vorbench'): 'as above',
     ('t12.1.oas', 'gds', 'klayout'):
         'GDS-II has no circle: each becomes its outline of 72 nodes from angle 0 on the 1 nm grid (0.17 % under '
-        'the true area), where klayout makes its own polygon of the round path (0.5 % over it at 1 nm), and the '
-        'circle of radius 0, which klayout drops, a polygon of no area',
+        'the true area), where klayout makes its own polygon of the round path (0.5 % over it at 1 nm)',
     ('test-aperture-rectangle-1.gbx', 'gbr', 'gerbv'): 'as above',
     ('test-aperture-obround-1.gbx', 'gbr', 'gerbv'): 'as above',
     ('test-circular-interpolation-1.gbx', 'gbr', 'gerbv'): 'as above',
