@@ -152,8 +152,8 @@ KNOWN = {
         'to a point)',
     ('issue_1422a.dxf', 'gds', 'klayout'): 'as above',
     ('t2.3.oas', 'oas', 'vorbench'):
-        'the file mixes implicit and explicit CELLNAME records: the reader stops there with its message '
-        '(klayout reads on)',
+        'the file mixes implicit and explicit CELLNAME records, which OASIS forbids: the reader stops there with '
+        'its message, before any cell (klayout refuses the file too)',
     ('t2.3.oas', 'gds', 'vorbench'): 'as above',
     ('t2.5.oas', 'oas', 'vorbench'):
         'a cell is given by a number no CELLNAME names: the reader says the file is damaged and the layout is '
