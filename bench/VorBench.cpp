@@ -46,9 +46,13 @@
 // resident memory; one that would write more records than the editor
 // flattens is refused with its message and status 1:
 //     vorbench flatten FILE
+// Exports one layer of a layout file (by default the layout's first layer)
+// through Export layer, in the format its extension chooses (Gerber, drill,
+// DXF, ...), as the editor writes it; the peers then read what it wrote:
+//     vorbench export IN OUT [--layer L[/D]]
 // Runs without a main window: boxes answer their defaults and their texts go
-// to standard error; the DXF, drill and EMK options dialogs answer OK with the
-// values of the settings file.
+// to standard error; the DXF, drill, Gerber and EMK options dialogs answer OK
+// with the values of the settings file.
 
 #include "BenchLayoutFiles.h"
 #include "BenchPrivateConfig.h"
@@ -150,6 +154,7 @@ const char* const kUsage = "Usage: vorbench read FILE|--empty [--after FIRST [--
                            "       vorbench flatten FILE\n"
                            "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
                            "                     [--walk bounded|plain]\n"
+                           "       vorbench export IN OUT [--layer L[/D]]\n"
                            "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
                            "       vorbench bool FILE --layer L[/D] --layer2 L[/D] --op and|or|xor|sub\n"
                            "                     [--via editor|lua] [--engine scanbeam|clipper] [--threads N]\n";
@@ -708,6 +713,29 @@ int Flatten(char** argv)
     });
 }
 
+int Export(int argc, char** argv)
+{
+    Options o;
+    if (!ParseOptions(argc, argv, 4, o))
+        return Usage();
+    QCoreApplication app(argc, argv);
+    const std::string out = argv[3];
+    return WithLayout(argv[2], [&](TQ5Layout& layout) {
+        const TQ5Layer* layer = o.layer >= 0 ? FindLayer(layout, o.layer, o.datatype) : layout.Layers;
+        if (!layer) {
+            std::fprintf(stderr, "vorbench: no layer to export in %s\n", argv[2]);
+            return 1;
+        }
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = out;
+        if (!layout.ExportLayer(&dialog, layer->Id)) {
+            std::fprintf(stderr, "vorbench: could not write %s\n", out.c_str());
+            return 1;
+        }
+        return 0;
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -719,10 +747,13 @@ int main(int argc, char** argv)
         return status;
     SetDialogHook([](const char* entry, void*) {
         return std::strcmp(entry, "DoDxfOptionsDlg") == 0 || std::strcmp(entry, "DoTapDlg") == 0 ||
+               std::strcmp(entry, "DoGerberDlg") == 0 ||
                std::strcmp(entry, "DoEmkOptionsDlg") == 0;
     });
     if (argc >= 3 && std::strcmp(argv[1], "draw") == 0)
         return Draw(argc, argv);
+    if (argc >= 4 && std::strcmp(argv[1], "export") == 0)
+        return Export(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "merge") == 0)
         return Merge(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "bool") == 0)

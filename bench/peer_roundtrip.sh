@@ -1,6 +1,8 @@
 #!/bin/bash
 # Reads every sample file of other tools with vorbench, writes it in its own
-# format and as GDS-II, and has the peers read the original and our files:
+# format, as OASIS and as GDS-II (Gerber and drill files: as GDS-II, and
+# written back through Export layer), and has the peers read the original
+# and our files:
 #     taskset -c 0-3 bench/peer_roundtrip.sh [VORBENCH]
 # VORBENCH defaults to build/bin/vorbench beside this folder, the samples to
 # tests/data/samples (SAMPLES=DIR for others); KEEP=DIR keeps the written
@@ -10,19 +12,27 @@
 #     and compares the cells by name, per cell and layer the shape count, the
 #     merged area and the texts (string and place), and per layer the area
 #     where the flattened top cells differ (XOR). Our layers come back by the
-#     names of the layer map written beside our GDS-II file.
+#     names of the layer map written beside our GDS-II file, so CIF layers
+#     line up by name. klayout stops at a CIF label that names its layer after
+#     the place (Magic's "94 name x y layer;"): it reads a copy that sets the
+#     layer with an L command instead.
 #   DXF: ezdxf reads the original and our DXF file; per layer the areas its
-#     closed geometry covers, their XOR (merged by klayout) and the texts.
+#     closed geometry covers, their XOR (merged by klayout), the texts and the
+#     extents, with the entities by type and layer shown; and ezdxf's reading
+#     of the original against our GDS-II file (our reading).
 #   Gerber: gerbv's picture of the original (at most 1000 dpi and 2000
-#     pixels a side) against klayout's reading of our GDS-II file: the dark
-#     areas and their XOR. Gerber written back as Gerber is the layer
-#     export's, which the unit tests compare with gerbv.
+#     pixels a side) against klayout's reading of our GDS-II file, and against
+#     gerbv's picture of our Gerber file (which is also held against our
+#     reading): the dark areas and their XOR.
 #   Drill: gerbv's own drill export of the original, its holes as circles
-#     and slots, against klayout's reading of our GDS-II file.
+#     and slots, against klayout's reading of our GDS-II file; and gerbv's
+#     export of our drill file hole by hole against the original's and
+#     against our reading (place and diameter).
 # A line is "same" when the XOR stays within the rounding of every edge by
 # half a step of the finer grid (the original's or 1 nm; for ezdxf 1 nm at
 # the DXF dialog's default of a micrometre per unit), by a pixel of gerbv's
-# picture, or by gerbv's drill export's ten-thousandth of an inch; "known"
+# picture, or by gerbv's drill export's ten-thousandth of an inch (a
+# thousandth for its tool diameters); "known"
 # when it differs for a reason the script names (the peer's reading, or
 # what a format cannot hold); "peer-fail" when the peer cannot read the
 # original (our own two files are then compared with each other). The
@@ -59,11 +69,13 @@ limited() {
 
 cat > "$work/ezdxf_shapes.py" <<'PY'
 # The closed geometry of a DXF file's model space as ezdxf reads it, one line
-# per polygon ("P layer group rule x y x y ...", drawing units), and its
-# texts ("T layer string x y").
+# per polygon ("P layer group rule x y x y ...", drawing units), its texts
+# ("T layer string x y"), its entities by type and layer ("E type layer
+# count") and the extents of the model space ("X xmin ymin xmax ymax").
+import collections
 import sys
 import ezdxf
-from ezdxf import path as ep, disassemble
+from ezdxf import bbox, path as ep, disassemble
 from ezdxf.render.trace import TraceBuilder
 
 doc = ezdxf.readfile(sys.argv[1])
@@ -102,6 +114,11 @@ for e in disassemble.recursive_decompose(doc.modelspace()):
         (t in ('LWPOLYLINE', 'POLYLINE') and e.is_closed)
     if closed and len(p):
         put(layer, group, 'nonzero', p.flattening(0.0005))
+for (t, layer), n in sorted(collections.Counter((e.dxftype(), e.dxf.layer) for e in doc.modelspace()).items()):
+    out.write('E\t%s\t%s\t%d\n' % (t, layer, n))
+box = bbox.extents(doc.modelspace())
+if box.has_data:
+    out.write('X\t%.12g\t%.12g\t%.12g\t%.12g\n' % (box.extmin[0], box.extmin[1], box.extmax[0], box.extmax[1]))
 out.write('AUDIT\t%d\n' % len(doc.audit().errors))
 PY
 
@@ -121,25 +138,42 @@ KNOWN = {
         'GDS-II keeps it as a path, which klayout mitres); the original mitres the bend',
     ('dxf2_au.dxf', 'dxf', 'ezdxf'): 'as above',
     ('issue_1422a.dxf', 'dxf', 'ezdxf'):
-        'our reading flattens the splines into lines up to 20 nm (none 50 nm) off the curve that ezdxf '
-        'flattens to 0.5 nm',
+        'each spline carries a lineweight (370) of 9, which our reading makes the width of a wire along the '
+        'curve (9 drawing units), where ezdxf fills the closed curve; the wires\' centre lines lie within 1 nm of '
+        'ezdxf\'s curves',
+    ('issue_1422a.dxf', 'gds', 'ezdxf'): 'as above',
+    ('issue_1422a.dxf', 'oas', 'klayout'): 'as above',
+    ('issue_1173.dxf', 'oas', 'klayout'): 'as above',
     ('issue_1173.dxf', 'gds', 'klayout'):
         'klayout reads the two concentric circles as one ring; ezdxf and we read two filled circles',
     ('issue_1422a.dxf', 'dxf', 'klayout'):
-        'klayout flattens the large closed spline 4.15 um2 smaller than ezdxf and we do, and the small one '
-        '(inside the large) to a point',
+        'our reading makes each spline a wire along the curve as wide as its lineweight (9 drawing units); '
+        'klayout fills the closed curves (the large one 4.15 um2 smaller than ezdxf, the small one inside it '
+        'to a point)',
     ('issue_1422a.dxf', 'gds', 'klayout'): 'as above',
     ('t2.3.oas', 'oas', 'vorbench'):
-        'the file mixes implicit and explicit CELLNAME records: the reader stops there with its message '
-        '(klayout reads on)',
+        'the file mixes implicit and explicit CELLNAME records, which OASIS forbids: the reader stops there with '
+        'its message, before any cell (klayout refuses the file too)',
     ('t2.3.oas', 'gds', 'vorbench'): 'as above',
     ('t2.5.oas', 'oas', 'vorbench'):
         'a cell is given by a number no CELLNAME names: the reader says the file is damaged and the layout is '
         'saved only when asked (klayout refuses the file)',
     ('t2.5.oas', 'gds', 'vorbench'): 'as above',
     ('t12.1.oas', 'gds', 'klayout'):
-        'circles become polygons (within 0.2 % of the true area; klayout\'s round paths lie 9 % above it), '
-        'and the circle of radius 0 that klayout drops a polygon of no area',
+        'GDS-II has no circle: each becomes its outline of 72 nodes from angle 0 on the 1 nm grid (0.17 % under '
+        'the true area), where klayout makes its own polygon of the round path (0.5 % over it at 1 nm)',
+    ('test-aperture-rectangle-1.gbx', 'gbr', 'gerbv'): 'as above',
+    ('test-aperture-obround-1.gbx', 'gbr', 'gerbv'): 'as above',
+    ('test-circular-interpolation-1.gbx', 'gbr', 'gerbv'): 'as above',
+    ('test-image-justify-1.gbx', 'gbr', 'gerbv'): 'as above',
+    ('test-image-polarity-1.gbx', 'gbr', 'gerbv'): 'as above',
+    ('test-layer-knockout-2.gbx', 'gbr', 'gerbv'): 'as above',
+    ('LimeSDR-QPCIe_1v2-RoundHoles.drl', 'drl', 'gerbv'): 'as above; against our reading every hole is there',
+    ('test-drill-trailing-zero-suppression.exc', 'drl', 'gerbv'):
+        'as above; against our reading every hole is there',
+    ('test-drill-slot-drilled-g85.exc', 'drl', 'gerbv'):
+        'the slot is read as a wire; the drill writer writes circles and rings only and says it left out '
+        'the other shapes',
     ('include-file-1.gbx', 'gds', 'vorbench'):
         'a fragment that test-include-file-1.gbx includes: without its includer it has no apertures',
     ('LimeSDR-QPCIe_1v2-RoundHoles.drl', 'gds', 'gerbv'):
@@ -323,54 +357,92 @@ def compare_klayout(name, fmt, o, ours, keys):
         '; '.join(diff) if diff else '%d cells, %d cell layers, %d texts, flat XOR %.2f of the grid bound%s'
         % (len(names_o), total, ntexts, worst, ''.join('; ' + n for n in notes)))
 
-def read_ezdxf(path):
-    groups, texts, audit = {}, [], None
-    for line in open(path, encoding='utf-8'):
-        f = line.rstrip('\n').split('\t')
-        if f[0] == 'P' and len(f) >= 5:
-            v = [float(x) for x in f[4].split()]
-            pts = [pya.Point(round(v[i] * 1e6), round(v[i + 1] * 1e6)) for i in range(0, len(v) - 1, 2)]
-            if len(pts) >= 3:
-                groups.setdefault((f[1], int(f[2]), f[3]), []).append(pya.Polygon(pts, True))
-        elif f[0] == 'T' and len(f) >= 5:
-            texts.append((f[1], f[2], round(float(f[3]), 6), round(float(f[4]), 6)))
-        elif f[0] == 'AUDIT':
-            audit = int(f[1])
-    layers = {}
-    for (layer, group, rule), polys in groups.items():
-        if rule == 'evenodd':
-            r = pya.Region()
-            for p in polys:
-                r = r ^ pya.Region(p)
-        else:
-            r = pya.Region()
-            for p in polys:
-                r.insert(p)
-            r = r.merged()
-        layers.setdefault(layer, pya.Region()).insert(r)
-    return {k: v.merged() for k, v in layers.items()}, sorted(texts), audit
+class DxfReading:
+    """A DXF file as ezdxf_shapes.py wrote it: per layer the merged closed
+    geometry (a millionth of a drawing unit), the texts, the entities by type
+    and layer, the extents and ezdxf's audit errors."""
+    def __init__(self, path):
+        groups, texts, self.entities, self.extents, self.audit = {}, [], {}, None, None
+        for line in open(path, encoding='utf-8'):
+            f = line.rstrip('\n').split('\t')
+            if f[0] == 'P' and len(f) >= 5:
+                v = [float(x) for x in f[4].split()]
+                pts = [pya.Point(round(v[i] * 1e6), round(v[i + 1] * 1e6)) for i in range(0, len(v) - 1, 2)]
+                if len(pts) >= 3:
+                    groups.setdefault((f[1], int(f[2]), f[3]), []).append(pya.Polygon(pts, True))
+            elif f[0] == 'T' and len(f) >= 5:
+                texts.append((f[1], f[2], round(float(f[3]), 6), round(float(f[4]), 6)))
+            elif f[0] == 'E' and len(f) == 4:
+                self.entities.setdefault(f[2], {})[f[1]] = int(f[3])
+            elif f[0] == 'X' and len(f) == 5:
+                self.extents = [float(x) for x in f[1:]]
+            elif f[0] == 'AUDIT':
+                self.audit = int(f[1])
+        layers = {}
+        for (layer, group, rule), polys in groups.items():
+            if rule == 'evenodd':
+                r = pya.Region()
+                for p in polys:
+                    r = r ^ pya.Region(p)
+            else:
+                r = pya.Region()
+                for p in polys:
+                    r.insert(p)
+                r = r.merged()
+            layers.setdefault(layer, pya.Region()).insert(r)
+        self.layers = {k: v.merged() for k, v in layers.items()}
+        self.texts = sorted(texts)
 
-def compare_ezdxf(name, original, ours):
-    a, ta, _ = read_ezdxf(original)
-    b, tb, audit = read_ezdxf(ours)
+def entity_table(entities):
+    return ' '.join('%s:%s' % (layer, ','.join('%s %d' % tn for tn in sorted(types.items())))
+                    for layer, types in sorted(entities.items()))
+
+def compare_ezdxf(name, original, ours, gds):
+    o, t = DxfReading(original), DxfReading(ours)
     # Names in DXF tables hold no blanks: ours come back with "_".
-    blanks = {k.replace(' ', '_'): k for k in a if ' ' in k}
-    b = {blanks.get(k, k): v for k, v in b.items()}
-    tb = sorted((blanks.get(t[0], t[0]),) + t[1:] for t in tb)
+    blanks = {k.replace(' ', '_'): k for k in o.layers if ' ' in k}
+    b = {blanks.get(k, k): v for k, v in t.layers.items()}
+    tb = sorted((blanks.get(x[0], x[0]),) + x[1:] for x in t.texts)
     # Drawing units, compared on the grid of our reading (1 nm at the
     # dialog's default of a micrometre per unit); the polygons keep a
     # millionth.
-    diff, worst = compare_flat(a, b, 1e-6, 1e-3)
+    diff, worst = compare_flat(o.layers, b, 1e-6, 1e-3)
     diff = [d.replace('um2', 'unit2') for d in diff]
-    if ta != tb:
-        diff.append('texts: %d became %d, e.g. %s -> %s' % (len(ta), len(tb), [t for t in ta if t not in tb][:2],
-                                                            [t for t in tb if t not in ta][:2]))
-    if audit:
-        diff.append('ezdxf audit: %d errors in ours' % audit)
-    area = sum(r.area() for r in a.values()) * 1e-12
+    if o.texts != tb:
+        diff.append('texts: %d became %d, e.g. %s -> %s' % (len(o.texts), len(tb),
+                                                            [x for x in o.texts if x not in tb][:2],
+                                                            [x for x in tb if x not in o.texts][:2]))
+    if t.audit:
+        diff.append('ezdxf audit: %d errors in ours' % t.audit)
+    # The extents: every edge may move by the rounding to our grid.
+    if (o.extents is None) != (t.extents is None) or \
+            (o.extents and max(abs(x - y) for x, y in zip(o.extents, t.extents)) > 1e-3):
+        diff.append('extents %s became %s' % (o.extents, t.extents))
+    # Entities: our writer writes its own kinds of entity (a polygon for a
+    # solid, a polyline for a spline), so the counts are shown, not compared.
+    counts = 'entities %s -> %s' % (entity_table(o.entities), entity_table(t.entities))
+    area = sum(r.area() for r in o.layers.values()) * 1e-12
     row(name, 'dxf', 'ezdxf', 'DIFFERS' if diff else 'same',
-        '; '.join(diff) if diff else '%d layers, %.6g unit2, %d texts, XOR %.2f of the grid bound'
-        % (len(a), area, len(ta), worst))
+        '; '.join(diff + [counts]) if diff else '%d layers, %.6g unit2, %d texts, XOR %.2f of the grid bound, '
+        'extents %s; %s' % (len(o.layers), area, len(o.texts), worst, o.extents, counts))
+    # Our reading: ezdxf's geometry of the original against our GDS-II file,
+    # our layers by the names of its layer map.
+    names = layer_map(os.path.splitext(gds)[0] + '.map')
+    ly = pya.Layout()
+    ly.read(gds)
+    ours_layers = {}
+    for li in ly.layer_indexes():
+        key = names.get(info_key(ly.get_info(li)), info_key(ly.get_info(li)))
+        key = blanks.get(key, key)
+        for top in ly.top_cells():
+            ours_layers.setdefault(key, pya.Region()).insert(
+                pya.Region(top.begin_shapes_rec(li)).transformed(pya.ICplxTrans(ly.dbu / 1e-6)))
+    ours_layers = {k: v.merged() for k, v in ours_layers.items() if not v.is_empty()}
+    diff, worst = compare_flat(o.layers, ours_layers, 1e-6, 1e-3)
+    diff = [d.replace('um2', 'unit2') for d in diff]
+    row(name, 'gds', 'ezdxf', 'DIFFERS' if diff else 'same',
+        '; '.join(diff) if diff else '%d layers, %.6g unit2, XOR %.2f of the grid bound'
+        % (len(o.layers), area, worst))
 
 def gerbv(args, out):
     env = dict(os.environ, LC_ALL='C')
@@ -390,7 +462,41 @@ def our_region(path):
             r.insert(pya.Region(top.begin_shapes_rec(li)).transformed(pya.ICplxTrans(ly.dbu / 0.001)))
     return r.merged()
 
-def compare_gerber(name, original, ours, scratch):
+def gerbv_dark(path, png, x0, y0, w, h, dpi):
+    """gerbv's picture of a Gerber file in the window (inches) as the region
+    of its dark pixels in nanometres, or None when gerbv drew nothing."""
+    if not gerbv(['-x', 'png', '-o', png, '--origin=%.6f;%.6f' % (x0, y0), '--window_inch=%.6fx%.6f' % (w, h),
+                  '--dpi=%d' % dpi, '--border=0', '--background=#FFFFFF', '--foreground=#000000FF', path], png):
+        return None
+    # Dark pixels (black on white, no antialiasing) as runs along each row.
+    pgm = png[:-4] + '.pgm'
+    pya.QImage(png).convertToFormat(pya.QImage.Format_Grayscale8).save(pgm, 'PGM')
+    data = open(pgm, 'rb').read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[at + 1:]
+    dark_bytes = bytes(1 if v < 128 else 0 for v in range(256))
+    inch = 25400.0
+    pixel = inch * 1000 / dpi
+    ox, oy = x0 * inch * 1000, y0 * inch * 1000
+    dark = pya.Region()
+    for y in range(height):
+        line = pixels[y * width:(y + 1) * width].translate(dark_bytes)
+        top = height - y
+        for m in re.finditer(b'\x01+', line):
+            dark.insert(pya.Box(round(ox + m.start() * pixel), round(oy + (top - 1) * pixel),
+                                round(ox + m.end() * pixel), round(oy + top * pixel)))
+    return dark.merged()
+
+def compare_gerber(name, original, ours, scratch, written):
     try:
         r = our_region(ours)
     except Exception as e:
@@ -406,58 +512,41 @@ def compare_gerber(name, original, ours, scratch):
     w = math.ceil((b.right / 1000 / inch + 0.05 - x0) * 100) / 100
     h = math.ceil((b.top / 1000 / inch + 0.05 - y0) * 100) / 100
     dpi = int(min(1000, math.floor(2000 / max(w, h))))
-    png = scratch + '.gerbv.png'
-    if not gerbv(['-x', 'png', '-o', png, '--origin=%.6f;%.6f' % (x0, y0), '--window_inch=%.6fx%.6f' % (w, h),
-                  '--dpi=%d' % dpi, '--border=0', '--background=#FFFFFF', '--foreground=#000000FF', original], png):
+    pixel = inch * 1000 / dpi
+    dark = gerbv_dark(original, scratch + '.gerbv.png', x0, y0, w, h, dpi)
+    if dark is None:
         row(name, 'gds', 'gerbv', 'peer-fail', 'gerbv did not render the original')
         return
-    # Dark pixels (black on white, no antialiasing) as runs along each row.
-    pgm = scratch + '.gerbv.pgm'
-    pya.QImage(png).convertToFormat(pya.QImage.Format_Grayscale8).save(pgm, 'PGM')
-    data = open(pgm, 'rb').read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[at + 1:]
-    dark_bytes = bytes(1 if v < 128 else 0 for v in range(256))
-    pixel = inch * 1000 / dpi
-    ox, oy = x0 * inch * 1000, y0 * inch * 1000
-    dark = pya.Region()
-    for y in range(height):
-        line = pixels[y * width:(y + 1) * width].translate(dark_bytes)
-        top = height - y
-        for m in re.finditer(b'\x01+', line):
-            dark.insert(pya.Box(round(ox + m.start() * pixel), round(oy + (top - 1) * pixel),
-                                round(ox + m.end() * pixel), round(oy + top * pixel)))
-    dark.merge()
     # The window clips what lies beyond it in both readings alike.
     window = pya.Region(pya.Box(round(x0 * inch * 1000), round(y0 * inch * 1000),
                                 round((x0 + w) * inch * 1000), round((y0 + h) * inch * 1000)))
     r = r & window
-    x = (r ^ dark).area() / 1e6
-    bound = (perimeter(r) + perimeter(dark)) / 2 * pixel / 1e6
-    ours_a, theirs_a = r.area() / 1e6, dark.area() / 1e6
-    diff = 'area %.6g um2, gerbv %.6g um2, XOR %.6g um2 (%.2f of a pixel along the edges, %d dpi)' % (
-        ours_a, theirs_a, x, x / bound if bound else 0, dpi)
-    row(name, 'gds', 'gerbv', 'same' if x <= bound else 'DIFFERS', diff)
+    def against(fmt, mine, what):
+        x = (mine ^ dark).area() / 1e6
+        bound = (perimeter(mine) + perimeter(dark)) / 2 * pixel / 1e6
+        diff = 'area %.6g um2%s, gerbv %.6g um2, XOR %.6g um2 (%.2f of a pixel along the edges, %d dpi)' % (
+            mine.area() / 1e6, what, dark.area() / 1e6, x, x / bound if bound else 0, dpi)
+        row(name, fmt, 'gerbv', 'same' if x <= bound else 'DIFFERS', diff)
+    against('gds', r, '')
+    # Our Gerber file drawn by gerbv in the same window against its picture
+    # of the original.
+    if written != '-':
+        mine = gerbv_dark(written, scratch + '.ours.png', x0, y0, w, h, dpi)
+        if mine is None:
+            row(name, 'gbr', 'gerbv', 'DIFFERS', 'gerbv did not render our Gerber file')
+        else:
+            # And against our reading: what the file holds of what we read.
+            x = (mine ^ r).area() / 1e6
+            bound = (perimeter(mine) + perimeter(r)) / 2 * pixel / 1e6
+            against('gbr', mine, ' (ours drawn by gerbv; against our reading XOR %.2f of a pixel along the edges)'
+                    % (x / bound if bound else 0))
 
-def compare_drill(name, original, ours, scratch):
-    try:
-        r = our_region(ours)
-    except Exception as e:
-        row(name, 'gds', 'gerbv', 'DIFFERS', 'ours not read: ' + str(e).split('\n')[0][:90])
-        return
-    out = scratch + '.gerbv.drl'
-    if not gerbv(['-x', 'drill', '-o', out, original], out):
-        row(name, 'gds', 'gerbv', 'peer-fail', 'gerbv did not read the original')
-        return
+def gerbv_holes(path, out):
+    """The holes of a drill file as gerbv exports them again: (start, end,
+    diameter) in nanometres, the end equal to the start but for slots; None
+    when gerbv could not read the file."""
+    if not gerbv(['-x', 'drill', '-o', out, path], out):
+        return None
     inch = 25400000.0
     tools, d, holes = {}, 0.0, []
     for line in open(out):
@@ -475,6 +564,25 @@ def compare_drill(name, original, ours, scratch):
                     v.append(float(part[1:]) / 10000 * inch)
             if len(v) in (2, 4):
                 holes.append((v[0:2], v[-2:], d))
+    return holes
+
+# gerbv's drill export rounds places to a ten-thousandth of an inch (2540
+# nm) and tool diameters to a thousandth (half of it either way).
+GERBV_STEP = 2540.0
+GERBV_TOOL = 12700.0
+# Our drill tools stand for diameters in steps of 0.1 mm.
+TOOL_STEP = 100000.0
+
+def compare_drill(name, original, ours, scratch, written):
+    try:
+        r = our_region(ours)
+    except Exception as e:
+        row(name, 'gds', 'gerbv', 'DIFFERS', 'ours not read: ' + str(e).split('\n')[0][:90])
+        return
+    holes = gerbv_holes(original, scratch + '.gerbv.drl')
+    if holes is None:
+        row(name, 'gds', 'gerbv', 'peer-fail', 'gerbv did not read the original')
+        return
     # Their holes as polygons of 256 points, slots as a box between two.
     def disc(c, dia):
         return pya.Polygon.ellipse(pya.Box(round(c[0] - dia / 2), round(c[1] - dia / 2), round(c[0] + dia / 2),
@@ -488,9 +596,8 @@ def compare_drill(name, original, ours, scratch):
                                    round(dia)).polygon())
     theirs.merge()
     x = (r ^ theirs).area() / 1e6
-    # gerbv's export rounds to a ten-thousandth of an inch (2540 nm): every
-    # edge may move by that much.
-    bound = (perimeter(r) + perimeter(theirs)) / 2 * 2540 / 1e6
+    # Every edge may move by gerbv's rounding.
+    bound = (perimeter(r) + perimeter(theirs)) / 2 * GERBV_STEP / 1e6
     ly = pya.Layout()
     ly.read(ours)
     polygons = 0
@@ -500,6 +607,111 @@ def compare_drill(name, original, ours, scratch):
     diff = '%d holes, ours %d shapes; area %.6g um2, gerbv %.6g um2, XOR %.6g um2 (%.2f of the rounding bound)' % (
         len(holes), polygons, r.area() / 1e6, theirs.area() / 1e6, x, x / bound if bound else 0)
     row(name, 'gds', 'gerbv', 'same' if x <= bound and polygons == len(holes) else 'DIFFERS', diff)
+    if written == '-':
+        return
+    # Our drill file read by gerbv: every hole of the original at its place
+    # (within gerbv's rounding of both), its diameter within the rounding or
+    # raised to the next tool.
+    mine = gerbv_holes(written, scratch + '.ours.drl')
+    if mine is None and not holes and not any(l.startswith('X') for l in open(written)):
+        mine = []
+    if mine is None:
+        row(name, 'drl', 'gerbv', 'DIFFERS', 'gerbv did not read our drill file')
+        return
+    lost, worst = match_holes(holes, mine)
+    # Where gerbv misreads the original, our own reading (the circles of our
+    # GDS-II file) shows whether the file holds what we read.
+    ours_holes = []
+    for p in r.each():
+        box = p.bbox()
+        c = box.center()
+        ours_holes.append(([c.x, c.y], [c.x, c.y], box.width()))
+    lost_ours, worst_ours = match_holes(ours_holes, mine)
+    text = '%d holes (%d slots), ours %d; %d not found%s; diameters %.4g mm to %.4g mm off; ' \
+           'against our reading %d not found, diameters %.4g to %.4g mm off' % (
+               len(holes), sum(1 for a, b, d in holes if a != b), len(mine), len(lost),
+               ' e.g. at (%.4f, %.4f) mm' % (lost[0][0] / 1e6, lost[0][1] / 1e6) if lost else '',
+               worst[0] / 1e6, worst[1] / 1e6, len(lost_ours), worst_ours[0] / 1e6, worst_ours[1] / 1e6)
+    if lost or len(mine) != len(holes):
+        result = 'DIFFERS'
+    elif -2 * GERBV_TOOL <= worst[0] and worst[1] <= 2 * GERBV_TOOL:
+        result = 'same'
+    elif -2 * GERBV_TOOL <= worst[0] and worst[1] <= TOOL_STEP + 2 * GERBV_TOOL:
+        result = 'known'
+        text += ' -- our drill tools stand for diameters in steps of 0.1 mm (T1 to T40), a hole takes the ' \
+                'next tool up; every hole keeps its place'
+    else:
+        result = 'DIFFERS'
+    row(name, 'drl', 'gerbv', result, text)
+
+def match_holes(holes, mine):
+    """The holes of `holes` that `mine` does not hold at their place (within
+    gerbv's rounding), and the least and greatest diameter difference
+    (ours less theirs) of those found."""
+    grid = {}
+    for i, (a, b, dia) in enumerate(mine):
+        grid.setdefault((round(a[0] / GERBV_STEP), round(a[1] / GERBV_STEP)), []).append(i)
+    used, lost, low, high = set(), [], 0.0, 0.0
+    for (a, b, dia) in holes:
+        kx, ky = round(a[0] / GERBV_STEP), round(a[1] / GERBV_STEP)
+        found = None
+        for dx in (-1, 0, 1):
+            for dy in (-1, 0, 1):
+                for i in grid.get((kx + dx, ky + dy), []):
+                    if i not in used and (found is None or abs(mine[i][2] - dia) < abs(mine[found][2] - dia)):
+                        found = i
+        if found is None or (mine[found][1] != mine[found][0]) != (a != b):
+            lost.append(a)
+            continue
+        used.add(found)
+        low, high = min(low, mine[found][2] - dia), max(high, mine[found][2] - dia)
+    return lost, (low, high)
+
+def peer_copy(path, scratch):
+    """The file klayout is given for the original, and a note when it is a
+    copy. klayout reads a CIF label (94) as name, place and an optional
+    number, and stops at the layer name that Magic writes after the place
+    ("94 name x y layer;"): the copy sets that layer before the label and
+    the current layer again after it, which is what the label means."""
+    if not path.lower().endswith('.cif'):
+        return path, None
+    text = open(path, encoding='latin-1').read()
+    out, statement, depth, layer, changed = [], [], 0, None, 0
+    def number(v):
+        try:
+            float(v)
+            return True
+        except ValueError:
+            return False
+    for ch in text:
+        if ch == '(':
+            depth += 1
+        elif ch == ')':
+            depth = max(0, depth - 1)
+        if ch != ';' or depth:
+            statement.append(ch)
+            continue
+        s = ''.join(statement)
+        statement = []
+        words = s.split()
+        if words and words[0] == 'L' and len(words) > 1:
+            layer = words[1]
+        elif words and words[0] == 'DS':
+            layer = None
+        elif len(words) >= 5 and words[0] == '94' and not number(words[4]):
+            changed += 1
+            s = ' L %s; 94 %s %s %s' % (words[4], words[1], words[2], words[3])
+            if layer:
+                s += '; L %s' % layer
+            else:
+                layer = words[4]
+        out.append(s + ';')
+    out.append(''.join(statement))
+    if not changed:
+        return path, None
+    copy = os.path.join(scratch, 'peer-' + os.path.basename(path))
+    open(copy, 'w', encoding='latin-1').write(''.join(out))
+    return copy, 'klayout given the %d labels\' layers as L commands' % changed
 
 for line in open(jobs):
     f = line.rstrip('\n').split('\t')
@@ -508,14 +720,13 @@ for line in open(jobs):
         row(name, f[3], 'vorbench', 'DIFFERS', f[4])
         continue
     if kind == 'layout':
-        o = Reading(original)
-        own, gds = f[3], f[4]
+        own, gds, oas = f[3], f[4], f[5]
+        peer, note = peer_copy(original, os.path.dirname(gds))
+        o = Reading(peer)
         names = layer_map(os.path.splitext(gds)[0] + '.map')
         if o.error:
             row(name, '-', 'klayout', 'peer-fail', 'klayout cannot read the original: ' + o.error)
-            if own == '-':
-                continue
-            # Our two files against each other at least, our names to the
+            # Our files against each other at least, our names to the
             # numbers in our GDS-II file.
             o = Reading(gds)
             if o.error:
@@ -523,19 +734,21 @@ for line in open(jobs):
             name += ' (our gds)'
             names = {v: k for k, v in names.items()}
             gds = '-'
+        elif note:
+            name += ' (%s)' % note
         known = {k for l, t in o.cells.values() for k in l} | {t[0] for l, ts in o.cells.values() for t in ts}
         keys = {k: v for k, v in names.items() if v in known and k not in known}
         # Names in DXF tables hold no blanks: ours come back with "_".
         blanks = {k.replace(' ', '_'): k for k in known if ' ' in k}
-        for fmt, ours in ((os.path.splitext(own)[1][1:], own), ('gds', gds)):
+        for fmt, ours in ((os.path.splitext(own)[1][1:], own), ('oas', oas), ('gds', gds)):
             if ours != '-':
                 compare_klayout(name, fmt, o, ours, dict(keys, **blanks) if fmt == 'dxf' else keys)
     elif kind == 'ezdxf':
-        compare_ezdxf(name, f[2], f[3])
+        compare_ezdxf(name, f[2], f[3], f[4])
     elif kind == 'gerber':
-        compare_gerber(name, original, f[3], f[4])
+        compare_gerber(name, original, f[3], f[4], f[5])
     elif kind == 'drill':
-        compare_drill(name, original, f[3], f[4])
+        compare_drill(name, original, f[3], f[4], f[5])
 
 same = sum(1 for r in rows if r[3] == 'same')
 print('%d lines: %d same, %d known differences, %d differ, %d the peer could not read, %d empty' % (
@@ -558,7 +771,8 @@ for file in "$samples"/*/*; do
     dir=$work/$name
     mkdir -p "$dir"
     outputs=()
-    case $own in gerber | drill | gds) ;; *) outputs+=("ours.$own") ;; esac
+    case $own in gerber | drill | gds | oas) ;; *) outputs+=("ours.$own") ;; esac
+    case $own in gerber | drill) ;; *) outputs+=(ours.oas) ;; esac
     outputs+=(ours.gds)
     failed=
     for out in "${outputs[@]}"; do
@@ -570,16 +784,24 @@ for file in "$samples"/*/*; do
     done
     [ -n "$failed" ] && continue
     case $own in
-    gerber) printf 'gerber\t%s\t%s\t%s\t%s\n' "$name" "$file" "$dir/ours.gds" "$dir/peer" >> "$work/jobs" ;;
-    drill) printf 'drill\t%s\t%s\t%s\t%s\n' "$name" "$file" "$dir/ours.gds" "$dir/peer" >> "$work/jobs" ;;
+    gerber | drill)
+        # The layer written back by Export layer, as the editor writes it.
+        [ $own = gerber ] && written=$dir/ours.gbr || written=$dir/ours.drl
+        if ! limited 120 "$vorbench" export "$file" "$written" > "$written.log" 2>&1 || [ ! -s "$written" ]; then
+            printf 'fail\t%s\t%s\t%s\t%s\n' "$name" "$file" "${written##*.}" \
+                "vorbench export failed: $(tr '\n' ' ' < "$written.log" | cut -c1-120)" >> "$work/jobs"
+            written=-
+        fi
+        printf '%s\t%s\t%s\t%s\t%s\t%s\n' $own "$name" "$file" "$dir/ours.gds" "$dir/peer" "$written" >> "$work/jobs"
+        ;;
     *)
         mine=$dir/ours.$own
-        [ "$own" = gds ] && mine=-
-        printf 'layout\t%s\t%s\t%s\t%s\n' "$name" "$file" "$mine" "$dir/ours.gds" >> "$work/jobs"
+        case $own in gds | oas) mine=- ;; esac
+        printf 'layout\t%s\t%s\t%s\t%s\t%s\n' "$name" "$file" "$mine" "$dir/ours.gds" "$dir/ours.oas" >> "$work/jobs"
         if [ "$own" = dxf ]; then
             if limited 300 /usr/bin/python3 "$work/ezdxf_shapes.py" "$file" "$dir/ezdxf-original.txt" > "$dir/ezdxf.log" 2>&1 &&
                 limited 300 /usr/bin/python3 "$work/ezdxf_shapes.py" "$dir/ours.dxf" "$dir/ezdxf-ours.txt" >> "$dir/ezdxf.log" 2>&1; then
-                printf 'ezdxf\t%s\t%s\t%s\n' "$name" "$dir/ezdxf-original.txt" "$dir/ezdxf-ours.txt" >> "$work/jobs"
+                printf 'ezdxf\t%s\t%s\t%s\t%s\n' "$name" "$dir/ezdxf-original.txt" "$dir/ezdxf-ours.txt" "$dir/ours.gds" >> "$work/jobs"
             else
                 printf 'fail\t%s\t%s\tdxf\tezdxf failed: %s\n' "$name" "$file" "$(tail -n 1 "$dir/ezdxf.log")" >> "$work/jobs"
             fi

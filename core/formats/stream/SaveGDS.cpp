@@ -259,6 +259,23 @@ void TSaveGDS::WriteLabel(double x, double y, double angle, double magnification
     Record(grENDEL, gdNone, 0);
 }
 
+namespace {
+
+// True when fewer than three points of the outline are left on the file's
+// nanometre grid once the copies of the first point at its end are left out:
+// a boundary that readers drop with a warning (a circle of radius 0, a
+// polygon smaller than half a nanometre).
+bool EnclosesNothing(const double* xy, int n)
+{
+    const double x0 = std::round(xy[0]), y0 = std::round(xy[1]);
+    int last = n - 1;
+    while (last > 0 && std::round(xy[2 * last]) == x0 && std::round(xy[2 * last + 1]) == y0)
+        --last;
+    return last < 2;
+}
+
+} // namespace
+
 void TSaveGDS::WriteBoundary(const double* xy, int n, int layer)
 {
     if (n < 3)
@@ -287,6 +304,10 @@ void TSaveGDS::WriteBoundary(const double* xy, int n, int layer)
         // Each half spans half the extent, so the cutting ends.
         WriteBoundary(a.data(), static_cast<int>(na), layer);
         WriteBoundary(b.data(), static_cast<int>(nb), layer);
+        return;
+    }
+    if (EnclosesNothing(xy, n)) {
+        Unwritten.Count({"shape without area", "shapes without area"});
         return;
     }
     Record(grBOUNDARY, gdNone, 0);

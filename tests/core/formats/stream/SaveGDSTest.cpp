@@ -319,6 +319,35 @@ TEST_F(SaveGDSFile, ObjectsTheFormatCannotHoldAreCountedAndNamed)
     EXPECT_EQ(sink.boxes[0].text, u"The layout contains 2 measurements that are not written to the GDS-II file.");
 }
 
+// A shape whose outline falls on one point of the file's nanometre grid (a
+// circle of radius 0, a polygon smaller than half a nanometre) encloses
+// nothing: it is left out with a word instead of becoming a boundary that
+// every reader drops with a warning when the file is opened again.
+TEST_F(SaveGDSFile, ShapesWithoutAreaAreLeftOutWithAWord)
+{
+    layout.Symbols->AddCircle(-100, 1000, 0, layout.Layers->Id);
+    AddPolygon(layout.Symbols, {5, 5, 5.2, 5, 5.1, 5.3}, layout.Layers->Id);
+    layout.Symbols->AddCircle(-100, 1400, 1, layout.Layers->Id);
+    AddPolygon(layout.Symbols, {0, 0, 10, 0, 10, 10}, layout.Layers->Id);
+    dialog.FilterIndex = 3;
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+    ASSERT_EQ(sink.boxes.size(), 1u);
+    EXPECT_EQ(sink.boxes[0].text,
+              u"The layout contains object with sub-nanometer resolution The GDS-II file format only supports 32-bit "
+              u"numbers and some coordinate values were rounded to a multiple of 1nm.\nUse the CIF format if you "
+              u"need sub-nanometer precision.\n\nThe layout contains 2 shapes without area that are not written to "
+              u"the GDS-II file.");
+    const auto records = Records(Written());
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const TRecordView& r) { return r.type == grBOUNDARY; }),
+              2);
+
+    sink.boxes.clear();
+    TQ5Layout back;
+    ASSERT_TRUE(back.LoadFile(dialog.FileName, 0));
+    EXPECT_TRUE(sink.boxes.empty()) << QString::fromStdU16String(sink.boxes[0].text).toStdString();
+    EXPECT_EQ(back.FindSymbol(-1)->Objects.count, 2u);
+}
+
 TEST_F(SaveGDSFile, SingleLayerKeepsStructuresAndPlacements)
 {
     TQ5Layer* second = layout.AddLayer(7, 2, u"");
