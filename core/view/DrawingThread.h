@@ -8,6 +8,7 @@
 
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/PlacementSet.h"
+#include "core/view/BorderStamps.h"
 #include "core/view/ShapePixels.h"
 
 #include <QPainter>
@@ -162,6 +163,8 @@ public:
         // outline a slot, so that a clash only draws one again.
         static constexpr size_t kRecent = 1024;
         std::vector<std::array<int, 10>> recent;
+        // The pixels of the outlines drawn, kept from frame to frame.
+        TBorderStamps stamps;
     };
 
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)

@@ -741,7 +741,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
                 again = recent == points;
                 recent = points;
             }
-            if (!again) {
+            if (!again && !borders_->stamps.Draw(borders_->image, device, pen)) {
                 bordersPainter_.setPen(pen);
                 bordersPainter_.drawPolyline(device, 5);
             }

@@ -1,0 +1,102 @@
+#include "core/view/BorderStamps.h"
+
+#include <algorithm>
+#include <cstring>
+
+void TBorderStamps::Clear()
+{
+    slots_.assign(kSlots, TSlot{});
+    used_ = 0;
+    pixels_.clear();
+}
+
+bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
+{
+    if (p[4] != p[0] || image.depth() != 32 || pen.color().alpha() != 255)
+        return false;
+    int x0 = p[0].x(), x1 = x0, y0 = p[0].y(), y1 = y0;
+    for (int i = 0; i < 4; ++i) {
+        if (p[i].x() != p[i + 1].x() && p[i].y() != p[i + 1].y())
+            return false;
+        x0 = std::min(x0, p[i].x());
+        x1 = std::max(x1, p[i].x());
+        y0 = std::min(y0, p[i].y());
+        y1 = std::max(y1, p[i].y());
+    }
+    // Within the picture with room to spare, no pixel of the painter's is
+    // clipped.
+    if (x0 < 2 || y0 < 2 || x1 > image.width() - 3 || y1 > image.height() - 3)
+        return false;
+    const int64_t w = int64_t{x1} - x0 + 1, h = int64_t{y1} - y0 + 1;
+    // Offsets from the first corner fit 16 bits.
+    if (w * h > kMaxArea || w > 0x7FFF || h > 0x7FFF)
+        return false;
+    if (slots_.empty() || pen != pen_) {
+        Clear();
+        pen_ = pen;
+    }
+    const TKey key{p[1].x() - p[0].x(), p[1].y() - p[0].y(), p[2].x() - p[0].x(),
+                   p[2].y() - p[0].y(), p[3].x() - p[0].x(), p[3].y() - p[0].y()};
+    uint64_t hash = 0;
+    for (const int v : key)
+        hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+    hash ^= hash >> 29;
+    size_t k = hash & (kSlots - 1);
+    while (slots_[k].count && slots_[k].key != key)
+        k = (k + 1) & (kSlots - 1);
+    if (slots_[k].count) {
+        ++reused_;
+    } else {
+        if (2 * (used_ + 1) > kSlots || pixels_.size() > kMaxPixels) {
+            Clear();
+            k = hash & (kSlots - 1);
+        }
+        const size_t at = pixels_.size();
+        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)));
+        slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(pixels_.size() - at)};
+        ++used_;
+        // An outline the pen leaves blank still takes its slot.
+        if (slots_[k].count == 0)
+            return true;
+    }
+    const TSlot& slot = slots_[k];
+    const QRgb colour = pen.color().rgba();
+    const ptrdiff_t stride = image.bytesPerLine() / 4;
+    QRgb* const origin = reinterpret_cast<QRgb*>(image.bits()) + static_cast<ptrdiff_t>(p[0].y()) * stride + p[0].x();
+    for (const uint32_t* q = pixels_.data() + slot.at, *end = q + slot.count; q != end; ++q) {
+        const int dx = static_cast<int16_t>(*q & 0xFFFF), dy = static_cast<int16_t>(*q >> 16);
+        origin[dy * stride + dx] = colour;
+    }
+    return true;
+}
+
+void TBorderStamps::Make(const QPoint* p, const QRect& box)
+{
+    // The outline drawn with two blank pixels around it.
+    const int w = box.width() + 4, h = box.height() + 4;
+    if (scratch_.width() < w || scratch_.height() < h)
+        scratch_ = QImage(std::max(w, scratch_.width()), std::max(h, scratch_.height()), QImage::Format_RGB32);
+    const QRgb blank = pen_.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+        std::fill(row, row + w, blank);
+    }
+    const QPoint shift(2 - box.left(), 2 - box.top());
+    QPoint shifted[5];
+    for (int i = 0; i < 5; ++i)
+        shifted[i] = p[i] + shift;
+    {
+        QPainter painter(&scratch_);
+        painter.setPen(pen_);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(shifted, 5);
+    }
+    pixels_.reserve(pixels_.size() + 2 * static_cast<size_t>(w + h));
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(scratch_.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (row[x] != blank)
+                pixels_.push_back(static_cast<uint32_t>(static_cast<uint16_t>(x - shifted[0].x())) |
+                                  static_cast<uint32_t>(static_cast<uint16_t>(y - shifted[0].y())) << 16);
+    }
+}

@@ -1,0 +1,64 @@
+// The pixels the painter sets for the border of a placement: a closed
+// axis-parallel outline of four corners in a thin pen, kept by the
+// outline's corners relative to its first one.
+//
+// A pile of arrays draws the borders of its placements by the hundred
+// thousand, nearly all of a few sizes, and the painter's dashed line costs
+// more per pixel than writing the pixel. Whole-pixel shifts of the points
+// shift the painter's pixels alike (see ShapePixels.h), so an outline's
+// pixels are drawn once by the painter itself, in a scratch picture with
+// the same pen, and written wherever the same outline comes again.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QPoint>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class TBorderStamps {
+public:
+    // Outlines whose box is larger than this many pixels are left to the
+    // painter: they are few, and their pixels cost more to keep.
+    static constexpr int kMaxArea = 1 << 18;
+
+    // Draws the polyline of five device points (the last one the first)
+    // into `image` (32-bit, opaque) in `pen`, opaque and not antialiased,
+    // as a painter on it without clipping or transform would, and answers
+    // true; false when the caller must draw it: an edge is slanted, the
+    // outline is too large, or it does not lie inside the picture with two
+    // pixels to spare. The pen is a cosmetic one of the caller's, whose
+    // pixels are kept while the same pen is given.
+    bool Draw(QImage& image, const QPoint* points, const QPen& pen);
+    // Outlines written from kept pixels.
+    uint64_t Reused() const { return reused_; }
+
+private:
+    // Corners 1 to 3 less corner 0.
+    using TKey = std::array<int, 6>;
+    struct TSlot {
+        TKey key{};
+        // Offset and count of the stamp's pixels; count 0: an empty slot.
+        uint32_t at = 0, count = 0;
+    };
+    // Slots of the open table; it is emptied when half of them are taken.
+    static constexpr size_t kSlots = 512;
+    // Words of kept pixels past which the stamps start afresh.
+    static constexpr size_t kMaxPixels = size_t{1} << 21;
+    // The pixels the painter sets for the outline at `points`, relative to
+    // its first point, appended to pixels_.
+    void Make(const QPoint* points, const QRect& box);
+    void Clear();
+
+    std::vector<TSlot> slots_;
+    size_t used_ = 0;
+    // Pixels as column and row offsets from the first point, a pair of
+    // 16-bit values a word.
+    std::vector<uint32_t> pixels_;
+    QPen pen_;
+    QImage scratch_;
+    uint64_t reused_ = 0;
+};
