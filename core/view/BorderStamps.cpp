@@ -29,7 +29,7 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
         return false;
     const int64_t w = int64_t{x1} - x0 + 1, h = int64_t{y1} - y0 + 1;
     // Offsets from the first corner fit 16 bits.
-    if (w * h > kMaxArea || w > 0x7FFF || h > 0x7FFF)
+    if (w > kMaxSide || h > kMaxSide)
         return false;
     if (slots_.empty() || pen != pen_) {
         Clear();
@@ -72,15 +72,30 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
 
 void TBorderStamps::Make(const QPoint* p, const QRect& box)
 {
-    // The outline drawn with two blank pixels around it.
+    // The outline drawn with two blank pixels around it. A thin pen's
+    // axis-parallel line sets pixels of its own row or column only, so only
+    // bands of five pixels about the sides are made blank and read: a large
+    // outline costs its length, not its area.
     const int w = box.width() + 4, h = box.height() + 4;
     if (scratch_.width() < w || scratch_.height() < h)
         scratch_ = QImage(std::max(w, scratch_.width()), std::max(h, scratch_.height()), QImage::Format_RGB32);
     const QRgb blank = pen_.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
-        std::fill(row, row + w, blank);
-    }
+    const auto inBand = [](int v, int size) { return v < 5 || v >= size - 5; };
+    const auto band = [&](auto visit) {
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+            if (inBand(y, h)) {
+                for (int x = 0; x < w; ++x)
+                    visit(row, x, y);
+            } else {
+                for (int x = 0; x < std::min(5, w); ++x)
+                    visit(row, x, y);
+                for (int x = std::max(5, w - 5); x < w; ++x)
+                    visit(row, x, y);
+            }
+        }
+    };
+    band([&](QRgb* row, int x, int) { row[x] = blank; });
     const QPoint shift(2 - box.left(), 2 - box.top());
     QPoint shifted[5];
     for (int i = 0; i < 5; ++i)
@@ -91,12 +106,9 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box)
         painter.setBrush(Qt::NoBrush);
         painter.drawPolyline(shifted, 5);
     }
-    pixels_.reserve(pixels_.size() + 2 * static_cast<size_t>(w + h));
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(scratch_.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            if (row[x] != blank)
-                pixels_.push_back(static_cast<uint32_t>(static_cast<uint16_t>(x - shifted[0].x())) |
-                                  static_cast<uint32_t>(static_cast<uint16_t>(y - shifted[0].y())) << 16);
-    }
+    band([&](QRgb* row, int x, int y) {
+        if (row[x] != blank)
+            pixels_.push_back(static_cast<uint32_t>(static_cast<uint16_t>(x - shifted[0].x())) |
+                              static_cast<uint32_t>(static_cast<uint16_t>(y - shifted[0].y())) << 16);
+    });
 }

@@ -21,9 +21,9 @@
 
 class TBorderStamps {
 public:
-    // Outlines whose box is larger than this many pixels are left to the
-    // painter: they are few, and their pixels cost more to keep.
-    static constexpr int kMaxArea = 1 << 18;
+    // Outlines wider or higher than this many pixels are left to the
+    // painter.
+    static constexpr int kMaxSide = 1 << 14;
 
     // Draws the polyline of five device points (the last one the first)
     // into `image` (32-bit, opaque) in `pen`, opaque and not antialiased,
