@@ -307,6 +307,13 @@ private:
     // The placements this pass met: the drawing worker's own, cleared for
     // each pass, so that a frame neither allocates nor clears it anew.
     TPlacementFilter* met_ = nullptr;
+    // In a pile, whether the array's elements inside `matrix` lie on whole
+    // nanometres, where the pass notes the arrays it walked whole; then
+    // whether the array was walked inside the parent moved back by one row
+    // step (every element but the last row was met then) or one column
+    // step (all but the last column).
+    bool Piled(const TDpArray* array, const TVorMatrix* matrix, int depth, const double* v, double rx, double ry,
+               double cx, double cy, int rows, int columns, bool& rowsMet, bool& columnsMet);
     // True for a placement this pass met before in the same place.
     bool PassedOver(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& placed, int depth,
                     bool single);
