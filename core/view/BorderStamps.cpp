@@ -28,12 +28,15 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
     if (x0 < 2 || y0 < 2 || x1 > image.width() - 3 || y1 > image.height() - 3)
         return false;
     const int64_t w = int64_t{x1} - x0 + 1, h = int64_t{y1} - y0 + 1;
-    // Offsets from the first corner fit 16 bits.
     if (w > kMaxSide || h > kMaxSide)
         return false;
-    if (slots_.empty() || pen != pen_) {
+    // Pixels are kept as offsets in the rows of the picture they are
+    // written into.
+    const ptrdiff_t stride = image.bytesPerLine() / 4;
+    if (slots_.empty() || pen != pen_ || stride != stride_) {
         Clear();
         pen_ = pen;
+        stride_ = stride;
     }
     const TKey key{p[1].x() - p[0].x(), p[1].y() - p[0].y(), p[2].x() - p[0].x(),
                    p[2].y() - p[0].y(), p[3].x() - p[0].x(), p[3].y() - p[0].y()};
@@ -61,12 +64,9 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
     }
     const TSlot& slot = slots_[k];
     const QRgb colour = pen.color().rgba();
-    const ptrdiff_t stride = image.bytesPerLine() / 4;
     QRgb* const origin = reinterpret_cast<QRgb*>(image.bits()) + static_cast<ptrdiff_t>(p[0].y()) * stride + p[0].x();
-    for (const uint32_t* q = pixels_.data() + slot.at, *end = q + slot.count; q != end; ++q) {
-        const int dx = static_cast<int16_t>(*q & 0xFFFF), dy = static_cast<int16_t>(*q >> 16);
-        origin[dy * stride + dx] = colour;
-    }
+    for (const int32_t* q = pixels_.data() + slot.at, *end = q + slot.count; q != end; ++q)
+        origin[*q] = colour;
     return true;
 }
 
@@ -108,7 +108,6 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box)
     }
     band([&](QRgb* row, int x, int y) {
         if (row[x] != blank)
-            pixels_.push_back(static_cast<uint32_t>(static_cast<uint16_t>(x - shifted[0].x())) |
-                              static_cast<uint32_t>(static_cast<uint16_t>(y - shifted[0].y())) << 16);
+            pixels_.push_back(static_cast<int32_t>((y - shifted[0].y()) * stride_ + (x - shifted[0].x())));
     });
 }

@@ -16,13 +16,14 @@
 #include <QPoint>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class TBorderStamps {
 public:
     // Outlines wider or higher than this many pixels are left to the
-    // painter.
+    // painter, so that their pixels' offsets fit 32 bits.
     static constexpr int kMaxSide = 1 << 14;
 
     // Draws the polyline of five device points (the last one the first)
@@ -55,9 +56,10 @@ private:
 
     std::vector<TSlot> slots_;
     size_t used_ = 0;
-    // Pixels as column and row offsets from the first point, a pair of
-    // 16-bit values a word.
-    std::vector<uint32_t> pixels_;
+    // Pixels as offsets from the first point's in a picture of rows of
+    // stride_ pixels.
+    std::vector<int32_t> pixels_;
+    ptrdiff_t stride_ = 0;
     QPen pen_;
     QImage scratch_;
     uint64_t reused_ = 0;

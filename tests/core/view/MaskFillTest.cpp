@@ -424,7 +424,7 @@ TEST(ShapePixels, PatternsFollowTheirTools)
 // Borders written from kept pixels are the painter's own: outlines of
 // every size, starting at any corner and going either way, in dashed and
 // solid pens taken in turn, many more than are kept at once, on black and
-// on white.
+// on white, in pictures of two widths.
 TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
 {
     const QPen pens[] = {QPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine), QPen(QColor(0, 0, 255), 0, Qt::DashLine),
@@ -433,7 +433,8 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
     TBorderStamps stamps;
     int written = 0;
     for (const QColor background : {QColor(Qt::white), QColor(Qt::black)}) {
-        QImage painted(420, 330, QImage::Format_RGB32), stamped(painted.size(), QImage::Format_RGB32);
+        QImage painted(background == Qt::white ? 420 : 380, 330, QImage::Format_RGB32);
+        QImage stamped(painted.size(), QImage::Format_RGB32);
         painted.fill(background);
         stamped.fill(background);
         for (int i = 0; i < 3000; ++i) {
