@@ -1,7 +1,6 @@
 #include "core/view/BorderStamps.h"
 
 #include <algorithm>
-#include <cstring>
 
 void TBorderStamps::Clear()
 {
@@ -58,7 +57,7 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
         Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)));
         slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(pixels_.size() - at)};
         ++used_;
-        // An outline the pen leaves blank still takes its slot.
+        // An outline the pen leaves blank has nothing to write.
         if (slots_[k].count == 0)
             return true;
     }
