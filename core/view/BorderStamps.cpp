@@ -32,13 +32,25 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
     // Pixels are kept as offsets in the rows of the picture they are
     // written into.
     const ptrdiff_t stride = image.bytesPerLine() / 4;
-    if (slots_.empty() || pen != pen_ || stride != stride_) {
+    if (slots_.empty() || stride != stride_) {
         Clear();
-        pen_ = pen;
         stride_ = stride;
     }
+    // Borders come in a few pens (a placement's, a magnified one's), drawn
+    // by turns: each keeps its outlines.
+    int tools = 0;
+    while (tools < static_cast<int>(pens_.size()) && pens_[static_cast<size_t>(tools)] != pen)
+        ++tools;
+    if (tools == static_cast<int>(pens_.size())) {
+        if (pens_.size() == kPens) {
+            Clear();
+            pens_.clear();
+            tools = 0;
+        }
+        pens_.push_back(pen);
+    }
     const TKey key{p[1].x() - p[0].x(), p[1].y() - p[0].y(), p[2].x() - p[0].x(),
-                   p[2].y() - p[0].y(), p[3].x() - p[0].x(), p[3].y() - p[0].y()};
+                   p[2].y() - p[0].y(), p[3].x() - p[0].x(), p[3].y() - p[0].y(), tools};
     uint64_t hash = 0;
     for (const int v : key)
         hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
@@ -54,7 +66,7 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
             k = hash & (kSlots - 1);
         }
         const size_t at = pixels_.size();
-        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)));
+        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), pen);
         slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(pixels_.size() - at)};
         ++used_;
         // An outline the pen leaves blank has nothing to write.
@@ -69,7 +81,7 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
     return true;
 }
 
-void TBorderStamps::Make(const QPoint* p, const QRect& box)
+void TBorderStamps::Make(const QPoint* p, const QRect& box, const QPen& pen)
 {
     // The outline drawn with two blank pixels around it. A thin pen's
     // axis-parallel line sets pixels of its own row or column only, so only
@@ -78,7 +90,7 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box)
     const int w = box.width() + 4, h = box.height() + 4;
     if (scratch_.width() < w || scratch_.height() < h)
         scratch_ = QImage(std::max(w, scratch_.width()), std::max(h, scratch_.height()), QImage::Format_RGB32);
-    const QRgb blank = pen_.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
+    const QRgb blank = pen.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
     const auto inBand = [](int v, int size) { return v < 5 || v >= size - 5; };
     const auto band = [&](auto visit) {
         for (int y = 0; y < h; ++y) {
@@ -101,7 +113,7 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box)
         shifted[i] = p[i] + shift;
     {
         QPainter painter(&scratch_);
-        painter.setPen(pen_);
+        painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawPolyline(shifted, 5);
     }

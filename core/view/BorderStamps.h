@@ -31,15 +31,15 @@ public:
     // as a painter on it without clipping or transform would, and answers
     // true; false when the caller must draw it: an edge is slanted, the
     // outline is too large, or it does not lie inside the picture with two
-    // pixels to spare. The pen is a cosmetic one of the caller's, whose
-    // pixels are kept while the same pen is given.
+    // pixels to spare. The pen is a cosmetic one of the caller's; the
+    // pixels of a few pens are kept at once.
     bool Draw(QImage& image, const QPoint* points, const QPen& pen);
     // Outlines written from kept pixels.
     uint64_t Reused() const { return reused_; }
 
 private:
-    // Corners 1 to 3 less corner 0.
-    using TKey = std::array<int, 6>;
+    // Corners 1 to 3 less corner 0, and the pen's number.
+    using TKey = std::array<int, 7>;
     struct TSlot {
         TKey key{};
         // Offset and count of the stamp's pixels; count 0: an empty slot.
@@ -51,7 +51,7 @@ private:
     static constexpr size_t kMaxPixels = size_t{1} << 21;
     // The pixels the painter sets for the outline at `points`, relative to
     // its first point, appended to pixels_.
-    void Make(const QPoint* points, const QRect& box);
+    void Make(const QPoint* points, const QRect& box, const QPen& pen);
     void Clear();
 
     std::vector<TSlot> slots_;
@@ -60,7 +60,9 @@ private:
     // stride_ pixels.
     std::vector<int32_t> pixels_;
     ptrdiff_t stride_ = 0;
-    QPen pen_;
+    // The pens of the kept outlines, at most kPens.
+    static constexpr size_t kPens = 4;
+    std::vector<QPen> pens_;
     QImage scratch_;
     uint64_t reused_ = 0;
 };

@@ -423,12 +423,14 @@ TEST(ShapePixels, PatternsFollowTheirTools)
 
 // Borders written from kept pixels are the painter's own: outlines of
 // every size, starting at any corner and going either way, in dashed and
-// solid pens taken in turn, many more than are kept at once, on black and
-// on white, in pictures of two widths.
+// solid pens taken by turns and more pens than are kept at once, many
+// more outlines than are kept at once, on black and on white, in pictures
+// of two widths.
 TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
 {
-    const QPen pens[] = {QPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine), QPen(QColor(0, 0, 255), 0, Qt::DashLine),
-                         QPen(QColor(255, 0, 0), 0, Qt::SolidLine), QPen(QColor(Qt::white), 0, Qt::DashDotLine)};
+    const QPen pens[] = {QPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine), QPen(QColor(255, 0, 0), 0, Qt::SolidLine),
+                         QPen(QColor(0, 0, 255), 0, Qt::DashLine), QPen(QColor(Qt::white), 0, Qt::DashDotLine),
+                         QPen(QColor(0, 128, 0), 0, Qt::DotLine)};
     std::mt19937 random(7);
     TBorderStamps stamps;
     int written = 0;
@@ -438,7 +440,8 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
         painted.fill(background);
         stamped.fill(background);
         for (int i = 0; i < 3000; ++i) {
-            const QPen& pen = pens[(i / 700) % std::size(pens)];
+            // Two pens by turns, then more pens than are kept at once.
+            const QPen& pen = i % 1000 < 500 ? pens[i % 2] : pens[(i / 50) % std::size(pens)];
             // A few sizes that come again, and sizes from none to wider than
             // the picture, so that some lie partly outside it or touch its
             // edges.
