@@ -124,6 +124,20 @@ bool TPlacementSet::Insert(const void* what, const void* parameters, const TVorM
     }
 }
 
+bool TPlacementSet::Contains(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag) const
+{
+    if (size_ == 0)
+        return false;
+    const TPlacement p = Make(what, parameters, matrix, tag);
+    const uint64_t h = Hash(p);
+    const uint32_t check = static_cast<uint32_t>(h >> 32);
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = h & mask; Taken(slots_[k]); k = (k + 1) & mask)
+        if (slots_[k].check == check && placements_[Entry(slots_[k])] == p)
+            return true;
+    return false;
+}
+
 void TPlacementFilter::Clear()
 {
     set_.Clear();

@@ -28,6 +28,8 @@ public:
     void Clear();
     // The placements put into the set since it was made.
     uint64_t Entries() const { return entries_; }
+    // Whether the set holds the placement.
+    bool Contains(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag) const;
     // A hash of the placement, never 0.
     static uint64_t Hash(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
 
@@ -88,6 +90,17 @@ public:
     void Clear();
     // The placements put into the set since it was made.
     uint64_t Entries() const { return set_.Entries(); }
+    // A place was met a third time: the walk is one of many ways to places.
+    bool Piled() const { return keepAll_; }
+    // Notes that every placement `what` makes under `matrix` (with `tag`)
+    // was walked, so that a walk can pass over those it meets again without
+    // asking for each; Noted answers whether it was, as long as the set
+    // has not started afresh since.
+    void Note(const void* what, const TVorMatrix* matrix, int64_t tag) { set_.FirstTime(what, nullptr, matrix, tag); }
+    bool Noted(const void* what, const TVorMatrix* matrix, int64_t tag) const
+    {
+        return set_.Contains(what, nullptr, matrix, tag);
+    }
 
 private:
     // A megabyte of bits: a pass that meets a few million placements

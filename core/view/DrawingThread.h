@@ -8,6 +8,7 @@
 
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/PlacementSet.h"
+#include "core/view/BorderStamps.h"
 #include "core/view/ShapePixels.h"
 
 #include <QPainter>
@@ -162,6 +163,8 @@ public:
         // outline a slot, so that a clash only draws one again.
         static constexpr size_t kRecent = 1024;
         std::vector<std::array<int, 10>> recent;
+        // The pixels of the outlines drawn, kept from frame to frame.
+        TBorderStamps stamps;
     };
 
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)
@@ -304,6 +307,13 @@ private:
     // The placements this pass met: the drawing worker's own, cleared for
     // each pass, so that a frame neither allocates nor clears it anew.
     TPlacementFilter* met_ = nullptr;
+    // In a pile, whether the array's elements inside `matrix` lie on whole
+    // nanometres, where the pass notes the arrays it walked whole; then
+    // whether the array was walked inside the parent moved back by one row
+    // step (every element but the last row was met then) or one column
+    // step (all but the last column).
+    bool Piled(const TDpArray* array, const TVorMatrix* matrix, int depth, const double* v, double rx, double ry,
+               double cx, double cy, int rows, int columns, bool& rowsMet, bool& columnsMet);
     // True for a placement this pass met before in the same place.
     bool PassedOver(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& placed, int depth,
                     bool single);

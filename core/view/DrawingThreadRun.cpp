@@ -68,6 +68,32 @@ const TDpParameter* InstanceParams(const TVorObject* record, unsigned count)
     return count ? static_cast<const TDpParameter*>(record->NextObject()) : nullptr;
 }
 
+// Whole nanometres, small enough that sums of a few stay exact.
+bool Whole(double v) { return std::fabs(v) <= 0x1p50 && v == std::trunc(v); }
+bool Unit(double v) { return v == 0 || v == 1 || v == -1; }
+
+// Where an array's elements (v: its data; row step rx, ry and column step
+// cx, cy) placed inside `matrix` lie on whole nanometres turned by right
+// angles only, every place is computed exactly: an element placed inside
+// the parent moved back by one step is then the very element one step on
+// placed inside this parent.
+bool ExactLattice(const TVorMatrix& matrix, const double* v, double rx, double ry, double cx, double cy)
+{
+    double a, b, c, d, dx, dy;
+    matrix.GetData(a, b, c, d, dx, dy);
+    return Unit(a) && Unit(b) && Unit(c) && Unit(d) && Whole(dx) && Whole(dy) && Whole(v[0]) && Whole(v[1]) &&
+           Whole(v[2]) && Whole(v[3]) && Whole(v[4]) && Whole(v[5]) && Whole(rx) && Whole(ry) && Whole(cx) &&
+           Whole(cy);
+}
+
+// The matrix moved back by the step (sx, sy) of the space it maps.
+TVorMatrix StepBack(const TVorMatrix& matrix, double sx, double sy)
+{
+    double a, b, c, d, dx, dy;
+    matrix.GetData(a, b, c, d, dx, dy);
+    return TVorMatrix(a, b, c, d, dx - (sx * a + sy * c), dy - (sx * b + sy * d));
+}
+
 } // namespace
 
 namespace {
@@ -741,7 +767,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
                 again = recent == points;
                 recent = points;
             }
-            if (!again) {
+            if (!again && !borders_->stamps.Draw(borders_->image, device, pen)) {
                 bordersPainter_.setPen(pen);
                 bordersPainter_.drawPolyline(device, 5);
             }
@@ -1247,9 +1273,15 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
     }
     TArrayRows range(rows, columns);
     ElementRange(symbol, params, v, TVorMatrix(a, b, c, d, 0, 0), matrix, range);
+    bool rowsMet = false, columnsMet = false;
+    const bool lattice = Piled(array, matrix, depth, v, rx, ry, cx, cy, rows, columns, rowsMet, columnsMet);
     for (int i = range.FirstRow(); i <= range.LastRow(); ++i) {
         int j0, j1;
         range.Columns(i, j0, j1);
+        if (rowsMet && i < rows - 1)
+            continue;
+        if (columnsMet)
+            j0 = std::max(j0, columns - 1);
         // A row stepped to costs the walk even where it shows nothing.
         if (j0 > j1) {
             Spend(1);
@@ -1272,6 +1304,24 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
             DrawPlacement(symbol, element, params, matrix, depth);
         }
     }
+    if (lattice)
+        met_->Note(array, matrix, depth);
+}
+
+bool TDrawingThread::Piled(const TDpArray* array, const TVorMatrix* matrix, int depth, const double* v, double rx,
+                           double ry, double cx, double cy, int rows, int columns, bool& rowsMet, bool& columnsMet)
+{
+    if (!met_ || !met_->Piled() || !ExactLattice(*matrix, v, rx, ry, cx, cy))
+        return false;
+    if (rows > 1) {
+        const TVorMatrix back = StepBack(*matrix, rx, ry);
+        rowsMet = met_->Noted(array, &back, depth);
+    }
+    if (columns > 1) {
+        const TVorMatrix back = StepBack(*matrix, cx, cy);
+        columnsMet = met_->Noted(array, &back, depth);
+    }
+    return true;
 }
 
 bool TDrawingThread::DrawInstanceOutlines(const TQ5Symbol*, const TDpSymbol* instance, const TVorMatrix* matrix,
@@ -1382,9 +1432,15 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
     base.GetData(a, b, c, d, dx, dy);
     TArrayRows range(rows, columns);
     ElementRange(symbol, params, v, base, matrix, range);
+    bool rowsMet = false, columnsMet = false;
+    const bool lattice = Piled(array, matrix, depth, v, rx, ry, cx, cy, rows, columns, rowsMet, columnsMet);
     for (int i = range.FirstRow(); i <= range.LastRow(); ++i) {
         int j0, j1;
         range.Columns(i, j0, j1);
+        if (rowsMet && i < rows - 1)
+            continue;
+        if (columnsMet)
+            j0 = std::max(j0, columns - 1);
         if (j0 > j1) {
             Spend(1);
             if (terminated_ || CutHere())
@@ -1404,6 +1460,8 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
             DrawBorder(o, kBorderPen);
         }
     }
+    if (lattice)
+        met_->Note(array, matrix, depth);
 }
 
 void TDrawingThread::DrawParent(const TQ5Symbol* symbol, const TVorMatrix* matrix)

@@ -1052,6 +1052,93 @@ TEST_F(Drawing, TheBoundedWalkDrawsWhatEveryPlacementDraws)
     }
 }
 
+// Piles whose elements lie on whole nanometres: an array met again inside
+// its parent moved by one of the array's steps is not stepped through again
+// but for its last row or column. Made to break that: steps unlike from
+// level to level, rows unlike columns, slanted steps, mirrored and turned
+// elements, steps of fractions of a nanometre, the pile placed twice a step
+// apart and turned, a window that narrows the arrays, labels in the pile.
+// Each draws what the plain walk draws, pixel for pixel, borders included;
+// the piles of one lattice step far fewer elements.
+TEST_F(Drawing, PilesOnWholeNanometresDrawAsThePlainWalk)
+{
+    struct Level {
+        int columns, rows;
+        double cx, cy, rx, ry, magnification, angle;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Level> levels;
+        std::vector<TVorMatrix> placements;
+        std::array<double, 4> window;
+        bool labels;
+        // The bounded walk steps fewer than this share of the elements the
+        // plain walk steps (1: no bound).
+        double stepsAtMost;
+    };
+    const Level square{4, 4, 2, 0, 0, 2, 1, 0};
+    const Case cases[] = {
+        {"one lattice", {square, square, square}, {{1, 0, 0, 1, 5, 5}}, {0, 0, 40, 40}, false, 0.12},
+        {"rows unlike columns", {{5, 3, 3, 0, 0, 2, 1, 0}, {5, 3, 3, 0, 0, 2, 1, 0}, {5, 3, 3, 0, 0, 2, 1, 0}},
+         {{1, 0, 0, 1, 5, 5}}, {0, 0, 40, 40}, false, 0.12},
+        {"slanted steps", {{4, 4, 3, 1, -1, 2, 1, 0}, {4, 4, 3, 1, -1, 2, 1, 0}, {4, 4, 3, 1, -1, 2, 1, 0}},
+         {{1, 0, 0, 1, 12, 5}}, {0, 0, 40, 40}, false, 0.12},
+        {"steps unlike by level", {{4, 4, 2, 0, 0, 2, 1, 0}, {4, 4, 3, 0, 0, 3, 1, 0}, {4, 4, 2, 0, 0, 2, 1, 0}},
+         {{1, 0, 0, 1, 5, 5}}, {0, 0, 60, 60}, false, 1},
+        {"mirrored and turned", {square, {4, 4, 2, 0, 0, 2, -1, 0}, {4, 4, 2, 0, 0, 2, 1, 90}},
+         {{1, 0, 0, 1, 20, 20}}, {0, 0, 50, 50}, false, 1},
+        {"fractions", {{4, 4, 1.5, 0, 0, 1.5, 1, 0}, {4, 4, 1.5, 0, 0, 1.5, 1, 0}, {4, 4, 1.5, 0, 0, 1.5, 1, 0}},
+         {{1, 0, 0, 1, 5, 5}}, {0, 0, 40, 40}, false, 1},
+        {"placed twice a step apart, turned", {square, square, square},
+         {{1, 0, 0, 1, 5, 5}, {1, 0, 0, 1, 7, 5}, {0, 1, -1, 0, 40, 3}, {0, 1, -1, 0, 40, 5}}, {0, 0, 50, 50}, false,
+         0.04},
+        {"narrowed window", {square, square, square}, {{1, 0, 0, 1, 5, 5}}, {9, 13, 17, 19}, false, 1},
+        {"labels", {square, square, square}, {{1, 0, 0, 1, 5, 5}}, {0, 0, 40, 40}, true, 0.12},
+    };
+    for (const Case& c : cases) {
+        view_.reset();
+        layout_.Clear();
+        lastLayer_ = nullptr;
+        AddLayer(1, 0x0000FF, -1, 0x00FF00);
+        AddLayer(2, 0xFF0000, 2);
+        AddLayer(3, 0x00FFFF, 6, 0xFF00FF);
+        const int count = static_cast<int>(c.levels.size());
+        std::vector<TQ5Symbol*> cells;
+        for (int i = 1; i <= count + 1; ++i)
+            cells.push_back(layout_.AddSymbol(i, "L" + std::to_string(i)));
+        AddRect(0, 0, 5, 5, 1, cells.back());
+        AddRect(1, 1, 4, 3, 2, cells.back());
+        AddRect(0, 0, 3, 1, 3, cells.back());
+        if (c.labels) {
+            alignas(8) uint64_t words[32] = {};
+            auto* label = new (words) TDpSnapNode();
+            label->AssignLabel(2, 2, 0, u"A", 1, 1);
+            Add(cells.back(), label);
+        }
+        for (int i = 0; i < count; ++i) {
+            const Level& l = c.levels[static_cast<size_t>(i)];
+            AddSteppedArray(cells[static_cast<size_t>(i)], i + 2, l.columns, l.rows, 0, 0, l.cx, l.cy, l.rx, l.ry,
+                            l.magnification, l.angle);
+        }
+        for (const TVorMatrix& m : c.placements)
+            AddInstance(Main(), 1, m);
+        std::copy(c.window.begin(), c.window.end(), window_);
+        for (const bool black : {false, true})
+            for (const bool fill : {true, false}) {
+                fill_ = fill;
+                boundedWalk_ = false;
+                const QImage plain = Paint(black);
+                const uint64_t all = view_->Painting->Work()->stepped;
+                boundedWalk_ = true;
+                const QImage bounded = Paint(black);
+                const uint64_t stepped = view_->Painting->Work()->stepped;
+                const std::string what = std::string(c.name) + (black ? " black" : " white") + (fill ? "" : " unfilled");
+                EXPECT_EQ(bounded, plain) << what;
+                EXPECT_LE(static_cast<double>(stepped), c.stepsAtMost * static_cast<double>(all)) << what;
+            }
+    }
+}
+
 // Rows of standard cells: five cells of boxes on three layers and a label
 // each, side by side in rows, every other row mirrored about its top edge,
 // placed by the symbol shown, or by a block placed once, or by a block

@@ -12,6 +12,7 @@
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
+#include "core/view/BorderStamps.h"
 #include "core/view/ShapePixels.h"
 #include "foundation/KtLayer.h"
 #include "tests/common/LayoutRecords.h"
@@ -418,4 +419,59 @@ TEST(ShapePixels, PatternsFollowTheirTools)
         }
     }
     EXPECT_GE(kept.Reused(), 2 * std::size(order));
+}
+
+// Borders written from kept pixels are the painter's own: outlines of
+// every size, starting at any corner and going either way, in dashed and
+// solid pens taken by turns and more pens than are kept at once, many
+// more outlines than are kept at once, on black and on white, in pictures
+// of two widths.
+TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
+{
+    const QPen pens[] = {QPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine), QPen(QColor(255, 0, 0), 0, Qt::SolidLine),
+                         QPen(QColor(0, 0, 255), 0, Qt::DashLine), QPen(QColor(Qt::white), 0, Qt::DashDotLine),
+                         QPen(QColor(0, 128, 0), 0, Qt::DotLine)};
+    std::mt19937 random(7);
+    TBorderStamps stamps;
+    int written = 0;
+    for (const QColor background : {QColor(Qt::white), QColor(Qt::black)}) {
+        QImage painted(background == Qt::white ? 420 : 380, 330, QImage::Format_RGB32);
+        QImage stamped(painted.size(), QImage::Format_RGB32);
+        painted.fill(background);
+        stamped.fill(background);
+        for (int i = 0; i < 3000; ++i) {
+            // Two pens by turns, then more pens than are kept at once.
+            const QPen& pen = i % 1000 < 500 ? pens[i % 2] : pens[(i / 50) % std::size(pens)];
+            // A few sizes that come again, and sizes from none to wider than
+            // the picture, so that some lie partly outside it or touch its
+            // edges.
+            const bool again = i % 3 != 0;
+            const int w = again ? 131 + i % 2 : std::uniform_int_distribution<int>(0, i % 7 ? 140 : 450)(random);
+            const int h = again ? 60 + i / 2 % 2 : std::uniform_int_distribution<int>(0, i % 5 ? 90 : 350)(random);
+            const int x = std::uniform_int_distribution<int>(-10, 410)(random);
+            const int y = std::uniform_int_distribution<int>(-10, 320)(random);
+            QPoint corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            std::rotate(corners, corners + i % 4, corners + 4);
+            if (i % 8 >= 4)
+                std::reverse(corners, corners + 4);
+            const QPoint outline[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
+            {
+                QPainter p(&painted);
+                p.setPen(pen);
+                p.drawPolyline(outline, 5);
+            }
+            if (stamps.Draw(stamped, outline, pen)) {
+                ++written;
+            } else {
+                QPainter p(&stamped);
+                p.setPen(pen);
+                p.drawPolyline(outline, 5);
+            }
+            if (i % 500 == 499)
+                ASSERT_EQ(painted, stamped) << "outline " << i;
+        }
+        EXPECT_EQ(painted, stamped);
+    }
+    EXPECT_GT(written, 2500);
+    EXPECT_GT(stamps.Reused(), 500u);
 }

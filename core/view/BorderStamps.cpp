@@ -1,0 +1,124 @@
+#include "core/view/BorderStamps.h"
+
+#include <algorithm>
+
+void TBorderStamps::Clear()
+{
+    slots_.assign(kSlots, TSlot{});
+    used_ = 0;
+    pixels_.clear();
+}
+
+bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
+{
+    if (p[4] != p[0] || image.depth() != 32 || pen.color().alpha() != 255)
+        return false;
+    int x0 = p[0].x(), x1 = x0, y0 = p[0].y(), y1 = y0;
+    for (int i = 0; i < 4; ++i) {
+        if (p[i].x() != p[i + 1].x() && p[i].y() != p[i + 1].y())
+            return false;
+        x0 = std::min(x0, p[i].x());
+        x1 = std::max(x1, p[i].x());
+        y0 = std::min(y0, p[i].y());
+        y1 = std::max(y1, p[i].y());
+    }
+    // Within the picture with room to spare, no pixel of the painter's is
+    // clipped.
+    if (x0 < 2 || y0 < 2 || x1 > image.width() - 3 || y1 > image.height() - 3)
+        return false;
+    const int64_t w = int64_t{x1} - x0 + 1, h = int64_t{y1} - y0 + 1;
+    if (w > kMaxSide || h > kMaxSide)
+        return false;
+    // Pixels are kept as offsets in the rows of the picture they are
+    // written into.
+    const ptrdiff_t stride = image.bytesPerLine() / 4;
+    if (slots_.empty() || stride != stride_) {
+        Clear();
+        stride_ = stride;
+    }
+    // Borders come in a few pens (a placement's, a magnified one's), drawn
+    // by turns: each keeps its outlines.
+    int tools = 0;
+    while (tools < static_cast<int>(pens_.size()) && pens_[static_cast<size_t>(tools)] != pen)
+        ++tools;
+    if (tools == static_cast<int>(pens_.size())) {
+        if (pens_.size() == kPens) {
+            Clear();
+            pens_.clear();
+            tools = 0;
+        }
+        pens_.push_back(pen);
+    }
+    const TKey key{p[1].x() - p[0].x(), p[1].y() - p[0].y(), p[2].x() - p[0].x(),
+                   p[2].y() - p[0].y(), p[3].x() - p[0].x(), p[3].y() - p[0].y(), tools};
+    uint64_t hash = 0;
+    for (const int v : key)
+        hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+    hash ^= hash >> 29;
+    size_t k = hash & (kSlots - 1);
+    while (slots_[k].count && slots_[k].key != key)
+        k = (k + 1) & (kSlots - 1);
+    if (slots_[k].count) {
+        ++reused_;
+    } else {
+        if (2 * (used_ + 1) > kSlots || pixels_.size() > kMaxPixels) {
+            Clear();
+            k = hash & (kSlots - 1);
+        }
+        const size_t at = pixels_.size();
+        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), pen);
+        slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(pixels_.size() - at)};
+        ++used_;
+        // An outline the pen leaves blank has nothing to write.
+        if (slots_[k].count == 0)
+            return true;
+    }
+    const TSlot& slot = slots_[k];
+    const QRgb colour = pen.color().rgba();
+    QRgb* const origin = reinterpret_cast<QRgb*>(image.bits()) + static_cast<ptrdiff_t>(p[0].y()) * stride + p[0].x();
+    for (const int32_t* q = pixels_.data() + slot.at, *end = q + slot.count; q != end; ++q)
+        origin[*q] = colour;
+    return true;
+}
+
+void TBorderStamps::Make(const QPoint* p, const QRect& box, const QPen& pen)
+{
+    // The outline drawn with two blank pixels around it. A thin pen's
+    // axis-parallel line sets pixels of its own row or column only, so only
+    // bands of five pixels about the sides are made blank and read: a large
+    // outline costs its length, not its area.
+    const int w = box.width() + 4, h = box.height() + 4;
+    if (scratch_.width() < w || scratch_.height() < h)
+        scratch_ = QImage(std::max(w, scratch_.width()), std::max(h, scratch_.height()), QImage::Format_RGB32);
+    const QRgb blank = pen.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
+    const auto inBand = [](int v, int size) { return v < 5 || v >= size - 5; };
+    const auto band = [&](auto visit) {
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+            if (inBand(y, h)) {
+                for (int x = 0; x < w; ++x)
+                    visit(row, x, y);
+            } else {
+                for (int x = 0; x < std::min(5, w); ++x)
+                    visit(row, x, y);
+                for (int x = std::max(5, w - 5); x < w; ++x)
+                    visit(row, x, y);
+            }
+        }
+    };
+    band([&](QRgb* row, int x, int) { row[x] = blank; });
+    const QPoint shift(2 - box.left(), 2 - box.top());
+    QPoint shifted[5];
+    for (int i = 0; i < 5; ++i)
+        shifted[i] = p[i] + shift;
+    {
+        QPainter painter(&scratch_);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(shifted, 5);
+    }
+    band([&](QRgb* row, int x, int y) {
+        if (row[x] != blank)
+            pixels_.push_back(static_cast<int32_t>((y - shifted[0].y()) * stride_ + (x - shifted[0].x())));
+    });
+}

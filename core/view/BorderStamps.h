@@ -1,0 +1,68 @@
+// The pixels the painter sets for the border of a placement: a closed
+// axis-parallel outline of four corners in a thin pen, kept by the
+// outline's corners relative to its first one.
+//
+// A pile of arrays draws the borders of its placements by the hundred
+// thousand, nearly all of a few sizes, and the painter's dashed line costs
+// more per pixel than writing the pixel. Whole-pixel shifts of the points
+// shift the painter's pixels alike (see ShapePixels.h), so an outline's
+// pixels are drawn once by the painter itself, in a scratch picture with
+// the same pen, and written wherever the same outline comes again.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QPoint>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TBorderStamps {
+public:
+    // Outlines wider or higher than this many pixels are left to the
+    // painter, so that their pixels' offsets fit 32 bits.
+    static constexpr int kMaxSide = 1 << 14;
+
+    // Draws the polyline of five device points (the last one the first)
+    // into `image` (32-bit, opaque) in `pen`, opaque and not antialiased,
+    // as a painter on it without clipping or transform would, and answers
+    // true; false when the caller must draw it: an edge is slanted, the
+    // outline is too large, or it does not lie inside the picture with two
+    // pixels to spare. The pen is a cosmetic one of the caller's; the
+    // pixels of a few pens are kept at once.
+    bool Draw(QImage& image, const QPoint* points, const QPen& pen);
+    // Outlines written from kept pixels.
+    uint64_t Reused() const { return reused_; }
+
+private:
+    // Corners 1 to 3 less corner 0, and the pen's number.
+    using TKey = std::array<int, 7>;
+    struct TSlot {
+        TKey key{};
+        // Offset and count of the stamp's pixels; count 0: an empty slot.
+        uint32_t at = 0, count = 0;
+    };
+    // Slots of the open table; it is emptied when half of them are taken.
+    static constexpr size_t kSlots = 512;
+    // Words of kept pixels past which the stamps start afresh.
+    static constexpr size_t kMaxPixels = size_t{1} << 21;
+    // The pixels the painter sets for the outline at `points`, relative to
+    // its first point, appended to pixels_.
+    void Make(const QPoint* points, const QRect& box, const QPen& pen);
+    void Clear();
+
+    std::vector<TSlot> slots_;
+    size_t used_ = 0;
+    // Pixels as offsets from the first point's in a picture of rows of
+    // stride_ pixels.
+    std::vector<int32_t> pixels_;
+    ptrdiff_t stride_ = 0;
+    // The pens of the kept outlines, at most kPens.
+    static constexpr size_t kPens = 4;
+    std::vector<QPen> pens_;
+    QImage scratch_;
+    uint64_t reused_ = 0;
+};
