@@ -40,11 +40,10 @@ TDlgCancel* CurrentCancelDialog = nullptr;
 TWaitingThread* BooleanWaitingThread = nullptr;
 uint64_t BooleanShapeLimit = kMaxBooleanShapes;
 uint64_t FlattenRecordLimit = kMaxFlattenRecords;
+uint64_t BooleanRegionWork = kBooleanRegionWork;
 
 namespace {
 
-// Regions are split until their work measure is below this.
-constexpr uint64_t kRegionWorkLimit = 32001;
 // A region whose longer side is below twice this is not split further, so
 // that many objects over one point cannot split without end.
 constexpr double kMinRegionSize = 1000.0;
@@ -532,7 +531,7 @@ void SplitRegions(const BooleanFeed& feed, const std::vector<uint32_t>& candidat
     const double cut = std::round(middle / grid) * grid;
     const bool splittable =
         (splitX ? w : h) >= 2 * kMinRegionSize && cut > (splitX ? x1 : y1) && cut < (splitX ? x2 : y2);
-    if (work < kRegionWorkLimit || !splittable) {
+    if (work < BooleanRegionWork || !splittable) {
         leaves.push_back({x1, y1, x2, y2, level, std::move(inside)});
         return;
     }
@@ -838,7 +837,7 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     // many: it gets the dialog too, so that it can be cancelled.
     TInputCounter counter(Layout, UINT64_MAX);
     const bool expands =
-        Extra().BooleanThreads.size() == 1 && SelectionInput(counter, this).words >= kRegionWorkLimit;
+        Extra().BooleanThreads.size() == 1 && SelectionInput(counter, this).words >= BooleanRegionWork;
     if (Extra().BooleanThreads.size() >= 2 || expands) {
         auto* dialog = new TDlgCancel(KtMainForm());
         CurrentCancelDialog = dialog;
