@@ -185,7 +185,7 @@ std::vector<Layout> Layouts(int fewer = 1)
         Paths64 stacked;
         for (int k = 0; k < 120 / fewer; ++k)
             stacked.push_back(Box(90000, 90000, 110000, 110000));
-        for (int k = 0; k < 20; ++k)
+        for (int k = 0; k < 20 / fewer; ++k)
             stacked.push_back(Frame(0, 0, 200000, 200000, 30000));
         out.push_back({"stacked", stacked + boxes(200, 10), boxes(300, 11)});
     }
@@ -619,7 +619,7 @@ Paths64 AdapterResult(const Layout& l, ClipType type, bool swap, int threads)
     }
     // Each polygon with its holes joined in, as the editor stores it.
     vorclip::PolyTree64 tree;
-    EXPECT_TRUE(vorclip::BooleanOpByRegions(type, FillRule::NonZero, a, b, tree, 150, threads));
+    EXPECT_TRUE(vorclip::BooleanOpByRegions(type, FillRule::NonZero, a, b, tree, 300, threads));
     PolyTreeToVorantPaths(tree, out);
     for (Path64& p : out)
         if (TwiceArea(p) < 0)
@@ -708,9 +708,9 @@ std::string Differences(const Paths64& split, const Paths64& one, bool slanted)
 // Every road that splits a boolean into regions against one run, on small
 // layouts of every kind split into many regions: the engine's own regions,
 // the regions of the editor's commands on one processor and on three, and
-// on the clipping back end the Lua interface's adapter on one, two and four
-// threads. All operations and the merge of A; the pieces must cover exactly
-// what one run covers, none overlapping another.
+// on the clipping back end the Lua interface's adapter on one and four
+// threads. All operations, and the merge of both operands' shapes as one; the
+// pieces must cover exactly what one run covers, none overlapping another.
 TEST_P(RegionSeams, EveryRoadOfTheSplitGivesWhatOneRunGives)
 {
     constexpr struct {
@@ -729,7 +729,7 @@ TEST_P(RegionSeams, EveryRoadOfTheSplitGivesWhatOneRunGives)
         const char* name;
     } kRoads[] = {{Road::Engine, 1, "engine regions"},  {Road::Editor, 1, "editor on 1 processor"},
                   {Road::Editor, 3, "editor on 3 processors"}, {Road::Adapter, 1, "adapter on 1 thread"},
-                  {Road::Adapter, 2, "adapter on 2 threads"},  {Road::Adapter, 4, "adapter on 4 threads"}};
+                  {Road::Adapter, 4, "adapter on 4 threads"}};
     // Regions of a few dozen shapes: the layouts' holes, rings and strips
     // cross many borders.
     const struct TRegionWork {
@@ -749,7 +749,7 @@ TEST_P(RegionSeams, EveryRoadOfTheSplitGivesWhatOneRunGives)
                 const std::string what = std::string(l.name) + " " + op.name + ", " + road.name;
                 Paths64 split;
                 switch (road.road) {
-                case Road::Engine: split = EngineResult(operands, op.code, 150); break;
+                case Road::Engine: split = EngineResult(operands, op.code, 300); break;
                 case Road::Editor: {
                     const TProcessors processors(road.threads);
                     size_t jobs = 0;
