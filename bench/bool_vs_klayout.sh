@@ -162,13 +162,16 @@ def region(path, number):
 
 
 inputs = {}
+wants = {}
 for line in open(runs):
     name, op, road, threads, result, slanted = line.split()
     if name not in inputs:
         inputs[name] = (region("%s/%s.gds" % (work, name), 1), region("%s/%s.gds" % (work, name), 2))
     a, b = inputs[name]
-    want = {'and': lambda: a & b, 'or': lambda: a + b, 'xor': lambda: a ^ b, 'sub': lambda: a - b,
-            'bsub': lambda: b - a, 'merge': lambda: a.merged()}[op]()
+    if (name, op) not in wants:
+        wants[(name, op)] = {'and': lambda: a & b, 'or': lambda: a + b, 'xor': lambda: a ^ b, 'sub': lambda: a - b,
+                             'bsub': lambda: b - a, 'merge': lambda: a.merged()}[op]()
+    want = wants[(name, op)]
     ours = region(result, 1)
     x = want ^ ours
     beyond = x.sized(-1)
