@@ -29,7 +29,7 @@
 // into that symbol, through the symbol's threaded merge as the editor runs
 // it, and reports its time, the polygons it left and the holes joined into
 // their outer polygons (one zero-width bridge each):
-//     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]
+//     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N] [--out OUT]
 // A top symbol that expands to more shapes than the editor's operations
 // take in is refused with their message ("The symbol expands to more than
 // ...") and status 1, as is one that flattens to more records than the
@@ -38,9 +38,12 @@
 // into that symbol, and reports the time, the polygons and their area in
 // square database units (nanometres): through the editor's command on a
 // selection of two groups, one per layer, the first the reference object
-// (--via editor), or through the Lua interface's path sets (--via lua):
-//     vorbench bool FILE --layer L[/D] --layer2 L[/D] --op and|or|xor|sub
-//                   [--via editor|lua] [--engine scanbeam|clipper] [--threads N]
+// (--via editor), or through the Lua interface's path sets (--via lua);
+// bsub is the second layer less the first:
+//     vorbench bool FILE --layer L[/D] --layer2 L[/D] --op and|or|xor|sub|bsub
+//                   [--via editor|lua] [--engine scanbeam|clipper] [--threads N] [--out OUT]
+// With `--out` merge and bool save the layout afterwards as OUT (its type by
+// the extension), the result on the first layer, for a peer to compare.
 // Flattens a layout file's top symbol as the editor's Flatten command does
 // and reports the time, the records the symbol holds then and the peak
 // resident memory; one that would write more records than the editor
@@ -156,8 +159,10 @@ const char* const kUsage = "Usage: vorbench read FILE|--empty [--after FIRST [--
                            "                     [--walk bounded|plain]\n"
                            "       vorbench export IN OUT [--layer L[/D]]\n"
                            "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
-                           "       vorbench bool FILE --layer L[/D] --layer2 L[/D] --op and|or|xor|sub\n"
-                           "                     [--via editor|lua] [--engine scanbeam|clipper] [--threads N]\n";
+                           "                      [--out OUT]\n"
+                           "       vorbench bool FILE --layer L[/D] --layer2 L[/D] --op and|or|xor|sub|bsub\n"
+                           "                     [--via editor|lua] [--engine scanbeam|clipper] [--threads N]\n"
+                           "                     [--out OUT]\n";
 
 int Usage()
 {
@@ -271,8 +276,9 @@ struct Options {
     int layer = -1, datatype = 0;
     int engine = 0;  // 0 scan-beam, 1 clipping library
     int layer2 = -1, datatype2 = 0;
-    char op = 0;     // the command's code: '1' or, '2' and, '3' xor, '4' a minus b
+    char op = 0;     // the command's code: '1' or, '2' and, '3' xor, '4' a minus b, '5' b minus a
     bool lua = false;
+    std::string out; // the layout saved after a merge or bool
     // The draw's walk: bounded (passes over what adds nothing, ends by a
     // budget) or plain (steps every visible placement).
     bool plainWalk = false;
@@ -315,7 +321,7 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
             if (!ParseLayer(value, o.layer2, o.datatype2))
                 return false;
         } else if (arg == "--op") {
-            const std::string ops[] = {"or", "and", "xor", "sub"};
+            const std::string ops[] = {"or", "and", "xor", "sub", "bsub"};
             const auto at = std::find(std::begin(ops), std::end(ops), value);
             if (at == std::end(ops))
                 return false;
@@ -324,6 +330,10 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
             if (value != "bounded" && value != "plain")
                 return false;
             o.plainWalk = value == "plain";
+        } else if (arg == "--out") {
+            if (TQ5Layout::GetLayoutFileType(value) == 0)
+                return false;
+            o.out = value;
         } else if (arg == "--via") {
             if (value != "editor" && value != "lua")
                 return false;
@@ -567,6 +577,15 @@ int BooleanRun(int argc, char** argv, bool twoLayers,
     return status;
 }
 
+// Saves the layout as `--out` asks, if it does; false when that fails.
+bool SaveResult(const Options& o, TQ5Layout& layout)
+{
+    if (o.out.empty() || SaveLayoutAs(layout, o.out))
+        return true;
+    std::fprintf(stderr, "vorbench: could not write %s\n", o.out.c_str());
+    return false;
+}
+
 int Merge(int argc, char** argv)
 {
     return BooleanRun(argc, argv, false, [](const Options& o, TQ5Layout& layout, const TQ5Layer* layer, const TQ5Layer*) {
@@ -592,7 +611,7 @@ int Merge(int argc, char** argv)
         std::printf("seconds=%s polygons=%u holes_joined=%llu area=%.0f\n", Seconds(seconds).c_str(),
                     ok ? s->NumSelected : 0, static_cast<unsigned long long>(ok ? JoinedHoles(s) : 0),
                     ok ? SelectedArea(s) : 0.0);
-        return ok ? 0 : 1;
+        return ok && SaveResult(o, layout) ? 0 : 1;
     });
 }
 
@@ -640,12 +659,14 @@ int Bool(int argc, char** argv)
         bool ok = true;
         if (o.lua) {
             ClearPathSets();
+            // The interface subtracts the second set from the first only.
+            const bool swap = o.op == '5';
             for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
                 const bool inA = r->GetLayer() == a->Id, inB = r->GetLayer() == b->Id;
                 if (!inA && !inB)
                     continue;
                 const std::vector<double> xy = Micrometres(r);
-                (inA ? AddPathToSetA : AddPathToSetB)(static_cast<int>(xy.size() / 2), xy.data());
+                (inA != swap ? AddPathToSetA : AddPathToSetB)(static_cast<int>(xy.size() / 2), xy.data());
                 ++(inA ? shapesA : shapesB);
             }
             vorclip::Paths64 result;
@@ -663,6 +684,24 @@ int Bool(int argc, char** argv)
             for (const vorclip::Path64& p : result)
                 area += double(TwiceArea(p)) / 2 / 1e6;
             ClearPathSets();
+            if (!o.out.empty()) {
+                // The operands make way for the result, in nanometres.
+                s->DeSelectAll();
+                for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                    if (r->GetLayer() == a->Id || r->GetLayer() == b->Id)
+                        r->Select();
+                s->EvaluateSelection();
+                s->DeleteSelection(false);
+                std::vector<double> xy;
+                for (const vorclip::Path64& p : result) {
+                    xy.clear();
+                    for (const vorclip::Point64& q : p) {
+                        xy.push_back(double(q.x) / 1000);
+                        xy.push_back(double(q.y) / 1000);
+                    }
+                    s->AddPoly(xy.data(), static_cast<uint32_t>(p.size()), a->Id);
+                }
+            }
         } else {
             const bool grouped = GroupLayer(s, a->Id, shapesA) && GroupLayer(s, b->Id, shapesB);
             // The second group moved the first: both are found by their
@@ -683,18 +722,23 @@ int Bool(int argc, char** argv)
             s->Extra().SingleLayer = a->Id;
             s->UndoList->NewOperation();
             const auto start = std::chrono::steady_clock::now();
-            ok = o.op == '1' ? s->Boolean('1') : o.op == '2' ? s->Intersect() : o.op == '3' ? s->XOR() : s->Subtract();
+            switch (o.op) {
+            case '2': ok = s->Intersect(); break;
+            case '3': ok = s->XOR(); break;
+            case '4': ok = s->Subtract(); break;
+            default: ok = s->Boolean(o.op); break;
+            }
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             polygons = ok ? s->NumSelected : 0;
             area = ok ? SelectedArea(s) : 0;
         }
-        static const char* const names[] = {"or", "and", "xor", "sub"};
+        static const char* const names[] = {"or", "and", "xor", "sub", "bsub"};
         std::printf("shapes=%llu+%llu op=%s via=%s engine=%s threads=%d\n", static_cast<unsigned long long>(shapesA),
                     static_cast<unsigned long long>(shapesB), names[o.op - '1'], o.lua ? "lua" : "editor",
                     o.lua ? "clipper" : o.engine ? "clipper" : "scanbeam", o.threads);
         std::printf("seconds=%s polygons=%llu area=%.0f\n", Seconds(seconds).c_str(),
                     static_cast<unsigned long long>(polygons), area);
-        return ok ? 0 : 1;
+        return ok && SaveResult(o, layout) ? 0 : 1;
     });
 }
 
@@ -742,7 +786,7 @@ int main(int argc, char** argv)
 {
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
-                                               "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk"});
+                                               "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk", "--out"});
         status >= 0)
         return status;
     SetDialogHook([](const char* entry, void*) {

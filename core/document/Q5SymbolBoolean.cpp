@@ -40,11 +40,10 @@ TDlgCancel* CurrentCancelDialog = nullptr;
 TWaitingThread* BooleanWaitingThread = nullptr;
 uint64_t BooleanShapeLimit = kMaxBooleanShapes;
 uint64_t FlattenRecordLimit = kMaxFlattenRecords;
+uint64_t BooleanRegionWork = kBooleanRegionWork;
 
 namespace {
 
-// Regions are split until their work measure is below this.
-constexpr uint64_t kRegionWorkLimit = 32001;
 // A region whose longer side is below twice this is not split further, so
 // that many objects over one point cannot split without end.
 constexpr double kMinRegionSize = 1000.0;
@@ -496,32 +495,46 @@ struct Region {
 // Halves at most this deep are split on threads of their own.
 constexpr int kParallelSplitDepth = 2;
 
+// The work of a region: the measure of SelectionNodes over the entries of
+// `entries` that overlap it, what is fed, each shape once, without group
+// records.
+uint64_t RegionWork(const BooleanFeed& feed, const std::vector<uint32_t>& entries, double x1, double y1, double x2,
+                    double y2)
+{
+    uint64_t work = 0;
+    for (const uint32_t k : entries) {
+        const FeedItem& item = feed.Entry(k);
+        const double* b = item.box;
+        // Objects that only touch the region's border are left out.
+        if (!(b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1))
+            continue;
+        work += item.words >= 100 ? item.record->NumNodesInRange(x1, y1, x2, y2) : item.words;
+    }
+    return work;
+}
+
 // Splits a region of the selection in halves of its longer side until each
-// holds less work than the limit; the regions to compute go to `leaves` in
-// order. `candidates` indexes at least every feed entry that a worker of the
-// region feeds: a half only looks at those of the whole. The first
-// `parallel` levels of halves split side by side.
+// holds less work than the limit, or halving would leave both halves all of
+// it (shapes stacked over the whole region, which every half would compute
+// again); the regions to compute go to `leaves` in order. `candidates`
+// indexes at least every feed entry that a worker of the region feeds: a
+// half only looks at those of the whole. The first `parallel` levels of
+// halves split side by side.
 void SplitRegions(const BooleanFeed& feed, const std::vector<uint32_t>& candidates, double x1, double y1, double x2,
                   double y2, int level, int parallel, std::vector<Region>& leaves)
 {
     // What the worker would feed: every entry whose box it does not find
     // wholly outside (TBoolEngine::BoxOutside), and those without a box.
-    // The work is the measure of SelectionNodes over the entries that
-    // overlap: what is fed, each shape once, without group records.
     std::vector<uint32_t> inside;
     inside.reserve(candidates.size());
-    uint64_t work = 0;
     for (const uint32_t k : candidates) {
         const FeedItem& item = feed.Entry(k);
         const double* b = item.box;
         if (item.boxed && (b[0] > x2 || b[1] > y2 || x1 > b[2] || y1 > b[3]))
             continue;
         inside.push_back(k);
-        // Objects that only touch the region's border are left out.
-        if (!(b[0] < x2 && b[2] > x1 && b[1] < y2 && b[3] > y1))
-            continue;
-        work += item.words >= 100 ? item.record->NumNodesInRange(x1, y1, x2, y2) : item.words;
     }
+    const uint64_t work = RegionWork(feed, inside, x1, y1, x2, y2);
     const double w = x2 - x1, h = y2 - y1;
     const bool splitX = w > h;
     // Neighbouring regions meet on a grid line: both sides then round their
@@ -532,13 +545,14 @@ void SplitRegions(const BooleanFeed& feed, const std::vector<uint32_t>& candidat
     const double cut = std::round(middle / grid) * grid;
     const bool splittable =
         (splitX ? w : h) >= 2 * kMinRegionSize && cut > (splitX ? x1 : y1) && cut < (splitX ? x2 : y2);
-    if (work < kRegionWorkLimit || !splittable) {
+    const double lx2 = splitX ? cut : x2, ly2 = splitX ? y2 : cut;
+    const double hx1 = splitX ? cut : x1, hy1 = splitX ? y1 : cut;
+    if (work < BooleanRegionWork || !splittable ||
+        (RegionWork(feed, inside, x1, y1, lx2, ly2) >= work && RegionWork(feed, inside, hx1, hy1, x2, y2) >= work)) {
         leaves.push_back({x1, y1, x2, y2, level, std::move(inside)});
         return;
     }
     const int deeper = level < (1 << 29) ? level * 2 : level;
-    const double lx2 = splitX ? cut : x2, ly2 = splitX ? y2 : cut;
-    const double hx1 = splitX ? cut : x1, hy1 = splitX ? y1 : cut;
     if (parallel > 0) {
         std::vector<Region> low, high;
         SideWork lowHalf([&] { SplitRegions(feed, inside, x1, y1, lx2, ly2, deeper, parallel - 1, low); });
@@ -838,7 +852,7 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     // many: it gets the dialog too, so that it can be cancelled.
     TInputCounter counter(Layout, UINT64_MAX);
     const bool expands =
-        Extra().BooleanThreads.size() == 1 && SelectionInput(counter, this).words >= kRegionWorkLimit;
+        Extra().BooleanThreads.size() == 1 && SelectionInput(counter, this).words >= BooleanRegionWork;
     if (Extra().BooleanThreads.size() >= 2 || expands) {
         auto* dialog = new TDlgCancel(KtMainForm());
         CurrentCancelDialog = dialog;

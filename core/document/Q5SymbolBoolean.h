@@ -57,6 +57,15 @@ inline constexpr uint64_t kMaxBooleanShapes = uint64_t{1} << 22;
 // The bound in force (main thread); lowered by tests and the fuzzer.
 extern uint64_t BooleanShapeLimit;
 
+// The booleans of the editor's commands give each worker a region of the
+// selection; regions are halved until their work (the words of their
+// records, the nodes in range of records of 100 words or more) is below
+// this.
+inline constexpr uint64_t kBooleanRegionWork = 32001;
+// The bound in force (main thread); lowered by tests that split small
+// layouts into many regions.
+extern uint64_t BooleanRegionWork;
+
 // The shapes that the instances and arrays among the records from `first`
 // to the end of their list give a boolean engine, each element expanded to
 // what its symbol feeds. Counting stops just above `limit`: a larger result

@@ -1492,6 +1492,35 @@ TEST_F(BoolFrontend, RegionsFollowTheWorkMeasureOfEveryHalf)
     EXPECT_EQ(jobs, static_cast<size_t>(expected));
 }
 
+// Copies of a frame stacked over the whole selection reach into every
+// region with all their work, so that no halving makes a region lighter:
+// the merge computes them as one region instead of halving down to regions
+// of the smallest size (10,000 here), each of which computed every copy.
+TEST_P(BothBackEnds, StackedCopiesThatNoHalvingLightensStayOneRegion)
+{
+    const struct TRegionWork {
+        TRegionWork() { BooleanRegionWork = 300; }
+        ~TRegionWork() { BooleanRegionWork = kBooleanRegionWork; }
+    } regionWork;
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    // Each copy a nanometre further right, so that none is a duplicate.
+    for (int k = 0; k < 20; ++k) {
+        const double x = k, frame[] = {x,         0,      x + 200000, 0,     x + 200000, 200000, x,      200000,
+                                       x,         100000, x + 10000,  100000, x + 10000, 190000, x + 190000, 190000,
+                                       x + 190000, 10000, x + 10000,  10000, x + 10000, 100000, x,      100000};
+        s->AddPoly(frame, 12, 1);
+    }
+    SelectAll(s);
+    size_t jobs = 1;
+    QTimer::singleShot(0, [&] { jobs = std::max(jobs, s->Extra().BooleanThreads.size()); });
+    s->UndoList->NewOperation();
+    ASSERT_TRUE(s->Merge());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(jobs, 1u);
+    EXPECT_DOUBLE_EQ(UnionArea(s, true), (200019.0 * 200000 - 179981.0 * 180000) / 1e6);
+}
+
 TEST_F(BoolFrontend, CancelledMergeIsUndoneByteForByte)
 {
     UseBackEnd(0);

@@ -1,10 +1,12 @@
 // Booleans computed region by region against one run of the same back end,
 // on layouts made to cross the regions' borders: outlines with holes larger
 // than a region, keyholes, holes in holes, self-crossing outlines, long
-// slanted strips and shapes stacked on one spot. The pieces must cover what
-// one run covers and none may overlap another. Where klayout is installed,
-// the areas of the layouts without self-crossing outlines are checked
-// against its own.
+// slanted strips and shapes stacked on one spot. Every road that splits
+// takes part: the engine's own regions, the editor's commands, whose
+// regions run on worker threads, and the Lua interface's adapter on several
+// threads. The pieces must cover what one run covers and none may overlap
+// another. Where klayout is installed, the areas of the layouts without
+// self-crossing outlines are checked against its own.
 
 #include "core/geometry/BooleanEngine.h"
 
@@ -12,12 +14,16 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BoolEngine.h"
+#include "core/geometry/BooleanFlatten.h"
 #include "core/geometry/clipper/RegionBoolean.h"
 #include "core/objects/DpPoly.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -132,54 +138,56 @@ struct Layout {
     bool slanted = false;
 };
 
-// The layouts, on a field of 200,000 units.
-std::vector<Layout> Layouts()
+// The layouts, on a field of 200,000 units; `fewer` divides their counts
+// of boxes and of the rings' vertices.
+std::vector<Layout> Layouts(int fewer = 1)
 {
+    const auto boxes = [fewer](int count, uint32_t seed) { return RandomBoxes(count / fewer, 200000, seed); };
     std::vector<Layout> out;
     // The frame around a grid of boxes in its hole.
-    out.push_back({"keyhole frame", {Frame(0, 0, 200000, 200000, 10000)}, Grid(2000, 2000, 20, 10000, 5000)});
+    out.push_back({"keyhole frame", {Frame(0, 0, 200000, 200000, 10000)},
+                   Grid(2000, 2000, 20 / fewer, 10000 * fewer, 5000)});
     out.back().a = out.back().a + out.back().b;
     // Rings larger than a region with holes in holes: a ring, an island in
     // its hole with a hole of its own, and a box in that; the other operand
     // random boxes and a second ring.
     out.push_back({"rings and holes in holes",
-                   {Annulus(100000, 100000, 95000, 80000, 400), Frame(40000, 40000, 160000, 160000, 20000),
+                   {Annulus(100000, 100000, 95000, 80000, 400 / fewer), Frame(40000, 40000, 160000, 160000, 20000),
                     Box(90000, 90000, 110000, 110000)},
-                   RandomBoxes(300, 200000, 5) + Paths64{Annulus(100000, 100000, 70000, 50000, 300)}});
-    out.back().a = out.back().a + RandomBoxes(200, 200000, 6);
+                   boxes(300, 5) + Paths64{Annulus(100000, 100000, 70000, 50000, 300 / fewer)}});
+    out.back().a = out.back().a + boxes(200, 6);
     out.back().slanted = true;
     // Frames drawn as separate outline and hole, the hole running the
     // other way round.
     {
         Path64 hole = Box(20000, 20000, 180000, 180000);
         std::reverse(hole.begin(), hole.end());
-        out.push_back({"outline and reversed hole", {Box(0, 0, 200000, 200000), hole}, RandomBoxes(500, 200000, 7)});
-        out.back().a = out.back().a + Grid(30000, 30000, 12, 12000, 6000);
+        out.push_back({"outline and reversed hole", {Box(0, 0, 200000, 200000), hole}, boxes(500, 7)});
+        out.back().a = out.back().a + Grid(30000, 30000, 12 / fewer, 12000 * fewer, 6000);
     }
     // Long slanted strips across every border and a diagonal band.
     {
         Paths64 strips;
         for (int k = 0; k < 12; ++k)
             strips.push_back(Strip(0, k * 17000.0, 200000, 200000 - k * 13000.0, 1500 + 300 * k));
-        out.push_back({"slanted strips", strips,
-                       RandomBoxes(400, 200000, 8) + Paths64{Strip(0, 0, 200000, 200000, 9000)}});
+        out.push_back({"slanted strips", strips, boxes(400, 8) + Paths64{Strip(0, 0, 200000, 200000, 9000)}});
         out.back().slanted = true;
     }
     // Self-crossing outlines: stars drawn in one stroke and a bow tie.
     out.push_back({"self-crossing",
                    {Pentagram(100000, 100000, 95000), Pentagram(60000, 140000, 40000),
                     {{0, 0}, {200000, 200000}, {200000, 0}, {0, 200000}}},
-                   RandomBoxes(400, 200000, 9)});
+                   boxes(400, 9)});
     out.back().selfCrossing = true;
     out.back().slanted = true;
     // Many copies of one box on one spot, and a stack of frames.
     {
         Paths64 stacked;
-        for (int k = 0; k < 120; ++k)
+        for (int k = 0; k < 120 / fewer; ++k)
             stacked.push_back(Box(90000, 90000, 110000, 110000));
-        for (int k = 0; k < 20; ++k)
+        for (int k = 0; k < 20 / fewer; ++k)
             stacked.push_back(Frame(0, 0, 200000, 200000, 30000));
-        out.push_back({"stacked", stacked + RandomBoxes(200, 200000, 10), RandomBoxes(300, 200000, 11)});
+        out.push_back({"stacked", stacked + boxes(200, 10), boxes(300, 11)});
     }
     return out;
 }
@@ -489,6 +497,271 @@ TEST_P(RegionSeams, MergeOfAFrameAroundAGridKeepsTheHole)
             ExpectSameCover(pieces, want, what, false);
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+namespace {
+
+// Restricts the process to its first `n` processors for as long as it
+// lives: the editor's booleans start as many workers as it may use.
+class TProcessors {
+public:
+    explicit TProcessors(int n)
+    {
+        sched_getaffinity(0, sizeof all_, &all_);
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < n; ++c)
+            if (CPU_ISSET(c, &all_)) {
+                CPU_SET(c, &first);
+                ++taken;
+            }
+        sched_setaffinity(0, sizeof first, &first);
+    }
+    ~TProcessors() { sched_setaffinity(0, sizeof all_, &all_); }
+    TProcessors(const TProcessors&) = delete;
+    TProcessors& operator=(const TProcessors&) = delete;
+
+private:
+    cpu_set_t all_;
+};
+
+Paths64 Records(const TQ5Symbol* s)
+{
+    Paths64 out;
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        EXPECT_EQ(r->Kind(), okPoly);
+        if (r->Kind() != okPoly)
+            continue;
+        const auto* poly = static_cast<const TDpPoly*>(r);
+        std::vector<double> v(2 * size_t{poly->GetNumPoints()});
+        poly->GetData(v.data(), poly->GetNumPoints());
+        Path64& piece = out.emplace_back();
+        for (size_t i = 0; i < v.size(); i += 2)
+            piece.push_back({std::llround(v[i]), std::llround(v[i + 1])});
+        if (TwiceArea(piece) < 0)
+            std::reverse(piece.begin(), piece.end());
+    }
+    return out;
+}
+
+// The editor's command on the layout drawn as polygon records, A on layer
+// 1 and B on layer 2, each operand a group and A's the reference object;
+// a merge takes A's records alone. `jobs`: the regions it was split into.
+Paths64 EditorResult(const Layout& l, int code, bool merge, size_t& jobs)
+{
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    for (const auto& [set, layer] : {std::pair{&l.a, 1}, std::pair{&l.b, 2}}) {
+        if (merge && layer == 2)
+            break;
+        for (const Path64& p : *set) {
+            std::vector<double> xy;
+            for (const Point64& q : p) {
+                xy.push_back(double(q.x));
+                xy.push_back(double(q.y));
+            }
+            s->AddPoly(xy.data(), unsigned(p.size()), layer);
+        }
+        if (merge)
+            break;
+        s->DeSelectAll();
+        for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+            if (!r->HasFlag(ofMember) && r->GetLayer() == layer)
+                r->Select();
+        EXPECT_NE(s->Group(), nullptr);
+    }
+    s->DeSelectAll();
+    TVorObject* reference = s->GetObjectList();
+    for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        if (r->HasFlag(ofMember))
+            continue;
+        r->Select();
+        if (r->Kind() == okGroup && r->NextObject()->GetLayer() == 1)
+            reference = r;
+    }
+    s->Extra().SingleSelected = reference;
+    s->EvaluateSelection();
+    s->Extra().SingleLayer = 1;
+    s->UndoList->NewOperation();
+    bool ok = false;
+    // Read while the dialog of two jobs or more runs.
+    jobs = 1;
+    QTimer::singleShot(0, [&] { jobs = std::max(jobs, s->Extra().BooleanThreads.size()); });
+    switch (merge ? 0 : code) {
+    case 0: ok = s->Merge(); break;
+    case boAnd: ok = s->Intersect(); break;
+    case boExor: ok = s->XOR(); break;
+    case boAMinusB: ok = s->Subtract(); break;
+    default: ok = s->Boolean('0' + code); break;
+    }
+    EXPECT_TRUE(ok);
+    QCoreApplication::processEvents();
+    return Records(s);
+}
+
+// The clipping library's adapter, region by region on `threads` threads
+// (0: one run). One run of its exclusive or is not exact: the two
+// differences make it up instead.
+Paths64 AdapterResult(const Layout& l, ClipType type, bool swap, int threads)
+{
+    const Paths64& a = swap ? l.b : l.a;
+    const Paths64& b = swap ? l.a : l.b;
+    Paths64 out;
+    if (threads == 0) {
+        Paths64 aOnly, bOnly;
+        if (type != ClipType::Xor)
+            EXPECT_TRUE(vorclip::BooleanOp(type, FillRule::NonZero, a, b, out));
+        else
+            EXPECT_TRUE(vorclip::BooleanOp(ClipType::Difference, FillRule::NonZero, a, b, aOnly) &&
+                        vorclip::BooleanOp(ClipType::Difference, FillRule::NonZero, b, a, bOnly) &&
+                        vorclip::BooleanOp(ClipType::Union, FillRule::NonZero, aOnly, bOnly, out));
+        return out;
+    }
+    // Each polygon with its holes joined in, as the editor stores it.
+    vorclip::PolyTree64 tree;
+    EXPECT_TRUE(vorclip::BooleanOpByRegions(type, FillRule::NonZero, a, b, tree, 300, threads));
+    PolyTreeToVorantPaths(tree, out);
+    for (Path64& p : out)
+        if (TwiceArea(p) < 0)
+            std::reverse(p.begin(), p.end());
+    return out;
+}
+
+Paths64 Clipped(ClipType type, const Paths64& a, const Paths64& b)
+{
+    Paths64 out;
+    EXPECT_TRUE(vorclip::BooleanOp(type, FillRule::NonZero, a, b, out));
+    return out;
+}
+
+double Perimeter(const Path64& p)
+{
+    double sum = 0;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+        sum += std::hypot(double(p[i].x - p[j].x), double(p[i].y - p[j].y));
+    return sum;
+}
+
+// The widest of the polygons the paths cover: for each polygon with its
+// holes, twice its area over the length of its outlines, its mean width.
+// A sliver along an edge rounded otherwise is at most about a unit wide.
+double Widest(const Paths64& paths)
+{
+    vorclip::PolyTree64 tree;
+    EXPECT_TRUE(vorclip::BooleanOp(ClipType::Union, FillRule::NonZero, paths, {}, tree));
+    double widest = 0;
+    const std::function<void(const vorclip::PolyPath64&)> walk = [&](const vorclip::PolyPath64& outer) {
+        double area = std::fabs(TwiceArea(outer.polygon)) / 2, length = Perimeter(outer.polygon);
+        for (const vorclip::PolyPath64& hole : outer.children) {
+            area -= std::fabs(TwiceArea(hole.polygon)) / 2;
+            length += Perimeter(hole.polygon);
+            for (const vorclip::PolyPath64& island : hole.children)
+                walk(island);
+        }
+        widest = std::max(widest, 2 * area / length);
+    };
+    for (const vorclip::PolyPath64& outer : tree.children)
+        walk(outer);
+    return widest;
+}
+
+// What sets the pieces of a split apart from those of one run, or nothing:
+// they must cover the same points, each point once. Pieces are filled by
+// their own winding (a piece with a joined hole runs round it the other
+// way). Where slanted edges are cut on a region's border the cut ends on the
+// nearest unit, and one run rounds its own crossings: there the two may
+// differ, and pieces overlap, by slivers along the edges no wider than two
+// units.
+std::string Differences(const Paths64& split, const Paths64& one, bool slanted)
+{
+    const Paths64 covered = Clipped(ClipType::Union, split, {}), want = Clipped(ClipType::Union, one, {});
+    const Paths64 differ = Clipped(ClipType::Difference, covered, want) + Clipped(ClipType::Difference, want, covered);
+    std::ostringstream out;
+    if (!slanted) {
+        if (Area(differ) != 0)
+            out << "the covers differ by " << Area(differ) << "; ";
+        if (Area(split) != Area(covered))
+            out << "pieces overlap by " << Area(split) - Area(covered) << "; ";
+        return out.str();
+    }
+    if (const double width = Widest(differ); width > 2)
+        out << "the covers differ by " << Area(differ) << ", up to " << width << " units wide; ";
+    const std::vector<vorclip::Box64> boxes = [&] {
+        std::vector<vorclip::Box64> out;
+        for (const Path64& p : split)
+            out.push_back(vorclip::BoundsOf(p));
+        return out;
+    }();
+    Paths64 overlap;
+    for (size_t i = 0; i < split.size(); ++i)
+        for (size_t j = i + 1; j < split.size(); ++j)
+            if (boxes[i].x0 < boxes[j].x1 && boxes[j].x0 < boxes[i].x1 && boxes[i].y0 < boxes[j].y1 &&
+                boxes[j].y0 < boxes[i].y1)
+                overlap = overlap + Clipped(ClipType::Intersection, {split[i]}, {split[j]});
+    if (const double width = Widest(overlap); width > 2)
+        out << "pieces overlap by " << Area(overlap) << ", up to " << width << " units wide; ";
+    return out.str();
+}
+
+} // namespace
+
+// Every road that splits a boolean into regions against one run, on small
+// layouts of every kind split into many regions: the engine's own regions,
+// the regions of the editor's commands on one processor and on three, and
+// on the clipping back end the Lua interface's adapter on one and four
+// threads. All operations, and the merge of both operands' shapes as one; the
+// pieces must cover exactly what one run covers, none overlapping another.
+TEST_P(RegionSeams, EveryRoadOfTheSplitGivesWhatOneRunGives)
+{
+    constexpr struct {
+        int code;
+        bool merge;
+        ClipType type;
+        bool swap;
+        const char* name;
+    } kOps[] = {{boOr, false, ClipType::Union, false, "or"},           {boAnd, false, ClipType::Intersection, false, "and"},
+                {boExor, false, ClipType::Xor, false, "xor"},           {boAMinusB, false, ClipType::Difference, false, "a-b"},
+                {boBMinusA, false, ClipType::Difference, true, "b-a"}, {boOr, true, ClipType::Union, false, "merge"}};
+    enum class Road { Engine, Editor, Adapter };
+    constexpr struct {
+        Road road;
+        int threads;
+        const char* name;
+    } kRoads[] = {{Road::Engine, 1, "engine regions"},  {Road::Editor, 1, "editor on 1 processor"},
+                  {Road::Editor, 3, "editor on 3 processors"}, {Road::Adapter, 1, "adapter on 1 thread"},
+                  {Road::Adapter, 4, "adapter on 4 threads"}};
+    // Regions of a few dozen shapes: the layouts' holes, rings and strips
+    // cross many borders.
+    const struct TRegionWork {
+        TRegionWork() { BooleanRegionWork = 300; }
+        ~TRegionWork() { BooleanRegionWork = kBooleanRegionWork; }
+    } regionWork;
+    for (const Layout& l : Layouts(4))
+        for (const auto& op : kOps) {
+            // A merge takes both operands' shapes as one.
+            const Layout operands{l.name, op.merge ? l.a + l.b : l.a, op.merge ? Paths64{} : l.b, l.selfCrossing,
+                                  l.slanted};
+            const Paths64 one = EngineResult(operands, op.code, 0);
+            const Paths64 adapterOne = AdapterResult(operands, op.type, op.swap, 0);
+            for (const auto& road : kRoads) {
+                if (road.road == Road::Adapter && GetParam() == 0)
+                    continue;
+                const std::string what = std::string(l.name) + " " + op.name + ", " + road.name;
+                Paths64 split;
+                switch (road.road) {
+                case Road::Engine: split = EngineResult(operands, op.code, 300); break;
+                case Road::Editor: {
+                    const TProcessors processors(road.threads);
+                    size_t jobs = 0;
+                    split = EditorResult(operands, op.code, op.merge, jobs);
+                    EXPECT_GE(jobs, 2u) << what;
+                    break;
+                }
+                case Road::Adapter: split = AdapterResult(operands, op.type, op.swap, road.threads); break;
+                }
+                EXPECT_EQ(Differences(split, road.road == Road::Adapter ? adapterOne : one, l.slanted), "") << what;
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lib, RegionSeams, testing::Values(0, 1));
