@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <filesystem>
@@ -119,12 +120,21 @@ std::vector<THole> GerbvHoles(const std::filesystem::path& file, const std::file
     std::ifstream in(out);
     std::map<int, double> tools;
     double d = 0;
+    // The numbers in C notation whatever the test's locale.
+    const auto number = [](const std::string& text, size_t from, size_t* used = nullptr) {
+        double v = 0;
+        const char* begin = text.data() + from;
+        const auto [end, error] = std::from_chars(begin, text.data() + text.size(), v);
+        if (used)
+            *used = static_cast<size_t>(end - begin);
+        return error == std::errc() ? v : 0.0;
+    };
     for (std::string line; std::getline(in, line);) {
         if (line.size() > 1 && line[0] == 'T') {
             const size_t c = line.find('C');
             const int t = std::stoi(line.substr(1, c == std::string::npos ? std::string::npos : c - 1));
             if (c != std::string::npos)
-                tools[t] = std::stod(line.substr(c + 1)) * kNmPerInch;
+                tools[t] = number(line, c + 1) * kNmPerInch;
             else
                 d = tools[t];
         } else if (line.size() > 1 && line[0] == 'X') {
@@ -133,7 +143,7 @@ std::vector<THole> GerbvHoles(const std::filesystem::path& file, const std::file
             for (size_t at = 0; at < line.size() && n < 4;) {
                 if (line[at] == 'X' || line[at] == 'Y') {
                     size_t used = 0;
-                    v[n++] = std::stod(line.substr(at + 1), &used) / 10000 * kNmPerInch;
+                    v[n++] = number(line, at + 1, &used) / 10000 * kNmPerInch;
                     at += used + 1;
                 } else {
                     ++at;

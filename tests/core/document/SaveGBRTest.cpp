@@ -15,6 +15,7 @@
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
 #include "tests/common/LayoutRecords.h"
+#include "tests/common/PeerLocale.h"
 #include "tests/common/TestSupport.h"
 
 #include <QImage>
@@ -352,6 +353,7 @@ TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
     // One inch from (-0.1, -0.1) inch at 254 dpi: ten pixels per millimetre.
     const auto png = dir_ / "out.png";
     QProcess run;
+    vortest::InCLocale(run);
     run.start(gerbv, {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("-o"),
                       QString::fromStdString(png.string()), QStringLiteral("--origin=-0.1;-0.1"),
                       QStringLiteral("--window_inch=1x1"), QStringLiteral("--dpi=254"), QStringLiteral("--border=0"),

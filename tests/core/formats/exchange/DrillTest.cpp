@@ -1,6 +1,7 @@
 // NC drill files: reading holes into circles, writing circles and rings as
 // holes by tool, and reading what we wrote.
 #include "common/BoxTexts.h"
+#include "common/PeerLocale.h"
 #include "common/TestSupport.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtFileDialog.h"
@@ -661,9 +662,7 @@ std::vector<std::pair<double, double>> GerbvCentres(const fs::path& file)
         return centres;
     const fs::path out = file.string() + ".gerbv.drl";
     QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    run.setProcessEnvironment(env);
+    vortest::InCLocale(run);
     run.start(gerbv, {QStringLiteral("-x"), QStringLiteral("drill"), QStringLiteral("-o"),
                       QString::fromStdString(out.string()), QString::fromStdString(file.string())});
     if (!run.waitForFinished(vortest::kPeerWaitMs) || run.exitCode() != 0)
@@ -801,11 +800,7 @@ QImage Gerbv(const QString& gerbv, const fs::path& file)
 {
     const fs::path png = file.string() + ".png";
     QProcess run;
-    // gerbv reads its window with the C library: a German locale would take
-    // "0.4" for 0.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    run.setProcessEnvironment(env);
+    vortest::InCLocale(run);
     run.start(gerbv, {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("--origin=-0.2x2.8"),
                       QStringLiteral("--window_inch=0.4x0.4"), QStringLiteral("--dpi=500"), QStringLiteral("-o"),
                       QString::fromStdString(png.string()), QString::fromStdString(file.string())});

@@ -3,6 +3,7 @@
 // pictures of what we read beside gerbv's pictures of the same files.
 #include "core/document/SaveTestSupport.h"
 
+#include "common/PeerLocale.h"
 #include "components/BoxTestSupport.h"
 #include "components/DlgCancel.h"
 #include "components/KtDialogEntries.h"
@@ -630,10 +631,7 @@ TEST(GerberReader, PicturesMatchGerbv)
         const double dpi = std::min(500.0, std::floor(2000 / std::max(w, h)));
         const fs::path png = dir / (std::string(name) + ".png");
         QProcess gerbv;
-        // gerbv reads its numbers in the process locale.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        gerbv.setProcessEnvironment(environment);
+        vortest::InCLocale(gerbv);
         gerbv.start(QStringLiteral("gerbv"),
                     {QStringLiteral("-x"), QStringLiteral("png"), QStringLiteral("-o"), QString::fromStdString(png),
                      QStringLiteral("--border=0"), QStringLiteral("--dpi=%1").arg(dpi), QStringLiteral("--origin=%1x%2").arg(ox).arg(oy),
