@@ -5,6 +5,8 @@
 #include "core/objects/DpComment.h"
 #include "core/objects/DpScript.h"
 
+#include <QString>
+
 using namespace modetest;
 
 namespace {
@@ -82,8 +84,8 @@ TEST_F(PlaceModes, CommentDialogOpensWithThePreviousAuthor)
     std::vector<std::string> seen;
     SetDialogHook([&seen](const char* entry, void* settings) {
         auto* c = static_cast<CommentSettings*>(settings);
-        seen.push_back(std::string(entry) + " " + c->Author + " " + std::to_string(c->PositionX) + " " +
-                       std::to_string(c->PositionY) + " [" + c->Text + "]");
+        seen.push_back(std::string(entry) + " " + c->Author + " " + QString::number(c->PositionX, 'f', 6).toStdString() + " " +
+                       QString::number(c->PositionY, 'f', 6).toStdString() + " [" + c->Text + "]");
         c->Author = "bob";
         c->Text = "check";
         return true;
