@@ -305,13 +305,8 @@ void TQ5Layout::OpenSymbol()
     Viewer()->GetWorldWindow(xmin, ymin, xmax, ymax);
     double xy[8] = {xmin, ymin, xmax, ymin, xmax, ymax, xmin, ymax};
     m.Transform(xy, 4);
-    double x1 = xy[0], y1 = xy[1], x2 = xy[0], y2 = xy[1];
-    for (int i = 1; i < 4; ++i) {
-        x1 = std::min(x1, xy[2 * i]);
-        x2 = std::max(x2, xy[2 * i]);
-        y1 = std::min(y1, xy[2 * i + 1]);
-        y2 = std::max(y2, xy[2 * i + 1]);
-    }
+    double x1, y1, x2, y2;
+    CornerBounds(xy, x1, y1, x2, y2);
     child->Extra().ZoomHistory = new TVorZoomLevel(x1, y1, x2, y2, child->CExtra().ZoomHistory);
 
     // The panel finds the child's row below the parent's while the parent

@@ -7,6 +7,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 
 #include <algorithm>
@@ -315,13 +316,8 @@ static bool InRangeEx(const TQ5Layout* layout, const TVorObject* r, double x1, d
         return false;
     double xy[8];
     reinterpret_cast<const TDpSymbol*>(r)->CalculateNodes(layout, xy);
-    double xmin = xy[0], xmax = xy[0], ymin = xy[1], ymax = xy[1];
-    for (int i = 1; i < 4; ++i) {
-        xmin = std::min(xmin, xy[2 * i]);
-        xmax = std::max(xmax, xy[2 * i]);
-        ymin = std::min(ymin, xy[2 * i + 1]);
-        ymax = std::max(ymax, xy[2 * i + 1]);
-    }
+    double xmin, ymin, xmax, ymax;
+    CornerBounds(xy, xmin, ymin, xmax, ymax);
     return x2 > xmin && y2 > ymin && x1 < xmax && y1 < ymax;
 }
 

@@ -13,13 +13,8 @@ bool SelectionStaysInRange(const TQ5Symbol* symbol, const TVorMatrix& m, double 
     double xy[8] = {e.SelXmin, e.SelYmin, e.SelXmax, e.SelYmin, e.SelXmax, e.SelYmax, e.SelXmin, e.SelYmax};
     m.Transform(xy, 4);
     const double margin = std::max(grow, 0.0);
-    double xmin = xy[0], xmax = xy[0], ymin = xy[1], ymax = xy[1];
-    for (int i = 1; i < 4; ++i) {
-        xmin = std::min(xmin, xy[2 * i]);
-        xmax = std::max(xmax, xy[2 * i]);
-        ymin = std::min(ymin, xy[2 * i + 1]);
-        ymax = std::max(ymax, xy[2 * i + 1]);
-    }
+    double xmin, ymin, xmax, ymax;
+    CornerBounds(xy, xmin, ymin, xmax, ymax);
     xmin -= margin;
     ymin -= margin;
     xmax += margin;

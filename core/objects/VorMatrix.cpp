@@ -1,5 +1,6 @@
 #include "core/objects/VorMatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -158,4 +159,16 @@ void TVorMatrix::GetData(double& a11, double& a12, double& a21, double& a22, dou
     a22 = m22;
     tx = dx;
     ty = dy;
+}
+
+void CornerBounds(const double* xy, double& xmin, double& ymin, double& xmax, double& ymax)
+{
+    xmin = xmax = xy[0];
+    ymin = ymax = xy[1];
+    for (int i = 1; i < 4; ++i) {
+        xmin = std::min(xmin, xy[2 * i]);
+        xmax = std::max(xmax, xy[2 * i]);
+        ymin = std::min(ymin, xy[2 * i + 1]);
+        ymax = std::max(ymax, xy[2 * i + 1]);
+    }
 }

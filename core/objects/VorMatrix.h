@@ -42,3 +42,6 @@ public:
 };
 
 static_assert(sizeof(TVorMatrix) == 48, "a placement takes six words in a record");
+
+// The box round four corners (x, y pairs), such as a box's once transformed.
+void CornerBounds(const double* xy, double& xmin, double& ymin, double& xmax, double& ymax);

@@ -175,13 +175,8 @@ bool InstanceReaches(const TQ5Layout* layout, const TDpSymbol* instance, const T
     double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
     const TVorMatrix m = instance->GetMatrix();
     m.Transform(xy, 4);
-    double x1 = xy[0], y1 = xy[1], x2 = xy[0], y2 = xy[1];
-    for (int i = 1; i < 4; ++i) {
-        x1 = std::min(x1, xy[2 * i]);
-        x2 = std::max(x2, xy[2 * i]);
-        y1 = std::min(y1, xy[2 * i + 1]);
-        y2 = std::max(y2, xy[2 * i + 1]);
-    }
+    double x1, y1, x2, y2;
+    CornerBounds(xy, x1, y1, x2, y2);
     // Each node is placed on its own: its sums may round apart from the
     // corners' by a few units in the last place of their terms.
     const double far = std::max({std::fabs(box[0]), std::fabs(box[1]), std::fabs(box[2]), std::fabs(box[3])});

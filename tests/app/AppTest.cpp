@@ -402,6 +402,22 @@ TEST_F(App, WithoutLayoutWindowOnlyLayoutFreeFileCommandsAreEnabled)
 // layer (whose dialog proposes the layout's own file) and the program's
 // export refuse every open layout's file, by any of its names, and write
 // nothing; another file is written as before.
+namespace {
+
+// Yes to the file dialog's question whether to replace a file, as long as
+// the timer lives.
+void AnswerYesToReplace(QTimer& timer)
+{
+    QObject::connect(&timer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+    });
+    timer.start(20);
+}
+
+} // namespace
+
 TEST_F(App, AnExportNeverReplacesTheFileOfAnOpenLayout)
 {
     Start();
@@ -416,14 +432,8 @@ TEST_F(App, AnExportNeverReplacesTheFileOfAnOpenLayout)
     ASSERT_EQ(active->FileName, b);
     const std::string before = vortest::ReadFile(b);
 
-    // Yes to the file dialog's question whether to replace a file.
     QTimer replace;
-    QObject::connect(&replace, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                yes->click();
-    });
-    replace.start(20);
+    AnswerYesToReplace(replace);
 
     const std::string refusal =
         "An export cannot replace the file of an open layout! Please choose a different file name.\n\"";
@@ -494,14 +504,8 @@ TEST_F(App, SaveAsAndLayerMapsNeverReplaceAnotherOpenLayoutsFile)
     ASSERT_EQ(active->FileName, b);
     const std::string before = vortest::ReadFile(a);
 
-    // Yes to the file dialog's question whether to replace a file.
     QTimer replace;
-    QObject::connect(&replace, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                yes->click();
-    });
-    replace.start(20);
+    AnswerYesToReplace(replace);
 
     const std::string saveAs = "Another open layout uses this file! Please choose a different file name.\n\"";
     const std::string layerMap =
