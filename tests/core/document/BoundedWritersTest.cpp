@@ -218,7 +218,7 @@ bool Same(const std::string& a, const std::string& b)
             continue;
         std::string wa, wb;
         const auto na = Numbers(la[i], wa), nb = Numbers(lb[i], wb);
-        if (na.size() != nb.size() || na.size() % 2 != 0)
+        if (wa != wb || na.size() != nb.size() || na.size() % 2 != 0)
             return false;
         std::vector<bool> used(nb.size() / 2, false);
         for (size_t p = 0; p < na.size(); p += 2) {
