@@ -438,7 +438,11 @@ TEST_F(BmpExport, NestedArraysAreDrawnAsFarAsThePictureShowsThem)
     BoxTexts boxes;
     ASSERT_TRUE(Export("nested.bmp", 1, 0, 0, 2e9, 2e9, 2e6));
     ASSERT_TRUE(Export("other.bmp", 2, 0, 0, 2e9, 2e9, 2e6));
-    EXPECT_TRUE(boxes.texts.empty());
+    // 10^16 boxes are far more than the picture's budget: the user hears
+    // that the small placements are drawn as areas.
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"The layer expands to more than 4194304 shapes; every "
+                                                        u"symbol and array smaller than a pixel is drawn as one "
+                                                        u"filled area."});
     const QImage nested = Read("nested.bmp");
     const QImage other = Read("other.bmp");
     ASSERT_EQ(nested.size(), QSize(1000, 1000));
