@@ -155,6 +155,7 @@ bool TQ5Layout::Print(QPrinter* printer)
 
     p.setClipRect(0, 0, right, bottom);
     bool cutShort = false;
+    std::string simplified;
     {
         TVorGDICanvas canvas(&p, this);
         canvas.SetMinMax(View->Xmin, View->Ymin, View->Xmax, View->Ymax, right, bottom);
@@ -171,12 +172,15 @@ bool TQ5Layout::Print(QPrinter* printer)
             canvas.DrawObject(o, &identity, 0);
         }
         cutShort = canvas.DepthLimitReached();
+        simplified = canvas.Simplification();
     }
     const bool finished = p.end();
     if (!finished)
         ShowQ6Error(kPrintFailed);
     else if (cutShort)
         ShowQ6Warning(PictureCutShort());
+    else if (!simplified.empty())
+        ShowQ6Warning(simplified);
     if (OnProgress)
         OnProgress(this, 100);
     return finished;
@@ -320,6 +324,7 @@ bool TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
                 p.setPen(QColor(255, 0, 0));
                 const uint64_t count = symbol->Objects.count;
                 bool cutShort = false;
+                std::string simplified;
                 {
                     TVorGDICanvas canvas(&p, this);
                     canvas.SetMinMax(View->Xmin, View->Ymin, View->Xmax, View->Ymax, width, height);
@@ -336,11 +341,14 @@ bool TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
                         canvas.DrawObject(o, &identity, 0);
                     }
                     cutShort = canvas.DepthLimitReached();
+                    simplified = canvas.Simplification();
                 }
                 p.end();
                 written = WriteBuffer(fileName, bytes);
                 if (written && cutShort)
                     ShowQ6Warning(PictureCutShort());
+                else if (written && !simplified.empty())
+                    ShowQ6Warning(simplified);
             }
         }
     } else {

@@ -137,10 +137,35 @@ const TQ5Symbol* TVorGDICanvas::FindSymbol(int index) const
     return nullptr;
 }
 
+void TVorGDICanvas::Plan(const TVorObject* first)
+{
+    planned_ = true;
+    struct TCountOnly : TFlattenVisitor {
+        bool Shape(const TVorObject*, const TVorMatrix*) override { return true; }
+    } none;
+    TFlattenWalk walk(layout, none);
+    const double window[4] = {xmin, ymin, xmax, ymax};
+    walk.LimitTo(0, window);
+    const double pixels = (deviceXmax - deviceXmin) * static_cast<double>(deviceYmax - deviceYmin);
+    budget_ = std::max<uint64_t>(uint64_t{1} << 22, static_cast<uint64_t>(std::min(4 * pixels, 1e15)));
+    everyShape_ = walk.Count(first, nullptr, false, budget_) <= budget_ &&
+                  walk.CountedPlacements() <= TFlattenWalk::PlacementBudget(budget_);
+}
+
+std::string TVorGDICanvas::Simplification() const
+{
+    if (!simplified_)
+        return {};
+    return "The picture expands to more than " + std::to_string(budget_) +
+           " shapes; every symbol and array smaller than a pixel is drawn as one filled area.";
+}
+
 void TVorGDICanvas::DrawObject(const TVorObject* record, const TVorMatrix* matrix, int depth)
 {
     if (!record)
         return;
+    if (!planned_)
+        Plan(record);
     switch (record->Kind()) {
     case okArray:
         WriteArray(static_cast<const TDpArray*>(record), matrix, depth);
@@ -308,8 +333,9 @@ void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpPa
     if (PlacedBox(symbol->VariantBounds(parameters).data(), matrix, box)) {
         if (box[2] < xmin || box[0] > xmax || box[3] < ymin || box[1] > ymax)
             return;
-        if ((box[2] - box[0]) * scaleX < 1 && (box[3] - box[1]) * scaleY < 1) {
+        if (!everyShape_ && (box[2] - box[0]) * scaleX < 1 && (box[3] - box[1]) * scaleY < 1) {
             DrawMark(FirstLayer(symbol), box);
+            simplified_ = true;
             return;
         }
     }
@@ -380,7 +406,8 @@ void TVorGDICanvas::WriteElements(const TDpArray* array, const TQ5Symbol* symbol
     matrix->Transform(p, 3);
     const double rowStep = std::hypot(p[2] - p[0], p[3] - p[1]) * std::max(scaleX, scaleY);
     const double columnStep = std::hypot(p[4] - p[0], p[5] - p[1]) * std::max(scaleX, scaleY);
-    if ((rows < 2 || rowStep < 2) && (columns < 2 || columnStep < 2) && rows * static_cast<double>(columns) > 1) {
+    if (!everyShape_ && (rows < 2 || rowStep < 2) && (columns < 2 || columnStep < 2) &&
+        rows * static_cast<double>(columns) > 1) {
         // Elements closer than two pixels merge into one area, as in the view.
         double q[8] = {v[0], v[1], v[0] + rows * rx, v[1] + rows * ry, v[0] + rows * rx + columns * cx,
                        v[1] + rows * ry + columns * cy, v[0] + columns * cx, v[1] + columns * cy};
@@ -399,6 +426,7 @@ void TVorGDICanvas::WriteElements(const TDpArray* array, const TQ5Symbol* symbol
             const int layer = FirstLayer(symbol);
             if (layer < 0 || box[2] < xmin || box[0] > xmax || box[3] < ymin || box[1] > ymax)
                 return;
+            simplified_ = true;
             if ((box[2] - box[0]) * scaleX < 2 || (box[3] - box[1]) * scaleY < 2) {
                 DrawMark(layer, box);
                 return;

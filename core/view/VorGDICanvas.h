@@ -3,11 +3,13 @@
 //
 // Unlike the drawing threads there are no layer passes and no level limit:
 // every record becomes one polygon in its layer's brush and pen. As in the
-// view, a placement wholly outside the window is passed over and one
-// smaller than a device pixel is a mark of its first layer instead of its
-// contents, and an array whose elements lie closer than two pixels is one
-// area; so the time of a picture follows its size, not the number of
-// placements the hierarchy expands to. The caller prepares the painter
+// view, a placement wholly outside the window is passed over. A picture
+// whose records expand to no more shapes than a few a pixel draws every
+// one of them; only a larger one has a placement smaller than a device
+// pixel drawn as a mark of its first layer instead of its contents, and an
+// array whose elements lie closer than two pixels as one area
+// (Simplification says so); so the time of a picture follows its size,
+// not the number of placements the hierarchy expands to. The caller prepares the painter
 // (background, font), makes the canvas for one picture, sets the window
 // with SetMinMax and hands it the records of the active symbol.
 #pragma once
@@ -58,6 +60,9 @@ public:
     // symbol that places itself, a chain made deeper by editing): it was
     // not drawn, and the picture is not whole.
     bool DepthLimitReached() const { return depthLimit_; }
+    // What the user is told when something was drawn as a mark or an area
+    // instead of its shapes; empty when every shape was drawn.
+    std::string Simplification() const;
     // The symbol placed by an instance, with its border and, at depth 0,
     // its name.
     void WriteSymbol(const TVorObject* instance, const TVorMatrix* matrix, const TDpParameter* parameters,
@@ -110,6 +115,15 @@ private:
     void DrawLabel(const std::u16string& text, double x, double y);
     const TQ5Symbol* FindSymbol(int index) const;
 
+    // Whether the records from `first` to the end of their list, drawn
+    // into this window, expand to so few shapes that each is drawn.
+    void Plan(const TVorObject* first);
+
     // FirstLayer's answers by symbol index; -2 while being worked out.
     std::unordered_map<int, int> firstLayer_;
+    // Set at the first record drawn.
+    bool planned_ = false;
+    bool everyShape_ = false;
+    uint64_t budget_ = 0;
+    bool simplified_ = false;
 };

@@ -13,8 +13,9 @@
 // by editing) stops the whole walk (DepthLimitReached), so that no output
 // is silently cut short.
 //
-// A writer whose output has a resolution and an extent (a picture, a plot,
-// a file of whole units) gives them to the walk: then a placement wholly
+// A picture, whose output has a resolution and an extent, gives them to
+// the walk (an exact output, which writes every shape however small, gives
+// none): then a placement wholly
 // outside the extent is passed over, one smaller than the resolution is
 // one mark instead of its contents, an array whose elements lie closer than
 // the resolution is one area, and only the array elements that can reach

@@ -751,7 +751,9 @@ bool TQ5Layout::ExportLayerAsBmp(TKtFileDialog* dialog, int layerId, double x1, 
     host.StartDialogLater("Writing bitmap file...", true);
     const bool written = writer.Save(layerId, false);
     host.EndDialog();
-    if (!written && !writer.Cancelled())
-        ShowQ6Error(WithSystemText(kExportFailed, dialog->FileName));
+    // A refusal said why; a picture drawn coarsely says so.
+    if (!written && !writer.Cancelled() && !writer.Refused())
+        host.Error(WithSystemText(kExportFailed, dialog->FileName));
+    host.ShowMessages();
     return written;
 }

@@ -51,10 +51,14 @@ public:
     {
         if (writer_.Poll())
             return false;
-        if (walk_ && walk_->HasLayer(symbol, layer_))
+        if (walk_ && walk_->HasLayer(symbol, layer_)) {
             writer_.WriteMark(xy, n);
+            marked_ = true;
+        }
         return true;
     }
+    // Whether something was drawn as a mark instead of its shapes.
+    bool Marked() const { return marked_; }
     // A placement without the layer, one met before in the same place (a
     // pile of arrays reaches each place by many ways), or one over ink
     // only, adds nothing.
@@ -200,6 +204,7 @@ private:
     std::vector<double> xy_;
     TPlacementSet met_;
     std::unordered_map<const TQ5Symbol*, double> smallest_;
+    bool marked_ = false;
 };
 
 // The surface is drawn here rather than by the painter: its polygon fill
@@ -537,12 +542,20 @@ bool TSaveBMP::Save(int layer, bool interactive)
     TFlattenWalk walk(layout_, visitor);
     visitor.walk_ = &walk;
     const double window[4] = {xmin_, ymin_, xmax_, ymax_};
-    walk.LimitTo(resolution_, window);
     // Only the layer's own shapes count against the budget: another
     // layer, however large, changes nothing in the picture.
     walk.FeedLayer(layer_);
     // A few shapes a pixel; then the rest is the boxes of its placements.
-    walk.SetBudget(std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width_ * height_)), true);
+    const uint64_t budget = std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width_ * height_));
+    // A layer within the budget is drawn shape by shape, as its flattened
+    // copy would be: a placement smaller than a pixel, or an array of close
+    // elements, becomes a mark only where the layer expands beyond it.
+    walk.LimitTo(0, window);
+    const bool everyShape = walk.Count(main->GetObjectList(), nullptr, false, budget) <= budget &&
+                            walk.CountedPlacements() <= TFlattenWalk::PlacementBudget(budget);
+    if (!everyShape)
+        walk.LimitTo(resolution_, window);
+    walk.SetBudget(budget, true);
     // The share of the records done before each one: a single record of
     // deep arrays is not shown as done while it is drawn.
     for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !cancelled_ && !walk.Stopped();
@@ -562,6 +575,9 @@ bool TSaveBMP::Save(int layer, bool interactive)
             ShowQ6Error(walk.Refusal());
     }
     const bool written = !cancelled_ && !refused_ && WriteFile();
+    if (written && visitor.Marked() && host_)
+        host_->Warning("The layer expands to more than " + std::to_string(budget) +
+                       " shapes; every symbol and array smaller than a pixel is drawn as one filled area.");
     ink_ = {};
     fullTiles_ = {};
     band_ = QImage();

@@ -13,7 +13,10 @@
 // same place, or a placement or shape whose pixels are all ink already, is
 // passed over (arrays piled on one another end once their area is black),
 // and batches are drawn once their outlines cover a sixteenth of the
-// picture, so that the ink is known early.
+// picture, so that the ink is known early. A layer is drawn shape by shape
+// unless it expands to more shapes than a few a pixel: only then is a
+// placement smaller than a pixel, or an array of closer elements, one
+// filled area, and the host is told so.
 #pragma once
 
 #include <QImage>

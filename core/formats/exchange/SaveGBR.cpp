@@ -18,7 +18,9 @@
 #include <vector>
 
 // Hands the outlines of the exported layer to the writer; stops the walk at
-// the first coordinate the format cannot hold.
+// the first coordinate the format cannot hold. The walk has no resolution:
+// every shape is its own region, however small its placement or close its
+// array's elements, as in the flattened layout.
 class TGbrRegions : public TFlattenVisitor {
 public:
     explicit TGbrRegions(TSaveGBR& writer) : writer_(writer) {}
@@ -29,22 +31,6 @@ public:
         writer_.ShapeWritten();
         return writer_.WritePolygon(xy_.data(), static_cast<int>(xy_.size() / 2)) && !writer_.file_->Failed();
     }
-    // The area of an array's close elements on the layer is a region; a
-    // placement under one unit of the file is nothing it can hold.
-    bool Mark(const TQ5Symbol* symbol, const double* xy, int n) override
-    {
-        double box[4];
-        GetMinMax(xy, n, box[0], box[1], box[2], box[3]);
-        if (!walk || (box[2] - box[0] < writer_.scale && box[3] - box[1] < writer_.scale) ||
-            !walk->HasLayer(symbol, writer_.layer))
-            return true;
-        xy_.assign(xy, xy + 2 * n);
-        xy_.push_back(xy[0]);
-        xy_.push_back(xy[1]);
-        writer_.ShapeWritten();
-        return writer_.WritePolygon(xy_.data(), n + 1) && !writer_.file_->Failed();
-    }
-    TFlattenWalk* walk = nullptr;
 
 private:
     TSaveGBR& writer_;
@@ -241,7 +227,7 @@ bool TSaveGBR::Save(int layer_)
     inches = settings.Inches;
     scale = Scale(decimals, inches);
 
-    if (std::string why; ExceedsBudget(layout, main->GetObjectList(), scale, maxShapes, false, layer, &why)) {
+    if (std::string why; ExceedsBudget(layout, main->GetObjectList(), 0, maxShapes, false, layer, &why)) {
         ShowQ6Error(why);
         refused_ = true;
         return false;
@@ -249,8 +235,6 @@ bool TSaveGBR::Save(int layer_)
     WriteHeader();
     TGbrRegions regions(*this);
     TFlattenWalk walk(layout, regions);
-    regions.walk = &walk;
-    walk.LimitTo(scale, nullptr);
     walk.FeedLayer(layer);
     walk.SetBudget(maxShapes, false);
     shapesExpected_ = walk.Count(main->GetObjectList(), nullptr, false, maxShapes);

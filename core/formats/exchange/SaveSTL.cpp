@@ -152,7 +152,7 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
     }
 
     const TVorObject* first = selectionOnly ? active->GetObjectList() : main->GetObjectList();
-    if (std::string why; ExceedsBudget(layout, first, unitSize / kClipScale, maxShapes, selectionOnly, layer, &why)) {
+    if (std::string why; ExceedsBudget(layout, first, 0, maxShapes, selectionOnly, layer, &why)) {
         ShowQ6Error(why);
         refused_ = true;
         return false;
@@ -171,9 +171,9 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
     WriteText("solid vorantobject\n");
     Progress(0);
     objectsExpected = static_cast<int32_t>(std::min<uint64_t>(main->Objects.count, INT32_MAX));
+    // No resolution: every shape is its own solid, however small its
+    // placement or close its array's elements, as in the flattened layout.
     TFlattenWalk walk(layout, *this);
-    walk_ = &walk;
-    walk.LimitTo(unitSize / kClipScale, nullptr);
     walk.FeedLayer(layer);
     walk.SetBudget(maxShapes, false);
     if (selectionOnly) {
@@ -187,7 +187,6 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
             walk.WalkObject(o, nullptr);
         }
     }
-    walk_ = nullptr;
     if (walk.OverBudget() || walk.DepthLimitReached()) {
         ShowQ6Error(walk.Refusal());
         refused_ = true;
@@ -209,13 +208,6 @@ bool TSaveSTL::Shape(const TVorObject* object, const TVorMatrix* matrix)
     // The walk closes the outline; the polygon here is open.
     const int n = static_cast<int>(outline_.size() / 2) - 1;
     WritePolygon(outline_.data(), n);
-    return !file->Failed();
-}
-
-bool TSaveSTL::Mark(const TQ5Symbol* symbol, const double* xy, int n)
-{
-    if (walk_ && walk_->HasLayer(symbol, layer))
-        WritePolygon(xy, n);
     return !file->Failed();
 }
 

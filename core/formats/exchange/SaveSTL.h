@@ -75,9 +75,6 @@ public:
 
 private:
     bool Shape(const TVorObject* object, const TVorMatrix* matrix) override;
-    // What lies below the file's resolution is no solid; the area of an
-    // array's close elements on the layer is one.
-    bool Mark(const TQ5Symbol* symbol, const double* xy, int n) override;
     // An outline with its holes, then the islands inside those holes.
     void WriteOutline(const vorclip::PolyPath64& outline);
     void WriteWalls(const std::vector<double>& ring);
@@ -85,7 +82,6 @@ private:
     void WriteNumber(double value);
     void Flush();
     void Progress(int percent);
-    TFlattenWalk* walk_ = nullptr;
 
     double top_ = 25.0;
     bool refused_ = false;

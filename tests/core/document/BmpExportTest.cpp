@@ -438,7 +438,11 @@ TEST_F(BmpExport, NestedArraysAreDrawnAsFarAsThePictureShowsThem)
     BoxTexts boxes;
     ASSERT_TRUE(Export("nested.bmp", 1, 0, 0, 2e9, 2e9, 2e6));
     ASSERT_TRUE(Export("other.bmp", 2, 0, 0, 2e9, 2e9, 2e6));
-    EXPECT_TRUE(boxes.texts.empty());
+    // 10^16 boxes are far more than the picture's budget: the user hears
+    // that the small placements are drawn as areas.
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"The layer expands to more than 4194304 shapes; every "
+                                                        u"symbol and array smaller than a pixel is drawn as one "
+                                                        u"filled area."});
     const QImage nested = Read("nested.bmp");
     const QImage other = Read("other.bmp");
     ASSERT_EQ(nested.size(), QSize(1000, 1000));
@@ -516,9 +520,9 @@ TEST_F(BmpExport, WhatIsPassedOverUnderInkLosesNothing)
 {
     // A black field, then placements over it, at its edge and beyond: some
     // met twice in the same place, some holding a symbol below a pixel
-    // (drawn as a mark one pixel wide, reaching past the placement). The
-    // picture of all is the union of the pictures of the field and of the
-    // placements drawn alone.
+    // (drawn as its own shape: a layer this small is drawn shape by shape,
+    // never as marks). The picture of all is the union of the pictures of
+    // the field and of the placements drawn alone.
     const auto make = [](TQ5Layout& layout, bool field, bool placements) {
         layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
         TQ5Symbol* tiny = layout.AddSymbol(3, "tiny");
@@ -529,8 +533,8 @@ TEST_F(BmpExport, WhatIsPassedOverUnderInkLosesNothing)
         at.dx = 7000;
         at.dy = 3010;
         vortest::AddInstance(cell, 3, at);
-        // A placement wholly on the field whose tiny symbol at the field's
-        // left edge is a mark reaching one drawing pixel past it.
+        // A placement wholly on the field whose tiny symbol lies at the
+        // field's left edge.
         TQ5Symbol* edge = layout.AddSymbol(4, "edge");
         vortest::AddRect(edge, 1000, 19000, 49000, 21000, 1);
         TVorMatrix onEdge;
@@ -571,7 +575,9 @@ TEST_F(BmpExport, WhatIsPassedOverUnderInkLosesNothing)
         }
     EXPECT_EQ(differ, 0);
     EXPECT_GT(black, 250 * 250);
-    EXPECT_TRUE(Black(pictures[0], 5, 250));
+    // The tiny symbol is its own 30 nm box inside the field's first
+    // column: nothing reaches the column before it.
+    EXPECT_FALSE(Black(pictures[0], 5, 250));
 
 }
 

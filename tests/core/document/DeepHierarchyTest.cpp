@@ -278,23 +278,22 @@ TEST_F(DeepHierarchy, FlattenAndMergeTakeTheWholeChain)
 }
 
 // K0 .. K1001 each hold a 2 x 1 array of the next, 20 nm apart, K1002 one
-// box: 2^1002 boxes in a file of 92 kB. Every exact writer ends at once:
-// Gerber, whose unit is coarser than the step, writes each array as the one
-// area it is; drill, which takes every hole however small its placement,
-// and STL, finer, refuse it with their limits and leave neither a file nor
-// a temporary one.
+// box: 2^1002 boxes in a file of 92 kB. Every exact writer, which writes
+// each shape however close its array's elements, refuses it at once with
+// its limit and leaves neither a file nor a temporary one.
 TEST_F(DeepHierarchy, PlacementsThatDoubleEveryLevelAreRefusedAtOnce)
 {
     const auto layout = Load("doubling.gds", vortest::ReadFile(vortest::SourceDir() / "tests" / "data" / "fuzz" /
                                                                "fuzz_exports" / "arrays-doubling-1003-levels.gds"));
     ASSERT_TRUE(boxes_.texts.empty());
     WriterOptions options;
-    Export(*layout, "out.gbr");
-    boxes_.texts.clear();
+    Export(*layout, "out.gbr", false);
     Export(*layout, "out.tap", false);
     Export(*layout, "out.stl", false);
     EXPECT_EQ(boxes_.texts,
               (std::vector<std::u16string>{u"The layer expands to more than 4194304 shapes, more than "
+                                           u"the file can sensibly hold. Nothing was written.",
+                                           u"The layer expands to more than 4194304 shapes, more than "
                                            u"the file can sensibly hold. Nothing was written.",
                                            u"The layer expands to more than 262144 shapes, more than "
                                            u"the file can sensibly hold. Nothing was written."}));
@@ -302,5 +301,5 @@ TEST_F(DeepHierarchy, PlacementsThatDoubleEveryLevelAreRefusedAtOnce)
     for (const auto& entry : fs::directory_iterator(dir_.Path()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"doubling.gds", "out.gbr"}));
+    EXPECT_EQ(left, std::vector<std::string>{"doubling.gds"});
 }

@@ -286,7 +286,9 @@ TEST_F(Picture, NestedArraysPrintAndDrawByThePictureNotByTheExpansion)
             drawn += (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
     EXPECT_GT(drawn, 1000);
 
-    // Printed and written as a picture file the same way.
+    // Printed and written as a picture file the same way, each telling
+    // that the small placements are drawn as areas.
+    BoxTexts boxes;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString((dir_ / "nested.pdf").string()));
@@ -294,6 +296,14 @@ TEST_F(Picture, NestedArraysPrintAndDrawByThePictureNotByTheExpansion)
     EXPECT_EQ(vortest::ReadFile(dir_ / "nested.pdf").substr(0, 5), "%PDF-");
     layout_.SaveGraphicsFile((dir_ / "nested.svg").string(), false);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "nested.svg"));
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    for (const std::u16string& text : boxes.texts) {
+        const QString said = QString::fromStdU16String(text);
+        EXPECT_TRUE(said.startsWith(QStringLiteral("The picture expands to more than ")) &&
+                    said.endsWith(QStringLiteral(
+                        " shapes; every symbol and array smaller than a pixel is drawn as one filled area.")))
+            << said.toStdString();
+    }
 }
 
 TEST_F(Picture, ALargeArrayIsDrawnWhereTheWindowShowsIt)

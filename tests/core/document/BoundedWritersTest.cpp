@@ -1,0 +1,514 @@
+// The bounds of the flattening writers (budgets, resolutions, pass-overs)
+// stand against hostile files and must change nothing an ordinary layout
+// gives. Each writer writes a realistic layout (library cells placed in
+// rows, with arrays of cells and of contacts, and OASIS files with arrays)
+// through the export a user takes, and the same layout flattened by the
+// editor: the flat layout has no placement a bound could pass over, mark or
+// coarsen, so its file is what the plain walk gives. Both must hold the
+// same shapes (written in another order: each file is compared as the
+// sorted list of its shapes).
+#include "common/BoxTexts.h"
+#include "components/KtDialogEntries.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/VorGDICanvas.h"
+#include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
+#include "tests/common/TestSupport.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How one run of a writer's options dialog is answered.
+struct Options {
+    // Gerber: decimals and inches; drill the same.
+    int decimals = 6;
+    bool inches = true;
+    // STL: nanometres per unit.
+    double stlUnit = 1000.0;
+    // Bitmap: the window and the pixel (nm).
+    double window[4] = {};
+    double pixel = 0;
+};
+
+class AnswerDialogs {
+public:
+    explicit AnswerDialogs(const Options& o)
+    {
+        old_ = SetDialogHook([o](const char* entry, void* settings) {
+            const std::string name = entry;
+            if (name == "DoGerberDlg") {
+                auto* s = static_cast<GBR_Settings*>(settings);
+                s->Decimals = o.decimals;
+                s->Inches = o.inches;
+            }
+            if (name == "DoTapDlg") {
+                auto* s = static_cast<TAP_Settings*>(settings);
+                s->Decimals = std::min(o.decimals, 5);
+                s->Inches = o.inches;
+            }
+            if (name == "DoStlOptionsDlg") {
+                auto* s = static_cast<STL_Settings*>(settings);
+                s->SelectedOnly = false;
+                s->Unit = o.stlUnit;
+            }
+            if (name == "DoPostscriptDlg") {
+                auto* s = static_cast<PostscriptSettings*>(settings);
+                s->KeepHierarchy = false;
+                s->UseMaskDimensions = false;
+            }
+            if (name == "ShowBmpExportDlg")
+                *static_cast<BmpExportSettings*>(settings) = {o.window[0], o.window[1], o.window[2], o.window[3],
+                                                              o.pixel, false};
+            return true;
+        });
+    }
+    ~AnswerDialogs() { SetDialogHook(old_); }
+    AnswerDialogs(const AnswerDialogs&) = delete;
+    AnswerDialogs& operator=(const AnswerDialogs&) = delete;
+
+private:
+    TKtDialogHook old_;
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A file as the lines outside its shapes, in order, then its shapes sorted,
+// each as its sorted lines with the words that only order them removed.
+// A shape begins at a line starting with `begin` and ends after one
+// starting with `end`.
+std::string ShapesSorted(const std::string& text, const std::string& begin, const std::string& end,
+                         const std::vector<std::string>& orderWords)
+{
+    std::string outside;
+    std::vector<std::string> shapes;
+    std::vector<std::string> shape;
+    bool inside = false;
+    for (std::string line : Lines(text)) {
+        if (!inside && line.rfind(begin, 0) == 0)
+            inside = true;
+        if (!inside) {
+            outside += line + "\n";
+            continue;
+        }
+        const bool last = line.rfind(end, 0) == 0;
+        for (const std::string& word : orderWords)
+            for (size_t at; (at = line.find(word)) != std::string::npos;)
+                line.erase(at, word.size());
+        shape.push_back(line);
+        if (last) {
+            // The point that closes an outline is the one it starts at,
+            // which another start changes.
+            if (shape.size() > 2)
+                for (size_t k = shape.size() - 1; k > 1; --k)
+                    if (shape[k] == shape[1]) {
+                        shape.erase(shape.begin() + static_cast<std::ptrdiff_t>(k));
+                        break;
+                    }
+            std::sort(shape.begin(), shape.end());
+            std::string joined;
+            for (const std::string& l : shape)
+                joined += l + "|";
+            shapes.push_back(joined);
+            shape.clear();
+            inside = false;
+        }
+    }
+    std::sort(shapes.begin(), shapes.end());
+    std::string all = outside;
+    for (const std::string& s : shapes)
+        all += s + "\n";
+    return all;
+}
+
+// The lines of a file, sorted (the drill's holes, tool by tool).
+std::string LinesSorted(const std::string& text)
+{
+    std::vector<std::string> lines = Lines(text);
+    std::sort(lines.begin(), lines.end());
+    std::string all;
+    for (const std::string& l : lines)
+        all += l + "\n";
+    return all;
+}
+
+// A bitmap as its black pixels, one row a line.
+std::string Pixels(const std::string& bytes)
+{
+    QImage image;
+    if (!image.loadFromData(QByteArray::fromStdString(bytes)))
+        return "unreadable";
+    std::string all = std::to_string(image.width()) + "x" + std::to_string(image.height()) + "\n";
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            all += qGray(image.pixel(x, y)) < 128 ? '#' : '.';
+        all += "\n";
+    }
+    return all;
+}
+
+// The numbers of a line, and the least step each is written with.
+std::vector<std::pair<double, double>> Numbers(const std::string& line, std::string& words)
+{
+    static const QRegularExpression number(QStringLiteral("-?[0-9]+(\\.[0-9]+)?(e[-+][0-9]+)?"));
+    const QString q = QString::fromStdString(line);
+    std::vector<std::pair<double, double>> found;
+    qsizetype end = 0;
+    for (auto it = number.globalMatch(q); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        words += q.mid(end, m.capturedStart() - end).toStdString() + "#";
+        end = m.capturedEnd();
+        const int decimals = std::max(0, static_cast<int>(m.captured(1).size()) - 1);
+        const int exponent = m.captured(2).isEmpty() ? 0 : m.captured(2).mid(1).toInt();
+        found.emplace_back(m.captured(0).toDouble(), std::pow(10.0, exponent - decimals));
+    }
+    words += q.mid(end).toStdString();
+    return found;
+}
+
+// Whether two files as compared hold the same, line by line, each line's
+// points (pairs of numbers) matched in any order and allowed to differ by
+// one in their last written place: a placement's matrix and the flattened
+// record place a point by sums taken in another order, which may fall on
+// either side of a rounding (and so sort elsewhere).
+bool Same(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    const std::vector<std::string> la = Lines(a), lb = Lines(b);
+    if (la.size() != lb.size())
+        return false;
+    for (size_t i = 0; i < la.size(); ++i) {
+        if (la[i] == lb[i])
+            continue;
+        std::string wa, wb;
+        const auto na = Numbers(la[i], wa), nb = Numbers(lb[i], wb);
+        if (wa != wb || na.size() != nb.size() || na.size() % 2 != 0)
+            return false;
+        std::vector<bool> used(nb.size() / 2, false);
+        for (size_t p = 0; p < na.size(); p += 2) {
+            bool found = false;
+            for (size_t q = 0; q < nb.size() && !found; q += 2) {
+                const auto near = [](const std::pair<double, double>& x, const std::pair<double, double>& y) {
+                    return std::fabs(x.first - y.first) <= 1.01 * std::max(x.second, y.second);
+                };
+                if (!used[q / 2] && near(na[p], nb[q]) && near(na[p + 1], nb[q + 1]))
+                    found = used[q / 2] = true;
+            }
+            if (!found)
+                return false;
+        }
+    }
+    return true;
+}
+
+struct Writer {
+    std::string name;
+    std::string extension;
+    Options options;
+    // The file's bytes as compared.
+    std::function<std::string(const std::string&)> canonical;
+};
+
+// The first pixels of two pictures that differ, for the failure message.
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    const std::vector<std::string> la = Lines(a), lb = Lines(b);
+    std::string said;
+    int shown = 0;
+    for (size_t i = 0; i < std::min(la.size(), lb.size()) && shown < 8; ++i)
+        if (la[i] != lb[i]) {
+            said += "line " + std::to_string(i) + ":\n  " + la[i].substr(0, 300) + "\n  " + lb[i].substr(0, 300) +
+                    "\n";
+            ++shown;
+        }
+    if (la.size() != lb.size())
+        said += "lines " + std::to_string(la.size()) + " against " + std::to_string(lb.size()) + "\n";
+    return said;
+}
+
+class BoundedWriters : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.Path().string()));
+        engine_ = std::make_unique<TQ5Engine>();
+        engine_->LoadDefaults();
+        engine_->PolygonGrid = 1.0;
+        engine_->AutoBoolean = -1;
+        engine_->BooleanLib = 0;
+    }
+    void TearDown() override
+    {
+        engine_.reset();
+        if (hadXdg_)
+            qputenv("XDG_CONFIG_HOME", oldXdg_);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // A sample file as loaded; with `rows`, its cells placed side by side
+    // in rows in its main symbol, every other row mirrored as neighbouring
+    // rows of standard cells are, beside an array of its narrowest cell
+    // and a contact array of the first layer.
+    std::unique_ptr<TQ5Layout> Load(const fs::path& file, bool rows)
+    {
+        auto layout = std::make_unique<TQ5Layout>();
+        vortest::BoxTexts boxes;
+        EXPECT_TRUE(layout->LoadFile(file.string(), 0)) << file;
+        if (!rows)
+            return layout;
+        layout->UpdateBounds();
+        TQ5Symbol* main = layout->Symbols;
+        std::vector<const TQ5Symbol*> cells;
+        int free = 1;
+        for (const TQ5Symbol* s = main->Next; s; s = s->Next) {
+            free = std::max(free, s->Index + 1);
+            if (s->Objects.count > 0 && s->Xmax > s->Xmin)
+                cells.push_back(s);
+        }
+        EXPECT_GE(cells.size(), 5u);
+        constexpr double kRowWidth = 100000;
+        double x = 0, y = 0, height = 0;
+        int row = 0;
+        const TQ5Symbol* narrowest = nullptr;
+        for (const TQ5Symbol* c : cells) {
+            const double w = c->Xmax - c->Xmin, h = c->Ymax - c->Ymin;
+            if (!narrowest || w < narrowest->Xmax - narrowest->Xmin)
+                narrowest = c;
+            const bool mirrored = row % 2 == 1;
+            // A mirrored row turns over about its top edge.
+            vortest::AddInstance(main, c->Index,
+                                 TVorMatrix(1, 0, 0, mirrored ? -1 : 1, x - c->Xmin,
+                                            mirrored ? y + c->Ymax : y - c->Ymin));
+            x += w;
+            height = std::max(height, h);
+            if (x > kRowWidth) {
+                x = 0;
+                y += height;
+                height = 0;
+                ++row;
+            }
+        }
+        y += height + 5000;
+        const auto array = [main](int index, int columns, int rows, double x0, double y0, double dx, double dy) {
+            alignas(8) uint64_t words[16] = {};
+            auto* r = new (words) TDpArray();
+            r->Assign(index, columns, rows, x0, y0, x0 + columns * dx, y0, x0, y0 + rows * dy, 1.0, 0.0);
+            return main->AddObject(r) != nullptr;
+        };
+        EXPECT_TRUE(array(narrowest->Index, 40, 3, -narrowest->Xmin, y - narrowest->Ymin,
+                          narrowest->Xmax - narrowest->Xmin, narrowest->Ymax - narrowest->Ymin));
+        // Contacts of 170 nm at a pitch of 340 nm.
+        TQ5Symbol* contact = layout->AddSymbol(free, "CONTACT");
+        vortest::AddRect(contact, 0, 0, 170, 170, layout->Layers->Id);
+        EXPECT_TRUE(array(free, 12, 30, kRowWidth / 2, y, 340, 340));
+        layout->UpdateBounds();
+        return layout;
+    }
+
+    // What the layout's export of `layer` to a file of the writer's type
+    // holds, as compared.
+    std::string Export(TQ5Layout& layout, const Writer& w, int layer)
+    {
+        AnswerDialogs answers(w.options);
+        vortest::BoxTexts boxes;
+        const fs::path file = dir_ / ("out" + w.extension);
+        fs::remove(file);
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = file.string();
+        const bool written = layout.ExportLayer(&dialog, layer);
+        std::string said;
+        for (const std::u16string& t : boxes.texts)
+            said += QString::fromStdU16String(t).toStdString() + "\n";
+        if (!written)
+            return "not written: " + said;
+        return said + w.canonical(vortest::ReadFile(file));
+    }
+
+    // The canvas's picture of the layout's main symbol in the bounds of
+    // `window`, `width` pixels wide, as printing and picture files draw it.
+    static QImage Picture(TQ5Layout& layout, const TQ5Symbol* window, int width)
+    {
+        const int height = std::max(
+            1, static_cast<int>(width * (window->Ymax - window->Ymin) / (window->Xmax - window->Xmin)));
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        PrepareDevice(p, false);
+        TVorGDICanvas canvas(&p, &layout);
+        // The borders of placements are no shapes: the flat copy has none.
+        canvas.showBorders = false;
+        canvas.SetMinMax(window->Xmin, window->Ymin, window->Xmax, window->Ymax, width, height);
+        const TVorMatrix identity;
+        // As a level below the top: the labels of the top's arrays, which
+        // the flat copy has no arrays for, stay out.
+        for (const TVorObject* o = layout.Symbols->GetObjectList(); o && o->Length(); o = o->NextObject())
+            canvas.DrawObject(o, &identity, 1);
+        return image;
+    }
+
+    vortest::TempDir dir_;
+    vortest::TempDir config_;
+    std::unique_ptr<TQ5Engine> engine_;
+    bool hadXdg_ = false;
+    QByteArray oldXdg_;
+};
+
+} // namespace
+
+// Every writer that flattens, on every realistic layout, every layer that
+// has shapes: the file of the layout equals that of the layout flattened.
+TEST_F(BoundedWriters, EveryWriterWritesARealisticLayoutAsItsFlattenedCopy)
+{
+    const fs::path samples = vortest::TestDataDir();
+    struct Sample {
+        fs::path file;
+        bool rows;
+    };
+    std::vector<Sample> all = {
+        {samples / "gds" / "sky130_fd_sc_hd.gds", true}, {samples / "gds" / "gf180mcu_fd_sc_mcu7t5v0.gds", true},
+        {samples / "gds" / "librecell.gds", true},       {samples / "gds" / "proof_lib.gds", true},
+        {samples / "oasis" / "t8.1.oas", false},         {samples / "oasis" / "t8.4.oas", false},
+        {samples / "oasis" / "t10.1.oas", false},
+        {samples / "oasis" / "t11.4.oas", false}};
+    // The benchmarks' standard-cell block and grid, made small.
+    const fs::path bench = vortest::SourceDir() / "bench";
+    for (const auto& [script, arguments] :
+         std::vector<std::pair<std::string, QStringList>>{{"make_stdcell_gds.py", {"50", "20", "50"}},
+                                                          {"make_aref_gds.py", {"100", "3000"}}}) {
+        const fs::path out = dir_ / (script + ".gds");
+        QProcess python;
+        python.start(QStringLiteral("python3"), QStringList{QString::fromStdString((bench / script).string()),
+                                                            QString::fromStdString(out.string())} +
+                                                    arguments);
+        ASSERT_TRUE(python.waitForFinished(vortest::kPeerWaitMs) && python.exitCode() == 0)
+            << script << python.readAllStandardError().toStdString();
+        all.push_back({out, false});
+    }
+    const auto gerber = [](const std::string& bytes) {
+        return ShapesSorted(bytes, "G36", "G37", {"G01", "D01", "D02"});
+    };
+    // The walls of the solids; of their caps only how many triangles they
+    // have, since an outline that starts at another corner is cut into
+    // other triangles.
+    const auto stl = [](const std::string& bytes) {
+        std::string walls;
+        size_t caps = 0;
+        bool cap = false;
+        for (const std::string& line : Lines(bytes)) {
+            if (line.rfind("facet normal", 0) == 0)
+                cap = line.find(" 0.000000e+00 0.000000e+00 ") != std::string::npos;
+            if (cap)
+                caps += line.rfind("endfacet", 0) == 0;
+            else
+                walls += line + "\n";
+        }
+        return ShapesSorted(walls, "facet", "endfacet", {}) + "caps " + std::to_string(caps) + "\n";
+    };
+    const auto ps = [](const std::string& bytes) {
+        std::string undated;
+        for (std::string line : Lines(bytes)) {
+            // A sum a little below zero is written with its sign.
+            for (size_t at; (at = line.find("-0.000000 ")) != std::string::npos;)
+                line.erase(at, 1);
+            if (line.rfind("%%CreationDate", 0) != 0)
+                undated += line + "\n";
+        }
+        return ShapesSorted(undated, "newpath", "fill", {" moveto", " lineto"});
+    };
+    std::vector<Writer> writers = {
+        {"Gerber", ".gbr", {}, gerber},
+        {"Gerber in whole micrometres", ".gbr", {3, false}, gerber},
+        {"drill", ".tap", {}, LinesSorted},
+        {"STL", ".stl", {}, stl},
+        {"STL in millimetres", ".stl", {6, true, 1e6}, stl},
+        {"PostScript", ".ps", {}, ps},
+        {"EPS", ".eps", {}, ps},
+    };
+    // Bitmaps of the whole layout at pixels that cells and contacts are
+    // smaller than, filled in per layout.
+    for (const double pixel : {1000.0, 10000.0})
+        writers.push_back({"bitmap at " + std::to_string(static_cast<int>(pixel)) + " nm", ".bmp",
+                           {6, true, 1000, {}, pixel}, Pixels});
+
+    for (const Sample& sample : all) {
+        SCOPED_TRACE(sample.file.filename().string());
+        const auto layout = Load(sample.file, sample.rows);
+        const auto flat = Load(sample.file, sample.rows);
+        {
+            vortest::BoxTexts boxes;
+            ASSERT_TRUE(flat->Symbols->Flatten());
+        }
+        flat->UpdateBounds();
+        const TQ5Symbol* main = layout->Symbols;
+        ASSERT_GT(main->Objects.count, 0u);
+        for (Writer w : writers) {
+            SCOPED_TRACE(w.name);
+            if (w.extension == ".bmp") {
+                const double grow = 2 * w.options.pixel;
+                const double window[4] = {main->Xmin - grow, main->Ymin - grow, main->Xmax + grow,
+                                          main->Ymax + grow};
+                // A picture of at most some millions of pixels.
+                if ((window[2] - window[0]) * (window[3] - window[1]) / (w.options.pixel * w.options.pixel) > 4e6)
+                    continue;
+                std::copy(window, window + 4, w.options.window);
+            }
+            // The first layers of each (the first holds the contacts):
+            // enough kinds of shapes, in a time a loaded machine affords.
+            int layers = 0;
+            for (const TQ5Layer* l = layout->Layers; l && layers < 3; l = l->Next, ++layers) {
+                SCOPED_TRACE(l->LayerNumber);
+                const std::string ours = Export(*layout, w, l->Id);
+                const std::string plain = Export(*flat, w, l->Id);
+                EXPECT_TRUE(Same(ours, plain)) << FirstDifference(ours, plain);
+            }
+        }
+        for (const int width : {2000, 400, 100}) {
+            SCOPED_TRACE("picture " + std::to_string(width) + " pixels wide");
+            const QImage ours = Picture(*layout, main, width), plain = Picture(*flat, main, width);
+            int differ = 0;
+            for (int y = 0; y < ours.height(); ++y)
+                for (int x = 0; x < ours.width(); ++x)
+                    differ += ours.pixel(x, y) != plain.pixel(x, y);
+            EXPECT_EQ(differ, 0);
+        }
+    }
+}
