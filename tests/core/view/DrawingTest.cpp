@@ -191,6 +191,19 @@ protected:
         lastLayer_ = nullptr;
         shown_ = nullptr;
     }
+    // Labels of layer 1 at (x, y) alone, painted.
+    QImage PaintLabels(const std::vector<std::pair<double, const char16_t*>>& labels, double y)
+    {
+        ClearLayout();
+        AddLayer(1, 0x0000FF);
+        for (const auto& [x, text] : labels) {
+            alignas(8) uint64_t words[32] = {};
+            auto* label = new (words) TDpSnapNode();
+            label->AssignLabel(x, y, 0, text, 1, 1);
+            Add(Main(), label);
+        }
+        return Paint(false);
+    }
     // Paints and waits for the merged picture.
     QImage Paint(bool black, int slotCount = 0)
     {
@@ -870,17 +883,7 @@ TEST_F(Drawing, SnapNodesAndLabelsFollowTheirSettings)
 TEST_F(Drawing, CrowdedLabelsShowOnce)
 {
     const auto paint = [this](const std::vector<std::pair<double, const char16_t*>>& labels) {
-        view_.reset();
-        layout_.Clear();
-        lastLayer_ = nullptr;
-        AddLayer(1, 0x0000FF);
-        for (const auto& [x, text] : labels) {
-            alignas(8) uint64_t words[32] = {};
-            auto* label = new (words) TDpSnapNode();
-            label->AssignLabel(x, 20, 0, text, 1, 1);
-            Add(Main(), label);
-        }
-        return Paint(false);
+        return PaintLabels(labels, 20);
     };
     const QImage one = paint({{10, u"AB"}});
     EXPECT_EQ(paint({{10, u"AB"}, {11, u"CD"}}), one);
@@ -895,17 +898,7 @@ TEST_F(Drawing, LabelsThatDoNotOverlapBothShow)
 {
     const QRgb white = 0xFFFFFF;
     const auto paint = [this](const std::vector<std::pair<double, const char16_t*>>& labels) {
-        view_.reset();
-        layout_.Clear();
-        lastLayer_ = nullptr;
-        AddLayer(1, 0x0000FF);
-        for (const auto& [x, text] : labels) {
-            alignas(8) uint64_t words[32] = {};
-            auto* label = new (words) TDpSnapNode();
-            label->AssignLabel(x, 50, 0, text, 1, 1);
-            Add(Main(), label);
-        }
-        return Paint(false);
+        return PaintLabels(labels, 50);
     };
     // The columns a picture has ink in.
     const auto inked = [&](const QImage& image) {
