@@ -97,7 +97,10 @@ case "$cmd" in
     configure_and_build build
     run_tests build
     echo "== sanitizer run (AddressSanitizer + UndefinedBehaviorSanitizer)"
-    configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    # The libraries at -O1, as the sanitizers' makers advise: the checked
+    # suite runs about twice as fast as at -O0 and keeps its line numbers.
+    configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+      "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
     LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
