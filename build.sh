@@ -98,7 +98,8 @@ case "$cmd" in
     run_tests build
     echo "== sanitizer run (AddressSanitizer + UndefinedBehaviorSanitizer)"
     # The libraries at -O1, as the sanitizers' makers advise: the checked
-    # suite runs about twice as fast as at -O0 and keeps its line numbers.
+    # suite takes about two thirds of the time it takes at -O0 and keeps its
+    # line numbers.
     configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
       "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
