@@ -1275,11 +1275,10 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
     ElementRange(symbol, params, v, TVorMatrix(a, b, c, d, 0, 0), matrix, range);
     bool rowsMet = false, columnsMet = false;
     const bool lattice = Piled(array, matrix, depth, v, rx, ry, cx, cy, rows, columns, rowsMet, columnsMet);
-    for (int i = range.FirstRow(); i <= range.LastRow(); ++i) {
+    // Rows met already are not stepped through, only left out.
+    for (int i = rowsMet ? std::max(range.FirstRow(), rows - 1) : range.FirstRow(); i <= range.LastRow(); ++i) {
         int j0, j1;
         range.Columns(i, j0, j1);
-        if (rowsMet && i < rows - 1)
-            continue;
         if (columnsMet)
             j0 = std::max(j0, columns - 1);
         // A row stepped to costs the walk even where it shows nothing.
@@ -1434,11 +1433,10 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
     ElementRange(symbol, params, v, base, matrix, range);
     bool rowsMet = false, columnsMet = false;
     const bool lattice = Piled(array, matrix, depth, v, rx, ry, cx, cy, rows, columns, rowsMet, columnsMet);
-    for (int i = range.FirstRow(); i <= range.LastRow(); ++i) {
+    // Rows met already are not stepped through, only left out.
+    for (int i = rowsMet ? std::max(range.FirstRow(), rows - 1) : range.FirstRow(); i <= range.LastRow(); ++i) {
         int j0, j1;
         range.Columns(i, j0, j1);
-        if (rowsMet && i < rows - 1)
-            continue;
         if (columnsMet)
             j0 = std::max(j0, columns - 1);
         if (j0 > j1) {
