@@ -147,17 +147,15 @@ void TVorGDICanvas::Plan(const TVorObject* first)
     const double window[4] = {xmin, ymin, xmax, ymax};
     walk.LimitTo(0, window);
     const double pixels = (deviceXmax - deviceXmin) * static_cast<double>(deviceYmax - deviceYmin);
-    budget_ = std::max<uint64_t>(uint64_t{1} << 22, static_cast<uint64_t>(std::min(4 * pixels, 1e15)));
-    everyShape_ = walk.Count(first, nullptr, false, budget_) <= budget_ &&
-                  walk.CountedPlacements() <= TFlattenWalk::PlacementBudget(budget_);
+    budget_ = TFlattenWalk::PictureBudget(pixels);
+    everyShape_ = walk.CountFits(first, false, budget_);
 }
 
 std::string TVorGDICanvas::Simplification() const
 {
     if (!simplified_)
         return {};
-    return "The picture expands to more than " + std::to_string(budget_) +
-           " shapes; every symbol and array smaller than a pixel is drawn as one filled area.";
+    return DrawnAsAreas(budget_, "picture");
 }
 
 void TVorGDICanvas::DrawObject(const TVorObject* record, const TVorMatrix* matrix, int depth)

@@ -9,9 +9,10 @@
 // pixel drawn as a mark of its first layer instead of its contents, and an
 // array whose elements lie closer than two pixels as one area
 // (Simplification says so); so the time of a picture follows its size,
-// not the number of placements the hierarchy expands to. The caller prepares the painter
-// (background, font), makes the canvas for one picture, sets the window
-// with SetMinMax and hands it the records of the active symbol.
+// not the number of placements the hierarchy expands to. The caller
+// prepares the painter (background, font), makes the canvas for one
+// picture, sets the window with SetMinMax and hands it the records of the
+// active symbol.
 #pragma once
 
 #include <QBrush>

@@ -117,6 +117,16 @@ uint64_t TFlattenWalk::PlacementBudget(uint64_t items)
     return items > UINT64_MAX / kPlacementsPerItem ? UINT64_MAX : items * kPlacementsPerItem;
 }
 
+uint64_t TFlattenWalk::PictureBudget(double pixels)
+{
+    return std::max<uint64_t>(uint64_t{1} << 22, static_cast<uint64_t>(std::min(4 * pixels, 1e15)));
+}
+
+bool TFlattenWalk::CountFits(const TVorObject* first, bool selectedOnly, uint64_t budget)
+{
+    return Count(first, nullptr, selectedOnly, budget) <= budget && countedPlacements_ <= PlacementBudget(budget);
+}
+
 bool TFlattenWalk::SpendPlacement()
 {
     return ++placed_ <= PlacementBudget(budget_) || Overrun();
@@ -628,6 +638,12 @@ std::string TooDeepToWrite()
 {
     return "The symbol hierarchy is deeper than " + std::to_string(TQ5Layout::kMaxHierarchyDepth) +
            " levels. Nothing was written.";
+}
+
+std::string DrawnAsAreas(uint64_t budget, const std::string& what)
+{
+    return "The " + what + " expands to more than " + std::to_string(budget) +
+           " shapes; every symbol and array smaller than a pixel is drawn as one filled area.";
 }
 
 std::string TooManyShapes(uint64_t budget, const std::string& what)

@@ -84,6 +84,8 @@ public:
     static constexpr uint64_t kPlacementsPerItem = 16;
     // The placements entered that a budget of `items` allows.
     static uint64_t PlacementBudget(uint64_t items);
+    // The shapes a picture of `pixels` draws one by one: a few a pixel.
+    static uint64_t PictureBudget(double pixels);
 
     TFlattenWalk(TQ5Layout* layout, TFlattenVisitor& visitor);
 
@@ -121,6 +123,9 @@ public:
     // The placements the walk would enter, as the last Count found them
     // (saturated as it).
     uint64_t CountedPlacements() const { return countedPlacements_; }
+    // Whether Count finds no more than `budget` shapes and marks, and no
+    // more placements than PlacementBudget(budget).
+    bool CountFits(const TVorObject* first, bool selectedOnly, uint64_t budget);
     // The symbol data sets entered so far: by the walk (one per instance or
     // element expanded) or by Count (one per set and placing turn counted).
     uint64_t SetsEntered() const { return entered_; }
@@ -259,6 +264,10 @@ bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution
 std::string TooManyShapes(uint64_t budget, const std::string& what = "layer");
 // "The symbol hierarchy is deeper than N levels. Nothing was written."
 std::string TooDeepToWrite();
+// What a picture past its budget says: "The layer (`what`) expands to more
+// than N shapes; every symbol and array smaller than a pixel is drawn as
+// one filled area."
+std::string DrawnAsAreas(uint64_t budget, const std::string& what);
 
 // The outline of a record that has one (rectangles, boxes, polygons, wires,
 // circles, arcs, rings, trapezoids) as closed x,y pairs (the first point

@@ -546,14 +546,12 @@ bool TSaveBMP::Save(int layer, bool interactive)
     // layer, however large, changes nothing in the picture.
     walk.FeedLayer(layer_);
     // A few shapes a pixel; then the rest is the boxes of its placements.
-    const uint64_t budget = std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width_ * height_));
+    const uint64_t budget = TFlattenWalk::PictureBudget(static_cast<double>(width_) * height_);
     // A layer within the budget is drawn shape by shape, as its flattened
     // copy would be: a placement smaller than a pixel, or an array of close
     // elements, becomes a mark only where the layer expands beyond it.
     walk.LimitTo(0, window);
-    const bool everyShape = walk.Count(main->GetObjectList(), nullptr, false, budget) <= budget &&
-                            walk.CountedPlacements() <= TFlattenWalk::PlacementBudget(budget);
-    if (!everyShape)
+    if (!walk.CountFits(main->GetObjectList(), false, budget))
         walk.LimitTo(resolution_, window);
     walk.SetBudget(budget, true);
     // The share of the records done before each one: a single record of
@@ -576,8 +574,7 @@ bool TSaveBMP::Save(int layer, bool interactive)
     }
     const bool written = !cancelled_ && !refused_ && WriteFile();
     if (written && visitor.Marked() && host_)
-        host_->Warning("The layer expands to more than " + std::to_string(budget) +
-                       " shapes; every symbol and array smaller than a pixel is drawn as one filled area.");
+        host_->Warning(DrawnAsAreas(budget, "layer"));
     ink_ = {};
     fullTiles_ = {};
     band_ = QImage();
