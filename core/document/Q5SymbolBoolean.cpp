@@ -519,9 +519,10 @@ uint64_t RegionWork(const BooleanFeed& feed, const std::vector<uint32_t>& entrie
 // again); the regions to compute go to `leaves` in order. `candidates`
 // indexes at least every feed entry that a worker of the region feeds: a
 // half only looks at those of the whole. The first `parallel` levels of
-// halves split side by side.
+// halves split side by side. `known`, unless null, is the region's work,
+// found already by the split above it.
 void SplitRegions(const BooleanFeed& feed, const std::vector<uint32_t>& candidates, double x1, double y1, double x2,
-                  double y2, int level, int parallel, std::vector<Region>& leaves)
+                  double y2, int level, int parallel, std::vector<Region>& leaves, const uint64_t* known = nullptr)
 {
     // What the worker would feed: every entry whose box it does not find
     // wholly outside (TBoolEngine::BoxOutside), and those without a box.
@@ -534,7 +535,7 @@ void SplitRegions(const BooleanFeed& feed, const std::vector<uint32_t>& candidat
             continue;
         inside.push_back(k);
     }
-    const uint64_t work = RegionWork(feed, inside, x1, y1, x2, y2);
+    const uint64_t work = known ? *known : RegionWork(feed, inside, x1, y1, x2, y2);
     const double w = x2 - x1, h = y2 - y1;
     const bool splitX = w > h;
     // Neighbouring regions meet on a grid line: both sides then round their
@@ -547,24 +548,30 @@ void SplitRegions(const BooleanFeed& feed, const std::vector<uint32_t>& candidat
         (splitX ? w : h) >= 2 * kMinRegionSize && cut > (splitX ? x1 : y1) && cut < (splitX ? x2 : y2);
     const double lx2 = splitX ? cut : x2, ly2 = splitX ? y2 : cut;
     const double hx1 = splitX ? cut : x1, hy1 = splitX ? y1 : cut;
-    if (work < BooleanRegionWork || !splittable ||
-        (RegionWork(feed, inside, x1, y1, lx2, ly2) >= work && RegionWork(feed, inside, hx1, hy1, x2, y2) >= work)) {
+    bool leaf = work < BooleanRegionWork || !splittable;
+    uint64_t lowWork = 0, highWork = 0;
+    if (!leaf) {
+        lowWork = RegionWork(feed, inside, x1, y1, lx2, ly2);
+        highWork = RegionWork(feed, inside, hx1, hy1, x2, y2);
+        leaf = lowWork >= work && highWork >= work;
+    }
+    if (leaf) {
         leaves.push_back({x1, y1, x2, y2, level, std::move(inside)});
         return;
     }
     const int deeper = level < (1 << 29) ? level * 2 : level;
     if (parallel > 0) {
         std::vector<Region> low, high;
-        SideWork lowHalf([&] { SplitRegions(feed, inside, x1, y1, lx2, ly2, deeper, parallel - 1, low); });
-        SplitRegions(feed, inside, hx1, hy1, x2, y2, deeper, parallel - 1, high);
+        SideWork lowHalf([&] { SplitRegions(feed, inside, x1, y1, lx2, ly2, deeper, parallel - 1, low, &lowWork); });
+        SplitRegions(feed, inside, hx1, hy1, x2, y2, deeper, parallel - 1, high, &highWork);
         lowHalf.Join();
         inside = {};
         std::move(low.begin(), low.end(), std::back_inserter(leaves));
         std::move(high.begin(), high.end(), std::back_inserter(leaves));
         return;
     }
-    SplitRegions(feed, inside, x1, y1, lx2, ly2, deeper, 0, leaves);
-    SplitRegions(feed, inside, hx1, hy1, x2, y2, deeper, 0, leaves);
+    SplitRegions(feed, inside, x1, y1, lx2, ly2, deeper, 0, leaves, &lowWork);
+    SplitRegions(feed, inside, hx1, hy1, x2, y2, deeper, 0, leaves, &highWork);
 }
 
 // The layer that receives the results when the selection has none yet.
