@@ -122,3 +122,64 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QPen& pen)
             pixels_.push_back(static_cast<int32_t>((y - shifted[0].y()) * stride_ + (x - shifted[0].x())));
     });
 }
+
+uint64_t TDrawnOutlines::Hash(const std::array<int, 8>& corners)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const int v : corners)
+        h = (h ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+}
+
+void TDrawnOutlines::Clear()
+{
+    used_ = 0;
+    // A generation comes again only after every slot is freed.
+    if (++generation_ == 0) {
+        std::fill(slots_.begin(), slots_.end(), TSlot{});
+        generation_ = 1;
+    }
+}
+
+void TDrawnOutlines::Grow()
+{
+    std::vector<TSlot> grown(std::max(kMinSlots, 2 * slots_.size()));
+    const size_t mask = grown.size() - 1;
+    for (const TSlot& slot : slots_) {
+        if (slot.generation != generation_)
+            continue;
+        size_t k = Hash(slot.corners) & mask;
+        while (grown[k].generation == generation_)
+            k = (k + 1) & mask;
+        grown[k] = slot;
+    }
+    slots_ = std::move(grown);
+}
+
+bool TDrawnOutlines::FirstTime(const QPoint* points)
+{
+    std::array<int, 8> corners;
+    for (size_t i = 0; i < 4; ++i) {
+        corners[2 * i] = points[i].x();
+        corners[2 * i + 1] = points[i].y();
+    }
+    // At most half full, so that probes stay short.
+    if (2 * (used_ + 1) > slots_.size()) {
+        if (slots_.size() < kMaxSlots)
+            Grow();
+        else
+            Clear();
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = Hash(corners) & mask;; k = (k + 1) & mask) {
+        TSlot& slot = slots_[k];
+        if (slot.generation != generation_) {
+            slot = {corners, generation_};
+            ++used_;
+            return true;
+        }
+        if (slot.corners == corners)
+            return false;
+    }
+}

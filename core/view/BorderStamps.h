@@ -66,3 +66,31 @@ private:
     QImage scratch_;
     uint64_t reused_ = 0;
 };
+
+// The outlines drawn in one pen into a picture since it was clean, by
+// their device points: a pile places the same border on the same pixels by
+// many ways, and drawing it again changes no pixel. Exact for as many
+// outlines as a frame's borders picture commonly holds; past kMaxSlots / 2
+// of them it starts afresh, which only lets some be drawn again.
+class TDrawnOutlines {
+public:
+    // True the first time since Clear that the closed outline of five
+    // device points (the last one the first) is met; it is noted then.
+    bool FirstTime(const QPoint* points);
+    // Forgets every outline at once and keeps the memory.
+    void Clear();
+
+private:
+    static constexpr size_t kMinSlots = size_t{1} << 10, kMaxSlots = size_t{1} << 17;
+    // The four corners, and the generation of the set that took the slot:
+    // clearing is a new generation.
+    struct TSlot {
+        std::array<int, 8> corners{};
+        uint32_t generation = 0;
+    };
+    static uint64_t Hash(const std::array<int, 8>& corners);
+    void Grow();
+    std::vector<TSlot> slots_;
+    size_t used_ = 0;
+    uint32_t generation_ = 1;
+};

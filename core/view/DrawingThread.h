@@ -157,12 +157,8 @@ public:
         QImage image;
         QRgb background = 0;
         QRect drawn;
-        // The outlines (device points) drawn lately in the border pen, by a
-        // hash of their points: a pile places the same border on the same
-        // pixels by many ways, and drawing it again changes no pixel. One
-        // outline a slot, so that a clash only draws one again.
-        static constexpr size_t kRecent = 1024;
-        std::vector<std::array<int, 10>> recent;
+        // The outlines drawn in the border pen since it was clean.
+        TDrawnOutlines outlines;
         // The pixels of the outlines drawn, kept from frame to frame.
         TBorderStamps stamps;
     };
@@ -241,8 +237,9 @@ private:
     // `single`: the placement of an instance record of the symbol shown.
     void DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
                        const TVorMatrix* matrix, int depth, bool single = false);
+    // `corners` (null: not wanted) receives the placed outline's corners.
     bool DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
-                               const TVorMatrix* matrix, int depth, bool single = false);
+                               const TVorMatrix* matrix, int depth, bool single = false, double* corners = nullptr);
     // The walk through placements costs what the pass's pixels show: a
     // placement met before in the same place draws the same pixels again,
     // and one over pixels all drawn in this pass changes none, so both are

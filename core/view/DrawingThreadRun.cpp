@@ -753,20 +753,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
         } else {
             if (!bordersPainter_.isActive())
                 StartBorders();
-            bool again = false;
-            if (&pen == &kBorderPen) {
-                std::array<int, 10> points;
-                uint64_t h = 0;
-                for (int i = 0; i < 5; ++i) {
-                    points[static_cast<size_t>(2 * i)] = device[i].x();
-                    points[static_cast<size_t>(2 * i + 1)] = device[i].y();
-                }
-                for (const int v : points)
-                    h = (h ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
-                std::array<int, 10>& recent = borders_->recent[(h ^ (h >> 29)) % TBorders::kRecent];
-                again = recent == points;
-                recent = points;
-            }
+            const bool again = &pen == &kBorderPen && !borders_->outlines.FirstTime(device);
             if (!again && !borders_->stamps.Draw(borders_->image, device, pen)) {
                 bordersPainter_.setPen(pen);
                 bordersPainter_.drawPolyline(device, 5);
@@ -805,8 +792,7 @@ void TDrawingThread::StartBorders()
     }
     b.background = background.rgb();
     b.drawn = QRect();
-    // An outline ends where it starts: none matches a cleared slot.
-    b.recent.assign(TBorders::kRecent, {INT_MIN});
+    b.outlines.Clear();
     bordersDrawn_ = QRect();
     bordersPainter_.begin(&b.image);
     bordersPainter_.setBrush(Qt::NoBrush);
@@ -1334,8 +1320,14 @@ bool TDrawingThread::DrawInstanceOutlines(const TQ5Symbol*, const TDpSymbol* ins
 
 bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMatrix& own,
                                            const TDpParameter* params, const TVorMatrix* matrix, int depth,
-                                           bool single)
+                                           bool single, double* corners)
 {
+    const TVorMatrix placed(&own, matrix);
+    double xy[8], box[4];
+    VariantOutline(symbol, params, xy);
+    placed.Transform(xy, 4);
+    if (corners)
+        std::copy(xy, xy + 8, corners);
     const TPaintSnapshot& s = layout->Snap;
     if (depth > s.numLevels)
         return true;
@@ -1344,15 +1336,19 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
     const TVorObject* first = symbol->GetFirstObject(params);
     if (!first)
         return true;
-    const TVorMatrix placed(&own, matrix);
-    double xy[8], box[4];
-    VariantOutline(symbol, params, xy);
-    placed.Transform(xy, 4);
     GetMinMax(xy, 4, box);
     if (!IsVisible(box) || (box[2] - box[0] < 2 * pixelSizeX && box[3] - box[1] < 2 * pixelSizeY))
         return true;
+    // A listed symbol's outlines come from its short list, not its records.
+    const std::vector<const TVorObject*>* outlined = first == symbol->GetObjectList() ? s.Outlined(symbol) : nullptr;
     if (Bounded()) {
-        if (PassedOver(symbol, params, placed, depth, single))
+        // In a pile, a nested placement that outlines nothing of its own
+        // shows only its border, which costs its length whether it is drawn
+        // or found drawn already (see DrawBorder): remembering it would cost
+        // more. Until the walk is known to be one of many ways to places,
+        // such placements tell it so like any other.
+        const bool bare = depth > 1 && outlined && outlined->empty() && met_ && met_->Piled();
+        if (!bare && PassedOver(symbol, params, placed, depth, single))
             return false;
         // Past the budget the borders drawn so far stand for the rest.
         if (CutHere())
@@ -1386,9 +1382,7 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
             if (o->Kind() == okSnapNode)
                 DrawShape(o, &placed);
         }
-    // A listed symbol's outlines come from its short list, not its records.
-    if (const std::vector<const TVorObject*>* outlined =
-            first == symbol->GetObjectList() ? s.Outlined(symbol) : nullptr) {
+    if (outlined) {
         for (const TVorObject* o : *outlined) {
             if (terminated_)
                 return true;
@@ -1449,13 +1443,9 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
                 return;
             ++stepped_;
             const TVorMatrix own(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
-            if (!DrawPlacementOutlines(symbol, own, params, matrix, depth + 1))
-                continue;
             double o[8];
-            VariantOutline(symbol, params, o);
-            const TVorMatrix placed(&own, matrix);
-            placed.Transform(o, 4);
-            DrawBorder(o, kBorderPen);
+            if (DrawPlacementOutlines(symbol, own, params, matrix, depth + 1, false, o))
+                DrawBorder(o, kBorderPen);
         }
     }
     if (lattice)

@@ -1087,6 +1087,11 @@ TEST_F(Drawing, PilesOnWholeNanometresDrawAsThePlainWalk)
          0.04},
         {"narrowed window", {square, square, square}, {{1, 0, 0, 1, 5, 5}}, {9, 13, 17, 19}, false, 1},
         {"labels", {square, square, square}, {{1, 0, 0, 1, 5, 5}}, {0, 0, 40, 40}, true, 0.12},
+        // Steps that grow by level meet the same places off any lattice (20
+        // + 22 = 2 x 21), and at two nanometres a pixel places a nanometre
+        // apart draw the same borders.
+        {"stretched steps", {{4, 4, 20, 0, 0, 20, 1, 0}, {4, 4, 21, 0, 0, 21, 1, 0}, {4, 4, 22, 0, 0, 22, 1, 0}},
+         {{1, 0, 0, 1, 3, 3}}, {0, 0, 200, 200}, false, 1},
     };
     for (const Case& c : cases) {
         view_.reset();

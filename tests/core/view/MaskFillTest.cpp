@@ -475,3 +475,35 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
     EXPECT_GT(written, 2500);
     EXPECT_GT(stamps.Reused(), 500u);
 }
+
+// The outlines a borders picture holds answer as an exact set: an outline
+// is met once however often it comes, outlines that differ in one corner or
+// in where they start are apart, clearing forgets all, and past what it
+// holds the set only starts afresh: it never calls an outline met that was
+// not.
+TEST(DrawnOutlines, AnswersAsAnExactSetAndNeverMeetsAnOutlineNotDrawn)
+{
+    const auto outline = [](int i, int start) {
+        const int x = i % 1000, y = i / 1000, w = 3 + i % 7, h = 2 + i % 5;
+        QPoint corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+        std::rotate(corners, corners + start, corners + 4);
+        return std::array<QPoint, 5>{corners[0], corners[1], corners[2], corners[3], corners[0]};
+    };
+    TDrawnOutlines drawn;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 20000; ++i)
+            ASSERT_TRUE(drawn.FirstTime(outline(i, 0).data())) << round << " " << i;
+        for (int i = 0; i < 20000; ++i) {
+            ASSERT_FALSE(drawn.FirstTime(outline(i, 0).data())) << round << " " << i;
+            ASSERT_TRUE(drawn.FirstTime(outline(i, 1 + i % 3).data())) << round << " " << i;
+        }
+        std::array<QPoint, 5> moved = outline(7, 0);
+        moved[2].ry() += 1;
+        EXPECT_TRUE(drawn.FirstTime(moved.data()));
+        drawn.Clear();
+    }
+    // Far more outlines than it holds: each new one is new, whatever was
+    // forgotten.
+    for (int i = 0; i < 400000; ++i)
+        ASSERT_TRUE(drawn.FirstTime(outline(i, 0).data())) << i;
+}
