@@ -586,13 +586,15 @@ void TSaveDXF::Progress()
     }
 }
 
-uint64_t TSaveDXF::CountEntities(uint64_t limit) const
+uint64_t TSaveDXF::CountEntities(uint64_t limit, int layer) const
 {
     if (!Layout)
         return 0;
     uint64_t n = 0;
     const auto count = [&](const TVorObject* first) {
         for (const TVorObject* r = first; r && r->Length() && n <= limit; r = r->NextObject()) {
+            if (layer >= 0 && r->NeedsLayer() && r->GetLayer() != layer)
+                continue;
             if (r->Kind() != okArray) {
                 ++n;
                 continue;
@@ -741,7 +743,7 @@ bool TSaveDXF::Save(int layer)
     if (!Layout)
         return false;
     // A few bytes of arrays must not become gigabytes of inserts.
-    if (CountEntities(maxShapes) > maxShapes) {
+    if (CountEntities(maxShapes, layer < 0 ? -1 : layer) > maxShapes) {
         Error(TooManyShapes(maxShapes, layer < 0 ? "layout" : "layer"));
         refused_ = true;
         return false;

@@ -68,8 +68,9 @@ public:
     // inserts) beyond this many are refused before anything is written.
     uint64_t maxShapes;
     // The entities the whole file would hold, every block once and every
-    // array element as an insert; counted up to `limit` + 1 at most.
-    uint64_t CountEntities(uint64_t limit) const;
+    // array element as an insert; counted up to `limit` + 1 at most. A
+    // layer's file (`layer` not -1) holds no shapes of other layers.
+    uint64_t CountEntities(uint64_t limit, int layer = -1) const;
 
     void WriteHeader();
     void WriteLayers();

@@ -261,6 +261,22 @@ TEST(DXFWriter, ArraysBeyondTheBoundAreRefusedBeforeAnythingIsWritten)
     writer.maxShapes = 3008;
     ASSERT_TRUE(writer.Save(0)) << boxes.All();
     EXPECT_EQ(Inserts(Section(Groups(ReadFile(dir / "layer.dxf")), "ENTITIES")).size(), 5u + 3000);
+
+    // A layer's file holds no shapes of other layers, so they do not count
+    // against its bound: many shapes on one layer leave the other's export
+    // alone, and refuse their own.
+    TQ5Layout mixed;
+    MakeLayout(mixed);
+    for (int i = 0; i < 50; ++i)
+        mixed.Symbols->AddRectangle(i * 10, 0, i * 10 + 5, 5, 1);
+    TSaveDXF layerWriter(&mixed, &dialog);
+    layerWriter.maxShapes = 20;
+    boxes.texts.clear();
+    EXPECT_TRUE(layerWriter.Save(0)) << boxes.All();
+    EXPECT_EQ(boxes.All(), "");
+    EXPECT_FALSE(layerWriter.Save(1));
+    EXPECT_TRUE(layerWriter.Refused());
+    EXPECT_FALSE(layerWriter.Save(-1));
 }
 
 TEST(DXFWriter, AFailedWriteEndsTheWalk)
