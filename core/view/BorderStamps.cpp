@@ -123,7 +123,7 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QPen& pen)
     });
 }
 
-uint64_t TDrawnOutlines::Hash(const std::array<int, 8>& corners)
+uint64_t TDrawnOutlines::Hash(const TCorners& corners)
 {
     uint64_t h = 0xCBF29CE484222325ull;
     for (const int v : corners)
@@ -134,9 +134,9 @@ uint64_t TDrawnOutlines::Hash(const std::array<int, 8>& corners)
 
 void TDrawnOutlines::Clear()
 {
-    used_ = 0;
+    corners_.clear();
     // A generation comes again only after every slot is freed.
-    if (++generation_ == 0) {
+    if (++generation_ > 0xFFFF) {
         std::fill(slots_.begin(), slots_.end(), TSlot{});
         generation_ = 1;
     }
@@ -144,42 +144,42 @@ void TDrawnOutlines::Clear()
 
 void TDrawnOutlines::Grow()
 {
-    std::vector<TSlot> grown(std::max(kMinSlots, 2 * slots_.size()));
-    const size_t mask = grown.size() - 1;
-    for (const TSlot& slot : slots_) {
-        if (slot.generation != generation_)
-            continue;
-        size_t k = Hash(slot.corners) & mask;
-        while (grown[k].generation == generation_)
+    slots_.assign(std::max(kMinSlots, 2 * slots_.size()), TSlot{});
+    const size_t mask = slots_.size() - 1;
+    for (size_t e = 0; e < corners_.size(); ++e) {
+        const uint64_t h = Hash(corners_[e]);
+        size_t k = h & mask;
+        while (Taken(slots_[k]))
             k = (k + 1) & mask;
-        grown[k] = slot;
+        slots_[k] = {static_cast<uint32_t>(h >> 32), generation_ << 16 | static_cast<uint32_t>(e)};
     }
-    slots_ = std::move(grown);
 }
 
 bool TDrawnOutlines::FirstTime(const QPoint* points)
 {
-    std::array<int, 8> corners;
+    TCorners corners;
     for (size_t i = 0; i < 4; ++i) {
         corners[2 * i] = points[i].x();
         corners[2 * i + 1] = points[i].y();
     }
     // At most half full, so that probes stay short.
-    if (2 * (used_ + 1) > slots_.size()) {
+    if (2 * (corners_.size() + 1) > slots_.size()) {
         if (slots_.size() < kMaxSlots)
             Grow();
         else
             Clear();
     }
+    const uint64_t h = Hash(corners);
+    const uint32_t check = static_cast<uint32_t>(h >> 32);
     const size_t mask = slots_.size() - 1;
-    for (size_t k = Hash(corners) & mask;; k = (k + 1) & mask) {
+    for (size_t k = h & mask;; k = (k + 1) & mask) {
         TSlot& slot = slots_[k];
-        if (slot.generation != generation_) {
-            slot = {corners, generation_};
-            ++used_;
+        if (!Taken(slot)) {
+            slot = {check, generation_ << 16 | static_cast<uint32_t>(corners_.size())};
+            corners_.push_back(corners);
             return true;
         }
-        if (slot.corners == corners)
+        if (slot.check == check && corners_[slot.code & 0xFFFF] == corners)
             return false;
     }
 }

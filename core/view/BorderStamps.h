@@ -81,16 +81,21 @@ public:
     void Clear();
 
 private:
-    static constexpr size_t kMinSlots = size_t{1} << 10, kMaxSlots = size_t{1} << 17;
-    // The four corners, and the generation of the set that took the slot:
-    // clearing is a new generation.
-    struct TSlot {
-        std::array<int, 8> corners{};
-        uint32_t generation = 0;
-    };
-    static uint64_t Hash(const std::array<int, 8>& corners);
+    using TCorners = std::array<int, 8>;
+    static constexpr size_t kMinSlots = size_t{1} << 10, kMaxSlots = size_t{1} << 15;
+    static uint64_t Hash(const TCorners& corners);
     void Grow();
+    // Open addressing over slots of 8 bytes, small enough to stay in the
+    // cache while a pass draws borders by the hundred thousand: a slot
+    // holds the high half of the outline's hash, and the set's generation
+    // (high 16 bits) and the outline's number (low 16 bits); the corners lie
+    // apart in the order they came. Clearing is a new generation.
+    struct TSlot {
+        uint32_t check = 0;
+        uint32_t code = 0;
+    };
+    bool Taken(const TSlot& slot) const { return slot.code >> 16 == generation_; }
     std::vector<TSlot> slots_;
-    size_t used_ = 0;
+    std::vector<TCorners> corners_;
     uint32_t generation_ = 1;
 };

@@ -491,9 +491,9 @@ TEST(DrawnOutlines, AnswersAsAnExactSetAndNeverMeetsAnOutlineNotDrawn)
     };
     TDrawnOutlines drawn;
     for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 6000; ++i)
             ASSERT_TRUE(drawn.FirstTime(outline(i, 0).data())) << round << " " << i;
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             ASSERT_FALSE(drawn.FirstTime(outline(i, 0).data())) << round << " " << i;
             ASSERT_TRUE(drawn.FirstTime(outline(i, 1 + i % 3).data())) << round << " " << i;
         }
@@ -502,8 +502,15 @@ TEST(DrawnOutlines, AnswersAsAnExactSetAndNeverMeetsAnOutlineNotDrawn)
         EXPECT_TRUE(drawn.FirstTime(moved.data()));
         drawn.Clear();
     }
+    // Cleared more often than it has generations: each clear forgets.
+    for (int i = 0; i < 70000; ++i) {
+        drawn.Clear();
+        ASSERT_TRUE(drawn.FirstTime(outline(i % 50, 0).data())) << i;
+        ASSERT_FALSE(drawn.FirstTime(outline(i % 50, 0).data())) << i;
+    }
     // Far more outlines than it holds: each new one is new, whatever was
     // forgotten.
+    drawn.Clear();
     for (int i = 0; i < 400000; ++i)
         ASSERT_TRUE(drawn.FirstTime(outline(i, 0).data())) << i;
 }
