@@ -398,7 +398,9 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
             settings.Symbols.push_back(names.itemText(i).toStdU16String());
         settings.SymbolName = names.currentText().toStdU16String();
     }
-    if (!DoArrayDlg(&settings))
+    if (!DoArrayDlg(&settings)
+        || !TypedStaysInRange({settings.OriginX, settings.OriginY, settings.ColumnEndX, settings.ColumnEndY,
+                               settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle}))
         return;
 
     active->UndoList->NewOperation();
@@ -438,14 +440,16 @@ void TDpBitmap::PropertiesDialog(TQ5Layout* layout)
               settings.Matrix[5]);
     if (!DoBitmapDlg(&settings))
         return;
-    active->UndoList->NewOperation();
-    active->UndoList->ObjectChanged(active->Objects.Offset(this), this);
     const TVorMatrix edited(settings.Matrix[0], settings.Matrix[1], settings.Matrix[2], settings.Matrix[3],
                             settings.Matrix[4], settings.Matrix[5]);
     float p[6];
     GetPixelPoints(p);
     double q[6] = {p[0], p[1], p[2], p[3], p[4], p[5]};
     edited.Transform(q, 3);
+    if (!TypedStaysInRange(q, std::size(q)))
+        return;
+    active->UndoList->NewOperation();
+    active->UndoList->ObjectChanged(active->Objects.Offset(this), this);
     SetLayoutPoints(q);
     UpdateMatrixAndOutline();
     ShowEdited(layout, active);
@@ -477,7 +481,7 @@ void TDpScript::PropertiesDialog(TQ5Layout* layout)
     s.Italic = font.lfItalic == 1;
     s.Layers = layout->Layers;
     s.LayerId = GetLayer();
-    if (!DoTextDlg(&s))
+    if (!DoTextDlg(&s) || !TypedStaysInRange({s.PositionX, s.PositionY, s.Height, s.ScaleX, s.ScaleY, s.Angle}))
         return;
 
     symbol->UndoList->NewOperation();

@@ -580,6 +580,46 @@ TEST_F(InstanceProperties, OkReplacesTheInstanceAsOneUndoStep)
     ExpectOneStep(before);
 }
 
+// The instance's position, scales and angle as typed: beyond the coordinate
+// range, or infinite, the edit is refused and nothing changes.
+TEST_F(InstanceProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
+{
+    const struct {
+        const char* name;
+        std::function<void(TDlgSymbolInstance*)> type;
+        bool refused;
+    } cases[] = {
+        {"position", [](TDlgSymbolInstance* d) { d->EditX->setText(QStringLiteral("10000000000000")); }, true},
+        {"angle", [](TDlgSymbolInstance* d) { d->EditAngle->setText(QStringLiteral("inf")); }, true},
+        {"position near the edge",
+         [](TDlgSymbolInstance* d) { d->EditY->setText(QStringLiteral("-9000000000000")); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->Clear();
+        const uint64_t at = Off(Add(Instance(1)));
+        Select({At(at)});
+        const Snapshot before = Take(s);
+        BoxRecorder boxes;
+        OnInstanceDialog([&c](TDlgSymbolInstance* d) {
+            c.type(d);
+            d->OkButtonClick();
+        });
+        layout.Properties();
+        if (c.refused) {
+            EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
+                                       u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            EXPECT_EQ(Take(s), before);
+            EXPECT_FALSE(s->UndoList->GetCanUndo());
+        } else {
+            EXPECT_TRUE(boxes.texts.empty());
+            ASSERT_NE(s->CExtra().SingleSelected, nullptr);
+            EXPECT_EQ(static_cast<const TDpSymbol*>(s->CExtra().SingleSelected)->GetMatrix().dy, -9e15);
+            EXPECT_TRUE(s->UndoList->GetCanUndo());
+        }
+    }
+}
+
 TEST_F(InstanceProperties, CancelChangesNothingAndAParentIsNeverOffered)
 {
     // Inside Beta, Alpha (which holds Beta) and Beta itself are no choice.
