@@ -9,6 +9,7 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -148,7 +149,8 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
         layout->GetSymbolParams(sender, symbolName, set);
     };
     dialog.DlgInit(&settings);
-    if (!ShowModalDialog("ShowSymbolProperties", &dialog))
+    if (!ShowModalDialog("ShowSymbolProperties", &dialog)
+        || !TypedStaysInRange({settings.X, settings.Y, settings.ScaleX, settings.ScaleY, settings.Angle}))
         return;
 
     const TVorMatrix matrix = InstancePlacement(settings.ScaleX, settings.ScaleY, settings.Angle, settings.X,

@@ -18,8 +18,12 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -82,6 +86,39 @@ TransformSettings& Remembered()
         return s;
     }();
     return settings;
+}
+
+// Whether the copies shifted by each of `shifts` lie within the range. The
+// copies of a line or a lattice lie between its end or corner copies, and
+// the range is convex, so those alone are checked.
+bool ShiftsStayInRange(const TQ5Symbol* symbol, std::initializer_list<std::pair<double, double>> shifts)
+{
+    for (const auto& [dx, dy] : shifts)
+        if (!SelectionStaysInRange(symbol, TVorMatrix(1, 0, 0, 1, dx, dy)))
+            return false;
+    return true;
+}
+
+// Whether the `copies` copies of a radial pattern lie within the range: copy
+// k is the selection turned by k steps about (cx, cy), or, without
+// `rotateObjects`, shifted as its centre turns. Each is checked, at less
+// than the cost of making it.
+bool RadialStaysInRange(const TQ5Symbol* symbol, int copies, double cx, double cy, double step, bool rotateObjects)
+{
+    const TQ5SymbolExtra& e = symbol->CExtra();
+    const double refX = (e.SelXmin + e.SelXmax) * 0.5, refY = (e.SelYmin + e.SelYmax) * 0.5;
+    for (int k = 1; k <= copies; ++k) {
+        TVorMatrix m;
+        m.Rotate(cx, cy, k * step);
+        if (!rotateObjects) {
+            double centre[2] = {refX, refY};
+            m.Transform(centre, 1);
+            m = TVorMatrix(1, 0, 0, 1, centre[0] - refX, centre[1] - refY);
+        }
+        if (!SelectionStaysInRange(symbol, m))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -161,6 +198,11 @@ void TQ5Layout::Duplicate(int rows, int columns, double rowSpacing, double colum
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || symbol->NumSelected == 0)
         return;
+    // The last column's shift, the last row's, and both.
+    const double across = std::max(columns - 1, 0), down = std::max(rows - 1, 0);
+    const double cx = across * columnSpacing, cy = across * columnShear, rx = down * rowShear, ry = down * rowSpacing;
+    if (!ShiftsStayInRange(symbol, {{cx, cy}, {rx, ry}, {cx + rx, cy + ry}}))
+        return;
     if (OnProgress)
         OnProgress(this, 0);
     symbol->UndoList->NewOperation();
@@ -178,6 +220,10 @@ void TQ5Layout::Duplicate(int count, double centreX, double centreY, double step
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || symbol->NumSelected == 0)
         return;
+    if (count >= 2
+        && !RadialStaysInRange(symbol, count - 1, centreX, centreY, fullCircle ? 360.0 / count : stepAngle,
+                               rotateObjects))
+        return;
     if (OnProgress)
         OnProgress(this, 0);
     symbol->UndoList->NewOperation();
@@ -193,6 +239,9 @@ void TQ5Layout::Duplicate(int count, double dx, double dy)
     StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || symbol->NumSelected == 0)
+        return;
+    const double last = std::max(count - 1, 0);
+    if (!ShiftsStayInRange(symbol, {{last * dx, last * dy}}))
         return;
     if (OnProgress)
         OnProgress(this, 0);
@@ -215,6 +264,23 @@ void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
         return;
     double ox, oy;
     OriginPoint(origin, symbol->CExtra().SelXmin, symbol->CExtra().SelYmin, symbol->CExtra().SelXmax, symbol->CExtra().SelYmax, &ox, &oy);
+    // Copy i is the selection turned by angle(t) about the origin point and
+    // moved by (x(t), y(t)); all are checked before the first is made. The
+    // copies before a step whose expressions fail are made, so the check
+    // ends there too.
+    for (int i = 0; i < steps; ++i) {
+        const double t = start + i * step;
+        double x = 0, y = 0, a = 0;
+        if (EvaluateExpression(xExpression, t, &x) != 0 || EvaluateExpression(yExpression, t, &y) != 0 ||
+            EvaluateExpression(angleExpression, t, &a) != 0)
+            break;
+        TVorMatrix copy;
+        copy.Rotate(ox, oy, a);
+        copy.dx += x * 1000;
+        copy.dy += y * 1000;
+        if (!SelectionStaysInRange(symbol, copy))
+            return;
+    }
     double px = 0, py = 0, pa = 0;
     for (int i = 0; i < steps; ++i) {
         const double t = start + i * step;

@@ -3,9 +3,38 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// The box and its diagonal (a turned box stores its length and width,
+// which reach the diagonal) within the limit.
+bool BoxWithinRange(double xmin, double ymin, double xmax, double ymax)
+{
+    const double reach[] = {xmin, ymin, xmax, ymax, std::hypot(xmax - xmin, ymax - ymin)};
+    return WithinCoordinateRange(reach, std::size(reach));
+}
+
+// Shows the refusal of a typed value and returns false.
+bool RefuseTyped()
+{
+    ShowQ6Error("The value lies beyond the coordinate range of a layout! Nothing was changed.");
+    return false;
+}
+
+} // namespace
+
+bool WithinCoordinateRange(const double* values, std::size_t count)
+{
+    // A comparison with a NaN fails.
+    bool fits = true;
+    for (std::size_t i = 0; i < count; ++i)
+        fits = fits && std::fabs(values[i]) <= kCoordinateLimit;
+    return fits;
+}
 
 bool SelectionStaysInRange(const TQ5Symbol* symbol, const TVorMatrix& m, double grow)
 {
@@ -15,21 +44,31 @@ bool SelectionStaysInRange(const TQ5Symbol* symbol, const TVorMatrix& m, double 
     const double margin = std::max(grow, 0.0);
     double xmin, ymin, xmax, ymax;
     CornerBounds(xy, xmin, ymin, xmax, ymax);
-    xmin -= margin;
-    ymin -= margin;
-    xmax += margin;
-    ymax += margin;
-    // A turned box stores its length and width, which reach the diagonal.
-    const double reach[] = {xmin, ymin, xmax, ymax, std::hypot(xmax - xmin, ymax - ymin)};
     // The corners as well as their box: min and max drop a NaN that is not
-    // first, and a comparison with a NaN fails.
-    bool fits = true;
-    for (double v : xy)
-        fits = fits && std::fabs(v) <= kCoordinateLimit;
-    for (double v : reach)
-        fits = fits && std::fabs(v) <= kCoordinateLimit;
+    // first.
+    const bool fits = WithinCoordinateRange(xy, std::size(xy))
+                      && BoxWithinRange(xmin - margin, ymin - margin, xmax + margin, ymax + margin);
     if (!fits)
         ShowQ6Error("The transformed selection would lie beyond the coordinate range of a layout! Nothing was "
                     "changed.");
     return fits;
+}
+
+bool TypedStaysInRange(const double* values, std::size_t count)
+{
+    return WithinCoordinateRange(values, count) || RefuseTyped();
+}
+
+bool TypedStaysInRange(std::initializer_list<double> values)
+{
+    return TypedStaysInRange(values.begin(), values.size());
+}
+
+bool EditStaysInRange(const TVorObject* record)
+{
+    // From infinite bounds, so that a record whose points are NaN (and so
+    // never taken into the box) fails.
+    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    record->GetMinMax(box);
+    return BoxWithinRange(box[0], box[1], box[2], box[3]) || RefuseTyped();
 }

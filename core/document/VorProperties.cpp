@@ -6,6 +6,7 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpArray.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace {
@@ -78,7 +80,7 @@ void EditObjectProperties(TQ5Layout* layout, TVorObject* record, int kind,
     if (!symbol)
         return;
     const TVorObject* replacement = edit(layout->Layers);
-    if (!replacement)
+    if (!replacement || !EditStaysInRange(replacement))
         return;
     symbol->UndoList->NewOperation();
     symbol->ReplaceObjEx(record, replacement);
@@ -151,7 +153,7 @@ TVorObject* TDpRect::EditProperties(TQ5Layer* layers) const
     s.Angle = 0;
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRectangleDlg(&s))
+    if (!DoRectangleDlg(&s) || !TypedStaysInRange({s.X1, s.Y1, s.X2, s.Y2, s.Angle}))
         return nullptr;
     return TDpBox::FromRectangleSettings(this, s);
 }
@@ -169,7 +171,7 @@ TVorObject* TDpBox::EditProperties(TQ5Layer* layers) const
     s.Angle = v[4];
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRectangleDlg(&s))
+    if (!DoRectangleDlg(&s) || !TypedStaysInRange({s.X1, s.Y1, s.X2, s.Y2, s.Angle}))
         return nullptr;
     return FromRectangleSettings(this, s);
 }
@@ -184,7 +186,8 @@ TVorObject* TDpPoly::EditProperties(TQ5Layer* layers) const
     settings.LayerId = GetLayer();
     settings.Layers = layers;
     TVorObject* result = nullptr;
-    if (DoPolygonDlg(&settings) && settings.Count >= 0) {
+    if (DoPolygonDlg(&settings) && settings.Count >= 0
+        && TypedStaysInRange(settings.Nodes, 2 * static_cast<size_t>(settings.Count))) {
         auto* r = static_cast<TDpPoly*>(TempMem.Pt_obj(RecordLength(static_cast<unsigned>(settings.Count)), this));
         if (r) {
             r->Assign(settings.Nodes, static_cast<unsigned>(settings.Count), settings.LayerId);
@@ -208,7 +211,7 @@ TVorObject* TDpRPoly::EditProperties(TQ5Layer* layers) const
     s.Nodes = GetNumNodes();
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRPolyDlg(&s))
+    if (!DoRPolyDlg(&s) || !TypedStaysInRange({s.CenterX, s.CenterY, s.VertexX, s.VertexY}))
         return nullptr;
     // The command makes no polygon of fewer than three corners.
     return BuildRPoly(this, s.CenterX, s.CenterY, s.VertexX, s.VertexY, std::max(s.Nodes, 3), s.LayerId);
@@ -227,7 +230,9 @@ TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
     settings.LayerId = GetLayer();
     settings.Layers = layers;
     TVorObject* result = nullptr;
-    if (DoWireDlg(&settings) && settings.Count >= 0) {
+    if (DoWireDlg(&settings) && settings.Count >= 0
+        && TypedStaysInRange(settings.Nodes, 2 * static_cast<size_t>(settings.Count))
+        && TypedStaysInRange({settings.Width})) {
         result = BuildWire(this, settings.Nodes, static_cast<unsigned>(settings.Count), settings.Width,
                            settings.EndStyle, settings.LayerId);
         if (settings.MakeDefault && Engine) {
@@ -247,7 +252,7 @@ TVorObject* TDpTrapezoid::EditProperties(TQ5Layer* layers) const
     GetAB(s.A, s.B);
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoTrapezoidDlg(&s))
+    if (!DoTrapezoidDlg(&s) || !TypedStaysInRange(s.Points, std::size(s.Points)))
         return nullptr;
     return BuildTrapezoid(this, s.Points, s.LayerId);
 }
@@ -268,7 +273,7 @@ TVorObject* TDpArc::EditProperties(TQ5Layer* layers) const
     s.Segments = GetNumNodes();
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoArcDlg(&s))
+    if (!DoArcDlg(&s) || !TypedStaysInRange({s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY}))
         return nullptr;
     auto* a = static_cast<TDpArc*>(TempMem.Pt_obj(7, this));
     if (!a)
@@ -295,7 +300,7 @@ TVorObject* TDpCircle::EditProperties(TQ5Layer* layers) const
     s.Radius = v[2];
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoCircleDlg(&s))
+    if (!DoCircleDlg(&s) || !TypedStaysInRange({s.CenterX, s.CenterY, s.Radius}))
         return nullptr;
     return BuildCircle(this, s.CenterX, s.CenterY, s.Radius, s.LayerId);
 }
@@ -324,7 +329,8 @@ TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
         s.Segments = GetNumNodes();
         s.LayerId = GetLayer();
         s.Layers = layers;
-        if (!DoArcWireDlg(&s))
+        if (!DoArcWireDlg(&s)
+            || !TypedStaysInRange({s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY, s.Width}))
             return nullptr;
         const double out[6] = {s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY};
         const unsigned flags = (s.Clockwise ? 1u : 0u) | (s.ConstantRadius ? 0u : 2u);
@@ -339,7 +345,7 @@ TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
     s.Segments = GetNumNodes() - 1;
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRingDlg(&s))
+    if (!DoRingDlg(&s) || !TypedStaysInRange({s.CenterX, s.CenterY, s.Radius, s.Width}))
         return nullptr;
     const double out[6] = {s.CenterX, s.CenterY, s.CenterX + s.Radius, s.CenterY, s.CenterX + s.Radius, s.CenterY};
     const int64_t nodes = std::clamp<int64_t>(int64_t{s.Segments} + 1, kMinNodes, kMaxNodes);
@@ -360,7 +366,7 @@ void TDpComment::PropertiesDialog(TQ5Layout* layout)
         settings.PositionY = Y();
         settings.Author = Engine->AuthorName;
         settings.Text = Utf8(Text());
-        if (!DoCommentDlg(&settings))
+        if (!DoCommentDlg(&settings) || !TypedStaysInRange({settings.PositionX, settings.PositionY}))
             return nullptr;
         Engine->AuthorName = settings.Author;
         const std::u16string author = QString::fromStdString(settings.Author).toStdU16String();
@@ -392,7 +398,9 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
             settings.Symbols.push_back(names.itemText(i).toStdU16String());
         settings.SymbolName = names.currentText().toStdU16String();
     }
-    if (!DoArrayDlg(&settings))
+    if (!DoArrayDlg(&settings)
+        || !TypedStaysInRange({settings.OriginX, settings.OriginY, settings.ColumnEndX, settings.ColumnEndY,
+                               settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle}))
         return;
 
     active->UndoList->NewOperation();
@@ -432,14 +440,16 @@ void TDpBitmap::PropertiesDialog(TQ5Layout* layout)
               settings.Matrix[5]);
     if (!DoBitmapDlg(&settings))
         return;
-    active->UndoList->NewOperation();
-    active->UndoList->ObjectChanged(active->Objects.Offset(this), this);
     const TVorMatrix edited(settings.Matrix[0], settings.Matrix[1], settings.Matrix[2], settings.Matrix[3],
                             settings.Matrix[4], settings.Matrix[5]);
     float p[6];
     GetPixelPoints(p);
     double q[6] = {p[0], p[1], p[2], p[3], p[4], p[5]};
     edited.Transform(q, 3);
+    if (!TypedStaysInRange(q, std::size(q)))
+        return;
+    active->UndoList->NewOperation();
+    active->UndoList->ObjectChanged(active->Objects.Offset(this), this);
     SetLayoutPoints(q);
     UpdateMatrixAndOutline();
     ShowEdited(layout, active);
@@ -471,7 +481,7 @@ void TDpScript::PropertiesDialog(TQ5Layout* layout)
     s.Italic = font.lfItalic == 1;
     s.Layers = layout->Layers;
     s.LayerId = GetLayer();
-    if (!DoTextDlg(&s))
+    if (!DoTextDlg(&s) || !TypedStaysInRange({s.PositionX, s.PositionY, s.Height, s.ScaleX, s.ScaleY, s.Angle}))
         return;
 
     symbol->UndoList->NewOperation();

@@ -16,7 +16,7 @@ TQ5Symbol* PropertiesSymbol(TQ5Layout* layout, const TVorObject* record, int kin
 
 // Runs `edit` (the layout's layer list in; the new record in `TempMem`, or
 // null on Cancel) for `record` when PropertiesSymbol allows it; a new record
-// replaces the old one as one undo step, the selection is evaluated again
-// and the whole view repaints.
+// within the coordinate range replaces the old one as one undo step, the
+// selection is evaluated again and the whole view repaints.
 void EditObjectProperties(TQ5Layout* layout, TVorObject* record, int kind,
                           const std::function<TVorObject*(TQ5Layer* layers)>& edit);

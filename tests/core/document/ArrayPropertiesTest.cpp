@@ -2,6 +2,7 @@
 // record as one undo step.
 #include "SymbolTestSupport.h"
 
+#include "common/BoxTexts.h"
 #include "components/DlgArray.h"
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,4 +113,49 @@ TEST_F(ArrayProperties, CancelChangesNothing)
     EXPECT_EQ(entries.size(), 1u);
     EXPECT_EQ(Take(s), before);
     EXPECT_FALSE(s->UndoList->GetCanUndo());
+}
+
+// The array's points, typed or made from the spacings, and its angle and
+// size: a value beyond the coordinate range (or infinite) is refused and
+// nothing changes; a large value within the range is kept.
+TEST_F(ArrayProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
+{
+    const struct {
+        const char* name;
+        std::function<void(ArrayDialogValues&)> edit;
+        bool refused;
+    } cases[] = {
+        {"position", [](ArrayDialogValues& t) { t.X = 1e16; }, true},
+        {"last column", [](ArrayDialogValues& t) { t.ColumnSpacing = 5e15; }, true},
+        {"angle", [](ArrayDialogValues& t) { t.Angle = HUGE_VAL; }, true},
+        {"size", [](ArrayDialogValues& t) { t.Size = std::nan(""); }, true},
+        {"position near the edge", [](ArrayDialogValues& t) { t.Y = -9e15; }, false},
+    };
+    // A refusal changes nothing, so every case starts from the set-up's
+    // layout; the case that is kept comes last.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Snapshot before = Take(s);
+        vortest::BoxTexts boxes;
+        Answer([&c](ArraySettings* a) {
+            ArrayDialogValues t = ArrayDialogValuesOf(*a);
+            c.edit(t);
+            ArrayFromDialogValues(t, a);
+            return true;
+        });
+        layout.Properties();
+        SetDialogHook(old);
+        if (c.refused) {
+            EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
+                                       u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            EXPECT_EQ(Take(s), before);
+            EXPECT_FALSE(s->UndoList->GetCanUndo());
+        } else {
+            EXPECT_TRUE(boxes.texts.empty());
+            double v[8];
+            Array()->GetData(v);
+            EXPECT_EQ(v[1], -9e15);
+            EXPECT_TRUE(s->UndoList->GetCanUndo());
+        }
+    }
 }

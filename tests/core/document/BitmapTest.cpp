@@ -1,9 +1,11 @@
 // Pictures placed under a layout: the picture holder, the bitmap record's
 // operations, the layout's insertion command and drawing in the view.
+#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/SaveCIF.h"
@@ -17,6 +19,7 @@
 #include "foundation/KtLayer.h"
 
 #include "common/BoxTexts.h"
+#include "common/TestEngine.h"
 #include "common/TestSupport.h"
 #include "tests/common/TestView.h"
 
@@ -450,6 +453,58 @@ TEST_F(Pictures, UndoRemovesTheInsertedPictureInOneStep)
     EXPECT_TRUE(Records(Main()).empty());
     Main()->Redo();
     EXPECT_EQ(Records(Main()).size(), 1u);
+}
+
+// The picture's matrix as typed: corner points beyond the coordinate range
+// (or NaN) are refused and nothing changes; far corners within it are kept.
+TEST_F(Pictures, APropertiesMatrixBeyondTheCoordinateRangeIsRefused)
+{
+    vortest::TestEngine engine;
+    const std::string path = MakePicture(dir_, "far.png", 200, 100, qRgb(0, 0, 255));
+    ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 0, 0, 1000));
+    TVorObject* record = Main()->GetObjectList();
+    record->Select();
+    Main()->EvaluateSelection();
+    Main()->UndoList->Clear();
+    const std::vector<uint64_t> before(Main()->Objects.data, Main()->Objects.data + Main()->Objects.used);
+    const struct {
+        const char* name;
+        int entry;
+        double value;
+        bool refused;
+    } cases[] = {
+        {"far shift", 4, 1e16, true},
+        {"huge scale", 0, 1e15, true},
+        {"NaN", 3, std::nan(""), true},
+        {"far shift within the range", 4, 9e15, false},
+    };
+    // A refusal changes nothing, so every case starts from the placed
+    // picture; the case that is kept comes last.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBoxes boxes;
+        const TKtDialogHook old = SetDialogHook([&c](const char*, void* p) {
+            static_cast<BitmapSettings*>(p)->Matrix[c.entry] = c.value;
+            return true;
+        });
+        layout_.Properties();
+        SetDialogHook(old);
+        if (c.refused) {
+            EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
+                                       u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            EXPECT_EQ(std::vector<uint64_t>(Main()->Objects.data, Main()->Objects.data + Main()->Objects.used),
+                      before);
+            EXPECT_FALSE(Main()->UndoList->GetCanUndo());
+        } else {
+            EXPECT_TRUE(boxes.texts.empty());
+            const TDpBitmap* b = OnlyBitmap();
+            ASSERT_NE(b, nullptr);
+            double q[6];
+            b->GetLayoutPoints(q);
+            EXPECT_DOUBLE_EQ(q[0], 9e15 + 20000);
+            EXPECT_TRUE(Main()->UndoList->GetCanUndo());
+        }
+    }
 }
 
 TEST_F(Pictures, DrawingColoursThePixelsUnderThePicture)

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -339,6 +340,75 @@ TEST_F(Properties, OkReplacesTheRecordAsOneUndoStepAndCancelChangesNothing)
     }
 }
 
+// A typed value beyond the 64-bit thousandths of the records would be
+// capped without a word (two far corners would become one). The edit is
+// refused and nothing changes; a large value within the range is kept.
+TEST_F(Properties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
+{
+    static const double trapezoid[8] = {0, 0, 20, 0, 15, 10, 5, 10};
+    const struct {
+        const char* name;
+        Words original;
+        std::function<void(void*)> edit;
+        Words kept;   // empty: refused
+    } cases[] = {
+        {"rectangle corner", RectRec(0, 0, 10, 20, 1),
+         [](void* p) { static_cast<RectangleSettings*>(p)->X2 = 1e16; }, {}},
+        {"rectangle corner past every double", RectRec(0, 0, 10, 20, 1),
+         [](void* p) { static_cast<RectangleSettings*>(p)->Y1 = -HUGE_VAL; }, {}},
+        {"box turned by infinity", BoxRec(10, 5, 20, 10, 0, 1),
+         [](void* p) { static_cast<RectangleSettings*>(p)->Angle = HUGE_VAL; }, {}},
+        {"box length", BoxRec(10, 5, 20, 10, 0, 1),
+         [](void* p) { static_cast<RectangleSettings*>(p)->X2 = 3e16; }, {}},
+        {"polygon node", PolyRec({0, 0, 10, 0, 10, 10}, 1),
+         [](void* p) { static_cast<PolygonSettings*>(p)->Nodes[5] = -9.3e15; }, {}},
+        {"regular polygon vertex", RPolyRec(0, 0, 10, 0, 6, 1),
+         [](void* p) { static_cast<RPolySettings*>(p)->VertexX = 1e17; }, {}},
+        {"wire width", WireRec({0, 0, 1000, 0}, 100, 0, 1),
+         [](void* p) { static_cast<WireSettings*>(p)->Width = 2e16; }, {}},
+        {"trapezoid point", TrapezoidRec(trapezoid, 1),
+         [](void* p) { static_cast<TrapezoidSettings*>(p)->Points[4] = 1e16; }, {}},
+        {"ring radius", RingRec(0, 0, 0, 1000, 200, 73, 1),
+         [](void* p) { static_cast<RingSettings*>(p)->Radius = 1e16; }, {}},
+        {"ring whose centre and radius reach past the range", RingRec(0, 0, 0, 1000, 200, 73, 1),
+         [](void* p) {
+             auto* r = static_cast<RingSettings*>(p);
+             r->CenterX = 5e15;
+             r->Radius = 5e15;
+         },
+         {}},
+        {"arc-shaped wire end", ArcWireRec({0, 0, 1000, 0, 0, 1000}, 200, 0, 0, 72, 1),
+         [](void* p) { static_cast<ArcWireSettings*>(p)->EndY = 1e16; }, {}},
+        {"rectangle corner near the edge", RectRec(0, 0, 10, 20, 1),
+         [](void* p) { static_cast<RectangleSettings*>(p)->X2 = 9.1e15; }, RectRec(0, 0, 9.1e15, 20, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->Clear();
+        const uint64_t at = Off(Add(c.original));
+        Add(PolyRec({100, 100, 110, 100, 105, 110}, 2));
+        Select({At(at)});
+        const Snapshot before = Take(s);
+        BoxRecorder boxes;
+        DialogHook ok([&c](const char*, void* settings) {
+            c.edit(settings);
+            return true;
+        });
+        layout.Properties();
+        ASSERT_EQ(ok.entries.size(), 1u);
+        if (c.kept.empty()) {
+            EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
+                                       u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            EXPECT_EQ(Take(s), before);
+            EXPECT_FALSE(s->UndoList->GetCanUndo());
+        } else {
+            EXPECT_TRUE(boxes.texts.empty());
+            EXPECT_EQ(Unselected(At(at)), Unselected(c.kept));
+            EXPECT_TRUE(s->UndoList->GetCanUndo());
+        }
+    }
+}
+
 TEST_F(Properties, WireDialogCanMakeItsValuesTheDefaults)
 {
     TVorObject* w = Add(WireRec({0, 0, 1000, 0}, 100, 0, 1));
@@ -508,6 +578,46 @@ TEST_F(InstanceProperties, OkReplacesTheInstanceAsOneUndoStep)
     EXPECT_EQ(s->Objects.count, before.count);
 
     ExpectOneStep(before);
+}
+
+// The instance's position, scales and angle as typed: beyond the coordinate
+// range, or infinite, the edit is refused and nothing changes.
+TEST_F(InstanceProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
+{
+    const struct {
+        const char* name;
+        std::function<void(TDlgSymbolInstance*)> type;
+        bool refused;
+    } cases[] = {
+        {"position", [](TDlgSymbolInstance* d) { d->EditX->setText(QStringLiteral("10000000000000")); }, true},
+        {"angle", [](TDlgSymbolInstance* d) { d->EditAngle->setText(QStringLiteral("inf")); }, true},
+        {"position near the edge",
+         [](TDlgSymbolInstance* d) { d->EditY->setText(QStringLiteral("-9000000000000")); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->Clear();
+        const uint64_t at = Off(Add(Instance(1)));
+        Select({At(at)});
+        const Snapshot before = Take(s);
+        BoxRecorder boxes;
+        OnInstanceDialog([&c](TDlgSymbolInstance* d) {
+            c.type(d);
+            d->OkButtonClick();
+        });
+        layout.Properties();
+        if (c.refused) {
+            EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
+                                       u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            EXPECT_EQ(Take(s), before);
+            EXPECT_FALSE(s->UndoList->GetCanUndo());
+        } else {
+            EXPECT_TRUE(boxes.texts.empty());
+            ASSERT_NE(s->CExtra().SingleSelected, nullptr);
+            EXPECT_EQ(static_cast<const TDpSymbol*>(s->CExtra().SingleSelected)->GetMatrix().dy, -9e15);
+            EXPECT_TRUE(s->UndoList->GetCanUndo());
+        }
+    }
 }
 
 TEST_F(InstanceProperties, CancelChangesNothingAndAParentIsNeverOffered)

@@ -201,6 +201,116 @@ TEST_F(SelectionCommands, CurveThatCannotBeEvaluatedSaysAtWhichT)
     EXPECT_EQ(Take(main_), before);
 }
 
+// Every page of the duplicate dialog: a copy beyond the 64-bit thousandths
+// of the records would be capped, and different copies would become one.
+// Such a command is refused before the first copy is made.
+TEST_F(SelectionCommands, ADuplicationBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
+{
+    const std::u16string refusal =
+        u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
+    const auto page = [this](auto fill) {
+        return [this, fill] {
+            DialogAnswer hook([&](const char*, void* record) {
+                fill(*static_cast<DuplicateSettings*>(record));
+                return true;
+            });
+            layout_->Duplicate();
+        };
+    };
+    const auto line = [](int count, double dx, double dy) {
+        return [=](DuplicateSettings& s) {
+            s.Page = 2;
+            s.LineCount = count;
+            s.LineDx = dx;
+            s.LineDy = dy;
+        };
+    };
+    const auto lattice = [](int rows, int columns, double rowPitch, double columnPitch, double rowShear) {
+        return [=](DuplicateSettings& s) {
+            s.Page = 0;
+            s.Rows = rows;
+            s.Columns = columns;
+            s.RowSpacing = rowPitch;
+            s.ColumnSpacing = columnPitch;
+            s.RowShear = rowShear;
+            s.ColumnShear = 0;
+        };
+    };
+    const auto radial = [](int count, double cx, double angle, bool rotate) {
+        return [=](DuplicateSettings& s) {
+            s.Page = 1;
+            s.RadialCount = count;
+            s.RadialCenterX = cx;
+            s.RadialCenterY = 0;
+            s.StepAngle = angle;
+            s.Rotate = rotate;
+            s.FullCircle = false;
+        };
+    };
+    const auto curve = [](const char* x, const char* y, int steps) {
+        return [=](DuplicateSettings& s) {
+            s.Page = 3;
+            s.Start = 1;
+            s.Step = 1;
+            s.Steps = steps;
+            s.CurveOrigin = 5;
+            s.CurveX = x;
+            s.CurveY = y;
+            s.CurveAngle = "0";
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> command;
+        size_t records;   // 0: refused
+    } cases[] = {
+        {"line", page(line(2, 1e16, 0)), 0},
+        {"line whose last copy is too far", page(line(3, 0, -5e15)), 0},
+        {"line by NaN", [this] { layout_->Duplicate(2, std::nan(""), 0); }, 0},
+        {"array columns", page(lattice(1, 3, 0, 5e15, 0)), 0},
+        {"array rows sheared", page(lattice(3, 1, 1 * um, 0, -5e15)), 0},
+        {"array by infinity", [this] { layout_->Duplicate(2, 2, HUGE_VAL, 1 * um, 0, 0, false); }, 0},
+        {"radial about a far centre", page(radial(3, 9e15, 90, true)), 0},
+        {"radial without turning", page(radial(2, -5e15, 180, false)), 0},
+        {"radial whose copy half way round is too far",
+         [this] { layout_->Duplicate(5000, 4.7e15, 0, 0.04, true, false); }, 0},
+        {"curve whose second copy is too far", page(curve("t*6000000000000", "0", 2)), 0},
+        {"curve far in y", page(curve("0", "-10000000000000", 1)), 0},
+        // Just inside the range: every copy is made.
+        {"line to the edge of the range", page(line(3, 4e15, 0)), 6},
+        {"array to the edge of the range", page(lattice(2, 2, 4e15, 4e15, 0)), 8},
+        {"radial to the edge of the range", page(radial(2, 4e15, 180, true)), 4},
+        {"curve to the edge of the range", page(curve("t*4000000000000", "0", 2)), 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout_ = std::make_unique<TQ5Layout>();
+        main_ = layout_->Symbols;
+        Rect(10 * um, 10 * um, 20 * um, 20 * um);
+        Rect(30 * um, 10 * um, 40 * um, 20 * um);
+        Settle();
+        const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        boxes_.texts.clear();
+        c.command();
+        const std::vector<uint64_t> after(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        if (c.records == 0) {
+            EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{refusal});
+            EXPECT_EQ(after, before);
+            EXPECT_FALSE(layout_->GetCanUndo());
+            EXPECT_EQ(main_->NumSelected, 2u);
+        } else {
+            EXPECT_TRUE(boxes_.texts.empty());
+            const std::vector<Box> all = TopLevelBounds(main_);
+            EXPECT_EQ(all.size(), c.records);
+            // No two copies became one.
+            for (size_t i = 0; i < all.size(); ++i)
+                for (size_t j = i + 1; j < all.size(); ++j)
+                    EXPECT_FALSE(all[i] == all[j]) << i << " " << j;
+            EXPECT_TRUE(layout_->GetCanUndo());
+        }
+    }
+}
+
 TEST_F(SelectionCommands, OneSelectedInstanceIsOfferedAsAnArray)
 {
     TQ5Symbol* cell = layout_->AddSymbol(1, "Cell");

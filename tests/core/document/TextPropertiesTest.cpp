@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -192,6 +193,46 @@ TEST_F(TextProperties, CancelChangesNothing)
     SetDialogHook(old);
     EXPECT_EQ(Take(s), before);
     EXPECT_FALSE(s->UndoList->GetCanUndo());
+}
+
+// A position, height, scale or angle beyond the coordinate range (or
+// infinite) is refused and nothing changes; a far position within it is kept.
+TEST_F(TextProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
+{
+    const struct {
+        const char* name;
+        std::function<void(TextobjSettings&)> edit;
+        bool refused;
+    } cases[] = {
+        {"position", [](TextobjSettings& t) { t.PositionY = -1e16; }, true},
+        {"angle", [](TextobjSettings& t) { t.Angle = HUGE_VAL; }, true},
+        {"scale", [](TextobjSettings& t) { t.ScaleX = std::nan(""); }, true},
+        {"position near the edge", [](TextobjSettings& t) { t.PositionX = 9e15; }, false},
+    };
+    // A refusal changes nothing, so every case starts from the set-up's
+    // layout; the case that is kept comes last.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Snapshot before = Take(s);
+        vortest::BoxTexts boxes;
+        TKtDialogHook old = SetDialogHook([&c](const char*, void* p) {
+            c.edit(*static_cast<TextobjSettings*>(p));
+            return true;
+        });
+        layout.Properties();
+        SetDialogHook(old);
+        if (c.refused) {
+            EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
+                                       u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            EXPECT_EQ(Take(s), before);
+            EXPECT_FALSE(s->UndoList->GetCanUndo());
+        } else {
+            EXPECT_TRUE(boxes.texts.empty());
+            ASSERT_NE(s->CExtra().SingleSelected, nullptr);
+            EXPECT_NEAR(static_cast<const TDpScript*>(s->CExtra().SingleSelected)->GetMatrix().dx, 9e15, 1);
+            EXPECT_TRUE(s->UndoList->GetCanUndo());
+        }
+    }
 }
 
 TEST_F(TextProperties, AScriptWithoutItsInterpreterIsNotEdited)
