@@ -7,6 +7,8 @@
 // the record; the dialog keeps the pointer only while it is shown.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -137,6 +139,12 @@ struct TextobjSettings {
     bool Italic = false;
     int32_t LayerId = 0;
     TQ5Layer* Layers = nullptr;
+    // The height a text record takes: whole nanometres (the fraction is
+    // cut off) from 0 to the largest the record holds.
+    int32_t WholeHeight() const
+    {
+        return static_cast<int32_t>(std::clamp(std::trunc(Height), 0.0, 2147483647.0));
+    }
 };
 
 struct CommentSettings {

@@ -55,11 +55,8 @@ void TQ5Layout::InsertText()
     font.lfWeight = s.Bold ? 700 : 400;
     font.lfItalic = s.Italic ? 1 : 0;
 
-    // Heights are whole nanometres: the fraction is cut off.
-    const double height = std::clamp(std::trunc(s.Height), 0.0, 2147483647.0);
     const std::u16string text = QString::fromStdString(s.Text).toStdU16String();
-    TVorObject* added =
-        symbol->AddText(text.c_str(), static_cast<int32_t>(height), &font, &matrix, 0, s.LayerId);
+    TVorObject* added = symbol->AddText(text.c_str(), s.WholeHeight(), &font, &matrix, 0, s.LayerId);
     if (added)
         symbol->SelectAndDrawNewObject(added, View);
     else if (View)

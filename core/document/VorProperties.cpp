@@ -498,7 +498,7 @@ void TDpScript::PropertiesDialog(TQ5Layout* layout)
     f.lfWeight = s.Bold ? 700 : 400;
     f.lfItalic = s.Italic ? 1 : 0;
     const std::u16string text = QString::fromStdString(s.Text).toStdU16String();
-    TVorObject* made = symbol->AddText(text.c_str(), static_cast<int32_t>(s.Height), &f, &m, 0, s.LayerId);
+    TVorObject* made = symbol->AddText(text.c_str(), s.WholeHeight(), &f, &m, 0, s.LayerId);
     if (made)
         symbol->SelectAndDrawNewObject(made, layout->View);
     else

@@ -77,6 +77,27 @@ public:
 
 } // namespace
 
+// A typed height is whole nanometres within what a text record holds, as
+// the insert command takes it: never a wrapped or negative height.
+TEST_F(TextProperties, AHeightIsTakenWithinWhatATextHolds)
+{
+    for (const auto& [height, kept] : {std::pair{3e9, int32_t{2147483647}}, std::pair{-5.0, int32_t{0}},
+                                       std::pair{1234.7, int32_t{1234}}}) {
+        SCOPED_TRACE(height);
+        const double typed = height;
+        TKtDialogHook old = SetDialogHook([typed](const char*, void* p) {
+            static_cast<TextobjSettings*>(p)->Height = typed;
+            return true;
+        });
+        layout.Properties();
+        SetDialogHook(old);
+        const auto* made = static_cast<const TDpScript*>(s->CExtra().SingleSelected);
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(made->Kind(), okScript);
+        EXPECT_EQ(made->TextHeight(), kept);
+    }
+}
+
 TEST_F(TextProperties, OkMakesTheTextAgainAsOneUndoStep)
 {
     const Snapshot before = Take(s);
