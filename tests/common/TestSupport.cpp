@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -57,10 +56,18 @@ TempDir::~TempDir()
 
 std::string ReadFile(const fs::path& p)
 {
+    // Read straight into the string: the tests read files of hundreds of
+    // megabytes.
     std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string bytes;
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (!ec)
+        bytes.reserve(size);
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        bytes.append(buffer, static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 void WriteFile(const fs::path& p, const std::string& bytes)
