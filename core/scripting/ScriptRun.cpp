@@ -287,13 +287,17 @@ void Settle(int ms)
     } while (std::chrono::steady_clock::now() < until);
 }
 
-int ConnectSettling(const char* pipe, int ms)
+// Gives up early once `host` (when given) has ended: an interpreter on its
+// way out answers no more.
+int ConnectSettling(const char* pipe, int ms, pid_t host = 0)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const int fd = ConnectScriptSocket(pipe, 0);
         if (fd >= 0 || std::chrono::steady_clock::now() >= until)
             return fd;
+        if (host > 0 && ChildState(host) != TChildState::Running)
+            return -1;
         Settle(10);
     }
 }
@@ -306,17 +310,21 @@ int Connect(const TLanguage& lang)
     if (slot > 0 && !InterpreterAlive(slot))
         slot = 0;
     if (lang.kept) {
-        int fd = ConnectSettling(lang.pipe, 1000);
+        int fd = ConnectSettling(lang.pipe, 1000, slot);
         if (fd >= 0)
             return fd;
         if (slot > 0) {
-            for (int k = 0; k < 20; ++k) {
+            // A host that ends a run stuck past its time-out ends itself
+            // just after its last message: the retries wait only for one
+            // that lives on.
+            for (int k = 0; k < 20 && ChildState(slot) == TChildState::Running; ++k) {
                 Settle(50);
-                fd = ConnectSettling(lang.pipe, 1000);
+                fd = ConnectSettling(lang.pipe, 1000, slot);
                 if (fd >= 0)
                     return fd;
             }
-            // Ours, but it does not answer: a new one takes its place.
+            // Ours, but it does not answer or has ended: a new one takes
+            // its place.
             StopInterpreter(slot, kCloseWaitMs);
             slot = 0;
         }

@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -57,10 +56,18 @@ TempDir::~TempDir()
 
 std::string ReadFile(const fs::path& p)
 {
+    // Read straight into the string: the tests read files of hundreds of
+    // megabytes.
     std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string bytes;
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (!ec)
+        bytes.reserve(size);
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        bytes.append(buffer, static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 void WriteFile(const fs::path& p, const std::string& bytes)
@@ -192,6 +199,34 @@ PeerResult RunPeerCached(const PeerRun& run)
     }
     fs::remove_all(aside, ec);
     return result;
+}
+
+std::string DerivedCached(const fs::path& file, const std::string& what,
+                          const std::function<std::string(const std::string& bytes)>& derive)
+{
+    const std::string bytes = ReadFile(file);
+    if (!PeerCacheOn())
+        return derive(bytes);
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    const quint64 n = what.size();
+    h.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
+    h.addData(QByteArrayView(what.data(), static_cast<qsizetype>(what.size())));
+    h.addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const fs::path kept = PeerCacheDir() / ("derived-" + h.result().toHex().toStdString());
+    std::error_code ec;
+    if (fs::is_regular_file(kept, ec))
+        return ReadFile(kept);
+    const std::string value = derive(bytes);
+    // Written aside, then renamed into place: kept whole or not at all.
+    static std::atomic<unsigned> serial{0};
+    const fs::path aside = PeerCacheDir() / (".new-" + kept.filename().string() + "-" + std::to_string(getpid()) +
+                                             "-" + std::to_string(serial++));
+    fs::create_directories(PeerCacheDir(), ec);
+    WriteFile(aside, value);
+    if (fs::file_size(aside, ec) == value.size() && !ec)
+        fs::rename(aside, kept, ec);
+    fs::remove(aside, ec);
+    return value;
 }
 
 std::string RunKlayout(const std::string& klayout, const fs::path& script, const std::vector<fs::path>& files,

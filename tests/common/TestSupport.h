@@ -83,6 +83,13 @@ struct PeerResult {
 // writes. VORANT_PEER_CACHE=0 turns the cache off; a path there moves it.
 PeerResult RunPeerCached(const PeerRun& run);
 
+// What `derive` makes of a file a peer wrote (a picture's pixel count, say),
+// kept in the same cache folder under the hash of the file's bytes and of
+// `what` (which names the derivation): the sanitizer tree's tests read the
+// same files again, and decoding them there took longer than the checks.
+std::string DerivedCached(const std::filesystem::path& file, const std::string& what,
+                          const std::function<std::string(const std::string& bytes)>& derive);
+
 // Runs klayout in batch mode on a Python script that finds the files in its
 // variable `paths` (one per line); returns what the script printed, and
 // what klayout wrote to its error output in `errors` when asked. The script

@@ -36,8 +36,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -96,74 +96,125 @@ private:
     TKtDialogHook old_;
 };
 
-std::vector<std::string> Lines(const std::string& text)
+// Calls `f` with each line of `text`, without its line end. The files run
+// to hundreds of megabytes a test: each line is a view, never a copy.
+template <class F>
+void EachLine(std::string_view text, F&& f)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
+            line.remove_suffix(1);
+        f(line);
+        at = end + 1;
     }
+}
+
+std::vector<std::string_view> Lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    EachLine(text, [&lines](std::string_view line) { lines.push_back(line); });
     return lines;
 }
+
+// Texts kept one after another in one string, each known by its place:
+// sorting the places moves no text, and a file's hundred thousand shapes
+// take no allocation each.
+class TTexts {
+public:
+    explicit TTexts(size_t room) { all_.reserve(room); }
+    void Add(std::string_view text)
+    {
+        places_.emplace_back(all_.size(), text.size());
+        all_ += text;
+    }
+    size_t Size() const { return places_.size(); }
+    std::string_view operator[](size_t i) const { return {all_.data() + places_[i].first, places_[i].second}; }
+    void Sort()
+    {
+        const char* all = all_.data();
+        std::sort(places_.begin(), places_.end(), [all](const auto& a, const auto& b) {
+            return std::string_view(all + a.first, a.second) < std::string_view(all + b.first, b.second);
+        });
+    }
+    void Remove(size_t i) { places_.erase(places_.begin() + static_cast<std::ptrdiff_t>(i)); }
+    void Clear()
+    {
+        all_.clear();
+        places_.clear();
+    }
+    // Appends each text to `to`, followed by `after`.
+    void Join(std::string& to, char after) const
+    {
+        to.reserve(to.size() + all_.size() + places_.size());
+        for (size_t i = 0; i < places_.size(); ++i) {
+            to += (*this)[i];
+            to += after;
+        }
+    }
+
+private:
+    std::string all_;
+    std::vector<std::pair<size_t, size_t>> places_;
+};
 
 // A file as the lines outside its shapes, in order, then its shapes sorted,
 // each as its sorted lines with the words that only order them removed.
 // A shape begins at a line starting with `begin` and ends after one
 // starting with `end`.
-std::string ShapesSorted(const std::string& text, const std::string& begin, const std::string& end,
+std::string ShapesSorted(std::string_view text, std::string_view begin, std::string_view end,
                          const std::vector<std::string>& orderWords)
 {
-    std::string outside;
-    std::vector<std::string> shapes;
-    std::vector<std::string> shape;
+    std::string all;
+    TTexts shapes(text.size());
+    TTexts shape(256);
+    std::string kept, joined;
     bool inside = false;
-    for (std::string line : Lines(text)) {
-        if (!inside && line.rfind(begin, 0) == 0)
+    EachLine(text, [&](std::string_view line) {
+        if (!inside && line.starts_with(begin))
             inside = true;
         if (!inside) {
-            outside += line + "\n";
-            continue;
+            all += line;
+            all += '\n';
+            return;
         }
-        const bool last = line.rfind(end, 0) == 0;
+        const bool last = line.starts_with(end);
+        kept.assign(line);
         for (const std::string& word : orderWords)
-            for (size_t at; (at = line.find(word)) != std::string::npos;)
-                line.erase(at, word.size());
-        shape.push_back(line);
-        if (last) {
-            // The point that closes an outline is the one it starts at,
-            // which another start changes.
-            if (shape.size() > 2)
-                for (size_t k = shape.size() - 1; k > 1; --k)
-                    if (shape[k] == shape[1]) {
-                        shape.erase(shape.begin() + static_cast<std::ptrdiff_t>(k));
-                        break;
-                    }
-            std::sort(shape.begin(), shape.end());
-            std::string joined;
-            for (const std::string& l : shape)
-                joined += l + "|";
-            shapes.push_back(joined);
-            shape.clear();
-            inside = false;
-        }
-    }
-    std::sort(shapes.begin(), shapes.end());
-    std::string all = outside;
-    for (const std::string& s : shapes)
-        all += s + "\n";
+            for (size_t at; (at = kept.find(word)) != std::string::npos;)
+                kept.erase(at, word.size());
+        shape.Add(kept);
+        if (!last)
+            return;
+        // The point that closes an outline is the one it starts at, which
+        // another start changes.
+        if (shape.Size() > 2)
+            for (size_t k = shape.Size() - 1; k > 1; --k)
+                if (shape[k] == shape[1]) {
+                    shape.Remove(k);
+                    break;
+                }
+        shape.Sort();
+        joined.clear();
+        shape.Join(joined, '|');
+        shapes.Add(joined);
+        shape.Clear();
+        inside = false;
+    });
+    shapes.Sort();
+    shapes.Join(all, '\n');
     return all;
 }
 
 // The lines of a file, sorted (the drill's holes, tool by tool).
 std::string LinesSorted(const std::string& text)
 {
-    std::vector<std::string> lines = Lines(text);
-    std::sort(lines.begin(), lines.end());
+    TTexts lines(text.size());
+    EachLine(text, [&lines](std::string_view line) { lines.Add(line); });
+    lines.Sort();
     std::string all;
-    for (const std::string& l : lines)
-        all += l + "\n";
+    lines.Join(all, '\n');
     return all;
 }
 
@@ -183,10 +234,10 @@ std::string Pixels(const std::string& bytes)
 }
 
 // The numbers of a line, and the least step each is written with.
-std::vector<std::pair<double, double>> Numbers(const std::string& line, std::string& words)
+std::vector<std::pair<double, double>> Numbers(std::string_view line, std::string& words)
 {
     static const QRegularExpression number(QStringLiteral("-?[0-9]+(\\.[0-9]+)?(e[-+][0-9]+)?"));
-    const QString q = QString::fromStdString(line);
+    const QString q = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
     std::vector<std::pair<double, double>> found;
     qsizetype end = 0;
     for (auto it = number.globalMatch(q); it.hasNext();) {
@@ -210,7 +261,7 @@ bool Same(const std::string& a, const std::string& b)
 {
     if (a == b)
         return true;
-    const std::vector<std::string> la = Lines(a), lb = Lines(b);
+    const std::vector<std::string_view> la = Lines(a), lb = Lines(b);
     if (la.size() != lb.size())
         return false;
     for (size_t i = 0; i < la.size(); ++i) {
@@ -248,13 +299,13 @@ struct Writer {
 // The first pixels of two pictures that differ, for the failure message.
 std::string FirstDifference(const std::string& a, const std::string& b)
 {
-    const std::vector<std::string> la = Lines(a), lb = Lines(b);
+    const std::vector<std::string_view> la = Lines(a), lb = Lines(b);
     std::string said;
     int shown = 0;
     for (size_t i = 0; i < std::min(la.size(), lb.size()) && shown < 8; ++i)
         if (la[i] != lb[i]) {
-            said += "line " + std::to_string(i) + ":\n  " + la[i].substr(0, 300) + "\n  " + lb[i].substr(0, 300) +
-                    "\n";
+            said += "line " + std::to_string(i) + ":\n  " + std::string(la[i].substr(0, 300)) + "\n  " +
+                    std::string(lb[i].substr(0, 300)) + "\n";
             ++shown;
         }
     if (la.size() != lb.size())
@@ -360,7 +411,8 @@ protected:
             said += QString::fromStdU16String(t).toStdString() + "\n";
         if (!written)
             return "not written: " + said;
-        return said + w.canonical(vortest::ReadFile(file));
+        std::string canonical = w.canonical(vortest::ReadFile(file));
+        return said.empty() ? canonical : said + canonical;
     }
 
     // The canvas's picture of the layout's main symbol in the bounds of
@@ -431,27 +483,35 @@ TEST_F(BoundedWriters, EveryWriterWritesARealisticLayoutAsItsFlattenedCopy)
     // other triangles.
     const auto stl = [](const std::string& bytes) {
         std::string walls;
+        walls.reserve(bytes.size());
         size_t caps = 0;
         bool cap = false;
-        for (const std::string& line : Lines(bytes)) {
-            if (line.rfind("facet normal", 0) == 0)
-                cap = line.find(" 0.000000e+00 0.000000e+00 ") != std::string::npos;
-            if (cap)
-                caps += line.rfind("endfacet", 0) == 0;
-            else
-                walls += line + "\n";
-        }
+        EachLine(bytes, [&](std::string_view line) {
+            if (line.starts_with("facet normal"))
+                cap = line.find(" 0.000000e+00 0.000000e+00 ") != std::string_view::npos;
+            if (cap) {
+                caps += line.starts_with("endfacet");
+            } else {
+                walls += line;
+                walls += '\n';
+            }
+        });
         return ShapesSorted(walls, "facet", "endfacet", {}) + "caps " + std::to_string(caps) + "\n";
     };
     const auto ps = [](const std::string& bytes) {
         std::string undated;
-        for (std::string line : Lines(bytes)) {
+        undated.reserve(bytes.size());
+        std::string kept;
+        EachLine(bytes, [&](std::string_view line) {
+            if (line.starts_with("%%CreationDate"))
+                return;
+            kept.assign(line);
             // A sum a little below zero is written with its sign.
-            for (size_t at; (at = line.find("-0.000000 ")) != std::string::npos;)
-                line.erase(at, 1);
-            if (line.rfind("%%CreationDate", 0) != 0)
-                undated += line + "\n";
-        }
+            for (size_t at; (at = kept.find("-0.000000 ")) != std::string::npos;)
+                kept.erase(at, 1);
+            undated += kept;
+            undated += '\n';
+        });
         return ShapesSorted(undated, "newpath", "fill", {" moveto", " lineto"});
     };
     std::vector<Writer> writers = {

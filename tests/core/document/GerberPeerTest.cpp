@@ -78,6 +78,30 @@ QImage Picture(const vortest::PeerResult& result, const std::filesystem::path& p
     return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
 }
 
+// A picture of RenderRun's as its size and how many of its pixels are dark
+// ("width height dark"); empty when gerbv failed.
+std::string DarkPixels(const vortest::PeerResult& result, const std::filesystem::path& png)
+{
+    if (!result.finished || result.exitCode != 0) {
+        ADD_FAILURE() << result.err;
+        return {};
+    }
+    return vortest::DerivedCached(png, "size and dark pixels", [](const std::string& bytes) {
+        const QImage image =
+            QImage::fromData(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())))
+                .convertToFormat(QImage::Format_Grayscale8);
+        if (image.isNull())
+            return std::string();
+        int64_t dark = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* row = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                dark += row[x] < 128;
+        }
+        return std::to_string(image.width()) + " " + std::to_string(image.height()) + " " + std::to_string(dark);
+    });
+}
+
 QImage Render(const std::filesystem::path& file, const Window& w, const std::filesystem::path& png)
 {
     return Picture(vortest::RunPeerCached(RenderRun(file, w, png)), png);
@@ -395,18 +419,13 @@ TEST(GerberPeerArea, EverySampleWithinOnePercent)
                                         RenderRun(original, t, dir / (name + ".original.png")));
                 const vortest::PeerResult second =
                     vortest::RunPeerCached(RenderRun(dir / (name + ".written.gbr"), t, dir / (name + ".written.png")));
-                const QImage a = Picture(first.get(), dir / (name + ".original.png"));
-                const QImage b = Picture(second, dir / (name + ".written.png"));
-                ASSERT_FALSE(a.isNull());
-                ASSERT_EQ(a.size(), b.size());
-                for (int y = 0; y < a.height(); ++y) {
-                    const uchar* ra = a.constScanLine(y);
-                    const uchar* rb = b.constScanLine(y);
-                    for (int x = 0; x < a.width(); ++x) {
-                        theirs += ra[x] < 128;
-                        ours += rb[x] < 128;
-                    }
-                }
+                const std::string a = DarkPixels(first.get(), dir / (name + ".original.png"));
+                const std::string b = DarkPixels(second, dir / (name + ".written.png"));
+                ASSERT_FALSE(a.empty());
+                // The same size: the same "width height " before the count.
+                ASSERT_EQ(a.substr(0, a.rfind(' ')), b.substr(0, b.rfind(' ')));
+                theirs += std::stoll(a.substr(a.rfind(' ') + 1));
+                ours += std::stoll(b.substr(b.rfind(' ') + 1));
             }
         w.dpi = dpi;
         const double inch2 = 1.0 / (static_cast<double>(w.dpi) * w.dpi);

@@ -105,10 +105,15 @@ TEST_F(ScriptRunLua, AMatchPastItsTimeOutIsReportedAndTheNextRunWorks)
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Time out!"});
     EXPECT_EQ(engine->ScriptErrorLine, 0);
 
+    // The host ends itself after such a run; the next run starts a new one
+    // at once instead of retrying the old one for 20 s.
     engine->ScriptTimeOut = 0;
+    const auto start = std::chrono::steady_clock::now();
     r = Run("rectangle(0, 0, 1, 1)");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->NumMembers(), 1);
+    EXPECT_LT(seconds, 15.0);   // a quiet run takes a tenth of a second; the retries never end before 20 s
 }
 
 TEST_F(ScriptRunLua, AKeptInterpreterThatNoLongerAnswersIsReplacedAndTheRunSucceeds)
