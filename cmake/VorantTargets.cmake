@@ -58,7 +58,9 @@ function(vorant_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;VORANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORANT_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  # A fixed stamp in written files: the same file gives the same bytes in
+  # every run, so a peer's reading of it is kept from one run to the next.
+  set(env "QT_QPA_PLATFORM=offscreen;VORANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORANT_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SOURCE_DATE_EPOCH=1767225600")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LOCALE_TOO AND NOT VORANT_SANITIZE)

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -98,4 +101,22 @@ std::string FormatDateTime(const char* picture, double days)
         p += n;
     }
     return out;
+}
+
+std::tm FileStampTime()
+{
+    std::tm stamp{};
+    if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH")) {
+        const char* end = fixed + std::strlen(fixed);
+        long long seconds = -1;
+        const auto [at, error] = std::from_chars(fixed, end, seconds);
+        if (error == std::errc() && at == end && at != fixed && seconds >= 0 && seconds <= 253402300799LL) {
+            const std::time_t t = static_cast<std::time_t>(seconds);
+            if (gmtime_r(&t, &stamp))
+                return stamp;
+        }
+    }
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &stamp);
+    return stamp;
 }

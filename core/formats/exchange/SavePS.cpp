@@ -10,6 +10,7 @@
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/KtDateTime.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
@@ -236,7 +237,9 @@ void TSavePS::WriteHeader()
         WriteText("\r\n");
         WriteText("%%LanguageLevel: 1\r\n");
         WriteText("%%Creator: Vorant5\r\n");
-        const QDateTime now = QDateTime::currentDateTime();
+        const std::tm stamp = FileStampTime();
+        const QDateTime now(QDate(stamp.tm_year + 1900, stamp.tm_mon + 1, stamp.tm_mday),
+                            QTime(stamp.tm_hour, stamp.tm_min, stamp.tm_sec));
         const QLocale locale = QLocale::system();
         const QString date = locale.toString(now.date(), QLocale::ShortFormat);
         const QString time = locale.toString(now.time(), QLocale::ShortFormat);

@@ -10,6 +10,7 @@
 #include "core/formats/stream/StreamNames.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "foundation/KtDateTime.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
@@ -492,9 +493,7 @@ bool TSaveGDS::WriteFile()
 {
     const uint8_t header[] = {0x00, 0x06, 0x00, 0x02, 0x02, 0x58};
     WriteData(header, sizeof header);
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
+    const std::tm local = FileStampTime();
     const int date[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                          local.tm_sec};
     std::copy(std::begin(date), std::end(date), date_);

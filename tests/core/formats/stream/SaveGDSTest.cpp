@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,45 @@ struct SaveGDSFile : testing::Test {
     }
     std::string Written() { return vortest::ReadFile(dir / "out.gds"); }
 };
+
+// A library is stamped with the time of writing, or with the time
+// SOURCE_DATE_EPOCH gives in UTC where it holds whole seconds since 1970:
+// then every write gives the same bytes. Anything else in it is passed over.
+TEST_F(SaveGDSFile, TheStampFollowsSourceDateEpochWhereItHoldsATime)
+{
+    const char* old = std::getenv("SOURCE_DATE_EPOCH");
+    const std::string kept = old ? old : "";
+    const auto stamp = [](const std::string& bytes) {
+        std::vector<int> date;
+        for (size_t at = 10; at < 34; at += 2)
+            date.push_back(static_cast<int16_t>((static_cast<unsigned char>(bytes[at]) << 8) |
+                                                static_cast<unsigned char>(bytes[at + 1])));
+        return date;
+    };
+    setenv("SOURCE_DATE_EPOCH", "86400", 1);
+    ASSERT_TRUE(Save());
+    const std::string first = Written();
+    ASSERT_EQ(Hex(first.substr(6, 4)), "00 1c 01 02");
+    EXPECT_EQ(stamp(first), (std::vector<int>{1970, 1, 2, 0, 0, 0, 1970, 1, 2, 0, 0, 0}));
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(Written(), first);
+    for (const char* passedOver : {"", "x", "-5", "12abc", "253402300800"}) {
+        SCOPED_TRACE(passedOver);
+        setenv("SOURCE_DATE_EPOCH", passedOver, 1);
+        const std::time_t before = std::time(nullptr);
+        ASSERT_TRUE(Save());
+        const std::time_t after = std::time(nullptr);
+        std::tm a{}, b{};
+        localtime_r(&before, &a);
+        localtime_r(&after, &b);
+        const int year = stamp(Written())[0];
+        EXPECT_TRUE(year == a.tm_year + 1900 || year == b.tm_year + 1900) << year;
+    }
+    if (old)
+        setenv("SOURCE_DATE_EPOCH", kept.c_str(), 1);
+    else
+        unsetenv("SOURCE_DATE_EPOCH");
+}
 
 TEST_F(SaveGDSFile, FileIsPaddedTo2048Bytes)
 {
