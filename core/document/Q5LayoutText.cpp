@@ -20,7 +20,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 void TQ5Layout::InsertText()

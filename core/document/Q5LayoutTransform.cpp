@@ -264,15 +264,19 @@ void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
         return;
     double ox, oy;
     OriginPoint(origin, symbol->CExtra().SelXmin, symbol->CExtra().SelYmin, symbol->CExtra().SelXmax, symbol->CExtra().SelYmax, &ox, &oy);
+    // The place (micrometres) and angle of the copy at t; false when an
+    // expression fails there.
+    const auto at = [&](double t, double& x, double& y, double& a) {
+        return EvaluateExpression(xExpression, t, &x) == 0 && EvaluateExpression(yExpression, t, &y) == 0 &&
+               EvaluateExpression(angleExpression, t, &a) == 0;
+    };
     // Copy i is the selection turned by angle(t) about the origin point and
     // moved by (x(t), y(t)); all are checked before the first is made. The
     // copies before a step whose expressions fail are made, so the check
     // ends there too.
     for (int i = 0; i < steps; ++i) {
-        const double t = start + i * step;
         double x = 0, y = 0, a = 0;
-        if (EvaluateExpression(xExpression, t, &x) != 0 || EvaluateExpression(yExpression, t, &y) != 0 ||
-            EvaluateExpression(angleExpression, t, &a) != 0)
+        if (!at(start + i * step, x, y, a))
             break;
         TVorMatrix copy;
         copy.Rotate(ox, oy, a);
@@ -287,8 +291,7 @@ void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
         if (OnProgress)
             OnProgress(this, int(double(i) * 100 / steps));
         double x = 0, y = 0, a = 0;
-        if (EvaluateExpression(xExpression, t, &x) != 0 || EvaluateExpression(yExpression, t, &y) != 0 ||
-            EvaluateExpression(angleExpression, t, &a) != 0) {
+        if (!at(t, x, y, a)) {
             ShowQ6Error("Error while evaluation expressions for t=" + FormatG(t));
             break;
         }
