@@ -37,6 +37,11 @@ void TQ5CommandScope::AfterCommand(QObject* owner, std::function<void()> draw)
     g_after.emplace_back(owner, std::move(draw));
 }
 
+void TQ5CommandScope::ChangeStarts()
+{
+    // A command holds frames from its start, so there is nothing to mark.
+}
+
 TQ5CommandScope::~TQ5CommandScope()
 {
     if (--g_depth > 0)

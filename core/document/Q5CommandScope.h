@@ -26,4 +26,7 @@ public:
     // then; one entry per owner, the first one given stands. Runs it at once
     // when no command runs.
     static void AfterCommand(QObject* owner, std::function<void()> draw);
+    // The records of a symbol are about to change (called where they change,
+    // after the layout's drawing threads were stopped).
+    static void ChangeStarts();
 };
