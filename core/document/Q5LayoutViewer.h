@@ -4,6 +4,9 @@
 // the document knows no window class: the view classes implement them.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 class TQ5Layout;
 class TQ5Symbol;
 class TQ6PaintBox;
@@ -67,6 +70,19 @@ public:
     virtual void StopFrame() = 0;
     // A symbol's records changed (see TQ5Symbol::RecordsChanged).
     virtual void RecordsChanged(const TQ5Symbol* symbol) = 0;
+    // A frame is under way: threads draw, or are yet to be started for it.
+    virtual bool Running() const = 0;
+
+    // The drawing threads read records without locks. Every change of a
+    // record stops them first (TQ5Symbol::RecordsChanged): these counts
+    // tell it, without a call, whether there is anything to stop. A thread
+    // of a frame counts in `FrameThreads` from before it starts until the
+    // painter lets it go (the frame goes on from it until then), and in
+    // `ReadingThreads` until it has read its last record.
+    std::atomic<int> FrameThreads{0};
+    std::atomic<int> ReadingThreads{0};
+    // Changes that met a frame under way and stopped it.
+    uint64_t ChangesWhileDrawing = 0;
 };
 
 // The symbol panel, which keeps its expanded and selected rows across the

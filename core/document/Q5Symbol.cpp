@@ -1,6 +1,7 @@
 #include "core/document/Q5Symbol.h"
 
 #include "components/KtDialogs.h"
+#include "core/document/Q5CommandScope.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5UndoList.h"
@@ -9,12 +10,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Before a record of a layout with a view changes: the drawing threads of
+// the view's frame read records without locks, so they are stopped first,
+// whatever road the change came by (a command, a mouse mode, a panel, a
+// drop, a script's result). A run that asks for it (the tests do) ends
+// loudly when one still reads after that.
+void StopDrawingForChange(TQ5Layout* layout, TQ5LayoutPainter* painter)
+{
+    if (painter->FrameThreads.load(std::memory_order_acquire) != 0) {
+        if (painter->Running())
+            ++painter->ChangesWhileDrawing;
+        layout->StopThreads();
+    }
+    TQ5CommandScope::ChangeStarts();
+    if (painter->ReadingThreads.load(std::memory_order_acquire) != 0 && std::getenv("VORANT_CHECK_DRAWING_THREADS")) {
+        std::fputs("A symbol's records change while a drawing thread of its layout reads them.\n", stderr);
+        std::abort();
+    }
+}
 
 // Characters of a UTF-8 text (continuation bytes are not counted).
 size_t CharacterCount(const std::string& s)
@@ -222,6 +243,8 @@ TQ5Symbol::TQ5Symbol(TQ5Layout* layout, int32_t index, const std::string& name)
 
 void TQ5Symbol::RecordsChanged()
 {
+    if (Layout && Layout->Painter)
+        StopDrawingForChange(Layout, Layout->Painter);
     static std::atomic<uint64_t> last{0};
     recordsStamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
     if (Layout && Layout->Painter)
@@ -243,6 +266,9 @@ const TQ5SymbolExtra& TQ5Symbol::Extra() const
 
 TQ5Symbol::~TQ5Symbol()
 {
+    // Its records go: no drawing thread may be reading them.
+    if (Layout && Layout->Painter)
+        StopDrawingForChange(Layout, Layout->Painter);
     // However it was unlinked, the layout must not find it again.
     if (Layout)
         Layout->SymbolGone(this);
@@ -328,11 +354,11 @@ void TQ5Symbol::FreeGuides()
 
 void TQ5Symbol::Clear()
 {
+    RecordsChanged();
     FreeAltData();
     std::free(Subsymbols);
     Subsymbols = nullptr;
     FreeLayerLists();
-    RecordsChanged();
     DeleteZoomLevels();
     Objects.FreeData();
     Objects = TVorObjectList();

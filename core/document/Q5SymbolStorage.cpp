@@ -511,6 +511,7 @@ void TQ5Symbol::DeleteSelection(bool withProgress)
 
 void TQ5Symbol::MinimizeMemory()
 {
+    RecordsChanged();
     // The placed-symbol list moves into a block of its size, not shrunk in
     // place: the larger block is then whole for the next symbol's list.
     if (Subsymbols && NumSubsymbols < SubsymbolCapacity) {
@@ -531,7 +532,6 @@ void TQ5Symbol::MinimizeMemory()
     const uint64_t single = hasSingle ? static_cast<uint64_t>(CExtra().SingleSelected->Words() - old) : 0;
     if (!Objects.Minimize())
         return;
-    RecordsChanged();
     if (hasSingle)
         Extra().SingleSelected = Objects.Object(single);
     StoreShownSet(old);

@@ -198,10 +198,10 @@ void TQ5Symbol::SelectAltData(int32_t set)
 {
     if (!CExtra().AltData || set < 0 || static_cast<uint32_t>(set) >= CExtra().NumAltData)
         return;
+    RecordsChanged();
     if (Objects.data == CExtra().AltData[0].data)
         CExtra().AltData[0] = Objects;
     Objects = CExtra().AltData[set];
-    RecordsChanged();
     if (CExtra().AltBounds && CExtra().AltBounds[set]) {
         Xmin = CExtra().AltBounds[set]->xmin;
         Xmax = CExtra().AltBounds[set]->xmax;
@@ -250,8 +250,7 @@ void TQ5Symbol::RefreshParameters()
 {
     if (!IsParameter(GetObjectList()))
         return;
-    if (Layout)
-        Layout->StopThreads();
+    RecordsChanged();
     if (CExtra().AltData) {
         const int32_t shown = ShownSet(*this);
         if (shown != 0)
@@ -434,6 +433,8 @@ int32_t TQ5Symbol::GetAltIndex(const TDpParameter* set)
 
 void TQ5Symbol::ImportAsAltData(TQ5Symbol* other)
 {
+    RecordsChanged();
+    other->RecordsChanged();
     if (CExtra().AltBounds) {
         if (CExtra().AltBounds[0]) {
             Xmin = CExtra().AltBounds[0]->xmin;
@@ -454,7 +455,6 @@ void TQ5Symbol::ImportAsAltData(TQ5Symbol* other)
     // The buffer now belongs to this symbol's sets.
     other->Objects.data = nullptr;
     other->Objects.capacity = 0;
-    other->RecordsChanged();
     if (TQ5SymbolExtra* e = other->MadeExtra())
         e->SingleSelected = nullptr;
     delete[] CExtra().AltData;
@@ -462,7 +462,6 @@ void TQ5Symbol::ImportAsAltData(TQ5Symbol* other)
     std::copy(sets.begin(), sets.end(), CExtra().AltData);
     Extra().NumAltData = static_cast<uint32_t>(sets.size());
     Objects = CExtra().AltData[0];
-    RecordsChanged();
     Extra().AltBounds = new AltDataBounds*[CExtra().NumAltData];
     for (uint32_t k = 0; k < CExtra().NumAltData; ++k)
         CExtra().AltBounds[k] = new AltDataBounds{Index, Xmin, Xmax, Ymin, Ymax};

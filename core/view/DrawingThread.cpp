@@ -47,6 +47,8 @@ TDrawingThread::~TDrawingThread()
 {
     Terminate();
     WaitFor();
+    if (layout && done_)
+        layout->FrameThreads.fetch_sub(1, std::memory_order_release);
     std::lock_guard guard(lock);
     if (painter_.isActive())
         painter_.end();

@@ -250,13 +250,25 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
         }
         dc = &painter_;
     }
+    // Counted before it starts, so that a change of records from now on
+    // stops it first; it counts itself off the readers once it read its
+    // last record, and off the frame when the painter lets it go.
+    paint->FrameThreads.fetch_add(1, std::memory_order_relaxed);
+    paint->ReadingThreads.fetch_add(1, std::memory_order_relaxed);
     done_ = std::make_shared<Done>();
-    TDrawingWorkers::Start([this, done = done_] {
-        Run();
-        std::lock_guard guard(done->lock);
-        done->done = true;
-        done->signal.notify_all();
-    });
+    try {
+        TDrawingWorkers::Start([this, done = done_, reading = &paint->ReadingThreads] {
+            Run();
+            reading->fetch_sub(1, std::memory_order_release);
+            std::lock_guard guard(done->lock);
+            done->done = true;
+            done->signal.notify_all();
+        });
+    } catch (...) {
+        paint->ReadingThreads.fetch_sub(1, std::memory_order_relaxed);
+        paint->FrameThreads.fetch_sub(1, std::memory_order_relaxed);
+        throw;
+    }
 }
 
 void TDrawingThread::StartTools()

@@ -223,7 +223,7 @@ public:
     // drawn again.
     void StopFrame() override;
     void IntermediateUpdate() override;
-    bool Running() const { return threadsRunning_ > 0 || parentRunning_; }
+    bool Running() const override { return threadsRunning_ > 0 || parentRunning_; }
     // Threads of the last frame were stopped by a change before they
     // finished and no frame started since: the picture shows part of the
     // layout only.

@@ -10,6 +10,8 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/modes/Q5MouseHandler.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q5LayoutPaint.h"
@@ -29,6 +31,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -584,6 +587,249 @@ TEST_F(ViewInput, TheViewHasTheFocusAgainAfterTheScriptDialog)
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nobody");
         Engine->SetEditMode(emArrow);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Answers the text mode's input with a text; any other box fails the test.
+class TextAnswer : public TKtBoxSink {
+public:
+    TextAnswer() : previous_(SetBoxSink(this)) {}
+    ~TextAnswer() override { SetBoxSink(previous_); }
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+    {
+        TKtBoxAnswer a = current;
+        if (request.kind == TKtBoxRequest::Input && request.caption == u"Insert text...") {
+            a.text = u"AB";
+            a.modalResult = mrOk;
+        } else {
+            ADD_FAILURE() << "unexpected box: " << QString::fromStdU16String(request.text).toStdString();
+            a.modalResult = mrCancel;
+        }
+        return a;
+    }
+
+private:
+    TKtBoxSink* previous_;
+};
+
+// The edits of the mouse modes, each made while the view draws a layout
+// whose frame takes seconds: the change stops the frame's drawing threads
+// before it touches a record (a change that meets a thread still reading
+// ends the test program at once), and the edit comes out whole.
+TEST_F(ViewInput, EveryMouseModesEditStopsTheFrameBeforeItChangesRecords)
+{
+    TQ5Layout* layout = view->Layout;
+    TQ5Symbol* top = Active();
+    // Cell A, a 0.8 x 0.6 um box on each of 250 layers, placed by a 100 x
+    // 100 array at 1 um beside one box of the main symbol.
+    TQ5Symbol* cell = layout->AddSymbol(1, "A");
+    ASSERT_NE(cell, nullptr);
+    for (int n = 1; n <= 250; ++n) {
+        alignas(8) uint64_t words[16] = {};
+        auto* r = new (words) TDpRect();
+        r->Assign(0, 0, 800, 600, layout->AddLayer(n, 0, u"")->Id);
+        ASSERT_NE(cell->AddObject(r), nullptr);
+    }
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* r = new (words) TDpArray();
+        r->Assign(1, 100, 100, 0, 0, 100000, 0, 0, 100000, 1, 0);
+        ASSERT_NE(top->AddObject(r), nullptr);
+    }
+    {
+        alignas(8) uint64_t words[16] = {};
+        auto* r = new (words) TDpRect();
+        r->Assign(0, 110000, 20000, 130000, layout->CurrentLayer->Id);
+        ASSERT_NE(top->AddObject(r), nullptr);
+    }
+    layout->UpdateBounds();
+    // Every placement drawn: a frame of seconds, which the edits meet.
+    view->Painting->BoundedWalk = false;
+    view->ZoomAll();
+
+    const auto at = [this](double x, double y) { return QPoint(view->XtoDP(x), view->YtoDP(y)); };
+    const auto click = [&](double x, double y, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseMove(view, at(x, y));
+        QTest::mouseClick(view, button, {}, at(x, y));
+    };
+    const auto records = [&] {
+        std::vector<const TVorObject*> all;
+        for (const TVorObject* r = top->GetObjectList(); r; r = r->NextFullObject())
+            all.push_back(r);
+        return all;
+    };
+    const auto box = [](const TVorObject* r) {
+        double b[4];
+        r->GetMinMax(b);
+        return std::vector<double>(b, b + 4);
+    };
+    // The drag of the arrow mode: from the lone box 8 um to the right, with
+    // a right click half way to leave the original.
+    const double dx = 8000, step = Engine->Grid->GridSizeX + 1 / view->XScale;
+    const auto drag = [&](bool leaveOriginal) {
+        double b[4];
+        records()[1]->GetMinMax(b);
+        const double x = (b[0] + b[2]) / 2, y = (b[1] + b[3]) / 2;
+        QTest::mouseMove(view, at(x, y));
+        QTest::mousePress(view, Qt::LeftButton, {}, at(x, y));
+        QTest::mouseMove(view, at(x + dx / 2, y));
+        if (leaveOriginal) {
+            QTest::mousePress(view, Qt::RightButton, {}, at(x + dx / 2, y));
+            QTest::mouseRelease(view, Qt::RightButton, {}, at(x + dx / 2, y));
+        }
+        QTest::mouseMove(view, at(x + dx, y));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, at(x + dx, y));
+    };
+    // The boxes of the main symbol's records before the edit.
+    std::vector<std::vector<double>> before;
+    const std::vector<double> polygon{40000, 108000, 60000, 108000, 60000, 125000};
+    const auto points = [](const TVorObject* r) {
+        std::vector<double> xy(200);
+        xy.resize(2 * static_cast<const TDpPoly*>(r)->GetData(xy.data(), 100));
+        return xy;
+    };
+
+    struct Case {
+        const char* name;
+        TEditMode mode;
+        std::function<void()> prepare, edit, check;
+    };
+    // A shape mode adds one record of its kind (with members, for text).
+    const auto adds = [&](int kind) {
+        return [&, kind] {
+            const auto now = records();
+            ASSERT_EQ(now.size(), before.size() + 1);
+            EXPECT_EQ(now.back()->Kind(), kind);
+        };
+    };
+    const Case cases[] = {
+        {"drag move", emArrow, [&] { layout->SelectAll(true); }, [&] { drag(false); },
+         [&] {
+             const auto now = records();
+             ASSERT_EQ(now.size(), before.size());
+             EXPECT_NEAR(box(now[1])[0] - before[1][0], dx, step);
+             EXPECT_EQ(box(now[0])[0] - before[0][0], box(now[1])[0] - before[1][0]);
+         }},
+        {"drag duplicate", emArrow, [&] { layout->SelectAll(true); }, [&] { drag(true); },
+         [&] {
+             const auto now = records();
+             ASSERT_EQ(now.size(), 2 * before.size());
+             EXPECT_EQ(box(now[1]), before[1]);
+             EXPECT_NEAR(box(now[3])[0] - before[1][0], dx, step);
+         }},
+        {"node drag", emNodes,
+         [&] {
+             alignas(8) uint64_t words[64] = {};
+             reinterpret_cast<TDpPoly*>(words)->Assign(polygon.data(), 3, layout->CurrentLayer->Id);
+             ASSERT_NE(top->AddObject(reinterpret_cast<TVorObject*>(words)), nullptr);
+             top->DeSelectAll();
+             top->EvaluateSelection();
+             click(50000, 108000);
+             ASSERT_EQ(top->NumSelected, 1u);
+         },
+         [&] {
+             const QPoint p = at(60000, 125000), q = at(70000, 128000);
+             QTest::mouseMove(view, p);
+             QTest::mousePress(view, Qt::LeftButton, {}, p);
+             QTest::mouseMove(view, (p + q) / 2);
+             QTest::mouseMove(view, q);
+             QTest::mouseRelease(view, Qt::LeftButton, {}, q);
+         },
+         [&] {
+             const auto now = records();
+             ASSERT_EQ(now.size(), before.size());
+             const auto xy = points(now.back());
+             ASSERT_EQ(xy.size(), 6u);
+             EXPECT_EQ(std::vector<double>(xy.begin(), xy.begin() + 4),
+                       std::vector<double>(polygon.begin(), polygon.begin() + 4));
+             EXPECT_NEAR(xy[4], 70000, step);
+             EXPECT_NEAR(xy[5], 128000, step);
+         }},
+        {"rectangle", emRect, {},
+         [&] {
+             QTest::mouseMove(view, at(40000, 110000));
+             QTest::mousePress(view, Qt::LeftButton, {}, at(40000, 110000));
+             QTest::mouseMove(view, at(42000, 112000));
+             QTest::mouseMove(view, at(45000, 114000));
+             QTest::mouseRelease(view, Qt::LeftButton, {}, at(45000, 114000));
+         },
+         adds(okRect)},
+        {"trapezoid", emTrapezoid, {},
+         [&] {
+             click(50000, 110000);
+             click(58000, 110000);
+             click(56000, 114000);
+             click(52000, 114000);
+         },
+         adds(okTrapezoid)},
+        {"regular polygon", emRegularPoly, {},
+         [&] {
+             click(65000, 112000);
+             click(67000, 112000);
+         },
+         adds(okRPoly)},
+        {"polygon", emPoly, {},
+         [&] {
+             click(72000, 110000);
+             click(78000, 110000);
+             click(75000, 115000);
+             click(75000, 115000, Qt::RightButton);
+         },
+         adds(okPoly)},
+        {"circle", emCircle, {},
+         [&] {
+             click(85000, 112000);
+             click(87000, 112000);
+         },
+         adds(okCircle)},
+        {"arc", emArc, {},
+         [&] {
+             click(40000, 120000);
+             click(43000, 120000);
+             click(40000, 123000);
+         },
+         adds(okArc)},
+        {"arc wire", emArcWire, {},
+         [&] {
+             click(50000, 120000);
+             click(53000, 120000);
+             click(50000, 123000);
+         },
+         adds(okRing)},
+        {"wire", emWire, {},
+         [&] {
+             click(60000, 120000);
+             click(66000, 120000);
+             click(66000, 124000, Qt::RightButton);
+         },
+         adds(okWire)},
+        {"text", emText, {},
+         [&] {
+             TextAnswer answer;
+             click(80000, 122000);
+         },
+         adds(okScript)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Engine->SetEditMode(k.mode);
+        if (k.prepare)
+            k.prepare();
+        before.clear();
+        for (const TVorObject* r : records())
+            before.push_back(box(r));
+        view->SetFullRepaint(true);
+        ASSERT_TRUE(WaitFor([&] { return view->Painting->Running(); }));
+        const uint64_t stopped = view->Painting->ChangesWhileDrawing;
+        k.edit();
+        // The frame was drawing when the edit changed the records.
+        EXPECT_GT(view->Painting->ChangesWhileDrawing, stopped);
+        k.check();
+    }
+    Engine->SetEditMode(emArrow);
 }
 
 } // namespace

@@ -10,6 +10,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A change of records while a drawing thread reads them ends the
+    // program at once instead of now and then.
+    qputenv("VORANT_CHECK_DRAWING_THREADS", "1");
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     // QApplication takes the locale from the environment; do it explicitly
