@@ -544,6 +544,8 @@ void TDlgLayerSettings::OkButtonClick()
     }
     if (CheckPage1() || CheckPage2())
         return;
+    if (settings_->Applying)
+        settings_->Applying();
     TQ5Layer* layer = settings_->Layer;
     layer->SetLongName(Text(EditLayerName));
     layer->SetShortName(Text(EditShortName));

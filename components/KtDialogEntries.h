@@ -433,6 +433,9 @@ struct LayerSettings {
     bool BlackBackground = false;
     TQ5Layer* Layer = nullptr;      // the layer being edited
     TQ5Layer* Layers = nullptr;     // head of the layout's layer list
+    // Called on OK just before the dialog writes into the layers, which
+    // drawing threads may be reading until then.
+    std::function<void()> Applying;
 };
 
 // ---------------------------------------------------------------- entries

@@ -9,6 +9,8 @@
 namespace {
 
 int g_depth = 0;
+// The running command has started changing records.
+bool g_changing = false;
 std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_after;
 
 } // namespace
@@ -21,6 +23,11 @@ TQ5CommandScope::TQ5CommandScope()
 bool TQ5CommandScope::Active()
 {
     return g_depth > 0;
+}
+
+bool TQ5CommandScope::Holding()
+{
+    return g_depth > 0 && g_changing;
 }
 
 void TQ5CommandScope::AfterCommand(QObject* owner, std::function<void()> draw)
@@ -39,13 +46,15 @@ void TQ5CommandScope::AfterCommand(QObject* owner, std::function<void()> draw)
 
 void TQ5CommandScope::ChangeStarts()
 {
-    // A command holds frames from its start, so there is nothing to mark.
+    if (g_depth > 0)
+        g_changing = true;
 }
 
 TQ5CommandScope::~TQ5CommandScope()
 {
     if (--g_depth > 0)
         return;
+    g_changing = false;
     // Taken first: a view's frame may stop threads and hold again, and
     // what it asks for then waits for that hold.
     auto after = std::move(g_after);

@@ -2,6 +2,7 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Clipboard.h"
+#include "core/document/Q5CommandScope.h"
 #include "core/document/DlgSymbolInstance.h"
 #include "core/document/PassProgress.h"
 #include "core/document/Q5LayoutViewer.h"
@@ -207,6 +208,10 @@ TQ5LayoutViewer* TQ5Layout::Viewer() const
 
 void TQ5Layout::StopThreads()
 {
+    // The layout stops its threads before it changes: from now on the
+    // command holds frames. Marked first, so that the stopped frame is drawn
+    // again once the command ends.
+    TQ5CommandScope::ChangeStarts();
     if (OnStopThreads)
         OnStopThreads();
 }

@@ -57,7 +57,10 @@ public:
     // Deletes every symbol and layer and starts again with an empty main
     // symbol (not recording undo). File identity and changed flag stay.
     void Clear();
-    // Stops the drawing threads of the view (through OnStopThreads).
+    // Stops the drawing threads of the view (through OnStopThreads) before
+    // the layout changes; a command holds frames from then on (see
+    // TQ5CommandScope). A command that asks the user first stops them only
+    // once the answer is in.
     void StopThreads();
     void KillActions() { StopThreads(); }
 

@@ -99,7 +99,6 @@ void TQ5Layout::AreaCalculator()
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol)
         return;
-    StopThreads();
     AreaCalcSettings settings;
     settings.LayerId = -1;
     if (symbol->NumSelected != 0) {
@@ -179,7 +178,6 @@ void TQ5Layout::ViewCrossSection()
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol)
         return;
-    StopThreads();
     CrossSectionSettings settings;
     if (symbol->MeasurementShown) {
         settings.XStart = symbol->Extra().Measurement[0];

@@ -46,7 +46,6 @@ void TQ5Layout::ClipSlice(int mode)
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || symbol->NumSelected == 0)
         return;
-    StopThreads();
     ClipSliceChoices& remembered = RememberedClipSlice();
     ClipSliceSettings s;
     s.Left = symbol->CExtra().SelXmin;
@@ -64,6 +63,7 @@ void TQ5Layout::ClipSlice(int mode)
     s.Page = mode;
     if (!DoClipSliceDlg(&s))
         return;
+    StopThreads();
     remembered = {s.ClipLeft, s.ClipRight, s.ClipTop, s.ClipBottom, s.SliceHorizontal, s.LeaveOriginal};
     symbol->UndoList->NewOperation();
     if (s.Page == 1) {
@@ -121,11 +121,11 @@ void TQ5Layout::Align()
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || symbol->NumSelected < 2)
         return;
-    StopThreads();
     AlignSettings& s = RememberedAlign();
     AlignSettings edited = s;
     if (!DoAlignDlg(&edited))
         return;
+    StopThreads();
     s = edited;
     symbol->UndoList->NewOperation();
     if (s.Horizontal)

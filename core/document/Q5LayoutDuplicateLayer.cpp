@@ -48,7 +48,6 @@ bool ParseNewLayer(const std::string& answer, int32_t& number, int32_t& datatype
 
 TQ5Layer* TQ5Layout::DuplicateLayer(int n)
 {
-    StopThreads();
     const TQ5Layer* source = GetLayerFromButton(n);
     if (!source)
         return nullptr;
@@ -73,6 +72,7 @@ TQ5Layer* TQ5Layout::DuplicateLayer(int n)
         return nullptr;
     }
 
+    StopThreads();
     const int32_t sourceId = source->Id;
     const bool polarity = source->Polarity;
     TQ5Layer* layer = AddLayer(number, datatype, nullptr);

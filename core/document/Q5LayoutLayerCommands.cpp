@@ -58,7 +58,6 @@ void SetAllLayersVisible(TQ5Layout& layout, bool visible)
 
 void TQ5Layout::AddLayers()
 {
-    StopThreads();
     std::string text;
     std::vector<TLayerListEntry> entries;
     while (true) {
@@ -76,6 +75,7 @@ void TQ5Layout::AddLayers()
         }
         ShowQ6Error(error.c_str(), kAddLayersHelp);
     }
+    StopThreads();
     for (const TLayerListEntry& e : entries)
         AddLayer(e.Number, e.Datatype, u"");
     Changed = true;
@@ -88,7 +88,6 @@ void TQ5Layout::AddLayers()
 
 void TQ5Layout::RemoveLayers(int)
 {
-    StopThreads();
     std::string text;
     // The layer each entry removes: the first of that number and datatype
     // that an earlier entry did not take already.
@@ -129,6 +128,7 @@ void TQ5Layout::RemoveLayers(int)
             return;
     }
 
+    StopThreads();
     for (int32_t id : toClear)
         for (TQ5Symbol* s = Symbols; s; s = s->Next)
             if (s->UsesLayer(id))
@@ -176,7 +176,6 @@ void TQ5Layout::RemoveEmptyLayers()
 
 void TQ5Layout::LayerProperties(int n)
 {
-    StopThreads();
     TQ5Layer* layer = GetLayerFromButton(n);
     if (!layer)
         layer = CurrentLayer;
@@ -186,8 +185,12 @@ void TQ5Layout::LayerProperties(int n)
     settings.BlackBackground = View ? Viewer()->BlackBackground() : (Engine && Engine->Black);
     settings.Layer = layer;
     settings.Layers = Layers;
+    // The frame goes on while the dialog is open; it stops once the answer
+    // is in, before the layers change.
+    settings.Applying = [this] { StopThreads(); };
     if (!DoLayerSettingsDlg(&settings))
         return;
+    StopThreads();
     Changed = true;
     Layers = SortLayers(Layers);
     if (Engine)

@@ -102,7 +102,8 @@ void TQ5Layout::Properties()
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!PropertiesAvailable())
         return;
-    StopThreads();
+    // Each dialog stops the drawing threads once its answer is in: the view
+    // goes on drawing while the user looks at it.
     if (symbol->NumSelected == 1 && symbol->CExtra().SingleSelected && symbol->CExtra().SingleKind != okGroup) {
         symbol->CExtra().SingleSelected->PropertiesDialog(this);
         // A text or script made again changes what the variants must show.
@@ -113,6 +114,7 @@ void TQ5Layout::Properties()
     const int layer = DoSelectLayerDlg(Layers, symbol->CExtra().SingleLayer, nullptr);
     if (layer < 0)
         return;
+    StopThreads();
     symbol->UndoList->NewOperation();
     symbol->AssignLayer(layer, false);
     if (View)
@@ -153,6 +155,7 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
         || !TypedStaysInRange({settings.X, settings.Y, settings.ScaleX, settings.ScaleY, settings.Angle}))
         return;
 
+    layout->StopThreads();
     const TVorMatrix matrix = InstancePlacement(settings.ScaleX, settings.ScaleY, settings.Angle, settings.X,
                                                 settings.Y);
     TQ5Symbol* chosen = layout->FindSymbol(dialog.SymbolComboBox->currentText().toStdU16String().c_str());

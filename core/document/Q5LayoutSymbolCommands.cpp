@@ -166,7 +166,6 @@ std::string RenameClash(const TQ5Layout* layout, TQ5Symbol* symbol, const std::s
 
 void AddPrefixOrSuffix(TQ5Layout* layout, TQ5Symbol* symbol, bool suffix)
 {
-    layout->StopThreads();
     if (!symbol)
         return;
     std::string text;
@@ -183,6 +182,7 @@ void AddPrefixOrSuffix(TQ5Layout* layout, TQ5Symbol* symbol, bool suffix)
         ShowQ6Error("The name '" + clash + "' is taken by another symbol. No symbol was renamed.");
         return;
     }
+    layout->StopThreads();
     symbol->AddPrefixSuffix(text, suffix);
     if (layout->SymbolTreeView)
         layout->FillTreeView(layout->TreeMode, 0);

@@ -21,7 +21,6 @@
 
 TQ5Symbol* TQ5Layout::InsertDroppedSymbol(TQ5Symbol* symbol)
 {
-    StopThreads();
     if (!symbol)
         return nullptr;
     if (symbol->Layout == this)
@@ -50,6 +49,7 @@ TQ5Symbol* TQ5Layout::InsertDroppedSymbol(TQ5Symbol* symbol)
             return nullptr;
     }
 
+    StopThreads();
     std::vector<const TQ5Layer*> before;
     for (const TQ5Layer* l = Layers; l; l = l->Next)
         before.push_back(l);

@@ -127,7 +127,6 @@ bool RadialStaysInRange(const TQ5Symbol* symbol, int copies, double cx, double c
 
 void TQ5Layout::Duplicate()
 {
-    StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol)
         return;
@@ -330,7 +329,6 @@ void TQ5Layout::DeleteDuplicates()
 
 void TQ5Layout::Transform(int page)
 {
-    StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || !symbol->HasSelection())
         return;

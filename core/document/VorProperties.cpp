@@ -82,6 +82,7 @@ void EditObjectProperties(TQ5Layout* layout, TVorObject* record, int kind,
     const TVorObject* replacement = edit(layout->Layers);
     if (!replacement || !EditStaysInRange(replacement))
         return;
+    layout->StopThreads();
     symbol->UndoList->NewOperation();
     symbol->ReplaceObjEx(record, replacement);
     ShowEdited(layout, symbol);
@@ -403,6 +404,7 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
                                settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle}))
         return;
 
+    layout->StopThreads();
     active->UndoList->NewOperation();
     const uint64_t at = active->Objects.Offset(this);
     int index = GetIndex();
@@ -448,6 +450,7 @@ void TDpBitmap::PropertiesDialog(TQ5Layout* layout)
     edited.Transform(q, 3);
     if (!TypedStaysInRange(q, std::size(q)))
         return;
+    layout->StopThreads();
     active->UndoList->NewOperation();
     active->UndoList->ObjectChanged(active->Objects.Offset(this), this);
     SetLayoutPoints(q);
@@ -484,6 +487,7 @@ void TDpScript::PropertiesDialog(TQ5Layout* layout)
     if (!DoTextDlg(&s) || !TypedStaysInRange({s.PositionX, s.PositionY, s.Height, s.ScaleX, s.ScaleY, s.Angle}))
         return;
 
+    layout->StopThreads();
     symbol->UndoList->NewOperation();
     // The text goes with its glyph polygons; `this` is gone afterwards.
     symbol->DeleteSelection(false);

@@ -191,6 +191,8 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
         ShowQ6Error(CannotStart(v.kind, true));
         return;
     }
+    // The object goes before its editor opens.
+    layout->StopThreads();
     ClearScriptError();
     double bounds[4];
     GetMinMax(bounds);

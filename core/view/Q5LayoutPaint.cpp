@@ -323,7 +323,7 @@ void TQ5LayoutPaint::StopForChange()
     // A change outside any command must not have its frame started again
     // by a repaint before it returns to the event loop. The view owns this
     // scheduler: a call for a view that is gone is dropped with it.
-    if (Running() && !TQ5CommandScope::Active() && !held_) {
+    if (Running() && !TQ5CommandScope::Holding() && !held_) {
         held_ = true;
         QMetaObject::invokeMethod(
             View,
@@ -335,7 +335,12 @@ void TQ5LayoutPaint::StopForChange()
             },
             Qt::QueuedConnection);
     }
+    const bool note = View && View->ShowsDrawingNote();
     StopThreads();
+    // The picture stands unchanged until the frame is drawn again: without
+    // the note, as nothing is drawing it meanwhile.
+    if (note)
+        View->DropDrawingNote();
 }
 
 void TQ5LayoutPaint::StopFrame()
@@ -366,10 +371,10 @@ void TQ5LayoutPaint::StopEach(bool update)
     bool failed = false;
     if (Running() && !frameStopped_) {
         frameStopped_ = true;
-        // The view draws the frame again once the command that stopped it
-        // ends (or the change, see StopForChange); any other stop is
-        // followed by a new frame.
-        if (TQ5CommandScope::Active())
+        // The view draws the frame again once the command whose change
+        // stopped it ends (or the change, see StopForChange); any other stop
+        // is followed by a new frame, or is Esc's.
+        if (TQ5CommandScope::Holding())
             View->DrawLater();
     }
     for (auto& t : threads_) {
@@ -749,6 +754,7 @@ void TQ5LayoutPaint::Paint()
     }
     TakeSnapshot();
     PrepareBitmaps();
+    ++framesStarted_;
     threads_.clear();
     frameCut_ = false;
     nextLayer_ = Layout->Layers;

@@ -229,6 +229,8 @@ public:
     // layout only.
     bool FrameStopped() const { return frameStopped_; }
     int ThreadsStarted() const { return threadsStarted_; }
+    // Frames whose threads were started, since this scheduler was made.
+    uint64_t FramesStarted() const { return framesStarted_; }
     // What the last frame's passes have spent so far; shared with them.
     const std::shared_ptr<TFrameWork>& Work() const { return work_; }
     int ParentThreadsStarted() const { return parentStarted_; }
@@ -281,6 +283,7 @@ private:
     // New for each frame: a stopped frame's threads never count in the next.
     std::shared_ptr<TFrameWork> work_ = std::make_shared<TFrameWork>();
     int threadsStarted_ = 0, parentStarted_ = 0, threadsRunning_ = 0;
+    uint64_t framesStarted_ = 0;
     bool parentRunning_ = false;
     TQ5Layer* nextLayer_ = nullptr;
     int pass_ = 0;

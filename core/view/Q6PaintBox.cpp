@@ -477,12 +477,12 @@ void TQ6PaintBox::RepaintRect(double xmin, double ymin, double xmax, double ymax
 
 bool TQ6PaintBox::FramesHeld() const
 {
-    return TQ5CommandScope::Active() || (Painting && Painting->Held());
+    return TQ5CommandScope::Holding() || (Painting && Painting->Held());
 }
 
 void TQ6PaintBox::DrawLater()
 {
-    if (TQ5CommandScope::Active())
+    if (TQ5CommandScope::Holding())
         TQ5CommandScope::AfterCommand(this, [this] { DrawAfterCommand(); });
     else if (!FramesHeld())
         DrawAfterCommand();
@@ -809,9 +809,14 @@ void TQ6PaintBox::EndOverlayRefresh(bool cursorItems)
             DrawCursorItems(*q);
             DrawScrollBarItem(*q);
         }
+    drawingNote_ = QRect();
     if (ShowsDrawingNote() || ShowsSimplifiedNote())
-        if (QPainter* q = Renderer->BeginOverlay(false))
-            DrawNote(*q, ShowsDrawingNote() ? QStringLiteral("Drawing...") : QString::fromUtf16(kSimplifiedNote));
+        if (QPainter* q = Renderer->BeginOverlay(false)) {
+            const QRect box =
+                DrawNote(*q, ShowsDrawingNote() ? QStringLiteral("Drawing...") : QString::fromUtf16(kSimplifiedNote));
+            if (ShowsDrawingNote())
+                drawingNote_ = box;
+        }
     InPaint = false;
     Renderer->EndOverlay();
     Renderer->UpdateOverlay();
@@ -825,7 +830,25 @@ void TQ6PaintBox::SetFrameSimplified(bool simplified)
     update();
 }
 
-void TQ6PaintBox::DrawNote(QPainter& p, const QString& text)
+bool TQ6PaintBox::ShowsDrawingNote() const
+{
+    return FullRepaintRunning && longFrame_ && Painting && Painting->Running();
+}
+
+void TQ6PaintBox::DropDrawingNote()
+{
+    if (!Renderer || drawingNote_.isEmpty())
+        return;
+    if (QPainter* p = Renderer->BeginOverlay(false)) {
+        p->setCompositionMode(QPainter::CompositionMode_Source);
+        p->fillRect(drawingNote_, Qt::transparent);
+    }
+    drawingNote_ = QRect();
+    Renderer->EndOverlay();
+    Renderer->UpdateOverlay();
+}
+
+QRect TQ6PaintBox::DrawNote(QPainter& p, const QString& text)
 {
     const double s = Scale(this);
     const QFontMetricsF m(p.font());
@@ -839,6 +862,7 @@ void TQ6PaintBox::DrawNote(QPainter& p, const QString& text)
     p.drawRoundedRect(box, 2 * s, 2 * s);
     p.setPen(Renderer->labelColor);
     p.drawText(box, Qt::AlignCenter, text);
+    return box.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void TQ6PaintBox::ShowStatusInfo(const char16_t* text)

@@ -159,8 +159,8 @@ public:
     void RepaintRect(double xmin, double ymin, double xmax, double ymax) override;
     void RepaintRectEx(double xmin, double ymin, double xmax, double ymax);
     void InvalidatePartial();
-    // While a command runs, or a change outside one has not returned to the
-    // event loop, the view starts no frame.
+    // While a command changes records, or a change outside one has not
+    // returned to the event loop, the view starts no frame.
     bool FramesHeld() const;
     // Once the command or change ends: the frame it asked for or stopped,
     // else a paint.
@@ -191,8 +191,13 @@ public:
     // ---- the rest of what the layout and the engine ask of their view
     void Invalidate() override { update(); }
     void SetPaintSuspended(bool suspended) override { PaintSuspended = suspended; }
-    // The note "Drawing..." stands in the view: a full repaint takes long.
-    bool ShowsDrawingNote() const { return FullRepaintRunning && longFrame_; }
+    // The note "Drawing..." stands in the view: a full repaint takes long
+    // and its threads are drawing.
+    bool ShowsDrawingNote() const;
+    // A change stopped the frame: the picture it left is shown without the
+    // note while the change holds frames (a paint meanwhile shows the last
+    // composed picture).
+    void DropDrawingNote();
     // The last frame that ended drew parts of the layout simplified, for
     // want of time: the view says so until a frame is drawn whole.
     void SetFrameSimplified(bool simplified);
@@ -330,8 +335,11 @@ private:
     // that it is drawing until the frame is done.
     bool longFrame_ = false;
     bool frameSimplified_ = false;
-    // A note in the view's upper left corner, below the rulers.
-    void DrawNote(QPainter& p, const QString& text);
+    // Where the last overlay refresh drew "Drawing...", or empty.
+    QRect drawingNote_;
+    // A note in the view's upper left corner, below the rulers; gives the
+    // pixels it covers.
+    QRect DrawNote(QPainter& p, const QString& text);
     // MouseHandler as the view sees it: events and the gesture's state go
     // through it, so the view needs no mode.
     // The mouse handler the events go to, whichever way it was set.

@@ -1,15 +1,19 @@
 // Commands started while the view draws a large layout: no frame starts
 // while a command changes the layout, whatever paints meanwhile (its
 // progress display, its dialog's loop), and the view draws the layout once
-// the command ends. Esc stops a frame and leaves what it drew.
+// the command ends. A dialog that only asks holds nothing: the frame goes on
+// while it is open. Esc stops a frame and leaves what it drew.
 #include "AppTestSupport.h"
 
+#include "app/UnitLayersPanel.h"
 #include "app/UnitLayoutWindow.h"
 #include "app/VorAutomation.h"
+#include "components/KtDialogEntries.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpScript.h"
 #include "core/document/Q5CommandScope.h"
+#include "core/view/DrawingThread.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -34,6 +38,16 @@ public:
         if (check)
             check();
         return false;
+    }
+};
+
+// Answers the boxes through `show`.
+class AnsweringSink : public TKtBoxSink {
+public:
+    std::function<TKtBoxAnswer(const TKtBoxRequest&, const TKtBoxAnswer&)> show;
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+    {
+        return show(request, current);
     }
 };
 
@@ -108,6 +122,25 @@ protected:
             Box(cell, 10 * n, 10 * n, 10 * n + 700, 10 * n + 500, layout->AddLayer(n, 0, u"")->Id);
         Array(top, 1, 100, 100, 0, 0, 1000);
         layout->UpdateBounds();
+    }
+    // 60,000 overlapping boxes of the main symbol itself on 6 layers.
+    void FlatLayout()
+    {
+        int ids[6];
+        for (int n = 0; n < 6; ++n)
+            ids[n] = layout->AddLayer(n + 1, 0, u"")->Id;
+        for (int i = 0; i < 60000; ++i) {
+            const int32_t x = (i * 7919) % 1000000, y = (i * 104729) % 1000000, w = 30000 + (i * 31) % 50000;
+            Box(top, x, y, x + w, y + w - (i * 17) % 20000, ids[i % 6]);
+        }
+        layout->UpdateBounds();
+    }
+    int ThreadsFinished() const
+    {
+        int n = 0;
+        for (const auto& t : view->Painting->Threads())
+            n += t && t->finished;
+        return n;
     }
     // Shows the whole layout and starts its frame.
     void StartFrame()
@@ -229,6 +262,106 @@ TEST_F(CommandFrames, NoFrameStartsWhileACommandChangesTheLayout)
     }
 }
 
+// A command whose dialog opens while a frame draws: nothing has changed yet,
+// so the frame goes on and finishes while the dialog waits for the user,
+// and Cancel starts no frame. An answer that changes the layout draws it
+// once, after the command.
+TEST_F(CommandFrames, ADialogLetsTheFrameFinish)
+{
+    struct Case {
+        const char* name;
+        // The dialog the command opens; null: the close question.
+        const char* entry;
+        std::function<void()> open;
+        // What OK changes in the dialog's settings; none: Cancel.
+        std::function<void(void*)> ok;
+    };
+    const auto trigger = [this](const char* name) {
+        return [this, name] {
+            form->UpdateActions();
+            QAction* action = form->FindAction(name);
+            ASSERT_NE(action, nullptr) << name;
+            ASSERT_TRUE(action->isEnabled()) << name;
+            action->trigger();
+        };
+    };
+    // A double click on a row of the layers panel.
+    const auto layerProperties = [] { LayersPanel->OnProperties(0); };
+    const Case cases[] = {
+        {"duplicate", "DoDuplicateDlg", trigger("EditDuplicate"), {}},
+        {"duplicate, OK", "DoDuplicateDlg", trigger("EditDuplicate"), [](void*) {}},
+        {"layer properties", "DoLayerSettingsDlg", layerProperties, {}},
+        {"layer colour", "DoLayerSettingsDlg", layerProperties,
+         [](void* settings) {
+             auto* s = static_cast<LayerSettings*>(settings);
+             // As the dialog's OK does.
+             s->Applying();
+             s->Layer->FillColor = s->Layer->LineColor = 0x00FF00;
+         }},
+        {"grid setup", "DoGridSetupDlg", trigger("LayoutGridSetup"), {}},
+        {"close question", nullptr, trigger("ActionMDIClose"), {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        SetUp();
+        ArrayLayout();
+        ASSERT_EQ(Call("SelectAllVisibleObjects", {true}), "");
+        layout->Changed = true;
+        // The window's first paint at its size has drawn it: the frame the
+        // user asks for now is the only one.
+        StartFrame();
+        ASSERT_TRUE(WaitFor([this] { return Idle(); }));
+        view->SetFullRepaint(true);
+        const uint64_t frames = view->Painting->FramesStarted();
+        bool asked = false;
+        // While the dialog waits, as its event loop does.
+        const auto waiting = [&] {
+            asked = true;
+            EXPECT_TRUE(view->Painting->Running()) << "the frame runs on when the dialog opens";
+            EXPECT_FALSE(view->FramesHeld());
+            EXPECT_TRUE(WaitFor([this] { return Idle(); })) << "the frame ends while the dialog is open";
+            EXPECT_EQ(view->Painting->FramesStarted(), frames);
+            EXPECT_FALSE(view->Painting->FrameStopped());
+            EXPECT_FALSE(view->ShowsDrawingNote());
+        };
+        const TKtDialogHook oldHook = SetDialogHook([&](const char* entry, void* settings) {
+            if (!k.entry || std::string(entry) != k.entry) {
+                ADD_FAILURE() << "unexpected dialog " << entry;
+                return false;
+            }
+            waiting();
+            if (!k.ok)
+                return false;
+            k.ok(settings);
+            return true;
+        });
+        AnsweringSink boxes;
+        boxes.show = [&](const TKtBoxRequest& request, const TKtBoxAnswer& current) {
+            TKtBoxAnswer answer = current;
+            if (k.entry || request.text.find(u"has changed.\nDo you want to save it?") == std::u16string::npos) {
+                ADD_FAILURE() << "unexpected box " << QString::fromStdU16String(request.text).toStdString();
+                return answer;
+            }
+            waiting();
+            answer.modalResult = mrCancel;
+            return answer;
+        };
+        TKtBoxSink* const before = SetBoxSink(&boxes);
+        k.open();
+        SetBoxSink(before);
+        SetDialogHook(oldHook);
+        EXPECT_TRUE(asked);
+        // However long the view is idle afterwards: the frame is drawn again
+        // only for a change, and then once.
+        QTest::qWait(300);
+        ASSERT_TRUE(WaitFor([this] { return Idle(); }));
+        EXPECT_EQ(view->Painting->FramesStarted(), frames + (k.ok ? 1 : 0));
+        EXPECT_FALSE(view->Painting->FrameStopped());
+        EXPECT_FALSE(view->FramesHeld());
+    }
+}
+
 // Esc while a frame draws: its threads stop, the picture drawn so far stays
 // and no frame starts again; the notes describe the picture they stand over.
 TEST_F(CommandFrames, EscStopsTheFrameAndKeepsItsPicture)
@@ -272,5 +405,58 @@ TEST_F(CommandFrames, EscStopsTheFrameAndKeepsItsPicture)
     EXPECT_NE(view->Painting->Work(), frame);
     EXPECT_FALSE(view->ShowsSimplifiedNote());
 }
+
+// Esc at moments spread over a frame, on a flat and on a hierarchical
+// layout: the drawing stops at once and keeps what it drew, "Drawing..."
+// goes, and no frame starts until the next request.
+TEST_F(CommandFrames, EscStopsTheFrameAtAnyMoment)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> build;
+    };
+    const Case cases[] = {
+        {"flat", [this] { FlatLayout(); }},
+        {"hierarchical", [this] { LayersLayout(); }},
+    };
+    constexpr int kMoments = 6;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        SetUp();
+        k.build();
+        StartFrame();
+        ASSERT_TRUE(WaitFor([this] { return Idle(); }));
+        const int threads = view->Painting->ThreadsStarted();
+        int stopped = 0;
+        for (int moment = 0; moment < kMoments; ++moment) {
+            SCOPED_TRACE(moment);
+            view->SetFullRepaint(true);
+            // The progress timer's tick: the frame takes long enough to say so.
+            view->OnTimer();
+            ASSERT_TRUE(view->ShowsDrawingNote());
+            // The moment: this many of the frame's threads are done.
+            const int done = moment * threads / kMoments;
+            ASSERT_TRUE(WaitFor([&] { return ThreadsFinished() >= done || Idle(); }));
+            if (Idle())
+                continue;
+            const uint64_t frames = view->Painting->FramesStarted();
+            form->UpdateActions();
+            form->FindAction("EditEscape")->trigger();
+            EXPECT_TRUE(Idle());
+            EXPECT_FALSE(view->ShowsDrawingNote());
+            const QImage kept = *view->Renderer->GetSymbolDC();
+            QTest::qWait(300);
+            EXPECT_EQ(view->Painting->FramesStarted(), frames) << "a frame started after Esc";
+            EXPECT_TRUE(Idle());
+            EXPECT_FALSE(view->ShowsDrawingNote());
+            EXPECT_TRUE(*view->Renderer->GetSymbolDC() == kept);
+            ++stopped;
+        }
+        // However fast the machine, the first moments come before the end.
+        EXPECT_GE(stopped, 2);
+    }
+}
+
 
 } // namespace
