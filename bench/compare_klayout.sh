@@ -36,6 +36,15 @@
 # get_pixels of the same view (median of five frames each, after one; a
 # program that takes more than TIMEOUT seconds, 300 by default, a file is
 # given as such); both pinned to the first two processors the script may use.
+#     bench/compare_klayout.sh drawstar [VORBENCH]
+# draws the OASIS files of one star-shaped polygon of 100,000 and of
+# 1,000,000 corners (make_star_oas.py; radii of 500 um and INNER um, 450 by
+# default: the spikes of 2:1 take either program minutes) fitted into a
+# 1920 x 1080 frame,
+# beside klayout's get_pixels of the same view, RUNS=N times each in turn
+# (3 by default), both pinned to the first two processors the script may
+# use; each run gives the median of five frames after one, and the medians
+# of the runs are printed.
 #     bench/compare_klayout.sh undo [VORBENCH]
 # runs a Lua script that adds 1,000,000 rectangles through the editor's
 # script run (bench_scriptrun beside VORBENCH), then takes the run back in
@@ -82,7 +91,7 @@
 # with both programs, with the time and peak memory of each.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|drawaref|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|drawaref|drawstar|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
@@ -93,7 +102,7 @@ bool) shapes=${3:-125000} ;;
 write | drawpaths) shapes=${3:-1000000} ;;
 paths) shapes=${3:-500000} ;;
 labels) shapes=0 ;;
-drawaref) shapes=0 ;;
+drawaref | drawstar) shapes=0 ;;
 undo) shapes=1000000 ;;
 cells) shapes=0 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
@@ -523,6 +532,31 @@ if [ "$format" = drawaref ]; then
         out=$(timeout -k 5 "$limit" taskset -c "$two" "$vorbench" draw "$file" --zoom 1600 --threads 2 | tail -n 1) ||
             out="more than ${limit} s"
         printf '%-40s %s  load=%s\n' "vorbench, $kind, 2 threads" "$out" "$(load)"
+    done
+    exit 0
+fi
+
+if [ "$format" = drawstar ]; then
+    write_draw_py
+    two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
+    two=${two%-*},$(( ${two%-*} + 1 ))
+    runs=${RUNS:-3}
+    middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    printf '\n%-34s %s\n' "1920 x 1080 frame, zoom 1" "(ms: median of $runs runs, each the median of five frames)"
+    for points in 100000 1000000; do
+        file=$work/star$points.oas
+        python3 "$here/make_star_oas.py" "$file" $points "${INNER:-450}"
+        kls=() vors=() loads=()
+        for ((run = 0; run < runs; run++)); do
+            kl=$(taskset -c "$two" klayout -b -rd "path=$file" -rd zoom=1 -r "$work/draw.py" | tail -n 1)
+            vor=$(taskset -c "$two" "$vorbench" draw "$file" --threads 2 | tail -n 1)
+            kls+=("$(echo "$kl" | tr ' ' '\n' | sed -n 's/^ms=//p')")
+            vors+=("$(echo "$vor" | tr ' ' '\n' | sed -n 's/^ms=//p')")
+            loads+=("$(load)")
+        done
+        printf '%-34s ms=%s  runs: %s\n' "klayout, star of $points" "$(middle "${kls[@]}")" "${kls[*]}"
+        printf '%-34s ms=%s  runs: %s  load=%s\n' "vorbench, star of $points, 2 threads" "$(middle "${vors[@]}")" \
+            "${vors[*]}" "${loads[*]}"
     done
     exit 0
 fi

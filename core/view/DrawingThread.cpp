@@ -10,8 +10,10 @@
 #include <QPoint>
 #include <QPolygon>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +21,19 @@ namespace {
 
 // Polygons of up to this many corners may be filled without the painter.
 constexpr unsigned kDirectCorners = 64;
+
+// The box of n device points: {xmin, ymin, xmax, ymax}.
+void DeviceBox(const QPoint* points, int n, int* box)
+{
+    box[0] = box[2] = points[0].x();
+    box[1] = box[3] = points[0].y();
+    for (int i = 1; i < n; ++i) {
+        box[0] = std::min(box[0], points[i].x());
+        box[1] = std::min(box[1], points[i].y());
+        box[2] = std::max(box[2], points[i].x());
+        box[3] = std::max(box[3], points[i].y());
+    }
+}
 
 } // namespace
 
@@ -271,9 +286,97 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
         }
         device.resize(kept);
     }
+    if (device.size() >= BandedPoints) {
+        DrawLongPolygon(device);
+        return;
+    }
     std::lock_guard guard(lock);
     PainterDraws();
     dc->drawPolygon(device, Qt::WindingFill);
+}
+
+void TDrawingThread::DrawLongPolygon(QPolygon& device)
+{
+    // Thinning may have left out the closing corner: the outline's pieces
+    // need it, the fill is the same with it.
+    if (device.last() != device.first())
+        device.append(device.first());
+    // The painter fills and then outlines, as one call does; its raster
+    // operations set a pixel alike however often it is set.
+    const QBrush brush = dc->brush();
+    const QPen pen = dc->pen();
+    if (brush.style() != Qt::NoBrush) {
+        int box[4];
+        DeviceBox(device.constData(), static_cast<int>(device.size()), box);
+        const int top = std::max(box[1] - kBandMargin, 0), bottom = std::min(box[3] + kBandMargin, height - 1);
+        // Rows whose crossings of the outline the painter takes in one go.
+        uint64_t crossings = 0;
+        for (qsizetype i = 1; i < device.size(); ++i) {
+            const int a = std::clamp(device[i - 1].y(), top, bottom), b = std::clamp(device[i].y(), top, bottom);
+            crossings += static_cast<uint64_t>(std::abs(a - b)) + 1;
+        }
+        const int rows = bottom - top + 1;
+        const int bandRows = static_cast<int>(std::clamp<uint64_t>(
+            static_cast<uint64_t>(rows) * BandCrossings / std::max<uint64_t>(crossings, 1), kMinBandRows,
+            static_cast<uint64_t>(std::max(rows, 1))));
+        QPolygon& band = band_;
+        for (int y0 = top; y0 <= bottom; y0 += bandRows) {
+            if (terminated_)
+                return;
+            const int y1 = std::min(y0 + bandRows, bottom + 1);
+            BandOutline(device, y0 - kBandMargin, y1 - 1 + kBandMargin, band);
+            std::lock_guard guard(lock);
+            PainterDraws();
+            dc->setPen(Qt::NoPen);
+            dc->setClipRect(QRect(0, y0, width, y1 - y0));
+            dc->drawPolygon(band, Qt::WindingFill);
+            dc->setClipping(false);
+            dc->setPen(pen);
+        }
+    }
+    if (pen.style() == Qt::NoPen || terminated_)
+        return;
+    if (pen.style() != Qt::SolidLine || !pen.isCosmetic()) {
+        // A dash goes on round the corners and a wide pen joins them: one
+        // call.
+        std::lock_guard guard(lock);
+        PainterDraws();
+        dc->setBrush(Qt::NoBrush);
+        dc->drawPolygon(device, Qt::WindingFill);
+        dc->setBrush(brush);
+        return;
+    }
+    // A solid line of one pixel sets each edge's pixels whatever edge comes
+    // before or after it: the outline is drawn a piece at a time.
+    const qsizetype n = device.size();
+    for (qsizetype first = 0; first + 1 < n;) {
+        if (terminated_)
+            return;
+        qsizetype last = first;
+        for (uint64_t pixels = 0; last + 1 < n && pixels < BandCrossings; ++last)
+            pixels += static_cast<uint64_t>(std::max(std::abs(device[last + 1].x() - device[last].x()),
+                                                     std::abs(device[last + 1].y() - device[last].y()))) + 1;
+        std::lock_guard guard(lock);
+        PainterDraws();
+        dc->drawPolyline(device.constData() + first, static_cast<int>(last - first + 1));
+        first = last;
+    }
+}
+
+void TDrawingThread::BandOutline(const QPolygon& device, int above, int below, QPolygon& band)
+{
+    // A corner beyond the rows whose neighbours lie beyond them on the same
+    // side is left out: the edge that joins its neighbours stays there too,
+    // and edges there cross no row of the band.
+    const auto side = [above, below](const QPoint& p) { return p.y() < above ? -1 : p.y() > below ? 1 : 0; };
+    band.clear();
+    const qsizetype n = device.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const int here = side(device[i]);
+        if (here != 0 && i > 0 && i + 1 < n && side(device[i - 1]) == here && side(device[i + 1]) == here)
+            continue;
+        band.append(device[i]);
+    }
 }
 
 void TDrawingThread::DrawPolyline(const double* points, const double* box, unsigned n)
@@ -299,23 +402,6 @@ bool TDrawingThread::UsePatterns()
 {
     return shapePixels && maskBits_ && directFill_;
 }
-
-namespace {
-
-// The box of n device points: {xmin, ymin, xmax, ymax}.
-void DeviceBox(const QPoint* points, int n, int* box)
-{
-    box[0] = box[2] = points[0].x();
-    box[1] = box[3] = points[0].y();
-    for (int i = 1; i < n; ++i) {
-        box[0] = std::min(box[0], points[i].x());
-        box[1] = std::min(box[1], points[i].y());
-        box[2] = std::max(box[2], points[i].x());
-        box[3] = std::max(box[3], points[i].y());
-    }
-}
-
-} // namespace
 
 bool TDrawingThread::WritePolygonPattern(const QPoint* points, int n)
 {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,12 @@ public:
     void DrawRectangle(double* box);
     // A filled polygon of n points whose box the caller gives.
     void DrawPolygon(const double* points, const double* box, unsigned n);
+    // Outlines of this many device points or more are filled a band of rows
+    // at a time (see DrawLongPolygon).
+    static inline int BandedPoints = 4096;
+    // A band takes about this many crossings of rows and edges, and at
+    // least this many rows; a piece of the outline about as many pixels.
+    static inline uint64_t BandCrossings = uint64_t{1} << 18;
     // A filled four-point outline, mapped by m when one is given; xy has
     // room for ten values (the outline is closed in place).
     void DrawQuad(double* xy, const TVorMatrix* m);
@@ -352,6 +359,17 @@ private:
     // The line or marks of a box below a pixel; true.
     bool DrawTooSmall(const double* box);
     static int RoundToPixel(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
+    static constexpr int kMinBandRows = 8;
+    // Corners this many rows beyond a band are beyond the rows any edge
+    // through them can set.
+    static constexpr int kBandMargin = 2;
+    // The closed outline's fill, each band of rows under the lock on its
+    // own, so that the main thread's progress copy never waits for a whole
+    // fill and a stop ends it between bands; then its outline in the pen.
+    void DrawLongPolygon(QPolygon& device);
+    // The outline without the corners that lie, with both their neighbours,
+    // above row `above` or below row `below`.
+    static void BandOutline(const QPolygon& device, int above, int below, QPolygon& band);
     // False when the polygon (n device points, closed) has a slanted edge
     // or too few corners: the painter then draws it.
     bool FillDevicePolygon(const int* xy, int n);
@@ -403,6 +421,8 @@ private:
     // The device points of the polygon being drawn, kept between shapes so
     // that a shape costs no allocation.
     QPolygon device_;
+    // The outline of one band of a long polygon.
+    QPolygon band_;
     // The lines gathered while a TLineBatch lasts.
     std::vector<QLine> lines_;
     bool batchLines_ = false;

@@ -16,6 +16,7 @@
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "foundation/KtStackRoom.h"
 
 #include <QPainter>
 
@@ -584,7 +585,10 @@ void TQ5LayoutPaint::PrepareLists()
                 if (instance->NumParams())
                     params = static_cast<const TDpParameter*>(o->NextObject());
             }
-            const std::vector<int64_t> sub = count(child);
+            // A chain of placements recurses once per level, as deep as a
+            // loaded hierarchy goes.
+            std::vector<int64_t> sub;
+            ktstack::WithRoom([&] { sub = count(child); });
             if (counted) {
                 if (own.size() < sub.size())
                     own.resize(sub.size(), 0);
@@ -926,7 +930,7 @@ void TQ5LayoutPaint::UpdatePaintBox(TDrawingThread* thread)
     Merge(target, SlotBitmaps.front());
 }
 
-void TQ5LayoutPaint::Blt(TDrawingThread* thread)
+void TQ5LayoutPaint::Blt(TDrawingThread* thread, bool wait)
 {
     if (!thread || !thread->drawn || (thread->pass & 0x10) || thread->slot < 0 || !View->Renderer ||
         thread->slot >= static_cast<int>(SlotBitmaps.size()))
@@ -934,8 +938,14 @@ void TQ5LayoutPaint::Blt(TDrawingThread* thread)
     QImage* target = View->Renderer->GetSymbolDC();
     if (!target)
         return;
+    // A progress copy never waits for a thread that is drawing: what it
+    // draws is copied at the next one.
+    std::unique_lock guard(thread->lock, std::defer_lock);
+    if (wait)
+        guard.lock();
+    else if (!guard.try_lock())
+        return;
     // Drawing threads compose into the target meanwhile: all bands are held.
-    std::lock_guard guard(thread->lock);
     if (thread->compose) {
         LockAllBands();
         thread->MergeMask(thread->compose);
@@ -954,7 +964,7 @@ void TQ5LayoutPaint::IntermediateUpdate()
 {
     for (auto& t : threads_)
         if (t && !t->finished)
-            Blt(t.get());
+            Blt(t.get(), false);
     if (View->PartialRepaintRunning)
         View->InvalidatePartial();
     else

@@ -264,7 +264,9 @@ private:
     void PaintParent();
     void StartExtraThread();
     void ExtraThreadDone(TDrawingThread* thread);
-    void Blt(TDrawingThread* thread);
+    // What the thread drew so far into the frame's picture; without `wait`
+    // nothing when the thread holds its lock.
+    void Blt(TDrawingThread* thread, bool wait = true);
     void UpdatePaintBox(TDrawingThread* thread);
     void Merge(QImage* target, const QImage& source) const;
     // The same without a painter, for the frame's last merge.

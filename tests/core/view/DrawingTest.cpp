@@ -29,14 +29,20 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -630,6 +636,171 @@ TEST_F(Drawing, TheLayoutsStopEndsEveryDrawingThread)
     layout_.StopThreads();
     EXPECT_TRUE(std::all_of(threads.begin(), threads.end(), [](const auto& t) { return !t; }));
     EXPECT_FALSE(view_->Painting->Running());
+}
+
+// The main thread's copy of what the threads drew so far (every 250 ms in
+// the editor) never waits for a thread's lock: a thread holds it while it
+// draws, and one long outline could hold it for seconds. Held here by the
+// test while the thread still has shapes to draw.
+TEST_F(Drawing, AProgressCopyNeverWaitsForADrawingThread)
+{
+    AddLayer(1, 0x0000FF);
+    for (int i = 0; i < 20000; ++i) {
+        const double x = i % 100, y = (i / 100) % 100;
+        ASSERT_NE(vortest::AddPolygon(Main(), {x, y, x + 3, y + 1, x + 1, y + 2}, 1), nullptr);
+    }
+    Paint(false);
+    bool tried = false;
+    for (int attempt = 0; attempt < 20 && !tried; ++attempt) {
+        ASSERT_TRUE(StartFrameCaughtDrawing());
+        TDrawingThread* layer = nullptr;
+        for (const auto& t : view_->Painting->Threads())
+            if (t && t->layer)
+                layer = t.get();
+        ASSERT_NE(layer, nullptr);
+        std::atomic<bool> held{false}, copied{false}, stillDrawing{false}, copiedWhileHeld{false};
+        std::thread holder([&] {
+            std::lock_guard guard(layer->lock);
+            stillDrawing = !layer->finished;
+            held = true;
+            vortest::WaitUntil([&] { return copied.load(); }, vortest::kEventWaitMs / 10);
+            copiedWhileHeld = copied.load();
+        });
+        vortest::WaitUntil([&] { return held.load(); });
+        view_->Painting->IntermediateUpdate();
+        copied = true;
+        holder.join();
+        if (!stillDrawing) {
+            WaitForPaint();
+            continue;
+        }
+        tried = true;
+        EXPECT_TRUE(copiedWhileHeld);
+        WaitForPaint();
+    }
+    EXPECT_TRUE(tried);
+}
+
+// An outline of many points is filled a band of rows at a time and drawn a
+// piece at a time: the picture is the one a single fill and outline give,
+// pixel for pixel, in every way a layer draws it.
+TEST_F(Drawing, ALongOutlineDrawsAsInOneCall)
+{
+    struct Case {
+        const char* name;
+        int32_t fill, line;
+        int8_t fillStyle;
+        uint8_t lineStyle;
+        bool black, filled, big;
+    };
+    const Case cases[] = {
+        {"fill in the line's colour", 0x0000FF, 0x0000FF, -1, 0, false, true, false},
+        {"fill and outline apart", 0x0000FF, 0x00FF00, -1, 0, false, true, false},
+        {"on black", 0x0000FF, 0x0000FF, -1, 0, true, true, false},
+        {"hatched", 0x0000FF, 0x0000FF, 4, 0, false, true, false},
+        {"dashed", 0x0000FF, 0x0000FF, -1, 2, false, true, false},
+        {"outlines only", 0x0000FF, 0x0000FF, -1, 0, false, false, false},
+        {"big layer", 0x0000FF, 0x0000FF, -1, 0, false, true, true},
+        {"big layer hatched", 0x0000FF, 0x0000FF, 5, 0, true, true, true},
+    };
+    // A star whose points all lie more than four pixels apart, about the
+    // view's centre and reaching past its right edge.
+    std::vector<double> star;
+    constexpr int kPoints = 6000;
+    for (int i = 0; i < kPoints; ++i) {
+        const double a = 2 * std::acos(-1.0) * i / kPoints, r = i % 2 ? 22 : 58;
+        star.push_back(std::round(50 + r * std::cos(a)));
+        star.push_back(std::round(50 + r * std::sin(a)));
+    }
+    const int points = TDrawingThread::BandedPoints;
+    const uint64_t crossings = TDrawingThread::BandCrossings;
+    for (const Case& c : cases) {
+        ClearLayout();
+        auto* layer = new TQ5Layer(1, 1, 0, "", c.fill, c.line, c.fillStyle, c.lineStyle, false);
+        layout_.Layers = lastLayer_ = layer;
+        ASSERT_NE(vortest::AddPolygon(Main(), star, 1), nullptr);
+        // A big layer draws into a mask of its own.
+        for (int i = 0; c.big && i < 200; ++i)
+            AddRect(1, 1, 2, 2, 1);
+        fill_ = c.filled;
+        TDrawingThread::BandedPoints = INT32_MAX;
+        const QImage whole = Paint(c.black);
+        TDrawingThread::BandedPoints = points;
+        TDrawingThread::BandCrossings = 4096;
+        const QImage banded = Paint(c.black);
+        TDrawingThread::BandCrossings = crossings;
+        EXPECT_EQ(banded, whole) << c.name;
+        EXPECT_GT(CountColour(whole, c.black ? 0 : 0xFFFFFF), 0) << c.name;
+    }
+    fill_ = true;
+}
+
+// A stopped thread ends a long fill between its bands: Esc and a change
+// never wait for all of it.
+TEST(DrawingPrimitives, AStoppedThreadEndsALongFill)
+{
+    std::vector<double> star;
+    constexpr int kPoints = 6000;
+    for (int i = 0; i < kPoints; ++i) {
+        const double a = 2 * std::acos(-1.0) * i / kPoints, r = i % 2 ? 22 : 45;
+        star.push_back(std::round(50 + r * std::cos(a)));
+        star.push_back(std::round(50 + r * std::sin(a)));
+    }
+    double box[4];
+    TDrawingThread::GetMinMax(star.data(), kPoints, box);
+    for (const bool stopped : {false, true}) {
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            TDrawingThread thread(&image, 0, 0, 100, 100);
+            if (stopped)
+                thread.Terminate();
+            thread.DrawPolygon(star.data(), box, kPoints);
+        }
+        EXPECT_EQ(CountColour(image, 0xFFFFFF) == 100 * 100, stopped);
+    }
+}
+
+// A chain of placements as deep as a file may bring is prepared for
+// drawing on a thread of 1 MB, as on any stack the editor runs on.
+TEST_F(Drawing, AChainOfTenThousandLevelsIsPreparedOnASmallStack)
+{
+    AddLayer(1, 0x0000FF);
+    constexpr int kLevels = 10000;
+    std::vector<TQ5Symbol*> chain;
+    for (int i = 1; i <= kLevels; ++i)
+        chain.push_back(layout_.AddSymbol(i, "K" + std::to_string(i)));
+    for (int i = 1; i < kLevels; ++i)
+        AddInstance(chain[static_cast<size_t>(i - 1)], i + 1, 0, 0);
+    AddRect(10, 10, 20, 20, 1, chain.front());
+    AddRect(60, 60, 70, 70, 1, chain.back());
+    AddInstance(Main(), 1, 0, 0);
+    Paint(false);
+    struct TRun {
+        TQ5Layout* layout;
+        bool done = false;
+    } run{&layout_};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1 << 20);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* data) -> void* {
+                      auto* r = static_cast<TRun*>(data);
+                      r->layout->PreparePaint();
+                      r->done = true;
+                      return nullptr;
+                  },
+                  &run),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(run.done);
+    layout_.Paint();
+    WaitForPaint();
+    const QImage image = *view_->Renderer->GetSymbolDC();
+    EXPECT_EQ(image.pixel(15, 85) & 0xFFFFFF, 0xFF0000u);
 }
 
 // Layers of ids above 255 draw in their own colours, not in those of the
