@@ -301,8 +301,8 @@ TEST_F(DeepHierarchy, PostScriptProceduresNestNoDeeperThanAPrinterRuns)
         std::string said, flatSaid;
         const QImage ours = GhostscriptPicture(dir_ / "deep.eps", 5080, said);
         const QImage theirs = GhostscriptPicture(dir_ / "flat.eps", 5080, flatSaid);
-        EXPECT_EQ(said, "");
-        EXPECT_EQ(flatSaid, "");
+        EXPECT_TRUE(said.empty()) << said.substr(0, 200);
+        EXPECT_TRUE(flatSaid.empty()) << flatSaid.substr(0, 200);
         ASSERT_FALSE(ours.isNull());
         ASSERT_EQ(ours.size(), theirs.size());
         int black = 0, differ = 0;
@@ -425,7 +425,7 @@ TEST_F(DeepHierarchy, PlacementsThatDoubleEveryLevelAreRefusedAtOnce)
                                            u"the file can sensibly hold. Nothing was written.",
                                            u"The layer expands to more than 4194304 shapes, more than "
                                            u"the file can sensibly hold. Nothing was written."}));
-    EXPECT_EQ(vortest::ReadFile(dir_ / "old.eps"), "old contents");
+    EXPECT_TRUE(vortest::ReadFile(dir_ / "old.eps") == "old contents");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_.Path()))
         left.push_back(entry.path().filename().string());
