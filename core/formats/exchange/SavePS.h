@@ -9,7 +9,9 @@
 // placements outside the visible area). Only past a budget of shapes is the
 // rest drawn as the areas of its placements, and the host is told so (see
 // FlattenWalk.h). With procedures, what draws nothing on the layer is
-// neither called nor looped over.
+// neither called nor looped over, calls nest no deeper than an interpreter
+// runs (kMaxCallDepth), and a layer whose procedures would draw more shapes
+// than an exact output holds is refused with a word.
 //
 // The file goes through a temporary file beside the target: a cancelled or
 // failed export leaves an existing file as it was.
