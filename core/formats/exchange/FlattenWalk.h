@@ -134,6 +134,11 @@ public:
     bool HasLayer(const TQ5Symbol* symbol, int layer);
     // The layer of the first record in the symbol or below it, -1 for none.
     int FirstLayer(const TQ5Symbol* symbol);
+    // The longest chain of placements from a symbol that nothing places
+    // down to this one (0 for such a symbol), through placements of what
+    // holds the fed layer (any layer when every layer is fed); -1 for a
+    // symbol that a loop of placements places, or that lies below one.
+    int PlacementDepth(const TQ5Symbol* symbol);
 
     // Every record from `first` to the end of its list. With `selectedOnly`
     // only the selected records of this list (and everything below them).
@@ -207,6 +212,7 @@ private:
                       int& col1, int& row0, int& row1);
     // The layers of the symbol and below it in their order of first use.
     const std::vector<int>& Layers(const TQ5Symbol* symbol, int depth);
+    void FindPlacementDepths();
 
     TQ5Layout* layout_;
     TFlattenVisitor& visitor_;
@@ -217,6 +223,8 @@ private:
     bool bounded_ = false;
     double extent_[4] = {};
     std::unordered_map<const TQ5Symbol*, std::vector<int>> layers_;
+    // PlacementDepth of every symbol it knows; empty until asked.
+    std::unordered_map<const TQ5Symbol*, int> depths_;
     int layer_ = -1;
     uint64_t entered_ = 0;
     // Per data set (its first record): whether it hands anything on (true

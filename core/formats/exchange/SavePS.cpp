@@ -192,6 +192,14 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
     walkExtent_[1] = ymin;
     walkExtent_[2] = xmax;
     walkExtent_[3] = ymax;
+    // Procedures draw their shapes as often as the walk would expand them:
+    // a file the interpreter would never finish is not written.
+    if (std::string why;
+        keepHierarchy && ExceedsBudget(layout, main->GetObjectList(), 0, kMaxDrawnShapes, false, layer, &why)) {
+        ShowQ6Error(why);
+        refused_ = true;
+        return false;
+    }
     WriteHeader();
     WriteTransform();
     if (keepHierarchy) {
@@ -317,7 +325,7 @@ void TSavePS::WriteSymbols()
     if (!layout->Symbols)
         return;
     for (TQ5Symbol* sym = layout->Symbols->Next; sym; sym = sym->Next)
-        if (!sym->IsTopSymbol())
+        if (!sym->IsTopSymbol() && Called(sym))
             WriteSymbolDef(sym);
 }
 
@@ -360,7 +368,7 @@ public:
     }
     bool EnterSymbol(TQ5Symbol* symbol, const TVorMatrix* matrix, const TDpParameter* parameters) override
     {
-        if (!writer_.keepHierarchy)
+        if (!writer_.Called(symbol))
             return true;
         writer_.WriteSymbolCall(symbol, matrix, parameters);
         return false;
@@ -386,6 +394,19 @@ void TSavePS::WriteObject(const TVorObject* object)
 
 void TSavePS::WriteObject(const TVorObject* object, const TVorMatrix* matrix)
 {
+    Walk().WalkObject(object, matrix);
+}
+
+bool TSavePS::Called(const TQ5Symbol* symbol)
+{
+    if (!keepHierarchy)
+        return false;
+    const int depth = Walk().PlacementDepth(symbol);
+    return depth >= 0 && depth <= kMaxCallDepth;
+}
+
+TFlattenWalk& TSavePS::Walk()
+{
     if (!walk_) {
         shapes_ = std::make_unique<TPsShapes>(*this);
         walk_ = std::make_unique<TFlattenWalk>(layout, *shapes_);
@@ -400,7 +421,7 @@ void TSavePS::WriteObject(const TVorObject* object, const TVorMatrix* matrix)
             walk_->SetBudget(maxShapes, true);
         }
     }
-    walk_->WalkObject(object, matrix);
+    return *walk_;
 }
 
 void TSavePS::WriteMark(const TQ5Symbol* symbol, const double* points, int n)
@@ -479,7 +500,8 @@ bool TSavePS::WriteArrayLoop(const TVorObject* o)
     array->GetData(v);
     const int columns = array->Columns(), rows = array->Rows();
     TQ5Symbol* symbol = layout->FindSymbol(array->GetIndex());
-    if (v[6] == 0 || columns < 1 || rows < 1 || !symbol || static_cast<int64_t>(columns) * rows < kLoopFrom)
+    if (v[6] == 0 || columns < 1 || rows < 1 || !symbol || static_cast<int64_t>(columns) * rows < kLoopFrom ||
+        !Called(symbol))
         return false;
     const TDpParameter* parameters =
         array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;

@@ -9,7 +9,9 @@
 // placements outside the visible area). Only past a budget of shapes is the
 // rest drawn as the areas of its placements, and the host is told so (see
 // FlattenWalk.h). With procedures, what draws nothing on the layer is
-// neither called nor looped over.
+// neither called nor looped over, calls nest no deeper than an interpreter
+// runs (kMaxCallDepth), and a layer whose procedures would draw more shapes
+// than an exact output holds is refused with a word.
 //
 // The file goes through a temporary file beside the target: a cancelled or
 // failed export leaves an existing file as it was.
@@ -43,6 +45,17 @@ public:
     static constexpr double kMaxDetail = 4096;
     // Arrays of more elements are a loop in the file, not a call each.
     static constexpr int64_t kLoopFrom = 4096;
+    // Procedure calls nest at most this deep when the file runs. Each holds
+    // an entry of the interpreter's execution stack and a gsave level while
+    // the levels below it run; printers offer execution stacks of some 250
+    // entries, part of them in use before the file runs. Layouts are seldom
+    // as deep, and their files are as they were; in a deeper one the
+    // symbols below this depth are written out inside the procedures of
+    // those that place them.
+    static constexpr int kMaxCallDepth = 32;
+    // The shapes a file of procedures may have the interpreter draw (some
+    // seconds of Ghostscript's time): as many as an exact output may hold.
+    static constexpr uint64_t kMaxDrawnShapes = TFlattenWalk::kMaxShapes;
 
     // The host (may be null) hears of a picture drawn coarsely past the budget.
     TSavePS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host = nullptr);
@@ -113,7 +126,13 @@ public:
     // goes): said so, nothing written.
     bool Refused() const { return refused_; }
 
+    // Whether placements of the symbol are calls of its procedure (keep
+    // hierarchy, not below kMaxCallDepth).
+    bool Called(const TQ5Symbol* symbol);
+
 private:
+    // The walk of the file, made once its options are known.
+    TFlattenWalk& Walk();
     // The decomposed placement of a procedure call, after "translate".
     void WriteCallTransform(const TVorMatrix* matrix);
     void WriteFixed(double value, int decimals);

@@ -10,6 +10,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
+#include "core/formats/exchange/SavePS.h"
 #include "core/formats/stream/GDSFormat.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/VorMatrix.h"
@@ -22,6 +23,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -84,17 +88,17 @@ size_t Occurrences(const std::string& text, const std::string& what)
 }
 
 // Answers every writer's options dialog with OK: STL takes every shape,
-// PostScript flattens at a scale of 1000, the bitmap covers the boxes at
-// 2 um.
+// PostScript flattens at a scale of 1000 (or, keeping the hierarchy, takes
+// the defaults), the bitmap covers the boxes at 2 um.
 class WriterOptions {
 public:
-    WriterOptions()
+    explicit WriterOptions(bool keepHierarchy = false)
     {
-        old_ = SetDialogHook([](const char* entry, void* settings) {
+        old_ = SetDialogHook([keepHierarchy](const char* entry, void* settings) {
             const std::string name = entry;
             if (name == "DoStlOptionsDlg")
                 static_cast<STL_Settings*>(settings)->SelectedOnly = false;
-            if (name == "DoPostscriptDlg") {
+            if (name == "DoPostscriptDlg" && !keepHierarchy) {
                 auto* s = static_cast<PostscriptSettings*>(settings);
                 s->KeepHierarchy = false;
                 s->UseMaskDimensions = false;
@@ -114,6 +118,67 @@ public:
 private:
     TKtDialogHook old_;
 };
+
+// How deep the procedure calls of a PostScript file nest when it runs,
+// and how many procedures it defines.
+std::pair<int, int> CallNesting(const std::string& ps)
+{
+    static const QRegularExpression call(QStringLiteral("(?:^| )sym(\\d+)\r?$"));
+    std::unordered_map<int, std::vector<int>> calls;
+    std::vector<int>* into = &calls[-1];
+    int defined = 0;
+    for (const QString& line : QString::fromStdString(ps).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("/sym"))) {
+            into = &calls[line.mid(4).section(QLatin1Char(' '), 0, 0).toInt()];
+            ++defined;
+        } else if (line.startsWith(QStringLiteral("} def"))) {
+            into = &calls[-1];
+        } else if (const QRegularExpressionMatch m = call.match(line); m.hasMatch()) {
+            into->push_back(m.captured(1).toInt());
+        }
+    }
+    // Depth first without recursion: a file may nest ten thousand deep.
+    std::unordered_map<int, int> depth;
+    std::vector<std::pair<int, size_t>> path{{-1, 0}};
+    while (!path.empty()) {
+        auto& [at, next] = path.back();
+        const std::vector<int>& below = calls[at];
+        if (next < below.size()) {
+            const int callee = below[next++];
+            if (!depth.count(callee))
+                path.emplace_back(callee, 0);
+            continue;
+        }
+        int deepest = 0;
+        for (const int callee : below)
+            deepest = std::max(deepest, depth[callee] + 1);
+        depth[at] = deepest;
+        path.pop_back();
+    }
+    return {depth[-1], defined};
+}
+
+// Ghostscript's one-bit picture of an EPS file at `dpi` (kept beside the
+// build trees, see RunPeerCached); `said` receives anything it printed,
+// which a file it runs to the end leaves empty. Null when it failed or is
+// not installed.
+QImage GhostscriptPicture(const fs::path& eps, int dpi, std::string& said)
+{
+    const fs::path png = eps.string() + ".png";
+    vortest::PeerRun run;
+    run.program = "gs";
+    run.arguments = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pngmono", "-r" + std::to_string(dpi),
+                     "-dEPSCrop", "-sOutputFile=" + png.string(), eps.string()};
+    run.inputs = {eps};
+    run.outputs = {png};
+    const vortest::PeerResult result = vortest::RunPeerCached(run);
+    said = result.out + result.err;
+    if (!result.finished || result.exitCode != 0) {
+        said += "\nexit " + std::to_string(result.exitCode);
+        return {};
+    }
+    return QImage(QString::fromStdString(png.string()));
+}
 
 class DeepHierarchy : public testing::Test {
 protected:
@@ -201,10 +266,63 @@ TEST_F(DeepHierarchy, TheLoaderAndTheWritersShareOneDepth)
     EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{u"The symbol hierarchy is deeper than 10000 levels."});
 }
 
+// Kept as PostScript procedures (the default), a chain calls no deeper than
+// a printer runs: the levels below kMaxCallDepth are written out inside the
+// procedure of the last one called. Every box is drawn once, Ghostscript
+// runs the file to its end, and the chain of ten thousand levels looks as
+// its flat export does. (A chain that fits is as it was: every level its
+// procedure.)
+TEST_F(DeepHierarchy, PostScriptProceduresNestNoDeeperThanAPrinterRuns)
+{
+    constexpr int kCalls = TSavePS::kMaxCallDepth;
+    for (const int levels : {kCalls + 1, kCalls + 2, TQ5Layout::kMaxHierarchyDepth}) {
+        SCOPED_TRACE(levels);
+        const auto deep = Load("deep.gds", Chain(levels));
+        ASSERT_TRUE(boxes_.texts.empty());
+        std::string kept;
+        {
+            WriterOptions options(true);
+            kept = Export(*deep, "deep.eps");
+        }
+        EXPECT_TRUE(boxes_.texts.empty());
+        EXPECT_EQ(Occurrences(kept, "closepath\r\nfill\r\n"), static_cast<size_t>(levels));
+        // Main places K1, the first procedure; none below K32.
+        EXPECT_EQ(CallNesting(kept), std::make_pair(kCalls, kCalls));
+        if (levels < TQ5Layout::kMaxHierarchyDepth)
+            continue;
+        if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+            GTEST_SKIP() << "gs is not installed";
+        const auto flat = Load("flat.gds", Flat(levels));
+        {
+            WriterOptions options(true);
+            Export(*flat, "flat.eps");
+        }
+        // Boxes of two pixels, two apart.
+        std::string said, flatSaid;
+        const QImage ours = GhostscriptPicture(dir_ / "deep.eps", 5080, said);
+        const QImage theirs = GhostscriptPicture(dir_ / "flat.eps", 5080, flatSaid);
+        EXPECT_TRUE(said.empty()) << said.substr(0, 200);
+        EXPECT_TRUE(flatSaid.empty()) << flatSaid.substr(0, 200);
+        ASSERT_FALSE(ours.isNull());
+        ASSERT_EQ(ours.size(), theirs.size());
+        int black = 0, differ = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                black += qGray(ours.pixel(x, y)) < 128;
+                differ += ours.pixel(x, y) != theirs.pixel(x, y);
+            }
+        // Some pixels a box.
+        EXPECT_GE(black, 2 * levels);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 // A symbol that places itself (a loaded file cannot hold one, but editing
 // may make a chain deeper than a load keeps) is refused by every exact
-// writer with that reason, not written down to some depth without a word.
-// (The pictures pass over its levels beyond their window.)
+// writer with that reason, not written down to some depth without a word;
+// so is PostScript that keeps the hierarchy, not written as a procedure
+// that calls itself for ever. (The pictures pass over its levels beyond
+// their window.)
 TEST_F(DeepHierarchy, AHierarchyDeeperThanALoadKeepsIsRefusedByEveryWriter)
 {
     TQ5Layout layout;
@@ -216,9 +334,10 @@ TEST_F(DeepHierarchy, AHierarchyDeeperThanALoadKeepsIsRefusedByEveryWriter)
     vortest::AddInstance(layout.Symbols, 7, TVorMatrix());
     layout.UpdateBounds();
     WriterOptions options;
-    for (const char* name : {"loop.gbr", "loop.tap", "loop.stl"}) {
+    for (const char* name : {"loop.gbr", "loop.tap", "loop.stl", "kept.eps"}) {
         SCOPED_TRACE(name);
         boxes_.texts.clear();
+        WriterOptions kept(std::string(name) == "kept.eps");
         Export(layout, name, false);
         EXPECT_EQ(boxes_.texts,
                   std::vector<std::u16string>{u"The symbol hierarchy is deeper than 10000 levels. Nothing was written."});
@@ -280,7 +399,9 @@ TEST_F(DeepHierarchy, FlattenAndMergeTakeTheWholeChain)
 // K0 .. K1001 each hold a 2 x 1 array of the next, 20 nm apart, K1002 one
 // box: 2^1002 boxes in a file of 92 kB. Every exact writer, which writes
 // each shape however close its array's elements, refuses it at once with
-// its limit and leaves neither a file nor a temporary one.
+// its limit and leaves neither a file nor a temporary one; so does
+// PostScript that keeps the hierarchy, whose procedures would draw them
+// all, and a file of that name stays as it was.
 TEST_F(DeepHierarchy, PlacementsThatDoubleEveryLevelAreRefusedAtOnce)
 {
     const auto layout = Load("doubling.gds", vortest::ReadFile(vortest::SourceDir() / "tests" / "data" / "fuzz" /
@@ -290,16 +411,24 @@ TEST_F(DeepHierarchy, PlacementsThatDoubleEveryLevelAreRefusedAtOnce)
     Export(*layout, "out.gbr", false);
     Export(*layout, "out.tap", false);
     Export(*layout, "out.stl", false);
+    vortest::WriteFile(dir_ / "old.eps", "old contents");
+    {
+        WriterOptions kept(true);
+        Export(*layout, "old.eps", false);
+    }
     EXPECT_EQ(boxes_.texts,
               (std::vector<std::u16string>{u"The layer expands to more than 4194304 shapes, more than "
                                            u"the file can sensibly hold. Nothing was written.",
                                            u"The layer expands to more than 4194304 shapes, more than "
                                            u"the file can sensibly hold. Nothing was written.",
                                            u"The layer expands to more than 262144 shapes, more than "
+                                           u"the file can sensibly hold. Nothing was written.",
+                                           u"The layer expands to more than 4194304 shapes, more than "
                                            u"the file can sensibly hold. Nothing was written."}));
+    EXPECT_TRUE(vortest::ReadFile(dir_ / "old.eps") == "old contents");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_.Path()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, std::vector<std::string>{"doubling.gds"});
+    EXPECT_EQ(left, (std::vector<std::string>{"doubling.gds", "old.eps"}));
 }

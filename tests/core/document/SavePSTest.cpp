@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -622,15 +623,22 @@ size_t Count(const std::string& text, const std::string& what)
 
 // Four levels of 100 x 100 arrays: 10^16 boxes when expanded (the picture
 // of them ends at its budget: LayerExportPeerTest). Kept as procedures, the
-// arrays are loops.
-TEST_F(PostScript, NestedArraysKeptAsProceduresAreLoops)
+// arrays would be loops of a few lines that no interpreter ends: the
+// layer is refused as the exact writers refuse it, and nothing is written.
+TEST_F(PostScript, NestedArraysKeptAsProceduresAreRefusedPastTheBudget)
 {
     AddLayer(1, 0x0000FF);
     ASSERT_TRUE(vortest::AddNestedArrays(layout_, 10, 4, 100, 1000, 1));
     OptionsAnswer answer(true, true);
-    const std::string kept = Export("kept.ps", 1, false);
-    EXPECT_EQ(Count(kept, "} for pop\r\n} for\r\n"), 4u);
-    EXPECT_LT(kept.size(), 4096u);
+    BoxTexts boxes;
+    {
+        TSavePS writer(&layout_, (dir_ / "kept.ps").string());
+        EXPECT_FALSE(writer.Save(1, false));
+        EXPECT_TRUE(writer.Refused());
+    }
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"The layer expands to more than 4194304 shapes, more than "
+                                                       u"the file can sensibly hold. Nothing was written."});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 0);
 }
 
 // An array as a loop draws the same elements as one call each.
