@@ -149,13 +149,15 @@ void TVorGDICanvas::Plan(const TVorObject* first)
     const double pixels = (deviceXmax - deviceXmin) * static_cast<double>(deviceYmax - deviceYmin);
     budget_ = TFlattenWalk::PictureBudget(pixels);
     everyShape_ = walk.CountFits(first, false, budget_);
+    // A count that met the depth limit knows nothing of the size.
+    tooDeepToCount_ = walk.DepthLimitReached();
 }
 
 std::string TVorGDICanvas::Simplification() const
 {
     if (!simplified_)
         return {};
-    return DrawnAsAreas(budget_, "picture");
+    return tooDeepToCount_ ? TooDeepDrawnAsAreas() : DrawnAsAreas(budget_, "picture");
 }
 
 void TVorGDICanvas::DrawObject(const TVorObject* record, const TVorMatrix* matrix, int depth)
@@ -336,6 +338,8 @@ void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpPa
             simplified_ = true;
             return;
         }
+        if (!everyShape_ && PassedOver(symbol, parameters, matrix, box))
+            return;
     }
     ktstack::WithRoom([&] {
         for (const TVorObject* o = symbol->GetFirstObject(parameters); o && o->Length(); o = o->NextObject())
@@ -343,6 +347,25 @@ void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpPa
     });
     if (showBorders)
         DrawBorder(index, matrix, parameters);
+}
+
+bool TVorGDICanvas::PastBudget() const
+{
+    return looked_ > TFlattenWalk::PlacementBudget(budget_);
+}
+
+bool TVorGDICanvas::PassedOver(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
+                               const double* box)
+{
+    ++looked_;
+    if (PastBudget()) {
+        DrawMark(FirstLayer(symbol), box);
+        simplified_ = true;
+        return true;
+    }
+    const TVorMatrix place(matrix->m11, matrix->m12, matrix->m21, matrix->m22,
+                           std::floor((matrix->dx - xmin) * scaleX), std::floor((ymax - matrix->dy) * scaleY));
+    return !met_.FirstTime(symbol, parameters, &place);
 }
 
 void TVorGDICanvas::DrawBorder(int index, const TVorMatrix* matrix, const TDpParameter*)
@@ -404,9 +427,10 @@ void TVorGDICanvas::WriteElements(const TDpArray* array, const TQ5Symbol* symbol
     matrix->Transform(p, 3);
     const double rowStep = std::hypot(p[2] - p[0], p[3] - p[1]) * std::max(scaleX, scaleY);
     const double columnStep = std::hypot(p[4] - p[0], p[5] - p[1]) * std::max(scaleX, scaleY);
-    if (!everyShape_ && (rows < 2 || rowStep < 2) && (columns < 2 || columnStep < 2) &&
+    if (!everyShape_ && (((rows < 2 || rowStep < 2) && (columns < 2 || columnStep < 2)) || PastBudget()) &&
         rows * static_cast<double>(columns) > 1) {
-        // Elements closer than two pixels merge into one area, as in the view.
+        // Elements closer than two pixels merge into one area, as in the
+        // view; past the budget any array's elements do.
         double q[8] = {v[0], v[1], v[0] + rows * rx, v[1] + rows * ry, v[0] + rows * rx + columns * cx,
                        v[1] + rows * ry + columns * cy, v[0] + columns * cx, v[1] + columns * cy};
         double element[4];

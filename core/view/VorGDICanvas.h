@@ -8,12 +8,16 @@
 // one of them; only a larger one has a placement smaller than a device
 // pixel drawn as a mark of its first layer instead of its contents, and an
 // array whose elements lie closer than two pixels as one area
-// (Simplification says so); so the time of a picture follows its size,
+// (Simplification says so), a placement of what was drawn within the same
+// device pixel is not drawn again, and past a budget of placements looked
+// at the rest are marks; so the time of a picture follows its size,
 // not the number of placements the hierarchy expands to. The caller
 // prepares the painter (background, font), makes the canvas for one
 // picture, sets the window with SetMinMax and hands it the records of the
 // active symbol.
 #pragma once
+
+#include "core/objects/PlacementSet.h"
 
 #include <QBrush>
 #include <QPen>
@@ -120,11 +124,24 @@ private:
     // into this window, expand to so few shapes that each is drawn.
     void Plan(const TVorObject* first);
 
+    // Where the records expand past what is drawn shape by shape: whether
+    // the placement (its box `box`) was dealt with without drawing its
+    // contents: one of the same symbol and turn was drawn within the same
+    // device pixel (the same to within that pixel, so a pile whose copies
+    // never quite meet costs what the picture has pixels), or the
+    // placements looked at ran past the budget and this one is a mark.
+    bool PassedOver(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
+                    const double* box);
+    // The placements looked at ran past the budget: the rest is marks.
+    bool PastBudget() const;
     // FirstLayer's answers by symbol index; -2 while being worked out.
     std::unordered_map<int, int> firstLayer_;
     // Set at the first record drawn.
     bool planned_ = false;
     bool everyShape_ = false;
+    bool tooDeepToCount_ = false;
     uint64_t budget_ = 0;
     bool simplified_ = false;
+    uint64_t looked_ = 0;
+    TPlacementSet met_;
 };

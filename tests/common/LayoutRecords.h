@@ -83,4 +83,27 @@ inline bool AddNestedArrays(TQ5Layout& layout, int first, int levels, int n, dou
     return placed;
 }
 
+// Symbol 1 a 10 um box on layer 1; symbols 2 on each an n x n array of the
+// one before at the level's pitch (at level `slanted`, the columns climb
+// by `climb` nm apiece); the last placed once in the main symbol: copies
+// piled on one another, n^(2 levels) boxes. Gives the side of the pile
+// without the climb: 10 um + (n - 1) x the sum of the pitches.
+inline double AddPile(TQ5Layout& layout, const std::vector<double>& pitches, int n = 10, int slanted = -1,
+                      double climb = 0)
+{
+    AddRect(layout.AddSymbol(1, "box"), 0, 0, 10000, 10000, 1);
+    double side = 10000;
+    for (size_t k = 0; k < pitches.size(); ++k) {
+        const double rise = static_cast<int>(k) == slanted ? n * climb : 0;
+        alignas(8) uint64_t words[16] = {};
+        auto* r = new (words) TDpArray();
+        r->Assign(static_cast<int>(k) + 1, n, n, 0, 0, n * pitches[k], rise, 0, n * pitches[k], 1.0, 0.0);
+        layout.AddSymbol(static_cast<int>(k) + 2, "pile" + std::to_string(k))->AddObject(r);
+        side += (n - 1) * pitches[k];
+    }
+    AddInstance(layout.Symbols, static_cast<int>(pitches.size()) + 1, TVorMatrix());
+    layout.UpdateBounds();
+    return side;
+}
+
 } // namespace vortest

@@ -133,10 +133,11 @@ void TFlattenWalk::FeedLayer(int layer)
     counted_.clear();
 }
 
-void TFlattenWalk::SetBudget(uint64_t items, bool coarsen)
+void TFlattenWalk::SetBudget(uint64_t items, bool coarsen, bool everyLook)
 {
     budget_ = items;
     coarsen_ = coarsen;
+    everyLook_ = everyLook;
 }
 
 uint64_t TFlattenWalk::PlacementBudget(uint64_t items)
@@ -357,7 +358,7 @@ bool TFlattenWalk::WalkObject(const TVorObject* o, const TVorMatrix* matrix)
         if (!HandsRecord(o, depth_))
             return true;
         if (!visitor_.EnterArray(o, matrix))
-            return !stopped_;
+            return (!everyLook_ || SpendPlacement()) && !stopped_;
         const TVorMatrix identity;
         return WalkArray(o, matrix ? matrix : &identity);
     }
@@ -408,7 +409,7 @@ bool TFlattenWalk::WalkSymbol(int index, const TVorMatrix* matrix, const TDpPara
     if ((resolution_ > 0 || bounded_ || coarse_) && PassedOver(symbol, parameters, matrix))
         return !stopped_;
     if (!visitor_.EnterSymbol(symbol, matrix, parameters))
-        return !stopped_;
+        return (!everyLook_ || SpendPlacement()) && !stopped_;
     if (!SpendPlacement())
         return false;
     // The placements ran out of budget with this one: it is a mark.
@@ -706,10 +707,21 @@ std::string TooDeepToWrite()
            " levels. Nothing was written.";
 }
 
+namespace {
+
+const char* const kDrawnAsAreas = "; every symbol and array smaller than a pixel is drawn as one filled area.";
+
+} // namespace
+
 std::string DrawnAsAreas(uint64_t budget, const std::string& what)
 {
-    return "The " + what + " expands to more than " + std::to_string(budget) +
-           " shapes; every symbol and array smaller than a pixel is drawn as one filled area.";
+    return "The " + what + " expands to more than " + std::to_string(budget) + " shapes" + kDrawnAsAreas;
+}
+
+std::string TooDeepDrawnAsAreas()
+{
+    return "The symbol hierarchy is deeper than " + std::to_string(TQ5Layout::kMaxHierarchyDepth) + " levels" +
+           kDrawnAsAreas;
 }
 
 std::string TooManyShapes(uint64_t budget, const std::string& what)

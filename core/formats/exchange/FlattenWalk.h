@@ -100,11 +100,16 @@ public:
     // with every further placement and array as one mark, so that
     // overlapping arrays nested many levels deep end too; any other output
     // stops there (OverBudget).
-    void SetBudget(uint64_t items, bool coarsen);
+    // With `everyLook` a placement or array the visitor passes over
+    // (EnterSymbol or EnterArray false: under ink, met before) costs its
+    // placement too: a picture that has little left to add still pays for
+    // looking, so that a pile whose copies never meet ends as well.
+    void SetBudget(uint64_t items, bool coarsen, bool everyLook = false);
     bool OverBudget() const { return overBudget_; }
     // The shapes and marks counted against the budget so far.
     uint64_t Handed() const { return handed_; }
-    // The placements (instances and array elements) entered so far.
+    // The placements (instances and array elements) entered so far, and
+    // with `everyLook` also those looked at and passed over.
     uint64_t Placed() const { return placed_; }
     // Past the budget of a picture: every placement and array is a mark.
     bool Coarse() const { return coarse_; }
@@ -251,6 +256,7 @@ private:
     uint64_t placed_ = 0;
     uint64_t countedPlacements_ = 0;
     bool coarsen_ = false;
+    bool everyLook_ = false;
     bool coarse_ = false;
     bool overBudget_ = false;
 };
@@ -276,6 +282,9 @@ std::string TooDeepToWrite();
 // than N shapes; every symbol and array smaller than a pixel is drawn as
 // one filled area."
 std::string DrawnAsAreas(uint64_t budget, const std::string& what);
+// The same where the hierarchy was too deep to count: "The symbol
+// hierarchy is deeper than N levels; every symbol ..."
+std::string TooDeepDrawnAsAreas();
 
 // The outline of a record that has one (rectangles, boxes, polygons, wires,
 // circles, arcs, rings, trapezoids) as closed x,y pairs (the first point

@@ -70,7 +70,7 @@ public:
         if (PlacedBox(symbol->VariantBounds(parameters).data(), matrix, box) &&
             writer_.Covered(box, MarksBelow(Shrink(matrix) * Smallest(symbol, 0))))
             return false;
-        return met_.FirstTime(symbol, parameters, matrix);
+        return FirstTime(symbol, parameters, matrix);
     }
     bool EnterArray(const TVorObject* o, const TVorMatrix* matrix) override
     {
@@ -120,11 +120,32 @@ public:
             smallest = std::min(smallest, std::hypot(cx, cy));
         if (rows > 1)
             smallest = std::min(smallest, std::hypot(rx, ry));
-        return !writer_.Covered(box, MarksBelow(m * smallest)) && met_.FirstTime(o, nullptr, matrix);
+        return !writer_.Covered(box, MarksBelow(m * smallest)) && FirstTime(o, nullptr, matrix);
     }
     TFlattenWalk* walk_ = nullptr;
+    // Where the layer expands past what the picture draws shape by shape,
+    // a placement is met before when one of the same turn lay within the
+    // same pixel (of this size, whose grid starts at (x0, y0)): what it
+    // draws is the same to within that pixel, which the picture shows no
+    // finer. So a pile whose copies never quite meet costs what its
+    // picture has pixels, not the billions of ways through it.
+    void SamePlaceWithin(double pixel, double x0, double y0)
+    {
+        pixel_ = pixel;
+        x0_ = x0;
+        y0_ = y0;
+    }
 
 private:
+    bool FirstTime(const void* what, const TDpParameter* parameters, const TVorMatrix* matrix)
+    {
+        if (!(pixel_ > 0))
+            return met_.FirstTime(what, parameters, matrix);
+        const TVorMatrix m = matrix ? *matrix : TVorMatrix();
+        const TVorMatrix place(m.m11, m.m12, m.m21, m.m22, std::floor((m.dx - x0_) / pixel_),
+                               std::floor((m.dy - y0_) / pixel_));
+        return met_.FirstTime(what, parameters, &place);
+    }
     // The least a matrix shrinks any length (its smallest singular value,
     // from below).
     static double Shrink(const TVorMatrix* matrix)
@@ -203,6 +224,7 @@ private:
     int layer_;
     std::vector<double> xy_;
     TPlacementSet met_;
+    double pixel_ = 0, x0_ = 0, y0_ = 0;
     std::unordered_map<const TQ5Symbol*, double> smallest_;
     bool marked_ = false;
 };
@@ -359,7 +381,7 @@ bool TSaveBMP::Poll()
     if (cancelled_)
         return true;
     // The clock only every so many calls, the host a few times a second.
-    if (!host_ || (++polls_ & 255) != 0)
+    if ((++polls_ & 255) != 0 || !host_)
         return false;
     const auto now = std::chrono::steady_clock::now();
     if (now - polled_ < std::chrono::milliseconds(20))
@@ -551,9 +573,12 @@ bool TSaveBMP::Save(int layer, bool interactive)
     // copy would be: a placement smaller than a pixel, or an array of close
     // elements, becomes a mark only where the layer expands beyond it.
     walk.LimitTo(0, window);
-    if (!walk.CountFits(main->GetObjectList(), false, budget))
+    const bool everyShape = walk.CountFits(main->GetObjectList(), false, budget);
+    if (!everyShape) {
         walk.LimitTo(resolution_, window);
-    walk.SetBudget(budget, true);
+        visitor.SamePlaceWithin(2 * resolution_, xmin_, ymin_);
+    }
+    walk.SetBudget(budget, true, !everyShape);
     // The share of the records done before each one: a single record of
     // deep arrays is not shown as done while it is drawn.
     for (const TVorObject* o = main->GetObjectList(); o && o->Length() && !cancelled_ && !walk.Stopped();

@@ -16,7 +16,10 @@
 // picture, so that the ink is known early. A layer is drawn shape by shape
 // unless it expands to more shapes than a few a pixel: only then is a
 // placement smaller than a pixel, or an array of closer elements, one
-// filled area, and the host is told so.
+// filled area, and the host is told so; a placement of what was drawn
+// within the same pixel is passed over, and every placement looked at
+// costs from the walk's budget, so that a pile whose copies never quite
+// meet ends too.
 #pragma once
 
 #include <QImage>
@@ -72,6 +75,9 @@ public:
     // Lets the host show the progress now and then; true once the user
     // cancelled.
     bool Poll();
+    // The steps of the drawing so far (each shape, mark, placement or array
+    // looked at, each band drawn): what it costs, whatever the clock says.
+    uint64_t Steps() const { return polls_; }
 
     // Bands of this many bytes of 8-bit coverage at most, and outlines drawn
     // in batches of about this many points, so that a flattened hierarchy
@@ -103,7 +109,7 @@ private:
     TFormatHost* host_;
     bool cancelled_ = false;
     int percent_ = 0;
-    uint32_t polls_ = 0;
+    uint64_t polls_ = 0;
     std::chrono::steady_clock::time_point polled_;
     int32_t layer_ = -1;
     double xmin_ = 0, ymin_ = 0, xmax_ = 0, ymax_ = 0;

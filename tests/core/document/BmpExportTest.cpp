@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -458,23 +459,6 @@ TEST_F(BmpExport, NestedArraysAreDrawnAsFarAsThePictureShowsThem)
 
 namespace {
 
-// Symbol 1 a 10 um box on layer 1; symbols 2 to 9 each a 10 x 10 array of
-// the one before at the level's pitch; symbol 9 placed once: copies piled on
-// one another, 10^16 boxes in a square of 10 um + 9 x the sum of the pitches.
-double AddPile(TQ5Layout& layout, const std::vector<double>& pitches)
-{
-    vortest::AddRect(layout.AddSymbol(1, "box"), 0, 0, 10000, 10000, 1);
-    double side = 10000;
-    for (size_t k = 0; k < pitches.size(); ++k) {
-        vortest::AddArray(layout.AddSymbol(static_cast<int>(k) + 2, "pile" + std::to_string(k)),
-                          static_cast<int>(k) + 1, 10, 10, pitches[k]);
-        side += 9 * pitches[k];
-    }
-    vortest::AddInstance(layout.Symbols, static_cast<int>(pitches.size()) + 1, TVorMatrix());
-    layout.UpdateBounds();
-    return side;
-}
-
 // A host that asks to cancel at its first report.
 class TCancelAtOnce : public TFormatHost {
 public:
@@ -495,7 +479,7 @@ TEST_F(BmpExport, PiledArraysCostWhatThePictureShows)
         SCOPED_TRACE(pitches[1]);
         TQ5Layout layout;
         layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
-        const double side = AddPile(layout, pitches);
+        const double side = vortest::AddPile(layout, pitches);
         TKtFileDialog dialog(nullptr);
         dialog.FileName = (dir_ / "pile.bmp").string();
         BoxTexts boxes;
@@ -581,11 +565,61 @@ TEST_F(BmpExport, WhatIsPassedOverUnderInkLosesNothing)
 
 }
 
+namespace {
+
+// A host that cancels once the drawing has taken more steps than it may.
+class TStepBound : public TFormatHost {
+public:
+    explicit TStepBound(uint64_t bound) : bound_(bound) {}
+    bool CancelRequested() const override { return writer && writer->Steps() > bound_; }
+    const TSaveBMP* writer = nullptr;
+
+private:
+    uint64_t bound_;
+};
+
+} // namespace
+
+TEST_F(BmpExport, ASlantedPileIsDrawnInTheStepsItsPictureHas)
+{
+    // Eight levels of 10 x 10 arrays at pitches growing by 1.414 a level,
+    // one of them slanted: no two of the 10^16 ways through the pile meet
+    // the same place, and the pile's box has corners no copy reaches.
+    TQ5Layout layout;
+    {
+        BoxTexts boxes;
+        ASSERT_TRUE(layout.LoadFile(
+            (vortest::SourceDir() / "tests/data/fuzz/fuzz_exports/arrays-piled-slanted.gds").string(), 0));
+    }
+    layout.UpdateBounds();
+    const TQ5Symbol* main = layout.Symbols;
+    const double side = std::max(main->Xmax - main->Xmin, main->Ymax - main->Ymin);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir_ / "slanted.bmp").string();
+    constexpr int kPixels = 256;
+    // A few dozen steps a pixel; the plain walk takes billions.
+    TStepBound host(128 * kPixels * kPixels);
+    TSaveBMP writer(&layout, &dialog, &host);
+    host.writer = &writer;
+    writer.SetMinMaxRes(main->Xmin, main->Ymin, main->Xmin + side, main->Ymin + side, side / kPixels, false);
+    EXPECT_TRUE(writer.Save(layout.Layers->Id, false));
+    EXPECT_FALSE(writer.Cancelled()) << writer.Steps() << " steps";
+    const QImage image = Read("slanted.bmp");
+    ASSERT_EQ(image.size(), QSize(kPixels, kPixels));
+    // The pile is a parallelogram whose columns climb to the right: ink
+    // but for the corners above it on the left and below it on the right.
+    EXPECT_TRUE(Black(image, 5, kPixels - 5));
+    EXPECT_TRUE(Black(image, kPixels / 2, kPixels / 2));
+    EXPECT_TRUE(Black(image, 2 * kPixels / 3, 5));
+    EXPECT_FALSE(Black(image, 5, 5));
+    EXPECT_FALSE(Black(image, 2 * kPixels / 3, kPixels - 5));
+}
+
 TEST_F(BmpExport, CancelEndsTheDrawingAndKeepsTheOldFile)
 {
     TQ5Layout layout;
     layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
-    AddPile(layout, {1000, 1013, 1029, 1041, 1057, 1063, 1079, 1091});
+    vortest::AddPile(layout, {1000, 1013, 1029, 1041, 1057, 1063, 1079, 1091});
     const std::filesystem::path file = dir_ / "old.bmp";
     vortest::WriteFile(file, "old");
     TKtFileDialog dialog(nullptr);

@@ -23,6 +23,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -313,6 +316,60 @@ std::string FirstDifference(const std::string& a, const std::string& b)
     return said;
 }
 
+// A paint device that only counts what the canvas paints on it.
+class TCountingDevice : public QPaintDevice {
+public:
+    TCountingDevice(int width, int height) : width_(width), height_(height) {}
+    ~TCountingDevice() override = default;
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    // Polygons, paths, lines and points painted.
+    uint64_t Painted() const { return engine_.painted; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return width_;
+        case PdmHeight:
+            return height_;
+        case PdmWidthMM:
+            return width_ / 4;
+        case PdmHeightMM:
+            return height_ / 4;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 96;
+        }
+    }
+
+private:
+    struct TEngine : QPaintEngine {
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++painted; }
+        void drawPolygon(const QPoint*, int, PolygonDrawMode) override { ++painted; }
+        void drawPath(const QPainterPath&) override { ++painted; }
+        void drawLines(const QLine*, int) override { ++painted; }
+        void drawLines(const QLineF*, int) override { ++painted; }
+        void drawPoints(const QPoint*, int) override { ++painted; }
+        void drawPoints(const QPointF*, int) override { ++painted; }
+        Type type() const override { return QPaintEngine::User; }
+        uint64_t painted = 0;
+    };
+    int width_, height_;
+    mutable TEngine engine_;
+};
+
 class BoundedWriters : public testing::Test {
 protected:
     void SetUp() override
@@ -423,7 +480,13 @@ protected:
             1, static_cast<int>(width * (window->Ymax - window->Ymin) / (window->Xmax - window->Xmin)));
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(Qt::white);
-        QPainter p(&image);
+        Paint(layout, window, image);
+        return image;
+    }
+    static void Paint(TQ5Layout& layout, const TQ5Symbol* window, QPaintDevice& device)
+    {
+        const int width = device.width(), height = device.height();
+        QPainter p(&device);
         PrepareDevice(p, false);
         TVorGDICanvas canvas(&p, &layout);
         // The borders of placements are no shapes: the flat copy has none.
@@ -434,7 +497,15 @@ protected:
         // the flat copy has no arrays for, stay out.
         for (const TVorObject* o = layout.Symbols->GetObjectList(); o && o->Length(); o = o->NextObject())
             canvas.DrawObject(o, &identity, 1);
-        return image;
+    }
+    // The differing pixels of two pictures.
+    static int Differ(const QImage& a, const QImage& b)
+    {
+        int differ = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                differ += a.pixel(x, y) != b.pixel(x, y);
+        return differ;
     }
 
     vortest::TempDir dir_;
@@ -563,12 +634,95 @@ TEST_F(BoundedWriters, EveryWriterWritesARealisticLayoutAsItsFlattenedCopy)
         }
         for (const int width : {2000, 400, 100}) {
             SCOPED_TRACE("picture " + std::to_string(width) + " pixels wide");
-            const QImage ours = Picture(*layout, main, width), plain = Picture(*flat, main, width);
-            int differ = 0;
-            for (int y = 0; y < ours.height(); ++y)
-                for (int x = 0; x < ours.width(); ++x)
-                    differ += ours.pixel(x, y) != plain.pixel(x, y);
-            EXPECT_EQ(differ, 0);
+            EXPECT_EQ(Differ(Picture(*layout, main, width), Picture(*flat, main, width)), 0);
         }
     }
+}
+
+// Piles of arrays (every copy on one place, or none meeting another, or
+// one level slanted), a keyhole and shapes stacked on one another, turned
+// and repeated: the bitmap and the canvas draw each as its flattened copy.
+TEST_F(BoundedWriters, PicturesOfPilesKeyholesAndStackedShapesAreThoseOfTheirFlatCopies)
+{
+    const auto layer = [](TQ5Layout& layout) {
+        layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+    };
+    const std::vector<std::pair<std::string, std::function<void(TQ5Layout&)>>> cases = {
+        {"straight pile", [](TQ5Layout& l) { vortest::AddPile(l, {1000, 1000, 1000}, 4); }},
+        {"stretched pile", [](TQ5Layout& l) { vortest::AddPile(l, {1000, 1414, 1999}, 4); }},
+        {"slanted pile", [](TQ5Layout& l) { vortest::AddPile(l, {1000, 1414, 1999}, 4, 1, 1638.4); }},
+        {"a keyhole and stacked shapes",
+         [](TQ5Layout& l) {
+             TQ5Symbol* cell = l.AddSymbol(2, "cell");
+             // A square with a square hole, cut open by a slit.
+             vortest::AddPolygon(cell,
+                                 {12000, 0, 20000, 0, 20000, 8000, 16100, 8000, 16100, 6000, 18000, 6000, 18000,
+                                  2000, 14000, 2000, 14000, 6000, 15900, 6000, 15900, 8000, 12000, 8000},
+                                 1);
+             for (int twice = 0; twice < 2; ++twice)
+                 vortest::AddRect(cell, 0, 12000, 7000, 13000, 1);
+             for (int k = 0; k < 3; ++k)
+                 vortest::AddInstance(l.Symbols, 2, TVorMatrix());
+             TVorMatrix turned;
+             turned.Rotate(0, 0, 90);
+             turned.dx = 40000;
+             vortest::AddInstance(l.Symbols, 2, turned);
+             vortest::AddInstance(l.Symbols, 2, turned);
+             vortest::AddArray(l.Symbols, 2, 3, 2, 7000);
+             l.UpdateBounds();
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        TQ5Layout layout, flat;
+        layer(layout);
+        layer(flat);
+        make(layout);
+        make(flat);
+        {
+            vortest::BoxTexts boxes;
+            ASSERT_TRUE(flat.Symbols->Flatten());
+        }
+        flat.UpdateBounds();
+        const TQ5Symbol* main = layout.Symbols;
+        for (const double pixel : {97.0, 1000.0}) {
+            SCOPED_TRACE(pixel);
+            Writer w{"bitmap", ".bmp", {6, true, 1000, {}, pixel}, Pixels};
+            const double window[4] = {main->Xmin - 3 * pixel, main->Ymin - 3 * pixel, main->Xmax + 2 * pixel,
+                                      main->Ymax + 2 * pixel};
+            std::copy(window, window + 4, w.options.window);
+            const std::string ours = Export(layout, w, 1), plain = Export(flat, w, 1);
+            EXPECT_EQ(ours, plain) << FirstDifference(ours, plain);
+        }
+        for (const int width : {120, 50})
+            EXPECT_EQ(Differ(Picture(layout, main, width), Picture(flat, main, width)), 0) << width;
+    }
+}
+
+// The canvas paints a pile of more shapes than its pictures draw one by
+// one, whose copies never meet, in as many shapes as the picture has
+// pixels: 7^8 boxes with one level slanted, then the file of eight levels
+// of 10 x 10.
+TEST_F(BoundedWriters, ThePictureOfASlantedPilePaintsWhatItsPixelsShow)
+{
+    constexpr int kSide = 200;
+    {
+        TQ5Layout layout;
+        layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+        vortest::AddPile(layout, {1000, 1414, 1999, 2827}, 7, 1, 1638.4);
+        TCountingDevice device(kSide, kSide);
+        Paint(layout, layout.Symbols, device);
+        ASSERT_LE(device.Painted(), uint64_t{2} * kSide * kSide);
+    }
+    TQ5Layout layout;
+    {
+        vortest::BoxTexts boxes;
+        ASSERT_TRUE(layout.LoadFile(
+            (vortest::SourceDir() / "tests/data/fuzz/fuzz_exports/arrays-piled-slanted.gds").string(), 0));
+    }
+    layout.UpdateBounds();
+    TCountingDevice device(kSide, kSide);
+    Paint(layout, layout.Symbols, device);
+    EXPECT_LE(device.Painted(), uint64_t{2} * kSide * kSide);
+    EXPECT_GT(device.Painted(), 0u);
 }

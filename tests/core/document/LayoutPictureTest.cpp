@@ -306,6 +306,29 @@ TEST_F(Picture, NestedArraysPrintAndDrawByThePictureNotByTheExpansion)
     }
 }
 
+TEST_F(Picture, AHierarchyTooDeepToCountSaysItsDepth)
+{
+    // A chain one level deeper than a loaded layout may hold, every level
+    // a box of half a nanometre: a pixel of the picture holds all of it.
+    AddLayer(1, 0x0000FF);
+    AddRect(0, 0, 100, 10, 1);
+    TQ5Symbol* above = Main();
+    for (int k = 1; k <= TQ5Layout::kMaxHierarchyDepth; ++k) {
+        TQ5Symbol* level = layout_.AddSymbol(k, "L" + std::to_string(k));
+        AddRect(50, 50, 50.5, 50.5, 1, level);
+        AddInstance(above, k, TVorMatrix());
+        above = level;
+    }
+    ShowView();
+    BoxTexts boxes;
+    layout_.SaveGraphicsFile((dir_ / "deep.svg").string(), false);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "deep.svg"));
+    // Ten thousand shapes: the depth, not a number of shapes, is why.
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"The symbol hierarchy is deeper than 10000 levels; every "
+                                                        u"symbol and array smaller than a pixel is drawn as one "
+                                                        u"filled area."});
+}
+
 TEST_F(Picture, ALargeArrayIsDrawnWhereTheWindowShowsIt)
 {
     AddLayer(1, 0x0000FF);
