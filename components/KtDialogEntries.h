@@ -139,8 +139,10 @@ struct TextobjSettings {
     bool Italic = false;
     int32_t LayerId = 0;
     TQ5Layer* Layers = nullptr;
-    // The height a text record takes: whole nanometres (the fraction is
-    // cut off) from 0 to the largest the record holds.
+    // Whether the height fits a text record: whole nanometres (the fraction
+    // is cut off) from 0 to the largest the record holds (a NaN does not).
+    bool HeightHolds() const { return std::trunc(Height) >= 0.0 && std::trunc(Height) <= 2147483647.0; }
+    // The height a text record takes, within those bounds.
     int32_t WholeHeight() const
     {
         return static_cast<int32_t>(std::clamp(std::trunc(Height), 0.0, 2147483647.0));

@@ -109,6 +109,14 @@ public:
     // deeper than kMaxHierarchyDepth levels the index `fresh`; true when
     // one was cut.
     bool CutDeepHierarchy(int32_t fresh);
+    // Whether `parent` may take placements of the symbols `placed` (of the
+    // layout `placedIn`, null: this one, as a paste brings them), `extra`
+    // new levels below it (a symbol made to hold them), without a chain of
+    // more than kMaxHierarchyDepth levels, which the loader would cut.
+    // Otherwise shows "The symbol hierarchy would be deeper than 10000
+    // levels! Nothing was changed." and returns false.
+    bool NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra = 0,
+                           const TQ5Layout* placedIn = nullptr);
     // The active symbol, found again by the active index when the pointer
     // was dropped; null when there is none.
     TQ5Symbol* GetActiveSymbol();

@@ -159,6 +159,9 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
     const TVorMatrix matrix = InstancePlacement(settings.ScaleX, settings.ScaleY, settings.Angle, settings.X,
                                                 settings.Y);
     TQ5Symbol* chosen = layout->FindSymbol(dialog.SymbolComboBox->currentText().toStdU16String().c_str());
+    // Checked before this record goes: AddSymbolRef would refuse after it.
+    if (chosen && chosen != placed && !layout->NestingKeepsDepth(active, {chosen}))
+        return;
     if (chosen) {
         active->UndoList->NewOperation();
         // This record and its parameters go here: nothing below reads them.

@@ -355,6 +355,9 @@ void TQ5Layout::FlattenInstances(int index)
         ShowQ6Error(records == kTooDeep ? TooDeepToChange() : TooManyFlattenRecords(limit, "symbol"));
         return;
     }
+    for (const TQ5Symbol* s = Symbols; s; s = s->Next)
+        if (s->Index != index && !s->UncombineInstancesInRange(index))
+            return;
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
         if (s->Index == index || !PlacesDirectly(s, index))
             continue;

@@ -10,6 +10,7 @@
 #include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/DpRing.h"
 #include "core/objects/DpWire.h"
@@ -37,7 +38,7 @@ void TQ5Layout::InsertText()
     s.Angle = Engine ? Engine->TextAngle : 0.0;
     s.LayerId = CurrentLayer ? CurrentLayer->Id : 0;
     s.Layers = Layers;
-    if (!DoTextDlg(&s))
+    if (!DoTextDlg(&s) || !TextStaysInRange(s))
         return;
 
     symbol->UndoList->NewOperation();

@@ -221,7 +221,8 @@ struct TQ5SymbolExtra {
 // What a copy of a selection into a symbol came to: copied (also when some
 // records were refused one by one), refused as a whole (a definition would
 // replace a parent of the target; nothing copied), or cancelled by the user
-// at the overwrite question (nothing copied).
+// at the overwrite question or by the depth refusal, which has said so
+// (nothing copied).
 enum class CopyResult { Copied, Refused, Cancelled };
 
 // Two parameter sets are equal when they hold equally many parameter
@@ -669,13 +670,19 @@ public:
     void ExplodeArray();
     // The instance gives way to the placed symbol's records, placed by its
     // matrix and selected; false when it stays (a member, its symbol
-    // missing or holding nothing).
+    // missing or holding nothing, or a piece that would lie beyond the
+    // coordinate range, which is refused with a message).
     bool Uncombine(TDpSymbol* instance);
     void Uncombine();
+    // Whether every use of the symbol `index` here (members included)
+    // dissolves within the coordinate range; otherwise shows the refusal
+    // and returns false.
+    bool UncombineInstancesInRange(int32_t index) const;
     // The selected groups and placements (and scripts, with `scripts`)
     // dissolve by one level or all the way down. These and Flatten refuse
     // with a message and change nothing when they would write more records
-    // than FlattenRecordLimit; false then.
+    // than FlattenRecordLimit, or put a piece beyond the coordinate range;
+    // false then.
     bool FlattenTopLevel();
     bool UncombineAll(bool scripts);
     // The main symbol only: no group, array or instance is left.

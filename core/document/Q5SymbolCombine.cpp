@@ -11,6 +11,7 @@
 #include "components/KtUnattendedBoxes.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -40,6 +41,21 @@ TVorObject* SkipMembers(const TVorObject* record)
     return p;
 }
 
+// The symbols the selected records and their members place.
+std::vector<const TQ5Symbol*> SelectionPlaces(const TQ5Symbol* s)
+{
+    std::vector<const TQ5Symbol*> placed;
+    bool selected = false;
+    for (const TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextObject()) {
+        if (!r->HasFlag(ofMember))
+            selected = r->IsSelected();
+        if (selected && (r->Kind() == okSymbol || r->Kind() == okArray))
+            if (const TQ5Symbol* child = s->Layout->FindSymbol(r->SymbolIndex()))
+                placed.push_back(child);
+    }
+    return placed;
+}
+
 // Selects one record alone, the way the commands that act on "the
 // selection" expect it.
 void SelectAlone(TQ5Symbol* s, TVorObject* r)
@@ -59,6 +75,11 @@ TQ5Symbol* TQ5Symbol::Combine()
         return nullptr;
     EvaluateSelection();
     if (NumSelected == 0)
+        return nullptr;
+    // The new symbol is a level between this one and what the selection
+    // places: refused before the user names it when that passes the depth.
+    const std::vector<const TQ5Symbol*> placed = SelectionPlaces(this);
+    if (!Layout->NestingKeepsDepth(this, placed, 1))
         return nullptr;
     const int32_t index = Layout->GetFreeSymbolIndex();
     NewSymbolSettings settings;
@@ -84,6 +105,9 @@ TQ5Symbol* TQ5Symbol::Combine()
         }
         const int answer = ShowQ6Question("Symbol already exists! Do you want to replace the existing definition?",
                                           mtYesNoCancel, mrCancel);
+        // The replaced definition keeps what places it.
+        if (answer == mrYes && !Layout->NestingKeepsDepth(existing, placed))
+            return nullptr;
         if (answer == mrYes)
             break;
         if (answer != mrNo || !ShowQ6InputDlg(&name, u"New symbol", u"Input new symbol name:"))
@@ -93,6 +117,9 @@ TQ5Symbol* TQ5Symbol::Combine()
         ShowQ6Error(kBracketsRefused);
         return nullptr;
     }
+    // The selection moves to the new symbol's origin.
+    if (!SelectionStaysInRange(this, TVorMatrix(1, 0, 0, 1, -ox, -oy)))
+        return nullptr;
 
     Layout->AddSymbol(index, name);
     TQ5Symbol* made = Layout->FindSymbol(name);

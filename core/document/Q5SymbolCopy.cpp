@@ -271,6 +271,17 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
 {
     Extra().OverwriteConfirmed = 0;
     const bool same = SameLayoutMode(this, source);
+    // What the selection places comes along, under this symbol: refused,
+    // as a cancel, where that passes the depth.
+    if (Layout && source->Layout) {
+        std::vector<const TQ5Symbol*> placed;
+        for (uint32_t i = 0; i < source->NumSubsymbols; ++i)
+            if (SelectionRefersTo(source, source->Subsymbols[i].index))
+                if (const TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]))
+                    placed.push_back(child);
+        if (!Layout->NestingKeepsDepth(this, placed, 0, source->Layout))
+            return CopyResult::Cancelled;
+    }
     if (!same) {
         std::vector<std::string> names;
         for (uint32_t i = 0; i < source->NumSubsymbols; ++i) {

@@ -182,6 +182,11 @@ TVorObject* TQ5Symbol::AddSymbolRef(int32_t index, const TVorMatrix* matrix)
                         Name + ")!");
             return nullptr;
         }
+        // A symbol this one places already adds no level.
+        const bool placesIt = std::any_of(Subsymbols, Subsymbols + NumSubsymbols,
+                                          [index](const SubsymbolEntry& e) { return e.index == index; });
+        if (placed && !placesIt && !Layout->NestingKeepsDepth(this, {placed}))
+            return nullptr;
     }
     uint64_t words[TDpSymbol::kLength + 1] = {};
     auto* instance = reinterpret_cast<TDpSymbol*>(words);
@@ -197,6 +202,8 @@ TVorObject* TQ5Symbol::InsertSymbolInstance(int32_t index, double x, double y)
     TVorObject* instance = AddSymbolRef(index, &placement);
     if (instance)
         instance->Select();
+    else
+        UndoList->DropEmptyOperation();
     EvaluateSelection();
     return instance;
 }

@@ -19,6 +19,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/DpScript.h"
@@ -29,6 +30,7 @@
 #include <QComboBox>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -369,17 +371,99 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
     s->UpdateSubsymbolList();
 }
 
+// A placement whose pieces are still to be checked: placed by `m` (the
+// placements above it), dissolved `levels` levels down.
+struct TPiecesFrame {
+    const TVorObject* placement;
+    TVorMatrix m;
+    int levels;
+};
+
+// Whether dissolving the placements of `pending` puts every piece within
+// the coordinate range with its fields whole. An array is dissolved element
+// by element, and the range and the fields are convex in the element's
+// position, so its corner elements stand for all of them. The walk meets
+// at most the pieces the flatten writes, which its count has bounded.
+bool PiecesInRange(const TQ5Layout* layout, std::vector<TPiecesFrame> pending)
+{
+    while (!pending.empty()) {
+        const TPiecesFrame f = pending.back();
+        pending.pop_back();
+        const TQ5Symbol* placed = layout->FindSymbol(f.placement->SymbolIndex());
+        if (!placed)
+            continue;
+        std::vector<TVorMatrix> placements;
+        if (f.placement->Kind() == okSymbol) {
+            placements.push_back(static_cast<const TDpSymbol*>(f.placement)->GetMatrix());
+        } else {
+            const auto* array = static_cast<const TDpArray*>(f.placement);
+            if (array->Magnification() == 0)
+                continue;
+            TVorMatrix element = array->ElementMatrix();
+            const int columns = std::max(1, array->Columns()), rows = std::max(1, array->Rows());
+            for (const int i : {0, columns - 1})
+                for (const int j : {0, rows - 1}) {
+                    array->ElementPosition(i, j, element.dx, element.dy);
+                    placements.push_back(element);
+                }
+        }
+        const TVorObjectList& source = f.placement->Kind() == okSymbol
+                                           ? SourceList(placed, static_cast<const TDpSymbol*>(f.placement))
+                                           : placed->Objects;
+        for (TVorMatrix m : placements) {
+            m = TVorMatrix(&m, &f.m);
+            for (uint64_t at = 0; source.data && at < source.used;) {
+                const TVorObject* r = source.Object(at);
+                if (r->Length() == 0)
+                    break;
+                at += r->Length();
+                if (r->Kind() == okParameter)
+                    continue;
+                const bool reference = IsReference(r);
+                if (reference && f.levels > 1)
+                    pending.push_back({r, m, f.levels - 1});
+                else if (!MappedRecordInRange(r, reference ? layout->FindSymbol(r->SymbolIndex()) : nullptr, m))
+                    return RefuseTransformed();
+            }
+        }
+    }
+    return true;
+}
+
 // Whether the flatten may go on: one that would write more records than
-// memory holds is refused with a message before anything changes.
+// memory holds, or put a piece beyond the coordinate range, is refused with
+// a message before anything changes.
 bool FlattenBounded(const TQ5Symbol* s, TFlattenReach reach)
 {
     const uint64_t limit = FlattenRecordLimit;
     const uint64_t records = FlattenRecords(s, reach, limit);
-    if (records <= limit)
+    if (records > limit) {
+        const char* what = reach == TFlattenReach::Symbol ? "layout" : "selection";
+        ShowQ6Error(records == kTooDeep ? TooDeepToChange() : TooManyFlattenRecords(limit, what));
+        return false;
+    }
+    if (!s->Layout)
         return true;
-    const char* what = reach == TFlattenReach::Symbol ? "layout" : "selection";
-    ShowQ6Error(records == kTooDeep ? TooDeepToChange() : TooManyFlattenRecords(limit, what));
-    return false;
+    // The placements dissolved: the chosen ones, and in a complete flatten
+    // those inside chosen groups (and scripts given way to). A one-level
+    // flatten makes instances of an array, which lie within its box.
+    const bool whole = reach == TFlattenReach::Symbol, complete = reach != TFlattenReach::OneLevel;
+    const bool scripts = reach == TFlattenReach::SelectionScripts;
+    const int levels = complete ? INT_MAX : 1;
+    std::vector<TPiecesFrame> pending;
+    bool opened = false;
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        const bool member = r->HasFlag(ofMember);
+        if (!member) {
+            const bool chosen = whole || r->IsSelected();
+            opened = chosen && complete && (r->Kind() == okGroup || (scripts && r->Kind() == okScript));
+            if (chosen && (r->Kind() == okSymbol || (complete && r->Kind() == okArray)))
+                pending.push_back({r, TVorMatrix(), levels});
+        } else if (opened && IsReference(r)) {
+            pending.push_back({r, TVorMatrix(), levels});
+        }
+    }
+    return PiecesInRange(s->Layout, std::move(pending));
 }
 
 } // namespace
@@ -423,12 +507,25 @@ bool TQ5Symbol::Uncombine(TDpSymbol* instance)
 {
     if (!instance || !Objects.data)
         return false;
+    if (Layout && !instance->HasFlag(ofMember) && !PiecesInRange(Layout, {{instance, TVorMatrix(), 1}}))
+        return false;
     uint64_t from = 0;
     if (!UncombineAt(this, Objects.Offset(instance), &from, false))
         return false;
     EvaluateSelection();
     UpdateSubsymbolList();
     return true;
+}
+
+bool TQ5Symbol::UncombineInstancesInRange(int32_t index) const
+{
+    if (!Layout)
+        return true;
+    std::vector<TPiecesFrame> pending;
+    for (const TVorObject* r = GetObjectList(); r && r->Length(); r = r->NextObject())
+        if (IsReference(r) && r->SymbolIndex() == index)
+            pending.push_back({r, TVorMatrix(), 1});
+    return PiecesInRange(Layout, std::move(pending));
 }
 
 void TQ5Symbol::Uncombine()
@@ -508,7 +605,7 @@ void TQ5Symbol::ReplaceInstances()
     }
     const TQ5Symbol* replaced = Layout->FindSymbol(oldName);
     const TQ5Symbol* replacement = Layout->FindSymbol(newName);
-    if (!replaced || !replacement)
+    if (!replaced || !replacement || !Layout->NestingKeepsDepth(this, {replacement}))
         return;
     for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
         if (!r->IsSelected() || !IsReference(r) || r->SymbolIndex() != replaced->Index)

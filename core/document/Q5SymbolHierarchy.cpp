@@ -4,6 +4,7 @@
 
 #include "core/document/Q5Symbol.h"
 
+#include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/SymbolWalks.h"
 #include "core/objects/DpSymbol.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -517,4 +519,106 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
         }
     }
     return cut;
+}
+
+namespace {
+
+// The levels of the symbols of a list: those on the longest path down from
+// each (itself included), and those from a top symbol down to each, as
+// CutDeepHierarchy finds them.
+struct TSymbolLevels {
+    std::vector<uint32_t> height, level;
+};
+
+TSymbolLevels Levels(const TSymbolNumbers& numbers)
+{
+    const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
+    const TChildResolver resolve(symbols);
+    TSymbolLevels out{std::vector<uint32_t>(symbols.size(), 0), std::vector<uint32_t>(symbols.size(), 1)};
+    std::vector<uint32_t>& height = out.height;
+    // Every symbol after all that place it: the reverse of this post-order.
+    std::vector<uint32_t> order;
+    order.reserve(symbols.size());
+    std::vector<TNumberedFrame> stack;
+    auto numberOf = [&](TQ5Symbol* s, SubsymbolEntry& entry) {
+        TQ5Symbol* child = resolve(s, entry);
+        return child ? numbers.Of(child) : symbols.size();
+    };
+    for (size_t n = 0; n < symbols.size(); ++n) {
+        if (height[n] != 0)
+            continue;
+        height[n] = 1;
+        stack.push_back({symbols[n], n, 0});
+        while (!stack.empty()) {
+            TNumberedFrame& f = stack.back();
+            if (f.next >= f.symbol->NumSubsymbols) {
+                const uint32_t done = height[f.number];
+                order.push_back(static_cast<uint32_t>(f.number));
+                stack.pop_back();
+                if (!stack.empty())
+                    height[stack.back().number] = std::max(height[stack.back().number], done + 1);
+                continue;
+            }
+            const size_t c = numberOf(f.symbol, f.symbol->Subsymbols[f.next++]);
+            if (c >= symbols.size())
+                continue;
+            if (height[c] != 0) {
+                height[f.number] = std::max(height[f.number], height[c] + 1);
+                continue;
+            }
+            height[c] = 1;
+            stack.push_back({symbols[c], c, 0});
+        }
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        TQ5Symbol* s = symbols[*it];
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            if (const size_t c = numberOf(s, s->Subsymbols[i]); c < symbols.size())
+                out.level[c] = std::max(out.level[c], out.level[*it] + 1);
+    }
+    return out;
+}
+
+size_t CountSymbols(const TQ5Layout* layout)
+{
+    size_t count = 0;
+    for (const TQ5Symbol* s = layout->Symbols; s; s = s->Next)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+bool TQ5Layout::NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra,
+                                  const TQ5Layout* placedIn)
+{
+    if (!placedIn)
+        placedIn = this;
+    // A chain visits each symbol at most once, so layouts of few symbols
+    // cannot pass the depth.
+    const size_t most = CountSymbols(this) + (placedIn != this ? CountSymbols(placedIn) : 0) +
+                        static_cast<size_t>(std::max(extra, 0));
+    if (most <= static_cast<size_t>(kMaxHierarchyDepth))
+        return true;
+    const TSymbolNumbers numbers(Symbols);
+    const TSymbolLevels here = Levels(numbers);
+    const size_t p = numbers.Of(parent);
+    uint64_t deepest = (p < numbers.Size() ? here.level[p] : 1) + static_cast<uint64_t>(std::max(extra, 0));
+    uint32_t below = 0;
+    if (placedIn == this) {
+        for (const TQ5Symbol* s : placed)
+            if (const size_t n = numbers.Of(s); n < numbers.Size())
+                below = std::max(below, here.height[n]);
+    } else {
+        const TSymbolNumbers there(placedIn->Symbols);
+        const TSymbolLevels levels = Levels(there);
+        for (const TQ5Symbol* s : placed)
+            if (const size_t n = there.Of(s); n < there.Size())
+                below = std::max(below, levels.height[n]);
+    }
+    if (deepest + below <= static_cast<uint64_t>(kMaxHierarchyDepth))
+        return true;
+    ShowQ6Error("The symbol hierarchy would be deeper than " + std::to_string(kMaxHierarchyDepth) +
+                " levels! Nothing was changed.");
+    return false;
 }

@@ -1,7 +1,9 @@
 #include "core/document/SelectionRange.h"
 
+#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 
@@ -46,12 +48,43 @@ bool SelectionStaysInRange(const TQ5Symbol* symbol, const TVorMatrix& m, double 
     CornerBounds(xy, xmin, ymin, xmax, ymax);
     // The corners as well as their box: min and max drop a NaN that is not
     // first.
-    const bool fits = WithinCoordinateRange(xy, std::size(xy))
-                      && BoxWithinRange(xmin - margin, ymin - margin, xmax + margin, ymax + margin);
-    if (!fits)
-        ShowQ6Error("The transformed selection would lie beyond the coordinate range of a layout! Nothing was "
-                    "changed.");
-    return fits;
+    if (!WithinCoordinateRange(xy, std::size(xy)) ||
+        !BoxWithinRange(xmin - margin, ymin - margin, xmax + margin, ymax + margin))
+        return RefuseTransformed();
+    // Members follow their head, which gives them its selection.
+    bool selected = false;
+    for (const TVorObject* r = symbol->GetFirstSelectedObject(); r; r = r->NextObject()) {
+        if (!r->HasFlag(ofMember))
+            selected = r->IsSelected();
+        if (selected && !r->FieldsHoldAfter(m, grow))
+            return RefuseTransformed();
+    }
+    return true;
+}
+
+bool MappedRecordInRange(const TVorObject* record, const TQ5Symbol* child, const TVorMatrix& m)
+{
+    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    if (record->Kind() == okSymbol || record->Kind() == okArray)
+        PlacementBounds(record, child, box);
+    else
+        record->GetMinMax(box);
+    // An empty box (nothing placed, a record without extent) has no corners.
+    if (!(box[0] > box[2] || box[1] > box[3])) {
+        double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
+        m.Transform(xy, 4);
+        double xmin, ymin, xmax, ymax;
+        CornerBounds(xy, xmin, ymin, xmax, ymax);
+        if (!WithinCoordinateRange(xy, std::size(xy)) || !BoxWithinRange(xmin, ymin, xmax, ymax))
+            return false;
+    }
+    return record->FieldsHoldAfter(m);
+}
+
+bool RefuseTransformed()
+{
+    ShowQ6Error("The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.");
+    return false;
 }
 
 bool TypedStaysInRange(const double* values, std::size_t count)
@@ -62,6 +95,17 @@ bool TypedStaysInRange(const double* values, std::size_t count)
 bool TypedStaysInRange(std::initializer_list<double> values)
 {
     return TypedStaysInRange(values.begin(), values.size());
+}
+
+bool TypedFieldHolds(bool holds)
+{
+    return holds || RefuseTyped();
+}
+
+bool TextStaysInRange(const TextobjSettings& s)
+{
+    return TypedStaysInRange({s.PositionX, s.PositionY, s.Height, s.ScaleX, s.ScaleY, s.Angle}) &&
+           TypedFieldHolds(s.HeightHolds());
 }
 
 bool EditStaysInRange(const TVorObject* record)

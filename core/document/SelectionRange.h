@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+struct TextobjSettings;
 class TQ5Symbol;
 class TVorMatrix;
 class TVorObject;
@@ -17,16 +18,31 @@ inline constexpr double kCoordinateLimit = 9.2e15;
 bool WithinCoordinateRange(const double* values, std::size_t count);
 
 // True when the selection bounds mapped by `m`, then grown by `grow` on
-// every side, lie within the limit (a NaN or infinite result does not).
-// Otherwise shows "The transformed selection would lie beyond the
-// coordinate range of a layout! Nothing was changed." and returns false.
+// every side, lie within the limit (a NaN or infinite result does not),
+// and every selected record and member keeps its fields (a few are
+// narrower than the limit: TVorObject::FieldsHoldAfter). Otherwise shows
+// "The transformed selection would lie beyond the coordinate range of a
+// layout! Nothing was changed." and returns false.
 bool SelectionStaysInRange(const TQ5Symbol* symbol, const TVorMatrix& m, double grow = 0);
+
+// True when the record mapped by `m` lies within the limit and keeps its
+// fields; an instance or array by the box of what it places (`child`,
+// null: nothing). Shows nothing.
+bool MappedRecordInRange(const TVorObject* record, const TQ5Symbol* child, const TVorMatrix& m);
+// Shows the refusal of a transformed selection and returns false.
+bool RefuseTransformed();
 
 // True when the values typed for a record (coordinates, sizes, angles) lie
 // within the limit. Otherwise shows "The value lies beyond the coordinate
 // range of a layout! Nothing was changed." and returns false.
 bool TypedStaysInRange(const double* values, std::size_t count);
 bool TypedStaysInRange(std::initializer_list<double> values);
+// True when typed values fit the fields of the record that takes them
+// (`holds`, a kind's own test: a few fields are narrower than the limit).
+// Otherwise shows the same text as TypedStaysInRange and returns false.
+bool TypedFieldHolds(bool holds);
+// The same for the values typed for a text object, its height included.
+bool TextStaysInRange(const TextobjSettings& s);
 
 // True when a record built from typed values lies within the limit: its
 // box and the box's diagonal (a point made from several values, such as a

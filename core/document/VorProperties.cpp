@@ -212,7 +212,8 @@ TVorObject* TDpRPoly::EditProperties(TQ5Layer* layers) const
     s.Nodes = GetNumNodes();
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRPolyDlg(&s) || !TypedStaysInRange({s.CenterX, s.CenterY, s.VertexX, s.VertexY}))
+    if (!DoRPolyDlg(&s) || !TypedStaysInRange({s.CenterX, s.CenterY, s.VertexX, s.VertexY})
+        || !TypedFieldHolds(HoldsOffset(s.VertexX - s.CenterX, s.VertexY - s.CenterY)))
         return nullptr;
     // The command makes no polygon of fewer than three corners.
     return BuildRPoly(this, s.CenterX, s.CenterY, s.VertexX, s.VertexY, std::max(s.Nodes, 3), s.LayerId);
@@ -233,7 +234,7 @@ TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
     TVorObject* result = nullptr;
     if (DoWireDlg(&settings) && settings.Count >= 0
         && TypedStaysInRange(settings.Nodes, 2 * static_cast<size_t>(settings.Count))
-        && TypedStaysInRange({settings.Width})) {
+        && TypedStaysInRange({settings.Width}) && TypedFieldHolds(HoldsWidth(settings.Width))) {
         result = BuildWire(this, settings.Nodes, static_cast<unsigned>(settings.Count), settings.Width,
                            settings.EndStyle, settings.LayerId);
         if (settings.MakeDefault && Engine) {
@@ -274,7 +275,10 @@ TVorObject* TDpArc::EditProperties(TQ5Layer* layers) const
     s.Segments = GetNumNodes();
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoArcDlg(&s) || !TypedStaysInRange({s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY}))
+    if (!DoArcDlg(&s))
+        return nullptr;
+    const double typed[6] = {s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY};
+    if (!TypedStaysInRange(typed, std::size(typed)) || !TypedFieldHolds(HoldsPoints(typed)))
         return nullptr;
     auto* a = static_cast<TDpArc*>(TempMem.Pt_obj(7, this));
     if (!a)
@@ -331,7 +335,8 @@ TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
         s.LayerId = GetLayer();
         s.Layers = layers;
         if (!DoArcWireDlg(&s)
-            || !TypedStaysInRange({s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY, s.Width}))
+            || !TypedStaysInRange({s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY, s.Width})
+            || !TypedFieldHolds(TDpWire::HoldsWidth(s.Width)))
             return nullptr;
         const double out[6] = {s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY};
         const unsigned flags = (s.Clockwise ? 1u : 0u) | (s.ConstantRadius ? 0u : 2u);
@@ -404,11 +409,14 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
                                settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle}))
         return;
 
+    const TQ5Symbol* chosen = layout->FindSymbol(settings.SymbolName.c_str());
+    if (chosen && chosen->Index != GetIndex() && !layout->NestingKeepsDepth(active, {chosen}))
+        return;
     layout->StopThreads();
     active->UndoList->NewOperation();
     const uint64_t at = active->Objects.Offset(this);
     int index = GetIndex();
-    if (const TQ5Symbol* chosen = layout->FindSymbol(settings.SymbolName.c_str())) {
+    if (chosen) {
         if (chosen->Index != index) {
             // The parameters chose a variant of the old symbol.
             for (unsigned k = NumParams(); k > 0; --k)
@@ -484,7 +492,7 @@ void TDpScript::PropertiesDialog(TQ5Layout* layout)
     s.Italic = font.lfItalic == 1;
     s.Layers = layout->Layers;
     s.LayerId = GetLayer();
-    if (!DoTextDlg(&s) || !TypedStaysInRange({s.PositionX, s.PositionY, s.Height, s.ScaleX, s.ScaleY, s.Angle}))
+    if (!DoTextDlg(&s) || !TextStaysInRange(s))
         return;
 
     layout->StopThreads();

@@ -297,6 +297,23 @@ TVorObject* TDpArc::Transform(const TVorMatrix* m) const
     return Build(v, m->m11 * m->m22 - m->m12 * m->m21 < 0);
 }
 
+bool TDpArc::HoldsPoints(const double* v)
+{
+    return vorrec::FitsFineBits(v[0], 64) && vorrec::FitsFineBits(v[1], 64) &&
+           vorrec::FitsFineBits(v[2], kStartXBits) && vorrec::FitsFineBits(v[3], 64) &&
+           vorrec::FitsFineBits(v[4], kEndXBits) && vorrec::FitsFineBits(v[5], 64);
+}
+
+bool TDpArc::HoldsAfter(const TVorMatrix& m, double grow) const
+{
+    if (grow != 0 || !KeepsCircles(&m))
+        return true;
+    double v[6];
+    GetData(v);
+    m.Transform(v, 3);
+    return HoldsPoints(v);
+}
+
 TVorObject* TDpArc::Polygon() const
 {
     const std::vector<double> xy = Outline();

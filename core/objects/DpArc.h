@@ -15,6 +15,14 @@ class TDpArc : public TVorObject {
 public:
     static constexpr int kMinNodes = 1;
     static constexpr int kMaxNodes = 65535;
+    // The start's x shares its word with the count (48 bits of thousandths,
+    // about 1.4e11 nm either way), the end's x with the flags (62 bits,
+    // about 2.3e15 nm).
+    static constexpr int kStartXBits = 48;
+    static constexpr int kEndXBits = 62;
+
+    // Whether centre, start and end (cx, cy, sx, sy, ex, ey) fit the record.
+    static bool HoldsPoints(const double* v);
 
     TDpArc() : TDpArc(0) {}
     explicit TDpArc(int layer) : TVorObject(okArc, 7, static_cast<unsigned short>(layer)) {}
@@ -49,6 +57,9 @@ public:
     TVorObject* Size(double x0, double y0, double fx, double fy) const;
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
+    // Whether Transform (m) keeps the points within the record (a growth
+    // makes a polygon; see TVorObject::FieldsHoldAfter).
+    bool HoldsAfter(const TVorMatrix& m, double grow) const;
     TVorObject* Polygon() const;
     // Always a polygon; null when the moved sides miss the grown circles
     // or a shrink leaves nothing.

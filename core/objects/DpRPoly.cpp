@@ -157,14 +157,7 @@ TVorObject* TDpRPoly::Rotate(double x0, double y0, double angle) const
 
 TVorObject* TDpRPoly::Transform(const TVorMatrix* m) const
 {
-    double sx, sy, angle, tx, ty;
-    m->Decompose(sx, sy, angle, tx, ty);
-    // Equal scale factors keep the shape regular, provided the axes stay
-    // perpendicular (a shear, which the decomposition does not show, does not).
-    const double shear = m->m11 * m->m21 + m->m12 * m->m22;
-    const double scale = std::fabs(m->m11 * m->m22 - m->m12 * m->m21);
-    if (std::fabs(std::fabs(sx) - std::fabs(sy)) > 1e-10 * std::max(1.0, std::fabs(sx)) ||
-        std::fabs(shear) > 1e-10 * std::max(1.0, scale)) {
+    if (!KeepsRegular(*m)) {
         const std::vector<double> xy = Vertices();
         const TVorObject* p = TDpPoly::Build(this, xy.data(), static_cast<unsigned>(GetNumNodes()));
         return p ? static_cast<const TDpPoly*>(p)->Transform(m) : nullptr;
@@ -173,6 +166,41 @@ TVorObject* TDpRPoly::Transform(const TVorMatrix* m) const
     GetData(v);
     m->Transform(v, 2);
     return BuildRPoly(this, v[0], v[1], v[2], v[3], GetNumNodes(), GetLayer());
+}
+
+bool TDpRPoly::HoldsOffset(double ox, double oy)
+{
+    return vorrec::FitsFineBits(ox, kOffsetXBits) && vorrec::FitsFineBits(oy, 64);
+}
+
+bool TDpRPoly::KeepsRegular(const TVorMatrix& m)
+{
+    double sx, sy, angle, tx, ty;
+    m.Decompose(sx, sy, angle, tx, ty);
+    // Equal scale factors keep the shape regular, provided the axes stay
+    // perpendicular (a shear, which the decomposition does not show, does not).
+    const double shear = m.m11 * m.m21 + m.m12 * m.m22;
+    const double scale = std::fabs(m.m11 * m.m22 - m.m12 * m.m21);
+    return std::fabs(std::fabs(sx) - std::fabs(sy)) <= 1e-10 * std::max(1.0, std::fabs(sx)) &&
+           std::fabs(shear) <= 1e-10 * std::max(1.0, scale);
+}
+
+bool TDpRPoly::HoldsAfter(const TVorMatrix& m, double grow) const
+{
+    if (!KeepsRegular(m))
+        return true;
+    double v[4];
+    GetData(v);
+    m.Transform(v, 2);
+    double ox = v[2] - v[0], oy = v[3] - v[1];
+    // Growth changes the radius by `grow` along the same direction (a
+    // round growth makes a polygon, which this allows for too).
+    const double r = std::hypot(ox, oy);
+    if (grow != 0 && r + grow > 0) {
+        ox = r > 0 ? ox * (r + grow) / r : grow;
+        oy = r > 0 ? oy * (r + grow) / r : 0;
+    }
+    return HoldsOffset(ox, oy);
 }
 
 TVorObject* TDpRPoly::Polygon() const

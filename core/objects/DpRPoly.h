@@ -17,6 +17,16 @@ public:
     // What the record's 16 bits of count keep.
     static constexpr int kMinNodes = 1;
     static constexpr int kMaxNodes = 65535;
+    // The first vertex's x offset shares its word with the count: 48 bits of
+    // thousandths, about 1.4e11 nm either way.
+    static constexpr int kOffsetXBits = 48;
+
+    // Whether the offset (ox, oy) of a first vertex from its centre fits
+    // the record.
+    static bool HoldsOffset(double ox, double oy);
+    // Whether `m` keeps a regular polygon regular (equal scale factors, no
+    // shear); otherwise the transformed record is a polygon.
+    static bool KeepsRegular(const TVorMatrix& m);
 
     TDpRPoly() : TDpRPoly(0) {}
     explicit TDpRPoly(int layer) : TVorObject(okRPoly, 5, static_cast<unsigned short>(layer)) {}
@@ -45,6 +55,9 @@ public:
     TVorObject* Size(double x0, double y0, double fx, double fy) const;
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
+    // Whether Transform (m), then GrowShrink (grow), keeps the offset
+    // within the record (see TVorObject::FieldsHoldAfter).
+    bool HoldsAfter(const TVorMatrix& m, double grow) const;
     TVorObject* Polygon() const;
     // Null when a shrink leaves nothing (r + d <= 0).
     TVorObject* GrowShrink(double d, bool flag) const;

@@ -670,6 +670,14 @@ TVorObject* TDpRing::Transform(const TVorMatrix* m) const
                      GetLayer());
 }
 
+bool TDpRing::HoldsAfter(const TVorMatrix& m, double grow) const
+{
+    if (!IsArcWire() || !KeepsCircles(&m))
+        return true;
+    const double width = std::fabs(GetWidth() * std::hypot(m.m11, m.m12)) + 2 * grow;
+    return width <= 0 || TDpWire::HoldsWidth(width);
+}
+
 TVorObject* TDpRing::Polygon() const
 {
     const std::vector<double> xy = Outline();

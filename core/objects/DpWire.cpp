@@ -867,6 +867,22 @@ TVorObject* TDpWire::Transform(const TVorMatrix* m) const
     return BuildWire(this, xy.data(), GetNumPoints(), GetWidth() * std::fabs(sx), GetStyle(), GetLayer());
 }
 
+bool TDpWire::HoldsWidth(double width)
+{
+    // The unsigned field is one bit wider than a signed one of its size.
+    return vorrec::FitsCompact(width) || (width >= 0 && vorrec::FitsFineBits(width, kFineWidthBits + 1));
+}
+
+bool TDpWire::HoldsAfter(const TVorMatrix& m, double grow) const
+{
+    double sx, sy, angle, tx, ty;
+    m.Decompose(sx, sy, angle, tx, ty);
+    if (std::fabs(sx) != std::fabs(sy))
+        return true;
+    const double width = GetWidth() * std::fabs(sx) + 2 * grow;
+    return width <= 0 || HoldsWidth(width);
+}
+
 TVorObject* TDpWire::Polygon() const
 {
     const std::vector<double> xy = SnappedOutline(this);

@@ -31,6 +31,12 @@ public:
 
     // Room a record of n points may take (the fine form).
     static uint32_t MaxRecordLength(unsigned n) { return 2 * n + 6; }
+    // The fine form keeps the width in 60 unsigned bits of thousandths
+    // (about 1.15e15 nm) beside the end style.
+    static constexpr int kFineWidthBits = 60;
+    // Whether a width fits the record: that of the compact form, or a
+    // width from 0 to the fine form's largest.
+    static bool HoldsWidth(double width);
     // The width takes part in the choice of the form: a width that is not a
     // whole number makes the record fine rather than rounding it.
     void Assign(const double* points, unsigned n, double width, int style, int layer);
@@ -72,6 +78,9 @@ public:
     TVorObject* Size(double x0, double y0, double fx, double fy) const;
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
+    // Whether Transform (m), then GrowShrink (grow), keeps the width within
+    // the record (see TVorObject::FieldsHoldAfter).
+    bool HoldsAfter(const TVorMatrix& m, double grow) const;
     TVorObject* Polygon() const;
     // The width grows by 2d; null when nothing remains (width + 2d <= 0).
     TVorObject* GrowShrink(double d, bool flag) const;

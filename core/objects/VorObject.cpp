@@ -40,6 +40,11 @@ int32_t ToCompact(double v)
     return static_cast<int32_t>(v >= 0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5));
 }
 
+bool FitsFineBits(double v, int bits)
+{
+    return std::fabs(v) * 1000.0 < std::ldexp(1.0, bits - 1) - 0.5;
+}
+
 int64_t ToThousandths(double v)
 {
     // Saturated: a value beyond the 64-bit range (or NaN) must not wrap.

@@ -125,6 +125,12 @@ public:
     TVorObject* Transform(const TVorMatrix* m) const;
     TVorObject* Polygon() const;
     TVorObject* GrowShrink(double d, bool flag) const;
+    // Whether the record mapped by `m`, then grown by `grow`, as the editing
+    // commands map and grow it, keeps every value within the field that
+    // holds it. A few fields are narrower than the coordinate range (the
+    // offset of a regular polygon's first vertex, an arc's start and end, a
+    // wire's width) and would wrap; the range itself is the caller's check.
+    bool FieldsHoldAfter(const TVorMatrix& m, double grow = 0) const;
     void CrossSection(double length, CrossSectionData* data) const;
     void CrossSection(double length, const TVorMatrix* m, CrossSectionData* data) const;
     void WriteCIF() const;
@@ -204,6 +210,9 @@ int32_t ToCompact(double v);
 // Fine value: thousandths of a nanometre, rounded half away from zero.
 int64_t ToThousandths(double v);
 inline double FromThousandths(int64_t v) { return static_cast<double>(v) / 1000.0; }
+// Whether a value in nanometres, as thousandths rounded half away from
+// zero, fits a signed field of `bits` bits (a NaN does not).
+bool FitsFineBits(double v, int bits);
 } // namespace vorrec
 
 namespace vorrec {

@@ -506,6 +506,10 @@ bool TOpenCIF::Read()
             host_->Warning("Some wires with flat or extended end-style were changed into rounded end-style.");
         if (labelsCut_ > 0)
             host_->Warning(LabelsCutNotice(labelsCut_));
+        if (fieldsTooNarrow_)
+            host_->Warning("Some shapes hold values beyond what their records can keep (a regular polygon's "
+                           "radius, an arc's points, a wire's width).\nThey were read as the polygons the file "
+                           "gives for them, or left out where it gives none.");
         if (symbolsRenumbered_)
             host_->Error("Syntax error: Duplicate symbol numbers were detected in DS statements.\nSome symbols were "
                          "given a new unique number.");
@@ -1611,8 +1615,13 @@ void TReadCIFThread::ReadWireData()
     if (!ReadData("wire") || points_.empty())
         return;
     const auto n = static_cast<unsigned>(points_.size() / 2);
+    const double w = static_cast<double>(negative ? -width : width) * scale_;
+    if (!TDpWire::HoldsWidth(w)) {
+        owner_->fieldsTooNarrow_ = true;
+        return;
+    }
     auto* r = static_cast<TDpWire*>(Record(TDpWire::MaxRecordLength(n) + 8));
-    r->Assign(points_.data(), n, static_cast<double>(negative ? -width : width) * scale_, wireStyle_, layer_);
+    r->Assign(points_.data(), n, w, wireStyle_, layer_);
     AddObject(r);
 }
 
@@ -1986,6 +1995,10 @@ void TReadCIFThread::InsertQ5ArcWire(const char* p)
         !Field(p, n, "arcwire", "Arc-wire number of nodes") || !Field(p, flags, "arcwire", "Arc-wire flags"))
         return;
     // A refused comment leaves the polygon behind it to stand for the wire.
+    if (!TDpWire::HoldsWidth(std::fabs(static_cast<double>(w)) * scale_)) {
+        owner_->fieldsTooNarrow_ = true;
+        return;
+    }
     auto* ring = static_cast<TDpRing*>(Record(16));
     if (n >= 0 && ring->Assign(xc, yc, xs, ys, xe, ye, std::fabs(static_cast<double>(w)) * scale_,
                                static_cast<unsigned>(style & 7), static_cast<unsigned>(flags & 3),
@@ -2004,8 +2017,13 @@ void TReadCIFThread::InsertQ5Arc(const char* p)
         !Field(p, n, "arc", "Arc number of segments") || !Field(p, cw, "arc", "Arc direction") ||
         !Field(p, fixed, "arc", "Arc-wire radius"))
         return;
-    // A count the arc refuses leaves the outline behind the comment as the
-    // shape.
+    // A count the arc refuses, or points it cannot hold, leave the outline
+    // behind the comment as the shape.
+    const double points[6] = {xc, yc, xs, ys, xe, ye};
+    if (!TDpArc::HoldsPoints(points)) {
+        owner_->fieldsTooNarrow_ = true;
+        return;
+    }
     auto* arc = static_cast<TDpArc*>(Record(16));
     if (!arc->Assign(xc, yc, xs, ys, xe, ye, static_cast<int>(std::clamp<int64_t>(n, -1, TDpArc::kMaxNodes)),
                      cw != 0, fixed != 0, layer_))
@@ -2022,6 +2040,11 @@ void TReadCIFThread::InsertQ5RPoly(const char* p)
         !Coordinate(p, dx, "regular polygon") || !Coordinate(p, dy, "regular polygon") ||
         !Field(p, n, "regular polygon", "Regular polygon number of nodes"))
         return;
+    // The polygon behind the comment stands for one the record cannot hold.
+    if (!TDpRPoly::HoldsOffset(dx, dy)) {
+        owner_->fieldsTooNarrow_ = true;
+        return;
+    }
     auto* r = static_cast<TDpRPoly*>(Record(16));
     if (r->Assign(xc, yc, xc + dx, yc + dy, static_cast<int>(std::min<int64_t>(n, kMaxNodes)), layer_))
         AddObject(r);

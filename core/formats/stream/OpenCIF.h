@@ -110,6 +110,10 @@ private:
     std::atomic<bool> wireStylesDropped_{false};
     // Label strings cut to what a label holds.
     std::atomic<int64_t> labelsCut_{0};
+    // Shapes whose values their records cannot hold (a regular polygon's
+    // offset, an arc's start or end, a wire's width): read as the polygon
+    // the file gives behind an extension comment, or left out.
+    std::atomic<bool> fieldsTooNarrow_{false};
     std::unique_ptr<TObjectBudget> budget_;
     std::atomic<bool> overBudget_{false};
     bool symbolsRenumbered_ = false;

@@ -604,6 +604,49 @@ TEST(Compound, FlattenOfNestedArraysBeyondTheBoundIsRefusedUnchanged)
     EXPECT_TRUE(records[2]->IsSelected());
 }
 
+// "A" places the box "C" at (2^31 - 1, 2^31 - 1) nm and the main symbol
+// places A magnified 1e7: dissolved, C would lie beyond the coordinate
+// range, where its box collapses to a point. Every flatten road, and
+// breaking the instance apart, refuses before it changes anything;
+// magnified 1e6 the box lies within the range and is flattened exactly.
+TEST(Compound, FlattenBeyondTheCoordinateRangeIsRefusedUnchanged)
+{
+    const std::u16string refusal =
+        u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
+    const double far = 2147483647.0;
+    auto build = [far](TQ5Layout& layout, double magnification) {
+        AddStored(layout.AddSymbol(3, "C"), RectRec(0, 0, 1000, 1000, 1));
+        AddStored(layout.AddSymbol(2, "A"), InstRec(3, far, far));
+        TVorMatrix m;
+        m.Scale(0, 0, magnification, magnification);
+        AddStored(layout.Symbols, InstRec(2, m));
+        SelectAllTopLevel(layout.Symbols);
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            s->UndoList->NewOperation();
+    };
+    std::vector<FlattenRoad> roads(std::begin(kFlattenRoads), std::end(kFlattenRoads));
+    roads.push_back({"break apart", [](TQ5Layout& l) { l.BreakApart(); }, ""});
+    for (const FlattenRoad& road : roads) {
+        SCOPED_TRACE(road.name);
+        TQ5Layout layout;
+        build(layout, 1e7);
+        const std::vector<uint64_t> before = LayoutState(layout);
+        RecordingSink sink;
+        road.run(layout);
+        EXPECT_EQ(Texts(sink), std::vector<std::u16string>{refusal});
+        EXPECT_EQ(LayoutState(layout), before);
+    }
+
+    TQ5Layout layout;
+    build(layout, 1e6);
+    RecordingSink sink;
+    layout.FlattenAll();
+    EXPECT_TRUE(sink.requests.empty());
+    const auto records = Records(layout.Symbols);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Box(records[0]), (std::vector<double>{far * 1e6, far * 1e6, (far + 1000) * 1e6, (far + 1000) * 1e6}));
+}
+
 // What each flatten writes is counted exactly, every kind copied and each
 // array element's instance too: at the count the command goes ahead, one
 // record below it is refused.

@@ -3,10 +3,12 @@
 // depth limit.
 #include "common/BoxTexts.h"
 #include "common/TestSupport.h"
+#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -330,6 +333,86 @@ TEST(HierarchyLoad, DeepChainsLoadAndTooDeepOnesAreCutWithTheText)
     EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), depthText), 1);
     EXPECT_TRUE(Placed(layout.FindSymbol("C" + std::to_string(limit))).empty());
     EXPECT_EQ(layout.FindSymbol(std::string("Behind")), nullptr);
+}
+
+// The editor never makes what its loader would cut: on a chain as deep as
+// a loaded layout may be, combining the main symbol's selection, placing a
+// symbol in the deepest cell and pasting a placement there are refused
+// before anything changes. One level less deep, the combined layout is
+// saved and read back whole. Each layout holds more symbols than a chain
+// may have levels, so that the depth is measured.
+TEST(HierarchyLoad, AnEditThatWouldPassTheDepthIsRefused)
+{
+    const std::u16string refusal = u"The symbol hierarchy would be deeper than 10000 levels! Nothing was changed.";
+    const int limit = TQ5Layout::kMaxHierarchyDepth;
+    const TKtDialogHook old = SetDialogHook([](const char*, void*) { return true; });
+    // A chain of `cells` levels, the main symbol's placement selected, and
+    // a leaf "X" beside it.
+    const auto build = [](TQ5Layout& layout, int cells) {
+        BuildChain(layout, cells);
+        layout.AddSymbol(limit + 1, "X")->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+        layout.Symbols->GetObjectList()->NextObject()->Select();
+        layout.Symbols->EvaluateSelection();
+    };
+    const auto state = [](const TQ5Layout& layout) {
+        std::vector<uint64_t> words;
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+            words.push_back(s->Objects.used);
+            words.push_back(s->UndoList->Top);
+            if (s->Objects.data)
+                words.insert(words.end(), s->Objects.data, s->Objects.data + s->Objects.used);
+        }
+        return words;
+    };
+    const struct {
+        const char* name;
+        std::function<void(TQ5Layout&)> edit;
+    } roads[] = {
+        {"combine", [](TQ5Layout& l) { l.Combine(); }},
+        {"place a symbol in the deepest cell",
+         [](TQ5Layout& l) { l.FindSymbol("C1")->InsertSymbolInstance(limit + 1, 0, 0); }},
+        {"paste a placement into the deepest cell",
+         [](TQ5Layout& l) {
+             TQ5Layout clipboard;
+             clipboard.CopyLayers(&l);
+             clipboard.AddSymbol(1, "Y")->AddRectangle(0, 0, 10, 10, l.Layers->Id);
+             Place(clipboard.Symbols, 1);
+             clipboard.Symbols->GetObjectList()->Select();
+             clipboard.Symbols->EvaluateSelection();
+             l.SetActiveSymbol(l.FindSymbol("C1"));
+             l.Paste(&clipboard);
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        TQ5Layout layout;
+        build(layout, limit);
+        const std::vector<uint64_t> before = state(layout);
+        TBoxes boxes;
+        road.edit(layout);
+        EXPECT_EQ(boxes.texts, std::vector<std::u16string>{refusal});
+        EXPECT_EQ(state(layout), before);
+        EXPECT_EQ(NumSymbols(layout), limit + 1);
+    }
+
+    // Below the main symbol: the new symbol's chain (the main symbol places
+    // the leaf first).
+    const auto depth = [](TQ5Layout& l) { return 1 + Depth(l, l.FindSymbol(Placed(l.Symbols).back())); };
+    vortest::TempDir dir;
+    TBoxes boxes;
+    TQ5Layout layout;
+    build(layout, limit - 1);
+    Place(layout.Symbols, limit + 1);
+    layout.Combine();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(depth(layout), limit);
+    const fs::path file = dir / "combined.gds";
+    ASSERT_TRUE(Save(layout, file));
+    ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(layout.Incomplete);
+    EXPECT_EQ(depth(layout), limit);
+    SetDialogHook(old);
 }
 
 TEST(HierarchyLoad, ParentsFirstChainsAreCutAfterReading)

@@ -11,6 +11,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/objects/DpArc.h"
 #include "core/objects/DpBox.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpPoly.h"
@@ -85,6 +86,13 @@ Words ArcWireRec(const std::vector<double>& v, double w, unsigned style, unsigne
 {
     Words r(7, 0);
     reinterpret_cast<TDpRing*>(r.data())->Assign(v[0], v[1], v[2], v[3], v[4], v[5], w, style, flags, n, layer);
+    return r;
+}
+
+Words ArcRec(const std::vector<double>& v, int n, int layer)
+{
+    Words r(8, 0);
+    reinterpret_cast<TDpArc*>(r.data())->Assign(v[0], v[1], v[2], v[3], v[4], v[5], n, false, false, layer);
     return r;
 }
 
@@ -379,6 +387,23 @@ TEST_F(Properties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
          {}},
         {"arc-shaped wire end", ArcWireRec({0, 0, 1000, 0, 0, 1000}, 200, 0, 0, 72, 1),
          [](void* p) { static_cast<ArcWireSettings*>(p)->EndY = 1e16; }, {}},
+        // Fields narrower than the range: a regular polygon's first vertex
+        // offset and an arc's start x keep 48 bits of thousandths, an
+        // arc's end x 62, a wire's width 60 unsigned.
+        {"regular polygon vertex past its offset", RPolyRec(0, 0, 10, 0, 6, 1),
+         [](void* p) { static_cast<RPolySettings*>(p)->VertexX = 150000000 * 1000.0; }, {}},
+        {"regular polygon vertex within its offset", RPolyRec(0, 0, 10, 0, 6, 1),
+         [](void* p) { static_cast<RPolySettings*>(p)->VertexX = 1.4e11; }, RPolyRec(0, 0, 1.4e11, 0, 6, 1)},
+        {"arc start past its field", ArcRec({0, 0, 1000, 0, 0, 1000}, 36, 1),
+         [](void* p) { static_cast<ArcSettings*>(p)->BeginX = -1.5e11; }, {}},
+        {"arc end past its field", ArcRec({0, 0, 1000, 0, 0, 1000}, 36, 1),
+         [](void* p) { static_cast<ArcSettings*>(p)->EndX = 2.4e15; }, {}},
+        {"arc end within its field", ArcRec({0, 0, 1000, 0, 0, 1000}, 36, 1),
+         [](void* p) { static_cast<ArcSettings*>(p)->EndX = 2.2e15; }, ArcRec({0, 0, 1000, 0, 2.2e15, 1000}, 36, 1)},
+        {"wire width past its field", WireRec({0, 0, 1000, 0}, 100, 0, 1),
+         [](void* p) { static_cast<WireSettings*>(p)->Width = 1.2e15; }, {}},
+        {"arc-shaped wire width past its field", ArcWireRec({0, 0, 1000, 0, 0, 1000}, 200, 0, 0, 72, 1),
+         [](void* p) { static_cast<ArcWireSettings*>(p)->Width = 1.2e15; }, {}},
         {"rectangle corner near the edge", RectRec(0, 0, 10, 20, 1),
          [](void* p) { static_cast<RectangleSettings*>(p)->X2 = 9.1e15; }, RectRec(0, 0, 9.1e15, 20, 1)},
     };

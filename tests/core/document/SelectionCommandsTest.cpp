@@ -15,8 +15,11 @@
 #include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpArc.h"
 #include "core/objects/DpPoly.h"
+#include "core/objects/DpRPoly.h"
 #include "core/objects/DpSymbol.h"
+#include "core/objects/DpWire.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
@@ -511,6 +514,88 @@ TEST_F(SelectionCommands, ATransformBeyondTheCoordinateRangeIsRefusedAndChangesN
             EXPECT_EQ(all[0], (Box{2e15, 2e15, 4e15, 4e15}));
             EXPECT_EQ(all[1], (Box{6e15, 2e15, 8e15, 4e15}));
             EXPECT_TRUE(layout_->GetCanUndo());
+        }
+    }
+}
+
+// A few fields are narrower than the coordinate range: a regular polygon's
+// first vertex offset and an arc's start x keep 48 bits of thousandths
+// (about 1.4e11 nm), an arc's end x 62 bits, a wire's width 60 unsigned
+// bits (about 1.15e15 nm). A command that would take one past its field
+// is refused before anything changes, as one past the range is; within
+// it the value is kept exactly.
+TEST_F(SelectionCommands, ACommandTakingAFieldPastWhatItsRecordHoldsIsRefused)
+{
+    const std::u16string refusal =
+        u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
+    const auto rpoly = [this] { return main_->AddRPoly(0, 0, 40 * um, 0, 6, 1); };
+    const auto arc = [this] { return main_->AddArc(0, 0, 40 * um, 0, 0, 40 * um, 36, false, true, 1); };
+    const auto wire = [this] {
+        const double xy[] = {0, 0, 1000, 0};
+        return main_->AddWire(xy, 2, 1e6, 0, 1);
+    };
+    const auto arcWire = [this] { return main_->AddArcWire(0, 0, 1000, 0, 0, 1000, 1e6, 0, 36, false, true, 1); };
+    const struct {
+        const char* name;
+        std::function<TVorObject*()> make;
+        std::function<void()> command;
+        double kept;   // NaN: refused; otherwise the field afterwards
+    } cases[] = {
+        {"regular polygon scaled by 1e7", rpoly, [this] { layout_->Scale(0, 0, 1e7, 1e7); }, NAN},
+        {"regular polygon scaled by 1e6", rpoly, [this] { layout_->Scale(0, 0, 1e6, 1e6); }, 4e10},
+        {"regular polygon turned and scaled", rpoly, [this] {
+             DialogAnswer hook([](const char*, void* record) {
+                 auto& t = *static_cast<TransformSettings*>(record);
+                 t.Page = 1;
+                 t.LeaveOriginal = false;
+                 t.OriginX = t.OriginY = 0;
+                 t.ScaleX = t.ScaleY = -1e7;
+                 return true;
+             });
+             layout_->Transform(-1);
+         }, NAN},
+        {"arc moved by 150000000 um", arc, [this] { layout_->Move(150000000 * um, 0); }, NAN},
+        {"arc moved by 100000000 um", arc, [this] { layout_->Move(100000000 * um, 0); }, 1e11 + 40 * um},
+        {"arc copied 150000000 um away", arc, [this] { layout_->Duplicate(2, 150000000 * um, 0); }, NAN},
+        {"arc turned about a far centre", arc, [this] { layout_->Rotate(1e11, 0, 180); }, NAN},
+        {"wire scaled by 2e9", wire, [this] { layout_->Scale(0, 0, 2e9, 2e9); }, NAN},
+        {"wire grown by 6e14", wire, [this] { layout_->GrowShrink(6e14, false); }, NAN},
+        {"wire scaled by 1e9", wire, [this] { layout_->Scale(0, 0, 1e9, 1e9); }, 1e15},
+        {"arc-shaped wire scaled by 2e9", arcWire, [this] { layout_->Scale(0, 0, 2e9, 2e9); }, NAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout_ = std::make_unique<TQ5Layout>();
+        main_ = layout_->Symbols;
+        c.make()->Select();
+        main_->EvaluateSelection();
+        Settle();
+        const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        boxes_.texts.clear();
+        c.command();
+        const std::vector<uint64_t> after(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        if (std::isnan(c.kept)) {
+            EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{refusal});
+            EXPECT_EQ(after, before);
+            EXPECT_FALSE(layout_->GetCanUndo());
+            continue;
+        }
+        EXPECT_TRUE(boxes_.texts.empty());
+        const TVorObject* r = main_->GetObjectList();
+        double v[6] = {};
+        switch (r->Kind()) {
+        case okRPoly:
+            static_cast<const TDpRPoly*>(r)->GetData(v);
+            EXPECT_EQ(v[2] - v[0], c.kept);
+            break;
+        case okArc:
+            static_cast<const TDpArc*>(r)->GetData(v);
+            EXPECT_EQ(v[2], c.kept);
+            break;
+        default:
+            ASSERT_EQ(r->Kind(), okWire);
+            EXPECT_EQ(static_cast<const TDpWire*>(r)->GetWidth(), c.kept);
+            break;
         }
     }
 }

@@ -77,11 +77,10 @@ public:
 
 } // namespace
 
-// A typed height is whole nanometres within what a text record holds, as
-// the insert command takes it: never a wrapped or negative height.
+// A typed height is whole nanometres, as the insert command takes it.
 TEST_F(TextProperties, AHeightIsTakenWithinWhatATextHolds)
 {
-    for (const auto& [height, kept] : {std::pair{3e9, int32_t{2147483647}}, std::pair{-5.0, int32_t{0}},
+    for (const auto& [height, kept] : {std::pair{2147483647.9, int32_t{2147483647}}, std::pair{0.5, int32_t{0}},
                                        std::pair{1234.7, int32_t{1234}}}) {
         SCOPED_TRACE(height);
         const double typed = height;
@@ -228,6 +227,10 @@ TEST_F(TextProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
         {"position", [](TextobjSettings& t) { t.PositionY = -1e16; }, true},
         {"angle", [](TextobjSettings& t) { t.Angle = HUGE_VAL; }, true},
         {"scale", [](TextobjSettings& t) { t.ScaleX = std::nan(""); }, true},
+        // A text record keeps its height in whole nanometres from 0 to
+        // 2^31 - 1.
+        {"negative height", [](TextobjSettings& t) { t.Height = -5000; }, true},
+        {"height past a text record", [](TextobjSettings& t) { t.Height = 3e9; }, true},
         {"position near the edge", [](TextobjSettings& t) { t.PositionX = 9e15; }, false},
     };
     // A refusal changes nothing, so every case starts from the set-up's
@@ -253,6 +256,31 @@ TEST_F(TextProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
             EXPECT_NEAR(static_cast<const TDpScript*>(s->CExtra().SingleSelected)->GetMatrix().dx, 9e15, 1);
             EXPECT_TRUE(s->UndoList->GetCanUndo());
         }
+    }
+}
+
+// The insert command refuses the same heights before it adds anything
+// (it starts with nothing selected).
+TEST_F(TextProperties, InsertTextRefusesAHeightATextCannotHold)
+{
+    s->DeSelectAll();
+    s->EvaluateSelection();
+    for (const double height : {-5000.0, 3e9}) {
+        SCOPED_TRACE(height);
+        const Snapshot before = Take(s);
+        vortest::BoxTexts boxes;
+        TKtDialogHook old = SetDialogHook([height](const char*, void* p) {
+            auto& t = *static_cast<TextobjSettings*>(p);
+            t.Text = "Ab";
+            t.Height = height;
+            return true;
+        });
+        layout.InsertText();
+        SetDialogHook(old);
+        EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
+                                   u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+        EXPECT_EQ(Take(s), before);
+        EXPECT_FALSE(s->UndoList->GetCanUndo());
     }
 }
 
