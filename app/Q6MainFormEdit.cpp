@@ -202,6 +202,7 @@ void TVorantForm::CreateEditActions()
         TQ5Layout* layout = ActiveLayout();
         a->setEnabled(layout && SelectionRule(layout->GetActiveSymbol()) && layout->PropertiesAvailable());
     };
+    a->OnRefused = [this](TVorAction*) { SetStatusText(PropertiesRefusal(ActiveSymbol())); };
 
     struct TAlign {
         const char* name;

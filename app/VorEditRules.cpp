@@ -2,6 +2,8 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/VorProperties.h"
+#include "core/objects/DpSnapNode.h"
 #include "core/objects/VorObject.h"
 
 namespace {
@@ -50,6 +52,23 @@ std::string SelectionRefusal(bool (*rule)(const TQ5Symbol*), const TQ5Symbol* sy
         return "Select a single symbol instance.";
     }
     return {};
+}
+
+std::string PropertiesRefusal(const TQ5Symbol* symbol)
+{
+    if (!symbol)
+        return {};
+    if (symbol->NumSelected == 0)
+        return "Nothing is selected.";
+    const TVorObject* o = symbol->NumSelected == 1 ? symbol->GetFirstSelectedObject() : nullptr;
+    if (!o || o->Kind() == okGroup || HasPropertiesDialog(o->Kind()))
+        return {};
+    if (o->Kind() == okSnapNode)
+        return static_cast<const TDpSnapNode*>(o)->IsLabel() ? "A label has no properties dialog."
+                                                               : "A snap node has no properties dialog.";
+    if (o->Kind() == okMeasurement)
+        return "A measurement has no properties dialog.";
+    return "The selected object has no properties dialog.";
 }
 
 bool MainSymbolRule(const TQ5Symbol* symbol)

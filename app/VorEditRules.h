@@ -16,6 +16,10 @@ bool OneInstanceRule(const TQ5Symbol* symbol);
 // Why the selection rule (one of the three above) does not hold, for the
 // status line; empty when it holds or there is no symbol.
 std::string SelectionRefusal(bool (*rule)(const TQ5Symbol*), const TQ5Symbol* symbol);
+// Why Properties does nothing for the selection: nothing selected, or one
+// object without a dialog of its own (a label, a snap node, a
+// measurement); empty otherwise.
+std::string PropertiesRefusal(const TQ5Symbol* symbol);
 // The active symbol is the main symbol.
 bool MainSymbolRule(const TQ5Symbol* symbol);
 // The active symbol shows a measuring line.

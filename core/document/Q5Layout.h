@@ -138,8 +138,10 @@ public:
     // The properties command: the dialog of the single selected object, or a
     // layer for several objects or one group, as one undo step.
     void Properties();
-    // Whether the properties command can act on the selection (anything
-    // selected). The command, the double click and the menu entry follow it.
+    // Whether the properties command can act on the selection: anything
+    // selected, but not one record whose kind has no dialog (a label, a
+    // snap node, a measurement). The command, the double click and the
+    // menu entry follow it.
     bool PropertiesAvailable();
     // Hands a text to OnMessage while messages are on.
     void ShowMemoMessage(const char16_t* text);

@@ -94,6 +94,10 @@ bool TQ5Layout::PropertiesAvailable()
     const TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || !symbol->HasSelection())
         return false;
+    // A lone record without a dialog of its own (a label, a snap node, a
+    // measurement) has nothing to show.
+    if (symbol->NumSelected == 1 && symbol->CExtra().SingleSelected && symbol->CExtra().SingleKind != okGroup)
+        return HasPropertiesDialog(symbol->CExtra().SingleKind);
     return true;
 }
 

@@ -4,7 +4,9 @@
 
 #include "core/document/Q5Symbol.h"
 
+#include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
+#include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpPoly.h"
@@ -293,10 +295,37 @@ void TQ5Symbol::ConvertIntoPolygons()
 {
     if (!UncombineAll(true))
         return;
-    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-        if (r->Kind() != okPoly)
-            if (const TVorObject* polygon = r->Polygon())
-                r = ReplaceKeepingFlags(this, r, CopyOf(polygon));
+    // Each record is replaced as if one after another, each change recorded
+    // where its record then lies, but the list is rebuilt once: replacing
+    // them in place one by one moved the rest of the list every time.
+    TQ5ListRebuild rebuild(this);
+    TQ5UndoList::TMark mark{};
+    std::vector<uint64_t> polygon;
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        if (r->Kind() == okPoly)
+            continue;
+        const TVorObject* made = r->Polygon();
+        if (!made)
+            continue;
+        polygon = CopyOf(made);
+        TVorObject* p = AsRecord(polygon);
+        p->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofFine) | (p->Flags() & ofFine)));
+        const uint64_t off = Objects.Offset(r);
+        if (!rebuild.Started())
+            mark = UndoList->Mark();
+        UndoList->ObjectChanged(rebuild.NewOffset(off), r);
+        if (rebuild.InPlace(off, p))
+            continue;
+        if (!rebuild.Started())
+            rebuild.Start(off);
+        rebuild.CopyTo(off);
+        rebuild.Write(p, static_cast<int64_t>(off));
+        rebuild.Drop(off + r->Length(), 1);
+    }
+    if (!rebuild.Finish()) {
+        UndoList->TakeBack(mark);
+        ShowQ6Error("Memory allocation error.");
+    }
     if (Engine && Engine->SplitLargePolygons)
         SplitLargePolygons();
     else

@@ -120,6 +120,17 @@ void TDpTrapezoid::PropertiesDialog(TQ5Layout* layout)
 
 // ---------------------------------------------------------------- dialogs of the kinds
 
+bool HasPropertiesDialog(int kind)
+{
+    switch (kind) {
+    case okRect: case okBox: case okRPoly: case okPoly: case okSymbol: case okArray: case okWire:
+    case okTrapezoid: case okBitmap: case okCircle: case okArc: case okComment: case okRing: case okScript:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TVorObject::PropertiesDialog(TQ5Layout* layout)
 {
     switch (Kind()) {

@@ -20,3 +20,8 @@ TQ5Symbol* PropertiesSymbol(TQ5Layout* layout, const TVorObject* record, int kin
 // selection is evaluated again and the whole view repaints.
 void EditObjectProperties(TQ5Layout* layout, TVorObject* record, int kind,
                           const std::function<TVorObject*(TQ5Layer* layers)>& edit);
+
+// Whether records of that kind have a properties dialog of their own (a
+// group asks for a layer instead). Snap nodes, labels among them,
+// measurements and parameters have none.
+bool HasPropertiesDialog(int kind);

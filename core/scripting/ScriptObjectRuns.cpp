@@ -38,12 +38,24 @@ namespace {
 // taken back too, so that it leaves nothing behind.
 bool g_editEndedWithoutRun = false;
 
-// After a run that failed: the editor on the new record, and when it ends
+// The editor of a new script as the user left it: a failed run of the new
+// script opens the editor again with these settings and languages, not
+// with those an existing script's editor derives from its record.
+struct TNewScriptEditor {
+    ScriptSettings* settings;
+    std::vector<int> languages;
+};
+TNewScriptEditor* g_newScriptEditor = nullptr;
+
+// After a run that failed: the editor on the new record (as the new
+// script's editor was left, when `fresh` gives it), and when it ends
 // without a new run, the failed run's own step undone as well.
-void EditFailedRun(TQ5Layout* layout)
+void EditFailedRun(TQ5Layout* layout, TNewScriptEditor* fresh = nullptr)
 {
     g_editEndedWithoutRun = false;
+    g_newScriptEditor = fresh;
     layout->Properties();
+    g_newScriptEditor = nullptr;
     if (!g_editEndedWithoutRun)
         return;
     g_editEndedWithoutRun = false;
@@ -186,6 +198,7 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
     TQ5Symbol* symbol = PropertiesSymbol(layout, this, okScript);
     if (!symbol || GetScriptKind() == skText)
         return;
+    TNewScriptEditor* fresh = std::exchange(g_newScriptEditor, nullptr);
     TRunValues v = ValuesOf(this);
     if (!KindAvailable(v.kind)) {
         ShowQ6Error(CannotStart(v.kind, true));
@@ -217,6 +230,9 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
     s.Language = v.kind;
     s.LayerId = v.layer;
     s.Layers = layout->Layers;
+    if (fresh)
+        s.LockAspect = fresh->settings->LockAspect;
+    const std::vector<int> languages = fresh ? fresh->languages : std::vector<int>{v.kind};
 
     TDpScript* made = nullptr;
     for (;;) {
@@ -224,7 +240,7 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
         symbol->DeleteSelection(false);
         auto dialog = std::make_unique<TDlgScriptEditor>(KtMainForm());
         dialog->DlgInit(&s);
-        dialog->SetLanguages({v.kind});
+        dialog->SetLanguages(languages);
         dialog->LanguageTabChange();
         dialog->ScriptMemo->setPlainText(QString::fromStdString(v.script));
         const int line = Engine->ScriptErrorLine;
@@ -240,8 +256,13 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
         }
         v.script = dialog->ScriptMemo->toPlainText().toStdString();
         dialog.reset();
+        // The new script's next editor starts where this one was left.
+        if (fresh)
+            *fresh->settings = s;
+        v.kind = s.Language;
         Engine->MaxScriptObjects = s.MaxObjects;
         Engine->ScriptTimeOut = static_cast<int>(s.Timeout * 1000 + 0.5);
+        Engine->MatlabScriptFailed = false;
         TVorMatrix m;
         m.Scale(0, 0, s.XScale, s.YScale);
         m.Rotate(0, 0, s.Angle);
@@ -410,6 +431,8 @@ void ScriptRun::InsertScriptObject(TQ5Symbol* symbol, TQ6PaintBox* view, int32_t
     if (layout)
         layout->NewScriptObject(made);
     symbol->SelectAndDrawNewObject(made, view);
-    if (RunFailed(v.kind) && layout)
-        EditFailedRun(layout);
+    if (RunFailed(v.kind) && layout) {
+        TNewScriptEditor fresh{&s, languages};
+        EditFailedRun(layout, &fresh);
+    }
 }

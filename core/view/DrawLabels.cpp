@@ -46,59 +46,6 @@ int64_t CellCount(int width, int height)
     return ((width + kLeftMargin) / kCell + 1) * ((height + kCell) / kCell + 1);
 }
 
-// The boxes of the labels drawn, found through the squares of that grid
-// they cover: a label shows unless its box overlaps one drawn before. Where
-// two boxes only share a square both show, however the grid falls.
-class TLabelGrid {
-public:
-    TLabelGrid(int width, int height)
-        : columns_((width + kLeftMargin) / kCell + 1), rows_((height + kCell) / kCell + 1),
-          first_(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), kNone)
-    {
-    }
-
-    // The box in pixels, right and bottom included.
-    bool Claim(int left, int top, int right, int bottom)
-    {
-        const int c0 = std::max(0, (left + kLeftMargin) / kCell);
-        const int c1 = std::min(columns_ - 1, (right + kLeftMargin) / kCell);
-        const int r0 = std::max(0, top / kCell), r1 = std::min(rows_ - 1, bottom / kCell);
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                for (uint32_t e = first_[Cell(r, c)]; e != kNone; e = entries_[e].next) {
-                    const Box& b = boxes_[entries_[e].box];
-                    if (left <= b.right && b.left <= right && top <= b.bottom && b.top <= bottom)
-                        return false;
-                }
-        const auto box = static_cast<uint32_t>(boxes_.size());
-        boxes_.push_back({left, top, right, bottom});
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) {
-                uint32_t& head = first_[Cell(r, c)];
-                entries_.push_back({box, head});
-                head = static_cast<uint32_t>(entries_.size() - 1);
-            }
-        return true;
-    }
-
-private:
-    static constexpr uint32_t kNone = UINT32_MAX;
-    struct Box {
-        int left, top, right, bottom;
-    };
-    // One box in the list of a square.
-    struct Entry {
-        uint32_t box, next;
-    };
-
-    size_t Cell(int r, int c) const { return static_cast<size_t>(r) * static_cast<size_t>(columns_) + static_cast<size_t>(c); }
-
-    int columns_, rows_;
-    std::vector<uint32_t> first_;
-    std::vector<Box> boxes_;
-    std::vector<Entry> entries_;
-};
-
 // The marker and the string of a label, each drawn once into a small
 // picture with its ring in the background colour and then copied to every
 // place it stands: text is slow to draw, and a frame may show thousands of
@@ -108,15 +55,6 @@ public:
     TLabelSprites(const QFont& font, const QColor& ink, const QColor& ring)
         : font_(font), metrics_(font), ink_(ink, 0), ring_(ring, 3)
     {
-    }
-
-    // The box a label covers: its marker and its string.
-    void Box(const TDrawingThread::TLabelMark& mark, int box[4])
-    {
-        box[0] = mark.x - 5;
-        box[1] = mark.text.isEmpty() ? mark.y - 5 : mark.y - 6 - metrics_.ascent();
-        box[2] = mark.text.isEmpty() ? mark.x + 9 : mark.x + 6 + Text(mark.text).width() - 4;
-        box[3] = mark.y + 5;
     }
 
     void Draw(QPainter& p, const TDrawingThread::TLabelMark& mark)
@@ -245,22 +183,18 @@ void TDrawingThread::DrawLabels(QImage* target, const std::vector<std::unique_pt
     QPainter p;
     const QColor background = black ? QColor(Qt::black) : QColor(Qt::white);
     std::unordered_set<const TQ5Layer*> done;
-    // Every thread of a frame has the frame's size.
-    std::unique_ptr<TLabelGrid> grid;
+    // Every label kept is drawn with its string, also where the string of
+    // another runs over it: hiding one would leave it out of the picture
+    // without a trace. The crowding bound (one to a square) is the drawing
+    // thread's.
     for (const std::unique_ptr<TDrawingThread>& t : threads) {
         if (!t || !t->layer || t->labels.empty() || !done.insert(t->layer).second)
             continue;
-        if (!p.isActive()) {
+        if (!p.isActive())
             p.begin(target);
-            grid = std::make_unique<TLabelGrid>(t->width, t->height);
-        }
         TLabelSprites sprites(p.font(), LayerColor(t->layer->LineColor), background);
-        for (const TLabelMark& mark : t->labels) {
-            int box[4];
-            sprites.Box(mark, box);
-            if (grid->Claim(box[0], box[1], box[2], box[3]))
-                sprites.Draw(p, mark);
-        }
+        for (const TLabelMark& mark : t->labels)
+            sprites.Draw(p, mark);
     }
     for (const std::unique_ptr<TDrawingThread>& t : threads) {
         if (!t)

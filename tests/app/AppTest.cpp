@@ -17,6 +17,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LibraryManager.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/stream/OpenCIF.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
@@ -811,6 +812,47 @@ TEST_F(App, ALayoutReadInPartSaysSoFirstAndIsMarkedUntilSaved)
     EXPECT_EQ(sink.texts.front(), "The layout was not loaded completely.\nDo you want to save it anyway?");
     EXPECT_EQ(w->Caption(), target);
     EXPECT_EQ(form->DockPanelBottom->Message().find("not loaded completely"), std::string::npos);
+}
+
+// A CIF file cut short, inside a comment or a statement: the window opens
+// marked and the reader says so, in the words of the other readers; the
+// whole file opens unmarked and without a word.
+TEST_F(App, ACifFileCutShortIsMarkedAndSaidWhereverItEnds)
+{
+    Start();
+    form->show();
+    const std::string demo = vortest::ReadFile(vortest::SourceDir() / "examples" / "demo.cif");
+    ASSERT_GT(demo.size(), 400u);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"in a comment", demo.substr(0, 150), kCIFCutInComment},
+        {"in a box", demo.substr(0, demo.find("B 390 8 75") + 8), kCIFCutInStatement},
+        {"whole", demo, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = (dir / ("cut" + std::to_string(++n) + ".cif")).string();
+        vortest::WriteFile(file, c.text);
+        sink.texts.clear();
+        vortest::OnModal([](TDlgSelectSymbol* dialog) { dialog->OkButtonClick(); }, {.mayNotCome = true});
+        form->OpenFile(file, 0);
+        TLayoutWindow* w = form->ActiveLayoutWindow();
+        ASSERT_NE(w, nullptr);
+        if (!c.said) {
+            EXPECT_EQ(sink.texts, std::vector<std::string>{});
+            EXPECT_EQ(w->Caption(), file);
+            continue;
+        }
+        ASSERT_FALSE(sink.texts.empty());
+        // Any message of the statement itself comes first.
+        EXPECT_TRUE(sink.texts[0].ends_with(c.said)) << sink.texts[0];
+        EXPECT_EQ(w->Caption(), file + " (not loaded completely)");
+    }
 }
 
 TEST_F(App, ImportedSymbolIsCopiedAndPlacedAndExportedSymbolBecomesAMainSymbol)

@@ -19,6 +19,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRing.h"
 #include "core/objects/DpScript.h"
+#include "core/objects/DpSnapNode.h"
 #include "core/objects/DpWire.h"
 #include "core/view/Q6PaintBox.h"
 
@@ -419,6 +420,51 @@ TEST_F(EditActions, AlignNeedsTwoSelectedObjects)
     ASSERT_EQ(n, 2);
     EXPECT_DOUBLE_EQ(lefts[0], 0);
     EXPECT_DOUBLE_EQ(lefts[1], 0);
+}
+
+// A label, a snap node or a measurement alone has no dialog: Properties is
+// not offered for it, and its key says why. With anything else beside it
+// Properties asks for a layer, as for any several objects.
+TEST_F(EditActions, PropertiesIsOfferedOnlyWhereADialogOpens)
+{
+    const auto node = [](const char16_t* label) {
+        return Make<TDpSnapNode>([&](TDpSnapNode* r) {
+            if (label)
+                r->AssignLabel(0, 0, 90, label, 1, 1);
+            else
+                r->Assign(0, 0, 0, 1);
+        });
+    };
+    const uint64_t rect = s->Objects.Offset(AddStored(s, Rect(0, 0, 1000, 1000)));
+    struct Case {
+        const char* name;
+        Words record;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"label", node(u"a label of fifty-nine characters, long enough for the test"),
+         "A label has no properties dialog."},
+        {"snap node", node(nullptr), "A snap node has no properties dialog."},
+        {"measurement", Measurement(), "A measurement has no properties dialog."},
+        {"rectangle", Rect(0, 0, 10, 10), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVorObject* r = AddStored(s, c.record);
+        Select({r});
+        EXPECT_EQ(Enabled("EditProperties"), c.why == nullptr);
+        EXPECT_EQ(layout->PropertiesAvailable(), c.why == nullptr);
+        if (c.why) {
+            form->DockPanelBottom->SetStatusMessage("");
+            Key(Qt::Key_Return, Qt::AltModifier);
+            EXPECT_EQ(form->DockPanelBottom->Message(), c.why);
+            // Beside another object it takes a new layer like any selection.
+            Select({s->Objects.Object(rect), r});
+            EXPECT_TRUE(Enabled("EditProperties"));
+        }
+        s->DeSelectAll();
+        s->EvaluateSelection();
+    }
 }
 
 TEST_F(EditActions, NodeCommandsShowOnlyInTheNodesMode)

@@ -669,8 +669,7 @@ std::string Refusal(bool tooDeep, uint64_t items, uint64_t placements, uint64_t 
     if (items > budget)
         return TooManyShapes(budget, what);
     if (const uint64_t allowed = TFlattenWalk::PlacementBudget(budget); placements > allowed)
-        return "The " + what + " expands to more than " + std::to_string(allowed) +
-               " symbol placements, more than the file can sensibly hold. Nothing was written.";
+        return TooManyToWrite(allowed, what, "symbol placements");
     return TooManyShapes(budget, what);
 }
 
@@ -726,8 +725,13 @@ std::string TooDeepDrawnAsAreas()
 
 std::string TooManyShapes(uint64_t budget, const std::string& what)
 {
-    return "The " + what + " expands to more than " + std::to_string(budget) +
-           " shapes, more than the file can sensibly hold. Nothing was written.";
+    return TooManyToWrite(budget, what, "shapes");
+}
+
+std::string TooManyToWrite(uint64_t budget, const std::string& what, const std::string& counted)
+{
+    return "The " + what + " expands to more than " + std::to_string(budget) + " " + counted +
+           ", more than the file can sensibly hold. Nothing was written.";
 }
 
 bool FlattenedOutline(const TVorObject* o, const TVorMatrix* matrix, std::vector<double>& xy)

@@ -276,6 +276,9 @@ bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution
 // ..." (or "The layout ..." for `what` "layout", where a whole layout goes
 // into the file).
 std::string TooManyShapes(uint64_t budget, const std::string& what = "layer");
+// The same refusal naming what was counted past the budget ("symbol
+// placements", "shapes and symbol placements").
+std::string TooManyToWrite(uint64_t budget, const std::string& what, const std::string& counted);
 // "The symbol hierarchy is deeper than N levels. Nothing was written."
 std::string TooDeepToWrite();
 // What a picture past its budget says: "The layer (`what`) expands to more

@@ -586,8 +586,11 @@ void TSaveDXF::Progress()
     }
 }
 
-uint64_t TSaveDXF::CountEntities(uint64_t limit, int layer) const
+uint64_t TSaveDXF::CountEntities(uint64_t limit, int layer, uint64_t* inserts) const
 {
+    uint64_t placed = 0;
+    if (inserts)
+        *inserts = 0;
     if (!Layout)
         return 0;
     uint64_t n = 0;
@@ -595,12 +598,15 @@ uint64_t TSaveDXF::CountEntities(uint64_t limit, int layer) const
         for (const TVorObject* r = first; r && r->Length() && n <= limit; r = r->NextObject()) {
             if (layer >= 0 && r->NeedsLayer() && r->GetLayer() != layer)
                 continue;
-            if (r->Kind() != okArray) {
-                ++n;
-                continue;
+            uint64_t entities = 1;
+            if (r->Kind() == okArray) {
+                const auto* array = static_cast<const TDpArray*>(r);
+                entities = static_cast<uint64_t>(std::max(array->Columns(), 1)) *
+                           static_cast<uint64_t>(std::max(array->Rows(), 1));
             }
-            const auto* array = static_cast<const TDpArray*>(r);
-            n += static_cast<uint64_t>(std::max(array->Columns(), 1)) * static_cast<uint64_t>(std::max(array->Rows(), 1));
+            n += entities;
+            if (r->Kind() == okArray || r->Kind() == okSymbol)
+                placed += entities;
         }
     };
     for (const TQ5Symbol* s = Layout->Symbols; s && n <= limit; s = s->Next) {
@@ -613,7 +619,21 @@ uint64_t TSaveDXF::CountEntities(uint64_t limit, int layer) const
             count(set.count && set.data ? reinterpret_cast<const TVorObject*>(set.data) : nullptr);
         }
     }
+    if (inserts)
+        *inserts = placed;
     return n;
+}
+
+std::string TSaveDXF::Refusal(uint64_t entities, uint64_t inserts, const std::string& what) const
+{
+    if (entities <= maxShapes)
+        return {};
+    // Each placement is an INSERT of its own: the count names what fills it.
+    if (inserts > maxShapes)
+        return TooManyToWrite(maxShapes, what, "symbol placements");
+    if (entities - inserts > maxShapes)
+        return TooManyShapes(maxShapes, what);
+    return TooManyToWrite(maxShapes, what, "shapes and symbol placements");
 }
 
 bool TSaveDXF::Stopped() const
@@ -743,8 +763,12 @@ bool TSaveDXF::Save(int layer)
     if (!Layout)
         return false;
     // A few bytes of arrays must not become gigabytes of inserts.
-    if (CountEntities(maxShapes, layer < 0 ? -1 : layer) > maxShapes) {
-        Error(TooManyShapes(maxShapes, layer < 0 ? "layout" : "layer"));
+    // Counted on to twice the bound: past it one kind alone is over.
+    uint64_t inserts = 0;
+    const uint64_t entities =
+        CountEntities(maxShapes > UINT64_MAX / 4 ? UINT64_MAX / 2 : 2 * maxShapes, layer < 0 ? -1 : layer, &inserts);
+    if (const std::string why = Refusal(entities, inserts, layer < 0 ? "layout" : "layer"); !why.empty()) {
+        Error(why);
         refused_ = true;
         return false;
     }

@@ -70,7 +70,12 @@ public:
     // The entities the whole file would hold, every block once and every
     // array element as an insert; counted up to `limit` + 1 at most. A
     // layer's file (`layer` not -1) holds no shapes of other layers.
-    uint64_t CountEntities(uint64_t limit, int layer = -1) const;
+    // `inserts`, unless null, receives how many of them are INSERTs.
+    uint64_t CountEntities(uint64_t limit, int layer = -1, uint64_t* inserts = nullptr) const;
+    // The refusal of a file of that many entities past `maxShapes`, naming
+    // what is over: the symbol placements (INSERTs), the shapes, or both
+    // together; empty within the bound.
+    std::string Refusal(uint64_t entities, uint64_t inserts, const std::string& what) const;
 
     void WriteHeader();
     void WriteLayers();

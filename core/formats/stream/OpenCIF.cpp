@@ -179,6 +179,8 @@ private:
     void ReadLine();
     void ReadCommentLine();
     void SkipStatement();
+    // The text ends before the statement (or comment) being read does.
+    void CutShort(TOpenCIF::TCutInside where);
     void ReadVersionLine();
     // Cancelled by the user (or the parser), or past the object budget.
     bool StopRequested() const;
@@ -502,6 +504,8 @@ bool TOpenCIF::Read()
     if (outOfMemory_) {
         host_->Error("Out of memory! Some symbols could not be loaded completely.");
     } else {
+        if (const int cut = cutInside_.load(); cut != ciNowhere && success_)
+            host_->Error(cut == ciComment ? kCIFCutInComment : kCIFCutInStatement);
         if (wireStylesDropped_)
             host_->Warning("Some wires with flat or extended end-style were changed into rounded end-style.");
         if (labelsCut_ > 0)
@@ -592,7 +596,7 @@ void TReadCIFThread::ReadLine()
     const size_t n = static_cast<size_t>(stop - cur_);
     stmt_.assign(cur_, std::min(n, kStatementLimit + 1));
     if (!semi && lookahead_ != 'E')
-        owner_->incomplete_ = true;
+        CutShort(TOpenCIF::ciStatement);
     cur_ = stop;
     SkipBlanks();
     ++statements_;
@@ -601,9 +605,18 @@ void TReadCIFThread::ReadLine()
 void TReadCIFThread::SkipStatement()
 {
     const char* semi = static_cast<const char*>(std::memchr(cur_, ';', static_cast<size_t>(end_ - cur_)));
+    if (!semi)
+        CutShort(TOpenCIF::ciStatement);
     cur_ = semi ? semi + 1 : end_;
     SkipBlanks();
     ++statements_;
+}
+
+void TReadCIFThread::CutShort(TOpenCIF::TCutInside where)
+{
+    owner_->incomplete_ = true;
+    int none = TOpenCIF::ciNowhere;
+    owner_->cutInside_.compare_exchange_strong(none, where);
 }
 
 void TReadCIFThread::ReadCommentLine()
@@ -623,6 +636,8 @@ void TReadCIFThread::ReadCommentLine()
             stmt_ += '\r';
         stmt_ += c;
     }
+    if (cur_ >= end_)
+        CutShort(TOpenCIF::ciComment);
     // The ";" after a comment may be left out: a statement that starts
     // before it is read as one, not skipped with the comment.
     if (cur_ < end_) {
@@ -1575,7 +1590,7 @@ bool TReadCIFThread::ReadData(const char* word)
     if (cur_ < end_)
         ++cur_;
     else
-        owner_->incomplete_ = true;
+        CutShort(TOpenCIF::ciStatement);
     SkipBlanks();
     ++statements_;
     return true;

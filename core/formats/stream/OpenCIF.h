@@ -63,7 +63,7 @@ public:
     // Every symbol's placed-symbol list was kept as its records were read.
     bool PlacementsCounted() const { return !outOfMemory_; }
     // The read stopped early: out of memory, a definition without its "DF"
-    // or a statement cut off by the end of the file.
+    // or a statement or comment cut off by the end of the file.
     bool Incomplete() const { return incomplete_; }
     // Reading stopped because the file nests deeper than a layout keeps.
     bool TooDeep() const { return tooDeep_; }
@@ -107,6 +107,10 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> outOfMemory_{false};
     std::atomic<bool> incomplete_{false};
+    // Where the text ends when it ends before a statement or comment does;
+    // the read says it once.
+    enum TCutInside { ciNowhere, ciStatement, ciComment };
+    std::atomic<int> cutInside_{ciNowhere};
     std::atomic<bool> wireStylesDropped_{false};
     // Label strings cut to what a label holds.
     std::atomic<int64_t> labelsCut_{0};
@@ -130,5 +134,9 @@ private:
 };
 
 // Texts of the reader.
+inline constexpr const char* kCIFCutInStatement =
+    "The file ends inside a statement: it is cut short. What was read up to there is kept.";
+inline constexpr const char* kCIFCutInComment =
+    "The file ends inside a comment: it is cut short. What was read up to there is kept.";
 inline constexpr const char* kCIFEmptyFile = "The file %s is empty.";
 inline constexpr const char* kCIFScaleNotPositive = "The scale factor of symbol %d is not positive.";

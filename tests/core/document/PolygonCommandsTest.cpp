@@ -12,6 +12,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRing.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,86 @@ TEST(PolygonCommands, EachCommandMakesItsShapesOrNothingAndIsOneUndoStep)
     EXPECT_EQ(engine.MaxPolyNodes, 200);
     EXPECT_TRUE(engine.Chamfer);
     EXPECT_EQ(engine.RoundingRadius, 1 * um);
+}
+
+// Convert into polygons of a mixed selection gives what replacing the
+// flattened records one after another gives: the same records, in the same
+// order, with the same flags, selection and undo step.
+TEST(PolygonCommands, ConvertIntoPolygonsGivesTheRecordByRecordResult)
+{
+    TQ5Engine engine;
+    engine.SplitLargePolygons = false;
+    engine.CircleNumSegments = 72;
+    const auto build = [](Sheet& t) {
+        TQ5Symbol* child = t.layout.FindSymbol(5);
+        child->AddCircle(3 * um, 3 * um, 1 * um, 1);
+        const double bend[] = {0, 0, 2 * um, 0, 2 * um, 2 * um};
+        child->AddWire(bend, 3, 200, 0, 2);
+        for (int i = 0; i < 3; ++i) {
+            const double x = i * 40 * um;
+            t.s->AddRectangle(x, 0, x + 2 * um, 1 * um, 0);
+            t.s->AddBox(x + 5 * um, 0, 2 * um, 1 * um, 30, 1);
+            t.s->AddCircle(x + 10 * um, 0, 1.5 * um, 2);
+            t.s->AddRPoly(x + 15 * um, 0, x + 16 * um, 0, 7, 0);
+            t.s->AddArc(x + 20 * um, 0, x + 22 * um, 0, x + 20 * um, 2 * um, 18, false, true, 1);
+            const double line[] = {x, 5 * um, x + 5 * um, 5 * um, x + 5 * um, 9 * um};
+            t.s->AddWire(line, 3, 400, i, 2);
+            t.s->AddWire(line, 3, 0, 0, 0);
+            t.s->AddRing(x + 25 * um, 0, 2 * um, 300, 1);
+            t.s->AddArcWire(x + 30 * um, 0, x + 32 * um, 0, x + 30 * um, 2 * um, 200, 0, 19, false, true, 2);
+            t.s->AddTrapezoid(x, 20 * um, x + 4 * um, 20 * um, x + 3 * um, 22 * um, x + 1 * um, 22 * um, 0);
+            t.Poly({x, 30 * um, x + 3 * um, 30 * um, x + 1 * um, 33 * um}, 1);
+            t.s->AddText(u"Ab", 1000, nullptr, nullptr, 0, 2);
+            t.s->AddSnapNode(x, 40 * um, 0, 0);
+            TVorMatrix turned;
+            turned.Rotate(0, 0, 90 * (i + 1));
+            turned.dx = x;
+            turned.dy = 50 * um;
+            t.s->AddSymbolRef(5, &turned);
+            t.s->AddArray(5, x, 60 * um, x + 3 * 5 * um, 60 * um, x, 64 * um, 3, 2, 1, 0);
+        }
+        // Every top-level record but every fifth.
+        int n = 0;
+        for (TVorObject* r = t.s->GetObjectList(); r; r = r->NextObject())
+            if (!r->HasFlag(ofMember) && n++ % 5 != 4)
+                r->Select();
+        t.s->EvaluateSelection();
+        t.s->UndoList->Clear();
+    };
+    Sheet plain, fast;
+    build(plain);
+    build(fast);
+    const Snapshot before = Take(fast.s);
+    ASSERT_EQ(Take(plain.s), before);
+
+    plain.s->UndoList->NewOperation();
+    ASSERT_TRUE(plain.s->UncombineAll(true));
+    for (TVorObject* r = plain.s->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        const TVorObject* polygon = r->Kind() != okPoly ? r->Polygon() : nullptr;
+        if (!polygon)
+            continue;
+        std::vector<uint64_t> words(polygon->Words(), polygon->Words() + polygon->Length() + 1);
+        auto* copy = reinterpret_cast<TVorObject*>(words.data());
+        copy->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofFine) | (copy->Flags() & ofFine)));
+        r = plain.s->ReplaceObjEx(r, copy);
+    }
+    plain.s->EvaluateSelection();
+
+    fast.layout.ConvertIntoPolygons();
+    EXPECT_TRUE(Take(fast.s) == Take(plain.s));
+    EXPECT_EQ(fast.s->NumSelected, plain.s->NumSelected);
+    int polygons = 0, kept = 0;
+    for (const TVorObject* r : fast.Records()) {
+        polygons += r->Kind() == okPoly && r->IsSelected();
+        kept += !r->IsSelected();
+    }
+    EXPECT_GT(polygons, 30);
+    EXPECT_GT(kept, 5);
+    // One undo step takes both back alike, to the records before.
+    fast.layout.Undo();
+    plain.s->Undo();
+    EXPECT_TRUE(Take(fast.s) == Take(plain.s));
+    EXPECT_EQ(fast.s->Objects.count, before.count);
 }
 
 TEST(PolygonCommands, SplitLargePolygonsWorksOnEverySymbolAndSelectsOnlyThePieces)

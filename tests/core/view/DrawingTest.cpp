@@ -1103,6 +1103,19 @@ TEST_F(Drawing, LabelsThatDoNotOverlapBothShow)
     }
 }
 
+// A long string that runs over another label's marker hides neither: the
+// label under it shows as it does when the view is zoomed in on it, whichever
+// of the two the file holds first.
+TEST_F(Drawing, ALabelUnderALongStringStillShows)
+{
+    const char16_t* longName = u"a_label_name_of_fifty_nine_characters_that_runs_far_right";
+    const QImage longAlone = PaintLabels({{2, longName}}, 50);
+    const QImage shortAlone = PaintLabels({{40, u"C"}}, 50);
+    ASSERT_NE(longAlone, shortAlone);
+    EXPECT_NE(PaintLabels({{2, longName}, {40, u"C"}}, 50), longAlone);
+    EXPECT_NE(PaintLabels({{40, u"C"}, {2, longName}}, 50), shortAlone);
+}
+
 TEST_F(Drawing, ADenseArrayIsOneParallelogram)
 {
     showBorders_ = false;

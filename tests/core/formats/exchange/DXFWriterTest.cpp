@@ -244,9 +244,9 @@ TEST(DXFWriter, ArraysBeyondTheBoundAreRefusedBeforeAnythingIsWritten)
     dialog.FileName = (dir / "layer.dxf").string();
     EXPECT_FALSE(layout.ExportLayer(&dialog, 0));
     // The save names the layout, the export the layer.
-    EXPECT_EQ(boxes.All(), "The layout expands to more than 4194304 shapes, more than the file can sensibly hold. "
-                           "Nothing was written.\n" +
-                               TooManyShapes(TFlattenWalk::kMaxShapes) + "\n");
+    EXPECT_EQ(boxes.All(), "The layout expands to more than 4194304 symbol placements, more than the file can "
+                           "sensibly hold. Nothing was written.\n" +
+                               TooManyToWrite(TFlattenWalk::kMaxShapes, "layer", "symbol placements") + "\n");
     EXPECT_EQ(ok.calls, 0);
     EXPECT_EQ(ReadFile(file), "old contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
@@ -277,6 +277,63 @@ TEST(DXFWriter, ArraysBeyondTheBoundAreRefusedBeforeAnythingIsWritten)
     EXPECT_FALSE(layerWriter.Save(1));
     EXPECT_TRUE(layerWriter.Refused());
     EXPECT_FALSE(layerWriter.Save(-1));
+}
+
+TEST(DXFWriter, ARefusalNamesWhatIsOverTheBound)
+{
+    // Layer 1 holds one box; beside it a 2100 x 2100 array of a cell that
+    // holds only layer 2. Every array element is an INSERT of layer 1's
+    // file too: the export is refused for its placements, not its shapes.
+    TempDir dir;
+    TReport boxes;
+    TQ5Layout layout;
+    layout.Layers = new TQ5Layer(0, 1, 0, "one", 0xff, 0xff, -1, 0, true);
+    layout.Layers->Next = new TQ5Layer(1, 2, 0, "two", 0xff00, 0xff00, -1, 0, true);
+    layout.AddSymbol(1, "cell")->AddRectangle(0, 0, 1000, 1000, 1);
+    layout.Symbols->AddRectangle(0, 0, 1000, 1000, 0);
+    layout.Symbols->AddArray(1, 0, 0, 2100 * 2000.0, 0, 0, 2100 * 2000.0, 2100, 2100, 1, 0);
+    TUnitAnswer ok(true);
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = (dir / "one.dxf").string();
+    EXPECT_FALSE(layout.ExportLayer(&dialog, 0));
+    EXPECT_EQ(boxes.All(), "The layer expands to more than 4194304 symbol placements, more than the file can "
+                           "sensibly hold. Nothing was written.\n");
+    EXPECT_EQ(ok.calls, 0);
+    EXPECT_FALSE(fs::exists(dir / "one.dxf"));
+
+    // Over a bound of 100 entities: the shapes, the placements (instances
+    // and array elements alike) or only both together.
+    struct Case {
+        const char* name;
+        int shapes, instances, columns;
+        const char* counted;
+    };
+    const Case cases[] = {
+        {"shapes", 150, 0, 0, "shapes"},
+        {"instances", 1, 101, 0, "symbol placements"},
+        {"array elements", 1, 0, 101, "symbol placements"},
+        {"both together", 60, 20, 30, "shapes and symbol placements"},
+        {"within", 40, 20, 30, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQ5Layout mixed;
+        mixed.Layers = new TQ5Layer(0, 1, 0, "one", 0xff, 0xff, -1, 0, true);
+        mixed.AddSymbol(1, "cell")->AddRectangle(0, 0, 1000, 1000, 0);
+        for (int i = 0; i < c.shapes; ++i)
+            mixed.Symbols->AddRectangle(i * 10, 0, i * 10 + 5, 5, 0);
+        for (int i = 0; i < c.instances; ++i) {
+            const TVorMatrix at(1, 0, 0, 1, i * 2000.0, 0);
+            mixed.Symbols->AddSymbolRef(1, &at);
+        }
+        if (c.columns)
+            mixed.Symbols->AddArray(1, 0, 0, c.columns * 2000.0, 0, 0, 2000, c.columns, 1, 1, 0);
+        TSaveDXF writer(&mixed, &dialog);
+        writer.maxShapes = 100;
+        boxes.texts.clear();
+        EXPECT_EQ(writer.Save(0), c.counted == nullptr);
+        EXPECT_EQ(boxes.All(), c.counted ? TooManyToWrite(100, "layer", c.counted) + "\n" : "");
+    }
 }
 
 TEST(DXFWriter, AFailedWriteEndsTheWalk)

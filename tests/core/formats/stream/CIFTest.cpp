@@ -402,6 +402,48 @@ TEST(CIFReader, MissingDFKeepsObjectsAndMarksIncomplete)
     EXPECT_TRUE(Texts(empty->host).empty());
 }
 
+// A file that ends inside a statement or a comment is cut short: marked
+// incomplete and said once, however many threads read the cut part, in
+// the words the other readers use; what was read up to there stays.
+TEST(CIFReader, AFileCutShortIsMarkedAndSaidOnce)
+{
+    const std::string head = "(CIF written by Vorant 6.1);\nL L1;\nB 10 10 5 5;\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* said;   // null: read whole
+        size_t boxes;       // in the main symbol
+    };
+    const Case cases[] = {
+        {"whole", head + "E", nullptr, 1},
+        {"without its end", head, nullptr, 1},
+        {"in a comment", head + "(Symbol defini", kCIFCutInComment, 1},
+        {"in a layer's comment", head + "L L2; (Vorant: 2 Poly/0fe0", kCIFCutInComment, 1},
+        {"in a box", head + "B 20 20 4 4", kCIFCutInStatement, 2},
+        {"in a polygon", head + "P 0 0 10 0 10 10", kCIFCutInStatement, 2},
+        {"in a call", head + "DS 1; B 1 1 0 0; DF; C 1 T 10 10", kCIFCutInStatement, 2},
+    };
+    for (const Case& c : cases)
+        for (int pool : {0, 2}) {
+            SCOPED_TRACE(std::string(c.name) + " pool " + std::to_string(pool));
+            auto r = ReadText(c.text, pool);
+            EXPECT_TRUE(r->ok);
+            EXPECT_EQ(r->incomplete, c.said != nullptr);
+            EXPECT_EQ(Texts(r->host), c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+            EXPECT_EQ(Records(r->layout->FindSymbol(-1)).size(), c.boxes);
+        }
+    // Cut inside a definition's comment, which the parser and a worker both
+    // read: one message, and the definition's own.
+    for (int pool : {0, 2}) {
+        auto r = ReadText(head + "DS 1; 9 open; L L1; B 10 10 0 0; (a comm", pool, 0, 0);
+        EXPECT_TRUE(r->incomplete);
+        EXPECT_EQ(Texts(r->host), (std::vector<std::string>{"Unexpected end of file.\nMissing DF statement in symbol "
+                                                            "\"open\".",
+                                                            kCIFCutInComment}));
+        EXPECT_EQ(Records(r->layout->FindSymbol(1)).size(), 1u);
+    }
+}
+
 TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
 {
     std::string text;

@@ -532,6 +532,53 @@ TEST_F(ScriptObjects, ACancelledEditAfterAFailedRunLeavesNothingOfTheRun)
     EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(ScriptObjects, ANewScriptWhoseRunFailedGetsItsEditorBackAsItWasLeft)
+{
+    // Two languages to choose from, and the aspect ratio left unlocked at
+    // equal scales: the editor that the failed run opens offers both
+    // languages again and keeps the box unchecked.
+    engine->LuaAvailable = true;
+    TFakeInterpreter failing;
+    failing.TextLine(2, "bad");
+    int opened = 0;
+    std::vector<std::string> offered, tabs;
+    bool locked = true;
+    const auto tabsOf = [](const TDlgScriptEditor* dialog) {
+        std::vector<std::string> out;
+        for (int i = 0; i < dialog->LanguageTab->count(); ++i)
+            out.push_back(dialog->LanguageTab->tabText(i).toStdString() +
+                          (i == dialog->LanguageTab->currentIndex() ? "*" : ""));
+        return out;
+    };
+    const TKtDialogHook old = SetDialogHook([&](const char*, void* p) {
+        auto* dialog = static_cast<TDlgScriptEditor*>(p);
+        if (++opened == 1) {
+            offered = tabsOf(dialog);
+            dialog->EditXscale->setText("100");
+            dialog->EditYscale->setText("100");
+            dialog->CheckLockAspect->setChecked(false);
+            dialog->CheckLockAspectClick();
+            dialog->ScriptMemo->setPlainText("main");
+            failing.Start();
+            dialog->OkButtonClick();
+            return true;
+        }
+        tabs = tabsOf(dialog);
+        locked = dialog->CheckLockAspect->isChecked();
+        return false;
+    });
+    ScriptRun::InsertScriptObject(symbol, nullptr, 0, 0, 0);
+    failing.Join();
+    SetDialogHook(old);
+    engine->LuaAvailable = false;
+    EXPECT_EQ(opened, 2);
+    ASSERT_GE(offered.size(), 2u);
+    EXPECT_EQ(offered.front(), "C*");
+    EXPECT_EQ(tabs, offered);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(Snapshot(), "");
+}
+
 TEST_F(ScriptObjects, ASymbolDroppedFromALibraryFirstRunsItsScriptsThatNeverRan)
 {
     // A library whose cell holds a script that was never run.

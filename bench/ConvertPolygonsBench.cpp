@@ -1,0 +1,131 @@
+// Times Convert into polygons of one selected array, as the Edit command
+// runs it: the array is flattened into its shapes and every shape becomes
+// its polygon. The cell holds one rectangle; with --mix it holds a
+// rectangle, a box, a circle, a regular polygon, an arc, a wire, a ring and
+// a trapezoid. Reports the seconds at 57,200 and at 600,000 shapes (or at
+// the counts given) and the ratio of the two figures to the ratio of the
+// shapes: a convert in linear time keeps them near each other.
+//
+//   bench_convertpolygons [--mix] [shapes]...
+
+#include "foundation/KtProgramInfo.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/objects/VorObject.h"
+#include "foundation/KtLayer.h"
+
+#include <QApplication>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The cell's shapes on layer `layer`, within 10 um of the origin.
+int FillCell(TQ5Symbol* cell, bool mix, int32_t layer)
+{
+    cell->AddRectangle(0, 0, 2000, 1000, layer);
+    if (!mix)
+        return 1;
+    cell->AddBox(5000, 500, 2000, 800, 30, layer);
+    cell->AddCircle(1000, 4000, 800, layer);
+    cell->AddRPoly(5000, 4000, 5800, 4000, 6, layer);
+    cell->AddArc(1000, 7000, 2000, 7000, 1000, 8000, 24, false, true, layer);
+    const double line[] = {4000, 7000, 6000, 7000, 6000, 9000};
+    cell->AddWire(line, 3, 300, 0, layer);
+    cell->AddRing(8000, 2000, 900, 200, layer);
+    cell->AddTrapezoid(7000, 6000, 9000, 6000, 8800, 7000, 7200, 7000, layer);
+    return 8;
+}
+
+// Seconds of one convert of an array of about `shapes` shapes.
+double Convert(int64_t shapes, bool mix, int64_t* made)
+{
+    TQ5Layout layout;
+    const int32_t layer = layout.AddLayer(1, 0, u"")->Id;
+    layout.CurrentLayer = layout.Layers;
+    TQ5Symbol* cell = layout.AddSymbol(1, "cell");
+    const int perCell = FillCell(cell, mix, layer);
+    const auto elements = static_cast<int32_t>((shapes + perCell - 1) / perCell);
+    // The most square grid of exactly that many elements.
+    auto columns = static_cast<int32_t>(std::sqrt(static_cast<double>(elements)));
+    while (elements % columns != 0)
+        --columns;
+    const int32_t rows = elements / columns;
+    TQ5Symbol* main = layout.GetActiveSymbol();
+    constexpr double kPitch = 12000;
+    TVorObject* array = main->AddArray(1, 0, 0, columns * kPitch, 0, 0, rows * kPitch, columns, rows, 1, 0);
+    if (!array)
+        return -1;
+    array->Select();
+    main->EvaluateSelection();
+    main->UndoList->Clear();
+    const auto start = std::chrono::steady_clock::now();
+    layout.ConvertIntoPolygons();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *made = 0;
+    for (const TVorObject* r = main->GetObjectList(); r && r->Length(); r = r->NextObject())
+        *made += r->Kind() == okPoly;
+    return seconds;
+}
+
+} // namespace
+
+static const char* const kUsage =
+    "Usage: bench_convertpolygons [--mix] [shapes]...\n"
+    "Converts one selected array into polygons: 57,200 and 600,000 shapes\n"
+    "unless counts are given; --mix fills the cell with eight kinds of shape.\n";
+
+int main(int argc, char** argv)
+{
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_convertpolygons", kUsage, {"--mix"}); status >= 0)
+        return status;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bool mix = false;
+    std::vector<int64_t> counts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--mix") == 0) {
+            mix = true;
+            continue;
+        }
+        int64_t n = 0;
+        const char* end = argv[i] + std::strlen(argv[i]);
+        if (std::from_chars(argv[i], end, n).ptr != end || n <= 0) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        counts.push_back(n);
+    }
+    if (counts.empty())
+        counts = {57200, 600000};
+    double first = 0;
+    int64_t firstShapes = 0;
+    for (const int64_t n : counts) {
+        int64_t made = 0;
+        const double seconds = Convert(n, mix, &made);
+        if (seconds < 0) {
+            std::fprintf(stderr, "The array of %lld shapes could not be made.\n", static_cast<long long>(n));
+            return 1;
+        }
+        std::printf("%9lld shapes -> %9lld polygons: %8.3f s", static_cast<long long>(n),
+                    static_cast<long long>(made), seconds);
+        if (firstShapes > 0 && first > 0)
+            std::printf("  (%.1f times the shapes, %.1f times the time)", double(n) / double(firstShapes),
+                        seconds / first);
+        std::printf("\n");
+        std::fflush(stdout);
+        if (firstShapes == 0) {
+            first = seconds;
+            firstShapes = n;
+        }
+    }
+    return 0;
+}
