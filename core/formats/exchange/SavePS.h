@@ -48,11 +48,12 @@ public:
     // Procedure calls nest at most this deep when the file runs. Each holds
     // an entry of the interpreter's execution stack and a gsave level while
     // the levels below it run; printers offer execution stacks of some 250
-    // entries, part of them in use before the file runs. Layouts are seldom
-    // as deep, and their files are as they were; in a deeper one the
-    // symbols below this depth are written out inside the procedures of
-    // those that place them.
-    static constexpr int kMaxCallDepth = 32;
+    // entries and gsave levels of some 31, part of both in use before the
+    // file runs (an EPS placed in another document starts some levels
+    // down). Layouts are seldom as deep, and their files are as they were;
+    // in a deeper one the symbols below this depth are written out inside
+    // the procedures of those that place them.
+    static constexpr int kMaxCallDepth = 24;
     // The shapes a file of procedures may have the interpreter draw (some
     // seconds of Ghostscript's time): as many as an exact output may hold.
     static constexpr uint64_t kMaxDrawnShapes = TFlattenWalk::kMaxShapes;

@@ -286,7 +286,7 @@ TEST_F(DeepHierarchy, PostScriptProceduresNestNoDeeperThanAPrinterRuns)
         }
         EXPECT_TRUE(boxes_.texts.empty());
         EXPECT_EQ(Occurrences(kept, "closepath\r\nfill\r\n"), static_cast<size_t>(levels));
-        // Main places K1, the first procedure; none below K32.
+        // Main places K1, the first procedure; none below the last one called.
         EXPECT_EQ(CallNesting(kept), std::make_pair(kCalls, kCalls));
         if (levels < TQ5Layout::kMaxHierarchyDepth)
             continue;
