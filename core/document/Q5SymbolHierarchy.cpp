@@ -446,25 +446,23 @@ bool TQ5Layout::BreakHierarchyLoops(int32_t fresh)
     return broken;
 }
 
-bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
-{
-    // Every symbol after all that place it (the reverse of a post-order
-    // from the main symbol, then from the others); each gets the longest
-    // path from a top symbol as its level, and an entry that would put a
-    // symbol with placements of its own on the deepest allowed level is cut. The levels from the top stay as they
-    // were read; what lies below a cut starts again at level 1. The order
-    // holds numbers, so the second walk needs no look-up of its own.
-    const TSymbolNumbers numbers(Symbols);
-    const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
+namespace {
+
+// The symbols on the longest path down from each symbol of a numbering
+// (itself included), and every symbol after all that place it: the reverse
+// of `order`, a post-order from the first symbol, then from the others.
+struct THeights {
+    std::vector<uint32_t> height;
     std::vector<uint32_t> order;
-    order.reserve(symbols.size());
-    // The symbols on the longest path down from each (0: not entered). A
-    // level is never more than that from its top, so where no path is
-    // long enough for a cut the second walk is left out.
-    std::vector<uint32_t> height(symbols.size(), 0);
-    uint32_t highest = 0;
+};
+
+THeights Heights(const TSymbolNumbers& numbers, const TChildResolver& resolve)
+{
+    const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
+    THeights out{std::vector<uint32_t>(symbols.size(), 0), {}};
+    std::vector<uint32_t>& height = out.height;
+    out.order.reserve(symbols.size());
     std::vector<TNumberedFrame> stack;
-    const TChildResolver resolve(symbols);
     for (size_t n = 0; n < symbols.size(); ++n) {
         if (height[n] != 0)
             continue;
@@ -474,8 +472,7 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
             TNumberedFrame& f = stack.back();
             if (f.next >= f.symbol->NumSubsymbols) {
                 const uint32_t done = height[f.number];
-                highest = std::max(highest, done);
-                order.push_back(static_cast<uint32_t>(f.number));
+                out.order.push_back(static_cast<uint32_t>(f.number));
                 stack.pop_back();
                 if (!stack.empty())
                     height[stack.back().number] = std::max(height[stack.back().number], done + 1);
@@ -495,6 +492,36 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
             stack.push_back({child, c, 0});
         }
     }
+    return out;
+}
+
+size_t CountSymbols(const TQ5Layout* layout)
+{
+    size_t count = 0;
+    for (const TQ5Symbol* s = layout->Symbols; s; s = s->Next)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
+{
+    // Every symbol after all that place it (the reverse of a post-order
+    // from the main symbol, then from the others); each gets the longest
+    // path from a top symbol as its level, and an entry that would put a
+    // symbol with placements of its own on the deepest allowed level is cut. The levels from the top stay as they
+    // were read; what lies below a cut starts again at level 1. The order
+    // holds numbers, so the second walk needs no look-up of its own.
+    const TSymbolNumbers numbers(Symbols);
+    const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
+    const TChildResolver resolve(symbols);
+    // A level is never more than the height from its top, so where no path
+    // is long enough for a cut the second walk is left out.
+    const THeights heights = Heights(numbers, resolve);
+    const std::vector<uint32_t>& order = heights.order;
+    const uint32_t highest =
+        heights.height.empty() ? 0 : *std::max_element(heights.height.begin(), heights.height.end());
     if (highest + 1 < static_cast<uint32_t>(kMaxHierarchyDepth))
         return false;
     bool cut = false;
@@ -521,74 +548,6 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
     return cut;
 }
 
-namespace {
-
-// The levels of the symbols of a list: those on the longest path down from
-// each (itself included), and those from a top symbol down to each, as
-// CutDeepHierarchy finds them.
-struct TSymbolLevels {
-    std::vector<uint32_t> height, level;
-};
-
-TSymbolLevels Levels(const TSymbolNumbers& numbers)
-{
-    const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
-    const TChildResolver resolve(symbols);
-    TSymbolLevels out{std::vector<uint32_t>(symbols.size(), 0), std::vector<uint32_t>(symbols.size(), 1)};
-    std::vector<uint32_t>& height = out.height;
-    // Every symbol after all that place it: the reverse of this post-order.
-    std::vector<uint32_t> order;
-    order.reserve(symbols.size());
-    std::vector<TNumberedFrame> stack;
-    auto numberOf = [&](TQ5Symbol* s, SubsymbolEntry& entry) {
-        TQ5Symbol* child = resolve(s, entry);
-        return child ? numbers.Of(child) : symbols.size();
-    };
-    for (size_t n = 0; n < symbols.size(); ++n) {
-        if (height[n] != 0)
-            continue;
-        height[n] = 1;
-        stack.push_back({symbols[n], n, 0});
-        while (!stack.empty()) {
-            TNumberedFrame& f = stack.back();
-            if (f.next >= f.symbol->NumSubsymbols) {
-                const uint32_t done = height[f.number];
-                order.push_back(static_cast<uint32_t>(f.number));
-                stack.pop_back();
-                if (!stack.empty())
-                    height[stack.back().number] = std::max(height[stack.back().number], done + 1);
-                continue;
-            }
-            const size_t c = numberOf(f.symbol, f.symbol->Subsymbols[f.next++]);
-            if (c >= symbols.size())
-                continue;
-            if (height[c] != 0) {
-                height[f.number] = std::max(height[f.number], height[c] + 1);
-                continue;
-            }
-            height[c] = 1;
-            stack.push_back({symbols[c], c, 0});
-        }
-    }
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        TQ5Symbol* s = symbols[*it];
-        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
-            if (const size_t c = numberOf(s, s->Subsymbols[i]); c < symbols.size())
-                out.level[c] = std::max(out.level[c], out.level[*it] + 1);
-    }
-    return out;
-}
-
-size_t CountSymbols(const TQ5Layout* layout)
-{
-    size_t count = 0;
-    for (const TQ5Symbol* s = layout->Symbols; s; s = s->Next)
-        ++count;
-    return count;
-}
-
-} // namespace
-
 bool TQ5Layout::NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra,
                                   const TQ5Layout* placedIn)
 {
@@ -601,20 +560,31 @@ bool TQ5Layout::NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<con
     if (most <= static_cast<size_t>(kMaxHierarchyDepth))
         return true;
     const TSymbolNumbers numbers(Symbols);
-    const TSymbolLevels here = Levels(numbers);
+    const TChildResolver resolve(numbers.Symbols());
+    const THeights here = Heights(numbers, resolve);
+    // The levels from a top symbol down to the parent: the longest path,
+    // symbols before those they place.
+    std::vector<uint32_t> level(numbers.Size(), 1);
+    for (auto it = here.order.rbegin(); it != here.order.rend(); ++it) {
+        TQ5Symbol* s = numbers.Symbols()[*it];
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            if (TQ5Symbol* child = resolve(s, s->Subsymbols[i]))
+                if (const size_t c = numbers.Of(child); c < numbers.Size())
+                    level[c] = std::max(level[c], level[*it] + 1);
+    }
     const size_t p = numbers.Of(parent);
-    uint64_t deepest = (p < numbers.Size() ? here.level[p] : 1) + static_cast<uint64_t>(std::max(extra, 0));
+    const uint64_t deepest = (p < numbers.Size() ? level[p] : 1) + static_cast<uint64_t>(std::max(extra, 0));
     uint32_t below = 0;
-    if (placedIn == this) {
+    const auto tallest = [&placed, &below](const TSymbolNumbers& in, const THeights& h) {
         for (const TQ5Symbol* s : placed)
-            if (const size_t n = numbers.Of(s); n < numbers.Size())
-                below = std::max(below, here.height[n]);
+            if (const size_t n = in.Of(s); n < in.Size())
+                below = std::max(below, h.height[n]);
+    };
+    if (placedIn == this) {
+        tallest(numbers, here);
     } else {
         const TSymbolNumbers there(placedIn->Symbols);
-        const TSymbolLevels levels = Levels(there);
-        for (const TQ5Symbol* s : placed)
-            if (const size_t n = there.Of(s); n < there.Size())
-                below = std::max(below, levels.height[n]);
+        tallest(there, Heights(there, TChildResolver(there.Symbols())));
     }
     if (deepest + below <= static_cast<uint64_t>(kMaxHierarchyDepth))
         return true;

@@ -191,6 +191,33 @@ TEST(CircleArcFiles, CifCommentsWithCountsBeyondTheLimits)
     EXPECT_EQ(static_cast<const TDpPoly*>(First(layout, okPoly))->GetNumPoints(), 3u);
 }
 
+// A regular polygon's offset, an arc's start and an arc-shaped wire's width
+// beyond what their records hold would wrap: the polygon behind each
+// comment stands for the shape, a wire without one is left out, and the
+// read says so once.
+TEST(CircleArcFiles, CifShapesTheirRecordsCannotHoldAreReadAsTheirPolygons)
+{
+    TempDir dir;
+    TReport boxes;
+    WriteFile(dir / "far.cif", "DS 1 1 1;\n9 top;\nL L1;\n"
+                               "(Q5RPoly 0 0 150000000000 0 4);\nP 0 0 1000 0 0 1000;\n"
+                               "(Q5Arc 0 0 -150000000000 0 0 1000 36 0 1);\nP 0 0 1000 0 0 1000;\n"
+                               "(Q5ArcWire 0 0 1000 0 0 1000 2000000000000000 0 36 0);\nP 0 0 1000 0 0 1000;\n"
+                               "W 2000000000000000 0 0 1000 0;\n"
+                               "(Q5RPoly 0 0 10 0 4);\nP 10 0 0 10 -10 0 0 -10;\n"
+                               "DF;\nC 1;\nE\n");
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "far.cif").string(), 0)) << boxes.All();
+    const std::map<int, int> kinds = KindCounts(layout);
+    EXPECT_EQ(kinds.count(okPoly) ? kinds.at(okPoly) : 0, 3);
+    EXPECT_EQ(kinds.count(okRPoly) ? kinds.at(okRPoly) : 0, 1);
+    EXPECT_EQ(kinds.count(okArc) + kinds.count(okRing) + kinds.count(okWire), 0u);
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::u16string>{u"Some shapes hold values beyond what their records can keep (a regular "
+                                          u"polygon's radius, an arc's points, a wire's width).\nThey were read as "
+                                          u"the polygons the file gives for them, or left out where it gives none."});
+}
+
 TEST(CircleArcFiles, CirclesKeepTheirFormInOasisAndBecomeOutlinesInGds)
 {
     TempDir dir;
