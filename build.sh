@@ -4,6 +4,9 @@
 #                     (then again under AddressSanitizer and UBSan)
 #   ./build.sh run    install what is missing, build, start the editor
 #   ./build.sh build  install what is missing and build only
+#   ./build.sh tsan   build the view and command tests under ThreadSanitizer
+#                     into build-tsan/ and run them (not part of "test"):
+#                     the drawing threads against the main thread and commands
 # VORANT_JOBS sets the number of compile and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -71,20 +74,30 @@ fi
 # with them as without.
 if [ ${#COMPILER[@]} -gt 0 ] || [ "$JOBS" -le 4 ]; then PCH=ON; else PCH=OFF; fi
 
+# TARGETS, when set, names the only targets to build.
 configure_and_build() {
   local dir=$1; shift
   cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DVORANT_PCH="$PCH" "${COMPILER[@]}" "$@" >/dev/null
   # The compilers ask malloc for large pages where the system hands them out
   # on request: a fifth less processor time per unit under clang.
+  # shellcheck disable=SC2086
   GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" \
-    cmake --build "$ROOT/$dir" -j "$JOBS"
+    cmake --build "$ROOT/$dir" -j "$JOBS" ${TARGETS:+--target $TARGETS}
 }
 
 run_tests() {
-  local dir=$1
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$ROOT/$dir" -j "$JOBS" --output-on-failure
+  local dir=$1; shift
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$ROOT/$dir" -j "$JOBS" --output-on-failure "$@"
 }
+
+# The test programs of the ThreadSanitizer run: those that draw frames on the
+# drawing threads while the main thread composes, edits and runs commands.
+TSAN_TESTS=(
+  test_view test_view_input test_view_mask test_draw_allocations test_panels test_ruler
+  test_background_dialog test_modes test_shape_modes test_command_frames test_view_actions
+  test_edit_actions test_view_after_edits
+)
 
 cmd=${1:-test}
 case "$cmd" in
@@ -107,6 +120,20 @@ case "$cmd" in
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       run_tests build-asan
     ;;
+  tsan)
+    install_packages
+    if [ ${#COMPILER[@]} -eq 0 ]; then
+      echo "ThreadSanitizer builds need clang." >&2
+      exit 1
+    fi
+    # The command tests run a Lua script through the interpreter program.
+    TARGETS="${TSAN_TESTS[*]} VorLua" configure_and_build build-tsan -DVORANT_TSAN=ON \
+      -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1"
+    # Qt is not built with the sanitizer: what it does with its own memory
+    # behind its own locks is suppressed (tests/tsan.supp), nothing of ours.
+    TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:second_deadlock_stack=1:print_suppressions=0" \
+      run_tests build-tsan -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$"
+    ;;
   run)
     install_packages
     configure_and_build build
@@ -118,7 +145,7 @@ case "$cmd" in
     fi
     ;;
   *)
-    echo "usage: ./build.sh test|run|build" >&2
+    echo "usage: ./build.sh test|run|build|tsan" >&2
     exit 2
     ;;
 esac

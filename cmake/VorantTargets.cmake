@@ -58,12 +58,16 @@ function(vorant_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  # Programs run several times slower under ThreadSanitizer.
+  if(VORANT_TSAN)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+  endif()
   # A fixed stamp in written files: the same file gives the same bytes in
   # every run, so a peer's reading of it is kept from one run to the next.
   set(env "QT_QPA_PLATFORM=offscreen;VORANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORANT_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SOURCE_DATE_EPOCH=1767225600")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_LOCALE_TOO AND NOT VORANT_SANITIZE)
+  if(ARG_LOCALE_TOO AND NOT VORANT_SANITIZE AND NOT VORANT_TSAN)
     add_test(NAME ${name}_de_DE COMMAND ${name})
     set_tests_properties(${name}_de_DE PROPERTIES ENVIRONMENT "${env};LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8" TIMEOUT ${ARG_TIMEOUT})
   endif()

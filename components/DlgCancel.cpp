@@ -71,6 +71,7 @@ TDlgCancel::TDlgCancel(QWidget* owner, int tickInterval)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(tickInterval);
     connect(Timer1, &QTimer::timeout, this, &TDlgCancel::Timer1Timer);
+    connect(this, &TDlgCancel::CloseRequested, this, &TDlgCancel::CloseNow, Qt::QueuedConnection);
     Timer1->start();
 }
 
@@ -106,7 +107,7 @@ void TDlgCancel::OkButtonClick()
 void TDlgCancel::PostClose()
 {
     closeRequested_ = true;
-    QMetaObject::invokeMethod(this, &TDlgCancel::CloseNow, Qt::QueuedConnection);
+    emit CloseRequested();
 }
 
 void TDlgCancel::CloseNow()
@@ -121,5 +122,5 @@ void TDlgCancel::showEvent(QShowEvent* event)
 {
     TKtDlgBase::showEvent(event);
     if (closeRequested_)
-        QMetaObject::invokeMethod(this, &TDlgCancel::CloseNow, Qt::QueuedConnection);
+        emit CloseRequested();
 }

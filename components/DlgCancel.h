@@ -54,10 +54,14 @@ public:
     int32_t ElapsedSeconds() const { return seconds_; }
 
     // Closes the dialog from any thread, also before it is shown: the
-    // close runs on the main thread through a queued call. The dialog must
+    // close runs on the main thread through a queued connection, made there
+    // with the dialog, so the calling thread only signals. The dialog must
     // outlive the call's delivery (the caller deletes it after the modal
     // loop ends).
     void PostClose();
+
+signals:
+    void CloseRequested();
 
 public slots:
     void Timer1Timer();

@@ -21,7 +21,6 @@
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 
-#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
@@ -102,8 +101,12 @@ bool LayerIndexAndDatatypeFromString(const char* text, int32_t& number, int32_t&
 
 TReceiveThread::TReceiveThread(TQ5Symbol* symbol, int fd, int32_t layerId, int32_t textHeight,
                                const LOGFONTW* font, const TVorMatrix* creationMatrix)
-    : Symbol(symbol), LayerId(layerId), TextHeight(textHeight), fd_(fd), receiver_(std::make_unique<QObject>())
+    : Symbol(symbol), LayerId(layerId), TextHeight(textHeight), fd_(fd),
+      receiver_(std::make_unique<TReceiveHandOver>())
 {
+    QObject::connect(
+        receiver_.get(), &TReceiveHandOver::Apply, receiver_.get(), [this] { ApplyBatch(); },
+        Qt::BlockingQueuedConnection);
     if (font)
         Font = *font;
     if (creationMatrix)
@@ -261,23 +264,31 @@ void TReceiveThread::Execute()
 
 bool TReceiveThread::Flush(std::vector<TDecodedMessage>& batch, std::vector<ScriptPolygon>& reply)
 {
-    bool running = true;
-    QMetaObject::invokeMethod(
-        receiver_.get(),
-        [&] {
-            for (const TDecodedMessage& m : batch) {
-                if (stop_ || !Apply(m, reply)) {
-                    running = false;
-                    break;
-                }
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    batch_ = &batch;
+    reply_ = &reply;
+    batchRunning_ = true;
+    handedOver_.store(true, std::memory_order_release);
+    emit receiver_->Apply();
+    // A batch the main thread never took stops the run.
+    const bool applied = !handedOver_.exchange(false, std::memory_order_acq_rel);
     batch.clear();
-    return running && !stop_;
+    return applied && batchRunning_ && !stop_;
 }
 
 // ---------------------------------------------------------------- main thread
+
+void TReceiveThread::ApplyBatch()
+{
+    if (!handedOver_.load(std::memory_order_acquire))
+        return;
+    for (const TDecodedMessage& m : *batch_) {
+        if (stop_ || !Apply(m, *reply_)) {
+            batchRunning_ = false;
+            break;
+        }
+    }
+    handedOver_.store(false, std::memory_order_release);
+}
 
 TVorMatrix TReceiveThread::Placement() const
 {

@@ -12,6 +12,8 @@
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
 #include "foundation/LogFont.h"
 
+#include <QObject>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-class QObject;
 class TQ5Symbol;
 class TVorObject;
 
@@ -31,6 +32,15 @@ class TVorObject;
 // none follows); true, with both left as they were, when no digit is found
 // or a value is above 65535.
 bool LayerIndexAndDatatypeFromString(const char* text, int32_t& number, int32_t& datatype);
+
+// Carries a batch to the main thread and waits there until it is applied.
+// It is made on the main thread with its connection, so the reading thread
+// only signals.
+class TReceiveHandOver : public QObject {
+    Q_OBJECT
+signals:
+    void Apply();
+};
 
 class TReceiveThread {
 public:
@@ -88,6 +98,8 @@ private:
     // Hands the batch to the main thread; false when the run is over.
     bool Flush(std::vector<ScriptPipeProtocol::TDecodedMessage>& batch,
                std::vector<ScriptPipeProtocol::ScriptPolygon>& reply);
+    // Main thread: the batch handed over by Flush.
+    void ApplyBatch();
     // Main thread: one message; false when the run ends after it.
     bool Apply(const ScriptPipeProtocol::TDecodedMessage& m, std::vector<ScriptPipeProtocol::ScriptPolygon>& reply);
     bool Added(TVorObject* record);
@@ -106,7 +118,15 @@ private:
     TQ5Symbol* lastNamed_ = nullptr;
     int ringNodes_ = 0;
     std::vector<int32_t> routeLayers_;
-    std::unique_ptr<QObject> receiver_;
+    std::unique_ptr<TReceiveHandOver> receiver_;
+    // The batch Flush hands over, and whether the run goes on after it.
+    // `handedOver_` is set before the batch goes and cleared after it was
+    // applied: the wait inside the blocking call is Qt's own, out of the
+    // thread checker's sight.
+    std::vector<ScriptPipeProtocol::TDecodedMessage>* batch_ = nullptr;
+    std::vector<ScriptPipeProtocol::ScriptPolygon>* reply_ = nullptr;
+    bool batchRunning_ = true;
+    std::atomic<bool> handedOver_{false};
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};

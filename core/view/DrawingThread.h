@@ -16,6 +16,7 @@
 
 #include <QImage>
 #include <QLine>
+#include <QObject>
 #include <QRect>
 #include <QString>
 
@@ -44,6 +45,15 @@ class TDpParameter;
 
 // What a drawing thread ends with.
 enum TDrawStatus : int { dsDrawn = 0, dsNothing = 1, dsError = 2 };
+
+// Carries a drawing thread's end to the main thread. It is made there with
+// its connection before the thread starts, so the worker only signals; with
+// it goes a call not yet delivered.
+class TDrawingThreadDone : public QObject {
+    Q_OBJECT
+signals:
+    void Done();
+};
 
 class TDrawingThread {
 public:
@@ -442,7 +452,7 @@ private:
     bool directOutline_ = false;
     std::atomic<bool> terminated_{false};
     TOnTerminate onTerminate_;
-    std::shared_ptr<std::atomic<bool>> stopped_;
+    std::unique_ptr<TDrawingThreadDone> doneSignal_;
     // Set by the worker once Run has returned; shared with the worker, which
     // signals through it after this object may be gone.
     struct Done {

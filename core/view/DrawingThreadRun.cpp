@@ -29,9 +29,6 @@
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <array>
 #include <bit>
 #include <climits>
@@ -194,7 +191,7 @@ using TBordersPool = TSpares<TDrawingThread::TBorders, 4>;
 TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5Layer* layer_, int pass_,
                                TOnTerminate onTerminate)
     : index(index_), slot(slot_), pass(pass_), layer(layer_), layout(paint), onTerminate_(std::move(onTerminate)),
-      stopped_(std::make_shared<std::atomic<bool>>(false))
+      doneSignal_(std::make_unique<TDrawingThreadDone>())
 {
     const TPaintSnapshot& s = paint->Snap;
     viewXmin = s.xmin;
@@ -250,6 +247,15 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
         }
         dc = &painter_;
     }
+    // `finished`, read first, orders all the worker wrote before it: the
+    // event queue's own locks are out of the thread checker's sight.
+    QObject::connect(
+        doneSignal_.get(), &TDrawingThreadDone::Done, doneSignal_.get(),
+        [this] {
+            if (finished.load() && !Terminated())
+                onTerminate_(this);
+        },
+        Qt::QueuedConnection);
     // Counted before it starts, so that a change of records from now on
     // stops it first; it counts itself off the readers once it read its
     // last record, and off the frame when the painter lets it go.
@@ -345,8 +351,6 @@ void TDrawingThread::SetLayerTools()
 void TDrawingThread::Terminate()
 {
     terminated_ = true;
-    if (stopped_)
-        *stopped_ = true;
 }
 
 void TDrawingThread::WaitFor()
@@ -588,15 +592,8 @@ void TDrawingThread::Run()
     }
     ReleaseGDIresources();
     finished = true;
-    if (terminated_)
-        return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [this, stopped = stopped_] {
-            if (!*stopped)
-                onTerminate_(this);
-        },
-        Qt::QueuedConnection);
+    if (!terminated_ && doneSignal_)
+        emit doneSignal_->Done();
 }
 
 namespace {

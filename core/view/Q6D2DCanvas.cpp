@@ -29,6 +29,28 @@ const TQ5Symbol* ActiveOf(const TQ6PaintBox* view)
     return view->GetActiveSymbol();
 }
 
+// Drawing threads merge big layers into the layer picture a band of rows at
+// a time, each band under its lock and for a moment only: a reader of the
+// whole picture holds every band and so waits little.
+class TBandsHeld {
+public:
+    explicit TBandsHeld(TQ5LayoutPaint* paint) : paint_(paint)
+    {
+        if (paint_)
+            paint_->LockAllBands();
+    }
+    ~TBandsHeld()
+    {
+        if (paint_)
+            paint_->UnlockAllBands();
+    }
+    TBandsHeld(const TBandsHeld&) = delete;
+    TBandsHeld& operator=(const TBandsHeld&) = delete;
+
+private:
+    TQ5LayoutPaint* paint_;
+};
+
 } // namespace
 
 int sprint_value_microns(char16_t* buffer, int length, double value)
@@ -276,6 +298,7 @@ void TQ6D2DCanvas::GetBitmap(QImage* bitmap, int cx, int cy)
         source = QRectF(0, 0, w, w * cy / cx);
     else
         source = QRectF(0, 0, h * cx / cy, h);
+    const TBandsHeld bands(view->Painting.get());
     p.drawImage(QRectF(0, 0, cx, cy), layout_, source);
 }
 
@@ -317,9 +340,10 @@ void TQ6D2DCanvas::Compose(bool withOverlay)
         QPainter p(&frame_);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         const QImage& shown = held_.isNull() ? layout_ : held_;
-        if (!shown.isNull())
+        if (!shown.isNull()) {
+            const TBandsHeld bands(&shown == &layout_ ? view->Painting.get() : nullptr);
             p.drawImage(QRectF(0, 0, width, height), shown, QRectF(0, 0, view->DrawWidth, view->DrawHeight));
-        else
+        } else
             p.fillRect(frame_.rect(), black ? Qt::black : Qt::white);
         p.setCompositionMode(black ? QPainter::CompositionMode_Lighten : QPainter::CompositionMode_Darken);
         const TQ5Symbol* s = ActiveOf(view);

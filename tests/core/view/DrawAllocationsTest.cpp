@@ -22,7 +22,7 @@
 #include <vector>
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VOR_COUNT_THROUGH_SANITIZER 1
 #endif
 #endif
