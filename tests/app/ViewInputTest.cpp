@@ -692,6 +692,23 @@ TEST_F(ViewInput, EveryMouseModesEditStopsTheFrameBeforeItChangesRecords)
         return xy;
     };
 
+    // A press at one world point, moved in two steps and released at another.
+    const auto press = [&](double x0, double y0, double x1, double y1) {
+        const QPoint p = at(x0, y0), q = at(x1, y1);
+        QTest::mouseMove(view, p);
+        QTest::mousePress(view, Qt::LeftButton, {}, p);
+        QTest::mouseMove(view, (p + q) / 2);
+        QTest::mouseMove(view, q);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, q);
+    };
+    // Clicks at world points; `rightEnds`: the last one with the right button.
+    const auto clicks = [&](std::vector<std::pair<double, double>> points, bool rightEnds = false) {
+        return [&, points, rightEnds] {
+            for (size_t i = 0; i < points.size(); ++i)
+                click(points[i].first, points[i].second,
+                      rightEnds && i + 1 == points.size() ? Qt::RightButton : Qt::LeftButton);
+        };
+    };
     struct Case {
         const char* name;
         TEditMode mode;
@@ -730,14 +747,7 @@ TEST_F(ViewInput, EveryMouseModesEditStopsTheFrameBeforeItChangesRecords)
              click(50000, 108000);
              ASSERT_EQ(top->NumSelected, 1u);
          },
-         [&] {
-             const QPoint p = at(60000, 125000), q = at(70000, 128000);
-             QTest::mouseMove(view, p);
-             QTest::mousePress(view, Qt::LeftButton, {}, p);
-             QTest::mouseMove(view, (p + q) / 2);
-             QTest::mouseMove(view, q);
-             QTest::mouseRelease(view, Qt::LeftButton, {}, q);
-         },
+         [&] { press(60000, 125000, 70000, 128000); },
          [&] {
              const auto now = records();
              ASSERT_EQ(now.size(), before.size());
@@ -748,64 +758,16 @@ TEST_F(ViewInput, EveryMouseModesEditStopsTheFrameBeforeItChangesRecords)
              EXPECT_NEAR(xy[4], 70000, step);
              EXPECT_NEAR(xy[5], 128000, step);
          }},
-        {"rectangle", emRect, {},
-         [&] {
-             QTest::mouseMove(view, at(40000, 110000));
-             QTest::mousePress(view, Qt::LeftButton, {}, at(40000, 110000));
-             QTest::mouseMove(view, at(42000, 112000));
-             QTest::mouseMove(view, at(45000, 114000));
-             QTest::mouseRelease(view, Qt::LeftButton, {}, at(45000, 114000));
-         },
-         adds(okRect)},
-        {"trapezoid", emTrapezoid, {},
-         [&] {
-             click(50000, 110000);
-             click(58000, 110000);
-             click(56000, 114000);
-             click(52000, 114000);
-         },
+        {"rectangle", emRect, {}, [&] { press(40000, 110000, 45000, 114000); }, adds(okRect)},
+        {"trapezoid", emTrapezoid, {}, clicks({{50000, 110000}, {58000, 110000}, {56000, 114000}, {52000, 114000}}),
          adds(okTrapezoid)},
-        {"regular polygon", emRegularPoly, {},
-         [&] {
-             click(65000, 112000);
-             click(67000, 112000);
-         },
-         adds(okRPoly)},
+        {"regular polygon", emRegularPoly, {}, clicks({{65000, 112000}, {67000, 112000}}), adds(okRPoly)},
         {"polygon", emPoly, {},
-         [&] {
-             click(72000, 110000);
-             click(78000, 110000);
-             click(75000, 115000);
-             click(75000, 115000, Qt::RightButton);
-         },
-         adds(okPoly)},
-        {"circle", emCircle, {},
-         [&] {
-             click(85000, 112000);
-             click(87000, 112000);
-         },
-         adds(okCircle)},
-        {"arc", emArc, {},
-         [&] {
-             click(40000, 120000);
-             click(43000, 120000);
-             click(40000, 123000);
-         },
-         adds(okArc)},
-        {"arc wire", emArcWire, {},
-         [&] {
-             click(50000, 120000);
-             click(53000, 120000);
-             click(50000, 123000);
-         },
-         adds(okRing)},
-        {"wire", emWire, {},
-         [&] {
-             click(60000, 120000);
-             click(66000, 120000);
-             click(66000, 124000, Qt::RightButton);
-         },
-         adds(okWire)},
+         clicks({{72000, 110000}, {78000, 110000}, {75000, 115000}, {75000, 115000}}, true), adds(okPoly)},
+        {"circle", emCircle, {}, clicks({{85000, 112000}, {87000, 112000}}), adds(okCircle)},
+        {"arc", emArc, {}, clicks({{40000, 120000}, {43000, 120000}, {40000, 123000}}), adds(okArc)},
+        {"arc wire", emArcWire, {}, clicks({{50000, 120000}, {53000, 120000}, {50000, 123000}}), adds(okRing)},
+        {"wire", emWire, {}, clicks({{60000, 120000}, {66000, 120000}, {66000, 124000}}, true), adds(okWire)},
         {"text", emText, {},
          [&] {
              TextAnswer answer;
