@@ -235,11 +235,17 @@ TEST_F(CommandFrames, NoFrameStartsWhileACommandChangesTheLayout)
         if (k.prepare)
             k.prepare();
         StartFrame();
+        // The progress timer's tick: the frame says that it is drawing.
+        view->OnTimer();
         const std::shared_ptr<TFrameWork> frame = view->Painting->Work();
-        bool inCommand = true, started = false;
+        bool inCommand = true, started = false, noted = false;
         int progressCalls = 0;
         EventProbe probe;
-        probe.check = [&] { started = started || (inCommand && view->Painting->Work() != frame); };
+        probe.check = [&] {
+            started = started || (inCommand && view->Painting->Work() != frame);
+            // "Drawing..." stands only over a picture that is being drawn.
+            noted = noted || (inCommand && !view->Painting->Running() && view->ShowsDrawingNote());
+        };
         qApp->installEventFilter(&probe);
         const auto progress = layout->OnProgress;
         layout->OnProgress = [&](TQ5Layout* l, int percent) {
@@ -252,6 +258,7 @@ TEST_F(CommandFrames, NoFrameStartsWhileACommandChangesTheLayout)
         qApp->removeEventFilter(&probe);
         layout->OnProgress = progress;
         EXPECT_FALSE(started) << progressCalls << " progress calls";
+        EXPECT_FALSE(noted);
         // The command did change the layout.
         form->UpdateActions();
         EXPECT_TRUE(form->FindAction("EditUndo")->isEnabled());
