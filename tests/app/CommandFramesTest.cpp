@@ -129,9 +129,10 @@ protected:
         int ids[6];
         for (int n = 0; n < 6; ++n)
             ids[n] = layout->AddLayer(n + 1, 0, u"")->Id;
-        for (int i = 0; i < 60000; ++i) {
-            const int32_t x = (i * 7919) % 1000000, y = (i * 104729) % 1000000, w = 30000 + (i * 31) % 50000;
-            Box(top, x, y, x + w, y + w - (i * 17) % 20000, ids[i % 6]);
+        for (int64_t i = 0; i < 60000; ++i) {
+            const auto x = static_cast<int32_t>(i * 7919 % 1000000), y = static_cast<int32_t>(i * 104729 % 1000000);
+            const auto w = static_cast<int32_t>(30000 + i * 31 % 50000), h = static_cast<int32_t>(w - i * 17 % 20000);
+            Box(top, x, y, x + w, y + h, ids[i % 6]);
         }
         layout->UpdateBounds();
     }
@@ -235,11 +236,17 @@ TEST_F(CommandFrames, NoFrameStartsWhileACommandChangesTheLayout)
         if (k.prepare)
             k.prepare();
         StartFrame();
+        // The progress timer's tick: the frame says that it is drawing.
+        view->OnTimer();
         const std::shared_ptr<TFrameWork> frame = view->Painting->Work();
-        bool inCommand = true, started = false;
+        bool inCommand = true, started = false, noted = false;
         int progressCalls = 0;
         EventProbe probe;
-        probe.check = [&] { started = started || (inCommand && view->Painting->Work() != frame); };
+        probe.check = [&] {
+            started = started || (inCommand && view->Painting->Work() != frame);
+            // "Drawing..." stands only over a picture that is being drawn.
+            noted = noted || (inCommand && !view->Painting->Running() && view->ShowsDrawingNote());
+        };
         qApp->installEventFilter(&probe);
         const auto progress = layout->OnProgress;
         layout->OnProgress = [&](TQ5Layout* l, int percent) {
@@ -252,6 +259,7 @@ TEST_F(CommandFrames, NoFrameStartsWhileACommandChangesTheLayout)
         qApp->removeEventFilter(&probe);
         layout->OnProgress = progress;
         EXPECT_FALSE(started) << progressCalls << " progress calls";
+        EXPECT_FALSE(noted);
         // The command did change the layout.
         form->UpdateActions();
         EXPECT_TRUE(form->FindAction("EditUndo")->isEnabled());
