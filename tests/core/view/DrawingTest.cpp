@@ -57,6 +57,19 @@ int CountColour(const QImage& image, QRgb colour)
     return n;
 }
 
+// A star of n points about (50, 50), its radii alternating between `outer`
+// and 22: every point lies more than four pixels from the one before.
+std::vector<double> Star(int n, double outer)
+{
+    std::vector<double> xy;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::acos(-1.0) * i / n, r = i % 2 ? 22 : outer;
+        xy.push_back(std::round(50 + r * std::cos(a)));
+        xy.push_back(std::round(50 + r * std::sin(a)));
+    }
+    return xy;
+}
+
 // A layout with layers shown in a 100 x 100 view of the world 0..100 nm.
 class Drawing : public testing::Test {
 protected:
@@ -703,15 +716,8 @@ TEST_F(Drawing, ALongOutlineDrawsAsInOneCall)
         {"big layer", 0x0000FF, 0x0000FF, -1, 0, false, true, true},
         {"big layer hatched", 0x0000FF, 0x0000FF, 5, 0, true, true, true},
     };
-    // A star whose points all lie more than four pixels apart, about the
-    // view's centre and reaching past its right edge.
-    std::vector<double> star;
-    constexpr int kPoints = 6000;
-    for (int i = 0; i < kPoints; ++i) {
-        const double a = 2 * std::acos(-1.0) * i / kPoints, r = i % 2 ? 22 : 58;
-        star.push_back(std::round(50 + r * std::cos(a)));
-        star.push_back(std::round(50 + r * std::sin(a)));
-    }
+    // Reaching past the view's edges.
+    const std::vector<double> star = Star(6000, 58);
     const int points = TDrawingThread::BandedPoints;
     const uint64_t crossings = TDrawingThread::BandCrossings;
     for (const Case& c : cases) {
@@ -739,13 +745,8 @@ TEST_F(Drawing, ALongOutlineDrawsAsInOneCall)
 // never wait for all of it.
 TEST(DrawingPrimitives, AStoppedThreadEndsALongFill)
 {
-    std::vector<double> star;
     constexpr int kPoints = 6000;
-    for (int i = 0; i < kPoints; ++i) {
-        const double a = 2 * std::acos(-1.0) * i / kPoints, r = i % 2 ? 22 : 45;
-        star.push_back(std::round(50 + r * std::cos(a)));
-        star.push_back(std::round(50 + r * std::sin(a)));
-    }
+    const std::vector<double> star = Star(kPoints, 45);
     double box[4];
     TDrawingThread::GetMinMax(star.data(), kPoints, box);
     for (const bool stopped : {false, true}) {
