@@ -149,6 +149,9 @@ void TVorGDICanvas::Plan(const TVorObject* first)
     walk.LimitTo(0, window);
     const double pixels = (deviceXmax - deviceXmin) * static_cast<double>(deviceYmax - deviceYmin);
     budget_ = TFlattenWalk::PictureBudget(pixels);
+    // Looking at a placement costs little, but a pile has billions: a few
+    // dozen a pixel.
+    lookBudget_ = std::max<uint64_t>(uint64_t{1} << 20, static_cast<uint64_t>(std::min(16 * pixels, 1e15)));
     everyShape_ = walk.CountFits(first, false, budget_);
     // A count that met the depth limit knows nothing of the size.
     tooDeepToCount_ = walk.DepthLimitReached();
@@ -352,7 +355,7 @@ void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpPa
 
 bool TVorGDICanvas::PastBudget() const
 {
-    return looked_ > TFlattenWalk::PlacementBudget(budget_);
+    return looked_ > lookBudget_;
 }
 
 bool TVorGDICanvas::PassedOver(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
