@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -148,6 +149,9 @@ void TVorGDICanvas::Plan(const TVorObject* first)
     walk.LimitTo(0, window);
     const double pixels = (deviceXmax - deviceXmin) * static_cast<double>(deviceYmax - deviceYmin);
     budget_ = TFlattenWalk::PictureBudget(pixels);
+    // Looking at a placement costs little, but a pile has billions: a few
+    // dozen a pixel.
+    lookBudget_ = std::max<uint64_t>(uint64_t{1} << 20, static_cast<uint64_t>(std::min(16 * pixels, 1e15)));
     everyShape_ = walk.CountFits(first, false, budget_);
     // A count that met the depth limit knows nothing of the size.
     tooDeepToCount_ = walk.DepthLimitReached();
@@ -351,7 +355,7 @@ void TVorGDICanvas::WriteSymbol(int index, const TVorMatrix* matrix, const TDpPa
 
 bool TVorGDICanvas::PastBudget() const
 {
-    return looked_ > TFlattenWalk::PlacementBudget(budget_);
+    return looked_ > lookBudget_;
 }
 
 bool TVorGDICanvas::PassedOver(const TQ5Symbol* symbol, const TDpParameter* parameters, const TVorMatrix* matrix,
@@ -427,42 +431,58 @@ void TVorGDICanvas::WriteElements(const TDpArray* array, const TQ5Symbol* symbol
     matrix->Transform(p, 3);
     const double rowStep = std::hypot(p[2] - p[0], p[3] - p[1]) * std::max(scaleX, scaleY);
     const double columnStep = std::hypot(p[4] - p[0], p[5] - p[1]) * std::max(scaleX, scaleY);
-    if (!everyShape_ && (((rows < 2 || rowStep < 2) && (columns < 2 || columnStep < 2)) || PastBudget()) &&
-        rows * static_cast<double>(columns) > 1) {
-        // Elements closer than two pixels merge into one area, as in the
-        // view; past the budget any array's elements do.
-        double q[8] = {v[0], v[1], v[0] + rows * rx, v[1] + rows * ry, v[0] + rows * rx + columns * cx,
-                       v[1] + rows * ry + columns * cy, v[0] + columns * cx, v[1] + columns * cy};
-        double element[4];
-        TVorMatrix first = base;
-        first.dx = v[0];
-        first.dy = v[1];
-        const TVorMatrix placed(&first, matrix);
-        if (PlacedBox(symbol->VariantBounds(parameters).data(), &placed, element)) {
-            matrix->Transform(q, 4);
-            double box[4];
-            GetMinMax(q, 4, box[0], box[1], box[2], box[3]);
-            // The area reaches as far as the last element does.
-            box[2] += std::max(0.0, element[2] - element[0]);
-            box[3] += std::max(0.0, element[3] - element[1]);
-            const int layer = FirstLayer(symbol);
-            if (layer < 0 || box[2] < xmin || box[0] > xmax || box[3] < ymin || box[1] > ymax)
-                return;
-            simplified_ = true;
-            if ((box[2] - box[0]) * scaleX < 2 || (box[3] - box[1]) * scaleY < 2) {
-                DrawMark(layer, box);
-                return;
-            }
-            SetLayerColor(layer);
-            WritePolygon(q, 4);
+    TVorMatrix first = base;
+    first.dx = v[0];
+    first.dy = v[1];
+    const TVorMatrix placed(&first, matrix);
+    double element[4] = {};
+    const bool known = PlacedBox(symbol->VariantBounds(parameters).data(), &placed, element);
+    const bool close = (rows < 2 || rowStep < 2) && (columns < 2 || columnStep < 2);
+    const bool small = known && (element[2] - element[0]) * scaleX < 2 && (element[3] - element[1]) * scaleY < 2;
+    if (!everyShape_ && known && ((close && small) || PastBudget()) && rows * static_cast<double>(columns) > 1) {
+        // Small elements closer than two pixels merge into one area, as in
+        // the view; past the budget any array's elements do. The area is
+        // the hull of every element's box.
+        double q[8] = {0, 0, (rows - 1) * rx, (rows - 1) * ry, (rows - 1) * rx + (columns - 1) * cx,
+                       (rows - 1) * ry + (columns - 1) * cy, (columns - 1) * cx, (columns - 1) * cy};
+        TVorMatrix turn = *matrix;
+        turn.dx = turn.dy = 0;
+        turn.Transform(q, 4);
+        std::vector<std::pair<double, double>> corners;
+        for (int k = 0; k < 4; ++k)
+            for (int m = 0; m < 4; ++m)
+                corners.emplace_back(q[2 * k] + element[m & 1 ? 2 : 0], q[2 * k + 1] + element[m & 2 ? 3 : 1]);
+        std::vector<double> hull;
+        ConvexHull(std::move(corners), hull);
+        const int n = static_cast<int>(hull.size() / 2);
+        double box[4];
+        GetMinMax(hull.data(), n, box[0], box[1], box[2], box[3]);
+        const int layer = FirstLayer(symbol);
+        if (layer < 0 || box[2] < xmin || box[0] > xmax || box[3] < ymin || box[1] > ymax)
+            return;
+        simplified_ = true;
+        if (n < 3 || (box[2] - box[0]) * scaleX < 2 || (box[3] - box[1]) * scaleY < 2) {
+            DrawMark(layer, box);
             return;
         }
+        SetLayerColor(layer);
+        WritePolygon(hull.data(), n);
+        return;
     }
-    // Only the rows and columns that can reach the window are visited.
+    // Only the rows and columns that can reach the window are visited;
+    // where the layout expands past what is drawn shape by shape, rows and
+    // columns closer than a pixel to the last one visited are the same
+    // to within that pixel (as a placement met in the same pixel is), but
+    // the last, which ends the area.
     int i0 = 0, i1 = rows - 1, j0 = 0, j1 = columns - 1;
     VisibleRange(symbol, v, rows, columns, base, parameters, matrix, i0, i1, j0, j1);
-    for (int i = i0; i <= i1; ++i)
-        for (int j = j0; j <= j1; ++j) {
+    const auto stride = [this](double step) {
+        return everyShape_ || !(step > 0) || step >= 1 ? 1 : static_cast<int>(std::min(1 / step, 1e9));
+    };
+    const int si = stride(rowStep), sj = stride(columnStep);
+    const auto next = [](int at, int step, int last) { return at == last ? last + 1 : std::min(at + step, last); };
+    for (int i = i0; i <= i1; i = next(i, si, i1))
+        for (int j = j0; j <= j1; j = next(j, sj, j1)) {
             const TVorMatrix own(base.m11, base.m12, base.m21, base.m22, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
             const TVorMatrix element(&own, matrix);
             WriteSymbol(array->GetIndex(), &element, parameters, depth + 1);

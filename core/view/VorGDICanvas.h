@@ -142,6 +142,6 @@ private:
     bool tooDeepToCount_ = false;
     uint64_t budget_ = 0;
     bool simplified_ = false;
-    uint64_t looked_ = 0;
+    uint64_t looked_ = 0, lookBudget_ = 0;
     TPlacementSet met_;
 };

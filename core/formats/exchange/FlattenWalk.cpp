@@ -15,34 +15,6 @@
 
 namespace {
 
-// The convex hull of n points (x, y pairs), counter-clockwise, into `hull`.
-void ConvexHull(std::vector<std::pair<double, double>> points, std::vector<double>& hull)
-{
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    std::vector<std::pair<double, double>> h(2 * points.size());
-    const auto cross = [](const std::pair<double, double>& o, const std::pair<double, double>& a,
-                          const std::pair<double, double>& b) {
-        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
-    };
-    size_t k = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], points[i]) <= 0)
-            --k;
-        h[k++] = points[i];
-    }
-    for (size_t i = points.size() - 1, t = k + 1; i-- > 0;) {
-        while (k >= t && cross(h[k - 2], h[k - 1], points[i]) <= 0)
-            --k;
-        h[k++] = points[i];
-    }
-    hull.clear();
-    for (size_t i = 0; i + 1 < k; ++i) {
-        hull.push_back(h[i].first);
-        hull.push_back(h[i].second);
-    }
-}
-
 // Every element of an array shows the variant the array's parameters
 // select, as in the view.
 const TDpParameter* ElementParameters(const TDpArray* array)
@@ -732,6 +704,33 @@ std::string TooManyToWrite(uint64_t budget, const std::string& what, const std::
 {
     return "The " + what + " expands to more than " + std::to_string(budget) + " " + counted +
            ", more than the file can sensibly hold. Nothing was written.";
+}
+
+void ConvexHull(std::vector<std::pair<double, double>> points, std::vector<double>& hull)
+{
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    std::vector<std::pair<double, double>> h(2 * points.size());
+    const auto cross = [](const std::pair<double, double>& o, const std::pair<double, double>& a,
+                          const std::pair<double, double>& b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], points[i]) <= 0)
+            --k;
+        h[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], points[i]) <= 0)
+            --k;
+        h[k++] = points[i];
+    }
+    hull.clear();
+    for (size_t i = 0; i + 1 < k; ++i) {
+        hull.push_back(h[i].first);
+        hull.push_back(h[i].second);
+    }
 }
 
 bool FlattenedOutline(const TVorObject* o, const TVorMatrix* matrix, std::vector<double>& xy)

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TQ5Layout;
@@ -288,6 +289,10 @@ std::string DrawnAsAreas(uint64_t budget, const std::string& what);
 // The same where the hierarchy was too deep to count: "The symbol
 // hierarchy is deeper than N levels; every symbol ..."
 std::string TooDeepDrawnAsAreas();
+
+// The convex hull of the points, counter-clockwise, as x,y pairs into
+// `hull`.
+void ConvexHull(std::vector<std::pair<double, double>> points, std::vector<double>& hull);
 
 // The outline of a record that has one (rectangles, boxes, polygons, wires,
 // circles, arcs, rings, trapezoids) as closed x,y pairs (the first point

@@ -724,5 +724,5 @@ TEST_F(BoundedWriters, ThePictureOfASlantedPilePaintsWhatItsPixelsShow)
     TCountingDevice device(kSide, kSide);
     Paint(layout, layout.Symbols, device);
     EXPECT_LE(device.Painted(), uint64_t{2} * kSide * kSide);
-    EXPECT_GT(device.Painted(), 0u);
+    EXPECT_GT(device.Painted(), 1000u);
 }
