@@ -6,25 +6,8 @@ The file is 314 bytes whatever the counts; 4100 x 4100 gives 16.81 million
 rectangles, 5000 x 5000 25 million. Read it with `vorbench read OUT`."""
 import sys
 
+from oasis_bytes import end, head, sint, uint
 
-def uint(v):
-    out = bytearray()
-    while True:
-        b = v & 0x7F
-        v >>= 7
-        if v:
-            out.append(b | 0x80)
-        else:
-            out.append(b)
-            return bytes(out)
-
-
-def sint(v):
-    return uint((abs(v) << 1) | (1 if v < 0 else 0))
-
-
-def astring(text):
-    return uint(len(text)) + text
 
 
 def main():
@@ -34,17 +17,12 @@ def main():
     rows = int(sys.argv[3]) if len(sys.argv) == 4 else columns
     if columns < 2 or rows < 2:
         sys.exit("COLUMNS and ROWS must be at least 2")
-    data = bytearray(b"%SEMI-OASIS\r\n")
-    # START: version, 1000 units per micron, the table offsets in START.
-    data += bytes([1]) + astring(b"1.0") + bytes([0]) + uint(1000) + uint(0) + bytes(12)
-    data += bytes([14]) + astring(b"TOP")
+    data = head()
     # RECTANGLE with width, height, x, y, repetition, datatype and layer.
     data += bytes([20, 0x7F]) + uint(1) + uint(0) + uint(1000) + uint(1000) + sint(0) + sint(0)
     # Repetition type 1: dimensions are the counts minus 2.
     data += bytes([1]) + uint(columns - 2) + uint(rows - 2) + uint(2000) + uint(2000)
-    # END of 256 bytes: padding string and no validation.
-    pad = 252
-    data += bytes([2]) + uint(pad) + bytes(pad) + bytes([0])
+    data += end()
     with open(sys.argv[1], "wb") as out:
         out.write(data)
 

@@ -8,25 +8,8 @@ GDS-II holds at most 8191 points a polygon; OASIS has no such bound."""
 import math
 import sys
 
+from oasis_bytes import end, head, sint, uint
 
-def uint(v):
-    out = bytearray()
-    while True:
-        b = v & 0x7F
-        v >>= 7
-        if v:
-            out.append(b | 0x80)
-        else:
-            out.append(b)
-            return bytes(out)
-
-
-def sint(v):
-    return uint((abs(v) << 1) | (1 if v < 0 else 0))
-
-
-def astring(text):
-    return uint(len(text)) + text
 
 
 def gdelta(dx, dy):
@@ -47,10 +30,7 @@ def main():
         a = 2 * math.pi * i / n
         r = inner if i % 2 else 500000
         points.append((round(r * math.cos(a)), round(r * math.sin(a))))
-    data = bytearray(b"%SEMI-OASIS\r\n")
-    # START: version, 1000 units per micron, the table offsets in START.
-    data += bytes([1]) + astring(b"1.0") + bytes([0]) + uint(1000) + uint(0) + bytes(12)
-    data += bytes([14]) + astring(b"TOP")
+    data = head()
     # POLYGON with point list, x, y, datatype and layer: the list holds the
     # steps from the first corner to each next (type 4, g-deltas); the
     # closing step is implied.
@@ -59,9 +39,7 @@ def main():
         body += gdelta(x1 - x0, y1 - y0)
     x, y = points[0]
     data += bytes([21, 0x3B]) + uint(1) + uint(0) + bytes([4]) + uint(n - 1) + body + sint(x) + sint(y)
-    # END of 256 bytes: padding string and no validation.
-    pad = 252
-    data += bytes([2]) + uint(pad) + bytes(pad) + bytes([0])
+    data += end()
     with open(sys.argv[1], "wb") as out:
         out.write(data)
 
