@@ -845,8 +845,12 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
     }
     if (thread->finished && thread->shapePixels && SparePixels.size() < kSpareMasks)
         SparePixels.push_back(std::move(thread->shapePixels));
+    // Said once this call is done: a box runs the event loop, where a change
+    // may stop the frame and free this thread and its companions.
     if (thread->status == dsError && ReportErrors)
-        ShowQ6Error(u"Unexpected error while drawing objects. Please report this error to Tarnex software");
+        QMetaObject::invokeMethod(
+            View, [] { ShowQ6Error(u"Unexpected error while drawing objects. Please report this error to Tarnex software"); },
+            Qt::QueuedConnection);
     while (nextLayer_ && !nextLayer_->Visible)
         nextLayer_ = nextLayer_->Next;
     if (nextLayer_)
