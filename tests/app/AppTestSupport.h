@@ -99,6 +99,9 @@ protected:
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path().string()));
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
         qputenv("VORANT_LOCAL_SERVER", QByteArray::fromStdString((dir / "server").string()));
+        // The interpreters' sockets too: test programs run side by side, and
+        // one program's run must never talk to another's interpreter.
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir.Path().string()));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.Path().string()));
         old = SetBoxSink(&sink);
     }
