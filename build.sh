@@ -96,7 +96,7 @@ run_tests() {
 TSAN_TESTS=(
   test_view test_view_input test_view_mask test_draw_allocations test_panels test_ruler
   test_background_dialog test_modes test_shape_modes test_command_frames test_view_actions
-  test_edit_actions test_view_after_edits
+  test_edit_actions test_view_after_edits test_view_input_window test_script_run
 )
 
 cmd=${1:-test}
@@ -126,8 +126,8 @@ case "$cmd" in
       echo "ThreadSanitizer builds need clang." >&2
       exit 1
     fi
-    # The command tests run a Lua script through the interpreter program.
-    TARGETS="${TSAN_TESTS[*]} VorLua" configure_and_build build-tsan -DVORANT_TSAN=ON \
+    # The command and input tests run scripts through the interpreter programs.
+    TARGETS="${TSAN_TESTS[*]} VorLua VorPython" configure_and_build build-tsan -DVORANT_TSAN=ON \
       -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1"
     # Qt is not built with the sanitizer: what it does with its own memory
     # behind its own locks is suppressed (tests/tsan.supp), nothing of ours.
