@@ -37,6 +37,16 @@ namespace {
 
 using namespace apptest;
 
+// The left button pressed at `a`, moved in two steps and released at `b`.
+void LeftDrag(QWidget* view, QPoint a, QPoint b)
+{
+    QTest::mouseMove(view, a);
+    QTest::mousePress(view, Qt::LeftButton, {}, a);
+    QTest::mouseMove(view, (a + b) / 2);
+    QTest::mouseMove(view, b);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, b);
+}
+
 // A layout window, shown and active, whose view has drawn its first frame.
 class ViewInput : public MainWindowTest {
 protected:
@@ -372,12 +382,7 @@ TEST_F(ViewInput, TheStatusLineAndTheCoordinatesFollowEveryStep)
     };
     const auto message = [&] { return form->DockPanelBottom->Message(); };
     const auto drag = [&](double x1, double y1, double x2, double y2) {
-        const QPoint a = pixel(x1, y1), b = pixel(x2, y2);
-        QTest::mouseMove(view, a);
-        QTest::mousePress(view, Qt::LeftButton, {}, a);
-        QTest::mouseMove(view, (a + b) / 2);
-        QTest::mouseMove(view, b);
-        QTest::mouseRelease(view, Qt::LeftButton, {}, b);
+        LeftDrag(view, pixel(x1, y1), pixel(x2, y2));
         Settle();
     };
     const auto trigger = [&](const char* name) {
@@ -693,14 +698,7 @@ TEST_F(ViewInput, EveryMouseModesEditStopsTheFrameBeforeItChangesRecords)
     };
 
     // A press at one world point, moved in two steps and released at another.
-    const auto press = [&](double x0, double y0, double x1, double y1) {
-        const QPoint p = at(x0, y0), q = at(x1, y1);
-        QTest::mouseMove(view, p);
-        QTest::mousePress(view, Qt::LeftButton, {}, p);
-        QTest::mouseMove(view, (p + q) / 2);
-        QTest::mouseMove(view, q);
-        QTest::mouseRelease(view, Qt::LeftButton, {}, q);
-    };
+    const auto press = [&](double x0, double y0, double x1, double y1) { LeftDrag(view, at(x0, y0), at(x1, y1)); };
     // Clicks at world points; `rightEnds`: the last one with the right button.
     const auto clicks = [&](std::vector<std::pair<double, double>> points, bool rightEnds = false) {
         return [&, points, rightEnds] {
