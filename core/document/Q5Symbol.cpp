@@ -25,12 +25,14 @@ namespace {
 // loudly when one still reads after that.
 void StopDrawingForChange(TQ5Layout* layout, TQ5LayoutPainter* painter)
 {
+    // Stopping the threads marks the change for the running command too.
     if (painter->FrameThreads.load(std::memory_order_acquire) != 0) {
         if (painter->Running())
             ++painter->ChangesWhileDrawing;
         layout->StopThreads();
+    } else {
+        TQ5CommandScope::ChangeStarts();
     }
-    TQ5CommandScope::ChangeStarts();
     if (painter->ReadingThreads.load(std::memory_order_acquire) != 0 && std::getenv("VORANT_CHECK_DRAWING_THREADS")) {
         std::fputs("A symbol's records change while a drawing thread of its layout reads them.\n", stderr);
         std::abort();
