@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QLine>
+#include <QPaintEngine>
 #include <QPoint>
 #include <QPolygon>
 
@@ -305,7 +306,7 @@ void TDrawingThread::DrawLongPolygon(QPolygon& device)
     // operations set a pixel alike however often it is set.
     const QBrush brush = dc->brush();
     const QPen pen = dc->pen();
-    if (brush.style() != Qt::NoBrush) {
+    if (brush.style() != Qt::NoBrush && !FillLongOutline(device)) {
         int box[4];
         DeviceBox(device.constData(), static_cast<int>(device.size()), box);
         const int top = std::max(box[1] - kBandMargin, 0), bottom = std::min(box[3] + kBandMargin, height - 1);
@@ -361,6 +362,46 @@ void TDrawingThread::DrawLongPolygon(QPolygon& device)
         dc->drawPolyline(device.constData() + first, static_cast<int>(last - first + 1));
         first = last;
     }
+}
+
+bool TDrawingThread::FillLongOutline(const QPolygon& device)
+{
+    // Only where the painter's fill is the plain scan of the outline at
+    // whole device points: a picture in memory, no antialiasing, no
+    // transform and no clip of its own.
+    QPaintEngine* engine = dc->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || dc->testRenderHint(QPainter::Antialiasing) ||
+        !dc->deviceTransform().isIdentity() || dc->hasClipping() || !dc->device())
+        return false;
+    if (!outlineFill_.Begin(device.constData(), device.size(), dc->device()->width(), dc->device()->height(), true))
+        return false;
+    // A band's spans are worked out outside the lock and set under it.
+    constexpr int kRows = 32;
+    const bool direct = directFill_ && directBrush_;
+    while (outlineFill_.NextRows(kRows, spans_)) {
+        if (terminated_)
+            return true;
+        if (spans_.empty())
+            continue;
+        std::lock_guard guard(lock);
+        if (direct) {
+            for (const TOutlineFill::TSpan& s : spans_) {
+                std::memset(maskBits_ + static_cast<ptrdiff_t>(s.y) * maskStride_ + s.x, 0,
+                            static_cast<size_t>(s.length));
+                MarkWritten(s.x, s.y, s.x + s.length, s.y + 1);
+            }
+            continue;
+        }
+        spanRects_.clear();
+        for (const TOutlineFill::TSpan& s : spans_)
+            spanRects_.emplace_back(s.x, s.y, s.length, 1);
+        PainterDraws();
+        const QPen pen = dc->pen();
+        dc->setPen(Qt::NoPen);
+        dc->drawRects(spanRects_.data(), static_cast<int>(spanRects_.size()));
+        dc->setPen(pen);
+    }
+    return true;
 }
 
 void TDrawingThread::BandOutline(const QPolygon& device, int above, int below, QPolygon& band)

@@ -9,6 +9,7 @@
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/PlacementSet.h"
 #include "core/view/BorderStamps.h"
+#include "core/view/OutlineFill.h"
 #include "core/view/ShapePixels.h"
 
 #include <QPainter>
@@ -377,6 +378,10 @@ private:
     // own, so that the main thread's progress copy never waits for a whole
     // fill and a stop ends it between bands; then its outline in the pen.
     void DrawLongPolygon(QPolygon& device);
+    // The fill of a long outline worked out here, band by band, with the
+    // painter's pixels; false when the painter must fill it (another kind of
+    // picture, a transform, a clip, antialiasing or far points).
+    bool FillLongOutline(const QPolygon& device);
     // The outline without the corners that lie, with both their neighbours,
     // above row `above` or below row `below`.
     static void BandOutline(const QPolygon& device, int above, int below, QPolygon& band);
@@ -433,6 +438,9 @@ private:
     QPolygon device_;
     // The outline of one band of a long polygon.
     QPolygon band_;
+    TOutlineFill outlineFill_;
+    std::vector<TOutlineFill::TSpan> spans_;
+    std::vector<QRect> spanRects_;
     // The lines gathered while a TLineBatch lasts.
     std::vector<QLine> lines_;
     bool batchLines_ = false;
