@@ -39,8 +39,8 @@
 #     bench/compare_klayout.sh drawstar [VORBENCH]
 # draws the OASIS files of one star-shaped polygon of 100,000 and of
 # 1,000,000 corners (make_star_oas.py; radii of 500 um and INNER um, 450 by
-# default: the spikes of 2:1 take either program minutes) fitted into a
-# 1920 x 1080 frame,
+# default; 250 gives spikes of 2:1, whose outline sets ten times the pixels)
+# fitted into a 1920 x 1080 frame,
 # beside klayout's get_pixels of the same view, RUNS=N times each in turn
 # (3 by default), both pinned to the first two processors the script may
 # use; each run gives the median of five frames after one, and the medians

@@ -347,6 +347,8 @@ void TDrawingThread::DrawLongPolygon(QPolygon& device)
         dc->setBrush(brush);
         return;
     }
+    if (StrokeLongOutline(device))
+        return;
     // A solid line of one pixel sets each edge's pixels whatever edge comes
     // before or after it: the outline is drawn a piece at a time.
     const qsizetype n = device.size();
@@ -364,14 +366,20 @@ void TDrawingThread::DrawLongPolygon(QPolygon& device)
     }
 }
 
+bool TDrawingThread::PaintsPlainly() const
+{
+    // The painter's pixels are the plain scan of the outline at whole
+    // device points: a picture in memory, no antialiasing, no transform and
+    // no clip of its own.
+    const QPaintEngine* engine = dc->paintEngine();
+    return engine && engine->type() == QPaintEngine::Raster && !dc->testRenderHint(QPainter::Antialiasing) &&
+           dc->deviceTransform().isIdentity() && !dc->hasClipping() && dc->device() &&
+           dc->device()->devType() == QInternal::Image;
+}
+
 bool TDrawingThread::FillLongOutline(const QPolygon& device)
 {
-    // Only where the painter's fill is the plain scan of the outline at
-    // whole device points: a picture in memory, no antialiasing, no
-    // transform and no clip of its own.
-    QPaintEngine* engine = dc->paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || dc->testRenderHint(QPainter::Antialiasing) ||
-        !dc->deviceTransform().isIdentity() || dc->hasClipping() || !dc->device())
+    if (!PaintsPlainly())
         return false;
     if (!outlineFill_.Begin(device.constData(), device.size(), dc->device()->width(), dc->device()->height(), true))
         return false;
@@ -400,6 +408,48 @@ bool TDrawingThread::FillLongOutline(const QPolygon& device)
         dc->setPen(Qt::NoPen);
         dc->drawRects(spanRects_.data(), static_cast<int>(spanRects_.size()));
         dc->setPen(pen);
+    }
+    return true;
+}
+
+bool TDrawingThread::StrokeLongOutline(const QPolygon& device)
+{
+    const QPen pen = dc->pen();
+    if (!PaintsPlainly() || pen.style() != Qt::SolidLine || !pen.isCosmetic() || pen.widthF() > 1 ||
+        pen.brush().style() != Qt::SolidPattern || dc->opacity() != 1.0)
+        return false;
+    const auto* image = static_cast<const QImage*>(dc->device());
+    TOutlineStroke::TTarget target;
+    if (directFill_ && directOutline_ && maskBits_) {
+        target.kind = TOutlineStroke::TTarget::kMaskByte;
+    } else if ((image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied) &&
+               pen.color().alpha() == 255) {
+        // Layers join their colours into the picture's: all of them on
+        // black, what they have in common on white.
+        const QPainter::CompositionMode mode = dc->compositionMode();
+        if (mode == QPainter::RasterOp_SourceOrDestination)
+            target.kind = TOutlineStroke::TTarget::kWordOr;
+        else if (mode == QPainter::RasterOp_SourceAndDestination)
+            target.kind = TOutlineStroke::TTarget::kWordAnd;
+        else if (mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Source)
+            target.kind = TOutlineStroke::TTarget::kWordSet;
+        else
+            return false;
+        target.colour = pen.color().rgba();
+    } else {
+        return false;
+    }
+    // The memory the painter draws into (taken without a copy of a shared
+    // picture, as the painter took it).
+    target.bits = const_cast<uchar*>(image->constBits());
+    target.stride = image->bytesPerLine();
+    outlineStroke_.Begin(device.constData(), device.size(), image->width(), image->height());
+    for (bool more = true; more;) {
+        if (terminated_)
+            return true;
+        std::lock_guard guard(lock);
+        PainterDraws();
+        more = outlineStroke_.Next(BandCrossings, target);
     }
     return true;
 }

@@ -382,6 +382,12 @@ private:
     // painter's pixels; false when the painter must fill it (another kind of
     // picture, a transform, a clip, antialiasing or far points).
     bool FillLongOutline(const QPolygon& device);
+    // Its outline in a solid thin pen set here, a run of edges at a time;
+    // false when the painter must draw it.
+    bool StrokeLongOutline(const QPolygon& device);
+    // The painter on a picture in memory without antialiasing, transform or
+    // clip: the pixels of the two above are its own.
+    bool PaintsPlainly() const;
     // The outline without the corners that lie, with both their neighbours,
     // above row `above` or below row `below`.
     static void BandOutline(const QPolygon& device, int above, int below, QPolygon& band);
@@ -439,6 +445,7 @@ private:
     // The outline of one band of a long polygon.
     QPolygon band_;
     TOutlineFill outlineFill_;
+    TOutlineStroke outlineStroke_;
     std::vector<TOutlineFill::TSpan> spans_;
     std::vector<QRect> spanRects_;
     // The lines gathered while a TLineBatch lasts.

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <QPoint>
+#include <QtGlobal>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,4 +52,52 @@ private:
     int width_ = 0, top_ = 0, bottom_ = -1, row_ = 0;
     int64_t leftFP_ = 0, rightFP_ = 0;
     int mask_ = ~0;
+};
+
+// The pixels of a closed outline's solid line of one pixel, as the painter's
+// thin pen sets them for the whole outline in one call, written straight
+// into the picture's memory a run of edges at a time. The painter hands a
+// thin line's pixels to its blending a few hundred at a time and splits each
+// such batch over worker threads: for an outline of 10^6 edges that waking
+// of threads costs many times the pixels themselves. The line's steps, its
+// cuts at the picture's sides and its care for the pixel where two edges
+// meet are the painter's own.
+class TOutlineStroke {
+public:
+    // Where and how the pixels are set.
+    struct TTarget {
+        uchar* bits = nullptr;
+        ptrdiff_t stride = 0;
+        enum TKind { kMaskByte, kWordOr, kWordAnd, kWordSet } kind = kWordSet;
+        // The word written or joined; a mask's byte is set to 0.
+        uint32_t colour = 0;
+    };
+    // The closed outline of n device points (the last joined to the first)
+    // in a picture of width x height pixels.
+    void Begin(const QPoint* points, int64_t n, int width, int height);
+    // Sets the pixels of the next edges into `target`, until at least
+    // `pixels` pixels were set or the outline is done; false once it is.
+    bool Next(uint64_t pixels, const TTarget& target);
+
+private:
+    enum TDirection { kNoDirection = 0, kTopToBottom = 1, kBottomToTop = 2, kLeftToRight = 4, kRightToLeft = 8 };
+    static constexpr int kVertical = 3, kHorizontal = 12;
+    static constexpr int kCapBegin = 1, kCapEnd = 2;
+    struct TPixel {
+        int x, y;
+    };
+    bool ClipLine(double& x1, double& y1, double& x2, double& y2);
+    void LastPoint(double x1, double y1, double x2, double y2);
+    bool Line(double x1, double y1, double x2, double y2, int caps, const TTarget& target, uint64_t& set);
+    void Set(int x, int y, const TTarget& target, uint64_t& set) const;
+
+    const QPoint* points_ = nullptr;
+    int64_t n_ = 0, next_ = 0;
+    QPoint from_, first_;
+    bool closing_ = false;
+    int width_ = 0, height_ = 0;
+    double xmin_ = 0, xmax_ = 0, ymin_ = 0, ymax_ = 0;
+    TPixel lastPixel_{};
+    int lastDir_ = kNoDirection;
+    bool lastAxisAligned_ = false;
 };

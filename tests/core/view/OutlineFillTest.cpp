@@ -92,14 +92,13 @@ int CountBlack(const QImage& image)
     return count;
 }
 
-} // namespace
+struct Case {
+    std::string name;
+    QPolygon outline;
+};
 
-TEST(OutlineFill, SetsThePaintersPixels)
+std::vector<Case> Outlines()
 {
-    struct Case {
-        std::string name;
-        QPolygon outline;
-    };
     std::vector<Case> cases = {
         {"star within", Star(4000, 128, 100, 90, 40)},
         {"star of sub-pixel spikes", Star(20000, 128, 100, 95, 80, 0.1)},
@@ -135,6 +134,14 @@ TEST(OutlineFill, SetsThePaintersPixels)
         }
         cases.push_back({"random " + std::to_string(k), outline});
     }
+    return cases;
+}
+
+} // namespace
+
+TEST(OutlineFill, SetsThePaintersPixels)
+{
+    const std::vector<Case> cases = Outlines();
     for (const Case& c : cases)
         for (const bool winding : {true, false}) {
             const QImage painter = PainterFill(c.outline, winding);
@@ -164,4 +171,69 @@ TEST(OutlineFill, LeavesFarOutlinesToThePainter)
     bool taken = false;
     EXPECT_EQ(SpanFill(near, true, 64, &taken), PainterFill(near, true));
     EXPECT_TRUE(taken);
+}
+
+// The outline in a thin solid pen, set edge run by edge run, against the
+// painter's one call: on a colour picture joined in each way layers join
+// their colours, and on a layer's mask.
+TEST(OutlineStroke, SetsThePaintersPixels)
+{
+    struct Way {
+        const char* name;
+        QImage::Format format;
+        QPainter::CompositionMode mode;
+        QRgb background, pen;
+        TOutlineStroke::TTarget::TKind kind;
+    };
+    const Way ways[] = {
+        {"over", QImage::Format_RGB32, QPainter::CompositionMode_SourceOver, 0xFFFFFFFF, 0xFF2060A0,
+         TOutlineStroke::TTarget::kWordSet},
+        {"joined on black", QImage::Format_RGB32, QPainter::RasterOp_SourceOrDestination, 0xFF000000, 0xFF2060A0,
+         TOutlineStroke::TTarget::kWordOr},
+        {"in common on white", QImage::Format_ARGB32_Premultiplied, QPainter::RasterOp_SourceAndDestination,
+         0xFFFFFFFF, 0xFF2060A0, TOutlineStroke::TTarget::kWordAnd},
+        {"mask", QImage::Format_Grayscale8, QPainter::CompositionMode_SourceOver, 0xFFFFFFFF, 0xFF000000,
+         TOutlineStroke::TTarget::kMaskByte},
+    };
+    std::vector<Case> cases = Outlines();
+    // Edges shorter than a pixel, turning back on themselves, and corners
+    // repeated.
+    QPolygon jitter;
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i)
+        jitter << QPoint(60 + static_cast<int>(random() % 3) + i / 40, 40 + static_cast<int>(random() % 3) + (i % 7));
+    cases.push_back({"jitter", jitter});
+    QPolygon repeated = Star(500, 128, 100, 70, 30);
+    for (int i = repeated.size() - 1; i >= 0; i -= 3)
+        repeated.insert(i, repeated[i]);
+    cases.push_back({"repeated corners", repeated});
+    cases.push_back({"far beyond the sides", Star(300, 128, 100, 60000, 40, 0.01)});
+    for (const Way& way : ways)
+        for (const Case& c : cases)
+            for (const bool closed : {false, true}) {
+                QPolygon outline = c.outline;
+                if (closed && !outline.isEmpty())
+                    outline << outline.first();
+                QImage painter(kWidth, kHeight, way.format);
+                painter.fill(way.background);
+                {
+                    QPainter p(&painter);
+                    p.setCompositionMode(way.mode);
+                    p.setPen(QPen(QColor::fromRgba(way.pen), 0));
+                    p.setBrush(Qt::NoBrush);
+                    p.drawPolygon(outline);
+                }
+                QImage ours(kWidth, kHeight, way.format);
+                ours.fill(way.background);
+                TOutlineStroke::TTarget target;
+                target.bits = ours.bits();
+                target.stride = ours.bytesPerLine();
+                target.kind = way.kind;
+                target.colour = way.pen;
+                TOutlineStroke stroke;
+                stroke.Begin(outline.constData(), outline.size(), kWidth, kHeight);
+                while (stroke.Next(97, target)) {
+                }
+                EXPECT_EQ(ours, painter) << way.name << ", " << c.name << (closed ? ", closed" : "");
+            }
 }
