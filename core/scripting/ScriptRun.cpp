@@ -317,7 +317,7 @@ int Connect(const TLanguage& lang)
             // A host that ends a run stuck past its time-out ends itself
             // just after its last message: the retries wait only for one
             // that lives on.
-            for (int k = 0; k < 20 && ChildState(slot) == TChildState::Running; ++k) {
+            for (int k = 0; k < ScriptRun::StuckInterpreterTries && ChildState(slot) == TChildState::Running; ++k) {
                 Settle(50);
                 fd = ConnectSettling(lang.pipe, 1000, slot);
                 if (fd >= 0)

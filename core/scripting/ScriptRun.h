@@ -64,6 +64,11 @@ TChildState ChildState(pid_t pid);
 // for a child reaped before (its number may name another process now).
 void EndInterpreterGroup(pid_t pid);
 
+// How often a run tries again, about a second each time, to reach a kept
+// interpreter of ours that lives on but no longer answers, before it ends
+// that one and starts a new one.
+inline int StuckInterpreterTries = 20;
+
 // True while a script run adds objects to the layout: its view draws
 // nothing until the run is over, whatever activates its window meanwhile.
 bool Fills(const TQ5Layout* layout);

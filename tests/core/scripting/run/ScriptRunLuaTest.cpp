@@ -128,8 +128,12 @@ TEST_F(ScriptRunLua, AKeptInterpreterThatNoLongerAnswersIsReplacedAndTheRunSucce
     const std::string name = ScriptPipeProtocol::ScriptSocketPath(ScriptPipeProtocol::kPipeLua);
     ASSERT_TRUE(vortest::WaitUntil([&name] { return !std::filesystem::exists(name); }));
 
-    // About 20 s of retries, then the stuck one is ended and a new one serves.
+    // Some seconds of retries (20 in the editor), then the stuck one is
+    // ended and a new one serves.
+    const int tries = ScriptRun::StuckInterpreterTries;
+    ScriptRun::StuckInterpreterTries = 3;
     TDpScript* r = Run("rectangle(0, 0, 1, 1)");
+    ScriptRun::StuckInterpreterTries = tries;
     ::close(held);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->NumMembers(), 1);
