@@ -295,45 +295,32 @@ bool TOutlineStroke::ClipLine(double& x1, double& y1, double& x2, double& y2)
     // True when all of the line lies beyond the cut.
     if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
         return true;
-    if (x1 < xmin_) {
-        if (x2 <= xmin_)
+    return ClipAxis(x1, y1, x2, y2, xmin_, xmax_) || ClipAxis(y1, x1, y2, x2, ymin_, ymax_);
+}
+
+bool TOutlineStroke::ClipAxis(double& a1, double& b1, double& a2, double& b2, double low, double high)
+{
+    // The cut along one axis (a; b across it). A line whose end is cut
+    // off leaves no last pixel to join the next line to.
+    if (a1 < low) {
+        if (a2 <= low)
             return lastPixel_.x = INT_MIN, true;
-        y1 += (y2 - y1) / (x2 - x1) * (xmin_ - x1);
-        x1 = xmin_;
-    } else if (x1 > xmax_) {
-        if (x2 >= xmax_)
+        b1 += (b2 - b1) / (a2 - a1) * (low - a1);
+        a1 = low;
+    } else if (a1 > high) {
+        if (a2 >= high)
             return lastPixel_.x = INT_MIN, true;
-        y1 += (y2 - y1) / (x2 - x1) * (xmax_ - x1);
-        x1 = xmax_;
+        b1 += (b2 - b1) / (a2 - a1) * (high - a1);
+        a1 = high;
     }
-    if (x2 < xmin_) {
+    if (a2 < low) {
         lastPixel_.x = INT_MIN;
-        y2 += (y2 - y1) / (x2 - x1) * (xmin_ - x2);
-        x2 = xmin_;
-    } else if (x2 > xmax_) {
+        b2 += (b2 - b1) / (a2 - a1) * (low - a2);
+        a2 = low;
+    } else if (a2 > high) {
         lastPixel_.x = INT_MIN;
-        y2 += (y2 - y1) / (x2 - x1) * (xmax_ - x2);
-        x2 = xmax_;
-    }
-    if (y1 < ymin_) {
-        if (y2 <= ymin_)
-            return lastPixel_.x = INT_MIN, true;
-        x1 += (x2 - x1) / (y2 - y1) * (ymin_ - y1);
-        y1 = ymin_;
-    } else if (y1 > ymax_) {
-        if (y2 >= ymax_)
-            return lastPixel_.x = INT_MIN, true;
-        x1 += (x2 - x1) / (y2 - y1) * (ymax_ - y1);
-        y1 = ymax_;
-    }
-    if (y2 < ymin_) {
-        lastPixel_.x = INT_MIN;
-        x2 += (x2 - x1) / (y2 - y1) * (ymin_ - y2);
-        y2 = ymin_;
-    } else if (y2 > ymax_) {
-        lastPixel_.x = INT_MIN;
-        x2 += (x2 - x1) / (y2 - y1) * (ymax_ - y2);
-        y2 = ymax_;
+        b2 += (b2 - b1) / (a2 - a1) * (high - a2);
+        a2 = high;
     }
     return false;
 }
@@ -345,191 +332,122 @@ void TOutlineStroke::LastPoint(double rx1, double ry1, double rx2, double ry2)
     lastPixel_ = {INT_MIN, INT_MIN};
     if (ClipLine(rx1, ry1, rx2, ry2))
         return;
-    int x1 = ToSubpixel(rx1), y1 = ToSubpixel(ry1), x2 = ToSubpixel(rx2), y2 = ToSubpixel(ry2);
-    const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
-    if (dx < dy) {
-        bool swapped = false;
-        if (y1 > y2) {
-            swapped = true;
-            std::swap(y1, y2);
-            std::swap(x1, x2);
-        }
-        const TFixed xinc = FixedDiv(x2 - x1, y2 - y1);
-        TFixed x = TFixed{x1} * (1 << 10);
-        const int y = (y1 + 32) >> 6, ys = (y2 + 32) >> 6;
-        const int round = xinc > 0 ? 32 : 0;
-        if (y != ys) {
-            x += ((y * (1 << 6)) + round - y1) * xinc >> 6;
-            if (swapped) {
-                lastPixel_ = {static_cast<int>(x >> 16), y};
-                lastDir_ = kBottomToTop;
-            } else {
-                lastPixel_ = {static_cast<int>((x + (ys - y - 1) * xinc) >> 16), ys - 1};
-                lastDir_ = kTopToBottom;
-            }
-            lastAxisAligned_ = std::abs(xinc) < (1 << 14);
-        }
-    } else {
-        if (!dx)
-            return;
-        bool swapped = false;
-        if (x1 > x2) {
-            swapped = true;
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-        }
-        const TFixed yinc = FixedDiv(y2 - y1, x2 - x1);
-        TFixed y = TFixed{y1} * (1 << 10);
-        const int x = (x1 + 32) >> 6, xs = (x2 + 32) >> 6;
-        const int round = yinc > 0 ? 32 : 0;
-        if (x != xs) {
-            y += ((x * (1 << 6)) + round - x1) * yinc >> 6;
-            if (swapped) {
-                lastPixel_ = {x, static_cast<int>(y >> 16)};
-                lastDir_ = kRightToLeft;
-            } else {
-                lastPixel_ = {xs - 1, static_cast<int>((y + (xs - x - 1) * yinc) >> 16)};
-                lastDir_ = kLeftToRight;
-            }
-            lastAxisAligned_ = std::abs(yinc) < (1 << 14);
-        }
+    const int x1 = ToSubpixel(rx1), y1 = ToSubpixel(ry1), x2 = ToSubpixel(rx2), y2 = ToSubpixel(ry2);
+    if (std::abs(x2 - x1) < std::abs(y2 - y1))
+        Closing<true>(y1, x1, y2, x2);
+    else if (x2 != x1)
+        Closing<false>(x1, y1, x2, y2);
+}
+
+template <bool Upright>
+void TOutlineStroke::Closing(int a1, int b1, int a2, int b2)
+{
+    bool swapped = false;
+    if (a1 > a2) {
+        swapped = true;
+        std::swap(a1, a2);
+        std::swap(b1, b2);
     }
+    const TFixed inc = FixedDiv(b2 - b1, a2 - a1);
+    TFixed b = TFixed{b1} * (1 << 10);
+    const int a = (a1 + 32) >> 6, as = (a2 + 32) >> 6;
+    const int round = inc > 0 ? 32 : 0;
+    if (a == as)
+        return;
+    b += ((a * (1 << 6)) + round - a1) * inc >> 6;
+    if (swapped) {
+        lastPixel_ = At<Upright>(a, static_cast<int>(b >> 16));
+        lastDir_ = Upright ? kBottomToTop : kRightToLeft;
+    } else {
+        lastPixel_ = At<Upright>(as - 1, static_cast<int>((b + (as - a - 1) * inc) >> 16));
+        lastDir_ = Upright ? kTopToBottom : kLeftToRight;
+    }
+    lastAxisAligned_ = std::abs(inc) < (1 << 14);
 }
 
 bool TOutlineStroke::Line(double rx1, double ry1, double rx2, double ry2, int caps, const TTarget& target,
                           uint64_t& set)
 {
-    // True when the line set pixels or was long enough to; the pixel where
-    // it meets the line before is neither set twice nor left out.
-    bool drew = std::abs(rx2 - rx1) + std::abs(ry2 - ry1) >= 1.0;
+    // True when the line set pixels or was long enough to.
+    const bool longEnough = std::abs(rx2 - rx1) + std::abs(ry2 - ry1) >= 1.0;
     if (ClipLine(rx1, ry1, rx2, ry2))
         return true;
-    int x1 = ToSubpixel(rx1), y1 = ToSubpixel(ry1), x2 = ToSubpixel(rx2), y2 = ToSubpixel(ry2);
-    const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+    const int x1 = ToSubpixel(rx1), y1 = ToSubpixel(ry1), x2 = ToSubpixel(rx2), y2 = ToSubpixel(ry2);
     TPixel last = lastPixel_;
-    if (dx < dy) {
-        int dir = kTopToBottom;
-        bool swapped = false;
-        if (y1 > y2) {
-            swapped = true;
-            std::swap(y1, y2);
-            std::swap(x1, x2);
-            caps = SwapCaps(caps);
-            dir = kBottomToTop;
-        }
-        const TFixed xinc = FixedDiv(x2 - x1, y2 - y1);
-        TFixed x = TFixed{x1} * (1 << 10);
-        if ((lastDir_ ^ kVertical) == dir)
-            caps |= swapped ? kCapEnd : kCapBegin;
-        CapAdjust(caps, y1, y2, x, xinc);
-        int y = (y1 + 32) >> 6, ys = (y2 + 32) >> 6;
-        const int round = xinc > 0 ? 32 : 0;
-        if ((caps & kCapBegin) && lastPixel_.y == y + 1)
-            y++;
-        if (y != ys) {
-            x += ((y * (1 << 6)) + round - y1) * xinc >> 6;
-            TPixel first{static_cast<int>(x >> 16), y};
-            last = {static_cast<int>((x + (ys - y - 1) * xinc) >> 16), ys - 1};
-            if (swapped)
-                std::swap(first, last);
-            const bool axisAligned = std::abs(xinc) < (1 << 14);
-            if (lastPixel_.x > INT_MIN) {
-                if (first.x == lastPixel_.x && first.y == lastPixel_.y) {
-                    if (swapped) {
-                        --ys;
-                    } else {
-                        ++y;
-                        x += xinc;
-                    }
-                } else if (lastDir_ != dir &&
-                           (((axisAligned && lastAxisAligned_) && lastPixel_.x != first.x && lastPixel_.y != first.y) ||
-                            (std::abs(lastPixel_.x - first.x) > 1 || std::abs(lastPixel_.y - first.y) > 1))) {
-                    if (swapped) {
-                        ++ys;
-                    } else {
-                        --y;
-                        x -= xinc;
-                    }
-                } else if (lastDir_ == dir &&
-                           (std::abs(lastPixel_.x - first.x) <= 1 && std::abs(lastPixel_.y - first.y) > 1)) {
-                    x += xinc >> 1;
-                    if (swapped)
-                        last.x = static_cast<int>(x >> 16);
-                    else
-                        last.x = static_cast<int>((x + (ys - y - 1) * xinc) >> 16);
-                }
+    bool drew;
+    if (std::abs(x2 - x1) < std::abs(y2 - y1))
+        drew = Steps<true>(y1, x1, y2, x2, caps, target, set, last);
+    else if (x2 != x1)
+        drew = Steps<false>(x1, y1, x2, y2, caps, target, set, last);
+    else
+        return true;
+    lastPixel_ = last;
+    return drew || longEnough;
+}
+
+template <bool Upright>
+bool TOutlineStroke::Steps(int a1, int b1, int a2, int b2, int caps, const TTarget& target, uint64_t& set,
+                           TPixel& last)
+{
+    // One pixel a step along the line's longer axis (a; b across it); the
+    // pixel where it meets the line before is neither set twice nor left
+    // out.
+    int dir = Upright ? kTopToBottom : kLeftToRight;
+    bool swapped = false;
+    if (a1 > a2) {
+        swapped = true;
+        std::swap(a1, a2);
+        std::swap(b1, b2);
+        caps = SwapCaps(caps);
+        dir = Upright ? kBottomToTop : kRightToLeft;
+    }
+    const TFixed inc = FixedDiv(b2 - b1, a2 - a1);
+    TFixed b = TFixed{b1} * (1 << 10);
+    if ((lastDir_ ^ (Upright ? kVertical : kHorizontal)) == dir)
+        caps |= swapped ? kCapEnd : kCapBegin;
+    CapAdjust(caps, a1, a2, b, inc);
+    int a = (a1 + 32) >> 6, as = (a2 + 32) >> 6;
+    const int round = inc > 0 ? 32 : 0;
+    if ((caps & kCapBegin) && (Upright ? lastPixel_.y : lastPixel_.x) == a + 1)
+        a++;
+    if (a == as)
+        return false;
+    b += ((a * (1 << 6)) + round - a1) * inc >> 6;
+    TPixel first = At<Upright>(a, static_cast<int>(b >> 16));
+    last = At<Upright>(as - 1, static_cast<int>((b + (as - a - 1) * inc) >> 16));
+    if (swapped)
+        std::swap(first, last);
+    const bool axisAligned = std::abs(inc) < (1 << 14);
+    if (lastPixel_.x > INT_MIN) {
+        if (first.x == lastPixel_.x && first.y == lastPixel_.y) {
+            if (swapped) {
+                --as;
+            } else {
+                ++a;
+                b += inc;
             }
-            lastDir_ = dir;
-            lastAxisAligned_ = axisAligned;
-            do {
-                Set(static_cast<int>(x >> 16), y, target, set);
-                x += xinc;
-            } while (++y < ys);
-            drew = true;
-        }
-    } else {
-        if (!dx)
-            return true;
-        int dir = kLeftToRight;
-        bool swapped = false;
-        if (x1 > x2) {
-            swapped = true;
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-            caps = SwapCaps(caps);
-            dir = kRightToLeft;
-        }
-        const TFixed yinc = FixedDiv(y2 - y1, x2 - x1);
-        TFixed y = TFixed{y1} * (1 << 10);
-        if ((lastDir_ ^ kHorizontal) == dir)
-            caps |= swapped ? kCapEnd : kCapBegin;
-        CapAdjust(caps, x1, x2, y, yinc);
-        int x = (x1 + 32) >> 6, xs = (x2 + 32) >> 6;
-        const int round = yinc > 0 ? 32 : 0;
-        if ((caps & kCapBegin) && lastPixel_.x == x + 1)
-            x++;
-        if (x != xs) {
-            y += ((x * (1 << 6)) + round - x1) * yinc >> 6;
-            TPixel first{x, static_cast<int>(y >> 16)};
-            last = {xs - 1, static_cast<int>((y + (xs - x - 1) * yinc) >> 16)};
-            if (swapped)
-                std::swap(first, last);
-            const bool axisAligned = std::abs(yinc) < (1 << 14);
-            if (lastPixel_.x > INT_MIN) {
-                if (first.x == lastPixel_.x && first.y == lastPixel_.y) {
-                    if (swapped) {
-                        --xs;
-                    } else {
-                        ++x;
-                        y += yinc;
-                    }
-                } else if (lastDir_ != dir &&
-                           (((axisAligned && lastAxisAligned_) && lastPixel_.x != first.x && lastPixel_.y != first.y) ||
-                            (std::abs(lastPixel_.x - first.x) > 1 || std::abs(lastPixel_.y - first.y) > 1))) {
-                    if (swapped) {
-                        ++xs;
-                    } else {
-                        --x;
-                        y -= yinc;
-                    }
-                } else if (lastDir_ == dir &&
-                           (std::abs(lastPixel_.x - first.x) <= 1 && std::abs(lastPixel_.y - first.y) > 1)) {
-                    y += yinc >> 1;
-                    if (swapped)
-                        last.y = static_cast<int>(y >> 16);
-                    else
-                        last.y = static_cast<int>((y + (xs - x - 1) * yinc) >> 16);
-                }
+        } else if (lastDir_ != dir &&
+                   (((axisAligned && lastAxisAligned_) && lastPixel_.x != first.x && lastPixel_.y != first.y) ||
+                    (std::abs(lastPixel_.x - first.x) > 1 || std::abs(lastPixel_.y - first.y) > 1))) {
+            if (swapped) {
+                ++as;
+            } else {
+                --a;
+                b -= inc;
             }
-            lastDir_ = dir;
-            lastAxisAligned_ = axisAligned;
-            do {
-                Set(x, static_cast<int>(y >> 16), target, set);
-                y += yinc;
-            } while (++x < xs);
-            drew = true;
+        } else if (lastDir_ == dir && std::abs(lastPixel_.x - first.x) <= 1 && std::abs(lastPixel_.y - first.y) > 1) {
+            // (Across the columns for either axis, as the painter does.)
+            b += inc >> 1;
+            const int across = static_cast<int>(swapped ? b >> 16 : (b + (as - a - 1) * inc) >> 16);
+            (Upright ? last.x : last.y) = across;
         }
     }
-    lastPixel_ = last;
-    return drew;
+    lastDir_ = dir;
+    lastAxisAligned_ = axisAligned;
+    do {
+        const TPixel p = At<Upright>(a, static_cast<int>(b >> 16));
+        Set(p.x, p.y, target, set);
+        b += inc;
+    } while (++a < as);
+    return true;
 }

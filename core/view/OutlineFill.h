@@ -87,8 +87,22 @@ private:
         int x, y;
     };
     bool ClipLine(double& x1, double& y1, double& x2, double& y2);
+    bool ClipAxis(double& a1, double& b1, double& a2, double& b2, double low, double high);
     void LastPoint(double x1, double y1, double x2, double y2);
     bool Line(double x1, double y1, double x2, double y2, int caps, const TTarget& target, uint64_t& set);
+    // The pixel `along` the longer axis of a line (rows when it is upright)
+    // and `across` it.
+    template <bool Upright>
+    static TPixel At(int along, int across)
+    {
+        return Upright ? TPixel{across, along} : TPixel{along, across};
+    }
+    // LastPoint and Line along a line's longer axis: a1, a2 along it and
+    // b1, b2 across it, in 1/64 pixel.
+    template <bool Upright>
+    void Closing(int a1, int b1, int a2, int b2);
+    template <bool Upright>
+    bool Steps(int a1, int b1, int a2, int b2, int caps, const TTarget& target, uint64_t& set, TPixel& last);
     void Set(int x, int y, const TTarget& target, uint64_t& set) const;
 
     const QPoint* points_ = nullptr;
