@@ -22,6 +22,8 @@ namespace {
 
 // Polygons of up to this many corners may be filled without the painter.
 constexpr unsigned kDirectCorners = 64;
+// Points of a long outline taken between looks at a stop: some milliseconds.
+constexpr unsigned kPointsBetweenStops = 1 << 16;
 
 // The box of n device points: {xmin, ymin, xmax, ymax}.
 void DeviceBox(const QPoint* points, int n, int* box)
@@ -270,6 +272,8 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
     device.clear();
     device.reserve(static_cast<int>(n) + 1);
     for (unsigned i = 0; i < n; ++i) {
+        if (i % kPointsBetweenStops == 0 && terminated_)
+            return;
         const QPoint p(XtoDP(pts[2 * i]), YtoDP(pts[2 * i + 1]));
         if (device.isEmpty() || device.last() != p)
             device.append(p);
@@ -281,6 +285,8 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
         // than four pixels; all of the thinned outline is drawn.
         int kept = 1;
         for (int i = 1; i < device.size(); ++i) {
+            if (i % kPointsBetweenStops == 0 && terminated_)
+                return;
             const QPoint p = device[i];
             if (std::abs(p.x() - device[kept - 1].x()) > 4 || std::abs(p.y() - device[kept - 1].y()) > 4)
                 device[kept++] = p;
@@ -381,7 +387,8 @@ bool TDrawingThread::FillLongOutline(const QPolygon& device)
 {
     if (!PaintsPlainly())
         return false;
-    if (!outlineFill_.Begin(device.constData(), device.size(), dc->device()->width(), dc->device()->height(), true))
+    if (!outlineFill_.Begin(device.constData(), device.size(), dc->device()->width(), dc->device()->height(), true,
+                            &terminated_))
         return false;
     // A band's spans are worked out outside the lock and set under it.
     constexpr int kRows = 32;

@@ -13,12 +13,16 @@ constexpr int64_t kSubpixel = 64;
 constexpr int64_t kFixedOne = 65536;
 // Beyond this the painter cuts the outline to its range before it fills.
 constexpr int kCoordinateLimit = (1 << 15) - 1;
+// Edges set up between looks at a stop: some milliseconds.
+constexpr int64_t kEdgesBetweenStops = 1 << 16;
 
 } // namespace
 
-bool TOutlineFill::Begin(const QPoint* points, int64_t n, int width, int height, bool winding)
+bool TOutlineFill::Begin(const QPoint* points, int64_t n, int width, int height, bool winding,
+                         const std::atomic<bool>* stop)
 {
     lines_.clear();
+    order_.clear();
     active_.clear();
     nextLine_ = 0;
     row_ = 0;
@@ -53,13 +57,27 @@ bool TOutlineFill::Begin(const QPoint* points, int64_t n, int width, int height,
         return true;
     lines_.reserve(static_cast<size_t>(n) + 1);
     for (int64_t i = 1; i <= n; ++i) {
+        if (i % kEdgesBetweenStops == 0 && stop && stop->load()) {
+            lines_.clear();
+            bottom_ = top_ - 1;
+            return true;
+        }
         const QPoint& a = points[i - 1];
         const QPoint& b = points[i < n ? i : 0];
         if (i == n && closed)
             break;
         MergeLine(a.x() * kSubpixel, a.y() * kSubpixel, b.x() * kSubpixel, b.y() * kSubpixel);
     }
-    std::sort(lines_.begin(), lines_.end(), [](const TLine& l, const TLine& r) { return l.top < r.top; });
+    // The edges in the order of their first rows, counted into the rows: a
+    // walk as long as the outline, where a sort grows faster.
+    rowStarts_.assign(static_cast<size_t>(bottom_ - top_) + 2, 0);
+    for (const TLine& line : lines_)
+        ++rowStarts_[static_cast<size_t>(line.top - top_) + 1];
+    for (size_t r = 1; r < rowStarts_.size(); ++r)
+        rowStarts_[r] += rowStarts_[r - 1];
+    order_.resize(lines_.size());
+    for (size_t i = 0; i < lines_.size(); ++i)
+        order_[rowStarts_[static_cast<size_t>(lines_[i].top - top_)]++] = static_cast<uint32_t>(i);
     return true;
 }
 
@@ -149,8 +167,8 @@ bool TOutlineFill::NextRows(int rows, std::vector<TSpan>& spans)
     row_ = y1;
     const auto stride = static_cast<size_t>(width_) + 1;
     counts_.assign(static_cast<size_t>(y1 - y0) * stride, 0);
-    while (nextLine_ < lines_.size() && lines_[nextLine_].top < y1)
-        active_.push_back(static_cast<uint32_t>(nextLine_++));
+    while (nextLine_ < order_.size() && lines_[order_[nextLine_]].top < y1)
+        active_.push_back(order_[nextLine_++]);
     // Each edge counts its crossing of each row into the column of the
     // first pixel whose centre lies beyond it.
     size_t kept = 0;

@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,8 +30,12 @@ public:
     // joined to the first) in a picture of width x height pixels, by the
     // winding rule or the odd-even rule. False when the painter would cut
     // the outline itself first (points beyond its range of coordinates):
-    // the caller then lets the painter fill it.
-    bool Begin(const QPoint* points, int64_t n, int width, int height, bool winding);
+    // the caller then lets the painter fill it. A long outline takes a
+    // while to set up: `stop`, when given, is looked at between runs of
+    // edges, and once it is set nothing is left to fill (and the answer is
+    // still true, as the painter would take longer still).
+    bool Begin(const QPoint* points, int64_t n, int width, int height, bool winding,
+               const std::atomic<bool>* stop = nullptr);
     // The spans of the next rows, at most `rows` of them, in `spans`
     // (cleared first); false once every row has been given.
     bool NextRows(int rows, std::vector<TSpan>& spans);
@@ -44,6 +49,9 @@ private:
     bool Clip(int64_t& x, int& top, int& bottom, int64_t slope, int64_t edge, int winding);
 
     std::vector<TLine> lines_;
+    // Indices into lines_ by first row, and where each row's run starts.
+    std::vector<uint32_t> order_;
+    std::vector<size_t> rowStarts_;
     // Indices into lines_ of the edges that reach the rows to come.
     std::vector<uint32_t> active_;
     size_t nextLine_ = 0;

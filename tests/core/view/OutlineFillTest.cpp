@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <string>
@@ -30,23 +31,35 @@ QImage PainterFill(const QPolygon& outline, bool winding)
     return image;
 }
 
-// The converter's spans, a band of `rows` rows at a time.
-QImage SpanFill(const QPolygon& outline, bool winding, int rows, bool* taken = nullptr)
+// The spans of a begun fill, a band of `rows` rows at a time.
+QImage Paint(TOutlineFill& fill, int rows)
 {
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
-    TOutlineFill fill;
-    const bool begun = fill.Begin(outline.constData(), outline.size(), kWidth, kHeight, winding);
-    if (taken)
-        *taken = begun;
     std::vector<TOutlineFill::TSpan> spans;
-    while (begun && fill.NextRows(rows, spans))
+    while (fill.NextRows(rows, spans))
         for (const auto& s : spans) {
             EXPECT_TRUE(s.x >= 0 && s.length > 0 && s.x + s.length <= kWidth && s.y >= 0 && s.y < kHeight);
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(s.y));
             std::fill(line + s.x, line + s.x + s.length, qRgb(0, 0, 0));
         }
     return image;
+}
+
+// The converter's spans, a band of `rows` rows at a time.
+QImage SpanFill(const QPolygon& outline, bool winding, int rows, bool* taken = nullptr,
+                const std::atomic<bool>* stop = nullptr)
+{
+    TOutlineFill fill;
+    const bool begun = fill.Begin(outline.constData(), outline.size(), kWidth, kHeight, winding, stop);
+    if (taken)
+        *taken = begun;
+    if (!begun) {
+        QImage image(kWidth, kHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        return image;
+    }
+    return Paint(fill, rows);
 }
 
 QPolygon Star(int points, double cx, double cy, double outer, double inner, double turn = 0)
@@ -236,4 +249,25 @@ TEST(OutlineStroke, SetsThePaintersPixels)
                 }
                 EXPECT_EQ(ours, painter) << way.name << ", " << c.name << (closed ? ", closed" : "");
             }
+}
+
+// A long outline's set-up looks at the stop between runs of edges: once it
+// is set nothing is left to fill, and the outline is not handed on to the
+// painter, which would take longer still. The same fill starts afresh after.
+TEST(OutlineFill, GivesUpOnAStop)
+{
+    const QPolygon star = Star(200000, 128, 100, 95, 60);
+    std::atomic<bool> stop{false};
+    const QImage whole = SpanFill(star, true, 64, nullptr, &stop);
+    EXPECT_EQ(whole, SpanFill(star, true, 64));
+    EXPECT_GT(CountBlack(whole), 10000);
+    stop = true;
+    TOutlineFill fill;
+    EXPECT_TRUE(fill.Begin(star.constData(), star.size(), kWidth, kHeight, true, &stop));
+    std::vector<TOutlineFill::TSpan> spans;
+    EXPECT_FALSE(fill.NextRows(kHeight, spans));
+    EXPECT_TRUE(spans.empty());
+    stop = false;
+    EXPECT_TRUE(fill.Begin(star.constData(), star.size(), kWidth, kHeight, true, &stop));
+    EXPECT_EQ(Paint(fill, 16), whole);
 }
