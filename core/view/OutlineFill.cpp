@@ -68,6 +68,8 @@ bool TOutlineFill::Begin(const QPoint* points, int64_t n, int width, int height,
             break;
         MergeLine(a.x() * kSubpixel, a.y() * kSubpixel, b.x() * kSubpixel, b.y() * kSubpixel);
     }
+    // An edge cut off at a side may be left with no row of its own.
+    std::erase_if(lines_, [](const TLine& line) { return line.top > line.bottom; });
     // The edges in the order of their first rows, counted into the rows: a
     // walk as long as the outline, where a sort grows faster.
     rowStarts_.assign(static_cast<size_t>(bottom_ - top_) + 2, 0);
