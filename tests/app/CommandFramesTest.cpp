@@ -308,6 +308,13 @@ TEST_F(CommandFrames, ADialogLetsTheFrameFinish)
          }},
         {"grid setup", "DoGridSetupDlg", trigger("LayoutGridSetup"), {}},
         {"close question", nullptr, trigger("ActionMDIClose"), {}},
+        {"insert text", "DoTextDlg", trigger("LayoutInsertText"), {}},
+        {"insert text, OK", "DoTextDlg", trigger("LayoutInsertText"),
+         [](void* settings) {
+             auto* s = static_cast<TextobjSettings*>(settings);
+             s->Text = "A";
+             s->Height = 1000;
+         }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
