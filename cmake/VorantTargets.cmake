@@ -69,6 +69,9 @@ function(vorant_add_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LOCALE_TOO AND NOT VORANT_SANITIZE AND NOT VORANT_TSAN)
     add_test(NAME ${name}_de_DE COMMAND ${name})
-    set_tests_properties(${name}_de_DE PROPERTIES ENVIRONMENT "${env};LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8" TIMEOUT ${ARG_TIMEOUT})
+    # After the plain run: the files it gives the peers are the same bytes,
+    # so the second run takes the peers' answers from their cache.
+    set_tests_properties(${name}_de_DE PROPERTIES ENVIRONMENT "${env};LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8" TIMEOUT ${ARG_TIMEOUT}
+                         DEPENDS ${name})
   endif()
 endfunction()
