@@ -4,6 +4,7 @@
 #include "core/view/DrawingThread.h"
 
 #include "core/document/Q5Symbol.h"
+#include "core/geometry/ConvexHull.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "core/view/LayerStyle.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,47 +24,6 @@ namespace {
 constexpr int kMarkReach = 10;
 // Pixels an area drawn for a cut placement reaches beyond its elements.
 constexpr int kCutReach = 1;
-
-using TPoint = std::array<double, 2>;
-
-double Cross(const TPoint& o, const TPoint& a, const TPoint& b)
-{
-    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
-}
-
-// The convex hull of the points, counter-clockwise, as x, y pairs into
-// `hull` (room for 2 * points.size() values); its point count.
-unsigned ConvexHull(std::vector<TPoint>& points, double* hull)
-{
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    if (points.size() < 3) {
-        for (size_t i = 0; i < points.size(); ++i) {
-            hull[2 * i] = points[i][0];
-            hull[2 * i + 1] = points[i][1];
-        }
-        return static_cast<unsigned>(points.size());
-    }
-    std::vector<TPoint> h(2 * points.size());
-    size_t k = 0;
-    for (const TPoint& p : points) {
-        while (k >= 2 && Cross(h[k - 2], h[k - 1], p) <= 0)
-            --k;
-        h[k++] = p;
-    }
-    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
-        while (k >= lower && Cross(h[k - 2], h[k - 1], points[i]) <= 0)
-            --k;
-        h[k++] = points[i];
-    }
-    // The last point repeats the first.
-    --k;
-    for (size_t i = 0; i < k; ++i) {
-        hull[2 * i] = h[i][0];
-        hull[2 * i + 1] = h[i][1];
-    }
-    return static_cast<unsigned>(k);
-}
 
 } // namespace
 
@@ -129,20 +91,18 @@ void TDrawingThread::DrawElementsArea(const TQ5Symbol* symbol, const TDpParamete
     const double reach =
         1 + std::ceil(penWidth) + (MarksBeyond(symbol, depth) ? kMarkReach : 0) + (cut ? kCutReach : 0);
     const double mx = reach * pixelSizeX, my = reach * pixelSizeY;
-    std::vector<TPoint> points(16);
-    for (size_t i = 0; i < 16; ++i)
-        points[i] = {placed[2 * i], placed[2 * i + 1]};
-    double hull[32];
-    const unsigned n = ConvexHull(points, hull);
-    points.clear();
-    for (unsigned i = 0; i < n; ++i)
-        for (const TPoint d : {TPoint{-mx, -my}, TPoint{mx, -my}, TPoint{mx, my}, TPoint{-mx, my}})
-            points.push_back({hull[2 * i] + d[0], hull[2 * i + 1] + d[1]});
-    double grown[128];
-    const unsigned m = ConvexHull(points, grown);
+    const std::vector<double> hull = ConvexHull(std::vector<double>(placed, placed + 32));
+    std::vector<double> reached;
+    for (size_t i = 0; i < hull.size(); i += 2)
+        for (const auto& [dx, dy] : {std::pair{-mx, -my}, std::pair{mx, -my}, std::pair{mx, my}, std::pair{-mx, my}}) {
+            reached.push_back(hull[i] + dx);
+            reached.push_back(hull[i + 1] + dy);
+        }
+    const std::vector<double> grown = ConvexHull(reached);
+    const unsigned m = static_cast<unsigned>(grown.size() / 2);
     double box[4];
-    GetMinMax(grown, static_cast<int>(m), box);
-    DrawSolidArea(grown, box, m);
+    GetMinMax(grown.data(), static_cast<int>(m), box);
+    DrawSolidArea(grown.data(), box, m);
 }
 
 void TDrawingThread::DrawSolidArea(const double* points, const double* box, unsigned n)

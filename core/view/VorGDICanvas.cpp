@@ -3,6 +3,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/geometry/ConvexHull.h"
 #include "core/formats/exchange/FlattenWalk.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
@@ -448,12 +449,13 @@ void TVorGDICanvas::WriteElements(const TDpArray* array, const TQ5Symbol* symbol
         TVorMatrix turn = *matrix;
         turn.dx = turn.dy = 0;
         turn.Transform(q, 4);
-        std::vector<std::pair<double, double>> corners;
+        std::vector<double> corners;
         for (int k = 0; k < 4; ++k)
-            for (int m = 0; m < 4; ++m)
-                corners.emplace_back(q[2 * k] + element[m & 1 ? 2 : 0], q[2 * k + 1] + element[m & 2 ? 3 : 1]);
-        std::vector<double> hull;
-        ConvexHull(std::move(corners), hull);
+            for (int m = 0; m < 4; ++m) {
+                corners.push_back(q[2 * k] + element[m & 1 ? 2 : 0]);
+                corners.push_back(q[2 * k + 1] + element[m & 2 ? 3 : 1]);
+            }
+        const std::vector<double> hull = ConvexHull(corners);
         const int n = static_cast<int>(hull.size() / 2);
         double box[4];
         GetMinMax(hull.data(), n, box[0], box[1], box[2], box[3]);

@@ -2,6 +2,7 @@
 
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/geometry/ConvexHull.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpPoly.h"
@@ -470,23 +471,24 @@ void TFlattenWalk::MarkArea(const TQ5Symbol* symbol, const double* v, int column
     const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
     const double lc = columns - 1.0, lr = rows - 1.0;
     const double span[8] = {0, 0, lc * cx, lc * cy, lc * cx + lr * rx, lc * cy + lr * ry, lr * rx, lr * ry};
-    std::vector<std::pair<double, double>> corners;
+    std::vector<double> corners;
     for (int k = 0; k < 4; ++k)
         for (int m = 0; m < 4; ++m) {
             double p[2] = {v[0] + span[2 * k] + e[m & 1 ? 2 : 0], v[1] + span[2 * k + 1] + e[m & 2 ? 3 : 1]};
             matrix->Transform(p, 1);
-            corners.emplace_back(p[0], p[1]);
+            corners.push_back(p[0]);
+            corners.push_back(p[1]);
         }
-    double box[4] = {corners[0].first, corners[0].second, corners[0].first, corners[0].second};
-    for (const auto& [x, y] : corners) {
-        box[0] = std::min(box[0], x);
-        box[1] = std::min(box[1], y);
-        box[2] = std::max(box[2], x);
-        box[3] = std::max(box[3], y);
+    double box[4] = {corners[0], corners[1], corners[0], corners[1]};
+    for (size_t i = 0; i < corners.size(); i += 2) {
+        box[0] = std::min(box[0], corners[i]);
+        box[1] = std::min(box[1], corners[i + 1]);
+        box[2] = std::max(box[2], corners[i]);
+        box[3] = std::max(box[3], corners[i + 1]);
     }
     if (Outside(box))
         return;
-    ConvexHull(std::move(corners), hull_);
+    hull_ = ConvexHull(corners);
     // An area without an outline (its elements in a line) costs its item
     // all the same: the walk of a grid of such areas stays bounded.
     if (!Spend() || (hull_.size() >= 6 && !visitor_.Mark(symbol, hull_.data(), static_cast<int>(hull_.size() / 2))))
@@ -704,33 +706,6 @@ std::string TooManyToWrite(uint64_t budget, const std::string& what, const std::
 {
     return "The " + what + " expands to more than " + std::to_string(budget) + " " + counted +
            ", more than the file can sensibly hold. Nothing was written.";
-}
-
-void ConvexHull(std::vector<std::pair<double, double>> points, std::vector<double>& hull)
-{
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    std::vector<std::pair<double, double>> h(2 * points.size());
-    const auto cross = [](const std::pair<double, double>& o, const std::pair<double, double>& a,
-                          const std::pair<double, double>& b) {
-        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
-    };
-    size_t k = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], points[i]) <= 0)
-            --k;
-        h[k++] = points[i];
-    }
-    for (size_t i = points.size() - 1, t = k + 1; i-- > 0;) {
-        while (k >= t && cross(h[k - 2], h[k - 1], points[i]) <= 0)
-            --k;
-        h[k++] = points[i];
-    }
-    hull.clear();
-    for (size_t i = 0; i + 1 < k; ++i) {
-        hull.push_back(h[i].first);
-        hull.push_back(h[i].second);
-    }
 }
 
 bool FlattenedOutline(const TVorObject* o, const TVorMatrix* matrix, std::vector<double>& xy)

@@ -290,10 +290,6 @@ std::string DrawnAsAreas(uint64_t budget, const std::string& what);
 // hierarchy is deeper than N levels; every symbol ..."
 std::string TooDeepDrawnAsAreas();
 
-// The convex hull of the points, counter-clockwise, as x,y pairs into
-// `hull`.
-void ConvexHull(std::vector<std::pair<double, double>> points, std::vector<double>& hull);
-
 // The outline of a record that has one (rectangles, boxes, polygons, wires,
 // circles, arcs, rings, trapezoids) as closed x,y pairs (the first point
 // repeated at the end) placed by `matrix` (null: as it stands). False, with

@@ -4,6 +4,7 @@
 
 #include "core/document/Q5Symbol.h"
 #include "core/geometry/BooleanFlatten.h"
+#include "core/geometry/ConvexHull.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
@@ -74,41 +75,6 @@ void PushRectangleHole(std::vector<int64_t>& xy, int64_t cx, int64_t cy, int64_t
     Push(xy, cx - ha, cy + hb);
     Push(xy, cx + ha, cy + hb);
     Push(xy, cx + ha, cy);
-}
-
-// Counter-clockwise convex hull (monotone chain) of the points.
-std::vector<int64_t> Hull(std::vector<std::pair<int64_t, int64_t>> p)
-{
-    std::sort(p.begin(), p.end());
-    p.erase(std::unique(p.begin(), p.end()), p.end());
-    if (p.size() < 3) {
-        std::vector<int64_t> xy;
-        for (const auto& [x, y] : p)
-            Push(xy, x, y);
-        return xy;
-    }
-    auto cross = [](const std::pair<int64_t, int64_t>& o, const std::pair<int64_t, int64_t>& a,
-                    const std::pair<int64_t, int64_t>& b) {
-        return static_cast<double>(a.first - o.first) * static_cast<double>(b.second - o.second) -
-               static_cast<double>(a.second - o.second) * static_cast<double>(b.first - o.first);
-    };
-    std::vector<std::pair<int64_t, int64_t>> h(2 * p.size());
-    size_t k = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0)
-            --k;
-        h[k++] = p[i];
-    }
-    for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
-        while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0)
-            --k;
-        h[k++] = p[i - 1];
-    }
-    h.resize(k - 1);
-    std::vector<int64_t> xy;
-    for (const auto& [x, y] : h)
-        Push(xy, x, y);
-    return xy;
 }
 
 } // namespace
@@ -495,12 +461,12 @@ void TOpenGBR::Stroke(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool sameX
         } else if (sameY) {
             AddRectangle(std::min(x0, x1) - hx, y0 - hy, std::max(x0, x1) + hx, y0 + hy);
         } else {
-            std::vector<std::pair<int64_t, int64_t>> corners;
+            std::vector<int64_t> corners;
             for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y1}})
                 for (const int sx : {-1, 1})
                     for (const int sy : {-1, 1})
-                        corners.emplace_back(x + sx * hx, y + sy * hy);
-            AddPolygon(Hull(corners));
+                        Push(corners, x + sx * hx, y + sy * hy);
+            AddPolygon(ConvexHull(corners));
         }
         break;
     }

@@ -1,0 +1,34 @@
+// The convex hull of a set of points, for every part that needs one (the
+// area that stands for a dense array, a rectangle aperture swept along a
+// slanted line).
+//
+// A point is a vertex of the hull when it is extreme: it lies on no segment
+// between two other points of the set. Points on an edge between two
+// vertices are therefore not vertices, and equal points count once (the
+// first of them given). The vertices come counter-clockwise, starting at the
+// point of least x (of those, least y): one distinct point gives that point,
+// points on one line the two ends of their segment. Sides are decided
+// exactly, never by a rounded product.
+//
+// The work is n * h comparisons for n points and h vertices (the hull is
+// wrapped vertex by vertex); the callers hull a few corners.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The indices of the vertices among `n` points given as x,y pairs, over the
+// whole range of 64-bit integers.
+std::vector<size_t> ConvexHullVertices(const int64_t* xy, size_t n);
+
+// The same for points in double precision, decided on one binary grid: the
+// largest coordinate in size and 62 bits below it. Exact for points on that
+// grid, as every coordinate of at least 1/512 of the largest's size (or 0)
+// is; off it, each point is taken at its nearest grid point.
+// Points with a coordinate that is not finite are left out.
+std::vector<size_t> ConvexHullVertices(const double* xy, size_t n);
+
+// The vertices themselves, as x,y pairs.
+std::vector<int64_t> ConvexHull(const std::vector<int64_t>& xy);
+std::vector<double> ConvexHull(const std::vector<double>& xy);
