@@ -96,27 +96,32 @@ ssize_t CaptureWrite(void* cookie, const char* data, size_t size)
     return static_cast<ssize_t>(size);
 }
 
-int NoClose(lua_State* L)
+// The capture belongs to the run, which closes it after the state, so a
+// script's close of its output (io.stdout:close(), io.close()) is refused
+// and the output stays usable. Lua takes a handle as closed (its closef
+// cleared) before it calls closef; the refusal hands it back its closef.
+int RefuseToCloseOutput(lua_State* L)
 {
-    auto* stream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
-    stream->closef = &NoClose;
+    static_cast<luaL_Stream*>(lua_touserdata(L, 1))->closef = &RefuseToCloseOutput;
     luaL_pushfail(L);
-    lua_pushliteral(L, "cannot close standard file");
+    lua_pushliteral(L, "the script's output stays open until the script ends");
     return 2;
 }
 
+// A file handle on `file` becomes the script's io.stdout and default output.
 void InstallOutput(lua_State* L, FILE* file)
 {
-    lua_getglobal(L, "io");
-    auto* stream = static_cast<luaL_Stream*>(lua_newuserdatauv(L, sizeof(luaL_Stream), 0));
-    stream->closef = nullptr;
+    auto* handle = static_cast<luaL_Stream*>(lua_newuserdatauv(L, sizeof(luaL_Stream), 0));
+    handle->f = file;
+    handle->closef = &RefuseToCloseOutput;
     luaL_setmetatable(L, LUA_FILEHANDLE);
-    stream->f = file;
-    stream->closef = &NoClose;
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -3, "stdout");
-    lua_getfield(L, -2, "output");
+    lua_getglobal(L, "io");
     lua_pushvalue(L, -2);
+    lua_setfield(L, -2, "stdout");
+    // io.output(handle), through the library's own function, which keeps
+    // the default output where io.write and io.output() find it.
+    lua_getfield(L, -1, "output");
+    lua_pushvalue(L, -3);
     lua_call(L, 1, 0);
     lua_pop(L, 2);
 }

@@ -109,6 +109,20 @@ TEST_F(VorLua, PrintedOutputComesAsOneLineAfterTheRun)
     EXPECT_TRUE(editor.Messages.empty());
 }
 
+TEST_F(VorLua, TheScriptsOutputStaysOpenWhateverClosesIt)
+{
+    // io.stdout is the default output; every road that closes it is
+    // refused with a reason, and it goes on writing to the capture.
+    Run("assert(io.output() == io.stdout)\n"
+        "local ok, why = io.close() io.write(tostring(ok), ': ', why, '|')\n"
+        "assert(io.output():close() == nil and io.stdout:close() == nil)\n"
+        "assert(io.type(io.stdout) == 'file' and io.output() == io.stdout)\n"
+        "io.output():write('a') io.stdout:write('b') io.output(io.stdout) io.write('c')\n"
+        "assert(not pcall(io.stdout.close)) io.write('d')");
+    EXPECT_EQ(editor.Output(), "nil: the script's output stays open until the script ends|abcd");
+    EXPECT_EQ(editor.Error().first, -2);
+}
+
 TEST_F(VorLua, OutputBeyondOneMebibyteIsCutAtACharacter)
 {
     Run("for i = 1, 20000 do io.write(string.rep('\\u{e9}', 40)) end print('end')");
