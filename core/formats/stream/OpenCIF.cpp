@@ -2060,9 +2060,12 @@ void TReadCIFThread::InsertQ5RPoly(const char* p)
         owner_->fieldsTooNarrow_ = true;
         return;
     }
+    // A count the record refuses (a negative one) leaves the polygon behind
+    // the comment as the shape.
     auto* r = static_cast<TDpRPoly*>(Record(16));
-    if (r->Assign(xc, yc, xc + dx, yc + dy, static_cast<int>(std::min<int64_t>(n, kMaxNodes)), layer_))
-        AddObject(r);
+    if (!r->Assign(xc, yc, xc + dx, yc + dy, static_cast<int>(std::clamp<int64_t>(n, -1, kMaxNodes)), layer_))
+        return;
+    AddObject(r);
     DropFallback('P');
 }
 

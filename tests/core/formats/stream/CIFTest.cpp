@@ -325,6 +325,48 @@ TEST(CIFReader, BoundedInput)
     ASSERT_EQ(Records(text->layout->FindSymbol(-1)).size(), 1u);
 }
 
+// A regular polygon's comment whose node count the record refuses, or that
+// gives none, leaves the polygon behind it as the shape; a count it takes
+// is held within the reader's limits and the polygon stands aside.
+TEST(CIFReader, RegularPolygonCommentsWithBadCounts)
+{
+    struct {
+        const char* count;
+        int nodes;   // of the regular polygon read; 0: the polygon was read
+        const char* message;
+    } const cases[] = {
+        {"-5", 0, nullptr},
+        {"-1", 0, nullptr},
+        // Below int's range, where a narrowed count would turn positive.
+        {"-4294967291", 0, nullptr},
+        {"-9223372036854775807", 0, nullptr},
+        {"0", 1, nullptr},
+        {"6", 6, nullptr},
+        {"4294967302", 7200, nullptr},
+        {"9223372036854775807", 7200, nullptr},
+        {"six", 0, "Unexpected end of regular polygon statement# 3\nRegular polygon number of nodes expected"},
+        {"", 0, "Unexpected end of regular polygon statement# 3\nRegular polygon number of nodes expected"},
+    };
+    for (const auto& c : cases) [&] {
+        SCOPED_TRACE(c.count);
+        auto r = ReadText(std::string("DS 1 1 1;\nL L1;\n(Q5RPoly 0 0 1000 0 ") + c.count +
+                          ");\nP 1000 0 500 866 -500 866 -1000 0 -500 -866 500 -866;\nB 10 10 5000 5000;\nDF;\n"
+                          "C 1;\nE\n");
+        EXPECT_TRUE(r->ok);
+        EXPECT_EQ(Texts(r->host), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        const std::vector<const TVorObject*> records = Records(r->layout->FindSymbol(1));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[1]->Kind(), okRect);
+        if (c.nodes == 0) {
+            ASSERT_EQ(records[0]->Kind(), okPoly);
+            EXPECT_EQ(static_cast<const TDpPoly*>(records[0])->GetNumPoints(), 6u);
+        } else {
+            ASSERT_EQ(records[0]->Kind(), okRPoly);
+            EXPECT_EQ(static_cast<const TDpRPoly*>(records[0])->GetNumNodes(), c.nodes);
+        }
+    }();
+}
+
 // Past the bound on the objects of one load the parser and its workers stop,
 // the definitions read so far are closed as usual and the layout is kept,
 // marked incomplete, with the text said once.
