@@ -38,6 +38,30 @@ bool SameLayoutMode(const TQ5Symbol* destination, const TQ5Symbol* source)
     return from == destination->Layout || (from && from->ClipboardSource == destination->Layout);
 }
 
+// The symbol of the destination's layout that a reference of the source to
+// `index` names: the same index in same-layout mode, else the symbol of the
+// same name (null when there is none yet). `missing` when the source's own
+// layout has no symbol of that index.
+TQ5Symbol* Counterpart(const TQ5Symbol* destination, const TQ5Symbol* source, bool same, int32_t index,
+                       bool& missing)
+{
+    missing = false;
+    if (!destination->Layout)
+        return nullptr;
+    if (same)
+        return destination->Layout->FindSymbol(index);
+    const TQ5Symbol* child = source->Layout ? source->Layout->FindSymbol(index) : nullptr;
+    missing = !child;
+    return child ? destination->Layout->FindSymbol(child->Name) : nullptr;
+}
+
+// Whether placing `child` in `destination` would make the destination place
+// itself.
+bool ClosesLoop(TQ5Symbol* child, const TQ5Symbol* destination)
+{
+    return child && (child == destination || child->ContainsSubsymbol(destination->Index));
+}
+
 bool LayerTablesEqual(const TQ5Layout* a, const TQ5Layout* b)
 {
     if (!a || !b)
@@ -272,13 +296,21 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
     Extra().OverwriteConfirmed = 0;
     const bool same = SameLayoutMode(this, source);
     // What the selection places comes along, under this symbol: refused,
-    // as a cancel, where that passes the depth.
+    // as a cancel, where that passes the depth. A placement that would make
+    // this symbol place itself is refused by name where it is added, before
+    // anything of it is stored: the depth is that of the rest.
     if (Layout && source->Layout) {
         std::vector<const TQ5Symbol*> placed;
-        for (uint32_t i = 0; i < source->NumSubsymbols; ++i)
-            if (SelectionRefersTo(source, source->Subsymbols[i].index))
-                if (const TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]))
-                    placed.push_back(child);
+        for (uint32_t i = 0; i < source->NumSubsymbols; ++i) {
+            const int32_t index = source->Subsymbols[i].index;
+            if (!SelectionRefersTo(source, index))
+                continue;
+            bool missing = false;
+            if (ClosesLoop(Counterpart(this, source, same, index, missing), this))
+                continue;
+            if (const TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]))
+                placed.push_back(child);
+        }
         if (!Layout->NestingKeepsDepth(this, placed, 0, source->Layout))
             return CopyResult::Cancelled;
     }
@@ -339,18 +371,6 @@ TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source)
     auto current = [&]() { return inList ? list.Object(from) : record; };
     auto behind = [&](uint64_t words) { return reinterpret_cast<TVorObject*>(current()->Words() + words); };
 
-    // The symbol a reference of the source names here (null: none yet).
-    auto counterpart = [&](int32_t index, bool& missing) -> TQ5Symbol* {
-        missing = false;
-        if (!Layout)
-            return nullptr;
-        if (same)
-            return Layout->FindSymbol(index);
-        const TQ5Symbol* child = source->Layout ? source->Layout->FindSymbol(index) : nullptr;
-        missing = !child;
-        return child ? Layout->FindSymbol(child->Name) : nullptr;
-    };
-    auto holdsThis = [this](TQ5Symbol* s) { return s && (s == this || s->ContainsSubsymbol(Index)); };
     auto refuseParent = [this](const TQ5Symbol* child) {
         ShowQ6Error(Format("Cannot insert parent symbol (%s) into one of it's child symbols (%s)!", child->Name,
                            Name));
@@ -361,10 +381,10 @@ TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source)
     if (reference) {
         const int32_t index = record->SymbolIndex();
         bool missing = false;
-        TQ5Symbol* child = counterpart(index, missing);
+        TQ5Symbol* child = Counterpart(this, source, same, index, missing);
         if (missing)
             return nullptr;
-        if (holdsThis(child)) {
+        if (ClosesLoop(child, this)) {
             refuseParent(child);
             return nullptr;
         }
@@ -381,7 +401,7 @@ TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source)
                 return nullptr;
             }
             // The copied definition may have brought this symbol below it.
-            if (holdsThis(child)) {
+            if (ClosesLoop(child, this)) {
                 refuseParent(child);
                 return nullptr;
             }
@@ -397,10 +417,10 @@ TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source)
             if (!IsReference(m) || m->SymbolIndex() < 0)
                 continue;
             bool missing = false;
-            TQ5Symbol* child = counterpart(m->SymbolIndex(), missing);
+            TQ5Symbol* child = Counterpart(this, source, same, m->SymbolIndex(), missing);
             if (missing)
                 return nullptr;
-            if (holdsThis(child)) {
+            if (ClosesLoop(child, this)) {
                 ShowQ6Error("Cannot insert a parent symbol into one of it's child symbols!");
                 return nullptr;
             }

@@ -415,6 +415,44 @@ TEST(HierarchyLoad, AnEditThatWouldPassTheDepthIsRefused)
     SetDialogHook(old);
 }
 
+// A paste that would make a symbol place itself is refused as a loop, by
+// the symbols' names, however deep the hierarchy: the placement that would
+// close the loop stays out, the rest of the selection arrives, and the
+// depth is measured without it. From this layout's own copy and from
+// another layout's that holds the same chain alike.
+TEST(HierarchyLoad, APasteThatWouldMakeASymbolPlaceItselfNamesTheLoop)
+{
+    const int limit = TQ5Layout::kMaxHierarchyDepth;
+    const std::string number = std::to_string(limit - 1);
+    const std::u16string loop = u"Cannot insert parent symbol (C" + std::u16string(number.begin(), number.end()) +
+                                u") into one of it's child symbols (C1)!";
+    const TKtDialogHook old = SetDialogHook([](const char*, void*) { return true; });
+    for (const bool fromAnother : {false, true}) {
+        SCOPED_TRACE(fromAnother ? "from another layout" : "from this layout");
+        TQ5Layout layout, other;
+        BuildChain(layout, limit);
+        TQ5Layout& from = fromAnother ? other : layout;
+        if (fromAnother)
+            BuildChain(other, limit);
+        // The main symbol's rectangle and its placement of the chain.
+        for (TVorObject* r = from.Symbols->GetObjectList(); r; r = r->NextObject())
+            r->Select();
+        from.Symbols->EvaluateSelection();
+        TQ5Layout clipboard;
+        from.Copy(&clipboard);
+        TQ5Symbol* c1 = layout.FindSymbol("C1");
+        layout.SetActiveSymbol(c1);
+        TBoxes boxes;
+        layout.Paste(&clipboard);
+        EXPECT_EQ(boxes.texts, std::vector<std::u16string>{loop});
+        EXPECT_FALSE(c1->ContainsSubsymbol(c1->Index));
+        EXPECT_TRUE(Placed(c1).empty());
+        EXPECT_EQ(c1->Objects.count, 2u);
+        EXPECT_EQ(NumSymbols(layout), limit);
+    }
+    SetDialogHook(old);
+}
+
 TEST(HierarchyLoad, ParentsFirstChainsAreCutAfterReading)
 {
     // A file that defines each cell before the cells it places cannot tell
