@@ -994,13 +994,15 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         return;
     }
     drawn = true;
+    // A text's or script's own record draws nothing on a layer: the walk
+    // goes on to its members, which follow it on their own layers.
     const auto draw = [&](const TVorObject* o) {
         if (!s.Passes(o->Kind()))
-            return true;
+            return;
         if (NodeLeftOut(o, s) || (depth > 1 && o->Kind() == okSnapNode && !IsLabelNode(o)))
-            return true;
+            return;
         Spend(1);
-        return DrawShape(o, &placed);
+        DrawShape(o, &placed);
     };
     // The default objects of a symbol are listed by layer when the frame
     // starts; a variant's are walked.
@@ -1012,7 +1014,10 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         const TRecordBins* bins = listed ? s.LayerBins(symbol, id) : nullptr;
         double window[4];
         if (bins && WindowIn(placed, window) && bins->Visit(window, [&](const TVorObject* o) {
-                return !terminated_ && draw(o);
+                if (terminated_)
+                    return false;
+                draw(o);
+                return true;
             })) {
             if (terminated_)
                 return;
@@ -1036,8 +1041,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
                             continue;
                     }
                 }
-                if (!draw((*listed)[i]))
-                    return;
+                draw((*listed)[i]);
             }
         } else {
             for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
@@ -1045,8 +1049,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
                     return;
                 if (!o->NeedsLayer() || o->GetLayer() != id)
                     continue;
-                if (!draw(o))
-                    return;
+                draw(o);
             }
         }
     }

@@ -132,8 +132,8 @@ void TRecordBins::Build(const std::vector<const TVorObject*>& list)
     double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
     for (size_t i = 0; i < n; ++i) {
         const TVorObject* o = list[i];
-        // Other kinds may end a placement's walk where they stand: such a
-        // list keeps its order.
+        // Only shapes are binned: a list that also holds a text's or
+        // script's own record is walked whole.
         switch (o->Kind()) {
         case okRect: case okBox: case okRPoly: case okPoly: case okTrapezoid:
         case okWire: case okSnapNode: case okCircle: case okArc: case okRing:

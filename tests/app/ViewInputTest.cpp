@@ -598,6 +598,107 @@ TEST_F(ViewInput, TheViewHasTheFocusAgainAfterTheScriptDialog)
 
 namespace {
 
+// A script's or a text's shapes are its members: combined into a symbol,
+// the placement draws them where they were drawn before, as the same
+// objects flattened draw them.
+TEST_F(ViewInput, ScriptsAndTextsCombinedIntoASymbolDrawAsBefore)
+{
+    // The object made by each road, selected alone.
+    const auto script = [&](const char* language, const char* source) {
+        return [=] {
+            SetDialogHook([=](const char* entry, void* p) {
+                EXPECT_STREQ(entry, "ShowScriptEditor");
+                auto* dialog = static_cast<TDlgScriptEditor*>(p);
+                for (int k = 0; k < dialog->LanguageTab->count(); ++k)
+                    if (dialog->LanguageTab->tabText(k) == QLatin1String(language))
+                        dialog->LanguageTab->setCurrentIndex(k);
+                dialog->ScriptMemo->setPlainText(QString::fromUtf8(source));
+                dialog->OkButtonClick();
+                return true;
+            });
+            Engine->SetEditMode(emScript);
+            QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 3, view->height() / 3));
+            Engine->SetEditMode(emArrow);
+        };
+    };
+    const struct {
+        const char* road;
+        std::function<void()> make;
+    } roads[] = {
+        {"a Lua script", script("Lua", "rectangle(0, 0, 30, 20)\nrectangle(40, -10, 50, 5)")},
+        {"a Python script", script("Python", "vorant.rectangle(0, 0, 30, 20)")},
+        {"a text", [&] {
+             SetDialogHook([](const char* entry, void* p) {
+                 EXPECT_STREQ(entry, "DoTextDlg");
+                 auto* t = static_cast<TextobjSettings*>(p);
+                 t->Text = "HI";
+                 t->Height = 30000;
+                 return true;
+             });
+             form->UpdateActions();
+             form->FindAction("LayoutInsertText")->trigger();
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        road.make();
+        SetDialogHook({});
+        Settle();
+        TQ5Symbol* top = Active();
+        ASSERT_EQ(top->NumSelected, 1);
+        double box[4];
+        top->CExtra().SingleSelected->GetMinMax(box);
+        // Inside the object's box, clear of its outline and the placement's
+        // border.
+        const QRect inside = QRect(QPoint(view->XtoDP(box[0]), view->YtoDP(box[3])),
+                                   QPoint(view->XtoDP(box[2]), view->YtoDP(box[1])))
+                                 .adjusted(3, 3, -3, -3);
+        ASSERT_GT(inside.width(), 20);
+        ASSERT_GT(inside.height(), 20);
+        // The layout's picture alone: no selection marks, no pointer label.
+        const auto picture = [&] {
+            top->DeSelectAll();
+            top->EvaluateSelection();
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(view, &leave);
+            Settle();
+            return view->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(inside);
+        };
+        const QImage flat = picture();
+        const QRgb background = flat.pixel(0, 0);
+        int marked = 0;
+        for (int y = 0; y < flat.height(); ++y)
+            for (int x = 0; x < flat.width(); ++x)
+                marked += flat.pixel(x, y) != background;
+        ASSERT_GT(marked, 0);
+
+        SetDialogHook([](const char* entry, void*) { return std::string(entry) == "DoNewSymbolDlg"; });
+        // A rubber band over the object, and Ctrl+L.
+        LeftDrag(view, inside.topLeft() - QPoint(20, 20), inside.bottomRight() + QPoint(20, 20));
+        Settle();
+        QTest::keyClick(view, Qt::Key_L, Qt::ControlModifier);
+        SetDialogHook({});
+        ASSERT_EQ(top->NumSelected, 1);
+        ASSERT_EQ(top->CExtra().SingleSelected->Kind(), okSymbol);
+        EXPECT_TRUE(picture() == flat);
+        // Redraw and Zoom all find the same.
+        form->UpdateActions();
+        form->FindAction("ViewRedraw")->trigger();
+        EXPECT_TRUE(picture() == flat);
+
+        // Gone again for the next road.
+        LeftDrag(view, inside.topLeft() - QPoint(20, 20), inside.bottomRight() + QPoint(20, 20));
+        Settle();
+        QTest::keyClick(view, Qt::Key_Delete);
+        Settle();
+        ASSERT_EQ(top->GetObjectList() ? top->GetObjectList()->Length() : 0u, 0u);
+    }
+}
+
+} // namespace
+
+namespace {
+
 // Answers the text mode's input with a text; any other box fails the test.
 class TextAnswer : public TKtBoxSink {
 public:

@@ -9,6 +9,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
+#include "core/objects/DpScript.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
@@ -1648,6 +1649,46 @@ TEST_F(Drawing, ArrayElementsShowTheVariantOfTheArraysParameters)
     AddRect(0, 0, 20, 4, 1, cell);   // w = 1: wide
     AddParameter(tall, u"w", 2);
     AddRect(0, 0, 4, 20, 1, tall);   // w = 2: tall
+    layout_.UpdateBounds();
+    cell->ImportAsAltData(tall);
+    ASSERT_EQ(cell->CExtra().NumAltData, 2u);
+    AddArray(Main(), 1, 2, 1, 10, 10, 40, 40);
+    AddParameter(Main(), u"w", 2);
+    AddInstance(Main(), 1, 10, 70);
+    const QImage image = Paint(true);
+    for (int x : {12, 52}) {
+        EXPECT_EQ(image.pixel(x, 82) & 0xFFFFFF, 0xFF0000u) << x;      // (x, 18): the tall variant
+        EXPECT_EQ(image.pixel(x + 6, 88) & 0xFFFFFF, 0u) << x;         // (x + 6, 12): not the wide one
+    }
+    EXPECT_EQ(image.pixel(25, 28) & 0xFFFFFF, 0xFF0000u);              // the plain instance stays wide
+}
+
+// A script's record lies on the layer of the shapes it generated, which
+// follow it as its members: placed, in its default objects and in a
+// variant alike, the walk goes on past the record to them.
+TEST_F(Drawing, PlacementsDrawTheShapesOfTheirScripts)
+{
+    showBorders_ = false;
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    TQ5Symbol* tall = layout_.AddSymbol(2, "Tall");
+    ASSERT_TRUE(cell && tall);
+    const auto addScript = [&](TQ5Symbol* into, double w, double h) {
+        const char* source = "rectangle(0, 0, w, h)";
+        std::vector<uint64_t> words(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(source)) + 1, 0);
+        auto* script = reinterpret_cast<TDpScript*>(words.data());
+        script->AssignScript(skLua, nullptr, nullptr, 1000, source, 1, 1, 0, 1);
+        Add(into, script);
+        alignas(8) uint64_t rect[16] = {};
+        auto* r = new (rect) TDpRect();
+        r->Assign(0, 0, w, h, 1);
+        r->SetFlag(ofMember, true);
+        Add(into, r);
+    };
+    AddParameter(cell, u"w", 1);
+    addScript(cell, 20, 4);   // w = 1: wide
+    AddParameter(tall, u"w", 2);
+    addScript(tall, 4, 20);   // w = 2: tall
     layout_.UpdateBounds();
     cell->ImportAsAltData(tall);
     ASSERT_EQ(cell->CExtra().NumAltData, 2u);
