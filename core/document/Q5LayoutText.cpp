@@ -28,11 +28,11 @@ void TQ5Layout::InsertText()
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol)
         return;
-    // The selection goes before the dialog asks; the frame runs on under
-    // the dialog, and only the text's addition stops it.
+    // The selection goes before the dialog asks, and the status line says
+    // so; the frame runs on under the dialog, and only the text's addition
+    // stops it.
     symbol->DeSelectAll();
-    if (View)
-        Viewer()->Invalidate();
+    symbol->EvaluateSelection();
 
     TextobjSettings s;
     const char16_t arial[] = u"Arial";

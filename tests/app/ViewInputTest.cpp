@@ -408,6 +408,25 @@ TEST_F(ViewInput, TheStatusLineAndTheCoordinatesFollowEveryStep)
         SetDialogHook({});
         Settle();
     };
+    // Insert text with the text given, or cancelled; the status line while
+    // its dialog asks must be the one after it.
+    std::string whileAsked;
+    const auto insertText = [&](const char* text) {
+        SetDialogHook([&, text](const char* entry, void* p) {
+            EXPECT_STREQ(entry, "DoTextDlg");
+            whileAsked = message();
+            if (!text)
+                return false;
+            auto* t = static_cast<TextobjSettings*>(p);
+            t->Text = text;
+            t->Height = 5000;
+            t->PositionX = -30000;
+            return true;
+        });
+        trigger("LayoutInsertText");
+        SetDialogHook({});
+        EXPECT_EQ(whileAsked, "No selected objects");
+    };
     // Where the pointer rests: the coordinates of a fresh move there.
     const QPoint rest = pixel(-20000, -30000);
     const auto coordinates = [&] { return form->DockPanelBottom->XText() + " " + form->DockPanelBottom->YText(); };
@@ -443,6 +462,12 @@ TEST_F(ViewInput, TheStatusLineAndTheCoordinatesFollowEveryStep)
          "Lua-script resulting in 2 object(s)"},
         {"a Python script run", [&] { script("Python", "vorant.rectangle(0, 0, 10, 20)"); },
          "Python-script resulting in 1 object(s)"},
+        {"a rubber band over all", [&] { Engine->SetEditMode(emArrow); drag(-70000, -20000, 50000, 75000); },
+         "3 selected objects"},
+        // The command drops the selection before its dialog asks.
+        {"Insert text cancelled", [&] { insertText(nullptr); }, "No selected objects"},
+        {"a rubber band over all again", [&] { drag(-70000, -20000, 50000, 75000); }, "3 selected objects"},
+        {"Insert text", [&] { insertText("HI"); }, "Text, "},
     };
     for (const Step& step : steps) {
         step.act();
