@@ -38,24 +38,12 @@ namespace {
 // taken back too, so that it leaves nothing behind.
 bool g_editEndedWithoutRun = false;
 
-// The editor of a new script as the user left it: a failed run of the new
-// script opens the editor again with these settings and languages, not
-// with those an existing script's editor derives from its record.
-struct TNewScriptEditor {
-    ScriptSettings* settings;
-    std::vector<int> languages;
-};
-TNewScriptEditor* g_newScriptEditor = nullptr;
-
-// After a run that failed: the editor on the new record (as the new
-// script's editor was left, when `fresh` gives it), and when it ends
+// After a run that failed: the editor on the new record, and when it ends
 // without a new run, the failed run's own step undone as well.
-void EditFailedRun(TQ5Layout* layout, TNewScriptEditor* fresh = nullptr)
+void EditFailedRun(TQ5Layout* layout)
 {
     g_editEndedWithoutRun = false;
-    g_newScriptEditor = fresh;
     layout->Properties();
-    g_newScriptEditor = nullptr;
     if (!g_editEndedWithoutRun)
         return;
     g_editEndedWithoutRun = false;
@@ -198,7 +186,6 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
     TQ5Symbol* symbol = PropertiesSymbol(layout, this, okScript);
     if (!symbol || GetScriptKind() == skText)
         return;
-    TNewScriptEditor* fresh = std::exchange(g_newScriptEditor, nullptr);
     TRunValues v = ValuesOf(this);
     if (!KindAvailable(v.kind)) {
         ShowQ6Error(CannotStart(v.kind, true));
@@ -230,9 +217,6 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
     s.Language = v.kind;
     s.LayerId = v.layer;
     s.Layers = layout->Layers;
-    if (fresh)
-        s.LockAspect = fresh->settings->LockAspect;
-    const std::vector<int> languages = fresh ? fresh->languages : std::vector<int>{v.kind};
 
     TDpScript* made = nullptr;
     for (;;) {
@@ -240,7 +224,7 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
         symbol->DeleteSelection(false);
         auto dialog = std::make_unique<TDlgScriptEditor>(KtMainForm());
         dialog->DlgInit(&s);
-        dialog->SetLanguages(languages);
+        dialog->SetLanguages({v.kind});
         dialog->LanguageTabChange();
         dialog->ScriptMemo->setPlainText(QString::fromStdString(v.script));
         const int line = Engine->ScriptErrorLine;
@@ -256,10 +240,6 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
         }
         v.script = dialog->ScriptMemo->toPlainText().toStdString();
         dialog.reset();
-        // The new script's next editor starts where this one was left.
-        if (fresh)
-            *fresh->settings = s;
-        v.kind = s.Language;
         Engine->MaxScriptObjects = s.MaxObjects;
         Engine->ScriptTimeOut = static_cast<int>(s.Timeout * 1000 + 0.5);
         Engine->MatlabScriptFailed = false;
@@ -431,8 +411,6 @@ void ScriptRun::InsertScriptObject(TQ5Symbol* symbol, TQ6PaintBox* view, int32_t
     if (layout)
         layout->NewScriptObject(made);
     symbol->SelectAndDrawNewObject(made, view);
-    if (RunFailed(v.kind) && layout) {
-        TNewScriptEditor fresh{&s, languages};
-        EditFailedRun(layout, &fresh);
-    }
+    if (RunFailed(v.kind) && layout)
+        EditFailedRun(layout);
 }

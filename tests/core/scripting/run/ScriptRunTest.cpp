@@ -532,17 +532,21 @@ TEST_F(ScriptObjects, ACancelledEditAfterAFailedRunLeavesNothingOfTheRun)
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(ScriptObjects, ANewScriptWhoseRunFailedGetsItsEditorBackAsItWasLeft)
+TEST_F(ScriptObjects, ANewScriptWhoseRunFailedIsEditedAsAnyScriptObjectIs)
 {
     // Two languages to choose from, and the aspect ratio left unlocked at
-    // equal scales: the editor that the failed run opens offers both
-    // languages again and keeps the box unchecked.
+    // equal scales. The editor that the failed run opens is the script
+    // object's own: only the tab of its language, the aspect ratio locked
+    // as its scales are equal. What is set there belongs to the object,
+    // not to the next new script.
     engine->LuaAvailable = true;
-    TFakeInterpreter failing;
+    TFakeInterpreter failing, passing;
     failing.TextLine(2, "bad");
+    passing.Send(smRect, Rect(0, 0, 1, 1));
     int opened = 0;
-    std::vector<std::string> offered, tabs;
-    bool locked = true;
+    std::vector<std::string> offered, tabs, offeredNext;
+    bool locked = false, lockedNext = true;
+    std::string scaleNext;
     const auto tabsOf = [](const TDlgScriptEditor* dialog) {
         std::vector<std::string> out;
         for (int i = 0; i < dialog->LanguageTab->count(); ++i)
@@ -552,7 +556,8 @@ TEST_F(ScriptObjects, ANewScriptWhoseRunFailedGetsItsEditorBackAsItWasLeft)
     };
     const TKtDialogHook old = SetDialogHook([&](const char*, void* p) {
         auto* dialog = static_cast<TDlgScriptEditor*>(p);
-        if (++opened == 1) {
+        switch (++opened) {
+        case 1:
             offered = tabsOf(dialog);
             dialog->EditXscale->setText("100");
             dialog->EditYscale->setText("100");
@@ -562,21 +567,41 @@ TEST_F(ScriptObjects, ANewScriptWhoseRunFailedGetsItsEditorBackAsItWasLeft)
             failing.Start();
             dialog->OkButtonClick();
             return true;
+        case 2:
+            tabs = tabsOf(dialog);
+            locked = dialog->CheckLockAspect->isChecked();
+            dialog->EditXscale->setText("200");
+            dialog->EditYscale->setText("200");
+            passing.Start();
+            dialog->OkButtonClick();
+            return true;
+        default:
+            offeredNext = tabsOf(dialog);
+            lockedNext = dialog->CheckLockAspect->isChecked();
+            scaleNext = dialog->EditXscale->text().toStdString();
+            return false;
         }
-        tabs = tabsOf(dialog);
-        locked = dialog->CheckLockAspect->isChecked();
-        return false;
     });
     ScriptRun::InsertScriptObject(symbol, nullptr, 0, 0, 0);
     failing.Join();
-    SetDialogHook(old);
-    engine->LuaAvailable = false;
+    passing.Join();
     EXPECT_EQ(opened, 2);
     ASSERT_GE(offered.size(), 2u);
     EXPECT_EQ(offered.front(), "C*");
-    EXPECT_EQ(tabs, offered);
-    EXPECT_FALSE(locked);
-    EXPECT_EQ(Snapshot(), "");
+    EXPECT_EQ(tabs, std::vector<std::string>{"C*"});
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(Snapshot(), "27main;17;");
+    ASSERT_NE(symbol->CExtra().SingleSelected, nullptr);
+    EXPECT_EQ(static_cast<const TDpScript*>(symbol->CExtra().SingleSelected)->GetMatrix().m11, 2);
+
+    // The next new script starts as the insert dialog was left.
+    ScriptRun::InsertScriptObject(symbol, nullptr, 0, 0, 0);
+    SetDialogHook(old);
+    engine->LuaAvailable = false;
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(offeredNext, offered);
+    EXPECT_FALSE(lockedNext);
+    EXPECT_EQ(scaleNext, "100");
 }
 
 TEST_F(ScriptObjects, ASymbolDroppedFromALibraryFirstRunsItsScriptsThatNeverRan)
