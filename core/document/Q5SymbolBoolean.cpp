@@ -40,6 +40,7 @@ TDlgCancel* CurrentCancelDialog = nullptr;
 TWaitingThread* BooleanWaitingThread = nullptr;
 uint64_t BooleanShapeLimit = kMaxBooleanShapes;
 uint64_t FlattenRecordLimit = kMaxFlattenRecords;
+uint64_t FlattenRangeSteps = 0;
 uint64_t BooleanRegionWork = kBooleanRegionWork;
 
 namespace {

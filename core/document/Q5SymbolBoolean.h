@@ -107,6 +107,11 @@ inline constexpr uint64_t kMaxFlattenRecords = uint64_t{1} << 22;
 // The bound in force (main thread); lowered by tests and the fuzzer.
 extern uint64_t FlattenRecordLimit;
 
+// The steps of the flatten's range check (placements met, records looked
+// at), which tests read: they grow with the symbols and their linear
+// transforms, not with the placements of a chain of arrays.
+extern uint64_t FlattenRangeSteps;
+
 // What a flatten dissolves: the selection all the way down (scripts kept
 // whole, or given way to as well), the selection by one level, or every
 // group and placement of the symbol all the way down.

@@ -30,10 +30,14 @@
 #include <QComboBox>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <queue>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -371,63 +375,221 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
     s->UpdateSubsymbolList();
 }
 
-// A placement whose pieces are still to be checked: placed by `m` (the
-// placements above it), dissolved `levels` levels down.
-struct TPiecesFrame {
-    const TVorObject* placement;
-    TVorMatrix m;
-    int levels;
+// The placements of one set of records whose pieces are still to be
+// checked: the linear part of the transform they share and the box round
+// their translations. Every bound a record's fields put on it is a bound on
+// one coordinate or on a size (the range, the narrow start of an arc, a
+// width), so the translations that keep a piece whole form a box, and a
+// piece holds at every translation of a class when it holds at the corners
+// of the class's box. Classes of one set and linear part merge into one:
+// a set is checked once per linear part, however often it is placed.
+struct TPlacedClass {
+    const TVorObjectList* set;
+    TVorMatrix linear;
+    double t[4];
+    // The most placements above it; a class deeper than a layout holds is
+    // left to the count's refusal (and ends a loop the layout never has).
+    int depth;
+    size_t rank;
+    bool queued;
 };
 
-// Whether dissolving the placements of `pending` puts every piece within
-// the coordinate range with its fields whole. An array is dissolved element
-// by element, and the range and the fields are convex in the element's
-// position, so its corner elements stand for all of them. The walk meets
-// at most the pieces the flatten writes, which its count has bounded.
-bool PiecesInRange(const TQ5Layout* layout, std::vector<TPiecesFrame> pending)
-{
-    while (!pending.empty()) {
-        const TPiecesFrame f = pending.back();
-        pending.pop_back();
-        const TQ5Symbol* placed = layout->FindSymbol(f.placement->SymbolIndex());
-        if (!placed)
-            continue;
-        std::vector<TVorMatrix> placements;
-        if (f.placement->Kind() == okSymbol) {
-            placements.push_back(static_cast<const TDpSymbol*>(f.placement)->GetMatrix());
-        } else {
-            const auto* array = static_cast<const TDpArray*>(f.placement);
-            if (array->Magnification() == 0)
+class TPiecesCheck {
+public:
+    // `complete`: every placement below the roots is dissolved in turn;
+    // otherwise the roots' records are the pieces.
+    TPiecesCheck(const TQ5Layout* layout, bool complete) : layout_(layout), complete_(complete) {}
+
+    void AddRoot(const TVorObject* placement)
+    {
+        static const double kOrigin[4] = {0, 0, 0, 0};
+        Place(placement, TVorMatrix(), kOrigin, 0);
+    }
+
+    // Whether every piece lies within the coordinate range with its fields
+    // whole. Shows nothing.
+    bool Run()
+    {
+        while (!queue_.empty()) {
+            const size_t c = queue_.top().second;
+            queue_.pop();
+            classes_[c].queued = false;
+            if (!CheckClass(c))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct TKey {
+        const TVorObjectList* set;
+        uint64_t a[4];
+        bool operator==(const TKey& o) const
+        {
+            return set == o.set && std::equal(std::begin(a), std::end(a), std::begin(o.a));
+        }
+    };
+    struct THash {
+        size_t operator()(const TKey& k) const
+        {
+            uint64_t h = reinterpret_cast<uintptr_t>(k.set);
+            for (const uint64_t w : k.a)
+                h = (h ^ w) * 0x100000001b3ull + (h >> 29);
+            return static_cast<size_t>(h);
+        }
+    };
+    using TQueued = std::pair<size_t, size_t>;
+
+    // Symbols before those they place, so that a class is complete before
+    // it is checked: numbered in a walk down from each placed symbol.
+    size_t Rank(const TQ5Symbol* symbol)
+    {
+        if (const auto known = rank_.find(symbol); known != rank_.end())
+            return known->second;
+        // A post-order below `symbol` of the symbols not ranked yet; the
+        // ranks count down, so every symbol ranks before its children.
+        std::vector<std::pair<const TQ5Symbol*, uint32_t>> stack{{symbol, 0}};
+        rank_[symbol] = SIZE_MAX;
+        while (!stack.empty()) {
+            auto& [s, next] = stack.back();
+            if (next < s->NumSubsymbols) {
+                const TQ5Symbol* child = layout_->FindSymbol(s->Subsymbols[next++].index);
+                ++FlattenRangeSteps;
+                if (child && rank_.emplace(child, SIZE_MAX).second)
+                    stack.push_back({child, 0});
                 continue;
+            }
+            rank_[s] = nextRank_--;
+            stack.pop_back();
+        }
+        return rank_[symbol];
+    }
+
+    // The classes that placement `p` of a set placed by `m` (linear part)
+    // at the translations `t` gives the set it places.
+    void Place(const TVorObject* p, const TVorMatrix& m, const double* t, int depth)
+    {
+        ++FlattenRangeSteps;
+        const TQ5Symbol* placed = layout_->FindSymbol(p->SymbolIndex());
+        if (!placed || depth >= TQ5Layout::kMaxHierarchyDepth)
+            return;
+        const TVorObjectList* set = &placed->Objects;
+        double box[4];
+        TVorMatrix linear;
+        const auto widen = [&box](const TVorMatrix& c) {
+            box[0] = std::min(box[0], c.dx);
+            box[1] = std::min(box[1], c.dy);
+            box[2] = std::max(box[2], c.dx);
+            box[3] = std::max(box[3], c.dy);
+        };
+        if (p->Kind() == okSymbol) {
+            const auto* instance = static_cast<const TDpSymbol*>(p);
+            set = &SourceList(placed, instance);
+            const TVorMatrix own = instance->GetMatrix();
+            linear = TVorMatrix(&own, &m);
+            box[0] = box[2] = linear.dx;
+            box[1] = box[3] = linear.dy;
+        } else {
+            // The elements share their linear part; their translations are
+            // affine in the element's place, so the corner elements give
+            // their box.
+            const auto* array = static_cast<const TDpArray*>(p);
+            if (array->Magnification() == 0)
+                return;
             TVorMatrix element = array->ElementMatrix();
             const int columns = std::max(1, array->Columns()), rows = std::max(1, array->Rows());
+            box[0] = box[1] = HUGE_VAL;
+            box[2] = box[3] = -HUGE_VAL;
             for (const int i : {0, columns - 1})
                 for (const int j : {0, rows - 1}) {
                     array->ElementPosition(i, j, element.dx, element.dy);
-                    placements.push_back(element);
+                    linear = TVorMatrix(&element, &m);
+                    widen(linear);
                 }
         }
-        const TVorObjectList& source = f.placement->Kind() == okSymbol
-                                           ? SourceList(placed, static_cast<const TDpSymbol*>(f.placement))
-                                           : placed->Objects;
-        for (TVorMatrix m : placements) {
-            m = TVorMatrix(&m, &f.m);
-            for (uint64_t at = 0; source.data && at < source.used;) {
-                const TVorObject* r = source.Object(at);
-                if (r->Length() == 0)
-                    break;
-                at += r->Length();
-                if (r->Kind() == okParameter)
-                    continue;
-                const bool reference = IsReference(r);
-                if (reference && f.levels > 1)
-                    pending.push_back({r, m, f.levels - 1});
-                else if (!MappedRecordInRange(r, reference ? layout->FindSymbol(r->SymbolIndex()) : nullptr, m))
-                    return RefuseTransformed();
-            }
+        const double moved[4] = {t[0] + box[0], t[1] + box[1], t[2] + box[2], t[3] + box[3]};
+        linear.dx = linear.dy = 0;
+        TKey key{set, {}};
+        const double a[4] = {linear.m11, linear.m12, linear.m21, linear.m22};
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(&key.a[k], &a[k], 8);
+        const auto [it, fresh] = index_.emplace(key, classes_.size());
+        if (fresh) {
+            // Without a walk further down, the order does not matter.
+            const size_t rank = complete_ ? Rank(placed) : 0;
+            classes_.push_back({set, linear, {moved[0], moved[1], moved[2], moved[3]}, depth + 1, rank, false});
+        } else {
+            TPlacedClass& c = classes_[it->second];
+            c.depth = std::max(c.depth, depth + 1);
+            // A box already checked that holds the new one adds nothing.
+            const bool within =
+                moved[0] >= c.t[0] && moved[1] >= c.t[1] && moved[2] <= c.t[2] && moved[3] <= c.t[3];
+            if (within)
+                return;
+            c.t[0] = std::min(c.t[0], moved[0]);
+            c.t[1] = std::min(c.t[1], moved[1]);
+            c.t[2] = std::max(c.t[2], moved[2]);
+            c.t[3] = std::max(c.t[3], moved[3]);
+        }
+        TPlacedClass& c = classes_[it->second];
+        if (!c.queued) {
+            c.queued = true;
+            queue_.push({c.rank, it->second});
         }
     }
-    return true;
+
+    bool CheckClass(size_t index)
+    {
+        // Copied: placing the set's records may add classes.
+        const TPlacedClass c = classes_[index];
+        const TVorObjectList& source = *c.set;
+        for (uint64_t at = 0; source.data && at < source.used;) {
+            const TVorObject* r = source.Object(at);
+            if (r->Length() == 0)
+                break;
+            at += r->Length();
+            ++FlattenRangeSteps;
+            if (r->Kind() == okParameter)
+                continue;
+            const bool reference = IsReference(r);
+            if (reference && complete_) {
+                Place(r, c.linear, c.t, c.depth);
+                continue;
+            }
+            const TQ5Symbol* child = reference ? layout_->FindSymbol(r->SymbolIndex()) : nullptr;
+            for (const int i : {0, 2})
+                for (const int j : {1, 3}) {
+                    // A point (or a line) of translations has fewer corners.
+                    if ((i == 2 && c.t[2] == c.t[0]) || (j == 3 && c.t[3] == c.t[1]))
+                        continue;
+                    TVorMatrix m = c.linear;
+                    m.dx = c.t[i];
+                    m.dy = c.t[j];
+                    if (!MappedRecordInRange(r, child, m))
+                        return false;
+                }
+        }
+        return true;
+    }
+
+    const TQ5Layout* layout_;
+    bool complete_;
+    std::vector<TPlacedClass> classes_;
+    std::unordered_map<TKey, size_t, THash> index_;
+    std::unordered_map<const TQ5Symbol*, size_t> rank_;
+    size_t nextRank_ = SIZE_MAX - 1;
+    std::priority_queue<TQueued, std::vector<TQueued>, std::greater<TQueued>> queue_;
+};
+
+// Whether dissolving the placements `roots` (all the way down when
+// `complete`, by one level otherwise) puts every piece within the
+// coordinate range with its fields whole; otherwise shows the refusal.
+bool PiecesInRange(const TQ5Layout* layout, const std::vector<const TVorObject*>& roots, bool complete)
+{
+    TPiecesCheck check(layout, complete);
+    for (const TVorObject* r : roots)
+        check.AddRoot(r);
+    return check.Run() || RefuseTransformed();
 }
 
 // Whether the flatten may go on: one that would write more records than
@@ -449,8 +611,7 @@ bool FlattenBounded(const TQ5Symbol* s, TFlattenReach reach)
     // flatten makes instances of an array, which lie within its box.
     const bool whole = reach == TFlattenReach::Symbol, complete = reach != TFlattenReach::OneLevel;
     const bool scripts = reach == TFlattenReach::SelectionScripts;
-    const int levels = complete ? INT_MAX : 1;
-    std::vector<TPiecesFrame> pending;
+    std::vector<const TVorObject*> roots;
     bool opened = false;
     for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
         const bool member = r->HasFlag(ofMember);
@@ -458,12 +619,12 @@ bool FlattenBounded(const TQ5Symbol* s, TFlattenReach reach)
             const bool chosen = whole || r->IsSelected();
             opened = chosen && complete && (r->Kind() == okGroup || (scripts && r->Kind() == okScript));
             if (chosen && (r->Kind() == okSymbol || (complete && r->Kind() == okArray)))
-                pending.push_back({r, TVorMatrix(), levels});
+                roots.push_back(r);
         } else if (opened && IsReference(r)) {
-            pending.push_back({r, TVorMatrix(), levels});
+            roots.push_back(r);
         }
     }
-    return PiecesInRange(s->Layout, std::move(pending));
+    return PiecesInRange(s->Layout, roots, complete);
 }
 
 } // namespace
@@ -507,7 +668,7 @@ bool TQ5Symbol::Uncombine(TDpSymbol* instance)
 {
     if (!instance || !Objects.data)
         return false;
-    if (Layout && !instance->HasFlag(ofMember) && !PiecesInRange(Layout, {{instance, TVorMatrix(), 1}}))
+    if (Layout && !instance->HasFlag(ofMember) && !PiecesInRange(Layout, {instance}, false))
         return false;
     uint64_t from = 0;
     if (!UncombineAt(this, Objects.Offset(instance), &from, false))
@@ -521,11 +682,11 @@ bool TQ5Symbol::UncombineInstancesInRange(int32_t index) const
 {
     if (!Layout)
         return true;
-    std::vector<TPiecesFrame> pending;
+    std::vector<const TVorObject*> roots;
     for (const TVorObject* r = GetObjectList(); r && r->Length(); r = r->NextObject())
         if (IsReference(r) && r->SymbolIndex() == index)
-            pending.push_back({r, TVorMatrix(), 1});
-    return PiecesInRange(Layout, std::move(pending));
+            roots.push_back(r);
+    return PiecesInRange(Layout, roots, false);
 }
 
 void TQ5Symbol::Uncombine()

@@ -1,0 +1,253 @@
+// The flatten's range check: what it costs on chains of thin arrays and on
+// placements by the thousand, and that it refuses exactly what a check of
+// every piece at every element refuses.
+#include "SymbolTestSupport.h"
+
+#include "components/BoxTestSupport.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
+#include "core/document/SelectionRange.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+using symtest::AddStored;
+using symtest::InstRec;
+using symtest::RectRec;
+using vortest::RecordingSink;
+
+namespace {
+
+using Words = std::vector<uint64_t>;
+
+Words ArrayAt(int index, int columns, int rows, double x0, double y0, double pitchX, double pitchY,
+              double magnification = 1, double angle = 0)
+{
+    Words w(TDpArray::kLength + 1, 0);
+    reinterpret_cast<TDpArray*>(w.data())
+        ->Assign(index, columns, rows, x0, y0, x0 + columns * pitchX, y0, x0, y0 + rows * pitchY, magnification,
+                 angle);
+    return w;
+}
+
+void SelectTopLevel(TQ5Symbol* s)
+{
+    for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+        r->SetFlag(ofSelected, !r->HasFlag(ofMember));
+    s->EvaluateSelection();
+}
+
+const std::u16string kRefusal =
+    u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
+
+// The commands that dissolve the main symbol's selected placements all the
+// way down, and Break apart, which dissolves one instance by one level.
+struct TRoad {
+    const char* name;
+    std::function<void(TQ5Layout&)> run;
+    bool complete;
+};
+const TRoad kRoads[] = {
+    {"Flatten", [](TQ5Layout& l) { l.FlattenAll(); }, true},
+    {"Flatten selection", [](TQ5Layout& l) { l.FlattenSelection(); }, true},
+    {"Convert into polygons", [](TQ5Layout& l) { l.ConvertIntoPolygons(); }, true},
+    {"Break apart", [](TQ5Layout& l) { l.BreakApart(); }, false},
+};
+
+// Every piece of every element, as the plain check saw them: the records
+// that dissolving `r` placed by `m` leaves, each mapped by its own matrix.
+bool PlainInRange(const TQ5Layout& layout, const TVorObject* r, const TVorMatrix& m, int levels)
+{
+    const bool reference = r->Kind() == okSymbol || r->Kind() == okArray;
+    const TQ5Symbol* placed = reference ? layout.FindSymbol(r->SymbolIndex()) : nullptr;
+    if (!reference || levels == 0)
+        return MappedRecordInRange(r, placed, m);
+    if (!placed)
+        return true;
+    std::vector<TVorMatrix> elements;
+    if (r->Kind() == okSymbol) {
+        elements.push_back(static_cast<const TDpSymbol*>(r)->GetMatrix());
+    } else {
+        const auto* array = static_cast<const TDpArray*>(r);
+        if (array->Magnification() == 0)
+            return true;
+        TVorMatrix e = array->ElementMatrix();
+        for (int i = 0; i < std::max(1, array->Columns()); ++i)
+            for (int j = 0; j < std::max(1, array->Rows()); ++j) {
+                array->ElementPosition(i, j, e.dx, e.dy);
+                elements.push_back(e);
+            }
+    }
+    for (const TVorMatrix& e : elements) {
+        const TVorMatrix below(&e, &m);
+        for (const TVorObject* q = placed->GetObjectList(); q && q->Length(); q = q->NextObject())
+            if (!PlainInRange(layout, q, below, levels - 1))
+                return false;
+    }
+    return true;
+}
+
+bool PlainRoadInRange(const TQ5Layout& layout, const TRoad& road)
+{
+    for (const TVorObject* r = layout.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject())
+        if (r->IsSelected() && (r->Kind() == okSymbol || (road.complete && r->Kind() == okArray)))
+            if (!PlainInRange(layout, r, TVorMatrix(), road.complete ? 1 << 20 : 1))
+                return false;
+    return true;
+}
+
+// Runs the road; true when it was refused for the range (and then nothing
+// changed).
+bool Refused(TQ5Layout& layout, const TRoad& road)
+{
+    const uint64_t before = layout.Symbols->Objects.used;
+    RecordingSink sink;
+    road.run(layout);
+    if (sink.requests.empty())
+        return false;
+    EXPECT_EQ(sink.requests.size(), 1u) << road.name;
+    EXPECT_EQ(sink.requests.front().text, kRefusal) << road.name;
+    EXPECT_EQ(layout.Symbols->Objects.used, before) << road.name;
+    return true;
+}
+
+// A chain of `levels` cells, each a box and an array of the cell below
+// of 1 x 1, 2 x 1 and 1 x 2 elements in turn; the main symbol places the
+// top cell by one instance. Each cell also holds a wire and an arc, whose
+// narrow fields the check must look at.
+void BuildThinChain(TQ5Layout& layout, int levels)
+{
+    TQ5Symbol* leaf = layout.AddSymbol(2, "L0");
+    AddStored(leaf, RectRec(0, 0, 100, 100));
+    for (int k = 1; k <= levels; ++k) {
+        TQ5Symbol* s = layout.AddSymbol(2 + k, "L" + std::to_string(k));
+        const int shape = k % 3;
+        AddStored(s, ArrayAt(1 + k, shape == 1 ? 2 : 1, shape == 2 ? 2 : 1, 0, 0, 1000.0 * k, 1000.0 * k));
+        AddStored(s, RectRec(0, 0, 50, 50));
+        const double line[] = {0, 0, 500, 0};
+        ASSERT_NE(s->AddWire(line, 2, 20, 0, 0), nullptr);
+        ASSERT_NE(s->AddArc(0, 0, 100, 0, 0, 100, 8, false, true, 0), nullptr);
+    }
+    AddStored(layout.Symbols, InstRec(2 + levels));
+    SelectTopLevel(layout.Symbols);
+}
+
+} // namespace
+
+// On a chain of thin arrays the check meets each cell once, whatever the
+// number of its placements: old main walked into four corner elements of
+// every array, 4^levels of them. Each road goes ahead.
+TEST(FlattenCheck, AChainOfThinArraysCostsItsCellsNotItsPlacements)
+{
+    for (const int levels : {6, 14}) {
+        for (const TRoad& road : kRoads) {
+            SCOPED_TRACE(std::string(road.name) + " at " + std::to_string(levels) + " levels");
+            TQ5Layout layout;
+            BuildThinChain(layout, levels);
+            FlattenRangeSteps = 0;
+            EXPECT_FALSE(Refused(layout, road));
+            // Each cell: its records, the ranking of its one entry, the
+            // placement of its array.
+            EXPECT_LE(FlattenRangeSteps, uint64_t(8 * (levels + 2)));
+            EXPECT_GT(FlattenRangeSteps, 0u);
+        }
+    }
+}
+
+// A cell placed twice by every cell above it, at other places: 2^levels
+// placements of the leaf, one check of each cell.
+TEST(FlattenCheck, PlacementsByTheThousandAreCheckedOncePerCell)
+{
+    constexpr int kLevels = 16;
+    TQ5Layout layout;
+    AddStored(layout.AddSymbol(2, "L0"), RectRec(0, 0, 100, 100));
+    for (int k = 1; k <= kLevels; ++k) {
+        TQ5Symbol* s = layout.AddSymbol(2 + k, "L" + std::to_string(k));
+        AddStored(s, InstRec(1 + k, 0, 0));
+        AddStored(s, InstRec(1 + k, 200.0 * (1 << k), 0));
+    }
+    AddStored(layout.Symbols, InstRec(2 + kLevels));
+    SelectTopLevel(layout.Symbols);
+    FlattenRangeSteps = 0;
+    EXPECT_FALSE(Refused(layout, kRoads[0]));
+    EXPECT_LE(FlattenRangeSteps, uint64_t(8 * (kLevels + 2)));
+    EXPECT_EQ(layout.Symbols->Objects.count, 1u << kLevels);
+}
+
+// Random small hierarchies near the range and near the narrow fields
+// (an arc's start, a wire's width), rotated, mirrored and magnified:
+// every road refuses exactly where some piece of some element would not
+// hold, and goes ahead everywhere else.
+TEST(FlattenCheck, RefusesExactlyWhatAPieceByPieceCheckRefuses)
+{
+    std::mt19937 rng(101);
+    const auto pick = [&rng](std::initializer_list<double> values) {
+        return values.begin()[std::uniform_int_distribution<size_t>(0, values.size() - 1)(rng)];
+    };
+    const auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    int refused = 0, passed = 0;
+    for (int round = 0; round < 240; ++round) {
+        const int kind = round % 3;
+        // The reach that the pieces should come near: the coordinate
+        // range, an arc's start or a wire's width.
+        const double reach = kind == 0 ? kCoordinateLimit : kind == 1 ? 1.4e11 : 1.15e15;
+        const double m1 = pick({1, 2, 10}), m2 = pick({1, 3, 100});
+        const double a1 = pick({0, 45, 90, 180, 270}), a2 = pick({0, 30, 90, 135});
+        // The narrow fields are reached by fewer pieces than the range (an
+        // arc's start, one width): they are pushed further, within what
+        // the leaf's own record holds.
+        const double push = kind == 0 ? uniform(-0.5, 1.5) : uniform(0.3, 2.5);
+        const double scale = std::min(reach / (m1 * m2) * std::exp(push), 3 * reach);
+        const auto build = [&](TQ5Layout& layout) {
+            TQ5Symbol* leaf = layout.AddSymbol(2, "leaf");
+            if (kind == 0) {
+                AddStored(leaf, RectRec(0.1 * scale, -0.2 * scale, 0.3 * scale, 0.1 * scale));
+            } else if (kind == 1) {
+                leaf->AddArc(0.2 * scale, 0.1 * scale, 0.3 * scale, 0.1 * scale, 0.2 * scale, 0.2 * scale, 8, false,
+                             true, 0);
+            } else {
+                const double line[] = {0, 0, 1000, 0};
+                leaf->AddWire(line, 2, 0.3 * scale, 0, 0);
+            }
+            TQ5Symbol* mid = layout.AddSymbol(3, "mid");
+            const double pitch = kind == 2 ? 1000 : 0.15 * scale;
+            AddStored(mid, ArrayAt(2, 1 + round % 3, 1 + round / 3 % 3, -0.1 * pitch, 0.05 * pitch, pitch,
+                                   -0.7 * pitch, m1, a1));
+            TVorMatrix turn;
+            turn.Rotate(0, 0, a2);
+            turn.dx = 0.1 * pitch;
+            AddStored(mid, InstRec(2, turn));
+            AddStored(layout.Symbols, ArrayAt(3, 1 + round / 9 % 3, 1 + round / 27 % 2, 0, 0, pitch * m1 * 0.5,
+                                              pitch * m1 * 0.3, (round & 1 ? -1 : 1) * m2, a2));
+            TVorMatrix mirror(1, 0, 0, -1, 0.05 * pitch, 0);
+            AddStored(layout.Symbols, InstRec(3, mirror));
+            SelectTopLevel(layout.Symbols);
+        };
+        for (const TRoad& road : kRoads) {
+            SCOPED_TRACE(std::string(road.name) + " in round " + std::to_string(round));
+            TQ5Layout layout;
+            build(layout);
+            // Break apart takes one instance.
+            if (!road.complete) {
+                TQ5Symbol* s = layout.Symbols;
+                s->GetObjectList()->Deselect();
+                s->EvaluateSelection();
+            }
+            const bool plain = PlainRoadInRange(layout, road);
+            EXPECT_EQ(Refused(layout, road), !plain);
+            (plain ? passed : refused) += 1;
+        }
+    }
+    // Both answers came up often.
+    EXPECT_GT(refused, 120);
+    EXPECT_GT(passed, 120);
+}
