@@ -1,14 +1,18 @@
 // Times Convert into polygons of one selected array, as the Edit command
 // runs it: the array is flattened into its shapes and every shape becomes
-// its polygon. The cell holds one rectangle; with --mix it holds a
-// rectangle, a box, a circle, a regular polygon, an arc, a wire, a ring and
-// a trapezoid. Reports the seconds at 57,200 and at 600,000 shapes (or at
-// the counts given) and the ratio of the two figures to the ratio of the
-// shapes: a convert in linear time keeps them near each other.
+// its polygon (with --flatten: Flatten selection alone, the shapes kept).
+// The cell holds one rectangle; with --mix it holds a rectangle, a box, a
+// circle, a regular polygon, an arc, a wire, a ring and a trapezoid.
+// Reports the seconds at 57,200 and at 600,000 shapes (or at the counts
+// given), the records made and the peak resident memory so far, and the
+// ratio of the two figures to the ratio of the shapes: a convert in linear
+// time keeps them near each other. Where the command made nothing, the
+// message it gave says why.
 //
-//   bench_convertpolygons [--mix] [shapes]...
+//   bench_convertpolygons [--mix] [--flatten] [shapes]...
 
 #include "foundation/KtProgramInfo.h"
+#include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -16,6 +20,7 @@
 #include "foundation/KtLayer.h"
 
 #include <QApplication>
+#include <QString>
 
 #include <charconv>
 #include <chrono>
@@ -23,9 +28,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
+
+// Boxes nobody sees answer their defaults; their texts are kept to say why
+// a command made nothing.
+struct TKeptBoxes : TKtBoxSink {
+    std::vector<std::string> texts;
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+    {
+        texts.push_back(QString::fromStdU16String(request.text).toStdString());
+        return current;
+    }
+};
+
+long PeakMb()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
 
 // The cell's shapes on layer `layer`, within 10 um of the origin.
 int FillCell(TQ5Symbol* cell, bool mix, int32_t layer)
@@ -44,8 +69,8 @@ int FillCell(TQ5Symbol* cell, bool mix, int32_t layer)
     return 8;
 }
 
-// Seconds of one convert of an array of about `shapes` shapes.
-double Convert(int64_t shapes, bool mix, int64_t* made)
+// Seconds of one convert (or flatten) of an array of about `shapes` shapes.
+double Convert(int64_t shapes, bool mix, bool flatten, int64_t* made)
 {
     TQ5Layout layout;
     const int32_t layer = layout.AddLayer(1, 0, u"")->Id;
@@ -67,33 +92,37 @@ double Convert(int64_t shapes, bool mix, int64_t* made)
     main->EvaluateSelection();
     main->UndoList->Clear();
     const auto start = std::chrono::steady_clock::now();
-    layout.ConvertIntoPolygons();
+    if (flatten)
+        layout.FlattenSelection();
+    else
+        layout.ConvertIntoPolygons();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     *made = 0;
     for (const TVorObject* r = main->GetObjectList(); r && r->Length(); r = r->NextObject())
-        *made += r->Kind() == okPoly;
+        *made += flatten ? r->Kind() != okArray : r->Kind() == okPoly;
     return seconds;
 }
 
 } // namespace
 
 static const char* const kUsage =
-    "Usage: bench_convertpolygons [--mix] [shapes]...\n"
+    "Usage: bench_convertpolygons [--mix] [--flatten] [shapes]...\n"
     "Converts one selected array into polygons: 57,200 and 600,000 shapes\n"
-    "unless counts are given; --mix fills the cell with eight kinds of shape.\n";
+    "unless counts are given; --mix fills the cell with eight kinds of shape,\n"
+    "--flatten flattens the array instead.\n";
 
 int main(int argc, char** argv)
 {
-    if (const int status = KtDeveloperOptions(argc, argv, "bench_convertpolygons", kUsage, {"--mix"}); status >= 0)
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_convertpolygons", kUsage, {"--mix", "--flatten"}); status >= 0)
         return status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool mix = false;
+    bool mix = false, flatten = false;
     std::vector<int64_t> counts;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--mix") == 0) {
-            mix = true;
+        if (std::strcmp(argv[i], "--mix") == 0 || std::strcmp(argv[i], "--flatten") == 0) {
+            (argv[i][2] == 'm' ? mix : flatten) = true;
             continue;
         }
         int64_t n = 0;
@@ -110,17 +139,22 @@ int main(int argc, char** argv)
     int64_t firstShapes = 0;
     for (const int64_t n : counts) {
         int64_t made = 0;
-        const double seconds = Convert(n, mix, &made);
+        TKeptBoxes boxes;
+        SetBoxSink(&boxes);
+        const double seconds = Convert(n, mix, flatten, &made);
+        SetBoxSink(nullptr);
         if (seconds < 0) {
             std::fprintf(stderr, "The array of %lld shapes could not be made.\n", static_cast<long long>(n));
             return 1;
         }
-        std::printf("%9lld shapes -> %9lld polygons: %8.3f s", static_cast<long long>(n),
-                    static_cast<long long>(made), seconds);
+        std::printf("%9lld shapes -> %9lld %s: %8.3f s, peak %ld MB", static_cast<long long>(n),
+                    static_cast<long long>(made), flatten ? "records" : "polygons", seconds, PeakMb());
         if (firstShapes > 0 && first > 0)
             std::printf("  (%.1f times the shapes, %.1f times the time)", double(n) / double(firstShapes),
                         seconds / first);
         std::printf("\n");
+        for (const std::string& text : boxes.texts)
+            std::printf("    %s said: %s\n", flatten ? "Flatten selection" : "Convert into polygons", text.c_str());
         std::fflush(stdout);
         if (firstShapes == 0) {
             first = seconds;

@@ -350,7 +350,7 @@ void TQ5Layout::CloseSymbol()
 void TQ5Layout::FlattenInstances(int index)
 {
     StopThreads();
-    const uint64_t limit = FlattenRecordLimit;
+    const uint64_t limit = FlattenRecordBound();
     if (const uint64_t records = InstanceFlattenRecords(this, index, limit); records > limit) {
         ShowQ6Error(records == kTooDeep ? TooDeepToChange() : TooManyFlattenRecords(limit, "symbol"));
         return;

@@ -680,8 +680,8 @@ public:
     bool UncombineInstancesInRange(int32_t index) const;
     // The selected groups and placements (and scripts, with `scripts`)
     // dissolve by one level or all the way down. These and Flatten refuse
-    // with a message and change nothing when they would write more records
-    // than FlattenRecordLimit, or put a piece beyond the coordinate range;
+    // with a message and change nothing when they would leave more records
+    // than FlattenRecordBound(), or put a piece beyond the coordinate range;
     // false then.
     bool FlattenTopLevel();
     bool UncombineAll(bool scripts);

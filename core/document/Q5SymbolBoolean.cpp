@@ -19,6 +19,7 @@
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/KtMemory.h"
 #include "foundation/KtStackRoom.h"
 #include "core/objects/VorObject.h"
 
@@ -39,7 +40,7 @@
 TDlgCancel* CurrentCancelDialog = nullptr;
 TWaitingThread* BooleanWaitingThread = nullptr;
 uint64_t BooleanShapeLimit = kMaxBooleanShapes;
-uint64_t FlattenRecordLimit = kMaxFlattenRecords;
+uint64_t FlattenRecordLimit = 0;
 uint64_t FlattenRangeSteps = 0;
 uint64_t BooleanRegionWork = kBooleanRegionWork;
 
@@ -280,8 +281,9 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol, bool parallel)
 // data set is counted once, so that a small file of nested arrays costs its
 // records, not the shapes it expands to; shape sums saturate just above the
 // limit. The flattening modes count in `shapes` the records a flatten
-// writes instead: every record of every kind copied out of a placed symbol,
-// and the instance (with its parameters) each array element becomes first.
+// leaves instead: every record of every kind copied out of a placed symbol
+// and kept, and in a one-level flatten the instance (with its parameters)
+// each array element becomes.
 class TInputCounter {
 public:
     struct Count {
@@ -348,17 +350,17 @@ public:
     uint64_t Result(const Count& sum) const { return tooDeep_ ? kTooDeep : sum.shapes; }
     bool Scripts() const { return mode_ == Mode::FlattenScripts; }
     // One level down, an array whose element instances are dissolved in
-    // turn, as dissolving every placement of a symbol does: the instances
-    // and the records each element's copy writes.
+    // turn, as dissolving every placement of a symbol does: the records
+    // each element's copy leaves (the instances go again).
     Count WithElements(const TVorObject* r)
     {
-        Count sum = Record(r);
         const auto* array = static_cast<const TDpArray*>(r);
-        if (r->Kind() != okArray || array->Magnification() == 0)
-            return sum;
+        if (r->Kind() != okArray)
+            return Record(r);
+        if (array->Magnification() == 0)
+            return {};
         const uint64_t elements = uint64_t(std::max(1, array->Columns())) * uint64_t(std::max(1, array->Rows()));
-        Add(sum, {Times(Contents(array->GetIndex(), array->GetParameters(), 1).shapes, elements), 0});
-        return sum;
+        return {Times(Contents(array->GetIndex(), array->GetParameters(), 1).shapes, elements), 0};
     }
 
 private:
@@ -367,11 +369,11 @@ private:
         const uint64_t bound = count == cap_ ? cap_ : UINT64_MAX / 2;
         return count != 0 && elements > bound / count ? bound : count * elements;
     }
-    // The records that dissolving `r` writes besides `r` itself: an array
-    // explodes into one instance per element (a grid of no columns or rows
-    // still has one), each instance is replaced by copies of its symbol's
-    // records, and in a full flatten those are dissolved in turn. Records
-    // copied one level down are not dissolved in a one-level flatten.
+    // The records that dissolving `r` leaves in its place: a one-level
+    // flatten makes one instance (with its parameters) of each array
+    // element (a grid of no columns or rows still has one) and copies an
+    // instance's records; a complete one leaves what each element's or
+    // instance's records leave in turn.
     Count Written(const TVorObject* r, int depth)
     {
         if (mode_ == Mode::FlattenOneLevel && depth > 0)
@@ -387,10 +389,9 @@ private:
                 return {};
             const uint64_t elements =
                 uint64_t(std::max(1, array->Columns())) * uint64_t(std::max(1, array->Rows()));
-            Count sum{Times(1 + uint64_t{r->NumObjects()}, elements), 0};
-            if (mode_ != Mode::FlattenOneLevel)
-                Add(sum, {Times(Contents(array->GetIndex(), array->GetParameters(), depth + 1).shapes, elements), 0});
-            return sum;
+            if (mode_ == Mode::FlattenOneLevel)
+                return {Times(1 + uint64_t{r->NumObjects()}, elements), 0};
+            return {Times(Contents(array->GetIndex(), array->GetParameters(), depth + 1).shapes, elements), 0};
         }
         default:
             return {};
@@ -428,14 +429,20 @@ private:
                 }
                 // Every record is copied; a script that stays keeps its members
                 // as they are, placements among them included.
-                Add(sum, {1, 0});
                 if (r->Kind() == okScript && mode_ != Mode::FlattenScripts) {
                     const unsigned members = r->NumObjects();
-                    Add(sum, {members, 0});
+                    Add(sum, {1 + uint64_t{members}, 0});
                     for (unsigned i = 0; i < members && r->NextObject() && r->NextObject()->HasFlag(ofMember); ++i)
                         r = r->NextObject();
                     continue;
                 }
+                // A complete flatten dissolves the placements, groups (and
+                // scripts given way to) that it copies: they do not stay.
+                const bool dissolved = mode_ != Mode::FlattenOneLevel &&
+                                       (r->Kind() == okSymbol || r->Kind() == okArray || r->Kind() == okGroup ||
+                                        r->Kind() == okScript);
+                if (!dissolved)
+                    Add(sum, {1, 0});
                 Add(sum, Record(r, depth));
             }
         });
@@ -1608,6 +1615,11 @@ std::string ExpandsBeyond(const std::string& what, uint64_t limit, const char* u
 }
 
 } // namespace
+
+uint64_t FlattenRecordBound()
+{
+    return FlattenRecordLimit != 0 ? FlattenRecordLimit : ktmemory::HalfOfTheMemory() / kFlattenBytesPerRecord;
+}
 
 std::string TooManyFlattenRecords(uint64_t limit, const std::string& what)
 {

@@ -100,12 +100,18 @@ inline constexpr uint64_t kTooDeep = UINT64_MAX;
 // levels. Nothing was changed."
 std::string TooDeepToChange();
 
-// The most records one flatten may write: beyond it the command is refused
-// before anything changes, as the booleans refuse their input. A written
-// record costs its words and an undo entry, some 100 bytes for a box.
-inline constexpr uint64_t kMaxFlattenRecords = uint64_t{1} << 22;
-// The bound in force (main thread); lowered by tests and the fuzzer.
+// What one record that a flatten leaves costs at its peak: the record's
+// words (a box: 48 bytes), its undo entry and the list's growth, and the
+// instances that the pieces of placed instances pass through. The most
+// records one flatten may leave is what half of the memory holds at this
+// figure, as a load takes what memory can hold: beyond it the command is
+// refused before anything changes.
+inline constexpr uint64_t kFlattenBytesPerRecord = 256;
+// The bound in force (main thread): 0, as it starts, follows the memory;
+// tests and the fuzzer set a number of records.
 extern uint64_t FlattenRecordLimit;
+// The bound in force in records.
+uint64_t FlattenRecordBound();
 
 // The steps of the flatten's range check (placements met, records looked
 // at), which tests read: they grow with the symbols and their linear
@@ -116,12 +122,13 @@ extern uint64_t FlattenRangeSteps;
 // whole, or given way to as well), the selection by one level, or every
 // group and placement of the symbol all the way down.
 enum class TFlattenReach { Selection, SelectionScripts, OneLevel, Symbol };
-// The records that the flatten writes into `symbol`, each placed symbol's
-// records counted once however often it is placed; saturates just above
-// `limit`, as BooleanInputShapes does.
+// The records that the flatten leaves in `symbol`: the pieces it copies
+// and keeps (the placements and groups it dissolves on its way down go
+// again), each placed symbol's records counted once however often it is
+// placed; saturates just above `limit`, as BooleanInputShapes does.
 uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit);
 // The records that dissolving every placement of the symbol `index` in the
-// other symbols writes (the symbols panel's "Flatten all instances"), the
+// other symbols leaves (the symbols panel's "Flatten all instances"), the
 // same way.
 uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit);
 // The refusal of such a flatten: "The selection expands to more than N

@@ -70,50 +70,53 @@ uint64_t OffsetBehind(const TVorObjectList& list, const TVorObject* record)
     return behind ? list.Offset(behind) : list.used;
 }
 
-// The set whose records replace an instance: the variant its parameters
-// select, the default data when they select none (or it has none), and the
-// shown list for a set that the objects list shows.
-const TVorObjectList& SourceList(const TQ5Symbol* placed, const TDpSymbol* instance)
+// The set whose records replace a placement with the parameters `params`
+// (`count` of them): the variant they select, the default data when they
+// select none (or it has none), and the shown list for a set that the
+// objects list shows.
+const TVorObjectList& SourceList(const TQ5Symbol* placed, unsigned count, const TDpParameter* params)
 {
     if (!placed->CExtra().AltData || placed->CExtra().NumAltData == 0)
         return placed->Objects;
     int32_t set = 0;
-    if (instance->NumParams() > 0)
-        set = std::max(0, placed->GetAltDataIndex(instance->GetParameters()));
+    if (count > 0)
+        set = std::max(0, placed->GetAltDataIndex(params));
     const TVorObjectList& list = placed->CExtra().AltData[set];
     return list.data == placed->Objects.data ? placed->Objects : list;
 }
 
-// Replaces the instance at `off` by copies of the placed records appended at
-// the end, placed by the instance's matrix, the top-level ones selected.
-// False, with nothing changed, when the instance stays: it is a member, its
-// symbol is missing or is this one, or there is nothing to put in its place.
-// `from` receives the offset of the first piece. With `later` the instance
-// is only marked dissolved, for the caller to remove.
-bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
+const TVorObjectList& SourceList(const TQ5Symbol* placed, const TDpSymbol* instance)
 {
-    auto* instance = static_cast<TDpSymbol*>(s->Objects.Object(off));
-    if (instance->HasFlag(ofMember) || instance->Kind() != okSymbol)
-        return false;
-    TQ5Symbol* placed = s->Layout ? s->Layout->FindSymbol(instance->GetIndex()) : nullptr;
-    if (!placed || placed == s)
-        return false;
-    const TVorObjectList& source = SourceList(placed, instance);
-    if (!source.data || source.count == 0)
-        return false;
-    uint64_t first = 0;
-    while (first < source.used && source.Object(first)->Length() != 0 &&
-           source.Object(first)->Kind() == okParameter)
-        first += source.Object(first)->Length();
-    if (first >= source.used || source.Object(first)->Length() == 0)
-        return false;
+    return SourceList(placed, instance->NumParams(), instance->GetParameters());
+}
 
-    const TVorMatrix matrix = instance->GetMatrix();
-    if (later)
-        instance->SetFlag(kDissolved, true);
-    else
-        s->DeleteObj(instance);
-    *from = s->Objects.used;
+// Where the records that replace a placement of `index` in `s` begin in
+// their set (behind the set's own parameters); null when the placement
+// stays: its symbol is missing or is this one, or there is nothing to put
+// in its place.
+const TVorObjectList* Replacement(const TQ5Symbol* s, int32_t index, unsigned count, const TDpParameter* params,
+                                  uint64_t* first)
+{
+    const TQ5Symbol* placed = s->Layout ? s->Layout->FindSymbol(index) : nullptr;
+    if (!placed || placed == s)
+        return nullptr;
+    const TVorObjectList& source = SourceList(placed, count, params);
+    if (!source.data || source.count == 0)
+        return nullptr;
+    *first = 0;
+    while (*first < source.used && source.Object(*first)->Length() != 0 &&
+           source.Object(*first)->Kind() == okParameter)
+        *first += source.Object(*first)->Length();
+    if (*first >= source.used || source.Object(*first)->Length() == 0)
+        return nullptr;
+    return &source;
+}
+
+// Appends copies of the records of `source` from `first` on, placed by
+// `matrix`, the top-level ones selected.
+void AppendPlaced(TQ5Symbol* s, const TVorObjectList& source, uint64_t first, const TVorMatrix& matrix)
+{
+    const uint64_t from = s->Objects.used;
     // Flatten dissolves instances one after another: when the list must
     // grow, room for half of it again keeps the growth geometric instead of
     // one copy of the list per instance.
@@ -139,15 +142,72 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
         at += length;
     }
     // The whole matrix maps every piece, a sheared one included, so the
-    // pieces lie exactly where the instance drew them.
+    // pieces lie exactly where the placement drew them.
     TInstanceLayoutScope scope(s->Layout);
-    for (uint64_t at = *from; at < s->Objects.used;) {
+    for (uint64_t at = from; at < s->Objects.used;) {
         TVorObject* r = s->TransformObj(s->Objects.Object(at), &matrix);
         double box[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
         r->GetMinMax(box);
         s->AdjustMinMax(box);
         at = OffsetBehind(s->Objects, r);
     }
+}
+
+// Replaces the instance at `off` by copies of the placed records appended at
+// the end, placed by the instance's matrix, the top-level ones selected.
+// False, with nothing changed, when the instance stays: it is a member, its
+// symbol is missing or is this one, or there is nothing to put in its place.
+// `from` receives the offset of the first piece. With `later` the instance
+// is only marked dissolved, for the caller to remove.
+bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
+{
+    auto* instance = static_cast<TDpSymbol*>(s->Objects.Object(off));
+    if (instance->HasFlag(ofMember) || instance->Kind() != okSymbol)
+        return false;
+    uint64_t first = 0;
+    const TVorObjectList* source =
+        Replacement(s, instance->GetIndex(), instance->NumParams(), instance->GetParameters(), &first);
+    if (!source)
+        return false;
+    const TVorMatrix matrix = instance->GetMatrix();
+    if (later)
+        instance->SetFlag(kDissolved, true);
+    else
+        s->DeleteObj(instance);
+    *from = s->Objects.used;
+    AppendPlaced(s, *source, first, matrix);
+    return true;
+}
+
+// An array dissolved all the way down: each element's records are copied
+// at once, placed by the element's matrix, without the instance a
+// one-level dissolution makes of the element first (a grid of millions
+// would hold an instance per element until the flatten ends). False, with
+// nothing changed, where its elements would stay instances.
+bool ExpandArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from)
+{
+    TVorObject* record = s->Objects.Object(off);
+    // The array's own words and its parameter records, kept: the list
+    // moves as it grows.
+    const std::vector<uint64_t> kept(record->Words(), record->Words() + record->Length() + record->GroupSize());
+    const auto* array = reinterpret_cast<const TDpArray*>(kept.data());
+    if (array->Magnification() == 0)
+        return false;
+    uint64_t first = 0;
+    const TVorObjectList* source =
+        Replacement(s, array->GetIndex(), array->NumParams(), array->GetParameters(), &first);
+    if (!source)
+        return false;
+    record->SetFlag(kDissolved, true);
+    *from = s->Objects.used;
+    TVorMatrix m = array->ElementMatrix();
+    const int columns = std::max(1, array->Columns());
+    const int rows = std::max(1, array->Rows());
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            array->ElementPosition(i, j, m.dx, m.dy);
+            AppendPlaced(s, *source, first, m);
+        }
     return true;
 }
 
@@ -260,10 +320,11 @@ bool Dissolvable(const TVorObject* r, bool scripts)
     return r->Kind() == okGroup || IsReference(r) || (scripts && r->Kind() == okScript);
 }
 
-// Dissolves the record at `off` by one level. False when it stays as it is;
-// otherwise the pieces lie in [*from, *to). A dissolved instance or array
-// stays, marked, for the caller to remove.
-bool DissolveAt(TQ5Symbol* s, uint64_t off, uint64_t* from, uint64_t* to)
+// Dissolves the record at `off` by one level (an array all the way to its
+// elements' records when the walk is `complete`). False when it stays as it
+// is; otherwise the pieces lie in [*from, *to). A dissolved instance or
+// array stays, marked, for the caller to remove.
+bool DissolveAt(TQ5Symbol* s, uint64_t off, bool complete, uint64_t* from, uint64_t* to)
 {
     TVorObject* r = s->Objects.Object(off);
     switch (r->Kind()) {
@@ -279,7 +340,8 @@ bool DissolveAt(TQ5Symbol* s, uint64_t off, uint64_t* from, uint64_t* to)
         return true;
     }
     case okArray:
-        ExplodeArrayAt(s, off, from, true);
+        if (!complete || !ExpandArrayAt(s, off, from))
+            ExplodeArrayAt(s, off, from, true);
         *to = s->Objects.used;
         return true;
     case okSymbol:
@@ -323,7 +385,7 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
         // The record is recorded as it was: selected, without the marks.
         r->SetFlags(static_cast<uint8_t>((r->Flags() & ~(ofMarked | kPieceMark)) | ofSelected));
         uint64_t from = 0, to = 0;
-        if (!DissolveAt(s, at, &from, &to)) {
+        if (!DissolveAt(s, at, complete, &from, &to)) {
             r = s->Objects.Object(at);
             r->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofSelected) | keep));
             at = OffsetBehind(s->Objects, r);
@@ -473,7 +535,7 @@ private:
         const TQ5Symbol* placed = layout_->FindSymbol(p->SymbolIndex());
         if (!placed || depth >= TQ5Layout::kMaxHierarchyDepth)
             return;
-        const TVorObjectList* set = &placed->Objects;
+        const TVorObjectList* set = nullptr;
         double box[4];
         TVorMatrix linear;
         const auto widen = [&box](const TVorMatrix& c) {
@@ -496,6 +558,7 @@ private:
             const auto* array = static_cast<const TDpArray*>(p);
             if (array->Magnification() == 0)
                 return;
+            set = &SourceList(placed, array->NumParams(), array->GetParameters());
             TVorMatrix element = array->ElementMatrix();
             const int columns = std::max(1, array->Columns()), rows = std::max(1, array->Rows());
             box[0] = box[1] = HUGE_VAL;
@@ -597,7 +660,7 @@ bool PiecesInRange(const TQ5Layout* layout, const std::vector<const TVorObject*>
 // a message before anything changes.
 bool FlattenBounded(const TQ5Symbol* s, TFlattenReach reach)
 {
-    const uint64_t limit = FlattenRecordLimit;
+    const uint64_t limit = FlattenRecordBound();
     const uint64_t records = FlattenRecords(s, reach, limit);
     if (records > limit) {
         const char* what = reach == TFlattenReach::Symbol ? "layout" : "selection";

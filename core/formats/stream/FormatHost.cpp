@@ -4,6 +4,7 @@
 #include "components/KtUnattendedBoxes.h"
 #include "core/objects/LargePages.h"
 #include "core/objects/VorObjectList.h"
+#include "foundation/KtMemory.h"
 
 #include <QWidget>
 
@@ -12,7 +13,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -114,33 +114,12 @@ namespace {
 
 std::atomic<uint64_t> memoryLimitSet{0};
 
-// Half of the physical memory, or of what the process may map or fill
-// where that is set lower (`limited` then).
-uint64_t HalfOfTheMemory(bool* limited = nullptr)
-{
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    uint64_t bytes = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
-                                               : uint64_t{1} << 30;
-    if (limited)
-        *limited = false;
-    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        rlimit limit{};
-        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes) {
-            bytes = limit.rlim_cur;
-            if (limited)
-                *limited = true;
-        }
-    }
-    return bytes / 2;
-}
-
 } // namespace
 
 uint64_t TObjectBudget::MemoryLimit()
 {
     const uint64_t set = memoryLimitSet.load(std::memory_order_relaxed);
-    return set != 0 ? set : HalfOfTheMemory();
+    return set != 0 ? set : ktmemory::HalfOfTheMemory();
 }
 
 void TObjectBudget::SetMemoryLimit(uint64_t bytes)
@@ -160,7 +139,7 @@ TObjectBudget::TObjectBudget(int64_t fileBytes, uint64_t limit, bool followMemor
         return;
     const uint64_t set = memoryLimitSet.load(std::memory_order_relaxed);
     bool limited = false;
-    const uint64_t memory = set != 0 ? set : HalfOfTheMemory(&limited);
+    const uint64_t memory = set != 0 ? set : ktmemory::HalfOfTheMemory(&limited);
     if (memory / kBytesPerObject > limit_) {
         limit_ = memory / kBytesPerObject;
         memoryBytes_ = memory;

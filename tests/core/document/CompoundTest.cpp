@@ -567,8 +567,8 @@ void SelectAllTopLevel(TQ5Symbol* s)
 }
 
 // A small file of nested 32767 x 32767 arrays (10^18 boxes) beside an array
-// of 2049 x 2048 elements: every flatten command refuses it before it
-// changes anything. Dissolving one level of the nested arrays alone writes
+// of 32767 x 32767 elements, more than memory holds: every flatten command
+// refuses it before it changes anything. Dissolving one level of the nested arrays alone writes
 // a single record and goes ahead.
 TEST(Compound, FlattenOfNestedArraysBeyondTheBoundIsRefusedUnchanged)
 {
@@ -577,7 +577,7 @@ TEST(Compound, FlattenOfNestedArraysBeyondTheBoundIsRefusedUnchanged)
         AddStored(layout.AddSymbol(3, "level1"), ArrayRec(2, 32767, 32767, 2000, 2000));
         AddStored(layout.AddSymbol(4, "level2"), ArrayRec(3, 32767, 32767, 2000.0 * 32767, 2000.0 * 32767));
         AddStored(layout.Symbols, InstRec(4));
-        AddStored(layout.Symbols, ArrayRec(2, 2049, 2048, 2000, 2000));
+        AddStored(layout.Symbols, ArrayRec(2, 32767, 32767, 2000, 2000));
         AddStored(layout.Symbols, RectRec(0, 0, 500, 500, 1));
         SelectAllTopLevel(layout.Symbols);
         for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
@@ -586,7 +586,7 @@ TEST(Compound, FlattenOfNestedArraysBeyondTheBoundIsRefusedUnchanged)
     for (const FlattenRoad& road : kFlattenRoads) {
         TQ5Layout layout;
         build(layout);
-        ExpectRefused(layout, road, kMaxFlattenRecords);
+        ExpectRefused(layout, road, FlattenRecordBound());
     }
 
     TQ5Layout layout;
@@ -647,9 +647,9 @@ TEST(Compound, FlattenBeyondTheCoordinateRangeIsRefusedUnchanged)
     EXPECT_EQ(Box(records[0]), (std::vector<double>{far * 1e6, far * 1e6, (far + 1000) * 1e6, (far + 1000) * 1e6}));
 }
 
-// What each flatten writes is counted exactly, every kind copied and each
-// array element's instance too: at the count the command goes ahead, one
-// record below it is refused.
+// What each flatten leaves is counted exactly, every kind copied and kept,
+// and each array element's instance where one level is dissolved: at the
+// count the command goes ahead, one record below it is refused.
 TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
 {
     // "leaf": a box. "A": a box and a text whose member places the leaf.
@@ -677,17 +677,18 @@ TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
         for (TQ5Symbol* p = layout.Symbols; p; p = p->Next)
             p->UndoList->NewOperation();
     };
-    // A text that stays keeps its members: A writes 3 records, B 10 + 7 x 3.
-    // Texts that give way release theirs: A writes 4, B 10 + 7 x 4, and the
-    // main symbol's text 1 more. Every placement of A: 6 + 6 x 3 for the
-    // array, 3 for the instance.
-    const uint64_t written[] = {31 + 4 + 4 * 31, 31 + 4 + 4 * 31, 4 + 4, 38 + 4 + 4 * 38 + 1, 6 + 6 * 3 + 3};
+    // A text that stays keeps its members: A leaves 3 records, B 7 x 3 and
+    // its box. Texts that give way release theirs: A leaves 2, B 7 x 2 + 1,
+    // and the main symbol's text 1 more. One level: B's 4 records and the
+    // array's 4 instances. Every placement of A: 6 x 3 for the array, 3 for
+    // the instance.
+    const uint64_t written[] = {22 + 4 * 22, 22 + 4 * 22, 4 + 4, 15 + 4 * 15 + 1, 6 * 3 + 3};
     const std::function<uint64_t(TQ5Layout&)> counts[] = {
-        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::Symbol, kMaxFlattenRecords); },
-        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::Selection, kMaxFlattenRecords); },
-        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::OneLevel, kMaxFlattenRecords); },
-        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::SelectionScripts, kMaxFlattenRecords); },
-        [](TQ5Layout& l) { return InstanceFlattenRecords(&l, 2, kMaxFlattenRecords); },
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::Symbol, FlattenRecordBound()); },
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::Selection, FlattenRecordBound()); },
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::OneLevel, FlattenRecordBound()); },
+        [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::SelectionScripts, FlattenRecordBound()); },
+        [](TQ5Layout& l) { return InstanceFlattenRecords(&l, 2, FlattenRecordBound()); },
     };
     for (size_t i = 0; i < std::size(kFlattenRoads); ++i) {
         const FlattenRoad& road = kFlattenRoads[i];
@@ -701,13 +702,13 @@ TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
         const std::vector<uint64_t> before = LayoutState(layout);
         RecordingSink sink;
         road.run(layout);
-        FlattenRecordLimit = kMaxFlattenRecords;
+        FlattenRecordLimit = 0;
         EXPECT_TRUE(sink.requests.empty()) << road.name;
         EXPECT_NE(LayoutState(layout), before) << road.name;
     }
 
     // An instance whose parameters pick no variant is flattened to the
-    // default set, without its parameters: the array and its elements.
+    // default set, without its parameters: the array's elements.
     TQ5Layout layout;
     AddStored(layout.AddSymbol(5, "leaf"), RectRec(0, 0, 10, 10));
     TQ5Symbol* child = layout.AddSymbol(2, "C");
@@ -719,10 +720,10 @@ TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
     ASSERT_NE(child->CExtra().AltData, nullptr);
     Records(layout.Symbols)[1]->SetDbl(72, 7);
     ASSERT_LT(child->GetAltDataIndex(static_cast<const TDpSymbol*>(Records(layout.Symbols)[0])->GetParameters()), 0);
-    EXPECT_EQ(FlattenRecords(layout.Symbols, TFlattenReach::Symbol, kMaxFlattenRecords), 7u);
-    FlattenRecordLimit = 7;
+    EXPECT_EQ(FlattenRecords(layout.Symbols, TFlattenReach::Symbol, FlattenRecordBound()), 3u);
+    FlattenRecordLimit = 3;
     const bool flattened = layout.Symbols->Flatten();
-    FlattenRecordLimit = kMaxFlattenRecords;
+    FlattenRecordLimit = 0;
     EXPECT_TRUE(flattened);
     EXPECT_EQ(Records(layout.Symbols).size(), 3u);
 }

@@ -251,3 +251,43 @@ TEST(FlattenCheck, RefusesExactlyWhatAPieceByPieceCheckRefuses)
     EXPECT_GT(refused, 120);
     EXPECT_GT(passed, 120);
 }
+
+// A selected 1600 x 1600 array of a one-box cell is an everyday contact
+// array of 2,560,000 boxes: Flatten selection and Convert into polygons
+// leave every box (as a polygon), counted as the records they leave, with
+// no word. Old main refused both at 4,194,304 records it counted.
+TEST(FlattenCheck, AnArrayOfMillionsOfBoxesIsFlattenedAndConverted)
+{
+    constexpr int kSide = 1600;
+    const struct {
+        const char* name;
+        std::function<void(TQ5Layout&)> run;
+        int kind;
+    } roads[] = {
+        {"Flatten selection", [](TQ5Layout& l) { l.FlattenSelection(); }, okRect},
+        {"Convert into polygons", [](TQ5Layout& l) { l.ConvertIntoPolygons(); }, okPoly},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        TQ5Layout layout;
+        AddStored(layout.AddSymbol(2, "contact"), RectRec(0, 0, 400, 400));
+        AddStored(layout.Symbols, ArrayAt(2, kSide, kSide, 0, 0, 1000, 1000));
+        SelectTopLevel(layout.Symbols);
+        EXPECT_EQ(FlattenRecords(layout.Symbols, TFlattenReach::Selection, FlattenRecordBound()),
+                  uint64_t{kSide} * kSide);
+        RecordingSink sink;
+        road.run(layout);
+        EXPECT_TRUE(sink.requests.empty());
+        uint64_t made = 0, other = 0;
+        double xmax = 0;
+        for (const TVorObject* r = layout.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+            (r->Kind() == road.kind ? made : other) += 1;
+            double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+            r->GetMinMax(box);
+            xmax = std::max(xmax, box[2]);
+        }
+        EXPECT_EQ(made, uint64_t{kSide} * kSide);
+        EXPECT_EQ(other, 0u);
+        EXPECT_EQ(xmax, 1000.0 * (kSide - 1) + 400);
+    }
+}
