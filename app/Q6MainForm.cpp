@@ -85,6 +85,18 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the layout file `open` is the file `name` (found by `stat` as
+// `st`), under the same name or another one: a folder spelt otherwise, a
+// relative name, a link.
+bool SameFile(const std::string& open, const std::string& name, const struct stat* st)
+{
+    if (open == name)
+        return true;
+    struct stat other;
+    return st && !open.empty() && ::stat(open.c_str(), &other) == 0 && other.st_dev == st->st_dev &&
+           other.st_ino == st->st_ino;
+}
+
 // The name of the user: the display name from the password entry, else the
 // logon name; empty when neither is known.
 std::string UserName()
@@ -498,6 +510,13 @@ int TVorantForm::HighestWindowNumber() const
     return highest;
 }
 
+std::string TVorantForm::FileOfName(const std::string& name)
+{
+    if (name.empty() || name.front() != '"')
+        return name;
+    return name.size() >= 2 ? name.substr(1, name.size() - 2) : std::string();
+}
+
 void TVorantForm::OpenFile(std::string name, int flags)
 {
     if (opening_) {
@@ -506,8 +525,7 @@ void TVorantForm::OpenFile(std::string name, int flags)
     }
     opening_ = true;
     const auto done = qScopeGuard([this] { opening_ = false; });
-    if (!name.empty() && name.front() == '"')
-        name = name.size() >= 2 ? name.substr(1, name.size() - 2) : std::string();
+    name = FileOfName(name);
     struct stat st;
     if (name.empty() || (::stat(name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))) {
         ApplicationMessageBox("The file:\n" + name + "\ndoes not exist!", "Error");
@@ -517,9 +535,13 @@ void TVorantForm::OpenFile(std::string name, int flags)
     // before a window is made for it.
     if (!TQ5Layout::CheckFileToLoad(name))
         return;
+    // Under any of its names: a second window on an open file would let the
+    // saves of the two overwrite each other.
+    const bool found = ::stat(name.c_str(), &st) == 0;
     for (TLayoutWindow* w : LayoutWindows()) {
-        if (w->TheLayout()->FileName == name) {
-            ShowQ6Error("\"" + NameOf(name) + "\" is already open");
+        const std::string& open = w->TheLayout()->FileName;
+        if (SameFile(open, name, found ? &st : nullptr)) {
+            ShowQ6Error("\"" + NameOf(open) + "\" is already open");
             return;
         }
     }

@@ -104,6 +104,9 @@ public:
     // Opens one layout file in a new layout window. Flags: 1 ignore the
     // system's CIF extensions, 2 ignore wire styles.
     void OpenFile(std::string name, int flags);
+    // The file a name given to OpenFile stands for: a name in quotes is the
+    // name within them.
+    static std::string FileOfName(const std::string& name);
     bool ExecuteOpenDialog();
     void FileNewExecute();
     void FileOpenExecute();

@@ -895,24 +895,24 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         const uint32_t levels = ToUInt(a[0]);
         form_->VorantEngine()->SetNumLevels(static_cast<int>(std::clamp<uint32_t>(levels, 1, 30)));
     } else if (name == QLatin1String("Open")) {
-        std::string file = ToStd(a[0]);
+        const std::string file = ToStd(a[0]);
+        const std::string path = TVorantForm::FileOfName(file);
         // An editor nobody sees cannot wait for a click on the box that
         // says so; the client gets the text.
-        if (!form_->isVisible() && !file.empty() && !QFileInfo::exists(QString::fromStdString(file)))
+        if (!form_->isVisible() && !path.empty() && !QFileInfo::exists(QString::fromStdString(path)))
             Fail(QStringLiteral("The file:\n%1\ndoes not exist!").arg(QString::fromStdString(file)));
         form_->OpenFile(file, 0);
         // A load that stopped early shows what it read; a client that sees
         // the failure learns of the window.
         const TLayoutWindow* active = form_->ActiveLayoutWindow();
         const TQ5Layout* opened = active ? active->TheLayout() : nullptr;
-        if (opened && opened->Incomplete && (opened->FileName == file || "\"" + opened->FileName + "\"" == file))
+        if (opened && opened->Incomplete && opened->FileName == path)
             leftOpen_ = QStringLiteral("What was read is open in a window marked (not loaded completely).");
         // A load that ended without a word (a person cancelled its box) has
         // not opened the file either.
         const std::vector<TLayoutWindow*> windows = form_->LayoutWindows();
-        if (errors_.isEmpty() && std::none_of(windows.begin(), windows.end(), [&file](TLayoutWindow* w) {
-                const std::string& name = w->TheLayout()->FileName;
-                return !name.empty() && (name == file || "\"" + name + "\"" == file);
+        if (errors_.isEmpty() && std::none_of(windows.begin(), windows.end(), [&path](TLayoutWindow* w) {
+                return !path.empty() && w->TheLayout()->FileName == path;
             }))
             Fail(QStringLiteral("The file:\n%1\nwas not opened.").arg(QString::fromStdString(file)));
     } else if (name == QLatin1String("SaveAs")) {

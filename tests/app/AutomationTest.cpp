@@ -487,6 +487,41 @@ TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
     EXPECT_EQ(Call("ExportLayer", {V(1)}), "\"ExportLayer\" takes the arguments \"vvv\"");
 }
 
+// A client that opens a file already open, under any of its names, is
+// told so: the active window stays the one it was, and what the client
+// writes next is that window's layout, as it knows.
+TEST_F(AutomationTest, OpeningAFileThatIsOpenAnswersThatItIsOpen)
+{
+    const std::string a = File("a.cif"), b = File("b.cif");
+    ASSERT_EQ(Call("Open", {V(QString::fromStdString(a))}), "");
+    ASSERT_EQ(Call("Open", {V(QString::fromStdString(b))}), "");
+    TQ5Layout* active = form->ActiveLayout();
+    ASSERT_NE(active, nullptr);
+    ASSERT_EQ(active->FileName, b);
+    const std::filesystem::path link = dir / "link.cif";
+    std::filesystem::create_symlink(a, link);
+    const struct {
+        const char* what;
+        std::string name;
+    } spellings[] = {
+        {"its own name", a},
+        {"quoted", "\"" + a + "\""},
+        {"a folder spelt otherwise", (dir / "." / "a.cif").string()},
+        {"a doubled slash", dir.Path().string() + "//a.cif"},
+        {"a relative name", std::filesystem::relative(a).string()},
+        {"a link to it", link.string()},
+    };
+    for (const auto& s : spellings) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(Call("Open", {V(QString::fromStdString(s.name))}), QStringLiteral("\"a.cif\" is already open"));
+        EXPECT_EQ(form->LayoutWindows().size(), 2u);
+        EXPECT_EQ(form->ActiveLayout(), active);
+    }
+    const std::string out = (dir / "out.cif").string();
+    EXPECT_EQ(Call("SaveAs", {V(QString::fromStdString(out)), V(QStringLiteral("0"))}), "");
+    EXPECT_EQ(active->FileName, out);
+}
+
 TEST_F(AutomationTest, RerunningTheScriptsOfAFileWaitsForTheQuestionNobodyCanAnswer)
 {
     // A layout file with a Lua script object in it.
