@@ -1657,7 +1657,10 @@ bool TQ5Symbol::EqualObjectsBoolean(const TVorObject* a, const TVorObject* b)
             return false;
         if (!ma)
             break;
-        if (!EqualObjectsBoolean(pa, pb))
+        // Once per level of groups in groups.
+        bool equal = false;
+        ktstack::WithRoom([&] { equal = EqualObjectsBoolean(pa, pb); });
+        if (!equal)
             return false;
     }
     return true;
@@ -1700,7 +1703,10 @@ bool TQ5Symbol::EqualObjects(const TVorObject* a, const TVorObject* b)
     const TVorObject* pa = a->NextObject();
     const TVorObject* pb = b->NextObject();
     for (unsigned i = 0; i < members && pa && pb && pa->HasFlag(ofMember); ++i) {
-        if (!EqualObjects(pa, pb))
+        // Once per level of groups in groups.
+        bool equal = false;
+        ktstack::WithRoom([&] { equal = EqualObjects(pa, pb); });
+        if (!equal)
             return false;
         pa = pa->NextObject();
         pb = pb->NextObject();

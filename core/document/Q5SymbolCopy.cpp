@@ -18,6 +18,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
+#include "foundation/KtStackRoom.h"
 
 #include <algorithm>
 #include <cstring>
@@ -257,7 +258,11 @@ bool TQ5Symbol::CopyFrom(TQ5Symbol* source)
                 const int32_t free = Layout->FindSymbol(child->Index) ? Layout->GetFreeSymbolIndex() : child->Index;
                 target = Layout->AddSymbol(free, child->Name);
             }
-            if (!target || !target->CopyFrom(child)) {
+            // Once per level, as deep as the hierarchy goes.
+            bool copied = false;
+            if (target)
+                ktstack::WithRoom([&] { copied = target->CopyFrom(child); });
+            if (!copied) {
                 ShowQ6Error("Could not copy symbol: " + child->Name);
                 return false;
             }
@@ -285,7 +290,10 @@ bool TQ5Symbol::CheckOverwrite(std::vector<std::string>* names, TQ5Layout* desti
     }
     for (uint32_t i = 0; i < NumSubsymbols; ++i) {
         TQ5Symbol* child = ResolveChild(Subsymbols[i]);
-        if (child && child->CheckOverwrite(names, destination, index))
+        bool refused = false;
+        if (child)
+            ktstack::WithRoom([&] { refused = child->CheckOverwrite(names, destination, index); });
+        if (refused)
             return true;
     }
     return false;

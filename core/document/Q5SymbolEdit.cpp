@@ -15,6 +15,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "foundation/KtStackRoom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -494,7 +495,7 @@ static uint64_t RecordRemoval(TQ5Symbol* s, uint64_t off, uint64_t at, uint64_t&
     uint64_t next = off + r->Length();
     const unsigned members = r->NumObjects();
     for (unsigned i = 0; i < members && next < s->Objects.used && s->Objects.Object(next)->HasFlag(ofMember); ++i)
-        next = RecordRemoval(s, next, at + (next - off), records);
+        ktstack::WithRoom([&] { next = RecordRemoval(s, next, at + (next - off), records); });
     return next;
 }
 
@@ -599,7 +600,7 @@ TVorObject* TQ5Symbol::AssignLayerObj(TVorObject* record, int32_t layer)
         // A text's glyphs follow it; a group's members keep their kind's
         // rule (those without a layer stay without one).
         if (text || member->NeedsLayer())
-            AssignLayerObj(member, layer);
+            ktstack::WithRoom([&] { AssignLayerObj(member, layer); });
         at += member->Length();
     }
     return Objects.Object(off);

@@ -8,6 +8,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/LargePages.h"
 #include "core/objects/VorObject.h"
+#include "foundation/KtStackRoom.h"
 
 #include <algorithm>
 #include <bit>
@@ -89,8 +90,9 @@ TVorObject* BehindWithMembers(const TVorObject* record)
 {
     TVorObject* p = record->NextObject();
     const unsigned members = record->NumObjects();
+    // Once per level of groups in groups.
     for (unsigned i = 0; i < members && p && p->HasFlag(ofMember); ++i)
-        p = BehindWithMembers(p);
+        ktstack::WithRoom([&] { p = BehindWithMembers(p); });
     return p;
 }
 
@@ -402,7 +404,7 @@ TVorObject* TQ5Symbol::MarkDeleteObj(TVorObject* record)
     TVorObject* p = record->NextObject();
     const unsigned members = record->NumObjects();
     for (unsigned i = 0; i < members && p && p->HasFlag(ofMember); ++i)
-        p = MarkDeleteObj(p);
+        ktstack::WithRoom([&] { p = MarkDeleteObj(p); });
     return p;
 }
 

@@ -4,6 +4,7 @@
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtGeometry.h"
+#include "foundation/KtStackRoom.h"
 
 
 #include <algorithm>
@@ -20,10 +21,14 @@ void WidenByMembers(const TVorObject* owner, unsigned count, double* box, bool s
         if (smart && p->HasFlag(ofNoBounds))
             continue;
         double b[4] = {box[0], box[1], box[2], box[3]};
-        if (smart)
-            p->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
-        else
-            p->GetMinMax(b);
+        // A group or script among the members widens by its own: once per
+        // level of groups in groups.
+        ktstack::WithRoom([&] {
+            if (smart)
+                p->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+            else
+                p->GetMinMax(b);
+        });
         box[0] = std::min(box[0], b[0]);
         box[1] = std::min(box[1], b[1]);
         box[2] = std::max(box[2], b[2]);
@@ -63,10 +68,13 @@ void SendMembers(const TVorObject* owner, unsigned count, const TVorMatrix* m, T
 {
     const TVorObject* p = owner->NextObject();
     for (unsigned i = 0; i < count && p; ++i) {
-        if (shared)
-            p->SendToBooleanEngine(m, operand);
-        else
-            p->SendToBooleanEngine(m, engine, operand);
+        // Once per level of groups in groups.
+        ktstack::WithRoom([&] {
+            if (shared)
+                p->SendToBooleanEngine(m, operand);
+            else
+                p->SendToBooleanEngine(m, engine, operand);
+        });
         p = p->NextFullObject();
     }
 }

@@ -8,6 +8,7 @@
 #include "core/objects/KindShared.h"
 #include "core/objects/ObjectSettings.h"
 #include "core/objects/ObjectText.h"
+#include "foundation/KtStackRoom.h"
 
 #include <algorithm>
 #include <charconv>
@@ -261,7 +262,8 @@ void TDpSymbol::CrossSection(const TQ5Layout* layout, int layer, double length, 
     if (!s)
         return;
     const TVorMatrix placed = Composed(this, m);
-    SymbolCrossSection(layout, s, layer, length, &placed, data);
+    // Once per level of the hierarchy, as deep as it goes.
+    ktstack::WithRoom([&] { SymbolCrossSection(layout, s, layer, length, &placed, data); });
 }
 
 // ---------------------------------------------------------------- writers

@@ -28,6 +28,7 @@
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "foundation/KtStackRoom.h"
 
 #include <array>
 #include <bit>
@@ -1192,8 +1193,9 @@ bool TDrawingThread::LabelsBelow(const TQ5Symbol* symbol)
         for (const TVorObject* o : *placements) {
             if (below)
                 break;
-            if (const TQ5Symbol* child = s.Find(o->SymbolIndex()))
-                below = s.HasLayer(child, layer->Id) && LabelsBelow(child);
+            if (const TQ5Symbol* child = s.Find(o->SymbolIndex()); child && s.HasLayer(child, layer->Id))
+                // Once per level, as deep as a loaded chain goes.
+                ktstack::WithRoom([&] { below = LabelsBelow(child); });
         }
     labelsBelow_[symbol] = below;
     return below;
@@ -1466,16 +1468,19 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
 
 void TDrawingThread::DrawParent(const TQ5Symbol* symbol, const TVorMatrix* matrix)
 {
-    const TQ5Symbol* parent = symbol->CExtra().OpenedFrom;
-    const TVorObject* opened = symbol->CExtra().OpenedThrough;
-    if (!parent || !opened || opened->SymbolIndex() != symbol->Index)
-        return;
-    TVorMatrix inverse = static_cast<const TDpSymbol*>(opened)->GetMatrix();
-    inverse.Invert();
-    const TVorMatrix placed(&inverse, matrix);
-    ParentDraw(parent, placed, opened);
-    if (parent->CExtra().OpenedFrom)
-        DrawParent(parent, &placed);
+    // Up the symbols opened one from the other, however many they are.
+    TVorMatrix placed = *matrix;
+    for (;;) {
+        const TQ5Symbol* parent = symbol->CExtra().OpenedFrom;
+        const TVorObject* opened = symbol->CExtra().OpenedThrough;
+        if (!parent || !opened || opened->SymbolIndex() != symbol->Index)
+            return;
+        TVorMatrix inverse = static_cast<const TDpSymbol*>(opened)->GetMatrix();
+        inverse.Invert();
+        placed = TVorMatrix(&inverse, &placed);
+        ParentDraw(parent, placed, opened);
+        symbol = parent;
+    }
 }
 
 void TDrawingThread::ParentDraw(const TQ5Symbol* parent, const TVorMatrix& matrix, const TVorObject* opened)

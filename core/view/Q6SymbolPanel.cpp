@@ -7,6 +7,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/view/Q6ObjectPanel.h"
 #include "core/view/Q6PaintBox.h"
+#include "foundation/KtStackRoom.h"
 
 #include <QAction>
 #include <QApplication>
@@ -404,8 +405,9 @@ void TQ6SymbolPanel::AddSubtree(TQ5Symbol* symbol, int depth, int& counter)
         const bool open = e.PanelExpanded[e.PanelRows.size() - 1];
         if (counter >= firstItem_ && counter <= firstItem_ + visibleRows_)
             rows_.push_back({child, depth, false, open, {}});
+        // Once per level, as deep as the hierarchy goes.
         if (open)
-            AddSubtree(child, depth, counter);
+            ktstack::WithRoom([&] { AddSubtree(child, depth, counter); });
     });
 }
 
@@ -505,7 +507,8 @@ int TQ6SymbolPanel::GetSubtreeSize(TQ5Symbol* symbol, int row) const
     int r = row;
     ForEachChildRef(symbol, [&](TQ5Symbol* child) {
         ++r;
-        const int size = GetSubtreeSize(child, r);
+        int size = 0;
+        ktstack::WithRoom([&] { size = GetSubtreeSize(child, r); });
         total += 1 + size;
         r += size;
     });
@@ -524,10 +527,10 @@ int TQ6SymbolPanel::ExpandCollapse(TQ5Symbol* symbol, bool expanding, int row, b
             e.PanelExpanded.insert(e.PanelExpanded.begin() + static_cast<ptrdiff_t>(std::min(p, e.PanelExpanded.size())),
                                    recursive);
             if (recursive)
-                delta += ExpandCollapse(child, true, row, true);
+                ktstack::WithRoom([&] { delta += ExpandCollapse(child, true, row, true); });
         } else if (p < e.PanelRows.size() && p < e.PanelExpanded.size()) {
             if (e.PanelExpanded[p])
-                delta += ExpandCollapse(child, false, row, false);
+                ktstack::WithRoom([&] { delta += ExpandCollapse(child, false, row, false); });
             e.PanelExpanded.erase(e.PanelExpanded.begin() + static_cast<ptrdiff_t>(p));
         }
     });
@@ -736,7 +739,7 @@ void TQ6SymbolPanel::CloseSymbol()
                     selectedRow_ = row;
                     return;
                 }
-                walk(child, r);
+                ktstack::WithRoom([&] { walk(child, r); });
             });
         };
         walk(layout->Symbols, 0);
@@ -761,7 +764,7 @@ void TQ6SymbolPanel::CloseSymbol()
         for (uint32_t i = 0; i < s->NumSubsymbols && !hit; ++i) {
             TQ5Symbol* child = s->ResolveChild(s->Subsymbols[i]);
             if (child)
-                hit = search(child, depth + 1);
+                ktstack::WithRoom([&] { hit = search(child, depth + 1); });
         }
         if (hit) {
             TQ5SymbolExtra& e = s->Extra();

@@ -93,12 +93,12 @@ private:
     }
     double Unary()
     {
-        if (at_ < t_.size() && (t_[at_] == '+' || t_[at_] == '-')) {
-            const char op = t_[at_++];
-            const double v = Unary();
-            return op == '-' ? -v : v;
-        }
-        return Primary();
+        // A run of signs of any length, counted rather than recursed into.
+        bool negative = false;
+        for (; at_ < t_.size() && (t_[at_] == '+' || t_[at_] == '-'); ++at_)
+            negative ^= t_[at_] == '-';
+        const double v = Primary();
+        return negative ? -v : v;
     }
     double Primary()
     {

@@ -27,6 +27,7 @@
 #include "core/objects/DpWireOutline.h"
 #include "core/objects/KindShared.h"
 #include "core/objects/KindViews.h"
+#include "foundation/KtStackRoom.h"
 
 #include <QString>
 
@@ -728,8 +729,11 @@ void TDpSymbol::WriteCIFShape(const TVorMatrix* m) const
     if (!s)
         return;
     const TVorMatrix placed = Composed(this, m);
-    for (const TVorObject* r = s->GetFirstObject(GetParameters()); r; r = r->NextObject())
-        r->WriteCIF(&placed);
+    // Once per level of the hierarchy, as deep as it goes.
+    ktstack::WithRoom([&] {
+        for (const TVorObject* r = s->GetFirstObject(GetParameters()); r; r = r->NextObject())
+            r->WriteCIF(&placed);
+    });
 }
 
 // ---------------------------------------------------------------- trapezoid

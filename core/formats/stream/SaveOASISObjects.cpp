@@ -18,6 +18,7 @@
 #include "core/objects/KindShared.h"
 #include "core/objects/KindViews.h"
 #include "foundation/KtLayer.h"
+#include "foundation/KtStackRoom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,8 +271,11 @@ void TDpSymbol::WriteOASISShape(const TVorMatrix* m) const
     if (!s)
         return;
     const TVorMatrix placed = Composed(this, m);
-    for (const TVorObject* r = s->GetFirstObject(GetParameters()); r; r = r->NextObject())
-        WriteFlatOASIS(r, &placed);
+    // Once per level of the hierarchy, as deep as it goes.
+    ktstack::WithRoom([&] {
+        for (const TVorObject* r = s->GetFirstObject(GetParameters()); r; r = r->NextObject())
+            WriteFlatOASIS(r, &placed);
+    });
 }
 
 // ---------------------------------------------------------------- trapezoid
