@@ -600,7 +600,7 @@ TVorObject* TQ5Symbol::AssignLayerObj(TVorObject* record, int32_t layer)
         // A text's glyphs follow it; a group's members keep their kind's
         // rule (those without a layer stay without one).
         if (text || member->NeedsLayer())
-            ktstack::WithRoom([&] { AssignLayerObj(member, layer); });
+            AssignLayerObj(member, layer);
         at += member->Length();
     }
     return Objects.Object(off);

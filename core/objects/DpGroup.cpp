@@ -21,14 +21,10 @@ void WidenByMembers(const TVorObject* owner, unsigned count, double* box, bool s
         if (smart && p->HasFlag(ofNoBounds))
             continue;
         double b[4] = {box[0], box[1], box[2], box[3]};
-        // A group or script among the members widens by its own: once per
-        // level of groups in groups.
-        ktstack::WithRoom([&] {
-            if (smart)
-                p->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
-            else
-                p->GetMinMax(b);
-        });
+        if (smart)
+            p->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+        else
+            p->GetMinMax(b);
         box[0] = std::min(box[0], b[0]);
         box[1] = std::min(box[1], b[1]);
         box[2] = std::max(box[2], b[2]);

@@ -20,6 +20,7 @@
 #include "core/formats/stream/GDSFormat.h"
 #include "core/objects/VorObject.h"
 #include "core/view/Q6D2DCanvas.h"
+#include "core/view/Q6SymbolPanel.h"
 #include "foundation/KtLayer.h"
 #include "tests/common/TestEngine.h"
 #include "tests/common/TestSupport.h"
@@ -165,6 +166,18 @@ TEST_F(SmallStack, EveryWalkTakesTheDeepestChainOnStacksOf512kB)
         // The first level's box, at the lower left, is drawn.
         const QImage& image = *view->Renderer->GetSymbolDC();
         EXPECT_NE(image.pixel(2, 197) & 0xFFFFFF, image.pixel(100, 2) & 0xFFFFFF);
+
+        // The symbol panel opens the whole tree, a row a level, and closes
+        // it again.
+        engine_->SetActiveView(view.get());
+        TQ6SymbolPanel panel;
+        panel.resize(240, 400);
+        panel.Expand();
+        EXPECT_FALSE(panel.Rows().empty());
+        EXPECT_EQ(panel.GetSubtreeSize(main, 0), TQ5Layout::kMaxHierarchyDepth - 1);
+        panel.Collapse();
+        EXPECT_EQ(panel.GetSubtreeSize(main, 0), 0);
+        engine_->SetActiveView(nullptr);
     }
 
     // Every writer of a layer, and of the whole layout: the CIF file
@@ -245,4 +258,56 @@ TEST_F(SmallStack, EveryWalkTakesTheDeepestChainOnStacksOf512kB)
     EXPECT_TRUE(main->Flatten());
     EXPECT_TRUE(boxes_.texts.empty());
     EXPECT_EQ(Primitives(main), TQ5Layout::kMaxHierarchyDepth);
+}
+
+// Groups in groups ten thousand deep, as a file may bring them, one box
+// inside: drawn, merged, deleted with the group and taken back, and
+// written again.
+TEST_F(SmallStack, GroupsInGroupsTenThousandDeep)
+{
+    constexpr int kDepth = 10000;
+    std::string cif = "L L1;\n";
+    for (int i = 0; i < kDepth; ++i)
+        cif += "(VorGroup 0 0 " + std::to_string(kDepth - i) + " 1);\n";
+    cif += "B 10000 10000 5000 5000;\nE\n";
+    vortest::WriteFile(dir_ / "groups.cif", cif);
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir_ / "groups.cif").string(), 0));
+    ASSERT_TRUE(boxes_.texts.empty());
+    TQ5Symbol* main = layout.Symbols;
+    layout.UpdateBounds();
+    {
+        const auto view = vortest::MakeTestView(&layout, 100, 100);
+        view->SetActiveSymbol(main);
+        view->SetMinMax(-1000, -1000, 11000, 11000);
+        QElapsedTimer timer;
+        timer.start();
+        while (view->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_FALSE(view->Painting->Running());
+    }
+    const auto selectAll = [&] {
+        for (TVorObject* r = main->GetObjectList(); r && r->Length(); r = r->NextObject())
+            if (!r->HasFlag(ofMember))
+                r->Select();
+        main->EvaluateSelection();
+    };
+    selectAll();
+    main->UndoList->NewOperation();
+    layout.Merge();
+    boxes_.texts.clear();
+    main->Undo();
+    selectAll();
+    main->UndoList->NewOperation();
+    main->DeleteSelection(false);
+    EXPECT_EQ(main->GetObjectList() ? main->GetObjectList()->Length() : 0u, 0u);
+    main->Undo();
+    int records = 0;
+    for (const TVorObject* r = main->GetObjectList(); r && r->Length(); r = r->NextObject())
+        ++records;
+    EXPECT_EQ(records, kDepth + 1);
+    TKtFileDialog dialog(nullptr);
+    dialog.FilterIndex = 1;
+    dialog.FileName = (dir_ / "again.cif").string();
+    EXPECT_TRUE(layout.SaveFile(&dialog));
 }
