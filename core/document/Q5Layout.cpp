@@ -4,6 +4,7 @@
 #include "core/document/Q5Clipboard.h"
 #include "core/document/Q5CommandScope.h"
 #include "core/document/DlgSymbolInstance.h"
+#include "core/document/NestingDepths.h"
 #include "core/document/PassProgress.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
@@ -142,7 +143,7 @@ bool IsIdentity(const TVorMatrix& m)
 
 // ---------------------------------------------------------------- life
 
-TQ5Layout::TQ5Layout() : InstanceNumber(g_nextInstanceNumber++)
+TQ5Layout::TQ5Layout() : InstanceNumber(g_nextInstanceNumber++), Depths(std::make_unique<TNestingDepths>(this))
 {
     std::fill(std::begin(KindsListed), std::end(KindsListed), true);
     std::fill(std::begin(KindsDrawn), std::end(KindsDrawn), true);
@@ -238,6 +239,7 @@ void TQ5Layout::IntermediateUpdate()
 
 void TQ5Layout::InvalidateSymbolIndex() const
 {
+    Depths->Invalidate();
     // The tables are emptied by the next rebuild: deleting many symbols one
     // by one must not clear them each time.
     const std::lock_guard guard(SymbolIndexLock);
@@ -257,6 +259,8 @@ void TQ5Layout::SymbolRenamed(TQ5Symbol* symbol, const std::string& oldName) con
 
 void TQ5Layout::SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const
 {
+    // Placements name symbols by index.
+    Depths->Invalidate();
     const std::lock_guard guard(SymbolIndexLock);
     if (!SymbolIndexValid)
         return;
@@ -267,6 +271,7 @@ void TQ5Layout::SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const
 
 void TQ5Layout::SymbolGone(const TQ5Symbol* symbol) const
 {
+    Depths->Invalidate();
     const std::lock_guard guard(SymbolIndexLock);
     if (!SymbolIndexValid)
         return;
@@ -279,6 +284,29 @@ void TQ5Layout::SymbolGone(const TQ5Symbol* symbol) const
     }
     SymbolIndexValid = false;
     LastSymbol = nullptr;
+}
+
+size_t TQ5Layout::SymbolCount() const
+{
+    const std::lock_guard guard(SymbolIndexLock);
+    if (!SymbolIndexValid)
+        RebuildSymbolIndex();
+    return IndexedSymbols;
+}
+
+void TQ5Layout::PlacementsMayChange(TQ5Symbol* symbol) const
+{
+    Depths->Changed(symbol);
+}
+
+uint64_t TQ5Layout::NestingWalks() const
+{
+    return Depths->Walks();
+}
+
+uint64_t TQ5Layout::NestingSteps() const
+{
+    return Depths->Steps();
 }
 
 void TQ5Layout::RebuildSymbolIndex(size_t more) const

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class QListWidget;
 class QPainter;
 class QPrinter;
 class TDlgSymbolInstance;
+class TNestingDepths;
 class TDpScript;
 class TQ5Layer;
 class TQ5LayoutPainter;
@@ -117,6 +119,14 @@ public:
     // levels! Nothing was changed." and returns false.
     bool NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra = 0,
                            const TQ5Layout* placedIn = nullptr);
+    // The records of a symbol of this layout changed (TQ5Symbol::
+    // RecordsChanged, on any thread): the depths that NestingKeepsDepth
+    // keeps between placements read its placements again.
+    void PlacementsMayChange(TQ5Symbol* symbol) const;
+    // Walks of the whole hierarchy by NestingKeepsDepth so far, and the
+    // steps of its updates in between (for tests).
+    uint64_t NestingWalks() const;
+    uint64_t NestingSteps() const;
     // The active symbol, found again by the active index when the pointer
     // was dropped; null when there is none.
     TQ5Symbol* GetActiveSymbol();
@@ -625,6 +635,8 @@ private:
     // Links a new symbol at the end of the list, whose index and name the
     // caller found free.
     TQ5Symbol* AppendSymbol(int32_t index, const std::string& name);
+    // The symbols of the list, from the look-up tables.
+    size_t SymbolCount() const;
     // Adds a symbol just linked at the end of the list.
     void IndexAppended(TQ5Symbol* symbol) const;
     // Doubles the tables until `count` symbols fill them at most half.
@@ -647,4 +659,7 @@ private:
     mutable size_t IndexedSymbols = 0;
     mutable TQ5Symbol* LastSymbol = nullptr;
     mutable bool SymbolIndexValid = false;
+    // Heights and levels of the symbols, kept between placements (made
+    // before the first symbol, whose records announce themselves).
+    std::unique_ptr<TNestingDepths> Depths;
 };

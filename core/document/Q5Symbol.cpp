@@ -249,6 +249,10 @@ void TQ5Symbol::RecordsChanged()
         StopDrawingForChange(Layout, Layout->Painter);
     static std::atomic<uint64_t> last{0};
     recordsStamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Placements are records: the layout's nesting depths read this
+    // symbol's again before they next answer.
+    if (Layout)
+        Layout->PlacementsMayChange(this);
     if (Layout && Layout->Painter)
         Layout->Painter->RecordsChanged(this);
 }
@@ -371,6 +375,7 @@ void TQ5Symbol::Clear()
     RefCount = 0;
     NumSubsymbols = 0;
     SubsymbolCapacity = 0;
+    ++SubsymbolGeneration;
     FreeGuides();
     FreeNodes();
     MeasurementShown = 0;

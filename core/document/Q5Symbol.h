@@ -753,6 +753,11 @@ public:
     uint32_t NumSubsymbols = 0;
     uint32_t SubsymbolCapacity = 0;
     SubsymbolEntry* Subsymbols = nullptr;
+    // Moves on whenever the list of placed symbols is built again or its
+    // entries rewritten; between two moves entries are only appended.
+    uint64_t SubsymbolGeneration = 0;
+    // Queued for the layout's nesting depths (TNestingDepths::Changed).
+    std::atomic<bool> NestingQueued{false};
     TQ5Symbol* Next = nullptr;
     TQ5GrowthReserve GrowthReserve{kGrowthReserve};
     // One bit each: with the reserve they share a word of the symbol.

@@ -184,9 +184,7 @@ TVorObject* TQ5Symbol::AddSymbolRef(int32_t index, const TVorMatrix* matrix)
             return nullptr;
         }
         // A symbol this one places already adds no level.
-        const bool placesIt = std::any_of(Subsymbols, Subsymbols + NumSubsymbols,
-                                          [index](const SubsymbolEntry& e) { return e.index == index; });
-        if (placed && !placesIt && !Layout->NestingKeepsDepth(this, {placed}))
+        if (placed && !FindSubsymbol(index) && !Layout->NestingKeepsDepth(this, {placed}))
             return nullptr;
     }
     uint64_t words[TDpSymbol::kLength + 1] = {};

@@ -5,6 +5,7 @@
 #include "core/document/Q5Symbol.h"
 
 #include "components/KtDialogs.h"
+#include "core/document/NestingDepths.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/SymbolWalks.h"
 #include "core/objects/DpSymbol.h"
@@ -56,6 +57,7 @@ bool HasEntry(const TQ5Symbol* s, int32_t index)
 void Redirect(TQ5Symbol* s, SubsymbolEntry& entry, int32_t to)
 {
     const int32_t from = entry.index;
+    s->RecordsChanged();
     RenumberReferences(s->Objects, from, to);
     if (s->CExtra().AltBounds)
         for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k)
@@ -394,6 +396,7 @@ void TQ5Symbol::UpdateSymbolInstanceIndices(int32_t oldIndex, int32_t newIndex)
 {
     if (NumSubsymbols == 0 || oldIndex == Index || newIndex == Index)
         return;
+    RecordsChanged();
     RenumberReferences(Objects, oldIndex, newIndex);
     for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
         if (CExtra().AltData[k].data != Objects.data)
@@ -446,65 +449,6 @@ bool TQ5Layout::BreakHierarchyLoops(int32_t fresh)
     return broken;
 }
 
-namespace {
-
-// The symbols on the longest path down from each symbol of a numbering
-// (itself included), and every symbol after all that place it: the reverse
-// of `order`, a post-order from the first symbol, then from the others.
-struct THeights {
-    std::vector<uint32_t> height;
-    std::vector<uint32_t> order;
-};
-
-THeights Heights(const TSymbolNumbers& numbers, const TChildResolver& resolve)
-{
-    const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
-    THeights out{std::vector<uint32_t>(symbols.size(), 0), {}};
-    std::vector<uint32_t>& height = out.height;
-    out.order.reserve(symbols.size());
-    std::vector<TNumberedFrame> stack;
-    for (size_t n = 0; n < symbols.size(); ++n) {
-        if (height[n] != 0)
-            continue;
-        height[n] = 1;
-        stack.push_back({symbols[n], n, 0});
-        while (!stack.empty()) {
-            TNumberedFrame& f = stack.back();
-            if (f.next >= f.symbol->NumSubsymbols) {
-                const uint32_t done = height[f.number];
-                out.order.push_back(static_cast<uint32_t>(f.number));
-                stack.pop_back();
-                if (!stack.empty())
-                    height[stack.back().number] = std::max(height[stack.back().number], done + 1);
-                continue;
-            }
-            TQ5Symbol* child = resolve(f.symbol, f.symbol->Subsymbols[f.next++]);
-            if (!child)
-                continue;
-            const size_t c = numbers.Of(child);
-            if (c >= symbols.size())
-                continue;
-            if (height[c] != 0) {
-                height[f.number] = std::max(height[f.number], height[c] + 1);
-                continue;
-            }
-            height[c] = 1;
-            stack.push_back({child, c, 0});
-        }
-    }
-    return out;
-}
-
-size_t CountSymbols(const TQ5Layout* layout)
-{
-    size_t count = 0;
-    for (const TQ5Symbol* s = layout->Symbols; s; s = s->Next)
-        ++count;
-    return count;
-}
-
-} // namespace
-
 bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
 {
     // Every symbol after all that place it (the reverse of a post-order
@@ -555,38 +499,22 @@ bool TQ5Layout::NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<con
         placedIn = this;
     // A chain visits each symbol at most once, so layouts of few symbols
     // cannot pass the depth.
-    const size_t most = CountSymbols(this) + (placedIn != this ? CountSymbols(placedIn) : 0) +
+    const size_t most = SymbolCount() + (placedIn != this ? placedIn->SymbolCount() : 0) +
                         static_cast<size_t>(std::max(extra, 0));
     if (most <= static_cast<size_t>(kMaxHierarchyDepth))
         return true;
-    const TSymbolNumbers numbers(Symbols);
-    const TChildResolver resolve(numbers.Symbols());
-    const THeights here = Heights(numbers, resolve);
-    // The levels from a top symbol down to the parent: the longest path,
-    // symbols before those they place.
-    std::vector<uint32_t> level(numbers.Size(), 1);
-    for (auto it = here.order.rbegin(); it != here.order.rend(); ++it) {
-        TQ5Symbol* s = numbers.Symbols()[*it];
-        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
-            if (TQ5Symbol* child = resolve(s, s->Subsymbols[i]))
-                if (const size_t c = numbers.Of(child); c < numbers.Size())
-                    level[c] = std::max(level[c], level[*it] + 1);
-    }
-    const size_t p = numbers.Of(parent);
-    const uint64_t deepest = (p < numbers.Size() ? level[p] : 1) + static_cast<uint64_t>(std::max(extra, 0));
-    uint32_t below = 0;
-    const auto tallest = [&placed, &below](const TSymbolNumbers& in, const THeights& h) {
-        for (const TQ5Symbol* s : placed)
-            if (const size_t n = in.Of(s); n < in.Size())
-                below = std::max(below, h.height[n]);
+    // The levels from a top symbol down to the parent and the tallest
+    // chain below the placed symbols, kept from the last placement: the
+    // figures a removal left too large are made exact before a refusal.
+    const auto reach = [&](bool exact) {
+        Depths->Refresh(exact);
+        if (placedIn != this)
+            placedIn->Depths->Refresh(exact);
+        return uint64_t{Depths->Level(parent)} + static_cast<uint64_t>(std::max(extra, 0)) +
+               placedIn->Depths->Tallest(placed);
     };
-    if (placedIn == this) {
-        tallest(numbers, here);
-    } else {
-        const TSymbolNumbers there(placedIn->Symbols);
-        tallest(there, Heights(there, TChildResolver(there.Symbols())));
-    }
-    if (deepest + below <= static_cast<uint64_t>(kMaxHierarchyDepth))
+    const uint64_t limit = static_cast<uint64_t>(kMaxHierarchyDepth);
+    if (reach(false) <= limit || reach(true) <= limit)
         return true;
     ShowQ6Error("The symbol hierarchy would be deeper than " + std::to_string(kMaxHierarchyDepth) +
                 " levels! Nothing was changed.");

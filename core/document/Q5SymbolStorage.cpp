@@ -315,6 +315,7 @@ SubsymbolEntry* TQ5Symbol::FindSubsymbol(int32_t childIndex) const
 
 void TQ5Symbol::SubsymbolsRewritten()
 {
+    ++SubsymbolGeneration;
     MarkIndexStale(Subsymbols, SubsymbolCapacity);
 }
 
@@ -350,6 +351,7 @@ void TQ5Symbol::AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child)
             Subsymbols = nullptr;
             NumSubsymbols = 0;
             SubsymbolCapacity = 0;
+            ++SubsymbolGeneration;
             return;
         }
         Subsymbols = grown;
@@ -366,6 +368,7 @@ void TQ5Symbol::UpdateSubsymbolList()
 {
     RefCount = 0;
     NumSubsymbols = 0;
+    ++SubsymbolGeneration;
     auto add = [this](const TVorObject* r) {
         if (IsReference(r)) {
             ++RefCount;

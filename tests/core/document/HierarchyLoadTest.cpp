@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -608,4 +610,181 @@ TEST(HierarchyLoad, CifCallOfAnUndefinedSymbolIsNamed)
     ASSERT_TRUE(layout.LoadFile(file.string(), 0));
     EXPECT_TRUE(boxes.Has(u"Symbol 7 is called but not defined.\nIt is replaced by an empty symbol."));
     EXPECT_FALSE(boxes.Has(kLoopText));
+}
+
+namespace {
+
+// The depth check as it was: the longest chain through `parent` and the
+// tallest of `placed`, from every symbol's list of placed symbols.
+bool PlainKeepsDepth(TQ5Layout& layout, TQ5Symbol* parent, TQ5Symbol* placed)
+{
+    std::vector<TQ5Symbol*> symbols;
+    for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        symbols.push_back(s);
+    std::unordered_map<const TQ5Symbol*, int> height, level;
+    std::unordered_map<const TQ5Symbol*, std::vector<TQ5Symbol*>> children;
+    for (TQ5Symbol* s : symbols)
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
+            if (TQ5Symbol* c = layout.FindSymbol(s->Subsymbols[i].index))
+                children[s].push_back(c);
+    // Heights in a post-order, without recursion: chains are 10,000 deep.
+    for (TQ5Symbol* first : symbols) {
+        if (height.count(first))
+            continue;
+        std::vector<std::pair<TQ5Symbol*, size_t>> stack{{first, 0}};
+        height[first] = 0;
+        while (!stack.empty()) {
+            auto& [s, next] = stack.back();
+            if (next < children[s].size()) {
+                TQ5Symbol* c = children[s][next++];
+                if (height.emplace(c, 0).second)
+                    stack.push_back({c, 0});
+                continue;
+            }
+            int h = 1;
+            for (TQ5Symbol* c : children[s])
+                h = std::max(h, height[c] + 1);
+            height[s] = h;
+            stack.pop_back();
+        }
+    }
+    const auto tall = [&height](TQ5Symbol* s) { return height[s]; };
+    // Levels in the order of decreasing height: a symbol stands higher
+    // than everything it places.
+    std::vector<TQ5Symbol*> order = symbols;
+    std::stable_sort(order.begin(), order.end(), [&](TQ5Symbol* a, TQ5Symbol* b) { return tall(a) > tall(b); });
+    for (TQ5Symbol* s : order) {
+        level.emplace(s, 1);
+        for (TQ5Symbol* c : children[s])
+            level[c] = std::max(level[c], level[s] + 1);
+    }
+    return level[parent] + tall(placed) <= TQ5Layout::kMaxHierarchyDepth;
+}
+
+} // namespace
+
+// A script placing 5,000 different cells into a layout of 20,000 pays for
+// its placements, not for a walk of the hierarchy at each: the depths are
+// walked once and then kept. Old main walked the whole hierarchy for every
+// placement (5,000 walks of 20,000 symbols).
+TEST(HierarchyLoad, ThousandsOfPlacementsWalkTheHierarchyOnce)
+{
+    constexpr int kCells = 20000, kPlaced = 5000;
+    TQ5Layout layout;
+    BuildChain(layout, 3);
+    const int32_t layer = layout.Layers->Id;
+    std::vector<int32_t> cells;
+    for (int i = 0; i < kCells; ++i) {
+        TQ5Symbol* s = layout.AddSymbol(100 + i, "cell" + std::to_string(i));
+        s->AddRectangle(0, 0, 10, 10, layer);
+        cells.push_back(s->Index);
+    }
+    // A few cells place others, so that heights differ.
+    for (int i = 0; i < 100; ++i)
+        Place(layout.FindSymbol(cells[i]), cells[kCells - 1 - i]);
+    TQ5Symbol* top = layout.Symbols;
+    const uint64_t walks = layout.NestingWalks(), steps = layout.NestingSteps();
+    TBoxes boxes;
+    for (int i = 0; i < kPlaced; ++i)
+        ASSERT_NE(top->InsertSymbolInstance(cells[i * 3], 100.0 * i, 0), nullptr);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_LE(layout.NestingWalks() - walks, 1u);
+    // One walk reads each entry once; each placement after it reads its
+    // own entry and raises the figures of the main symbol.
+    EXPECT_LE(layout.NestingSteps() - steps, uint64_t(4 * (kCells + kPlaced)));
+}
+
+// Random placements, deletions, undos and new symbols on a layout whose
+// chains come near the depth: each placement is refused exactly where the
+// check made from scratch refuses it, and the figures kept between
+// placements never refuse what it allows.
+TEST(HierarchyLoad, KeptDepthsAnswerAsAWalkFromScratch)
+{
+    const int limit = TQ5Layout::kMaxHierarchyDepth;
+    const std::u16string refusal = u"The symbol hierarchy would be deeper than 10000 levels! Nothing was changed.";
+    TQ5Layout layout;
+    // A chain C1 (bottom) .. C(limit - 31) below the main symbol, and a
+    // chain of 60 free cells F0 (top) .. F59 beside it.
+    BuildChain(layout, limit - 30);
+    const int32_t layer = layout.Layers->Id;
+    std::vector<TQ5Symbol*> free;
+    for (int i = 0; i < 60; ++i) {
+        free.push_back(layout.AddSymbol(limit + 100 + i, "F" + std::to_string(i)));
+        free.back()->AddRectangle(0, 0, 10, 10, layer);
+        if (i > 0)
+            Place(free[size_t(i) - 1], free.back()->Index);
+    }
+    const auto chain = [&layout](int k) { return layout.FindSymbol("C" + std::to_string(k)); };
+    std::mt19937 rng(7);
+    const auto any = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    int refused = 0, placed = 0, gone = 0;
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int op = int(any(10));
+        if (op < 6) {
+            // A free cell into a free cell, or into a cell near the
+            // chain's bottom; a cell near the chain's top into a free cell.
+            TQ5Symbol* parent = free[any(free.size())];
+            TQ5Symbol* child = free[any(free.size())];
+            if (op < 3)
+                parent = chain(1 + int(any(10)));
+            else if (op == 3)
+                child = chain(limit - 31 - int(any(30)));
+            if (parent == child || child->ContainsSubsymbol(parent->Index) || parent->FindSubsymbol(child->Index))
+                continue;
+            const bool plain = PlainKeepsDepth(layout, parent, child);
+            TBoxes boxes;
+            parent->UndoList->NewOperation();
+            const bool made = parent->InsertSymbolInstance(child->Index, 0, 0) != nullptr;
+            EXPECT_EQ(made, plain);
+            EXPECT_EQ(boxes.texts, made ? std::vector<std::u16string>{} : std::vector<std::u16string>{refusal});
+            (made ? placed : refused) += 1;
+        } else if (op < 8) {
+            // The last placement made here goes again, by delete or by undo;
+            // the chains keep theirs.
+            const size_t k = any(free.size() + 10);
+            TQ5Symbol* s = k < free.size() ? free[k] : chain(int(k - free.size()) + 1);
+            const bool link = s->Name.starts_with("C") ? s != chain(1) : s->Name.starts_with("F") && s != free[59];
+            int count = 0;
+            TVorObject* last = nullptr;
+            for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                if (r->Kind() == okSymbol) {
+                    last = r;
+                    ++count;
+                }
+            if (count <= (link ? 1 : 0))
+                continue;
+            if (op == 6 && s->UndoList->GetCanUndo()) {
+                s->Undo();
+            } else {
+                s->DeSelectAll();
+                last->Select();
+                s->EvaluateSelection();
+                s->DeleteSelection(false);
+            }
+            s->UpdateSubsymbolList();
+        } else if (op == 8) {
+            // A new cell, which places a cell near the top of the chain.
+            TQ5Symbol* s = layout.AddSymbol(layout.GetFreeSymbolIndex(), "N" + std::to_string(round));
+            TBoxes boxes;
+            s->InsertSymbolInstance(chain(limit - 31 - int(any(5)))->Index, 0, 0);
+            free.push_back(s);
+        } else {
+            // A new cell nobody places goes.
+            const size_t k = any(free.size());
+            bool placedSomewhere = false;
+            for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+                placedSomewhere = placedSomewhere || s->FindSubsymbol(free[k]->Index);
+            if (k < 60 || placedSomewhere || !layout.CanDeleteDefinition(free[k]))
+                continue;
+            ASSERT_TRUE(layout.DeleteSymbolDefinition(free[k]->Index));
+            free.erase(free.begin() + std::ptrdiff_t(k));
+            ++gone;
+        }
+    }
+    EXPECT_GT(refused, 20);
+    EXPECT_GT(placed, 20);
+    // A walk of the whole hierarchy only after a symbol went, or before a
+    // refusal on figures a removal left too large.
+    EXPECT_LE(layout.NestingWalks(), uint64_t(refused + gone + 1));
 }
