@@ -47,20 +47,14 @@ int PlacedIndex(const TVorObject* o)
     return -1;
 }
 
-// Calls `f` with every record of every data set of the symbol: a placement
-// of a parameterised symbol may select any of them.
+// Calls `f` with every record of every data set of the symbol.
 template <class F>
 void EachRecord(const TQ5Symbol* symbol, F&& f)
 {
-    const auto each = [&f](const TVorObject* first) {
+    ForEachDataSet(symbol, [&f](const TVorObject* first) {
         for (const TVorObject* o = first; o && o->Length(); o = o->NextObject())
             f(o);
-    };
-    each(symbol->GetObjectList());
-    const TQ5SymbolExtra& extra = symbol->CExtra();
-    for (uint32_t k = 0; extra.AltData && k < extra.NumAltData; ++k)
-        if (extra.AltData[k].data && extra.AltData[k].count && extra.AltData[k].data != symbol->Objects.data)
-            each(reinterpret_cast<const TVorObject*>(extra.AltData[k].data));
+    });
 }
 
 // The turn and magnification of a placement without its shift.
@@ -70,6 +64,15 @@ TVorMatrix Turn(const TVorMatrix* m)
 }
 
 } // namespace
+
+void ForEachDataSet(const TQ5Symbol* symbol, const std::function<void(const TVorObject* first)>& f)
+{
+    f(symbol->GetObjectList());
+    const TQ5SymbolExtra& extra = symbol->CExtra();
+    for (uint32_t k = 0; extra.AltData && k < extra.NumAltData; ++k)
+        if (extra.AltData[k].data && extra.AltData[k].count && extra.AltData[k].data != symbol->Objects.data)
+            f(reinterpret_cast<const TVorObject*>(extra.AltData[k].data));
+}
 
 struct TFlattenWalk::TTally {
     uint64_t cap;
@@ -102,7 +105,6 @@ void TFlattenWalk::FeedLayer(int layer)
 {
     layer_ = layer < 0 ? -1 : layer;
     hands_.clear();
-    depths_.clear();
     counted_.clear();
 }
 
@@ -187,54 +189,6 @@ const std::vector<int>& TFlattenWalk::Layers(const TQ5Symbol* symbol, int depth)
     std::vector<int>& slot = layers_[symbol];
     slot = std::move(found);
     return slot;
-}
-
-int TFlattenWalk::PlacementDepth(const TQ5Symbol* symbol)
-{
-    if (depths_.empty())
-        FindPlacementDepths();
-    const auto found = depths_.find(symbol);
-    return found == depths_.end() ? -1 : found->second;
-}
-
-void TFlattenWalk::FindPlacementDepths()
-{
-    // The symbols in an order where each comes after all that place it
-    // (Kahn's), so that its depth is known when it is reached. What a loop
-    // places, or lies below one, is never reached.
-    struct TNode {
-        std::vector<const TQ5Symbol*> below;
-        size_t above = 0;
-        int depth = 0;
-    };
-    std::unordered_map<const TQ5Symbol*, TNode> nodes;
-    for (const TQ5Symbol* s = layout_->Symbols; s; s = s->Next) {
-        TNode& node = nodes[s];
-        EachRecord(s, [&](const TVorObject* o) {
-            const int index = PlacedIndex(o);
-            const TQ5Symbol* below = index >= 0 ? layout_->FindSymbol(index) : nullptr;
-            if (below && (layer_ < 0 ? FirstLayer(below) >= 0 : HasLayer(below, layer_))) {
-                node.below.push_back(below);
-                ++nodes[below].above;
-            }
-        });
-    }
-    std::vector<const TQ5Symbol*> ready;
-    for (const auto& [s, node] : nodes)
-        if (node.above == 0)
-            ready.push_back(s);
-    while (!ready.empty()) {
-        const TQ5Symbol* s = ready.back();
-        ready.pop_back();
-        const TNode& node = nodes[s];
-        depths_[s] = node.depth;
-        for (const TQ5Symbol* below : node.below) {
-            TNode& next = nodes[below];
-            next.depth = std::max(next.depth, node.depth + 1);
-            if (--next.above == 0)
-                ready.push_back(below);
-        }
-    }
 }
 
 bool TFlattenWalk::IsShape(const TVorObject* o) const

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -140,11 +141,10 @@ public:
     bool HasLayer(const TQ5Symbol* symbol, int layer);
     // The layer of the first record in the symbol or below it, -1 for none.
     int FirstLayer(const TQ5Symbol* symbol);
-    // The longest chain of placements from a symbol that nothing places
-    // down to this one (0 for such a symbol), through placements of what
-    // holds the fed layer (any layer when every layer is fed); -1 for a
-    // symbol that a loop of placements places, or that lies below one.
-    int PlacementDepth(const TQ5Symbol* symbol);
+    // Whether the walk of the data set from `first` hands anything on.
+    bool HandsAnything(const TVorObject* first) { return Hands(first); }
+    // A record the walk hands on as a shape.
+    bool IsShape(const TVorObject* o) const;
 
     // Every record from `first` to the end of its list. With `selectedOnly`
     // only the selected records of this list (and everything below them).
@@ -184,8 +184,6 @@ private:
     // Whether the walk of the data set from `first` may hand anything on.
     bool Hands(const TVorObject* first, int depth = 0);
     bool HandsRecord(const TVorObject* o, int depth);
-    // A record the walk hands on as a shape.
-    bool IsShape(const TVorObject* o) const;
     // A placement of `bounds` under `matrix` smaller than the resolution.
     // The turn and magnification decide, not the shift, so that a count
     // that places no element decides as the walk does.
@@ -218,7 +216,6 @@ private:
                       int& col1, int& row0, int& row1);
     // The layers of the symbol and below it in their order of first use.
     const std::vector<int>& Layers(const TQ5Symbol* symbol, int depth);
-    void FindPlacementDepths();
 
     TQ5Layout* layout_;
     TFlattenVisitor& visitor_;
@@ -229,8 +226,6 @@ private:
     bool bounded_ = false;
     double extent_[4] = {};
     std::unordered_map<const TQ5Symbol*, std::vector<int>> layers_;
-    // PlacementDepth of every symbol it knows; empty until asked.
-    std::unordered_map<const TQ5Symbol*, int> depths_;
     int layer_ = -1;
     uint64_t entered_ = 0;
     // Per data set (its first record): whether it hands anything on (true
@@ -261,6 +256,10 @@ private:
     bool coarse_ = false;
     bool overBudget_ = false;
 };
+
+// Calls `f` with the first record of every data set of the symbol (a
+// placement of a parameterised symbol may select any of them).
+void ForEachDataSet(const TQ5Symbol* symbol, const std::function<void(const TVorObject* first)>& f);
 
 // Whether the walk of the records from `first` (the selected ones only with
 // `selectedOnly`, those on `layer` unless it is negative), stopped at

@@ -9,10 +9,12 @@
 #include "core/formats/stream/FormatHost.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtDateTime.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
+#include "foundation/KtStackRoom.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -193,12 +195,31 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
     walkExtent_[2] = xmax;
     walkExtent_[3] = ymax;
     // Procedures draw their shapes as often as the walk would expand them:
-    // a file the interpreter would never finish is not written.
-    if (std::string why;
-        keepHierarchy && ExceedsBudget(layout, main->GetObjectList(), 0, kMaxDrawnShapes, false, layer, &why)) {
-        ShowQ6Error(why);
-        refused_ = true;
-        return false;
+    // a file the interpreter would never finish, or that would hold more
+    // than an exact output, is not written.
+    bool slow = false;
+    if (keepHierarchy) {
+        TFlattenWalk& walk = Walk();
+        const uint64_t shapes = walk.Count(main->GetObjectList(), nullptr, false, kMaxDrawn);
+        const uint64_t drawn = std::min(shapes + walk.CountedPlacements(), kMaxDrawn + 1);
+        std::string why;
+        if (walk.DepthLimitReached()) {
+            why = TooDeepToWrite();
+        } else if (drawn > kMaxDrawn) {
+            why = "The layer expands to more than " + std::to_string(kMaxDrawn) +
+                  " shapes and symbol placements, more than a printer draws in reasonable time. Nothing was "
+                  "written.";
+        } else {
+            PlanCalls();
+            if (Written(kMaxWritten) > kMaxWritten)
+                why = TooManyToWrite(kMaxWritten, "layer", "shapes and symbol calls");
+        }
+        if (!why.empty()) {
+            ShowQ6Error(why);
+            refused_ = true;
+            return false;
+        }
+        slow = shapes > kSlowShapes;
     }
     WriteHeader();
     WriteTransform();
@@ -223,6 +244,9 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
     WriteText(encapsulated ? "%%EOF\r\n" : "showpage\r\n");
     Flush();
     const bool written = file->Commit();
+    if (written && slow && host_)
+        host_->Warning("The layer expands to more than " + std::to_string(kSlowShapes) +
+                       " shapes; a printer may take some minutes to draw the file.");
     if (written && Coarse() && host_)
         host_->Warning("The " + std::string(allLayers ? "picture" : "layer") + " expands to more than " +
                        std::to_string(maxShapes) +
@@ -325,23 +349,21 @@ void TSavePS::WriteSymbols()
     if (!layout->Symbols)
         return;
     for (TQ5Symbol* sym = layout->Symbols->Next; sym; sym = sym->Next)
-        if (!sym->IsTopSymbol() && Called(sym))
+        if (Called(sym))
             WriteSymbolDef(sym);
 }
 
 void TSavePS::WriteSymbolDef(TQ5Symbol* symbol)
 {
     auto define = [&](int32_t index) {
-        WriteText("/sym");
-        WriteInteger(index);
-        WriteText(" {\r\n");
+        BeginProcedure(index);
         for (const TVorObject* o = symbol->GetObjectList(); o && o->Length() && !file->Failed(); o = o->NextObject()) {
             ++objectsWritten;
             if (objectsExpected > 0)
                 Progress(static_cast<int>(static_cast<double>(objectsWritten) / objectsExpected * 100));
             WriteObject(o);
         }
-        WriteText("} def\r\n");
+        EndProcedure();
     };
     define(symbol->Index);
     if (symbol->CExtra().NumAltData < 2 || !symbol->CExtra().AltBounds)
@@ -353,6 +375,103 @@ void TSavePS::WriteSymbolDef(TQ5Symbol* symbol)
         define(symbol->CExtra().AltBounds[k]->altIndex);
     }
     symbol->SelectAltData(0);
+}
+
+void TSavePS::BeginProcedure(int32_t index)
+{
+    WriteText("/sym");
+    WriteInteger(index);
+    WriteText(" {\r\n");
+    inProcedure_ = true;
+    procedure_ = index;
+    partTokens_ = 0;
+    part_ = 0;
+    nextPart_ = 0;
+    lists_.clear();
+}
+
+void TSavePS::Room(int tokens)
+{
+    if (!inProcedure_)
+        return;
+    if (partTokens_ > 0 && partTokens_ + tokens > kMaxProcedureTokens) {
+        WriteText("} def\r\n");
+        // The first part was begun under the symbol's own name, which in
+        // the end calls the parts.
+        if (nextPart_ == 0) {
+            WriteText("/");
+            WritePartName(0);
+            WriteText(" /sym");
+            WriteInteger(procedure_);
+            WriteText(" load def\r\n");
+            nextPart_ = 1;
+        }
+        AddPart(0, part_);
+        part_ = nextPart_++;
+        WriteText("/");
+        WritePartName(part_);
+        WriteText(" {\r\n");
+        partTokens_ = 0;
+    }
+    partTokens_ += tokens;
+}
+
+void TSavePS::EndProcedure()
+{
+    WriteText("} def\r\n");
+    inProcedure_ = false;
+    if (nextPart_ == 0)
+        return;
+    AddPart(0, part_);
+    // The lower lists become parts of the upper ones until one is left.
+    for (size_t level = 0; level + 1 < lists_.size(); ++level)
+        if (!lists_[level].empty()) {
+            const std::vector<int32_t> parts = std::move(lists_[level]);
+            lists_[level].clear();
+            AddPart(level + 1, DefineList(parts));
+        }
+    WriteText("/sym");
+    WriteInteger(procedure_);
+    WriteText(" {\r\n");
+    for (const int32_t part : lists_.back()) {
+        WritePartName(part);
+        WriteText("\r\n");
+    }
+    WriteText("} def\r\n");
+}
+
+void TSavePS::WritePartName(int32_t part)
+{
+    WriteText("sym");
+    WriteInteger(procedure_);
+    WriteText(".");
+    WriteInteger(part);
+}
+
+void TSavePS::AddPart(size_t level, int32_t part)
+{
+    if (lists_.size() <= level)
+        lists_.resize(level + 1);
+    lists_[level].push_back(part);
+    if (lists_[level].size() < static_cast<size_t>(kMaxProcedureTokens))
+        return;
+    const std::vector<int32_t> full = std::move(lists_[level]);
+    lists_[level].clear();
+    AddPart(level + 1, DefineList(full));
+}
+
+int32_t TSavePS::DefineList(const std::vector<int32_t>& parts)
+{
+    const int32_t part = nextPart_++;
+    WriteText("/");
+    WritePartName(part);
+    WriteText(" {\r\n");
+    for (const int32_t p : parts) {
+        WritePartName(p);
+        WriteText("\r\n");
+    }
+    WriteText("} def\r\n");
+    return part;
 }
 
 // The shared walk; under keep hierarchy an instance or array element is a
@@ -375,7 +494,7 @@ public:
     }
     bool EnterArray(const TVorObject* array, const TVorMatrix* matrix) override
     {
-        return !writer_.keepHierarchy || matrix || !writer_.WriteArrayLoop(array);
+        return !writer_.keepHierarchy || !writer_.WriteArrayLoop(array, matrix);
     }
     bool Mark(const TQ5Symbol* symbol, const double* xy, int n) override
     {
@@ -397,12 +516,132 @@ void TSavePS::WriteObject(const TVorObject* object, const TVorMatrix* matrix)
     Walk().WalkObject(object, matrix);
 }
 
-bool TSavePS::Called(const TQ5Symbol* symbol)
+bool TSavePS::Called(const TQ5Symbol* symbol) const
 {
     if (!keepHierarchy)
         return false;
-    const int depth = Walk().PlacementDepth(symbol);
-    return depth >= 0 && depth <= kMaxCallDepth;
+    const auto found = heights_.find(symbol);
+    return found != heights_.end() && found->second < kMaxCallDepth;
+}
+
+namespace {
+
+// The symbol an instance or array places, with the variant it selects:
+// null where the walk hands nothing on for it.
+std::pair<TQ5Symbol*, const TVorObject*> Placed(TQ5Layout* layout, TFlattenWalk& walk, const TVorObject* o)
+{
+    int index = -1;
+    const TDpParameter* parameters = nullptr;
+    if (o->Kind() == okSymbol) {
+        const auto* instance = static_cast<const TDpSymbol*>(o);
+        index = instance->GetIndex();
+        parameters = instance->GetParameters();
+    } else if (o->Kind() == okArray) {
+        const auto* array = static_cast<const TDpArray*>(o);
+        if (array->Magnification() == 0 || array->Columns() < 1 || array->Rows() < 1)
+            return {};
+        index = array->GetIndex();
+        parameters = array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;
+    } else {
+        return {};
+    }
+    TQ5Symbol* symbol = layout->FindSymbol(index);
+    const TVorObject* first = symbol ? symbol->GetFirstObject(parameters) : nullptr;
+    if (!first || !walk.HandsAnything(first))
+        return {};
+    return {symbol, first};
+}
+
+uint64_t AddUpTo(uint64_t sum, uint64_t more, uint64_t cap)
+{
+    return more >= cap - std::min(sum, cap) ? cap : sum + more;
+}
+
+} // namespace
+
+void TSavePS::PlanCalls()
+{
+    heights_.clear();
+    written_.clear();
+    CallHeight(layout->Symbols);
+    // The main symbol is no procedure.
+    heights_.erase(layout->Symbols);
+}
+
+int TSavePS::CallHeight(const TQ5Symbol* symbol)
+{
+    if (const auto known = heights_.find(symbol); known != heights_.end())
+        return known->second;
+    // A loop of placements (which the count refused before) is never called.
+    heights_[symbol] = kMaxCallDepth;
+    int height = 0;
+    ktstack::WithRoom([&] {
+        ForEachDataSet(symbol, [&](const TVorObject* first) {
+            for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+                ++planSteps_;
+                const TQ5Symbol* below = Placed(layout, Walk(), o).first;
+                if (!below)
+                    continue;
+                // A call holds a level while the symbol's own calls run;
+                // written out, the symbol adds none.
+                const int levels = CallHeight(below);
+                height = std::max(height, levels < kMaxCallDepth ? levels + 1 : levels);
+            }
+        });
+    });
+    heights_[symbol] = height;
+    return height;
+}
+
+uint64_t TSavePS::Written(uint64_t limit)
+{
+    const uint64_t cap = limit + 1;
+    uint64_t sum = WrittenBy(layout->Symbols->GetObjectList(), cap);
+    for (TQ5Symbol* sym = layout->Symbols->Next; sym && sum < cap; sym = sym->Next) {
+        if (!Called(sym))
+            continue;
+        // The shown set under the symbol's index and every further set, as
+        // WriteSymbolDef defines them.
+        sum = AddUpTo(sum, WrittenBy(sym->GetObjectList(), cap), cap);
+        const TQ5SymbolExtra& extra = sym->CExtra();
+        for (uint32_t k = 1; extra.AltBounds && k < extra.NumAltData; ++k)
+            if (extra.AltBounds[k] && extra.AltData[k].data && extra.AltData[k].count)
+                sum = AddUpTo(sum, WrittenBy(reinterpret_cast<const TVorObject*>(extra.AltData[k].data), cap), cap);
+    }
+    return sum;
+}
+
+uint64_t TSavePS::WrittenBy(const TVorObject* first, uint64_t cap)
+{
+    if (!first)
+        return 0;
+    if (const auto known = written_.find(first); known != written_.end())
+        return known->second;
+    written_[first] = cap;
+    uint64_t sum = 0;
+    ktstack::WithRoom([&] {
+        for (const TVorObject* o = first; o && o->Length() && sum < cap; o = o->NextObject()) {
+            ++planSteps_;
+            const auto [below, set] = Placed(layout, Walk(), o);
+            if (!below) {
+                sum = AddUpTo(sum, o->Kind() != okSymbol && o->Kind() != okArray && Walk().IsShape(o), cap);
+                continue;
+            }
+            // A call, or the set written out where it is placed.
+            const uint64_t one = Called(below) ? 1 : WrittenBy(set, cap);
+            uint64_t times = 1;
+            if (o->Kind() == okArray) {
+                const auto* array = static_cast<const TDpArray*>(o);
+                times = static_cast<uint64_t>(array->Columns()) * static_cast<uint64_t>(array->Rows());
+                // A loop of calls.
+                if (Called(below) && times >= static_cast<uint64_t>(kLoopFrom))
+                    times = 1;
+            }
+            sum = AddUpTo(sum, one != 0 && times > cap / one ? cap : one * times, cap);
+        }
+    });
+    written_[first] = sum;
+    return sum;
 }
 
 TFlattenWalk& TSavePS::Walk()
@@ -460,6 +699,7 @@ void TSavePS::WriteShape(const TVorObject* o, const TVorMatrix* matrix)
 
 void TSavePS::WriteSymbolCall(TQ5Symbol* symbol, const TVorMatrix* matrix, const TDpParameter* parameters)
 {
+    Room(11);
     WriteText("gsave\r\n");
     WriteCallTransform(matrix);
     WriteText("sym");
@@ -493,7 +733,7 @@ void TSavePS::WriteCallTransform(const TVorMatrix* matrix)
     }
 }
 
-bool TSavePS::WriteArrayLoop(const TVorObject* o)
+bool TSavePS::WriteArrayLoop(const TVorObject* o, const TVorMatrix* matrix)
 {
     const auto* array = static_cast<const TDpArray*>(o);
     double v[8];
@@ -505,27 +745,39 @@ bool TSavePS::WriteArrayLoop(const TVorObject* o)
         return false;
     const TDpParameter* parameters =
         array->NumParams() ? static_cast<const TDpParameter*>(array->NextObject()) : nullptr;
+    // The origin, the steps along columns and rows and the elements' turn
+    // where the array is placed.
+    double origin[2] = {v[0], v[1]};
+    double steps[4] = {(v[2] - v[0]) / columns, (v[3] - v[1]) / columns, (v[4] - v[0]) / rows,
+                       (v[5] - v[1]) / rows};
+    TVorMatrix turn = ArrayElementBase(v[6], v[7]);
+    if (matrix) {
+        const TVorMatrix linear(matrix->m11, matrix->m12, matrix->m21, matrix->m22, 0, 0);
+        matrix->Transform(origin, 1);
+        linear.Transform(steps, 2);
+        turn = TVorMatrix(&turn, &linear);
+    }
+    Room(50);
     // Column and row on the stack; the element's origin from them.
     WriteText("0 1 ");
     WriteInteger(columns - 1);
     WriteText(" {\r\n0 1 ");
     WriteInteger(rows - 1);
     WriteText(" {\r\ngsave\r\n1 index ");
-    WriteDouble((v[2] - v[0]) / columns * s);
+    WriteDouble(steps[0] * s);
     WriteText(" mul 1 index ");
-    WriteDouble((v[4] - v[0]) / rows * s);
+    WriteDouble(steps[2] * s);
     WriteText(" mul add ");
-    WriteDouble(v[0] * s);
+    WriteDouble(origin[0] * s);
     WriteText(" add 2 index ");
-    WriteDouble((v[3] - v[1]) / columns * s);
+    WriteDouble(steps[1] * s);
     WriteText(" mul 2 index ");
-    WriteDouble((v[5] - v[1]) / rows * s);
+    WriteDouble(steps[3] * s);
     WriteText(" mul add ");
-    WriteDouble(v[1] * s);
+    WriteDouble(origin[1] * s);
     WriteText(" add translate ");
     // The element's own turn and scale, at the origin.
-    const TVorMatrix base = ArrayElementBase(v[6], v[7]);
-    WriteCallTransform(&base);
+    WriteCallTransform(&turn);
     WriteText("sym");
     WriteInteger(parameters ? symbol->GetAltIndex(parameters) : symbol->Index);
     WriteText("\r\ngrestore pop\r\n} for pop\r\n} for\r\n");
@@ -543,10 +795,16 @@ void TSavePS::WritePolygon(const double* points, int count)
         if (n == 0)
             return;
     }
+    // A long outline may go on in the next part of a procedure: the path
+    // is the interpreter's, not on its stack.
+    Room(4);
     PsNewPath();
     PsMoveTo(points[0], points[1]);
-    for (unsigned i = 1; i < n; ++i)
+    for (unsigned i = 1; i < n; ++i) {
+        Room(3);
         PsLineTo(points[2 * i], points[2 * i + 1]);
+    }
+    Room(2);
     PsFillPath();
 }
 

@@ -8,10 +8,12 @@
 // Expanded, every object is its own path (the view's picture leaves out
 // placements outside the visible area). Only past a budget of shapes is the
 // rest drawn as the areas of its placements, and the host is told so (see
-// FlattenWalk.h). With procedures, what draws nothing on the layer is
-// neither called nor looped over, calls nest no deeper than an interpreter
-// runs (kMaxCallDepth), and a layer whose procedures would draw more shapes
-// than an exact output holds is refused with a word.
+// FlattenWalk.h). With procedures, only what the main symbol places on the
+// layer is defined, calls nest no deeper than an interpreter runs
+// (kMaxCallDepth), no procedure holds more than an interpreter reads into
+// one (kMaxProcedureTokens), and a layer is refused with a word where its
+// file would hold more than an exact output, or its procedures draw more
+// than an interpreter finishes in about a minute.
 //
 // The file goes through a temporary file beside the target: a cancelled or
 // failed export leaves an existing file as it was.
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TFormatHost;
@@ -51,12 +54,25 @@ public:
     // entries and gsave levels of some 31, part of both in use before the
     // file runs (an EPS placed in another document starts some levels
     // down). Layouts are seldom as deep, and their files are as they were;
-    // in a deeper one the symbols below this depth are written out inside
-    // the procedures of those that place them.
+    // in a deeper one the symbols with more levels of calls below them than
+    // this are written out where they are placed.
     static constexpr int kMaxCallDepth = 24;
-    // The shapes a file of procedures may have the interpreter draw (some
-    // seconds of Ghostscript's time): as many as an exact output may hold.
-    static constexpr uint64_t kMaxDrawnShapes = TFlattenWalk::kMaxShapes;
+    // The most tokens a procedure holds. The interpreter keeps every token
+    // of a procedure on its operand stack until the closing brace (some 500
+    // entries on printers, 300,000 in Ghostscript), part of it in use: a
+    // symbol with more is a chain of parts, each its own procedure, called
+    // in turn by lists of at most as many names.
+    static constexpr int kMaxProcedureTokens = 400;
+    // Past this many shapes drawn the file is written with a notice that a
+    // printer takes long over it.
+    static constexpr uint64_t kSlowShapes = TFlattenWalk::kMaxShapes;
+    // The shapes and placements a file may have the interpreter draw: what
+    // Ghostscript draws in about a minute at 600 dpi (an array of 16
+    // million one-box cells, bench_postscript).
+    static constexpr uint64_t kMaxDrawn = uint64_t{1} << 25;
+    // The shapes, calls and loops the file may hold: as many as an exact
+    // output may.
+    static constexpr uint64_t kMaxWritten = TFlattenWalk::kMaxShapes;
 
     // The host (may be null) hears of a picture drawn coarsely past the budget.
     TSavePS(TQ5Layout* layout, const std::string& fileName, TFormatHost* host = nullptr);
@@ -80,9 +96,10 @@ public:
     // The call of a symbol's procedure (its variant for `parameters`) under
     // `matrix`, for keep hierarchy.
     void WriteSymbolCall(TQ5Symbol* symbol, const TVorMatrix* matrix, const TDpParameter* parameters);
-    // A large array under keep hierarchy: a loop over its columns and rows
-    // calling the procedure; false for an array it leaves to the walk.
-    bool WriteArrayLoop(const TVorObject* array);
+    // A large array under keep hierarchy, placed by `matrix` (null: as it
+    // stands): a loop over its columns and rows calling the procedure;
+    // false for an array it leaves to the walk.
+    bool WriteArrayLoop(const TVorObject* array, const TVorMatrix* matrix);
     // Something too small for the page (on the layer, or in the colour of
     // its first layer for the view's picture).
     void WriteMark(const TQ5Symbol* symbol, const double* points, int n);
@@ -128,8 +145,12 @@ public:
     bool Refused() const { return refused_; }
 
     // Whether placements of the symbol are calls of its procedure (keep
-    // hierarchy, not below kMaxCallDepth).
-    bool Called(const TQ5Symbol* symbol);
+    // hierarchy, placed by the main symbol, no more than kMaxCallDepth - 1
+    // levels of calls below it).
+    bool Called(const TQ5Symbol* symbol) const;
+    // The records looked at to plan the procedures and count what they
+    // write: each data set once, however often it is placed.
+    uint64_t PlanSteps() const { return planSteps_; }
 
 private:
     // The walk of the file, made once its options are known.
@@ -137,6 +158,24 @@ private:
     // The decomposed placement of a procedure call, after "translate".
     void WriteCallTransform(const TVorMatrix* matrix);
     void WriteFixed(double value, int decimals);
+    // Which symbols the main symbol places on the layer, and which of them
+    // are called (PlanCalls); the shapes, calls and loops the procedures
+    // and the main symbol write, saturated just above `limit`.
+    void PlanCalls();
+    int CallHeight(const TQ5Symbol* symbol);
+    uint64_t Written(uint64_t limit);
+    uint64_t WrittenBy(const TVorObject* first, uint64_t cap);
+    // The procedure of a data set under its index, and the statements of
+    // `tokens` tokens in it (Room, before each): past kMaxProcedureTokens
+    // the procedure goes on in a further part.
+    void BeginProcedure(int32_t index);
+    void Room(int tokens);
+    void EndProcedure();
+    void WritePartName(int32_t part);
+    // One more part (or list of parts) at `level` of the lists.
+    void AddPart(size_t level, int32_t part);
+    // Defines the names as one more part, its number.
+    int32_t DefineList(const std::vector<int32_t>& parts);
     void Flush();
     void Progress(int percent);
     std::vector<double> outline_;
@@ -148,4 +187,18 @@ private:
     double markResolution_ = 0;
     double walkExtent_[4] = {};
     bool refused_ = false;
+    // Per symbol the main symbol places: the levels of calls its
+    // procedure's run holds below it.
+    std::unordered_map<const TQ5Symbol*, int> heights_;
+    std::unordered_map<const TVorObject*, uint64_t> written_;
+    uint64_t planSteps_ = 0;
+    // The procedure being written: its index, the tokens and number of its
+    // part, the next part's number (0: not split), the parts' lists by
+    // level.
+    bool inProcedure_ = false;
+    int32_t procedure_ = 0;
+    int partTokens_ = 0;
+    int32_t part_ = 0;
+    int32_t nextPart_ = 0;
+    std::vector<std::vector<int32_t>> lists_;
 };

@@ -11,6 +11,7 @@
 #include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/formats/exchange/SavePS.h"
+#include "core/files/SafeFile.h"
 #include "core/formats/stream/GDSFormat.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/VorMatrix.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -180,6 +182,34 @@ QImage GhostscriptPicture(const fs::path& eps, int dpi, std::string& said)
     return QImage(QString::fromStdString(png.string()));
 }
 
+// What Ghostscript's bounding box device prints on a PostScript file (the
+// box, or its error), run under limits of time and memory; the exit status
+// follows when it failed.
+std::string GhostscriptBox(const fs::path& ps)
+{
+    vortest::PeerRun run;
+    run.program = "prlimit";
+    run.arguments = {"--as=4000000000", "--cpu=300", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                     "-sDEVICE=bbox", ps.string()};
+    run.inputs = {ps};
+    const vortest::PeerResult result = vortest::RunPeerCached(run);
+    std::string said = result.out + result.err;
+    if (!result.finished || result.exitCode != 0)
+        said += "\nexit " + std::to_string(result.exitCode);
+    return said;
+}
+
+// Whether Ghostscript ran the file to its end: its bounding box and nothing
+// else.
+testing::AssertionResult Drawn(const std::string& said)
+{
+    static const QRegularExpression box(QStringLiteral("^%%BoundingBox: \\d+ \\d+ \\d+ \\d+\\s+"
+                                                       "%%HiResBoundingBox: [\\d. ]+$"));
+    if (box.match(QString::fromStdString(said)).hasMatch())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << said.substr(0, 300);
+}
+
 class DeepHierarchy : public testing::Test {
 protected:
     void SetUp() override
@@ -267,11 +297,11 @@ TEST_F(DeepHierarchy, TheLoaderAndTheWritersShareOneDepth)
 }
 
 // Kept as PostScript procedures (the default), a chain calls no deeper than
-// a printer runs: the levels below kMaxCallDepth are written out inside the
-// procedure of the last one called. Every box is drawn once, Ghostscript
-// runs the file to its end, and the chain of ten thousand levels looks as
-// its flat export does. (A chain that fits is as it was: every level its
-// procedure.)
+// a printer runs: the levels with kMaxCallDepth levels of calls or more
+// below them are written out where they are placed, in the main symbol.
+// Every box is drawn once, Ghostscript runs the file to its end, and the
+// chain of ten thousand levels looks as its flat export does. (A chain
+// that fits is as it was: every level its procedure.)
 TEST_F(DeepHierarchy, PostScriptProceduresNestNoDeeperThanAPrinterRuns)
 {
     constexpr int kCalls = TSavePS::kMaxCallDepth;
@@ -286,7 +316,7 @@ TEST_F(DeepHierarchy, PostScriptProceduresNestNoDeeperThanAPrinterRuns)
         }
         EXPECT_TRUE(boxes_.texts.empty());
         EXPECT_EQ(Occurrences(kept, "closepath\r\nfill\r\n"), static_cast<size_t>(levels));
-        // Main places K1, the first procedure; none below the last one called.
+        // The lowest kCalls levels are procedures, each calling the next.
         EXPECT_EQ(CallNesting(kept), std::make_pair(kCalls, kCalls));
         if (levels < TQ5Layout::kMaxHierarchyDepth)
             continue;
@@ -423,12 +453,110 @@ TEST_F(DeepHierarchy, PlacementsThatDoubleEveryLevelAreRefusedAtOnce)
                                            u"the file can sensibly hold. Nothing was written.",
                                            u"The layer expands to more than 262144 shapes, more than "
                                            u"the file can sensibly hold. Nothing was written.",
-                                           u"The layer expands to more than 4194304 shapes, more than "
-                                           u"the file can sensibly hold. Nothing was written."}));
+                                           u"The layer expands to more than 33554432 shapes and symbol "
+                                           u"placements, more than a printer draws in reasonable time. "
+                                           u"Nothing was written."}));
     EXPECT_TRUE(vortest::ReadFile(dir_ / "old.eps") == "old contents");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir_.Path()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"doubling.gds", "old.eps"}));
+}
+
+namespace {
+
+// Symbols `first` .. `first + levels - 1`, each with a box on layer 1 and
+// (but the last) a placement of the next; `into` places the first.
+TQ5Symbol* AddChain(TQ5Layout& layout, TQ5Symbol* into, int first, int levels)
+{
+    TQ5Symbol* last = nullptr;
+    for (int i = 0; i < levels; ++i) {
+        last = layout.AddSymbol(first + i, "K" + std::to_string(first + i));
+        if (!last || !vortest::AddRect(last, i * 20 * kUm, 0, i * 20 * kUm + 10 * kUm, 10 * kUm, 1))
+            return nullptr;
+        if (!vortest::AddInstance(i ? layout.FindSymbol(first + i - 1) : into, first + i, TVorMatrix()))
+            return nullptr;
+    }
+    return last;
+}
+
+} // namespace
+
+// Kept as procedures, what lies deeper than calls nest is written out where
+// it is placed, but an array there is a loop all the same, and only what
+// the exported symbol places is defined. Ghostscript runs every file.
+TEST_F(DeepHierarchy, PostScriptBelowTheCallDepthKeepsLoopsAndDefinesOnlyWhatIsPlaced)
+{
+    const bool gs = !QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty();
+    {
+        SCOPED_TRACE("26 levels, a 200 x 200 array at the bottom");
+        TQ5Layout layout;
+        layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+        TQ5Symbol* bottom = AddChain(layout, layout.Symbols, 10, 25);
+        ASSERT_NE(bottom, nullptr);
+        TQ5Symbol* contact = layout.AddSymbol(100, "contact");
+        ASSERT_NE(contact, nullptr);
+        vortest::AddRect(contact, 0, 0, kUm, kUm, 1);
+        vortest::AddArray(bottom, 100, 200, 200, 2 * kUm);
+        vortest::AddRect(layout.Symbols, -20 * kUm, 0, -10 * kUm, 10 * kUm, 1);
+        layout.UpdateBounds();
+        WriterOptions kept(true);
+        const std::string eps = Export(layout, "chain.eps");
+        EXPECT_TRUE(boxes_.texts.empty());
+        EXPECT_LT(eps.size(), 20000u);
+        EXPECT_EQ(Occurrences(eps, "} for pop\r\n} for\r\n"), 1u);
+        // A box each level, the main symbol's and the contact's.
+        EXPECT_EQ(Occurrences(eps, "closepath\r\nfill\r\n"), 27u);
+        EXPECT_LE(CallNesting(eps).first, TSavePS::kMaxCallDepth);
+        if (gs)
+            EXPECT_TRUE(Drawn(GhostscriptBox(dir_ / "chain.eps")));
+    }
+    {
+        SCOPED_TRACE("a second top cell: 24 levels, then 40 that double");
+        TQ5Layout layout;
+        layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+        vortest::AddRect(layout.Symbols, 0, 0, 10 * kUm, 10 * kUm, 1);
+        TQ5Symbol* top = layout.AddSymbol(5, "other top");
+        ASSERT_NE(top, nullptr);
+        TQ5Symbol* plain = AddChain(layout, top, 10, 24);
+        ASSERT_NE(plain, nullptr);
+        TQ5Symbol* above = plain;
+        for (int i = 0; i < 40; ++i) {
+            TQ5Symbol* doubling = layout.AddSymbol(100 + i, "D" + std::to_string(i));
+            ASSERT_NE(doubling, nullptr);
+            vortest::AddRect(doubling, 0, 0, kUm, kUm, 1);
+            vortest::AddInstance(above, 100 + i, TVorMatrix());
+            if (above != plain)
+                vortest::AddInstance(above, 100 + i, TVorMatrix(1, 0, 0, 1, 0, 2 * kUm));
+            above = doubling;
+        }
+        layout.UpdateBounds();
+        // The old writer wrote on until the disk was full.
+        VorFailWritesBeyond(uint64_t{16} << 20, EFBIG);
+        std::string eps;
+        {
+            WriterOptions kept(true);
+            eps = Export(layout, "one box.eps");
+        }
+        VorFailWritesBeyond(0, 0);
+        EXPECT_TRUE(boxes_.texts.empty());
+        EXPECT_EQ(eps.find("/sym"), std::string::npos);
+        EXPECT_EQ(Occurrences(eps, "closepath\r\nfill\r\n"), 1u);
+        if (gs)
+            EXPECT_TRUE(Drawn(GhostscriptBox(dir_ / "one box.eps")));
+        // Placed by the main symbol, the doubling levels draw 2^40 boxes:
+        // refused, and the file stays as it was.
+        vortest::AddInstance(layout.Symbols, 5, TVorMatrix());
+        layout.UpdateBounds();
+        {
+            WriterOptions kept(true);
+            Export(layout, "one box.eps", false);
+        }
+        EXPECT_EQ(boxes_.texts,
+                  std::vector<std::u16string>{u"The layer expands to more than 33554432 shapes and symbol "
+                                              u"placements, more than a printer draws in reasonable time. "
+                                              u"Nothing was written."});
+        EXPECT_TRUE(vortest::ReadFile(dir_ / "one box.eps") == eps);
+    }
 }

@@ -26,7 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,8 +89,11 @@ QImage Render(const std::filesystem::path& file, int dpi, bool eps)
         args << QStringLiteral("-dDEVICEWIDTHPOINTS=612") << QStringLiteral("-dDEVICEHEIGHTPOINTS=792")
              << QStringLiteral("-dFIXEDMEDIA");
     args << QString::fromStdString(file.string());
+    // Under limits of time and memory.
+    args.prepend(Ghostscript());
+    args = QStringList{QStringLiteral("--as=4000000000"), QStringLiteral("--cpu=300")} + args;
     QProcess gs;
-    gs.start(Ghostscript(), args);
+    gs.start(QStandardPaths::findExecutable(QStringLiteral("prlimit")), args);
     if (!gs.waitForFinished(vortest::kPeerWaitMs) || gs.exitCode() != 0) {
         ADD_FAILURE() << gs.readAllStandardError().toStdString() << gs.readAllStandardOutput().toStdString();
         return {};
@@ -137,6 +143,16 @@ protected:
     void AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)
     {
         ASSERT_NE(vortest::AddInstance(into, index, m), nullptr);
+    }
+    // The layer exported through the layout as the menu does; the file's
+    // bytes.
+    std::string ExportLayer(const std::string& name, int layer)
+    {
+        layout_.UpdateBounds();
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir_ / name).string();
+        EXPECT_TRUE(layout_.ExportLayer(&dialog, layer)) << name;
+        return std::filesystem::exists(dialog.FileName) ? vortest::ReadFile(dialog.FileName) : std::string();
     }
     std::string Export(const std::string& name, int layer, bool encapsulated)
     {
@@ -624,7 +640,7 @@ size_t Count(const std::string& text, const std::string& what)
 // Four levels of 100 x 100 arrays: 10^16 boxes when expanded (the picture
 // of them ends at its budget: LayerExportPeerTest). Kept as procedures, the
 // arrays would be loops of a few lines that no interpreter ends: the
-// layer is refused as the exact writers refuse it, and nothing is written.
+// layer is refused with that reason, and nothing is written.
 TEST_F(PostScript, NestedArraysKeptAsProceduresAreRefusedPastTheBudget)
 {
     AddLayer(1, 0x0000FF);
@@ -636,8 +652,9 @@ TEST_F(PostScript, NestedArraysKeptAsProceduresAreRefusedPastTheBudget)
         EXPECT_FALSE(writer.Save(1, false));
         EXPECT_TRUE(writer.Refused());
     }
-    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"The layer expands to more than 4194304 shapes, more than "
-                                                       u"the file can sensibly hold. Nothing was written."});
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"The layer expands to more than 33554432 shapes and symbol "
+                                                       u"placements, more than a printer draws in reasonable time. "
+                                                       u"Nothing was written."});
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 0);
 }
 
@@ -689,4 +706,224 @@ TEST_F(PostScript, AFailedWriteStopsAndLeavesNoTemporaryFile)
     }
     VorFailWritesBeyond(0, 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 0);
+}
+
+namespace {
+
+// The most tokens the interpreter holds on its operand stack while it reads
+// the file: those of every procedure still open (a closed one is one token
+// of the procedure around it).
+size_t OpenTokens(const std::string& ps)
+{
+    std::vector<size_t> open;
+    size_t held = 0, most = 0;
+    for (const QString& line : QString::fromStdString(ps).split(QLatin1Char('\n'))) {
+        for (const QString& token : line.section(QLatin1Char('%'), 0, 0).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString t = token.trimmed();
+            if (t.isEmpty())
+                continue;
+            if (t == QStringLiteral("{")) {
+                open.push_back(0);
+            } else if (t == QStringLiteral("}")) {
+                if (open.empty())
+                    return SIZE_MAX;
+                held -= open.back();
+                open.pop_back();
+                if (!open.empty()) {
+                    ++open.back();
+                    ++held;
+                }
+            } else if (!open.empty()) {
+                ++open.back();
+                ++held;
+            }
+            most = std::max(most, held);
+        }
+    }
+    return most;
+}
+
+} // namespace
+
+// A cell of 20,000 boxes and an outline of 1,000 points, placed twice: kept
+// as procedures, no procedure holds more tokens than an interpreter reads
+// into one, each box is written once, and Ghostscript draws what the
+// expanded export draws.
+TEST_F(PostScript, ABigSymbolIsWrittenInPartsAnInterpreterReads)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
+    ASSERT_NE(cell, nullptr);
+    for (int i = 0; i < 20000; ++i) {
+        const double x = (i % 200) * kMm, y = (i / 200) * kMm;
+        AddRect(x, y, x + 0.5 * kMm, y + 0.5 * kMm, 1, cell);
+    }
+    // A star round (100, 150) mm, reaching out 40 mm.
+    std::vector<double> star;
+    for (int k = 0; k < 1000; ++k) {
+        const double r = (k % 2 ? 10 : 40) * kMm, a = k * 2 * 3.141592653589793 / 1000;
+        star.push_back(100 * kMm + r * std::cos(a));
+        star.push_back(150 * kMm + r * std::sin(a));
+    }
+    ASSERT_NE(vortest::AddPolygon(cell, star, 1), nullptr);
+    AddInstance(Main(), 5, TVorMatrix());
+    AddInstance(Main(), 5, TVorMatrix(-1, 0, 0, 1, 400 * kMm, 0));
+    BoxTexts boxes;
+    std::string kept, expanded;
+    {
+        OptionsAnswer answer(true, true);
+        kept = ExportLayer("kept.eps", 1);
+    }
+    {
+        OptionsAnswer answer(true, false);
+        expanded = ExportLayer("expanded.eps", 1);
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_LE(OpenTokens(kept), static_cast<size_t>(TSavePS::kMaxProcedureTokens));
+    EXPECT_EQ(Count(kept, "closepath\r\nfill\r\n"), 20001u);
+    EXPECT_EQ(Count(kept, "sym5\r\n"), 2u);
+    if (Ghostscript().isEmpty())
+        GTEST_SKIP() << "gs is not installed";
+    // Two pixels a millimetre: a box is a pixel.
+    const QImage a = Render(dir_ / "kept.eps", 51, true);
+    const QImage b = Render(dir_ / "expanded.eps", 51, true);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    const auto [dark, differ] = DarkAndDiffering(a, b);
+    EXPECT_GT(dark, 40000);
+    EXPECT_LT(differ, dark / 50);
+}
+
+// A 2100 x 2100 array of a one-box cell (4.4 million contacts, a realistic
+// layer) is a loop of calls. It draws more shapes than an exact output
+// holds, but fewer than Ghostscript draws in a minute: written as EPS and
+// as PS, each with a word that a printer takes its time. Only past the
+// minute is an array refused.
+TEST_F(PostScript, ArraysOfMillionsOfContactsAreWrittenUpToWhatAnInterpreterFinishes)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(5, "contact");
+    ASSERT_NE(cell, nullptr);
+    AddRect(0, 0, 500, 500, 1, cell);
+    const std::u16string notice =
+        u"The layer expands to more than 4194304 shapes; a printer may take some minutes to draw the file.";
+    const std::u16string refusal = u"The layer expands to more than 33554432 shapes and symbol placements, more "
+                                   u"than a printer draws in reasonable time. Nothing was written.";
+    const struct {
+        int columns, rows;
+        std::u16string said;
+    } cases[] = {
+        {2048, 2048, u""},
+        {2100, 2100, notice},
+        // One shape and one placement each: the budget to the last.
+        {4096, 4096, notice},
+        {4097, 4096, refusal},
+    };
+    OptionsAnswer answer(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        ASSERT_NE(vortest::AddArray(Main(), 5, c.columns, c.rows, 1000), nullptr);
+        for (const char* name : {"contacts.eps", "contacts.ps"}) {
+            SCOPED_TRACE(name);
+            std::filesystem::remove(dir_ / name);
+            BoxTexts boxes;
+            TKtFileDialog dialog(nullptr);
+            dialog.FileName = (dir_ / name).string();
+            layout_.UpdateBounds();
+            EXPECT_EQ(layout_.ExportLayer(&dialog, 1), c.said != refusal);
+            EXPECT_EQ(boxes.texts, c.said.empty() ? std::vector<std::u16string>{}
+                                                  : std::vector<std::u16string>{c.said});
+            if (c.said == refusal) {
+                EXPECT_FALSE(std::filesystem::exists(dir_ / name));
+                continue;
+            }
+            const std::string ps = vortest::ReadFile(dir_ / name);
+            EXPECT_EQ(Count(ps, "} for pop\r\n} for\r\n"), 1u);
+            EXPECT_EQ(Count(ps, "closepath\r\nfill\r\n"), 1u);
+            EXPECT_LT(ps.size(), 4096u);
+        }
+        Main()->Clear();
+    }
+}
+
+// Deeper than calls nest, the levels above are written out where they are
+// placed, turned, mirrored and magnified on the way; the array at the
+// bottom is a loop all the same, under the placement composed down to it.
+// Ghostscript draws what the expanded export draws.
+TEST_F(PostScript, AnArrayBelowLevelsWrittenOutIsALoopUnderTheirPlacement)
+{
+    AddLayer(1, 0x0000FF);
+    constexpr int kLevels = TSavePS::kMaxCallDepth + 3;
+    TQ5Symbol* above = Main();
+    for (int i = 0; i < kLevels; ++i) {
+        TQ5Symbol* level = layout_.AddSymbol(10 + i, "L" + std::to_string(i));
+        ASSERT_NE(level, nullptr);
+        AddRect(0, 0, 2 * kMm, kMm, 1, level);
+        TVorMatrix m;
+        // (Bounds of bounds turned by other angles would grow level by level.)
+        m.Rotate(0, 0, i % 4 == 1 ? 90.0 : 0.0);
+        if (i % 3 == 2)
+            m = TVorMatrix(&m, std::make_unique<TVorMatrix>(-1, 0, 0, 1, 0, 0).get());
+        if (i == 5)
+            m = TVorMatrix(&m, std::make_unique<TVorMatrix>(0.5, 0, 0, 0.5, 0, 0).get());
+        m.dx = 3 * kMm;
+        m.dy = kMm;
+        AddInstance(above, 10 + i, m);
+        above = level;
+    }
+    TQ5Symbol* contact = layout_.AddSymbol(5, "contact");
+    ASSERT_NE(contact, nullptr);
+    AddRect(0, 0, 0.5 * kMm, 0.5 * kMm, 1, contact);
+    alignas(8) uint64_t words[16] = {};
+    auto* array = new (words) TDpArray();
+    // 64 x 64 elements 1 mm apart, magnified by 1.5 and turned by 20 degrees.
+    array->Assign(5, 64, 64, 0, 0, 64 * kMm, 0, 0, 64 * kMm, 1.5, 20.0);
+    ASSERT_NE(above->AddObject(array), nullptr);
+    std::string kept, expanded;
+    {
+        OptionsAnswer answer(true, true);
+        kept = ExportLayer("kept.eps", 1);
+    }
+    {
+        OptionsAnswer answer(true, false);
+        expanded = ExportLayer("expanded.eps", 1);
+    }
+    EXPECT_EQ(Count(kept, "} for pop\r\n} for\r\n"), 1u);
+    EXPECT_EQ(Count(kept, "closepath\r\nfill\r\n"), static_cast<size_t>(kLevels + 1));
+    if (Ghostscript().isEmpty())
+        GTEST_SKIP() << "gs is not installed";
+    const QImage a = Render(dir_ / "kept.eps", 100, true);
+    const QImage b = Render(dir_ / "expanded.eps", 100, true);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    const auto [dark, differ] = DarkAndDiffering(a, b);
+    EXPECT_GT(dark, 10000);
+    EXPECT_LT(differ, dark / 50) << dark;
+}
+
+// Planning the procedures looks at each symbol's records once, however
+// often they are placed: a thousand placements of a cell that places
+// another a thousand times (a million boxes drawn, two thousand calls
+// written).
+TEST_F(PostScript, PlanningTheProceduresLooksAtEachRecordOnce)
+{
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* inner = layout_.AddSymbol(5, "inner");
+    TQ5Symbol* outer = layout_.AddSymbol(6, "outer");
+    ASSERT_TRUE(inner && outer);
+    AddRect(0, 0, kMm, kMm, 1, inner);
+    for (int i = 0; i < 1000; ++i) {
+        AddInstance(outer, 5, TVorMatrix(1, 0, 0, 1, (i % 40) * 2 * kMm, (i / 40) * 2 * kMm));
+        AddInstance(Main(), 6, TVorMatrix(1, 0, 0, 1, (i % 40) * 100 * kMm, (i / 40) * 100 * kMm));
+    }
+    layout_.UpdateBounds();
+    OptionsAnswer answer(true);
+    TSavePS writer(&layout_, (dir_ / "fan.ps").string());
+    EXPECT_TRUE(writer.Save(1, false));
+    // Heights and sizes: the main symbol's records, the outer's, the
+    // inner's box, each twice.
+    EXPECT_EQ(writer.PlanSteps(), 2u * (1000 + 1000 + 1));
+    const std::string ps = vortest::ReadFile(dir_ / "fan.ps");
+    EXPECT_EQ(Count(ps, "sym6\r\n"), 1000u);
+    EXPECT_EQ(Count(ps, "sym5\r\n"), 1000u);
 }
