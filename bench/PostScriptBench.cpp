@@ -2,7 +2,8 @@
 // Ghostscript under limits of time and memory: the file's size, what the
 // writer said, what gs printed and how long it took (wall and CPU seconds).
 //
-//   bench_postscript [cases]      cases: files, minute (default: both)
+//   bench_postscript [files|minute [NAME]]   (default: both; NAME picks the
+//                                             files whose name holds it)
 //
 // "files": a cell of 20,000 and of 1,000,000 boxes placed twice, a chain of
 // 26 levels with a 1000 x 1000 array at its bottom, a second top cell of 24
@@ -237,7 +238,7 @@ bool Export(TQ5Layout& layout, const std::string& file, double scale = 1)
 
 const QStringList kBbox{QStringLiteral("-sDEVICE=bbox")};
 
-void Files(const QTemporaryDir& dir)
+void Files(const QTemporaryDir& dir, const std::string& only)
 {
     const auto path = [&dir](const char* name) { return dir.filePath(QString::fromUtf8(name)).toStdString(); };
     struct Case {
@@ -261,6 +262,8 @@ void Files(const QTemporaryDir& dir)
         {"contacts-2100x2100.ps", [] { return Contacts(2100); }},
     };
     for (const Case& c : cases) {
+        if (std::string(c.name).find(only) == std::string::npos)
+            continue;
         auto layout = c.make();
         if (Export(*layout, path(c.name)))
             Judge(path(c.name), kBbox);
@@ -286,7 +289,7 @@ void Minute(const QTemporaryDir& dir)
 
 } // namespace
 
-static const char* const kUsage = "Usage: bench_postscript [files|minute]\n"
+static const char* const kUsage = "Usage: bench_postscript [files|minute [NAME]]\n"
                                   "PostScript layer exports that keep the hierarchy, judged by Ghostscript.\n";
 
 int main(int argc, char** argv)
@@ -301,7 +304,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const std::string which = argc > 1 ? argv[1] : "";
     if (which.empty() || which == "files")
-        Files(dir);
+        Files(dir, argc > 2 ? argv[2] : "");
     if (which.empty() || which == "minute")
         Minute(dir);
     return 0;
