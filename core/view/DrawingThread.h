@@ -10,6 +10,7 @@
 #include "core/objects/PlacementSet.h"
 #include "core/view/BorderStamps.h"
 #include "core/view/OutlineFill.h"
+#include "core/view/OutlineStroke.h"
 #include "core/view/ShapePixels.h"
 
 #include <QPainter>
@@ -382,8 +383,9 @@ private:
     // painter's pixels; false when the painter must fill it (another kind of
     // picture, a transform, a clip, antialiasing or far points).
     bool FillLongOutline(const QPolygon& device);
-    // Its outline in a solid thin pen set here, a run of edges at a time;
-    // false when the painter must draw it.
+    // Its outline in a solid thin pen set here by the line's own rule (see
+    // TOutlineStroke), a run of edges at a time; false when the painter must
+    // draw it.
     bool StrokeLongOutline(const QPolygon& device);
     // The painter on a picture in memory without antialiasing, transform or
     // clip: the pixels of the two above are its own.

@@ -1,3 +1,4 @@
+#include "common/LineRule.h"
 #include "common/TestSupport.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -696,8 +697,8 @@ TEST_F(Drawing, AProgressCopyNeverWaitsForADrawingThread)
 }
 
 // An outline of many points is filled a band of rows at a time and drawn a
-// piece at a time: the picture is the one a single fill and outline give,
-// pixel for pixel, in every way a layer draws it.
+// piece at a time: the picture is the one a single band and a single piece
+// give, pixel for pixel, in every way a layer draws it.
 TEST_F(Drawing, ALongOutlineDrawsAsInOneCall)
 {
     struct Case {
@@ -719,7 +720,6 @@ TEST_F(Drawing, ALongOutlineDrawsAsInOneCall)
     };
     // Reaching past the view's edges.
     const std::vector<double> star = Star(6000, 58);
-    const int points = TDrawingThread::BandedPoints;
     const uint64_t crossings = TDrawingThread::BandCrossings;
     for (const Case& c : cases) {
         ClearLayout();
@@ -730,9 +730,8 @@ TEST_F(Drawing, ALongOutlineDrawsAsInOneCall)
         for (int i = 0; c.big && i < 200; ++i)
             AddRect(1, 1, 2, 2, 1);
         fill_ = c.filled;
-        TDrawingThread::BandedPoints = INT32_MAX;
+        TDrawingThread::BandCrossings = uint64_t{1} << 40;
         const QImage whole = Paint(c.black);
-        TDrawingThread::BandedPoints = points;
         TDrawingThread::BandCrossings = 4096;
         const QImage banded = Paint(c.black);
         TDrawingThread::BandCrossings = crossings;
@@ -740,6 +739,38 @@ TEST_F(Drawing, ALongOutlineDrawsAsInOneCall)
         EXPECT_GT(CountColour(whole, c.black ? 0 : 0xFFFFFF), 0) << c.name;
     }
     fill_ = true;
+}
+
+// A long outline's thin line, drawn into a colour picture and into a mask,
+// is the one its rule sets at the outline's device points.
+TEST(DrawingPrimitives, ALongOutlinesLineFollowsItsRule)
+{
+    constexpr int kPoints = 6000;
+    const std::vector<double> star = Star(kPoints, 45);
+    double box[4];
+    TDrawingThread::GetMinMax(star.data(), kPoints, box);
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_Grayscale8}) {
+        QImage image(100, 100, format);
+        image.fill(Qt::white);
+        std::vector<QPoint> device;
+        {
+            TDrawingThread thread(&image, 0, 0, 100, 100);
+            thread.dc->setBrush(Qt::NoBrush);
+            thread.DrawPolygon(star.data(), box, kPoints);
+            for (int i = 0; i < kPoints; ++i)
+                device.emplace_back(thread.XtoDP(star[2 * i]), thread.YtoDP(star[2 * i + 1]));
+        }
+        const std::vector<uint8_t> rule = vortest::LineOutline(device.data(), kPoints, 100, 100);
+        int differ = 0, set = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const bool black = image.pixel(x, y) == qRgb(0, 0, 0);
+                set += black;
+                differ += black != (rule[static_cast<size_t>(y) * 100 + x] != 0);
+            }
+        EXPECT_EQ(differ, 0) << format;
+        EXPECT_GT(set, 1000) << format;
+    }
 }
 
 // A stopped thread ends a long fill between its bands: Esc and a change

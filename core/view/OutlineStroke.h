@@ -1,0 +1,68 @@
+// The solid line of one pixel along a closed outline of whole device points,
+// written straight into a picture's memory a run of edges at a time.
+//
+// The painter hands a thin line's pixels to its blending a few hundred at a
+// time and splits each batch over worker threads: for an outline of 10^6
+// edges that waking of threads costs many times the pixels themselves.
+//
+// The rule. Device point (X, Y) is the top-left corner of pixel (X, Y),
+// whose square is [X, X + 1) x [Y, Y + 1). An edge is walked along its
+// longer axis (x when |dx| >= |dy|); call that coordinate major and the
+// other minor. In each major cell m from the start's up to but not
+// including the end's, the edge sets one pixel: the one of the largest
+// minor cell the edge meets while m <= major < m + 1/2. That is the pixel
+// the installed painter's thin pen is seen to set along an edge, so long
+// outlines drawn here look like the short ones it draws.
+//
+// What follows from it:
+// - An edge sets its start pixel and leaves its end pixel to the edge that
+//   starts there: a closed outline sets each corner once (the painter
+//   leaves out some corners, and sets a pixel beside some sharp ones). An
+//   edge of no length sets nothing, nor does an outline of one point.
+// - The slope is at most 1 along the major axis, so the pixels of
+//   neighbouring cells differ by at most one across it: each edge is
+//   8-connected, and its last pixel touches the next edge's first.
+// - Each pixel's square touches its edge: its centre lies within 0.71
+//   pixel of the exact edge.
+// The cut at the picture's sides is worked out exactly in integers for any
+// int coordinates, so an edge keeps the pixels it has when drawn whole and
+// costs what it sets within the picture, whatever its length.
+#pragma once
+
+#include <QPoint>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+
+class TOutlineStroke {
+public:
+    // Where and how the pixels are set.
+    struct TTarget {
+        uchar* bits = nullptr;
+        ptrdiff_t stride = 0;
+        // A mask's byte is set to 0 (covered); a 32-bit word is set to,
+        // joined with or kept in common with the colour.
+        enum TKind { kMaskByte, kWordOr, kWordAnd, kWordSet } kind = kWordSet;
+        uint32_t colour = 0;
+    };
+    // The closed outline of n device points (the last joined to the first)
+    // in a picture of width x height pixels. The points are read, not kept
+    // beyond the outline's end: they must stay until Next answers false.
+    void Begin(const QPoint* points, int64_t n, int width, int height);
+    // Sets the pixels of the next edges into `target` until at least `work`
+    // steps were taken (each edge looked at is one step, each pixel set one
+    // more) or the outline is done; false once it is done.
+    bool Next(uint64_t work, const TTarget& target);
+    // The steps taken since Begin.
+    uint64_t Work() const { return work_; }
+
+private:
+    // Sets the pixels of the edge from p to q; the pixels set.
+    int64_t Edge(QPoint p, QPoint q, const TTarget& target);
+
+    const QPoint* points_ = nullptr;
+    int64_t n_ = 0, next_ = 0;
+    int width_ = 0, height_ = 0;
+    uint64_t work_ = 0;
+};
