@@ -87,14 +87,15 @@ bool TOutlineStroke::Next(uint64_t work, const TTarget& target)
 {
     const uint64_t until = work > std::numeric_limits<uint64_t>::max() - work_ ? std::numeric_limits<uint64_t>::max()
                                                                                 : work_ + work;
+    // At least one edge a call, so that every call moves on.
     while (next_ < n_) {
-        if (work_ >= until)
-            return true;
         const QPoint p = points_[next_], q = points_[next_ + 1 < n_ ? next_ + 1 : 0];
         ++next_;
         work_ += 1 + static_cast<uint64_t>(Edge(p, q, target));
+        if (work_ >= until)
+            break;
     }
-    return false;
+    return next_ < n_;
 }
 
 int64_t TOutlineStroke::Edge(QPoint p, QPoint q, const TTarget& target)

@@ -52,7 +52,8 @@ public:
     void Begin(const QPoint* points, int64_t n, int width, int height);
     // Sets the pixels of the next edges into `target` until at least `work`
     // steps were taken (each edge looked at is one step, each pixel set one
-    // more) or the outline is done; false once it is done.
+    // more; at least one edge a call) or the outline is done; false once it
+    // is done.
     bool Next(uint64_t work, const TTarget& target);
     // The steps taken since Begin.
     uint64_t Work() const { return work_; }

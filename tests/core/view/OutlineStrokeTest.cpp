@@ -248,7 +248,7 @@ TEST(OutlineStroke, SetsThePixelsOfItsRule)
             if (closed && !outline.isEmpty())
                 outline << outline.first();
             const std::vector<uint8_t> rule = vortest::LineOutline(outline.constData(), outline.size(), kWidth, kHeight);
-            for (const uint64_t work : {uint64_t{1}, uint64_t{97}, UINT64_MAX}) {
+            for (const uint64_t work : {uint64_t{0}, uint64_t{97}, UINT64_MAX}) {
                 const std::vector<uint8_t> ours = Marked(
                     Ours(outline, TOutlineStroke::TTarget::kWordSet, QImage::Format_RGB32, 0xFFFFFFFF, 0xFF000000, work),
                     0xFFFFFFFF);
