@@ -95,6 +95,7 @@ void TQ5Layout::ClipSlice(int mode)
 
 namespace {
 
+// A refused alignment changes nothing, and the step it opened stays empty.
 template <class Op> void AlignCommand(TQ5Layout* layout, Op op)
 {
     TQ5Symbol* symbol = layout->GetActiveSymbol();
@@ -102,19 +103,18 @@ template <class Op> void AlignCommand(TQ5Layout* layout, Op op)
         return;
     layout->StopThreads();
     symbol->UndoList->NewOperation();
-    op(symbol);
-    if (layout->View)
+    if (op(symbol) && layout->View)
         layout->Viewer()->SetFullRepaint(true);
 }
 
 } // namespace
 
-void TQ5Layout::AlignLeft() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignLeft(); }); }
-void TQ5Layout::AlignCenter() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignCenter(); }); }
-void TQ5Layout::AlignRight() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignRight(); }); }
-void TQ5Layout::AlignTop() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignTop(); }); }
-void TQ5Layout::AlignMiddle() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignMiddle(); }); }
-void TQ5Layout::AlignBottom() { AlignCommand(this, [](TQ5Symbol* s) { s->AlignBottom(); }); }
+void TQ5Layout::AlignLeft() { AlignCommand(this, [](TQ5Symbol* s) { return s->AlignLeft(); }); }
+void TQ5Layout::AlignCenter() { AlignCommand(this, [](TQ5Symbol* s) { return s->AlignCenter(); }); }
+void TQ5Layout::AlignRight() { AlignCommand(this, [](TQ5Symbol* s) { return s->AlignRight(); }); }
+void TQ5Layout::AlignTop() { AlignCommand(this, [](TQ5Symbol* s) { return s->AlignTop(); }); }
+void TQ5Layout::AlignMiddle() { AlignCommand(this, [](TQ5Symbol* s) { return s->AlignMiddle(); }); }
+void TQ5Layout::AlignBottom() { AlignCommand(this, [](TQ5Symbol* s) { return s->AlignBottom(); }); }
 
 void TQ5Layout::Align()
 {
@@ -123,15 +123,18 @@ void TQ5Layout::Align()
         return;
     AlignSettings& s = RememberedAlign();
     AlignSettings edited = s;
-    if (!DoAlignDlg(&edited))
-        return;
-    StopThreads();
+    // A refused alignment shows the dialog again with what was typed.
+    for (;;) {
+        if (!DoAlignDlg(&edited))
+            return;
+        StopThreads();
+        symbol->UndoList->NewOperation();
+        if (symbol->AlignBoth(edited.Horizontal, edited.HorizontalMode, edited.HorizontalSpacing,
+                              edited.HorizontalReference, edited.Vertical, edited.VerticalMode,
+                              edited.VerticalSpacing, edited.VerticalReference))
+            break;
+    }
     s = edited;
-    symbol->UndoList->NewOperation();
-    if (s.Horizontal)
-        symbol->AlignHorizontal(s.HorizontalMode, s.HorizontalSpacing, s.HorizontalReference);
-    if (s.Vertical)
-        symbol->AlignVertical(s.VerticalMode, s.VerticalSpacing, s.VerticalReference);
     if (View)
         Viewer()->SetFullRepaint(true);
 }

@@ -167,8 +167,5 @@ void TQ5Layout::CenterAtOrigin()
     TQ5Symbol* s = Evaluated(this);
     if (!s || !IsMain(s))
         return;
-    RunHierarchyCommand(this, s, 0, [s] {
-        s->CenterAtOrigin();
-        return true;
-    });
+    RunHierarchyCommand(this, s, 0, [s] { return s->CenterAtOrigin(); });
 }

@@ -41,8 +41,11 @@ void TQ5Layout::InsertText()
     s.Angle = Engine ? Engine->TextAngle : 0.0;
     s.LayerId = CurrentLayer ? CurrentLayer->Id : 0;
     s.Layers = Layers;
-    if (!DoTextDlg(&s) || !TextStaysInRange(s))
-        return;
+    // A refused value shows the dialog again with what was typed.
+    do {
+        if (!DoTextDlg(&s))
+            return;
+    } while (!TextStaysInRange(s));
 
     symbol->UndoList->NewOperation();
     TVorMatrix matrix;

@@ -91,7 +91,7 @@ TransformSettings& Remembered()
 // Whether the copies shifted by each of `shifts` lie within the range. The
 // copies of a line or a lattice lie between its end or corner copies, and
 // the range is convex, so those alone are checked.
-bool ShiftsStayInRange(const TQ5Symbol* symbol, std::initializer_list<std::pair<double, double>> shifts)
+bool ShiftsStayInRange(TQ5Symbol* symbol, std::initializer_list<std::pair<double, double>> shifts)
 {
     for (const auto& [dx, dy] : shifts)
         if (!SelectionStaysInRange(symbol, TVorMatrix(1, 0, 0, 1, dx, dy)))
@@ -103,7 +103,7 @@ bool ShiftsStayInRange(const TQ5Symbol* symbol, std::initializer_list<std::pair<
 // k is the selection turned by k steps about (cx, cy), or, without
 // `rotateObjects`, shifted as its centre turns. Each is checked, at less
 // than the cost of making it.
-bool RadialStaysInRange(const TQ5Symbol* symbol, int copies, double cx, double cy, double step, bool rotateObjects)
+bool RadialStaysInRange(TQ5Symbol* symbol, int copies, double cx, double cy, double step, bool rotateObjects)
 {
     const TQ5SymbolExtra& e = symbol->CExtra();
     const double refX = (e.SelXmin + e.SelXmax) * 0.5, refY = (e.SelYmin + e.SelYmax) * 0.5;
@@ -298,9 +298,10 @@ void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
         y *= 1000;
         if (i == 0)
             symbol->UndoList->NewOperation();
-        symbol->MoveSelection(x - px, y - py, true);
         if (a - pa != 0)
-            symbol->RotateSelection(ox + x, oy + y, a - pa, false);
+            symbol->MoveRotateSelection(x - px, y - py, ox + x, oy + y, a - pa, true);
+        else
+            symbol->MoveSelection(x - px, y - py, true);
         px = x;
         py = y;
         pa = a;
@@ -356,21 +357,8 @@ void TQ5Layout::Transform(const TransformSettings& s)
         dx -= rx;
         dy -= ry;
     }
-    TVorMatrix image;
-    switch (s.Page) {
-    case 0: image = TVorMatrix(1, 0, 0, 1, dx, dy); break;
-    case 1: image.Scale(s.OriginX, s.OriginY, s.ScaleX, s.ScaleY); break;
-    case 2: image.Rotate(s.OriginX, s.OriginY, s.Angle); break;
-    case 3:
-        if (s.MirrorHorizontal)
-            image.Scale(s.MirrorOrigin, 0, -1, 1);
-        else
-            image.Scale(0, s.MirrorOrigin, 1, -1);
-        break;
-    default: break;
-    }
-    if (!SelectionStaysInRange(symbol, image, s.Page == 4 ? s.Amount : 0))
-        return;
+    // Each edit refuses what the records cannot hold before it changes
+    // anything; the step it opened then stays empty.
     symbol->UndoList->NewOperation();
     switch (s.Page) {
     case 0: symbol->MoveSelection(dx, dy, s.LeaveOriginal); break;
@@ -391,62 +379,53 @@ void TQ5Layout::Transform(const TransformSettings& s)
 
 namespace {
 
-// The frame of the direct transformations: a selection whose image under
-// `image` (grown by `grow`) the records can hold, one undo step, the
-// operation, a whole-view repaint.
+// The frame of the direct transformations: one undo step, the operation
+// (which refuses what the records cannot hold), a whole-view repaint when
+// it changed the selection.
 template <typename Op>
-void Direct(TQ5Layout* layout, const TVorMatrix& image, double grow, Op op)
+void Direct(TQ5Layout* layout, Op op)
 {
     layout->StopThreads();
     TQ5Symbol* symbol = layout->GetActiveSymbol();
-    if (!symbol || !symbol->HasSelection() || !SelectionStaysInRange(symbol, image, grow))
+    if (!symbol || !symbol->HasSelection())
         return;
     symbol->UndoList->NewOperation();
-    op(symbol);
-    if (layout->View)
+    if (op(symbol) && layout->View)
         layout->Viewer()->SetFullRepaint(true);
-}
-
-TVorMatrix Scaling(double x0, double y0, double fx, double fy)
-{
-    TVorMatrix m;
-    m.Scale(x0, y0, fx, fy);
-    return m;
 }
 
 } // namespace
 
 void TQ5Layout::Move(double dx, double dy)
 {
-    Direct(this, TVorMatrix(1, 0, 0, 1, dx, dy), 0, [&](TQ5Symbol* s) { s->MoveSelection(dx, dy, false); });
+    Direct(this, [&](TQ5Symbol* s) { return s->MoveSelection(dx, dy, false); });
 }
 
 void TQ5Layout::Scale(double centreX, double centreY, double sx, double sy)
 {
-    Direct(this, Scaling(centreX, centreY, sx, sy), 0,
-           [&](TQ5Symbol* s) { s->SizeSelection(centreX, centreY, sx, sy, false); });
+    Direct(this, [&](TQ5Symbol* s) { return s->SizeSelection(centreX, centreY, sx, sy, false); });
 }
 
 void TQ5Layout::Rotate(double centreX, double centreY, double angle)
 {
-    TVorMatrix turn;
-    turn.Rotate(centreX, centreY, angle);
-    Direct(this, turn, 0, [&](TQ5Symbol* s) { s->RotateSelection(centreX, centreY, angle, false); });
+    Direct(this, [&](TQ5Symbol* s) { return s->RotateSelection(centreX, centreY, angle, false); });
 }
 
 void TQ5Layout::GrowShrink(double amount, bool round)
 {
-    Direct(this, TVorMatrix(), amount, [&](TQ5Symbol* s) { s->GrowShrinkSelection(amount, false, round); });
+    Direct(this, [&](TQ5Symbol* s) { return s->GrowShrinkSelection(amount, false, round); });
 }
 
 void TQ5Layout::MirrorH()
 {
-    Direct(this, TVorMatrix(), 0,
-           [](TQ5Symbol* s) { s->SizeSelection((s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5, 0, -1, 1, false); });
+    Direct(this, [](TQ5Symbol* s) {
+        return s->SizeSelection((s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5, 0, -1, 1, false);
+    });
 }
 
 void TQ5Layout::MirrorV()
 {
-    Direct(this, TVorMatrix(), 0,
-           [](TQ5Symbol* s) { s->SizeSelection(0, (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5, 1, -1, false); });
+    Direct(this, [](TQ5Symbol* s) {
+        return s->SizeSelection(0, (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5, 1, -1, false);
+    });
 }

@@ -30,6 +30,7 @@ class TReceiveThread;
 struct AutoRouteSettings;
 class TBooleanThread;
 class TVorObject;
+enum class TFieldFit : uint8_t;
 class TDpParameter;
 class TDpSymbol;
 class TDpScript;
@@ -438,20 +439,32 @@ public:
     // layer id `layer`; not recorded for undo.
     void DuplicateLayer(int32_t source, int32_t layer);
     // The selection, optionally duplicated first; each ends with
-    // EvaluateSelection.
-    void MoveSelection(double dx, double dy, bool duplicate);
-    void RotateSelection(double cx, double cy, double angle, bool duplicate);
-    void SizeSelection(double cx, double cy, double sx, double sy, bool duplicate);
-    void TransformSelection(const TVorMatrix* matrix, bool duplicate);
-    void GrowShrinkSelection(double d, bool duplicate, bool round);
+    // EvaluateSelection. Every record is built first as the edit builds it:
+    // one that a field could not hold refuses the edit with a word, and
+    // nothing changes (false).
+    bool MoveSelection(double dx, double dy, bool duplicate);
+    bool RotateSelection(double cx, double cy, double angle, bool duplicate);
+    // Moved, then turned about (cx, cy), as one edit.
+    bool MoveRotateSelection(double dx, double dy, double cx, double cy, double angle, bool duplicate);
+    bool SizeSelection(double cx, double cy, double sx, double sy, bool duplicate);
+    bool TransformSelection(const TVorMatrix* matrix, bool duplicate);
+    bool GrowShrinkSelection(double d, bool duplicate, bool round);
+    // What the records can hold of the selection mapped by `m`, built record
+    // by record as the edits build them and thrown away: the check of
+    // commands that make several edits (copies) and must refuse before the
+    // first.
+    TFieldFit SelectionFit(const TVorMatrix& m);
+    // The same for a record with its members moved by (dx, dy).
+    TFieldFit MovedFit(const TVorObject* record, double dx, double dy);
     // Records a change also when the record is on that layer already.
     TVorObject* AssignLayerObj(TVorObject* record, int32_t layer);
     void AssignLayer(int32_t layer, bool duplicate);
-    // (x, y) becomes the origin: everything moves by (-x, -y).
-    void ChangeOrigin(double x, double y);
+    // (x, y) becomes the origin: everything moves by (-x, -y). False (with a
+    // word, nothing changed) when a record could not hold its new place.
+    bool ChangeOrigin(double x, double y);
     // Main symbol only: the middle of the selection (or of everything)
-    // becomes the origin.
-    void CenterAtOrigin();
+    // becomes the origin; refused as ChangeOrigin is.
+    bool CenterAtOrigin();
     // Selects what the range search finds; returns the first record found.
     // The caller evaluates the selection.
     TVorObject* SelectObjectsInRange(double x1, double y1, double x2, double y2, int32_t filter);
@@ -700,17 +713,22 @@ public:
     void ClipBottom(double y, bool leaveOriginal);
     void SliceHorizontal(double y, bool leaveOriginal);
     void SliceVertical(double x, bool leaveOriginal);
-    // Every selected record lines up with the single selected record.
-    void AlignLeft();
-    void AlignCenter();
-    void AlignRight();
-    void AlignTop();
-    void AlignMiddle();
-    void AlignBottom();
+    // Every selected record lines up with the single selected record. The
+    // moves are built first: one a record cannot hold refuses the command
+    // with a word, nothing moved (false); so for the others.
+    bool AlignLeft();
+    bool AlignCenter();
+    bool AlignRight();
+    bool AlignTop();
+    bool AlignMiddle();
+    bool AlignBottom();
     // `reference`: 0 left (top), 1 centre, 2 right (bottom); `mode`: 0 left
     // (top) edges, 1 centres, 2 right (bottom) edges, 3 space in between.
-    void AlignHorizontal(int reference, double spacing, int mode);
-    void AlignVertical(int reference, double spacing, int mode);
+    bool AlignHorizontal(int reference, double spacing, int mode);
+    bool AlignVertical(int reference, double spacing, int mode);
+    // Both, each where asked, refused together.
+    bool AlignBoth(bool horizontal, int hReference, double hSpacing, int hMode, bool vertical, int vReference,
+                   double vSpacing, int vMode);
 
     // ---- outlines of the selection reworked (Q5SymbolRound.cpp); every
     // change is recorded, the caller opens the undo step

@@ -5,13 +5,16 @@
 
 #include "core/document/ObjectLocation.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -198,11 +201,11 @@ namespace {
 
 enum class Edge { Left, Center, Right, Top, Middle, Bottom };
 
-void AlignWithSingle(TQ5Symbol* s, Edge edge)
+// The moves that line the selection up with the single selected record,
+// in the order of the selection.
+std::vector<std::pair<double, double>> SingleMoves(TQ5Symbol* s, Edge edge)
 {
-    s->EvaluateSelection();
-    if (!s->CExtra().SingleSelected)
-        return;
+    std::vector<std::pair<double, double>> moves;
     const Bounds ref = BoundsOf(s->CExtra().SingleSelected);
     for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
         const Bounds o = BoundsOf(r);
@@ -215,9 +218,28 @@ void AlignWithSingle(TQ5Symbol* s, Edge edge)
         case Edge::Middle: dy = (ref.ymin + ref.ymax) * 0.5 - (o.ymin + o.ymax) * 0.5; break;
         case Edge::Bottom: dy = ref.ymin - o.ymin; break;
         }
-        r = s->MoveObj(r, dx, dy);
+        moves.emplace_back(dx, dy);
     }
+    return moves;
+}
+
+bool AlignWithSingle(TQ5Symbol* s, Edge edge)
+{
     s->EvaluateSelection();
+    if (!s->CExtra().SingleSelected)
+        return false;
+    const std::vector<std::pair<double, double>> moves = SingleMoves(s, edge);
+    TFieldFit fit = TFieldFit::Holds;
+    size_t i = 0;
+    for (TVorObject* r = s->GetFirstSelectedObject(); r && i < moves.size(); r = r->NextSelectedObject(), ++i)
+        fit = std::max(fit, s->MovedFit(r, moves[i].first, moves[i].second));
+    if (!AcceptFit(fit, TFitSubject::Selection))
+        return false;
+    i = 0;
+    for (TVorObject* r = s->GetFirstSelectedObject(); r && i < moves.size(); r = r->NextSelectedObject(), ++i)
+        r = s->MoveObj(r, moves[i].first, moves[i].second);
+    s->EvaluateSelection();
+    return true;
 }
 
 // The selected record at that position among the selected records.
@@ -233,11 +255,13 @@ TVorObject* SelectedAt(TQ5Symbol* s, int64_t key)
 // Lines the selection up along one axis. `reference` is the side the row
 // starts from (0 the low end, 2 the high end, else the old centre) and
 // `mode` the edge or centre that is placed, 3 packing the objects with gaps.
-void AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacing, int mode)
+// Without `apply` only what the records can hold of the moves is found
+// (each record's shift, and its shift with the centring after it).
+TFieldFit AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacing, int mode, bool apply)
 {
     s->EvaluateSelection();
     if (!s->CExtra().SingleSelected)
-        return;
+        return TFieldFit::Holds;
     const double c = horizontal ? (s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5 : (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5;
     // Along y the top edges come first: the low end is reference 2 (bottom).
     const int lowEnd = horizontal ? 0 : 2;
@@ -261,6 +285,7 @@ void AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacing, in
         default: return lo(b);
         }
     };
+    auto along = [&](double d) { return std::pair{horizontal ? d : 0.0, horizontal ? 0.0 : d}; };
     std::set<ObjectLocation> order;
     double sizes = 0;
     int64_t n = 0;
@@ -270,7 +295,7 @@ void AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacing, in
         sizes += hi(b) - lo(b);
     }
     if (order.empty())
-        return;
+        return TFieldFit::Holds;
     double pos;
     if (reference == lowEnd) {
         pos = order.begin()->Primary;
@@ -282,40 +307,92 @@ void AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacing, in
     } else {
         pos = c - static_cast<double>(n - 1) * spacing * 0.5 - (mode == 3 ? sizes * 0.5 : 0.0);
     }
+    const bool centring = reference == 1 && mode != 3;
+    if (!apply) {
+        // Each record's shift, and the box of the shifted selection as the
+        // selection's evaluation finds it, for the centring after them.
+        std::vector<std::pair<TVorObject*, double>> shifts;
+        double low = HUGE_VAL, high = -HUGE_VAL;
+        for (const ObjectLocation& l : order) {
+            TVorObject* r = SelectedAt(s, l.Key);
+            if (!r)
+                break;
+            const Bounds b = BoundsOf(r);
+            const double d = pos - current(b);
+            shifts.emplace_back(r, d);
+            pos += spacing + (mode == 3 ? hi(b) - lo(b) : 0.0);
+            double x0, y0, x1, y1;
+            r->GetObjectBoundsSmart(x0, y0, x1, y1);
+            low = std::min(low, (horizontal ? x0 : y0) + d);
+            high = std::max(high, (horizontal ? x1 : y1) + d);
+        }
+        const double centre = centring ? c - (low + high) * 0.5 : 0.0;
+        TFieldFit fit = TFieldFit::Holds;
+        for (const auto& [r, d] : shifts) {
+            const auto [dx, dy] = along(d);
+            fit = std::max(fit, s->MovedFit(r, dx, dy));
+            if (centring) {
+                const auto [cx, cy] = along(d + centre);
+                fit = std::max(fit, s->MovedFit(r, cx, cy));
+            }
+        }
+        return fit;
+    }
     for (const ObjectLocation& l : order) {
         TVorObject* r = SelectedAt(s, l.Key);
         if (!r)
-            return;
+            return TFieldFit::Holds;
         const Bounds b = BoundsOf(r);
         const double d = pos - current(b);
-        s->MoveObj(r, horizontal ? d : 0.0, horizontal ? 0.0 : d);
+        const auto [dx, dy] = along(d);
+        s->MoveObj(r, dx, dy);
         pos += spacing + (mode == 3 ? hi(b) - lo(b) : 0.0);
     }
     s->EvaluateSelection();
-    if (reference == 1 && mode != 3) {
+    if (centring) {
         const double now = horizontal ? (s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5 : (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5;
-        const double d = c - now;
+        const auto [dx, dy] = along(c - now);
         for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-            r = s->MoveObj(r, horizontal ? d : 0.0, horizontal ? 0.0 : d);
+            r = s->MoveObj(r, dx, dy);
         s->EvaluateSelection();
     }
+    return TFieldFit::Holds;
 }
 
 } // namespace
 
-void TQ5Symbol::AlignLeft() { AlignWithSingle(this, Edge::Left); }
-void TQ5Symbol::AlignCenter() { AlignWithSingle(this, Edge::Center); }
-void TQ5Symbol::AlignRight() { AlignWithSingle(this, Edge::Right); }
-void TQ5Symbol::AlignTop() { AlignWithSingle(this, Edge::Top); }
-void TQ5Symbol::AlignMiddle() { AlignWithSingle(this, Edge::Middle); }
-void TQ5Symbol::AlignBottom() { AlignWithSingle(this, Edge::Bottom); }
+bool TQ5Symbol::AlignLeft() { return AlignWithSingle(this, Edge::Left); }
+bool TQ5Symbol::AlignCenter() { return AlignWithSingle(this, Edge::Center); }
+bool TQ5Symbol::AlignRight() { return AlignWithSingle(this, Edge::Right); }
+bool TQ5Symbol::AlignTop() { return AlignWithSingle(this, Edge::Top); }
+bool TQ5Symbol::AlignMiddle() { return AlignWithSingle(this, Edge::Middle); }
+bool TQ5Symbol::AlignBottom() { return AlignWithSingle(this, Edge::Bottom); }
 
-void TQ5Symbol::AlignHorizontal(int reference, double spacing, int mode)
+bool TQ5Symbol::AlignHorizontal(int reference, double spacing, int mode)
 {
-    AlignAlong(this, true, reference, spacing, mode);
+    return AlignBoth(true, reference, spacing, mode, false, 0, 0, 0);
 }
 
-void TQ5Symbol::AlignVertical(int reference, double spacing, int mode)
+bool TQ5Symbol::AlignVertical(int reference, double spacing, int mode)
 {
-    AlignAlong(this, false, reference, spacing, mode);
+    return AlignBoth(false, 0, 0, 0, true, reference, spacing, mode);
+}
+
+bool TQ5Symbol::AlignBoth(bool horizontal, int hReference, double hSpacing, int hMode, bool vertical,
+                          int vReference, double vSpacing, int vMode)
+{
+    // The moves along one axis leave the other axis as it was, so each is
+    // found on the records as they are.
+    TFieldFit fit = TFieldFit::Holds;
+    if (horizontal)
+        fit = AlignAlong(this, true, hReference, hSpacing, hMode, false);
+    if (vertical)
+        fit = std::max(fit, AlignAlong(this, false, vReference, vSpacing, vMode, false));
+    if (!AcceptFit(fit, TFitSubject::Selection))
+        return false;
+    if (horizontal)
+        AlignAlong(this, true, hReference, hSpacing, hMode, true);
+    if (vertical)
+        AlignAlong(this, false, vReference, vSpacing, vMode, true);
+    return true;
 }

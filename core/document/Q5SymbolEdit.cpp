@@ -11,6 +11,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -359,8 +360,9 @@ const TVorObject* RecordAt(const TUnit& unit, size_t pos)
 
 // One operation over a unit lying at `at` in the list, as EditWithMembers
 // applies it there: the head, then for a head each member, every change
-// recorded at the offset the record has in the list. `out` is room to
-// build the result in, kept from unit to unit.
+// recorded at the offset the record has in the list (without a symbol,
+// nothing is recorded). `out` is room to build the result in, kept from
+// unit to unit.
 void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, TUnit& out, const TRecordOp& op)
 {
     out.clear();
@@ -369,7 +371,8 @@ void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, TUnit& out, const TRecordO
         const TVorObject* r = RecordAt(unit, pos);
         const TVorObject* put = r;
         if (const TVorObject* changed = op(r)) {
-            s->UndoList->ObjectChanged(at + out.size(), r);
+            if (s)
+                s->UndoList->ObjectChanged(at + out.size(), r);
             put = changed;
         }
         pos += r->Length();
@@ -389,12 +392,69 @@ void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, TUnit& out, const TRecordO
     unit.swap(out);
 }
 
+// What a placement can hold beyond its own fields: the box of what it
+// places lies within the range.
+TFieldFit PlacedFit(const TQ5Symbol* s, const TVorObject* head)
+{
+    if ((head->Kind() != okSymbol && head->Kind() != okArray) || !s->Layout)
+        return TFieldFit::Holds;
+    const TQ5Symbol* child = s->Layout->FindSymbol(head->SymbolIndex());
+    if (!child)
+        return TFieldFit::Holds;
+    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    PlacementBounds(head, child, box);
+    // An empty box (nothing placed) has no corners.
+    if (box[0] > box[2] || box[1] > box[3])
+        return TFieldFit::Holds;
+    return WithinCoordinateRange(box, 4) ? TFieldFit::Holds : TFieldFit::BeyondRange;
+}
+
+// What the records can hold of the unit at `r` under the steps: built as
+// the edit builds it, into `unit`, and thrown away.
+TFieldFit UnitFit(const TQ5Symbol* s, const TVorObject* r, const std::vector<TRecordOp>& steps, TUnit& unit,
+                  TUnit& scratch)
+{
+    const uint64_t off = s->Objects.Offset(r), end = s->Objects.Offset(Behind(s->Objects, r));
+    vorrec::TFitWatch watch;
+    unit.assign(s->Objects.data + off, s->Objects.data + end);
+    unit.push_back(0);
+    for (const TRecordOp& step : steps)
+        EditUnit(nullptr, 0, unit, scratch, step);
+    return std::max(watch.Fit(), PlacedFit(s, RecordAt(unit, 0)));
+}
+
+// The worst fit of the selected units under the steps.
+TFieldFit StepsFit(TQ5Symbol* s, const std::vector<TRecordOp>& steps)
+{
+    TUnit unit, scratch;
+    TFieldFit fit = TFieldFit::Holds;
+    for (TVorObject* r = steps.empty() ? nullptr : s->GetFirstSelectedObject(); r && fit != TFieldFit::BeyondRange;
+         r = SelectedFrom(Behind(s->Objects, r)))
+        fit = std::max(fit, UnitFit(s, r, steps, unit, scratch));
+    return fit;
+}
+
+// The worst fit of the selected records grown: the chains the growth makes
+// (a kind that cannot grow stays as it is).
+TFieldFit GrowthFit(TQ5Symbol* s, double d, bool round)
+{
+    vorrec::TFitWatch watch;
+    for (TVorObject* r = s->GetFirstSelectedObject(); r && watch.Fit() != TFieldFit::BeyondRange;
+         r = SelectedFrom(Behind(s->Objects, r)))
+        r->GrowShrink(d, round);
+    return watch.Fit();
+}
+
 // Each selected top-level record in turn with its members, the steps applied
 // one after another; one rebuild of the list however many records change
 // their size. When the buffer cannot take the result the records from the
-// first that changes its size on stay as they were.
-void EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps)
+// first that changes its size on stay as they were. Every unit is built
+// first: one that a field cannot hold refuses the edit (false) before
+// anything changes.
+bool EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps)
 {
+    if (!AcceptFit(StepsFit(s, steps), TFitSubject::Selection))
+        return false;
     MarkSelectionForUndo(s);
     if (duplicate)
         s->DuplicateSelection();
@@ -440,6 +500,7 @@ void EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& s
         ShowQ6Error("Memory allocation error.");
     }
     s->EvaluateSelection();
+    return true;
 }
 
 } // namespace
@@ -462,24 +523,42 @@ void TQ5Symbol::DuplicateSelection()
     EvaluateSelection();
 }
 
-void TQ5Symbol::MoveSelection(double dx, double dy, bool duplicate)
+bool TQ5Symbol::MoveSelection(double dx, double dy, bool duplicate)
 {
-    EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Move(dx, dy); }});
+    return EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Move(dx, dy); }});
 }
 
-void TQ5Symbol::RotateSelection(double cx, double cy, double angle, bool duplicate)
+bool TQ5Symbol::RotateSelection(double cx, double cy, double angle, bool duplicate)
 {
-    EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }});
+    return EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }});
 }
 
-void TQ5Symbol::SizeSelection(double cx, double cy, double sx, double sy, bool duplicate)
+bool TQ5Symbol::MoveRotateSelection(double dx, double dy, double cx, double cy, double angle, bool duplicate)
 {
-    EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Size(cx, cy, sx, sy); }});
+    return EditSelection(this, duplicate,
+                         {[&](const TVorObject* r) { return r->Move(dx, dy); },
+                          [&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }});
 }
 
-void TQ5Symbol::TransformSelection(const TVorMatrix* matrix, bool duplicate)
+bool TQ5Symbol::SizeSelection(double cx, double cy, double sx, double sy, bool duplicate)
 {
-    EditSelection(this, duplicate, TransformSteps(matrix));
+    return EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Size(cx, cy, sx, sy); }});
+}
+
+bool TQ5Symbol::TransformSelection(const TVorMatrix* matrix, bool duplicate)
+{
+    return EditSelection(this, duplicate, TransformSteps(matrix));
+}
+
+TFieldFit TQ5Symbol::SelectionFit(const TVorMatrix& m)
+{
+    return StepsFit(this, TransformSteps(&m));
+}
+
+TFieldFit TQ5Symbol::MovedFit(const TVorObject* record, double dx, double dy)
+{
+    TUnit unit, scratch;
+    return UnitFit(this, record, {[&](const TVorObject* r) { return r->Move(dx, dy); }}, unit, scratch);
 }
 
 // What MarkDeleteObj records for the old record at `off`, which lies at `at`
@@ -518,8 +597,10 @@ static uint64_t Remove(TQ5Symbol* s, TQ5ListRebuild& rebuild, uint64_t off)
     return end;
 }
 
-void TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
+bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
 {
+    if (!AcceptFit(GrowthFit(this, d, round), TFitSubject::Selection))
+        return false;
     MarkSelectionForUndo(this);
     if (duplicate)
         DuplicateSelection();
@@ -575,6 +656,7 @@ void TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
         ShowQ6Error("Memory allocation error.");
     }
     EvaluateSelection();
+    return true;
 }
 
 // ---------------------------------------------------------------- layers
@@ -616,8 +698,20 @@ void TQ5Symbol::AssignLayer(int32_t layer, bool duplicate)
 
 // ---------------------------------------------------------------- origin
 
-static void MoveEverything(TQ5Symbol* s, double dx, double dy)
+// False (with a word, nothing changed) when a record could not hold its
+// new place: every one is built first.
+static bool MoveEverything(TQ5Symbol* s, double dx, double dy)
 {
+    const std::vector<TRecordOp> move = {[&](const TVorObject* r) { return r->Move(dx, dy); }};
+    TUnit unit, scratch;
+    TFieldFit fit = TFieldFit::Holds;
+    for (const TVorObject* r = s->GetObjectList(); r && fit != TFieldFit::BeyondRange;) {
+        fit = std::max(fit, UnitFit(s, r, move, unit, scratch));
+        const TVorObject* behind = Behind(s->Objects, r);
+        r = behind->Length() ? behind : nullptr;
+    }
+    if (!AcceptFit(fit, TFitSubject::Layout))
+        return false;
     MarkSelectionForUndo(s);
     for (TVorObject* r = s->GetObjectList(); r;) {
         TVorObject* behind = Behind(s->Objects, s->MoveObj(r, dx, dy));
@@ -631,17 +725,18 @@ static void MoveEverything(TQ5Symbol* s, double dx, double dy)
     s->Xmax += dx;
     s->Ymin += dy;
     s->Ymax += dy;
+    return true;
 }
 
-void TQ5Symbol::ChangeOrigin(double x, double y)
+bool TQ5Symbol::ChangeOrigin(double x, double y)
 {
-    MoveEverything(this, -x, -y);
+    return MoveEverything(this, -x, -y);
 }
 
-void TQ5Symbol::CenterAtOrigin()
+bool TQ5Symbol::CenterAtOrigin()
 {
     if (!Layout || Layout->Symbols != this)
-        return;
+        return false;
     double cx, cy;
     if (NumSelected > 0) {
         cx = (CExtra().SelXmin + CExtra().SelXmax) * 0.5;
@@ -651,8 +746,10 @@ void TQ5Symbol::CenterAtOrigin()
         cx = (Xmin + Xmax) * 0.5;
         cy = (Ymin + Ymax) * 0.5;
     }
-    MoveEverything(this, -cx, -cy);
+    if (!MoveEverything(this, -cx, -cy))
+        return false;
     EvaluateSelection();
+    return true;
 }
 
 // ---------------------------------------------------------------- range selection and cross section

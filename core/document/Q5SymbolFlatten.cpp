@@ -481,6 +481,8 @@ public:
         }
         return true;
     }
+    // What the first piece found past its record held.
+    TFieldFit Fit() const { return fit_; }
 
 private:
     struct TKey {
@@ -628,7 +630,7 @@ private:
                     TVorMatrix m = c.linear;
                     m.dx = c.t[i];
                     m.dy = c.t[j];
-                    if (!MappedRecordInRange(r, child, m))
+                    if (fit_ = MappedRecordFit(r, child, m); fit_ != TFieldFit::Holds)
                         return false;
                 }
         }
@@ -637,6 +639,7 @@ private:
 
     const TQ5Layout* layout_;
     bool complete_;
+    TFieldFit fit_ = TFieldFit::Holds;
     std::vector<TPlacedClass> classes_;
     std::unordered_map<TKey, size_t, THash> index_;
     std::unordered_map<const TQ5Symbol*, size_t> rank_;
@@ -646,13 +649,15 @@ private:
 
 // Whether dissolving the placements `roots` (all the way down when
 // `complete`, by one level otherwise) puts every piece within the
-// coordinate range with its fields whole; otherwise shows the refusal.
-bool PiecesInRange(const TQ5Layout* layout, const std::vector<const TVorObject*>& roots, bool complete)
+// coordinate range with its fields whole; otherwise shows the refusal,
+// which speaks of `subject`.
+bool PiecesInRange(const TQ5Layout* layout, const std::vector<const TVorObject*>& roots, bool complete,
+                   TFitSubject subject = TFitSubject::Selection)
 {
     TPiecesCheck check(layout, complete);
     for (const TVorObject* r : roots)
         check.AddRoot(r);
-    return check.Run() || RefuseTransformed();
+    return check.Run() || AcceptFit(check.Fit(), subject);
 }
 
 // Whether the flatten may go on: one that would write more records than
@@ -687,7 +692,7 @@ bool FlattenBounded(const TQ5Symbol* s, TFlattenReach reach)
             roots.push_back(r);
         }
     }
-    return PiecesInRange(s->Layout, roots, complete);
+    return PiecesInRange(s->Layout, roots, complete, whole ? TFitSubject::Flattened : TFitSubject::Selection);
 }
 
 } // namespace
@@ -749,7 +754,7 @@ bool TQ5Symbol::UncombineInstancesInRange(int32_t index) const
     for (const TVorObject* r = GetObjectList(); r && r->Length(); r = r->NextObject())
         if (IsReference(r) && r->SymbolIndex() == index)
             roots.push_back(r);
-    return PiecesInRange(Layout, roots, false);
+    return PiecesInRange(Layout, roots, false, TFitSubject::Instances);
 }
 
 void TQ5Symbol::Uncombine()

@@ -9,87 +9,88 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
 // The box and its diagonal (a turned box stores its length and width,
-// which reach the diagonal) within the limit.
+// which reach the diagonal) within the range.
 bool BoxWithinRange(double xmin, double ymin, double xmax, double ymax)
 {
     const double reach[] = {xmin, ymin, xmax, ymax, std::hypot(xmax - xmin, ymax - ymin)};
     return WithinCoordinateRange(reach, std::size(reach));
 }
 
-// Shows the refusal of a typed value and returns false.
-bool RefuseTyped()
+} // namespace
+
+bool AcceptFit(TFieldFit fit, TFitSubject subject)
 {
-    ShowQ6Error("The value lies beyond the coordinate range of a layout! Nothing was changed.");
+    if (fit == TFieldFit::Holds)
+        return true;
+    std::string text;
+    switch (subject) {
+    case TFitSubject::Value: text = "The value lies"; break;
+    case TFitSubject::Selection: text = "The transformed selection would lie"; break;
+    case TFitSubject::Layout: text = "The moved objects would lie"; break;
+    case TFitSubject::Flattened: text = "The flattened layout would lie"; break;
+    case TFitSubject::Instances: text = "The flattened instances would lie"; break;
+    case TFitSubject::Node: text = "The edited object would lie"; break;
+    }
+    text += fit == TFieldFit::BeyondRange ? " beyond the coordinate range of a layout!"
+                                          : " beyond what the record can hold!";
+    ShowQ6Error(text + " Nothing was changed.");
     return false;
 }
-
-} // namespace
 
 bool WithinCoordinateRange(const double* values, std::size_t count)
 {
-    // A comparison with a NaN fails.
     bool fits = true;
     for (std::size_t i = 0; i < count; ++i)
-        fits = fits && std::fabs(values[i]) <= kCoordinateLimit;
+        fits = fits && vorrec::InCoordinateRange(values[i]);
     return fits;
 }
 
-bool SelectionStaysInRange(const TQ5Symbol* symbol, const TVorMatrix& m, double grow)
+bool SelectionStaysInRange(TQ5Symbol* symbol, const TVorMatrix& m)
 {
-    const TQ5SymbolExtra& e = symbol->CExtra();
-    double xy[8] = {e.SelXmin, e.SelYmin, e.SelXmax, e.SelYmin, e.SelXmax, e.SelYmax, e.SelXmin, e.SelYmax};
+    return AcceptFit(symbol->SelectionFit(m), TFitSubject::Selection);
+}
+
+TFieldFit MappedRecordFit(const TVorObject* record, const TQ5Symbol* child, const TVorMatrix& m)
+{
+    if (record->Kind() != okSymbol && record->Kind() != okArray) {
+        vorrec::TFitWatch watch;
+        record->Transform(&m);
+        return watch.Fit();
+    }
+    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    PlacementBounds(record, child, box);
+    // An empty box (nothing placed) has no corners.
+    if (box[0] > box[2] || box[1] > box[3])
+        return TFieldFit::Holds;
+    double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
     m.Transform(xy, 4);
-    const double margin = std::max(grow, 0.0);
     double xmin, ymin, xmax, ymax;
     CornerBounds(xy, xmin, ymin, xmax, ymax);
-    // The corners as well as their box: min and max drop a NaN that is not
-    // first.
-    if (!WithinCoordinateRange(xy, std::size(xy)) ||
-        !BoxWithinRange(xmin - margin, ymin - margin, xmax + margin, ymax + margin))
-        return RefuseTransformed();
-    // Members follow their head, which gives them its selection.
-    bool selected = false;
-    for (const TVorObject* r = symbol->GetFirstSelectedObject(); r; r = r->NextObject()) {
-        if (!r->HasFlag(ofMember))
-            selected = r->IsSelected();
-        if (selected && !r->FieldsHoldAfter(m, grow))
-            return RefuseTransformed();
-    }
-    return true;
+    return WithinCoordinateRange(xy, std::size(xy)) && BoxWithinRange(xmin, ymin, xmax, ymax)
+               ? TFieldFit::Holds
+               : TFieldFit::BeyondRange;
 }
 
-bool MappedRecordInRange(const TVorObject* record, const TQ5Symbol* child, const TVorMatrix& m)
+bool EditStaysInRange(const TVorObject* record, TFieldFit fit)
 {
+    // From infinite bounds, so that a record whose points are NaN (and so
+    // never taken into the box) fails.
     double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    if (record->Kind() == okSymbol || record->Kind() == okArray)
-        PlacementBounds(record, child, box);
-    else
-        record->GetMinMax(box);
-    // An empty box (nothing placed, a record without extent) has no corners.
-    if (!(box[0] > box[2] || box[1] > box[3])) {
-        double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
-        m.Transform(xy, 4);
-        double xmin, ymin, xmax, ymax;
-        CornerBounds(xy, xmin, ymin, xmax, ymax);
-        if (!WithinCoordinateRange(xy, std::size(xy)) || !BoxWithinRange(xmin, ymin, xmax, ymax))
-            return false;
-    }
-    return record->FieldsHoldAfter(m);
-}
-
-bool RefuseTransformed()
-{
-    ShowQ6Error("The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.");
-    return false;
+    record->GetMinMax(box);
+    if (!BoxWithinRange(box[0], box[1], box[2], box[3]))
+        fit = TFieldFit::BeyondRange;
+    return AcceptFit(fit, TFitSubject::Value);
 }
 
 bool TypedStaysInRange(const double* values, std::size_t count)
 {
-    return WithinCoordinateRange(values, count) || RefuseTyped();
+    return AcceptFit(WithinCoordinateRange(values, count) ? TFieldFit::Holds : TFieldFit::BeyondRange,
+                     TFitSubject::Value);
 }
 
 bool TypedStaysInRange(std::initializer_list<double> values)
@@ -97,22 +98,10 @@ bool TypedStaysInRange(std::initializer_list<double> values)
     return TypedStaysInRange(values.begin(), values.size());
 }
 
-bool TypedFieldHolds(bool holds)
-{
-    return holds || RefuseTyped();
-}
-
 bool TextStaysInRange(const TextobjSettings& s)
 {
-    return TypedStaysInRange({s.PositionX, s.PositionY, s.Height, s.ScaleX, s.ScaleY, s.Angle}) &&
-           TypedFieldHolds(s.HeightHolds());
-}
-
-bool EditStaysInRange(const TVorObject* record)
-{
-    // From infinite bounds, so that a record whose points are NaN (and so
-    // never taken into the box) fails.
-    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    record->GetMinMax(box);
-    return BoxWithinRange(box[0], box[1], box[2], box[3]) || RefuseTyped();
+    const double values[] = {s.PositionX, s.PositionY, s.Height, s.ScaleX, s.ScaleY, s.Angle};
+    if (!WithinCoordinateRange(values, std::size(values)))
+        return AcceptFit(TFieldFit::BeyondRange, TFitSubject::Value);
+    return AcceptFit(s.HeightHolds() ? TFieldFit::Holds : TFieldFit::BeyondField, TFitSubject::Value);
 }

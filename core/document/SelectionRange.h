@@ -1,7 +1,10 @@
-// Whether an edit keeps records within the coordinates they can hold: the
-// fine form keeps 64-bit thousandths of a nanometre and caps anything
-// beyond, so distinct shapes would become one.
+// Whether an edit keeps records within what they can hold, and the words
+// of its refusal. The records' kinds note what a field could not take as
+// they write it (vorrec::TFitWatch); an edit builds its records first and
+// refuses, with nothing changed, when one did not hold.
 #pragma once
+
+#include "core/objects/VorObject.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -9,43 +12,47 @@
 struct TextobjSettings;
 class TQ5Symbol;
 class TVorMatrix;
-class TVorObject;
 
-// Largest magnitude in nanometres a record coordinate or size may take.
-inline constexpr double kCoordinateLimit = 9.2e15;
+// Whose values a refusal speaks of.
+enum class TFitSubject {
+    Value,       // values typed or given for a record
+    Selection,   // the selection under a transform
+    Layout,      // every record of a symbol moved
+    Flattened,   // the pieces a flatten of the whole layout writes
+    Instances,   // the pieces of every instance of a symbol flattened
+    Node,        // an object whose nodes are moved
+};
 
-// True when every value lies within the limit (a NaN or infinity does not).
+// True when `fit` holds. Otherwise shows the refusal naming what is past,
+// "... beyond the coordinate range of a layout! Nothing was changed." or
+// "... beyond what the record can hold! Nothing was changed.", and returns
+// false.
+bool AcceptFit(TFieldFit fit, TFitSubject subject);
+
+// True when every value lies within the coordinate range (a NaN or
+// infinity does not).
 bool WithinCoordinateRange(const double* values, std::size_t count);
 
-// True when the selection bounds mapped by `m`, then grown by `grow` on
-// every side, lie within the limit (a NaN or infinite result does not),
-// and every selected record and member keeps its fields (a few are
-// narrower than the limit: TVorObject::FieldsHoldAfter). Otherwise shows
-// "The transformed selection would lie beyond the coordinate range of a
-// layout! Nothing was changed." and returns false.
-bool SelectionStaysInRange(const TQ5Symbol* symbol, const TVorMatrix& m, double grow = 0);
+// The selection's image under `m` as the symbol's edits build it
+// (TQ5Symbol::SelectionFit); a refusal speaks of the transformed selection.
+bool SelectionStaysInRange(TQ5Symbol* symbol, const TVorMatrix& m);
 
-// True when the record mapped by `m` lies within the limit and keeps its
-// fields; an instance or array by the box of what it places (`child`,
-// null: nothing). Shows nothing.
-bool MappedRecordInRange(const TVorObject* record, const TQ5Symbol* child, const TVorMatrix& m);
-// Shows the refusal of a transformed selection and returns false.
-bool RefuseTransformed();
+// What the records can hold of a record mapped by `m`: an instance or array
+// by the box of what it places (`child`, null: nothing), another record as
+// the kind builds it. Shows nothing.
+TFieldFit MappedRecordFit(const TVorObject* record, const TQ5Symbol* child, const TVorMatrix& m);
 
-// True when the values typed for a record (coordinates, sizes, angles) lie
-// within the limit. Otherwise shows "The value lies beyond the coordinate
-// range of a layout! Nothing was changed." and returns false.
+// A record built from typed values (under a vorrec::TFitWatch, whose fit is
+// `fit`): that fit and the record's box and the box's diagonal (a point
+// made from several values, such as a corner of a box typed by its centre,
+// may lie further than each of them). Otherwise shows the refusal of a
+// value and returns false.
+bool EditStaysInRange(const TVorObject* record, TFieldFit fit = TFieldFit::Holds);
+// True when values typed for what no record field takes as it stands (a
+// magnification, an angle, a scale) lie within the range; otherwise shows
+// the refusal of a value.
 bool TypedStaysInRange(const double* values, std::size_t count);
 bool TypedStaysInRange(std::initializer_list<double> values);
-// True when typed values fit the fields of the record that takes them
-// (`holds`, a kind's own test: a few fields are narrower than the limit).
-// Otherwise shows the same text as TypedStaysInRange and returns false.
-bool TypedFieldHolds(bool holds);
-// The same for the values typed for a text object, its height included.
+// The values typed for a text: position, scale and angle in the range, the
+// height within the record's field.
 bool TextStaysInRange(const TextobjSettings& s);
-
-// True when a record built from typed values lies within the limit: its
-// box and the box's diagonal (a point made from several values, such as a
-// corner of a box typed by its centre, may lie further than each of them).
-// Otherwise shows the same text as TypedStaysInRange and returns false.
-bool EditStaysInRange(const TVorObject* record);

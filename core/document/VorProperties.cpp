@@ -79,8 +79,11 @@ void EditObjectProperties(TQ5Layout* layout, TVorObject* record, int kind,
     TQ5Symbol* symbol = PropertiesSymbol(layout, record, kind);
     if (!symbol)
         return;
+    // The kinds note what their fields could not take as they build the
+    // record from the typed values.
+    vorrec::TFitWatch watch;
     const TVorObject* replacement = edit(layout->Layers);
-    if (!replacement || !EditStaysInRange(replacement))
+    if (!replacement || !EditStaysInRange(replacement, watch.Fit()))
         return;
     layout->StopThreads();
     symbol->UndoList->NewOperation();
@@ -165,7 +168,7 @@ TVorObject* TDpRect::EditProperties(TQ5Layer* layers) const
     s.Angle = 0;
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRectangleDlg(&s) || !TypedStaysInRange({s.X1, s.Y1, s.X2, s.Y2, s.Angle}))
+    if (!DoRectangleDlg(&s))
         return nullptr;
     return TDpBox::FromRectangleSettings(this, s);
 }
@@ -183,7 +186,7 @@ TVorObject* TDpBox::EditProperties(TQ5Layer* layers) const
     s.Angle = v[4];
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRectangleDlg(&s) || !TypedStaysInRange({s.X1, s.Y1, s.X2, s.Y2, s.Angle}))
+    if (!DoRectangleDlg(&s))
         return nullptr;
     return FromRectangleSettings(this, s);
 }
@@ -198,8 +201,7 @@ TVorObject* TDpPoly::EditProperties(TQ5Layer* layers) const
     settings.LayerId = GetLayer();
     settings.Layers = layers;
     TVorObject* result = nullptr;
-    if (DoPolygonDlg(&settings) && settings.Count >= 0
-        && TypedStaysInRange(settings.Nodes, 2 * static_cast<size_t>(settings.Count))) {
+    if (DoPolygonDlg(&settings) && settings.Count >= 0) {
         auto* r = static_cast<TDpPoly*>(TempMem.Pt_obj(RecordLength(static_cast<unsigned>(settings.Count)), this));
         if (r) {
             r->Assign(settings.Nodes, static_cast<unsigned>(settings.Count), settings.LayerId);
@@ -223,8 +225,7 @@ TVorObject* TDpRPoly::EditProperties(TQ5Layer* layers) const
     s.Nodes = GetNumNodes();
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRPolyDlg(&s) || !TypedStaysInRange({s.CenterX, s.CenterY, s.VertexX, s.VertexY})
-        || !TypedFieldHolds(HoldsOffset(s.VertexX - s.CenterX, s.VertexY - s.CenterY)))
+    if (!DoRPolyDlg(&s))
         return nullptr;
     // The command makes no polygon of fewer than three corners.
     return BuildRPoly(this, s.CenterX, s.CenterY, s.VertexX, s.VertexY, std::max(s.Nodes, 3), s.LayerId);
@@ -243,9 +244,7 @@ TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
     settings.LayerId = GetLayer();
     settings.Layers = layers;
     TVorObject* result = nullptr;
-    if (DoWireDlg(&settings) && settings.Count >= 0
-        && TypedStaysInRange(settings.Nodes, 2 * static_cast<size_t>(settings.Count))
-        && TypedStaysInRange({settings.Width}) && TypedFieldHolds(HoldsWidth(settings.Width))) {
+    if (DoWireDlg(&settings) && settings.Count >= 0) {
         result = BuildWire(this, settings.Nodes, static_cast<unsigned>(settings.Count), settings.Width,
                            settings.EndStyle, settings.LayerId);
         if (settings.MakeDefault && Engine) {
@@ -265,7 +264,7 @@ TVorObject* TDpTrapezoid::EditProperties(TQ5Layer* layers) const
     GetAB(s.A, s.B);
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoTrapezoidDlg(&s) || !TypedStaysInRange(s.Points, std::size(s.Points)))
+    if (!DoTrapezoidDlg(&s))
         return nullptr;
     return BuildTrapezoid(this, s.Points, s.LayerId);
 }
@@ -287,9 +286,6 @@ TVorObject* TDpArc::EditProperties(TQ5Layer* layers) const
     s.LayerId = GetLayer();
     s.Layers = layers;
     if (!DoArcDlg(&s))
-        return nullptr;
-    const double typed[6] = {s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY};
-    if (!TypedStaysInRange(typed, std::size(typed)) || !TypedFieldHolds(HoldsPoints(typed)))
         return nullptr;
     auto* a = static_cast<TDpArc*>(TempMem.Pt_obj(7, this));
     if (!a)
@@ -316,7 +312,7 @@ TVorObject* TDpCircle::EditProperties(TQ5Layer* layers) const
     s.Radius = v[2];
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoCircleDlg(&s) || !TypedStaysInRange({s.CenterX, s.CenterY, s.Radius}))
+    if (!DoCircleDlg(&s))
         return nullptr;
     return BuildCircle(this, s.CenterX, s.CenterY, s.Radius, s.LayerId);
 }
@@ -345,9 +341,7 @@ TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
         s.Segments = GetNumNodes();
         s.LayerId = GetLayer();
         s.Layers = layers;
-        if (!DoArcWireDlg(&s)
-            || !TypedStaysInRange({s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY, s.Width})
-            || !TypedFieldHolds(TDpWire::HoldsWidth(s.Width)))
+        if (!DoArcWireDlg(&s))
             return nullptr;
         const double out[6] = {s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY};
         const unsigned flags = (s.Clockwise ? 1u : 0u) | (s.ConstantRadius ? 0u : 2u);
@@ -362,7 +356,7 @@ TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
     s.Segments = GetNumNodes() - 1;
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRingDlg(&s) || !TypedStaysInRange({s.CenterX, s.CenterY, s.Radius, s.Width}))
+    if (!DoRingDlg(&s))
         return nullptr;
     const double out[6] = {s.CenterX, s.CenterY, s.CenterX + s.Radius, s.CenterY, s.CenterX + s.Radius, s.CenterY};
     const int64_t nodes = std::clamp<int64_t>(int64_t{s.Segments} + 1, kMinNodes, kMaxNodes);
@@ -383,7 +377,7 @@ void TDpComment::PropertiesDialog(TQ5Layout* layout)
         settings.PositionY = Y();
         settings.Author = Engine->AuthorName;
         settings.Text = Utf8(Text());
-        if (!DoCommentDlg(&settings) || !TypedStaysInRange({settings.PositionX, settings.PositionY}))
+        if (!DoCommentDlg(&settings))
             return nullptr;
         Engine->AuthorName = settings.Author;
         const std::u16string author = QString::fromStdString(settings.Author).toStdU16String();
@@ -503,8 +497,11 @@ void TDpScript::PropertiesDialog(TQ5Layout* layout)
     s.Italic = font.lfItalic == 1;
     s.Layers = layout->Layers;
     s.LayerId = GetLayer();
-    if (!DoTextDlg(&s) || !TextStaysInRange(s))
-        return;
+    // A refused value shows the dialog again with what was typed.
+    do {
+        if (!DoTextDlg(&s))
+            return;
+    } while (!TextStaysInRange(s));
 
     layout->StopThreads();
     symbol->UndoList->NewOperation();

@@ -4,7 +4,6 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
-#include "core/document/SelectionRange.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
@@ -487,27 +486,23 @@ void TModeArrow::End()
             else
                 Dy = 0;
         }
-        TVorMatrix image(1, 0, 0, 1, Dx, Dy);
-        if (Angle != 0)
-            image.Rotate(OriginX, OriginY, Degrees(Angle));
-        if (!SelectionStaysInRange(s, image))
-            return;
+        // Each edit refuses what the records cannot hold before it changes
+        // anything; the step it opened then stays empty.
         s->UndoList->NewOperation();
-        s->MoveSelection(Dx, Dy, LeaveOriginal);
-        if (Angle != 0)
-            s->RotateSelection(OriginX, OriginY, Degrees(Angle), false);
+        const bool done = Angle != 0
+                              ? s->MoveRotateSelection(Dx, Dy, OriginX, OriginY, Degrees(Angle), LeaveOriginal)
+                              : s->MoveSelection(Dx, Dy, LeaveOriginal);
+        if (!done)
+            return;
     } else if (cursor == ecRotate) {
         // The committed angle is whole degrees: one that rounds to none is
         // no rotation.
         const double degrees = static_cast<double>(std::llround(Degrees(Angle)));
         if (degrees == 0 && !LeaveOriginal)
             return;
-        TVorMatrix image;
-        image.Rotate(OriginX, OriginY, degrees);
-        if (!SelectionStaysInRange(s, image))
-            return;
         s->UndoList->NewOperation();
-        s->RotateSelection(OriginX, OriginY, degrees, LeaveOriginal);
+        if (!s->RotateSelection(OriginX, OriginY, degrees, LeaveOriginal))
+            return;
     } else {
         if (Bounds[0] == Bounds[2] || Bounds[1] == Bounds[3])
             return;
@@ -516,12 +511,9 @@ void TModeArrow::End()
             if (!LeaveOriginal)
                 return;
         }
-        TVorMatrix image;
-        image.Scale(OriginX, OriginY, ScaleX, ScaleY);
-        if (!SelectionStaysInRange(s, image))
-            return;
         s->UndoList->NewOperation();
-        s->SizeSelection(OriginX, OriginY, ScaleX, ScaleY, LeaveOriginal);
+        if (!s->SizeSelection(OriginX, OriginY, ScaleX, ScaleY, LeaveOriginal))
+            return;
     }
     View->RepaintRectEx(Bounds[0], Bounds[1], Bounds[2], Bounds[3]);
     View->RepaintRect(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);

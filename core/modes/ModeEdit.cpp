@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/SelectionRange.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/modes/Q5MouseHandler.h"
@@ -125,6 +126,19 @@ void TModeEdit::DeSelectNode(unsigned i)
     s->Extra().NumSelectedNodes = static_cast<uint32_t>(end - s->CExtra().SelectedNodes);
 }
 
+namespace {
+
+// Whether the record with its selected nodes moved by (dx, dy) holds what
+// it is given; otherwise says so (nothing changed).
+bool NodesMoveHolds(const TQ5Symbol* s, double dx, double dy)
+{
+    vorrec::TFitWatch watch;
+    s->CExtra().SingleSelected->CalcEditedObject(s->CExtra().SelectedNodes, s->CExtra().NumSelectedNodes, dx, dy);
+    return AcceptFit(watch.Fit(), TFitSubject::Node);
+}
+
+} // namespace
+
 void TModeEdit::MoveNodes(double dx, double dy)
 {
     TQ5Symbol* s = Acting();
@@ -135,8 +149,9 @@ void TModeEdit::MoveNodes(double dx, double dy)
     edited->GetObjectBounds(xmin, ymin, xmax, ymax);
     if (View)
         View->RepaintRectEx(xmin, ymin, xmax, ymax);
+    vorrec::TFitWatch watch;
     const TVorObject* moved = edited->CalcEditedObject(s->CExtra().SelectedNodes, s->CExtra().NumSelectedNodes, dx, dy);
-    if (!moved)
+    if (!moved || !AcceptFit(watch.Fit(), TFitSubject::Node))
         return;
     TVorObject* copy = TempMem3.Pt_obj(moved->Length(), moved);
     if (!copy)
@@ -297,6 +312,12 @@ void TModeEdit::End()
     if (Dragging) {
         Handler->TempActive = false;
         Dragging = false;
+        // A move the record cannot hold is refused before a copy is made.
+        if ((LeaveOriginal || Dx != 0 || Dy != 0) && s->CExtra().SingleSelected && s->CExtra().SelectedNodes &&
+            !NodesMoveHolds(s, Dx, Dy)) {
+            View->SetFullRepaint(true);
+            return;
+        }
         if (LeaveOriginal || Dx != 0 || Dy != 0) {
             s->UndoList->NewOperation();
             if (LeaveOriginal) {

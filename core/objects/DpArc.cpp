@@ -101,10 +101,10 @@ bool TDpArc::Assign(double cx, double cy, double sx, double sy, double ex, doubl
     SetHeader(okArc, 7, layer);
     SetI64(8, vorrec::ToThousandths(cx));
     SetI64(16, vorrec::ToThousandths(cy));
-    const auto sxT = static_cast<uint64_t>(vorrec::ToThousandths(sx));
+    const auto sxT = static_cast<uint64_t>(vorrec::ToFineBits(sx, kStartXBits));
     SetI64(24, static_cast<int64_t>((sxT << 16) | static_cast<uint16_t>(nodes)));
     SetI64(32, vorrec::ToThousandths(sy));
-    const auto exT = static_cast<uint64_t>(vorrec::ToThousandths(ex));
+    const auto exT = static_cast<uint64_t>(vorrec::ToFineBits(ex, kEndXBits));
     SetI64(40, static_cast<int64_t>((exT << 2) | (constantRadius ? 2u : 0u) | (clockwise ? 1u : 0u)));
     SetI64(48, vorrec::ToThousandths(ey));
     return true;
@@ -302,16 +302,6 @@ bool TDpArc::HoldsPoints(const double* v)
     return vorrec::FitsFineBits(v[0], 64) && vorrec::FitsFineBits(v[1], 64) &&
            vorrec::FitsFineBits(v[2], kStartXBits) && vorrec::FitsFineBits(v[3], 64) &&
            vorrec::FitsFineBits(v[4], kEndXBits) && vorrec::FitsFineBits(v[5], 64);
-}
-
-bool TDpArc::HoldsAfter(const TVorMatrix& m, double grow) const
-{
-    if (grow != 0 || !KeepsCircles(&m))
-        return true;
-    double v[6];
-    GetData(v);
-    m.Transform(v, 3);
-    return HoldsPoints(v);
 }
 
 TVorObject* TDpArc::Polygon() const

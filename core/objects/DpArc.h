@@ -57,9 +57,6 @@ public:
     TVorObject* Size(double x0, double y0, double fx, double fy) const;
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
-    // Whether Transform (m) keeps the points within the record (a growth
-    // makes a polygon; see TVorObject::FieldsHoldAfter).
-    bool HoldsAfter(const TVorMatrix& m, double grow) const;
     TVorObject* Polygon() const;
     // Always a polygon; null when the moved sides miss the grown circles
     // or a shrink leaves nothing.

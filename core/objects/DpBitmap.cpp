@@ -93,7 +93,7 @@ void TDpBitmap::UpdateMatrixAndOutline()
     double outline[8] = {0, 0, 0, h, w, h, w, 0};
     m.Transform(outline, 4);
     for (int i = 0; i < 8; ++i)
-        SetDbl(144 + 8 * i, outline[i]);
+        SetDbl(144 + 8 * i, vorrec::Coordinate(outline[i]));
 }
 
 void TDpBitmap::GetPixelPoints(float* st) const

@@ -22,8 +22,8 @@ void TDpComment::Assign(double x, double y, double when, const char16_t* author,
     const unsigned lt = vorrec::Text16Length(text);
     const uint32_t words = RecordLength(la, lt);
     SetHeader(okComment, words, 0);
-    SetDbl(8, x);
-    SetDbl(16, y);
+    SetDbl(8, vorrec::Coordinate(x));
+    SetDbl(16, vorrec::Coordinate(y));
     SetDbl(24, when);
     std::memset(Bytes() + 32, 0, words * 8u - 32);
     if (la)
@@ -89,8 +89,8 @@ TVorObject* TDpComment::Copy(double x, double y) const
     TVorObject* r = TempMem.Pt_obj(Length(), this);
     if (!r)
         return nullptr;
-    r->SetDbl(8, x);
-    r->SetDbl(16, y);
+    r->SetDbl(8, vorrec::Coordinate(x));
+    r->SetDbl(16, vorrec::Coordinate(y));
     return r;
 }
 

@@ -21,7 +21,7 @@ void PutBox(TVorObject* r, const double* xy, unsigned n)
 {
     double box[4] = {0, 0, 0, 0};
     for (unsigned i = 0; i < n; ++i) {
-        const double x = xy[2 * i], y = xy[2 * i + 1];
+        const double x = vorrec::Coordinate(xy[2 * i]), y = vorrec::Coordinate(xy[2 * i + 1]);
         if (i == 0) {
             box[0] = box[2] = x;
             box[1] = box[3] = y;

@@ -31,7 +31,10 @@ bool TDpRPoly::Assign(double cx, double cy, double vx, double vy, int n, int lay
     SetHeader(okRPoly, 5, layer);
     SetI64(8, vorrec::ToThousandths(cx));
     SetI64(16, vorrec::ToThousandths(cy));
-    const uint64_t ox = static_cast<uint64_t>(vorrec::ToThousandths(vx - cx));
+    // The vertex lies in the range, its offset in the narrower field.
+    vorrec::Coordinate(vx);
+    vorrec::Coordinate(vy);
+    const uint64_t ox = static_cast<uint64_t>(vorrec::ToFineBits(vx - cx, kOffsetXBits));
     SetI64(24, static_cast<int64_t>((ox << 16) | static_cast<uint16_t>(n)));
     SetI64(32, vorrec::ToThousandths(vy - cy));
     return true;
@@ -183,24 +186,6 @@ bool TDpRPoly::KeepsRegular(const TVorMatrix& m)
     const double scale = std::fabs(m.m11 * m.m22 - m.m12 * m.m21);
     return std::fabs(std::fabs(sx) - std::fabs(sy)) <= 1e-10 * std::max(1.0, std::fabs(sx)) &&
            std::fabs(shear) <= 1e-10 * std::max(1.0, scale);
-}
-
-bool TDpRPoly::HoldsAfter(const TVorMatrix& m, double grow) const
-{
-    if (!KeepsRegular(m))
-        return true;
-    double v[4];
-    GetData(v);
-    m.Transform(v, 2);
-    double ox = v[2] - v[0], oy = v[3] - v[1];
-    // Growth changes the radius by `grow` along the same direction (a
-    // round growth makes a polygon, which this allows for too).
-    const double r = std::hypot(ox, oy);
-    if (grow != 0 && r + grow > 0) {
-        ox = r > 0 ? ox * (r + grow) / r : grow;
-        oy = r > 0 ? oy * (r + grow) / r : 0;
-    }
-    return HoldsOffset(ox, oy);
 }
 
 TVorObject* TDpRPoly::Polygon() const

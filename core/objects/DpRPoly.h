@@ -55,9 +55,6 @@ public:
     TVorObject* Size(double x0, double y0, double fx, double fy) const;
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
-    // Whether Transform (m), then GrowShrink (grow), keeps the offset
-    // within the record (see TVorObject::FieldsHoldAfter).
-    bool HoldsAfter(const TVorMatrix& m, double grow) const;
     TVorObject* Polygon() const;
     // Null when a shrink leaves nothing (r + d <= 0).
     TVorObject* GrowShrink(double d, bool flag) const;

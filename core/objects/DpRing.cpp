@@ -283,7 +283,7 @@ bool TDpRing::Assign(double cx, double cy, double sx, double sy, double ex, doub
         SetHeader(okRing, 9, layer);
         SetFlag(ofFine, true);
         vorrec::PutFine(this, 8, v, 6);
-        const uint64_t w = static_cast<uint64_t>(vorrec::ToThousandths(width)) & kWidthMask;
+        const uint64_t w = TDpWire::FineWidth(width);
         SetI64(56, static_cast<int64_t>(((uint64_t{style} & 0xF) << 60) | w));
         SetI32(64, nodes);
         SetI32(68, static_cast<int32_t>(flags));
@@ -668,14 +668,6 @@ TVorObject* TDpRing::Transform(const TVorMatrix* m) const
     const double scale = std::hypot(m->m11, m->m12);
     return BuildRing(this, v, std::fabs(GetWidth() * scale), static_cast<unsigned>(GetStyle()), flags, Nodes(),
                      GetLayer());
-}
-
-bool TDpRing::HoldsAfter(const TVorMatrix& m, double grow) const
-{
-    if (!IsArcWire() || !KeepsCircles(&m))
-        return true;
-    const double width = std::fabs(GetWidth() * std::hypot(m.m11, m.m12)) + 2 * grow;
-    return width <= 0 || TDpWire::HoldsWidth(width);
 }
 
 TVorObject* TDpRing::Polygon() const

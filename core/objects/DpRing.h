@@ -68,10 +68,6 @@ public:
     TVorObject* Size(double x0, double y0, double fx, double fy) const;
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
-    // Whether Transform (m), then GrowShrink (grow), keeps the width within
-    // the record: an arc-shaped wire keeps it as a wire does (see
-    // TVorObject::FieldsHoldAfter).
-    bool HoldsAfter(const TVorMatrix& m, double grow) const;
     TVorObject* Polygon() const;
     // The width grows by 2d; null when nothing remains (width + 2d <= 0).
     TVorObject* GrowShrink(double d, bool flag) const;

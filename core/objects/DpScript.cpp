@@ -29,7 +29,10 @@ void TDpScript::AssignCommon(const TVorMatrix* m, const LOGFONTW* font, int heig
                              int len, uint32_t words, int layer)
 {
     SetHeader(okScript, words, layer);
-    Put<TVorMatrix>(8, m ? *m : TVorMatrix());
+    const TVorMatrix placed = m ? *m : TVorMatrix();
+    vorrec::Coordinate(placed.dx);
+    vorrec::Coordinate(placed.dy);
+    Put<TVorMatrix>(8, placed);
     Put<LOGFONTW>(56, font ? *font : DefaultLogFont());
     SetI32(148, height);
     SetI32(152, 0);
@@ -219,6 +222,8 @@ TVorObject* TDpScript::CopyWith(const TVorMatrix& m) const
         placed.dx = std::round(placed.dx / grid) * grid;
         placed.dy = std::round(placed.dy / grid) * grid;
     }
+    vorrec::Coordinate(placed.dx);
+    vorrec::Coordinate(placed.dy);
     r->Put<TVorMatrix>(8, placed);
     return r;
 }

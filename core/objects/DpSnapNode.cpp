@@ -20,16 +20,16 @@ using vorkinds::Utf8;
 void TDpSnapNode::Assign(double x, double y, double angle, int layer)
 {
     SetHeader(okSnapNode, kShortLength, layer);
-    SetDbl(8, x);
-    SetDbl(16, y);
+    SetDbl(8, vorrec::Coordinate(x));
+    SetDbl(16, vorrec::Coordinate(y));
     SetDbl(24, angle);
 }
 
 void TDpSnapNode::Assign(double x, double y, double angle, int64_t tag, const char16_t* name, int layer)
 {
     SetHeader(okSnapNode, kLongLength, layer);
-    SetDbl(8, x);
-    SetDbl(16, y);
+    SetDbl(8, vorrec::Coordinate(x));
+    SetDbl(16, vorrec::Coordinate(y));
     SetDbl(24, angle);
     SetI64(32, tag);
     vorrec::PutText16(this, 40, name, kNameUnits);
@@ -96,8 +96,8 @@ TVorObject* TDpSnapNode::Copy(double x, double y, double angle) const
     TVorObject* r = TempMem.Pt_obj(Length(), this);
     if (!r)
         return nullptr;
-    r->SetDbl(8, x);
-    r->SetDbl(16, y);
+    r->SetDbl(8, vorrec::Coordinate(x));
+    r->SetDbl(16, vorrec::Coordinate(y));
     r->SetDbl(24, angle);
     return r;
 }

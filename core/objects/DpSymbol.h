@@ -82,7 +82,12 @@ public:
     int GetIndex() const { return I32(8); }
     void SetIndex(int index) { SetI32(8, index); }
     TVorMatrix GetMatrix() const { return Get<TVorMatrix>(16); }
-    void SetMatrix(const TVorMatrix& m) { Put<TVorMatrix>(16, m); }
+    void SetMatrix(const TVorMatrix& m)
+    {
+        vorrec::Coordinate(m.dx);
+        vorrec::Coordinate(m.dy);
+        Put<TVorMatrix>(16, m);
+    }
     void SetMatrix(const TVorMatrix* m) { SetMatrix(*m); }
     std::u16string Name() const;
     void SetName(const char16_t* name) { vorrec::PutText16(this, 64, name, kNameUnits); }

@@ -611,7 +611,7 @@ void TDpWire::Assign(const double* points, unsigned n, double width, int style, 
         vorrec::PutCompact(this, 32, points, 2 * n);
     } else {
         vorrec::PutFine(this, 8, box, 4);
-        const uint64_t w = static_cast<uint64_t>(vorrec::ToThousandths(width)) & kWidthMask;
+        const uint64_t w = FineWidth(width);
         SetI64(40, static_cast<int64_t>(((static_cast<uint64_t>(style) & 0xF) << 60) | w));
         vorrec::PutFine(this, 48, points, 2 * n);
     }
@@ -629,10 +629,12 @@ void TDpWire::SetData(const double* xy)
     SetMinMax(box[0], box[1], box[2], box[3]);
 }
 
-void TDpWire::SetWidth(double width)
+bool TDpWire::SetWidth(double width)
 {
+    if (HasFlag(ofFine) ? !HoldsWidth(width) : !vorrec::FitsCompact(width))
+        return false;
     if (HasFlag(ofFine)) {
-        const uint64_t w = static_cast<uint64_t>(vorrec::ToThousandths(width)) & kWidthMask;
+        const uint64_t w = FineWidth(width);
         SetI64(40, static_cast<int64_t>((static_cast<uint64_t>(I64(40)) & ~kWidthMask) | w));
     } else {
         SetI32(24, vorrec::ToCompact(width));
@@ -641,6 +643,7 @@ void TDpWire::SetWidth(double width)
     double box[4];
     BoxOfPoints(xy.data(), GetNumPoints(), width, box);
     SetMinMax(box[0], box[1], box[2], box[3]);
+    return true;
 }
 
 void TDpWire::SetStyle(unsigned style)
@@ -873,14 +876,11 @@ bool TDpWire::HoldsWidth(double width)
     return vorrec::FitsCompact(width) || (width >= 0 && vorrec::FitsFineBits(width, kFineWidthBits + 1));
 }
 
-bool TDpWire::HoldsAfter(const TVorMatrix& m, double grow) const
+uint64_t TDpWire::FineWidth(double width)
 {
-    double sx, sy, angle, tx, ty;
-    m.Decompose(sx, sy, angle, tx, ty);
-    if (std::fabs(sx) != std::fabs(sy))
-        return true;
-    const double width = GetWidth() * std::fabs(sx) + 2 * grow;
-    return width <= 0 || HoldsWidth(width);
+    if (!HoldsWidth(width))
+        vorrec::NoteFit(vorrec::InCoordinateRange(width) ? TFieldFit::BeyondField : TFieldFit::BeyondRange);
+    return static_cast<uint64_t>(vorrec::ToThousandths(width)) & kWidthMask;
 }
 
 TVorObject* TDpWire::Polygon() const

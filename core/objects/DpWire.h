@@ -37,6 +37,9 @@ public:
     // Whether a width fits the record: that of the compact form, or a
     // width from 0 to the fine form's largest.
     static bool HoldsWidth(double width);
+    // The fine form's width field (also a ring's), noted when the width
+    // does not fit it (see vorrec::TFitWatch).
+    static uint64_t FineWidth(double width);
     // The width takes part in the choice of the form: a width that is not a
     // whole number makes the record fine rather than rounding it.
     void Assign(const double* points, unsigned n, double width, int style, int layer);
@@ -44,8 +47,9 @@ public:
     // and the stored width.
     void SetData(const double* xy);
     // A compact record keeps whole nanometres; callers that need a finer
-    // width build the record anew with `Assign`.
-    void SetWidth(double width);
+    // or a wider width build the record anew with `Assign`. False (nothing
+    // written) for a width the record's form cannot hold.
+    bool SetWidth(double width);
     void SetStyle(unsigned style);
     // The length word for n points in the record's present form.
     void SetNumPoints(unsigned n);
@@ -78,9 +82,6 @@ public:
     TVorObject* Size(double x0, double y0, double fx, double fy) const;
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
-    // Whether Transform (m), then GrowShrink (grow), keeps the width within
-    // the record (see TVorObject::FieldsHoldAfter).
-    bool HoldsAfter(const TVorMatrix& m, double grow) const;
     TVorObject* Polygon() const;
     // The width grows by 2d; null when nothing remains (width + 2d <= 0).
     TVorObject* GrowShrink(double d, bool flag) const;

@@ -1,5 +1,6 @@
 #include "core/objects/VorObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -45,8 +46,40 @@ bool FitsFineBits(double v, int bits)
     return std::fabs(v) * 1000.0 < std::ldexp(1.0, bits - 1) - 0.5;
 }
 
+namespace {
+thread_local TFieldFit noted = TFieldFit::Holds;
+} // namespace
+
+TFitWatch::TFitWatch() : outer_(noted)
+{
+    noted = TFieldFit::Holds;
+}
+
+TFitWatch::~TFitWatch()
+{
+    noted = std::max(noted, outer_);
+}
+
+TFieldFit TFitWatch::Fit() const
+{
+    return noted;
+}
+
+void NoteFit(TFieldFit fit)
+{
+    noted = std::max(noted, fit);
+}
+
+int64_t ToFineBits(double v, int bits)
+{
+    if (!FitsFineBits(v, bits))
+        NoteFit(InCoordinateRange(v) ? TFieldFit::BeyondField : TFieldFit::BeyondRange);
+    return ToThousandths(v);
+}
+
 int64_t ToThousandths(double v)
 {
+    Coordinate(v);
     // Saturated: a value beyond the 64-bit range (or NaN) must not wrap.
     const double t = v >= 0 ? std::trunc(v * 1000.0 + 0.5) : std::trunc(v * 1000.0 - 0.5);
     if (std::isnan(t))

@@ -54,6 +54,16 @@ enum ObjectFlags : uint8_t {
 // Values of the compact form are whole numbers of at most this magnitude.
 inline constexpr double kCompactLimit = 1e9;
 
+// Largest magnitude in nanometres a record coordinate or size may take: the
+// fine form keeps 64-bit thousandths of a nanometre and would cap anything
+// beyond, so distinct shapes would become one.
+inline constexpr double kCoordinateLimit = 9.2e15;
+
+// What a record can take of the values written into it, from the best to
+// the worst: all of them, not a narrow field's (within the coordinate
+// range), or not one past the coordinate range.
+enum class TFieldFit : uint8_t { Holds, BeyondField, BeyondRange };
+
 class TVorObject {
 public:
     // A cleared header: length 0, the end marker of a buffer.
@@ -125,12 +135,6 @@ public:
     TVorObject* Transform(const TVorMatrix* m) const;
     TVorObject* Polygon() const;
     TVorObject* GrowShrink(double d, bool flag) const;
-    // Whether the record mapped by `m`, then grown by `grow`, as the editing
-    // commands map and grow it, keeps every value within the field that
-    // holds it. A few fields are narrower than the coordinate range (the
-    // offset of a regular polygon's first vertex, an arc's start and end, a
-    // wire's width) and would wrap; the range itself is the caller's check.
-    bool FieldsHoldAfter(const TVorMatrix& m, double grow = 0) const;
     void CrossSection(double length, CrossSectionData* data) const;
     void CrossSection(double length, const TVorMatrix* m, CrossSectionData* data) const;
     void WriteCIF() const;
@@ -213,6 +217,41 @@ inline double FromThousandths(int64_t v) { return static_cast<double>(v) / 1000.
 // Whether a value in nanometres, as thousandths rounded half away from
 // zero, fits a signed field of `bits` bits (a NaN does not).
 bool FitsFineBits(double v, int bits);
+
+// Every coordinate, size and narrow field the kinds write passes one of the
+// writers below (ToThousandths among them), which note on the writing
+// thread what a field could not take instead of letting it cap or wrap. An
+// edit builds its records under a watch and keeps them only when the watch
+// saw them hold; the note costs a comparison per value written.
+class TFitWatch {
+public:
+    // Starts clean; the watch it lies in sees its notes when it ends.
+    TFitWatch();
+    ~TFitWatch();
+    TFitWatch(const TFitWatch&) = delete;
+    TFitWatch& operator=(const TFitWatch&) = delete;
+    // The worst fit noted since the watch started.
+    TFieldFit Fit() const;
+
+private:
+    TFieldFit outer_;
+};
+void NoteFit(TFieldFit fit);
+// Whether a value lies within the coordinate range (a NaN does not).
+inline bool InCoordinateRange(double v)
+{
+    return v >= -kCoordinateLimit && v <= kCoordinateLimit;
+}
+// A coordinate or size kept as a double, noted when beyond the range.
+inline double Coordinate(double v)
+{
+    if (!InCoordinateRange(v))
+        NoteFit(TFieldFit::BeyondRange);
+    return v;
+}
+// Thousandths for a signed field of `bits` bits, noted when they do not fit
+// (beyond the range when the value is).
+int64_t ToFineBits(double v, int bits);
 } // namespace vorrec
 
 namespace vorrec {

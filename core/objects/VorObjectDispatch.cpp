@@ -589,17 +589,6 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     }
 }
 
-bool TVorObject::FieldsHoldAfter(const TVorMatrix& m, double grow) const
-{
-    switch (Kind()) {
-    case okRPoly: return AsRPoly(this)->HoldsAfter(m, grow);
-    case okArc: return AsArc(this)->HoldsAfter(m, grow);
-    case okWire: return AsWire(this)->HoldsAfter(m, grow);
-    case okRing: return AsRing(this)->HoldsAfter(m, grow);
-    default: return true;
-    }
-}
-
 void TVorObject::CrossSection(double length, CrossSectionData* data) const
 {
     switch (Kind()) {

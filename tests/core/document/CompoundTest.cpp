@@ -611,8 +611,13 @@ TEST(Compound, FlattenOfNestedArraysBeyondTheBoundIsRefusedUnchanged)
 // magnified 1e6 the box lies within the range and is flattened exactly.
 TEST(Compound, FlattenBeyondTheCoordinateRangeIsRefusedUnchanged)
 {
-    const std::u16string refusal =
-        u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
+    // The refusal names what is flattened.
+    const auto refusal = [](const std::string& what) {
+        const std::u16string subject = what == "layout"   ? u"The flattened layout"
+                                       : what == "symbol" ? u"The flattened instances"
+                                                          : u"The transformed selection";
+        return subject + u" would lie beyond the coordinate range of a layout! Nothing was changed.";
+    };
     const double far = 2147483647.0;
     auto build = [far](TQ5Layout& layout, double magnification) {
         AddStored(layout.AddSymbol(3, "C"), RectRec(0, 0, 1000, 1000, 1));
@@ -633,7 +638,7 @@ TEST(Compound, FlattenBeyondTheCoordinateRangeIsRefusedUnchanged)
         const std::vector<uint64_t> before = LayoutState(layout);
         RecordingSink sink;
         road.run(layout);
-        EXPECT_EQ(Texts(sink), std::vector<std::u16string>{refusal});
+        EXPECT_EQ(Texts(sink), std::vector<std::u16string>{refusal(road.what)});
         EXPECT_EQ(LayoutState(layout), before);
     }
 

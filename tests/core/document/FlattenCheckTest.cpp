@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -46,8 +47,14 @@ void SelectTopLevel(TQ5Symbol* s)
     s->EvaluateSelection();
 }
 
-const std::u16string kRefusal =
-    u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
+// The refusals of a road: its pieces past the coordinate range, or past
+// what a record's field holds; Flatten speaks of the whole layout.
+std::vector<std::u16string> Refusals(const std::string& road)
+{
+    const std::u16string subject = road == "Flatten" ? u"The flattened layout" : u"The transformed selection";
+    return {subject + u" would lie beyond the coordinate range of a layout! Nothing was changed.",
+            subject + u" would lie beyond what the record can hold! Nothing was changed."};
+}
 
 // The commands that dissolve the main symbol's selected placements all the
 // way down, and Break apart, which dissolves one instance by one level.
@@ -70,7 +77,7 @@ bool PlainInRange(const TQ5Layout& layout, const TVorObject* r, const TVorMatrix
     const bool reference = r->Kind() == okSymbol || r->Kind() == okArray;
     const TQ5Symbol* placed = reference ? layout.FindSymbol(r->SymbolIndex()) : nullptr;
     if (!reference || levels == 0)
-        return MappedRecordInRange(r, placed, m);
+        return MappedRecordFit(r, placed, m) == TFieldFit::Holds;
     if (!placed)
         return true;
     std::vector<TVorMatrix> elements;
@@ -115,7 +122,8 @@ bool Refused(TQ5Layout& layout, const TRoad& road)
     if (sink.requests.empty())
         return false;
     EXPECT_EQ(sink.requests.size(), 1u) << road.name;
-    EXPECT_EQ(sink.requests.front().text, kRefusal) << road.name;
+    const std::vector<std::u16string> refusals = Refusals(road.name);
+    EXPECT_NE(std::find(refusals.begin(), refusals.end(), sink.requests.front().text), refusals.end()) << road.name;
     EXPECT_EQ(layout.Symbols->Objects.used, before) << road.name;
     return true;
 }

@@ -359,6 +359,7 @@ TEST_F(Properties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
         Words original;
         std::function<void(void*)> edit;
         Words kept;   // empty: refused
+        bool field = false;   // refused for a narrow field within the range
     } cases[] = {
         {"rectangle corner", RectRec(0, 0, 10, 20, 1),
          [](void* p) { static_cast<RectangleSettings*>(p)->X2 = 1e16; }, {}},
@@ -391,19 +392,19 @@ TEST_F(Properties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
         // offset and an arc's start x keep 48 bits of thousandths, an
         // arc's end x 62, a wire's width 60 unsigned.
         {"regular polygon vertex past its offset", RPolyRec(0, 0, 10, 0, 6, 1),
-         [](void* p) { static_cast<RPolySettings*>(p)->VertexX = 150000000 * 1000.0; }, {}},
+         [](void* p) { static_cast<RPolySettings*>(p)->VertexX = 150000000 * 1000.0; }, {}, true},
         {"regular polygon vertex within its offset", RPolyRec(0, 0, 10, 0, 6, 1),
          [](void* p) { static_cast<RPolySettings*>(p)->VertexX = 1.4e11; }, RPolyRec(0, 0, 1.4e11, 0, 6, 1)},
         {"arc start past its field", ArcRec({0, 0, 1000, 0, 0, 1000}, 36, 1),
-         [](void* p) { static_cast<ArcSettings*>(p)->BeginX = -1.5e11; }, {}},
+         [](void* p) { static_cast<ArcSettings*>(p)->BeginX = -1.5e11; }, {}, true},
         {"arc end past its field", ArcRec({0, 0, 1000, 0, 0, 1000}, 36, 1),
-         [](void* p) { static_cast<ArcSettings*>(p)->EndX = 2.4e15; }, {}},
+         [](void* p) { static_cast<ArcSettings*>(p)->EndX = 2.4e15; }, {}, true},
         {"arc end within its field", ArcRec({0, 0, 1000, 0, 0, 1000}, 36, 1),
          [](void* p) { static_cast<ArcSettings*>(p)->EndX = 2.2e15; }, ArcRec({0, 0, 1000, 0, 2.2e15, 1000}, 36, 1)},
         {"wire width past its field", WireRec({0, 0, 1000, 0}, 100, 0, 1),
-         [](void* p) { static_cast<WireSettings*>(p)->Width = 1.2e15; }, {}},
+         [](void* p) { static_cast<WireSettings*>(p)->Width = 1.2e15; }, {}, true},
         {"arc-shaped wire width past its field", ArcWireRec({0, 0, 1000, 0, 0, 1000}, 200, 0, 0, 72, 1),
-         [](void* p) { static_cast<ArcWireSettings*>(p)->Width = 1.2e15; }, {}},
+         [](void* p) { static_cast<ArcWireSettings*>(p)->Width = 1.2e15; }, {}, true},
         {"rectangle corner near the edge", RectRec(0, 0, 10, 20, 1),
          [](void* p) { static_cast<RectangleSettings*>(p)->X2 = 9.1e15; }, RectRec(0, 0, 9.1e15, 20, 1)},
     };
@@ -422,8 +423,10 @@ TEST_F(Properties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
         layout.Properties();
         ASSERT_EQ(ok.entries.size(), 1u);
         if (c.kept.empty()) {
-            EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
-                                       u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            EXPECT_EQ(boxes.texts,
+                      std::vector<std::u16string>{
+                          c.field ? u"The value lies beyond what the record can hold! Nothing was changed."
+                                  : u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
             EXPECT_EQ(Take(s), before);
             EXPECT_FALSE(s->UndoList->GetCanUndo());
         } else {

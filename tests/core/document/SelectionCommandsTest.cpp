@@ -527,7 +527,7 @@ TEST_F(SelectionCommands, ATransformBeyondTheCoordinateRangeIsRefusedAndChangesN
 TEST_F(SelectionCommands, ACommandTakingAFieldPastWhatItsRecordHoldsIsRefused)
 {
     const std::u16string refusal =
-        u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
+        u"The transformed selection would lie beyond what the record can hold! Nothing was changed.";
     const auto rpoly = [this] { return main_->AddRPoly(0, 0, 40 * um, 0, 6, 1); };
     const auto arc = [this] { return main_->AddArc(0, 0, 40 * um, 0, 0, 40 * um, 36, false, true, 1); };
     const auto wire = [this] {

@@ -25,6 +25,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace symtest;
@@ -223,14 +224,15 @@ TEST_F(TextProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
         const char* name;
         std::function<void(TextobjSettings&)> edit;
         bool refused;
+        bool field = false;   // past the record's field, within the range
     } cases[] = {
         {"position", [](TextobjSettings& t) { t.PositionY = -1e16; }, true},
         {"angle", [](TextobjSettings& t) { t.Angle = HUGE_VAL; }, true},
         {"scale", [](TextobjSettings& t) { t.ScaleX = std::nan(""); }, true},
         // A text record keeps its height in whole nanometres from 0 to
         // 2^31 - 1.
-        {"negative height", [](TextobjSettings& t) { t.Height = -5000; }, true},
-        {"height past a text record", [](TextobjSettings& t) { t.Height = 3e9; }, true},
+        {"negative height", [](TextobjSettings& t) { t.Height = -5000; }, true, true},
+        {"height past a text record", [](TextobjSettings& t) { t.Height = 3e9; }, true, true},
         {"position near the edge", [](TextobjSettings& t) { t.PositionX = 9e15; }, false},
     };
     // A refusal changes nothing, so every case starts from the set-up's
@@ -239,15 +241,35 @@ TEST_F(TextProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
         SCOPED_TRACE(c.name);
         const Snapshot before = Take(s);
         vortest::BoxTexts boxes;
-        TKtDialogHook old = SetDialogHook([&c](const char*, void* p) {
-            c.edit(*static_cast<TextobjSettings*>(p));
+        // The dialog comes back after a refusal with what was typed; the
+        // second showing is cancelled.
+        int shown = 0;
+        TextobjSettings again;
+        TKtDialogHook old = SetDialogHook([&](const char*, void* p) {
+            auto& t = *static_cast<TextobjSettings*>(p);
+            if (++shown > 1) {
+                again = t;
+                return false;
+            }
+            c.edit(t);
             return true;
         });
         layout.Properties();
         SetDialogHook(old);
         if (c.refused) {
-            EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
-                                       u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            EXPECT_EQ(boxes.texts,
+                      std::vector<std::u16string>{
+                          c.field ? u"The value lies beyond what the record can hold! Nothing was changed."
+                                  : u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            ASSERT_EQ(shown, 2);
+            // Typing the same again changes nothing of what the dialog shows.
+            TextobjSettings typed = again;
+            c.edit(typed);
+            const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+            for (const auto field : {&TextobjSettings::PositionX, &TextobjSettings::PositionY, &TextobjSettings::Height,
+                                     &TextobjSettings::ScaleX, &TextobjSettings::ScaleY, &TextobjSettings::Angle})
+                EXPECT_TRUE(same(again.*field, typed.*field));
+            EXPECT_EQ(again.Text, "Ab");
             EXPECT_EQ(Take(s), before);
             EXPECT_FALSE(s->UndoList->GetCanUndo());
         } else {
@@ -269,8 +291,14 @@ TEST_F(TextProperties, InsertTextRefusesAHeightATextCannotHold)
         SCOPED_TRACE(height);
         const Snapshot before = Take(s);
         vortest::BoxTexts boxes;
-        TKtDialogHook old = SetDialogHook([height](const char*, void* p) {
+        // The dialog comes back with the typed text and height; the second
+        // showing is cancelled.
+        std::vector<std::pair<std::string, double>> shown;
+        TKtDialogHook old = SetDialogHook([&](const char*, void* p) {
             auto& t = *static_cast<TextobjSettings*>(p);
+            shown.emplace_back(t.Text, t.Height);
+            if (shown.size() > 1)
+                return false;
             t.Text = "Ab";
             t.Height = height;
             return true;
@@ -278,7 +306,9 @@ TEST_F(TextProperties, InsertTextRefusesAHeightATextCannotHold)
         layout.InsertText();
         SetDialogHook(old);
         EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
-                                   u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+                                   u"The value lies beyond what the record can hold! Nothing was changed."});
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1], (std::pair<std::string, double>{"Ab", height}));
         EXPECT_EQ(Take(s), before);
         EXPECT_FALSE(s->UndoList->GetCanUndo());
     }
