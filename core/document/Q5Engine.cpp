@@ -524,17 +524,33 @@ bool TQ5Engine::DoWireSettings()
     s.AbsWireSpacing = AbsWireSpacing;
     s.EndStyle = WireStyle;
     s.NumSegments = RingNumSegments;
-    if (!DoWireSettingsDlg(&s))
-        return false;
-    WireThickness = s.WireWidth;
-    WireSpacing = s.WireSpacing;
-    WireSpacingPercentage = s.WireSpacingPercentage;
-    AbsWireSpacing = s.AbsWireSpacing;
-    WireStyle = s.EndStyle;
-    RingNumSegments = s.NumSegments;
-    if (TQ5Layout* layout = activeView_ ? ViewerOf(activeView_)->ShownLayout() : nullptr)
-        layout->ApplyWireSettings(s);
-    return true;
+    // A width the objects it is applied to cannot hold is refused: the
+    // dialog comes back with what was typed, and the defaults stay.
+    for (;;) {
+        if (!DoWireSettingsDlg(&s))
+            return false;
+        const WireAndRingSettings kept{.WireWidth = WireThickness,
+                                       .WireSpacing = WireSpacing,
+                                       .WireSpacingPercentage = WireSpacingPercentage,
+                                       .AbsWireSpacing = AbsWireSpacing,
+                                       .EndStyle = WireStyle,
+                                       .NumSegments = RingNumSegments};
+        WireThickness = s.WireWidth;
+        WireSpacing = s.WireSpacing;
+        WireSpacingPercentage = s.WireSpacingPercentage;
+        AbsWireSpacing = s.AbsWireSpacing;
+        WireStyle = s.EndStyle;
+        RingNumSegments = s.NumSegments;
+        TQ5Layout* layout = activeView_ ? ViewerOf(activeView_)->ShownLayout() : nullptr;
+        if (!layout || layout->ApplyWireSettings(s))
+            return true;
+        WireThickness = kept.WireWidth;
+        WireSpacing = kept.WireSpacing;
+        WireSpacingPercentage = kept.WireSpacingPercentage;
+        AbsWireSpacing = kept.AbsWireSpacing;
+        WireStyle = kept.EndStyle;
+        RingNumSegments = kept.NumSegments;
+    }
 }
 
 void TQ5Engine::DoWireIncreaseThickness()

@@ -327,8 +327,10 @@ public:
     void InsertText();
     // The engine's wire, arc-wire and ring defaults, as the settings flag
     // them, to the active symbol's selection (one undo step) or to every
-    // top-level record of the layout (no undo; the layout is changed).
-    void ApplyWireSettings(WireAndRingSettings settings);
+    // top-level record of the layout (no undo; the layout is changed). Every
+    // record is built first: a width a record cannot hold refuses the whole
+    // with a word and changes nothing (false).
+    bool ApplyWireSettings(WireAndRingSettings settings);
 
     // ---- duplicating and transforming the selection (Q5LayoutTransform.cpp)
     // Through the duplicate dialog: array, radial, line or curve copies.

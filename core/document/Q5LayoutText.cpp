@@ -107,18 +107,8 @@ TVorObject* RebuiltRing(const TVorObject* record, const WireAndRingSettings& s, 
     return out;
 }
 
-// Width and end style of a wire, in place.
-void ApplyToWire(TVorObject* record, const WireAndRingSettings& s, const WireDefaults& d)
-{
-    auto* wire = static_cast<TDpWire*>(record);
-    if (s.ApplyWireWidth)
-        wire->SetWidth(d.width);
-    if (s.ApplyWireEnd)
-        wire->SetStyle(static_cast<unsigned>(d.style));
-}
-
-// The record with the defaults applied (a wire's copy in `copy`); null when
-// nothing applies to it.
+// The record with the defaults applied (a wire rebuilt in `copy`, in the
+// form its points and new width need); null when nothing applies to it.
 const TVorObject* WithDefaults(const TVorObject* record, const WireAndRingSettings& s, const WireDefaults& d,
                                std::vector<uint64_t>& copy)
 {
@@ -126,11 +116,28 @@ const TVorObject* WithDefaults(const TVorObject* record, const WireAndRingSettin
         return RebuiltRing(record, s, d);
     if (record->Kind() != okWire || (!s.ApplyWireWidth && !s.ApplyWireEnd))
         return nullptr;
-    copy.assign(record->Words(), record->Words() + record->Length());
-    copy.push_back(0);
-    auto* wire = reinterpret_cast<TVorObject*>(copy.data());
-    ApplyToWire(wire, s, d);
-    return wire;
+    const auto* wire = static_cast<const TDpWire*>(record);
+    const unsigned n = wire->GetNumPoints();
+    std::vector<double> xy(2 * size_t{n});
+    wire->GetData(xy.data(), n);
+    copy.assign(TDpWire::MaxRecordLength(n) + 1, 0);
+    auto* out = reinterpret_cast<TDpWire*>(copy.data());
+    out->Assign(xy.data(), n, s.ApplyWireWidth ? d.width : wire->GetWidth(),
+                s.ApplyWireEnd ? d.style : wire->GetStyle(), wire->GetLayer());
+    out->SetFlags(static_cast<uint8_t>((record->Flags() & ~ofFine) | (out->Flags() & ofFine)));
+    return out;
+}
+
+// What the records `next` walks to from `first` can hold of the defaults:
+// each is built as the change builds it.
+template <class TNext>
+TFieldFit DefaultsFit(TVorObject* first, TNext next, const WireAndRingSettings& s, const WireDefaults& d)
+{
+    vorrec::TFitWatch watch;
+    std::vector<uint64_t> copy;
+    for (TVorObject* r = first; r && watch.Fit() != TFieldFit::BeyondRange; r = next(r))
+        WithDefaults(r, s, d, copy);
+    return watch.Fit();
 }
 
 // Applies the defaults to the records `next` walks to from `first` in a list
@@ -174,25 +181,31 @@ bool ApplyDefaults(TQ5Symbol* symbol, TVorObject* first, TNext next, bool undo, 
 
 } // namespace
 
-void TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
+bool TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
 {
     StopThreads();
     const WireDefaults d{Engine ? Engine->WireThickness : s.WireWidth, Engine ? Engine->WireStyle : s.EndStyle,
                          Engine ? Engine->RingNumSegments : s.NumSegments};
     bool changed = false;
+    const auto selected = [](TVorObject* r) { return r->NextSelectedObject(); };
+    const auto every = [](TVorObject* r) { return r->NextFullObject(); };
 
     if (s.SelectionOnly) {
         TQ5Symbol* symbol = GetActiveSymbol();
         if (!symbol || !symbol->HasSelection())
-            return;
+            return true;
+        if (!AcceptFit(DefaultsFit(symbol->GetFirstSelectedObject(), selected, s, d), TFitSubject::Value))
+            return false;
         symbol->UndoList->NewOperation();
-        changed = ApplyDefaults(
-            symbol, symbol->GetFirstSelectedObject(), [](TVorObject* r) { return r->NextSelectedObject(); }, true, s,
-            d);
+        changed = ApplyDefaults(symbol, symbol->GetFirstSelectedObject(), selected, true, s, d);
     } else {
+        TFieldFit fit = TFieldFit::Holds;
+        for (TQ5Symbol* symbol = Symbols; symbol && fit != TFieldFit::BeyondRange; symbol = symbol->Next)
+            fit = std::max(fit, DefaultsFit(symbol->GetObjectList(), every, s, d));
+        if (!AcceptFit(fit, TFitSubject::Value))
+            return false;
         for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next)
-            if (ApplyDefaults(
-                    symbol, symbol->GetObjectList(), [](TVorObject* r) { return r->NextFullObject(); }, false, s, d))
+            if (ApplyDefaults(symbol, symbol->GetObjectList(), every, false, s, d))
                 changed = true;
         // Nothing of this pass can be undone: the document says it changed.
         if (changed)
@@ -206,4 +219,5 @@ void TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
     }
     if (View)
         Viewer()->SetFullRepaint(true);
+    return true;
 }

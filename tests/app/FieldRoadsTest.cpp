@@ -3,7 +3,8 @@
 // range, is refused with words naming which, and nothing changes. A few
 // fields are narrower than the range: an arc's start x and a regular
 // polygon's vertex offset keep 48 bits of thousandths (about 1.4e11 nm), a
-// text's height 31 bits of nanometres.
+// wire's width 60 unsigned bits (about 1.15e15 nm), a text's height 31 bits
+// of nanometres.
 #include "AppTestSupport.h"
 
 #include "app/UnitLayoutWindow.h"
@@ -13,6 +14,8 @@
 #include "core/document/SymbolTestSupport.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpRPoly.h"
+#include "core/objects/DpRing.h"
+#include "core/objects/DpWire.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/view/Q6D2DCanvas.h"
@@ -54,6 +57,19 @@ Words Rect(double x1, double y1, double x2, double y2)
 Words Arc(double cx, double cy, double r)
 {
     return Make<TDpArc>([&](TDpArc* a) { a->Assign(cx, cy, cx + r, cy, cx, cy + r, 36, false, true, 1); });
+}
+
+Words Wire(double width)
+{
+    const double xy[] = {0, 0, 4000, 0};
+    return Make<TDpWire>([&](TDpWire* r) { r->Assign(xy, 2, width, 0, 1); });
+}
+
+Words ArcWire(double width)
+{
+    return Make<TDpRing>([&](TDpRing* r) {
+        r->Assign(0, 0, 10 * um, 0, 0, 10 * um, width, 0, 0, 36, 1);
+    });
 }
 
 Words RPoly()
@@ -196,6 +212,60 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
              s->Extra().NumSelectedNodes = 1;
          },
          [&] { Key(Qt::Key_Right); }, Refusal("The edited object would lie", true)},
+        {"wire settings applied, 2e12 um wide",
+         [&] { Fill({{Wire(um), true}}); },
+         [&] {
+             SetDialogHook([&](const char*, void* p) {
+                 auto& w = *static_cast<WireAndRingSettings*>(p);
+                 if (!shownAgain.empty() || w.WireWidth == 2e12 * um) {
+                     shownAgain.push_back(std::to_string(w.WireWidth));
+                     return false;
+                 }
+                 w.WireWidth = 2e12 * um;
+                 w.ApplyWireWidth = true;
+                 w.SelectionOnly = true;
+                 return true;
+             });
+             Trigger("LayoutWireThickness");
+         },
+         Refusal(value, true),
+         [&] {
+             EXPECT_EQ(shownAgain, std::vector<std::string>{std::to_string(2e12 * um)});
+             EXPECT_NE(form->VorantEngine()->WireThickness, 2e12 * um);
+         }},
+        {"wire settings applied to an arc-shaped wire, 2e12 um wide",
+         [&] { Fill({{ArcWire(um), true}}); },
+         [&] {
+             SetDialogHook([&](const char*, void* p) {
+                 auto& w = *static_cast<WireAndRingSettings*>(p);
+                 if (w.WireWidth == 2e12 * um)
+                     return false;
+                 w.WireWidth = 2e12 * um;
+                 w.ApplyArcWireWidth = true;
+                 w.SelectionOnly = true;
+                 return true;
+             });
+             Trigger("LayoutWireThickness");
+         },
+         Refusal(value, true)},
+        {"wire settings applied, 3,000,000 um wide",
+         [&] { Fill({{Wire(um), true}}); },
+         [&] {
+             SetDialogHook([&](const char*, void* p) {
+                 auto& w = *static_cast<WireAndRingSettings*>(p);
+                 w.WireWidth = 3e6 * um;
+                 w.ApplyWireWidth = true;
+                 w.SelectionOnly = true;
+                 return true;
+             });
+             Trigger("LayoutWireThickness");
+         },
+         "",
+         [&] {
+             const TVorObject* r = s->GetObjectList();
+             ASSERT_EQ(r->Kind(), okWire);
+             EXPECT_EQ(static_cast<const TDpWire*>(r)->GetWidth(), 3e6 * um);
+         }},
         {"insert text 5 um below nothing",
          [&] { Fill({{Rect(0, 0, um, um), false}}); },
          [&] {
@@ -230,6 +300,7 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         shownAgain.clear();
         c.fill();
         const Words before(s->Objects.data, s->Objects.data + s->Objects.used);
+        const double wireWidth = form->VorantEngine()->WireThickness;
         sink.texts.clear();
         c.command();
         SetDialogHook({});
@@ -241,5 +312,6 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         EXPECT_EQ(sink.texts, std::vector<std::string>{c.refusal});
         EXPECT_EQ(Words(s->Objects.data, s->Objects.data + s->Objects.used), before);
         EXPECT_FALSE(layout->GetCanUndo());
+        EXPECT_EQ(form->VorantEngine()->WireThickness, wireWidth);
     }
 }

@@ -328,6 +328,8 @@ bool TOpenOASIS::Read()
     NameLabelsLate();
     if (labelsCut_ > 0)
         Warning(LabelsCutNotice(labelsCut_));
+    if (wideWires_ > 0)
+        Warning("Some paths hold values beyond what their records can keep (a wire's width).\nThey were left out.");
     ReportDamage(ended && errorCount_ == 0);
     if (outOfMemory_)
         Error(kOasisOutOfMemory);
@@ -1195,6 +1197,12 @@ void TOpenOASIS::ReadWire()
                                    static_cast<double>(modal_.EndExtension) * scale_);
     }
     const double width = 2.0 * static_cast<double>(modal_.HalfWidth) * scale_;
+    // A wire cannot hold every width a path may have: such a path is left
+    // out, with a notice.
+    if (!TDpWire::HoldsWidth(width)) {
+        ++wideWires_;
+        return;
+    }
     Repeat(repeated, n, [&](double dx, double dy) {
         TVorObject* r = Scratch(TDpWire::MaxRecordLength(static_cast<unsigned>(n)));
         if (r)

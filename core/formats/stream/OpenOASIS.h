@@ -279,6 +279,8 @@ private:
     int64_t controlNames_ = 0;
     std::vector<std::string> controlNamesShown_;
     int64_t farRecords_ = 0;
+    // Paths wider than a wire record keeps, left out.
+    int64_t wideWires_ = 0;
     std::string firstFarCell_;
     std::unordered_set<const TQ5Symbol*> defined_;
     int64_t twiceDefined_ = 0;

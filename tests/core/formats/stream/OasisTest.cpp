@@ -957,6 +957,37 @@ TEST(OpenOASIS, PathExtensions)
     }
 }
 
+// A path wider than a wire record keeps (its fine width field holds about
+// 1.15e15 nm) is left out with a notice, as the CIF reader leaves such a
+// wire; a path within it is read exactly.
+TEST(OpenOASIS, APathWiderThanAWireHoldsIsLeftOutWithANotice)
+{
+    const auto path = [](uint64_t halfWidth, int64_t y) {
+        TOasisWriter w;
+        w.WriteByte(22);
+        w.WriteByte(0xe0 | 0x08 | 0x03);
+        w.WriteUInt32(1);
+        w.WriteUInt32(0);
+        w.WriteUInt64(halfWidth);
+        w.WriteUInt32(0x05);
+        w.WriteUInt32(4);
+        w.WriteUInt32(1);
+        w.WriteDelta(1000, 0);
+        w.WriteInt64(y);
+        return w.Data();
+    };
+    const std::string notice =
+        "Some paths hold values beyond what their records can keep (a wire's width).\nThey were left out.";
+    // 2e12 um wide, then 1.4e12 um: past the field; 1e9 um: within it.
+    TLoaded l(CellFile(path(1000000000000000, 0) + path(700000000000000, 1000) + path(500000000000, 2000)));
+    EXPECT_EQ(l.boxes.texts, std::vector<std::string>{notice});
+    EXPECT_FALSE(l.incomplete);
+    const auto objects = l.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_EQ(objects[0]->Kind(), okWire);
+    EXPECT_EQ(static_cast<const TDpWire*>(objects[0])->GetWidth(), 1e12);
+}
+
 TEST(OpenOASIS, CancelThroughTheHostKeepsWhatWasReadAndMarksItIncomplete)
 {
     // Asks to cancel once half of the file is read.
