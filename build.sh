@@ -58,6 +58,10 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # The precompiled headers are made during the build, just before the units
 # that include them, and carry the definitions they were made with.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# On a miss ccache would run the preprocessor once more before compiling, a
+# tenth or more of each unit's time in a cold build; the compiler's own list
+# of headers (-MD, which every unit is built with) keys the entry instead.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 JOBS=${VORANT_JOBS:-$(nproc)}
 # Both trees compile with clang where it is installed (it is in the list
 # above): on two cores a cold build takes it less than half the time gcc
