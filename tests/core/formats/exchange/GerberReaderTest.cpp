@@ -738,6 +738,8 @@ TEST(GerberReader, AreaOfMacrosPolarityAndImage)
         {"macro thermal", "%AMA*7,0,0,2,1,0.2,0*%%ADD10A*%D10*X0Y0D03*", 1.9548},
         {"macro exposure off", "%AMA*1,1,2,0,0*1,0,1,0,0*%%ADD10A*%D10*X0Y0D03*", 0.75 * pi},
         {"macro variables", "%AMA*$3=$1x2*1,1,$3,$2+1-1,(0)*%%ADD10A,0.5X3*%D10*X0Y0D03*", pi / 4},
+        // A run of signs as long as a block holds.
+        {"a run of signs", "%AMA*1,1," + std::string(1900, '-') + "2,0,0*%%ADD10A*%D10*X0Y0D03*", pi},
         {"macro in inches", "%MOIN*%%AMA*21,1,0.1,0.1,0,0,0*%%ADD10A*%%MOMM*%D10*X0Y0D03*", 6.4516},
         {"clear polarity in file order",
          "%ADD10R,4X4*%%ADD11C,2*%%ADD12C,1*%D10*X0Y0D03*%LPC*%D11*X0Y0D03*%LPD*%D12*X5000Y0D03*",
