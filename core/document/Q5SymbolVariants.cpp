@@ -10,6 +10,7 @@
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
+#include "foundation/KtStackRoom.h"
 
 #include <QString>
 
@@ -390,7 +391,8 @@ void TQ5Symbol::RefreshParameters()
     UpdateSubsymbolList();
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
         if (TQ5Symbol* child = ResolveChild(Subsymbols[i]))
-            child->RefreshParameters();
+            // Once per level of parameterised symbols placing others.
+            ktstack::WithRoom([&] { child->RefreshParameters(); });
 
     Extra().AltBounds = new AltDataBounds*[CExtra().NumAltData];
     for (uint32_t k = 0; k < CExtra().NumAltData; ++k)

@@ -1054,20 +1054,23 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
             }
         }
     }
-    // Most listed symbols place nothing: their placements are listed too,
-    // so that the records need not be walked again to find none.
-    if (const std::vector<const TVorObject*>* nested = listed ? s.Placements(symbol) : nullptr) {
-        for (const TVorObject* o : *nested) {
-            if (terminated_)
-                return;
-            if (o->Kind() == okArray)
-                DrawArray(symbol, static_cast<const TDpArray*>(o), &placed, depth + 1);
-            else
-                DrawInstance(symbol, static_cast<const TDpSymbol*>(o), &placed, depth + 1);
+    // One level further down, as many as the view shows.
+    ktstack::WithRoom([&] {
+        // Most listed symbols place nothing: their placements are listed
+        // too, so that the records need not be walked again to find none.
+        if (const std::vector<const TVorObject*>* nested = listed ? s.Placements(symbol) : nullptr) {
+            for (const TVorObject* o : *nested) {
+                if (terminated_)
+                    return;
+                if (o->Kind() == okArray)
+                    DrawArray(symbol, static_cast<const TDpArray*>(o), &placed, depth + 1);
+                else
+                    DrawInstance(symbol, static_cast<const TDpSymbol*>(o), &placed, depth + 1);
+            }
+            return;
         }
-        return;
-    }
-    DrawNested(symbol, first, &placed, depth + 1);
+        DrawNested(symbol, first, &placed, depth + 1);
+    });
 }
 
 bool TDrawingThread::Bounded() const { return layout && layout->Snap.boundedWalk; }
@@ -1373,7 +1376,10 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
     const auto outline = [&](const TVorObject* o) {
         if (o->Kind() == okSymbol && s.showNestedBorders) {
             const auto* inst = static_cast<const TDpSymbol*>(o);
-            if (DrawInstanceOutlines(symbol, inst, &placed, depth + 1) && s.showBorders)
+            // One level further down, as many as the view shows.
+            bool bordered = false;
+            ktstack::WithRoom([&] { bordered = DrawInstanceOutlines(symbol, inst, &placed, depth + 1); });
+            if (bordered && s.showBorders)
                 if (const TQ5Symbol* child = s.Find(inst->SymbolIndex())) {
                     double c[8];
                     child->GetInstanceOutline(c, inst);
@@ -1381,7 +1387,7 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
                     DrawBorder(c, kBorderPen);
                 }
         } else if (o->Kind() == okArray && s.showBorders) {
-            DrawArrayOutlines(symbol, static_cast<const TDpArray*>(o), &placed, depth + 1);
+            ktstack::WithRoom([&] { DrawArrayOutlines(symbol, static_cast<const TDpArray*>(o), &placed, depth + 1); });
         } else if (o->Kind() == okBitmap && s.showBitmaps && !s.bitmapsCurrentSymbolOnly) {
             DrawBitmap(static_cast<const TDpBitmap*>(o), &placed);
         } else if (o->Kind() == okMeasurement && s.showMeasurements) {

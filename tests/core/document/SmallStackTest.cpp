@@ -156,6 +156,8 @@ TEST_F(SmallStack, EveryWalkTakesTheDeepestChainOnStacksOf512kB)
     {
         const auto view = vortest::MakeTestView(layout.get(), 200, 200);
         view->Painting->SlotCount = 2;
+        // As many levels as the editor's setting shows.
+        view->NumLevels = 100;
         view->SetActiveSymbol(main);
         view->SetMinMax(-10 * kUm, -10 * kUm, 1010 * kUm, 4010 * kUm);
         QElapsedTimer timer;
