@@ -611,7 +611,7 @@ std::string TFlattenWalk::Refusal(const std::string& what) const
 }
 
 bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
-                   bool selectedOnly, int layer, std::string* why)
+                   bool selectedOnly, int layer, std::string* why, const std::string& what)
 {
     struct TNone : TFlattenVisitor {
         bool Shape(const TVorObject*, const TVorMatrix*) override { return true; }
@@ -624,7 +624,7 @@ bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution
     if (!walk.DepthLimitReached() && items <= budget && placements <= TFlattenWalk::PlacementBudget(budget))
         return false;
     if (why)
-        *why = Refusal(walk.DepthLimitReached(), items, placements, budget, "layer");
+        *why = Refusal(walk.DepthLimitReached(), items, placements, budget, what);
     return true;
 }
 

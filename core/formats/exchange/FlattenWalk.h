@@ -269,9 +269,11 @@ void ForEachDataSet(const TQ5Symbol* symbol, const std::function<void(const TVor
 // through the hierarchy (Count), so that an exact output too large to
 // write is refused at once, before it fills the disk. The writer's own
 // walk keeps the same budget (SetBudget), which ends it where a count
-// misjudged. `why`, unless null, receives the refusal (TFlattenWalk::Refusal).
+// misjudged. `why`, unless null, receives the refusal (TFlattenWalk::Refusal)
+// naming `what` was counted.
 bool ExceedsBudget(TQ5Layout* layout, const TVorObject* first, double resolution, uint64_t budget,
-                   bool selectedOnly = false, int layer = -1, std::string* why = nullptr);
+                   bool selectedOnly = false, int layer = -1, std::string* why = nullptr,
+                   const std::string& what = "layer");
 // The refusal of such an output: "The layer expands to more than N shapes
 // ..." (or "The layout ..." for `what` "layout", where a whole layout goes
 // into the file).

@@ -4,6 +4,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/formats/exchange/FlattenWalk.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/files/SafeFile.h"
 #include "core/formats/stream/StreamNames.h"
@@ -682,6 +683,21 @@ bool TSaveCIF::Save(int layerId)
     AllLayers = layerId < 0;
     LayerId = std::max(-1, layerId);
     Layers = Layout->Layers;
+    // Flattened, every placement is written out in full, after a pass
+    // that finds the unit: what expands past what a file can sensibly
+    // hold, or deeper than a loaded hierarchy goes, is refused at once.
+    if (const TQ5Symbol* main = Flatten ? Layout->FindSymbol(-1) : nullptr) {
+        std::string why;
+        if (ExceedsBudget(Layout, main->GetObjectList(), 0, TFlattenWalk::kMaxShapes, false, LayerId, &why,
+                          AllLayers ? "layout" : "layer")) {
+            refusedFlat_ = true;
+            file_.reset();
+            Error(why);
+            if (ownHost_)
+                ownHost_->ShowMessages();
+            return false;
+        }
+    }
     totalObjects_ = 0;
     for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
         totalObjects_ += static_cast<int64_t>(s->Objects.count);

@@ -91,7 +91,7 @@ public:
     // The save wrote nothing because a definition holds numbers beyond the
     // 32 bits that other readers of the format take: the writer said so,
     // and another folder would not help.
-    bool Refused() const { return !beyond_.empty(); }
+    bool Refused() const { return !beyond_.empty() || refusedFlat_; }
 
     // The file written (the backup's name in backup mode).
     const std::string& FileName() const { return fileName_; }
@@ -212,6 +212,8 @@ private:
     std::string fileName_;
     std::unique_ptr<TVorSafeFile> file_;
     TFormatHost* host_ = nullptr;
+    // A flattened file that would expand past what it can sensibly hold.
+    bool refusedFlat_ = false;
     std::unique_ptr<TFormatHost> ownHost_;
     int errors_ = 0;
     bool errorShown_ = false;

@@ -560,3 +560,44 @@ TEST_F(DeepHierarchy, PostScriptBelowTheCallDepthKeepsLoopsAndDefinesOnlyWhatIsP
         EXPECT_TRUE(vortest::ReadFile(dir_ / "one box.eps") == eps);
     }
 }
+
+// A flattened CIF file writes every placement out, as the exact writers of
+// a layer do: a layout whose placements double every level, or a symbol
+// that places itself, is refused at once with their words, and a file of
+// that name stays as it was. The deepest chain a load keeps is written
+// whole, a box a level.
+TEST_F(DeepHierarchy, AFlattenedCifFileIsRefusedWhereTheExactWritersRefuse)
+{
+    const auto save = [&](TQ5Layout& layout, const std::string& name, bool expected) {
+        TKtFileDialog dialog(nullptr);
+        dialog.FilterIndex = 1;
+        dialog.Flatten = true;
+        dialog.FileName = (dir_ / name).string();
+        EXPECT_EQ(layout.SaveFile(&dialog), expected) << name;
+        return vortest::ReadFile(dir_ / name);
+    };
+    const auto doubling = Load("doubling.gds", vortest::ReadFile(vortest::SourceDir() / "tests" / "data" / "fuzz" /
+                                                                 "fuzz_exports" / "arrays-doubling-1003-levels.gds"));
+    TQ5Layout loop;
+    loop.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+    TQ5Symbol* self = loop.AddSymbol(7, "loop");
+    ASSERT_NE(self, nullptr);
+    vortest::AddRect(self, 0, 0, 10 * kUm, 10 * kUm, 1);
+    vortest::AddInstance(self, 7, TVorMatrix(1, 0, 0, 1, 20 * kUm, 0));
+    vortest::AddInstance(loop.Symbols, 7, TVorMatrix());
+    loop.UpdateBounds();
+    ASSERT_TRUE(boxes_.texts.empty());
+    vortest::WriteFile(dir_ / "old.cif", "old contents");
+    save(*doubling, "old.cif", false);
+    save(loop, "old.cif", false);
+    EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>{u"The layout expands to more than 4194304 shapes, more "
+                                                         u"than the file can sensibly hold. Nothing was written.",
+                                                         u"The symbol hierarchy is deeper than 10000 levels. "
+                                                         u"Nothing was written."}));
+    EXPECT_TRUE(vortest::ReadFile(dir_ / "old.cif") == "old contents");
+    boxes_.texts.clear();
+    const auto deepest = Load("deepest.gds", Chain(TQ5Layout::kMaxHierarchyDepth));
+    const std::string flat = save(*deepest, "deepest.cif", true);
+    EXPECT_TRUE(boxes_.texts.empty());
+    EXPECT_EQ(Occurrences(flat, "\nB "), static_cast<size_t>(TQ5Layout::kMaxHierarchyDepth));
+}
