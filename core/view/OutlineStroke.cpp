@@ -117,7 +117,7 @@ int64_t TOutlineStroke::Edge(QPoint p, QPoint q, const TTarget& target)
     // The cell t steps from the start (0 <= t < length) is at major
     // a1 + dir t. With the minor growing along the major, the largest cell
     // the edge meets before the cell's middle is the one just below its
-    // value there, b1 + db (2 dir t + dir) / (2 da), on the open side of a
+    // value there, b1 + db (2 t + dir) / (2 length), on the open side of a
     // whole value; otherwise the one that holds its value at the cell's
     // start, b1 + db t / length. Both are b1 + floor(w / e) with
     // w = g t + c, g = 2 db, e = 2 length: c = db dir - 1 and c = 0.
