@@ -290,45 +290,6 @@ bool TQ5Symbol::UncombineInstancesGroup(int32_t index, TVorObject* composite)
     return false;
 }
 
-void TQ5Symbol::UncombineInstances(int32_t index)
-{
-    // Pieces are appended at the end and an ungrouped composite leaves its
-    // members where it stood, so the walk goes on at the place of what it
-    // dissolved and still meets every use.
-    uint64_t at = 0;
-    while (Objects.data && at < Objects.used) {
-        TVorObject* r = Objects.Object(at);
-        if (r->Length() == 0)
-            break;
-        const bool placesIt = (r->Kind() == okSymbol || r->Kind() == okArray) && r->SymbolIndex() == index;
-        bool changed = true;
-        if (r->HasFlag(ofMember)) {
-            changed = false;
-        } else if (placesIt && r->Kind() == okSymbol) {
-            SelectAlone(this, r);
-            changed = Uncombine(static_cast<TDpSymbol*>(r));
-        } else if (r->IsGroupObject() && UncombineInstancesGroup(index, r)) {
-            SelectAlone(this, r);
-            if (r->Kind() == okScript)
-                ExplodeScript();
-            else
-                Ungroup();
-        } else if (placesIt) {
-            SelectAlone(this, r);
-            ExplodeArray();
-        } else {
-            changed = false;
-        }
-        if (!changed) {
-            const TVorObject* behind = SkipMembers(Objects.Object(at));
-            at = behind ? Objects.Offset(behind) : Objects.used;
-        }
-    }
-    DeSelectAll();
-    EvaluateSelection();
-    UpdateSubsymbolList();
-}
-
 // ---------------------------------------------------------------- layers
 
 void TQ5Symbol::ClearLayer(int32_t layer)

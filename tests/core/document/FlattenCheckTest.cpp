@@ -261,9 +261,11 @@ TEST(FlattenCheck, RefusesExactlyWhatAPieceByPieceCheckRefuses)
 }
 
 // A selected 1600 x 1600 array of a one-box cell is an everyday contact
-// array of 2,560,000 boxes: Flatten selection and Convert into polygons
-// leave every box (as a polygon), counted as the records they leave, with
-// no word. Old main refused both at 4,194,304 records it counted.
+// array of 2,560,000 boxes: Flatten selection, Convert into polygons and
+// Flatten all instances of the cell leave every box (as a polygon),
+// counted as the records they leave, with no word. Old main refused each
+// at 4,194,304 records it counted (and took minutes to flatten all
+// instances of an array of 40,000, element by element).
 TEST(FlattenCheck, AnArrayOfMillionsOfBoxesIsFlattenedAndConverted)
 {
     constexpr int kSide = 1600;
@@ -274,6 +276,7 @@ TEST(FlattenCheck, AnArrayOfMillionsOfBoxesIsFlattenedAndConverted)
     } roads[] = {
         {"Flatten selection", [](TQ5Layout& l) { l.FlattenSelection(); }, okRect},
         {"Convert into polygons", [](TQ5Layout& l) { l.ConvertIntoPolygons(); }, okPoly},
+        {"Flatten all instances", [](TQ5Layout& l) { l.FlattenInstances(2); }, okRect},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
