@@ -276,7 +276,8 @@ void Minute(const QTemporaryDir& dir)
     const std::string file = dir.filePath(QStringLiteral("contacts.ps")).toStdString();
     const QStringList page{QStringLiteral("-sDEVICE=pgmraw"), QStringLiteral("-r600"),
                            QStringLiteral("-sOutputFile=/dev/null")};
-    for (const int n : {1000, 2100, 3000, 4000, 6000}) {
+    // The last is just past the budget: refused.
+    for (const int n : {1000, 2100, 3000, 4096, 4097}) {
         auto layout = Contacts(n);
         // Small in the middle of the page, and across it (0.2 m wide).
         for (const double across : {0.0, 200.0}) {

@@ -521,7 +521,7 @@ bool TSavePS::Called(const TQ5Symbol* symbol) const
     if (!keepHierarchy)
         return false;
     const auto found = heights_.find(symbol);
-    return found != heights_.end() && found->second < kMaxCallDepth;
+    return found != heights_.end() && found->second.called;
 }
 
 namespace {
@@ -561,19 +561,51 @@ uint64_t AddUpTo(uint64_t sum, uint64_t more, uint64_t cap)
 
 void TSavePS::PlanCalls()
 {
+    placements_.clear();
+    CountPlacements(layout->Symbols);
+    // Every symbol its procedure where the calls nest shallowly enough;
+    // else a symbol placed once only is written out where it is placed (no
+    // larger for it), and of the others those with too many levels of
+    // calls below them.
+    singlesInline_ = false;
     heights_.clear();
-    written_.clear();
     CallHeight(layout->Symbols);
     // The main symbol is no procedure.
     heights_.erase(layout->Symbols);
+    if (std::any_of(heights_.begin(), heights_.end(), [](const auto& plan) { return !plan.second.called; })) {
+        singlesInline_ = true;
+        heights_.clear();
+        CallHeight(layout->Symbols);
+        heights_.erase(layout->Symbols);
+    }
+    written_.clear();
+}
+
+void TSavePS::CountPlacements(const TQ5Symbol* symbol)
+{
+    ktstack::WithRoom([&] {
+        ForEachDataSet(symbol, [&](const TVorObject* first) {
+            for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+                ++planSteps_;
+                const TQ5Symbol* below = Placed(layout, Walk(), o).first;
+                if (!below)
+                    continue;
+                // An array places many times.
+                const bool seen = placements_.count(below) != 0;
+                placements_[below] += o->Kind() == okArray ? 2 : 1;
+                if (!seen)
+                    CountPlacements(below);
+            }
+        });
+    });
 }
 
 int TSavePS::CallHeight(const TQ5Symbol* symbol)
 {
     if (const auto known = heights_.find(symbol); known != heights_.end())
-        return known->second;
+        return known->second.height;
     // A loop of placements (which the count refused before) is never called.
-    heights_[symbol] = kMaxCallDepth;
+    heights_[symbol] = {kMaxCallDepth, false};
     int height = 0;
     ktstack::WithRoom([&] {
         ForEachDataSet(symbol, [&](const TVorObject* first) {
@@ -585,11 +617,12 @@ int TSavePS::CallHeight(const TQ5Symbol* symbol)
                 // A call holds a level while the symbol's own calls run;
                 // written out, the symbol adds none.
                 const int levels = CallHeight(below);
-                height = std::max(height, levels < kMaxCallDepth ? levels + 1 : levels);
+                height = std::max(height, Called(below) ? levels + 1 : levels);
             }
         });
     });
-    heights_[symbol] = height;
+    const bool called = height < kMaxCallDepth && !(singlesInline_ && placements_[symbol] == 1);
+    heights_[symbol] = {height, called};
     return height;
 }
 

@@ -162,6 +162,7 @@ private:
     // are called (PlanCalls); the shapes, calls and loops the procedures
     // and the main symbol write, saturated just above `limit`.
     void PlanCalls();
+    void CountPlacements(const TQ5Symbol* symbol);
     int CallHeight(const TQ5Symbol* symbol);
     uint64_t Written(uint64_t limit);
     uint64_t WrittenBy(const TVorObject* first, uint64_t cap);
@@ -187,9 +188,17 @@ private:
     double markResolution_ = 0;
     double walkExtent_[4] = {};
     bool refused_ = false;
-    // Per symbol the main symbol places: the levels of calls its
-    // procedure's run holds below it.
-    std::unordered_map<const TQ5Symbol*, int> heights_;
+    // Per symbol the main symbol places: the levels of calls its run
+    // holds below it, and whether its placements are calls.
+    struct TCallPlan {
+        int height;
+        bool called;
+    };
+    std::unordered_map<const TQ5Symbol*, TCallPlan> heights_;
+    // Per symbol the main symbol places: its placements (an array counts
+    // two), and whether those placed once are written out where they are.
+    std::unordered_map<const TQ5Symbol*, int> placements_;
+    bool singlesInline_ = false;
     std::unordered_map<const TVorObject*, uint64_t> written_;
     uint64_t planSteps_ = 0;
     // The procedure being written: its index, the tokens and number of its

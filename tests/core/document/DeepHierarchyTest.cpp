@@ -297,11 +297,11 @@ TEST_F(DeepHierarchy, TheLoaderAndTheWritersShareOneDepth)
 }
 
 // Kept as PostScript procedures (the default), a chain calls no deeper than
-// a printer runs: the levels with kMaxCallDepth levels of calls or more
-// below them are written out where they are placed, in the main symbol.
-// Every box is drawn once, Ghostscript runs the file to its end, and the
-// chain of ten thousand levels looks as its flat export does. (A chain
-// that fits is as it was: every level its procedure.)
+// a printer runs: a chain that fits is as it was, every level its
+// procedure; in a deeper one each level, placed once, is written out where
+// it is placed (in the main symbol). Every box is drawn once, Ghostscript
+// runs the file to its end, and the chain of ten thousand levels looks as
+// its flat export does.
 TEST_F(DeepHierarchy, PostScriptProceduresNestNoDeeperThanAPrinterRuns)
 {
     constexpr int kCalls = TSavePS::kMaxCallDepth;
@@ -316,8 +316,7 @@ TEST_F(DeepHierarchy, PostScriptProceduresNestNoDeeperThanAPrinterRuns)
         }
         EXPECT_TRUE(boxes_.texts.empty());
         EXPECT_EQ(Occurrences(kept, "closepath\r\nfill\r\n"), static_cast<size_t>(levels));
-        // The lowest kCalls levels are procedures, each calling the next.
-        EXPECT_EQ(CallNesting(kept), std::make_pair(kCalls, kCalls));
+        EXPECT_EQ(CallNesting(kept), levels <= kCalls + 1 ? std::make_pair(kCalls, kCalls) : std::make_pair(0, 0));
         if (levels < TQ5Layout::kMaxHierarchyDepth)
             continue;
         if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
@@ -484,8 +483,9 @@ TQ5Symbol* AddChain(TQ5Layout& layout, TQ5Symbol* into, int first, int levels)
 } // namespace
 
 // Kept as procedures, what lies deeper than calls nest is written out where
-// it is placed, but an array there is a loop all the same, and only what
-// the exported symbol places is defined. Ghostscript runs every file.
+// it is placed, but an array below it or above it is a loop all the same,
+// and only what the exported symbol places is defined. Ghostscript runs
+// every file.
 TEST_F(DeepHierarchy, PostScriptBelowTheCallDepthKeepsLoopsAndDefinesOnlyWhatIsPlaced)
 {
     const bool gs = !QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty();
@@ -511,6 +511,44 @@ TEST_F(DeepHierarchy, PostScriptBelowTheCallDepthKeepsLoopsAndDefinesOnlyWhatIsP
         EXPECT_LE(CallNesting(eps).first, TSavePS::kMaxCallDepth);
         if (gs)
             EXPECT_TRUE(Drawn(GhostscriptBox(dir_ / "chain.eps")));
+    }
+    {
+        SCOPED_TRACE("a 100 x 100 array of a chain of 26 levels");
+        TQ5Layout layout;
+        layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+        TQ5Symbol* cell = layout.AddSymbol(5, "cell");
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(AddChain(layout, cell, 10, 25), nullptr);
+        vortest::AddRect(cell, 0, 20 * kUm, 10 * kUm, 30 * kUm, 1);
+        vortest::AddArray(layout.Symbols, 5, 100, 100, 1000 * kUm);
+        layout.UpdateBounds();
+        WriterOptions kept(true);
+        const std::string eps = Export(layout, "array of a chain.eps");
+        EXPECT_TRUE(boxes_.texts.empty());
+        EXPECT_LT(eps.size(), 20000u);
+        EXPECT_EQ(Occurrences(eps, "} for pop\r\n} for\r\n"), 1u);
+        EXPECT_EQ(Occurrences(eps, "closepath\r\nfill\r\n"), 26u);
+        EXPECT_LE(CallNesting(eps).first, TSavePS::kMaxCallDepth);
+        if (gs)
+            EXPECT_TRUE(Drawn(GhostscriptBox(dir_ / "array of a chain.eps")));
+    }
+    {
+        SCOPED_TRACE("26 levels, each placed by the one above and by the main symbol");
+        TQ5Layout layout;
+        layout.Layers = new TQ5Layer(1, 1, 0, "", 0x0000FF, 0x0000FF, -1, 0, false);
+        ASSERT_NE(AddChain(layout, layout.Symbols, 10, 26), nullptr);
+        for (int i = 1; i < 26; ++i)
+            vortest::AddInstance(layout.Symbols, 10 + i, TVorMatrix(1, 0, 0, 1, 0, i * 20 * kUm));
+        layout.UpdateBounds();
+        WriterOptions kept(true);
+        const std::string eps = Export(layout, "twice placed.eps");
+        EXPECT_TRUE(boxes_.texts.empty());
+        // The lowest levels are procedures; the two above them are written
+        // out where they are placed, the lower one twice.
+        EXPECT_EQ(CallNesting(eps), std::make_pair(TSavePS::kMaxCallDepth, TSavePS::kMaxCallDepth));
+        EXPECT_EQ(Occurrences(eps, "closepath\r\nfill\r\n"), 24u + 2 + 1);
+        if (gs)
+            EXPECT_TRUE(Drawn(GhostscriptBox(dir_ / "twice placed.eps")));
     }
     {
         SCOPED_TRACE("a second top cell: 24 levels, then 40 that double");

@@ -920,9 +920,9 @@ TEST_F(PostScript, PlanningTheProceduresLooksAtEachRecordOnce)
     OptionsAnswer answer(true);
     TSavePS writer(&layout_, (dir_ / "fan.ps").string());
     EXPECT_TRUE(writer.Save(1, false));
-    // Heights and sizes: the main symbol's records, the outer's, the
-    // inner's box, each twice.
-    EXPECT_EQ(writer.PlanSteps(), 2u * (1000 + 1000 + 1));
+    // Placements, heights and sizes: the main symbol's records, the
+    // outer's, the inner's box, each three times.
+    EXPECT_EQ(writer.PlanSteps(), 3u * (1000 + 1000 + 1));
     const std::string ps = vortest::ReadFile(dir_ / "fan.ps");
     EXPECT_EQ(Count(ps, "sym6\r\n"), 1000u);
     EXPECT_EQ(Count(ps, "sym5\r\n"), 1000u);
