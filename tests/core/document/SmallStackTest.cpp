@@ -46,7 +46,21 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kUm = 1000.0;
+// A sanitizer's frames are several times larger: there the stacks are four
+// times as large, and the plain build is the one that holds the walks to
+// 512 kB.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VOR_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VOR_SANITIZED 1
+#endif
+#endif
+#ifdef VOR_SANITIZED
+constexpr size_t kStack = 2048 * 1024;
+#else
 constexpr size_t kStack = 512 * 1024;
+#endif
 
 // K0 .. K(levels - 1), each with a 10 um box (fifty to a row, 20 um apart)
 // and, but the last, a placement of the next one.
