@@ -230,7 +230,8 @@ std::string DerivedCached(const fs::path& file, const std::string& what,
 }
 
 std::string RunKlayout(const std::string& klayout, const fs::path& script, const std::vector<fs::path>& files,
-                       int timeoutMs, std::string* errors)
+                       int timeoutMs, std::string* errors, const std::vector<fs::path>& outputs,
+                       const std::vector<std::string>& words)
 {
     std::string paths;
     for (const fs::path& f : files)
@@ -239,7 +240,12 @@ std::string RunKlayout(const std::string& klayout, const fs::path& script, const
     run.program = klayout;
     run.arguments = {"-b", "-rd", "paths=" + paths, "-r", script.string()};
     run.inputs.push_back(script);
-    run.inputs.insert(run.inputs.end(), files.begin(), files.end());
+    for (const fs::path& f : files) {
+        if (std::find(outputs.begin(), outputs.end(), f) != outputs.end())
+            run.outputs.push_back(f);
+        else if (std::find(words.begin(), words.end(), f.string()) == words.end())
+            run.inputs.push_back(f);
+    }
     run.timeoutMs = timeoutMs;
     const PeerResult result = RunPeerCached(run);
     if (errors)

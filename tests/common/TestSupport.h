@@ -93,11 +93,16 @@ std::string DerivedCached(const std::filesystem::path& file, const std::string& 
 // Runs klayout in batch mode on a Python script that finds the files in its
 // variable `paths` (one per line); returns what the script printed, and
 // what klayout wrote to its error output in `errors` when asked. The script
-// and the files are the run's inputs (see RunPeerCached): a script that
-// writes a file must name it among `files` before it exists, or write into
-// a folder named there, so that its runs are never taken from the cache.
+// and the files are the run's inputs (see RunPeerCached). An entry of
+// `files` that is also in `outputs` is a file the script writes, kept with
+// the answer and given back from the cache; one that is in `words` is
+// plain text (a cell name, a layer map). A script that writes a file it
+// does not list in `outputs` must name it among `files` before it exists,
+// or write into a folder named there, so that its runs are never taken
+// from the cache.
 std::string RunKlayout(const std::string& klayout, const std::filesystem::path& script,
                        const std::vector<std::filesystem::path>& files, int timeoutMs = kPeerWaitMs,
-                       std::string* errors = nullptr);
+                       std::string* errors = nullptr, const std::vector<std::filesystem::path>& outputs = {},
+                       const std::vector<std::string>& words = {});
 
 } // namespace vortest

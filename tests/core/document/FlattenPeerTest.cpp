@@ -84,7 +84,7 @@ TEST(FlattenPeer, AFlattenedHierarchyDrawsWhatKlayoutsFlatteningDraws)
     const fs::path source = dir / "source.gds", flat = dir / "flat.gds";
     vortest::WriteFile(dir / "build.py", kBuild);
     std::string errors;
-    vortest::RunKlayout(klayout.toStdString(), dir / "build.py", {source}, vortest::kPeerWaitMs, &errors);
+    vortest::RunKlayout(klayout.toStdString(), dir / "build.py", {source}, vortest::kPeerWaitMs, &errors, {source});
     ASSERT_TRUE(fs::exists(source)) << errors;
 
     vortest::TReport report;
@@ -99,7 +99,8 @@ TEST(FlattenPeer, AFlattenedHierarchyDrawsWhatKlayoutsFlatteningDraws)
 
     vortest::WriteFile(dir / "compare.py", kCompare);
     const QString out = QString::fromStdString(
-        vortest::RunKlayout(klayout.toStdString(), dir / "compare.py", {source, flat, main->Name}, vortest::kPeerWaitMs, &errors));
+        vortest::RunKlayout(klayout.toStdString(), dir / "compare.py", {source, flat, main->Name}, vortest::kPeerWaitMs,
+                            &errors, {}, {main->Name}));
     EXPECT_TRUE(out.contains("PLACEMENTS 0\n")) << out.toStdString() << errors;
     int layers = 0;
     for (const QString& line : out.split('\n')) {

@@ -68,8 +68,8 @@ top.insert(pya.CellInstArray(b.cell_index(), pya.Trans(0, True, 0, 8000)))
 top.shapes(m4).insert(text('L' * 70, 0, -2000, -2000))
 top.shapes(pin).insert(text('big', 0, 3000, 3000, 2500, True))
 top.shapes(m4).insert(pya.Box(-2000, -2000, -1000, -1500))
-for ext in ['gds', 'oas', 'cif']:
-    ly.write(paths + '/fixture.' + ext)
+for path in paths.split('\n'):
+    ly.write(path)
 )";
 
 // For each pair of files (a sample and our copy of it): the labels of both
@@ -186,7 +186,12 @@ std::vector<TPairResult> Compare(const std::vector<fs::path>& pairs, const fs::p
     const fs::path script = scratch / "compare.py";
     WriteFile(script, kCompare);
     std::string errors;
-    const std::string text = RunKlayout(klayout.toStdString(), script, pairs, vortest::kPeerWaitMs, &errors);
+    // The layer maps are words among the files.
+    std::vector<std::string> maps;
+    for (const fs::path& p : pairs)
+        if (p.string().rfind("MAP ", 0) == 0)
+            maps.push_back(p.string());
+    const std::string text = RunKlayout(klayout.toStdString(), script, pairs, vortest::kPeerWaitMs, &errors, {}, maps);
     for (const QString& line : QString::fromStdString(text).split('\n')) {
         if (line.startsWith("PAIR ")) {
             const QStringList f = line.split(' ');
@@ -196,9 +201,7 @@ std::vector<TPairResult> Compare(const std::vector<fs::path>& pairs, const fs::p
             out.back().differences.push_back(line.toStdString());
         }
     }
-    const auto maps = std::count_if(pairs.begin(), pairs.end(),
-                                    [](const fs::path& p) { return p.string().rfind("MAP ", 0) == 0; });
-    EXPECT_EQ(out.size(), (pairs.size() - static_cast<size_t>(maps)) / 2) << text << errors;
+    EXPECT_EQ(out.size(), (pairs.size() - maps.size()) / 2) << text << errors;
     return out;
 }
 
@@ -294,7 +297,8 @@ TEST(LabelFiles, LabelsReadAndWrittenBackAsLabels)
     if (klayout.isEmpty())
         GTEST_SKIP() << "klayout is not installed";
     WriteFile(dir / "make.py", kMakeFixtures);
-    RunKlayout(klayout.toStdString(), dir / "make.py", {dir.Path()});
+    const std::vector<fs::path> fixtures = {dir / "fixture.gds", dir / "fixture.oas", dir / "fixture.cif"};
+    RunKlayout(klayout.toStdString(), dir / "make.py", fixtures, vortest::kPeerWaitMs, nullptr, fixtures);
     const std::string longLabel(63, 'L');
     // What each reader keeps: CIF and OASIS texts have no direction.
     const std::multiset<std::string> turned = {

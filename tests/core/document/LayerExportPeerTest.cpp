@@ -180,10 +180,10 @@ protected:
         }
         vortest::WriteFile(dir_ / "flatten.py", kFlatten);
         std::string errors;
+        const std::string name = Main()->Name, number = std::to_string(layer);
         const QString out = QString::fromStdString(
-            vortest::RunKlayout(klayout.toStdString(), dir_ / "flatten.py",
-                                {source, dir_ / "flat.gds", Main()->Name, std::to_string(layer)},
-                                vortest::kPeerWaitMs, &errors));
+            vortest::RunKlayout(klayout.toStdString(), dir_ / "flatten.py", {source, dir_ / "flat.gds", name, number},
+                                vortest::kPeerWaitMs, &errors, {dir_ / "flat.gds"}, {name, number}));
         const int at = out.indexOf(QStringLiteral("SHAPES "));
         EXPECT_GE(at, 0) << out.toStdString() << errors;
         return at < 0 ? 0 : out.mid(at + 7).section(QLatin1Char('\n'), 0, 0).toLong();
