@@ -130,7 +130,7 @@ TEST_P(AreaPeer, EveryLayerOfEveryTenthCellHasKlayoutsMergedArea)
     vortest::WriteFile(dir / "areas.py", kAreas);
     std::string errors;
     const QString out =
-        QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), dir / "areas.py", args, vortest::kPeerWaitMs, &errors));
+        QString::fromStdString(vortest::RunKlayout(klayout.toStdString(), dir / "areas.py", args, vortest::kPeerWaitMs, &errors, {}, cells));
     std::map<Key, Peer> peer;
     for (const QString& line : out.split('\n')) {
         const QStringList f = line.split(' ');

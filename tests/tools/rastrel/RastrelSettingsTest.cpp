@@ -346,11 +346,14 @@ print("%d %d %.6f" % (total, merged.merged().area(), layout.dbu))
     for (const char* mode : {"0", "200"}) {
         const TRun run = RunRastrel({Q(dir / "noise.bmp"), Q(dir / "noise.cif"), "3", "0", "127", mode}, dir / "config");
         ASSERT_EQ(run.exitCode, 0) << run.errors;
-        QProcess k;
-        k.start(klayout, {"-b", "-rd", "cif=" + Q(dir / "noise.cif"), "-r", Q(dir / "area.py")});
-        ASSERT_TRUE(k.waitForFinished(vortest::kPeerWaitMs));
-        ASSERT_EQ(k.exitCode(), 0) << k.readAllStandardError().toStdString();
-        const QStringList out = QString::fromUtf8(k.readAllStandardOutput()).trimmed().split(' ');
+        vortest::PeerRun peer;
+        peer.program = klayout.toStdString();
+        peer.arguments = {"-b", "-rd", "cif=" + (dir / "noise.cif").string(), "-r", (dir / "area.py").string()};
+        peer.inputs = {dir / "noise.cif", dir / "area.py"};
+        const vortest::PeerResult k = vortest::RunPeerCached(peer);
+        ASSERT_TRUE(k.finished);
+        ASSERT_EQ(k.exitCode, 0) << k.err;
+        const QStringList out = QString::fromStdString(k.out).trimmed().split(' ');
         ASSERT_EQ(out.size(), 3) << out.join(' ').toStdString();
         const double dbu = out[2].toDouble();
         const long long perPixel = std::llround(3.0 / dbu) * std::llround(3.0 / dbu);
