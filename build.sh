@@ -7,7 +7,9 @@
 #   ./build.sh tsan   build the view and command tests under ThreadSanitizer
 #                     into build-tsan/ and run them (not part of "test"):
 #                     the drawing threads against the main thread and commands
-# VORANT_JOBS sets the number of compile and test jobs (default: every core).
+# VORANT_JOBS sets the number of compile and test jobs (default: every core,
+# and one more test job: tests spend part of their time waiting on peers,
+# child programs and timers).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -63,6 +65,7 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 # of headers (-MD, which every unit is built with) keys the entry instead.
 export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 JOBS=${VORANT_JOBS:-$(nproc)}
+TEST_JOBS=${VORANT_JOBS:-$(($(nproc) + 1))}
 # Both trees compile with clang where it is installed (it is in the list
 # above): on two cores a cold build takes it less than half the time gcc
 # needs, most of all for the test programs, which are compiled without
@@ -92,7 +95,7 @@ configure_and_build() {
 
 run_tests() {
   local dir=$1; shift
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$ROOT/$dir" -j "$JOBS" --output-on-failure "$@"
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$ROOT/$dir" -j "$TEST_JOBS" --output-on-failure "$@"
 }
 
 # The test programs of the ThreadSanitizer run: those that draw frames on the
