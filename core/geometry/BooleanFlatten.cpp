@@ -394,9 +394,9 @@ void SpliceByScan(const vorclip::PolyPath64& node, const std::set<Hole>& holes, 
     out.push_back(std::move(outline));
 }
 
-} // namespace
-
-void AddPolyNodeToVorantPaths(const vorclip::PolyPath64& node, vorclip::Paths64& out, int level)
+// A node's outline with its holes spliced in, and the holes of no outline;
+// the islands in its holes are walked apart (AddPolyNodeToVorantPaths).
+void OwnPaths(const vorclip::PolyPath64& node, vorclip::Paths64& out, int level)
 {
     if (node.children.empty()) {
         out.push_back(node.polygon);
@@ -416,8 +416,6 @@ void AddPolyNodeToVorantPaths(const vorclip::PolyPath64& node, vorclip::Paths64&
                 top = static_cast<int32_t>(i);
         holes.insert({static_cast<int32_t>(c), top, hole.polygon[static_cast<size_t>(top)].y,
                       hole.polygon[static_cast<size_t>(top)].x});
-        for (const vorclip::PolyPath64& island : hole.children)
-            AddPolyNodeToVorantPaths(island, out, childLevel + 1);
     }
     if (holes.empty() || node.polygon.empty()) {
         for (const Hole& h : holes)
@@ -470,6 +468,43 @@ void AddPolyNodeToVorantPaths(const vorclip::PolyPath64& node, vorclip::Paths64&
         outline.Splice(a, block);
     }
     out.push_back(outline.Path());
+}
+
+} // namespace
+
+void AddPolyNodeToVorantPaths(const vorclip::PolyPath64& node, vorclip::Paths64& out, int level)
+{
+    // The islands in a node's holes (where the holes lie at an even level
+    // from 2 and have an outline) before the node itself, on a stack of its
+    // own: rings in rings nest as deep as a layout draws them.
+    struct TFrame {
+        const vorclip::PolyPath64* node;
+        int level;
+        size_t hole;
+        size_t island;
+    };
+    std::vector<TFrame> pending{{&node, level, 0, 0}};
+    while (!pending.empty()) {
+        TFrame& f = pending.back();
+        const vorclip::PolyPath64* next = nullptr;
+        const int childLevel = f.level + 1;
+        if (childLevel >= 2 && childLevel % 2 == 0)
+            while (!next && f.hole < f.node->children.size()) {
+                const vorclip::PolyPath64& hole = f.node->children[f.hole];
+                if (!hole.polygon.empty() && f.island < hole.children.size()) {
+                    next = &hole.children[f.island++];
+                } else {
+                    ++f.hole;
+                    f.island = 0;
+                }
+            }
+        if (next) {
+            pending.push_back({next, childLevel + 1, 0, 0});
+            continue;
+        }
+        OwnPaths(*f.node, out, f.level);
+        pending.pop_back();
+    }
 }
 
 void PolyTreeToVorantPaths(const vorclip::PolyTree64& tree, vorclip::Paths64& out)

@@ -10,6 +10,7 @@
 #include "core/objects/VorObject.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtMisc.h"
+#include "foundation/KtStackRoom.h"
 
 #include <cmath>
 #include <cstdint>
@@ -147,8 +148,9 @@ void Contours(const vorclip::PolyPath64& outer, std::vector<Contour>& out)
             AppendPath(contour, hole.polygon);
             contour.push_back(start);
         }
+        // Once per level of rings in rings.
         for (const vorclip::PolyPath64& island : hole.children)
-            Contours(island, out);
+            ktstack::WithRoom([&] { Contours(island, out); });
     }
     out.push_back(std::move(contour));
 }

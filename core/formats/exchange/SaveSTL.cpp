@@ -7,6 +7,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/VorObject.h"
+#include "foundation/KtStackRoom.h"
 
 #include <GL/glu.h>
 
@@ -290,9 +291,10 @@ void TSaveSTL::WriteOutline(const vorclip::PolyPath64& outline)
             WriteTriangle(c[i][0], c[i][1], c[i + 1][0], c[i + 1][1], c[i + 2][0], c[i + 2][1]);
     }
 
+    // Once per level of rings in rings.
     for (const vorclip::PolyPath64& hole : outline.children)
         for (const vorclip::PolyPath64& island : hole.children)
-            WriteOutline(island);
+            ktstack::WithRoom([&] { WriteOutline(island); });
 }
 
 void TSaveSTL::WriteOutlineSegment(double x1, double y1, double x2, double y2)

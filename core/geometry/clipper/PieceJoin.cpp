@@ -555,18 +555,27 @@ bool JoinGroups(const std::vector<Piece>& pieces, const Seams* seams, std::vecto
     return any;
 }
 
-void CollectPieces(PolyPath64& node, std::vector<Piece>& pieces, std::vector<PolyPath64*>& nodes)
+void CollectPieces(PolyPath64& top, std::vector<Piece>& pieces, std::vector<PolyPath64*>& nodes)
 {
-    const size_t at = pieces.size();
-    Piece& piece = pieces.emplace_back();
-    piece.rings.push_back(&node.polygon);
-    piece.reversed = !node.polygon.empty() && TwiceRingArea(node.polygon) < 0;
-    nodes.push_back(&node);
-    for (PolyPath64& hole : node.children)
-        pieces[at].rings.push_back(&hole.polygon);
-    for (PolyPath64& hole : node.children)
-        for (PolyPath64& island : hole.children)
-            CollectPieces(island, pieces, nodes);
+    // Depth first on a stack of its own, as deep as rings in rings nest:
+    // the islands go on it last first, so that each comes out in its turn.
+    std::vector<PolyPath64*> pending{&top};
+    std::vector<PolyPath64*> islands;
+    while (!pending.empty()) {
+        PolyPath64& node = *pending.back();
+        pending.pop_back();
+        Piece& piece = pieces.emplace_back();
+        piece.rings.push_back(&node.polygon);
+        piece.reversed = !node.polygon.empty() && TwiceRingArea(node.polygon) < 0;
+        nodes.push_back(&node);
+        islands.clear();
+        for (PolyPath64& hole : node.children) {
+            piece.rings.push_back(&hole.polygon);
+            for (PolyPath64& island : hole.children)
+                islands.push_back(&island);
+        }
+        pending.insert(pending.end(), islands.rbegin(), islands.rend());
+    }
 }
 
 } // namespace

@@ -6,9 +6,22 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <functional>
+#include <utility>
 
 namespace vorclip {
+
+PolyPath64::~PolyPath64()
+{
+    std::vector<PolyPath64> below = std::move(children);
+    while (!below.empty()) {
+        PolyPath64 last = std::move(below.back());
+        below.pop_back();
+        for (PolyPath64& child : last.children)
+            below.push_back(std::move(child));
+        // What is left of them holds no children: each goes at once.
+        last.children.clear();
+    }
+}
 
 namespace {
 
@@ -60,9 +73,15 @@ bool Holds(const Path64& outer, const Path64& inner)
 
 void ReverseTree(std::vector<PolyPath64>& nodes)
 {
-    for (PolyPath64& node : nodes) {
-        std::reverse(node.polygon.begin(), node.polygon.end());
-        ReverseTree(node.children);
+    // A stack of its own: rings in rings nest as deep as a layout draws them.
+    std::vector<std::vector<PolyPath64>*> pending{&nodes};
+    while (!pending.empty()) {
+        std::vector<PolyPath64>* level = pending.back();
+        pending.pop_back();
+        for (PolyPath64& node : *level) {
+            std::reverse(node.polygon.begin(), node.polygon.end());
+            pending.push_back(&node.children);
+        }
     }
 }
 
@@ -146,16 +165,21 @@ void NestRings(Paths64& rings, std::vector<PolyPath64>& top)
     std::vector<size_t> roots;
     for (const size_t i : used)
         (parent[i] == kRoot ? roots : children[parent[i]]).push_back(i);
-    const std::function<void(size_t, PolyPath64&)> build = [&](size_t i, PolyPath64& node) {
-        node.polygon = std::move(rings[i]);
-        node.isHole = area[i] < 0;
-        node.children.resize(children[i].size());
-        for (size_t c = 0; c < children[i].size(); ++c)
-            build(children[i][c], node.children[c]);
-    };
+    // Built on a stack of its own, as deep as the rings nest. Each node's
+    // children are made at once, so the nodes waiting stay where they are.
     top.resize(roots.size());
+    std::vector<std::pair<size_t, PolyPath64*>> pending;
     for (size_t r = 0; r < roots.size(); ++r)
-        build(roots[r], top[r]);
+        pending.emplace_back(roots[r], &top[r]);
+    while (!pending.empty()) {
+        const auto [i, node] = pending.back();
+        pending.pop_back();
+        node->polygon = std::move(rings[i]);
+        node->isHole = area[i] < 0;
+        node->children.resize(children[i].size());
+        for (size_t c = 0; c < children[i].size(); ++c)
+            pending.emplace_back(children[i][c], &node->children[c]);
+    }
 }
 
 bool InRange(const Paths64& paths)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vorclip {
@@ -28,6 +29,20 @@ struct PolyPath64 {
     Path64 polygon;
     bool isHole = false;
     std::vector<PolyPath64> children;
+
+    PolyPath64() = default;
+    PolyPath64(Path64 ring, bool hole, std::vector<PolyPath64> below = {})
+        : polygon(std::move(ring)), isHole(hole), children(std::move(below))
+    {
+    }
+    PolyPath64(const PolyPath64&) = default;
+    PolyPath64(PolyPath64&&) noexcept = default;
+    PolyPath64& operator=(const PolyPath64&) = default;
+    PolyPath64& operator=(PolyPath64&&) noexcept = default;
+    // Rings in rings nest as deep as a layout draws them (a zone plate of
+    // ten thousand rings): the levels below go one after the other, not
+    // one call deeper each.
+    ~PolyPath64();
 };
 
 // The root holds no polygon; its children are the outermost polygons.

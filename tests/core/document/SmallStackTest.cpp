@@ -22,6 +22,7 @@
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6SymbolPanel.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/LayoutRecords.h"
 #include "tests/common/TestEngine.h"
 #include "tests/common/TestSupport.h"
 #include "tests/common/TestView.h"
@@ -326,4 +327,37 @@ TEST_F(SmallStack, GroupsInGroupsTenThousandDeep)
     dialog.FilterIndex = 1;
     dialog.FileName = (dir_ / "again.cif").string();
     EXPECT_TRUE(layout.SaveFile(&dialog));
+}
+
+// Rings in rings two thousand deep, as a zone plate draws them: merged by
+// the Clipper back end, whose result nests them, then written to Gerber and
+// STL.
+TEST_F(SmallStack, RingsInRingsTwoThousandDeep)
+{
+    constexpr int kRings = 2000;
+    engine_->BooleanLib = 1;
+    TQ5Layout layout;
+    const int id = layout.AddLayer(1, 0, u"one")->Id;
+    TQ5Symbol* main = layout.Symbols;
+    // Each a square frame cut open along a line of no width.
+    for (int k = 0; k < kRings; ++k) {
+        const double o = (2 * k + 2) * kUm, i = (2 * k + 1) * kUm;
+        vortest::AddPolygon(main, {-o, -o, o, -o, o, o, -o, o, -o, 0, -i, 0, -i, i, i, i, i, -i, -i, -i, -i, 0, -o, 0},
+                            id);
+    }
+    layout.UpdateBounds();
+    for (TVorObject* r = main->GetObjectList(); r && r->Length(); r = r->NextObject())
+        r->Select();
+    main->EvaluateSelection();
+    main->UndoList->NewOperation();
+    layout.Merge();
+    EXPECT_TRUE(boxes_.texts.empty());
+    EXPECT_EQ(Primitives(main), kRings);
+    for (const char* type : {".gbr", ".stl"}) {
+        SCOPED_TRACE(type);
+        TKtFileDialog dialog(nullptr);
+        dialog.FileName = (dir_ / (std::string("rings") + type)).string();
+        EXPECT_TRUE(layout.ExportLayer(&dialog, id));
+        EXPECT_TRUE(boxes_.texts.empty());
+    }
 }
